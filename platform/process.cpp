@@ -1,0 +1,30 @@
+// Process and thread identity and system error texts on Linux.
+#include "platform/process.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+uint32_t ProcessId() {
+    return uint32_t(getpid());
+}
+
+uint64_t ThreadId() {
+    return uint64_t(syscall(SYS_gettid));
+}
+
+int LastSystemError() {
+    return errno;
+}
+
+std::string SystemErrorText(int code) {
+    char buf[256];
+    // GNU strerror_r may return a static text instead of filling the buffer.
+    const char* text = strerror_r(code, buf, sizeof buf);
+    return text ? std::string(text) : std::string("unknown error");
+}
+
+}  // namespace platform
