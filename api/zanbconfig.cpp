@@ -1,0 +1,313 @@
+// Configuration lists: the settings-file reader, typed lookups and setters, copy,
+// merge and apply.
+#include "api/zanbconfig.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "api/zanbtrace.h"
+
+const char kZanbSettingsFile[] = "zanb.ini";
+
+namespace {
+
+ConfigList g_zan_settings;
+ConfigList g_morvane_settings;
+
+// One physical read of the settings file takes at most this many characters.
+const size_t kMaxLinePiece = 299;
+
+const char kBlanks[] = " \t\r\n\v\f";
+
+std::string_view Trim(std::string_view s) {
+    size_t first = s.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return std::string_view();
+    size_t last = s.find_last_not_of(kBlanks);
+    return s.substr(first, last - first + 1);
+}
+
+// The call frame of the traced operations: entry line on construction, a
+// "VALIDATE" line per refused argument, the leave line with the code at the end.
+class Frame {
+  public:
+    Frame(const char* function, unsigned long line, const std::string& args) : function_(function) {
+        zanbTraceEnter("ZANB", __FILE__, function_, line, args.c_str());
+    }
+    // Refuses an argument: traces the check's text and keeps 10002.
+    int Refuse(unsigned long line, const char* text) {
+        code_ = ZANB_ERR_INVALID_ARG;
+        zanbTraceError("VALIDATE", __FILE__, function_, line, code_, text);
+        return Leave(line);
+    }
+    int Leave(unsigned long line, int code) {
+        code_ = code;
+        return Leave(line);
+    }
+    int Leave(unsigned long line) {
+        zanbTraceLeave(__FILE__, function_, line, code_);
+        return code_;
+    }
+
+  private:
+    const char* function_;
+    int code_ = 0;
+};
+
+const ConfigEntry* Find(const ConfigList* list, std::string_view identifier) {
+    for (const ConfigEntry& e : list->entries)
+        if (e.Identifier == identifier) return &e;
+    return nullptr;
+}
+
+// Sets identifier to value in place or appends it (arguments already checked).
+void Store(ConfigList* list, std::string_view identifier, std::string_view value) {
+    for (ConfigEntry& e : list->entries) {
+        if (e.Identifier == identifier) {
+            e.Value.assign(value);
+            return;
+        }
+    }
+    list->entries.push_back(ConfigEntry{std::string(identifier), std::string(value)});
+}
+
+// Reads the next line piece: at most kMaxLinePiece characters, up to and without
+// a line feed. False at the end of the file.
+bool ReadLinePiece(FILE* f, std::string* piece) {
+    piece->clear();
+    int c = EOF;
+    while (piece->size() < kMaxLinePiece && (c = std::getc(f)) != EOF) {
+        if (c == '\n') return true;
+        piece->push_back(char(c));
+    }
+    return !piece->empty() || c != EOF;
+}
+
+struct BoolText {
+    const char* text;
+    int value;
+};
+const BoolText kBoolTexts[] = {{"TRUE", 1}, {"1", 1},    {"WAHR", 1},  {"YES", 1}, {"Y", 1},
+                               {"JA", 1},   {"J", 1},    {"FALSE", 0}, {"0", 0},   {"FALSCH", 0},
+                               {"NO", 0},   {"NEIN", 0}, {"N", 0}};
+
+}  // namespace
+
+ConfigList* zanbZanSettings() {
+    return &g_zan_settings;
+}
+
+ConfigList* zanbMorvaneSettings() {
+    return &g_morvane_settings;
+}
+
+int zanbFreeConfiguration(ConfigList* list) {
+    Frame frame("zanbFreeConfiguration()", __LINE__, zanbTraceFormatArgs("p", {{"CfgList", list}}));
+    if (!list) return frame.Refuse(__LINE__, "'CfgList' is <NULL>.");
+    list->entries.clear();
+    return frame.Leave(__LINE__);
+}
+
+int zanbInitConfiguration(ConfigList* list) {
+    if (!list) return ZANB_ERR_INVALID_ARG;
+    if (!list->entries.empty()) return zanbFreeConfiguration(list);
+    return 0;
+}
+
+int zanbReadConfiguration(ConfigList* list, const char* file_name) {
+    static const char kFunction[] = "zanbReadConfiguration()";
+    if (!list) return ZANB_ERR_INVALID_ARG;
+    int rc = zanbFreeConfiguration(list);
+    if (rc != 0) return rc;
+
+    const char* name = file_name ? file_name : kZanbSettingsFile;
+    FILE* f = nullptr;
+    struct stat st;
+    if (*name == '\0') {
+        rc = ZANB_ERR_CONFIG_NO_NAME;
+    } else if (stat(name, &st) != 0 || S_ISDIR(st.st_mode) || !(f = std::fopen(name, "r"))) {
+        rc = ZANB_ERR_CONFIG_OPEN;
+    }
+    if (f) {
+        std::string piece;
+        while (ReadLinePiece(f, &piece)) {
+            std::string_view line = Trim(piece);
+            if (line.empty() || line[0] == ';') continue;
+            size_t eq = line.find('=');
+            if (eq == std::string_view::npos) continue;
+            list->entries.push_back(
+                ConfigEntry{std::string(Trim(line.substr(0, eq))), std::string(Trim(line.substr(eq + 1)))});
+        }
+        std::fclose(f);
+    }
+    zanbTraceLeave(__FILE__, kFunction, __LINE__, rc);
+    return rc;
+}
+
+int zanbGetStringConfiguration(const ConfigList* list, const char* identifier, std::string* value,
+                               const char* def_value) {
+    Frame frame("zanbGetStringConfiguration()", __LINE__,
+                zanbTraceFormatArgs("psps", {{"CfgList", list},
+                                             {"Identifier", identifier},
+                                             {"Value", static_cast<const void*>(value)},
+                                             {"DefValue", def_value}}));
+    if (!list) return frame.Refuse(__LINE__, "'CfgList' is <NULL>.");
+    if (!identifier) return frame.Refuse(__LINE__, "'Identifier' is <NULL>.");
+    if (!*identifier) return frame.Refuse(__LINE__, "'Identifier' is empty.");
+    if (!value) return frame.Refuse(__LINE__, "'Value' is <NULL>.");
+    if (!def_value) return frame.Refuse(__LINE__, "'DefValue' is <NULL>.");
+    if (!*def_value) return frame.Refuse(__LINE__, "'DefValue' is empty.");
+    const ConfigEntry* e = Find(list, identifier);
+    *value = e ? e->Value : def_value;
+    return frame.Leave(__LINE__);
+}
+
+int zanbGetStringConfigurationNoTrace(const ConfigList* list, const char* identifier, std::string* value,
+                                      const char* def_value) {
+    if (!list || !identifier || !*identifier || !value || !def_value) return ZANB_ERR_INVALID_ARG;
+    const ConfigEntry* e = Find(list, identifier);
+    *value = e ? e->Value : def_value;
+    return 0;
+}
+
+int zanbGetIntConfiguration(const ConfigList* list, const char* identifier, int* value, int def_value) {
+    Frame frame("zanbGetIntConfiguration()", __LINE__,
+                zanbTraceFormatArgs("pspi", {{"CfgList", list},
+                                             {"Identifier", identifier},
+                                             {"Value", static_cast<const void*>(value)},
+                                             {"DefValue", def_value}}));
+    if (!list) return frame.Refuse(__LINE__, "'CfgList' is <NULL>.");
+    if (!identifier) return frame.Refuse(__LINE__, "'Identifier' is <NULL>.");
+    if (!*identifier) return frame.Refuse(__LINE__, "'Identifier' is empty.");
+    if (!value) return frame.Refuse(__LINE__, "'Value' is <NULL>.");
+    *value = def_value;
+    const ConfigEntry* e = Find(list, identifier);
+    if (!e) return frame.Leave(__LINE__);
+    const char* text = e->Value.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long n = std::strtol(text, &end, 0);
+    // A value out of the int range is no number here rather than a wrapped one.
+    if (end == text || errno == ERANGE || n < INT_MIN || n > INT_MAX)
+        return frame.Leave(__LINE__, ZANB_ERR_CONFIG_VALUE);
+    *value = int(n);
+    return frame.Leave(__LINE__);
+}
+
+int zanbGetBoolConfiguration(const ConfigList* list, const char* identifier, int* value, int def_value) {
+    Frame frame("zanbGetBoolConfiguration()", __LINE__,
+                zanbTraceFormatArgs("pspb", {{"CfgList", list},
+                                             {"Identifier", identifier},
+                                             {"Value", static_cast<const void*>(value)},
+                                             {"DefValue", def_value}}));
+    if (!list) return frame.Refuse(__LINE__, "'CfgList' is <NULL>.");
+    if (!identifier) return frame.Refuse(__LINE__, "'Identifier' is <NULL>.");
+    if (!*identifier) return frame.Refuse(__LINE__, "'Identifier' is empty.");
+    if (!value) return frame.Refuse(__LINE__, "'Value' is <NULL>.");
+    *value = def_value;
+    const ConfigEntry* e = Find(list, identifier);
+    if (!e) return frame.Leave(__LINE__);
+    std::string upper = e->Value;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    for (const BoolText& t : kBoolTexts) {
+        if (upper == t.text) {
+            *value = t.value;
+            return frame.Leave(__LINE__);
+        }
+    }
+    return frame.Leave(__LINE__, ZANB_ERR_CONFIG_VALUE);
+}
+
+int zanbSetStringConfiguration(ConfigList* list, const char* identifier, const char* value) {
+    Frame frame(
+        "zanbSetStringConfiguration()", __LINE__,
+        zanbTraceFormatArgs("pss", {{"CfgList", list}, {"Identifier", identifier}, {"Value", value}}));
+    if (!list) return frame.Refuse(__LINE__, "'CfgList' is <NULL>.");
+    if (!identifier) return frame.Refuse(__LINE__, "'Identifier' is <NULL>.");
+    if (!*identifier) return frame.Refuse(__LINE__, "'Identifier' is empty.");
+    if (!value) return frame.Refuse(__LINE__, "'Value' is <NULL>.");
+    if (!*value) return frame.Refuse(__LINE__, "'Value' is empty.");
+    Store(list, identifier, value);
+    return frame.Leave(__LINE__);
+}
+
+int zanbSetIntConfiguration(ConfigList* list, const char* identifier, int value) {
+    Frame frame(
+        "zanbSetIntConfiguration()", __LINE__,
+        zanbTraceFormatArgs("psi", {{"CfgList", list}, {"Identifier", identifier}, {"Value", value}}));
+    if (!list) return frame.Refuse(__LINE__, "'CfgList' is <NULL>.");
+    if (!identifier) return frame.Refuse(__LINE__, "'Identifier' is <NULL>.");
+    if (!*identifier) return frame.Refuse(__LINE__, "'Identifier' is empty.");
+    Store(list, identifier, std::to_string(value));
+    return frame.Leave(__LINE__);
+}
+
+int zanbSetBoolConfiguration(ConfigList* list, const char* identifier, int value) {
+    Frame frame(
+        "zanbSetBoolConfiguration()", __LINE__,
+        zanbTraceFormatArgs("psb", {{"CfgList", list}, {"Identifier", identifier}, {"Value", value}}));
+    if (!list) return frame.Refuse(__LINE__, "'CfgList' is <NULL>.");
+    if (!identifier) return frame.Refuse(__LINE__, "'Identifier' is <NULL>.");
+    if (!*identifier) return frame.Refuse(__LINE__, "'Identifier' is empty.");
+    Store(list, identifier, value ? "1" : "0");
+    return frame.Leave(__LINE__);
+}
+
+int zanbCopyConfiguration(const ConfigList* source, ConfigList* target) {
+    Frame frame("zanbCopyConfiguration()", __LINE__,
+                zanbTraceFormatArgs("pp", {{"Source", source}, {"Target", target}}));
+    if (!source) return frame.Refuse(__LINE__, "'Source' is <NULL>.");
+    if (!target) return frame.Refuse(__LINE__, "'Target' is <NULL>.");
+    if (source == target) return frame.Leave(__LINE__);
+    int rc = zanbFreeConfiguration(target);
+    if (rc != 0) {
+        zanbTraceError("ZANB", __FILE__, "zanbCopyConfiguration()", __LINE__, rc,
+                       "During internal call to 'zanbFreeConfiguration( Target )'.");
+        return frame.Leave(__LINE__, rc);
+    }
+    target->entries = source->entries;
+    return frame.Leave(__LINE__);
+}
+
+int zanbMergeConfiguration(const ConfigList* from, ConfigList* into) {
+    Frame frame("zanbMergeConfiguration()", __LINE__,
+                zanbTraceFormatArgs("pp", {{"From", from}, {"Into", into}}));
+    if (!from) return frame.Refuse(__LINE__, "'From' is <NULL>.");
+    if (!into) return frame.Refuse(__LINE__, "'Into' is <NULL>.");
+    // Walk a copy: merging a list into itself must not invalidate the walk.
+    const std::vector<ConfigEntry> entries = from->entries;
+    for (const ConfigEntry& e : entries) {
+        int rc = zanbSetStringConfiguration(into, e.Identifier.c_str(), e.Value.c_str());
+        if (rc != 0) {
+            zanbTraceError(
+                "ZANB", __FILE__, "zanbMergeConfiguration()", __LINE__, rc,
+                "During internal call to 'zanbSetStringConfiguration( Into, pce->Identifier, pce->Value )'.");
+            return frame.Leave(__LINE__, rc);
+        }
+    }
+    return frame.Leave(__LINE__);
+}
+
+int zanbApplyConfiguration(const ConfigList* list, ZanbConfigOperation operation, void* op_args) {
+    Frame frame("zanbApplyConfiguration()", __LINE__,
+                zanbTraceFormatArgs("ppp", {{"CfgList", list},
+                                            {"Operation", reinterpret_cast<const void*>(operation)},
+                                            {"OpArgs", static_cast<const void*>(op_args)}}));
+    if (!list) return frame.Refuse(__LINE__, "'CfgList' is <NULL>.");
+    if (!operation) return frame.Refuse(__LINE__, "'Operation' is <NULL>.");
+    for (size_t i = 0; i < list->entries.size(); i++) {
+        const ConfigEntry& e = list->entries[i];
+        int rc = operation(e.Identifier.c_str(), e.Value.c_str(), op_args);
+        if (rc != 0) {
+            zanbTraceError("ZANB", __FILE__, "zanbApplyConfiguration()", __LINE__, rc,
+                           "During internal call to 'Operation( pce->Identifier, pce->Value, OpArgs )'.");
+            return frame.Leave(__LINE__, rc);
+        }
+    }
+    return frame.Leave(__LINE__);
+}
