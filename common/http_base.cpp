@@ -1,0 +1,978 @@
+// HTTP messages of the call servers: request reader, lookups, response and
+// request writers, and the client exchange. See http_base.h for the contracts.
+#include "common/http_base.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "common/network.h"
+#include "common/prglog.h"
+#include "platform/clock.h"
+
+static const char kLogModule[] = "common/http_base";
+
+namespace {
+
+// ---- Module settings ----
+
+struct Settings {
+    std::array<int, kHttpMethodCount> method_allowed{};  // all forbidden until configured
+    std::string credentials;
+    int credentials_required = 0;
+    std::string realm = "Brasko";
+    std::string entity_terminator;
+    int send_entity_terminator = 0;
+    uint32_t max_body = kDefaultMaxRequestBody;
+};
+
+std::mutex g_settings_mutex;
+Settings g_settings;
+
+// ---- Header-name tables (the order is the order of comparison) ----
+
+const char* const kGeneralHeaders[] = {"Cache-Control",     "Connection", "Date", "Pragma", "Trailer",
+                                       "Transfer-Encoding", "Upgrade",    "Via",  "Warning"};
+const char* const kRequestHeaders[] = {"Accept",
+                                       "Accept-Charset",
+                                       "Accept-Encoding",
+                                       "Accept-Language",
+                                       "Authorization",
+                                       "Cookie",
+                                       "Expect",
+                                       "From",
+                                       "Host",
+                                       "If-Modified-Since",
+                                       "If-Match",
+                                       "If-None-Match",
+                                       "If-Range",
+                                       "If-Unmodified-Since",
+                                       "Max-Forwards",
+                                       "Proxy-Authorization",
+                                       "Range",
+                                       "Referer",
+                                       "TE",
+                                       "User-Agent",
+                                       "UA-OS",
+                                       "UA-CPU",
+                                       "UA-Language",
+                                       "UA-Agent",
+                                       "UA-color",
+                                       "UA-pixels"};
+const char* const kEntityHeaders[] = {
+    "Allow",       "Content-Encoding", "Content-Language", "Content-Length", "Content-Location",
+    "Content-MD5", "Content-Range",    "Content-Type",     "Expires",        "Last-Modified"};
+const char* const kResponseHeaders[] = {
+    "Accept-Ranges", "Age",    "ETag",       "Location", "Proxy-Authenticate",
+    "Retry-After",   "Server", "Set-Cookie", "Vary",     "WWW-Authenticate"};
+
+// Method words in the order they are compared, with their identifiers.
+struct MethodName {
+    const char* word;
+    HttpMethod method;
+};
+const MethodName kMethodNames[] = {{"GET", HttpMethod::GET},         {"POST", HttpMethod::POST},
+                                   {"PUT", HttpMethod::PUT},         {"HEAD", HttpMethod::HEAD},
+                                   {"DELETE", HttpMethod::DELETE},   {"TRACE", HttpMethod::TRACE},
+                                   {"OPTIONS", HttpMethod::OPTIONS}, {"CONNECT", HttpMethod::CONNECT}};
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// Compares two texts in a time that depends only on their lengths.
+bool ConstantTimeEquals(std::string_view a, std::string_view b) {
+    size_t n = std::max(a.size(), b.size());
+    unsigned diff = a.size() == b.size() ? 0 : 1;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+        unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+        diff |= unsigned(x ^ y);
+    }
+    return diff == 0;
+}
+
+// One classifier over one table: 1 known, 0 unknown, -6 malformed.
+template <size_t N>
+int ClassifyHeader(std::string_view line, size_t* colon, const char* const (&table)[N], const char* no_colon,
+                   const char* short_name) {
+    size_t pos = line.find(':');
+    if (pos == std::string_view::npos) {
+        LOG_STR(LOG_ERROR, no_colon, "");
+        return -6;
+    }
+    if (pos < 2) {
+        LOG_STR(LOG_ERROR, short_name, "");
+        return -6;
+    }
+    *colon = pos;
+    std::string_view name = line.substr(0, pos);
+    for (const char* entry : table) {
+        std::string_view e(entry);
+        if (name.size() <= e.size() && strncasecmp(name.data(), entry, name.size()) == 0) return 1;
+    }
+    return 0;
+}
+
+template <size_t N>
+bool TableHasExactly(const char* const (&table)[N], std::string_view name) {
+    for (const char* entry : table) {
+        if (EqualsNoCase(name, entry)) return true;
+    }
+    return false;
+}
+
+// Converts a length value like atoi (leading blanks, optional sign, digits, rest
+// ignored). false when there are no digits or the value is negative or too big.
+bool ParseContentLength(std::string_view value, uint64_t* length) {
+    size_t i = 0;
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < value.size() && (value[i] == '+' || value[i] == '-')) negative = value[i++] == '-';
+    uint64_t n = 0;
+    size_t digits = 0;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i, ++digits) {
+        n = n * 10 + uint64_t(value[i] - '0');
+        if (n > 0xFFFFFFFFull) return false;
+    }
+    if (digits == 0 || (negative && n != 0)) return false;
+    *length = n;
+    return true;
+}
+
+// A header name must be a token: no blank may stand before the colon, or two
+// readers could disagree on which header it is (and so on the body's length).
+bool IsCleanHeaderName(std::string_view line, size_t colon) {
+    for (size_t i = 0; i < colon; ++i) {
+        if (line[i] == ' ' || line[i] == '\t') return false;
+    }
+    return true;
+}
+
+// What one stored request header asks of the reader. 0 go on, else the result.
+int ActOnRequestHeader(const HttpHeader& header, int group, int allow_no_boundary, bool* have_length,
+                       HttpRequest* request) {
+    if (group == 1 && EqualsNoCase(header.name, "Connection")) {
+        if (EqualsNoCase(header.value, "keep-alive")) request->keep_alive = true;
+        if (EqualsNoCase(header.value, "close")) request->keep_alive = false;
+    } else if (group == 1 && EqualsNoCase(header.name, "Transfer-Encoding")) {
+        // The body is framed by Content-length alone; a coded body would be
+        // misread as the next request, so it is refused.
+        if (!EqualsNoCase(header.value, "identity")) {
+            LOG_STR(LOG_ERROR, "transfer encoding not supported", header.value);
+            return -501;
+        }
+    } else if (group == 3 && EqualsNoCase(header.name, "Content-type")) {
+        const std::string_view kMultipart = "multipart/form-data";
+        if (header.value.compare(0, kMultipart.size(), kMultipart) != 0) return 0;
+        if (request->method != HttpMethod::POST) {
+            LOG_STR(LOG_ERROR, "method not allowed for multipart request", "");
+            return -400;
+        }
+        size_t at = header.value.find("boundary=", kMultipart.size());
+        if (at == std::string::npos) {
+            if (allow_no_boundary) {
+                LOG_STR(LOG_WARN, "missing boundary string in header", "");
+                return 0;
+            }
+            LOG_STR(LOG_ERROR, "invalid multipart content type header", header.value);
+            return -400;
+        }
+        request->boundary = "--" + header.value.substr(at + 9);
+        request->multipart = true;
+    } else if (group == 3 && EqualsNoCase(header.name, "Content-length")) {
+        uint64_t length = 0;
+        if (!ParseContentLength(header.value, &length) ||
+            (*have_length && length != request->content_length)) {
+            LOG_STR(LOG_ERROR, "failed converting content length value to number", header.value);
+            return -400;
+        }
+        *have_length = true;
+        request->content_length = uint32_t(length);
+    }
+    return 0;
+}
+
+// Reads header lines up to the blank line into the request. 0 or the result.
+int ReadRequestHeaders(int sock, int allow_no_boundary, HttpRequest* request) {
+    size_t lines = 0;
+    bool have_length = false;
+    for (;;) {
+        std::string line, terminator;
+        if (ReadLineFromSocket(sock, &line, kHttpLineBuffer, &terminator) < 0) {
+            LOG_STR(LOG_ERROR, "failed reading header line", "");
+            return -400;
+        }
+        if (line.empty()) break;
+        ++lines;
+        size_t colon = 0;
+        std::vector<HttpHeader>* group = nullptr;
+        size_t slots = 0;
+        int kind = 0;
+        int rc = IsGeneralHeader(line, &colon);
+        if (rc == 1) {
+            group = &request->general_headers, slots = kGeneralHeaderSlots, kind = 1;
+        } else if (rc == 0 && (rc = IsRequestHeader(line, &colon)) == 1) {
+            group = &request->request_headers, slots = kRequestHeaderSlots, kind = 2;
+        } else if (rc == 0 && (rc = IsEntityHeader(line, &colon)) == 1) {
+            group = &request->entity_headers, slots = kEntityHeaderSlots, kind = 3;
+        }
+        if (rc < 0 || (group != nullptr && !IsCleanHeaderName(line, colon))) {
+            LOG_STR(LOG_ERROR, "malformed header line", "");
+            return -400;
+        }
+        if (group == nullptr) {
+            // Clients send many headers this server has no use for; only the
+            // name is logged, as the value may carry a secret.
+            LOG_STR(LOG_INFO, "unknown header data", line.substr(0, colon));
+            continue;
+        }
+        if (group->size() >= slots) {
+            LOG_NUM(LOG_ERROR, "too many headers of one kind", long(slots));
+            return -400;
+        }
+        AssignHeaderData(line, colon, group);
+        rc = ActOnRequestHeader(group->back(), kind, allow_no_boundary, &have_length, request);
+        if (rc != 0) return rc;
+    }
+    if (lines == 0) {
+        LOG_STR(LOG_FATAL, "missing http headers", "");
+        return -400;
+    }
+    return 0;
+}
+
+// Appends a header to a group of a response being built.
+void AddResponseHeader(std::vector<HttpHeader>* group, const char* name, std::string value) {
+    group->push_back(HttpHeader{name, std::move(value)});
+}
+
+// Appends "name: value\r\n" for each header; false when a text is empty.
+bool AppendHeaders(const std::vector<HttpHeader>& headers, std::string* out) {
+    for (const HttpHeader& h : headers) {
+        if (h.name.empty() || h.value.empty()) {
+            LOG_STR(LOG_ERROR, "zero length token value", h.name);
+            return false;
+        }
+        out->append(h.name).append(": ").append(h.value).append("\r\n");
+    }
+    return true;
+}
+
+// The current UTC time in the asctime form without its line break.
+std::string AscTimeNow() {
+    std::time_t now = platform::WallTime();
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char text[64];
+    std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &tm);
+    return text;
+}
+
+}  // namespace
+
+// ---- Request reader ----
+
+int IsGeneralHeader(std::string_view line, size_t* colon) {
+    return ClassifyHeader(line, colon, kGeneralHeaders, "missing colon in header", "zero length header name");
+}
+
+int IsRequestHeader(std::string_view line, size_t* colon) {
+    return ClassifyHeader(line, colon, kRequestHeaders, "missing colon in HTTP header",
+                          "zero length HTTP header name");
+}
+
+int IsEntityHeader(std::string_view line, size_t* colon) {
+    return ClassifyHeader(line, colon, kEntityHeaders, "missing colon in header", "zero length header name");
+}
+
+int IsResponseHeader(std::string_view line, size_t* colon) {
+    return ClassifyHeader(line, colon, kResponseHeaders, "missing colon in header",
+                          "zero length header name");
+}
+
+int AssignHeaderData(std::string_view line, size_t colon, std::vector<HttpHeader>* headers) {
+    size_t value = colon;
+    while (value < line.size() && (line[value] == ':' || line[value] == ' '))
+        ++value;
+    headers->push_back(HttpHeader{std::string(line.substr(0, colon)), std::string(line.substr(value))});
+    return 1;
+}
+
+int IsMethodAllowed(std::string_view word, HttpMethod* method) {
+    for (const MethodName& m : kMethodNames) {
+        if (EqualsNoCase(word, m.word)) {
+            *method = m.method;
+            std::lock_guard<std::mutex> lock(g_settings_mutex);
+            return g_settings.method_allowed[size_t(m.method)];
+        }
+    }
+    return -1;
+}
+
+int ParseHttpMethodLine(std::string_view line, HttpRequest* request) {
+    auto skip_blanks = [line](size_t pos) {
+        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
+            ++pos;
+        return pos;
+    };
+    size_t end = line.find(' ');
+    if (end == std::string_view::npos) {
+        LOG_STR(LOG_ERROR, "missing whitespace following method name", "");
+        return -400;
+    }
+    std::string_view word = line.substr(0, end);
+    HttpMethod method = HttpMethod::GET;
+    int allowed = IsMethodAllowed(word, &method);
+    if (allowed == -1) LOG_STR(LOG_ERROR, "unknown HTTP method", word.substr(0, 64));
+    if (allowed != 1) return -405;
+    request->method = method;
+
+    size_t start = skip_blanks(end);
+    end = line.find(' ', start);
+    if (end == std::string_view::npos) {
+        LOG_STR(LOG_ERROR, "missing whitespace following URI string", "");
+        return -400;
+    }
+    request->target.assign(line.substr(start, end - start));
+
+    start = skip_blanks(end);
+    end = line.find('/', start);
+    if (end == std::string_view::npos) {
+        LOG_STR(LOG_ERROR, "missing slash following protocol name", "");
+        return -400;
+    }
+    std::string_view protocol = line.substr(start, end - start);
+    if (!EqualsNoCase(protocol, "HTTP")) {
+        LOG_STR(LOG_ERROR, "protocol not supported", protocol.substr(0, 64));
+        return -501;
+    }
+    std::string_view version = line.substr(end + 1);
+    if (version == "1.1") {
+        request->version = kHttp11;
+        request->keep_alive = true;
+    } else if (version == "1.0") {
+        request->version = kHttp10;
+        request->keep_alive = false;
+    } else {
+        LOG_STR(LOG_ERROR, "protocol version not supported", version.substr(0, 64));
+        return -505;
+    }
+    return 0;
+}
+
+int ConsumeHttpRequest(int sock, HttpRequest* request, int allow_no_boundary) {
+    FreeHttpRequest(request);
+    std::string line, terminator;
+    int rc = ReadLineFromSocket(sock, &line, kHttpLineBuffer, &terminator);
+    if (rc < 0) {
+        LOG_STR(LOG_ERROR, "error while reading initial request line", "");
+        return -400;
+    }
+    if (rc == 0) {
+        LOG_STR(LOG_ERROR, "zero length request start line", "");
+        return 0;
+    }
+    request->line_terminator = terminator;
+    rc = ParseHttpMethodLine(line, request);
+    if (rc != 0) {
+        LOG_STR(LOG_WARN, "invalid request method line", line);
+        FreeHttpRequest(request);
+        return rc;
+    }
+    rc = ReadRequestHeaders(sock, allow_no_boundary, request);
+    if (rc != 0) {
+        FreeHttpRequest(request);
+        return rc;
+    }
+    request->socket = sock;
+
+    // Credentials come before the body: a stranger's body is never read, and the
+    // connection is closed after the 401 since the body stays unread.
+    if (IsClientAuthRequired() && IsAuthorized(GetReqHeaderByName(*request, "Authorization")) != 1) {
+        request->keep_alive = false;
+        return -401;
+    }
+    if (request->content_length != 0) {
+        uint32_t limit = GetMaxRequestBody();
+        if (request->content_length > limit) {
+            LOG_NUM(LOG_ERROR, "request body exceeds size limit", long(request->content_length));
+            FreeHttpRequest(request);
+            return -400;
+        }
+        request->body.resize(request->content_length);
+        long got = RecvSocket(sock, request->body.data(), request->content_length, 0);
+        if (got != long(request->content_length)) {
+            LOG_NUM(LOG_ERROR, "unexpected size of body read", got);
+            FreeHttpRequest(request);
+            return -400;
+        }
+    }
+    return 200;
+}
+
+const std::string* GetReqHeaderByName(const HttpRequest& request, std::string_view name) {
+    if (name.empty()) {
+        LOG_STR(LOG_WARN, "zero length name of header passed", "");
+        return nullptr;
+    }
+    for (const auto* group : {&request.general_headers, &request.request_headers, &request.entity_headers}) {
+        for (const HttpHeader& h : *group) {
+            if (EqualsNoCase(h.name, name)) return &h.value;
+        }
+    }
+    return nullptr;
+}
+
+int GetHeaderKind(const HttpRequest& request, std::string_view name) {
+    int kind = 1;
+    for (const auto* group : {&request.general_headers, &request.request_headers, &request.entity_headers}) {
+        for (const HttpHeader& h : *group) {
+            if (EqualsNoCase(h.name, name)) return kind;
+        }
+        ++kind;
+    }
+    return 0;
+}
+
+int IsAuthorized(const std::string* authorization) {
+    if (authorization == nullptr || authorization->empty()) {
+        LOG_STR(LOG_WARN, "NULL or zero length authorization string", "");
+        return 0;
+    }
+    if (!StartsWithNoCase(*authorization, "Basic ")) {
+        LOG_STR(LOG_WARN, "invalid authorization string", "");
+        return 0;
+    }
+    std::string expected;
+    {
+        std::lock_guard<std::mutex> lock(g_settings_mutex);
+        expected = g_settings.credentials;
+    }
+    if (!ConstantTimeEquals(std::string_view(*authorization).substr(6), expected)) {
+        LOG_STR(LOG_WARN, "invalid authorization string", "");
+        return 0;
+    }
+    return 1;
+}
+
+// ---- Settings ----
+
+int SetHttpMethodAllowed(int method, int flag) {
+    if (flag != 0 && flag != 1) {
+        LOG_NUM(LOG_ERROR, "argument value out of range", flag);
+        return -1;
+    }
+    if (method < 0 || method >= kHttpMethodCount) {
+        LOG_NUM(LOG_ERROR, "invalid HTTP method identifier", method);
+        return -2;
+    }
+    std::lock_guard<std::mutex> lock(g_settings_mutex);
+    g_settings.method_allowed[size_t(method)] = flag;
+    return 0;
+}
+
+int SetClientAuthAccepted(const char* credentials) {
+    std::string_view text = credentials == nullptr ? "" : credentials;
+    if (text.size() > kMaxCredentials) {
+        LOG_NUM(LOG_ERROR, "length of client authorization string exceeds buffer size", long(text.size()));
+        return -2;
+    }
+    if (text.empty()) LOG_STR(LOG_INFO, "allowing anonymous client access", "");
+    std::lock_guard<std::mutex> lock(g_settings_mutex);
+    g_settings.credentials.assign(text);
+    g_settings.credentials_required = text.empty() ? 0 : 1;
+    return 0;
+}
+
+int IsClientAuthRequired() {
+    std::lock_guard<std::mutex> lock(g_settings_mutex);
+    return g_settings.credentials_required;
+}
+
+int SetClientAuthRealm(const char* realm) {
+    if (realm == nullptr || *realm == '\0') {
+        LOG_STR(LOG_ERROR, "NULL or zero length client authorization realm argument", "");
+        return -9;
+    }
+    std::string_view text = realm;
+    if (text.size() > kMaxRealm) {
+        LOG_NUM(LOG_ERROR, "length of client authorization realm string exceeds buffer size",
+                long(text.size()));
+        return -2;
+    }
+    std::lock_guard<std::mutex> lock(g_settings_mutex);
+    g_settings.realm.assign(text);
+    return 0;
+}
+
+std::string GetClientAuthRealm() {
+    std::lock_guard<std::mutex> lock(g_settings_mutex);
+    return g_settings.realm;
+}
+
+int SetEntityTerminator(const char* text) {
+    std::string_view value = text == nullptr ? "" : text;
+    if (value.size() > kMaxEntityTerminator) {
+        LOG_NUM(LOG_ERROR, "length of entity terminator string exceeds buffer size", long(value.size()));
+        return -1;
+    }
+    if (value.empty()) LOG_STR(LOG_INFO, "empty entity terminator", "");
+    std::lock_guard<std::mutex> lock(g_settings_mutex);
+    g_settings.entity_terminator.assign(value);
+    return 0;
+}
+
+int SetSendEntityTerminator(int flag) {
+    if (flag != 0 && flag != 1) {
+        LOG_NUM(LOG_ERROR, "boolean argument value out of range", flag);
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(g_settings_mutex);
+    g_settings.send_entity_terminator = flag;
+    return 0;
+}
+
+void GetEntityTerminator(std::string* text, int* send) {
+    std::lock_guard<std::mutex> lock(g_settings_mutex);
+    *text = g_settings.entity_terminator;
+    *send = g_settings.send_entity_terminator;
+}
+
+void SetMaxRequestBody(uint32_t bytes) {
+    std::lock_guard<std::mutex> lock(g_settings_mutex);
+    g_settings.max_body = bytes == 0 ? 1 : bytes;
+}
+
+uint32_t GetMaxRequestBody() {
+    std::lock_guard<std::mutex> lock(g_settings_mutex);
+    return g_settings.max_body;
+}
+
+// ---- Lookups ----
+
+int GetQueryStringValue(const HttpRequest& request, std::string_view name, std::string* value,
+                        size_t max_size) {
+    value->clear();
+    if (name.empty() || name.size() > 126) {
+        LOG_NUM(LOG_ERROR, "length of query string parameter name out of range", long(name.size()));
+        return -1;
+    }
+    std::string_view target = request.target;
+    size_t query = target.find('?');
+    size_t found = std::string_view::npos;
+    // Only a whole parameter name counts: it starts the query or follows a '&'.
+    for (size_t pos = query; pos != std::string_view::npos; pos = target.find('&', pos + 1)) {
+        std::string_view rest = target.substr(pos + 1);
+        if (rest.size() > name.size() && rest.substr(0, name.size()) == name && rest[name.size()] == '=') {
+            found = pos + 1 + name.size() + 1;
+            break;
+        }
+    }
+    if (found == std::string_view::npos) {
+        LOG_STR(LOG_ALL, "missing parameter name in query string", name);
+        return -2;
+    }
+    size_t end = target.find('&', found);
+    std::string_view text = target.substr(found, end == std::string_view::npos ? end : end - found);
+    if (text.empty()) {
+        LOG_STR(LOG_ALL, "zero length query string parameter", name);
+        return -3;
+    }
+    if (text.size() >= max_size) {
+        LOG_NUM(LOG_ERROR, "parameter value length exceeds result buffer size", long(text.size()));
+        return -4;
+    }
+    value->assign(text);
+    return 0;
+}
+
+int DecodeUrlString(std::string* text) {
+    if (text->empty()) {
+        LOG_STR(LOG_WARN, "zero length URL string given", "");
+        return -1;
+    }
+    static const struct {
+        const char* escape;
+        char c;
+    } kEscapes[] = {{"20", ' '}, {"25", '%'}, {"3A", ':'}, {"5C", '\\'}};
+    std::string& s = *text;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') continue;
+        std::string_view code = std::string_view(s).substr(i + 1, 2);
+        bool decoded = false;
+        for (const auto& e : kEscapes) {
+            if (code == e.escape) {
+                s[i] = e.c;
+                s.erase(i + 1, 2);
+                decoded = true;
+                break;
+            }
+        }
+        if (!decoded) {
+            LOG_STR(LOG_ERROR, "failed decoding escape sequence", std::string_view(s).substr(i, 3));
+            return -1;
+        }
+    }
+    return 0;
+}
+
+long ReadMultipartData(const HttpRequest& request, size_t offset, std::string* content) {
+    content->clear();
+    std::string_view body = request.body;
+    std::string_view sep = request.line_terminator;
+    // The scan never goes closer to the body's end than the separator's length.
+    if (sep.empty() || body.size() < sep.size() || offset > body.size() - sep.size()) {
+        LOG_STR(LOG_ERROR, "failed seeking for initial line separator in multipart data", "");
+        return -1;
+    }
+    const size_t limit = body.size() - sep.size();
+    size_t pos = body.find(sep, offset);
+    if (pos == std::string_view::npos || pos > limit) {
+        LOG_STR(LOG_ERROR, "failed seeking for initial line separator in multipart data", "");
+        return -1;
+    }
+    // Header lines of the section up to the blank line (a separator directly
+    // after a separator; the separator just passed counts as the first).
+    const std::string_view kLabel = "Content-type:";
+    pos += sep.size();
+    bool after_separator = true;
+    size_t start = std::string_view::npos;
+    while (pos <= limit) {
+        if (body.substr(pos, sep.size()) == sep) {
+            pos += sep.size();
+            if (after_separator) {
+                start = pos;
+                break;
+            }
+            after_separator = true;
+        } else if (StartsWithNoCase(body.substr(pos), kLabel)) {
+            pos += kLabel.size() + sep.size();
+            after_separator = false;
+        } else {
+            ++pos;
+            after_separator = false;
+        }
+    }
+    if (start == std::string_view::npos) {
+        LOG_STR(LOG_ERROR, "syntax error in multipart data section", "");
+        return -2;
+    }
+    const std::string_view boundary = request.boundary;
+    size_t end = boundary.empty() ? std::string_view::npos : body.find(boundary, start);
+    if (end == std::string_view::npos) {
+        LOG_STR(LOG_ERROR, "failed seeking for trailing boundary", "");
+        return -3;
+    }
+    if (end - start >= sep.size() && body.substr(end - sep.size(), sep.size()) == sep) end -= sep.size();
+    if (end == start) {
+        LOG_STR(LOG_INFO, "zero length content in multipart data", "");
+        return 0;
+    }
+    content->assign(body.substr(start, end - start));
+    return long(content->size());
+}
+
+void FreeHttpRequest(HttpRequest* request) {
+    *request = HttpRequest{};
+}
+
+// ---- Responses ----
+
+const char* ReasonPhrase(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 404:
+            return "Not found";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Not implemented";
+    }
+}
+
+int CreateHttpResponse(HttpResponse* response, int status, std::string_view mime_type,
+                       std::string_view body) {
+    if (status < 100 || status > 599) {
+        LOG_NUM(LOG_ERROR, "invalid HTTP status code", status);
+        return -7;
+    }
+    if (mime_type.empty()) {
+        LOG_STR(LOG_ERROR, "null or zero length MIME type", "");
+        return -3;
+    }
+    HttpResponse r;
+    r.version = kHttp11;
+    r.status = uint16_t(status);
+    r.reason = ReasonPhrase(status);
+    std::string now = AscTimeNow();
+    AddResponseHeader(&r.general_headers, "Date", now);
+    AddResponseHeader(&r.general_headers, "Last-modified", now);
+    AddResponseHeader(&r.general_headers, "Accept-Ranges", "bytes");
+    AddResponseHeader(&r.response_headers, "Server", "Orvel httpd/1.0");
+    if (status == 401) {
+        AddResponseHeader(&r.response_headers, "WWW-Authenticate",
+                          "BASIC realm=\"" + GetClientAuthRealm() + "\"");
+    }
+    AddResponseHeader(&r.entity_headers, "Content-type", std::string(mime_type));
+    if (!body.empty()) AddResponseHeader(&r.entity_headers, "Content-length", std::to_string(body.size()));
+    r.body.assign(body);
+    *response = std::move(r);
+    return 0;
+}
+
+long SerializeHttpResponse(const HttpResponse* response, std::string* out) {
+    if (response == nullptr) return -1;
+    if (out == nullptr) return -2;
+    out->clear();
+    if (response->version != kHttp10 && response->version != kHttp11) {
+        LOG_NUM(LOG_ERROR, "invalid HTTP protocol version", response->version);
+        return -8;
+    }
+    if (response->reason.empty()) {
+        LOG_STR(LOG_ERROR, "zero length token value", "");
+        return -9;
+    }
+    out->reserve(EstimateResponseSize(*response));
+    out->append(response->version == kHttp10 ? "HTTP/1.0 " : "HTTP/1.1 ");
+    out->append(std::to_string(response->status)).append(" ").append(response->reason).append("\r\n");
+    if (!AppendHeaders(response->general_headers, out) || !AppendHeaders(response->response_headers, out) ||
+        !AppendHeaders(response->entity_headers, out)) {
+        out->clear();
+        return -9;
+    }
+    out->append("\r\n").append(response->body);
+    // The terminator follows the body uncounted; an empty one adds nothing.
+    std::string terminator;
+    int send = 0;
+    GetEntityTerminator(&terminator, &send);
+    if (send == 1) out->append(terminator);
+    return long(out->size());
+}
+
+size_t EstimateResponseSize(const HttpResponse& response) {
+    size_t headers =
+        response.general_headers.size() + response.response_headers.size() + response.entity_headers.size();
+    return 128 * headers + response.body.size() + 2048;
+}
+
+void FreeHttpResponse(HttpResponse* response) {
+    *response = HttpResponse{};
+}
+
+// ---- Requests to another server ----
+
+int AddHeader2Request(HttpRequest* request, std::string_view name, std::string_view value) {
+    std::vector<HttpHeader>* group = nullptr;
+    size_t slots = 0;
+    if (TableHasExactly(kGeneralHeaders, name)) {
+        group = &request->general_headers, slots = kGeneralHeaderSlots;
+    } else if (TableHasExactly(kRequestHeaders, name)) {
+        group = &request->request_headers, slots = kRequestHeaderSlots;
+    } else if (TableHasExactly(kEntityHeaders, name)) {
+        group = &request->entity_headers, slots = kEntityHeaderSlots;
+    } else {
+        LOG_STR(LOG_ERROR, "invalid HTTP request header", name);
+        return -1;
+    }
+    if (group->size() >= slots) {
+        LOG_STR(LOG_ERROR, "no free header slot for", name);
+        return -2;
+    }
+    group->push_back(HttpHeader{std::string(name), std::string(value)});
+    return 0;
+}
+
+long SerializeHttpRequest(const HttpRequest* request, std::string* out) {
+    if (request == nullptr) return -1;
+    if (out == nullptr) return -2;
+    out->clear();
+    if (request->method != HttpMethod::GET && request->method != HttpMethod::POST) {
+        LOG_NUM(LOG_ERROR, "invalid HTTP method", int(request->method));
+        return -501;
+    }
+    if (request->version != kHttp10 && request->version != kHttp11) {
+        LOG_NUM(LOG_ERROR, "invalid HTTP protocol version", request->version);
+        return -505;
+    }
+    if (request->target.empty()) {
+        LOG_STR(LOG_ERROR, "zero length token value", "");
+        return -9;
+    }
+    out->reserve(EstimateRequestSize(*request));
+    out->append(request->method == HttpMethod::GET ? "GET " : "POST ").append(request->target);
+    out->append(request->version == kHttp10 ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n");
+    if (!AppendHeaders(request->general_headers, out) || !AppendHeaders(request->request_headers, out) ||
+        !AppendHeaders(request->entity_headers, out)) {
+        out->clear();
+        return -9;
+    }
+    out->append("\r\n").append(request->body);
+    return long(out->size());
+}
+
+size_t EstimateRequestSize(const HttpRequest& request) {
+    size_t headers =
+        request.general_headers.size() + request.request_headers.size() + request.entity_headers.size();
+    return 128 * headers + request.body.size() + 2048;
+}
+
+int SendHttpRequest(int sock, const HttpRequest& request, HttpResponse* response) {
+    FreeHttpResponse(response);
+    std::string data;
+    long rc = SerializeHttpRequest(&request, &data);
+    if (rc < 0) {
+        LOG_NUM(LOG_ERROR, "failed serializing HTTP request", rc);
+        return -3;
+    }
+    rc = SendSocket(sock, data);
+    if (rc != long(data.size())) {
+        LOG_NUM(LOG_ERROR, "failed sending HTTP request to server", rc);
+        return -4;
+    }
+    rc = ConsumeHttpResponse(sock, response);
+    if (rc != 0) {
+        LOG_NUM(LOG_ERROR, "failed consuming HTTP response from server", rc);
+        return -5;
+    }
+    return 0;
+}
+
+int ParseHttpStatusLine(std::string_view line, HttpResponse* response) {
+    if (line.substr(0, 5) != "HTTP/") {
+        LOG_STR(LOG_ERROR, "invalid prefix in HTTP response status line", line.substr(0, 63));
+        return -10;
+    }
+    std::string_view rest = line.substr(5);
+    size_t blank = rest.substr(0, 5).find(' ');
+    if (blank == std::string_view::npos) {
+        LOG_STR(LOG_ERROR, "missing whitespace following protocol version", "");
+        return -10;
+    }
+    std::string_view version = rest.substr(0, blank);
+    if (version == "1.0") {
+        response->version = kHttp10;
+    } else if (version == "1.1") {
+        response->version = kHttp11;
+    } else {
+        LOG_STR(LOG_ERROR, "protocol not supported", version);
+        return -90;
+    }
+    rest = rest.substr(blank + 1);
+    if (rest.empty()) {
+        LOG_STR(LOG_ERROR, "missing HTTP response code in status line", "");
+        return -11;
+    }
+    blank = rest.find(' ');
+    if (blank == std::string_view::npos) {
+        LOG_STR(LOG_ERROR, "missing whitespace following status code", "");
+        return -13;
+    }
+    uint64_t status = 0;
+    if (!ParseContentLength(rest.substr(0, blank), &status) || status < 100 || status > 599) {
+        LOG_STR(LOG_ERROR, "invalid HTTP response status code", rest.substr(0, blank));
+        return -7;
+    }
+    response->status = uint16_t(status);
+    response->reason.assign(rest.substr(blank + 1));
+    if (response->reason.empty()) {
+        LOG_STR(LOG_ERROR, "missing reason phrase in status line", "");
+        return -13;
+    }
+    return 0;
+}
+
+int ConsumeHttpResponse(int sock, HttpResponse* response) {
+    FreeHttpResponse(response);
+    std::string line, terminator;
+    if (ReadLineFromSocket(sock, &line, kHttpLineBuffer, &terminator) <= 0) {
+        LOG_STR(LOG_WARN, "failed reading HTTP response status line", "");
+        return -400;
+    }
+    HttpResponse r;
+    r.line_terminator = terminator;
+    int rc = ParseHttpStatusLine(line, &r);
+    if (rc != 0) {
+        LOG_NUM(LOG_WARN, "invalid response status line", rc);
+        return rc;
+    }
+    size_t lines = 0;
+    uint64_t content_length = 0;
+    for (;;) {
+        if (ReadLineFromSocket(sock, &line, kHttpLineBuffer, &terminator) < 0) {
+            LOG_STR(LOG_ERROR, "failed reading header line", "");
+            return -400;
+        }
+        if (line.empty()) break;
+        ++lines;
+        size_t colon = 0;
+        std::vector<HttpHeader>* group = nullptr;
+        size_t slots = 0;
+        if ((rc = IsGeneralHeader(line, &colon)) == 1) {
+            group = &r.general_headers, slots = kGeneralHeaderSlots;
+        } else if (rc == 0 && (rc = IsResponseHeader(line, &colon)) == 1) {
+            group = &r.response_headers, slots = kResponseHeaderSlots;
+        } else if (rc == 0 && (rc = IsEntityHeader(line, &colon)) == 1) {
+            group = &r.entity_headers, slots = kEntityHeaderSlots;
+        }
+        if (rc < 0 || (group != nullptr && !IsCleanHeaderName(line, colon))) return -98;
+        if (group == nullptr) {
+            // Servers add headers of their own (Keep-Alive, X-...); they change nothing here.
+            LOG_STR(LOG_INFO, "unknown header data", line.substr(0, colon));
+            continue;
+        }
+        if (group->size() >= slots) {
+            LOG_NUM(LOG_ERROR, "too many headers of one kind", long(slots));
+            return -98;
+        }
+        AssignHeaderData(line, colon, group);
+        const HttpHeader& h = group->back();
+        if (group == &r.entity_headers && EqualsNoCase(h.name, "Content-length")) {
+            if (!ParseContentLength(h.value, &content_length)) {
+                LOG_STR(LOG_ERROR, "failed converting content length value to number", h.value);
+                return -400;
+            }
+        } else if (group == &r.general_headers && EqualsNoCase(h.name, "Transfer-Encoding") &&
+                   !EqualsNoCase(h.value, "identity")) {
+            LOG_STR(LOG_ERROR, "transfer encoding not supported", h.value);
+            return -98;
+        }
+    }
+    if (lines == 0) {
+        LOG_STR(LOG_ERROR, "missing HTTP headers", "");
+        return -98;
+    }
+    if (content_length != 0) {
+        if (content_length > GetMaxRequestBody()) {
+            LOG_NUM(LOG_ERROR, "response body exceeds size limit", long(content_length));
+            return -400;
+        }
+        r.body.resize(size_t(content_length));
+        long got = RecvSocket(sock, r.body.data(), r.body.size(), 0);
+        if (got != long(content_length)) {
+            std::string_view read(r.body.data(), got > 0 ? size_t(got) : 0);
+            std::string excerpt = std::string(read.substr(0, 16)) + "..." +
+                                  std::string(read.substr(read.size() > 16 ? read.size() - 16 : 0));
+            LOG_NUM(LOG_ERROR, "number of bytes read unexpected", got);
+            LOG_NUM(LOG_ERROR, "expected size is of HTTP body is", long(content_length));
+            LOG_STR(LOG_ERROR, "excerpt from HTTP body read is", excerpt);
+            return -98;
+        }
+    }
+    *response = std::move(r);
+    return 0;
+}

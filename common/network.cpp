@@ -1,0 +1,682 @@
+// IPv4 stream sockets of the call servers, the client allow-list and the local
+// interface queries. See network.h for the contracts.
+#include "common/network.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netpacket/packet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "common/http_base.h"
+#include "common/prglog.h"
+#include "platform/clock.h"
+
+static const char kLogModule[] = "common/network";
+
+namespace {
+
+std::mutex g_settings_mutex;
+std::string g_clients_accepted = kDefaultClientsAccepted;
+int g_local_access_allowed = 0;
+uint32_t g_receive_timeout_ms = kDefaultReceiveTimeoutMs;
+
+// Names of the socket errors worth naming in the log.
+struct ErrnoName {
+    int code;
+    const char* name;
+};
+const ErrnoName kErrnoNames[] = {
+    {EWOULDBLOCK, "EWOULDBLOCK"},
+    {EINPROGRESS, "EINPROGRESS"},
+    {EALREADY, "EALREADY"},
+    {ENOTSOCK, "ENOTSOCK"},
+    {EDESTADDRREQ, "EDESTADDRREQ"},
+    {EMSGSIZE, "EMSGSIZE"},
+    {EPROTOTYPE, "EPROTOTYPE"},
+    {ENOPROTOOPT, "ENOPROTOOPT"},
+    {EPROTONOSUPPORT, "EPROTONOSUPPORT"},
+    {EOPNOTSUPP, "EOPNOTSUPP"},
+    {EAFNOSUPPORT, "EAFNOSUPPORT"},
+    {EADDRINUSE, "EADDRINUSE"},
+    {EADDRNOTAVAIL, "EADDRNOTAVAIL"},
+    {ENETDOWN, "ENETDOWN"},
+    {ENETUNREACH, "ENETUNREACH"},
+    {ENETRESET, "ENETRESET"},
+    {ECONNABORTED, "ECONNABORTED"},
+    {ECONNRESET, "ECONNRESET"},
+    {ENOBUFS, "ENOBUFS"},
+    {EISCONN, "EISCONN"},
+    {ENOTCONN, "ENOTCONN"},
+    {ESHUTDOWN, "ESHUTDOWN"},
+    {ETIMEDOUT, "ETIMEDOUT"},
+    {ECONNREFUSED, "ECONNREFUSED"},
+    {EHOSTDOWN, "EHOSTDOWN"},
+    {EHOSTUNREACH, "EHOSTUNREACH"},
+    {EBADF, "EBADF"},
+    {EINVAL, "EINVAL"},
+    {EPIPE, "EPIPE"},
+    {EMFILE, "EMFILE"},
+    {ENFILE, "ENFILE"},
+    {EINTR, "EINTR"},
+};
+
+std::string DottedAddress(const in_addr& addr) {
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &addr, text, sizeof text);
+    return text;
+}
+
+// Parses a dotted IPv4 address, or "INADDR_ANY". false when not convertible.
+bool ParseAddress(std::string_view text, in_addr* addr) {
+    if (text == "INADDR_ANY") {
+        addr->s_addr = htonl(INADDR_ANY);
+        return true;
+    }
+    std::string copy(text);
+    return inet_pton(AF_INET, copy.c_str(), addr) == 1;
+}
+
+bool IsAddressChar(char c) {
+    return (c >= '0' && c <= '9') || c == '.';
+}
+
+// True when `address` occurs in `list` as a whole entry: bounded on both sides
+// by the list's ends or by characters that cannot be part of an address.
+bool ListHasAddress(std::string_view list, std::string_view address) {
+    if (address.empty()) return false;
+    for (size_t pos = list.find(address); pos != std::string_view::npos; pos = list.find(address, pos + 1)) {
+        size_t end = pos + address.size();
+        bool starts = pos == 0 || !IsAddressChar(list[pos - 1]);
+        bool ends = end == list.size() || !IsAddressChar(list[end]);
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
+// Waits until the socket has data (events POLLIN) or room (POLLOUT), at most the
+// receive time-out on the process clock. 1 ready, 0 timed out, -1 poll failed.
+int WaitSocket(int sock, short events) {
+    uint32_t timeout_ms = GetReceiveTimeout();
+    platform::Clock* clock = platform::CurrentClock();
+    int64_t deadline = clock->NowMicros() + int64_t(timeout_ms) * 1000;
+    for (;;) {
+        pollfd pfd{sock, events, 0};
+        int rc = poll(&pfd, 1, kReceivePollSliceMs);
+        if (rc > 0) return 1;  // ready, or an error the next call reports
+        if (rc < 0 && errno != EINTR) return -1;
+        if (timeout_ms != 0 && clock->NowMicros() >= deadline) return 0;
+    }
+}
+
+// One receive that waits for data within the time-out. Like recv(); a time-out
+// gives -1 with errno ETIMEDOUT.
+ssize_t RecvWait(int sock, char* buffer, size_t n, int flags) {
+    for (;;) {
+        ssize_t got = recv(sock, buffer, n, flags | MSG_DONTWAIT);
+        if (got >= 0) return got;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        int ready = WaitSocket(sock, POLLIN);
+        if (ready == 0) errno = ETIMEDOUT;
+        if (ready <= 0) return -1;
+    }
+}
+
+// Takes `n` already peeked bytes off the socket.
+bool Discard(int sock, size_t n) {
+    char scratch[512];
+    while (n > 0) {
+        ssize_t got = recv(sock, scratch, std::min(n, sizeof scratch), MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        n -= size_t(got);
+    }
+    return true;
+}
+
+bool EndsWith(std::string_view data, std::string_view tail) {
+    return data.size() >= tail.size() && data.substr(data.size() - tail.size()) == tail;
+}
+
+}  // namespace
+
+int InitSockLib() {
+    return 0;
+}
+
+int LogSocketError(const char* function, const char* message) {
+    int code = errno;
+    const char* name = nullptr;
+    for (const ErrnoName& entry : kErrnoNames) {
+        if (entry.code == code) {
+            name = entry.name;
+            break;
+        }
+    }
+    if (name != nullptr) {
+        DoLogStr(LOG_ERROR, kLogModule, __LINE__, function, message, name);
+    } else {
+        DoLogNum(LOG_ERROR, kLogModule, __LINE__, function, message, code);
+    }
+    return code;
+}
+
+int ReuseSockAddr(int sock) {
+    linger lg{1, 10};
+    if (setsockopt(sock, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0) {
+        LogSocketError(__func__, "setting socket option SO_LINGER failed");
+    }
+    int on = 1;
+    if (setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        return LogSocketError(__func__, "setting socket option SO_REUSEADDR failed");
+    }
+    return 0;
+}
+
+int CreateSrvSocketExt(std::string_view local_addr, int port, int backlog, int* sock) {
+    *sock = -1;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        LogSocketError(__func__, "failed creating datagram socket");
+        return -1;
+    }
+    int rc = 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    if (ReuseSockAddr(fd) != 0) {
+        LogSocketError(__func__, "failed declaring socket address reusable");
+        rc = -2;
+    } else if (!ParseAddress(local_addr, &addr.sin_addr)) {
+        LOG_STR(LOG_FATAL, "failed converting local address to number", local_addr);
+        rc = -3;
+    } else {
+        if (local_addr == "INADDR_ANY") {
+            LOG_STR(LOG_INFO, "server is accessible on all (available) ip addresses (INADDR_ANY)", "");
+        } else {
+            LOG_STR(LOG_INFO, "server is accessible on the ip address:", local_addr);
+        }
+        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            LogSocketError(__func__, "failed binding datagram socket to local addr/port");
+            rc = -4;
+        } else if (listen(fd, backlog) != 0) {
+            LogSocketError(__func__, "listening on bound socket failed");
+            rc = -5;
+        }
+    }
+    if (rc != 0) {
+        if (close(fd) != 0) LogSocketError(__func__, "failed closing socket on error exit");
+        return rc;
+    }
+    *sock = fd;
+    return 0;
+}
+
+int SetSocketBlocking(int sock, int flag) {
+    int flags = fcntl(sock, F_GETFL, 0);
+    if (flags >= 0) flags = flag == 1 ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+    if (flags < 0 || fcntl(sock, F_SETFL, flags) != 0) {
+        LogSocketError(__func__, flag == 1 ? "failed setting socket to blocking mode"
+                                           : "failed setting socket to non-blocking mode");
+        return -1;
+    }
+    return 0;
+}
+
+int CreateClntSocketExt2(std::string_view local_addr, int local_port, std::string_view dest_addr,
+                         int dest_port, int* sock, uint32_t timeout_ms) {
+    *sock = -1;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        LogSocketError(__func__, "failed creating stream socket");
+        return -1;
+    }
+    auto fail = [fd](int rc) {
+        if (close(fd) != 0) LogSocketError("CreateClntSocketExt2", "Failed closing socket on error exit");
+        return rc;
+    };
+    linger lg{1, 0};
+    if (setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0) {
+        LOG_NUM(LOG_ERROR, "Setting socket option SO_LINGER failed, handle =", fd);
+        return fail(-2);
+    }
+    int on = 1;
+    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        LOG_NUM(LOG_ERROR, "Setting socket option SO_REUSEADDR failed, handle =", fd);
+        return fail(-3);
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(uint16_t(local_port));
+    if (!ParseAddress(local_addr, &local.sin_addr)) {
+        LOG_STR(LOG_ERROR, "Failed converting local address to number", local_addr);
+        return fail(-5);
+    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        LogSocketError(__func__, "failed binding stream socket to local addr/port");
+        return fail(-6);
+    }
+    sockaddr_in dest{};
+    dest.sin_family = AF_INET;
+    dest.sin_port = htons(uint16_t(dest_port));
+    if (!ParseAddress(dest_addr, &dest.sin_addr)) {
+        LOG_STR(LOG_ERROR, "Failed converting destination address to number", dest_addr);
+        return fail(-7);
+    }
+    if (SetSocketBlocking(fd, 0) != 0) {
+        LOG_NUM(LOG_ERROR, "Failed setting socket to non-blocking mode", fd);
+        return fail(-8);
+    }
+    // Poll the connect every 20 ms on the process clock; errors other than "in
+    // progress" are logged and tried again until the time-out, as the peer may
+    // simply not be up yet.
+    platform::Clock* clock = platform::CurrentClock();
+    const int64_t start = clock->NowMicros();
+    bool connected = false;
+    for (;;) {
+        if (connect(fd, reinterpret_cast<sockaddr*>(&dest), sizeof dest) == 0 || errno == EISCONN) {
+            connected = true;
+            break;
+        }
+        int err = errno;
+        if (err == EINPROGRESS || err == EALREADY) {
+            // Still in progress; look (without waiting) whether it completed.
+            pollfd pfd{fd, POLLOUT, 0};
+            if (poll(&pfd, 1, 0) > 0) {
+                int so_error = 0;
+                socklen_t len = sizeof so_error;
+                getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len);
+                if (so_error == 0) {
+                    connected = true;
+                    break;
+                }
+                errno = so_error;
+                LogSocketError(__func__, "An unexpected error occured while trying to connect");
+            } else {
+                LOG_STR(LOG_INFO, "Making TCP connection would block", "");
+            }
+        } else if (err != EINTR) {
+            LogSocketError(__func__, "An unexpected error occured while trying to connect");
+        }
+        int64_t spent_ms = (clock->NowMicros() - start) / 1000;
+        if (timeout_ms != kConnectForever && spent_ms >= int64_t(timeout_ms)) break;
+        clock->SleepMicros(20000);
+    }
+    if (!connected) {
+        char text[512];
+        std::snprintf(text, sizeof text, "%.*s:%u/%.*s:%u", int(local_addr.size()), local_addr.data(),
+                      unsigned(local_port), int(dest_addr.size()), dest_addr.data(), unsigned(dest_port));
+        LOG_STR(LOG_ERROR, "failed establishing virtual circuit to destination", "");
+        LOG_STR(LOG_ERROR, "While trying to connect local/destination", text);
+        return fail(-9);
+    }
+    if (SetSocketBlocking(fd, 1) != 0) {
+        LOG_NUM(LOG_ERROR, "Failed resetting socket to blocking mode", fd);
+        return fail(-10);
+    }
+    *sock = fd;
+    return 0;
+}
+
+int ReadLineFromSocket(int sock, std::string* line, size_t buffer_size, std::string* terminator) {
+    line->clear();
+    terminator->clear();
+    if (buffer_size == 0) return -3;
+    // Peek at what has arrived, take exactly the bytes up to the line feed, and
+    // leave everything after it (the next line or the body) in the socket.
+    char peek[kHttpLineBuffer + 2];
+    for (;;) {
+        size_t want = std::min(sizeof peek, buffer_size - line->size() + 2);
+        ssize_t got = RecvWait(sock, peek, want, MSG_PEEK);
+        if (got < 0) {
+            std::string count = std::to_string(line->size() + terminator->size());
+            LogSocketError(__func__, ("recv failed after " + count + " bytes").c_str());
+            return -1;
+        }
+        if (got == 0) return int(line->size());  // closed: the line ends here
+        size_t used = 0;
+        int rc = 1;
+        while (used < size_t(got) && rc == 1) {
+            char c = peek[used++];
+            if (c == '\r') {
+                if (!terminator->empty()) {
+                    LOG_STR(LOG_ERROR, "invalid line terminating sequence", "");
+                    rc = -2;
+                } else {
+                    terminator->push_back('\r');
+                }
+            } else if (c == '\n') {
+                terminator->push_back('\n');
+                rc = 0;
+            } else if (line->size() + 1 >= buffer_size) {
+                LOG_NUM(LOG_ERROR, "size of receive buffer too small", long(buffer_size));
+                rc = -3;
+            } else {
+                line->push_back(c);
+            }
+        }
+        if (!Discard(sock, used)) {
+            LogSocketError(__func__, "recv failed after peeking");
+            return -1;
+        }
+        if (rc < 0) return rc;
+        if (rc == 0) return int(line->size());
+    }
+}
+
+long RecvSocket(int sock, char* buffer, size_t n, int /*mode*/) {
+    std::string terminator;
+    int send_terminator = 0;
+    GetEntityTerminator(&terminator, &send_terminator);
+    const bool check_terminator = send_terminator == 1 && !terminator.empty();
+    size_t got = 0;
+    while (got < n) {
+        LOG_NUM(LOG_INFO, "trying to read up to", long(n - got));
+        ssize_t rc = RecvWait(sock, buffer + got, n - got, 0);
+        if (rc < 0) {
+            LogSocketError(__func__, "recv failed");
+            return got == 0 ? -1 : long(got);
+        }
+        if (rc == 0) break;  // the peer closed
+        got += size_t(rc);
+        if (check_terminator) {
+            std::string_view data(buffer, got);
+            if (EndsWith(data, terminator) || EndsWith(data, terminator + "\r\n")) break;
+        }
+    }
+    return long(got);
+}
+
+long SendSocket(int sock, std::string_view data) {
+    size_t sent = 0;
+    while (sent < data.size()) {
+        ssize_t rc = send(sock, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (rc > 0) {
+            sent += size_t(rc);
+            continue;
+        }
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            int ready = WaitSocket(sock, POLLOUT);
+            if (ready > 0) continue;
+            if (ready == 0) errno = ETIMEDOUT;
+        }
+        LogSocketError(__func__, "send() failed");
+        LOG_STR(LOG_ERROR, "data to be sent", data.substr(0, 31));
+        return sent == 0 ? -2 : -3;
+    }
+    return long(sent);
+}
+
+int CloseSocket(int sock) {
+    if (close(sock) != 0) return LogSocketError(__func__, "failed closing socket by handle");
+    return 0;
+}
+
+void LogAcceptedConnection(const char* function, int sock, const in_addr& client) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&client.s_addr);
+    char text[96];
+    std::snprintf(text, sizeof text, "accepted connection from %d.%d.%d.%d, clnt socket handle =", b[0], b[1],
+                  b[2], b[3]);
+    DoLogNum(LOG_INFO, kLogModule, __LINE__, function, text, sock);
+}
+
+int SetAddressesAllowed(std::string_view list) {
+    if (list.size() > kMaxClientsAccepted) {
+        LOG_NUM(LOG_ERROR, "address buffer too small to hold argument", long(list.size()));
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(g_settings_mutex);
+    g_clients_accepted.assign(list);
+    return 0;
+}
+
+int SetLocalAccessAllowed(int flag) {
+    if (flag != 0 && flag != 1) {
+        LOG_NUM(LOG_ERROR, "boolean argument value out of range", flag);
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(g_settings_mutex);
+    g_local_access_allowed = flag;
+    return 0;
+}
+
+void SetReceiveTimeout(uint32_t millis) {
+    std::lock_guard<std::mutex> lock(g_settings_mutex);
+    g_receive_timeout_ms = millis;
+}
+
+uint32_t GetReceiveTimeout() {
+    std::lock_guard<std::mutex> lock(g_settings_mutex);
+    return g_receive_timeout_ms;
+}
+
+// Whether the address belongs to this host: an address of the host's name or of
+// one of its interfaces.
+static bool IsLocalHostAddress(const std::string& dotted) {
+    std::string names;
+    if (GetLocalHostAddr(&names, 4096) == 0 && ListHasAddress(names, dotted)) return true;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return false;
+    bool found = false;
+    for (ifaddrs* it = list; it != nullptr && !found; it = it->ifa_next) {
+        if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_INET) continue;
+        found = DottedAddress(reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr) == dotted;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+int IsClientAccepted(const in_addr& client, std::string* text) {
+    *text = DottedAddress(client);
+    std::string list;
+    int local_access;
+    {
+        std::lock_guard<std::mutex> lock(g_settings_mutex);
+        list = g_clients_accepted;
+        local_access = g_local_access_allowed;
+    }
+    if (ListHasAddress(list, *text)) return 1;
+    if (local_access == 1 && (*text == "127.0.0.1" || IsLocalHostAddress(*text))) return 1;
+    return 0;
+}
+
+int AcceptClient(int listen_sock, int* client_sock, std::string* client_text) {
+    *client_sock = -1;
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    int fd;
+    do {
+        fd = accept4(listen_sock, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        LogSocketError(__func__, "accept failed");
+        return -1;
+    }
+    if (IsClientAccepted(addr.sin_addr, client_text) != 1) {
+        LOG_STR(LOG_WARN, "refused connection from client", *client_text);
+        // Close at once with a reset: the refused client gets no byte.
+        linger lg{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        CloseSocket(fd);
+        return 0;
+    }
+    *client_sock = fd;
+    return 1;
+}
+
+int SocketLocalPort(int sock) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return -1;
+    return ntohs(addr.sin_port);
+}
+
+int GetLocalHostAddr(std::string* out, size_t size) {
+    out->clear();
+    char host[256] = "";
+    if (gethostname(host, sizeof host - 1) != 0) {
+        LOG_STR(LOG_ERROR, "failed getting local host name", "");
+        return -1;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &result) != 0) {
+        LOG_STR(LOG_ERROR, "failed getting local host entry", host);
+        return -2;
+    }
+    bool full = false;
+    for (addrinfo* it = result; it != nullptr && !full; it = it->ai_next) {
+        std::string dotted = DottedAddress(reinterpret_cast<sockaddr_in*>(it->ai_addr)->sin_addr);
+        if (ListHasAddress(*out, dotted)) continue;  // each address once
+        std::string entry = out->empty() ? dotted : "," + dotted;
+        if (out->size() + entry.size() + 1 > size) {
+            LOG_STR(LOG_ERROR, "address string buffer too small", dotted);
+            full = true;
+        } else {
+            *out += entry;
+        }
+    }
+    freeaddrinfo(result);
+    const std::string loopback = ",127.0.0.1";
+    if (out->size() + loopback.size() + 1 <= size) *out += loopback;
+    return 0;
+}
+
+// The first IPv4 address, mask and index of each interface, in the system's order.
+namespace {
+struct Adapter {
+    std::string name;
+    std::string address;
+    std::string mask;
+    std::string mac;
+};
+
+bool ListAdapters(std::vector<Adapter>* adapters) {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return false;
+    auto find = [adapters](const char* name) -> Adapter& {
+        for (Adapter& a : *adapters) {
+            if (a.name == name) return a;
+        }
+        adapters->push_back(Adapter{name, "", "", ""});
+        return adapters->back();
+    };
+    for (ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
+        if (it->ifa_addr == nullptr || it->ifa_name == nullptr) continue;
+        if (it->ifa_addr->sa_family == AF_INET) {
+            Adapter& a = find(it->ifa_name);
+            if (!a.address.empty()) continue;
+            a.address = DottedAddress(reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr);
+            if (it->ifa_netmask != nullptr) {
+                a.mask = DottedAddress(reinterpret_cast<sockaddr_in*>(it->ifa_netmask)->sin_addr);
+            }
+        } else if (it->ifa_addr->sa_family == AF_PACKET) {
+            auto* ll = reinterpret_cast<sockaddr_ll*>(it->ifa_addr);
+            find(it->ifa_name)
+                .mac.assign(reinterpret_cast<const char*>(ll->sll_addr), std::min<size_t>(ll->sll_halen, 8));
+        }
+    }
+    freeifaddrs(list);
+    return true;
+}
+
+// The default gateway of an interface from the kernel's routing table.
+std::string GatewayOf(const std::string& name) {
+    std::ifstream routes("/proc/net/route");
+    std::string row;
+    std::getline(routes, row);  // column titles
+    while (std::getline(routes, row)) {
+        std::istringstream fields(row);
+        std::string iface, dest, gateway;
+        fields >> iface >> dest >> gateway;
+        if (iface != name || dest != "00000000") continue;
+        in_addr addr{};
+        addr.s_addr = uint32_t(std::stoul(gateway, nullptr, 16));
+        return DottedAddress(addr);
+    }
+    return "0.0.0.0";
+}
+}  // namespace
+
+int GetIfMacAddr(std::string_view addresses, std::string* mac, size_t length) {
+    mac->clear();
+    std::vector<Adapter> adapters;
+    if (!ListAdapters(&adapters)) {
+        LogSocketError(__func__, "failed querying adapter table");
+        return -3;
+    }
+    for (const Adapter& a : adapters) {
+        if (!ListHasAddress(addresses, a.address)) continue;
+        *mac = a.mac.substr(0, std::min<size_t>(length, 8));
+        return 0;
+    }
+    LOG_STR(LOG_ERROR, "no adapter found with address", addresses);
+    return -4;
+}
+
+int IsInterfaceOperational(int if_index) {
+    char name[IF_NAMESIZE] = "";
+    if (if_indextoname(unsigned(if_index), name) == nullptr) return 0;
+    std::ifstream state(std::string("/sys/class/net/") + name + "/operstate");
+    std::string word;
+    state >> word;
+    if (word == "up" || word == "unknown") {
+        // The loopback and some virtual links report "unknown" while they carry
+        // traffic; the interface flags tell.
+        ifaddrs* list = nullptr;
+        if (getifaddrs(&list) != 0) return 0;
+        bool running = false;
+        for (ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
+            if (it->ifa_name != nullptr && std::strcmp(it->ifa_name, name) == 0) {
+                running = running || ((it->ifa_flags & IFF_UP) && (it->ifa_flags & IFF_RUNNING));
+            }
+        }
+        freeifaddrs(list);
+        return running ? 1 : 0;
+    }
+    LOG_STR(LOG_WARN, "interface not operational", word);
+    return 0;
+}
+
+int GetLocalIpConfiguration(int* if_index, int* operational, std::string* address, size_t address_size,
+                            std::string* mask, size_t mask_size, std::string* gateway, size_t gateway_size) {
+    std::vector<Adapter> adapters;
+    if (!ListAdapters(&adapters)) return 5023;
+    for (const Adapter& a : adapters) {
+        if (a.address.empty() || a.address == "0.0.0.0" || a.address == "127.0.0.1") continue;
+        std::string gw = GatewayOf(a.name);
+        const std::pair<const std::string*, size_t> fields[] = {
+            {&a.address, address_size}, {&a.mask, mask_size}, {&gw, gateway_size}};
+        for (const auto& [text, size] : fields) {
+            if (text->size() + 1 > size) {
+                LOG_NUM(LOG_ERROR, "buffer too small, missing bytes", long(text->size() + 1 - size));
+                return -80;
+            }
+        }
+        *address = a.address;
+        *mask = a.mask;
+        *gateway = gw;
+        *if_index = int(if_nametoindex(a.name.c_str()));
+        *operational = IsInterfaceOperational(*if_index);
+        return 0;
+    }
+    LOG_STR(LOG_ERROR, "Failed getting non-trivial (i.e.: loopback) IP configuration", "");
+    return 5023;
+}

@@ -1,0 +1,131 @@
+// The call servers' thin layer over IPv4 stream sockets: the listening socket,
+// the outgoing client socket with a bounded connect, reading one header line or a
+// counted body, sending, closing, and the allow-list that decides which client
+// addresses may talk to the server. It also answers the few questions about the
+// local network configuration that the interface probe asks.
+//
+// Sockets are plain POSIX descriptors (int); -1 is "no socket". Every blocking
+// receive waits at most the receive time-out (SetReceiveTimeout) without a byte
+// arriving, measured on platform::CurrentClock(), so a half-sent request cannot
+// hold a request thread forever. Sends never raise SIGPIPE.
+//
+// Settings (allow-list, local access, receive time-out) are process-wide and may
+// be changed by a reconfiguration while request threads read them; every access
+// is under this module's own lock.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The default allow-list, the time a receive may wait without data, and the
+// slice in which such a wait is broken up to look at the clock again.
+inline constexpr char kDefaultClientsAccepted[] = "127.0.0.1";
+inline constexpr uint32_t kDefaultReceiveTimeoutMs = 30000;
+inline constexpr int kReceivePollSliceMs = 100;
+// Longest allow-list text (characters).
+inline constexpr size_t kMaxClientsAccepted = 1023;
+// A connect time-out of this value means: try until the connection is made.
+inline constexpr uint32_t kConnectForever = 4294967295u;
+
+// Prepares the process for sockets. Always 0 on Linux (kept for the start-up
+// sequence, which logs "failed initializing library" on a non-zero result).
+int InitSockLib();
+
+// Creates a listening IPv4 stream socket bound to `local_addr` ("INADDR_ANY" for
+// every interface, otherwise a dotted address) and `port` (0 picks a free port;
+// see SocketLocalPort). 0 with *sock set; -1 socket, -2 socket options,
+// -3 address not convertible, -4 bind, -5 listen; on failure *sock is -1.
+int CreateSrvSocketExt(std::string_view local_addr, int port, int backlog, int* sock);
+
+// Sets linger (on, 10 s; a failure is logged and ignored) and address reuse.
+// 0, or the errno of the failed address-reuse option.
+int ReuseSockAddr(int sock);
+
+// Connects a new IPv4 stream socket from `local_addr`:`local_port` (port 0 lets
+// the system choose) to `dest_addr`:`dest_port`, trying every 20 ms on the
+// process clock until `timeout_ms` have passed (kConnectForever: no limit). The
+// socket closes with a reset (linger 0). 0 with the connected socket in blocking
+// mode; -1 socket, -2 linger option, -3 address-reuse option, -5 local address,
+// -6 bind, -7 destination address, -8 non-blocking mode, -9 not connected within
+// the time-out, -10 blocking mode; on failure *sock is -1.
+int CreateClntSocketExt2(std::string_view local_addr, int local_port, std::string_view dest_addr,
+                         int dest_port, int* sock, uint32_t timeout_ms);
+
+// Switches blocking mode on (flag 1) or off (any other value). 0, or -1.
+int SetSocketBlocking(int sock, int flag);
+
+// Reads one line of at most `buffer_size` - 1 characters. A carriage return is
+// not part of the line but the first byte of *terminator; a line feed ends the
+// line (*terminator is then "\r\n" or "\n"). A closed connection ends the line
+// where it stands with an empty terminator. Nothing beyond the line feed is
+// consumed from the socket. Returns the length of the line; -1 receive error or
+// time-out, -2 a second carriage return in one line, -3 line too long.
+int ReadLineFromSocket(int sock, std::string* line, size_t buffer_size, std::string* terminator);
+
+// Reads up to `n` bytes into `buffer` (mode 0: blocking; the only mode). Stops
+// early when the peer closes, and, while the entity terminator's send flag is
+// set and its text is not empty, when the data read so far ends with the text or
+// with the text and CR LF. Returns the count read; -1 when an error or time-out
+// came before any byte.
+long RecvSocket(int sock, char* buffer, size_t n, int mode);
+
+// Sends every byte of `data`, looping over partial sends, without SIGPIPE.
+// Returns the length; -2 the send failed before any byte; -3 fewer bytes sent.
+long SendSocket(int sock, std::string_view data);
+
+// Closes the socket. 0, or the errno of the close.
+int CloseSocket(int sock);
+
+// Logs `message` (ERROR) with the name of the calling thread's last socket error
+// and returns that error number.
+int LogSocketError(const char* function, const char* message);
+
+// Logs "accepted connection from a.b.c.d, clnt socket handle =" with the socket (INFO).
+void LogAcceptedConnection(const char* function, int sock, const in_addr& client);
+
+// Replaces the allow-list: addresses separated by any character other than a
+// digit or '.'. 0; -1 longer than kMaxClientsAccepted (the old list stays).
+int SetAddressesAllowed(std::string_view list);
+
+// Also accept the local host's own addresses (1) or not (0). 0; -1 other values.
+int SetLocalAccessAllowed(int flag);
+
+// 1 when the client may talk to the server, 0 when it is refused. The dotted
+// address is left in *text. An address matches an allow-list entry only whole
+// ("10.0.0.1" is not inside "10.0.0.11").
+int IsClientAccepted(const in_addr& client, std::string* text);
+
+// Accepts the next connection on a listening socket and applies the allow-list.
+// 1 with *client_sock set (and *client_text the dotted address); 0 when the client
+// was refused: its connection is closed without a byte and logged; -1 when accept
+// failed (errno logged; the listener stays usable).
+int AcceptClient(int listen_sock, int* client_sock, std::string* client_text);
+
+// The local port a socket is bound to (for listeners created with port 0); -1 on failure.
+int SocketLocalPort(int sock);
+
+// The receive time-out of every blocking read (milliseconds without a byte); 0 waits forever.
+void SetReceiveTimeout(uint32_t millis);
+uint32_t GetReceiveTimeout();
+
+// The addresses of the local host's name joined by ",", then ",127.0.0.1", within
+// `size` - 1 characters. 0; -1 no host name; -2 no host entry.
+int GetLocalHostAddr(std::string* out, size_t size);
+
+// The hardware address (at most 8 and at most `length` bytes) of the first adapter
+// whose first IPv4 address is an entry of `addresses`. 0; -3 adapter query failed;
+// -4 no adapter with that address.
+int GetIfMacAddr(std::string_view addresses, std::string* mac, size_t length);
+
+// The first adapter whose address is neither 0.0.0.0 nor 127.0.0.1: its interface
+// index, whether it is operational, its address, mask and gateway (each at most
+// `*_size` - 1 characters). 0; -80 a buffer too small; 5023 no usable configuration.
+int GetLocalIpConfiguration(int* if_index, int* operational, std::string* address, size_t address_size,
+                            std::string* mask, size_t mask_size, std::string* gateway, size_t gateway_size);
+
+// 1 when the interface with that index is up, 0 when not or unknown.
+int IsInterfaceOperational(int if_index);
