@@ -214,7 +214,11 @@ int ReadRequestHeaders(int sock, int allow_no_boundary, HttpRequest* request) {
         }
         if (line.empty()) break;
         ++lines;
-        size_t colon = 0;
+        size_t colon = line.find(':');
+        if (colon != std::string::npos && !IsCleanHeaderName(line, colon)) {
+            LOG_STR(LOG_ERROR, "blank in header name", "");
+            return -400;
+        }
         std::vector<HttpHeader>* group = nullptr;
         size_t slots = 0;
         int kind = 0;
@@ -226,7 +230,7 @@ int ReadRequestHeaders(int sock, int allow_no_boundary, HttpRequest* request) {
         } else if (rc == 0 && (rc = IsEntityHeader(line, &colon)) == 1) {
             group = &request->entity_headers, slots = kEntityHeaderSlots, kind = 3;
         }
-        if (rc < 0 || (group != nullptr && !IsCleanHeaderName(line, colon))) {
+        if (rc < 0) {
             LOG_STR(LOG_ERROR, "malformed header line", "");
             return -400;
         }
@@ -919,7 +923,8 @@ int ConsumeHttpResponse(int sock, HttpResponse* response) {
         }
         if (line.empty()) break;
         ++lines;
-        size_t colon = 0;
+        size_t colon = line.find(':');
+        if (colon != std::string::npos && !IsCleanHeaderName(line, colon)) return -98;
         std::vector<HttpHeader>* group = nullptr;
         size_t slots = 0;
         if ((rc = IsGeneralHeader(line, &colon)) == 1) {
@@ -929,7 +934,7 @@ int ConsumeHttpResponse(int sock, HttpResponse* response) {
         } else if (rc == 0 && (rc = IsEntityHeader(line, &colon)) == 1) {
             group = &r.entity_headers, slots = kEntityHeaderSlots;
         }
-        if (rc < 0 || (group != nullptr && !IsCleanHeaderName(line, colon))) return -98;
+        if (rc < 0) return -98;
         if (group == nullptr) {
             // Servers add headers of their own (Keep-Alive, X-...); they change nothing here.
             LOG_STR(LOG_INFO, "unknown header data", line.substr(0, colon));
