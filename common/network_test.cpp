@@ -1,0 +1,325 @@
+// Tests of the socket layer: line and counted reads, sends, time-outs, the
+// client allow-list, listening and client sockets on 127.0.0.1.
+#include "common/network.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "common/http_base.h"
+#include "common/prglog.h"
+#include "platform/clock.h"
+
+namespace {
+
+class NetworkTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetLogThreshold(LOG_NONE);
+        SetAddressesAllowed(kDefaultClientsAccepted);
+        SetLocalAccessAllowed(0);
+        SetEntityTerminator(nullptr);
+        SetSendEntityTerminator(0);
+        SetReceiveTimeout(kDefaultReceiveTimeoutMs);
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair_), 0);
+    }
+    void TearDown() override {
+        close(pair_[0]);
+        close(pair_[1]);
+    }
+    // Sends `data` from the far end of the pair, optionally closing it for writing.
+    void Send(const std::string& data, bool close_after) {
+        ASSERT_EQ(SendSocket(pair_[1], data), long(data.size()));
+        if (close_after) shutdown(pair_[1], SHUT_WR);
+    }
+    std::string Rest() {
+        std::string rest;
+        char buf[256];
+        ssize_t n;
+        while ((n = recv(pair_[0], buf, sizeof buf, MSG_DONTWAIT)) > 0)
+            rest.append(buf, size_t(n));
+        return rest;
+    }
+    int pair_[2] = {-1, -1};
+};
+
+in_addr Addr(const char* dotted) {
+    in_addr addr{};
+    inet_pton(AF_INET, dotted, &addr);
+    return addr;
+}
+
+// A port on 127.0.0.1 that nothing listens on (just released by a listener).
+int FreePort() {
+    int sock = -1;
+    EXPECT_EQ(CreateSrvSocketExt("127.0.0.1", 0, 1, &sock), 0);
+    int port = SocketLocalPort(sock);
+    CloseSocket(sock);
+    return port;
+}
+
+TEST_F(NetworkTest, LineReadsAndTheirTerminators) {
+    struct Case {
+        const char* name;
+        std::string input;
+        bool close_after;
+        size_t buffer;
+        int result;
+        std::string line;
+        std::string terminator;
+        std::string rest;
+    } cases[] = {
+        {"CR LF", "GET / HTTP/1.1\r\nHost: x\r\n", false, 512, 14, "GET / HTTP/1.1", "\r\n", "Host: x\r\n"},
+        {"LF alone", "GET / HTTP/1.0\nnext", false, 512, 14, "GET / HTTP/1.0", "\n", "next"},
+        {"second CR", "GET / HTTP/1.0\r\r\n", false, 512, -2, "", "", ""},
+        {"CR inside the line", "ab\rcd\n", false, 512, 4, "abcd", "\r\n", ""},
+        {"511 characters fit", std::string(511, 'x') + "\r\nz", false, 512, 511, std::string(511, 'x'),
+         "\r\n", "z"},
+        {"512 characters", std::string(512, 'x') + "\r\n", false, 512, -3, "", "", ""},
+        {"closed mid-line", "partial", true, 512, 7, "partial", "", ""},
+        {"closed at once", "", true, 512, 0, "", "", ""},
+        {"empty line", "\r\nbody", false, 512, 0, "", "\r\n", "body"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair_), 0);
+        Send(c.input, c.close_after);
+        std::string line, terminator;
+        int rc = ReadLineFromSocket(pair_[0], &line, c.buffer, &terminator);
+        EXPECT_EQ(rc, c.result);
+        if (rc >= 0) {
+            EXPECT_EQ(line, c.line);
+            EXPECT_EQ(terminator, c.terminator);
+            EXPECT_EQ(Rest(), c.rest);  // nothing after the line feed is consumed
+        }
+    }
+}
+
+TEST_F(NetworkTest, LineArrivingInPiecesIsJoined) {
+    std::thread writer([this] {
+        for (const char* piece : {"GE", "T /x HT", "TP/1.1\r", "\nafter"}) {
+            SendSocket(pair_[1], piece);
+            std::this_thread::yield();
+        }
+    });
+    std::string line, terminator;
+    EXPECT_EQ(ReadLineFromSocket(pair_[0], &line, 512, &terminator), 15);
+    writer.join();
+    EXPECT_EQ(line, "GET /x HTTP/1.1");
+    EXPECT_EQ(terminator, "\r\n");
+}
+
+TEST_F(NetworkTest, CountedReadStopsAtPeerCloseOrTerminator) {
+    char buf[100];
+    Send("0123456789", true);
+    EXPECT_EQ(RecvSocket(pair_[0], buf, 100, 0), 10);
+
+    TearDown();
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair_), 0);
+    SetEntityTerminator("#EOT#");
+    SetSendEntityTerminator(1);
+    Send("<wddx/>#EOT#\r\n", false);
+    EXPECT_EQ(RecvSocket(pair_[0], buf, 100, 0), 14);
+    Send("<wddx/>#EOT#", false);
+    EXPECT_EQ(RecvSocket(pair_[0], buf, 100, 0), 12);
+
+    // An empty terminator text means no terminator check: the read goes on to n.
+    SetEntityTerminator("");
+    std::thread writer([this] {
+        SendSocket(pair_[1], "abc");
+        std::this_thread::yield();
+        SendSocket(pair_[1], "defg");
+    });
+    EXPECT_EQ(RecvSocket(pair_[0], buf, 7, 0), 7);
+    writer.join();
+    EXPECT_EQ(std::string(buf, 7), "abcdefg");
+}
+
+TEST_F(NetworkTest, HalfSentRequestTimesOutOnTheProcessClock) {
+    platform::TestClock clock;
+    platform::ScopedClock scoped(&clock);
+    SetReceiveTimeout(5000);
+    Send("GET / HT", false);
+    auto line_read = std::async(std::launch::async, [this] {
+        std::string line, terminator;
+        return ReadLineFromSocket(pair_[0], &line, 512, &terminator);
+    });
+    // Time passes only when the test moves the clock: the read must give up
+    // once the time-out has passed, and not before.
+    EXPECT_EQ(line_read.wait_for(std::chrono::milliseconds(3 * kReceivePollSliceMs)),
+              std::future_status::timeout);
+    while (line_read.wait_for(std::chrono::milliseconds(kReceivePollSliceMs)) != std::future_status::ready) {
+        clock.Advance(5000 * 1000);
+    }
+    EXPECT_EQ(line_read.get(), -1);
+
+    char buf[10];
+    auto body_read = std::async(std::launch::async, [&] { return RecvSocket(pair_[0], buf, 10, 0); });
+    while (body_read.wait_for(std::chrono::milliseconds(kReceivePollSliceMs)) != std::future_status::ready) {
+        clock.Advance(5000 * 1000);
+    }
+    EXPECT_EQ(body_read.get(), -1);
+}
+
+TEST_F(NetworkTest, SendDeliversEveryByteAndSurvivesAClosedPeer) {
+    std::string big(8 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7);
+    std::string received(big.size(), '\0');
+    std::thread reader(
+        [&] { EXPECT_EQ(RecvSocket(pair_[0], received.data(), received.size(), 0), long(big.size())); });
+    EXPECT_EQ(SendSocket(pair_[1], big), long(big.size()));
+    reader.join();
+    EXPECT_TRUE(received == big);
+
+    close(pair_[0]);
+    pair_[0] = -1;
+    // No SIGPIPE: the process lives on and the failure is reported.
+    EXPECT_EQ(SendSocket(pair_[1], "lost"), -2);
+}
+
+TEST_F(NetworkTest, AllowListMatchesWholeAddresses) {
+    ASSERT_EQ(SetAddressesAllowed("192.168.0.5,10.0.0.11"), 0);
+    struct Case {
+        const char* client;
+        int local_access;
+        int accepted;
+    } cases[] = {
+        {"10.0.0.1", 0, 0},   {"10.0.0.11", 0, 1}, {"192.168.0.5", 0, 1}, {"0.0.0.11", 0, 0},
+        {"92.168.0.5", 0, 0}, {"127.0.0.1", 0, 0}, {"127.0.0.1", 1, 1},   {"10.0.0.1", 1, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(SetLocalAccessAllowed(c.local_access), 0);
+        std::string text;
+        EXPECT_EQ(IsClientAccepted(Addr(c.client), &text), c.accepted)
+            << c.client << " local " << c.local_access;
+        EXPECT_EQ(text, c.client);
+    }
+    ASSERT_EQ(SetAddressesAllowed("10.0.0.1; 10.0.0.2 ,x10.0.0.3"), 0);
+    std::string text;
+    EXPECT_EQ(IsClientAccepted(Addr("10.0.0.2"), &text), 1);
+    EXPECT_EQ(IsClientAccepted(Addr("10.0.0.3"), &text), 1);
+
+    EXPECT_EQ(SetAddressesAllowed(std::string(1024, '1')), -1);
+    EXPECT_EQ(IsClientAccepted(Addr("10.0.0.2"), &text), 1);  // the old list stays
+    EXPECT_EQ(SetAddressesAllowed(std::string(1023, '1')), 0);
+    EXPECT_EQ(SetLocalAccessAllowed(2), -1);
+}
+
+TEST_F(NetworkTest, LocalAccessAcceptsTheHostsOwnAddresses) {
+    ASSERT_EQ(SetAddressesAllowed(""), 0);
+    ASSERT_EQ(SetLocalAccessAllowed(1), 0);
+    std::string addresses;
+    ASSERT_EQ(GetLocalHostAddr(&addresses, 1024), 0);
+    ASSERT_GE(addresses.size(), 10u);
+    EXPECT_EQ(addresses.substr(addresses.size() - 10), ",127.0.0.1");
+    std::string first = addresses.substr(0, addresses.find(','));
+    std::string text;
+    EXPECT_EQ(IsClientAccepted(Addr(first.c_str()), &text), 1) << first;
+    EXPECT_EQ(IsClientAccepted(Addr("203.0.113.77"), &text), 0);
+    // A buffer too small for the host's addresses still gets the loopback.
+    EXPECT_EQ(GetLocalHostAddr(&addresses, 12), 0);
+    EXPECT_EQ(addresses.find(first == "127.0.0.1" ? "," : first), std::string::npos);
+}
+
+TEST_F(NetworkTest, ListenerRefusesBadAddressAndServesAllowedClients) {
+    int sock = 5;
+    EXPECT_EQ(CreateSrvSocketExt("300.1.1.1", 0, 5, &sock), -3);
+    EXPECT_EQ(sock, -1);
+
+    int listener = -1;
+    ASSERT_EQ(CreateSrvSocketExt("INADDR_ANY", 0, 5, &listener), 0);
+    int port = SocketLocalPort(listener);
+    ASSERT_GT(port, 0);
+
+    int client = -1;
+    ASSERT_EQ(CreateClntSocketExt2("127.0.0.1", 0, "127.0.0.1", port, &client, 2000), 0);
+    int served = -1;
+    std::string text;
+    ASSERT_EQ(AcceptClient(listener, &served, &text), 1);
+    EXPECT_EQ(text, "127.0.0.1");
+    EXPECT_EQ(SendSocket(client, "ping\n"), 5);
+    std::string line, terminator;
+    EXPECT_EQ(ReadLineFromSocket(served, &line, 512, &terminator), 4);
+    EXPECT_EQ(CloseSocket(served), 0);
+    EXPECT_EQ(CloseSocket(client), 0);
+
+    // A client not on the list is closed without a byte.
+    ASSERT_EQ(SetAddressesAllowed("10.9.9.9"), 0);
+    ASSERT_EQ(CreateClntSocketExt2("127.0.0.1", 0, "127.0.0.1", port, &client, 2000), 0);
+    EXPECT_EQ(AcceptClient(listener, &served, &text), 0);
+    EXPECT_EQ(served, -1);
+    char byte;
+    EXPECT_LE(recv(client, &byte, 1, 0), 0);
+    CloseSocket(client);
+    CloseSocket(listener);
+}
+
+TEST_F(NetworkTest, ConnectGivesUpAfterItsTimeOut) {
+    platform::TestClock clock;
+    platform::ScopedClock scoped(&clock);
+    int port = FreePort();
+    int sock = 7;
+    int64_t before = clock.NowMicros();
+    EXPECT_EQ(CreateClntSocketExt2("127.0.0.1", 0, "127.0.0.1", port, &sock, 3000), -9);
+    EXPECT_EQ(sock, -1);
+    EXPECT_GE(clock.NowMicros() - before, 3000 * 1000);
+    EXPECT_LE(clock.NowMicros() - before, 3100 * 1000);
+
+    EXPECT_EQ(CreateClntSocketExt2("1.2.3", 0, "127.0.0.1", port, &sock, 100), -5);
+    EXPECT_EQ(CreateClntSocketExt2("127.0.0.1", 0, "localhost", port, &sock, 100), -7);
+    EXPECT_EQ(sock, -1);
+}
+
+TEST_F(NetworkTest, ConnectWaitsForALateListener) {
+    platform::TestClock clock;
+    platform::ScopedClock scoped(&clock);
+    int port = FreePort();
+    int sock = -1;
+    // The listener comes up while the client is still trying.
+    std::atomic<int> listener{-1};
+    std::thread late([&] {
+        while (clock.NowMicros() < 2000000)
+            std::this_thread::yield();
+        int l = -1;
+        CreateSrvSocketExt("127.0.0.1", port, 1, &l);
+        listener = l;
+    });
+    EXPECT_EQ(CreateClntSocketExt2("127.0.0.1", 0, "127.0.0.1", port, &sock, kConnectForever), 0);
+    late.join();
+    EXPECT_GE(sock, 0);
+    CloseSocket(sock);
+    CloseSocket(listener);
+}
+
+TEST_F(NetworkTest, LocalInterfaceQueries) {
+    std::string mac;
+    EXPECT_EQ(GetIfMacAddr("127.0.0.1", &mac, 8), 0);
+    EXPECT_EQ(mac.size(), 6u);  // the loopback's all-zero hardware address
+    EXPECT_EQ(GetIfMacAddr("10.0.0.11,127.0.0.1", &mac, 4), 0);
+    EXPECT_EQ(mac.size(), 4u);
+    EXPECT_EQ(GetIfMacAddr("127.0.0.10", &mac, 8), -4);
+
+    EXPECT_EQ(IsInterfaceOperational(int(if_nametoindex("lo"))), 1);
+    EXPECT_EQ(IsInterfaceOperational(999999), 0);
+
+    int index = 0, operational = 0;
+    std::string address, mask, gateway;
+    int rc = GetLocalIpConfiguration(&index, &operational, &address, 16, &mask, 16, &gateway, 16);
+    if (rc == 0) {
+        EXPECT_NE(address, "127.0.0.1");
+        EXPECT_GT(index, 0);
+        EXPECT_EQ(GetLocalIpConfiguration(&index, &operational, &address, 4, &mask, 16, &gateway, 16), -80);
+    } else {
+        EXPECT_EQ(rc, 5023);  // a machine with the loopback only
+    }
+}
+
+}  // namespace
