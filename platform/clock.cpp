@@ -15,6 +15,11 @@ class SystemClock : public Clock {
         return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
     }
     std::time_t WallTime() override { return time(nullptr); }
+    int64_t WallMicros() override {
+        timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    }
     void SleepMicros(int64_t micros) override {
         if (micros <= 0) return;
         timespec ts{time_t(micros / 1000000), long(micros % 1000000) * 1000};

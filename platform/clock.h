@@ -20,6 +20,8 @@ class Clock {
     virtual std::time_t WallTime() = 0;
     // Waits for the given time; returns at once for 0 or less. Thread-safe.
     virtual void SleepMicros(int64_t micros) = 0;
+    // Wall time in microseconds since 1970-01-01 UTC (for millisecond stamps). Thread-safe.
+    virtual int64_t WallMicros() { return int64_t(WallTime()) * 1000000; }
 };
 
 // The real clock (CLOCK_MONOTONIC, time(), nanosleep). Never freed.
@@ -39,6 +41,7 @@ class TestClock : public Clock {
     int64_t NowMicros() override { return mono_micros_.load(); }
     std::time_t WallTime() override { return std::time_t(wall_micros_.load() / 1000000); }
     void SleepMicros(int64_t micros) override { Advance(micros); }
+    int64_t WallMicros() override { return wall_micros_.load(); }
     void Advance(int64_t micros) {
         if (micros <= 0) return;
         mono_micros_ += micros;
@@ -69,6 +72,9 @@ inline int64_t NowMicros() {
 }
 inline std::time_t WallTime() {
     return CurrentClock()->WallTime();
+}
+inline int64_t WallMicros() {
+    return CurrentClock()->WallMicros();
 }
 inline void SleepMillis(int64_t millis) {
     CurrentClock()->SleepMicros(millis * 1000);

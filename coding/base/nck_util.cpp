@@ -1,0 +1,67 @@
+// Checks shared by the coding data readers.
+#include "coding/base/nck_util.h"
+
+#include <cctype>
+#include <string>
+#include <string_view>
+
+#include "coding/base/cem.h"
+#include "coding/base/recread.h"
+
+namespace {
+
+const char kModule[] = "NCK_UTIL";
+constexpr size_t kNameSize = 13;  // the fixed field of a file name
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+int CheckFileName(const char* path, FILE* stream) {
+    static const char kFn[] = "CheckFileName";
+    if (recReadRecord(stream, "DATEINAME") != 0) {
+        std::string symbol = CEMGetSymbolText("DATEINAME", "DATEINAME");
+        return CEMSetError1(4455, CEM_TRACE, kModule, kFn, 1, symbol.c_str()) - 4400;
+    }
+    char stored[kNameSize];
+    if (recReadStr("NAME", stored, sizeof stored) != 0)
+        return CEMSetError(4456, CEM_TRACE, kModule, kFn, 2) - 4400;
+
+    std::string_view full = path ? path : "";
+    size_t slash = full.find_last_of("\\/");
+    std::string_view base = slash == std::string_view::npos ? full : full.substr(slash + 1);
+    base = base.substr(0, kNameSize);
+    std::string_view name = stored;
+
+    size_t base_dot = base.rfind('.');
+    if (base_dot == std::string_view::npos) return CEMSetError(4430, CEM_TRACE, kModule, kFn, 3) - 4400;
+    size_t name_dot = name.rfind('.');
+    if (name_dot == std::string_view::npos) return CEMSetError(4430, CEM_TRACE, kModule, kFn, 4) - 4400;
+
+    if (!EqualNoCase(base.substr(0, base_dot + 1), name.substr(0, name_dot + 1)))
+        return CEMSetError(4446, CEM_TRACE, kModule, kFn, 5) - 4400;
+    // Files of one kind differ in the first character of their extension; it is not compared.
+    std::string_view base_ext = base.substr(base_dot + 1), name_ext = name.substr(name_dot + 1);
+    if (!EqualNoCase(base_ext.substr(base_ext.empty() ? 0 : 1), name_ext.substr(name_ext.empty() ? 0 : 1)))
+        return CEMSetError(4446, CEM_TRACE, kModule, kFn, 6) - 4400;
+    return 0;
+}
+
+int CheckRc(int16_t rc) {
+    if (rc == 0) return 0;
+    if (rc == REC_ABSENT_FIELD) return CEMSetError(4467, CEM_TRACE, kModule, "CheckRc", 1) - 4400;
+    return CEMSetError(4468, CEM_TRACE, kModule, "CheckRc", rc == -1 ? 2 : 3) - 4400;
+}
+
+int IsKeywordSpecialChar(int16_t c) {
+    return (c >= 34 && c <= 42) || (c >= 45 && c <= 47) || (c >= 58 && c <= 64) || c == 92 ||
+                   (c >= 94 && c <= 96) || (c >= 123 && c <= 127)
+               ? 1
+               : 0;
+}

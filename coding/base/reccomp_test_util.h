@@ -1,0 +1,52 @@
+// Test helper: compiles a record-file description with tools/reccomp/reccomp.py
+// (run as a real python3 process) into a binary file of a temporary directory.
+#pragma once
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "common/test_util.h"
+
+extern char** environ;
+
+namespace rectest {
+
+inline std::string ReccompScript() {
+    return std::string(TREL_TESTDATA) + "/../../../tools/reccomp/reccomp.py";
+}
+
+// Runs reccomp on input, writing output; returns its exit status (-1 when it
+// could not be started). Its messages go to the test's standard error.
+inline int RunReccomp(const std::string& input, const std::string& output) {
+    std::vector<std::string> args = {"python3", ReccompScript(), input, output};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, "python3", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Writes text as <name>.rec into dir and compiles it to <name>; returns the path
+// of the binary file, or "" when reccomp failed.
+inline std::string Compile(const testutil::TempDir& dir, const std::string& name, const std::string& text) {
+    std::string source = dir / (name + ".rec");
+    testutil::WriteFile(source, text);
+    std::string binary = dir / name;
+    return RunReccomp(source, binary) == 0 ? binary : "";
+}
+
+// Compiles the fixture testdata/records/<fixture> into dir as <name>.
+inline std::string CompileFixture(const testutil::TempDir& dir, const std::string& fixture,
+                                  const std::string& name) {
+    std::string binary = dir / name;
+    return RunReccomp(std::string(TREL_TESTDATA) + "/records/" + fixture, binary) == 0 ? binary : "";
+}
+
+}  // namespace rectest

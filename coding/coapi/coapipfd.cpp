@@ -1,0 +1,82 @@
+// The search path and the language of the coding library.
+#include "coding/coapi/coapipfd.h"
+
+#include <cstring>
+
+#include "coding/base/cem.h"
+#include "coding/base/sys_conf.h"
+#include "platform/path.h"
+
+namespace {
+
+const char kModule[] = "COAPIPFD";
+
+std::string& SearchPath() {
+    static std::string path;
+    return path;
+}
+
+std::string& Language() {
+    static std::string language = "ger";
+    return language;
+}
+
+std::string WithBackslash(std::string dir) {
+    if (dir.empty() || dir.back() != '\\') dir += '\\';
+    return dir;
+}
+
+}  // namespace
+
+int coapiSetSearchPath(const char* search_path, int /*data_mode*/, int /*refresh_gdat*/) {
+    static const char kFunction[] = "coapiSetSearchPath";
+    if (!search_path) return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 1, "SearchPath == NULL");
+    if (!platform::PathIsDir(search_path))
+        return CEMSetError1(3051, CEM_ERROR, kModule, kFunction, 2, search_path);
+    const std::string base = WithBackslash(search_path);
+    static const char* const kSubdirs[] = {"data", "cfgdat", "sgdat", "work"};
+    for (int i = 0; i < 4; ++i) {
+        std::string sub = base + kSubdirs[i];
+        if (!platform::PathIsDir(sub)) {
+            CEMSetError1(3051, CEM_ERROR, "COAPIKF", "checkGeneralPathes2SearchPath", i + 1, sub.c_str());
+            return CEMSetError1(3051, CEM_ERROR, kModule, kFunction, 3, search_path);
+        }
+    }
+    SearchPath() = search_path;
+    coapiSetIniFileName((base + "cfgdat").c_str());
+    return 0;
+}
+
+std::string coapiGetSearchPath() {
+    return SearchPath();
+}
+
+bool coapiSearchPathIsSet() {
+    return !SearchPath().empty() && SearchPath() != "..\\";
+}
+
+int coapiSetLanguage(const char* language) {
+    static const char kFunction[] = "coapiSetLanguage";
+    std::string text = language ? language : "";
+    if (text.size() != 3) return CEMSetError1(1008, CEM_ERROR, kModule, kFunction, 1, text.c_str());
+    for (char c : text) {
+        if (c < 'a' || c > 'z') return CEMSetError1(1008, CEM_ERROR, kModule, kFunction, 2, text.c_str());
+    }
+    std::string previous = Language();
+    Language() = text;
+    int result = CEMCheck_COAPIERR_TXT_Version();
+    if (result != 0 && result != 1006 && result != 1007) Language() = previous;
+    return result;
+}
+
+int coapiGetLanguage(char* buf, size_t size) {
+    if (!buf || size == 0) return 0;
+    size_t n = std::min(Language().size(), size - 1);
+    std::memcpy(buf, Language().data(), n);
+    buf[n] = '\0';
+    return 0;
+}
+
+std::string coapiGetLanguage() {
+    return Language();
+}

@@ -1,0 +1,174 @@
+// The path resolver: Windows-style path texts to host paths.
+#include "platform/path.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+namespace {
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
+        if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool IsDir(const std::string& host) {
+    struct stat st;
+    return stat(host.empty() ? "." : host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entry of dir that names comp: comp itself when it exists, else the
+// alphabetically first entry equal to it without regard to case, else "".
+std::string MatchEntry(const std::string& dir, const std::string& comp) {
+    std::string exact = dir.empty() ? comp : dir + comp;
+    struct stat st;
+    if (lstat(exact.c_str(), &st) == 0) return comp;
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return "";
+    std::vector<std::string> matches;
+    while (dirent* e = readdir(d)) {
+        if (EqualNoCase(e->d_name, comp)) matches.emplace_back(e->d_name);
+    }
+    closedir(d);
+    if (matches.empty()) return "";
+    return *std::min_element(matches.begin(), matches.end());
+}
+
+}  // namespace
+
+bool PathHasDrive(std::string_view path) {
+    return path.size() >= 2 && path[1] == ':' &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+int PathResolve(std::string_view path, std::string* host, std::string* error) {
+    host->clear();
+    auto fail = [&](int status, const char* why) {
+        if (error) *error = std::string(why) + ": \"" + std::string(path.substr(0, path.find('\0'))) + "\"";
+        return status;
+    };
+    if (path.empty()) return fail(kPathEmpty, "empty path");
+    if (path.find('\0') != std::string_view::npos) return fail(kPathNulByte, "zero byte in path");
+    if (PathHasDrive(path)) return fail(kPathDriveRefused, "drive letters are not supported in paths");
+
+    std::string p(path);
+    std::replace(p.begin(), p.end(), '\\', '/');
+    // out holds the resolved prefix; while 'existing' holds, it is an existing
+    // directory and the next component is looked up in it.
+    std::string out = p[0] == '/' ? "/" : "";
+    bool existing = true;
+    size_t pos = 0;
+    while (pos < p.size()) {
+        size_t end = p.find('/', pos);
+        if (end == std::string::npos) end = p.size();
+        std::string comp = p.substr(pos, end - pos);
+        pos = end + 1;
+        if (comp.empty()) continue;
+        if (!out.empty() && out.back() != '/') out += '/';
+        if (comp != "." && comp != ".." && existing) {
+            std::string match = MatchEntry(out, comp);
+            if (match.empty()) {
+                existing = false;
+            } else {
+                comp = match;
+            }
+        }
+        out += comp;
+        if (existing && pos < p.size()) existing = IsDir(out);
+    }
+    if (p.back() == '/' && !out.empty() && out.back() != '/') out += '/';
+    *host = out;
+    return kPathOk;
+}
+
+std::string PathProgramFile() {
+    std::vector<char> buf(4096);
+    for (;;) {
+        ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0) return "";
+        if (size_t(n) < buf.size()) return std::string(buf.data(), size_t(n));
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::string PathProgramDir() {
+    std::string file = PathProgramFile();
+    size_t slash = file.rfind('/');
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+std::string PathWindowsDir() {
+    const char* windir = getenv("WINDIR");
+    if (windir && *windir) return windir;
+    return PathProgramDir();
+}
+
+std::string PathCurrentDir() {
+    std::vector<char> buf(4096);
+    for (;;) {
+        if (getcwd(buf.data(), buf.size())) return buf.data();
+        if (errno != ERANGE) return "";
+        buf.resize(buf.size() * 2);
+    }
+}
+
+FILE* PathFopen(std::string_view path, const char* mode) {
+    std::string host;
+    if (PathResolve(path, &host) != kPathOk) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return fopen(host.c_str(), mode);
+}
+
+bool PathExists(std::string_view path) {
+    std::string host;
+    struct stat st;
+    return PathResolve(path, &host) == kPathOk && stat(host.c_str(), &st) == 0;
+}
+
+bool PathIsDir(std::string_view path) {
+    std::string host;
+    return PathResolve(path, &host) == kPathOk && IsDir(host);
+}
+
+bool PathIsReadableFile(std::string_view path) {
+    std::string host;
+    struct stat st;
+    return PathResolve(path, &host) == kPathOk && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           access(host.c_str(), R_OK) == 0;
+}
+
+int PathRemove(std::string_view path) {
+    std::string host;
+    if (PathResolve(path, &host) != kPathOk) {
+        errno = EINVAL;
+        return -1;
+    }
+    return unlink(host.c_str());
+}
+
+int PathRename(std::string_view from, std::string_view to) {
+    std::string a, b;
+    if (PathResolve(from, &a) != kPathOk || PathResolve(to, &b) != kPathOk) {
+        errno = EINVAL;
+        return -1;
+    }
+    return rename(a.c_str(), b.c_str());
+}
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+// The one resolver between the Windows-style paths of the configuration and data
+// files ("..\cfgdat\coapi.ini", "\daten\x.dat") and the host's file system.
+//
+// A path is turned into a host path by PathResolve: every backslash becomes a
+// slash, and each component that names an existing directory entry is matched
+// without regard to case, so data written on a case-blind system is found as it
+// is named. Components that do not exist (yet) are kept as given, so a path can
+// name a file about to be created. A drive letter ("C:") has no meaning here and
+// is refused with a clear error. Relative paths stay relative: they resolve
+// against the working directory, which is the installation's bin/ folder.
+//
+// All functions may be called from any thread; the results depend on the file
+// system and the working directory at the time of the call.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Status codes of the resolver.
+enum PathStatus {
+    kPathOk = 0,
+    kPathEmpty = -1,         // the path text is empty
+    kPathDriveRefused = -2,  // the path begins with a drive letter ("C:")
+    kPathNulByte = -3,       // the path holds a zero byte
+};
+
+// Resolves a Windows-style or host path into a host path (see above).
+// Returns kPathOk and fills *host, or a negative PathStatus and fills *error
+// (when given) with a text naming the path; *host is then empty.
+int PathResolve(std::string_view path, std::string* host, std::string* error = nullptr);
+
+// True when the text begins with a drive letter and a colon.
+bool PathHasDrive(std::string_view path);
+
+// The absolute host path of the running program (from /proc/self/exe); empty
+// when it cannot be read.
+std::string PathProgramFile();
+
+// The directory of the running program, without a trailing slash; empty when
+// the program file cannot be read.
+std::string PathProgramDir();
+
+// The directory that stands for the Windows directory, where profile files and
+// other files named without a directory are placed: the environment variable
+// WINDIR when it is set and not empty, else the program's directory.
+std::string PathWindowsDir();
+
+// The current working directory as a host path; empty when it cannot be read
+// (for example when it was removed).
+std::string PathCurrentDir();
+
+// fopen through the resolver. Null (errno EINVAL) when the path is refused, else
+// as fopen.
+FILE* PathFopen(std::string_view path, const char* mode);
+
+// True when the resolved path names an existing entry (file or directory);
+// PathIsDir when it is a directory, PathIsFile when a readable regular file.
+bool PathExists(std::string_view path);
+bool PathIsDir(std::string_view path);
+bool PathIsReadableFile(std::string_view path);
+
+// Removes the file; 0, or -1 with errno set (EINVAL when refused).
+int PathRemove(std::string_view path);
+
+// Renames (replacing the target atomically); 0, or -1 with errno set.
+int PathRename(std::string_view from, std::string_view to);
+
+}  // namespace platform

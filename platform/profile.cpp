@@ -1,0 +1,326 @@
+// Profile files: reading, writing and atomic replacement (see profile.h).
+#include "platform/profile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/path.h"
+
+namespace platform {
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
+        if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// One line of a profile file, classified.
+struct Line {
+    enum Kind { kBlank, kComment, kSection, kKey } kind = kBlank;
+    std::string text;   // the line without its line ending
+    std::string name;   // section or key name, trimmed
+    std::string value;  // key value, trimmed
+    bool has_value = false;
+};
+
+std::vector<Line> ParseLines(const std::string& content) {
+    std::vector<Line> lines;
+    size_t pos = 0;
+    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;  // a UTF-8 byte order mark
+    while (pos < content.size()) {
+        size_t end = content.find('\n', pos);
+        if (end == std::string::npos) end = content.size();
+        Line line;
+        line.text = content.substr(pos, end - pos);
+        if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+        pos = end + 1;
+        std::string_view t = Trim(line.text);
+        size_t close = t.find(']');
+        if (t.empty()) {
+            line.kind = Line::kBlank;
+        } else if (t[0] == ';') {
+            line.kind = Line::kComment;
+        } else if (t[0] == '[' && close != std::string_view::npos) {
+            line.kind = Line::kSection;
+            line.name = Trim(t.substr(1, close - 1));
+        } else {
+            line.kind = Line::kKey;
+            size_t eq = t.find('=');
+            line.name = Trim(t.substr(0, eq));
+            if (eq != std::string_view::npos) {
+                line.has_value = true;
+                line.value = Trim(t.substr(eq + 1));
+            }
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// The span [begin, end) of the lines of the first section named section (the
+// header is at begin - 1); false when there is none.
+bool FindSection(const std::vector<Line>& lines, std::string_view section, size_t* begin, size_t* end) {
+    section = Trim(section);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].kind != Line::kSection || !EqualNoCase(lines[i].name, section)) continue;
+        size_t j = i + 1;
+        while (j < lines.size() && lines[j].kind != Line::kSection)
+            ++j;
+        *begin = i + 1;
+        *end = j;
+        return true;
+    }
+    return false;
+}
+
+// The index of the first line of key in the span, or npos.
+size_t FindKey(const std::vector<Line>& lines, size_t begin, size_t end, std::string_view key) {
+    key = Trim(key);
+    for (size_t i = begin; i < end; ++i) {
+        if (lines[i].kind == Line::kKey && EqualNoCase(lines[i].name, key)) return i;
+    }
+    return std::string::npos;
+}
+
+bool LoadLines(std::string_view file, std::vector<Line>* lines) {
+    std::string content;
+    if (!ProfileReadFile(file, &content)) return false;
+    *lines = ParseLines(content);
+    return true;
+}
+
+std::string Unquote(std::string value) {
+    if (value.size() > 1 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0]) {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+std::string TrimDefault(std::string_view def) {
+    while (!def.empty() && def.back() == ' ')
+        def.remove_suffix(1);
+    return std::string(def);
+}
+
+bool HasBreak(const char* s) {
+    return s && std::strpbrk(s, "\r\n") != nullptr;
+}
+
+// Copies a list of names as zero-ended texts followed by one more zero.
+int CopyList(const std::vector<std::string>& names, char* buf, int size) {
+    std::string all;
+    for (const auto& n : names) {
+        all += n;
+        all += '\0';
+    }
+    if (size == 1) {
+        buf[0] = '\0';
+        return 0;
+    }
+    if (all.size() + 1 <= size_t(size)) {
+        memcpy(buf, all.data(), all.size());
+        buf[all.size()] = '\0';
+        if (all.empty()) buf[1 < size ? 1 : 0] = '\0';
+        return int(all.size());
+    }
+    memcpy(buf, all.data(), size_t(size) - 2);
+    buf[size - 2] = '\0';
+    buf[size - 1] = '\0';
+    return size - 2;
+}
+
+}  // namespace
+
+std::string ProfileHostPath(std::string_view file) {
+    std::string host;
+    std::string name(file);
+    if (name.find_first_of("\\/") == std::string::npos && !PathHasDrive(name)) {
+        name = PathWindowsDir() + "/" + name;
+    }
+    if (PathResolve(name, &host) != kPathOk) return "";
+    return host;
+}
+
+int ProfileReadFile(std::string_view file, std::string* content) {
+    std::string host = ProfileHostPath(file);
+    if (host.empty()) return 0;
+    std::ifstream in(host, std::ios::binary);
+    if (!in) return 0;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return 0;
+    *content = ss.str();
+    return 1;
+}
+
+int ProfileWriteFile(std::string_view file, std::string_view content) {
+    std::string host = ProfileHostPath(file);
+    if (host.empty()) return 0;
+    size_t slash = host.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : host.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
+    std::string tmp = dir + "." + base + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) return 0;
+    struct stat st;
+    mode_t mode = stat(host.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    bool ok = fchmod(fd, mode) == 0;
+    size_t done = 0;
+    while (ok && done < content.size()) {
+        ssize_t n = write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += size_t(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(tmp.c_str(), host.c_str()) == 0;
+    if (!ok) unlink(tmp.c_str());
+    return ok ? 1 : 0;
+}
+
+std::string ProfileGetString(std::string_view section, std::string_view key, std::string_view def,
+                             std::string_view file) {
+    std::vector<Line> lines;
+    size_t begin, end;
+    if (LoadLines(file, &lines) && FindSection(lines, section, &begin, &end)) {
+        size_t k = FindKey(lines, begin, end, key);
+        if (k != std::string::npos && lines[k].has_value) return Unquote(lines[k].value);
+    }
+    return TrimDefault(def);
+}
+
+std::vector<std::string> ProfileGetSections(std::string_view file) {
+    std::vector<Line> lines;
+    std::vector<std::string> names;
+    if (!LoadLines(file, &lines)) return names;
+    for (const Line& l : lines) {
+        if (l.kind != Line::kSection) continue;
+        bool seen = false;
+        for (const auto& n : names)
+            seen = seen || EqualNoCase(n, l.name);
+        if (!seen) names.push_back(l.name);
+    }
+    return names;
+}
+
+std::vector<std::string> ProfileGetKeys(std::string_view section, std::string_view file) {
+    std::vector<Line> lines;
+    std::vector<std::string> names;
+    size_t begin, end;
+    if (!LoadLines(file, &lines) || !FindSection(lines, section, &begin, &end)) return names;
+    for (size_t i = begin; i < end; ++i) {
+        if (lines[i].kind != Line::kKey) continue;
+        bool seen = false;
+        for (const auto& n : names)
+            seen = seen || EqualNoCase(n, lines[i].name);
+        if (!seen) names.push_back(lines[i].name);
+    }
+    return names;
+}
+
+int GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf, int size,
+                            const char* file) {
+    if (!buf || size <= 0) return 0;
+    std::string_view name = file ? file : "";
+    if (!section) return CopyList(ProfileGetSections(name), buf, size);
+    if (!key) return CopyList(ProfileGetKeys(section, name), buf, size);
+    std::string value = ProfileGetString(section, key, def ? def : "", name);
+    size_t n = value.size() < size_t(size) ? value.size() : size_t(size) - 1;
+    memcpy(buf, value.data(), n);
+    buf[n] = '\0';
+    return int(n);
+}
+
+int GetPrivateProfileInt(const char* section, const char* key, int def, const char* file) {
+    if (!section || !key || !file) return def;
+    std::string value = ProfileGetString(section, key, "", file);
+    if (value.empty()) return def;
+    size_t i = 0;
+    bool negative = false;
+    if (value[0] == '-' || value[0] == '+') {
+        negative = value[0] == '-';
+        i = 1;
+    }
+    long long n = 0;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+        n = n * 10 + (value[i] - '0');
+        if (n > 0xFFFFFFFFLL) n = 0xFFFFFFFFLL;  // the 32-bit result wraps like the original's
+    }
+    return int(uint32_t(negative ? -n : n));
+}
+
+int WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file) {
+    if (!section || !file || HasBreak(section) || HasBreak(key) || HasBreak(value)) return 0;
+    std::vector<Line> lines;
+    std::string content;
+    std::string host = ProfileHostPath(file);
+    struct stat st;
+    if (host.empty()) return 0;
+    if (ProfileReadFile(file, &content)) {
+        lines = ParseLines(content);
+    } else if (stat(host.c_str(), &st) == 0) {
+        return 0;  // present but unreadable: never replace it with a new file
+    }
+    size_t begin, end;
+    bool found = FindSection(lines, section, &begin, &end);
+    if (!key) {
+        if (!found) return 1;
+        lines.erase(lines.begin() + long(begin) - 1, lines.begin() + long(end));
+    } else if (!value) {
+        size_t k = found ? FindKey(lines, begin, end, key) : std::string::npos;
+        if (k == std::string::npos) return 1;
+        lines.erase(lines.begin() + long(k));
+    } else {
+        size_t k = found ? FindKey(lines, begin, end, key) : std::string::npos;
+        if (k != std::string::npos) {
+            lines[k].text = lines[k].name + "=" + value;
+        } else if (found) {
+            size_t at = end;
+            while (at > begin && lines[at - 1].kind == Line::kBlank)
+                --at;
+            Line l;
+            l.text = std::string(Trim(key)) + "=" + value;
+            lines.insert(lines.begin() + long(at), l);
+        } else {
+            if (!lines.empty() && lines.back().kind != Line::kBlank) lines.push_back(Line{});
+            Line h, l;
+            h.text = "[" + std::string(Trim(section)) + "]";
+            l.text = std::string(Trim(key)) + "=" + value;
+            lines.push_back(h);
+            lines.push_back(l);
+        }
+    }
+    std::string out;
+    for (const Line& l : lines)
+        out += l.text + "\r\n";
+    return ProfileWriteFile(file, out);
+}
+
+}  // namespace platform
