@@ -1,0 +1,576 @@
+// Tests of the simulated runtime through its C interface, in this process and in
+// forked processes that share the state directory.
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/api.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A fresh ECU directory, state directory and call log, named by the runtime's
+// configuration file in a temporary directory.
+class ApiSimTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/trel-apisim-XXXXXX";
+        root_ = mkdtemp(tmpl);
+        ecu_ = root_ + "/ecu";
+        mkdir(ecu_.c_str(), 0777);
+        log_ = root_ + "/calls.log";
+        WriteAll(root_ + "/api32.ini",
+                 "; runtime configuration of the test\n[Configuration]\nEcuPath = " + ecu_ +
+                     "\r\nStateDir = " + root_ + "/state\nCallLog=" + log_ + "\n");
+        setenv("MORVANE_INI_PATH", root_.c_str(), 1);
+    }
+    void TearDown() override {
+        __apiEnd(handle_);
+        std::system(("rm -rf '" + root_ + "'").c_str());
+    }
+
+    void Describe(const std::string& name, const std::string& text) { WriteAll(ecu_ + "/" + name, text); }
+
+    void Init() { ASSERT_TRUE(__apiInit(&handle_)); }
+
+    // Runs a job to its end and returns the final state.
+    int Run(const char* ecu, const char* job, const char* para = "", const char* filter = "") {
+        __apiJob(handle_, ecu, job, para, filter);
+        return Wait();
+    }
+    int RunData(const char* ecu, const char* job, const std::string& bytes, const char* filter = "") {
+        __apiJobData(handle_, ecu, job, reinterpret_cast<const unsigned char*>(bytes.data()),
+                     int(bytes.size()), filter);
+        return Wait();
+    }
+    int Wait() {
+        for (int i = 0; i < 1000; ++i) {
+            int state = __apiState(handle_);
+            if (state != API_BUSY) return state;
+        }
+        return -1;
+    }
+    std::string Text(const char* name, unsigned short set = 1) {
+        char buf[API_TEXT_MAX];
+        return __apiResultText(handle_, buf, name, set, "") ? buf : "<missing>";
+    }
+    std::string Binary(const char* name, unsigned short set = 1) {
+        std::vector<unsigned char> buf(65536);
+        uint32_t len = 0;
+        if (!__apiResultBinaryExt(handle_, buf.data(), &len, uint32_t(buf.size()), name, set))
+            return "<missing>";
+        return std::string(reinterpret_cast<char*>(buf.data()), len);
+    }
+    std::string ErrorText() {
+        char buf[API_CONFIG_MAX];
+        __apiErrorText(handle_, buf, sizeof buf);
+        return buf;
+    }
+
+    // Runs `body` in a forked process with its own connection; true when it exited 0.
+    template <typename F>
+    bool InChild(F body) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            unsigned int h = 0;
+            int rc = __apiInit(&h) ? body(h) : 99;
+            __apiEnd(h);
+            _exit(rc);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    std::string root_, ecu_, log_;
+    unsigned int handle_ = 0;
+};
+
+TEST_F(ApiSimTest, ResultsOfEveryTypeReadBackAsDescribed) {
+    std::string big(65536, '\0');
+    std::string big_hex;
+    for (size_t i = 0; i < big.size(); ++i) {
+        big[i] = char(i * 7);
+        char b[3];
+        snprintf(b, sizeof b, "%02X", uint8_t(big[i]));
+        big_hex += b;
+    }
+    Describe("d_types.prg",
+             "variant D_TYPES_V2\njob STATUS\n"
+             "  char C = -5\n  byte B = 0xC8\n  int I = -1234\n  word W = 60000\n"
+             "  long L = -100000\n  dword D = 4000000000\n  real R = 3.25\n"
+             "  text T = \"  Hallo Welt  \"\n  binary X = 01 02 FF\n"
+             "set 2\n  text JOB_STATUS = OKAY\n  binary BIG = " +
+                 big_hex +
+                 "\n"
+                 "set 3\n  word COUNT = 3\n");
+    Init();
+    ASSERT_EQ(Run("D_Types", "status"), API_READY);
+
+    unsigned short sets = 0;
+    ASSERT_TRUE(__apiResultSets(handle_, &sets));
+    EXPECT_EQ(sets, 3);
+    char var[API_NAME_MAX];
+    ASSERT_TRUE(__apiResultVar(handle_, var));
+    EXPECT_STREQ(var, "D_TYPES_V2");
+
+    char c;
+    unsigned char b;
+    int16_t i;
+    uint16_t w;
+    int32_t l;
+    uint32_t d;
+    double r;
+    ASSERT_TRUE(__apiResultChar(handle_, &c, "C", 1));
+    ASSERT_TRUE(__apiResultByte(handle_, &b, "b", 1));
+    ASSERT_TRUE(__apiResultInt(handle_, &i, "I", 1));
+    ASSERT_TRUE(__apiResultWord(handle_, &w, "W", 1));
+    ASSERT_TRUE(__apiResultLong(handle_, &l, "L", 1));
+    ASSERT_TRUE(__apiResultDWord(handle_, &d, "D", 1));
+    ASSERT_TRUE(__apiResultReal(handle_, &r, "R", 1));
+    EXPECT_EQ(c, -5);
+    EXPECT_EQ(b, 200);
+    EXPECT_EQ(i, -1234);
+    EXPECT_EQ(w, 60000);
+    EXPECT_EQ(l, -100000);
+    EXPECT_EQ(d, 4000000000u);
+    EXPECT_EQ(r, 3.25);
+    EXPECT_EQ(Text("T"), "  Hallo Welt  ");
+    EXPECT_EQ(Text("W"), "60000");
+    EXPECT_EQ(Text("X"), "01 02 FF");
+    EXPECT_EQ(Binary("X"), std::string("\x01\x02\xFF", 3));
+    EXPECT_EQ(Text("JOB_STATUS", 2), "OKAY");
+    EXPECT_EQ(Binary("BIG", 2), big);
+
+    // Names, numbers and formats in the order described; set 0 is the system set.
+    const int formats[] = {APIFORMAT_CHAR, APIFORMAT_BYTE, APIFORMAT_INTEGER,
+                           APIFORMAT_WORD, APIFORMAT_LONG, APIFORMAT_DWORD,
+                           APIFORMAT_REAL, APIFORMAT_TEXT, APIFORMAT_BINARY};
+    const char* names[] = {"C", "B", "I", "W", "L", "D", "R", "T", "X"};
+    unsigned short count = 0;
+    ASSERT_TRUE(__apiResultNumber(handle_, &count, 1));
+    ASSERT_EQ(count, 9);
+    for (unsigned short k = 1; k <= count; ++k) {
+        char name[API_NAME_MAX];
+        int format = -1;
+        ASSERT_TRUE(__apiResultName(handle_, name, k, 1));
+        EXPECT_STREQ(name, names[k - 1]);
+        ASSERT_TRUE(__apiResultFormat(handle_, &format, name, 1));
+        EXPECT_EQ(format, formats[k - 1]) << name;
+    }
+    EXPECT_FALSE(__apiResultName(handle_, var, 10, 1));
+    EXPECT_EQ(__apiErrorCode(handle_), 35);
+    EXPECT_EQ(Text("JOBNAME", 0), "status");
+    EXPECT_EQ(Text("SETS", 0), "3");
+
+    // Conversions that do not fit, and buffers that are too small, fail.
+    EXPECT_FALSE(__apiResultByte(handle_, &b, "C", 1));
+    EXPECT_FALSE(__apiResultInt(handle_, &i, "T", 1));
+    unsigned char small[API_BINARY_MAX];
+    unsigned short small_len = 0;
+    EXPECT_FALSE(__apiResultBinary(handle_, small, &small_len, "BIG", 2));
+    EXPECT_EQ(__apiErrorCode(handle_), 41);
+    EXPECT_FALSE(__apiResultDWord(handle_, &d, "NONE", 1));
+    EXPECT_FALSE(__apiResultNumber(handle_, &count, 4));
+}
+
+TEST_F(ApiSimTest, ResultFilterKeepsNamedResults) {
+    Describe("f.prg", "job J\n  byte A = 1\n  byte B = 2\n  byte C = 3\n");
+    Init();
+    ASSERT_EQ(Run("F", "J", "", "c;a"), API_READY);
+    unsigned short count = 0;
+    ASSERT_TRUE(__apiResultNumber(handle_, &count, 1));
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(Text("A"), "1");
+    EXPECT_EQ(Text("B"), "<missing>");
+}
+
+TEST_F(ApiSimTest, BusyJobBecomesReadyAfterItsPolls) {
+    Describe("slow.prg", "job WAIT\n  busy 3\n  text JOB_STATUS = OKAY\n");
+    Init();
+    __apiJob(handle_, "SLOW", "WAIT", "", "");
+    char info[API_NAME_MAX];
+    EXPECT_EQ(__apiJobInfo(handle_, info), 0);
+    EXPECT_STREQ(info, "WAIT");
+    EXPECT_EQ(Text("JOB_STATUS"), "<missing>");  // no results while busy
+    EXPECT_EQ(__apiState(handle_), API_BUSY);
+    EXPECT_EQ(__apiState(handle_), API_BUSY);
+    EXPECT_EQ(__apiStateExt(handle_, 100), API_BUSY);
+    EXPECT_EQ(__apiState(handle_), API_READY);
+    EXPECT_EQ(__apiState(handle_), API_READY);
+    EXPECT_EQ(Text("JOB_STATUS"), "OKAY");
+}
+
+TEST_F(ApiSimTest, BreakEndsABusyJobWithoutItsEffects) {
+    Describe("slow.prg", "job WRITE\n  busy 5\n  store VIN = $1\njob READ\n  text VIN = ${VIN}\n");
+    Init();
+    __apiJob(handle_, "SLOW", "WRITE", "WVIN123", "");
+    EXPECT_EQ(__apiState(handle_), API_BUSY);
+    __apiBreak(handle_);
+    EXPECT_EQ(__apiState(handle_), API_BREAK);
+    ASSERT_EQ(Run("SLOW", "READ"), API_READY);
+    EXPECT_EQ(Text("VIN"), "");
+}
+
+TEST_F(ApiSimTest, InjectedFaultsEndInTheErrorState) {
+    Describe("bad.prg",
+             "job ERR\n  busy 1\n  error 100 \"Sensor defekt\"\n"
+             "job MUTE\n  noanswer\n"
+             "job FLAKY\n  fails 2 25 Kommunikation gestoert\n  text JOB_STATUS = OKAY\n");
+    Init();
+    __apiJob(handle_, "BAD", "ERR", "", "");
+    EXPECT_EQ(__apiState(handle_), API_BUSY);
+    EXPECT_EQ(__apiState(handle_), API_ERROR);
+    EXPECT_EQ(__apiErrorCode(handle_), 100);
+    EXPECT_EQ(ErrorText(), "Sensor defekt");
+    unsigned short sets = 0;
+    EXPECT_FALSE(__apiResultSets(handle_, &sets));
+
+    EXPECT_EQ(Run("BAD", "MUTE"), API_ERROR);
+    EXPECT_EQ(__apiErrorCode(handle_), 19);
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(Run("BAD", "FLAKY"), API_ERROR);
+        EXPECT_EQ(__apiErrorCode(handle_), 25);
+        EXPECT_EQ(ErrorText(), "Kommunikation gestoert");
+    }
+    EXPECT_EQ(Run("BAD", "FLAKY"), API_READY);
+    EXPECT_EQ(__apiErrorCode(handle_), 0);
+    EXPECT_EQ(Text("JOB_STATUS"), "OKAY");
+}
+
+TEST_F(ApiSimTest, MissingDescriptionsAndJobsAreErrors) {
+    Describe("known.prg", "job J\n");
+    Init();
+    EXPECT_EQ(Run("UNKNOWN", "J"), API_ERROR);
+    EXPECT_EQ(__apiErrorCode(handle_), 30);
+    EXPECT_EQ(Run("KNOWN", "NOPE"), API_ERROR);
+    EXPECT_EQ(__apiErrorCode(handle_), 31);
+    EXPECT_EQ(ErrorText(), "job not found: NOPE");
+    EXPECT_EQ(Run("../ecu/known", "J"), API_ERROR);  // a name, never a path
+    EXPECT_EQ(__apiErrorCode(handle_), 30);
+}
+
+TEST_F(ApiSimTest, BadDescriptionsNameTheirLine) {
+    struct Case {
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {"job J\n  byte B = 256\n", "line 2: bad byte value for B"},
+        {"job J\n  char C = x\n", "line 2: bad char value for C"},
+        {"job J\n  binary X = 0\n", "line 2: bad binary value for X"},
+        {"busy 2\n", "line 1: 'BUSY' outside a job"},
+        {"job J\n  frobnicate\n", "line 2: unknown keyword 'FROBNICATE'"},
+        {"job J\njob j\n", "line 2: job j described twice"},
+        {"telegram 01 ?? 03\n", "line 1: telegram rule needs '=' between request and answers"},
+        {"telegram * 01 = 02\n", "line 1: '*' must end the request pattern"},
+        {"address 0x10000\n", "line 1: bad address"},
+    };
+    Init();
+    for (const auto& c : cases) {
+        Describe("broken.prg", c.text);
+        EXPECT_EQ(Run("BROKEN", "J"), API_ERROR) << c.text;
+        EXPECT_EQ(__apiErrorCode(handle_), 33) << c.text;
+        EXPECT_NE(ErrorText().find(c.why), std::string::npos) << ErrorText();
+    }
+}
+
+TEST_F(ApiSimTest, JobsAndConfigurationNeedAStartedConnection) {
+    Describe("e.prg", "job J\n");
+    char value[API_CONFIG_MAX];
+    EXPECT_FALSE(__apiGetConfig(1, "EcuPath", value));
+    EXPECT_EQ(__apiErrorCode(1), 32);
+    __apiJob(1, "E", "J", "", "");
+    EXPECT_EQ(__apiState(1), API_ERROR);
+
+    Init();
+    EXPECT_TRUE(__apiGetConfig(handle_, "ecupath", value));
+    EXPECT_EQ(std::string(value), ecu_);
+    __apiEnd(handle_);
+    EXPECT_FALSE(__apiGetConfig(handle_, "EcuPath", value));
+    EXPECT_EQ(__apiErrorCode(handle_), 32);
+}
+
+TEST_F(ApiSimTest, ConfigurationNamesIgnoreCaseAndReadBack) {
+    Init();
+    char value[API_CONFIG_MAX];
+    ASSERT_TRUE(__apiGetConfig(handle_, "MORVANEINIPATH", value));
+    EXPECT_EQ(std::string(value), root_);
+    ASSERT_TRUE(__apiSetConfig(handle_, "ApiTrace", "3"));
+    ASSERT_TRUE(__apiGetConfig(handle_, "APITRACE", value));
+    EXPECT_STREQ(value, "3");
+    ASSERT_TRUE(__apiSetConfig(handle_, "ECUPATH", root_.c_str()));
+    ASSERT_TRUE(__apiGetConfig(handle_, "EcuPath", value));
+    EXPECT_EQ(std::string(value), root_);
+
+    // A directory that does not exist is refused and the old value stays.
+    EXPECT_FALSE(__apiSetConfig(handle_, "EcuPath", (root_ + "/missing").c_str()));
+    EXPECT_EQ(__apiErrorCode(handle_), 38);
+    ASSERT_TRUE(__apiGetConfig(handle_, "ecuPath", value));
+    EXPECT_EQ(std::string(value), root_);
+    EXPECT_FALSE(__apiGetConfig(handle_, "NeverSet", value));
+    EXPECT_FALSE(__apiSetConfig(handle_, "ApiTrace", std::string(300, 'x').c_str()));
+
+    // The configuration text of __apiInitExt is applied as well.
+    __apiEnd(handle_);
+    std::string config = "ApiTrace=5;IfhTrace=2";
+    ASSERT_TRUE(__apiInitExt(&handle_, "STD:OBD", "", "", config.c_str()));
+    ASSERT_TRUE(__apiGetConfig(handle_, "ifhtrace", value));
+    EXPECT_STREQ(value, "2");
+    ASSERT_TRUE(__apiGetConfig(handle_, "Interface", value));
+    EXPECT_STREQ(value, "STD:OBD");
+}
+
+TEST_F(ApiSimTest, VersionCheck) {
+    char text[API_NAME_MAX];
+    EXPECT_TRUE(__apiCheckVersion(API_VERSION, text));
+    EXPECT_FALSE(__apiCheckVersion(API_VERSION + 1, text));
+    EXPECT_NE(std::string(text), "");
+}
+
+// A job-data block: kind, unit, MSB flag, masks, data at a unit address.
+std::string Block(int kind, int unit, int msb, const std::string& mask, uint32_t unit_address,
+                  const std::string& data) {
+    std::string b(21, '\0');
+    b[0] = char(kind);
+    b[1] = char(unit);
+    b[2] = char(msb);
+    for (size_t i = 0; i < mask.size(); ++i)
+        b[9 + i] = mask[i];
+    size_t count = kind == 1 ? data.size() : 1;
+    b[13] = char(data.size() & 0xFF);
+    b[14] = char(data.size() >> 8);
+    b[15] = char(count & 0xFF);
+    b[16] = char(count >> 8);
+    for (int i = 0; i < 4; ++i)
+        b[17 + i] = char(unit_address >> (8 * i));
+    return b + data + '\x03';
+}
+
+TEST_F(ApiSimTest, CodingWrittenInOneProcessReadsBackUnderItsMaskInAnother) {
+    Describe("d_motor.prg",
+             "memory_fill 0xFF\nmemory 0x0100 11 22 33 44\n"
+             "job CODIERUNG_SCHREIBEN\n  coding write CODIER_ANTWORT\n  text JOB_STATUS = OKAY\n"
+             "job CODIERUNG_LESEN\n  coding read CODIER_DATEN\n  text JOB_STATUS = OKAY\n");
+    Init();
+    // Writer: a whole-unit block at 0x100 (unit 2) and a masked unit at 0x102.
+    std::string whole = Block(1, 2, 1, "\xFF\xFF", 0x80, "\xA1\xA2");
+    std::string masked = Block(2, 2, 1, std::string("\x0F\x00", 2), 0x81, std::string("\x05\x00", 2));
+    ASSERT_TRUE(InChild([&](unsigned int h) {
+        for (const std::string& block : {whole, masked}) {
+            __apiJobData(h, "D_MOTOR", "CODIERUNG_SCHREIBEN",
+                         reinterpret_cast<const unsigned char*>(block.data()), int(block.size()), "");
+            if (__apiState(h) != API_READY) return 1;
+            unsigned char answer[API_BINARY_MAX];
+            unsigned short len = 0;
+            if (!__apiResultBinary(h, answer, &len, "CODIER_ANTWORT", 1)) return 2;
+            if (std::string(reinterpret_cast<char*>(answer), len) != block)
+                return 3;  // the write echoes its block
+        }
+        return 0;
+    }));
+
+    // Reader: the data block answers header, memory bytes, end byte.
+    std::string read = Block(1, 2, 1, "\xFF\xFF", 0x80, std::string(4, '\0'));
+    ASSERT_EQ(RunData("D_MOTOR", "CODIERUNG_LESEN", read), API_READY);
+    EXPECT_EQ(Binary("CODIER_DATEN"), read.substr(0, 21) + "\xA1\xA2\x35\x44" + "\x03");
+    // 0x33 under mask 0x0F with data 0x05 gives 0x35; 0x103 (mask 0) keeps 0x44.
+
+    // A malformed block is refused and changes nothing.
+    std::string broken = whole;
+    broken.back() = '\x04';
+    EXPECT_EQ(RunData("D_MOTOR", "CODIERUNG_SCHREIBEN", broken), API_ERROR);
+    EXPECT_EQ(__apiErrorCode(handle_), 34);
+    EXPECT_EQ(RunData("D_MOTOR", "CODIERUNG_SCHREIBEN", whole.substr(0, 20)), API_ERROR);
+    ASSERT_EQ(RunData("D_MOTOR", "CODIERUNG_LESEN", read), API_READY);
+    EXPECT_EQ(Binary("CODIER_DATEN").substr(21, 4), "\xA1\xA2\x35\x44");
+}
+
+TEST_F(ApiSimTest, LsbFirstMaskedUnitRunsAlongTheUnitsByteOrder) {
+    Describe("lsb.prg", "memory_fill 0\njob W\n  coding write A\njob R\n  coding read A\n");
+    Init();
+    // Unit 2, LSB first: position 0 is the byte at the higher address.
+    ASSERT_EQ(RunData("LSB", "W", Block(2, 2, 0, "\xFF\x00", 0x10, std::string("\x7E\x00", 2))), API_READY);
+    std::string read = Block(1, 1, 0, "\xFF", 0x20, std::string(2, '\0'));
+    ASSERT_EQ(RunData("LSB", "R", read), API_READY);
+    EXPECT_EQ(Binary("A").substr(21, 2), std::string("\x00\x7E", 2));
+}
+
+TEST_F(ApiSimTest, IdentityValuesWrittenByOneJobAreReadByAnother) {
+    Describe("cas.prg",
+             "value VIN = WBA0000000000001\n"
+             "job FG_SCHREIBEN\n  store VIN = $1\n  store ORDER = $2;$$\n"
+             "job FG_LESEN\n  text FG_NR = ${vin}\n  text ORDER = ${ORDER}\n  text RAW = [$0]\n");
+    Init();
+    ASSERT_EQ(Run("CAS", "FG_LESEN"), API_READY);
+    EXPECT_EQ(Text("FG_NR"), "WBA0000000000001");
+    ASSERT_TRUE(InChild([](unsigned int h) {
+        __apiJob(h, "CAS", "FG_SCHREIBEN", "WBA1234567890123;S123", "");
+        return __apiState(h) == API_READY ? 0 : 1;
+    }));
+    ASSERT_EQ(Run("CAS", "FG_LESEN", "x;y"), API_READY);
+    EXPECT_EQ(Text("FG_NR"), "WBA1234567890123");
+    EXPECT_EQ(Text("ORDER"), "S123;$");
+    EXPECT_EQ(Text("RAW"), "[x;y]");
+
+    // A reset brings the vehicle back to its description.
+    ASSERT_TRUE(__apiSetConfig(handle_, "SimReset", ""));
+    ASSERT_EQ(Run("CAS", "FG_LESEN"), API_READY);
+    EXPECT_EQ(Text("FG_NR"), "WBA0000000000001");
+}
+
+TEST_F(ApiSimTest, FaultMemoryIsReadAndCleared) {
+    Describe("dme.prg",
+             "fault 0x2A01 Drosselklappe\nfault 0x100 \"Temperatur \"\n"
+             "job FS_LESEN\n  text JOB_STATUS = OKAY\n  faults read\n"
+             "job FS_LOESCHEN\n  faults clear\n");
+    Init();
+    ASSERT_EQ(Run("DME", "FS_LESEN"), API_READY);
+    unsigned short sets = 0;
+    ASSERT_TRUE(__apiResultSets(handle_, &sets));
+    EXPECT_EQ(sets, 3);
+    uint32_t code = 0;
+    ASSERT_TRUE(__apiResultDWord(handle_, &code, "FAULT_CODE", 2));
+    EXPECT_EQ(code, 0x2A01u);
+    EXPECT_EQ(Text("FAULT_TEXT", 3), "Temperatur ");
+    ASSERT_EQ(Run("DME", "FS_LOESCHEN"), API_READY);
+    ASSERT_EQ(Run("DME", "FS_LESEN"), API_READY);
+    ASSERT_TRUE(__apiResultSets(handle_, &sets));
+    EXPECT_EQ(sets, 1);
+}
+
+TEST_F(ApiSimTest, CountedFailuresAreNotLostBetweenProcesses) {
+    // Eight processes run the job five times each at once; the state lock must
+    // count every one of the 40 failures, so the 41st run succeeds.
+    Describe("flaky.prg", "job J\n  fails 40 25 busy\n");
+    std::vector<pid_t> pids;
+    for (int p = 0; p < 8; ++p) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            unsigned int h = 0;
+            int failures = 0;
+            if (__apiInit(&h)) {
+                for (int k = 0; k < 5; ++k) {
+                    __apiJob(h, "FLAKY", "J", "", "");
+                    failures += __apiState(h) == API_ERROR && __apiErrorCode(h) == 25;
+                }
+            }
+            _exit(failures == 5 ? 0 : 1);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    Init();
+    EXPECT_EQ(Run("FLAKY", "J"), API_READY);
+}
+
+// The TMODE interface block with `address` in word 2, as the telegram layer builds it.
+std::string InterfaceBlock(int address) {
+    std::string b(20, '\0');
+    b[0] = 6;
+    b[4] = char(address);
+    return b;
+}
+
+TEST_F(ApiSimTest, RawTelegramsAreAnsweredByTheAddressedEcusRules) {
+    Describe("ews.prg",
+             "address 0x44\nkeybytes EF 8F\ntelegram_error 26 \"unbekanntes Telegramm\"\n"
+             "telegram 04 44 ?? 03 = 06 44 A1 00 00 03 | 06 44 A0 12 34 03\n"
+             "telegram 05 44 * = 03 44 A0\n");
+    Describe("other.prg", "address 0x12\njob J\n");
+    Init();
+    ASSERT_EQ(RunData("TMODE", "SETZE_SG_PARAMETER_ALLG", InterfaceBlock(0x44)), API_READY);
+
+    // The answer queue: busy first, then the data; the last answer repeats.
+    const char* expected[] = {"\x06\x44\xA1\x00\x00\x03", "\x06\x44\xA0\x12\x34\x03",
+                              "\x06\x44\xA0\x12\x34\x03"};
+    for (const char* answer : expected) {
+        ASSERT_EQ(RunData("TMODE", "SENDE_TELEGRAMM", std::string("\x04\x44\x77\x03", 4), "SG_ANTWORT"),
+                  API_READY);
+        EXPECT_EQ(Binary("SG_ANTWORT"), std::string(answer, 6));
+    }
+    ASSERT_EQ(RunData("TMODE", "SENDE_TELEGRAMM", std::string("\x05\x44\x01\x02", 4)), API_READY);
+    EXPECT_EQ(Binary("SG_ANTWORT"), "\x03\x44\xA0");
+
+    // No rule matches: the ECU's configured error.
+    EXPECT_EQ(RunData("TMODE", "SENDE_TELEGRAMM", std::string("\x04\x44\x77\x04", 4)), API_ERROR);
+    EXPECT_EQ(__apiErrorCode(handle_), 26);
+    EXPECT_EQ(ErrorText(), "unbekanntes Telegramm");
+
+    ASSERT_EQ(RunData("TMODE", "HOLE_KEYBYTES", ""), API_READY);
+    EXPECT_EQ(Binary("KEYBYTES"), "\xEF\x8F");
+
+    // Repeated sending: each fetch sends the telegram again.
+    ASSERT_EQ(RunData("TMODE", "SENDE_TELEGR_WIEDERHOLT", std::string("\x05\x44\x09", 3)), API_READY);
+    ASSERT_EQ(RunData("TMODE", "HOLE_ANTWORT_TELEGR", ""), API_READY);
+    EXPECT_EQ(Binary("SG_ANTWORT"), "\x03\x44\xA0");
+    ASSERT_EQ(RunData("TMODE", "STOPPE_WIEDERH_ANFORDERUNG", ""), API_READY);
+    EXPECT_EQ(RunData("TMODE", "HOLE_ANTWORT_TELEGR", ""), API_ERROR);
+
+    // An address without an ECU does not answer; parameters are checked.
+    ASSERT_EQ(RunData("TMODE", "SETZE_SG_PARAMETER_ALLG", InterfaceBlock(0x45)), API_READY);
+    EXPECT_EQ(RunData("TMODE", "SENDE_TELEGRAMM", std::string("\x04\x44\x77\x03", 4)), API_ERROR);
+    EXPECT_EQ(__apiErrorCode(handle_), 19);
+    EXPECT_EQ(RunData("TMODE", "SETZE_ANTWORTLAENGE", "\xFF\xFF"), API_ERROR);
+    EXPECT_EQ(__apiErrorCode(handle_), 40);
+    ASSERT_EQ(RunData("TMODE", "SETZE_SG_PARAM_ZURUECK", ""), API_READY);
+    EXPECT_EQ(RunData("TMODE", "SENDE_TELEGRAMM", "\x01"), API_ERROR);
+}
+
+TEST_F(ApiSimTest, TmodeDescriptionAddsFaultsToTheBuiltInJobs) {
+    Describe("Tmode.PRG", "job SENDE_TELEGRAMM\n  busy 2\n  text JOB_STATUS = OKAY\n");
+    Describe("ews.prg", "address 0x44\ntelegram 01 = 02\n");
+    Init();
+    ASSERT_EQ(RunData("tmode", "SETZE_SG_PARAMETER_ALLG", InterfaceBlock(0x44)), API_READY);
+    __apiJobData(handle_, "TMODE", "SENDE_TELEGRAMM", reinterpret_cast<const unsigned char*>("\x01"), 1, "");
+    EXPECT_EQ(__apiState(handle_), API_BUSY);
+    EXPECT_EQ(__apiState(handle_), API_BUSY);
+    EXPECT_EQ(__apiState(handle_), API_READY);
+    EXPECT_EQ(Binary("SG_ANTWORT"), "\x02");
+    EXPECT_EQ(Text("JOB_STATUS"), "OKAY");
+}
+
+TEST_F(ApiSimTest, CallLogHasOneLinePerCallWithArgumentsAndAnswer) {
+    Describe("log.prg", "job J\n  busy 1\n");
+    Init();
+    __apiJobData(handle_, "LOG", "J", reinterpret_cast<const unsigned char*>("\x01\xAB"), 2, "R\"1");
+    __apiState(handle_);
+    __apiState(handle_);
+    ASSERT_TRUE(InChild([](unsigned int h) { return __apiSetConfig(h, "ApiTrace", "1") ? 0 : 1; }));
+    std::string log = ReadAll(log_);
+    std::string pid = std::to_string(getpid());
+    EXPECT_NE(log.find(pid + " __apiInitExt(\"\", \"\", \"\", \"\") -> 1 state=1 error=0\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(pid + " __apiJobData(\"LOG\", \"J\", <01 AB>, \"R\\x221\") -> state=0 error=0\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(pid + " __apiState() -> 0 error=0\n" + pid + " __apiState() -> 1 error=0\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" __apiSetConfig(\"ApiTrace\", \"1\") -> 1 error=0\n"), std::string::npos) << log;
+}
+
+}  // namespace

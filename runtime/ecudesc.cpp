@@ -1,0 +1,403 @@
+// Reader of the simulated runtime's ECU descriptions (format: docs/runtime.md).
+#include "runtime/ecudesc.h"
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "runtime/api.h"
+
+namespace apisim {
+namespace {
+
+const size_t kNameMax = API_NAME_MAX - 1;
+
+struct FormatName {
+    const char* word;
+    int format;
+};
+// Indexed by format code.
+const FormatName kFormats[] = {
+    {"char", APIFORMAT_CHAR}, {"byte", APIFORMAT_BYTE},     {"int", APIFORMAT_INTEGER},
+    {"word", APIFORMAT_WORD}, {"long", APIFORMAT_LONG},     {"dword", APIFORMAT_DWORD},
+    {"text", APIFORMAT_TEXT}, {"binary", APIFORMAT_BINARY}, {"real", APIFORMAT_REAL},
+};
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
+        --e;
+    return s.substr(b, e - b);
+}
+
+// A quoted text loses its quotes, so leading and trailing blanks can be kept.
+std::string Unquote(const std::string& s) {
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
+    return s;
+}
+
+// Splits off the first blank-separated word of `rest`.
+std::string NextWord(std::string* rest) {
+    std::string s = Trim(*rest);
+    size_t n = s.find_first_of(" \t");
+    std::string word = s.substr(0, n);
+    *rest = n == std::string::npos ? "" : Trim(s.substr(n));
+    return word;
+}
+
+bool ValidName(const std::string& name) {
+    if (name.empty() || name.size() > kNameMax) return false;
+    for (char c : name) {
+        if (!(isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')) return false;
+    }
+    return true;
+}
+
+bool ParseInt(const std::string& text, int64_t min, int64_t max, int64_t* out) {
+    std::string s = Trim(text);
+    if (s.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(s.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || v < min || v > max) return false;
+    *out = v;
+    return true;
+}
+
+int FormatOf(const std::string& word) {
+    for (const auto& f : kFormats) {
+        if (DescUpper(word) == DescUpper(f.word)) return f.format;
+    }
+    return -1;
+}
+
+// Parses a telegram rule "<pattern> = <answer> [| <answer> ...]".
+bool ParseTelegram(const std::string& rest, DescTelegram* rule, std::string* why) {
+    size_t eq = rest.find('=');
+    if (eq == std::string::npos) {
+        *why = "telegram rule needs '=' between request and answers";
+        return false;
+    }
+    std::string pattern = rest.substr(0, eq);
+    std::string word;
+    std::istringstream in(pattern);
+    while (in >> word) {
+        if (rule->any_rest) {
+            *why = "'*' must end the request pattern";
+            return false;
+        }
+        if (word == "*") {
+            rule->any_rest = true;
+        } else if (word == "??") {
+            rule->pattern.push_back(-1);
+        } else {
+            std::string bytes;
+            if (!DescParseHex(word, &bytes)) {
+                *why = "bad request byte '" + word + "'";
+                return false;
+            }
+            for (unsigned char b : bytes)
+                rule->pattern.push_back(b);
+        }
+    }
+    if (rule->pattern.empty() && !rule->any_rest) {
+        *why = "empty request pattern";
+        return false;
+    }
+    std::string answers = rest.substr(eq + 1);
+    size_t start = 0;
+    while (true) {
+        size_t bar = answers.find('|', start);
+        std::string bytes;
+        if (!DescParseHex(answers.substr(start, bar == std::string::npos ? std::string::npos : bar - start),
+                          &bytes) ||
+            bytes.empty()) {
+            *why = "bad answer bytes";
+            return false;
+        }
+        rule->answers.push_back(bytes);
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    return true;
+}
+
+// One description line; `job` is the job being described or nullptr.
+bool ParseLine(const std::string& line, EcuDesc* desc, DescJob** job, int* set, std::string* why) {
+    std::string rest = line;
+    std::string key = DescUpper(NextWord(&rest));
+    int64_t n = 0;
+
+    if (key == "VARIANT") {
+        if (!ValidName(rest)) return *why = "bad variant name", false;
+        desc->variant = rest;
+    } else if (key == "ADDRESS") {
+        if (!ParseInt(rest, 0, 0xFFFF, &n)) return *why = "bad address", false;
+        desc->address = int(n);
+    } else if (key == "KEYBYTES") {
+        if (!DescParseHex(rest, &desc->keybytes)) return *why = "bad key bytes", false;
+        desc->has_keybytes = true;
+    } else if (key == "TELEGRAM_ERROR") {
+        if (!ParseInt(NextWord(&rest), 1, 0x7FFFFFFF, &n)) return *why = "bad error code", false;
+        desc->telegram_error_code = int(n);
+        desc->telegram_error_text = Unquote(rest);
+    } else if (key == "MEMORY_FILL") {
+        if (!ParseInt(rest, 0, 0xFF, &n)) return *why = "bad fill byte", false;
+        desc->memory_fill = uint8_t(n);
+    } else if (key == "MEMORY") {
+        std::string bytes;
+        if (!ParseInt(NextWord(&rest), 0, 0xFFFFFFFFLL, &n)) return *why = "bad memory address", false;
+        if (!DescParseHex(rest, &bytes)) return *why = "bad memory bytes", false;
+        for (size_t i = 0; i < bytes.size(); ++i)
+            desc->memory[uint32_t(n + i)] = uint8_t(bytes[i]);
+    } else if (key == "VALUE") {
+        size_t eq = rest.find('=');
+        std::string name = Trim(rest.substr(0, eq));
+        if (eq == std::string::npos || !ValidName(name)) return *why = "value needs NAME = text", false;
+        desc->values.emplace_back(DescUpper(name), Unquote(Trim(rest.substr(eq + 1))));
+    } else if (key == "FAULT") {
+        DescFault fault;
+        if (!ParseInt(NextWord(&rest), 0, 0xFFFFFFFFLL, &n)) return *why = "bad fault code", false;
+        fault.code = uint32_t(n);
+        fault.text = Unquote(rest);
+        desc->faults.push_back(fault);
+    } else if (key == "TELEGRAM") {
+        DescTelegram rule;
+        if (!ParseTelegram(rest, &rule, why)) return false;
+        desc->telegrams.push_back(rule);
+    } else if (key == "JOB") {
+        if (!ValidName(rest)) return *why = "bad job name", false;
+        if (DescFindJob(*desc, rest)) return *why = "job " + rest + " described twice", false;
+        desc->jobs.emplace_back();
+        *job = &desc->jobs.back();
+        (*job)->name = rest;
+        (*job)->sets.resize(2);
+        *set = 1;
+    } else if (*job == nullptr) {
+        return *why = "'" + key + "' outside a job", false;
+    } else if (key == "BUSY") {
+        if (!ParseInt(rest, 0, 1000000, &n)) return *why = "bad busy count", false;
+        (*job)->busy_polls = int(n);
+    } else if (key == "ERROR") {
+        if (!ParseInt(NextWord(&rest), 1, 0x7FFFFFFF, &n)) return *why = "bad error code", false;
+        (*job)->error_code = int(n);
+        (*job)->error_text = Unquote(rest);
+    } else if (key == "FAILS") {
+        int64_t code = 0;
+        if (!ParseInt(NextWord(&rest), 1, 1000000, &n)) return *why = "bad failure count", false;
+        if (!ParseInt(NextWord(&rest), 1, 0x7FFFFFFF, &code)) return *why = "bad error code", false;
+        (*job)->fail_times = int(n);
+        (*job)->fail_code = int(code);
+        (*job)->fail_text = Unquote(rest);
+    } else if (key == "NOANSWER") {
+        (*job)->no_answer = true;
+    } else if (key == "SET") {
+        if (!ParseInt(rest, 0, 1000, &n)) return *why = "bad set number", false;
+        if (size_t(n) >= (*job)->sets.size()) (*job)->sets.resize(n + 1);
+        *set = int(n);
+    } else if (key == "STORE") {
+        size_t eq = rest.find('=');
+        std::string name = Trim(rest.substr(0, eq));
+        if (eq == std::string::npos || !ValidName(name)) return *why = "store needs NAME = value", false;
+        (*job)->stores.emplace_back(DescUpper(name), Unquote(Trim(rest.substr(eq + 1))));
+    } else if (key == "CODING") {
+        std::string what = DescUpper(NextWord(&rest));
+        if (what != "WRITE" && what != "READ") return *why = "coding needs write or read", false;
+        if (!ValidName(rest)) return *why = "coding needs the answer's result name", false;
+        (*job)->coding = what == "WRITE" ? CodingAction::kWrite : CodingAction::kRead;
+        (*job)->coding_result = rest;
+    } else if (key == "FAULTS") {
+        std::string what = DescUpper(rest);
+        if (what != "READ" && what != "CLEAR") return *why = "faults needs read or clear", false;
+        (*job)->faults = what == "READ" ? FaultAction::kRead : FaultAction::kClear;
+    } else {
+        int format = FormatOf(key);
+        if (format < 0) return *why = "unknown keyword '" + key + "'", false;
+        size_t eq = rest.find('=');
+        DescResult result;
+        result.name = Trim(rest.substr(0, eq));
+        result.format = format;
+        if (eq == std::string::npos || !ValidName(result.name))
+            return *why = "result needs NAME = value", false;
+        result.value = Unquote(Trim(rest.substr(eq + 1)));
+        int64_t i;
+        double r;
+        std::string b;
+        if (result.value.find('$') == std::string::npos &&
+            !DescConvertValue(format, result.value, &i, &r, &b)) {
+            return *why = std::string("bad ") + kFormats[format].word + " value for " + result.name, false;
+        }
+        (*job)->sets[*set].push_back(result);
+    }
+    return true;
+}
+
+std::string FindFile(const std::string& dir, const std::string& file) {
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return "";
+    std::string found;
+    std::string want = DescUpper(file);
+    while (dirent* e = readdir(d)) {
+        if (DescUpper(e->d_name) == want) {
+            found = (dir.empty() ? "." : dir) + "/" + e->d_name;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+int LoadFile(const std::string& path, const std::string& name, EcuDesc* desc, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot read " + path;
+        return -2;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    if (DescParse(text.str(), name, desc, error) != 0) {
+        *error = path + ": " + *error;
+        return -2;
+    }
+    desc->path = path;
+    return 0;
+}
+
+}  // namespace
+
+std::string DescUpper(const std::string& s) {
+    std::string u = s;
+    for (char& c : u)
+        c = char(toupper(static_cast<unsigned char>(c)));
+    return u;
+}
+
+bool DescParseHex(const std::string& text, std::string* bytes) {
+    bytes->clear();
+    int high = -1;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\r') {
+            if (high >= 0) return false;  // a blank inside a pair
+            continue;
+        }
+        if (!isxdigit(static_cast<unsigned char>(c))) return false;
+        int v = isdigit(static_cast<unsigned char>(c)) ? c - '0' : toupper(c) - 'A' + 10;
+        if (high < 0) {
+            high = v;
+        } else {
+            bytes->push_back(char(high << 4 | v));
+            high = -1;
+        }
+    }
+    return high < 0;
+}
+
+bool DescConvertValue(int format, const std::string& text, int64_t* integer, double* real,
+                      std::string* bytes) {
+    struct Range {
+        int format;
+        int64_t min, max;
+    };
+    static const Range kRanges[] = {
+        {APIFORMAT_CHAR, -128, 127},
+        {APIFORMAT_BYTE, 0, 255},
+        {APIFORMAT_INTEGER, -32768, 32767},
+        {APIFORMAT_WORD, 0, 65535},
+        {APIFORMAT_LONG, INT32_MIN, INT32_MAX},
+        {APIFORMAT_DWORD, 0, UINT32_MAX},
+    };
+    for (const auto& r : kRanges) {
+        if (r.format == format) return ParseInt(text, r.min, r.max, integer);
+    }
+    if (format == APIFORMAT_REAL) {
+        std::string s = Trim(text);
+        char* end = nullptr;
+        errno = 0;
+        *real = std::strtod(s.c_str(), &end);
+        return !s.empty() && *end == '\0' && errno == 0 && std::isfinite(*real);
+    }
+    if (format == APIFORMAT_TEXT) {
+        *bytes = text;
+        return text.size() < API_TEXT_MAX && text.find('\0') == std::string::npos;
+    }
+    if (format == APIFORMAT_BINARY) return DescParseHex(text, bytes);
+    return false;
+}
+
+int DescParse(const std::string& text, const std::string& name, EcuDesc* desc, std::string* error) {
+    *desc = EcuDesc();
+    desc->variant = DescUpper(name);
+    DescJob* job = nullptr;
+    int set = 1;
+    std::istringstream in(text);
+    std::string raw;
+    for (int number = 1; std::getline(in, raw); ++number) {
+        std::string line = Trim(raw);
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        std::string why;
+        if (!ParseLine(line, desc, &job, &set, &why)) {
+            *error = "line " + std::to_string(number) + ": " + why;
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int DescLoad(const std::string& dir, const std::string& name, EcuDesc* desc, std::string* error) {
+    if (!ValidName(name)) {
+        *error = "bad ECU description name";
+        return -1;
+    }
+    std::string path = FindFile(dir, name + ".prg");
+    if (path.empty()) {
+        *error = "ECU description not found: " + name;
+        return -1;
+    }
+    return LoadFile(path, name, desc, error);
+}
+
+int DescFindByAddress(const std::string& dir, int address, EcuDesc* desc, std::string* error) {
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) {
+        *error = "cannot read the ECU path " + dir;
+        return -2;
+    }
+    std::vector<std::string> files;
+    while (dirent* e = readdir(d)) {
+        std::string f = e->d_name;
+        if (f.size() > 4 && DescUpper(f.substr(f.size() - 4)) == ".PRG") files.push_back(f);
+    }
+    closedir(d);
+    int rc = -1;
+    for (const auto& f : files) {
+        EcuDesc candidate;
+        std::string why;
+        if (LoadFile((dir.empty() ? "." : dir) + "/" + f, f.substr(0, f.size() - 4), &candidate, &why) != 0) {
+            *error = why;
+            rc = -2;
+            continue;
+        }
+        if (candidate.address == address) {
+            *desc = std::move(candidate);
+            return 0;
+        }
+    }
+    if (rc == -1) *error = "no ECU at address " + std::to_string(address);
+    return rc;
+}
+
+const DescJob* DescFindJob(const EcuDesc& desc, const std::string& name) {
+    std::string want = DescUpper(name);
+    for (const auto& job : desc.jobs) {
+        if (DescUpper(job.name) == want) return &job;
+    }
+    return nullptr;
+}
+
+}  // namespace apisim

@@ -1,0 +1,103 @@
+// ECU descriptions of the simulated runtime: the reader of the plain text files
+// (one per ECU description name, "<name>.prg" in the ECU path) that say which
+// jobs an ECU offers, what they answer and how they fail. docs/runtime.md
+// describes the format for the people who write descriptions.
+//
+// Descriptions are plain records; the reader keeps no state. Values that refer
+// to parameters or stored identity values ("$1", "${VIN}") stay templates and are
+// converted when the job runs.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace apisim {
+
+// A result as written in a description: its name, format code (APIFORMAT_*)
+// and value text (a template when it contains '$').
+struct DescResult {
+    std::string name;
+    int format = 0;
+    std::string value;
+};
+
+// A fault memory entry.
+struct DescFault {
+    uint32_t code = 0;
+    std::string text;
+};
+
+enum class CodingAction { kNone, kWrite, kRead };
+enum class FaultAction { kNone, kRead, kClear };
+
+struct DescJob {
+    std::string name;
+    int busy_polls = 0;  // polls answering busy before the job ends
+    int error_code = 0;  // the job always ends with this error
+    std::string error_text;
+    int fail_times = 0;  // the first fail_times runs end with fail_code
+    int fail_code = 0;
+    std::string fail_text;
+    bool no_answer = false;                                   // the ECU does not answer (error 19)
+    std::vector<std::vector<DescResult>> sets;                // [0] system set additions, [1..N]
+    std::vector<std::pair<std::string, std::string>> stores;  // identity name, template
+    CodingAction coding = CodingAction::kNone;
+    std::string coding_result;  // binary result that carries the answer block
+    FaultAction faults = FaultAction::kNone;
+};
+
+// A raw telegram rule: request pattern (-1 matches any byte; any_rest lets
+// further bytes follow) and the queue of answers (the last one repeats).
+struct DescTelegram {
+    std::vector<int> pattern;
+    bool any_rest = false;
+    std::vector<std::string> answers;
+};
+
+struct EcuDesc {
+    std::string path;
+    std::string variant;  // answered by __apiResultVar
+    int address = -1;     // ECU address for raw telegrams, -1 none
+    std::string keybytes;
+    bool has_keybytes = false;
+    int telegram_error_code = 19;  // answer to a telegram no rule matches
+    std::string telegram_error_text = "ECU does not answer";
+    uint8_t memory_fill = 0xFF;  // coding memory bytes never written
+    std::map<uint32_t, uint8_t> memory;
+    std::vector<std::pair<std::string, std::string>> values;  // initial identity values
+    std::vector<DescFault> faults;
+    std::vector<DescJob> jobs;
+    std::vector<DescTelegram> telegrams;
+};
+
+// Parses a description's text. `name` is the description name (the variant's
+// default). Returns 0, or -1 with "line N: what is wrong" in *error.
+int DescParse(const std::string& text, const std::string& name, EcuDesc* desc, std::string* error);
+
+// Finds "<name>.prg" in `dir` without regard to case and reads it. Returns 0,
+// -1 when there is no such file, -2 when it cannot be read or parsed (*error says why).
+int DescLoad(const std::string& dir, const std::string& name, EcuDesc* desc, std::string* error);
+
+// Reads every description of `dir` and returns the one whose address is `address`.
+// Returns 0, -1 when none has it, -2 when a description cannot be read.
+int DescFindByAddress(const std::string& dir, int address, EcuDesc* desc, std::string* error);
+
+// The job named `name` (without regard to case), or nullptr.
+const DescJob* DescFindJob(const EcuDesc& desc, const std::string& name);
+
+// Converts value text to bytes: hex pairs, blanks between pairs allowed.
+// Returns false on an odd count or a non-hex character.
+bool DescParseHex(const std::string& text, std::string* bytes);
+
+// Checks and converts a result value text of the given format. Integers take
+// decimal or 0x-hex within the format's range; reals decimal; binary hex pairs.
+// On success fills the numeric or byte value and returns true.
+bool DescConvertValue(int format, const std::string& text, int64_t* integer, double* real,
+                      std::string* bytes);
+
+// Upper-case copy (ASCII), the form names are compared in.
+std::string DescUpper(const std::string& s);
+
+}  // namespace apisim

@@ -1,0 +1,428 @@
+// Job engine of the simulated runtime: description jobs, coding memory, identity
+// values, fault memory and the built-in raw-telegram jobs of "TMODE".
+#include "runtime/simjob.h"
+
+#include <cstring>
+
+#include "runtime/api.h"
+#include "runtime/simstate.h"
+
+namespace apisim {
+namespace {
+
+const char kTmode[] = "TMODE";
+const size_t kHeaderSize = 21;  // job-data block header; data and the end byte 0x03 follow
+const size_t kMaxTelegramAnswer = 1024;
+
+enum TmodeJob {
+    kResetParams,
+    kStopRepeat,
+    kSetParams,
+    kSetAnswerLength,
+    kSend,
+    kSendRepeated,
+    kFetchAnswer,
+    kKeyBytes,
+    kSetVoltage,
+};
+
+struct TmodeJobName {
+    const char* name;
+    TmodeJob job;
+};
+const TmodeJobName kTmodeJobs[] = {
+    {"SETZE_SG_PARAM_ZURUECK", kResetParams},
+    {"STOPPE_WIEDERH_ANFORDERUNG", kStopRepeat},
+    {"SETZE_SG_PARAMETER_ALLG", kSetParams},
+    {"SETZE_ANTWORTLAENGE", kSetAnswerLength},
+    {"SENDE_TELEGRAMM", kSend},
+    {"SENDE_TELEGR_WIEDERHOLT", kSendRepeated},
+    {"HOLE_ANTWORT_TELEGR", kFetchAnswer},
+    {"HOLE_KEYBYTES", kKeyBytes},
+    {"SETZE_PROGRAMMIERSPANNUNG", kSetVoltage},
+};
+
+int FindTmodeJob(const std::string& name) {
+    std::string upper = DescUpper(name);
+    for (const auto& j : kTmodeJobs) {
+        if (upper == j.name) return j.job;
+    }
+    return -1;
+}
+
+void Fail(JobOutcome* out, int code, const std::string& text) {
+    out->state = API_ERROR;
+    out->error_code = code;
+    out->error_text = text;
+    out->sets.clear();
+}
+
+uint32_t Le(const std::string& b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | uint8_t(b[at + i]);
+    return v;
+}
+
+ResultValue Binary(const std::string& name, const std::string& bytes) {
+    ResultValue r;
+    r.name = name;
+    r.format = APIFORMAT_BINARY;
+    r.bytes = bytes;
+    return r;
+}
+
+ResultValue Text(const std::string& name, const std::string& text) {
+    ResultValue r = Binary(name, text);
+    r.format = APIFORMAT_TEXT;
+    return r;
+}
+
+ResultValue Number(const std::string& name, int format, int64_t value) {
+    ResultValue r;
+    r.name = name;
+    r.format = format;
+    r.integer = value;
+    return r;
+}
+
+std::vector<std::string> SplitParams(const std::string& params) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    while (true) {
+        size_t semi = params.find(';', start);
+        fields.push_back(params.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+        if (semi == std::string::npos) return fields;
+        start = semi + 1;
+    }
+}
+
+// Fills a template: $0 the whole parameter text, $1..$9 its ';'-separated
+// fields, ${NAME} an identity value, $$ a dollar sign. Unknown names are empty.
+std::string Substitute(const std::string& tmpl, const std::string& params, const EcuState& state) {
+    if (tmpl.find('$') == std::string::npos) return tmpl;
+    std::vector<std::string> fields = SplitParams(params);
+    std::string out;
+    for (size_t i = 0; i < tmpl.size(); ++i) {
+        char next = i + 1 < tmpl.size() ? tmpl[i + 1] : '\0';
+        if (tmpl[i] != '$' || next == '\0') {
+            out += tmpl[i];
+        } else if (next == '$') {
+            out += '$';
+            ++i;
+        } else if (next >= '0' && next <= '9') {
+            size_t n = size_t(next - '0');
+            if (n == 0)
+                out += params;
+            else if (n <= fields.size())
+                out += fields[n - 1];
+            ++i;
+        } else if (next == '{' && tmpl.find('}', i) != std::string::npos) {
+            size_t close = tmpl.find('}', i);
+            auto it = state.values.find(DescUpper(tmpl.substr(i + 2, close - i - 2)));
+            if (it != state.values.end()) out += it->second;
+            i = close;
+        } else {
+            out += tmpl[i];
+        }
+    }
+    return out;
+}
+
+// Applies a job-data block to the coding memory (write) or reads the memory the
+// block addresses (read). The answer repeats the request's 21-byte header, then
+// the data, then the end byte 0x03. Returns false with *why on a malformed block.
+bool CodingExchange(const std::string& req, CodingAction action, uint8_t fill, EcuState* state,
+                    std::string* answer, std::string* why) {
+    if (req.size() < kHeaderSize + 1) return *why = "job data shorter than 22 bytes", false;
+    int kind = uint8_t(req[0]);
+    uint32_t unit = uint8_t(req[1]);
+    bool msb_first = req[2] != 0;
+    if (kind != 1 && kind != 2) return *why = "job data kind must be 1 or 2", false;
+    if (unit != 1 && unit != 2 && unit != 4) return *why = "job data unit must be 1, 2 or 4", false;
+    size_t count = kind == 1 ? Le(req, 13, 2) : unit;
+    if (req.size() != kHeaderSize + count + 1)
+        return *why = "job data length does not match its count", false;
+    if (uint8_t(req[kHeaderSize + count]) != 0x03) return *why = "job data does not end with 03", false;
+    uint64_t base = uint64_t(Le(req, 17, 4)) * unit;
+    if (base + count > 0x100000000ULL) return *why = "job data address beyond 4 GiB", false;
+
+    *answer = req.substr(0, kHeaderSize);
+    for (size_t i = 0; i < count; ++i) {
+        // A masked unit's positions run along the unit's byte order.
+        uint32_t address = uint32_t(base + (kind == 2 && !msb_first ? unit - 1 - i : i));
+        auto it = state->memory.find(address);
+        uint8_t old = it == state->memory.end() ? fill : it->second;
+        uint8_t data = uint8_t(req[kHeaderSize + i]);
+        uint8_t mask = kind == 2 ? uint8_t(req[9 + i]) : 0xFF;
+        if (action == CodingAction::kWrite) {
+            state->memory[address] = uint8_t((old & ~mask) | (data & mask));
+            *answer += char(data);
+        } else {
+            *answer += char(old);
+        }
+    }
+    *answer += char(0x03);
+    return true;
+}
+
+// Converts a described result after filling its template.
+bool MakeResult(const DescResult& def, const std::string& params, const EcuState& state, ResultValue* out) {
+    out->name = def.name;
+    out->format = def.format;
+    return DescConvertValue(def.format, Substitute(def.value, params, state), &out->integer, &out->real,
+                            &out->bytes);
+}
+
+bool Matches(const DescTelegram& rule, const std::string& telegram) {
+    if (telegram.size() < rule.pattern.size()) return false;
+    if (!rule.any_rest && telegram.size() != rule.pattern.size()) return false;
+    for (size_t i = 0; i < rule.pattern.size(); ++i) {
+        if (rule.pattern[i] >= 0 && rule.pattern[i] != uint8_t(telegram[i])) return false;
+    }
+    return true;
+}
+
+// Runs a job's description effects and results against the variant's state.
+void RunDescribedJob(const JobContext& ctx, const JobRequest& req, const EcuDesc& desc, const DescJob& job,
+                     JobOutcome* out) {
+    StateLock lock;
+    EcuState state;
+    std::string why;
+    if (StateAcquire(ctx.state_dir, desc.variant, &lock, &why) != 0 ||
+        StateLoad(ctx.state_dir, desc, &state, &why) != 0) {
+        StateRelease(&lock);
+        return Fail(out, kErrState, why);
+    }
+    bool changed = false;
+    std::string failure_key = DescUpper(job.name);
+    if (job.fail_times > 0 && state.failures[failure_key] < job.fail_times) {
+        state.failures[failure_key]++;
+        if (StateSave(ctx.state_dir, desc.variant, state, &why) != 0)
+            Fail(out, kErrState, why);
+        else
+            Fail(out, job.fail_code, job.fail_text);
+        StateRelease(&lock);
+        return;
+    }
+    out->sets.resize(job.sets.size());
+    if (job.coding != CodingAction::kNone) {
+        std::string answer;
+        if (!CodingExchange(req.params, job.coding, desc.memory_fill, &state, &answer, &why)) {
+            StateRelease(&lock);
+            return Fail(out, kErrBadJobData, "invalid job data: " + why);
+        }
+        out->sets[1].push_back(Binary(job.coding_result, answer));
+        changed = job.coding == CodingAction::kWrite;
+    }
+    if (job.faults == FaultAction::kClear) {
+        state.faults.clear();
+        changed = true;
+    }
+    for (const auto& [name, tmpl] : job.stores) {
+        state.values[name] = Substitute(tmpl, req.params, state);
+        changed = true;
+    }
+    for (size_t s = 0; s < job.sets.size(); ++s) {
+        for (const auto& def : job.sets[s]) {
+            ResultValue r;
+            if (!MakeResult(def, req.params, state, &r)) {
+                StateRelease(&lock);
+                return Fail(out, kErrValue, "value of result " + def.name + " does not fit its format");
+            }
+            out->sets[s].push_back(r);
+        }
+    }
+    if (job.faults == FaultAction::kRead) {
+        for (const auto& fault : state.faults) {
+            out->sets.push_back(
+                {Number("FAULT_CODE", APIFORMAT_DWORD, fault.code), Text("FAULT_TEXT", fault.text)});
+        }
+    }
+    if (changed && StateSave(ctx.state_dir, desc.variant, state, &why) != 0) Fail(out, kErrState, why);
+    StateRelease(&lock);
+}
+
+// Sends one telegram to the ECU whose address the interface block names and
+// takes the next answer of the first matching rule.
+void SendTelegram(const JobContext& ctx, const std::string& telegram, JobOutcome* out) {
+    if (ctx.tmode->block.size() != 20) return Fail(out, kErrBadParameters, "interface parameters not set");
+    int address = int(Le(ctx.tmode->block, 4, 2));
+    EcuDesc ecu;
+    std::string why;
+    int rc = DescFindByAddress(ctx.ecu_path, address, &ecu, &why);
+    if (rc == -1) return Fail(out, kErrNoAnswer, "ECU does not answer");
+    if (rc != 0) return Fail(out, kErrBadDescription, "invalid ECU description " + why);
+
+    size_t rule = 0;
+    while (rule < ecu.telegrams.size() && !Matches(ecu.telegrams[rule], telegram))
+        ++rule;
+    if (rule == ecu.telegrams.size()) return Fail(out, ecu.telegram_error_code, ecu.telegram_error_text);
+
+    StateLock lock;
+    EcuState state;
+    if (StateAcquire(ctx.state_dir, ecu.variant, &lock, &why) != 0 ||
+        StateLoad(ctx.state_dir, ecu, &state, &why) != 0) {
+        StateRelease(&lock);
+        return Fail(out, kErrState, why);
+    }
+    const auto& answers = ecu.telegrams[rule].answers;
+    int& given = state.answers_given[int(rule)];
+    std::string answer = answers[std::min(size_t(given), answers.size() - 1)];
+    given++;
+    if (StateSave(ctx.state_dir, ecu.variant, state, &why) != 0)
+        Fail(out, kErrState, why);
+    else
+        out->sets[1].push_back(Binary("SG_ANTWORT", answer.substr(0, kMaxTelegramAnswer)));
+    StateRelease(&lock);
+}
+
+bool NeedsLength(const std::string& params, size_t length, const char* job, JobOutcome* out) {
+    if (params.size() == length) return true;
+    Fail(out, kErrBadParameters, std::string(job) + " takes " + std::to_string(length) + " parameter bytes");
+    return false;
+}
+
+void RunTmodeJob(const JobContext& ctx, const JobRequest& req, JobOutcome* out) {
+    TmodeState& t = *ctx.tmode;
+    out->sets.resize(2);
+    switch (FindTmodeJob(req.job)) {
+        case kResetParams:
+            t = TmodeState();
+            break;
+        case kStopRepeat:
+            t.repeating = false;
+            break;
+        case kSetParams:
+            if (NeedsLength(req.params, 20, "SETZE_SG_PARAMETER_ALLG", out)) t.block = req.params;
+            break;
+        case kSetAnswerLength:
+            if (NeedsLength(req.params, 4, "SETZE_ANTWORTLAENGE", out)) {
+                t.answer_lengths[0] = uint16_t(Le(req.params, 0, 2));
+                t.answer_lengths[1] = uint16_t(Le(req.params, 2, 2));
+            }
+            break;
+        case kSend:
+            if (req.params.empty()) return Fail(out, kErrBadParameters, "empty telegram");
+            t.repeating = false;
+            SendTelegram(ctx, req.params, out);
+            break;
+        case kSendRepeated:
+            if (req.params.empty()) return Fail(out, kErrBadParameters, "empty telegram");
+            t.repeating = true;
+            t.repeated = req.params;
+            break;
+        case kFetchAnswer:
+            if (!t.repeating) return Fail(out, kErrBadParameters, "no telegram is being sent repeatedly");
+            SendTelegram(ctx, t.repeated, out);
+            break;
+        case kKeyBytes: {
+            if (t.block.size() != 20) return Fail(out, kErrBadParameters, "interface parameters not set");
+            EcuDesc ecu;
+            std::string why;
+            if (DescFindByAddress(ctx.ecu_path, int(Le(t.block, 4, 2)), &ecu, &why) != 0 ||
+                !ecu.has_keybytes) {
+                return Fail(out, kErrNoAnswer, "ECU does not answer");
+            }
+            out->sets[1].push_back(Binary("KEYBYTES", ecu.keybytes));
+            break;
+        }
+        case kSetVoltage:
+            if (NeedsLength(req.params, 4, "SETZE_PROGRAMMIERSPANNUNG", out))
+                t.voltage = int32_t(Le(req.params, 0, 4));
+            break;
+    }
+}
+
+bool Wanted(const std::vector<std::string>& filter, const std::string& name) {
+    if (filter.empty()) return true;
+    for (const auto& f : filter) {
+        if (DescUpper(f) == DescUpper(name)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int JobPrepare(const JobContext& ctx, const JobRequest& req, PreparedJob* job, JobOutcome* failure) {
+    *job = PreparedJob();
+    std::string why;
+    job->tmode = DescUpper(req.ecu) == kTmode && FindTmodeJob(req.job) >= 0;
+    int rc = DescLoad(ctx.ecu_path, req.ecu, &job->desc, &why);
+    if (rc == -2) {
+        Fail(failure, kErrBadDescription, "invalid ECU description " + why);
+        return -1;
+    }
+    if (rc == -1 && !job->tmode) {
+        Fail(failure, kErrNoDescription, why);
+        return -1;
+    }
+    if (rc == -1) job->desc.variant = kTmode;
+    const DescJob* def = DescFindJob(job->desc, req.job);
+    if (def == nullptr && !job->tmode) {
+        Fail(failure, kErrNoJob, "job not found: " + req.job);
+        return -1;
+    }
+    if (def != nullptr) {
+        job->job_index = int(def - job->desc.jobs.data());
+        job->busy_polls = def->busy_polls;
+    }
+    return 0;
+}
+
+void JobFinish(const JobContext& ctx, const JobRequest& req, const PreparedJob& job, JobOutcome* out) {
+    *out = JobOutcome();
+    out->variant = job.desc.variant;
+    const DescJob* def = job.job_index >= 0 ? &job.desc.jobs[job.job_index] : nullptr;
+    if (def && def->no_answer) return Fail(out, kErrNoAnswer, "ECU does not answer");
+    if (def && def->error_code != 0) return Fail(out, def->error_code, def->error_text);
+    if (job.tmode) {
+        if (def && def->fail_times > 0) {
+            // Counted failures of a built-in job still go through the state files.
+            DescJob counted = *def;
+            counted.sets.clear();
+            counted.stores.clear();
+            counted.coding = CodingAction::kNone;
+            counted.faults = FaultAction::kNone;
+            JobOutcome probe;
+            RunDescribedJob(ctx, JobRequest(), job.desc, counted, &probe);
+            if (probe.state != API_READY) return Fail(out, probe.error_code, probe.error_text);
+        }
+        RunTmodeJob(ctx, req, out);
+        if (out->state == API_READY && def) {
+            for (size_t s = 1; s < def->sets.size(); ++s) {
+                if (out->sets.size() <= s) out->sets.resize(s + 1);
+                for (const auto& d : def->sets[s]) {
+                    ResultValue r;
+                    if (MakeResult(d, req.params, EcuState(), &r)) out->sets[s].push_back(r);
+                }
+            }
+        }
+    } else {
+        RunDescribedJob(ctx, req, job.desc, *def, out);
+    }
+    if (out->state != API_READY) return;
+
+    // The result filter keeps only the named results of the job's sets.
+    std::vector<std::string> filter;
+    if (!req.filter.empty()) {
+        for (const auto& f : SplitParams(req.filter)) {
+            if (!f.empty()) filter.push_back(f);
+        }
+    }
+    if (out->sets.empty()) out->sets.resize(1);
+    for (size_t s = 1; s < out->sets.size(); ++s) {
+        ResultSet kept;
+        for (auto& r : out->sets[s]) {
+            if (Wanted(filter, r.name)) kept.push_back(std::move(r));
+        }
+        out->sets[s] = std::move(kept);
+    }
+    ResultSet system = {Text("VARIANT", out->variant), Text("JOBNAME", req.job),
+                        Number("SETS", APIFORMAT_WORD, int64_t(out->sets.size() - 1))};
+    for (auto& r : out->sets[0])
+        system.push_back(std::move(r));
+    out->sets[0] = std::move(system);
+}
+
+}  // namespace apisim
