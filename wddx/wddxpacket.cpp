@@ -1,0 +1,639 @@
+// WDDX packets: the tag tokenizer, the table-driven validating reader that builds
+// the value tree in the same pass, and the one-line packet writer.
+#include "wddx/wddxpacket.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace {
+
+// ---- Element table --------------------------------------------------------
+
+// Row flags: E only as an empty tag ("<x/>"), S several child elements allowed,
+// M may be empty (no text, no child), C container (child elements, no text).
+enum : unsigned { E = 1, S = 2, M = 4, C = 8 };
+
+enum Row {
+    kRoot = 0,
+    kPacket,
+    kHeader,
+    kComment,
+    kData,
+    kStruct,
+    kVar,
+    kArray,
+    kRecordset,
+    kField,
+    kNull,
+    kNumber,
+    kString,
+    kBoolean,
+    kRowCount
+};
+
+struct Element {
+    std::string_view name;
+    unsigned bit;
+    std::string_view attr;  // the required first attribute, empty for none
+    unsigned children;      // mask of the bits of the allowed child elements
+    unsigned flags;
+};
+
+// null, boolean, number, string, array, struct, recordset (0x200 and 0x4000
+// belong to no element).
+constexpr unsigned kValueElements = 0x7FC0;
+constexpr unsigned kFieldElements = 0x47C0;
+
+// The order of the rows is the order of lookup.
+constexpr Element kElements[kRowCount] = {
+    {"", 0x1, "", 0x2, C},
+    {"wddxPacket", 0x2, "version", 0x4 | 0x10, S},
+    {"header", 0x4, "", 0x8, M | C},
+    {"comment", 0x8, "", 0, 0},
+    {"data", 0x10, "", kValueElements, C},
+    {"struct", 0x1000, "", 0x20, S | M | C},
+    {"var", 0x20, "name", kValueElements, C},
+    {"array", 0x800, "length", kValueElements, S | M},
+    {"recordset", 0x2000, "rowCount", 0x10000, S},
+    {"field", 0x10000, "name", kFieldElements, S},
+    {"null", 0x40, "", 0, E},
+    {"number", 0x100, "", 0, 0},
+    {"string", 0x400, "", 0, M},
+    {"boolean", 0x80, "value", 0, E},
+};
+
+// Names, attribute names and attribute values are each at most 99 characters.
+constexpr size_t kMaxTagText = 100;
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+const char* Find(const char* p, const char* end, char c) {
+    return static_cast<const char*>(std::memchr(p, c, size_t(end - p)));
+}
+
+// ---- Entities --------------------------------------------------------------
+
+struct EntityTable {
+    bool coded[256] = {};
+    constexpr EntityTable() {
+        coded[unsigned('&')] = coded[unsigned('<')] = coded[unsigned('>')] = true;
+        coded[unsigned('"')] = coded[unsigned('\'')] = true;
+    }
+};
+constexpr EntityTable kEntities;
+
+std::string_view EntityFor(char c) {
+    switch (c) {
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        case '"':
+            return "&quot;";
+        default:
+            return "&apos;";
+    }
+}
+
+// Decodes the five entities of `text` into dst, which has room for text.size()
+// bytes (decoding never grows a text). Returns the decoded length.
+size_t DecodeInto(char* dst, std::string_view text) {
+    static constexpr struct {
+        std::string_view code;
+        char c;
+    } kCodes[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    const char* p = text.data();
+    const char* end = p + text.size();
+    char* out = dst;
+    while (p < end) {
+        const char* amp = Find(p, end, '&');
+        const char* stop = amp ? amp : end;
+        std::memcpy(out, p, size_t(stop - p));
+        out += stop - p;
+        p = stop;
+        if (!amp) break;
+        std::string_view rest(p, size_t(end - p));
+        char decoded = '&';
+        size_t used = 1;
+        for (const auto& e : kCodes) {
+            if (rest.starts_with(e.code)) {
+                decoded = e.c;
+                used = e.code.size();
+                break;
+            }
+        }
+        *out++ = decoded;
+        p += used;
+    }
+    return size_t(out - dst);
+}
+
+// A new NUL-terminated heap copy of the decoded text, or NULL when memory runs out.
+char* NewDecodedText(std::string_view text) {
+    char* copy = new (std::nothrow) char[text.size() + 1];
+    if (copy) copy[DecodeInto(copy, text)] = '\0';
+    return copy;
+}
+
+// A string value holding the decoded text, or NULL when memory runs out.
+WddxValue* NewString(std::string_view raw) {
+    char* text = NewDecodedText(raw);
+    if (!text) return nullptr;
+    WddxValue* v = WddxNewNull();
+    if (!v) {
+        delete[] text;
+        return nullptr;
+    }
+    v->type = WDDX_TYPE_STRING;
+    v->data.string = text;
+    return v;
+}
+
+// ---- Numbers -----------------------------------------------------------------
+
+// Converts the text of a number element. With ".", "E" or "e" it is a double
+// (like atof); otherwise a base-10 integer (like strtol, so leading blanks and
+// trailing characters are passed over and a text without digits is 0): a 32-bit
+// signed number when it fits, else a 32-bit unsigned number when it fits, else
+// a failure. Negative numbers below the signed range fail rather than wrapping
+// around into an unrelated unsigned number.
+WddxValue* NewNumber(std::string_view raw) {
+    char small[64];
+    std::string large;
+    char* text = small;
+    if (raw.size() >= sizeof small) {
+        large.resize(raw.size());
+        text = large.data();
+    }
+    text[DecodeInto(text, raw)] = '\0';
+    if (std::strpbrk(text, ".Ee")) return WddxNewDouble(std::strtod(text, nullptr));
+    errno = 0;
+    long long n = std::strtoll(text, nullptr, 10);
+    if (errno == ERANGE) return nullptr;
+    if (n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max())
+        return WddxNewInt(int(n));
+    if (n > 0 && n <= std::numeric_limits<uint32_t>::max()) return WddxNewULong((unsigned long)n);
+    return nullptr;
+}
+
+// The array length attribute, converted like atol: leading blanks, a sign and
+// digits; anything else ends it. Values beyond 32 bits saturate, which no packet
+// can satisfy with children.
+long long ArrayLength(std::string_view raw) {
+    char buf[kMaxTagText + 1];
+    buf[DecodeInto(buf, raw)] = '\0';
+    errno = 0;
+    long long n = std::strtoll(buf, nullptr, 10);
+    if (n > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    return n;
+}
+
+// ---- Reader ------------------------------------------------------------------
+
+struct Reader {
+    Reader(std::string_view text) : p(text.data()), end(text.data() + text.size()) {}
+    const char* p;
+    const char* end;
+    int depth = 0;
+    // Items of the arrays being read, innermost last; each array takes its own
+    // items off the top when it closes. Shared so arrays allocate nothing until
+    // their children are counted.
+    std::vector<WddxValuePtr> items;
+};
+
+// The element being read and, when its value is wanted, what it has gathered.
+struct Open {
+    Open(int r, bool w) : row(r), want(w) {}
+    int row;
+    bool want;
+    int children = 0;
+    int first_child = -1;
+    long long length = 0;           // array: the items wanted
+    size_t items_base = 0;          // array: where its items start in Reader::items
+    WddxValuePtr value;             // struct being built; the single child of var and data; the packet's data
+    WddxStructVar* tail = nullptr;  // struct: last member
+};
+
+// Prepares the conversion of a wanted element once its opening tag is read.
+bool Begin(Reader& r, Open* el, std::string_view attr) {
+    switch (el->row) {
+        case kArray:
+            el->length = ArrayLength(attr);
+            el->items_base = r.items.size();
+            return el->length >= 0;
+        case kStruct:
+            el->value.reset(WddxNewStruct());
+            return el->value != nullptr;
+        case kRecordset:
+        case kField:
+            return false;  // recognised, but not convertible into values
+        default:
+            return true;
+    }
+}
+
+// Whether the child about to be read contributes to the element's value.
+bool ChildWanted(const Open& el, int child) {
+    switch (el.row) {
+        case kArray:
+            return el.children < el.length;
+        case kStruct:
+        case kVar:
+        case kData:
+            return true;
+        case kPacket:
+            // The data is the first child, or else the second one.
+            return child == kData && (el.children == 0 || (el.children == 1 && el.first_child != kData));
+        default:
+            return false;
+    }
+}
+
+// Takes over the value of a wanted child; attr is the child's attribute value.
+bool Adopt(Reader& r, Open* el, std::string_view attr, WddxValuePtr child) {
+    switch (el->row) {
+        case kArray:
+            r.items.push_back(std::move(child));
+            return true;
+        case kStruct: {
+            // Members are appended in document order; duplicate names are kept.
+            WddxStructVar* var = new (std::nothrow) WddxStructVar{};
+            if (!var) return false;
+            var->name = NewDecodedText(attr);
+            if (!var->name) {
+                delete var;
+                return false;
+            }
+            var->value = child.release();
+            WddxStructVar** link = el->tail ? &el->tail->next : &el->value->data.vars;
+            *link = el->tail = var;
+            return true;
+        }
+        default:
+            el->value = std::move(child);
+            return true;
+    }
+}
+
+// Converts a wanted element whose closing tag has been read.
+bool Finish(Reader& r, Open* el, std::string_view text, std::string_view attr, WddxValuePtr* out) {
+    switch (el->row) {
+        case kNull:
+            out->reset(WddxNewNull());
+            break;
+        case kBoolean: {
+            char buf[kMaxTagText + 1];
+            std::string_view value(buf, DecodeInto(buf, attr));
+            out->reset(WddxNewBoolean(value == "true"));
+            break;
+        }
+        case kNumber:
+            out->reset(NewNumber(text));
+            break;
+        case kString:
+            out->reset(NewString(text));
+            break;
+        case kArray: {
+            size_t count = r.items.size() - el->items_base;
+            if ((long long)count < el->length) return false;
+            WddxValuePtr v(WddxNewEmptyArray());
+            if (!v) return false;
+            if (count > 0) {
+                WddxArray* a = v->data.array;
+                a->items = new (std::nothrow) WddxValue*[count];
+                if (!a->items) return false;
+                for (size_t i = 0; i < count; i++)
+                    a->items[i] = r.items[el->items_base + i].release();
+                a->count = int32_t(count);
+            }
+            r.items.resize(el->items_base);
+            *out = std::move(v);
+            break;
+        }
+        case kStruct:
+            if (!el->value || !el->value->data.vars) return false;  // an empty struct
+            *out = std::move(el->value);
+            break;
+        case kVar:
+        case kData:
+        case kPacket:
+            *out = std::move(el->value);
+            break;
+        default:
+            return false;
+    }
+    return *out != nullptr;
+}
+
+// Converts a wanted element that came as an empty tag ("<x/>").
+bool ConvertEmpty(Reader& r, int row, std::string_view attr, WddxValuePtr* out) {
+    Open el(row, true);
+    return Begin(r, &el, attr) && Finish(r, &el, {}, attr, out);
+}
+
+// Reads the content and the closing tag of an element whose opening tag has
+// just been read, checking it against the element table. When `want` is set the
+// element's value is built into *out; otherwise it is only checked. False for an
+// invalid element or a wanted value that cannot be converted (either makes the
+// whole packet fail, so there is no point reading on).
+bool ParseElement(Reader& r, int row, std::string_view attr, bool want, WddxValuePtr* out) {
+    struct DepthGuard {
+        int& depth;
+        ~DepthGuard() { depth--; }
+    } guard{++r.depth};
+    if (r.depth > kWddxMaxDepth) return false;
+    const Element& info = kElements[row];
+
+    // The text before the first tag belongs to the element; an element that holds
+    // an attribute value may have none.
+    const char* lt = Find(r.p, r.end, '<');
+    if (!lt) return false;
+    std::string_view text(r.p, size_t(lt - r.p));
+    r.p = lt;
+    if (!text.empty() && !info.attr.empty()) return false;
+
+    Open el(row, want);
+    if (want && !Begin(r, &el, attr)) return false;
+    for (;;) {
+        WddxTagToken tok;
+        std::string_view rest(r.p, size_t(r.end - r.p));
+        if (!WddxNextTag(&rest, &tok)) return false;
+        r.p = rest.data();
+        int child = WddxFindElement(tok.name);
+        if (child < 0) return false;
+
+        if (tok.closing && !tok.empty) {
+            if (child != row) return false;
+            if (!text.empty() && (el.children > 0 || (info.flags & (S | C)))) return false;
+            if (text.empty() && el.children == 0 && !(info.flags & M)) return false;
+            if ((info.flags & (C | M)) == C && el.children != 1) return false;
+            return !want || Finish(r, &el, text, attr, out);
+        }
+
+        const Element& cinfo = kElements[child];
+        if (!(cinfo.bit & info.children)) return false;
+        if (tok.empty && !(cinfo.flags & (E | M))) return false;
+        if (el.children > 0 && !(info.flags & S)) return false;
+        if ((cinfo.flags & E) && !tok.empty) return false;
+        if (!cinfo.attr.empty() && tok.attr_name != cinfo.attr) return false;
+
+        bool child_want = want && ChildWanted(el, child);
+        WddxValuePtr value;
+        if (tok.empty) {
+            if (r.depth >= kWddxMaxDepth) return false;
+            if (child_want && !ConvertEmpty(r, child, tok.attr_value, &value)) return false;
+        } else if (!ParseElement(r, child, tok.attr_value, child_want, &value)) {
+            return false;
+        }
+        if (child_want && !Adopt(r, &el, tok.attr_value, std::move(value))) return false;
+        if (el.children++ == 0) el.first_child = child;
+    }
+}
+
+// ---- Writer ------------------------------------------------------------------
+
+void AppendInt(std::string* out, long long n) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, n);
+    out->append(buf, res.ptr);
+}
+
+// depth is the nesting level of the value's own element (the packet's data
+// holds its value at level 3).
+bool WriteValueAt(std::string* out, const WddxValue* value, int depth) {
+    if (!value || depth > kWddxMaxDepth) return false;
+    switch (value->type) {
+        case WDDX_TYPE_NULL:
+            out->append("<null/>");
+            return true;
+        case WDDX_TYPE_STRING:
+            if (!value->data.string) return false;
+            out->append("<string>");
+            WddxEncodeEntities(out, value->data.string);
+            out->append("</string>");
+            return true;
+        case WDDX_TYPE_NUMBER:
+            out->append("<number>");
+            AppendInt(out, value->data.number);
+            out->append("</number>");
+            return true;
+        case WDDX_TYPE_ULONG:
+            out->append("<number>");
+            AppendInt(out, value->data.unumber);
+            out->append("</number>");
+            return true;
+        case WDDX_TYPE_DOUBLE: {
+            char buf[100];
+            std::snprintf(buf, sizeof buf, "%G", value->data.dbl);
+            out->append("<number>").append(buf).append("</number>");
+            return true;
+        }
+        case WDDX_TYPE_BOOLEAN:
+            out->append(value->data.boolean ? "<boolean value='true'/>" : "<boolean value='false'/>");
+            return true;
+        case WDDX_TYPE_ARRAY: {
+            const WddxArray* a = value->data.array;
+            if (!a) return false;
+            out->append("<array length='");
+            AppendInt(out, a->count);
+            out->append("'>");
+            for (int32_t i = 0; i < a->count; i++) {
+                if (!WriteValueAt(out, a->items[i], depth + 1)) return false;
+            }
+            out->append("</array>");
+            return true;
+        }
+        case WDDX_TYPE_STRUCT: {
+            if (!value->data.vars) return false;
+            out->append("<struct>");
+            for (const WddxStructVar* var = value->data.vars; var; var = var->next) {
+                if (!var->name) return false;
+                // The name is coded like string contents, so a name holding a quote
+                // or "<" cannot break the attribute; the reader decodes it again.
+                out->append("<var name='");
+                WddxEncodeEntities(out, var->name);
+                out->append("'>");
+                if (!WriteValueAt(out, var->value, depth + 2)) return false;
+                out->append("</var>");
+            }
+            out->append("</struct>");
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+// ---- Public interface -----------------------------------------------------------
+
+int WddxFindElement(std::string_view name) {
+    for (int row = 0; row < kRowCount; row++) {
+        if (kElements[row].name == name) return row;
+    }
+    return -1;
+}
+
+int WddxFindElementByBit(unsigned bit) {
+    for (int row = 0; row < kRowCount; row++) {
+        if (kElements[row].bit == bit) return row;
+    }
+    return -1;
+}
+
+bool WddxNextTag(std::string_view* rest, WddxTagToken* token) {
+    const char* p = rest->data();
+    const char* end = p + rest->size();
+    p = Find(p, end, '<');
+    if (!p) return false;
+    p++;
+    WddxTagToken t;
+    if (p < end && *p == '/') {
+        t.closing = true;
+        p++;
+    }
+    const char* name = p;
+    while (p < end && *p != '>' && !IsSpace(*p))
+        p++;
+    if (p == end || size_t(p - name) >= kMaxTagText) return false;
+    t.name = std::string_view(name, size_t(p - name));
+
+    if (t.name.ends_with('/') || t.closing) {
+        // "<null/>" is an empty tag; a closing tag ends at its ">".
+        if (t.name.ends_with('/')) {
+            t.name.remove_suffix(1);
+            t.closing = t.empty = true;
+        }
+        const char* gt = Find(p, end, '>');
+        if (!gt) return false;
+        p = gt + 1;
+    } else {
+        while (p < end && IsSpace(*p))
+            p++;
+        if (p == end) return false;
+        if (*p == '>') {
+            p++;
+        } else if (*p == '/' && p + 1 < end && p[1] == '>') {
+            t.closing = t.empty = true;
+            p += 2;
+        } else {
+            // The first attribute: name, "=", and a quoted value. Further
+            // attributes are passed over up to the tag's ">".
+            const char* an = p;
+            while (p < end && *p != '=' && *p != '>' && *p != '/' && !IsSpace(*p))
+                p++;
+            if (p == end || size_t(p - an) >= kMaxTagText) return false;
+            t.attr_name = std::string_view(an, size_t(p - an));
+            while (p < end && IsSpace(*p))
+                p++;
+            if (p < end && *p == '=') {
+                p++;
+                while (p < end && IsSpace(*p))
+                    p++;
+                if (p == end) return false;
+                const char* av;
+                const char* ae;
+                if (*p == '\'' || *p == '"') {
+                    av = p + 1;
+                    ae = Find(av, end, *p);
+                    if (!ae) return false;
+                    p = ae + 1;
+                } else {
+                    av = p;
+                    while (p < end && *p != '>' && *p != '/' && !IsSpace(*p))
+                        p++;
+                    ae = p;
+                }
+                if (size_t(ae - av) >= kMaxTagText) return false;
+                t.attr_value = std::string_view(av, size_t(ae - av));
+            }
+            const char* gt = Find(p, end, '>');
+            if (!gt) return false;
+            if (gt > p && gt[-1] == '/') t.closing = t.empty = true;
+            p = gt + 1;
+        }
+    }
+    *token = t;
+    *rest = std::string_view(p, size_t(end - p));
+    return true;
+}
+
+WddxValue* WddxParsePacket(std::string_view text) {
+    if (!text.data() || std::memchr(text.data(), '\0', text.size())) return nullptr;
+    Reader r(text);
+    for (;;) {
+        WddxTagToken tok;
+        std::string_view rest(r.p, size_t(r.end - r.p));
+        if (!WddxNextTag(&rest, &tok)) return nullptr;
+        r.p = rest.data();
+        int row = WddxFindElement(tok.name);
+        if (row < 0) continue;  // the XML declaration, the document type, comments
+        if (row != kPacket || tok.closing || tok.attr_name != kElements[kPacket].attr) return nullptr;
+        WddxValuePtr value;
+        if (!ParseElement(r, kPacket, tok.attr_value, true, &value)) return nullptr;
+        return value.release();
+    }
+}
+
+WddxValue* WddxParsePacket(const char* text) {
+    if (!text) return nullptr;
+    return WddxParsePacket(std::string_view(text));
+}
+
+void WddxEncodeEntities(std::string* out, std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    const char* run = p;
+    for (; p < end; p++) {
+        if (!kEntities.coded[static_cast<unsigned char>(*p)]) continue;
+        out->append(run, size_t(p - run));
+        out->append(EntityFor(*p));
+        run = p + 1;
+    }
+    out->append(run, size_t(end - run));
+}
+
+std::string WddxEncodeEntities(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    WddxEncodeEntities(&out, text);
+    return out;
+}
+
+bool WddxDecodeEntities(std::string* out, std::string_view text) {
+    if (!text.empty() && std::memchr(text.data(), '\0', text.size())) return false;
+    size_t at = out->size();
+    out->resize(at + text.size());
+    out->resize(at + DecodeInto(out->data() + at, text));
+    return true;
+}
+
+bool WddxWriteValue(std::string* out, const WddxValue* value) {
+    return WriteValueAt(out, value, 3);
+}
+
+bool WddxSerializePacket(const WddxValue* value, const char* comment, std::string* out) {
+    out->assign(
+        "<?xml version='1.0'?><!DOCTYPE wddxPacket SYSTEM 'wddx_dtd_10.txt'>"
+        "<wddxPacket version='1.0'>");
+    if (comment) {
+        out->append("<header><comment>").append(comment).append("</comment></header>");
+    } else {
+        out->append("<header/>");
+    }
+    out->append("<data>");
+    if (!WddxWriteValue(out, value)) return false;
+    out->append("</data></wddxPacket>");
+    return true;
+}
