@@ -76,9 +76,9 @@ int PathResolve(std::string_view path, std::string* host, std::string* error) {
         if (end == std::string::npos) end = p.size();
         std::string comp = p.substr(pos, end - pos);
         pos = end + 1;
-        if (comp.empty()) continue;
+        if (comp.empty() || comp == ".") continue;
         if (!out.empty() && out.back() != '/') out += '/';
-        if (comp != "." && comp != ".." && existing) {
+        if (comp != ".." && existing) {
             std::string match = MatchEntry(out, comp);
             if (match.empty()) {
                 existing = false;
@@ -89,7 +89,8 @@ int PathResolve(std::string_view path, std::string* host, std::string* error) {
         out += comp;
         if (existing && pos < p.size()) existing = IsDir(out);
     }
-    if (p.back() == '/' && !out.empty() && out.back() != '/') out += '/';
+    if (out.empty()) out = ".";
+    if (p.back() == '/' && out.back() != '/') out += '/';
     *host = out;
     return kPathOk;
 }

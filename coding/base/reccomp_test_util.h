@@ -4,6 +4,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -21,13 +22,15 @@ inline std::string ReccompScript() {
 // Runs reccomp on input, writing output; returns its exit status (-1 when it
 // could not be started). Its messages go to the test's standard error.
 inline int RunReccomp(const std::string& input, const std::string& output) {
-    std::vector<std::string> args = {"python3", ReccompScript(), input, output};
+    // The system's interpreter when there is one: it starts faster than wrappers on PATH.
+    const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    std::vector<std::string> args = {python, ReccompScript(), input, output};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid;
-    if (posix_spawnp(&pid, "python3", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    if (posix_spawnp(&pid, python, nullptr, nullptr, argv.data(), environ) != 0) return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);

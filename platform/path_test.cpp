@@ -1,0 +1,83 @@
+#include "platform/path.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/test_util.h"
+
+namespace {
+
+using testutil::TempDir;
+using testutil::WriteFile;
+
+TEST(Path, ResolvesWindowsPathsWithoutRegardToCase) {
+    TempDir dir;
+    const std::string r = dir.path();
+    mkdir((r + "/Cfgdat").c_str(), 0755);
+    mkdir((r + "/data").c_str(), 0755);
+    mkdir((r + "/data/Sub").c_str(), 0755);
+    WriteFile(r + "/Cfgdat/COAPI.INI", "");
+    WriteFile(r + "/data/a.txt", "");
+    WriteFile(r + "/data/A.TXT", "");
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {r + "\\cfgdat\\coapi.ini", r + "/Cfgdat/COAPI.INI"},
+        {r + "/CFGDAT/new.ini", r + "/Cfgdat/new.ini"},  // a new file keeps its name
+        {r + "\\missing\\X\\y", r + "/missing/X/y"},     // below a missing folder nothing is looked up
+        {r + "\\DATA\\", r + "/data/"},
+        {r + "\\data\\\\sub\\.\\..\\SUB", r + "/data/Sub/../Sub"},
+        {r + "/data/a.txt", r + "/data/a.txt"},  // the exact name wins
+        {r + "/data/a.TXT", r + "/data/A.TXT"},  // else the first of the others
+    };
+    for (const Case& c : cases) {
+        std::string host;
+        EXPECT_EQ(platform::PathResolve(c.in, &host), platform::kPathOk) << c.in;
+        EXPECT_EQ(host, c.out);
+    }
+    ASSERT_EQ(chdir(r.c_str()), 0);
+    std::string host;
+    EXPECT_EQ(platform::PathResolve("DATA\\sub", &host), platform::kPathOk);
+    EXPECT_EQ(host, "data/Sub");
+    EXPECT_TRUE(platform::PathIsDir("..\\" + r.substr(r.rfind('/') + 1) + "\\DATA"));
+    EXPECT_TRUE(platform::PathIsReadableFile("cfgdat\\coapi.ini"));
+    EXPECT_FALSE(platform::PathIsReadableFile("cfgdat"));
+}
+
+TEST(Path, RefusesDrivesAndEmptyPaths) {
+    struct Case {
+        std::string in;
+        int status;
+    } cases[] = {{"C:\\work\\x", platform::kPathDriveRefused},
+                 {"d:", platform::kPathDriveRefused},
+                 {"", platform::kPathEmpty},
+                 {std::string("a\0b", 3), platform::kPathNulByte}};
+    for (const Case& c : cases) {
+        std::string host = "x", error;
+        EXPECT_EQ(platform::PathResolve(c.in, &host, &error), c.status);
+        EXPECT_EQ(host, "");
+        EXPECT_FALSE(error.empty());
+    }
+    std::string error;
+    std::string host;
+    platform::PathResolve("C:\\work\\x", &host, &error);
+    EXPECT_EQ(error, "drive letters are not supported in paths: \"C:\\work\\x\"");
+    errno = 0;
+    EXPECT_EQ(platform::PathFopen("C:\\x.ini", "rb"), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+TEST(Path, ProgramAndWindowsDirectories) {
+    const std::string file = platform::PathProgramFile();
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.substr(file.rfind('/') + 1), "platform_tests");
+    EXPECT_EQ(platform::PathProgramDir(), file.substr(0, file.rfind('/')));
+    unsetenv("WINDIR");
+    EXPECT_EQ(platform::PathWindowsDir(), platform::PathProgramDir());
+    setenv("WINDIR", "/tmp", 1);
+    EXPECT_EQ(platform::PathWindowsDir(), "/tmp");
+}
+
+}  // namespace
