@@ -2,8 +2,6 @@
 // merge and apply.
 #include "api/zanbconfig.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <string_view>
 
 #include "api/zanbtrace.h"
+#include "platform/path.h"
 
 const char kZanbSettingsFile[] = "zanb.ini";
 
@@ -126,10 +125,9 @@ int zanbReadConfiguration(ConfigList* list, const char* file_name) {
 
     const char* name = file_name ? file_name : kZanbSettingsFile;
     FILE* f = nullptr;
-    struct stat st;
     if (*name == '\0') {
         rc = ZANB_ERR_CONFIG_NO_NAME;
-    } else if (stat(name, &st) != 0 || S_ISDIR(st.st_mode) || !(f = std::fopen(name, "r"))) {
+    } else if (!platform::PathIsReadableFile(name) || !(f = platform::PathFopen(name, "r"))) {
         rc = ZANB_ERR_CONFIG_OPEN;
     }
     if (f) {

@@ -2,8 +2,6 @@
 // writers and the argument formatter of the entry lines.
 #include "api/zanbtrace.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -15,6 +13,7 @@
 #include "api/zanbconfig.h"
 #include "api/zanbrec.h"
 #include "platform/clock.h"
+#include "platform/path.h"
 
 const char kZanbBuildStamp[] = "<15.0.0.11><07-10-09><14:14:35><zanblib><build 332.492>";
 
@@ -34,18 +33,13 @@ int g_level_flag = 0;
 std::string g_file_name = "zanb.trc";
 FILE* g_stream = nullptr;
 
-bool FileExists(const std::string& name) {
-    struct stat st;
-    return stat(name.c_str(), &st) == 0;
-}
-
 // The first of name, name.1, name.2, ... that does not exist; empty when every
 // numbered name up to the bound is taken.
 std::string FirstFreeName(const std::string& name) {
-    if (!FileExists(name)) return name;
+    if (!platform::PathExists(name)) return name;
     for (int n = 1; n <= kZanbMaxTraceFileNumber; n++) {
         std::string candidate = name + "." + std::to_string(n);
-        if (!FileExists(candidate)) return candidate;
+        if (!platform::PathExists(candidate)) return candidate;
     }
     return std::string();
 }
@@ -129,7 +123,7 @@ int zanbSetTraceFilename(const char* name) {
         CloseStream();
     }
     // A free name is required: appending to an old trace would mix two runs.
-    FILE* f = chosen.empty() ? nullptr : std::fopen(chosen.c_str(), "a+");
+    FILE* f = chosen.empty() ? nullptr : platform::PathFopen(chosen, "a+");
     if (!f) {
         g_stream = stderr;
         g_level = ZANB_TRACE_ERROR;

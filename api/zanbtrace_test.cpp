@@ -2,6 +2,7 @@
 #include "api/zanbtrace.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -86,6 +87,14 @@ TEST_F(ZanbTraceTest, NumberedNamesAreBounded) {
 TEST_F(ZanbTraceTest, UnopenableFileFallsBackToLevelFour) {
     EXPECT_EQ(ZANB_ERR_OPEN_FILE, zanbInitTrace((dir_ / "missing/dir.trc").c_str(), 8));
     EXPECT_EQ(4, zanbGetTraceLevel());
+}
+
+TEST_F(ZanbTraceTest, WindowsStyleNameResolves) {
+    ASSERT_EQ(0, mkdir((dir_ / "bin").c_str(), 0755));
+    ASSERT_EQ(0, mkdir((dir_ / "Work").c_str(), 0755));
+    ASSERT_EQ(0, chdir((dir_ / "bin").c_str()));
+    ASSERT_EQ(0, zanbInitTrace("..\\work\\z.trc", 7));
+    EXPECT_NE(std::string::npos, Read("Work/z.trc").find("\nTrace started at "));
 }
 
 TEST_F(ZanbTraceTest, NameComesFromTheSettings) {
