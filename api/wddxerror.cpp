@@ -1,0 +1,92 @@
+// WDDX error answers and the WDDX trace file.
+#include "api/wddxerror.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "platform/path.h"
+
+namespace {
+
+struct CodeText {
+    int code;
+    const char* text;
+};
+
+const CodeText kCodeTexts[] = {
+    {WDDX_ERR_NO_VALID_WDDX, "no valid WDDX detected"},
+    {WDDX_ERR_NO_COMMAND, "no give WDDX-command"},
+    {WDDX_ERR_NO_PARAMETER, "no given WDDX-parameter"},
+    {WDDX_ERR_CORRUPT_DATA, "corrupt WDDX data"},
+    {WDDX_ERR_CORRUPT_PARAMETER, "corrupt WDDX-parameter set"},
+    {WDDX_ERR_CORRUPT_CARDATA, "corrupt WDDX-encoded 'ZANBCARDATA'-parameter"},
+    {WDDX_ERR_MISSING_PARAMETER, "missing a WDDX-parameter"},
+    {WDDX_ERR_MISSING_CARDATA, "missing WDDX-encoded 'ZANBCARDATA'-parameter"},
+    {WDDX_ERR_WRONG_ARG_COUNT, "wrong number of argument, calling ZAN-B Brasko Proxy"},
+    {WDDX_ERR_INTERNAL, "internal WDDX decoding error"},
+};
+
+std::mutex g_trace_lock;
+std::string g_trace_name;  // empty: no trace
+bool g_trace_on = true;
+
+}  // namespace
+
+const char* wddxErrorText(int code) {
+    for (const CodeText& c : kCodeTexts)
+        if (c.code == code) return c.text;
+    return "";
+}
+
+WddxValue* signalError(WddxValue* result, int code) {
+    static const char kFunction[] = "signalError()";
+    WDDX_TRACE(kFunction, "enter");
+    if (!result) return nullptr;
+    WDDX_TRACE(kFunction, "parameter checked");
+    const char* text = wddxErrorText(code);
+    WddxSetStructVar(result, "Return", WddxNewInt(code));
+    WddxSetStructVar(result, "ErrorText", WddxNewString(text));
+    WDDX_TRACE(kFunction, "Error(%d) - '%s' occured", code, text);
+    return result;
+}
+
+bool setWddxTraceFilename(const char* name) {
+    std::lock_guard<std::mutex> hold(g_trace_lock);
+    g_trace_name = name ? name : "";
+    return !g_trace_name.empty();
+}
+
+std::string getWddxTraceFilename() {
+    std::lock_guard<std::mutex> hold(g_trace_lock);
+    return g_trace_name;
+}
+
+bool wddxTraceActive() {
+    std::lock_guard<std::mutex> hold(g_trace_lock);
+    return g_trace_on && !g_trace_name.empty();
+}
+
+bool writeWddxTrace(const char* function, const char* message, const char* source, unsigned long line) {
+    std::lock_guard<std::mutex> hold(g_trace_lock);
+    if (!g_trace_on || g_trace_name.empty()) return false;
+    if (!function || !message || !source) return false;
+    FILE* f = platform::PathFopen(g_trace_name, "a+");
+    if (!f) return false;
+    std::string base, ext;
+    splitPath(source, nullptr, &base, &ext);
+    std::fprintf(f, "\n%s : %s, %s%s, Line=%lu ", zanbLocalTime("%X").c_str(), function, base.c_str(),
+                 ext.c_str(), line);
+    std::fputs(message, f);
+    std::fclose(f);
+    return true;
+}
+
+void wddxTraceOn() {
+    std::lock_guard<std::mutex> hold(g_trace_lock);
+    g_trace_on = true;
+}
+
+void wddxTraceOff() {
+    std::lock_guard<std::mutex> hold(g_trace_lock);
+    g_trace_on = false;
+}

@@ -1,0 +1,64 @@
+// WDDX error answers and the WDDX trace.
+//
+// signalError turns an error of the WDDX layer (15000..15999) into the members
+// "Return" and "ErrorText" of a result struct, which the call server sends back
+// as the answer. The WDDX trace is a plain text file, apart from the API trace,
+// into which the command dispatcher, its handlers and the record converters write
+// one line per step while a trace file name is set; the dispatcher sets the name
+// for the length of one command while the API trace is on.
+//
+// Thread-safety: the trace name is process-wide and guarded by its own lock, so
+// a line is never written under a name that another thread is replacing.
+#pragma once
+
+#include <string>
+
+#include "api/zanbtrace.h"
+#include "wddx/wddx.h"
+
+// Codes of the WDDX layer.
+constexpr int WDDX_ERR_NO_VALID_WDDX = 15000;
+constexpr int WDDX_ERR_NO_COMMAND = 15002;
+constexpr int WDDX_ERR_NO_PARAMETER = 15003;
+constexpr int WDDX_ERR_CORRUPT_DATA = 15004;
+constexpr int WDDX_ERR_CORRUPT_PARAMETER = 15005;
+constexpr int WDDX_ERR_CORRUPT_CARDATA = 15006;
+constexpr int WDDX_ERR_MISSING_PARAMETER = 15007;
+constexpr int WDDX_ERR_MISSING_CARDATA = 15008;
+constexpr int WDDX_ERR_TOO_MANY_ENTRIES = 15009;
+constexpr int WDDX_ERR_ENTRY_TOO_LONG = 15010;
+constexpr int WDDX_ERR_WRONG_ARG_COUNT = 15100;
+constexpr int WDDX_ERR_INTERNAL = 15999;
+
+// The text of a WDDX code; empty for codes without one (15009 and 15010 among them).
+const char* wddxErrorText(int code);
+
+// Sets "Return" (a number) to the code and "ErrorText" to its text in the result
+// struct, replacing earlier ones. Returns the struct; NULL when it is NULL.
+WddxValue* signalError(WddxValue* result, int code);
+
+// Sets the process-wide WDDX trace file name (true), or clears it for NULL or an
+// empty name (false).
+bool setWddxTraceFilename(const char* name);
+// The current WDDX trace file name; empty when none is set.
+std::string getWddxTraceFilename();
+// True while lines would be written (a name is set and the switch is on).
+bool wddxTraceActive();
+
+// Appends "\n<time> : <function>, <file>, Line=<line> " and the message to the
+// WDDX trace file, opening and closing it for the line. True when written; false
+// when the trace is off, no name is set, an argument is NULL or the file cannot
+// be opened (the line is then lost; the next line tries again).
+bool writeWddxTrace(const char* function, const char* message, const char* source, unsigned long line);
+
+// The trace switch (on at start).
+void wddxTraceOn();
+void wddxTraceOff();
+
+// Writes a printf-formatted WDDX trace line from the caller's position; formats
+// nothing while the trace is inactive.
+#define WDDX_TRACE(function, ...)                                                            \
+    do {                                                                                     \
+        if (wddxTraceActive())                                                               \
+            writeWddxTrace((function), zanbFormat(__VA_ARGS__).c_str(), __FILE__, __LINE__); \
+    } while (0)
