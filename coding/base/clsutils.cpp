@@ -20,8 +20,10 @@ const char kIniFile[] = "morvane.ini";
 // 0x80 on are kept, as they may belong to a directory name.
 std::string TrimControls(const std::string& s) {
     size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
+        --e;
     return s.substr(b, e - b);
 }
 
@@ -84,7 +86,8 @@ int CopyClsSpecEcuFiles() {
 
 int CopyBinaryFile(const char* source, const char* destination) {
     std::string from, to;
-    if (source == nullptr || destination == nullptr || platform::PathResolve(source, &from) != platform::kPathOk ||
+    if (source == nullptr || destination == nullptr ||
+        platform::PathResolve(source, &from) != platform::kPathOk ||
         platform::PathResolve(destination, &to) != platform::kPathOk) {
         return 0;
     }
@@ -99,7 +102,8 @@ int CopyBinaryFile(const char* source, const char* destination) {
     char buf[8192];
     size_t n;
     bool ok = true;
-    while (ok && (n = fread(buf, 1, sizeof buf, in)) > 0) ok = fwrite(buf, 1, n, out) == n;
+    while (ok && (n = fread(buf, 1, sizeof buf, in)) > 0)
+        ok = fwrite(buf, 1, n, out) == n;
     ok = ok && !ferror(in);
     fclose(in);
     ok = fclose(out) == 0 && ok;

@@ -99,7 +99,8 @@ int apiJob(const char* ecu, const char* job, const char* para, const char* resul
     return 0;
 }
 
-int apiJobData(const char* ecu, const char* job, const unsigned char* para, int paralen, const char* results) {
+int apiJobData(const char* ecu, const char* job, const unsigned char* para, int paralen,
+               const char* results) {
     g_api.callback_called = 0;
     __apiJobData(g_api.handle, ecu, job, para, paralen, results);
     JobStarted();
@@ -147,7 +148,8 @@ int apiResultText(char* text, const char* name, unsigned short set, const char* 
 int apiResultBinary(unsigned char* buf, unsigned short* len, const char* name, unsigned short set) {
     return Check(__apiResultBinary(g_api.handle, buf, len, name, set));
 }
-int apiResultBinaryExt(unsigned char* buf, uint32_t* len, uint32_t size, const char* name, unsigned short set) {
+int apiResultBinaryExt(unsigned char* buf, uint32_t* len, uint32_t size, const char* name,
+                       unsigned short set) {
     return Check(__apiResultBinaryExt(g_api.handle, buf, len, size, name, set));
 }
 int apiResultFormat(int* format, const char* name, unsigned short set) {
@@ -255,6 +257,10 @@ void apiSetLibraryName(const char* name) {
     g_api.library_name = name ? name : kDefaultLibrary;
 }
 
+const char* apiLibraryName() {
+    return g_api.library_name.c_str();
+}
+
 void apiUnloadLibrary() {
     if (g_api.library) dlclose(g_api.library);
     g_api.library = nullptr;
@@ -312,7 +318,8 @@ int coapiMorvaneApiJobExt(const char* ecu, const char* job, const unsigned char*
 int coapiMorvaneApiJobInfo(char* text) {
     return apiJobInfo(text);
 }
-int coapiMorvaneApiResultBinary(unsigned char* buf, unsigned short* len, const char* name, unsigned short set) {
+int coapiMorvaneApiResultBinary(unsigned char* buf, unsigned short* len, const char* name,
+                                unsigned short set) {
     return apiResultBinary(buf, len, name, set);
 }
 int coapiMorvaneApiResultByte(unsigned char* value, const char* name, unsigned short set) {

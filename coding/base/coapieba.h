@@ -50,7 +50,8 @@ int apiResultDWord(uint32_t* value, const char* name, unsigned short set);
 int apiResultReal(double* value, const char* name, unsigned short set);
 int apiResultText(char* text, const char* name, unsigned short set, const char* format);
 int apiResultBinary(unsigned char* buf, unsigned short* len, const char* name, unsigned short set);
-int apiResultBinaryExt(unsigned char* buf, uint32_t* len, uint32_t size, const char* name, unsigned short set);
+int apiResultBinaryExt(unsigned char* buf, uint32_t* len, uint32_t size, const char* name,
+                       unsigned short set);
 int apiResultFormat(int* format, const char* name, unsigned short set);
 int apiResultNumber(unsigned short* count, unsigned short set);
 int apiResultName(char* name, unsigned short index, unsigned short set);
@@ -111,7 +112,8 @@ int coapiMorvaneApiJobData(const char* ecu, const char* job, const unsigned char
 int coapiMorvaneApiJobExt(const char* ecu, const char* job, const unsigned char* stdpara, int stdparalen,
                           const unsigned char* para, int paralen, const char* results, int32_t reserved);
 int coapiMorvaneApiJobInfo(char* text);
-int coapiMorvaneApiResultBinary(unsigned char* buf, unsigned short* len, const char* name, unsigned short set);
+int coapiMorvaneApiResultBinary(unsigned char* buf, unsigned short* len, const char* name,
+                                unsigned short set);
 int coapiMorvaneApiResultByte(unsigned char* value, const char* name, unsigned short set);
 int coapiMorvaneApiResultChar(char* value, const char* name, unsigned short set);
 int coapiMorvaneApiResultDWord(uint32_t* value, const char* name, unsigned short set);
@@ -137,4 +139,5 @@ void coapiMorvaneApiSetErrorCallback(ApiErrorCallback callback);
 // Tests point it elsewhere; a null name restores the default. Call before the
 // first apiCheckVersion, or after apiUnloadLibrary.
 void apiSetLibraryName(const char* name);
+const char* apiLibraryName();
 void apiUnloadLibrary();
