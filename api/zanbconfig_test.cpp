@@ -159,6 +159,9 @@ TEST(ZanbConfigCopyMergeApply, CopyKeepsDuplicatesAndOrder) {
     EXPECT_EQ(0, zanbGetIntConfiguration(&target, "A", &value, 0));
     EXPECT_EQ(1, value);
     EXPECT_EQ(ZANB_ERR_INVALID_ARG, zanbCopyConfiguration(nullptr, &target));
+    // A list copied onto itself keeps its entries.
+    EXPECT_EQ(0, zanbCopyConfiguration(&target, &target));
+    EXPECT_EQ(ToPairs(source), ToPairs(target));
 }
 
 TEST(ZanbConfigCopyMergeApply, MergeStopsAtFirstRefusedEntry) {
