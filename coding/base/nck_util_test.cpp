@@ -53,7 +53,8 @@ TEST_F(NckUtilTest, FileNameCheckNeedsTheRecordAndItsField) {
     } cases[] = {
         {"short\ntype 0 OTHER S NAME\nrecord OTHER \"ABC.X01\"\n", 55},
         {"short\ntype 0 DATEINAME W NAME\nrecord DATEINAME 1\n", 56},
-        {"short\ntype 0 DATEINAME S NAME\nrecord DATEINAME \"ABCDEFGH.X01\"\n", 56},  // over 13 bytes
+        {"short\ntype 0 DATEINAME S NAME\nrecord DATEINAME \"ABCDEFGHI.X01\"\n",
+         56},  // 14 bytes with the zero
         {"short\ntype 0 DATEINAME S NAME\nrecord DATEINAME \"ABC\"\n", 30},
         {"short\ntype 0 DATEINAME S NAME\nrecord DATEINAME \"ABCDEFGH.X1\"\n", 0},
     };

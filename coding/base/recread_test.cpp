@@ -50,14 +50,15 @@ class RecReadTest : public ::testing::Test {
 TEST_F(RecReadTest, CompilerWritesTheHeaderExample) {
     std::string path = rectest::Compile(dir_, "h.dat", "short\ntype 0 DATEINAME S NAME\n");
     const unsigned char expected[] = {
-        0x02, 0x00, 0x01, 0x00, 0x01, 0x02,                                                  // 0x0100: 00 01
-        0x01, 0x00, 0x02, 0x02, 0x01,                                                        // 0x0200: 02
-        0x0C, 0x00, 0x03, 0x00, 0x00, 'D', 'A', 'T', 'E', 'I', 'N', 'A', 'M', 'E', 0, 0x55,  // 0x0300
-        0x02, 0x00, 0x04, 'S', 0x00, 0x55,                                                   // 0x0400
-        0x05, 0x00, 0x05, 'N', 'A', 'M', 'E', 0x00, 0x07,                                    // 0x0500
-        0x00, 0x00, 0xFF, 0xFF,                                                              // 0xFF00
+        0x02, 0x00, 0x01, 0x00, 0x01, 0x02,  // 0x0100: 00 01
+        0x01, 0x00, 0x02, 0x02, 0x01,        // 0x0200: 02
+        0x0C, 0x00, 0x03, 0x00, 0x00, 'D',  'A', 'T',  'E',  'I', 'N', 'A', 'M', 'E', 0, 0x55,  // 0x0300
+        0x02, 0x00, 0x04, 'S',  0x00, 0x55,                                                     // 0x0400
+        0x05, 0x00, 0x05, 'N',  'A',  'M',  'E', 0x00, 0x07,                                    // 0x0500
+        0x00, 0x00, 0xFF, 0xFF,                                                                 // 0xFF00
     };
-    EXPECT_EQ(testutil::ReadFile(path), std::string(reinterpret_cast<const char*>(expected), sizeof expected));
+    EXPECT_EQ(testutil::ReadFile(path),
+              std::string(reinterpret_cast<const char*>(expected), sizeof expected));
 }
 
 TEST_F(RecReadTest, ReadsTheRepeatGroupExample) {
@@ -161,8 +162,9 @@ TEST_F(RecReadTest, ReadsEveryLetterAndLongRecords) {
     EXPECT_EQ(b, 200);
     EXPECT_EQ(w, 0xFFFF);
     EXPECT_EQ(l, 0x89ABCDEFu);
-    EXPECT_STREQ(s, "\xC3\xBC"
-                    "ber");
+    EXPECT_STREQ(s,
+                 "\xC3\xBC"
+                 "ber");
 
     ASSERT_EQ(recReadRecord(stream_, "ALL"), 0);
     EXPECT_GT(dlGetRecordLength(), 255);
@@ -196,7 +198,8 @@ TEST_F(RecReadTest, NamedReadsPassOtherRecordsAndEndSilently) {
 TEST_F(RecReadTest, UnnamedReadsTakeEveryRecord) {
     ASSERT_NE(OpenFixture("groups.rec"), nullptr);
     std::string names;
-    while (recReadRecord(stream_, "") == 0) names += std::string(recGetRecordName()) + " ";
+    while (recReadRecord(stream_, "") == 0)
+        names += std::string(recGetRecordName()) + " ";
     EXPECT_EQ(names, "DATEINAME ENTRY ENTRY OPT OPT MIXED ALL ALL ENTRY ");
 }
 
@@ -303,8 +306,8 @@ TEST_F(RecReadTest, BadHeadersAreRefused) {
         {"id 128", ok_start + "raw 0x300 80 00 \"X\" 00\n", 4325, 121, -25},
         {"0x0400 missing", ok_start + "raw 0x300 00 00 \"X\" 00\nraw 0x500 \"N\" 00\n", 4321, 121, -21},
         {"texts over the pool",
-         ok_start + "raw 0x300 00 00 \"X\" 00\nraw 0x400 \"" + std::string(1000, 'B') + "\" 00\nraw 0x500 \"" +
-             std::string(998, 'N') + "\" 00\n",
+         ok_start + "raw 0x300 00 00 \"X\" 00\nraw 0x400 \"" + std::string(1000, 'B') +
+             "\" 00\nraw 0x500 \"" + std::string(998, 'N') + "\" 00\n",
          4324, 121, -24},
         {"no zero byte in a text", ok_start + "raw 0x300 00 00 \"X\"\n", 0, 71, -9},  // silent
         {"fixed without length", "raw 0x100 00 01\nraw 0x200 01\n", 4309, 5, -9},
@@ -334,7 +337,8 @@ TEST_F(RecReadTest, BadHeadersAreRefused) {
 TEST_F(RecReadTest, PoolHoldsExactly2000Bytes) {
     // Name "XYZ" (4 bytes), 665 letters (666), 665 names "N" with commas (1330).
     std::string format(665, 'B'), names = "N";
-    for (int i = 1; i < 665; ++i) names += ",N";
+    for (int i = 1; i < 665; ++i)
+        names += ",N";
     EXPECT_NE(OpenText("short\ntype 0 XYZ " + format + " " + names + "\n"), nullptr);
     EXPECT_EQ(CEMGetErrorCount(), 0);
     EXPECT_EQ(OpenText("short\ntype 0 XYZW " + format + " " + names + "\n"), nullptr);
@@ -389,22 +393,23 @@ TEST_F(RecReadTest, MalformedFormatsFailCleanly) {
         int step;
     } cases[] = {
         {"B((B))", "A,B,C", "01 01 00 01 00 02", 1},  // nested repeat group
-        {"{{B}}", "A", "01 01 05", 2},                 // nested optional group
-        {"BX", "A,B", "01 02", 3},                     // unknown letter
-        {"B}", "A,B", "01", 4},                        // unbalanced }
-        {"B)", "A,B", "01", 5},                        // unbalanced )
-        {"B", "A,B", "01", 3},                         // more names than letters
+        {"{{B}}", "A", "01 01 05", 2},                // nested optional group
+        {"BX", "A,B", "01 02", 3},                    // unknown letter
+        {"B}", "A,B", "01", 4},                       // unbalanced }
+        {"B)", "A,B", "01", 5},                       // unbalanced )
+        {"B", "A,B", "01", 3},                        // more names than letters
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
         CEMResetErrorList(0);
         std::string text = "raw 0x100 00 01\nraw 0x200 02\nraw 0x300 00 00 \"R\" 00\nraw 0x400 \"" +
-                           std::string(c.format) + "\" 00\nraw 0x500 \"" + c.names + "\" 00\nraw 0xFF00\nraw 0 " +
-                           c.data + "\n";
+                           std::string(c.format) + "\" 00\nraw 0x500 \"" + c.names +
+                           "\" 00\nraw 0xFF00\nraw 0 " + c.data + "\n";
         ASSERT_NE(OpenText(text), nullptr);
         ASSERT_EQ(recReadRecord(stream_, "R"), 0);
         uint8_t b;
-        for (int i = 0; i < 4; ++i) recReadByte("", &b);  // walk until it fails
+        for (int i = 0; i < 4; ++i)
+            recReadByte("", &b);  // walk until it fails
         ASSERT_GE(CEMGetErrorCount(), 1);
         EXPECT_EQ(CEMGetErrorCode(0), 4323);
     }

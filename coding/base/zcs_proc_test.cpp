@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "coding/base/cem.h"
@@ -22,13 +23,13 @@ TEST_F(ZcsTest, CheckCharacterExamples) {
         int rc;
         char check;
     } cases[] = {
-        {"C1ABC", 0, '6'},          // 36 + 1 + 30 + 11 + 36 = 114, 114 % 36 = 6
-        {"C100000000", 0, '1'},     // 36 + 1 = 37
-        {"Z", 0, 'X'},              // 35 * 3 = 105, 105 % 36 = 33
-        {"", 0, '0'},               //
-        {"C1abc", 65, 0},           // lower case is invalid
-        {"C1 2", 65, 0},            // so is a blank
-        {"C1\xC4", 65, 0},          // and a byte above 127
+        {"C1ABC", 0, '6'},       // 36 + 1 + 30 + 11 + 36 = 114, 114 % 36 = 6
+        {"C100000000", 0, '1'},  // 36 + 1 = 37
+        {"Z", 0, 'X'},           // 35 * 3 = 105, 105 % 36 = 33
+        {"", 0, '0'},            //
+        {"C1abc", 65, 0},        // lower case is invalid
+        {"C1 2", 65, 0},         // so is a blank
+        {"C1\xC4", 65, 0},       // and a byte above 127
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -40,7 +41,7 @@ TEST_F(ZcsTest, CheckCharacterExamples) {
     }
     char check;
     EXPECT_EQ(CalcMod36CheckSum("C1", 5, &check), 65);  // shorter than the length given
-    EXPECT_EQ(CEMGetErrorCount(), 0);                     // level 0: logged, not kept
+    EXPECT_EQ(CEMGetErrorCount(), 0);                   // level 0: logged, not kept
 }
 
 TEST_F(ZcsTest, ValidatesKeyParts) {
