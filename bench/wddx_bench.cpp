@@ -1,0 +1,242 @@
+// Speed of the WDDX packet reader and writer against libxml2 parsing the same
+// text into a DOM and serialising that DOM, for a realistic bkExecute call and
+// for a packet of about 100 KB. The Compare benchmarks print both rates and the
+// ratio (ours / libxml2, above 1 means faster); peak_per_byte is the peak heap
+// use of one parse divided by the packet size.
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "wddx/wddxpacket.h"
+
+// ---- Heap accounting of operator new (the value tree and the reader's stack) --
+
+namespace {
+size_t g_heap_now = 0;
+size_t g_heap_peak = 0;
+constexpr size_t kHeader = 16;  // keeps the returned block 16-byte aligned
+
+void* CountedAlloc(size_t n) {
+    void* p = std::malloc(n + kHeader);
+    if (!p) return nullptr;
+    *static_cast<size_t*>(p) = n;
+    g_heap_now += n;
+    if (g_heap_now > g_heap_peak) g_heap_peak = g_heap_now;
+    return static_cast<char*>(p) + kHeader;
+}
+
+void CountedFree(void* p) {
+    if (!p) return;
+    void* block = static_cast<char*>(p) - kHeader;
+    g_heap_now -= *static_cast<size_t*>(block);
+    std::free(block);
+}
+}  // namespace
+
+void* operator new(size_t n) {
+    if (void* p = CountedAlloc(n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t n) {
+    return operator new(n);
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    return CountedAlloc(n);
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept {
+    return CountedAlloc(n);
+}
+void operator delete(void* p) noexcept {
+    CountedFree(p);
+}
+void operator delete[](void* p) noexcept {
+    CountedFree(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    CountedFree(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    CountedFree(p);
+}
+
+namespace {
+
+const char kHead[] =
+    "<?xml version='1.0'?><!DOCTYPE wddxPacket SYSTEM 'wddx_dtd_10.txt'><wddxPacket version='1.0'>"
+    "<header><comment>bkExecute</comment></header><data>";
+const char kTail[] = "</data></wddxPacket>";
+
+std::string Var(const std::string& name, const std::string& value) {
+    return "<var name='" + name + "'>" + value + "</var>";
+}
+
+std::string Str(const std::string& s) {
+    return "<string>" + s + "</string>";
+}
+
+std::string StringArray(const std::string& prefix, int n) {
+    std::string items;
+    for (int i = 0; i < n; i++)
+        items += Str(prefix + std::to_string(i));
+    return "<array length='" + std::to_string(n) + "'>" + items + "</array>";
+}
+
+// A trelRunAction call: the vehicle identity with a 2048-character vehicle
+// order, and the context's 50 keywords and 100 values.
+std::string CallPacket() {
+    std::string order = "#0304*E46*%0700";
+    while (order.size() < 2048)
+        order += "$S" + std::to_string(100 + order.size() % 900) + "A";
+    order.resize(2048);
+    std::string car = "<struct>" + Var("Br", Str("E46")) + Var("FgNr", Str("WBAAL31060PK12345")) +
+                      Var("Fa", Str(order)) + "</struct>";
+    std::string param = "<struct>" + Var("ulActionID", "<number>300</number>") + Var("CarData", car) +
+                        Var("ppszCKWList", StringArray("KW", 50)) +
+                        Var("ppszCVList", StringArray("Value&amp;", 100)) + "</struct>";
+    return kHead +
+           ("<struct>" + Var("CmdName", Str("trelRunAction")) + Var("CmdParam", param) + "</struct>") + kTail;
+}
+
+// About 100 KB: an array of ECU records with strings, numbers and booleans.
+std::string LargePacket() {
+    std::string items;
+    int n = 0;
+    while (items.size() < 100 * 1024) {
+        items += "<struct>" + Var("Sg", Str("ECU_" + std::to_string(n))) +
+                 Var("CodingIndex", "<number>" + std::to_string(n * 37 % 1000) + "</number>") +
+                 Var("Voltage", "<number>12.5</number>") + Var("Disabled", "<boolean value='false'/>") +
+                 Var("Text", Str("coded &lt;ok&gt; " + std::to_string(n))) + "</struct>";
+        n++;
+    }
+    return kHead + ("<array length='" + std::to_string(n) + "'>" + items + "</array>") + kTail;
+}
+
+const std::string& PacketFor(int which) {
+    static const std::string call = CallPacket();
+    static const std::string large = LargePacket();
+    return which == 0 ? call : large;
+}
+
+xmlDocPtr LibxmlRead(const std::string& text) {
+    return xmlReadMemory(text.data(), int(text.size()), "packet.xml", nullptr, XML_PARSE_NONET);
+}
+
+void ReadWddx(benchmark::State& state) {
+    const std::string& text = PacketFor(int(state.range(0)));
+    for (auto _ : state) {
+        WddxValue* v = WddxParsePacket(text);
+        if (!v) state.SkipWithError("packet not read");
+        benchmark::DoNotOptimize(v);
+        WddxFreeValue(&v);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
+}
+
+void ReadLibxml2(benchmark::State& state) {
+    const std::string& text = PacketFor(int(state.range(0)));
+    for (auto _ : state) {
+        xmlDocPtr doc = LibxmlRead(text);
+        if (!doc) state.SkipWithError("packet not read");
+        benchmark::DoNotOptimize(doc);
+        xmlFreeDoc(doc);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
+}
+
+void WriteWddx(benchmark::State& state) {
+    WddxValuePtr tree(WddxParsePacket(PacketFor(int(state.range(0)))));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::string out;
+        if (!WddxSerializePacket(tree.get(), "bkExecute", &out)) state.SkipWithError("tree not written");
+        bytes += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(bytes));
+}
+
+void WriteLibxml2(benchmark::State& state) {
+    xmlDocPtr doc = LibxmlRead(PacketFor(int(state.range(0))));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        xmlChar* mem = nullptr;
+        int size = 0;
+        xmlDocDumpMemory(doc, &mem, &size);
+        bytes += size_t(size);
+        benchmark::DoNotOptimize(mem);
+        xmlFree(mem);
+    }
+    xmlFreeDoc(doc);
+    state.SetBytesProcessed(int64_t(bytes));
+}
+
+// Both readers and both writers on the same packet; the counters give each
+// side's rate in MB/s and the ratios. Each side runs a batch at a time, so the
+// sides do not disturb each other's heap.
+constexpr int kBatch = 16;
+
+template <typename Fn>
+double TimeBatch(Fn&& fn) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatch; i++)
+        fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Compare(benchmark::State& state) {
+    const std::string& text = PacketFor(int(state.range(0)));
+    WddxValuePtr tree(WddxParsePacket(text));
+    xmlDocPtr doc = LibxmlRead(text);
+    double read_ours = 0, read_xml = 0, write_ours = 0, write_xml = 0;
+    size_t written_ours = 0, written_xml = 0;
+    for (auto _ : state) {
+        read_ours += TimeBatch([&] {
+            WddxValue* v = WddxParsePacket(text);
+            WddxFreeValue(&v);
+        });
+        read_xml += TimeBatch([&] { xmlFreeDoc(LibxmlRead(text)); });
+        write_ours += TimeBatch([&] {
+            std::string out;
+            WddxSerializePacket(tree.get(), "bkExecute", &out);
+            written_ours += out.size();
+        });
+        write_xml += TimeBatch([&] {
+            xmlChar* mem = nullptr;
+            int size = 0;
+            xmlDocDumpMemory(doc, &mem, &size);
+            xmlFree(mem);
+            written_xml += size_t(size);
+        });
+    }
+    xmlFreeDoc(doc);
+
+    double mb = double(text.size()) * double(state.iterations()) * kBatch / 1e6;
+    state.counters["read_wddx_MBps"] = mb / read_ours;
+    state.counters["read_libxml2_MBps"] = mb / read_xml;
+    state.counters["read_ratio"] = read_xml / read_ours;
+    state.counters["write_wddx_MBps"] = double(written_ours) / 1e6 / write_ours;
+    state.counters["write_libxml2_MBps"] = double(written_xml) / 1e6 / write_xml;
+    state.counters["write_ratio"] = (double(written_ours) / write_ours) / (double(written_xml) / write_xml);
+
+    // Peak heap use of one parse, relative to the packet size.
+    g_heap_peak = g_heap_now;
+    size_t base = g_heap_now;
+    WddxValue* v = WddxParsePacket(text);
+    WddxFreeValue(&v);
+    state.counters["peak_per_byte"] = double(g_heap_peak - base) / double(text.size());
+    state.counters["packet_bytes"] = double(text.size());
+}
+
+// Argument 0: the bkExecute call; 1: the 100 KB packet.
+BENCHMARK(ReadWddx)->Arg(0)->Arg(1);
+BENCHMARK(ReadLibxml2)->Arg(0)->Arg(1);
+BENCHMARK(WriteWddx)->Arg(0)->Arg(1);
+BENCHMARK(WriteLibxml2)->Arg(0)->Arg(1);
+BENCHMARK(Compare)->Arg(0)->Arg(1);
+
+}  // namespace
