@@ -223,7 +223,8 @@ TEST_F(HttpClientsTest, PythonHttpClientOnOneConnection) {
         "r=c.getresponse();print(r.status);sys.stdout.write(r.read().decode())\n";
     testutil::TempDir dir;
     testutil::WriteFile(dir / "client.py", script);
-    std::string out = RunCommand("python3 " + dir / "client.py 2>&1");
+    const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    std::string out = RunCommand(std::string(python) + " " + dir / "client.py 2>&1");
     EXPECT_TRUE(Has(out, "200 text/plain\n")) << out;
     EXPECT_TRUE(Has(out, "E:Content-Length=8\n")) << out;
     EXPECT_TRUE(Has(out, "body=abc\r\ndef|200\n")) << out;
