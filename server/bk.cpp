@@ -1,0 +1,201 @@
+// Call handling: taking the call out of the request, special functions, bkExecute.
+#include "server/bk.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "common/config.h"
+#include "common/mt.h"
+#include "common/prglog.h"
+#include "wddx/wddxpacket.h"
+
+namespace {
+
+const char kLogModule[] = "server/bk";
+
+std::atomic<WddxDispatcher> g_dispatcher{nullptr};
+
+}  // namespace
+
+const SpecialEntry kSpecialFunctions[] = {
+    {"bkMirror", BkMirror},     {"bkTerminate", BkTerminate}, {"bkStatus", nullptr},
+    {"bkProcStatus", nullptr},  {"bkIfStatus", nullptr},      {"bkIdle", nullptr},
+    {"bkReconfigure", nullptr}, {"bkGetVoltage", nullptr},    {"bkEnvironment", nullptr},
+};
+const int kSpecialFunctionCount = int(sizeof kSpecialFunctions / sizeof kSpecialFunctions[0]);
+
+void SetWddxDispatcher(WddxDispatcher dispatcher) {
+    g_dispatcher = dispatcher;
+}
+
+WddxDispatcher GetWddxDispatcher() {
+    return g_dispatcher;
+}
+
+int BkMirror(const HttpRequest&, const CallData& call, CallResponse* response) {
+    response->result = call.args.value_or(std::string());
+    response->exec_status = 0;
+    return 0;
+}
+
+int BkTerminate(const HttpRequest&, const CallData&, CallResponse* response) {
+    response->result = "<HTML>Brasko shut down!</HTML>";
+    response->exec_status = 0;
+    response->terminate = true;
+    return 0;
+}
+
+bool IsSpecialRequest(const std::string& name) {
+    for (int i = 0; i < kSpecialFunctionCount; i++)
+        if (name == kSpecialFunctions[i].name) return true;
+    return false;
+}
+
+int ProcessSpecial(const HttpRequest& request, const CallData& call, CallResponse* response) {
+    for (int i = 0; i < kSpecialFunctionCount; i++) {
+        const SpecialEntry& entry = kSpecialFunctions[i];
+        if (call.function_name != entry.name) continue;
+        if (!entry.handler) {
+            LOG_STR(LOG_ERROR, "special function not available", call.function_name);
+            return -1;
+        }
+        return entry.handler(request, call, response);
+    }
+    LOG_STR(LOG_ERROR, "invalid function call", call.function_name);
+    return -2;
+}
+
+int TrimWddxArgs(std::string* text) {
+    const std::string& in = *text;
+    std::string out;
+    out.reserve(in.size());
+    bool keep = false;  // whether the text after the last run of tags keeps its white space
+    size_t i = 0;
+    while (i < in.size()) {
+        char c = in[i];
+        if (c == '<') {
+            size_t end = in.find('>', i + 1);
+            if (end == std::string::npos) {
+                LOG_NUM(LOG_ERROR, "failed seeking for end of tag character", -1);
+                return -1;
+            }
+            size_t inner = end - i - 1;
+            keep = inner <= 6 && std::strncmp(in.data() + i + 1, "string", inner) == 0;
+            out.append(in, i, end - i + 1);
+            i = end + 1;
+            continue;
+        }
+        if (keep || (c != '\r' && c != '\n' && c != '\t' && c != ' ')) out.push_back(c);
+        i++;
+    }
+    *text = std::move(out);
+    return 0;
+}
+
+int AssignResult(CallResponse* response, const WddxValue* value) {
+    std::string packet;
+    if (!WddxSerializePacket(value, "result from Brasko", &packet)) {
+        LOG_NUM(LOG_ERROR, "failed printing ZANB result", -3);
+        return -3;
+    }
+    packet.shrink_to_fit();
+    response->result = std::move(packet);
+    response->exec_status = 0;
+    response->terminate = false;
+    return 0;
+}
+
+int ProcessBkExecute(const CallData& call, CallResponse* response) {
+    if (!call.args || call.args->empty()) {
+        LOG_NUM(LOG_ERROR, "missing arguments", -1);
+        return -1;
+    }
+    std::string args = *call.args;
+    if (TrimWddxArgs(&args) != 0) {
+        LOG_NUM(LOG_ERROR, "failed removing whitespace from WDDX arguments", -2);
+        return -2;
+    }
+    WddxValuePtr root(WddxParsePacket(args));
+    if (!root) {
+        LOG_NUM(LOG_ERROR, "failed parsing argument data", 400);
+        return 400;
+    }
+    if (WddxGetType(root.get()) != WDDX_TYPE_STRUCT) {
+        LOG_NUM(LOG_ERROR, "invalid root structure type", WddxGetType(root.get()));
+        return -3;
+    }
+    if (IsStagedMode() && WddxGetType(WddxGetStructVar(root.get(), "CmdName")) != WDDX_TYPE_STRING) {
+        LOG_STR(LOG_ERROR, "missing name of ZAN library function", "CmdName");
+        return -4;
+    }
+    WddxDispatcher dispatcher = g_dispatcher;
+    if (!dispatcher) {
+        LOG_NUM(LOG_ERROR, "no command dispatcher installed", -5);
+        return -5;
+    }
+    WddxValuePtr result;
+    {
+        // The dispatcher and the libraries behind it allow one thread at a time.
+        std::lock_guard<std::recursive_mutex> guard(MtLibraryLock());
+        result.reset(dispatcher(root.get()));
+    }
+    if (!result) {
+        LOG_NUM(LOG_ERROR, "call to 'zanbAction()' returned NULL pointer", -5);
+        return -5;
+    }
+    if (AssignResult(response, result.get()) != 0) {
+        LOG_NUM(LOG_ERROR, "failed assigning result to server response", -6);
+        return -6;
+    }
+    return 0;
+}
+
+int ProcessBraskoCall(const HttpRequest& request, const CallData& call, CallResponse* response) {
+    if (IsSpecialRequest(call.function_name)) {
+        int r = ProcessSpecial(request, call, response);
+        if (r != 0) {
+            LOG_STR(LOG_ERROR, "failed processing special request", call.function_name);
+            return -1;
+        }
+        return 0;
+    }
+    if (call.function_name != "bkExecute") {
+        LOG_STR(LOG_ERROR, "invalid function call", call.function_name);
+        return -2;
+    }
+    int r = ProcessBkExecute(call, response);
+    if (r != 0) LOG_NUM(LOG_ERROR, "failed executing function from ZAN library", r);
+    return r;
+}
+
+int DoBraskoReq(HttpRequest* request, std::string* result, bool* terminate) {
+    CallData call;
+    CallResponse response;
+    call.call_number = response.call_number = NextCallNumber();
+    int r = request->multipart ? GetMultipartCallData(*request, &call) : GetStandardCallData(*request, &call);
+    if (r != 0) {
+        LOG_NUM(LOG_ERROR, "failed getting function name and/or arguments", r);
+        return r;
+    }
+    if (call.function_name != "bkStatus" && StoreRequest(call) != 0)
+        LOG_STR(LOG_WARN, "failed storing request", call.function_name);
+    LOG_STR(LOG_INFO, "processing function call", call.function_name);
+    r = ProcessBraskoCall(*request, call, &response);
+    if (r != 0) {
+        LOG_STR(LOG_ERROR, "failed processing call to Brasko function", call.function_name);
+        return r == -1 ? 400 : r;
+    }
+    if (StoreResponse(response) != 0) LOG_STR(LOG_WARN, "failed storing response", call.function_name);
+    if (response.exec_status == -99) {
+        LOG_NUM(LOG_ERROR, "failed processing call to Brasko function", -4);
+        return -4;
+    }
+    if (response.exec_status != 0) {
+        LOG_NUM(LOG_ERROR, "unknown execution status", response.exec_status);
+        return -5;
+    }
+    *result = std::move(response.result).value_or(std::string());
+    *terminate = response.terminate;
+    return 0;
+}

@@ -1,0 +1,231 @@
+// Test harness for codesrv: runs the real program in a temporary directory with
+// its own bkd.ini on an ephemeral port, and talks HTTP to it over real sockets or
+// through curl. Test-only; included by the server tests.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/test_util.h"
+
+extern char** environ;
+
+namespace codesrv_test {
+
+// One HTTP answer as a client sees it; status 0 when none came.
+struct Answer {
+    int status = 0;
+    std::string head;
+    std::string body;
+};
+
+// A client connection to the server (blocking, with a receive time-out).
+class Connection {
+  public:
+    // Connects to 127.0.0.1:port, from `source` when given (e.g. "127.0.0.2").
+    explicit Connection(int port, const char* source = nullptr) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        timeval tv{20, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        if (source) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            inet_pton(AF_INET, source, &local.sin_addr);
+            bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(uint16_t(port));
+        inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~Connection() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool connected() const { return connected_; }
+    bool Send(const std::string& data) {
+        return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == ssize_t(data.size());
+    }
+    // Reads one answer (head, then Content-length bytes). Status 0 when the
+    // connection closed or failed first.
+    Answer Read() {
+        Answer a;
+        size_t end;
+        while ((end = buffer_.find("\r\n\r\n")) == std::string::npos)
+            if (!Fill()) return a;
+        a.head = buffer_.substr(0, end + 2);
+        buffer_.erase(0, end + 4);
+        size_t length = 0;
+        size_t cl = a.head.find("Content-length: ");
+        if (cl != std::string::npos) length = std::strtoul(a.head.c_str() + cl + 16, nullptr, 10);
+        while (buffer_.size() < length)
+            if (!Fill()) return a;
+        a.body = buffer_.substr(0, length);
+        buffer_.erase(0, length);
+        a.status = std::atoi(a.head.c_str() + 9);
+        return a;
+    }
+    // True when the server closed the connection without sending anything more.
+    bool ClosedByServer() { return buffer_.empty() && !Fill() && buffer_.empty(); }
+
+  private:
+    bool Fill() {
+        char chunk[8192];
+        ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        buffer_.append(chunk, size_t(n));
+        return true;
+    }
+    int fd_ = -1;
+    bool connected_ = false;
+    std::string buffer_;
+};
+
+// A POST request for a function with a body (HTTP/1.1, kept alive).
+inline std::string Post(const std::string& function, const std::string& body,
+                        const std::string& extra_headers = "") {
+    return "POST /Brasko?FunctionName=" + function + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra_headers +
+           "Content-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Sends one request on a new connection and reads its answer.
+inline Answer Exchange(int port, const std::string& request, const char* source = nullptr) {
+    Connection c(port, source);
+    if (!c.connected() || !c.Send(request)) return {};
+    return c.Read();
+}
+
+// Runs a command and returns its standard output.
+inline std::string Capture(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0)
+        out.append(chunk, n);
+    pclose(p);
+    return out;
+}
+
+// Runs curl with the given arguments (each passed quoted) and splits its answer.
+inline Answer Curl(const std::vector<std::string>& args) {
+    std::string command = "curl -s -i --max-time 30";
+    for (const std::string& a : args)
+        command += " '" + a + "'";
+    std::string out = Capture(command);
+    Answer a;
+    size_t end = out.find("\r\n\r\n");
+    if (out.compare(0, 5, "HTTP/") != 0 || end == std::string::npos) return a;
+    a.status = std::atoi(out.c_str() + 9);
+    a.head = out.substr(0, end + 2);
+    a.body = out.substr(end + 4);
+    return a;
+}
+
+// codesrv running in a temporary directory of its own.
+class Server {
+  public:
+    // `http_lines` go into section HTTP of bkd.ini; the log goes to server.log at
+    // level INFO unless the lines name their own.
+    explicit Server(const std::string& http_lines, const char* program = CODESRV_PATH) : program_(program) {
+        std::string ini = "[HTTP]\n";
+        if (http_lines.find("LogFile") == std::string::npos) ini += "LogFile=server.log\n";
+        if (http_lines.find("LogLevel") == std::string::npos) ini += "LogLevel=LOG_INFO\n";
+        ini += http_lines;
+        testutil::WriteFile(dir_ / "bkd.ini", ini);
+    }
+    ~Server() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const testutil::TempDir& dir() const { return dir_; }
+
+    // Starts the program with the arguments in the temporary directory.
+    bool Spawn(const std::vector<std::string>& args) {
+        std::vector<std::string> all{program_};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
+        posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int r = posix_spawn(&pid_, program_.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return r == 0;
+    }
+
+    // Starts the program and waits until it listens; the port, or -1 when it
+    // ended first (Wait() then gives its exit code).
+    int Start(const std::vector<std::string>& args) {
+        if (!Spawn(args)) return -1;
+        return port_ = WaitForPort("server socket created (");
+    }
+
+    // Waits until the log names the port of a listening socket created after
+    // `skip` earlier ones (the readiness of a started process; bounded).
+    int WaitForPort(const std::string& marker, size_t skip = 0) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::string log = Log();
+            size_t at = 0, found = 0;
+            while ((at = log.find(marker, at)) != std::string::npos) {
+                if (found++ == skip) return std::atoi(log.c_str() + at + marker.size());
+                at += marker.size();
+            }
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exit_status_ = status;
+                pid_ = -1;
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return -1;
+    }
+
+    // Waits for the program's end; its exit code as the shell sees it (0..255),
+    // -1 when it was killed by a signal.
+    int Wait() {
+        if (pid_ > 0) {
+            waitpid(pid_, &exit_status_, 0);
+            pid_ = -1;
+        }
+        return WIFEXITED(exit_status_) ? WEXITSTATUS(exit_status_) : -1;
+    }
+    // Runs the program to its end; its exit code.
+    int Run(const std::vector<std::string>& args) { return Spawn(args) ? Wait() : -1; }
+
+    pid_t pid() const { return pid_; }
+    int port() const { return port_; }
+    std::string Log() const { return testutil::ReadFile(dir_ / "server.log"); }
+    std::string Stderr() const { return testutil::ReadFile(dir_ / "stderr.txt"); }
+
+  private:
+    testutil::TempDir dir_;
+    std::string program_;
+    pid_t pid_ = -1;
+    int port_ = -1;
+    int exit_status_ = 0;
+};
+
+}  // namespace codesrv_test

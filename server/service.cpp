@@ -1,0 +1,423 @@
+// The connection loop, request slots and plain serving.
+#include "server/service.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/config.h"
+#include "common/http_base.h"
+#include "common/mt.h"
+#include "common/network.h"
+#include "common/prglog.h"
+#include "platform/process.h"
+#include "server/bk.h"
+
+namespace {
+
+const char kLogModule[] = "server/service";
+const char kOutOfResources[] = "<HTML><BODY>Out of Resources</BODY></HTML>";
+const char kBraskoPath[] = "/Brasko";
+
+ServeFunction g_staged_serve = nullptr;
+
+}  // namespace
+
+// The loop's shared state. Request threads keep it alive (shared ownership) until
+// they have handed their connection back, so a loop that ended before them
+// leaves nothing dangling.
+struct ServerLoop {
+    std::mutex lock;  // guards wait_set, ended and the slot states
+    std::vector<int> wait_set;
+    int listen_socket = -1;
+    int wake_fd = -1;  // written by request threads to end the loop's wait early
+    bool ended = false;
+    bool multi = false;
+    std::vector<ServiceCall> slots;  // multi-threaded: one per allowed thread
+    ServiceCall own_slot;            // single-threaded
+
+    ~ServerLoop() {
+        if (wake_fd >= 0) close(wake_fd);
+    }
+};
+
+namespace {
+
+// Adds a socket; false when the set is full. A socket already there stays once.
+bool WaitSetAdd(ServerLoop* loop, int sock) {
+    auto& set = loop->wait_set;
+    if (std::find(set.begin(), set.end(), sock) != set.end()) return true;
+    if (set.size() >= size_t(kMaxWaitSockets)) return false;
+    set.push_back(sock);
+    return true;
+}
+
+void WaitSetRemove(ServerLoop* loop, int sock) {
+    auto& set = loop->wait_set;
+    set.erase(std::remove(set.begin(), set.end(), sock), set.end());
+}
+
+void Wake(ServerLoop* loop) {
+    uint64_t one = 1;
+    ssize_t n = write(loop->wake_fd, &one, sizeof one);
+    (void)n;  // a full counter already wakes the loop
+}
+
+// Answers a connection that cannot be served with 503 and closes it. The bytes
+// the client has already sent are read first, so the close does not reset the
+// connection before the client has read the answer.
+void RefuseConnection(int sock) {
+    char sink[4096];
+    for (int i = 0; i < 64 && recv(sock, sink, sizeof sink, MSG_DONTWAIT) > 0; i++) {
+    }
+    HttpResponse response;
+    std::string out;
+    if (CreateHttpResponse(&response, 503, "text/html", kOutOfResources) == 0 &&
+        SerializeHttpResponse(&response, &out) > 0)
+        SendSocket(sock, out);
+    shutdown(sock, SHUT_WR);
+    if (CloseSocket(sock) != 0) LOG_NUM(LOG_ERROR, "failed closing client socket", sock);
+}
+
+// Frees every finished slot; a terminate mark stops the loop.
+void UpdateServerStatus(ServerLoop* loop, bool* stop) {
+    std::lock_guard<std::mutex> guard(loop->lock);
+    for (ServiceCall& slot : loop->slots) {
+        switch (slot.state) {
+            case kSlotFree:
+            case kSlotBusy:
+                break;
+            case kSlotDone:
+                if (slot.terminate) {
+                    *stop = true;
+                    LOG_NUM(LOG_INFO, "termination request from thread ID=", long(slot.thread_id));
+                }
+                slot.state = kSlotFree;
+                break;
+            default:
+                LOG_NUM(LOG_ERROR, "invalid service call status", slot.state);
+                break;
+        }
+    }
+}
+
+// The first free slot, with socket and thread id reset; nullptr when none.
+ServiceCall* GetServiceCallPtr(ServerLoop* loop) {
+    std::lock_guard<std::mutex> guard(loop->lock);
+    for (ServiceCall& slot : loop->slots) {
+        if (slot.state == kSlotFree) {
+            slot.socket = -1;
+            slot.thread_id = UINT64_MAX;
+            return &slot;
+        }
+    }
+    LOG_NUM(LOG_ERROR, "no service call structure orphaned", long(loop->slots.size()));
+    return nullptr;
+}
+
+// Gives a slot its connection.
+void Prepare(ServiceCall* slot, ServerLoop* loop, int sock, bool in_thread) {
+    slot->socket = sock;
+    slot->loop = loop;
+    slot->keep_alive = false;
+    slot->terminate = false;
+    slot->state = kSlotBusy;
+    slot->in_thread = in_thread;
+}
+
+ServeFunction CurrentServe() {
+    return g_staged_serve ? g_staged_serve : ServeClient;
+}
+
+// What a request thread runs: the serving function on its slot, holding the
+// loop alive until it is done.
+struct ThreadArg {
+    std::shared_ptr<ServerLoop> loop;
+    ServiceCall* slot;
+    ServeFunction serve;
+};
+
+int RunSlot(void* p) {
+    std::unique_ptr<ThreadArg> arg(static_cast<ThreadArg*>(p));
+    return arg->serve(arg->slot);
+}
+
+// Hands a readable client connection to a request thread; false when the
+// server must stop.
+bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, int max_concurrency, bool* stop) {
+    if (MtLiveThreads() >= max_concurrency) {
+        LOG_NUM(LOG_ERROR, "maximum concurrency level exceeded", MtLiveThreads());
+        RefuseConnection(sock);
+        return true;
+    }
+    ServiceCall* slot = GetServiceCallPtr(loop.get());
+    if (!slot) {
+        // A thread may have finished since the pass began: reap and try again.
+        UpdateServerStatus(loop.get(), stop);
+        slot = GetServiceCallPtr(loop.get());
+    }
+    if (!slot) {
+        LOG_NUM(LOG_ERROR, "no service call structure available", max_concurrency);
+        RefuseConnection(sock);
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> guard(loop->lock);
+        Prepare(slot, loop.get(), sock, true);
+    }
+    auto* arg = new ThreadArg{loop, slot, CurrentServe()};
+    uint64_t id = UINT64_MAX;
+    if (ThreadCreate(RunSlot, arg, &id) != 0) {
+        delete arg;
+        {
+            std::lock_guard<std::mutex> guard(loop->lock);
+            slot->state = kSlotFree;
+        }
+        LOG_NUM(LOG_ERROR, "Severe MT failure, terminating", -1);
+        RefuseConnection(sock);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(loop->lock);
+        slot->thread_id = id;
+    }
+    LOG_NUM(LOG_INFO, "created thread ID =", long(id));
+    return true;
+}
+
+// Accepts a new connection and puts it into the wait set.
+void AcceptConnection(ServerLoop* loop) {
+    LOG_NUM(LOG_INFO, "found activity on server socket", loop->listen_socket);
+    int client = -1;
+    std::string address;
+    int r = AcceptClient(loop->listen_socket, &client, &address);
+    if (r < 0) {
+        // A client that reset before the accept, or no descriptor left: the
+        // listener stays usable, so the server goes on.
+        LOG_NUM(LOG_ERROR, "accept failed", r);
+        return;
+    }
+    if (r == 0) {
+        LOG_STR(LOG_ERROR, "request from client is not granted", address);
+        return;
+    }
+    int level = GetServerSettings().log_level;
+    if (level == LOG_ALL || level == LOG_INFO) {
+        in_addr a{};
+        inet_pton(AF_INET, address.c_str(), &a);
+        LogAcceptedConnection(__func__, client, a);
+    }
+    bool added;
+    {
+        std::lock_guard<std::mutex> guard(loop->lock);
+        added = WaitSetAdd(loop, client);
+    }
+    if (!added) {
+        LOG_NUM(LOG_ERROR, "wait set full, refusing connection", client);
+        RefuseConnection(client);
+    }
+}
+
+int RunLoop(const std::shared_ptr<ServerLoop>& loop, int max_concurrency) {
+    bool stop = false;
+    std::vector<pollfd> fds;
+    while (!stop && !IsReconfigRequested()) {
+        if (loop->multi)
+            UpdateServerStatus(loop.get(), &stop);
+        else if (loop->own_slot.state == kSlotDone) {
+            if (loop->own_slot.terminate) stop = true;
+            loop->own_slot.state = kSlotFree;
+        }
+        if (stop || IsReconfigRequested()) break;
+
+        fds.clear();
+        fds.push_back({loop->wake_fd, POLLIN, 0});
+        {
+            std::lock_guard<std::mutex> guard(loop->lock);
+            for (int s : loop->wait_set)
+                fds.push_back({s, POLLIN, 0});
+        }
+        int n = poll(fds.data(), fds.size(), loop->multi ? 1000 : -1);
+        if (n < 0) {
+            if (errno != EINTR) LogSocketError(__func__, "select failed");
+            continue;
+        }
+        if (n == 0) continue;
+
+        bool activity = false;
+        if (fds[0].revents) {
+            uint64_t count;
+            ssize_t r = read(loop->wake_fd, &count, sizeof count);
+            (void)r;
+            activity = true;
+        }
+        for (size_t i = 1; i < fds.size() && !stop; i++) {
+            if (!fds[i].revents) continue;
+            activity = true;
+            int sock = fds[i].fd;
+            if (sock == loop->listen_socket) {
+                AcceptConnection(loop.get());
+                continue;
+            }
+            LOG_NUM(LOG_INFO, "handling service on descriptor", sock);
+            {
+                std::lock_guard<std::mutex> guard(loop->lock);
+                WaitSetRemove(loop.get(), sock);
+            }
+            LOG_NUM(LOG_INFO, "removed handle from active set", sock);
+            if (!loop->multi) {
+                Prepare(&loop->own_slot, loop.get(), sock, false);
+                loop->own_slot.thread_id = platform::ThreadId();
+                CurrentServe()(&loop->own_slot);
+            } else if (!StartRequestThread(loop, sock, max_concurrency, &stop)) {
+                stop = true;
+            }
+        }
+        if (!activity) {
+            stop = true;
+            LOG_NUM(LOG_ERROR, "severe - failed detecting origin of activity", -1);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+void SetStagedServeFunction(ServeFunction serve) {
+    g_staged_serve = serve;
+}
+
+int RunHttpServer(int listen_socket, int max_concurrency) {
+    std::shared_ptr<ServerLoop> loop;
+    try {
+        loop = std::make_shared<ServerLoop>();
+        loop->multi = max_concurrency >= 2;
+        if (loop->multi) loop->slots.resize(size_t(max_concurrency));
+    } catch (const std::bad_alloc&) {
+        LOG_NUM(LOG_ERROR, "failed allocating thread data",
+                long(max_concurrency) * long(sizeof(ServiceCall)));
+        return -2;
+    }
+    if (loop->multi) MtStart();
+    loop->listen_socket = listen_socket;
+    loop->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (loop->wake_fd < 0) {
+        LOG_NUM(LOG_ERROR, "failed allocating thread data", errno);
+        return -2;
+    }
+    loop->wait_set.push_back(listen_socket);
+
+    int result = RunLoop(loop, max_concurrency);
+
+    // Connections still waiting are closed; request threads still running close
+    // theirs when they finish, as the loop is marked ended.
+    std::lock_guard<std::mutex> guard(loop->lock);
+    loop->ended = true;
+    for (int s : loop->wait_set)
+        if (s != listen_socket) CloseSocket(s);
+    loop->wait_set.clear();
+    return result;
+}
+
+long SendAnswer(ServiceCall* slot, int status, std::string_view body) {
+    HttpResponse response;
+    if (CreateHttpResponse(&response, status, "text/html", body) != 0) {
+        LOG_NUM(LOG_ERROR, "failed creating http response", -2);
+        return -2;
+    }
+    std::string out;
+    out.reserve(EstimateResponseSize(response));
+    if (SerializeHttpResponse(&response, &out) <= 0) {
+        LOG_NUM(LOG_ERROR, "failed serializing http response", -3);
+        return -3;
+    }
+    long sent = SendSocket(slot->socket, out);
+    if (sent < 0) {
+        LOG_NUM(LOG_ERROR, "failed sending http response", sent);
+        return sent;
+    }
+    LOG_NUM(LOG_INFO, "sent bytes successfully", sent);
+    return sent;
+}
+
+int FinishServing(ServiceCall* slot, int result) {
+    ServerLoop* loop = slot->loop;
+    bool in_thread = slot->in_thread;
+    if (in_thread) ThreadTerminate(result);
+    int sock = slot->socket;
+    bool keep = result > 0 && slot->keep_alive;
+    {
+        std::lock_guard<std::mutex> guard(loop->lock);
+        if (keep && !loop->ended && WaitSetAdd(loop, sock)) {
+            LOG_NUM(LOG_INFO, "added handle to active set again", sock);
+        } else {
+            CloseSocket(sock);
+            LOG_NUM(LOG_INFO, "client socket closed", sock);
+        }
+        slot->state = kSlotDone;
+    }
+    if (in_thread) Wake(loop);
+    return result;
+}
+
+int ServeClient(ServiceCall* slot) {
+    HttpRequest request;
+    int outcome = ConsumeHttpRequest(slot->socket, &request, GetServerSettings().support_netscape_vm ? 1 : 0);
+    if (outcome == 0) {
+        LOG_NUM(LOG_ERROR, "nothing to be served for this client", long(slot->thread_id));
+        return FinishServing(slot, -1);
+    }
+    int status = 500;
+    std::string result;
+    std::string_view body = "<HTML><BODY>Internal Server Error</BODY></HTML>";
+    switch (outcome) {
+        case 200: {
+            slot->keep_alive = request.keep_alive;
+            if (strncasecmp(request.target.c_str(), kBraskoPath, sizeof kBraskoPath - 1) != 0) {
+                status = 404;
+                body = "<HTML><BODY>Not Found</BODY></HTML>";
+                break;
+            }
+            bool terminate = false;
+            int r = DoBraskoReq(&request, &result, &terminate);
+            if (r == 0) {
+                status = 200;
+                body = result;
+                slot->terminate = terminate;
+                if (terminate) LOG_NUM(LOG_INFO, "termination request from handle =", slot->socket);
+            } else if (r > 0) {
+                status = 400;
+                body = "<HTML><BODY>Bad Request</BODY></HTML>";
+            }
+            break;
+        }
+        case -405:
+            status = 405;
+            body = "<HTML><BODY>Method not allowed</BODY></HTML>";
+            break;
+        case -401:
+            status = 401;
+            body = "<HTML><BODY>Unauthorized</BODY></HTML>";
+            break;
+        case -400:
+            status = 400;
+            body = "<HTML><BODY>Invalid Request</BODY></HTML>";
+            break;
+        default:
+            break;
+    }
+    long sent = SendAnswer(slot, status, body);
+    if (sent < 0) LOG_NUM(LOG_ERROR, "error while serving client", sent);
+    return FinishServing(slot, int(sent));
+}

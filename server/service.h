@@ -1,0 +1,65 @@
+// The call server's connection loop: it waits on the listening socket and the
+// kept-alive client connections, admits new clients through the allow-list, and
+// serves each connection that has a request waiting, in the loop itself (single-
+// threaded, maximum concurrency below 2) or in a request thread of its own taken
+// from a table of request slots (multi-threaded).
+//
+// The wait set holds at most kMaxWaitSockets sockets (the listening socket and the
+// connections waiting for their next request) and is watched with poll(). A
+// connection that finds no free slot or thread, or no room in the wait set, is
+// answered 503 and closed. Request threads hand a kept connection back into the
+// wait set and wake the loop at once. The loop ends when a served call asked for
+// termination or when a reconfiguration was made; it does not wait for request
+// threads still running, which then close their connections themselves.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct ServerLoop;  // the wait set and slot table, shared with request threads
+
+inline constexpr int kMaxWaitSockets = 64;
+
+// Request slot states.
+enum SlotState { kSlotFree = -1, kSlotBusy = 1, kSlotDone = 2 };
+
+// One connection being served.
+struct ServiceCall {
+    int socket = -1;
+    int state = kSlotFree;
+    bool keep_alive = false;          // the request asked to keep the connection
+    bool terminate = false;           // the call was bkTerminate
+    uint64_t thread_id = UINT64_MAX;  // the serving thread's id
+    bool in_thread = false;           // served by a request thread (not the loop)
+    ServerLoop* loop = nullptr;       // the loop whose wait set takes a kept connection back
+};
+
+// Serves one connection of a slot; the result is the number of bytes sent (above
+// 0) or a negative failure code. Must end with FinishServing().
+using ServeFunction = int (*)(ServiceCall* slot);
+
+// Runs the loop on a listening socket until a stop or reconfiguration.
+// 0 after an ordinary stop; -2 the slot table was not allocated.
+int RunHttpServer(int listen_socket, int max_concurrency);
+
+// Installs the serving function of staged mode (nullptr: plain serving).
+void SetStagedServeFunction(ServeFunction serve);
+
+// Plain serving: reads one request, answers it (404 for a path other than
+// /Brasko, 200 with the call's result, 400/401/405/500 as the outcome says),
+// then FinishServing(). Returns the bytes sent or a negative code:
+// -1 nothing read, -2 response not built, -3 not serialised, other negatives
+// from sending.
+int ServeClient(ServiceCall* slot);
+
+// Builds a text/html answer with the status and body and sends it on the slot's
+// socket. The bytes sent, or -2 response not built, -3 not serialised, or the
+// send's failure code.
+long SendAnswer(ServiceCall* slot, int status, std::string_view body);
+
+// Ends serving a slot: a positive result with the keep-alive mark puts the
+// connection back into the wait set (or closes it when the loop has ended or
+// the set is full), otherwise it is closed; the slot becomes done. In a request
+// thread the live count drops first, so a finished thread never blocks a new one.
+// Returns the result.
+int FinishServing(ServiceCall* slot, int result);

@@ -1,0 +1,209 @@
+// The connection loop through the real codesrv: answers and their statuses,
+// keep-alive, the allow-list, termination, and the multi-threaded server under
+// a burst of clients.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "server/codesrv_harness.h"
+
+namespace {
+
+using codesrv_test::Answer;
+using codesrv_test::Connection;
+using codesrv_test::Curl;
+using codesrv_test::Exchange;
+using codesrv_test::Post;
+using codesrv_test::Server;
+
+const char kServed[] = "ServicePort=0\nMethodsAllowed=GET,POST\n";
+
+std::string Url(const Server& s, const std::string& query) {
+    return "http://127.0.0.1:" + std::to_string(s.port()) + "/Brasko" + query;
+}
+
+int OpenDescriptors(pid_t pid) {
+    int count = 0;
+    DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!d) return -1;
+    while (readdir(d))
+        count++;
+    closedir(d);
+    return count - 2;
+}
+
+class ServiceTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ServiceTest, CurlSeesEachOutcome) {
+    Server server(std::string(kServed) + "ProtocolVersion=1.1\n");
+    ASSERT_GT(server.Start({"-mt", GetParam()}), 0) << server.Stderr();
+
+    Answer a = Curl({"--data-binary", "<mirror me=\"1\"/>", Url(server, "?FunctionName=bkMirror")});
+    EXPECT_EQ(200, a.status);
+    EXPECT_EQ("<mirror me=\"1\"/>", a.body);
+    EXPECT_NE(std::string::npos, a.head.find("Content-type: text/html\r\n"));
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* body;
+    } cases[] = {
+        {{"-X", "POST", Url(server, "")}, 400, "<HTML><BODY>Bad Request</BODY></HTML>"},
+        {{"-X", "PUT", Url(server, "?FunctionName=bkMirror")},
+         405,
+         "<HTML><BODY>Method not allowed</BODY></HTML>"},
+        {{"http://127.0.0.1:" + std::to_string(server.port()) + "/index.html"},
+         404,
+         "<HTML><BODY>Not Found</BODY></HTML>"},
+        {{"-X", "POST", Url(server, "?FunctionName=bkUnknown")},
+         500,
+         "<HTML><BODY>Internal Server Error</BODY></HTML>"},
+        // Without body the arguments are the default packet, whose data holds no value.
+        {{"-X", "POST", Url(server, "?FunctionName=bkExecute")},
+         400,
+         "<HTML><BODY>Bad Request</BODY></HTML>"},
+        {{"--data-binary", "<wddxPacket version='1.0'><data", Url(server, "?FunctionName=bkExecute")},
+         500,
+         "<HTML><BODY>Internal Server Error</BODY></HTML>"},
+        // The path is compared without case.
+        {{"--data-binary", "x",
+          "http://127.0.0.1:" + std::to_string(server.port()) + "/bRASKO?FunctionName=bkMirror"},
+         200,
+         "x"},
+    };
+    for (const Case& c : cases) {
+        Answer r = Curl(c.args);
+        EXPECT_EQ(c.status, r.status) << c.args.back();
+        EXPECT_EQ(c.body, r.body) << c.args.back();
+    }
+    EXPECT_EQ(200, Curl({Url(server, "?FunctionName=bkTerminate")}).status);
+    EXPECT_EQ(0, server.Wait());
+}
+INSTANTIATE_TEST_SUITE_P(Modes, ServiceTest, ::testing::Values("1", "8"), [](const auto& info) {
+    return std::string(info.param[0] == '1' ? "single" : "multi");
+});
+
+TEST(Service, MultipartCallsCarryNameAndArguments) {
+    Server server(kServed);
+    ASSERT_GT(server.Start({"-mt", "4"}), 0) << server.Stderr();
+    Answer a = Curl({"-F", "FunctionName=bkMirror", "--form-string", "FunctionArgs=<packet> a  b </packet>",
+                     "-F", "PostIt=1", Url(server, "")});
+    EXPECT_EQ(200, a.status);
+    EXPECT_EQ("<packet> a  b </packet>", a.body);
+    Answer too_long =
+        Curl({"-F", "FunctionName=" + std::string(33, 'f'), "-F", "FunctionArgs=x", Url(server, "")});
+    EXPECT_EQ(500, too_long.status);
+    Answer empty = Curl({"-F", "FunctionName=", "-F", "FunctionArgs=x", Url(server, "")});
+    EXPECT_EQ(400, empty.status);
+    Answer unknown = Curl({"-F", "Other=1", Url(server, "")});
+    EXPECT_EQ(500, unknown.status);
+}
+
+TEST(Service, CredentialsAreRequiredWhenConfigured) {
+    Server server(std::string(kServed) + "AuthInfo=dXNlcjpwYXNz\nAuthRealm=Workshop\n");
+    ASSERT_GT(server.Start({"-mt", "2"}), 0) << server.Stderr();
+    Answer denied = Curl({"--data-binary", "x", Url(server, "?FunctionName=bkMirror")});
+    EXPECT_EQ(401, denied.status);
+    EXPECT_EQ("<HTML><BODY>Unauthorized</BODY></HTML>", denied.body);
+    EXPECT_NE(std::string::npos, denied.head.find("WWW-Authenticate: BASIC realm=\"Workshop\""));
+    EXPECT_EQ(401,
+              Curl({"-u", "user:wrong", "--data-binary", "x", Url(server, "?FunctionName=bkMirror")}).status);
+    Answer ok = Curl({"-u", "user:pass", "--data-binary", "x", Url(server, "?FunctionName=bkMirror")});
+    EXPECT_EQ(200, ok.status);
+    EXPECT_EQ("x", ok.body);
+}
+
+TEST(Service, KeepAliveServesSeveralCallsOnOneConnection) {
+    for (const char* mt : {"1", "4"}) {
+        Server server(kServed);
+        ASSERT_GT(server.Start({"-mt", mt}), 0) << server.Stderr();
+        Connection c(server.port());
+        ASSERT_TRUE(c.connected());
+        for (int i = 0; i < 5; i++) {
+            std::string body = "call " + std::to_string(i);
+            ASSERT_TRUE(c.Send(Post("bkMirror", body)));
+            Answer a = c.Read();
+            EXPECT_EQ(200, a.status) << mt;
+            EXPECT_EQ(body, a.body);
+        }
+        // HTTP/1.0 without keep-alive: answered, then closed.
+        ASSERT_TRUE(c.Send("GET /Brasko?FunctionName=bkMirror HTTP/1.0\r\nHost: x\r\n\r\n"));
+        EXPECT_EQ(200, c.Read().status);
+        EXPECT_TRUE(c.ClosedByServer());
+    }
+}
+
+TEST(Service, IdleConnectionDoesNotBlockTheSingleThreadedServer) {
+    Server server(kServed);
+    ASSERT_GT(server.Start({}), 0) << server.Stderr();
+    Connection idle(server.port());
+    ASSERT_TRUE(idle.connected());
+    Answer a = Exchange(server.port(), Post("bkMirror", "still here"));
+    EXPECT_EQ(200, a.status);
+    EXPECT_EQ("still here", a.body);
+}
+
+TEST(Service, ClientNotOnTheAllowListIsClosedWithoutAnswer) {
+    Server server(kServed);
+    ASSERT_GT(server.Start({"-mt", "4"}), 0) << server.Stderr();
+    Connection refused(server.port(), "127.0.0.2");
+    ASSERT_TRUE(refused.connected());
+    refused.Send(Post("bkMirror", "x"));
+    EXPECT_TRUE(refused.ClosedByServer());
+    // The server goes on.
+    EXPECT_EQ(200, Exchange(server.port(), Post("bkMirror", "x")).status);
+    EXPECT_NE(std::string::npos, server.Log().find("request from client is not granted - [127.0.0.2]"));
+}
+
+TEST(Service, BurstOfClientsGetsAnswersAndTheServerRecovers) {
+    Server server(kServed);
+    ASSERT_GT(server.Start({"-mt", "8"}), 0) << server.Stderr();
+    int before = OpenDescriptors(server.pid());
+
+    const int kClients = 100;
+    std::atomic<int> ok{0}, busy{0}, other{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; i++) {
+        clients.emplace_back([&, i] {
+            std::string body(1024, char('a' + i % 26));
+            Answer a = Exchange(server.port(), Post("bkMirror", body, "Connection: close\r\n"));
+            if (a.status == 200 && a.body == body)
+                ok++;
+            else if (a.status == 503 && a.body == "<HTML><BODY>Out of Resources</BODY></HTML>")
+                busy++;
+            else
+                other++;
+        });
+    }
+    for (std::thread& t : clients)
+        t.join();
+    EXPECT_EQ(kClients, ok + busy);
+    EXPECT_EQ(0, other);
+    EXPECT_GT(ok, 0);
+
+    // The server keeps serving, and its descriptors return to their count.
+    Answer after = Exchange(server.port(), Post("bkMirror", "after", "Connection: close\r\n"));
+    EXPECT_EQ(200, after.status);
+    int now = -1;
+    for (int i = 0; i < 2000 && (now = OpenDescriptors(server.pid())) != before; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // threads still closing their sockets
+    EXPECT_EQ(before, now);
+}
+
+TEST(Service, TerminateEndsTheMultiThreadedServerPromptly) {
+    Server server(kServed);
+    ASSERT_GT(server.Start({"-mt", "8"}), 0) << server.Stderr();
+    Connection kept(server.port());  // a kept-alive client is closed at the end
+    ASSERT_TRUE(kept.Send(Post("bkMirror", "x")));
+    EXPECT_EQ(200, kept.Read().status);
+    EXPECT_EQ(200, Exchange(server.port(), Post("bkTerminate", "")).status);
+    EXPECT_EQ(0, server.Wait());
+    EXPECT_TRUE(kept.ClosedByServer());
+    EXPECT_NE(std::string::npos, server.Log().find("termination request from thread ID="));
+}
+
+}  // namespace
