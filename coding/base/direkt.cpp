@@ -1,0 +1,376 @@
+// das_fopen and the rdi_ file table (see direkt.h).
+#include "coding/base/direkt.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/path.h"
+
+namespace {
+
+constexpr int kEntries = 25;
+constexpr uint16_t kMaxBlock = 1024;
+constexpr size_t kMaxReadDirs = 8;
+constexpr size_t kMaxReadDirLen = 247;
+
+long g_own_dir_switch = 0;
+
+// The file table and its settings.
+struct RdiTable {
+    CodDateiFcb entries[kEntries] = {};
+    std::vector<std::string> read_dirs;
+    std::string write_dir;
+    uint8_t shared[kMaxBlock] = {};
+    uint16_t error = 0;
+};
+
+RdiTable& Table() {
+    static RdiTable table;
+    return table;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return s;
+}
+
+bool EndsWithSeparator(const std::string& dir) {
+    return !dir.empty() && (dir.back() == '\\' || dir.back() == '/');
+}
+
+// dir + separator + base; an empty dir stands for the current directory.
+std::string Join(const std::string& dir, const std::string& base) {
+    if (dir.empty()) return base;
+    return EndsWithSeparator(dir) ? dir + base : dir + "\\" + base;
+}
+
+std::string Env(const char* name) {
+    const char* v = getenv(name);
+    return v ? v : "";
+}
+
+// The base name after the last backslash or slash.
+std::string BaseName(const std::string& name) {
+    size_t sep = name.find_last_of("\\/");
+    return sep == std::string::npos ? name : name.substr(sep + 1);
+}
+
+// Where rdi_crea, rdi_dele and the first try of rdi_open look for a base name:
+// the directory of the name, else the write directory, else the current one.
+std::string TablePath(const std::string& name, const std::string& base) {
+    size_t sep = name.find_last_of("\\/");
+    if (sep != std::string::npos) return name.substr(0, sep + 1) + base;
+    return Join(Table().write_dir, base);
+}
+
+// Checks the name rules and gives the lower-case base name; RDI_FATAL when it
+// has 13 characters or more.
+bool TableName(const char* name, std::string* base) {
+    *base = Lower(BaseName(name ? name : ""));
+    if (base->size() >= 13 || base->empty()) {
+        Table().error = RDI_FATAL;
+        return false;
+    }
+    return true;
+}
+
+CodDateiFcb* FindOpen(const std::string& base) {
+    for (CodDateiFcb& e : Table().entries) {
+        if (e.name[0] && base == e.name) return &e;
+    }
+    return nullptr;
+}
+
+CodDateiFcb* FindFree() {
+    for (CodDateiFcb& e : Table().entries) {
+        if (!e.name[0]) return &e;
+    }
+    return nullptr;
+}
+
+bool InTable(const CodDateiFcb* entry) {
+    const CodDateiFcb* first = Table().entries;
+    return entry && entry >= first && entry < first + kEntries && entry->name[0];
+}
+
+void Fill(CodDateiFcb* e, const std::string& base, FILE* f, uint16_t size) {
+    std::memset(e->name, 0, sizeof e->name);
+    std::memcpy(e->name, base.data(), base.size());
+    e->stream = f;
+    e->size = size;
+    e->position = 0;
+    e->block_len = kMaxBlock;
+    e->data = Table().shared;
+}
+
+uint16_t Transfer(CodDateiFcb* e, uint16_t count, uint8_t* in, const uint8_t* out) {
+    RdiTable& t = Table();
+    t.error = RDI_OK;
+    if (!InTable(e)) {
+        t.error = RDI_FATAL;
+        return 0;
+    }
+    if (count == 0) return 0;
+    if (count > kMaxBlock) count = kMaxBlock;
+    if (count > 0xFFFF - e->position) count = uint16_t(0xFFFF - e->position);  // positions stay 16-bit
+    if (fseek(e->stream, e->position, SEEK_SET) != 0) {
+        t.error = RDI_FATAL;
+        return 0;
+    }
+    size_t n;
+    if (in) {
+        n = fread(e->data, 1, count, e->stream);
+        if (ferror(e->stream)) {
+            clearerr(e->stream);
+            t.error = RDI_FATAL;
+            return 0;
+        }
+        if (in != e->data) std::memcpy(in, e->data, n);
+    } else {
+        if (out != e->data) std::memcpy(e->data, out, count);
+        n = fwrite(e->data, 1, count, e->stream);
+        if (n != count) {
+            clearerr(e->stream);
+            t.error = RDI_FATAL;
+            return 0;
+        }
+    }
+    e->position = uint16_t(e->position + n);
+    if (e->position > e->size) e->size = e->position;
+    return uint16_t(n);
+}
+
+uint16_t BlockPosition(CodDateiFcb* e, uint16_t n, bool* ok) {
+    uint32_t pos = uint32_t(n) * (InTable(e) ? e->block_len : 0);
+    *ok = pos <= 0xFFFF;
+    if (!*ok) Table().error = RDI_FATAL;
+    return uint16_t(pos);
+}
+
+}  // namespace
+
+void dasSetFopenSwitch(long value) {
+    g_own_dir_switch = value;
+}
+
+FILE* das_fopen(const char* name, const char* mode) {
+    const std::string n = name ? name : "";
+    const std::string m = mode ? mode : "";
+    const char* open_mode = m.find('r') != std::string::npos   ? "rb"
+                            : m.find('w') != std::string::npos ? "wb"
+                            : m.find('a') != std::string::npos ? "ab"
+                                                               : nullptr;
+    if (!open_mode) {
+        printf("undefined File-Attribut in das_fopen: %s\n", m.c_str());
+        return nullptr;
+    }
+    if (n.empty()) return nullptr;
+    if (g_own_dir_switch) {
+        size_t slash = n.rfind('/');
+        std::string own =
+            slash == std::string::npos ? Lower(n) : n.substr(0, slash + 1) + Lower(n.substr(slash + 1));
+        return platform::PathFopen(own, open_mode);
+    }
+    const std::string base = Lower(BaseName(n));
+    if (open_mode[0] == 'r') {
+        const std::string read_path = Env("COD_READ_PATH");
+        if (read_path.empty()) return platform::PathFopen(base, open_mode);
+        size_t pos = 0;
+        for (;;) {
+            size_t semi = read_path.find(';', pos);
+            std::string dir =
+                read_path.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos);
+            if (FILE* f = platform::PathFopen(Join(dir, base), open_mode)) return f;
+            if (semi == std::string::npos) return nullptr;
+            pos = semi + 1;
+        }
+    }
+    return platform::PathFopen(Join(Env("COD_WRITE_PATH"), base), open_mode);
+}
+
+uint16_t rdi_error() {
+    return Table().error;
+}
+
+void rdi_dateien_init() {
+    RdiTable& t = Table();
+    t.read_dirs.clear();
+    t.write_dir = Env("COD_WRITE_PATH");
+    const std::string read_path = Env("COD_READ_PATH");
+    size_t pos = 0;
+    while (!read_path.empty()) {
+        size_t semi = read_path.find(';', pos);
+        std::string dir = read_path.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos);
+        if (!dir.empty()) {
+            // "zu viele Read-Paths!": a ninth directory is not kept.
+            if (t.read_dirs.size() < kMaxReadDirs) {
+                t.read_dirs.push_back(dir.size() > kMaxReadDirLen ? "DummyDummy"
+                                                                  : dir);  // "Read-Path zu lang !"
+            }
+        }
+        if (semi == std::string::npos) break;
+        pos = semi + 1;
+    }
+    if (t.read_dirs.empty()) t.read_dirs.push_back("");
+    std::memset(t.shared, 0, sizeof t.shared);
+    for (CodDateiFcb& e : t.entries)
+        e = CodDateiFcb{};
+    t.error = RDI_OK;
+}
+
+CodDateiFcb* rdi_open(const char* name) {
+    RdiTable& t = Table();
+    t.error = RDI_OK;
+    std::string base;
+    if (!TableName(name, &base)) return nullptr;
+    if (FindOpen(base)) {
+        t.error = RDI_ALREADY_OPEN;
+        return nullptr;
+    }
+    CodDateiFcb* e = FindFree();
+    if (!e) {
+        t.error = RDI_TOO_MANY_FILES;
+        return nullptr;
+    }
+    FILE* f = platform::PathFopen(TablePath(name, base), "r+b");
+    for (size_t i = 0; !f && i < t.read_dirs.size(); ++i)
+        f = platform::PathFopen(Join(t.read_dirs[i], base), "rb");
+    if (!f) {
+        t.error = RDI_NOT_FOUND;
+        return nullptr;
+    }
+    struct stat st;
+    uint16_t size = 0;
+    if (fstat(fileno(f), &st) == 0) {
+        if (st.st_size > 0xFFFF) {
+            size = 0xFFFF;
+            t.error = RDI_NO_SPACE;
+        } else {
+            size = uint16_t(st.st_size);
+        }
+    }
+    Fill(e, base, f, size);
+    return e;
+}
+
+CodDateiFcb* rdi_crea(const char* name, uint16_t size) {
+    RdiTable& t = Table();
+    t.error = RDI_OK;
+    std::string base;
+    if (!TableName(name, &base)) return nullptr;
+    const std::string path = TablePath(name, base);
+    if (platform::PathExists(path)) {
+        t.error = RDI_EXISTS;
+        return nullptr;
+    }
+    CodDateiFcb* e = FindFree();
+    if (!e) {
+        t.error = RDI_TOO_MANY_FILES;
+        return nullptr;
+    }
+    FILE* f = platform::PathFopen(path, "w+b");
+    if (!f) {
+        t.error = RDI_FATAL;
+        return nullptr;
+    }
+    Fill(e, base, f, size);
+    return e;
+}
+
+int rdi_clos(CodDateiFcb* entry) {
+    RdiTable& t = Table();
+    t.error = RDI_OK;
+    if (!InTable(entry)) {
+        t.error = RDI_FATAL;
+        return -1;
+    }
+    int result = fclose(entry->stream);
+    *entry = CodDateiFcb{};
+    if (result != 0) t.error = RDI_FATAL;
+    return result;
+}
+
+void rdi_dele(const char* name) {
+    RdiTable& t = Table();
+    t.error = RDI_OK;
+    std::string base;
+    if (!TableName(name, &base)) return;
+    if (FindOpen(base)) {
+        t.error = RDI_ALREADY_OPEN;
+        return;
+    }
+    if (platform::PathRemove(TablePath(name, base)) != 0)
+        t.error = errno == ENOENT ? RDI_NOT_FOUND : RDI_FATAL;
+}
+
+uint16_t rdi_read(CodDateiFcb* entry, uint16_t count, uint8_t* buffer) {
+    if (!buffer) {
+        Table().error = RDI_FATAL;
+        return 0;
+    }
+    return Transfer(entry, count, buffer, nullptr);
+}
+
+uint16_t rdi_writ(CodDateiFcb* entry, uint16_t count, const uint8_t* data) {
+    if (!data) {
+        Table().error = RDI_FATAL;
+        return 0;
+    }
+    return Transfer(entry, count, nullptr, data);
+}
+
+uint16_t rdi_seek(CodDateiFcb* entry, uint16_t position) {
+    Table().error = RDI_OK;
+    if (!InTable(entry)) {
+        Table().error = RDI_FATAL;
+        return 0;
+    }
+    if (position > entry->size) entry->size = position;
+    entry->position = position;
+    return position;
+}
+
+void rdi_sbll(CodDateiFcb* entry, uint16_t length) {
+    if (InTable(entry)) entry->block_len = length > kMaxBlock ? kMaxBlock : length;
+}
+
+void rdi_sdta(CodDateiFcb* entry, uint8_t* buffer) {
+    if (InTable(entry)) entry->data = buffer ? buffer : Table().shared;
+}
+
+uint16_t rdi_rpos(CodDateiFcb* entry, uint16_t position) {
+    if (!InTable(entry)) return rdi_read(entry, 0, Table().shared);
+    rdi_seek(entry, position);
+    return rdi_read(entry, entry->block_len, entry->data);
+}
+
+uint16_t rdi_wpos(CodDateiFcb* entry, uint16_t position) {
+    if (!InTable(entry)) return rdi_writ(entry, 0, Table().shared);
+    rdi_seek(entry, position);
+    return rdi_writ(entry, entry->block_len, entry->data);
+}
+
+uint16_t rdi_rblk(CodDateiFcb* entry, uint16_t n) {
+    bool ok;
+    uint16_t pos = BlockPosition(entry, n, &ok);
+    return ok ? rdi_rpos(entry, pos) : 0;
+}
+
+uint16_t rdi_wblk(CodDateiFcb* entry, uint16_t n) {
+    bool ok;
+    uint16_t pos = BlockPosition(entry, n, &ok);
+    return ok ? rdi_wpos(entry, pos) : 0;
+}
+
+void rdi_end() {
+    for (CodDateiFcb& e : Table().entries) {
+        if (e.name[0]) rdi_clos(&e);
+    }
+}

@@ -1,0 +1,89 @@
+// Finding data files along the directories of the process environment:
+// COD_READ_PATH (directories separated by ';', searched when reading) and
+// COD_WRITE_PATH (the one directory where files are created).
+//
+// das_fopen opens a stream by base name along these directories; the rdi_ file
+// table keeps up to 25 open files addressed by entry, with 16-bit positions and
+// sizes and transfers of at most 1024 bytes, for the conversion library's
+// result and working files. File names are reduced to their base name in lower
+// case (found without regard to case on disk). Without a directory, files lie
+// in the current directory.
+//
+// Process-wide state without a lock; one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Opens the base name of name (after its last backslash or slash, lower-cased)
+// with mode: a mode with 'r' opens "rb" in the first COD_READ_PATH directory
+// that holds it (an empty entry stands for the current directory; without the
+// variable the current directory is used); 'w' ("wb") or 'a' ("ab") opens in
+// COD_WRITE_PATH taken whole, or the current directory. Any other mode prints
+// "undefined File-Attribut in das_fopen: <mode>" on standard output. Null when
+// nothing opens. With the own-directory switch on, the name is opened in its
+// own directory (its part after the last '/' lower-cased) without searching.
+FILE* das_fopen(const char* name, const char* mode);
+
+// Sets the switch that makes das_fopen open names in their own directory
+// (non-zero: on). Off at start.
+void dasSetFopenSwitch(long value);
+
+// One entry of the file table.
+struct CodDateiFcb {
+    char name[14];       // lower-case base name (at most 12 characters); empty: free
+    uint16_t size;       // file size, 0xFFFF above 65535 bytes
+    uint16_t position;   // current position
+    uint16_t block_len;  // block length, at most 1024
+    uint8_t* data;       // the entry's buffer, the table's shared one by default
+    FILE* stream;
+};
+
+// Error codes of the last table operation (rdi_error).
+enum RdiError : uint16_t {
+    RDI_OK = 0,
+    RDI_NOT_FOUND = 1,
+    RDI_ALREADY_OPEN = 2,
+    RDI_TOO_MANY_FILES = 3,
+    RDI_NO_SPACE = 6,  // larger than 65535 bytes (the entry is still returned)
+    RDI_EXISTS = 7,
+    RDI_FATAL = 10,  // also an invalid entry or a name of 13 characters or more
+};
+
+// The error code of the last table operation.
+uint16_t rdi_error();
+
+// Reads both variables and empties the table. At most 8 read directories are
+// kept; one longer than 247 characters is kept as "DummyDummy".
+void rdi_dateien_init();
+
+// Creates a new file ("w+b") in the directory of name, else in the write
+// directory, else the current directory. Null with RDI_EXISTS when it exists.
+CodDateiFcb* rdi_crea(const char* name, uint16_t size);
+// Opens an existing file: "r+b" where rdi_crea would create it, then "rb" in
+// the read directories. Null with RDI_NOT_FOUND when none holds it.
+CodDateiFcb* rdi_open(const char* name);
+// Closes and frees the entry. 0, or non-zero with RDI_FATAL.
+int rdi_clos(CodDateiFcb* entry);
+// Deletes the file where rdi_crea would create it, unless it is open here
+// (RDI_ALREADY_OPEN). The outcome is in rdi_error.
+void rdi_dele(const char* name);
+// Moves at most 1024 bytes at the entry's position (through the entry's data
+// buffer); returns the bytes moved and advances the position. A write past the
+// size raises the size.
+uint16_t rdi_read(CodDateiFcb* entry, uint16_t count, uint8_t* buffer);
+uint16_t rdi_writ(CodDateiFcb* entry, uint16_t count, const uint8_t* data);
+// Sets the position (raising the size when beyond it) and returns it.
+uint16_t rdi_seek(CodDateiFcb* entry, uint16_t position);
+// Sets the block length (at most 1024) and the data buffer (null: the shared
+// one, which holds 1024 bytes; a buffer given must hold the block length).
+void rdi_sbll(CodDateiFcb* entry, uint16_t length);
+void rdi_sdta(CodDateiFcb* entry, uint8_t* buffer);
+// Read or write one block of the block length through the entry's buffer, at
+// the position or at block n. A block position beyond 65535 is RDI_FATAL.
+uint16_t rdi_rpos(CodDateiFcb* entry, uint16_t position);
+uint16_t rdi_wpos(CodDateiFcb* entry, uint16_t position);
+uint16_t rdi_rblk(CodDateiFcb* entry, uint16_t n);
+uint16_t rdi_wblk(CodDateiFcb* entry, uint16_t n);
+// Closes and frees every entry still open.
+void rdi_end();

@@ -1,0 +1,210 @@
+#include "coding/base/direkt.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "common/test_util.h"
+
+namespace {
+
+using testutil::ReadFile;
+using testutil::TempDir;
+using testutil::WriteFile;
+
+class DirektTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* d : {"a", "b", "c", "w", "cwd"})
+            mkdir((dir_ / d).c_str(), 0755);
+        ASSERT_EQ(chdir((dir_ / "cwd").c_str()), 0);
+        unsetenv("COD_READ_PATH");
+        unsetenv("COD_WRITE_PATH");
+    }
+    std::string ReadAll(FILE* f) {
+        std::string out;
+        char buf[256];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            out.append(buf, n);
+        fclose(f);
+        return out;
+    }
+    TempDir dir_;
+};
+
+TEST_F(DirektTest, ReadingSearchesTheReadPathInOrder) {
+    WriteFile(dir_ / "b/name.dat", "in b");
+    WriteFile(dir_ / "c/name.dat", "in c");
+    WriteFile(dir_ / "cwd/name.dat", "in cwd");
+    struct Case {
+        std::string read_path;  // "-": unset
+        const char* found;      // null: nothing opens
+    } cases[] = {
+        {dir_ / "a" + ";" + dir_ / "b" + ";" + dir_ / "c", "in b"},
+        {dir_ / "a", nullptr},
+        {dir_ / "a;", "in cwd"},
+        {dir_ / "a;;" + dir_ / "c", "in cwd"},
+        {"-", "in cwd"},
+        {"", "in cwd"},
+    };
+    for (const Case& c : cases) {
+        if (c.read_path == "-") {
+            unsetenv("COD_READ_PATH");
+        } else {
+            setenv("COD_READ_PATH", c.read_path.c_str(), 1);
+        }
+        FILE* f = das_fopen("x\\Name.DAT", "r");
+        if (!c.found) {
+            EXPECT_EQ(f, nullptr) << c.read_path;
+            continue;
+        }
+        ASSERT_NE(f, nullptr) << c.read_path;
+        EXPECT_EQ(ReadAll(f), c.found);
+    }
+}
+
+TEST_F(DirektTest, WritingCreatesInTheWriteDirectoryOrTheCurrentOne) {
+    setenv("COD_WRITE_PATH", (dir_ / "w").c_str(), 1);
+    FILE* f = das_fopen("C:\\elsewhere\\OUT.DAT", "w");
+    ASSERT_NE(f, nullptr);
+    fputs("new", f);
+    fclose(f);
+    EXPECT_EQ(ReadFile(dir_ / "w/out.dat"), "new");
+    f = das_fopen("out.dat", "a+");
+    fputs("+", f);
+    fclose(f);
+    EXPECT_EQ(ReadFile(dir_ / "w/out.dat"), "new+");
+
+    // The whole value is one directory, never a list.
+    setenv("COD_WRITE_PATH", (dir_ / "a;" + dir_ / "b").c_str(), 1);
+    EXPECT_EQ(das_fopen("out.dat", "w"), nullptr);
+
+    unsetenv("COD_WRITE_PATH");
+    f = das_fopen("out.dat", "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(access((dir_ / "cwd/out.dat").c_str(), F_OK), 0);
+}
+
+TEST_F(DirektTest, UnknownModeIsRefusedWithAMessage) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(das_fopen("x.dat", "x+"), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "undefined File-Attribut in das_fopen: x+\n");
+}
+
+TEST_F(DirektTest, OwnDirectorySwitchOpensTheNameWhereItIs) {
+    WriteFile(dir_ / "c/own.dat", "own");
+    dasSetFopenSwitch(1);
+    FILE* f = das_fopen((dir_ / "c/OWN.DAT").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ReadAll(f), "own");
+    dasSetFopenSwitch(0);
+    EXPECT_EQ(das_fopen((dir_ / "c/OWN.DAT").c_str(), "r"), nullptr);  // searched in the current directory
+}
+
+TEST_F(DirektTest, TableOpensFromTheReadDirectoriesAndKeepsErrorCodes) {
+    WriteFile(dir_ / "b/vmerg.dat", std::string(2000, 'v'));
+    setenv("COD_READ_PATH", (dir_ / "a;" + dir_ / "b").c_str(), 1);
+    setenv("COD_WRITE_PATH", (dir_ / "w").c_str(), 1);
+    rdi_dateien_init();
+
+    CodDateiFcb* e = rdi_open("VMERG.DAT");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(rdi_error(), RDI_OK);
+    EXPECT_STREQ(e->name, "vmerg.dat");
+    EXPECT_EQ(e->size, 2000);
+    EXPECT_EQ(rdi_open("vmerg.dat"), nullptr);
+    EXPECT_EQ(rdi_error(), RDI_ALREADY_OPEN);
+    uint8_t buf[2000];
+    EXPECT_EQ(rdi_read(e, 2000, buf), 1024);
+    EXPECT_EQ(e->position, 1024);
+    EXPECT_EQ(rdi_read(e, 2000, buf), 976);
+    rdi_dele("vmerg.dat");
+    EXPECT_EQ(rdi_error(), RDI_ALREADY_OPEN);
+    EXPECT_EQ(rdi_clos(e), 0);
+
+    EXPECT_EQ(rdi_open("name13chars.x"), nullptr);
+    EXPECT_EQ(rdi_error(), RDI_FATAL);
+    EXPECT_EQ(rdi_open("missing.dat"), nullptr);
+    EXPECT_EQ(rdi_error(), RDI_NOT_FOUND);
+    EXPECT_EQ(rdi_read(e, 10, buf), 0);  // a freed entry
+    EXPECT_EQ(rdi_error(), RDI_FATAL);
+}
+
+TEST_F(DirektTest, WritesPastTheSizeRaiseIt) {
+    setenv("COD_WRITE_PATH", (dir_ / "w").c_str(), 1);
+    rdi_dateien_init();
+    WriteFile(dir_ / "w/f.dat", std::string(50, 'x'));
+    EXPECT_EQ(rdi_crea("f.dat", 0), nullptr);
+    EXPECT_EQ(rdi_error(), RDI_EXISTS);
+    CodDateiFcb* e = rdi_open("F.DAT");  // "r+b" in the write directory
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(rdi_seek(e, 100), 100);
+    EXPECT_EQ(e->size, 100);
+    const uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(rdi_writ(e, 10, data), 10);
+    EXPECT_EQ(e->size, 110);
+    rdi_clos(e);
+    EXPECT_EQ(ReadFile(dir_ / "w/f.dat").size(), 110u);
+
+    CodDateiFcb* n = rdi_crea("new.dat", 0);
+    ASSERT_NE(n, nullptr);
+    rdi_sbll(n, 4);
+    std::memcpy(n->data, "ABCD", 4);
+    EXPECT_EQ(rdi_wblk(n, 2), 4);
+    EXPECT_EQ(rdi_rpos(n, 8), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(n->data), 4), "ABCD");
+    rdi_sbll(n, 1024);
+    EXPECT_EQ(rdi_rblk(n, 64), 0);  // 64 * 1024 is beyond 16-bit positions
+    EXPECT_EQ(rdi_error(), RDI_FATAL);
+    rdi_end();
+    rdi_dele("new.dat");
+    EXPECT_EQ(rdi_error(), RDI_OK);
+    rdi_dele("new.dat");
+    EXPECT_EQ(rdi_error(), RDI_NOT_FOUND);
+}
+
+TEST_F(DirektTest, WithoutVariablesFilesLieInTheCurrentDirectory) {
+    rdi_dateien_init();
+    CodDateiFcb* e = rdi_crea("here.dat", 0);
+    ASSERT_NE(e, nullptr);
+    rdi_clos(e);
+    EXPECT_EQ(access((dir_ / "cwd/here.dat").c_str(), F_OK), 0);
+    e = rdi_open("HERE.DAT");
+    ASSERT_NE(e, nullptr);
+    rdi_clos(e);
+}
+
+TEST_F(DirektTest, OnlyEightReadDirectoriesAreKept) {
+    std::string read_path;
+    for (int i = 1; i <= 9; ++i) {
+        std::string d = dir_ / ("r" + std::to_string(i));
+        mkdir(d.c_str(), 0755);
+        read_path += d + ";";
+    }
+    WriteFile(dir_ / "r8/eight.dat", "8");
+    WriteFile(dir_ / "r9/nine.dat", "9");
+    setenv("COD_READ_PATH", read_path.c_str(), 1);
+    rdi_dateien_init();
+    CodDateiFcb* e = rdi_open("eight.dat");
+    ASSERT_NE(e, nullptr);
+    rdi_clos(e);
+    EXPECT_EQ(rdi_open("nine.dat"), nullptr);
+    EXPECT_EQ(rdi_error(), RDI_NOT_FOUND);
+}
+
+TEST_F(DirektTest, LargeFilesOpenWithSizeCapped) {
+    WriteFile(dir_ / "cwd/big.dat", std::string(70000, 'b'));
+    rdi_dateien_init();
+    CodDateiFcb* e = rdi_open("big.dat");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(rdi_error(), RDI_NO_SPACE);
+    EXPECT_EQ(e->size, 0xFFFF);
+    rdi_end();
+}
+
+}  // namespace
