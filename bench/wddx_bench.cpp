@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "common/wddxutil.h"
 #include "wddx/wddxpacket.h"
 
 // ---- Heap accounting of operator new (the value tree and the reader's stack) --
@@ -232,11 +233,30 @@ void Compare(benchmark::State& state) {
     state.counters["packet_bytes"] = double(text.size());
 }
 
+// Trimming an indented packet of n bytes; a single pass grows linearly with n.
+void TrimIndented(benchmark::State& state) {
+    const std::string block =
+        "\n        <struct>\n            <var name='Sg'>\n                <string> ECU 1 </string>\n"
+        "            </var>\n        </struct>";
+    std::string indented = "<array length='1'>";
+    while (indented.size() < size_t(state.range(0)))
+        indented += block;
+    indented += "\n</array>";
+    for (auto _ : state) {
+        std::string text = indented;
+        TrimWddxStr(&text);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * indented.size()));
+    state.SetComplexityN(int64_t(indented.size()));
+}
+
 // Argument 0: the bkExecute call; 1: the 100 KB packet.
 BENCHMARK(ReadWddx)->Arg(0)->Arg(1);
 BENCHMARK(ReadLibxml2)->Arg(0)->Arg(1);
 BENCHMARK(WriteWddx)->Arg(0)->Arg(1);
 BENCHMARK(WriteLibxml2)->Arg(0)->Arg(1);
 BENCHMARK(Compare)->Arg(0)->Arg(1);
+BENCHMARK(TrimIndented)->RangeMultiplier(4)->Range(16 << 10, 4 << 20)->Complexity(benchmark::oN);
 
 }  // namespace

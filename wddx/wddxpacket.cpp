@@ -2,9 +2,10 @@
 // the value tree in the same pass, and the one-line packet writer.
 #include "wddx/wddxpacket.h"
 
+#include <locale.h>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -161,6 +162,22 @@ WddxValue* NewString(std::string_view raw) {
 
 // ---- Numbers -----------------------------------------------------------------
 
+// Numbers are read and written with a "." whatever locale the process has set.
+locale_t CLocale() {
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    return c_locale;
+}
+
+// Appends the double like printf's "%G" in the C locale: six significant
+// digits, trailing zeros dropped, an upper-case exponent of at least two digits.
+void AppendDouble(std::string* out, double d) {
+    char buf[100];
+    char* end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 6).ptr;
+    for (char* p = buf; p < end; p++)
+        *p = char(std::toupper(static_cast<unsigned char>(*p)));
+    out->append(buf, end);
+}
+
 // Converts the text of a number element. With ".", "E" or "e" it is a double
 // (like atof); otherwise a base-10 integer (like strtol, so leading blanks and
 // trailing characters are passed over and a text without digits is 0): a 32-bit
@@ -176,7 +193,7 @@ WddxValue* NewNumber(std::string_view raw) {
         text = large.data();
     }
     text[DecodeInto(text, raw)] = '\0';
-    if (std::strpbrk(text, ".Ee")) return WddxNewDouble(std::strtod(text, nullptr));
+    if (std::strpbrk(text, ".Ee")) return WddxNewDouble(strtod_l(text, nullptr, CLocale()));
     errno = 0;
     long long n = std::strtoll(text, nullptr, 10);
     if (errno == ERANGE) return nullptr;
@@ -192,7 +209,6 @@ WddxValue* NewNumber(std::string_view raw) {
 long long ArrayLength(std::string_view raw) {
     char buf[kMaxTagText + 1];
     buf[DecodeInto(buf, raw)] = '\0';
-    errno = 0;
     long long n = std::strtoll(buf, nullptr, 10);
     if (n > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
     return n;
@@ -432,12 +448,11 @@ bool WriteValueAt(std::string* out, const WddxValue* value, int depth) {
             AppendInt(out, value->data.unumber);
             out->append("</number>");
             return true;
-        case WDDX_TYPE_DOUBLE: {
-            char buf[100];
-            std::snprintf(buf, sizeof buf, "%G", value->data.dbl);
-            out->append("<number>").append(buf).append("</number>");
+        case WDDX_TYPE_DOUBLE:
+            out->append("<number>");
+            AppendDouble(out, value->data.dbl);
+            out->append("</number>");
             return true;
-        }
         case WDDX_TYPE_BOOLEAN:
             out->append(value->data.boolean ? "<boolean value='true'/>" : "<boolean value='false'/>");
             return true;

@@ -36,11 +36,27 @@
 // (wddxPacket and data count as two levels). Deeper packets are refused.
 constexpr int kWddxMaxDepth = 256;
 
-// Reads a packet. Tags with unknown names before the wddxPacket element (the XML
-// declaration, the document type, comments) are skipped, and anything after its
-// closing tag is ignored. Returns a new value tree that the caller owns, or NULL
-// when the text is NULL, is no valid packet, holds a NUL byte, or its data cannot
-// be converted (details in wddxpacket.cpp).
+// Reads a packet into a new value tree that the caller owns (free it with
+// WddxFreeValue or hold it in a WddxValuePtr).
+//
+// Tags with unknown names before the wddxPacket element (the XML declaration,
+// the document type, comments) are skipped; anything after its closing tag is
+// ignored. The data is the packet's first child, or else its second. Values:
+//   <null/>                   null
+//   <boolean value='..'/>     true for exactly "true", false for anything else
+//   <number>..</number>       a double when the text holds ".", "E" or "e";
+//                             else a signed number when it fits 32 bits, an
+//                             unsigned one when it fits 32 bits unsigned,
+//                             otherwise a failure; no digits give 0
+//   <string>..</string>       the text with &amp; &lt; &gt; &quot; &apos; decoded,
+//                             white space kept
+//   <array length='n'>        the first n children (fewer is a failure)
+//   <struct><var name='..'>   members in document order; duplicates are kept
+//                             and lookups find the first; an empty struct fails
+// Returns NULL when the text is NULL or holds a NUL byte, is no valid packet
+// (unknown or misplaced elements, text where none may stand, a tag or name of
+// 100 characters or more, nesting deeper than kWddxMaxDepth), or its data
+// cannot be converted (recordset, field).
 WddxValue* WddxParsePacket(const char* text);
 WddxValue* WddxParsePacket(std::string_view text);
 
