@@ -147,14 +147,14 @@ TEST(BkExecute, ConcurrentCallsEnterTheDispatcherOneAtATime) {
     EXPECT_EQ(0, overlapped);
 }
 
-TEST(BkExecute, CodesrvWithoutDispatcherAnswersServerError) {
+TEST(BkExecute, CodesrvAnswersUnknownCommandWithServerError) {
     Server server(kServed);
     ASSERT_GT(server.Start({}), 0) << server.Stderr();
     Answer a =
         Exchange(server.port(),
                  Post("bkExecute", Packet("<struct><var name='CmdName'><string>a</string></var></struct>")));
     EXPECT_EQ(500, a.status);
-    EXPECT_NE(std::string::npos, server.Log().find("no command dispatcher installed"));
+    EXPECT_NE(std::string::npos, server.Log().find("call to 'zanbAction()' returned NULL pointer"));
 }
 
 }  // namespace

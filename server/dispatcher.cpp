@@ -1,8 +1,8 @@
-// codesrv's command dispatcher, installed at start-up.
+// codesrv's command dispatcher, installed at start-up: zanbAction hands every
+// bkExecute packet to the workshop action library's entry points.
 #include "server/bk.h"
+#include "trellib/trellib_zanbaction.h"
 
 void InstallCommandDispatcher() {
-    // No dispatcher is linked into this build yet: every bkExecute is answered
-    // 500 with the log entry "no command dispatcher installed".
-    SetWddxDispatcher(nullptr);
+    SetWddxDispatcher([](WddxValue* root) { return zanbAction(root); });
 }
