@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "coding/base/cem.h"
+#include "coding/base/recio.h"
 
 namespace {
 
@@ -13,13 +14,9 @@ const char kModule[] = "DLOREAD";
 dlError g_error;
 dlRecordBuffer g_record;
 
-// The record library's file access. Streams are opened and read with the
-// standard stream functions.
-FILE* FileOpen(const char* name, const char* mode) {
-    return name ? std::fopen(name, mode) : nullptr;
-}
-size_t FileRead(void* buffer, size_t n, FILE* stream) {
-    return n ? std::fread(buffer, 1, n, stream) : 0;
+// Reads through the data-file layer, which keeps a windowed member's end.
+size_t FileRead(void* buffer, uint16_t n, FILE* stream) {
+    return n ? recFread(buffer, 1, n, stream) : 0;
 }
 
 // Reports a failure of the reader to the error manager and to dlError.
@@ -70,11 +67,16 @@ int16_t dlGetErrorRc() {
 
 FILE* dlOpenRead(const char* name) {
     dlResetError();
-    return FileOpen(name, "rb");
+    return recFopen(name, "rb");
+}
+
+FILE* dlOpenReadMember(const char* indexName, const char* memberName) {
+    dlResetError();
+    return recFopenMember(indexName, memberName);
 }
 
 void dlClose(FILE* stream) {
-    if (stream) std::fclose(stream);
+    if (stream) recFclose(stream);
 }
 
 int dlReadRecord(FILE* stream, uint16_t mode, uint16_t* type, uint8_t* buffer, uint16_t size,

@@ -50,8 +50,11 @@ void dlGetError(int16_t* module, int16_t* function, int16_t* place, int16_t* rc)
 void dlResetError();
 int16_t dlGetErrorRc();
 
-// Open a file for reading ("rb"); each resets dlError first. Null on failure.
+// Open a file for reading ("rb") through the data-file layer (recio.h), or a
+// member of a container file through its index; each resets dlError first. Null
+// on failure.
 FILE* dlOpenRead(const char* name);
+FILE* dlOpenReadMember(const char* indexName, const char* memberName);
 // Closes a stream opened by this library; a null stream is ignored.
 void dlClose(FILE* stream);
 

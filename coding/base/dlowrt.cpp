@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "coding/base/cem.h"
+#include "coding/base/recio.h"
 
 namespace {
 
@@ -18,11 +19,9 @@ struct WrtRecord {
 };
 WrtRecord g_wrt;
 
-FILE* FileOpen(const char* name, const char* mode) {
-    return name ? std::fopen(name, mode) : nullptr;
-}
-bool FileWrite(const void* data, size_t n, FILE* stream) {
-    return n == 0 || std::fwrite(data, 1, n, stream) == n;
+// Writes through the data-file layer.
+bool FileWrite(const void* data, uint16_t n, FILE* stream) {
+    return n == 0 || recFwrite(data, 1, n, stream) == n;
 }
 
 int WriterFail(int code, const char* function, int step, int16_t fnum, int16_t place, int16_t rc) {
@@ -80,17 +79,17 @@ int WriteAt(uint16_t position, int kind, const void* data, uint16_t n) {
 
 FILE* dlOpenWrtFile(const char* name) {
     dlResetError();
-    return FileOpen(name, "wb");
+    return recFopen(name, "wb");
 }
 
 FILE* dlOpenWrtFileAppend(const char* name) {
     dlResetError();
-    return FileOpen(name, "ab");
+    return recFopen(name, "ab");
 }
 
 int dlCloseWrtFile(FILE* stream) {
     if (!stream) return 0;
-    return std::fclose(stream) == 0 ? 0 : -1;
+    return recFclose(stream) == 0 ? 0 : -1;
 }
 
 int dlWrtRecord(FILE* stream, uint16_t mode, uint16_t type, const uint8_t* data, uint16_t length) {
@@ -117,7 +116,7 @@ int dlWrtRecord(FILE* stream, uint16_t mode, uint16_t type, const uint8_t* data,
             n = 9;
         }
         check ^= dlCalcChecksum(head, uint16_t(n));
-        if (!FileWrite(head, n, stream)) return WriterFail(4305, kFn, 4, 2, 4, -5);
+        if (!FileWrite(head, uint16_t(n), stream)) return WriterFail(4305, kFn, 4, 2, 4, -5);
     } else {
         return WriterFail(4307, kFn, 5, 2, 6, -7);
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "coding/base/cem.h"
+#include "coding/base/recio.h"
 
 namespace {
 
@@ -251,8 +252,10 @@ int FindTyped(const char* wanted, char letter, const char* function, int16_t fnu
 
 }  // namespace
 
-FILE* recOpen(const char* name, uint16_t flags) {
-    FILE* stream = dlOpenRead(name);
+namespace {
+
+// Reads the header unless flags say not to; a bad header closes the stream.
+FILE* OpenWithHeader(FILE* stream, uint16_t flags) {
     if (!stream || (flags & REC_OPEN_NO_HEADER)) return stream;
     g_head.kind = REC_KIND_NONE;
     if (ReadHeader(stream) != 0) {
@@ -260,6 +263,16 @@ FILE* recOpen(const char* name, uint16_t flags) {
         return nullptr;
     }
     return stream;
+}
+
+}  // namespace
+
+FILE* recOpen(const char* name, uint16_t flags) {
+    return OpenWithHeader(dlOpenRead(name), flags);
+}
+
+FILE* recOpenMember(const char* indexName, const char* memberName, uint16_t flags) {
+    return OpenWithHeader(dlOpenReadMember(indexName, memberName), flags);
 }
 
 void recClose(FILE* stream) {
@@ -337,13 +350,13 @@ int recResetRecord(uint16_t id) {
 
 int recNextRecId(FILE* stream, uint16_t* id) {
     if (g_head.kind == REC_KIND_FIXED) return 0;
-    long at = std::ftell(stream);
+    long at = recFtell(stream);
     uint8_t head[5];
-    size_t got = std::fread(head, 1, 3, stream);
+    size_t got = recFread(head, 1, 3, stream);
     // A long-form record carries its type after the marker FF AA AA.
     bool long_form = got == 3 && head[0] == 0xFF && head[1] == 0xAA && head[2] == 0xAA;
-    if (long_form) got += std::fread(head + 3, 1, 2, stream);
-    std::fseek(stream, at, SEEK_SET);
+    if (long_form) got += recFread(head + 3, 1, 2, stream);
+    recFseek(stream, at, SEEK_SET);
     if (got < (long_form ? 5u : 3u)) {
         CEMSetError(4301, 100, kModule, "recNextRecId", 1);
         dlSetError(DL_MOD_RECFILE, 30, 1, -1);

@@ -56,6 +56,8 @@ struct recRecordType {
 // Opens a record file ("rb") and, unless flags has REC_OPEN_NO_HEADER, reads its
 // header. A bad header closes the file; null on any failure.
 FILE* recOpen(const char* name, uint16_t flags);
+// The same for a member of a container file, found through its index file.
+FILE* recOpenMember(const char* indexName, const char* memberName, uint16_t flags);
 // Closes the file; the header stays in force until the next header is read.
 void recClose(FILE* stream);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "coding/base/cem.h"
@@ -413,6 +415,33 @@ TEST_F(RecReadTest, MalformedFormatsFailCleanly) {
         ASSERT_GE(CEMGetErrorCount(), 1);
         EXPECT_EQ(CEMGetErrorCode(0), 4323);
     }
+}
+
+// A record file stored as a member of a container ends where the member ends.
+TEST_F(RecReadTest, ReadsAMemberOfAContainer) {
+    std::string member = testutil::ReadFile(rectest::CompileFixture(dir_, "dateiname.rec", "m.dat"));
+    ASSERT_FALSE(member.empty());
+    testutil::WriteFile(dir_ / "cont.dat", "XYZ\x02" + member + "\x07\x01\x00\x55\x53");  // a record follows
+    std::string entry = std::string("ABC.DAT") + std::string(6, '\0') + "cont.dat" + std::string(5, '\0');
+    entry += std::string{3, 0, char(member.size()), char(member.size() >> 8), 0, 0};
+    testutil::WriteFile(dir_ / "idx.dir", entry);
+
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);  // the container is opened by its bare name
+    stream_ = recOpenMember("IDX.DIR", "..\\abc.dat", 0);
+    ASSERT_NE(stream_, nullptr);
+    ASSERT_EQ(recReadRecord(stream_, "DATEINAME"), 0);
+    char name[13];
+    EXPECT_EQ(recReadStr("NAME", name, sizeof name), 0);
+    EXPECT_STREQ(name, "ABC.X01");
+    uint16_t id = 0;
+    EXPECT_EQ(recNextRecId(stream_, &id), -1);
+    EXPECT_EQ(recReadRecord(stream_, ""), -1);
+    EXPECT_EQ(dlGetErrorRc(), -1);
+    EXPECT_EQ(CEMGetErrorCount(), 0);
+    EXPECT_EQ(recOpenMember("idx.dir", "other.dat", 0), nullptr);
+    ASSERT_EQ(chdir(cwd), 0);
 }
 
 }  // namespace
