@@ -111,8 +111,9 @@ bool ApplyConfig(const std::string& name, const std::string& value) {
 }
 
 // Defaults, then the configuration file "api32.ini" (section [Configuration])
-// of the directory that MORVANE_INI_PATH names.
-void ReadConfiguration() {
+// of the directory that MORVANE_INI_PATH names. With `check`, the file's values
+// are checked as __apiSetConfig checks them and the first refusal answers false.
+bool ReadConfiguration(bool check) {
     g_conn.config.clear();
     g_conn.state_dir_set = false;
     const char* dir = getenv("MORVANE_INI_PATH");
@@ -143,13 +144,15 @@ void ReadConfiguration() {
         name.erase(name.find_last_not_of(" \t") + 1);
         value.erase(0, value.find_first_not_of(" \t") == std::string::npos ? value.size()
                                                                            : value.find_first_not_of(" \t"));
+        if (check && !ApplyConfig(name, value)) return false;
         g_conn.config[DescUpper(name)] = {name, value};
         if (DescUpper(name) == "STATEDIR") g_conn.state_dir_set = !value.empty();
     }
+    return true;
 }
 
 void EnsureConfiguration() {
-    if (!g_config_read) ReadConfiguration();
+    if (!g_config_read) ReadConfiguration(false);
 }
 
 bool CheckOpen(unsigned int handle) {
@@ -293,35 +296,14 @@ int BinaryResult(unsigned int handle, unsigned char* buf, uint32_t* len, uint32_
     return ok;
 }
 
-void CopyText(char* out, size_t size, const std::string& text) {
-    if (out == nullptr || size == 0) return;
-    size_t n = std::min(text.size(), size - 1);
-    memcpy(out, text.data(), n);
-    out[n] = '\0';
-}
-
-}  // namespace
-}  // namespace apisim
-
-using namespace apisim;
-
-extern "C" {
-
-int __apiInit(unsigned int* handle) {
-    return __apiInitExt(handle, "", "", "", "");
-}
-
-int __apiInitExt(unsigned int* handle, const char* iface, const char* unit, const char* app,
-                 const char* config) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    ReadConfiguration();
-    g_conn.open = true;
+// Opens the connection: configuration file, start parameters, configuration text.
+bool Open(unsigned int* handle, const char* iface, const char* unit, const char* app, const char* config) {
+    SetError(0, "");
     g_conn.pending = false;
     g_conn.state = API_READY;
     g_conn.results = JobOutcome();
     g_conn.tmode = TmodeState();
-    SetError(0, "");
-    bool ok = true;
+    bool ok = ReadConfiguration(true);
     if (iface && *iface) g_conn.config["INTERFACE"] = {"Interface", iface};
     if (unit && *unit) g_conn.config["DEVICEUNIT"] = {"DeviceUnit", unit};
     if (app && *app) g_conn.config["DEVICEAPPLICATION"] = {"DeviceApplication", app};
@@ -338,6 +320,34 @@ int __apiInitExt(unsigned int* handle, const char* iface, const char* unit, cons
     }
     g_conn.open = ok;
     if (handle) *handle = ok ? kHandle : 0;
+    return ok;
+}
+
+void CopyText(char* out, size_t size, const std::string& text) {
+    if (out == nullptr || size == 0) return;
+    size_t n = std::min(text.size(), size - 1);
+    memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+}  // namespace
+}  // namespace apisim
+
+using namespace apisim;
+
+extern "C" {
+
+int __apiInit(unsigned int* handle) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    bool ok = Open(handle, "", "", "", "");
+    Log("__apiInit()", std::to_string(ok) + " " + AnswerState());
+    return ok;
+}
+
+int __apiInitExt(unsigned int* handle, const char* iface, const char* unit, const char* app,
+                 const char* config) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    bool ok = Open(handle, iface, unit, app, config);
     Log("__apiInitExt(" + CallLogText(iface) + ", " + CallLogText(unit) + ", " + CallLogText(app) + ", " +
             CallLogText(config) + ")",
         std::to_string(ok) + " " + AnswerState());

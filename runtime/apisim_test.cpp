@@ -337,6 +337,12 @@ TEST_F(ApiSimTest, ConfigurationNamesIgnoreCaseAndReadBack) {
     EXPECT_STREQ(value, "2");
     ASSERT_TRUE(__apiGetConfig(handle_, "Interface", value));
     EXPECT_STREQ(value, "STD:OBD");
+
+    // A configuration file value that would be refused keeps the runtime from starting.
+    __apiEnd(handle_);
+    WriteAll(root_ + "/api32.ini", "[Configuration]\nEcuPath=" + root_ + "/missing\n");
+    EXPECT_FALSE(__apiInit(&handle_));
+    EXPECT_EQ(__apiErrorCode(handle_), 38);
 }
 
 TEST_F(ApiSimTest, VersionCheck) {
@@ -561,9 +567,7 @@ TEST_F(ApiSimTest, CallLogHasOneLinePerCallWithArgumentsAndAnswer) {
     ASSERT_TRUE(InChild([](unsigned int h) { return __apiSetConfig(h, "ApiTrace", "1") ? 0 : 1; }));
     std::string log = ReadAll(log_);
     std::string pid = std::to_string(getpid());
-    EXPECT_NE(log.find(pid + " __apiInitExt(\"\", \"\", \"\", \"\") -> 1 state=1 error=0\n"),
-              std::string::npos)
-        << log;
+    EXPECT_NE(log.find(pid + " __apiInit() -> 1 state=1 error=0\n"), std::string::npos) << log;
     EXPECT_NE(log.find(pid + " __apiJobData(\"LOG\", \"J\", <01 AB>, \"R\\x221\") -> state=0 error=0\n"),
               std::string::npos)
         << log;

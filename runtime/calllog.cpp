@@ -26,7 +26,7 @@ std::string CallLogText(const char* text) {
 }
 
 std::string CallLogBytes(const unsigned char* bytes, int count) {
-    if (bytes == nullptr) return "NULL";
+    if (bytes == nullptr) count = 0;
     std::string out = "<";
     char buf[4];
     for (int i = 0; i < count; ++i) {

@@ -19,6 +19,6 @@ void CallLogWrite(const std::string& path, const std::string& call, const std::s
 
 // Argument forms of a log line.
 std::string CallLogText(const char* text);                        // "text", or NULL
-std::string CallLogBytes(const unsigned char* bytes, int count);  // <01 02 ...>
+std::string CallLogBytes(const unsigned char* bytes, int count);  // <01 02 ...>, <> for none
 
 }  // namespace apisim

@@ -1,0 +1,72 @@
+// Test helper: a simulated vehicle for one test. Creates a temporary directory
+// with an ECU description folder ("ecu"), a state folder, a call log and the
+// runtime's configuration file "api32.ini", and points MORVANE_INI_PATH at it,
+// so the next __apiInit (directly or through the binding) uses this vehicle.
+// The working directory moves to the folder "bin" inside it for the scope of the
+// helper (local files such as "morvane.ini" are looked up there).
+//
+//     testutil::SimVehicle car;
+//     car.Describe("d_motor.prg", "job IDENT\n  text VARIANTE = D_MOTOR\n");
+//     ... run jobs ...
+//     EXPECT_NE(car.CallLog().find("__apiJob(\"D_MOTOR\", \"IDENT\""), std::string::npos);
+//
+// Each test case runs in its own process, so the environment change stays local.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace testutil {
+
+class SimVehicle {
+  public:
+    SimVehicle() {
+        char tmpl[] = "/tmp/trel-vehicle-XXXXXX";
+        root_ = mkdtemp(tmpl);
+        for (const char* d : {"/ecu", "/bin"})
+            mkdir((root_ + d).c_str(), 0777);
+        Write(root_ + "/api32.ini", "[Configuration]\nEcuPath=" + ecu() + "\nStateDir=" + root_ +
+                                        "/state\nCallLog=" + root_ + "/calls.log\n");
+        setenv("MORVANE_INI_PATH", root_.c_str(), 1);
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd)) cwd_ = cwd;
+        if (chdir(bin().c_str()) != 0) cwd_.clear();
+    }
+    ~SimVehicle() {
+        if (!cwd_.empty() && chdir(cwd_.c_str()) != 0) cwd_.clear();
+        std::system(("rm -rf '" + root_ + "'").c_str());
+    }
+    SimVehicle(const SimVehicle&) = delete;
+    SimVehicle& operator=(const SimVehicle&) = delete;
+
+    const std::string& root() const { return root_; }
+    std::string ecu() const { return root_ + "/ecu"; }
+    std::string bin() const { return root_ + "/bin"; }
+
+    // Writes an ECU description file into the ECU folder (format: docs/runtime.md).
+    void Describe(const std::string& file, const std::string& text) const { Write(ecu() + "/" + file, text); }
+
+    // The call log so far, and forgetting it.
+    std::string CallLog() const {
+        std::ifstream in(root_ + "/calls.log", std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    void ClearCallLog() const { unlink((root_ + "/calls.log").c_str()); }
+
+    static void Write(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+  private:
+    std::string root_;
+    std::string cwd_;
+};
+
+}  // namespace testutil
