@@ -404,7 +404,7 @@ class Compiler:
         self.argc(args, 4, "type ID NAME FORMAT NAMES")
         if self.kind != "short":
             raise CompileError("type needs a short header")
-        rid = number(args[0], 0, 0xFFFF, "record-type id")
+        rid = number(args[0], 0, 127, "record-type id")
         t = RecordType(rid, word_text(args[1]), word_text(args[2]), word_text(args[3]))
         if any(o.name == t.name for o in self.types):
             raise CompileError("record type %s declared twice" % t.name)
