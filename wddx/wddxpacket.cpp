@@ -586,18 +586,22 @@ bool WddxNextTag(std::string_view* rest, WddxTagToken* token) {
 
 WddxValue* WddxParsePacket(std::string_view text) {
     if (!text.data() || std::memchr(text.data(), '\0', text.size())) return nullptr;
-    Reader r(text);
-    for (;;) {
-        WddxTagToken tok;
-        std::string_view rest(r.p, size_t(r.end - r.p));
-        if (!WddxNextTag(&rest, &tok)) return nullptr;
-        r.p = rest.data();
-        int row = WddxFindElement(tok.name);
-        if (row < 0) continue;  // the XML declaration, the document type, comments
-        if (row != kPacket || tok.closing || tok.attr_name != kElements[kPacket].attr) return nullptr;
-        WddxValuePtr value;
-        if (!ParseElement(r, kPacket, tok.attr_value, true, &value)) return nullptr;
-        return value.release();
+    try {
+        Reader r(text);
+        for (;;) {
+            WddxTagToken tok;
+            std::string_view rest(r.p, size_t(r.end - r.p));
+            if (!WddxNextTag(&rest, &tok)) return nullptr;
+            r.p = rest.data();
+            int row = WddxFindElement(tok.name);
+            if (row < 0) continue;  // the XML declaration, the document type, comments
+            if (row != kPacket || tok.closing || tok.attr_name != kElements[kPacket].attr) return nullptr;
+            WddxValuePtr value;
+            if (!ParseElement(r, kPacket, tok.attr_value, true, &value)) return nullptr;
+            return value.release();
+        }
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // the reader's item stack could not grow
     }
 }
 
@@ -635,20 +639,28 @@ bool WddxDecodeEntities(std::string* out, std::string_view text) {
 }
 
 bool WddxWriteValue(std::string* out, const WddxValue* value) {
-    return WriteValueAt(out, value, 3);
+    try {
+        return WriteValueAt(out, value, 3);
+    } catch (const std::bad_alloc&) {
+        return false;  // the output could not grow
+    }
 }
 
 bool WddxSerializePacket(const WddxValue* value, const char* comment, std::string* out) {
-    out->assign(
-        "<?xml version='1.0'?><!DOCTYPE wddxPacket SYSTEM 'wddx_dtd_10.txt'>"
-        "<wddxPacket version='1.0'>");
-    if (comment) {
-        out->append("<header><comment>").append(comment).append("</comment></header>");
-    } else {
-        out->append("<header/>");
+    try {
+        out->assign(
+            "<?xml version='1.0'?><!DOCTYPE wddxPacket SYSTEM 'wddx_dtd_10.txt'>"
+            "<wddxPacket version='1.0'>");
+        if (comment) {
+            out->append("<header><comment>").append(comment).append("</comment></header>");
+        } else {
+            out->append("<header/>");
+        }
+        out->append("<data>");
+        if (!WddxWriteValue(out, value)) return false;
+        out->append("</data></wddxPacket>");
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    out->append("<data>");
-    if (!WddxWriteValue(out, value)) return false;
-    out->append("</data></wddxPacket>");
-    return true;
 }

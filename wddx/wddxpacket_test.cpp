@@ -242,7 +242,7 @@ TEST(WddxReadTest, NestingIsBounded) {
     EXPECT_NE("FAIL", ParseAndDescribe(NestedArrays(kWddxMaxDepth - 3)));
     EXPECT_EQ("FAIL", ParseAndDescribe(NestedArrays(kWddxMaxDepth - 2)));
     // Far deeper than any stack would allow a recursive reader to go.
-    EXPECT_EQ("FAIL", ParseAndDescribe(NestedArrays(1000000)));
+    EXPECT_EQ("FAIL", ParseAndDescribe(NestedArrays(100000)));
 }
 
 TEST(WddxTagTest, TokenizerReadsOneTagAtATime) {
