@@ -8,8 +8,9 @@
 // It follows WDDX 1.0 with these limits: dateTime, binary and char are unknown
 // elements; recordset and field are checked but cannot be converted into values;
 // an empty struct can be neither read nor written; tags nest at most
-// kWddxMaxDepth deep. White space between tags counts as text, so an indented
-// packet must go through TrimWddxStr (common/wddxutil.h) first.
+// kWddxMaxDepth deep. White space after an opening tag counts as the element's
+// text, which containers may not hold, so an indented packet must go through
+// TrimWddxStr (common/wddxutil.h) first.
 //
 // The writer produces
 //     <?xml version='1.0'?><!DOCTYPE wddxPacket SYSTEM 'wddx_dtd_10.txt'>
