@@ -203,12 +203,12 @@ int ActOnRequestHeader(const HttpHeader& header, int group, int allow_no_boundar
 }
 
 // Reads header lines up to the blank line into the request. 0 or the result.
-int ReadRequestHeaders(int sock, int allow_no_boundary, HttpRequest* request) {
+int ReadRequestHeaders(LineReader* reader, int allow_no_boundary, HttpRequest* request) {
     size_t lines = 0;
     bool have_length = false;
     for (;;) {
         std::string line, terminator;
-        if (ReadLineFromSocket(sock, &line, kHttpLineBuffer, &terminator) < 0) {
+        if (LineReaderNext(reader, &line, kHttpLineBuffer, &terminator) < 0) {
             LOG_STR(LOG_ERROR, "failed reading header line", "");
             return -400;
         }
@@ -376,13 +376,18 @@ int ParseHttpMethodLine(std::string_view line, HttpRequest* request) {
 
 int ConsumeHttpRequest(int sock, HttpRequest* request, int allow_no_boundary) {
     FreeHttpRequest(request);
+    // The request line and the headers are read through one line reader; the
+    // body stays in the socket until the reader is finished.
+    LineReader reader;
+    reader.sock = sock;
     std::string line, terminator;
-    int rc = ReadLineFromSocket(sock, &line, kHttpLineBuffer, &terminator);
+    int rc = LineReaderNext(&reader, &line, kHttpLineBuffer, &terminator);
     if (rc < 0) {
         LOG_STR(LOG_ERROR, "error while reading initial request line", "");
         return -400;
     }
     if (rc == 0) {
+        LineReaderFinish(&reader);
         LOG_STR(LOG_ERROR, "zero length request start line", "");
         return 0;
     }
@@ -393,7 +398,8 @@ int ConsumeHttpRequest(int sock, HttpRequest* request, int allow_no_boundary) {
         FreeHttpRequest(request);
         return rc;
     }
-    rc = ReadRequestHeaders(sock, allow_no_boundary, request);
+    rc = ReadRequestHeaders(&reader, allow_no_boundary, request);
+    if (LineReaderFinish(&reader) != 0 && rc == 0) rc = -400;
     if (rc != 0) {
         FreeHttpRequest(request);
         return rc;
@@ -902,8 +908,10 @@ int ParseHttpStatusLine(std::string_view line, HttpResponse* response) {
 
 int ConsumeHttpResponse(int sock, HttpResponse* response) {
     FreeHttpResponse(response);
+    LineReader reader;
+    reader.sock = sock;
     std::string line, terminator;
-    if (ReadLineFromSocket(sock, &line, kHttpLineBuffer, &terminator) <= 0) {
+    if (LineReaderNext(&reader, &line, kHttpLineBuffer, &terminator) <= 0) {
         LOG_STR(LOG_WARN, "failed reading HTTP response status line", "");
         return -400;
     }
@@ -917,7 +925,7 @@ int ConsumeHttpResponse(int sock, HttpResponse* response) {
     size_t lines = 0;
     uint64_t content_length = 0;
     for (;;) {
-        if (ReadLineFromSocket(sock, &line, kHttpLineBuffer, &terminator) < 0) {
+        if (LineReaderNext(&reader, &line, kHttpLineBuffer, &terminator) < 0) {
             LOG_STR(LOG_ERROR, "failed reading header line", "");
             return -400;
         }
@@ -957,6 +965,7 @@ int ConsumeHttpResponse(int sock, HttpResponse* response) {
             return -98;
         }
     }
+    if (LineReaderFinish(&reader) != 0) return -400;
     if (lines == 0) {
         LOG_STR(LOG_ERROR, "missing HTTP headers", "");
         return -98;

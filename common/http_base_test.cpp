@@ -142,6 +142,25 @@ TEST_F(HttpBaseTest, RequestRecordHoldsLineHeadersAndBody) {
     EXPECT_EQ(GetHeaderKind(request, "Server"), 0);
 }
 
+TEST_F(HttpBaseTest, HeaderBlockLargerThanOnePeekLeavesTheBodyInPlace) {
+    // Lines of 500 characters cross the reader's chunk boundaries.
+    std::string raw = "POST /big HTTP/1.1\r\n";
+    for (int i = 0; i < 14; ++i)
+        raw += "Accept: " + std::string(490, char('a' + i)) + "\r\n";
+    for (int i = 0; i < 8; ++i)
+        raw += "Pragma: " + std::string(490, 'p') + "\r\n";
+    raw += "Content-length: 4\r\n\r\nbodyGET / HTTP/1.1\r\n";
+    ASSERT_GT(raw.size(), 2 * kLineReaderChunk);
+    HttpRequest request;
+    std::string rest;
+    ASSERT_EQ(Consume(raw, &request, 0, &rest), 200);
+    ASSERT_EQ(request.request_headers.size(), 14u);
+    EXPECT_EQ(request.request_headers[13].value, std::string(490, 'n'));
+    EXPECT_EQ(request.general_headers.size(), 8u);
+    EXPECT_EQ(request.body, "body");
+    EXPECT_EQ(rest, "GET / HTTP/1.1\r\n");
+}
+
 TEST_F(HttpBaseTest, KeepAliveFollowsVersionAndConnectionHeader) {
     struct Case {
         std::string raw;

@@ -138,7 +138,7 @@ ssize_t RecvWait(int sock, char* buffer, size_t n, int flags) {
 
 // Takes `n` already peeked bytes off the socket.
 bool Discard(int sock, size_t n) {
-    char scratch[512];
+    char scratch[kLineReaderChunk];
     while (n > 0) {
         ssize_t got = recv(sock, scratch, std::min(n, sizeof scratch), MSG_DONTWAIT);
         if (got < 0 && errno == EINTR) continue;
@@ -332,50 +332,63 @@ int CreateClntSocketExt2(std::string_view local_addr, int local_port, std::strin
     return 0;
 }
 
-int ReadLineFromSocket(int sock, std::string* line, size_t buffer_size, std::string* terminator) {
+int LineReaderNext(LineReader* reader, std::string* line, size_t buffer_size, std::string* terminator) {
     line->clear();
     terminator->clear();
     if (buffer_size == 0) return -3;
-    // Peek at what has arrived, take exactly the bytes up to the line feed, and
-    // leave everything after it (the next line or the body) in the socket.
-    char peek[kHttpLineBuffer + 2];
     for (;;) {
-        size_t want = std::min(sizeof peek, buffer_size - line->size() + 2);
-        ssize_t got = RecvWait(sock, peek, want, MSG_PEEK);
-        if (got < 0) {
-            std::string count = std::to_string(line->size() + terminator->size());
-            LogSocketError(__func__, ("recv failed after " + count + " bytes").c_str());
-            return -1;
-        }
-        if (got == 0) return int(line->size());  // closed: the line ends here
-        size_t used = 0;
-        int rc = 1;
-        while (used < size_t(got) && rc == 1) {
-            char c = peek[used++];
+        // Scan what has been peeked and not yet handed out.
+        while (reader->used < reader->peeked.size()) {
+            char c = reader->peeked[reader->used++];
             if (c == '\r') {
                 if (!terminator->empty()) {
                     LOG_STR(LOG_ERROR, "invalid line terminating sequence", "");
-                    rc = -2;
-                } else {
-                    terminator->push_back('\r');
+                    return -2;
                 }
+                terminator->push_back('\r');
             } else if (c == '\n') {
                 terminator->push_back('\n');
-                rc = 0;
+                return int(line->size());
             } else if (line->size() + 1 >= buffer_size) {
                 LOG_NUM(LOG_ERROR, "size of receive buffer too small", long(buffer_size));
-                rc = -3;
+                return -3;
             } else {
                 line->push_back(c);
             }
         }
-        if (!Discard(sock, used)) {
-            LogSocketError(__func__, "recv failed after peeking");
+        // The line goes on beyond the peeked data: take the peeked bytes off the
+        // socket (they all belong to lines now) and look at what follows.
+        if (LineReaderFinish(reader) != 0) return -1;
+        reader->peeked.resize(kLineReaderChunk);
+        ssize_t got = RecvWait(reader->sock, reader->peeked.data(), reader->peeked.size(), MSG_PEEK);
+        if (got < 0) {
+            reader->peeked.clear();
+            std::string count = std::to_string(line->size() + terminator->size());
+            LogSocketError(__func__, ("recv failed after " + count + " bytes").c_str());
             return -1;
         }
-        if (rc < 0) return rc;
-        if (rc == 0) return int(line->size());
+        reader->peeked.resize(size_t(got));
+        if (got == 0) return int(line->size());  // closed: the line ends here
     }
+}
+
+int LineReaderFinish(LineReader* reader) {
+    bool ok = Discard(reader->sock, reader->used);
+    reader->peeked.erase(0, reader->used);
+    reader->used = 0;
+    if (!ok) {
+        LogSocketError(__func__, "recv failed after peeking");
+        return -1;
+    }
+    return 0;
+}
+
+int ReadLineFromSocket(int sock, std::string* line, size_t buffer_size, std::string* terminator) {
+    LineReader reader;
+    reader.sock = sock;
+    int rc = LineReaderNext(&reader, line, buffer_size, terminator);
+    if (LineReaderFinish(&reader) != 0 && rc >= 0) return -1;
+    return rc;
 }
 
 long RecvSocket(int sock, char* buffer, size_t n, int /*mode*/) {

@@ -66,6 +66,24 @@ int SetSocketBlocking(int sock, int flag);
 // time-out, -2 a second carriage return in one line, -3 line too long.
 int ReadLineFromSocket(int sock, std::string* line, size_t buffer_size, std::string* terminator);
 
+// Successive lines of one socket with few receive calls: the reader peeks at
+// the data that has arrived and takes off the socket only the bytes of the lines
+// it has handed out (when it needs more, and in LineReaderFinish), so whatever
+// follows the last line read (a body) stays in the socket for RecvSocket.
+inline constexpr size_t kLineReaderChunk = 4096;
+struct LineReader {
+    int sock = -1;
+    std::string peeked;  // data seen but not yet taken off the socket
+    size_t used = 0;     // bytes of `peeked` handed out in lines
+};
+
+// The next line, with the results of ReadLineFromSocket.
+int LineReaderNext(LineReader* reader, std::string* line, size_t buffer_size, std::string* terminator);
+
+// Takes the bytes of the lines handed out off the socket. Call it before the
+// socket is read otherwise. 0, or -1 when the receive failed.
+int LineReaderFinish(LineReader* reader);
+
 // Reads up to `n` bytes into `buffer` (mode 0: blocking; the only mode). Stops
 // early when the peer closes, and, while the entity terminator's send flag is
 // set and its text is not empty, when the data read so far ends with the text or
