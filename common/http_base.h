@@ -236,9 +236,11 @@ size_t EstimateRequestSize(const HttpRequest& request);
 int SendHttpRequest(int sock, const HttpRequest& request, HttpResponse* response);
 
 // Reads one answer: status line, headers (unknown names are ignored), and a body
-// of Content-length bytes. 0; -400 status line not read or header line not read;
-// -98 no headers, too many of a group, or a short body; -400 a body over the
-// limit; the result of ParseHttpStatusLine.
+// of Content-length bytes ("Content-length: 0" is an empty body). 0; -400 status
+// line or a header line not read, a Content-length that is not a number, or a
+// body over the limit (SetMaxRequestBody); -98 no headers, a malformed header,
+// too many of a group, a transfer coding, or a short body; the result of
+// ParseHttpStatusLine. Nothing of use is left in *response on failure.
 int ConsumeHttpResponse(int sock, HttpResponse* response);
 
 // Parses "HTTP/1.x status reason". 0; -10 prefix or blank missing; -90 version

@@ -91,7 +91,8 @@ int LineReaderFinish(LineReader* reader);
 // came before any byte.
 long RecvSocket(int sock, char* buffer, size_t n, int mode);
 
-// Sends every byte of `data`, looping over partial sends, without SIGPIPE.
+// Sends every byte of `data`, looping over partial sends, without SIGPIPE. A
+// peer that takes nothing for the receive time-out ends the send.
 // Returns the length; -2 the send failed before any byte; -3 fewer bytes sent.
 long SendSocket(int sock, std::string_view data);
 
