@@ -10,6 +10,7 @@
 #include "coding/base/clsutils.h"
 #include "coding/base/coapieba.h"
 #include "coding/base/codtimer.h"
+#include "coding/base/direkt.h"
 #include "platform/clock.h"
 #include "runtime/api.h"
 
@@ -124,7 +125,7 @@ bool LibraryLoads() {
 
 int codLibInit() {
     g_layer.trace = access("treltrace.trc", F_OK) == 0;
-    // The file table of the ECU-communication files is set up by its own module.
+    rdi_dateien_init();
     sws_status_init();
     sws_timer_init();
     return CopyClsSpecEcuFiles();
@@ -132,6 +133,7 @@ int codLibInit() {
 
 void codLibExit() {
     hoi_init();
+    rdi_end();
 }
 
 void codTrace(const char*, const char*, const char*) {}

@@ -37,10 +37,11 @@ constexpr int kSwsPollPauseMillis = 5;
 // --- Library start and end ----------------------------------------------------
 
 // Sets the trace switch when "treltrace.trc" exists in the working directory,
-// clears the status word, stops the timers and copies the interface-specific
-// ECU descriptions (CopyClsSpecEcuFiles, whose result it returns).
+// sets up the file table (rdi_dateien_init), clears the status word, stops the
+// timers and copies the interface-specific ECU descriptions
+// (CopyClsSpecEcuFiles, whose result it returns).
 int codLibInit();
-// hoi_init, then the library's end.
+// hoi_init, then closes every file still open in the file table.
 void codLibExit();
 // The library's trace line; this system writes no trace.
 void codTrace(const char* module, const char* function, const char* text);

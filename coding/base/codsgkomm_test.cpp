@@ -9,6 +9,7 @@
 #include "coding/base/coapieba.h"
 #include "coding/base/coding_test_env.h"
 #include "coding/base/codtimer.h"
+#include "coding/base/direkt.h"
 #include "runtime/api.h"
 #include "runtime/simtest.h"
 
@@ -267,6 +268,18 @@ TEST_F(TelegramTest, LibraryInitSetsTheTraceSwitchAndClearsState) {
     unlink((car_.bin() + "/treltrace.trc").c_str());
     codLibInit();
     EXPECT_EQ(codTraceSwitch(), 0);
+}
+
+TEST_F(TelegramTest, LibraryStartAndEndManageTheFileTable) {
+    setenv("COD_WRITE_PATH", car_.root().c_str(), 1);
+    setenv("COD_READ_PATH", car_.root().c_str(), 1);
+    codLibInit();
+    CodDateiFcb* file = rdi_crea("vmerg.dat", 0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(rdi_writ(file, 3, reinterpret_cast<const uint8_t*>("abc")), 3);
+    codLibExit();  // closes the file, which is then complete on disk
+    EXPECT_EQ(testutil::ReadFile(car_.root() + "/vmerg.dat"), "abc");
+    EXPECT_NE(car_.CallLog().find("__apiEnd()"), std::string::npos);
 }
 
 TEST(TimerTest, TimersExpireOnTheClock) {
