@@ -3,8 +3,6 @@
 // The first 4 bytes are a plan, the rest is the file. Plan byte 0 bit 0 opens the
 // file without reading a header (the types of the previous input stay in force);
 // the other plan bits choose, two or three at a time, which field reads to try.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -43,11 +41,10 @@ void ReadFields(uint32_t plan, FILE* f) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     CEMSetLogging(0);
+    // A directory of its own keeps the path lookups of the file layer short.
     char tmpl[] = "/tmp/record_reader_fuzz-XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd < 0) std::abort();
-    close(fd);
-    g_path = tmpl;
+    if (!mkdtemp(tmpl)) std::abort();
+    g_path = std::string(tmpl) + "/input.dat";
     return 0;
 }
 

@@ -104,8 +104,18 @@ int ReadShortHeader(FILE* stream) {
     return 0;
 }
 
+// Ends the field walk of the current record: its cursors point into texts that
+// are about to be replaced, so they are pointed at an empty text instead.
+void StopWalk() {
+    recFileHeader& h = g_head;
+    h.format = h.names = h.name_start = h.rep_format = h.rep_names = "";
+    h.rep_in = h.rep_ahead = h.opt_in = h.opt_present = h.opt_ahead = false;
+    h.rep_count = 0;
+}
+
 int ReadHeader(FILE* stream) {
     static const char kFn[] = "ReadHeader";
+    StopWalk();
     for (recRecordType& entry : g_head.types)
         entry = recRecordType{};
     atbPoolInit(&g_head.pool, g_head.pool_buffer, REC_POOL_SIZE);
@@ -403,6 +413,7 @@ void recResetOptionalFlag() {
 
 void recDefineRecordType(uint16_t id, int defined, const char* name, const char* format, const char* names) {
     if (id >= REC_MAX_TYPES) return;
+    if (id == g_head.current_id) StopWalk();
     recRecordType& entry = g_head.types[id];
     entry.defined = defined;
     entry.own_name = name ? name : "";

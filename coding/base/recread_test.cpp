@@ -327,7 +327,9 @@ TEST_F(RecReadTest, BadHeadersAreRefused) {
         EXPECT_EQ(f, c.function);
         EXPECT_EQ(r, c.rc);
     }
-    // After a bad header no header is in force.
+    // After a bad header no header is in force and the last walk is over.
+    uint8_t b;
+    EXPECT_EQ(recReadByte("", &b), -1);
     std::string plain = rectest::Compile(dir_, "plain.dat", "raw 1 02\n");
     stream_ = recOpen(plain.c_str(), REC_OPEN_NO_HEADER);
     ASSERT_NE(stream_, nullptr);
@@ -385,6 +387,11 @@ TEST_F(RecReadTest, TypeTableLookupsAndHeaderlessOpen) {
     EXPECT_STREQ(t, "hi");
     EXPECT_EQ(recResetRecord(3), -1);
     EXPECT_EQ(recResetRecord(128), -1);
+    // Declaring the current type anew ends the walk of its record.
+    recDefineRecordType(1, 1, "ONE", "SS", "T,U");
+    EXPECT_EQ(recReadStr("", t, sizeof t), -1);
+    ASSERT_EQ(recResetRecord(1), 0);
+    EXPECT_EQ(recReadStr("U", t, sizeof t), -1);  // the record holds one text only
 }
 
 TEST_F(RecReadTest, MalformedFormatsFailCleanly) {
