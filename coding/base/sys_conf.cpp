@@ -2,46 +2,176 @@
 #include "coding/base/sys_conf.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 
+#include "coding/base/cdhbuf.h"
+#include "coding/base/cdhpar.h"
+#include "coding/base/cem.h"
+#include "coding/base/dirpath.h"
+#include "coding/base/inifile.h"
 #include "coding/coapi/coapipfd.h"
 #include "platform/path.h"
 
 namespace {
+
+const char kModule[] = "SYS_CONF";
+const char kPaths[] = "Pfadangaben";
+
+std::string g_slots[4];
+int g_return_value = 0;
+
+std::unique_ptr<CFilePath>& IniFile() {
+    static std::unique_ptr<CFilePath> file;
+    return file;
+}
 
 std::string WithBackslash(std::string dir) {
     if (dir.empty() || dir.back() != '\\') dir += '\\';
     return dir;
 }
 
-std::string ProgramParentDir() {
-    std::string dir = platform::PathProgramDir();
-    std::replace(dir.begin(), dir.end(), '/', '\\');
-    size_t slash = dir.rfind('\\');
-    return slash == std::string::npos ? dir : dir.substr(0, slash);
+std::string ReadIni(const char* key, const char* def, const char* section) {
+    CIniFile ini(coapiGetIniFileName());
+    const char* value = ini.GetString(key, def, section);
+    return value ? value : "";
 }
 
-std::string& IniFile() {
-    static std::string file = ProgramParentDir() + "\\cfgdat\\coapi.ini";
-    return file;
+bool SlotOk(int slot, const char* function) {
+    if (slot >= 0 && slot <= 3) return true;
+    CEMSetError(4430, CEM_TRACE, kModule, function, 1);
+    return false;
 }
 
 }  // namespace
 
 void coapiSetIniFileName(const char* dir) {
-    std::string d = dir && *dir ? dir : ProgramParentDir() + "\\cfgdat";
-    IniFile() = WithBackslash(d) + "coapi.ini";
+    IniFile() = std::make_unique<CFilePath>(dir && *dir ? dir : "..\\cfgdat", "coapi.ini");
 }
 
 std::string coapiGetIniFileName() {
-    return IniFile();
+    if (!IniFile()) coapiSetIniFileName(nullptr);
+    return IniFile()->GetFullName();
+}
+
+std::string coapiGetEnvString(const char* key, const char* def, const char* section) {
+    const std::string sec = section ? section : "";
+    if (sec != kPaths || !coapiSearchPathIsSet()) return ReadIni(key, def, section);
+    const std::string base = WithBackslash(coapiGetSearchPath());
+    std::string value = ReadIni(key, def, section);
+    if (value == "-") return value;
+    if (value.compare(0, 3, "..\\") == 0) value.erase(0, 3);
+    return base + value;
+}
+
+int sysConfReadPath(const char* key, std::string* out) {
+    out->clear();
+    std::string value = coapiGetEnvString(key, "", kPaths);
+    std::replace(value.begin(), value.end(), '/', '\\');
+    if ((!value.empty() && value[0] == '\\') || (value.size() > 1 && value[1] == ':')) {
+        *out = value;
+    } else {
+        *out = DirPathWindowsForm(platform::PathCurrentDir());
+        if (value.compare(0, 2, ".\\") == 0) {
+            *out += value.substr(1);
+        } else if (value.compare(0, 3, "..\\") == 0) {
+            size_t sep = out->rfind('\\');
+            if (sep == std::string::npos) {
+                out->clear();
+                return -1;
+            }
+            *out = out->substr(0, sep) + value.substr(2);
+        } else if (!value.empty() && value[0] == '.') {
+            out->clear();
+            return -1;
+        } else {
+            *out += "\\" + value;
+        }
+    }
+    *out += "\\";
+    return 0;
+}
+
+int sysConfReadValue(const char* key, std::string* out) {
+    // A missing index key means plain files, as the data readers expect "-".
+    *out = ReadIni(key, "", kPaths).empty() ? "-" : coapiGetEnvString(key, "", kPaths);
+    return 0;
+}
+
+int sysConfInit(const char* series, int flag) {
+    const std::string s = series ? series : "";
+    const std::string keys[2] = {s + (flag ? "_PFAD_VTDATEN" : "_PFAD_DATEN"), s + "_PFAD_TAB"};
+    int result = 0;
+    for (int slot = 0; slot < 2; ++slot) {
+        if (sysConfReadPath(keys[slot].c_str(), &g_slots[slot]) != 0 && result == 0) {
+            result = CEMSetError1(1003, CEM_ERROR, kModule, "sysConfInit", slot + 1, keys[slot].c_str());
+        }
+    }
+    sysConfReadValue("SYS_DATDIR_DATEI", &g_slots[2]);
+    sysConfReadValue("SYS_VMDIR_DATEI", &g_slots[3]);
+    return result;
+}
+
+int sysConfInitBrNr(int number, int flag) {
+    sysConfClear();
+    char series[16];
+    std::snprintf(series, sizeof series, "%c%02d", number == 50 ? 'R' : 'E', number);
+    return sysConfInit(series, flag);
+}
+
+void sysConfClear() {
+    for (std::string& slot : g_slots)
+        slot.clear();
+}
+
+int sysConfGetInfo(int slot, std::string* out) {
+    if (!SlotOk(slot, "sysConfGetInfo")) return 30;
+    *out = g_slots[slot];
+    return 0;
+}
+
+int sysConfAddPath(int slot, const char* file, std::string* out) {
+    if (!SlotOk(slot, "sysConfAddPath")) return 30;
+    *out = g_slots[slot] + (file ? file : "");
+    return 0;
+}
+
+std::string coapiGetBrRefDatFileName() {
+    if (coapiSearchPathIsSet())
+        return WithBackslash(coapiGetEnvString("QXX_PFAD_DATEN", "daten", kPaths)) + "br_ref.dat";
+    return CFilePath(ReadIni("QXX_PFAD_DATEN", "..\\daten", kPaths), "br_ref.dat").GetFullName();
 }
 
 std::string coapiGetErrorTextFileName() {
-    std::string language = coapiGetLanguage();
-    std::string dir = coapiSearchPathIsSet() ? WithBackslash(coapiGetSearchPath()) + "cfgdat\\"
-                                             : ProgramParentDir() + "\\cfgdat\\";
-    std::string name = dir + "coapierr." + language;
-    if (language != "ger" || platform::PathIsReadableFile(name)) return name;
-    std::string old = name.substr(0, name.size() - 3) + "txt";
-    return platform::PathIsReadableFile(old) ? old : name;
+    const std::string name = "coapierr." + coapiGetLanguage();
+    std::string full;
+    if (coapiSearchPathIsSet()) {
+        full = WithBackslash(coapiGetEnvString("ERROR_TEXTE", "cfgdat", kPaths)) + name;
+    } else {
+        full = CFilePath(ReadIni("ERROR_TEXTE", "..\\cfgdat\\", kPaths), name).GetFullName();
+    }
+    if (coapiGetLanguage() != "ger" || platform::PathIsReadableFile(full)) return full;
+    const std::string old = full.substr(0, full.size() - 3) + "txt";
+    return platform::PathIsReadableFile(old) ? old : full;
+}
+
+void CDHResetAllData(int* error) {
+    if (error) *error = 0;
+    g_return_value = 0;
+    CEMResetErrorList(3);
+    CDHBinBufDeleteAll();
+    CDHDeleteAllCabdPar();
+}
+
+void CDHFreeAllData() {
+    CDHBinBufDeleteAll();
+    CDHDeleteAllCabdPar();
+}
+
+void CDHSetReturnVal(int value) {
+    g_return_value = value;
+}
+
+void CDHGetReturnVal(int* value) {
+    if (value) *value = g_return_value;
 }

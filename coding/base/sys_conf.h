@@ -1,14 +1,66 @@
-// The coding library's path configuration: where coapi.ini lies, and the error-
-// text file "coapierr." + language.
+// The coding library's path configuration (module SYS_CONF): the location of
+// "coapi.ini", its section "Pfadangaben" with the search-path rule, the path
+// slots of the current series from which the data readers build their file
+// names, the names of "br_ref.dat" and of the error-text file, and the
+// library-wide reset of the coding-data state.
+//
+// Every read goes to the profile file afresh. Process-wide state without a
+// lock; one thread at a time.
 #pragma once
 
 #include <string>
 
-// The profile file becomes "coapi.ini" in the directory; empty or null means "..\cfgdat".
+// The path slots of the current series.
+enum SysConfSlot {
+    SYS_CONF_DATA_DIR = 0,   // data directory, ending in '\'
+    SYS_CONF_TAB_DIR = 1,    // table directory, ending in '\'
+    SYS_CONF_DAT_INDEX = 2,  // container index of the data files, "-" for plain files
+    SYS_CONF_VM_INDEX = 3,   // container index of the VM files, "-" for plain files
+};
+
+// The profile file becomes "coapi.ini" in the directory (resolved as a
+// CFilePath directory); empty or null means "..\cfgdat".
 void coapiSetIniFileName(const char* dir);
-// The profile file's full name.
+// The profile file's full name ("..\cfgdat\coapi.ini" below the program's
+// directory until set).
 std::string coapiGetIniFileName();
 
+// The key's value in the profile file (def when missing). In section
+// "Pfadangaben" with a search path set, the value (one leading "..\" removed)
+// is placed below the search path; "-" stays "-".
+std::string coapiGetEnvString(const char* key, const char* def, const char* section);
+
+// Fills the four slots for the series; flag 0 takes the data directory from
+// "<series>_PFAD_DATEN", else from "<series>_PFAD_VTDATEN". 0, or 1003 (reported)
+// when a directory value cannot be used; the other slots are filled all the same.
+int sysConfInit(const char* series, int flag);
+// Empties the slots and fills them for the series "E<nn>" ("R50" for 50).
+int sysConfInitBrNr(int number, int flag);
+// Empties the four slots.
+void sysConfClear();
+// Copies slot 0 to 3. 0, or 30 (reported as 4430, level 0) for another slot.
+int sysConfGetInfo(int slot, std::string* out);
+// The slot followed by the file name. 0, or 30 (reported as 4430, level 0).
+int sysConfAddPath(int slot, const char* file, std::string* out);
+// Reads a directory slot value: absolute values ('\', '/' or a drive) whole,
+// ".\x" and "..\x" against the current directory, plain names below it; a '\'
+// is appended. 0, or -1 for another value beginning with '.'.
+int sysConfReadPath(const char* key, std::string* out);
+// Reads an index slot value; a missing or empty value gives "-". 0.
+int sysConfReadValue(const char* key, std::string* out);
+
+// The full name of the series reference file "br_ref.dat".
+std::string coapiGetBrRefDatFileName();
 // The full name of the error-text file "coapierr." + language. For "ger", when
 // that file cannot be read but "coapierr.txt" can, the latter.
 std::string coapiGetErrorTextFileName();
+
+// Resets the coding-data state of the library: script return value, the error
+// list (separator code 3), the binary buffers and the script parameters except
+// "APPLIKATION". *error is set to 0.
+void CDHResetAllData(int* error);
+// Frees the binary buffers and the script parameters at library end.
+void CDHFreeAllData();
+// The return value of the coding script that ran last.
+void CDHSetReturnVal(int value);
+void CDHGetReturnVal(int* value);
