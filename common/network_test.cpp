@@ -285,14 +285,16 @@ TEST_F(NetworkTest, ConnectWaitsForALateListener) {
     int sock = -1;
     // The listener comes up while the client is still trying.
     std::atomic<int> listener{-1};
+    std::atomic<bool> gave_up{false};
     std::thread late([&] {
-        while (clock.NowMicros() < 2000000)
+        while (clock.NowMicros() < 2000000 && !gave_up)
             std::this_thread::yield();
         int l = -1;
         CreateSrvSocketExt("127.0.0.1", port, 1, &l);
         listener = l;
     });
     EXPECT_EQ(CreateClntSocketExt2("127.0.0.1", 0, "127.0.0.1", port, &sock, kConnectForever), 0);
+    gave_up = true;
     late.join();
     EXPECT_GE(sock, 0);
     CloseSocket(sock);
