@@ -216,17 +216,27 @@ TEST_F(NetworkTest, AllowListMatchesWholeAddresses) {
 TEST_F(NetworkTest, LocalAccessAcceptsTheHostsOwnAddresses) {
     ASSERT_EQ(SetAddressesAllowed(""), 0);
     ASSERT_EQ(SetLocalAccessAllowed(1), 0);
-    std::string addresses;
-    ASSERT_EQ(GetLocalHostAddr(&addresses, 1024), 0);
-    ASSERT_GE(addresses.size(), 10u);
-    EXPECT_EQ(addresses.substr(addresses.size() - 10), ",127.0.0.1");
-    std::string first = addresses.substr(0, addresses.find(','));
     std::string text;
-    EXPECT_EQ(IsClientAccepted(Addr(first.c_str()), &text), 1) << first;
     EXPECT_EQ(IsClientAccepted(Addr("203.0.113.77"), &text), 0);
-    // A buffer too small for the host's addresses still gets the loopback.
-    EXPECT_EQ(GetLocalHostAddr(&addresses, 12), 0);
-    EXPECT_EQ(addresses.find(first == "127.0.0.1" ? "," : first), std::string::npos);
+    std::string addresses;
+    int rc = GetLocalHostAddr(&addresses, 1024);
+    if (rc == 0) {
+        ASSERT_GE(addresses.size(), 10u);
+        EXPECT_EQ(addresses.substr(addresses.size() - 10), ",127.0.0.1");
+        std::string first = addresses.substr(0, addresses.find(','));
+        EXPECT_EQ(IsClientAccepted(Addr(first.c_str()), &text), 1) << first;
+        // A small buffer gets only the addresses that fit whole.
+        EXPECT_EQ(GetLocalHostAddr(&addresses, first.size() + 1), 0);
+        EXPECT_EQ(addresses, first);
+    } else {
+        EXPECT_EQ(rc, -2);  // a host whose name does not resolve
+    }
+    // The addresses of the host's interfaces are its own as well.
+    int index = 0, operational = 0;
+    std::string address, mask, gateway;
+    if (GetLocalIpConfiguration(&index, &operational, &address, 16, &mask, 16, &gateway, 16) == 0) {
+        EXPECT_EQ(IsClientAccepted(Addr(address.c_str()), &text), 1) << address;
+    }
 }
 
 TEST_F(NetworkTest, ListenerRefusesBadAddressAndServesAllowedClients) {
