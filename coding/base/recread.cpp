@@ -414,6 +414,9 @@ void recResetOptionalFlag() {
 void recDefineRecordType(uint16_t id, int defined, const char* name, const char* format, const char* names) {
     if (id >= REC_MAX_TYPES) return;
     if (id == g_head.current_id) StopWalk();
+    // Declared types describe headered records: with no header in force, files
+    // opened without one are read as SHORT files of these types.
+    if (g_head.kind == REC_KIND_NONE) g_head.kind = REC_KIND_SHORT;
     recRecordType& entry = g_head.types[id];
     entry.defined = defined;
     entry.own_name = name ? name : "";

@@ -101,7 +101,8 @@ int recGetOptionalFlag();
 void recResetOptionalFlag();
 
 // Declares record type id (below 128; others are ignored) in memory. The texts
-// are copied.
+// are copied. With no header in force, files opened with REC_OPEN_NO_HEADER are
+// then read as SHORT files of the declared types.
 void recDefineRecordType(uint16_t id, int defined, const char* name, const char* format, const char* names);
 
 // The first id, scanning from 0 while types are defined, whose name equals name;

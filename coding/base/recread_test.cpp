@@ -335,6 +335,13 @@ TEST_F(RecReadTest, BadHeadersAreRefused) {
     ASSERT_NE(stream_, nullptr);
     EXPECT_EQ(recReadRecord(stream_, ""), -1);
     ExpectDlError(12, 4, 1, -22);
+    // Types declared in memory read such a file.
+    recDefineRecordType(1, 1, "ONE", "B", "X");
+    recClose(stream_);
+    stream_ = recOpen(plain.c_str(), REC_OPEN_NO_HEADER);
+    ASSERT_EQ(recReadRecord(stream_, "ONE"), 0);
+    EXPECT_EQ(recReadByte("X", &b), 0);
+    EXPECT_EQ(b, 2);
 }
 
 // Header texts of 2000 bytes fill the pool; one byte more does not fit.
