@@ -286,6 +286,17 @@ TEST_F(RecReadTest, FixedFileRecords) {
     EXPECT_EQ(CEMGetErrorCount(), 0);
 }
 
+TEST_F(RecReadTest, FixedFileCutInsideARecord) {
+    ASSERT_NE(OpenText("fixed 3\nlayout BBB A,B,C\nheaderless 01 02 03\nbytes 07\n"), nullptr);
+    ASSERT_EQ(recReadRecord(stream_, ""), 0);
+    uint8_t c = 0;
+    EXPECT_EQ(recReadByte("C", &c), 0);
+    EXPECT_EQ(c, 3);
+    EXPECT_EQ(recReadRecord(stream_, ""), -1);
+    EXPECT_EQ(dlGetErrorRc(), -4);
+    EXPECT_EQ(CEMGetErrorCode(0), 4304);
+}
+
 TEST_F(RecReadTest, FixedRecordsLongerThan255AreRefused) {
     ASSERT_NE(OpenText("fixed 300\nlayout B K\nrecord 1\n"), nullptr);
     EXPECT_EQ(recReadRecord(stream_, ""), -1);
