@@ -63,6 +63,12 @@ bool Search(const std::string& index, EntryReader read, const char* member, recI
     return hit;
 }
 
+// A container name from an index file must be a plain file name: the index is
+// data, and may not point the reader at another directory.
+bool PlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:") == std::string::npos;
+}
+
 bool Windowed(FILE* f) {
     return f && f == g_window.stream;
 }
@@ -153,6 +159,7 @@ FILE* recFopenMember(const char* indexName, const char* memberName) {
     uint32_t offset, length;
     std::string container;
     if (recFindMember(base.c_str(), key.c_str(), &offset, &length, &container) != 0) return nullptr;
+    if (!PlainName(container)) return nullptr;
     FILE* f = recFopen(Lower(container).c_str(), "rb");
     if (!f) return nullptr;
     if (fseek(f, long(offset), SEEK_SET) != 0 || fgetc(f) != 2) {

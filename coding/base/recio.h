@@ -35,7 +35,7 @@ FILE* recFopen(const char* name, const char* mode);
 // Opens the member memberName (its part after the last backslash, upper-cased)
 // of the container listed in indexName's ".dir" or ".di2" file (indexName is
 // lower-cased and loses its extension). The container is opened by its own name
-// from the index; its byte at the offset must be 2. Returns the container
+// from the index, which must be a plain file name; its byte at the offset must be 2. Returns the container
 // stream positioned at the member's first byte and makes it the windowed
 // member; null (and no window) on any failure.
 FILE* recFopenMember(const char* indexName, const char* memberName);

@@ -94,6 +94,7 @@ TEST_F(RecIoTest, BadEntriesAndMissingMarkersOpenNothing) {
     EXPECT_EQ(recFindMember(bad.c_str(), "C.DAT", nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(recFopenMember((dir_ / "nomark.dir").c_str(), "C.DAT"), nullptr);
     EXPECT_EQ(recFopenMember((dir_ / "none.dir").c_str(), "C.DAT"), nullptr);
+    EXPECT_EQ(recFopenMember((dir_ / "escape.dir").c_str(), "C.DAT"), nullptr);  // a directory in the index
     // No window is left: a plain file has its own length and end.
     FILE* f = recFopen("DATEN.CON", "rb");
     ASSERT_NE(f, nullptr);

@@ -56,6 +56,11 @@ def main():
     (out / "nomark.dir").write_bytes(dir_entry("C.DAT", "DATEN.CON", 0, 10))
     # An entry whose name field has no zero byte within 33 bytes ends the search.
     (out / "bad.dir").write_bytes(b"X" * 40 + dir_entry("C.DAT", "DATEN.CON", offsets["C.DAT"], 10))
+    # An entry whose container name carries a directory is refused, even when
+    # the file exists there.
+    (out / "sub").mkdir(exist_ok=True)
+    (out / "sub" / "DATEN.CON").write_bytes(bytes(container))
+    (out / "escape.dir").write_bytes(dir_entry("C.DAT", "sub\\DATEN.CON", offsets["C.DAT"], 10))
     # Expected contents for the test, one file per member.
     for name, content in MEMBERS:
         (out / ("expect_" + name)).write_bytes(content)
