@@ -21,7 +21,7 @@ function(trel_library name)
     target_compile_definitions(${name}_tests PRIVATE
       TREL_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"
       TREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
       PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
