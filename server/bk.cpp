@@ -8,6 +8,7 @@
 #include "common/config.h"
 #include "common/mt.h"
 #include "common/prglog.h"
+#include "server/bkspecial.h"
 #include "wddx/wddxpacket.h"
 
 namespace {
@@ -19,9 +20,9 @@ std::atomic<WddxDispatcher> g_dispatcher{nullptr};
 }  // namespace
 
 const SpecialEntry kSpecialFunctions[] = {
-    {"bkMirror", BkMirror},     {"bkTerminate", BkTerminate}, {"bkStatus", nullptr},
-    {"bkProcStatus", nullptr},  {"bkIfStatus", nullptr},      {"bkIdle", nullptr},
-    {"bkReconfigure", nullptr}, {"bkGetVoltage", nullptr},    {"bkEnvironment", nullptr},
+    {"bkMirror", BkMirror},           {"bkTerminate", BkTerminate},   {"bkStatus", BkStatus},
+    {"bkProcStatus", BkProcStatus},   {"bkIfStatus", BkIfStatus},     {"bkIdle", BkIdle},
+    {"bkReconfigure", BkReconfigure}, {"bkGetVoltage", BkGetVoltage}, {"bkEnvironment", BkEnvironment},
 };
 const int kSpecialFunctionCount = int(sizeof kSpecialFunctions / sizeof kSpecialFunctions[0]);
 
@@ -181,6 +182,8 @@ int DoBraskoReq(HttpRequest* request, std::string* result, bool* terminate) {
     if (call.function_name != "bkStatus" && StoreRequest(call) != 0)
         LOG_STR(LOG_WARN, "failed storing request", call.function_name);
     LOG_STR(LOG_INFO, "processing function call", call.function_name);
+    // The voltage answer always ends its connection.
+    if (call.function_name == "bkGetVoltage") request->keep_alive = false;
     r = ProcessBraskoCall(*request, call, &response);
     if (r != 0) {
         LOG_STR(LOG_ERROR, "failed processing call to Brasko function", call.function_name);

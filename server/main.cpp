@@ -11,6 +11,7 @@
 #include "common/sema.h"
 #include "platform/process.h"
 #include "server/bk.h"
+#include "server/bkspecial.h"
 #include "server/service.h"
 
 namespace {
@@ -158,6 +159,7 @@ int Run(int argc, char** argv) {
     }
     StartupState st;
     if (ParseCommandLine(argc, argv, &st) != 0) return -1;
+    BkSetConfigFile(st.config_path);
 
     SetConfigDefaults();
     bool staged = st.admin_port != 0;

@@ -391,6 +391,7 @@ int ServeClient(ServiceCall* slot) {
             }
             bool terminate = false;
             int r = DoBraskoReq(&request, &result, &terminate);
+            slot->keep_alive = request.keep_alive;  // a call may end its connection (bkGetVoltage)
             if (r == 0) {
                 status = 200;
                 body = result;
