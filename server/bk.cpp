@@ -2,12 +2,12 @@
 #include "server/bk.h"
 
 #include <atomic>
-#include <cstring>
 #include <mutex>
 
 #include "common/config.h"
 #include "common/mt.h"
 #include "common/prglog.h"
+#include "common/wddxutil.h"
 #include "server/bkspecial.h"
 #include "wddx/wddxpacket.h"
 
@@ -68,30 +68,8 @@ int ProcessSpecial(const HttpRequest& request, const CallData& call, CallRespons
 }
 
 int TrimWddxArgs(std::string* text) {
-    const std::string& in = *text;
-    std::string out;
-    out.reserve(in.size());
-    bool keep = false;  // whether the text after the last run of tags keeps its white space
-    size_t i = 0;
-    while (i < in.size()) {
-        char c = in[i];
-        if (c == '<') {
-            size_t end = in.find('>', i + 1);
-            if (end == std::string::npos) {
-                LOG_NUM(LOG_ERROR, "failed seeking for end of tag character", -1);
-                return -1;
-            }
-            size_t inner = end - i - 1;
-            keep = inner <= 6 && std::strncmp(in.data() + i + 1, "string", inner) == 0;
-            out.append(in, i, end - i + 1);
-            i = end + 1;
-            continue;
-        }
-        if (keep || (c != '\r' && c != '\n' && c != '\t' && c != ' ')) out.push_back(c);
-        i++;
-    }
-    *text = std::move(out);
-    return 0;
+    // The packet layer's trimming is this same algorithm; it logs its own failure.
+    return TrimWddxStr(text);
 }
 
 int AssignResult(CallResponse* response, const WddxValue* value) {

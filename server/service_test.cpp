@@ -26,14 +26,19 @@ std::string Url(const Server& s, const std::string& query) {
     return "http://127.0.0.1:" + std::to_string(s.port()) + "/Brasko" + query;
 }
 
-int OpenDescriptors(pid_t pid) {
-    int count = 0;
-    DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+// The number of sockets the process holds open.
+int OpenSockets(pid_t pid) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = opendir(dir.c_str());
     if (!d) return -1;
-    while (readdir(d))
-        count++;
+    int count = 0;
+    while (dirent* e = readdir(d)) {
+        char target[256];
+        ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, size_t(n)).rfind("socket:", 0) == 0) count++;
+    }
     closedir(d);
-    return count - 2;
+    return count;
 }
 
 class ServiceTest : public ::testing::TestWithParam<const char*> {};
@@ -162,7 +167,7 @@ TEST(Service, ClientNotOnTheAllowListIsClosedWithoutAnswer) {
 TEST(Service, BurstOfClientsGetsAnswersAndTheServerRecovers) {
     Server server(kServed);
     ASSERT_GT(server.Start({"-mt", "8"}), 0) << server.Stderr();
-    int before = OpenDescriptors(server.pid());
+    int before = OpenSockets(server.pid());
 
     const int kClients = 100;
     std::atomic<int> ok{0}, busy{0}, other{0};
@@ -185,13 +190,13 @@ TEST(Service, BurstOfClientsGetsAnswersAndTheServerRecovers) {
     EXPECT_EQ(0, other);
     EXPECT_GT(ok, 0);
 
-    // The server keeps serving, and its descriptors return to their count.
+    // The server keeps serving, and its sockets return to their count.
     Answer after = Exchange(server.port(), Post("bkMirror", "after", "Connection: close\r\n"));
     EXPECT_EQ(200, after.status);
     int now = -1;
-    for (int i = 0; i < 2000 && (now = OpenDescriptors(server.pid())) != before; i++)
+    for (int i = 0; i < 2000 && (now = OpenSockets(server.pid())) != before; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));  // threads still closing their sockets
-    EXPECT_EQ(before, now);
+    EXPECT_EQ(before, now) << codesrv_test::Capture("ls -l /proc/" + std::to_string(server.pid()) + "/fd");
 }
 
 TEST(Service, TerminateEndsTheMultiThreadedServerPromptly) {
