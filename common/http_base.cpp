@@ -213,7 +213,10 @@ int ReadRequestHeaders(LineReader* reader, int allow_no_boundary, HttpRequest* r
             return -400;
         }
         if (line.empty()) break;
-        ++lines;
+        if (++lines > kMaxHeaderLines) {
+            LOG_NUM(LOG_ERROR, "too many header lines", long(lines));
+            return -400;
+        }
         size_t colon = line.find(':');
         if (colon != std::string::npos && !IsCleanHeaderName(line, colon)) {
             LOG_STR(LOG_ERROR, "blank in header name", "");
@@ -930,7 +933,10 @@ int ConsumeHttpResponse(int sock, HttpResponse* response) {
             return -400;
         }
         if (line.empty()) break;
-        ++lines;
+        if (++lines > kMaxHeaderLines) {
+            LOG_NUM(LOG_ERROR, "too many header lines", long(lines));
+            return -98;
+        }
         size_t colon = line.find(':');
         if (colon != std::string::npos && !IsCleanHeaderName(line, colon)) return -98;
         std::vector<HttpHeader>* group = nullptr;

@@ -57,6 +57,8 @@ inline constexpr size_t kRequestHeaderSlots = 14;
 inline constexpr size_t kEntityHeaderSlots = 16;
 inline constexpr size_t kResponseHeaderSlots = 8;
 
+// Most header lines one message may carry, known or not.
+inline constexpr size_t kMaxHeaderLines = 128;
 // Longest line read for a request or status line and each header line (characters).
 inline constexpr size_t kHttpLineBuffer = 512;
 // Longest credentials text, realm and entity terminator.
@@ -108,7 +110,8 @@ struct HttpResponse {
 //        connection must be closed, as unread request bytes may remain.
 // A Transfer-Encoding other than "identity" gives -501; a body longer than the
 // limit gives -400 before anything is allocated; a header of no known group is
-// ignored; a group overflowing its slots gives -400.
+// ignored; a group overflowing its slots, or more than kMaxHeaderLines header
+// lines, give -400.
 int ConsumeHttpRequest(int sock, HttpRequest* request, int allow_no_boundary);
 
 // Parses a request line into method, target, version and keep-alive of *request.

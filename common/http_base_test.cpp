@@ -214,6 +214,13 @@ TEST_F(HttpBaseTest, HeaderGroupOverflowIsRefused) {
     EXPECT_EQ(Consume(raw + "\r\n", &request), 200);
     EXPECT_EQ(request.request_headers.size(), kRequestHeaderSlots);
     EXPECT_EQ(Consume(raw + "Accept: one too many\r\n\r\n", &request), -400);
+
+    // Headers nobody stores still count: an endless header block is cut off.
+    std::string unknown = "GET / HTTP/1.1\r\n";
+    for (size_t i = 0; i < kMaxHeaderLines; ++i)
+        unknown += "X-Filler: " + std::to_string(i) + "\r\n";
+    EXPECT_EQ(Consume(unknown + "\r\n", &request), 200);
+    EXPECT_EQ(Consume(unknown + "X-Filler: last\r\n\r\n", &request), -400);
 }
 
 TEST_F(HttpBaseTest, MultipartBoundaryIsTakenFromContentType) {
