@@ -9,9 +9,11 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include "api/zanbconfig.h"
 #include "api/zanbrec.h"
+#include "coding/base/coapieba.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 
@@ -334,6 +336,101 @@ std::string zanbTraceFormatArgs(std::string_view signature, std::initializer_lis
         ++arg;
     }
     return text;
+}
+
+namespace {
+
+// The piece of one result of the given format; false when its value cannot be read.
+bool ResultPiece(int format, const char* name, unsigned short set, std::string* piece) {
+    switch (format) {
+        case 0: {
+            char v = 0;
+            if (!apiResultChar(&v, name, set)) return false;
+            *piece = zanbFormat("[    CHAR ] %s = %+d", name, int(v));
+            return true;
+        }
+        case 1: {
+            unsigned char v = 0;
+            if (!apiResultByte(&v, name, set)) return false;
+            *piece = zanbFormat("[    BYTE ] %s = %u", name, unsigned(v));
+            return true;
+        }
+        case 2: {
+            int16_t v = 0;
+            if (!apiResultInt(&v, name, set)) return false;
+            *piece = zanbFormat("[ INTEGER ] %s = %+d", name, int(v));
+            return true;
+        }
+        case 3: {
+            uint16_t v = 0;
+            if (!apiResultWord(&v, name, set)) return false;
+            *piece = zanbFormat("[    WORD ] %s = %u", name, unsigned(v));
+            return true;
+        }
+        case 4: {
+            int32_t v = 0;
+            if (!apiResultLong(&v, name, set)) return false;
+            *piece = zanbFormat("[    LONG ] %s = %+ld", name, long(v));
+            return true;
+        }
+        case 5: {
+            uint32_t v = 0;
+            if (!apiResultDWord(&v, name, set)) return false;
+            *piece = zanbFormat("[   DWORD ] %s = %lu", name, static_cast<unsigned long>(v));
+            return true;
+        }
+        case 6: {
+            std::string text(1024, '\0');
+            if (!apiResultText(text.data(), name, set, "")) return false;
+            *piece = zanbFormat("[    TEXT ] %s = %c%s%c", name, '"', text.c_str(), '"');
+            return true;
+        }
+        case 7: {
+            std::vector<unsigned char> bytes(65536);
+            uint32_t len = 0;
+            if (!apiResultBinaryExt(bytes.data(), &len, uint32_t(bytes.size()), name, set)) return false;
+            *piece = zanbFormat("[  BINARY ] %s = %u Bytes,", name, unsigned(len));
+            hexDump(piece, bytes.data(), len);
+            return true;
+        }
+        case 8: {
+            double v = 0;
+            if (!apiResultReal(&v, name, set)) return false;
+            *piece = zanbFormat("[    REAL ] %s = %E", name, v);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string zanbFormatMorvaneResults() {
+    std::string text = "\n\tResult set:";
+    unsigned short sets = 0;
+    if (!apiResultSets(&sets)) return text;
+    for (unsigned set = 0; set <= sets && apiErrorCode() == 0; set++) {
+        strAppendCapped(&text, zanbFormat("\n\tSET %3u:", set));
+        unsigned short count = 0;
+        if (!apiResultNumber(&count, (unsigned short)set)) continue;
+        for (unsigned r = 1; r <= count && apiErrorCode() == 0; r++) {
+            char name[256] = {};
+            if (!apiResultName(name, (unsigned short)r, (unsigned short)set)) continue;
+            strAppendCapped(
+                &text, r == 1 ? zanbFormat(" RESULT %3u: ", r) : zanbFormat("\n\t         RESULT %3u: ", r));
+            int format = -1;
+            std::string piece;
+            if (apiResultFormat(&format, name, (unsigned short)set) &&
+                ResultPiece(format, name, (unsigned short)set, &piece))
+                strAppendCapped(&text, piece);
+        }
+    }
+    return text;
+}
+
+int zanbTraceMorvaneResults(const char* function, const char* source, unsigned long line) {
+    std::string dump = zanbFormatMorvaneResults();
+    return zanbTrace(ZANB_TRACE_DEBUG, "MORVANE", dump.c_str(), source, function, line);
 }
 
 void splitPath(std::string_view path, std::string* dir, std::string* base, std::string* ext) {

@@ -122,6 +122,15 @@ struct ZanbTraceArg {
 // "Unknown signature '<c>'" and consumes one argument. A NULL name shows "?????".
 std::string zanbTraceFormatArgs(std::string_view signature, std::initializer_list<ZanbTraceArg> args);
 
+// The result sets of the diagnostic runtime's last job as a dump text: per set
+// "\n\tSET <n>:" and per result its format, name and value (binary values with a
+// hex dump), capped at 2496 characters plus "...". The walk stops at the first
+// runtime error; a dump that cannot read the number of sets is "\n\tResult set:".
+std::string zanbFormatMorvaneResults();
+
+// Writes the result dump at level 8 in category "MORVANE". Returns as zanbTrace.
+int zanbTraceMorvaneResults(const char* function, const char* source, unsigned long line);
+
 // Splits a path into directory (through the last '/' or '\'), base name (up to its
 // last '.') and extension (that '.' and the rest). Each output may be NULL.
 void splitPath(std::string_view path, std::string* dir, std::string* base, std::string* ext);

@@ -10,8 +10,11 @@
 
 #include "api/zanbconfig.h"
 #include "api/zanbrec.h"
+#include "coding/base/coapieba.h"
 #include "common/test_util.h"
 #include "platform/clock.h"
+#include "runtime/api.h"
+#include "runtime/simtest.h"
 
 namespace {
 
@@ -232,6 +235,45 @@ TEST(ZanbTraceHelpers, SplitPath) {
         EXPECT_EQ(c.base, base) << c.path;
         EXPECT_EQ(c.ext, ext) << c.path;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZanbMorvaneResults, DumpOfEveryFormatAfterAJob) {
+    testutil::SimVehicle car;
+    car.Describe("cas.prg",
+                 "variant CAS_V3\njob IDENT\n  char C = -5\n  byte B = 200\n  int I = -7\n  word W = 60000\n"
+                 "  long L = -70000\n  dword D = 4000000000\n  text T = hello\n"
+                 "  binary K = 41 42 00 FF 7A 20 7E 7F 10 39\n  real R = 1.5\n");
+    ASSERT_NE(0, apiInit());
+    apiJob("cas", "IDENT", "", "");
+    ASSERT_EQ(API_READY, apiState());
+    std::string dump = zanbFormatMorvaneResults();
+    apiEnd();
+    const char* expected =
+        "\n\tResult set:"
+        "\n\tSET   0: RESULT   1: [    TEXT ] VARIANT = \"CAS_V3\""
+        "\n\t         RESULT   2: [    TEXT ] JOBNAME = \"IDENT\""
+        "\n\t         RESULT   3: [    WORD ] SETS = 1"
+        "\n\tSET   1: RESULT   1: [    CHAR ] C = -5"
+        "\n\t         RESULT   2: [    BYTE ] B = 200"
+        "\n\t         RESULT   3: [ INTEGER ] I = -7"
+        "\n\t         RESULT   4: [    WORD ] W = 60000"
+        "\n\t         RESULT   5: [    LONG ] L = -70000"
+        "\n\t         RESULT   6: [   DWORD ] D = 4000000000"
+        "\n\t         RESULT   7: [    TEXT ] T = \"hello\""
+        "\n\t         RESULT   8: [  BINARY ] K = 10 Bytes,"
+        "\n\t\t\t 000:41 42 00 FF 7A 20 7E 7F         AB..z ~."
+        "\n\t\t\t 008:10 39                           .9      "
+        "\n\t         RESULT   9: [    REAL ] R = 1.500000E+00";
+    EXPECT_EQ(expected, dump);
+}
+
+TEST(ZanbMorvaneResults, NoJobGivesTheHeadOnly) {
+    testutil::SimVehicle car;
+    EXPECT_EQ("\n\tResult set:", zanbFormatMorvaneResults());
 }
 
 }  // namespace
