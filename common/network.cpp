@@ -478,20 +478,20 @@ uint32_t GetReceiveTimeout() {
     return g_receive_timeout_ms;
 }
 
-// Whether the address belongs to this host: an address of the host's name or of
-// one of its interfaces.
+// Whether the address belongs to this host: an address of one of its interfaces
+// (asked first, as it needs no name lookup) or of the host's name.
 static bool IsLocalHostAddress(const std::string& dotted) {
-    std::string names;
-    if (GetLocalHostAddr(&names, 4096) == 0 && ListHasAddress(names, dotted)) return true;
     ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return false;
     bool found = false;
-    for (ifaddrs* it = list; it != nullptr && !found; it = it->ifa_next) {
-        if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_INET) continue;
-        found = DottedAddress(reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr) == dotted;
+    if (getifaddrs(&list) == 0) {
+        for (ifaddrs* it = list; it != nullptr && !found; it = it->ifa_next) {
+            if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_INET) continue;
+            found = DottedAddress(reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr) == dotted;
+        }
+        freeifaddrs(list);
     }
-    freeifaddrs(list);
-    return found;
+    std::string names;
+    return found || (GetLocalHostAddr(&names, 4096) == 0 && ListHasAddress(names, dotted));
 }
 
 int IsClientAccepted(const in_addr& client, std::string* text) {
