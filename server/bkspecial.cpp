@@ -47,6 +47,16 @@ constexpr unsigned long kSemaZanLib = 12345679;
 std::mutex g_dir_lock;
 std::string g_file_dir = ".";
 
+// The environment's own lock: bkEnvironment changes the environment under the
+// library lock and this one, the status page reads it under this one alone, so
+// a long library call does not hold up the status page.
+std::mutex g_env_lock;
+
+// The status page shows at most this much of the stored arguments and result:
+// the page is itself stored as the last result, and each page showing the one
+// before would otherwise grow without bound as the page is refreshed.
+constexpr size_t kStatusTextMax = 65536;
+
 // bkIfStatus reads the process-wide remote host of section TCP; one reader at a
 // time, so two calls with different files cannot swap their addresses.
 std::mutex g_remote_host_lock;
@@ -98,14 +108,21 @@ bool AppendEnvironmentRow(std::string* page, const char* entry) {
 void AppendEnvironmentTable(std::string* page) {
     *page += "\nProcess environment:&nbsp;<TT>";
     *page += "\n<BLOCKQUOTE><TABLE STYLE=\"font-size:9pt\" COLS=\"3\" BORDER=\"0\">";
-    // bkEnvironment changes the environment under the library lock; reading it
-    // under the same lock keeps the entries whole.
-    std::lock_guard<std::recursive_mutex> guard(MtLibraryLock());
+    std::lock_guard<std::mutex> guard(g_env_lock);
     for (char** e = environ; e && *e; e++)
         if (!AppendEnvironmentRow(page, *e)) break;
     // The <TT> opened before the table is closed after it, so the page is
     // well-formed.
     *page += "\n</TABLE></BLOCKQUOTE></TT>";
+}
+
+// A stored text for the page: escaped, and cut to kStatusTextMax bytes with a
+// note of its full length.
+std::string StatusText(const std::optional<std::string>& text) {
+    if (!text) return Wddx2Html("<NULL></NULL>");
+    if (text->size() <= kStatusTextMax) return Wddx2Html(*text);
+    return Wddx2Html(std::string_view(*text).substr(0, kStatusTextMax)) + "\n[... " +
+           std::to_string(text->size()) + " bytes]";
 }
 
 // ---- voltage file ---------------------------------------------------------
@@ -308,7 +325,6 @@ std::string Wddx2Html(std::string_view text) {
 // ---- bkStatus ---------------------------------------------------------------
 
 int DumpStatus(std::string* page) {
-    static const char kNull[] = "<NULL></NULL>";
     LastCall last = GetLastCall();
     std::string& p = *page;
     p = "<HTML>\n<HEAD>\n";
@@ -318,11 +334,11 @@ int DumpStatus(std::string* page) {
     p += "</TT>\n<BR><BR>Number of function calls:&nbsp;<TT>" + std::to_string(GetCallCounter() - 1);
     p += "</TT>\n<BR><BR>Last function call:&nbsp;<TT>" + Wddx2Html(last.function_name);
     p += "</TT><BR>\n<P><EM><TT><BLOCKQUOTE>";
-    p += Wddx2Html(last.args ? *last.args : kNull);
+    p += StatusText(last.args);
     p += "\n</BLOCKQUOTE></TT></EM></P>\n";
     p += "\nLast function result:&nbsp;<TT>" + std::to_string(last.exec_status);
     p += "</TT><BR>\n<P><EM><TT><BLOCKQUOTE>";
-    p += Wddx2Html(last.result ? *last.result : kNull);
+    p += StatusText(last.result);
     p += "\n</BLOCKQUOTE></TT></EM></P>\n";
     char threads[96];
     std::snprintf(threads, sizeof threads, "%d (%llu/%llu)</TT><BR><BR>", MtLiveThreads(),
@@ -632,9 +648,10 @@ int ProcessBkEnvironment(const CallData& call, CallResponse* response) {
     const WddxValue* list = WddxGetStructVar(root.get(), "Environment");
     int count = WddxGetArrayLength(list);
     {
-        // The environment is shared by every thread; the libraries read it under
-        // this lock, and the status page does too.
-        std::lock_guard<std::recursive_mutex> guard(MtLibraryLock());
+        // The environment is shared by every thread: the libraries read it under
+        // the library lock, the status page under the environment's own.
+        std::lock_guard<std::recursive_mutex> library(MtLibraryLock());
+        std::lock_guard<std::mutex> guard(g_env_lock);
         for (int i = 0; i < count; i++) {
             const WddxValue* pair = WddxGetArrayItem(list, i);
             const char* name = nullptr;

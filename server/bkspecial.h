@@ -46,7 +46,9 @@ int BkClientFilePath(std::string_view name, std::string* path);
 std::string Wddx2Html(std::string_view text);
 
 // Writes the status page: process id, call counter, last call and result, the
-// request threads, and the process environment. 0.
+// request threads, and the process environment, every text escaped. The stored
+// arguments and result are shown up to 64 KiB each, then a note of their length
+// (the page is itself stored as the last result). 0.
 int DumpStatus(std::string* page);
 
 // Sets the environment entries of the packet's member Environment (an array of

@@ -171,6 +171,25 @@ TEST(BkSpecialStatus, PageEscapesTheLastCallAndTheEnvironment) {
     EXPECT_EQ(page.size() - end.size(), page.rfind(end));
 }
 
+TEST(BkSpecialStatus, StoredTextsAreShownUpToALimit) {
+    CallResponse response;
+    response.exec_status = 0;
+    response.result = std::string(1 << 20, '<');
+    StoreResponse(response);
+    std::string page;
+    ASSERT_EQ(0, DumpStatus(&page));
+    EXPECT_LT(page.size(), 300000u);
+    EXPECT_NE(std::string::npos, page.find("&lt;&lt;\n[... 1048576 bytes]\n</BLOCKQUOTE>"));
+    // Refreshing the page, which stores each page as the last result, keeps it
+    // bounded.
+    for (int i = 0; i < 40; i++) {
+        response.result = page;
+        StoreResponse(response);
+        ASSERT_EQ(0, DumpStatus(&page));
+    }
+    EXPECT_LT(page.size(), 400000u);
+}
+
 // An echo that answers as told.
 class FakeEcho : public EchoProbe {
   public:
@@ -610,6 +629,15 @@ TEST(BkSpecialServer, VoltageFileAgeAndConnectionClose) {
                                     &answer))
         << answer;
     EXPECT_EQ(0u, answer.find("HTTP/1.1 200")) << answer;
+    Terminate(server);
+}
+
+TEST(BkSpecialServer, VoltageFromTheCarFailsWithoutTheCommand) {
+    Server server(std::string(kServerConfig) + "VoltageFromCar=1\n");
+    ASSERT_GT(server.Start({}), 0) << server.Stderr();
+    Answer a = Curl({Url(server.port(), "FunctionName=bkGetVoltage&VoltageFile=none.txt")});
+    EXPECT_EQ(400, a.status);
+    EXPECT_NE(std::string::npos, server.Log().find("failed reading voltage values from car"));
     Terminate(server);
 }
 
