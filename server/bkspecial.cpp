@@ -18,6 +18,7 @@
 #include "common/prglog.h"
 #include "common/sema.h"
 #include "platform/clock.h"
+#include "platform/path.h"
 #include "platform/process.h"
 #include "server/bk.h"
 #include "wddx/wddx.h"
@@ -527,7 +528,9 @@ int BkReconfigure(const HttpRequest& request, const CallData&, CallResponse* res
 // ---- bkGetVoltage -----------------------------------------------------------
 
 int GetVoltageFromFile(int call_number, const std::string& path, unsigned max_age, CallResponse* response) {
-    FILE* f = std::fopen(path.c_str(), "r");
+    // Through the path resolver: a configured name may be written the Windows
+    // way ("..\\data\\volt.txt") and in another case than on disk.
+    FILE* f = platform::PathFopen(path, "r");
     if (!f) {
         LOG_STR(LOG_WARN, "failed opening file", path);
         return -1;

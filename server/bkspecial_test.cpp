@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <string>
@@ -385,6 +386,14 @@ TEST_F(VoltageTest, MissingOrInvalidValuesFail) {
     }
     CallResponse response;
     EXPECT_EQ(-1, GetVoltageFromFile(1, dir_ / "none.txt", 120, &response));
+}
+
+TEST_F(VoltageTest, WindowsStyleNameIsResolved) {
+    File(0);
+    mkdir((dir_ / "Data").c_str(), 0755);
+    rename((dir_ / "volt.txt").c_str(), (dir_ / "Data/Volt.TXT").c_str());
+    CallResponse response;
+    EXPECT_EQ(0, GetVoltageFromFile(1, dir_.path() + "\\data\\volt.txt", 120, &response));
 }
 
 TEST_F(VoltageTest, QueryNamesAPlainFileBesideTheConfiguration) {
