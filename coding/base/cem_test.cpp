@@ -177,6 +177,7 @@ TEST_F(CemTest, EnglishFallbackTextsWithoutEnglishTexts) {
     WriteFile(env_ / "cfgdat/coapierr.eng", "[VERSION]\nVERSION=3.11.00\n");
     ASSERT_EQ(coapiSetLanguage("eng"), 0);
     EXPECT_EQ(CEMGetCodeText(1234), "<Unknown error number>");
+    remove((env_ / "cfgdat/coapierr.eng").c_str());  // and with no text file at all
     EXPECT_EQ(CEMGetSymbolText("Fehlt", nullptr), "<Unknown symbol:Fehlt>");
     CEMSetError1(1234, CEM_ERROR, "M", "F", 1, "arg");
     EXPECT_EQ(CEMGetErrorText(0), "<Unknown error number>");
