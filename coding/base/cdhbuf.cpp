@@ -42,32 +42,47 @@ std::vector<uint8_t>* Lookup(CDHBinBufHandle h, const char* function, int invali
     return &*slot;
 }
 
+// Runs an operation; a failure of the memory layer (an exception) becomes 1002
+// with the operation's last step, so nothing is thrown to the caller.
+template <typename Body>
+void Guarded(int* status, const char* function, int step, Body body) {
+    try {
+        body();
+    } catch (...) {
+        Fail(status, 1002, function, step);
+    }
+}
+
 // Writes count bytes at position, growing the buffer; reports as function.
 void WriteAt(CDHBinBufHandle h, const uint8_t* bytes, int count, int position, const char* function,
              int* status) {
-    std::vector<uint8_t>* buf = Lookup(h, function, 2, 1, status);
-    if (!buf) return;
-    if (count < 0 || position < 0 || (count > 0 && !bytes) || int64_t(position) + count > kMaxSize) {
-        Fail(status, 1002, function, 3);
-        return;
-    }
-    size_t end = size_t(position) + size_t(count);
-    if (buf->size() < end) buf->resize(end, 0);
-    std::copy(bytes, bytes + count, buf->begin() + position);
-    *status = 0;
+    Guarded(status, function, 3, [&] {
+        std::vector<uint8_t>* buf = Lookup(h, function, 2, 1, status);
+        if (!buf) return;
+        if (count < 0 || position < 0 || (count > 0 && !bytes) || int64_t(position) + count > kMaxSize) {
+            Fail(status, 1002, function, 3);
+            return;
+        }
+        size_t end = size_t(position) + size_t(count);
+        if (buf->size() < end) buf->resize(end, 0);
+        std::copy(bytes, bytes + count, buf->begin() + position);
+        *status = 0;
+    });
 }
 
 }  // namespace
 
 void CDHBinBufCreate(CDHBinBufHandle* handle, int* status) {
-    auto& table = Table();
-    size_t i = 0;
-    while (i < table.size() && table[i])
-        ++i;
-    if (i == table.size()) table.emplace_back();
-    table[i].emplace();
-    *handle = CDHBinBufHandle(i);
-    *status = 0;
+    Guarded(status, "CDHBinBufCreate", 1, [&] {
+        auto& table = Table();
+        size_t i = 0;
+        while (i < table.size() && table[i])
+            ++i;
+        if (i == table.size()) table.emplace_back();
+        table[i].emplace();
+        *handle = CDHBinBufHandle(i);
+        *status = 0;
+    });
 }
 
 void CDHBinBufDelete(CDHBinBufHandle handle, int* status) {
@@ -86,14 +101,16 @@ void CDHBinBufDeleteAll() {
 }
 
 void CDHBinBufWrite(CDHBinBufHandle handle, const uint8_t* bytes, int count, int* status) {
-    std::vector<uint8_t>* buf = Lookup(handle, "CDHBinBufWrite", 2, 1, status);
-    if (!buf) return;
-    if (count < 0 || (count > 0 && !bytes) || count > kMaxSize) {
-        Fail(status, 1002, "CDHBinBufWrite", 3);
-        return;
-    }
-    buf->assign(bytes, bytes + count);
-    *status = 0;
+    Guarded(status, "CDHBinBufWrite", 3, [&] {
+        std::vector<uint8_t>* buf = Lookup(handle, "CDHBinBufWrite", 2, 1, status);
+        if (!buf) return;
+        if (count < 0 || (count > 0 && !bytes) || count > kMaxSize) {
+            Fail(status, 1002, "CDHBinBufWrite", 3);
+            return;
+        }
+        buf->assign(bytes, bytes + count);
+        *status = 0;
+    });
 }
 
 void CDHBinBufWriteAt(CDHBinBufHandle handle, const uint8_t* bytes, int count, int position, int* status) {
@@ -110,33 +127,37 @@ void CDHBinBufWriteWord(CDHBinBufHandle handle, uint16_t word, int position, int
 }
 
 void CDHBinBufRead(CDHBinBufHandle handle, std::vector<uint8_t>* bytes, int* status) {
-    std::vector<uint8_t>* buf = Lookup(handle, "CDHBinBufRead", 2, 1, status);
-    if (!buf) return;
-    if (!bytes) {
-        Fail(status, 1002, "CDHBinBufRead", 3);
-        return;
-    }
-    *bytes = *buf;
-    *status = 0;
+    Guarded(status, "CDHBinBufRead", 3, [&] {
+        std::vector<uint8_t>* buf = Lookup(handle, "CDHBinBufRead", 2, 1, status);
+        if (!buf) return;
+        if (!bytes) {
+            Fail(status, 1002, "CDHBinBufRead", 3);
+            return;
+        }
+        *bytes = *buf;
+        *status = 0;
+    });
 }
 
 void CDHBinBufReadAt(CDHBinBufHandle handle, std::vector<uint8_t>* bytes, int count, int position,
                      int* status) {
     static const char kFunction[] = "CDHBinBufReadAt";
-    std::vector<uint8_t>* buf = Lookup(handle, kFunction, 3, 1, status);
-    if (!buf) return;
-    if (!bytes || count < 0 || position < 0) {
-        Fail(status, 1002, kFunction, 4);
-        return;
-    }
-    bytes->clear();
-    size_t size = buf->size();
-    size_t from = std::min(size_t(position), size);
-    size_t to = std::min(size_t(position) + size_t(count), size);
-    bytes->assign(buf->begin() + long(from), buf->begin() + long(to));
-    // A range past the end gives the bytes up to the end and still fails: the
-    // caller must not take a short answer for a whole one.
-    *status = int64_t(position) + count > int64_t(size) ? Fail(status, 1002, kFunction, 2) : 0;
+    Guarded(status, kFunction, 4, [&] {
+        std::vector<uint8_t>* buf = Lookup(handle, kFunction, 3, 1, status);
+        if (!buf) return;
+        if (!bytes || count < 0 || position < 0) {
+            Fail(status, 1002, kFunction, 4);
+            return;
+        }
+        bytes->clear();
+        size_t size = buf->size();
+        size_t from = std::min(size_t(position), size);
+        size_t to = std::min(size_t(position) + size_t(count), size);
+        bytes->assign(buf->begin() + long(from), buf->begin() + long(to));
+        // A range past the end gives the bytes up to the end and still fails: the
+        // caller must not take a short answer for a whole one.
+        *status = int64_t(position) + count > int64_t(size) ? Fail(status, 1002, kFunction, 2) : 0;
+    });
 }
 
 void CDHBinBufSize(CDHBinBufHandle handle, int* size, int* status) {
@@ -147,87 +168,93 @@ void CDHBinBufSize(CDHBinBufHandle handle, int* size, int* status) {
 }
 
 void CDHBinBufToStr(CDHBinBufHandle handle, std::string* text, int* status) {
-    std::vector<uint8_t>* buf = Lookup(handle, "CDHBinBufToStr", 2, 1, status);
-    if (!buf) return;
-    if (!text) {
-        Fail(status, 1002, "CDHBinBufToStr", 3);
-        return;
-    }
-    static const char kHex[] = "0123456789ABCDEF";
-    text->clear();
-    text->reserve(buf->size() * 2);
-    for (uint8_t b : *buf) {
-        *text += kHex[b >> 4];
-        *text += kHex[b & 0x0F];
-    }
-    *status = 0;
+    Guarded(status, "CDHBinBufToStr", 3, [&] {
+        std::vector<uint8_t>* buf = Lookup(handle, "CDHBinBufToStr", 2, 1, status);
+        if (!buf) return;
+        if (!text) {
+            Fail(status, 1002, "CDHBinBufToStr", 3);
+            return;
+        }
+        static const char kHex[] = "0123456789ABCDEF";
+        text->clear();
+        text->reserve(buf->size() * 2);
+        for (uint8_t b : *buf) {
+            *text += kHex[b >> 4];
+            *text += kHex[b & 0x0F];
+        }
+        *status = 0;
+    });
 }
 
 void CDHBinBufAppend(CDHBinBufHandle source, CDHBinBufHandle dest, int position, int count, int* status) {
     static const char kFunction[] = "CDHBinBufAppend";
-    if (position < 0 || count < 0) {
-        Fail(status, 1003, kFunction, 1);
-        return;
-    }
-    if (!Valid(source) || !Valid(dest)) {
-        Fail(status, 1001, kFunction, 4);
-        return;
-    }
-    if (!Table()[size_t(source)] || !Table()[size_t(dest)]) {
-        Fail(status, 1001, kFunction, 2);
-        return;
-    }
-    std::vector<uint8_t>& src = *Table()[size_t(source)];
-    std::vector<uint8_t>& dst = *Table()[size_t(dest)];
-    if (size_t(position) >= src.size()) {
-        Fail(status, 1003, kFunction, 3);
-        return;
-    }
-    size_t n = std::min(size_t(count), src.size() - size_t(position));
-    if (int64_t(dst.size() + n) > kMaxSize) {
-        Fail(status, 1002, kFunction, 5);
-        return;
-    }
-    std::vector<uint8_t> piece(src.begin() + position, src.begin() + long(size_t(position) + n));
-    dst.insert(dst.end(), piece.begin(), piece.end());
-    *status = 0;
+    Guarded(status, kFunction, 5, [&] {
+        if (position < 0 || count < 0) {
+            Fail(status, 1003, kFunction, 1);
+            return;
+        }
+        if (!Valid(source) || !Valid(dest)) {
+            Fail(status, 1001, kFunction, 4);
+            return;
+        }
+        if (!Table()[size_t(source)] || !Table()[size_t(dest)]) {
+            Fail(status, 1001, kFunction, 2);
+            return;
+        }
+        std::vector<uint8_t>& src = *Table()[size_t(source)];
+        std::vector<uint8_t>& dst = *Table()[size_t(dest)];
+        if (size_t(position) >= src.size()) {
+            Fail(status, 1003, kFunction, 3);
+            return;
+        }
+        size_t n = std::min(size_t(count), src.size() - size_t(position));
+        if (int64_t(dst.size() + n) > kMaxSize) {
+            Fail(status, 1002, kFunction, 5);
+            return;
+        }
+        std::vector<uint8_t> piece(src.begin() + position, src.begin() + long(size_t(position) + n));
+        dst.insert(dst.end(), piece.begin(), piece.end());
+        *status = 0;
+    });
 }
 
 void CDHBinBufCopy(CDHBinBufHandle source, CDHBinBufHandle dest, int source_position, int dest_position,
                    int count, int* status) {
     static const char kFunction[] = "CDHBinBufCopy";
-    if (source_position < 0 || count < 0) {
-        Fail(status, 1003, kFunction, 1);
-        return;
-    }
-    if (!Valid(source) || !Valid(dest)) {
-        Fail(status, 1001, kFunction, 5);
-        return;
-    }
-    if (!Table()[size_t(source)] || !Table()[size_t(dest)]) {
-        Fail(status, 1001, kFunction, 2);
-        return;
-    }
-    std::vector<uint8_t>& src = *Table()[size_t(source)];
-    std::vector<uint8_t>& dst = *Table()[size_t(dest)];
-    if (size_t(source_position) >= src.size()) {
-        Fail(status, 1003, kFunction, 3);
-        return;
-    }
-    if (dest_position < 0) {
-        Fail(status, 1002, kFunction, 6);
-        return;
-    }
-    if (dst.size() < size_t(dest_position)) {
-        Fail(status, 1003, kFunction, 4);
-        return;
-    }
-    size_t n = std::min(size_t(count), src.size() - size_t(source_position));
-    size_t end = size_t(dest_position) + n;
-    if (dst.size() < end) dst.resize(end, 0);
-    // Byte by byte in ascending order, as the original did, also when source and
-    // destination are the same buffer and the ranges overlap.
-    for (size_t i = 0; i < n; ++i)
-        dst[size_t(dest_position) + i] = src[size_t(source_position) + i];
-    *status = 0;
+    Guarded(status, kFunction, 6, [&] {
+        if (source_position < 0 || count < 0) {
+            Fail(status, 1003, kFunction, 1);
+            return;
+        }
+        if (!Valid(source) || !Valid(dest)) {
+            Fail(status, 1001, kFunction, 5);
+            return;
+        }
+        if (!Table()[size_t(source)] || !Table()[size_t(dest)]) {
+            Fail(status, 1001, kFunction, 2);
+            return;
+        }
+        std::vector<uint8_t>& src = *Table()[size_t(source)];
+        std::vector<uint8_t>& dst = *Table()[size_t(dest)];
+        if (size_t(source_position) >= src.size()) {
+            Fail(status, 1003, kFunction, 3);
+            return;
+        }
+        if (dest_position < 0) {
+            Fail(status, 1002, kFunction, 6);
+            return;
+        }
+        if (dst.size() < size_t(dest_position)) {
+            Fail(status, 1003, kFunction, 4);
+            return;
+        }
+        size_t n = std::min(size_t(count), src.size() - size_t(source_position));
+        size_t end = size_t(dest_position) + n;
+        if (dst.size() < end) dst.resize(end, 0);
+        // Byte by byte in ascending order, as the original did, also when source and
+        // destination are the same buffer and the ranges overlap.
+        for (size_t i = 0; i < n; ++i)
+            dst[size_t(dest_position) + i] = src[size_t(source_position) + i];
+        *status = 0;
+    });
 }

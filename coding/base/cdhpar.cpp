@@ -49,8 +49,12 @@ void Give(std::map<std::string, std::string>::const_iterator it, std::string* na
 }  // namespace
 
 void CDHSetCabdPar(const char* name, const char* value, int* status) {
-    Par().texts[Name(name)] = value ? value : "";
-    *status = 0;
+    try {
+        Par().texts[Name(name)] = value ? value : "";
+        *status = 0;
+    } catch (...) {
+        *status = CEMSetError(1002, CEM_ERROR, kModule, "CDHSetCabdPar", 1);
+    }
 }
 
 void CDHGetCabdPar(const char* name, std::string* value, int* status) {
@@ -76,15 +80,19 @@ int CDHDeleteCabdPar(const char* name, int* status) {
 }
 
 void CDHSetCabdWordPar(const char* name, uint16_t value, int* status) {
-    for (auto& w : Par().words) {
-        if (w.first == Name(name)) {
-            w.second = value;
-            *status = 0;
-            return;
+    try {
+        for (auto& w : Par().words) {
+            if (w.first == Name(name)) {
+                w.second = value;
+                *status = 0;
+                return;
+            }
         }
+        Par().words.emplace_back(Name(name), value);
+        *status = 0;
+    } catch (...) {
+        *status = CEMSetError(1002, CEM_ERROR, kModule, "CDHSetCabdWordPar", 1);
     }
-    Par().words.emplace_back(Name(name), value);
-    *status = 0;
 }
 
 void CDHGetCabdWordPar(const char* name, uint16_t* value, int* status) {
