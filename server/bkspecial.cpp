@@ -529,7 +529,7 @@ int BkReconfigure(const HttpRequest& request, const CallData&, CallResponse* res
 
 int GetVoltageFromFile(int call_number, const std::string& path, unsigned max_age, CallResponse* response) {
     // Through the path resolver: a configured name may be written the Windows
-    // way ("..\\data\\volt.txt") and in another case than on disk.
+    // way ("..\data\volt.txt") and in another case than on disk.
     FILE* f = platform::PathFopen(path, "r");
     if (!f) {
         LOG_STR(LOG_WARN, "failed opening file", path);
