@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WddxValuePtr answer(zanbAction(root.get()));
     if (!answer) return 0;
     int rc = 0;
-    if (WddxGetType(answer.get()) != WDDX_TYPE_STRUCT || !WddxGetInt(&rc, WddxGetStructVar(answer.get(), "Return")))
+    if (WddxGetType(answer.get()) != WDDX_TYPE_STRUCT ||
+        !WddxGetInt(&rc, WddxGetStructVar(answer.get(), "Return")))
         std::abort();
     std::string text;
     if (!WddxSerializePacket(answer.get(), "result from Brasko", &text)) std::abort();
