@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "api/wddxerror.h"
 #include "api/wddxrender.h"
 #include "server/codesrv_harness.h"
@@ -145,6 +149,44 @@ TEST(ZanbActionHttp, BadPacketsThroughCodesrv) {
     EXPECT_NE(std::string::npos, server.Log().find("call to 'zanbAction()' returned NULL pointer"));
     // The errors of the WDDX layer never reached the library: a run still works.
     EXPECT_EQ("{Return:0}", client.Call(Command("trelEndLib", Str("a", "b"))));
+}
+
+TEST(ZanbActionHttp, ConcurrentCommandsRunOneAtATime) {
+    Server server(kServerConfig, CODESRV_TREL_PATH);
+    ASSERT_GT(server.Start({"-mt", "8"}), 0) << server.Stderr();
+    Client client(server.port());
+    ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}",
+              client.Call(Command("trelInitLib", Str("pszInterfaceName", "") + Num("ulProcessID", 1))));
+    const int kClients = 6, kCalls = 5;
+    std::atomic<int> good{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; c++) {
+        clients.emplace_back([&] {
+            Client mine(server.port());
+            for (int i = 0; i < kCalls; i++)
+                if (mine.Call(Command("trelGetContext", Num("ulActionID", 101) + kZcsCar)) ==
+                    "{Return:0,ppszCKWList:['SPR','EINH'],ppszCVList:['SPR_DE','EINH_KM']}")
+                    ++good;
+        });
+    }
+    for (std::thread& t : clients)
+        t.join();
+    EXPECT_EQ(kClients * kCalls, good.load());
+
+    // Each command's WDDX trace is one unbroken block: between two command starts
+    // lies exactly one library result.
+    std::string wddx = testutil::ReadFile(server.dir() / "zanb-wddx.trc");
+    const std::string start = " CmdName = 'trelGetContext'";
+    int blocks = 0;
+    for (size_t at = wddx.find(start); at != std::string::npos; blocks++) {
+        size_t next = wddx.find(start, at + 1);
+        std::string block = wddx.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        size_t first = block.find("Returned = '0'");
+        EXPECT_NE(std::string::npos, first) << block;
+        EXPECT_EQ(std::string::npos, block.find("Returned = ", first + 1)) << block;
+        at = next;
+    }
+    EXPECT_EQ(kClients * kCalls, blocks);
 }
 
 TEST(ZanbActionHttp, ShippedCodesrvSaysTheActionLibraryIsMissing) {
