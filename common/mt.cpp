@@ -1,4 +1,4 @@
-// Request threads: start, end, live count, and the library lock.
+// Request threads: start, live count, and the library lock.
 #include "common/mt.h"
 
 #include <pthread.h>
@@ -13,6 +13,7 @@ namespace {
 const char kLogModule[] = "common/mt";
 
 std::atomic<int> g_live{0};
+std::atomic<int> g_running{0};
 std::atomic<uint64_t> g_primary{0};
 
 // Hand-over from the creating thread to the new one.
@@ -29,6 +30,7 @@ void* Run(void* p) {
     start->id.store(platform::ThreadId());
     start->id.notify_one();  // the creator frees *start after this
     body(arg);
+    g_running--;
     return nullptr;
 }
 
@@ -44,18 +46,22 @@ int ThreadCreate(ThreadBody body, void* arg, uint64_t* thread_id) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    g_live++;
+    g_running++;
     pthread_t thread;
     int err = pthread_create(&thread, &attr, Run, &start);
     pthread_attr_destroy(&attr);
     if (err != 0) {
-        g_live--;
+        g_running--;
         LOG_NUM(LOG_ERROR, "failed creating thread", err);
         return -1;
     }
     start.id.wait(0);
     *thread_id = start.id.load();
     return 0;
+}
+
+void ThreadBegin() {
+    g_live++;
 }
 
 void ThreadTerminate(int exit_code) {
@@ -66,6 +72,10 @@ void ThreadTerminate(int exit_code) {
 
 int MtLiveThreads() {
     return g_live;
+}
+
+int MtRunningThreads() {
+    return g_running;
 }
 
 uint64_t MtPrimaryThreadId() {

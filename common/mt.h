@@ -1,8 +1,8 @@
-// The request threads of the call server: starting a thread on a request slot,
-// ending it, and the count of live request threads that the connection loop and
-// the status page read. Also the one process-wide lock that serialises every call
-// into the command dispatcher and the libraries behind it, which keep
-// process-wide state and allow one thread at a time.
+// The request threads of the call server: starting a thread, the count of
+// request threads serving a call (read by the connection loop and the status
+// page), and the one process-wide lock that serialises every call into the
+// command dispatcher and the libraries behind it, which keep process-wide state
+// and allow one thread at a time.
 //
 // Threads are detached: nobody joins them. The module's state is never
 // destroyed, so threads may still read it while the process ends.
@@ -11,24 +11,30 @@
 #include <cstdint>
 #include <mutex>
 
-// The body a request thread runs; its result is the thread's exit code.
+// The body a thread runs; its result is the thread's exit code.
 using ThreadBody = int (*)(void* arg);
 
 // Starts the thread module: live count 0, primary thread := the calling thread.
 void MtStart();
 
-// Starts a detached thread that runs body(arg). Adds 1 to the live count before
-// the thread runs; the body calls ThreadTerminate() once as it finishes. *thread_id receives
-// the new thread's kernel id before this returns. 0, or -1 after logging "failed
-// creating thread" with the system error (the count is then unchanged).
+// Starts a detached thread that runs body(arg). *thread_id receives the new
+// thread's kernel id before this returns. 0, or -1 after logging "failed
+// creating thread" with the system error.
 int ThreadCreate(ThreadBody body, void* arg, uint64_t* thread_id);
 
-// Subtracts 1 from the live count and logs "remaining threads" (level 0). Called
-// by a request thread's body as it finishes; the thread ends when the body returns.
+// A request thread takes up a call: adds 1 to the live count. Called by the
+// thread that hands the call over, so the count is exact when it next looks.
+void ThreadBegin();
+
+// A request thread has finished its call: subtracts 1 from the live count and
+// logs "remaining threads" (level 0).
 void ThreadTerminate(int exit_code);
 
-// The number of live request threads. Thread-safe.
+// The number of request threads serving a call. Thread-safe.
 int MtLiveThreads();
+
+// The number of threads started by ThreadCreate whose body has not returned.
+int MtRunningThreads();
 
 // The primary (serving loop's) thread id set by MtStart.
 uint64_t MtPrimaryThreadId();

@@ -33,11 +33,14 @@ TEST(Mt, CountsLiveThreadsAndReportsTheNewThreadsId) {
     EXPECT_EQ(0, MtLiveThreads());
     Body a, b;
     uint64_t id_a = 0, id_b = 0;
+    ThreadBegin();
     ASSERT_EQ(0, ThreadCreate(RunBody, &a, &id_a));
+    ThreadBegin();
     ASSERT_EQ(0, ThreadCreate(RunBody, &b, &id_b));
     a.started.wait();
     b.started.wait();
     EXPECT_EQ(2, MtLiveThreads());
+    EXPECT_GE(MtRunningThreads(), 2);
     EXPECT_EQ(a.id.load(), id_a);
     EXPECT_EQ(b.id.load(), id_b);
     EXPECT_NE(id_a, id_b);

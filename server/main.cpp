@@ -142,7 +142,7 @@ int ServePass(StartupState* st, bool* done) {
 // Ends the process. With request threads still running the static destructors
 // must not run under them, so the process then ends without them.
 [[noreturn]] void EndProcess(int code) {
-    if (MtLiveThreads() > 0) {
+    if (MtRunningThreads() > 0) {
         CloseLogfile();
         std::quick_exit(code);
     }

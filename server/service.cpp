@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -46,6 +47,17 @@ struct ServerLoop {
     bool multi = false;
     std::vector<ServiceCall> slots;  // multi-threaded: one per allowed thread
     ServiceCall own_slot;            // single-threaded
+
+    // The request thread of each slot: started when the slot first gets a
+    // connection, then kept, waiting for the slot's next connection until the
+    // loop ends. Starting a thread per call costs more than the call itself.
+    struct Worker {
+        std::condition_variable wake;
+        bool has_work = false;
+        bool started = false;
+        uint64_t thread_id = UINT64_MAX;
+    };
+    std::unique_ptr<Worker[]> workers;
 
     ~ServerLoop() {
         if (wake_fd >= 0) close(wake_fd);
@@ -140,17 +152,27 @@ ServeFunction CurrentServe() {
     return g_staged_serve ? g_staged_serve : ServeClient;
 }
 
-// What a request thread runs: the serving function on its slot, holding the
-// loop alive until it is done.
-struct ThreadArg {
+// What a request thread runs: the serving function on each connection its slot
+// gets, holding the loop alive until the loop has ended.
+struct WorkerArg {
     std::shared_ptr<ServerLoop> loop;
-    ServiceCall* slot;
-    ServeFunction serve;
+    size_t index;
 };
 
-int RunSlot(void* p) {
-    std::unique_ptr<ThreadArg> arg(static_cast<ThreadArg*>(p));
-    return arg->serve(arg->slot);
+int RunWorker(void* p) {
+    std::unique_ptr<WorkerArg> arg(static_cast<WorkerArg*>(p));
+    ServerLoop* loop = arg->loop.get();
+    ServiceCall* slot = &loop->slots[arg->index];
+    ServerLoop::Worker& worker = loop->workers[arg->index];
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(loop->lock);
+            worker.wake.wait(guard, [&] { return worker.has_work || loop->ended; });
+            if (!worker.has_work) return 0;
+            worker.has_work = false;
+        }
+        CurrentServe()(slot);
+    }
 }
 
 // Hands a readable client connection to a request thread; false when the
@@ -172,27 +194,37 @@ bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, int m
         RefuseConnection(sock);
         return true;
     }
+    size_t index = size_t(slot - loop->slots.data());
+    ServerLoop::Worker& worker = loop->workers[index];
     {
         std::lock_guard<std::mutex> guard(loop->lock);
         Prepare(slot, loop.get(), sock, true);
     }
-    auto* arg = new ThreadArg{loop, slot, CurrentServe()};
-    uint64_t id = UINT64_MAX;
-    if (ThreadCreate(RunSlot, arg, &id) != 0) {
-        delete arg;
-        {
-            std::lock_guard<std::mutex> guard(loop->lock);
-            slot->state = kSlotFree;
+    ThreadBegin();
+    if (!worker.started) {
+        auto* arg = new WorkerArg{loop, index};
+        uint64_t id = UINT64_MAX;
+        if (ThreadCreate(RunWorker, arg, &id) != 0) {
+            delete arg;
+            ThreadTerminate(-1);
+            {
+                std::lock_guard<std::mutex> guard(loop->lock);
+                slot->state = kSlotFree;
+            }
+            LOG_NUM(LOG_ERROR, "Severe MT failure, terminating", -1);
+            RefuseConnection(sock);
+            return false;
         }
-        LOG_NUM(LOG_ERROR, "Severe MT failure, terminating", -1);
-        RefuseConnection(sock);
-        return false;
+        worker.started = true;
+        worker.thread_id = id;
+        LOG_NUM(LOG_INFO, "created thread ID =", long(id));
     }
     {
         std::lock_guard<std::mutex> guard(loop->lock);
-        slot->thread_id = id;
+        slot->thread_id = worker.thread_id;
+        worker.has_work = true;
     }
-    LOG_NUM(LOG_INFO, "created thread ID =", long(id));
+    worker.wake.notify_one();
     return true;
 }
 
@@ -303,7 +335,10 @@ int RunHttpServer(int listen_socket, int max_concurrency) {
     try {
         loop = std::make_shared<ServerLoop>();
         loop->multi = max_concurrency >= 2;
-        if (loop->multi) loop->slots.resize(size_t(max_concurrency));
+        if (loop->multi) {
+            loop->slots.resize(size_t(max_concurrency));
+            loop->workers.reset(new ServerLoop::Worker[size_t(max_concurrency)]);
+        }
     } catch (const std::bad_alloc&) {
         LOG_NUM(LOG_ERROR, "failed allocating thread data",
                 long(max_concurrency) * long(sizeof(ServiceCall)));
@@ -320,13 +355,17 @@ int RunHttpServer(int listen_socket, int max_concurrency) {
 
     int result = RunLoop(loop, max_concurrency);
 
-    // Connections still waiting are closed; request threads still running close
-    // theirs when they finish, as the loop is marked ended.
-    std::lock_guard<std::mutex> guard(loop->lock);
-    loop->ended = true;
-    for (int s : loop->wait_set)
-        if (s != listen_socket) CloseSocket(s);
-    loop->wait_set.clear();
+    // Connections still waiting are closed; request threads still serving close
+    // theirs when they finish, as the loop is marked ended, and then end.
+    {
+        std::lock_guard<std::mutex> guard(loop->lock);
+        loop->ended = true;
+        for (int s : loop->wait_set)
+            if (s != listen_socket) CloseSocket(s);
+        loop->wait_set.clear();
+    }
+    for (int i = 0; loop->multi && i < max_concurrency; i++)
+        loop->workers[i].wake.notify_one();
     return result;
 }
 
