@@ -156,9 +156,13 @@ class Server {
     }
     const testutil::TempDir& dir() const { return dir_; }
 
+    // Runs the program through a wrapper command (such as prlimit).
+    void SetWrapper(std::vector<std::string> wrapper) { wrapper_ = std::move(wrapper); }
+
     // Starts the program with the arguments in the temporary directory.
     bool Spawn(const std::vector<std::string>& args) {
-        std::vector<std::string> all{program_};
+        std::vector<std::string> all = wrapper_;
+        all.push_back(program_);
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all)
@@ -169,7 +173,7 @@ class Server {
         posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
         posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int r = posix_spawn(&pid_, program_.c_str(), &actions, nullptr, argv.data(), environ);
+        int r = posix_spawn(&pid_, all[0].c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         return r == 0;
     }
@@ -223,6 +227,7 @@ class Server {
   private:
     testutil::TempDir dir_;
     std::string program_;
+    std::vector<std::string> wrapper_;
     pid_t pid_ = -1;
     int port_ = -1;
     int exit_status_ = 0;

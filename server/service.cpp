@@ -2,6 +2,7 @@
 #include "server/service.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/eventfd.h>
@@ -42,7 +43,8 @@ struct ServerLoop {
     std::mutex lock;  // guards wait_set, ended and the slot states
     std::vector<int> wait_set;
     int listen_socket = -1;
-    int wake_fd = -1;  // written by request threads to end the loop's wait early
+    int wake_fd = -1;   // written by request threads to end the loop's wait early
+    int spare_fd = -1;  // held in reserve to answer a client when descriptors run out
     bool ended = false;
     bool multi = false;
     std::vector<ServiceCall> slots;  // multi-threaded: one per allowed thread
@@ -61,6 +63,7 @@ struct ServerLoop {
 
     ~ServerLoop() {
         if (wake_fd >= 0) close(wake_fd);
+        if (spare_fd >= 0) close(spare_fd);
     }
 };
 
@@ -228,6 +231,28 @@ bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, int m
     return true;
 }
 
+// After a failed accept a client may still wait in the backlog (with no
+// descriptor left, every accept fails), which would make each wait return at once.
+// The reserve descriptor is given up for a moment to take that client and answer
+// it 503, so the loop never spins while descriptors are short.
+void ShedPendingClient(ServerLoop* loop) {
+    if (loop->spare_fd < 0) return;
+    int probe = fcntl(loop->spare_fd, F_DUPFD_CLOEXEC, 0);
+    if (probe >= 0) {  // descriptors are there: the next pass accepts as usual
+        close(probe);
+        return;
+    }
+    pollfd p{loop->listen_socket, POLLIN, 0};
+    if (poll(&p, 1, 0) != 1) return;
+    close(loop->spare_fd);
+    int client = accept4(loop->listen_socket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (client >= 0) {
+        SetSocketBlocking(client, 1);
+        RefuseConnection(client);
+    }
+    loop->spare_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
 // Accepts a new connection and puts it into the wait set.
 void AcceptConnection(ServerLoop* loop) {
     LOG_NUM(LOG_INFO, "found activity on server socket", loop->listen_socket);
@@ -238,6 +263,7 @@ void AcceptConnection(ServerLoop* loop) {
         // A client that reset before the accept, or no descriptor left: the
         // listener stays usable, so the server goes on.
         LOG_NUM(LOG_ERROR, "accept failed", r);
+        ShedPendingClient(loop);
         return;
     }
     if (r == 0) {
@@ -347,6 +373,7 @@ int RunHttpServer(int listen_socket, int max_concurrency) {
     if (loop->multi) MtStart();
     loop->listen_socket = listen_socket;
     loop->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    loop->spare_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (loop->wake_fd < 0) {
         LOG_NUM(LOG_ERROR, "failed allocating thread data", errno);
         return -2;

@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -209,6 +210,38 @@ TEST(Service, TerminateEndsTheMultiThreadedServerPromptly) {
     EXPECT_EQ(0, server.Wait());
     EXPECT_TRUE(kept.ClosedByServer());
     EXPECT_NE(std::string::npos, server.Log().find("termination request from thread ID="));
+}
+
+TEST(Service, ProcessEndsWhileARequestThreadStillWaitsForItsRequest) {
+    Server server(kServed);
+    ASSERT_GT(server.Start({"-mt", "4"}), 0) << server.Stderr();
+    // A request thread takes up this half-sent request and waits for the rest.
+    Connection stuck(server.port());
+    ASSERT_TRUE(stuck.Send("POST /Brasko?FunctionName=bkMirror HTTP/1.1\r\nHost: x\r\n"));
+    Answer a = Exchange(server.port(), Post("bkTerminate", ""));
+    EXPECT_EQ(200, a.status);
+    EXPECT_EQ(0, server.Wait());
+    EXPECT_TRUE(stuck.ClosedByServer());
+}
+
+TEST(Service, ServerGoesOnWhenDescriptorsRunOut) {
+    Server server(kServed);
+    server.SetWrapper({"/usr/bin/prlimit", "--nofile=24:24"});
+    ASSERT_GT(server.Start({}), 0) << server.Stderr();
+    // Idle clients take every descriptor the server has left.
+    std::vector<std::unique_ptr<Connection>> idle;
+    for (int i = 0; i < 30; i++)
+        idle.push_back(std::make_unique<Connection>(server.port()));
+    Answer refused = Exchange(server.port(), Post("bkMirror", "x"));
+    EXPECT_EQ(503, refused.status);
+    EXPECT_EQ("<HTML><BODY>Out of Resources</BODY></HTML>", refused.body);
+    idle.clear();
+    // Once the idle clients are gone the server serves again.
+    Answer served;
+    for (int i = 0; i < 200 && served.status != 200; i++)
+        served = Exchange(server.port(), Post("bkMirror", "x"));
+    EXPECT_EQ(200, served.status);
+    EXPECT_NE(std::string::npos, server.Log().find("accept failed"));
 }
 
 }  // namespace
