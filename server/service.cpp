@@ -47,8 +47,7 @@ struct ServerLoop {
     int spare_fd = -1;  // held in reserve to answer a client when descriptors run out
     bool ended = false;
     bool multi = false;
-    std::vector<ServiceCall> slots;  // multi-threaded: one per allowed thread
-    ServiceCall own_slot;            // single-threaded
+    std::vector<ServiceCall> slots;  // one per allowed thread; one of the loop's own when single-threaded
 
     // The request thread of each slot: started when the slot first gets a
     // connection, then kept, waiting for the slot's next connection until the
@@ -291,12 +290,7 @@ int RunLoop(const std::shared_ptr<ServerLoop>& loop, int max_concurrency) {
     bool stop = false;
     std::vector<pollfd> fds;
     while (!stop && !IsReconfigRequested()) {
-        if (loop->multi)
-            UpdateServerStatus(loop.get(), &stop);
-        else if (loop->own_slot.state == kSlotDone) {
-            if (loop->own_slot.terminate) stop = true;
-            loop->own_slot.state = kSlotFree;
-        }
+        UpdateServerStatus(loop.get(), &stop);
         if (stop || IsReconfigRequested()) break;
 
         fds.clear();
@@ -335,9 +329,10 @@ int RunLoop(const std::shared_ptr<ServerLoop>& loop, int max_concurrency) {
             }
             LOG_NUM(LOG_INFO, "removed handle from active set", sock);
             if (!loop->multi) {
-                Prepare(&loop->own_slot, loop.get(), sock, false);
-                loop->own_slot.thread_id = platform::ThreadId();
-                CurrentServe()(&loop->own_slot);
+                ServiceCall* slot = &loop->slots[0];
+                Prepare(slot, loop.get(), sock, false);
+                slot->thread_id = platform::ThreadId();
+                CurrentServe()(slot);
             } else if (!StartRequestThread(loop, sock, max_concurrency, &stop)) {
                 stop = true;
             }
@@ -361,10 +356,8 @@ int RunHttpServer(int listen_socket, int max_concurrency) {
     try {
         loop = std::make_shared<ServerLoop>();
         loop->multi = max_concurrency >= 2;
-        if (loop->multi) {
-            loop->slots.resize(size_t(max_concurrency));
-            loop->workers.reset(new ServerLoop::Worker[size_t(max_concurrency)]);
-        }
+        loop->slots.resize(loop->multi ? size_t(max_concurrency) : 1);
+        if (loop->multi) loop->workers.reset(new ServerLoop::Worker[size_t(max_concurrency)]);
     } catch (const std::bad_alloc&) {
         LOG_NUM(LOG_ERROR, "failed allocating thread data",
                 long(max_concurrency) * long(sizeof(ServiceCall)));
