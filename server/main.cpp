@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/bkp.h"
 #include "common/config.h"
 #include "common/mt.h"
 #include "common/network.h"
@@ -179,6 +180,10 @@ int Run(int argc, char** argv) {
         }
     }
     SetAdminServer({st.admin_host, st.admin_port, st.admin_credentials});
+    if (staged) {
+        SetAdminCredentials(st.admin_credentials);
+        SetStagedServeFunction(ServeClientInStages);
+    }
     if (!settings.log_file.empty()) {
         CloseLogfile();
         if (OpenLogfile(settings.log_file, true) != 0) return -4;

@@ -12,12 +12,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "common/bkp.h"
 #include "common/config.h"
 #include "common/http_base.h"
 #include "common/mt.h"
@@ -31,6 +34,8 @@ namespace {
 const char kLogModule[] = "server/service";
 const char kOutOfResources[] = "<HTML><BODY>Out of Resources</BODY></HTML>";
 const char kBraskoPath[] = "/Brasko";
+const char kBadRequest[] = "<HTML><BODY>Bad Request</BODY></HTML>";
+const char kInternalServerError[] = "<HTML><BODY>Internal Server Error</BODY></HTML>";
 
 ServeFunction g_staged_serve = nullptr;
 
@@ -420,7 +425,7 @@ int FinishServing(ServiceCall* slot, int result) {
         std::lock_guard<std::mutex> guard(loop->lock);
         if (keep && !loop->ended && WaitSetAdd(loop, sock)) {
             LOG_NUM(LOG_INFO, "added handle to active set again", sock);
-        } else {
+        } else if (sock >= 0) {
             CloseSocket(sock);
             LOG_NUM(LOG_INFO, "client socket closed", sock);
         }
@@ -430,54 +435,140 @@ int FinishServing(ServiceCall* slot, int result) {
     return result;
 }
 
-int ServeClient(ServiceCall* slot) {
-    HttpRequest request;
-    int outcome = ConsumeHttpRequest(slot->socket, &request, GetServerSettings().support_netscape_vm ? 1 : 0);
-    if (outcome == 0) {
-        LOG_NUM(LOG_ERROR, "nothing to be served for this client", long(slot->thread_id));
-        return FinishServing(slot, -1);
-    }
-    int status = 500;
-    std::string result;
-    std::string_view body = "<HTML><BODY>Internal Server Error</BODY></HTML>";
+namespace {
+
+// The status and body that answer a request read with `outcome`; a request on
+// /Brasko runs its call here. *result holds the call's answer where the body
+// points into it.
+void AnswerFor(ServiceCall* slot, HttpRequest* request, int outcome, int* status, std::string_view* body,
+               std::string* result) {
+    *status = 500;
+    *body = kInternalServerError;
     switch (outcome) {
         case 200: {
-            slot->keep_alive = request.keep_alive;
-            if (strncasecmp(request.target.c_str(), kBraskoPath, sizeof kBraskoPath - 1) != 0) {
-                status = 404;
-                body = "<HTML><BODY>Not Found</BODY></HTML>";
-                break;
+            slot->keep_alive = request->keep_alive;
+            if (strncasecmp(request->target.c_str(), kBraskoPath, sizeof kBraskoPath - 1) != 0) {
+                *status = 404;
+                *body = "<HTML><BODY>Not Found</BODY></HTML>";
+                return;
             }
             bool terminate = false;
-            int r = DoBraskoReq(&request, &result, &terminate);
-            slot->keep_alive = request.keep_alive;  // a call may end its connection (bkGetVoltage)
+            int r = DoBraskoReq(request, result, &terminate);
+            slot->keep_alive = request->keep_alive;  // a call may end its connection (bkGetVoltage)
             if (r == 0) {
-                status = 200;
-                body = result;
+                *status = 200;
+                *body = *result;
                 slot->terminate = terminate;
                 if (terminate) LOG_NUM(LOG_INFO, "termination request from handle =", slot->socket);
             } else if (r > 0) {
-                status = 400;
-                body = "<HTML><BODY>Bad Request</BODY></HTML>";
+                *status = 400;
+                *body = kBadRequest;
             }
-            break;
+            return;
         }
         case -405:
-            status = 405;
-            body = "<HTML><BODY>Method not allowed</BODY></HTML>";
-            break;
+            *status = 405;
+            *body = "<HTML><BODY>Method not allowed</BODY></HTML>";
+            return;
         case -401:
-            status = 401;
-            body = "<HTML><BODY>Unauthorized</BODY></HTML>";
-            break;
+            *status = 401;
+            *body = "<HTML><BODY>Unauthorized</BODY></HTML>";
+            return;
         case -400:
-            status = 400;
-            body = "<HTML><BODY>Invalid Request</BODY></HTML>";
-            break;
+            *status = 400;
+            *body = "<HTML><BODY>Invalid Request</BODY></HTML>";
+            return;
         default:
-            break;
+            return;
     }
+}
+
+// Answers the request and ends serving the slot; in staged mode the connection
+// always ends after the answer.
+int AnswerAndFinish(ServiceCall* slot, HttpRequest* request, int outcome, bool staged) {
+    int status;
+    std::string_view body;
+    std::string result;
+    AnswerFor(slot, request, outcome, &status, &body, &result);
+    if (staged) slot->keep_alive = false;
     long sent = SendAnswer(slot, status, body);
     if (sent < 0) LOG_NUM(LOG_ERROR, "error while serving client", sent);
+    return FinishServing(slot, int(sent));
+}
+
+// Reads the slot's request; false (after ending the slot) when nothing came.
+bool ReadRequest(ServiceCall* slot, HttpRequest* request, int* outcome) {
+    *outcome = ConsumeHttpRequest(slot->socket, request, GetServerSettings().support_netscape_vm ? 1 : 0);
+    if (*outcome != 0) return true;
+    LOG_NUM(LOG_ERROR, "nothing to be served for this client", long(slot->thread_id));
+    FinishServing(slot, -1);
+    return false;
+}
+
+// The acknowledgement of a staged call.
+std::string AcknowledgePacket(unsigned long ticket) {
+    char packet[2048];
+    std::snprintf(packet, sizeof packet,
+                  "<?xml version='1.0'?>\n"
+                  "<!DOCTYPE wddxPacket SYSTEM 'wddx_0100.dtd'>\n"
+                  "<wddxPacket version='1.0'>\n"
+                  "<header>\n"
+                  "    <comment>acknowledge from Brasko</comment>\n"
+                  "</header>\n"
+                  "<data>\n"
+                  "    <struct>\n"
+                  "        <var name='Return'>\n"
+                  "            <number>0</number>\n"
+                  "        </var>\n"
+                  "        <var name='ServiceTicket'>\n"
+                  "            <string>BKD-ST_%lu</string>\n"
+                  "        </var>\n"
+                  "    </struct>\n"
+                  "</data>\n"
+                  "</wddxPacket>\n",
+                  ticket);
+    return packet;
+}
+
+}  // namespace
+
+int ServeClient(ServiceCall* slot) {
+    HttpRequest request;
+    int outcome;
+    if (!ReadRequest(slot, &request, &outcome)) return -1;
+    return AnswerAndFinish(slot, &request, outcome, false);
+}
+
+int ServeClientInStages(ServiceCall* slot) {
+    HttpRequest request;
+    int outcome;
+    if (!ReadRequest(slot, &request, &outcome)) return -1;
+    std::string ticket_text;
+    bool staged = outcome == 200 &&
+                  strncasecmp(request.target.c_str(), kBraskoPath, sizeof kBraskoPath - 1) == 0 &&
+                  GetQueryStringValue(request, "SvcTicket", &ticket_text, 64) == 0;
+    if (!staged) return AnswerAndFinish(slot, &request, outcome, true);
+    // The client gets the acknowledgement at once and its connection ends; the
+    // call runs afterwards on what was read, and its result goes to the admin server.
+    unsigned long ticket = std::strtoul(ticket_text.c_str(), nullptr, 10);
+    slot->keep_alive = false;
+    long sent = SendAnswer(slot, 200, AcknowledgePacket(ticket));
+    if (sent == -2) sent = SendAnswer(slot, 503, kOutOfResources);
+    if (sent < 0) LOG_NUM(LOG_ERROR, "error while serving client", sent);
+    CloseSocket(slot->socket);
+    LOG_NUM(LOG_INFO, "client socket closed", slot->socket);
+    slot->socket = -1;
+
+    std::string result;
+    bool terminate = false;
+    int r = DoBraskoReq(&request, &result, &terminate);
+    slot->terminate = terminate;
+    if (terminate) LOG_NUM(LOG_INFO, "termination request from handle =", -1);
+    AdminServer admin = GetAdminServer();
+    FollowUpTarget target;
+    target.admin_host = admin.host;
+    target.admin_port = admin.port;
+    target.local_addr = GetServerSettings().service_addr;
+    SendFollowUp(target, ticket, r, result);
     return FinishServing(slot, int(sent));
 }

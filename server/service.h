@@ -52,6 +52,14 @@ void SetStagedServeFunction(ServeFunction serve);
 // from sending.
 int ServeClient(ServiceCall* slot);
 
+// Staged serving (an admin server is configured): a call on /Brasko that carries
+// the query parameter SvcTicket is acknowledged at once with the ticket packet
+// ("BKD-ST_<ticket>") and its connection closed; the call then runs, and its
+// result goes to the admin server as pxFollowUpSuccess or pxFollowUpFailure
+// (common/bkp.h). Any other request is answered as in plain serving, and its
+// connection closed. Returns the bytes sent to the client or a negative code.
+int ServeClientInStages(ServiceCall* slot);
+
 // Builds a text/html answer with the status and body and sends it on the slot's
 // socket. The bytes sent, or -2 response not built, -3 not serialised, or the
 // send's failure code.

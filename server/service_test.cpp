@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -242,6 +244,123 @@ TEST(Service, ServerGoesOnWhenDescriptorsRunOut) {
         served = Exchange(server.port(), Post("bkMirror", "x"));
     EXPECT_EQ(200, served.status);
     EXPECT_NE(std::string::npos, server.Log().find("accept failed"));
+}
+
+// A fake admin server (python3 http.server on 127.0.0.1) that records every
+// request it receives in a file and answers 200.
+class FakeAdmin {
+  public:
+    FakeAdmin() {
+        testutil::WriteFile(dir_ / "admin.py", R"(
+import http.server, sys
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = self.rfile.read(int(self.headers.get('Content-length') or 0))
+        with open(sys.argv[1], 'ab') as f:
+            f.write((self.requestline + '\n' + str(self.headers)).encode() + body + b'\n====\n')
+        self.send_response(200)
+        self.send_header('Content-type', 'text/html')
+        self.send_header('Content-length', '2')
+        self.end_headers()
+        self.wfile.write(b'ok')
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(('127.0.0.1', 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)");
+        std::string command =
+            "python3 '" + (dir_ / "admin.py") + "' '" + (dir_ / "seen.txt") + "' & echo $!; wait";
+        pipe_ = popen(command.c_str(), "r");
+        char line[64];
+        if (fgets(line, sizeof line, pipe_)) pid_ = std::atoi(line);
+        if (fgets(line, sizeof line, pipe_)) port_ = std::atoi(line);
+    }
+    ~FakeAdmin() {
+        if (pid_ > 0) kill(pid_, SIGTERM);
+        if (pipe_) pclose(pipe_);
+    }
+    int port() const { return port_; }
+    // Waits until the fake has recorded `count` requests (bounded) and returns them.
+    std::string Seen(int count) {
+        std::string seen;
+        for (int i = 0; i < 2000; i++) {
+            seen = testutil::ReadFile(dir_ / "seen.txt");
+            int n = 0;
+            for (size_t at = 0; (at = seen.find("\n====\n", at)) != std::string::npos; at++)
+                n++;
+            if (n >= count) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the follow-up is on its way
+        }
+        return seen;
+    }
+
+  private:
+    testutil::TempDir dir_;
+    FILE* pipe_ = nullptr;
+    pid_t pid_ = -1;
+    int port_ = -1;
+};
+
+TEST(StagedService, TicketCallIsAcknowledgedAndItsResultFollowsToTheAdminServer) {
+    FakeAdmin admin;
+    ASSERT_GT(admin.port(), 0);
+    Server server(std::string(kServed) + "AuthInfo=dXNlcjpwYXNz\n");
+    ASSERT_GT(server.Start({"-as", "127.0.0.1:" + std::to_string(admin.port()), "-mt", "4"}), 0)
+        << server.Stderr();
+    const std::string auth = "Authorization: Basic dXNlcjpwYXNz\r\n";
+
+    Connection c(server.port());
+    ASSERT_TRUE(c.Send(Post("bkMirror&SvcTicket=42", "<mirrored/>", auth)));
+    Answer ack = c.Read();
+    EXPECT_EQ(200, ack.status);
+    EXPECT_NE(std::string::npos, ack.body.find("<comment>acknowledge from Brasko</comment>"));
+    EXPECT_NE(std::string::npos, ack.body.find("<string>BKD-ST_42</string>"));
+    EXPECT_TRUE(c.ClosedByServer());
+
+    std::string seen = admin.Seen(1);
+    EXPECT_NE(std::string::npos,
+              seen.find("GET /Pexlor?FunctionName=pxFollowUpSuccess&SvcTicket=42 HTTP/1.1\n"))
+        << seen;
+    EXPECT_NE(std::string::npos, seen.find("Authorization: Basic dXNlcjpwYXNz\n")) << seen;
+    EXPECT_NE(std::string::npos, seen.find("Content-type: text/xml\n")) << seen;
+    EXPECT_NE(std::string::npos, seen.find("<mirrored/>\n====")) << seen;
+
+    // A failing call reports its failure; a call without ticket is answered directly.
+    EXPECT_EQ(200, Exchange(server.port(), Post("bkNothing&SvcTicket=43", "", auth)).status);
+    seen = admin.Seen(2);
+    EXPECT_NE(std::string::npos,
+              seen.find("GET /Pexlor?FunctionName=pxFollowUpFailure&SvcTicket=43 HTTP/1.1\n"))
+        << seen;
+    EXPECT_NE(std::string::npos, seen.find("<HTML><BODY>Internal Server Error</BODY></HTML>")) << seen;
+    Answer direct = Exchange(server.port(), Post("bkMirror", "direct", auth));
+    EXPECT_EQ(200, direct.status);
+    EXPECT_EQ("direct", direct.body);
+    EXPECT_EQ(std::string::npos, server.Log().find("dXNlcjpwYXNz"));
+}
+
+TEST(StagedService, ServerGoesOnWhileTheAdminServerIsDown) {
+    // A port that nobody listens on: the follow-up keeps trying in its request
+    // thread until its time-out, while the server answers other clients.
+    int closed = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    bind(closed, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(closed, reinterpret_cast<sockaddr*>(&addr), &len);
+    Server server(kServed);
+    ASSERT_GT(server.Start({"-as", "127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), "-mt", "4"}), 0)
+        << server.Stderr();
+    Answer ack = Exchange(server.port(), Post("bkMirror&SvcTicket=7", "x"));
+    EXPECT_EQ(200, ack.status);
+    EXPECT_NE(std::string::npos, ack.body.find("BKD-ST_7"));
+    Answer direct = Exchange(server.port(), Post("bkMirror", "still serving"));
+    EXPECT_EQ(200, direct.status);
+    EXPECT_EQ("still serving", direct.body);
+    EXPECT_EQ(200, Exchange(server.port(), Post("bkTerminate", "")).status);
+    EXPECT_EQ(0, server.Wait());
+    close(closed);
 }
 
 }  // namespace
