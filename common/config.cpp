@@ -11,6 +11,7 @@
 #include "common/http_base.h"
 #include "common/network.h"
 #include "common/prglog.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -42,13 +43,9 @@ std::atomic<int> g_reconfig_counter{0};
 
 const char* const kLevelNames[] = {"LOG_ALL", "LOG_INFO", "LOG_WARN", "LOG_ERROR", "LOG_FATAL", "LOG_NONE"};
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
+using platform::StartsWithNoCase;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+using platform::EqualNoCase;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -56,7 +53,7 @@ bool IsBlank(char c) {
 
 // "1" or "true" (without case) is on.
 bool OnValue(std::string_view v) {
-    return v == "1" || EqualsNoCase(v, "true");
+    return v == "1" || EqualNoCase(v, "true");
 }
 
 // Splits a key line after the key: blanks, '=', blanks, then the value. False
@@ -138,7 +135,7 @@ int ReadMethodsAllowed(const std::string& v) {
         std::string_view token(v.data() + start, i - start);
         int id = -1;
         for (int m = 0; m < kHttpMethodCount; m++)
-            if (EqualsNoCase(token, kHttpMethodNames[m])) id = m;
+            if (EqualNoCase(token, kHttpMethodNames[m])) id = m;
         if (id < 0) {
             LOG_STR(LOG_ERROR, "invalid http method name", token);
             return -7;
@@ -151,7 +148,7 @@ int ReadMethodsAllowed(const std::string& v) {
 
 int ReadLogLevel(const std::string& v) {
     for (int level = 0; level < 6; level++) {
-        if (EqualsNoCase(v, kLevelNames[level])) {
+        if (EqualNoCase(v, kLevelNames[level])) {
             Settings().log_level = level;
             return 0;
         }
@@ -207,7 +204,7 @@ int ReadVoltageMaxAge(const std::string& v) {
 }
 
 int ReadVoltageFromCar(const std::string& v) {
-    Settings().voltage_from_car = !(v == "0" || EqualsNoCase(v, "false"));
+    Settings().voltage_from_car = !(v == "0" || EqualNoCase(v, "false"));
     return 0;
 }
 
@@ -378,7 +375,7 @@ int ReadIniFile(const std::string& path, const std::string& section) {
     }
     const Section* chosen = nullptr;
     for (const Section& s : kSections)
-        if (EqualsNoCase(section, s.name)) chosen = &s;
+        if (EqualNoCase(section, s.name)) chosen = &s;
     if (!chosen) {
         LOG_STR(LOG_ERROR, "unknown section identifier", section);
         return -3;

@@ -13,6 +13,7 @@
 #include "common/network.h"
 #include "common/prglog.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 
 static const char kLogModule[] = "common/http_base";
 
@@ -80,13 +81,9 @@ const MethodName kMethodNames[] = {{"GET", HttpMethod::GET},         {"POST", Ht
                                    {"DELETE", HttpMethod::DELETE},   {"TRACE", HttpMethod::TRACE},
                                    {"OPTIONS", HttpMethod::OPTIONS}, {"CONNECT", HttpMethod::CONNECT}};
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+using platform::EqualNoCase;
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
+using platform::StartsWithNoCase;
 
 // Compares two texts in a time that depends only on their lengths.
 bool ConstantTimeEquals(std::string_view a, std::string_view b) {
@@ -125,7 +122,7 @@ int ClassifyHeader(std::string_view line, size_t* colon, const char* const (&tab
 template <size_t N>
 bool TableHasExactly(const char* const (&table)[N], std::string_view name) {
     for (const char* entry : table) {
-        if (EqualsNoCase(name, entry)) return true;
+        if (EqualNoCase(name, entry)) return true;
     }
     return false;
 }
@@ -161,17 +158,17 @@ bool IsCleanHeaderName(std::string_view line, size_t colon) {
 // What one stored request header asks of the reader. 0 go on, else the result.
 int ActOnRequestHeader(const HttpHeader& header, int group, int allow_no_boundary, bool* have_length,
                        HttpRequest* request) {
-    if (group == 1 && EqualsNoCase(header.name, "Connection")) {
-        if (EqualsNoCase(header.value, "keep-alive")) request->keep_alive = true;
-        if (EqualsNoCase(header.value, "close")) request->keep_alive = false;
-    } else if (group == 1 && EqualsNoCase(header.name, "Transfer-Encoding")) {
+    if (group == 1 && EqualNoCase(header.name, "Connection")) {
+        if (EqualNoCase(header.value, "keep-alive")) request->keep_alive = true;
+        if (EqualNoCase(header.value, "close")) request->keep_alive = false;
+    } else if (group == 1 && EqualNoCase(header.name, "Transfer-Encoding")) {
         // The body is framed by Content-length alone; a coded body would be
         // misread as the next request, so it is refused.
-        if (!EqualsNoCase(header.value, "identity")) {
+        if (!EqualNoCase(header.value, "identity")) {
             LOG_STR(LOG_ERROR, "transfer encoding not supported", header.value);
             return -501;
         }
-    } else if (group == 3 && EqualsNoCase(header.name, "Content-type")) {
+    } else if (group == 3 && EqualNoCase(header.name, "Content-type")) {
         const std::string_view kMultipart = "multipart/form-data";
         if (header.value.compare(0, kMultipart.size(), kMultipart) != 0) return 0;
         if (request->method != HttpMethod::POST) {
@@ -189,7 +186,7 @@ int ActOnRequestHeader(const HttpHeader& header, int group, int allow_no_boundar
         }
         request->boundary = "--" + header.value.substr(at + 9);
         request->multipart = true;
-    } else if (group == 3 && EqualsNoCase(header.name, "Content-length")) {
+    } else if (group == 3 && EqualNoCase(header.name, "Content-length")) {
         uint64_t length = 0;
         if (!ParseContentLength(header.value, &length) ||
             (*have_length && length != request->content_length)) {
@@ -317,7 +314,7 @@ int AssignHeaderData(std::string_view line, size_t colon, std::vector<HttpHeader
 
 int IsMethodAllowed(std::string_view word, HttpMethod* method) {
     for (const MethodName& m : kMethodNames) {
-        if (EqualsNoCase(word, m.word)) {
+        if (EqualNoCase(word, m.word)) {
             *method = m.method;
             std::lock_guard<std::mutex> lock(g_settings_mutex);
             return g_settings.method_allowed[size_t(m.method)];
@@ -359,7 +356,7 @@ int ParseHttpMethodLine(std::string_view line, HttpRequest* request) {
         return -400;
     }
     std::string_view protocol = line.substr(start, end - start);
-    if (!EqualsNoCase(protocol, "HTTP")) {
+    if (!EqualNoCase(protocol, "HTTP")) {
         LOG_STR(LOG_ERROR, "protocol not supported", protocol.substr(0, 64));
         return -501;
     }
@@ -440,7 +437,7 @@ const std::string* GetReqHeaderByName(const HttpRequest& request, std::string_vi
     }
     for (const auto* group : {&request.general_headers, &request.request_headers, &request.entity_headers}) {
         for (const HttpHeader& h : *group) {
-            if (EqualsNoCase(h.name, name)) return &h.value;
+            if (EqualNoCase(h.name, name)) return &h.value;
         }
     }
     return nullptr;
@@ -450,7 +447,7 @@ int GetHeaderKind(const HttpRequest& request, std::string_view name) {
     int kind = 1;
     for (const auto* group : {&request.general_headers, &request.request_headers, &request.entity_headers}) {
         for (const HttpHeader& h : *group) {
-            if (EqualsNoCase(h.name, name)) return kind;
+            if (EqualNoCase(h.name, name)) return kind;
         }
         ++kind;
     }
@@ -960,13 +957,13 @@ int ConsumeHttpResponse(int sock, HttpResponse* response) {
         }
         AssignHeaderData(line, colon, group);
         const HttpHeader& h = group->back();
-        if (group == &r.entity_headers && EqualsNoCase(h.name, "Content-length")) {
+        if (group == &r.entity_headers && EqualNoCase(h.name, "Content-length")) {
             if (!ParseContentLength(h.value, &content_length)) {
                 LOG_STR(LOG_ERROR, "failed converting content length value to number", h.value);
                 return -400;
             }
-        } else if (group == &r.general_headers && EqualsNoCase(h.name, "Transfer-Encoding") &&
-                   !EqualsNoCase(h.value, "identity")) {
+        } else if (group == &r.general_headers && EqualNoCase(h.name, "Transfer-Encoding") &&
+                   !EqualNoCase(h.value, "identity")) {
             LOG_STR(LOG_ERROR, "transfer encoding not supported", h.value);
             return -98;
         }

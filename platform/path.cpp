@@ -10,20 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include "platform/text.h"
 
 namespace platform {
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
-        if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
-        if (x != y) return false;
-    }
-    return true;
-}
+
 
 bool IsDir(const std::string& host) {
     struct stat st;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/path.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -27,16 +28,7 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
-        if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
-        if (x != y) return false;
-    }
-    return true;
-}
+
 
 // One line of a profile file, classified.
 struct Line {

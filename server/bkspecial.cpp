@@ -23,6 +23,7 @@
 #include "server/bk.h"
 #include "wddx/wddx.h"
 #include "wddx/wddxpacket.h"
+#include "platform/text.h"
 
 extern char** environ;
 
@@ -149,9 +150,7 @@ bool IsDecimalNumber(std::string_view text) {
     return digits;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
+using platform::StartsWithNoCase;
 
 // Takes one trimmed line of the voltage file into the values.
 void ReadVoltageLine(const std::string& line, VoltageValues* v) {

@@ -7,6 +7,7 @@
 #include "coding/base/sys_conf.h"
 #include "coding/coapi/coapi.h"
 #include "platform/path.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -32,16 +33,7 @@ int ToInt(const std::string& s) {
     return int(negative ? -n : n);
 }
 
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    if (prefix.size() > text.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        unsigned char a = text[i], b = prefix[i];
-        if (a >= 'A' && a <= 'Z') a = a - 'A' + 'a';
-        if (b >= 'A' && b <= 'Z') b = b - 'A' + 'a';
-        if (a != b) return false;
-    }
-    return true;
-}
+using platform::StartsWithNoCase;
 
 std::vector<std::string> SplitComma(const std::string& s) {
     std::vector<std::string> parts;

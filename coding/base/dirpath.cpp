@@ -9,15 +9,11 @@
 
 #include "coding/coapi/coapipfd.h"
 #include "platform/path.h"
+#include "platform/text.h"
 
 namespace {
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return low(x) == low(y);
-           });
-}
+using platform::EqualNoCase;
 
 // An absolute Windows-form path with "." and ".." taken out ("..", at the root,
 // stays at the root), in the form "\a\b".

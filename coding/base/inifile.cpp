@@ -6,18 +6,11 @@
 
 #include "platform/path.h"
 #include "platform/profile.h"
+#include "platform/text.h"
 
 namespace {
 
-bool EqualNoCase(const std::string& a, const char* b) {
-    std::string s = b ? b : "";
-    if (a.size() != s.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (low(a[i]) != low(s[i])) return false;
-    }
-    return true;
-}
+
 
 // The file's lines as a text-mode reader sees them (CR LF as one break); the
 // line endings themselves are kept in *raw for rewriting.
@@ -134,7 +127,7 @@ const char* CIniFile::GetNextKey(int first, const char* section) {
 
 int CIniFile::HasSection(const char* section) {
     for (const std::string& name : LoadSections()) {
-        if (EqualNoCase(name, section)) return 1;
+        if (platform::EqualNoCase(name, section ? section : "")) return 1;
     }
     return 0;
 }
@@ -142,7 +135,7 @@ int CIniFile::HasSection(const char* section) {
 int CIniFile::HasKey(const char* key, const char* section) {
     if (!file_.Exists()) return 0;
     for (const std::string& name : platform::ProfileGetKeys(Section(section), file_.GetFullName())) {
-        if (EqualNoCase(name, key)) return 1;
+        if (platform::EqualNoCase(name, key ? key : "")) return 1;
     }
     return 0;
 }

@@ -7,19 +7,14 @@
 
 #include "coding/base/cem.h"
 #include "coding/base/recread.h"
+#include "platform/text.h"
 
 namespace {
 
 const char kModule[] = "NCK_UTIL";
 constexpr size_t kNameSize = 13;  // the fixed field of a file name
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+using platform::EqualNoCase;
 
 }  // namespace
 
