@@ -173,6 +173,7 @@ class Server {
         posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
         posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // nothing of the test runner's leaks in
         int r = posix_spawn(&pid_, all[0].c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         return r == 0;
