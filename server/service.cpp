@@ -1,4 +1,4 @@
-// The connection loop, request slots and plain serving.
+// The connection loop, request slots and their threads, plain and staged serving.
 #include "server/service.h"
 
 #include <arpa/inet.h>
