@@ -214,6 +214,35 @@ TEST(Service, TerminateEndsTheMultiThreadedServerPromptly) {
     EXPECT_NE(std::string::npos, server.Log().find("termination request from thread ID="));
 }
 
+TEST(Service, CallBeyondTheConcurrencyLimitIsAnswered503) {
+    Server server(kServed);
+    ASSERT_GT(server.Start({"-mt", "2"}), 0) << server.Stderr();
+    // Two half-sent requests keep both request threads waiting for the rest.
+    const std::string head =
+        "POST /Brasko?FunctionName=bkMirror HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n";
+    Connection a(server.port()), b(server.port());
+    ASSERT_TRUE(a.Send(head));
+    ASSERT_TRUE(b.Send(head));
+    ASSERT_GT(server.WaitForPort("created thread ID = (", 1), 0);  // both threads took up their request
+
+    Connection c(server.port());
+    ASSERT_TRUE(c.Send(Post("bkMirror", "third")));
+    Answer refused = c.Read();
+    EXPECT_EQ(503, refused.status);
+    EXPECT_EQ("<HTML><BODY>Out of Resources</BODY></HTML>", refused.body);
+    EXPECT_TRUE(c.ClosedByServer());
+    EXPECT_NE(std::string::npos, server.Log().find("maximum concurrency level exceeded (2)."));
+
+    // The waiting calls complete, and the server takes new calls again.
+    ASSERT_TRUE(a.Send("\r\nrest"));
+    Answer first = a.Read();
+    EXPECT_EQ(200, first.status);
+    EXPECT_EQ("rest", first.body);
+    ASSERT_TRUE(b.Send("\r\nmore"));
+    EXPECT_EQ("more", b.Read().body);
+    EXPECT_EQ(200, Exchange(server.port(), Post("bkMirror", "x")).status);
+}
+
 TEST(Service, ProcessEndsWhileARequestThreadStillWaitsForItsRequest) {
     Server server(kServed);
     ASSERT_GT(server.Start({"-mt", "4"}), 0) << server.Stderr();
