@@ -418,11 +418,13 @@ long SendAnswer(ServiceCall* slot, int status, std::string_view body) {
 int FinishServing(ServiceCall* slot, int result) {
     ServerLoop* loop = slot->loop;
     bool in_thread = slot->in_thread;
-    if (in_thread) ThreadTerminate(result);
     int sock = slot->socket;
     bool keep = result > 0 && slot->keep_alive;
     {
+        // The count, the connection and the slot change together, so the loop
+        // never sees a kept connection or a free thread without a free slot.
         std::lock_guard<std::mutex> guard(loop->lock);
+        if (in_thread) ThreadTerminate(result);
         if (keep && !loop->ended && WaitSetAdd(loop, sock)) {
             LOG_NUM(LOG_INFO, "added handle to active set again", sock);
         } else if (sock >= 0) {

@@ -68,6 +68,7 @@ long SendAnswer(ServiceCall* slot, int status, std::string_view body);
 // Ends serving a slot: a positive result with the keep-alive mark puts the
 // connection back into the wait set (or closes it when the loop has ended or
 // the set is full), otherwise it is closed; the slot becomes done. In a request
-// thread the live count drops first, so a finished thread never blocks a new one.
+// thread the live count drops at the same moment, so a finished thread never
+// blocks a new one.
 // Returns the result.
 int FinishServing(ServiceCall* slot, int result);
