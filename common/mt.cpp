@@ -37,7 +37,6 @@ void* Run(void* p) {
 }  // namespace
 
 void MtStart() {
-    g_live = 0;
     g_primary = platform::ThreadId();
 }
 

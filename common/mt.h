@@ -14,7 +14,9 @@
 // The body a thread runs; its result is the thread's exit code.
 using ThreadBody = int (*)(void* arg);
 
-// Starts the thread module: live count 0, primary thread := the calling thread.
+// Starts the thread module: primary thread := the calling thread. The live count
+// starts at 0 with the process and is not reset here, so request threads of a
+// loop that ended (a reconfiguration) still count until they finish.
 void MtStart();
 
 // Starts a detached thread that runs body(arg). *thread_id receives the new
