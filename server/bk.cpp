@@ -85,7 +85,7 @@ int AssignResult(CallResponse* response, const WddxValue* value) {
     return 0;
 }
 
-int ProcessBkExecute(const CallData& call, CallResponse* response) {
+int ParseCallArgs(const CallData& call, WddxValuePtr* root) {
     if (!call.args || call.args->empty()) {
         LOG_NUM(LOG_ERROR, "missing arguments", -1);
         return -1;
@@ -95,15 +95,21 @@ int ProcessBkExecute(const CallData& call, CallResponse* response) {
         LOG_NUM(LOG_ERROR, "failed removing whitespace from WDDX arguments", -2);
         return -2;
     }
-    WddxValuePtr root(WddxParsePacket(args));
-    if (!root) {
+    root->reset(WddxParsePacket(args));
+    if (!*root) {
         LOG_NUM(LOG_ERROR, "failed parsing argument data", 400);
         return 400;
     }
-    if (WddxGetType(root.get()) != WDDX_TYPE_STRUCT) {
-        LOG_NUM(LOG_ERROR, "invalid root structure type", WddxGetType(root.get()));
+    if (WddxGetType(root->get()) != WDDX_TYPE_STRUCT) {
+        LOG_NUM(LOG_ERROR, "invalid root structure type", WddxGetType(root->get()));
         return -3;
     }
+    return 0;
+}
+
+int ProcessBkExecute(const CallData& call, CallResponse* response) {
+    WddxValuePtr root;
+    if (int rc = ParseCallArgs(call, &root); rc != 0) return rc;
     if (IsStagedMode() && WddxGetType(WddxGetStructVar(root.get(), "CmdName")) != WDDX_TYPE_STRING) {
         LOG_STR(LOG_ERROR, "missing name of ZAN library function", "CmdName");
         return -4;

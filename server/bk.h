@@ -17,6 +17,11 @@
 #include "common/http_base.h"
 #include "wddx/wddx.h"
 
+// Takes a call's argument packet apart: trims it, parses it and checks that its
+// root is a struct. 0 with *root set; -1 no arguments, -2 trimming failed,
+// 400 not a WDDX packet, -3 the root is not a struct (each logged).
+int ParseCallArgs(const CallData& call, WddxValuePtr* root);
+
 // The command dispatcher: given the parsed root struct (still owned by the
 // caller), returns a new result value that the caller owns, or nullptr.
 using WddxDispatcher = WddxValue* (*)(WddxValue* root);

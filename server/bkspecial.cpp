@@ -20,10 +20,10 @@
 #include "platform/clock.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "server/bk.h"
 #include "wddx/wddx.h"
 #include "wddx/wddxpacket.h"
-#include "platform/text.h"
 
 extern char** environ;
 
@@ -629,24 +629,8 @@ bool BkEnvironmentNameAllowed(std::string_view name) {
 }
 
 int ProcessBkEnvironment(const CallData& call, CallResponse* response) {
-    if (!call.args || call.args->empty()) {
-        LOG_NUM(LOG_ERROR, "missing arguments", -1);
-        return -1;
-    }
-    std::string args = *call.args;
-    if (TrimWddxArgs(&args) != 0) {
-        LOG_NUM(LOG_ERROR, "failed removing whitespace from WDDX arguments", -2);
-        return -2;
-    }
-    WddxValuePtr root(WddxParsePacket(args));
-    if (!root) {
-        LOG_NUM(LOG_ERROR, "failed parsing argument data", 400);
-        return 400;
-    }
-    if (WddxGetType(root.get()) != WDDX_TYPE_STRUCT) {
-        LOG_NUM(LOG_ERROR, "invalid root structure type", WddxGetType(root.get()));
-        return -3;
-    }
+    WddxValuePtr root;
+    if (int rc = ParseCallArgs(call, &root); rc != 0) return rc;
     const WddxValue* list = WddxGetStructVar(root.get(), "Environment");
     int count = WddxGetArrayLength(list);
     {
