@@ -42,6 +42,9 @@ WddxValue* signalError(WddxValue* result, int code) {
     static const char kFunction[] = "signalError()";
     WDDX_TRACE(kFunction, "enter");
     if (!result) return nullptr;
+    // Only a struct can take the members; anything else is handed back untouched
+    // rather than leaving the two new values without an owner.
+    if (WddxGetType(result) != WDDX_TYPE_STRUCT) return result;
     WDDX_TRACE(kFunction, "parameter checked");
     const char* text = wddxErrorText(code);
     WddxSetStructVar(result, "Return", WddxNewInt(code));

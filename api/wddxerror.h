@@ -34,7 +34,8 @@ constexpr int WDDX_ERR_INTERNAL = 15999;
 const char* wddxErrorText(int code);
 
 // Sets "Return" (a number) to the code and "ErrorText" to its text in the result
-// struct, replacing earlier ones. Returns the struct; NULL when it is NULL.
+// struct, replacing earlier ones. Returns the struct; NULL when it is NULL; a
+// value that is no struct is returned unchanged.
 WddxValue* signalError(WddxValue* result, int code);
 
 // Sets the process-wide WDDX trace file name (true), or clears it for NULL or an

@@ -50,6 +50,12 @@ TEST(SignalError, SecondCallReplacesAndNullStaysNull) {
     EXPECT_EQ(nullptr, signalError(nullptr, 15005));
 }
 
+TEST(SignalError, ValueThatIsNoStructGetsNothing) {
+    WddxValuePtr value(WddxNewInt(7));
+    EXPECT_EQ(value.get(), signalError(value.get(), 15005));
+    EXPECT_EQ("7", Render(value.get()));
+}
+
 class WddxTraceTest : public ::testing::Test {
   protected:
     void SetUp() override {
