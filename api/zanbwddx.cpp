@@ -70,7 +70,7 @@ bool carDataWddx2Zanb(ZANBCARDATA* record, const WddxValue* car_data, WddxValue*
 bool carDataZanb2Wddx(WddxValue* target, const ZANBCARDATA* record) {
     static const char kFunction[] = "carDataZanb2Wddx()";
     WDDX_TRACE(kFunction, "enter");
-    if (!target || !record) return false;
+    if (WddxGetType(target) != WDDX_TYPE_STRUCT || !record) return false;
     WDDX_TRACE(kFunction, "parameter checked");
     WddxValue* car = WddxNewStruct();
     if (!car) return false;

@@ -20,5 +20,5 @@ bool carDataWddx2Zanb(ZANBCARDATA* record, const WddxValue* car_data, WddxValue*
 
 // Adds the member "CarData" to the target struct: {"Br", "FgNr", "Fa"} for Type 1,
 // else {"Br", "FgNr", "Zcs" {"Gm", "Sa", "Vn"}}, all strings. False (nothing added)
-// when either argument is NULL.
+// when either argument is NULL or the target is no struct.
 bool carDataZanb2Wddx(WddxValue* target, const ZANBCARDATA* record);

@@ -114,6 +114,9 @@ TEST(CarDataZanb2Wddx, BothFormsRoundTrip) {
 
     EXPECT_FALSE(carDataZanb2Wddx(nullptr, &fa));
     EXPECT_FALSE(carDataZanb2Wddx(target.get(), nullptr));
+    WddxValuePtr not_a_struct(WddxNewString("x"));
+    EXPECT_FALSE(carDataZanb2Wddx(not_a_struct.get(), &fa));
+    EXPECT_EQ("'x'", Render(not_a_struct.get()));
 }
 
 }  // namespace
