@@ -6,24 +6,14 @@
 
 #include "coding/base/cem.h"
 #include "coding/base/dlowrt.h"
-#include "common/test_util.h"
+#include "coding/base/record_test_util.h"
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> list) {
-    std::string s;
-    for (int b : list)
-        s.push_back(char(b));
-    return s;
-}
+using rectest::Bytes;
 
-class DlReadTest : public ::testing::Test {
+class DlReadTest : public rectest::RecordTest {
   protected:
-    void SetUp() override {
-        CEMSetLogging(0);
-        CEMResetErrorList(0);
-        dlResetError();
-    }
     // Writes content to a file and opens it for reading.
     FILE* OpenWith(const std::string& content) {
         path_ = dir_ / "rec.dat";
@@ -32,15 +22,6 @@ class DlReadTest : public ::testing::Test {
         return stream_;
     }
     void TearDown() override { dlClose(stream_); }
-    void ExpectError(int module, int function, int place, int rc) {
-        int16_t m, f, p, r;
-        dlGetError(&m, &f, &p, &r);
-        EXPECT_EQ(m, module);
-        EXPECT_EQ(f, function);
-        EXPECT_EQ(p, place);
-        EXPECT_EQ(r, rc);
-    }
-    testutil::TempDir dir_;
     std::string path_;
     FILE* stream_ = nullptr;
 };
@@ -89,7 +70,7 @@ TEST_F(DlReadTest, FlippedByteGivesTheCheckByteError) {
     ASSERT_NE(OpenWith(Bytes({0x02, 0x00, 0x01, 0x00, 0x03, 0x02})), nullptr);
     uint16_t type;
     EXPECT_EQ(dlReadCurrentRecord(stream_, DL_MODE_HEADERED, &type, 0xFFFF), -1);
-    ExpectError(2, 2, 11, -6);
+    ExpectDlError(2, 2, 11, -6);
     ASSERT_EQ(CEMGetErrorCount(), 1);
     EXPECT_EQ(CEMGetErrorCode(0), 4306);
     EXPECT_EQ(dlGetRecordLength(), 0);  // nothing of the bad record is offered
@@ -100,7 +81,7 @@ TEST_F(DlReadTest, EndOfFileIsSilent) {
     uint16_t type;
     ASSERT_EQ(dlReadCurrentRecord(stream_, DL_MODE_HEADERED, &type, 0xFFFF), 0);
     EXPECT_EQ(dlReadCurrentRecord(stream_, DL_MODE_HEADERED, &type, 0xFFFF), -1);
-    ExpectError(2, 2, 4, -1);
+    ExpectDlError(2, 2, 4, -1);
     EXPECT_EQ(CEMGetErrorCount(), 0);
 }
 
@@ -122,7 +103,7 @@ TEST_F(DlReadTest, CutRecordsAreToldApartFromTheEnd) {
         ASSERT_NE(OpenWith(whole.substr(0, c.keep)), nullptr);
         uint16_t type;
         EXPECT_EQ(dlReadCurrentRecord(stream_, DL_MODE_HEADERED, &type, 0xFFFF), -1);
-        ExpectError(2, 2, c.place, c.rc);
+        ExpectDlError(2, 2, c.place, c.rc);
         EXPECT_EQ(CEMGetErrorCount(), c.recorded);
         if (c.recorded) {
             EXPECT_EQ(CEMGetErrorCode(0), 4304);
@@ -139,14 +120,14 @@ TEST_F(DlReadTest, SizeLimitsAreCheckedBeforeReading) {
     uint16_t type;
     // Headerless records are at most 255 bytes: refused before anything is read.
     EXPECT_EQ(dlReadRecord(stream_, DL_MODE_HEADERLESS, &type, small, 256), -1);
-    ExpectError(2, 2, 2, -9);
+    ExpectDlError(2, 2, 2, -9);
     EXPECT_EQ(std::ftell(stream_), 0);
     // A record longer than the caller's buffer: its data is not read.
     EXPECT_EQ(dlReadRecord(stream_, DL_MODE_HEADERED, &type, small, sizeof small), -1);
-    ExpectError(2, 2, 5, -9);
+    ExpectDlError(2, 2, 5, -9);
     EXPECT_EQ(std::ftell(stream_), 9);
     EXPECT_EQ(dlReadRecord(stream_, 3, &type, small, sizeof small), -1);
-    ExpectError(2, 2, 7, -7);
+    ExpectDlError(2, 2, 7, -7);
     EXPECT_EQ(CEMGetErrorCount(), 3);
     EXPECT_EQ(CEMGetErrorCode(2), 4307);
 }
@@ -162,7 +143,7 @@ TEST_F(DlReadTest, GettersStayInsideTheRecord) {
     EXPECT_EQ(dlGetStrLenFromRecord(), 2u);  // "B" and its zero byte
     char text[8] = "zzzzzzz";
     EXPECT_EQ(dlGetStrFromRecord(text, 1), -1);  // does not fit: silent
-    ExpectError(2, 71, 1, -9);
+    ExpectDlError(2, 71, 1, -9);
     EXPECT_EQ(CEMGetErrorCount(), 0);
     EXPECT_EQ(text[0], 'z');
     EXPECT_EQ(dlGetStrFromRecord(text, 2), 0);
@@ -199,7 +180,7 @@ TEST_F(DlReadTest, TextWithoutZeroByteInsideTheRecordIsRefused) {
 TEST_F(DlReadTest, FirstErrorAfterAResetWins) {
     EXPECT_EQ(dlSetError(1, 2, 3, -4), -4);
     EXPECT_EQ(dlSetError(5, 6, 7, -8), -8);
-    ExpectError(1, 2, 3, -4);
+    ExpectDlError(1, 2, 3, -4);
     dlResetError();
     EXPECT_EQ(dlGetErrorRc(), 0);
     EXPECT_EQ(dlCalcChecksum(reinterpret_cast<const uint8_t*>("\x01\x02\x04"), 3), 0x07);

@@ -5,22 +5,16 @@
 #include <string>
 
 #include "coding/base/cem.h"
-#include "common/test_util.h"
+#include "coding/base/record_test_util.h"
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> list) {
-    std::string s;
-    for (int b : list)
-        s.push_back(char(b));
-    return s;
-}
+using rectest::Bytes;
 
-class DlWrtTest : public ::testing::Test {
+class DlWrtTest : public rectest::RecordTest {
   protected:
     void SetUp() override {
-        CEMSetLogging(0);
-        CEMResetErrorList(0);
+        RecordTest::SetUp();
         path_ = dir_ / "out.dat";
     }
     // Writes one record through fn into a fresh file and returns the file's bytes.
@@ -32,15 +26,6 @@ class DlWrtTest : public ::testing::Test {
         EXPECT_EQ(dlCloseWrtFile(out), 0);
         return testutil::ReadFile(path_);
     }
-    void ExpectError(int module, int function, int place, int rc) {
-        int16_t m, f, p, r;
-        dlGetError(&m, &f, &p, &r);
-        EXPECT_EQ(m, module);
-        EXPECT_EQ(f, function);
-        EXPECT_EQ(p, place);
-        EXPECT_EQ(r, rc);
-    }
-    testutil::TempDir dir_;
     std::string path_;
 };
 
@@ -118,7 +103,7 @@ TEST_F(DlWrtTest, AppendersStopAtTheMaximum) {
     dlNewWrtRecord(3);
     ASSERT_EQ(dlAddWordToRecord(1), 0);
     EXPECT_EQ(dlAddWordToRecord(2), -1);
-    ExpectError(1, 5, 1, -9);
+    ExpectDlError(1, 5, 1, -9);
     EXPECT_EQ(dlGetWrtRecordLen(), 2);
     EXPECT_EQ(dlAddStrToRecord("a"), -1);  // two bytes with the zero byte
     EXPECT_EQ(dlAddByteToRecord(3), 0);
@@ -155,7 +140,7 @@ TEST_F(DlWrtTest, SavedPositionTakesTheCountAfterwards) {
     EXPECT_EQ(dlGetWrtRecordBuf()[3], 0x11);
     // Kinds 1 to 5 only.
     EXPECT_EQ(dlWrtSavRecordPosition(6, &count, 0), -1);
-    ExpectError(1, 21, 1, -8);
+    ExpectDlError(1, 21, 1, -8);
     EXPECT_EQ(CEMGetErrorCode(0), 4308);
     EXPECT_EQ(dlGetWrtRecordLen(), 7);
 }
@@ -192,14 +177,14 @@ TEST_F(DlWrtTest, FailedWritesAndBadModesAreReported) {
     FILE* readonly = std::fopen(path_.c_str(), "rb");
     const uint8_t data[] = {1};
     EXPECT_EQ(dlWrtRecord(readonly, DL_MODE_HEADERED, 1, data, 1), -1);
-    ExpectError(1, 2, 4, -5);
+    ExpectDlError(1, 2, 4, -5);
     EXPECT_EQ(CEMGetErrorCode(0), 4305);
     std::string big(256, 'x');
     EXPECT_EQ(dlWrtRecord(readonly, DL_MODE_HEADERLESS, 1, reinterpret_cast<const uint8_t*>(big.data()), 256),
               -1);
-    ExpectError(1, 2, 2, -9);
+    ExpectDlError(1, 2, 2, -9);
     EXPECT_EQ(dlWrtRecord(readonly, 0, 1, data, 1), -1);
-    ExpectError(1, 2, 6, -7);
+    ExpectDlError(1, 2, 6, -7);
     std::fclose(readonly);
 }
 

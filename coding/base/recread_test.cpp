@@ -8,15 +8,12 @@
 
 #include "coding/base/cem.h"
 #include "coding/base/reccomp_test_util.h"
+#include "coding/base/record_test_util.h"
 
 namespace {
 
-class RecReadTest : public ::testing::Test {
+class RecReadTest : public rectest::RecordTest {
   protected:
-    void SetUp() override {
-        CEMSetLogging(0);
-        CEMResetErrorList(0);
-    }
     void TearDown() override { recClose(stream_); }
     // Opens a compiled fixture of testdata/records.
     FILE* OpenFixture(const std::string& fixture) {
@@ -35,15 +32,6 @@ class RecReadTest : public ::testing::Test {
         stream_ = recOpen(path.c_str(), flags);
         return stream_;
     }
-    void ExpectDlError(int module, int function, int place, int rc) {
-        int16_t m, f, p, r;
-        dlGetError(&m, &f, &p, &r);
-        EXPECT_EQ(m, module);
-        EXPECT_EQ(f, function);
-        EXPECT_EQ(p, place);
-        EXPECT_EQ(r, rc);
-    }
-    testutil::TempDir dir_;
     FILE* stream_ = nullptr;
     int files_ = 0;
 };
