@@ -410,14 +410,57 @@ TEST_F(ApiSimTest, CodingWrittenInOneProcessReadsBackUnderItsMaskInAnother) {
     EXPECT_EQ(Binary("CODIER_DATEN").substr(21, 4), "\xA1\xA2\x35\x44");
 }
 
-TEST_F(ApiSimTest, LsbFirstMaskedUnitRunsAlongTheUnitsByteOrder) {
-    Describe("lsb.prg", "memory_fill 0\njob W\n  coding write A\njob R\n  coding read A\n");
+// A masked unit as the coding-data handler lays it out: `count` entries of
+// ascending addresses; MSB-first puts the padding for the bytes below the first
+// entry before them, LSB-first after them.
+std::string MaskedUnit(int unit, int msb, uint32_t unit_address, int count, const std::string& mask,
+                       const std::string& data) {
+    std::string b = Block(2, unit, msb, mask, unit_address, data);
+    b[13] = char(count);
+    return b;
+}
+
+TEST_F(ApiSimTest, MaskedUnitsReachTheAddressesOfTheirEntries) {
+    struct Case {
+        const char* what;
+        int unit, msb, count;
+        std::string mask, data;
+        uint32_t first;     // address of the first entry
+        std::string bytes;  // memory from `first` on after the write (fill 0)
+    } cases[] = {
+        {"LSB, both bytes of a word", 2, 0, 2, std::string("\x0F\xFF", 2), std::string("\x35\x7E", 2), 0x20,
+         std::string("\x05\x7E", 2)},
+        {"LSB, upper byte only", 2, 0, 1, std::string("\xFF\x00", 2), std::string("\x7E\x00", 2), 0x21,
+         std::string("\x7E", 1)},
+        {"LSB, lower byte only", 2, 0, 1, std::string("\x00\xF0", 2), std::string("\x00\x5A", 2), 0x20,
+         std::string("\x50\x00", 2)},
+        {"LSB, middle of a long", 4, 0, 2, std::string("\x00\xFF\xFF\x00", 4),
+         std::string("\x00\x11\x22\x00", 4), 0x21, std::string("\x11\x22", 2)},
+        {"MSB, both bytes of a word", 2, 1, 2, std::string("\x0F\xFF", 2), std::string("\x35\x7E", 2), 0x20,
+         std::string("\x05\x7E", 2)},
+        {"MSB, upper half of a long", 4, 1, 2, std::string("\x00\x00\xFF\xFF", 4),
+         std::string("\x00\x00\x11\x22", 4), 0x22, std::string("\x11\x22", 2)},
+    };
+    Describe("mask.prg", "memory_fill 0\njob W\n  coding write A\njob R\n  coding read A\n");
     Init();
-    // Unit 2, LSB first: position 0 is the byte at the higher address.
-    ASSERT_EQ(RunData("LSB", "W", Block(2, 2, 0, "\xFF\x00", 0x10, std::string("\x7E\x00", 2))), API_READY);
-    std::string read = Block(1, 1, 0, "\xFF", 0x20, std::string(2, '\0'));
-    ASSERT_EQ(RunData("LSB", "R", read), API_READY);
-    EXPECT_EQ(Binary("A").substr(21, 2), std::string("\x00\x7E", 2));
+    for (const auto& c : cases) {
+        ASSERT_TRUE(__apiSetConfig(handle_, "SimReset", ""));
+        std::string block = MaskedUnit(c.unit, c.msb, 0x20 / c.unit, c.count, c.mask, c.data);
+        ASSERT_EQ(RunData("MASK", "W", block), API_READY) << c.what << ": " << ErrorText();
+        std::string read = Block(1, 1, 0, "\xFF", 0x20, std::string(4, '\0'));
+        ASSERT_EQ(RunData("MASK", "R", read), API_READY) << c.what;
+        std::string memory = Binary("A").substr(21, 4);
+        EXPECT_EQ(memory.substr(c.first - 0x20, c.bytes.size()), c.bytes) << c.what;
+
+        // Reading the same unit back gives each entry's byte at the entry's position.
+        ASSERT_EQ(RunData("MASK", "R", block), API_READY) << c.what;
+        std::string answer = Binary("A");
+        for (size_t i = 0; i < c.mask.size(); ++i) {
+            if (c.mask[i] != 0) {
+                EXPECT_EQ(answer[21 + i], char(c.data[i] & c.mask[i])) << c.what << " position " << i;
+            }
+        }
+    }
 }
 
 TEST_F(ApiSimTest, IdentityValuesWrittenByOneJobAreReadByAnother) {

@@ -129,6 +129,28 @@ std::string Substitute(const std::string& tmpl, const std::string& params, const
     return out;
 }
 
+// The addresses of a masked unit's positions. The unit carries `count` entries
+// of ascending addresses as one run that starts at the first position with a
+// non-zero mask (0 without one); the positions outside the run are padding.
+// MSB-first, the padding before the run stands for the unit's bytes below the
+// first entry, so position p is address base + p. LSB-first, that padding comes
+// after the run, so the run's first byte is address base + (unit - count - start).
+// Returns false when the run does not fit the unit.
+bool MaskedUnitAddresses(const std::string& req, uint32_t unit, bool msb_first, uint64_t base,
+                         std::vector<int64_t>* addresses) {
+    size_t count = Le(req, 13, 2);
+    size_t start = 0;
+    while (start < unit && req[9 + start] == 0)
+        ++start;
+    if (start == unit) start = 0;
+    if (count < 1 || start + count > unit) return false;
+    uint64_t first = base + (msb_first ? start : unit - count - start);
+    addresses->assign(unit, -1);
+    for (size_t i = 0; i < count; ++i)
+        (*addresses)[start + i] = int64_t(first + i);
+    return true;
+}
+
 // Applies a job-data block to the coding memory (write) or reads the memory the
 // block addresses (read). The answer repeats the request's 21-byte header, then
 // the data, then the end byte 0x03. Returns false with *why on a malformed block.
@@ -146,14 +168,24 @@ bool CodingExchange(const std::string& req, CodingAction action, uint8_t fill, E
     if (uint8_t(req[kHeaderSize + count]) != 0x03) return *why = "job data does not end with 03", false;
     uint64_t base = uint64_t(Le(req, 17, 4)) * unit;
     if (base + count > 0x100000000ULL) return *why = "job data address beyond 4 GiB", false;
+    std::vector<int64_t> addresses(count);
+    if (kind == 1) {
+        for (size_t i = 0; i < count; ++i)
+            addresses[i] = int64_t(base + i);
+    } else if (!MaskedUnitAddresses(req, unit, msb_first, base, &addresses)) {
+        return *why = "masked unit's data count does not fit the unit", false;
+    }
 
     *answer = req.substr(0, kHeaderSize);
     for (size_t i = 0; i < count; ++i) {
-        // A masked unit's positions run along the unit's byte order.
-        uint32_t address = uint32_t(base + (kind == 2 && !msb_first ? unit - 1 - i : i));
+        uint8_t data = uint8_t(req[kHeaderSize + i]);
+        if (addresses[i] < 0) {  // padding of a masked unit: no memory behind it
+            *answer += char(action == CodingAction::kWrite ? data : 0);
+            continue;
+        }
+        uint32_t address = uint32_t(addresses[i]);
         auto it = state->memory.find(address);
         uint8_t old = it == state->memory.end() ? fill : it->second;
-        uint8_t data = uint8_t(req[kHeaderSize + i]);
         uint8_t mask = kind == 2 ? uint8_t(req[9 + i]) : 0xFF;
         if (action == CodingAction::kWrite) {
             state->memory[address] = uint8_t((old & ~mask) | (data & mask));
