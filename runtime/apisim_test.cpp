@@ -588,6 +588,23 @@ TEST_F(ApiSimTest, RawTelegramsAreAnsweredByTheAddressedEcusRules) {
     EXPECT_EQ(RunData("TMODE", "SENDE_TELEGRAMM", "\x01"), API_ERROR);
 }
 
+TEST_F(ApiSimTest, TelegramAddressSharedByTwoDescriptionsGoesToTheFirstByName) {
+    // Written in both orders, so the directory's own order cannot decide.
+    for (bool reverse : {false, true}) {
+        Describe(reverse ? "a_first.prg" : "b_second.prg",
+                 reverse ? "address 0x44\ntelegram 01 = 0A\n" : "address 0x44\ntelegram 01 = 0B\n");
+        Describe(reverse ? "b_second.prg" : "a_first.prg",
+                 reverse ? "address 0x44\ntelegram 01 = 0B\n" : "address 0x44\ntelegram 01 = 0A\n");
+        Init();
+        ASSERT_EQ(RunData("TMODE", "SETZE_SG_PARAMETER_ALLG", InterfaceBlock(0x44)), API_READY);
+        ASSERT_EQ(RunData("TMODE", "SENDE_TELEGRAMM", "\x01"), API_READY);
+        EXPECT_EQ(Binary("SG_ANTWORT"), "\x0A") << reverse;
+        __apiEnd(handle_);
+        unlink((ecu_ + "/a_first.prg").c_str());
+        unlink((ecu_ + "/b_second.prg").c_str());
+    }
+}
+
 TEST_F(ApiSimTest, TmodeDescriptionAddsFaultsToTheBuiltInJobs) {
     Describe("Tmode.PRG", "job SENDE_TELEGRAMM\n  busy 2\n  text JOB_STATUS = OKAY\n");
     Describe("ews.prg", "address 0x44\ntelegram 01 = 02\n");

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -374,6 +375,9 @@ int DescFindByAddress(const std::string& dir, int address, EcuDesc* desc, std::s
         if (f.size() > 4 && DescUpper(f.substr(f.size() - 4)) == ".PRG") files.push_back(f);
     }
     closedir(d);
+    // By name, so that the same files always give the same ECU, whatever order
+    // the directory lists them in.
+    std::sort(files.begin(), files.end());
     int rc = -1;
     for (const auto& f : files) {
         EcuDesc candidate;

@@ -80,8 +80,9 @@ int DescParse(const std::string& text, const std::string& name, EcuDesc* desc, s
 // -1 when there is no such file, -2 when it cannot be read or parsed (*error says why).
 int DescLoad(const std::string& dir, const std::string& name, EcuDesc* desc, std::string* error);
 
-// Reads every description of `dir` and returns the one whose address is `address`.
-// Returns 0, -1 when none has it, -2 when a description cannot be read.
+// Reads the descriptions of `dir` in the order of their file names and returns
+// the first whose address is `address`. Returns 0, -1 when none has it, -2 when
+// none has it and a description cannot be read.
 int DescFindByAddress(const std::string& dir, int address, EcuDesc* desc, std::string* error);
 
 // The job named `name` (without regard to case), or nullptr.
