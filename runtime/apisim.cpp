@@ -101,6 +101,10 @@ bool ApplyConfig(const std::string& name, const std::string& value) {
         }
         g_conn.state_dir_set = true;
     } else if (key == "SIMRESET") {
+        if (!value.empty() && !DescValidName(value)) {
+            SetError(kErrConfigValue, "SimReset needs a variant name: " + value);
+            return false;
+        }
         if (StateReset(StateDir(), value, &why) != 0) {
             SetError(kErrState, why);
             return false;

@@ -480,6 +480,19 @@ TEST_F(ApiSimTest, IdentityValuesWrittenByOneJobAreReadByAnother) {
     EXPECT_EQ(Text("ORDER"), "S123;$");
     EXPECT_EQ(Text("RAW"), "[x;y]");
 
+    // A reset names a variant, never a path.
+    WriteAll(root_ + "/victim.state", "keep");
+    EXPECT_FALSE(__apiSetConfig(handle_, "SimReset", "../victim"));
+    EXPECT_EQ(__apiErrorCode(handle_), 38);
+    EXPECT_EQ(ReadAll(root_ + "/victim.state"), "keep");
+    ASSERT_TRUE(__apiSetConfig(handle_, "SimReset", "Cas"));
+    ASSERT_EQ(Run("CAS", "FG_LESEN"), API_READY);
+    EXPECT_EQ(Text("FG_NR"), "WBA0000000000001");
+    ASSERT_TRUE(InChild([](unsigned int h) {
+        __apiJob(h, "CAS", "FG_SCHREIBEN", "WBA1234567890123;S123", "");
+        return __apiState(h) == API_READY ? 0 : 1;
+    }));
+
     // A reset brings the vehicle back to its description.
     ASSERT_TRUE(__apiSetConfig(handle_, "SimReset", ""));
     ASSERT_EQ(Run("CAS", "FG_LESEN"), API_READY);

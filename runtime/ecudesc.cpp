@@ -52,14 +52,6 @@ std::string NextWord(std::string* rest) {
     return word;
 }
 
-bool ValidName(const std::string& name) {
-    if (name.empty() || name.size() > kNameMax) return false;
-    for (char c : name) {
-        if (!(isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')) return false;
-    }
-    return true;
-}
-
 bool ParseInt(const std::string& text, int64_t min, int64_t max, int64_t* out) {
     std::string s = Trim(text);
     if (s.empty()) return false;
@@ -136,7 +128,7 @@ bool ParseLine(const std::string& line, EcuDesc* desc, DescJob** job, int* set, 
     int64_t n = 0;
 
     if (key == "VARIANT") {
-        if (!ValidName(rest)) return *why = "bad variant name", false;
+        if (!DescValidName(rest)) return *why = "bad variant name", false;
         desc->variant = rest;
     } else if (key == "ADDRESS") {
         if (!ParseInt(rest, 0, 0xFFFF, &n)) return *why = "bad address", false;
@@ -160,7 +152,7 @@ bool ParseLine(const std::string& line, EcuDesc* desc, DescJob** job, int* set, 
     } else if (key == "VALUE") {
         size_t eq = rest.find('=');
         std::string name = Trim(rest.substr(0, eq));
-        if (eq == std::string::npos || !ValidName(name)) return *why = "value needs NAME = text", false;
+        if (eq == std::string::npos || !DescValidName(name)) return *why = "value needs NAME = text", false;
         desc->values.emplace_back(DescUpper(name), Unquote(Trim(rest.substr(eq + 1))));
     } else if (key == "FAULT") {
         DescFault fault;
@@ -173,7 +165,7 @@ bool ParseLine(const std::string& line, EcuDesc* desc, DescJob** job, int* set, 
         if (!ParseTelegram(rest, &rule, why)) return false;
         desc->telegrams.push_back(rule);
     } else if (key == "JOB") {
-        if (!ValidName(rest)) return *why = "bad job name", false;
+        if (!DescValidName(rest)) return *why = "bad job name", false;
         if (DescFindJob(*desc, rest)) return *why = "job " + rest + " described twice", false;
         desc->jobs.emplace_back();
         *job = &desc->jobs.back();
@@ -205,12 +197,12 @@ bool ParseLine(const std::string& line, EcuDesc* desc, DescJob** job, int* set, 
     } else if (key == "STORE") {
         size_t eq = rest.find('=');
         std::string name = Trim(rest.substr(0, eq));
-        if (eq == std::string::npos || !ValidName(name)) return *why = "store needs NAME = value", false;
+        if (eq == std::string::npos || !DescValidName(name)) return *why = "store needs NAME = value", false;
         (*job)->stores.emplace_back(DescUpper(name), Unquote(Trim(rest.substr(eq + 1))));
     } else if (key == "CODING") {
         std::string what = DescUpper(NextWord(&rest));
         if (what != "WRITE" && what != "READ") return *why = "coding needs write or read", false;
-        if (!ValidName(rest)) return *why = "coding needs the answer's result name", false;
+        if (!DescValidName(rest)) return *why = "coding needs the answer's result name", false;
         (*job)->coding = what == "WRITE" ? CodingAction::kWrite : CodingAction::kRead;
         (*job)->coding_result = rest;
     } else if (key == "FAULTS") {
@@ -224,7 +216,7 @@ bool ParseLine(const std::string& line, EcuDesc* desc, DescJob** job, int* set, 
         DescResult result;
         result.name = Trim(rest.substr(0, eq));
         result.format = format;
-        if (eq == std::string::npos || !ValidName(result.name))
+        if (eq == std::string::npos || !DescValidName(result.name))
             return *why = "result needs NAME = value", false;
         result.value = Unquote(Trim(rest.substr(eq + 1)));
         int64_t i;
@@ -271,6 +263,14 @@ int LoadFile(const std::string& path, const std::string& name, EcuDesc* desc, st
 }
 
 }  // namespace
+
+bool DescValidName(const std::string& name) {
+    if (name.empty() || name.size() > kNameMax) return false;
+    for (char c : name) {
+        if (!(isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')) return false;
+    }
+    return true;
+}
 
 std::string DescUpper(const std::string& s) {
     std::string u = s;
@@ -351,7 +351,7 @@ int DescParse(const std::string& text, const std::string& name, EcuDesc* desc, s
 }
 
 int DescLoad(const std::string& dir, const std::string& name, EcuDesc* desc, std::string* error) {
-    if (!ValidName(name)) {
+    if (!DescValidName(name)) {
         *error = "bad ECU description name";
         return -1;
     }

@@ -98,6 +98,10 @@ bool DescParseHex(const std::string& text, std::string* bytes);
 bool DescConvertValue(int format, const std::string& text, int64_t* integer, double* real,
                       std::string* bytes);
 
+// True for a plain name of at most API_NAME_MAX - 1 letters, digits, '_', '-'
+// and '.': the form of description, variant, job and result names.
+bool DescValidName(const std::string& name);
+
 // Upper-case copy (ASCII), the form names are compared in.
 std::string DescUpper(const std::string& s);
 
