@@ -51,6 +51,14 @@ class Frame {
         zanbTraceLeave(__FILE__, function_, line, code_);
         return code_;
     }
+    // The first checks of every getter and setter: the list given, the identifier
+    // given and not empty. 0, or the refusal's code (the frame is then left).
+    int CheckListAndIdentifier(unsigned long line, const ConfigList* list, const char* identifier) {
+        if (!list) return Refuse(line, "'CfgList' is <NULL>.");
+        if (!identifier) return Refuse(line, "'Identifier' is <NULL>.");
+        if (!*identifier) return Refuse(line, "'Identifier' is empty.");
+        return 0;
+    }
 
   private:
     const char* function_;
@@ -153,9 +161,7 @@ int zanbGetStringConfiguration(const ConfigList* list, const char* identifier, s
                                              {"Identifier", identifier},
                                              {"Value", static_cast<const void*>(value)},
                                              {"DefValue", def_value}}));
-    if (!list) return frame.Refuse(__LINE__, "'CfgList' is <NULL>.");
-    if (!identifier) return frame.Refuse(__LINE__, "'Identifier' is <NULL>.");
-    if (!*identifier) return frame.Refuse(__LINE__, "'Identifier' is empty.");
+    if (int rc = frame.CheckListAndIdentifier(__LINE__, list, identifier)) return rc;
     if (!value) return frame.Refuse(__LINE__, "'Value' is <NULL>.");
     if (!def_value) return frame.Refuse(__LINE__, "'DefValue' is <NULL>.");
     if (!*def_value) return frame.Refuse(__LINE__, "'DefValue' is empty.");
@@ -172,62 +178,69 @@ int zanbGetStringConfigurationNoTrace(const ConfigList* list, const char* identi
     return 0;
 }
 
-int zanbGetIntConfiguration(const ConfigList* list, const char* identifier, int* value, int def_value) {
-    Frame frame("zanbGetIntConfiguration()", __LINE__,
-                zanbTraceFormatArgs("pspi", {{"CfgList", list},
-                                             {"Identifier", identifier},
-                                             {"Value", static_cast<const void*>(value)},
-                                             {"DefValue", def_value}}));
-    if (!list) return frame.Refuse(__LINE__, "'CfgList' is <NULL>.");
-    if (!identifier) return frame.Refuse(__LINE__, "'Identifier' is <NULL>.");
-    if (!*identifier) return frame.Refuse(__LINE__, "'Identifier' is empty.");
-    if (!value) return frame.Refuse(__LINE__, "'Value' is <NULL>.");
-    *value = def_value;
-    const ConfigEntry* e = Find(list, identifier);
-    if (!e) return frame.Leave(__LINE__);
-    const char* text = e->Value.c_str();
+namespace {
+
+// Reads an int like strtol with base 0; false when the text holds no number. A
+// value out of the int range is no number here rather than a wrapped one.
+bool IntValue(const std::string& text, int* value) {
+    const char* start = text.c_str();
     char* end = nullptr;
     errno = 0;
-    long n = std::strtol(text, &end, 0);
-    // A value out of the int range is no number here rather than a wrapped one.
-    if (end == text || errno == ERANGE || n < INT_MIN || n > INT_MAX)
-        return frame.Leave(__LINE__, ZANB_ERR_CONFIG_VALUE);
+    long n = std::strtol(start, &end, 0);
+    if (end == start || errno == ERANGE || n < INT_MIN || n > INT_MAX) return false;
     *value = int(n);
-    return frame.Leave(__LINE__);
+    return true;
 }
 
-int zanbGetBoolConfiguration(const ConfigList* list, const char* identifier, int* value, int def_value) {
-    Frame frame("zanbGetBoolConfiguration()", __LINE__,
-                zanbTraceFormatArgs("pspb", {{"CfgList", list},
-                                             {"Identifier", identifier},
-                                             {"Value", static_cast<const void*>(value)},
-                                             {"DefValue", def_value}}));
-    if (!list) return frame.Refuse(__LINE__, "'CfgList' is <NULL>.");
-    if (!identifier) return frame.Refuse(__LINE__, "'Identifier' is <NULL>.");
-    if (!*identifier) return frame.Refuse(__LINE__, "'Identifier' is empty.");
-    if (!value) return frame.Refuse(__LINE__, "'Value' is <NULL>.");
-    *value = def_value;
-    const ConfigEntry* e = Find(list, identifier);
-    if (!e) return frame.Leave(__LINE__);
-    std::string upper = e->Value;
+// Reads a flag: the first text of kBoolTexts equal to the upper-cased value.
+bool BoolValue(const std::string& text, int* value) {
+    std::string upper = text;
     for (char& c : upper)
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     for (const BoolText& t : kBoolTexts) {
         if (upper == t.text) {
             *value = t.value;
-            return frame.Leave(__LINE__);
+            return true;
         }
     }
-    return frame.Leave(__LINE__, ZANB_ERR_CONFIG_VALUE);
+    return false;
+}
+
+// The int and bool getters: the arguments checked, the default stored, then the
+// first matching entry's value converted. 0, 10002, or 10652 with the default kept.
+int GetConvertedConfiguration(const char* function, const char* signature, const ConfigList* list,
+                              const char* identifier, int* value, int def_value,
+                              bool (*convert)(const std::string&, int*)) {
+    Frame frame(function, __LINE__,
+                zanbTraceFormatArgs(signature, {{"CfgList", list},
+                                                {"Identifier", identifier},
+                                                {"Value", static_cast<const void*>(value)},
+                                                {"DefValue", def_value}}));
+    if (int rc = frame.CheckListAndIdentifier(__LINE__, list, identifier)) return rc;
+    if (!value) return frame.Refuse(__LINE__, "'Value' is <NULL>.");
+    *value = def_value;
+    const ConfigEntry* e = Find(list, identifier);
+    if (e && !convert(e->Value, value)) return frame.Leave(__LINE__, ZANB_ERR_CONFIG_VALUE);
+    return frame.Leave(__LINE__);
+}
+
+}  // namespace
+
+int zanbGetIntConfiguration(const ConfigList* list, const char* identifier, int* value, int def_value) {
+    return GetConvertedConfiguration("zanbGetIntConfiguration()", "pspi", list, identifier, value, def_value,
+                                     IntValue);
+}
+
+int zanbGetBoolConfiguration(const ConfigList* list, const char* identifier, int* value, int def_value) {
+    return GetConvertedConfiguration("zanbGetBoolConfiguration()", "pspb", list, identifier, value, def_value,
+                                     BoolValue);
 }
 
 int zanbSetStringConfiguration(ConfigList* list, const char* identifier, const char* value) {
     Frame frame(
         "zanbSetStringConfiguration()", __LINE__,
         zanbTraceFormatArgs("pss", {{"CfgList", list}, {"Identifier", identifier}, {"Value", value}}));
-    if (!list) return frame.Refuse(__LINE__, "'CfgList' is <NULL>.");
-    if (!identifier) return frame.Refuse(__LINE__, "'Identifier' is <NULL>.");
-    if (!*identifier) return frame.Refuse(__LINE__, "'Identifier' is empty.");
+    if (int rc = frame.CheckListAndIdentifier(__LINE__, list, identifier)) return rc;
     if (!value) return frame.Refuse(__LINE__, "'Value' is <NULL>.");
     if (!*value) return frame.Refuse(__LINE__, "'Value' is empty.");
     Store(list, identifier, value);
@@ -238,9 +251,7 @@ int zanbSetIntConfiguration(ConfigList* list, const char* identifier, int value)
     Frame frame(
         "zanbSetIntConfiguration()", __LINE__,
         zanbTraceFormatArgs("psi", {{"CfgList", list}, {"Identifier", identifier}, {"Value", value}}));
-    if (!list) return frame.Refuse(__LINE__, "'CfgList' is <NULL>.");
-    if (!identifier) return frame.Refuse(__LINE__, "'Identifier' is <NULL>.");
-    if (!*identifier) return frame.Refuse(__LINE__, "'Identifier' is empty.");
+    if (int rc = frame.CheckListAndIdentifier(__LINE__, list, identifier)) return rc;
     Store(list, identifier, std::to_string(value));
     return frame.Leave(__LINE__);
 }
@@ -249,9 +260,7 @@ int zanbSetBoolConfiguration(ConfigList* list, const char* identifier, int value
     Frame frame(
         "zanbSetBoolConfiguration()", __LINE__,
         zanbTraceFormatArgs("psb", {{"CfgList", list}, {"Identifier", identifier}, {"Value", value}}));
-    if (!list) return frame.Refuse(__LINE__, "'CfgList' is <NULL>.");
-    if (!identifier) return frame.Refuse(__LINE__, "'Identifier' is <NULL>.");
-    if (!*identifier) return frame.Refuse(__LINE__, "'Identifier' is empty.");
+    if (int rc = frame.CheckListAndIdentifier(__LINE__, list, identifier)) return rc;
     Store(list, identifier, value ? "1" : "0");
     return frame.Leave(__LINE__);
 }
