@@ -371,6 +371,19 @@ std::string Block(int kind, int unit, int msb, const std::string& mask, uint32_t
     return b + data + '\x03';
 }
 
+TEST_F(ApiSimTest, NumbersWithLeadingZerosAreDecimal) {
+    Describe("n.prg",
+             "memory_fill 0\nmemory 0100 AA\njob J\n  byte B = 010\n  word W = 0x0010\n"
+             "  long L = -010\n  coding read A\n");
+    Init();
+    std::string read = Block(1, 1, 0, "\xFF", 100, std::string(1, '\0'));
+    ASSERT_EQ(RunData("N", "J", read), API_READY) << ErrorText();
+    EXPECT_EQ(Text("B"), "10");
+    EXPECT_EQ(Text("W"), "16");
+    EXPECT_EQ(Text("L"), "-10");
+    EXPECT_EQ(Binary("A").substr(21, 1), "\xAA");
+}
+
 TEST_F(ApiSimTest, CodingWrittenInOneProcessReadsBackUnderItsMaskInAnother) {
     Describe("d_motor.prg",
              "memory_fill 0xFF\nmemory 0x0100 11 22 33 44\n"

@@ -57,7 +57,10 @@ bool ParseInt(const std::string& text, int64_t min, int64_t max, int64_t* out) {
     if (s.empty()) return false;
     errno = 0;
     char* end = nullptr;
-    long long v = std::strtoll(s.c_str(), &end, 0);
+    // "0x" starts a hex number; anything else is decimal, leading zeros too.
+    size_t digits = s[0] == '-' || s[0] == '+' ? 1 : 0;
+    bool hex = s.size() > digits + 1 && s[digits] == '0' && (s[digits + 1] == 'x' || s[digits + 1] == 'X');
+    long long v = std::strtoll(s.c_str(), &end, hex ? 16 : 10);
     if (errno != 0 || *end != '\0' || v < min || v > max) return false;
     *out = v;
     return true;
