@@ -632,8 +632,10 @@ TEST_F(ApiSimTest, TelegramAddressSharedByTwoDescriptionsGoesToTheFirstByName) {
 }
 
 TEST_F(ApiSimTest, TmodeDescriptionAddsFaultsToTheBuiltInJobs) {
-    Describe("Tmode.PRG", "job SENDE_TELEGRAMM\n  busy 2\n  text JOB_STATUS = OKAY\n");
-    Describe("ews.prg", "address 0x44\ntelegram 01 = 02\n");
+    Describe("Tmode.PRG",
+             "job SENDE_TELEGRAMM\n  busy 2\n  text JOB_STATUS = OKAY\nset 0\n  text EXTRA = yes\n"
+             "job HOLE_KEYBYTES\n  word N = 1${MISSING}99999\n");
+    Describe("ews.prg", "address 0x44\nkeybytes 01\ntelegram 01 = 02\n");
     Init();
     ASSERT_EQ(RunData("tmode", "SETZE_SG_PARAMETER_ALLG", InterfaceBlock(0x44)), API_READY);
     __apiJobData(handle_, "TMODE", "SENDE_TELEGRAMM", reinterpret_cast<const unsigned char*>("\x01"), 1, "");
@@ -642,6 +644,12 @@ TEST_F(ApiSimTest, TmodeDescriptionAddsFaultsToTheBuiltInJobs) {
     EXPECT_EQ(__apiState(handle_), API_READY);
     EXPECT_EQ(Binary("SG_ANTWORT"), "\x02");
     EXPECT_EQ(Text("JOB_STATUS"), "OKAY");
+    EXPECT_EQ(Text("EXTRA", 0), "yes");
+
+    // A result whose filled value does not fit its format fails the job, as in
+    // every other description.
+    EXPECT_EQ(RunData("TMODE", "HOLE_KEYBYTES", ""), API_ERROR);
+    EXPECT_EQ(__apiErrorCode(handle_), 42);
 }
 
 TEST_F(ApiSimTest, CallLogHasOneLinePerCallWithArgumentsAndAnswer) {

@@ -422,11 +422,13 @@ void JobFinish(const JobContext& ctx, const JobRequest& req, const PreparedJob& 
         }
         RunTmodeJob(ctx, req, out);
         if (out->state == API_READY && def) {
-            for (size_t s = 1; s < def->sets.size(); ++s) {
+            for (size_t s = 0; s < def->sets.size(); ++s) {
                 if (out->sets.size() <= s) out->sets.resize(s + 1);
                 for (const auto& d : def->sets[s]) {
                     ResultValue r;
-                    if (MakeResult(d, req.params, EcuState(), &r)) out->sets[s].push_back(r);
+                    if (!MakeResult(d, req.params, EcuState(), &r))
+                        return Fail(out, kErrValue, "value of result " + d.name + " does not fit its format");
+                    out->sets[s].push_back(r);
                 }
             }
         }
