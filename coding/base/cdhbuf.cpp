@@ -70,6 +70,34 @@ void WriteAt(CDHBinBufHandle h, const uint8_t* bytes, int count, int position, c
     });
 }
 
+// The checks that Append and Copy share, in their order: a negative source
+// position or count (1003 step 1), an invalid handle (1001 at invalid_step), an
+// empty slot (1001 step 2), a source position not below the source's size (1003
+// step 3). True with both buffers when all pass.
+bool SourceAndDest(CDHBinBufHandle source, CDHBinBufHandle dest, int position, int count,
+                   const char* function, int invalid_step, std::vector<uint8_t>** src,
+                   std::vector<uint8_t>** dst, int* status) {
+    if (position < 0 || count < 0) {
+        Fail(status, 1003, function, 1);
+        return false;
+    }
+    if (!Valid(source) || !Valid(dest)) {
+        Fail(status, 1001, function, invalid_step);
+        return false;
+    }
+    if (!Table()[size_t(source)] || !Table()[size_t(dest)]) {
+        Fail(status, 1001, function, 2);
+        return false;
+    }
+    *src = &*Table()[size_t(source)];
+    *dst = &*Table()[size_t(dest)];
+    if (size_t(position) >= (*src)->size()) {
+        Fail(status, 1003, function, 3);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void CDHBinBufCreate(CDHBinBufHandle* handle, int* status) {
@@ -189,24 +217,11 @@ void CDHBinBufToStr(CDHBinBufHandle handle, std::string* text, int* status) {
 void CDHBinBufAppend(CDHBinBufHandle source, CDHBinBufHandle dest, int position, int count, int* status) {
     static const char kFunction[] = "CDHBinBufAppend";
     Guarded(status, kFunction, 5, [&] {
-        if (position < 0 || count < 0) {
-            Fail(status, 1003, kFunction, 1);
-            return;
-        }
-        if (!Valid(source) || !Valid(dest)) {
-            Fail(status, 1001, kFunction, 4);
-            return;
-        }
-        if (!Table()[size_t(source)] || !Table()[size_t(dest)]) {
-            Fail(status, 1001, kFunction, 2);
-            return;
-        }
-        std::vector<uint8_t>& src = *Table()[size_t(source)];
-        std::vector<uint8_t>& dst = *Table()[size_t(dest)];
-        if (size_t(position) >= src.size()) {
-            Fail(status, 1003, kFunction, 3);
-            return;
-        }
+        std::vector<uint8_t>* from;
+        std::vector<uint8_t>* to;
+        if (!SourceAndDest(source, dest, position, count, kFunction, 4, &from, &to, status)) return;
+        std::vector<uint8_t>& src = *from;
+        std::vector<uint8_t>& dst = *to;
         size_t n = std::min(size_t(count), src.size() - size_t(position));
         if (int64_t(dst.size() + n) > kMaxSize) {
             Fail(status, 1002, kFunction, 5);
@@ -222,24 +237,11 @@ void CDHBinBufCopy(CDHBinBufHandle source, CDHBinBufHandle dest, int source_posi
                    int count, int* status) {
     static const char kFunction[] = "CDHBinBufCopy";
     Guarded(status, kFunction, 6, [&] {
-        if (source_position < 0 || count < 0) {
-            Fail(status, 1003, kFunction, 1);
-            return;
-        }
-        if (!Valid(source) || !Valid(dest)) {
-            Fail(status, 1001, kFunction, 5);
-            return;
-        }
-        if (!Table()[size_t(source)] || !Table()[size_t(dest)]) {
-            Fail(status, 1001, kFunction, 2);
-            return;
-        }
-        std::vector<uint8_t>& src = *Table()[size_t(source)];
-        std::vector<uint8_t>& dst = *Table()[size_t(dest)];
-        if (size_t(source_position) >= src.size()) {
-            Fail(status, 1003, kFunction, 3);
-            return;
-        }
+        std::vector<uint8_t>* from;
+        std::vector<uint8_t>* to;
+        if (!SourceAndDest(source, dest, source_position, count, kFunction, 5, &from, &to, status)) return;
+        std::vector<uint8_t>& src = *from;
+        std::vector<uint8_t>& dst = *to;
         if (dest_position < 0) {
             Fail(status, 1002, kFunction, 6);
             return;

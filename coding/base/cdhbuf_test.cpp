@@ -129,13 +129,15 @@ TEST_F(CdhBufTest, AppendCutsTheCountAndMayAppendToItself) {
     CDHBinBufAppend(dst, dst, 0, 3, &status);
     EXPECT_EQ(Content(dst), Bytes({9, 2, 3, 9, 2, 3}));
 
+    // A deleted buffer in the middle of the table leaves an empty slot.
+    CDHBinBufHandle gone = Make({}), last = Make({});
+    CDHBinBufDelete(gone, &status);
+    ASSERT_EQ(status, 0);
     struct Case {
         CDHBinBufHandle src, dst;
         int pos, count, code, step;
-    } cases[] = {{src, dst, -1, 1, 1003, 1},
-                 {src, dst, 0, -1, 1003, 1},
-                 {src, 55, 0, 1, 1001, 4},
-                 {src, dst, 3, 1, 1003, 3}};
+    } cases[] = {{src, dst, -1, 1, 1003, 1},  {src, dst, 0, -1, 1003, 1}, {src, 55, 0, 1, 1001, 4},
+                 {gone, last, 0, 1, 1001, 2}, {src, gone, 0, 1, 1001, 2}, {src, dst, 3, 1, 1003, 3}};
     for (const Case& c : cases) {
         CDHBinBufAppend(c.src, c.dst, c.pos, c.count, &status);
         EXPECT_EQ(status, c.code);
@@ -160,6 +162,12 @@ TEST_F(CdhBufTest, CopyGrowsTheDestinationUpToItsEnd) {
     EXPECT_EQ(LastReport(), std::make_pair(1003, 3));
     CDHBinBufCopy(src, 42, 0, 0, 1, &status);
     EXPECT_EQ(LastReport(), std::make_pair(1001, 5));
+    CDHBinBufCopy(src, empty, -1, 0, 1, &status);
+    EXPECT_EQ(LastReport(), std::make_pair(1003, 1));
+    CDHBinBufDelete(src, &status);  // src is not the last slot: it stays as an empty one
+    CDHBinBufCopy(src, empty, 0, 0, 1, &status);
+    EXPECT_EQ(status, 1001);
+    EXPECT_EQ(LastReport(), std::make_pair(1001, 2));
 }
 
 TEST_F(CdhBufTest, DeleteAllEmptiesTheTable) {
