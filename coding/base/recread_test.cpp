@@ -461,19 +461,20 @@ TEST_F(RecReadTest, ReadsAMemberOfAContainer) {
 TEST_F(RecReadTest, CompilerRefusesBadDescriptions) {
     const std::string types = "short\ntype 0 A B X\ntype 1 E B(WS) K,N,T\n";
     const std::string cases[] = {
-        "short\ntype 0 A BQ X,Y\n",          // unknown letter
-        "short\ntype 0 A BW X\n",            // fewer names than letters
-        "short\ntype 0 A B(B(B)) X,Y,Z\n",   // nested repeat groups
-        "short\ntype 0 A B{B X,Y\n",         // group not closed
-        "short\ntype 128 A B X\n",           // id above 127
-        types + "record A 256\n",            // value out of range
-        types + "record A\n",                // missing value
-        types + "record A 1 2\n",            // one value too many
-        types + "record B 1\n",              // undeclared type
-        types + "record A \"x\"\n",          // a string for a byte
-        types + "record E 7 (1 \"A\"\n",     // group not closed
-        types + "record E 7 (1 \"A\" 2)\n",  // missing ','
-        "record A 1\n",                      // no header
+        "short\ntype 0 A BQ X,Y\n",             // unknown letter
+        "short\ntype 0 A BW X\n",               // fewer names than letters
+        "short\ntype 0 A B(B(B)) X,Y,Z\n",      // nested repeat groups
+        "short\ntype 0 A B{B X,Y\n",            // group not closed
+        "short\ntype 128 A B X\n",              // id above 127
+        "short\ntype 1 A B X\ntype 1 C W Y\n",  // two types of one id
+        types + "record A 256\n",               // value out of range
+        types + "record A\n",                   // missing value
+        types + "record A 1 2\n",               // one value too many
+        types + "record B 1\n",                 // undeclared type
+        types + "record A \"x\"\n",             // a string for a byte
+        types + "record E 7 (1 \"A\"\n",        // group not closed
+        types + "record E 7 (1 \"A\" 2)\n",     // missing ','
+        "record A 1\n",                         // no header
         "fixed 2\nlayout W X\nrecord 1\nrecord 0x10000\n",
         "fixed 2\nlayout L X\nrecord 1\n",  // longer than the fixed length
         "short\ntype 0 A A X\nrecord A \"" + std::string(256, 'a') + "\"\n",

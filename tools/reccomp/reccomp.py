@@ -408,6 +408,9 @@ class Compiler:
         t = RecordType(rid, word_text(args[1]), word_text(args[2]), word_text(args[3]))
         if any(o.name == t.name for o in self.types):
             raise CompileError("record type %s declared twice" % t.name)
+        # The reader keeps one type per id: a second one would replace the first.
+        if any(o.id == t.id for o in self.types):
+            raise CompileError("record-type id %d declared twice" % t.id)
         self.types.append(t)
 
     def do_layout(self, args):
