@@ -281,11 +281,10 @@ void dac_reset() {
 
 void sws_status_setzen(uint16_t bits) {
     if (bits & kAnswerAndErrors) {
+        // An answer or error replaces the previous one; while idle no job runs,
+        // so the request (with whatever bits come with it) is dropped.
         g_layer.status &= uint16_t(~kAnswerAndErrors);
-        if (g_layer.state != SWS_IDLE)
-            g_layer.status |= bits;
-        else
-            g_layer.status |= uint16_t(bits & ~kAnswerAndErrors);
+        if (g_layer.state != SWS_IDLE) g_layer.status |= bits;
     } else {
         g_layer.status |= bits;
     }

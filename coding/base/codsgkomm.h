@@ -94,8 +94,9 @@ void dac_reset();
 
 // --- Status -------------------------------------------------------------------
 
-// Sets bits. The answer and error bits (0x0002, 0x0004, 0x0010) replace each
-// other and are set only while the layer is not idle.
+// Sets bits. A request holding any of the answer and error bits (0x0002,
+// 0x0004, 0x0010) first clears those three and is then set only while the layer
+// is not idle; other requests are simply set.
 void sws_status_setzen(uint16_t bits);
 void sws_status_loeschen(uint16_t bits);
 // Expired timers' bits, then the runtime's job state (TesteAPIState); the word.

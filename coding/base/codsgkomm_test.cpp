@@ -216,12 +216,13 @@ TEST_F(TelegramTest, KeyBytesAndProgrammingVoltage) {
     EXPECT_EQ(Count(log.substr(on), "SETZE_PROGRAMMIERSPANNUNG\", <00 00 00 00>"), 2u) << log;
 }
 
-TEST_F(TelegramTest, StatusRequestsWhileIdleKeepOnlyOtherBits) {
+TEST_F(TelegramTest, WhileIdleARequestWithAnAnswerOrErrorBitSetsNothing) {
+    sws_status_setzen(SWS_TIMER1);  // a request without those bits is simply set
     sws_status_setzen(SWS_JOB_ERROR);
-    EXPECT_EQ(sws_status_lesen(), 0);
-    sws_status_setzen(SWS_ERROR_26 | SWS_JOB_ERROR);
-    EXPECT_EQ(sws_status_lesen(), SWS_ERROR_26);
-    sws_status_loeschen(SWS_ERROR_26);
+    EXPECT_EQ(sws_status_lesen(), SWS_TIMER1);
+    sws_status_setzen(SWS_ERROR_26 | SWS_JOB_ERROR);  // nor what comes with them
+    EXPECT_EQ(sws_status_lesen(), SWS_TIMER1);
+    sws_status_loeschen(SWS_TIMER1);
     EXPECT_EQ(sws_status_lesen(), 0);
 }
 
