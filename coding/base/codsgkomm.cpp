@@ -84,7 +84,9 @@ bool ReadAnswer(const char* result, uint8_t* buffer, uint16_t size, uint16_t* co
         TraceRuntimeError(function);
         return false;
     }
-    *count = std::min<uint16_t>(size, length);
+    // A runtime never answers more than its 1024-byte buffer; should one claim
+    // more, only the buffer is copied.
+    *count = std::min<uint16_t>(size, std::min<uint16_t>(length, uint16_t(kAnswerMax)));
     if (buffer && *count) memcpy(buffer, answer, *count);
     return true;
 }
