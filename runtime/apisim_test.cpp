@@ -269,6 +269,22 @@ TEST_F(ApiSimTest, MissingDescriptionsAndJobsAreErrors) {
     EXPECT_EQ(__apiErrorCode(handle_), 30);
 }
 
+TEST_F(ApiSimTest, NamesDifferingOnlyInCaseGiveTheFirstFileByName) {
+    Init();
+    for (bool reverse : {false, true}) {
+        Describe(reverse ? "DME.prg" : "dme.PRG",
+                 reverse ? "variant UPPER\njob J\n" : "variant LOWER\njob J\n");
+        Describe(reverse ? "dme.PRG" : "DME.prg",
+                 reverse ? "variant LOWER\njob J\n" : "variant UPPER\njob J\n");
+        ASSERT_EQ(Run("Dme", "J"), API_READY);
+        char var[API_NAME_MAX];
+        ASSERT_TRUE(__apiResultVar(handle_, var));
+        EXPECT_STREQ(var, "UPPER") << reverse;
+        unlink((ecu_ + "/DME.prg").c_str());
+        unlink((ecu_ + "/dme.PRG").c_str());
+    }
+}
+
 TEST_F(ApiSimTest, BadDescriptionsNameTheirLine) {
     struct Case {
         const char* text;

@@ -237,16 +237,15 @@ bool ParseLine(const std::string& line, EcuDesc* desc, DescJob** job, int* set, 
 std::string FindFile(const std::string& dir, const std::string& file) {
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return "";
+    // Of several names that differ only in case, the first in byte order, so the
+    // directory's own order never decides.
     std::string found;
     std::string want = DescUpper(file);
     while (dirent* e = readdir(d)) {
-        if (DescUpper(e->d_name) == want) {
-            found = (dir.empty() ? "." : dir) + "/" + e->d_name;
-            break;
-        }
+        if (DescUpper(e->d_name) == want && (found.empty() || e->d_name < found)) found = e->d_name;
     }
     closedir(d);
-    return found;
+    return found.empty() ? "" : (dir.empty() ? "." : dir) + "/" + found;
 }
 
 int LoadFile(const std::string& path, const std::string& name, EcuDesc* desc, std::string* error) {
