@@ -64,19 +64,21 @@ int SetEcuPath(const char* function) {
 
 }  // namespace
 
-int apiInit() {
+// A start forgets both callbacks and the previous job.
+static void ResetForStart() {
     g_api.poll = nullptr;
     g_api.on_error = nullptr;
     g_api.callback_called = 0;
     g_api.cached_state = API_READY;
+}
+
+int apiInit() {
+    ResetForStart();
     return Check(__apiInit(&g_api.handle));
 }
 
 int apiInitExt(const char* iface, const char* unit, const char* app, const char* config) {
-    g_api.poll = nullptr;
-    g_api.on_error = nullptr;
-    g_api.callback_called = 0;
-    g_api.cached_state = API_READY;
+    ResetForStart();
     return Check(__apiInitExt(&g_api.handle, iface, unit, app, config));
 }
 
