@@ -25,14 +25,30 @@ void ReadFields(uint32_t plan, FILE* f) {
     uint8_t buf[255], count;
     for (int i = 0; i < 24; ++i) {
         switch ((plan >> (i % 10 * 3)) & 7) {
-            case 0: recReadByte("", &b); break;
-            case 1: recReadWord("", &w); break;
-            case 2: recReadLong("", &l); break;
-            case 3: recReadStr("", text, sizeof text); break;
-            case 4: recReadBuf("", buf, &count, sizeof buf); break;
-            case 5: recReadRepeatCount(); break;
-            case 6: recReadOptionalFlag(); break;
-            case 7: recNextRecId(f, &w); break;
+            case 0:
+                recReadByte("", &b);
+                break;
+            case 1:
+                recReadWord("", &w);
+                break;
+            case 2:
+                recReadLong("", &l);
+                break;
+            case 3:
+                recReadStr("", text, sizeof text);
+                break;
+            case 4:
+                recReadBuf("", buf, &count, sizeof buf);
+                break;
+            case 5:
+                recReadRepeatCount();
+                break;
+            case 6:
+                recReadOptionalFlag();
+                break;
+            case 7:
+                recNextRecId(f, &w);
+                break;
         }
     }
 }
@@ -50,7 +66,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    uint32_t plan = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
+    uint32_t plan =
+        uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
     FILE* out = std::fopen(g_path.c_str(), "wb");
     if (!out) return 0;
     std::fwrite(data + 4, 1, size - 4, out);

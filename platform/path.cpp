@@ -15,8 +15,6 @@
 namespace platform {
 namespace {
 
-
-
 bool IsDir(const std::string& host) {
     struct stat st;
     return stat(host.empty() ? "." : host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

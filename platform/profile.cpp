@@ -28,8 +28,6 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-
-
 // One line of a profile file, classified.
 struct Line {
     enum Kind { kBlank, kComment, kSection, kKey } kind = kBlank;

@@ -10,8 +10,6 @@
 
 namespace {
 
-
-
 // The file's lines as a text-mode reader sees them (CR LF as one break); the
 // line endings themselves are kept in *raw for rewriting.
 std::vector<std::string> Lines(const std::string& content, std::vector<std::string>* raw) {
