@@ -39,6 +39,13 @@ struct ZANBCARDATA {
     } Ident;
 };
 
+// The text of a fixed field of N bytes: up to its terminator, or the whole field
+// when a caller filled it to the last byte without one.
+template <size_t N>
+std::string_view zanbFieldText(const char (&field)[N]) {
+    return std::string_view(field, strnlen(field, N));
+}
+
 // Copies text into a fixed field of N bytes (terminator included). Returns false
 // and leaves the field unchanged when the text does not fit.
 template <size_t N>

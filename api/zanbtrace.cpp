@@ -275,18 +275,24 @@ std::string PointerText(const void* p) {
 
 std::string CarDataPiece(const char* name, const ZANBCARDATA* car) {
     if (!car) return zanbFormat("\n\t\t%s = <NULL>", name);
+    // The texts are printed within their fields: a caller's record may fill a field
+    // to the last byte without a terminator.
+    std::string br(zanbFieldText(car->Br)), fgnr(zanbFieldText(car->FgNr));
     if (car->Type == ZANB_CARDATA_FA)
         return zanbFormat(
             "\n\t\t%s = %s\n\t\t\tType     = FA\n\t\t\tBr       = %s\n\t\t\tFgNr     = %s\n\t\t\tFaStream = "
             "%s",
-            name, PointerText(car).c_str(), car->Br, car->FgNr, car->Ident.Fa.FaStream);
+            name, PointerText(car).c_str(), br.c_str(), fgnr.c_str(),
+            std::string(zanbFieldText(car->Ident.Fa.FaStream)).c_str());
     if (car->Type == ZANB_CARDATA_ZCS)
         return zanbFormat(
             "\n\t\t%s = %s\n\t\t\tType = ZCS\n\t\t\tBr   = %s\n\t\t\tFgNr = %s\n\t\t\tGm   = %s\n\t\t\tSa   "
             "= "
             "%s\n\t\t\tVn   = %s",
-            name, PointerText(car).c_str(), car->Br, car->FgNr, car->Ident.Zcs.Gm, car->Ident.Zcs.Sa,
-            car->Ident.Zcs.Vn);
+            name, PointerText(car).c_str(), br.c_str(), fgnr.c_str(),
+            std::string(zanbFieldText(car->Ident.Zcs.Gm)).c_str(),
+            std::string(zanbFieldText(car->Ident.Zcs.Sa)).c_str(),
+            std::string(zanbFieldText(car->Ident.Zcs.Vn)).c_str());
     return zanbFormat("\n\t\t%s->Type unknown (%i)", name, car->Type);
 }
 

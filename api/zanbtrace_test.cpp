@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "api/zanbconfig.h"
 #include "api/zanbrec.h"
@@ -190,6 +192,23 @@ TEST(ZanbTraceFormatArgs, Pieces) {
               zanbTraceFormatArgs("pzi", {{"P", nullptr}, {"Z", 1}, {"I", 7}}));
     // More letters than arguments stop at the last argument.
     EXPECT_EQ("\n\t\tI = 1", zanbTraceFormatArgs("ii", {{"I", 1}}));
+}
+
+TEST(ZanbTraceFormatArgs, CarDataFieldsWithoutTerminatorStayInTheirFields) {
+    // A caller's record whose texts fill their fields to the last byte.
+    auto car = std::make_unique<ZANBCARDATA>();
+    std::memset(car.get(), 'X', sizeof(ZANBCARDATA));
+    std::memset(car->Br, 'B', sizeof car->Br);
+    car->Type = ZANB_CARDATA_FA;
+    std::string text = zanbTraceFormatArgs("@", {{"CarData", car.get()}});
+    EXPECT_NE(std::string::npos, text.find("\n\t\t\tBr       = BBBB\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("\n\t\t\tFaStream = " + std::string(ZANB_MAX_FASTREAM_LEN, 'X')));
+    EXPECT_EQ(text.size(), text.find("FaStream = ") + 11 + ZANB_MAX_FASTREAM_LEN);
+
+    car->Type = ZANB_CARDATA_ZCS;
+    text = zanbTraceFormatArgs("@", {{"CarData", car.get()}});
+    EXPECT_NE(std::string::npos, text.find("\n\t\t\tVn   = " + std::string(ZANB_MAX_VN_LEN, 'X')));
+    EXPECT_EQ(text.size(), text.find("Vn   = ") + 7 + ZANB_MAX_VN_LEN);
 }
 
 TEST(ZanbTraceHelpers, HexDumpOfTenBytes) {

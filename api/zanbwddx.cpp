@@ -1,18 +1,12 @@
 // WDDX forms of the API records: the vehicle identity.
 #include "api/zanbwddx.h"
 
-#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "api/wddxerror.h"
 
 namespace {
-
-// A fixed text field as a string, bounded even when the caller left it unterminated.
-template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
 
 // Copies the string member `name` of st into the field; false when it is missing,
 // not a string or too long for the field.
@@ -75,21 +69,22 @@ bool carDataZanb2Wddx(WddxValue* target, const ZANBCARDATA* record) {
     WddxValue* car = WddxNewStruct();
     if (!car) return false;
     WddxSetStructVar(target, "CarData", car);
-    auto put = [&](WddxValue* st, const char* name, const std::string& text) {
+    auto put = [&](WddxValue* st, const char* name, std::string_view field) {
+        std::string text(field);
         WddxSetStructVar(st, name, WddxNewString(text.c_str()));
         WDDX_TRACE(kFunction, "Set CarData%s.%s = '%s'", st == car ? "" : ".Zcs", name, text.c_str());
     };
-    put(car, "Br", FieldText(record->Br));
-    put(car, "FgNr", FieldText(record->FgNr));
+    put(car, "Br", zanbFieldText(record->Br));
+    put(car, "FgNr", zanbFieldText(record->FgNr));
     if (record->Type == ZANB_CARDATA_FA) {
-        put(car, "Fa", FieldText(record->Ident.Fa.FaStream));
+        put(car, "Fa", zanbFieldText(record->Ident.Fa.FaStream));
     } else {
         WddxValue* zcs = WddxNewStruct();
         if (!zcs) return false;
         WddxSetStructVar(car, "Zcs", zcs);
-        put(zcs, "Gm", FieldText(record->Ident.Zcs.Gm));
-        put(zcs, "Sa", FieldText(record->Ident.Zcs.Sa));
-        put(zcs, "Vn", FieldText(record->Ident.Zcs.Vn));
+        put(zcs, "Gm", zanbFieldText(record->Ident.Zcs.Gm));
+        put(zcs, "Sa", zanbFieldText(record->Ident.Zcs.Sa));
+        put(zcs, "Vn", zanbFieldText(record->Ident.Zcs.Vn));
     }
     return true;
 }
