@@ -71,6 +71,16 @@ TEST(CarDataWddx2Zanb, RefusedValues) {
                   Render(result.get()))
             << c.what;
     }
+    // A failure keeps what was taken before it: a numeric "Fa" still marks an
+    // order vehicle, and the texts read before it stay.
+    {
+        WddxValuePtr car = Parse(Struct(br + fgnr + Num("Fa", 7)));
+        ZANBCARDATA record{};
+        EXPECT_FALSE(carDataWddx2Zanb(&record, car.get(), nullptr));
+        EXPECT_EQ(ZANB_CARDATA_FA, record.Type);
+        EXPECT_STREQ("E46", record.Br);
+        EXPECT_STREQ("WBA", record.FgNr);
+    }
     // The field limits themselves are accepted.
     WddxValuePtr car = Parse(ZcsCarData(std::string(11, 'G'), std::string(19, 'S'), std::string(13, 'V')));
     ZANBCARDATA record{};
