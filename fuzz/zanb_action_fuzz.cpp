@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -12,10 +13,19 @@
 #include "trellib/trellib_zanbaction.h"
 #include "wddx/wddxpacket.h"
 
+namespace {
+char g_work_dir[] = "/tmp/zanb-action-fuzz-XXXXXX";
+void RemoveWorkDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_work_dir, ignored);
+}
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // trelInitLib writes the API trace and reads zanb.ini in the working directory.
-    char dir[] = "/tmp/zanb-action-fuzz-XXXXXX";
-    if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
+    // trelInitLib writes the API trace and reads zanb.ini in the working
+    // directory: a scratch directory, removed when the run ends.
+    if (!mkdtemp(g_work_dir) || chdir(g_work_dir) != 0) std::abort();
+    std::atexit(RemoveWorkDir);
     return 0;
 }
 
