@@ -69,4 +69,12 @@ class SimVehicle {
     std::string cwd_;
 };
 
+// How often `what` occurs in `text` (calls in a call log).
+inline size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 }  // namespace testutil

@@ -13,12 +13,7 @@
 
 namespace {
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
+using testutil::CountOf;
 
 // The last error-manager entry's code, function and step.
 void LastError(int* code, std::string* function, int* step) {
@@ -40,7 +35,7 @@ class BindingTest : public ::testing::Test {
 TEST_F(BindingTest, InitWithoutEcuPathSettingsSetsNothing) {
     EXPECT_EQ(coapiMorvaneApiInit(), 1);
     EXPECT_EQ(coapiMorvaneApiInitFailedByConfig(), 0);
-    EXPECT_EQ(Count(car_.CallLog(), "__apiSetConfig"), 0u) << car_.CallLog();
+    EXPECT_EQ(CountOf(car_.CallLog(), "__apiSetConfig"), 0u) << car_.CallLog();
     EXPECT_EQ(CEMGetErrorCount(), 0);
 }
 

@@ -15,12 +15,7 @@
 
 namespace {
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
+using testutil::CountOf;
 
 const char kEws[] =
     "address 0x12\nkeybytes EF 8F\n"
@@ -69,7 +64,7 @@ TEST_F(TelegramTest, TypicalExchangeSendsTheDescribedJobsAndReturnsTheAnswer) {
         log.find("__apiJobData(\"TMODE\", \"SENDE_TELEGRAMM\", <04 12 01 99>, \"SG_ANTWORT\") -> state=1"),
         std::string::npos)
         << log;
-    EXPECT_EQ(Count(log, "__apiJobData("), 3u) << log;
+    EXPECT_EQ(CountOf(log, "__apiJobData("), 3u) << log;
 }
 
 TEST_F(TelegramTest, InterfaceBlockFollowsTheProtocol) {
@@ -124,12 +119,12 @@ TEST_F(TelegramTest, AnswerLengthsAreSentOnlyWhenChangedOrAfterNewParameters) {
     const uint8_t telegram[] = {0x04, 0x12, 0x01, 0x00};
     sws_aush(1, 4, uint16_t(-1), 0, telegram);
     sws_aush(1, 4, uint16_t(-1), 0, telegram);
-    EXPECT_EQ(Count(car_.CallLog(), "SETZE_ANTWORTLAENGE"), 1u);
+    EXPECT_EQ(CountOf(car_.CallLog(), "SETZE_ANTWORTLAENGE"), 1u);
     sws_aush(1, 4, 8, 0, telegram);
-    EXPECT_EQ(Count(car_.CallLog(), "SETZE_ANTWORTLAENGE\", <08 00 00 00>"), 1u);
+    EXPECT_EQ(CountOf(car_.CallLog(), "SETZE_ANTWORTLAENGE\", <08 00 00 00>"), 1u);
     Sepa(6, 0x12);
     sws_aush(1, 4, 8, 0, telegram);
-    EXPECT_EQ(Count(car_.CallLog(), "SETZE_ANTWORTLAENGE"), 3u);
+    EXPECT_EQ(CountOf(car_.CallLog(), "SETZE_ANTWORTLAENGE"), 3u);
 }
 
 TEST_F(TelegramTest, ShortBufferGetsTheFirstBytes) {
@@ -179,7 +174,7 @@ TEST_F(TelegramTest, SendingInTheErrorStateOnlySetsTheErrorBit) {
     car_.ClearCallLog();
     const uint8_t telegram[] = {0x04, 0x12, 0x01, 0x00};
     sws_aush(1, 4, uint16_t(-1), 0, telegram);
-    EXPECT_EQ(Count(car_.CallLog(), "__apiJobData"), 0u);
+    EXPECT_EQ(CountOf(car_.CallLog(), "__apiJobData"), 0u);
     EXPECT_EQ(sws_status_testen(SWS_IF_ERROR | SWS_JOB_ERROR), SWS_IF_ERROR);
 }
 
@@ -213,7 +208,7 @@ TEST_F(TelegramTest, KeyBytesAndProgrammingVoltage) {
     std::string log = car_.CallLog();
     size_t on = log.find("SETZE_PROGRAMMIERSPANNUNG\", <00 05 00 00>");
     ASSERT_NE(on, std::string::npos) << log;
-    EXPECT_EQ(Count(log.substr(on), "SETZE_PROGRAMMIERSPANNUNG\", <00 00 00 00>"), 2u) << log;
+    EXPECT_EQ(CountOf(log.substr(on), "SETZE_PROGRAMMIERSPANNUNG\", <00 00 00 00>"), 2u) << log;
 }
 
 TEST_F(TelegramTest, WhileIdleARequestWithAnAnswerOrErrorBitSetsNothing) {
