@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,8 +79,14 @@ class Connection {
         a.status = std::atoi(a.head.c_str() + 9);
         return a;
     }
-    // True when the server closed the connection without sending anything more.
-    bool ClosedByServer() { return buffer_.empty() && !Fill() && buffer_.empty(); }
+    // True when the server closed the connection without sending anything more
+    // (a receive that times out is no close).
+    bool ClosedByServer() {
+        if (!buffer_.empty()) return false;
+        char c;
+        ssize_t n = recv(fd_, &c, 1, 0);
+        return n == 0 || (n < 0 && errno == ECONNRESET);
+    }
 
   private:
     bool Fill() {
