@@ -492,7 +492,9 @@ int AnswerAndFinish(ServiceCall* slot, HttpRequest* request, int outcome, bool s
     std::string_view body;
     std::string result;
     AnswerFor(slot, request, outcome, &status, &body, &result);
-    if (staged) slot->keep_alive = false;
+    // An answer without body carries no Content-length: only the end of the
+    // connection tells the client that nothing more follows.
+    if (staged || body.empty()) slot->keep_alive = false;
     long sent = SendAnswer(slot, status, body);
     if (sent < 0) LOG_NUM(LOG_ERROR, "error while serving client", sent);
     return FinishServing(slot, int(sent));

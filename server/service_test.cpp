@@ -111,6 +111,25 @@ TEST(Service, MultipartCallsCarryNameAndArguments) {
     EXPECT_EQ(500, unknown.status);
 }
 
+TEST(Service, AnswerWithoutBodyEndsItsConnection) {
+    // An empty answer carries no Content-length, so only the end of the
+    // connection tells a client where it ends; a kept connection would leave
+    // the client waiting for more.
+    Server server(kServed);
+    ASSERT_GT(server.Start({"-mt", "4"}), 0) << server.Stderr();
+    const std::string multipart =
+        "--b\r\nContent-Disposition: form-data; name=\"FunctionName\"\r\n\r\nbkMirror\r\n--b--\r\n";
+    Connection c(server.port());
+    ASSERT_TRUE(
+        c.Send("POST /Brasko HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+               "Content-Length: " +
+               std::to_string(multipart.size()) + "\r\n\r\n" + multipart));
+    Answer a = c.Read();
+    EXPECT_EQ(200, a.status);
+    EXPECT_EQ(std::string::npos, a.head.find("Content-length"));
+    EXPECT_TRUE(c.ClosedByServer());
+}
+
 TEST(Service, CredentialsAreRequiredWhenConfigured) {
     Server server(std::string(kServed) + "AuthInfo=dXNlcjpwYXNz\nAuthRealm=Workshop\n");
     ASSERT_GT(server.Start({"-mt", "2"}), 0) << server.Stderr();
