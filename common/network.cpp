@@ -440,6 +440,29 @@ int CloseSocket(int sock) {
     return 0;
 }
 
+int CloseClientSocket(int sock, uint32_t linger_ms) {
+    shutdown(sock, SHUT_WR);
+    platform::Clock* clock = platform::CurrentClock();
+    const int64_t deadline = clock->NowMicros() + int64_t(linger_ms) * 1000;
+    bool pending = false;
+    char sink[16384];
+    for (;;) {
+        ssize_t n = recv(sock, sink, sizeof sink, MSG_DONTWAIT);
+        if (n == 0) break;  // the client has closed too
+        if (n > 0) {
+            pending = true;
+            continue;
+        }
+        if (errno == EINTR) continue;
+        // Nothing was pending: the request was read whole and nothing can reset.
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !pending) break;
+        if (clock->NowMicros() >= deadline) break;
+        pollfd pfd{sock, POLLIN, 0};
+        poll(&pfd, 1, kReceivePollSliceMs);
+    }
+    return CloseSocket(sock);
+}
+
 void LogAcceptedConnection(const char* function, int sock, const in_addr& client) {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(&client.s_addr);
     char text[96];

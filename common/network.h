@@ -99,6 +99,17 @@ long SendSocket(int sock, std::string_view data);
 // Closes the socket. 0, or the errno of the close.
 int CloseSocket(int sock);
 
+// How long CloseClientSocket reads what a client still sends before it closes.
+inline constexpr uint32_t kCloseLingerMs = 2000;
+
+// Ends a served client connection without destroying the answer just sent: the
+// end of data is sent first, and when the client is still sending (a request
+// refused before its body was read), what arrives is read and dropped until the
+// client closes or `linger_ms` have passed on the process clock, since closing
+// with unread data would reset the connection. Then closes the socket.
+// 0, or the errno of the close.
+int CloseClientSocket(int sock, uint32_t linger_ms);
+
 // Logs `message` (ERROR) with the name of the calling thread's last socket error
 // and returns that error number.
 int LogSocketError(const char* function, const char* message);

@@ -420,12 +420,19 @@ int FinishServing(ServiceCall* slot, int result) {
     bool in_thread = slot->in_thread;
     int sock = slot->socket;
     bool keep = result > 0 && slot->keep_alive;
+    if (!keep && sock >= 0) {
+        // Outside the loop's lock: a client still sending a refused request's
+        // body is read out for a moment so that it gets its answer.
+        CloseClientSocket(sock, kCloseLingerMs);
+        LOG_NUM(LOG_INFO, "client socket closed", sock);
+        sock = -1;
+    }
     {
         // The count, the connection and the slot change together, so the loop
         // never sees a kept connection or a free thread without a free slot.
         std::lock_guard<std::mutex> guard(loop->lock);
         if (in_thread) ThreadTerminate(result);
-        if (keep && !loop->ended && WaitSetAdd(loop, sock)) {
+        if (sock >= 0 && !loop->ended && WaitSetAdd(loop, sock)) {
             LOG_NUM(LOG_INFO, "added handle to active set again", sock);
         } else if (sock >= 0) {
             CloseSocket(sock);

@@ -130,6 +130,23 @@ TEST(Service, AnswerWithoutBodyEndsItsConnection) {
     EXPECT_TRUE(c.ClosedByServer());
 }
 
+TEST(Service, RefusedUploadStillGetsItsAnswer) {
+    // A request refused before its body is read (here: no credentials) leaves
+    // the client still sending; closing at once would reset the connection and
+    // the client would never see the answer.
+    Server server(std::string(kServed) + "AuthInfo=dXNlcjpwYXNz\n");
+    ASSERT_GT(server.Start({"-mt", "4"}), 0) << server.Stderr();
+    const std::string upload = server.dir() / "upload.txt";
+    testutil::WriteFile(upload, std::string(4 << 20, 'u'));
+    for (int i = 0; i < 5; i++) {
+        Answer a =
+            Curl({"-H", "Expect:", "--data-binary", "@" + upload, Url(server, "?FunctionName=bkMirror")});
+        EXPECT_EQ(401, a.status) << "upload " << i;
+    }
+    EXPECT_EQ(200,
+              Curl({"-u", "user:pass", "--data-binary", "x", Url(server, "?FunctionName=bkMirror")}).status);
+}
+
 TEST(Service, CredentialsAreRequiredWhenConfigured) {
     Server server(std::string(kServed) + "AuthInfo=dXNlcjpwYXNz\nAuthRealm=Workshop\n");
     ASSERT_GT(server.Start({"-mt", "2"}), 0) << server.Stderr();
