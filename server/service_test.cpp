@@ -371,7 +371,10 @@ TEST(StagedService, TicketCallIsAcknowledgedAndItsResultFollowsToTheAdminServer)
     FakeAdmin admin;
     ASSERT_GT(admin.port(), 0);
     Server server(std::string(kServed) + "AuthInfo=dXNlcjpwYXNz\n");
-    ASSERT_GT(server.Start({"-as", "127.0.0.1:" + std::to_string(admin.port()), "-mt", "4"}), 0)
+    // The admin server gets the server's own credentials, also when -ba names others.
+    ASSERT_GT(server.Start({"-as", "127.0.0.1:" + std::to_string(admin.port()), "-ba",
+                            "b3RoZXI6Y3JlZA==", "-mt", "4"}),
+              0)
         << server.Stderr();
     const std::string auth = "Authorization: Basic dXNlcjpwYXNz\r\n";
 
@@ -402,6 +405,28 @@ TEST(StagedService, TicketCallIsAcknowledgedAndItsResultFollowsToTheAdminServer)
     EXPECT_EQ(200, direct.status);
     EXPECT_EQ("direct", direct.body);
     EXPECT_EQ(std::string::npos, server.Log().find("dXNlcjpwYXNz"));
+}
+
+TEST(StagedService, AdminServerPortDecidesTheServing) {
+    const struct {
+        const char* admin;
+        bool staged;
+    } cases[] = {
+        {"127.0.0.1:0", false},  // port 0: plain serving
+        {"127.0.0.1", true},     // no port: 80, staged serving
+    };
+    for (const auto& c : cases) {
+        Server server(kServed);
+        ASSERT_GT(server.Start({"-as", c.admin, "-mt", "2"}), 0) << server.Stderr();
+        Answer a = Exchange(server.port(), Post("bkMirror&SvcTicket=5", "mirrored"));
+        EXPECT_EQ(200, a.status) << c.admin;
+        if (c.staged)
+            EXPECT_NE(std::string::npos, a.body.find("<string>BKD-ST_5</string>")) << c.admin;
+        else
+            EXPECT_EQ("mirrored", a.body) << c.admin;
+        EXPECT_EQ(200, Exchange(server.port(), Post("bkTerminate", "")).status);
+        EXPECT_EQ(0, server.Wait());
+    }
 }
 
 TEST(StagedService, ServerGoesOnWhileTheAdminServerIsDown) {
