@@ -155,6 +155,43 @@ bool IsCleanHeaderName(std::string_view line, size_t colon) {
     return true;
 }
 
+// A group of header slots that a message sorts its header lines into, with the
+// classifier of its name table.
+struct HeaderGroup {
+    int (*classify)(std::string_view line, size_t* colon);
+    std::vector<HttpHeader>* headers;
+    size_t slots;
+};
+
+// Stores one header line in the first of the three groups whose table knows its
+// name (general, then request or response, then entity). The group's number (1
+// to 3); 0 for a name no table knows (ignored; only the name is logged, as the
+// value may carry a secret); -1 a malformed line or a blank before the colon;
+// -2 the group is full.
+int StoreHeaderLine(std::string_view line, const HeaderGroup (&groups)[3]) {
+    size_t colon = line.find(':');
+    if (colon != std::string_view::npos && !IsCleanHeaderName(line, colon)) {
+        LOG_STR(LOG_ERROR, "blank in header name", "");
+        return -1;
+    }
+    for (int g = 0; g < 3; ++g) {
+        int rc = groups[g].classify(line, &colon);
+        if (rc < 0) {
+            LOG_STR(LOG_ERROR, "malformed header line", "");
+            return -1;
+        }
+        if (rc == 0) continue;
+        if (groups[g].headers->size() >= groups[g].slots) {
+            LOG_NUM(LOG_ERROR, "too many headers of one kind", long(groups[g].slots));
+            return -2;
+        }
+        AssignHeaderData(line, colon, groups[g].headers);
+        return g + 1;
+    }
+    LOG_STR(LOG_INFO, "unknown header data", line.substr(0, colon));
+    return 0;
+}
+
 // What one stored request header asks of the reader. 0 go on, else the result.
 int ActOnRequestHeader(const HttpHeader& header, int group, int allow_no_boundary, bool* have_length,
                        HttpRequest* request) {
@@ -214,38 +251,14 @@ int ReadRequestHeaders(LineReader* reader, int allow_no_boundary, HttpRequest* r
             LOG_NUM(LOG_ERROR, "too many header lines", long(lines));
             return -400;
         }
-        size_t colon = line.find(':');
-        if (colon != std::string::npos && !IsCleanHeaderName(line, colon)) {
-            LOG_STR(LOG_ERROR, "blank in header name", "");
-            return -400;
-        }
-        std::vector<HttpHeader>* group = nullptr;
-        size_t slots = 0;
-        int kind = 0;
-        int rc = IsGeneralHeader(line, &colon);
-        if (rc == 1) {
-            group = &request->general_headers, slots = kGeneralHeaderSlots, kind = 1;
-        } else if (rc == 0 && (rc = IsRequestHeader(line, &colon)) == 1) {
-            group = &request->request_headers, slots = kRequestHeaderSlots, kind = 2;
-        } else if (rc == 0 && (rc = IsEntityHeader(line, &colon)) == 1) {
-            group = &request->entity_headers, slots = kEntityHeaderSlots, kind = 3;
-        }
-        if (rc < 0) {
-            LOG_STR(LOG_ERROR, "malformed header line", "");
-            return -400;
-        }
-        if (group == nullptr) {
-            // Clients send many headers this server has no use for; only the
-            // name is logged, as the value may carry a secret.
-            LOG_STR(LOG_INFO, "unknown header data", line.substr(0, colon));
-            continue;
-        }
-        if (group->size() >= slots) {
-            LOG_NUM(LOG_ERROR, "too many headers of one kind", long(slots));
-            return -400;
-        }
-        AssignHeaderData(line, colon, group);
-        rc = ActOnRequestHeader(group->back(), kind, allow_no_boundary, &have_length, request);
+        const HeaderGroup groups[] = {{IsGeneralHeader, &request->general_headers, kGeneralHeaderSlots},
+                                      {IsRequestHeader, &request->request_headers, kRequestHeaderSlots},
+                                      {IsEntityHeader, &request->entity_headers, kEntityHeaderSlots}};
+        int kind = StoreHeaderLine(line, groups);
+        if (kind < 0) return -400;
+        if (kind == 0) continue;
+        int rc = ActOnRequestHeader(groups[kind - 1].headers->back(), kind, allow_no_boundary, &have_length,
+                                    request);
         if (rc != 0) return rc;
     }
     if (lines == 0) {
@@ -934,35 +947,19 @@ int ConsumeHttpResponse(int sock, HttpResponse* response) {
             LOG_NUM(LOG_ERROR, "too many header lines", long(lines));
             return -98;
         }
-        size_t colon = line.find(':');
-        if (colon != std::string::npos && !IsCleanHeaderName(line, colon)) return -98;
-        std::vector<HttpHeader>* group = nullptr;
-        size_t slots = 0;
-        if ((rc = IsGeneralHeader(line, &colon)) == 1) {
-            group = &r.general_headers, slots = kGeneralHeaderSlots;
-        } else if (rc == 0 && (rc = IsResponseHeader(line, &colon)) == 1) {
-            group = &r.response_headers, slots = kResponseHeaderSlots;
-        } else if (rc == 0 && (rc = IsEntityHeader(line, &colon)) == 1) {
-            group = &r.entity_headers, slots = kEntityHeaderSlots;
-        }
-        if (rc < 0) return -98;
-        if (group == nullptr) {
-            // Servers add headers of their own (Keep-Alive, X-...); they change nothing here.
-            LOG_STR(LOG_INFO, "unknown header data", line.substr(0, colon));
-            continue;
-        }
-        if (group->size() >= slots) {
-            LOG_NUM(LOG_ERROR, "too many headers of one kind", long(slots));
-            return -98;
-        }
-        AssignHeaderData(line, colon, group);
-        const HttpHeader& h = group->back();
-        if (group == &r.entity_headers && EqualNoCase(h.name, "Content-length")) {
+        const HeaderGroup groups[] = {{IsGeneralHeader, &r.general_headers, kGeneralHeaderSlots},
+                                      {IsResponseHeader, &r.response_headers, kResponseHeaderSlots},
+                                      {IsEntityHeader, &r.entity_headers, kEntityHeaderSlots}};
+        int kind = StoreHeaderLine(line, groups);
+        if (kind < 0) return -98;
+        if (kind == 0) continue;  // servers add headers of their own (Keep-Alive, X-...)
+        const HttpHeader& h = groups[kind - 1].headers->back();
+        if (kind == 3 && EqualNoCase(h.name, "Content-length")) {
             if (!ParseContentLength(h.value, &content_length)) {
                 LOG_STR(LOG_ERROR, "failed converting content length value to number", h.value);
                 return -400;
             }
-        } else if (group == &r.general_headers && EqualNoCase(h.name, "Transfer-Encoding") &&
+        } else if (kind == 1 && EqualNoCase(h.name, "Transfer-Encoding") &&
                    !EqualNoCase(h.value, "identity")) {
             LOG_STR(LOG_ERROR, "transfer encoding not supported", h.value);
             return -98;
