@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "common/bkp.h"
 #include "common/http_base.h"
 #include "common/network.h"
 #include "common/prglog.h"
@@ -213,6 +214,20 @@ int ReadLocalAccessAllowed(const std::string& v) {
     return SetLocalAccessAllowed(Settings().local_access_allowed ? 1 : 0) == 0 ? 0 : -1;
 }
 
+// How long a staged call's follow-up may try to reach the admin server, in
+// milliseconds (1 to 3600000): the follow-up must give up while the admin server
+// is down rather than hold its request thread.
+int ReadAdminConnectTimeout(const std::string& v) {
+    char* end = nullptr;
+    unsigned long ms = (!v.empty() && v[0] >= '0' && v[0] <= '9') ? std::strtoul(v.c_str(), &end, 10) : 0;
+    if (ms == 0 || ms > 3600000 || (end && *end != '\0')) {
+        LOG_STR(LOG_ERROR, "invalid admin server connect timeout value", v);
+        return -12;
+    }
+    SetAdminConnectTimeout(uint32_t(ms));
+    return 0;
+}
+
 struct Key {
     const char* name;
     KeyReader reader;
@@ -235,6 +250,7 @@ const Key kHttpKeys[] = {
     {"VoltageMaxAge", ReadVoltageMaxAge},
     {"VoltageFromCar", ReadVoltageFromCar},
     {"LocalAccessAllowed", ReadLocalAccessAllowed},
+    {"AdminConnectTimeout", ReadAdminConnectTimeout},
 };
 
 // ---- the sections RPC and TCP -------------------------------------------------
@@ -348,6 +364,7 @@ void SetConfigDefaults() {
     SetClientAuthRealm(s.auth_realm.c_str());
     SetAddressesAllowed(s.clients_accepted.c_str());
     SetLocalAccessAllowed(0);
+    SetAdminConnectTimeout(kDefaultAdminConnectTimeoutMs);
     for (int m = 0; m < kHttpMethodCount; m++)
         SetHttpMethodAllowed(m, 0);
 }

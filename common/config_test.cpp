@@ -2,9 +2,12 @@
 // re-read of a running server.
 #include "common/config.h"
 
+#include "common/bkp.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include "common/bkp.h"
 #include "common/http_base.h"
 #include "common/network.h"
 #include "common/prglog.h"
@@ -179,9 +182,20 @@ const KeyCase kKeyCases[] = {
     {"age_9_chars", "VoltageMaxAge=123456789", -10},
     {"protocol_2_0", "ProtocolVersion=2.0", 0},
     {"no_equal_sign", "ServicePort 9000", -1},
+    {"admin_timeout", "AdminConnectTimeout=2500", 0},
+    {"admin_timeout_0", "AdminConnectTimeout=0", -12},
+    {"admin_timeout_text", "AdminConnectTimeout=10s", -12},
+    {"admin_timeout_over_an_hour", "AdminConnectTimeout=3600001", -12},
 };
 INSTANTIATE_TEST_SUITE_P(Keys, ConfigKeyTest, ::testing::ValuesIn(kKeyCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigTest, AdminConnectTimeoutReachesTheFollowUpAndDefaultsBack) {
+    EXPECT_EQ(0, ReadIniFile(Ini("[HTTP]\nAdminConnectTimeout=2500\n"), "HTTP"));
+    EXPECT_EQ(2500u, GetAdminConnectTimeout());
+    SetConfigDefaults();
+    EXPECT_EQ(kDefaultAdminConnectTimeoutMs, GetAdminConnectTimeout());
+}
 
 TEST_F(ConfigTest, ClientListLongerThan256IsRefused) {
     EXPECT_EQ(-2, ReadHttpKey("ClientsAccepted=" + std::string(257, '1')));
