@@ -1,6 +1,7 @@
 // Time and date helpers of the call server.
 #include "common/datetime.h"
 
+#include <locale.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -49,6 +50,13 @@ bool ScanStamp(const char* text, long long* seconds) {
     return true;
 }
 
+// Times are written in the C locale whatever locale the process has set: the log
+// and the answers rely on "%X" giving HH:MM:SS.
+size_t FormatTime(char* buf, size_t size, const char* format, const std::tm& tm) {
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    return c_locale ? strftime_l(buf, size, format, &tm, c_locale) : std::strftime(buf, size, format, &tm);
+}
+
 std::tm LocalNow() {
     std::time_t now = platform::WallTime();
     std::tm tm{};
@@ -61,14 +69,14 @@ std::tm LocalNow() {
 std::string GetTimeStr() {
     std::tm tm = LocalNow();
     char buf[128];
-    size_t n = std::strftime(buf, sizeof buf, "%X", &tm);
+    size_t n = FormatTime(buf, sizeof buf, "%X", tm);
     return std::string(buf, n);
 }
 
 std::string GetDateStr(size_t size) {
     std::tm tm = LocalNow();
     char buf[64];
-    size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+    size_t n = FormatTime(buf, sizeof buf, "%Y-%m-%d", tm);
     std::string date(buf, n);
     if (size == 0) return "";
     if (date.size() > size - 1) date.resize(size - 1);
