@@ -8,7 +8,7 @@
 #include "common/mt.h"
 #include "common/prglog.h"
 #include "common/wddxutil.h"
-#include "server/bkspecial.h"
+#include "server/bkfunctions.h"
 #include "wddx/wddxpacket.h"
 
 namespace {

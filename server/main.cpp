@@ -12,7 +12,7 @@
 #include "common/sema.h"
 #include "platform/process.h"
 #include "server/bk.h"
-#include "server/bkspecial.h"
+#include "server/bkfunctions.h"
 #include "server/service.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Tests of the special functions as functions over the call data: files named by
 // clients, the status page, environment entries, interface status with a fake
 // echo, the idle wait and the voltage file on the test clock.
-#include "server/bkspecial.h"
+#include "server/bkfunctions.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,6 +1,6 @@
 // The special functions answered by the call server itself: status page,
 // process status, interface status, idle, reconfiguration, voltage, environment.
-#include "server/bkspecial.h"
+#include "server/bkfunctions.h"
 
 #include <strings.h>
 #include <unistd.h>
