@@ -10,6 +10,7 @@
 #include <netdb.h>
 #include <netpacket/packet.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -463,12 +464,95 @@ int CloseClientSocket(int sock, uint32_t linger_ms) {
     return CloseSocket(sock);
 }
 
+int RefuseClientSocket(int sock, std::string_view answer) {
+    char sink[4096];
+    for (int i = 0; i < 64 && recv(sock, sink, sizeof sink, MSG_DONTWAIT) > 0; i++) {
+    }
+    if (!answer.empty()) SendSocket(sock, answer);
+    shutdown(sock, SHUT_WR);
+    return CloseSocket(sock);
+}
+
+int OpenReserveDescriptor() {
+    return open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+void CloseReserveDescriptor(int* fd) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+}
+
+void ShedPendingClient(int listen_sock, int* reserve_fd, RefuseClientFunction refuse) {
+    if (*reserve_fd < 0) return;
+    int probe = fcntl(*reserve_fd, F_DUPFD_CLOEXEC, 0);
+    if (probe >= 0) {  // descriptors are there: the next pass accepts as usual
+        close(probe);
+        return;
+    }
+    pollfd p{listen_sock, POLLIN, 0};
+    if (poll(&p, 1, 0) != 1) return;
+    // The client is refused before the reserve is opened again: its descriptor
+    // is the one the reserve gave up.
+    CloseReserveDescriptor(reserve_fd);
+    int client = accept4(listen_sock, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (client >= 0) {
+        SetSocketBlocking(client, 1);
+        refuse(client);
+    }
+    *reserve_fd = OpenReserveDescriptor();
+}
+
+int PollSetCreate(PollSet* set) {
+    set->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return set->wake_fd >= 0 ? 0 : -1;
+}
+
+void PollSetWake(PollSet* set) {
+    uint64_t one = 1;
+    ssize_t n = write(set->wake_fd, &one, sizeof one);
+    (void)n;  // a full counter already wakes the waiter
+}
+
+int PollSetWait(PollSet* set, const std::vector<int>& sockets, int timeout_ms, std::vector<int>* ready,
+                bool* woken) {
+    ready->clear();
+    *woken = false;
+    std::vector<pollfd> fds;
+    fds.reserve(sockets.size() + 1);
+    fds.push_back({set->wake_fd, POLLIN, 0});
+    for (int s : sockets)
+        fds.push_back({s, POLLIN, 0});
+    int n = poll(fds.data(), fds.size(), timeout_ms);
+    if (n < 0) return errno == EINTR ? 0 : -1;
+    if (fds[0].revents) {
+        uint64_t count;
+        ssize_t r = read(set->wake_fd, &count, sizeof count);
+        (void)r;  // the counter is reset; an empty one has nothing to reset
+        *woken = true;
+    }
+    for (size_t i = 1; i < fds.size(); i++)
+        if (fds[i].revents) ready->push_back(fds[i].fd);
+    return n;
+}
+
+void PollSetFree(PollSet* set) {
+    if (set->wake_fd >= 0) close(set->wake_fd);
+    set->wake_fd = -1;
+}
+
 void LogAcceptedConnection(const char* function, int sock, const in_addr& client) {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(&client.s_addr);
     char text[96];
     std::snprintf(text, sizeof text, "accepted connection from %d.%d.%d.%d, clnt socket handle =", b[0], b[1],
                   b[2], b[3]);
     DoLogNum(LOG_INFO, kLogModule, __LINE__, function, text, sock);
+}
+
+void LogAcceptedConnection(const char* function, int sock, std::string_view client) {
+    in_addr addr{};
+    std::string copy(client);
+    inet_pton(AF_INET, copy.c_str(), &addr);
+    LogAcceptedConnection(function, sock, addr);
 }
 
 int SetAddressesAllowed(std::string_view list) {

@@ -1,8 +1,11 @@
 // The call servers' thin layer over IPv4 stream sockets: the listening socket,
 // the outgoing client socket with a bounded connect, reading one header line or a
 // counted body, sending, closing, and the allow-list that decides which client
-// addresses may talk to the server. It also answers the few questions about the
-// local network configuration that the interface probe asks.
+// addresses may talk to the server; for the server's connection loop, a poll set
+// with a wake-up descriptor, the refusal of a client that cannot be served, and a
+// reserve descriptor for refusing clients when descriptors run out. It also
+// answers the few questions about the local network configuration that the
+// interface probe asks.
 //
 // Sockets are plain POSIX descriptors (int); -1 is "no socket". Every blocking
 // receive waits at most the receive time-out (SetReceiveTimeout) without a byte
@@ -20,6 +23,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The default allow-list, the time a receive may wait without data, and the
 // slice in which such a wait is broken up to look at the clock again.
@@ -110,12 +114,66 @@ inline constexpr uint32_t kCloseLingerMs = 2000;
 // 0, or the errno of the close.
 int CloseClientSocket(int sock, uint32_t linger_ms);
 
+// Answers a client that cannot be served and ends its connection: what the
+// client has already sent is read and dropped first (at most 64 reads of 4 KiB,
+// without waiting), so the close does not reset the connection before the client
+// has read the answer; then `answer` is sent (nothing when it is empty), the end
+// of data is sent, and the socket is closed. 0, or the errno of the close.
+int RefuseClientSocket(int sock, std::string_view answer);
+
+// A descriptor held in reserve (on /dev/null) so that a client can still be
+// accepted and answered when every other descriptor is in use. The descriptor,
+// or -1 when none could be opened.
+int OpenReserveDescriptor();
+
+// Closes a reserve descriptor (if any) and sets *fd to -1.
+void CloseReserveDescriptor(int* fd);
+
+// Called with a client connection (blocking mode) that is to be answered and
+// closed at once.
+using RefuseClientFunction = void (*)(int sock);
+
+// After a failed accept a client may still wait in the listener's backlog; with
+// no descriptor left every accept fails, so each wait on the listener would
+// return at once. When no descriptor is free and a client is waiting, the
+// reserve descriptor is given up for a moment to accept that client and hand it
+// to `refuse`, then opened again. Does nothing when *reserve_fd is -1 or
+// descriptors are free (the next accept then succeeds as usual).
+void ShedPendingClient(int listen_sock, int* reserve_fd, RefuseClientFunction refuse);
+
+// Sockets watched together for incoming data, with a wake-up descriptor that any
+// thread may signal to end a wait early. One thread waits; any thread wakes.
+struct PollSet {
+    int wake_fd = -1;
+};
+
+// Opens the wake-up descriptor. 0; -1 when it could not be made (errno kept).
+int PollSetCreate(PollSet* set);
+
+// Makes the current or next PollSetWait return at once with *woken set. Wakes
+// that come before a wait are merged into one.
+void PollSetWake(PollSet* set);
+
+// Waits until one of `sockets` is readable, closed or in error, or the set is
+// woken, at most `timeout_ms` (-1: no limit). *ready gets the sockets that are
+// ready, in the order of `sockets`; *woken tells whether a wake-up ended the
+// wait (it is consumed). The count of ready descriptors, the wake-up counted as
+// one; 0 when the time-out passed or a signal interrupted the wait; -1 when the
+// wait failed (errno kept).
+int PollSetWait(PollSet* set, const std::vector<int>& sockets, int timeout_ms, std::vector<int>* ready,
+                bool* woken);
+
+// Closes the wake-up descriptor; the set may be created again.
+void PollSetFree(PollSet* set);
+
 // Logs `message` (ERROR) with the name of the calling thread's last socket error
 // and returns that error number.
 int LogSocketError(const char* function, const char* message);
 
 // Logs "accepted connection from a.b.c.d, clnt socket handle =" with the socket (INFO).
 void LogAcceptedConnection(const char* function, int sock, const in_addr& client);
+// The same for a client given as a dotted address (as AcceptClient leaves it).
+void LogAcceptedConnection(const char* function, int sock, std::string_view client);
 
 // Replaces the allow-list: addresses separated by any character other than a
 // digit or '.'. 0; -1 longer than kMaxClientsAccepted (the old list stays).

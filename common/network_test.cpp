@@ -3,14 +3,17 @@
 #include "common/network.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "common/http_base.h"
 #include "common/prglog.h"
@@ -332,6 +335,143 @@ TEST_F(NetworkTest, LocalInterfaceQueries) {
     } else {
         EXPECT_EQ(rc, 5023);  // a machine with the loopback only
     }
+}
+
+TEST_F(NetworkTest, PollSetReportsReadySocketsWakeUpsAndTimeOuts) {
+    PollSet set;
+    ASSERT_EQ(PollSetCreate(&set), 0);
+    int other[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, other), 0);
+    const std::vector<int> watched = {pair_[0], other[0]};
+    std::vector<int> ready = {99};
+    bool woken = true;
+
+    // Nothing arrives: the time-out ends the wait with nothing ready.
+    EXPECT_EQ(PollSetWait(&set, watched, 0, &ready, &woken), 0);
+    EXPECT_TRUE(ready.empty());
+    EXPECT_FALSE(woken);
+
+    // Data on one socket and a closed peer on the other: both are ready, in the
+    // order they were given.
+    ASSERT_EQ(SendSocket(other[1], "x"), 1);
+    shutdown(pair_[1], SHUT_WR);
+    EXPECT_EQ(PollSetWait(&set, watched, -1, &ready, &woken), 2);
+    EXPECT_EQ(ready, watched);
+    EXPECT_FALSE(woken);
+
+    // Wakes that come before the wait merge into one, which the wait consumes.
+    PollSetWake(&set);
+    PollSetWake(&set);
+    EXPECT_EQ(PollSetWait(&set, {}, -1, &ready, &woken), 1);
+    EXPECT_TRUE(woken);
+    EXPECT_TRUE(ready.empty());
+    EXPECT_EQ(PollSetWait(&set, {}, 0, &ready, &woken), 0);
+    EXPECT_FALSE(woken);
+
+    // A wake from another thread ends a wait without limit on a socket that
+    // gets nothing.
+    char byte;
+    ASSERT_EQ(RecvSocket(other[0], &byte, 1, 0), 1);
+    std::thread waker([&set] { PollSetWake(&set); });
+    EXPECT_EQ(PollSetWait(&set, {other[0]}, -1, &ready, &woken), 1);
+    waker.join();
+    EXPECT_TRUE(woken);
+    EXPECT_TRUE(ready.empty());
+
+    PollSetFree(&set);
+    EXPECT_EQ(set.wake_fd, -1);
+    PollSetFree(&set);  // a freed set may be freed again
+    close(other[0]);
+    close(other[1]);
+}
+
+// A refused client over TCP gets the whole answer (or none when there is none)
+// and then a clean end of data, though the server never read its request.
+TEST_F(NetworkTest, RefusedClientReadsTheAnswerWithoutReset) {
+    int listener = -1;
+    ASSERT_EQ(CreateSrvSocketExt("127.0.0.1", 0, 5, &listener), 0);
+    int port = SocketLocalPort(listener);
+    for (std::string answer : {std::string("HTTP/1.1 503 Service Unavailable\r\n\r\nfull"), std::string()}) {
+        int client = -1, served = -1;
+        std::string text;
+        ASSERT_EQ(CreateClntSocketExt2("127.0.0.1", 0, "127.0.0.1", port, &client, 2000), 0);
+        ASSERT_EQ(AcceptClient(listener, &served, &text), 1);
+        ASSERT_EQ(SendSocket(client, "POST /Brasko HTTP/1.1\r\n" + std::string(20000, 'b')), 20023);
+        EXPECT_EQ(RefuseClientSocket(served, answer), 0);
+        std::string got;
+        char buf[4096];
+        long n;
+        while ((n = RecvSocket(client, buf, sizeof buf, 0)) > 0)
+            got.append(buf, size_t(n));
+        EXPECT_EQ(n, 0) << "the connection was reset";
+        EXPECT_EQ(got, answer);
+        CloseSocket(client);
+    }
+    CloseSocket(listener);
+}
+
+int g_refused_socket = -1;
+
+void RefuseForTest(int sock) {
+    g_refused_socket = sock;
+    RefuseClientSocket(sock, "full");
+}
+
+// With every descriptor in use, the reserve descriptor takes a waiting client,
+// which is refused, and is opened again afterwards.
+TEST_F(NetworkTest, ReserveDescriptorRefusesAWaitingClientWhenDescriptorsRunOut) {
+    int listener = -1;
+    ASSERT_EQ(CreateSrvSocketExt("127.0.0.1", 0, 5, &listener), 0);
+    int client = -1;
+    ASSERT_EQ(CreateClntSocketExt2("127.0.0.1", 0, "127.0.0.1", SocketLocalPort(listener), &client, 2000), 0);
+    int reserve = OpenReserveDescriptor();
+    ASSERT_GE(reserve, 0);
+
+    // Descriptors are free: the next accept takes the client, nothing is done here.
+    ShedPendingClient(listener, &reserve, RefuseForTest);
+    EXPECT_EQ(g_refused_socket, -1);
+    EXPECT_GE(reserve, 0);
+
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = fcntl(reserve, F_DUPFD_CLOEXEC, 0)) >= 0;)
+        fillers.push_back(fd);
+
+    int none = -1;  // no reserve: nothing can be done
+    ShedPendingClient(listener, &none, RefuseForTest);
+    EXPECT_EQ(none, -1);
+    EXPECT_EQ(g_refused_socket, -1);
+
+    ShedPendingClient(listener, &reserve, RefuseForTest);
+    EXPECT_GE(g_refused_socket, 0);
+    EXPECT_GE(reserve, 0);  // opened again after the refusal
+
+    // No client waits any more: the reserve stays as it is.
+    g_refused_socket = -1;
+    int kept = reserve;
+    ShedPendingClient(listener, &reserve, RefuseForTest);
+    EXPECT_EQ(g_refused_socket, -1);
+    EXPECT_EQ(reserve, kept);
+
+    for (int fd : fillers)
+        close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    EXPECT_FALSE(fillers.empty());
+
+    std::string got;
+    char buf[64];
+    long n;
+    while ((n = RecvSocket(client, buf, sizeof buf, 0)) > 0)
+        got.append(buf, size_t(n));
+    EXPECT_EQ(got, "full");
+    CloseReserveDescriptor(&reserve);
+    EXPECT_EQ(reserve, -1);
+    CloseSocket(client);
+    CloseSocket(listener);
 }
 
 }  // namespace

@@ -1,14 +1,6 @@
 // The connection loop, request slots and their threads, plain and staged serving.
 #include "server/service.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <strings.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -48,7 +40,7 @@ struct ServerLoop {
     std::mutex lock;  // guards wait_set, ended and the slot states
     std::vector<int> wait_set;
     int listen_socket = -1;
-    int wake_fd = -1;   // written by request threads to end the loop's wait early
+    PollSet poll_set;   // woken by request threads to end the loop's wait early
     int spare_fd = -1;  // held in reserve to answer a client when descriptors run out
     bool ended = false;
     bool multi = false;
@@ -66,8 +58,8 @@ struct ServerLoop {
     std::unique_ptr<Worker[]> workers;
 
     ~ServerLoop() {
-        if (wake_fd >= 0) close(wake_fd);
-        if (spare_fd >= 0) close(spare_fd);
+        PollSetFree(&poll_set);
+        CloseReserveDescriptor(&spare_fd);
     }
 };
 
@@ -87,26 +79,27 @@ void WaitSetRemove(ServerLoop* loop, int sock) {
     set.erase(std::remove(set.begin(), set.end(), sock), set.end());
 }
 
-void Wake(ServerLoop* loop) {
-    uint64_t one = 1;
-    ssize_t n = write(loop->wake_fd, &one, sizeof one);
-    (void)n;  // a full counter already wakes the loop
-}
-
-// Answers a connection that cannot be served with 503 and closes it. The bytes
-// the client has already sent are read first, so the close does not reset the
-// connection before the client has read the answer.
+// Answers a connection that cannot be served with 503 and closes it (the bytes
+// the client has already sent are read first; see RefuseClientSocket).
 void RefuseConnection(int sock) {
-    char sink[4096];
-    for (int i = 0; i < 64 && recv(sock, sink, sizeof sink, MSG_DONTWAIT) > 0; i++) {
-    }
     HttpResponse response;
     std::string out;
-    if (CreateHttpResponse(&response, 503, "text/html", kOutOfResources) == 0 &&
-        SerializeHttpResponse(&response, &out) > 0)
-        SendSocket(sock, out);
-    shutdown(sock, SHUT_WR);
-    if (CloseSocket(sock) != 0) LOG_NUM(LOG_ERROR, "failed closing client socket", sock);
+    if (CreateHttpResponse(&response, 503, "text/html", kOutOfResources) != 0 ||
+        SerializeHttpResponse(&response, &out) <= 0)
+        out.clear();
+    if (RefuseClientSocket(sock, out) != 0) LOG_NUM(LOG_ERROR, "failed closing client socket", sock);
+}
+
+// True when `text` begins with `prefix`, ASCII letters compared without case.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); i++) {
+        char a = text[i], b = prefix[i];
+        if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
 }
 
 // Frees every finished slot; a terminate mark stops the loop.
@@ -235,28 +228,6 @@ bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, int m
     return true;
 }
 
-// After a failed accept a client may still wait in the backlog (with no
-// descriptor left, every accept fails), which would make each wait return at once.
-// The reserve descriptor is given up for a moment to take that client and answer
-// it 503, so the loop never spins while descriptors are short.
-void ShedPendingClient(ServerLoop* loop) {
-    if (loop->spare_fd < 0) return;
-    int probe = fcntl(loop->spare_fd, F_DUPFD_CLOEXEC, 0);
-    if (probe >= 0) {  // descriptors are there: the next pass accepts as usual
-        close(probe);
-        return;
-    }
-    pollfd p{loop->listen_socket, POLLIN, 0};
-    if (poll(&p, 1, 0) != 1) return;
-    close(loop->spare_fd);
-    int client = accept4(loop->listen_socket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (client >= 0) {
-        SetSocketBlocking(client, 1);
-        RefuseConnection(client);
-    }
-    loop->spare_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-}
-
 // Accepts a new connection and puts it into the wait set.
 void AcceptConnection(ServerLoop* loop) {
     LOG_NUM(LOG_INFO, "found activity on server socket", loop->listen_socket);
@@ -267,7 +238,7 @@ void AcceptConnection(ServerLoop* loop) {
         // A client that reset before the accept, or no descriptor left: the
         // listener stays usable, so the server goes on.
         LOG_NUM(LOG_ERROR, "accept failed", r);
-        ShedPendingClient(loop);
+        ShedPendingClient(loop->listen_socket, &loop->spare_fd, RefuseConnection);
         return;
     }
     if (r == 0) {
@@ -275,11 +246,7 @@ void AcceptConnection(ServerLoop* loop) {
         return;
     }
     int level = GetServerSettings().log_level;
-    if (level == LOG_ALL || level == LOG_INFO) {
-        in_addr a{};
-        inet_pton(AF_INET, address.c_str(), &a);
-        LogAcceptedConnection(__func__, client, a);
-    }
+    if (level == LOG_ALL || level == LOG_INFO) LogAcceptedConnection(__func__, client, address);
     bool added;
     {
         std::lock_guard<std::mutex> guard(loop->lock);
@@ -293,36 +260,28 @@ void AcceptConnection(ServerLoop* loop) {
 
 int RunLoop(const std::shared_ptr<ServerLoop>& loop, int max_concurrency) {
     bool stop = false;
-    std::vector<pollfd> fds;
+    std::vector<int> watched;
+    std::vector<int> ready;
     while (!stop && !IsReconfigRequested()) {
         UpdateServerStatus(loop.get(), &stop);
         if (stop || IsReconfigRequested()) break;
 
-        fds.clear();
-        fds.push_back({loop->wake_fd, POLLIN, 0});
         {
             std::lock_guard<std::mutex> guard(loop->lock);
-            for (int s : loop->wait_set)
-                fds.push_back({s, POLLIN, 0});
+            watched = loop->wait_set;
         }
-        int n = poll(fds.data(), fds.size(), loop->multi ? 1000 : -1);
+        bool woken = false;
+        int n = PollSetWait(&loop->poll_set, watched, loop->multi ? 1000 : -1, &ready, &woken);
         if (n < 0) {
-            if (errno != EINTR) LogSocketError(__func__, "select failed");
+            LogSocketError(__func__, "select failed");
             continue;
         }
         if (n == 0) continue;
 
-        bool activity = false;
-        if (fds[0].revents) {
-            uint64_t count;
-            ssize_t r = read(loop->wake_fd, &count, sizeof count);
-            (void)r;
+        bool activity = woken;
+        for (size_t i = 0; i < ready.size() && !stop; i++) {
             activity = true;
-        }
-        for (size_t i = 1; i < fds.size() && !stop; i++) {
-            if (!fds[i].revents) continue;
-            activity = true;
-            int sock = fds[i].fd;
+            int sock = ready[i];
             if (sock == loop->listen_socket) {
                 AcceptConnection(loop.get());
                 continue;
@@ -370,9 +329,9 @@ int RunHttpServer(int listen_socket, int max_concurrency) {
     }
     if (loop->multi) MtStart();
     loop->listen_socket = listen_socket;
-    loop->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    loop->spare_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (loop->wake_fd < 0) {
+    int created = PollSetCreate(&loop->poll_set);
+    loop->spare_fd = OpenReserveDescriptor();
+    if (created != 0) {
         LOG_NUM(LOG_ERROR, "failed allocating thread data", errno);
         return -2;
     }
@@ -440,7 +399,7 @@ int FinishServing(ServiceCall* slot, int result) {
         }
         slot->state = kSlotDone;
     }
-    if (in_thread) Wake(loop);
+    if (in_thread) PollSetWake(&loop->poll_set);
     return result;
 }
 
@@ -456,7 +415,7 @@ void AnswerFor(ServiceCall* slot, HttpRequest* request, int outcome, int* status
     switch (outcome) {
         case 200: {
             slot->keep_alive = request->keep_alive;
-            if (strncasecmp(request->target.c_str(), kBraskoPath, sizeof kBraskoPath - 1) != 0) {
+            if (!StartsWithNoCase(request->target, kBraskoPath)) {
                 *status = 404;
                 *body = "<HTML><BODY>Not Found</BODY></HTML>";
                 return;
@@ -555,8 +514,7 @@ int ServeClientInStages(ServiceCall* slot) {
     int outcome;
     if (!ReadRequest(slot, &request, &outcome)) return -1;
     std::string ticket_text;
-    bool staged = outcome == 200 &&
-                  strncasecmp(request.target.c_str(), kBraskoPath, sizeof kBraskoPath - 1) == 0 &&
+    bool staged = outcome == 200 && StartsWithNoCase(request.target, kBraskoPath) &&
                   GetQueryStringValue(request, "SvcTicket", &ticket_text, 64) == 0;
     if (!staged) return AnswerAndFinish(slot, &request, outcome, true);
     // The client gets the acknowledgement at once and its connection ends; the

@@ -5,10 +5,10 @@
 // from a table of request slots (multi-threaded).
 //
 // The wait set holds at most kMaxWaitSockets sockets (the listening socket and the
-// connections waiting for their next request) and is watched with poll(). A
-// connection that finds no free slot or thread, or no room in the wait set, is
-// answered 503 and closed. Request threads hand a kept connection back into the
-// wait set and wake the loop at once. The loop ends when a served call asked for
+// connections waiting for their next request) and is watched through a PollSet
+// (common/network.h). A connection that finds no free slot or thread, or no room
+// in the wait set, is answered 503 and closed. Request threads hand a kept
+// connection back into the wait set and wake the loop at once. The loop ends when a served call asked for
 // termination or when a reconfiguration was made; it does not wait for request
 // threads still running, which then close their connections themselves.
 #pragma once
