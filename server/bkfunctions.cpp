@@ -2,9 +2,6 @@
 // process status, interface status, idle, reconfiguration, voltage, environment.
 #include "server/bkfunctions.h"
 
-#include <strings.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
