@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/http_test_util.h"
 #include "common/network.h"
 #include "common/prglog.h"
 #include "common/test_util.h"
@@ -78,13 +79,7 @@ class BkpTest : public ::testing::Test {
     }
 };
 
-int FreePort() {
-    int sock = -1;
-    EXPECT_EQ(CreateSrvSocketExt("127.0.0.1", 0, 1, &sock), 0);
-    int port = SocketLocalPort(sock);
-    CloseSocket(sock);
-    return port;
-}
+using testutil::FreePort;
 
 TEST_F(BkpTest, BuildsTheRequestBetweenServers) {
     HttpRequest request;

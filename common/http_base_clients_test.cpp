@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/http_base.h"
+#include "common/http_test_util.h"
 #include "common/network.h"
 #include "common/prglog.h"
 #include "common/test_util.h"
@@ -134,12 +135,7 @@ std::string RawExchange(int port, const std::string& raw) {
 class HttpClientsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetLogThreshold(LOG_NONE);
-        for (int m = 0; m < kHttpMethodCount; ++m)
-            SetHttpMethodAllowed(m, 0);
-        SetHttpMethodAllowed(int(HttpMethod::GET), 1);
-        SetHttpMethodAllowed(int(HttpMethod::POST), 1);
-        SetClientAuthAccepted(nullptr);
+        testutil::ResetHttpLayer();
         SetAddressesAllowed("127.0.0.1");
     }
     bool Has(const std::string& text, const std::string& part) {

@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "common/http_test_util.h"
 #include "common/network.h"
 #include "common/prglog.h"
 #include "platform/clock.h"
@@ -19,12 +20,7 @@ using namespace std::string_literals;
 class HttpBaseTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetLogThreshold(LOG_NONE);
-        for (int m = 0; m < kHttpMethodCount; ++m)
-            SetHttpMethodAllowed(m, 0);
-        SetHttpMethodAllowed(int(HttpMethod::GET), 1);
-        SetHttpMethodAllowed(int(HttpMethod::POST), 1);
-        SetClientAuthAccepted(nullptr);
+        testutil::ResetHttpLayer();
         SetClientAuthRealm("Brasko");
         SetEntityTerminator(nullptr);
         SetSendEntityTerminator(0);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/http_base.h"
+#include "common/http_test_util.h"
 #include "common/prglog.h"
 #include "platform/clock.h"
 
@@ -58,14 +59,7 @@ in_addr Addr(const char* dotted) {
     return addr;
 }
 
-// A port on 127.0.0.1 that nothing listens on (just released by a listener).
-int FreePort() {
-    int sock = -1;
-    EXPECT_EQ(CreateSrvSocketExt("127.0.0.1", 0, 1, &sock), 0);
-    int port = SocketLocalPort(sock);
-    CloseSocket(sock);
-    return port;
-}
+using testutil::FreePort;
 
 TEST_F(NetworkTest, LineReadsAndTheirTerminators) {
     struct Case {
