@@ -110,41 +110,54 @@ void Fill(CodDateiFcb* e, const std::string& base, FILE* f, uint16_t size) {
     e->data = Table().shared;
 }
 
-uint16_t Transfer(CodDateiFcb* e, uint16_t count, uint8_t* in, const uint8_t* out) {
+// Checks the entry, cuts the count to one block and to the 16-bit positions, and
+// seeks to the entry's position. False (with the table's error set) on failure or
+// when there is nothing to move.
+bool PrepareTransfer(CodDateiFcb* e, uint16_t* count) {
     RdiTable& t = Table();
     t.error = RDI_OK;
     if (!InTable(e)) {
         t.error = RDI_FATAL;
-        return 0;
+        return false;
     }
-    if (count == 0) return 0;
-    if (count > kMaxBlock) count = kMaxBlock;
-    if (count > 0xFFFF - e->position) count = uint16_t(0xFFFF - e->position);  // positions stay 16-bit
+    if (*count == 0) return false;
+    if (*count > kMaxBlock) *count = kMaxBlock;
+    if (*count > 0xFFFF - e->position) *count = uint16_t(0xFFFF - e->position);  // positions stay 16-bit
     if (fseek(e->stream, e->position, SEEK_SET) != 0) {
         t.error = RDI_FATAL;
-        return 0;
+        return false;
     }
-    size_t n;
-    if (in) {
-        n = fread(e->data, 1, count, e->stream);
-        if (ferror(e->stream)) {
-            clearerr(e->stream);
-            t.error = RDI_FATAL;
-            return 0;
-        }
-        if (in != e->data) std::memcpy(in, e->data, n);
-    } else {
-        if (out != e->data) std::memcpy(e->data, out, count);
-        n = fwrite(e->data, 1, count, e->stream);
-        if (n != count) {
-            clearerr(e->stream);
-            t.error = RDI_FATAL;
-            return 0;
-        }
-    }
+    return true;
+}
+
+uint16_t Advance(CodDateiFcb* e, size_t n) {
     e->position = uint16_t(e->position + n);
     if (e->position > e->size) e->size = e->position;
     return uint16_t(n);
+}
+
+uint16_t ReadBlock(CodDateiFcb* e, uint16_t count, uint8_t* in) {
+    if (!PrepareTransfer(e, &count)) return 0;
+    size_t n = fread(e->data, 1, count, e->stream);
+    if (ferror(e->stream)) {
+        clearerr(e->stream);
+        Table().error = RDI_FATAL;
+        return 0;
+    }
+    if (in != e->data) std::memcpy(in, e->data, n);
+    return Advance(e, n);
+}
+
+uint16_t WriteBlock(CodDateiFcb* e, uint16_t count, const uint8_t* out) {
+    if (!PrepareTransfer(e, &count)) return 0;
+    if (out != e->data) std::memcpy(e->data, out, count);
+    size_t n = fwrite(e->data, 1, count, e->stream);
+    if (n != count) {
+        clearerr(e->stream);
+        Table().error = RDI_FATAL;
+        return 0;
+    }
+    return Advance(e, n);
 }
 
 uint16_t BlockPosition(CodDateiFcb* e, uint16_t n, bool* ok) {
@@ -315,7 +328,7 @@ uint16_t rdi_read(CodDateiFcb* entry, uint16_t count, uint8_t* buffer) {
         Table().error = RDI_FATAL;
         return 0;
     }
-    return Transfer(entry, count, buffer, nullptr);
+    return ReadBlock(entry, count, buffer);
 }
 
 uint16_t rdi_writ(CodDateiFcb* entry, uint16_t count, const uint8_t* data) {
@@ -323,7 +336,7 @@ uint16_t rdi_writ(CodDateiFcb* entry, uint16_t count, const uint8_t* data) {
         Table().error = RDI_FATAL;
         return 0;
     }
-    return Transfer(entry, count, nullptr, data);
+    return WriteBlock(entry, count, data);
 }
 
 uint16_t rdi_seek(CodDateiFcb* entry, uint16_t position) {
