@@ -15,6 +15,7 @@
 
 #include "common/config.h"
 #include "common/dh.h"
+#include "common/http_test_util.h"
 #include "common/test_util.h"
 #include "common/udp.h"
 #include "platform/clock.h"
@@ -537,24 +538,11 @@ TEST(BkSpecialServer, ProcStatusNamesTheServerProcess) {
     Terminate(server);
 }
 
-// A free port on 127.0.0.1 (bound once and let go).
-int FreeTcpPort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(s);
-    return ntohs(addr.sin_port);
-}
-
 TEST(BkSpecialServer, ReconfigureMovesTheServerToTheNewPort) {
     Server server(kServerConfig);
     ASSERT_GT(server.Start({}), 0) << server.Stderr();
     int old_port = server.port();
-    int new_port = FreeTcpPort();
+    int new_port = testutil::FreePort();
     testutil::WriteFile(server.dir() / "moved.ini", "[HTTP]\nServicePort=" + std::to_string(new_port) + "\n");
     // Paths, and files that do not exist, are refused and change nothing.
     for (const char* name : {"..%5Cbkd.ini", "%2Ftmp%2Fmoved.ini", "/etc/passwd", "missing.ini"})
