@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "coding/base/sys_conf.h"
-#include "coding/coapi/coapi.h"
-#include "coding/coapi/coapipfd.h"
+#include "coding/base/coding_settings.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 #include "platform/profile.h"
@@ -33,7 +32,7 @@ CEMErrorList& List() {
 }
 
 bool IsGerman() {
-    return coapiGetLanguage() == "ger";
+    return CodingLanguage() == "ger";
 }
 
 // Cuts trailing control characters; a text of nothing else stays as it is.
@@ -285,7 +284,7 @@ int CEMCheck_COAPIERR_TXT_Version() {
     char version[200];
     platform::GetPrivateProfileString("VERSION", "VERSION", "", version, sizeof version, name.c_str());
     if (version[0] == '\0') return CEMSetError1(1006, CEM_ERROR, kModule, kFunction, 3, name.c_str());
-    std::string library = coapiGetVersion();
+    std::string library = CodingVersion();
     if (library != version) {
         return CEMSetError3(1007, CEM_ERROR, kModule, kFunction, 4, name.c_str(), version, library.c_str());
     }
@@ -314,7 +313,7 @@ void CEMWriteLogText(const std::string& text) {
     char prefix[96];
     std::snprintf(prefix, sizeof prefix, "[%02i:%02i:%02i.%03i] [%04i-%02i-%02i] [%s] ", tm.tm_hour,
                   tm.tm_min, tm.tm_sec, int(micros / 1000 % 1000), tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, Cut(coapiGetApplicationName(), 16).c_str());
+                  tm.tm_mday, Cut(CodingApplicationName(), 16).c_str());
     std::string out;
     size_t pos = 0;
     for (;;) {

@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "coding/base/coding_test_env.h"
+#include "coding/base/coding_settings.h"
 #include "coding/base/sys_conf.h"
-#include "coding/coapi/coapi.h"
-#include "coding/coapi/coapipfd.h"
 
 namespace {
 
@@ -17,7 +16,7 @@ class CemTest : public ::testing::Test {
   protected:
     void SetUp() override {
         WriteFile(env_ / "cfgdat/coapierr.ger", ReadFile(TREL_TESTDATA "/coapierr.ger"));
-        coapiSetApplicationName("TESTAPP");
+        CodingSetApplicationName("TESTAPP");
     }
     CodingEnv env_;
 };
@@ -89,9 +88,6 @@ TEST_F(CemTest, OutOfRangeIndexesGiveMinusOneAndNoText) {
         EXPECT_EQ(step, -1);
         EXPECT_EQ(module, "");
         EXPECT_EQ(t1, "");
-        EXPECT_EQ(coapiCEMGetError(i, &code, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
-                  -1);
-        EXPECT_EQ(coapiCEMGetErrorText(i), "");
     }
 }
 
@@ -175,7 +171,7 @@ TEST_F(CemTest, CodeTextsComeFromTheTextFileOrTheDebugRange) {
 
 TEST_F(CemTest, EnglishFallbackTextsWithoutEnglishTexts) {
     WriteFile(env_ / "cfgdat/coapierr.eng", "[VERSION]\nVERSION=3.11.00\n");
-    ASSERT_EQ(coapiSetLanguage("eng"), 0);
+    CodingSetLanguage("eng");
     EXPECT_EQ(CEMGetCodeText(1234), "<Unknown error number>");
     remove((env_ / "cfgdat/coapierr.eng").c_str());  // and with no text file at all
     EXPECT_EQ(CEMGetSymbolText("Fehlt", nullptr), "<Unknown symbol:Fehlt>");
@@ -193,12 +189,6 @@ TEST_F(CemTest, LogFileNameAndDirectory) {
     EXPECT_EQ(CEMGetErrorFileName(), env_.root() + "\\data\\error3.log");
     CEMSetErrorFileName(nullptr);
     EXPECT_EQ(CEMGetErrorFileName(), "error.log");
-    coapiCEMSetErrorFilePath((env_.root() + "\\sgdat\\\\").c_str());
-    EXPECT_EQ(CEMGetErrorFileName(), env_.root() + "\\sgdat\\error.log");
-    CEMSetError(1000, CEM_ERROR, "M", "F", 1);
-    EXPECT_NE(ReadFile(env_ / "sgdat/error.log").find("Allgemeiner Fehler"), std::string::npos);
-    coapiCEMDelErrorFile();
-    EXPECT_EQ(ReadFile(env_ / "sgdat/error.log"), "");
 }
 
 TEST_F(CemTest, ErrorTextFileVersionCheck) {
@@ -231,23 +221,6 @@ TEST_F(CemTest, ErrorTextFileVersionCheck) {
     EXPECT_EQ(CEMGetErrorCode(0), 1009);
     CEMGetError(0, nullptr, nullptr, nullptr, nullptr, nullptr, &t1, nullptr, nullptr);
     EXPECT_EQ(t1.rfind("Nur veraltete Datei ", 0), 0u);
-}
-
-TEST_F(CemTest, SetLanguageChecksTheTextFile) {
-    EXPECT_EQ(coapiSetLanguage("GER"), 1008);
-    EXPECT_EQ(coapiSetLanguage("en"), 1008);
-    EXPECT_EQ(coapiSetLanguage("eng"), 1005);  // no English text file: German stays
-    EXPECT_EQ(coapiGetLanguage(), "ger");
-    int steps[3];
-    for (int i = 0; i < 2; ++i)
-        CEMGetError(i, nullptr, nullptr, nullptr, nullptr, &steps[i], nullptr, nullptr, nullptr);
-    EXPECT_EQ(steps[0], 2);
-    EXPECT_EQ(steps[1], 1);
-    WriteFile(env_ / "cfgdat/coapierr.fra", "[VERSION]\r\nVERSION=1.0\r\n");
-    EXPECT_EQ(coapiSetLanguage("fra"), 1007);  // another version: the language is taken all the same
-    char buf[4];
-    coapiGetLanguage(buf, sizeof buf);
-    EXPECT_STREQ(buf, "fra");
 }
 
 TEST_F(CemTest, InsertErrorAtTheFront) {

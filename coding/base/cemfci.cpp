@@ -5,7 +5,7 @@
 
 #include "coding/base/cem.h"
 #include "coding/base/sys_conf.h"
-#include "coding/coapi/coapi.h"
+#include "coding/base/coding_settings.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -213,7 +213,7 @@ void CEMLoadInterpretRules(std::vector<CEMRule>* rules) {
     }
     int lib[3] = {0, 0, 0};
     std::vector<std::string> parts;
-    for (std::string version = coapiGetVersion();;) {
+    for (std::string version = CodingVersion();;) {
         size_t dot = version.find('.');
         parts.push_back(version.substr(0, dot));
         if (dot == std::string::npos) break;

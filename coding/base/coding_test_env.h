@@ -12,7 +12,8 @@
 #include <string>
 
 #include "coding/base/cem.h"
-#include "coding/coapi/coapipfd.h"
+#include "coding/base/coding_settings.h"
+#include "coding/base/sys_conf.h"
 #include "common/test_util.h"
 #include "platform/clock.h"
 
@@ -25,7 +26,9 @@ class CodingEnv {
         tzset();
         for (const char* d : {"data", "cfgdat", "sgdat", "work"})
             mkdir((tmp_ / d).c_str(), 0755);
-        EXPECT_EQ(coapiSetSearchPath(tmp_.path().c_str(), 1, 0), 0);
+        // What a successful coapiSetSearchPath leaves behind.
+        CodingSetSearchPath(tmp_.path());
+        coapiSetIniFileName((tmp_.path() + "\\cfgdat").c_str());
         CEMSetErrorFilePath((tmp_.path() + "/work/").c_str());
         CEMSetErrorFileName("");
     }

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "coding/coapi/coapipfd.h"
+#include "coding/base/coding_settings.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -72,7 +72,7 @@ std::string CDirPath::Translate(const std::string& text) const {
 
 void CDirPath::Resolve(const std::string& text, std::string* drive, std::string* dir) const {
     std::string full;
-    if (coapiSearchPathIsSet()) {
+    if (CodingSearchPathIsSet()) {
         full = Translate(text);
     } else {
         std::string base = platform::PathProgramDir();

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "coding/coapi/coapi.h"
+#include "coding/base/coding_settings.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ TEST(LibVers, NumberIsBinaryCodedDecimal) {
 
 TEST(LibVers, LibraryVersions) {
     EXPECT_STREQ(codbsGetLibVersion(), "2.0.3");
-    EXPECT_STREQ(coapiGetVersion(), "3.11.00");
+    EXPECT_STREQ(CodingVersion(), "3.11.00");
 }
 
 }  // namespace

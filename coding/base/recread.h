@@ -27,7 +27,7 @@
 #include <string>
 
 #include "coding/base/dloread.h"
-#include "coding/dataset/atbutil.h"
+#include "coding/base/strpool.h"
 
 // Returned for a field of an absent optional group or of a repeat group whose
 // count has run out: 0xFF81, that is -127 as a signed 16-bit value.

@@ -10,7 +10,7 @@
 #include "coding/base/cem.h"
 #include "coding/base/dirpath.h"
 #include "coding/base/inifile.h"
-#include "coding/coapi/coapipfd.h"
+#include "coding/base/coding_settings.h"
 #include "platform/path.h"
 
 namespace {
@@ -56,8 +56,8 @@ std::string coapiGetIniFileName() {
 
 std::string coapiGetEnvString(const char* key, const char* def, const char* section) {
     const std::string sec = section ? section : "";
-    if (sec != kPaths || !coapiSearchPathIsSet()) return ReadIni(key, def, section);
-    const std::string base = WithBackslash(coapiGetSearchPath());
+    if (sec != kPaths || !CodingSearchPathIsSet()) return ReadIni(key, def, section);
+    const std::string base = WithBackslash(CodingSearchPath());
     std::string value = ReadIni(key, def, section);
     if (value == "-") return value;
     if (value.compare(0, 3, "..\\") == 0) value.erase(0, 3);
@@ -137,20 +137,20 @@ int sysConfAddPath(int slot, const char* file, std::string* out) {
 }
 
 std::string coapiGetBrRefDatFileName() {
-    if (coapiSearchPathIsSet())
+    if (CodingSearchPathIsSet())
         return WithBackslash(coapiGetEnvString("QXX_PFAD_DATEN", "daten", kPaths)) + "br_ref.dat";
     return CFilePath(ReadIni("QXX_PFAD_DATEN", "..\\daten", kPaths), "br_ref.dat").GetFullName();
 }
 
 std::string coapiGetErrorTextFileName() {
-    const std::string name = "coapierr." + coapiGetLanguage();
+    const std::string name = "coapierr." + CodingLanguage();
     std::string full;
-    if (coapiSearchPathIsSet()) {
+    if (CodingSearchPathIsSet()) {
         full = WithBackslash(coapiGetEnvString("ERROR_TEXTE", "cfgdat", kPaths)) + name;
     } else {
         full = CFilePath(ReadIni("ERROR_TEXTE", "..\\cfgdat\\", kPaths), name).GetFullName();
     }
-    if (coapiGetLanguage() != "ger" || platform::PathIsReadableFile(full)) return full;
+    if (CodingLanguage() != "ger" || platform::PathIsReadableFile(full)) return full;
     const std::string old = full.substr(0, full.size() - 3) + "txt";
     return platform::PathIsReadableFile(old) ? old : full;
 }

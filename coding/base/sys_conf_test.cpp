@@ -9,8 +9,7 @@
 #include "coding/base/cdhpar.h"
 #include "coding/base/coding_test_env.h"
 #include "coding/base/dirpath.h"
-#include "coding/coapi/coapi.h"
-#include "coding/coapi/coapipfd.h"
+#include "coding/base/coding_settings.h"
 #include "platform/path.h"
 
 namespace {
@@ -165,15 +164,15 @@ TEST(SysConf, ReferenceAndErrorTextFilesWithSearchPath) {
     WriteFile(env / "sgdat/coapierr.ger", "[VERSION]\r\nVERSION=3.11.00\r\n");
     EXPECT_EQ(coapiGetErrorTextFileName(), root + "\\sgdat\\coapierr.ger");
     WriteFile(env / "sgdat/coapierr.eng", "[VERSION]\r\nVERSION=3.11.00\r\n");
-    ASSERT_EQ(coapiSetLanguage("eng"), 0);
+    CodingSetLanguage("eng");
     unlink((env / "sgdat/coapierr.eng").c_str());
     EXPECT_EQ(coapiGetErrorTextFileName(), root + "\\sgdat\\coapierr.eng");
 }
 
 TEST(SysConf, ResetAllDataKeepsOnlyTheApplicationName) {
     testutil::CodingEnv env;
-    coapiSetApplicationName("WERKSTATTPROGRAMM");
     int status, handle;
+    CDHSetCabdPar("APPLIKATION", "WERKSTATTPRO", &status);
     CDHBinBufCreate(&handle, &status);
     CDHSetCabdPar("JOBNAME", "x", &status);
     CDHSetReturnVal(7);

@@ -4,35 +4,28 @@
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
 #include "coding/base/cemfci.h"
-
-const LibVersRecord kCoapiVersion = {
-    {"@(#)", "COAPI-LIB", " V", "3.11.00", "", " Valdra coding library", " workshop system"}};
+#include "coding/base/coding_settings.h"
 
 namespace {
 
 const char kModule[] = "COAPI";
 
-std::string& AppName() {
-    static std::string name = "--";
-    return name;
-}
-
 }  // namespace
 
 const char* coapiGetVersion() {
-    return GetLibVers(kCoapiVersion);
+    return CodingVersion();
 }
 
 int coapiSetApplicationName(const char* name) {
     if (!name || !*name) return CEMSetError(1000, CEM_ERROR, kModule, "coapiSetApplicationName", 1);
-    AppName() = std::string(name).substr(0, 12);
+    CodingSetApplicationName(std::string(name).substr(0, 12));
     int status = 0;
-    CDHSetCabdPar("APPLIKATION", AppName().c_str(), &status);  // its result does not matter here
+    CDHSetCabdPar("APPLIKATION", CodingApplicationName().c_str(), &status);  // its result does not matter here
     return 0;
 }
 
 std::string coapiGetApplicationName() {
-    return AppName();
+    return CodingApplicationName();
 }
 
 int coapiCEMResetErrorList() {

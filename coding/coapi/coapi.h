@@ -6,10 +6,7 @@
 
 #include <string>
 
-#include "coding/base/libvers.h"
-
-// The coding API core's version record ("COAPI-LIB", "3.11.00").
-extern const LibVersRecord kCoapiVersion;
+#include "coding/base/coding_settings.h"  // kCoapiVersion
 
 // The version number text of the coding API core, "3.11.00".
 const char* coapiGetVersion();

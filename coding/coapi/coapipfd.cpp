@@ -4,22 +4,13 @@
 #include <cstring>
 
 #include "coding/base/cem.h"
+#include "coding/base/coding_settings.h"
 #include "coding/base/sys_conf.h"
 #include "platform/path.h"
 
 namespace {
 
 const char kModule[] = "COAPIPFD";
-
-std::string& SearchPath() {
-    static std::string path;
-    return path;
-}
-
-std::string& Language() {
-    static std::string language = "ger";
-    return language;
-}
 
 std::string WithBackslash(std::string dir) {
     if (dir.empty() || dir.back() != '\\') dir += '\\';
@@ -42,17 +33,17 @@ int coapiSetSearchPath(const char* search_path, int /*data_mode*/, int /*refresh
             return CEMSetError1(3051, CEM_ERROR, kModule, kFunction, 3, search_path);
         }
     }
-    SearchPath() = search_path;
+    CodingSetSearchPath(search_path);
     coapiSetIniFileName((base + "cfgdat").c_str());
     return 0;
 }
 
 std::string coapiGetSearchPath() {
-    return SearchPath();
+    return CodingSearchPath();
 }
 
 bool coapiSearchPathIsSet() {
-    return !SearchPath().empty() && SearchPath() != "..\\";
+    return CodingSearchPathIsSet();
 }
 
 int coapiSetLanguage(const char* language) {
@@ -62,21 +53,21 @@ int coapiSetLanguage(const char* language) {
     for (char c : text) {
         if (c < 'a' || c > 'z') return CEMSetError1(1008, CEM_ERROR, kModule, kFunction, 2, text.c_str());
     }
-    std::string previous = Language();
-    Language() = text;
+    std::string previous = CodingLanguage();
+    CodingSetLanguage(text);
     int result = CEMCheck_COAPIERR_TXT_Version();
-    if (result != 0 && result != 1006 && result != 1007) Language() = previous;
+    if (result != 0 && result != 1006 && result != 1007) CodingSetLanguage(previous);
     return result;
 }
 
 int coapiGetLanguage(char* buf, size_t size) {
     if (!buf || size == 0) return 0;
-    size_t n = std::min(Language().size(), size - 1);
-    std::memcpy(buf, Language().data(), n);
+    size_t n = std::min(CodingLanguage().size(), size - 1);
+    std::memcpy(buf, CodingLanguage().data(), n);
     buf[n] = '\0';
     return 0;
 }
 
 std::string coapiGetLanguage() {
-    return Language();
+    return CodingLanguage();
 }

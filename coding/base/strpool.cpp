@@ -1,5 +1,5 @@
-// String pool of the data-set utilities: hands out consecutive pieces of one buffer.
-#include "coding/dataset/atbutil.h"
+// String pool: hands out consecutive pieces of one buffer.
+#include "coding/base/strpool.h"
 
 void atbPoolInit(StrPool* pool, char* buffer, uint16_t capacity) {
     pool->buffer = buffer;

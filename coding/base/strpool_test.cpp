@@ -1,4 +1,4 @@
-#include "coding/dataset/atbutil.h"
+#include "coding/base/strpool.h"
 
 #include <gtest/gtest.h>
 

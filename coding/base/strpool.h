@@ -1,6 +1,7 @@
-// Small utilities shared by the data-set converter and the table conversion
-// engine. So far: the string pool, a bump allocator over a buffer the caller owns,
-// in which the record-file reader keeps the texts of a file header.
+// The string pool of the data-set utilities (functions atbPool*): a bump
+// allocator over a buffer the caller owns, in which the record-file reader keeps
+// the texts of a file header. It lives at the bottom of the coding library so
+// that the record layer and the data-set programming above it share one pool.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,54 @@
+// Process-wide settings of the coding library: search path, language,
+// application name and version.
+#include "coding/base/coding_settings.h"
+
+const LibVersRecord kCoapiVersion = {
+    {"@(#)", "COAPI-LIB", " V", "3.11.00", "", " Valdra coding library", " workshop system"}};
+
+namespace {
+
+struct Settings {
+    std::string search_path;
+    std::string language = "ger";
+    std::string application = "--";
+};
+
+Settings& State() {
+    static Settings settings;
+    return settings;
+}
+
+}  // namespace
+
+const char* CodingVersion() {
+    return GetLibVers(kCoapiVersion);
+}
+
+const std::string& CodingSearchPath() {
+    return State().search_path;
+}
+
+void CodingSetSearchPath(const std::string& path) {
+    State().search_path = path;
+}
+
+bool CodingSearchPathIsSet() {
+    const std::string& path = State().search_path;
+    return !path.empty() && path != "..\\";
+}
+
+const std::string& CodingLanguage() {
+    return State().language;
+}
+
+void CodingSetLanguage(const std::string& language) {
+    State().language = language;
+}
+
+const std::string& CodingApplicationName() {
+    return State().application;
+}
+
+void CodingSetApplicationName(const std::string& name) {
+    State().application = name;
+}

@@ -1,0 +1,37 @@
+// The coding library's process-wide settings that every layer reads: the
+// search path (root of its directory tree), the language of its error texts,
+// the calling application's name and the library's version record.
+//
+// The state lives here, at the bottom of the coding library, so that the error
+// manager and the file layers can read it without calling up into the coding
+// API. The coding API's functions (coapiSetSearchPath, coapiSetLanguage,
+// coapiSetApplicationName, coapiGetVersion, ...) check their arguments and
+// store through the setters below; the setters themselves check nothing.
+//
+// The coding library is entered by one thread at a time.
+#pragma once
+
+#include <string>
+
+#include "coding/base/libvers.h"
+
+// The coding API core's version record ("COAPI-LIB", "3.11.00").
+extern const LibVersRecord kCoapiVersion;
+
+// The version number text of the coding library, "3.11.00".
+const char* CodingVersion();
+
+// The search path as it was set; empty until set. Readers treat "" and "..\"
+// alike: the program's own directory is then the base.
+const std::string& CodingSearchPath();
+void CodingSetSearchPath(const std::string& path);
+// True when the search path is set and is not "..\".
+bool CodingSearchPathIsSet();
+
+// The language of the error texts, "ger" until set.
+const std::string& CodingLanguage();
+void CodingSetLanguage(const std::string& language);
+
+// The calling application's name, "--" until set.
+const std::string& CodingApplicationName();
+void CodingSetApplicationName(const std::string& name);
