@@ -1,5 +1,5 @@
 // Process-wide settings of the coding library: search path, language,
-// application name and version.
+// application name, version and process id.
 #include "coding/base/coding_settings.h"
 
 const LibVersRecord kCoapiVersion = {
@@ -11,6 +11,7 @@ struct Settings {
     std::string search_path;
     std::string language = "ger";
     std::string application = "--";
+    int process_id = 0;
 };
 
 Settings& State() {
@@ -51,4 +52,12 @@ const std::string& CodingApplicationName() {
 
 void CodingSetApplicationName(const std::string& name) {
     State().application = name;
+}
+
+int CodingProcessId() {
+    return State().process_id;
+}
+
+void CodingSetProcessId(int id) {
+    State().process_id = id;
 }

@@ -1,11 +1,12 @@
 // The coding library's process-wide settings that every layer reads: the
 // search path (root of its directory tree), the language of its error texts,
-// the calling application's name and the library's version record.
+// the calling application's name, the library's version record and the process
+// id of the cooperating process.
 //
 // The state lives here, at the bottom of the coding library, so that the error
 // manager and the file layers can read it without calling up into the coding
 // API. The coding API's functions (coapiSetSearchPath, coapiSetLanguage,
-// coapiSetApplicationName, coapiGetVersion, ...) check their arguments and
+// coapiSetApplicationName, coapiSetProcessId, coapiGetVersion, ...) check their arguments and
 // store through the setters below; the setters themselves check nothing.
 //
 // The coding library is entered by one thread at a time.
@@ -35,3 +36,9 @@ void CodingSetLanguage(const std::string& language);
 // The calling application's name, "--" until set.
 const std::string& CodingApplicationName();
 void CodingSetApplicationName(const std::string& name);
+
+// The process id among up to 99 cooperating processes on one installation, 0
+// until set. Above 1 it selects the process's own work directory: the value of
+// "WORKING_DIR" followed by the id in two digits ("%-2.2d": 7 gives "07").
+int CodingProcessId();
+void CodingSetProcessId(int id);

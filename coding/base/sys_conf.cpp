@@ -4,14 +4,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include "coding/base/cdhbuf.h"
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
+#include "coding/base/coding_settings.h"
 #include "coding/base/dirpath.h"
 #include "coding/base/inifile.h"
-#include "coding/base/coding_settings.h"
 #include "platform/path.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -37,10 +39,73 @@ std::string ReadIni(const char* key, const char* def, const char* section) {
     return value ? value : "";
 }
 
+// The longest path the coding library's path buffers hold (260 with the zero).
+const size_t kMaxAbsPath = 259;
+
+bool IsAbsolute(const std::string& path) {
+    return (path.size() > 1 && path[1] == ':') || (!path.empty() && path[0] == '\\');
+}
+
+std::string Backslashed(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+// Joins a directory (no trailing backslash) and a name: ".\x" goes into the
+// directory, each leading ".." climbs one directory while one is left (three
+// characters of the name taken away each time), any other name is appended.
+std::string JoinDirName(std::string dir, std::string_view name) {
+    if (name.substr(0, 2) == ".\\") return dir + std::string(name.substr(1));
+    size_t sep;
+    while (name.substr(0, 2) == ".." && (sep = dir.rfind('\\')) != std::string::npos) {
+        dir.erase(sep);
+        name.remove_prefix(std::min<size_t>(3, name.size()));
+    }
+    return dir + "\\" + std::string(name);
+}
+
 bool SlotOk(int slot, const char* function) {
     if (slot >= 0 && slot <= 3) return true;
     CEMSetError(4430, CEM_TRACE, kModule, function, 1);
     return false;
+}
+
+const char kPfdModule[] = "COAPIPFD";
+const char kAbsPathFunction[] = "coapiGetAbsPathInfo";
+
+// The directory of a key of section "Pfadangaben" without its trailing
+// backslash; for "WORKING_DIR" above process 1 the two-digit process id is
+// appended. 0, or 1000 (reported, step 2) for a key without value while no
+// search path is set: the file would otherwise land in the root directory.
+int KeyDirectory(const std::string& key, std::string* dir) {
+    *dir = Backslashed(coapiGetEnvString(key.c_str(), "", kPaths));
+    if (dir->empty()) return CEMSetError1(1000, CEM_ERROR, kPfdModule, kAbsPathFunction, 2, key.c_str());
+    if (dir->back() == '\\') dir->pop_back();
+    if (platform::EqualNoCase(key, "WORKING_DIR") && CodingProcessId() > 1) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%-2.2d", CodingProcessId());
+        *dir += suffix;
+    }
+    return 0;
+}
+
+// The name placed in the key's directory and, when that is still relative, in
+// the current directory. 0, or 1000 (reported).
+int PlaceInKeyDirectory(const std::string& key, const std::string& name, const char* file_name,
+                        std::string* path) {
+    if (key.empty()) return CEMSetError(1000, CEM_ERROR, kPfdModule, kAbsPathFunction, 2);
+    // The caller's current directory, taken before the profile is read: while
+    // no search path is set, reading it moves the process to the program's
+    // directory.
+    std::string cwd = DirPathWindowsForm(platform::PathCurrentDir());
+    std::string dir;
+    if (int r = KeyDirectory(key, &dir)) return r;
+    *path = JoinDirName(dir, name);
+    if (IsAbsolute(*path)) return 0;
+    if (cwd.empty()) return CEMSetError1(1000, CEM_ERROR, kPfdModule, kAbsPathFunction, 8, file_name);
+    if (cwd.back() == '\\') cwd.pop_back();
+    *path = JoinDirName(cwd, *path);
+    return 0;
 }
 
 }  // namespace
@@ -174,4 +239,22 @@ void CDHSetReturnVal(int value) {
 
 void CDHGetReturnVal(int* value) {
     if (value) *value = g_return_value;
+}
+
+int sysConfGetAbsPathInfo(const char* key, const char* file_name, std::string* abs_path) {
+    if (abs_path) abs_path->clear();
+    const std::string name = Backslashed(file_name ? file_name : "");
+    if (name.empty() || !abs_path) return CEMSetError(1000, CEM_ERROR, kPfdModule, kAbsPathFunction, 1);
+    // A name with a drive or a leading backslash is taken as given; this
+    // platform has no current drive to put in front.
+    std::string path = name;
+    if (!IsAbsolute(name)) {
+        if (int r = PlaceInKeyDirectory(key ? key : "", name, file_name, &path)) return r;
+    }
+    if (path.size() > kMaxAbsPath)
+        return CEMSetError1(1000, CEM_ERROR, kPfdModule, kAbsPathFunction, 9, file_name);
+    for (char& c : path)
+        c = platform::AsciiUpper(c);
+    *abs_path = path;
+    return 0;
 }

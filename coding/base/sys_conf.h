@@ -1,8 +1,9 @@
 // The coding library's path configuration (module SYS_CONF): the location of
 // "coapi.ini", its section "Pfadangaben" with the search-path rule, the path
 // slots of the current series from which the data readers build their file
-// names, the names of "br_ref.dat" and of the error-text file, and the
-// library-wide reset of the coding-data state.
+// names, the absolute paths of the library's work files below the directories
+// of that section, the names of "br_ref.dat" and of the error-text file, and
+// the library-wide reset of the coding-data state.
 //
 // Every read goes to the profile file afresh. Process-wide state without a
 // lock; one thread at a time.
@@ -29,6 +30,24 @@ std::string coapiGetIniFileName();
 // "Pfadangaben" with a search path set, the value (one leading "..\" removed)
 // is placed below the search path; "-" stays "-".
 std::string coapiGetEnvString(const char* key, const char* def, const char* section);
+
+// The body of coapiGetAbsPathInfo (coding/coapi/coapipfd.h), here so that the
+// lower layers of the coding library place their files the same way; it
+// reports its failures as that function (module "COAPIPFD"). The absolute,
+// upper-case path of file_name in the directory that key names in section
+// "Pfadangaben" ('/' counts as '\'):
+// - a name with a drive ("c:\a.txt") or a leading backslash is kept as given;
+// - else the key's value (below the search path when one is set), one trailing
+//   backslash dropped and, for "WORKING_DIR" above process 1, the two-digit
+//   process id appended, is joined with the name: ".\x" goes into it, each
+//   leading "..\" climbs one directory, any other name is appended; a result
+//   that is still relative is joined the same way with the caller's current
+//   directory (taken on entry).
+// 0 and *abs_path set, or 1000 with *abs_path empty: step 1 empty file name,
+// step 2 empty key (no argument) or a key without value while no search path is
+// set (argument the key), step 8 the current directory cannot be read, step 9
+// a result longer than 259 characters (both with the file name).
+int sysConfGetAbsPathInfo(const char* key, const char* file_name, std::string* abs_path);
 
 // Fills the four slots for the series; flag 0 takes the data directory from
 // "<series>_PFAD_DATEN", else from "<series>_PFAD_VTDATEN". 0, or 1003 (reported)

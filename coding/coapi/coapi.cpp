@@ -1,4 +1,5 @@
-// The coding API core's version, application name and error-list access.
+// The coding API core's version, application name, process id and error-list
+// access.
 #include "coding/coapi/coapi.h"
 
 #include "coding/base/cdhpar.h"
@@ -20,12 +21,21 @@ int coapiSetApplicationName(const char* name) {
     if (!name || !*name) return CEMSetError(1000, CEM_ERROR, kModule, "coapiSetApplicationName", 1);
     CodingSetApplicationName(std::string(name).substr(0, 12));
     int status = 0;
-    CDHSetCabdPar("APPLIKATION", CodingApplicationName().c_str(), &status);  // its result does not matter here
+    CDHSetCabdPar("APPLIKATION", CodingApplicationName().c_str(),
+                  &status);  // its result does not matter here
     return 0;
 }
 
 std::string coapiGetApplicationName() {
     return CodingApplicationName();
+}
+
+int coapiProcessId() {
+    return CodingProcessId();
+}
+
+void coapiSetProcessId(int id) {
+    CodingSetProcessId(id);
 }
 
 int coapiCEMResetErrorList() {

@@ -1,4 +1,5 @@
-// The coding API core's version, the calling application's name, and its access
+// The coding API core's version, the calling application's name, the process id
+// among cooperating processes, and its access
 // to the error list of the error manager (coding/base/cem.h).
 //
 // State is process-wide; the coding library is entered by one thread at a time.
@@ -17,6 +18,13 @@ int coapiSetApplicationName(const char* name);
 
 // The application name; "--" until it is set.
 std::string coapiGetApplicationName();
+
+// The process id given by the multi-process initialisation (1 to 99), 0 until
+// set. It is kept across the library's end.
+int coapiProcessId();
+// Stores the process id; the caller has checked the range 1 to 99. Above 1,
+// paths under "WORKING_DIR" carry it in two digits (coapiGetAbsPathInfo).
+void coapiSetProcessId(int id);
 
 // Empties the error list with separator code 0. 0.
 int coapiCEMResetErrorList();

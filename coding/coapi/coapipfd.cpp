@@ -1,4 +1,5 @@
-// The search path and the language of the coding library.
+// The search path, the placing of work files and the language of the coding
+// library.
 #include "coding/coapi/coapipfd.h"
 
 #include <cstring>
@@ -44,6 +45,10 @@ std::string coapiGetSearchPath() {
 
 bool coapiSearchPathIsSet() {
     return CodingSearchPathIsSet();
+}
+
+int coapiGetAbsPathInfo(const char* key, const char* file_name, std::string* abs_path) {
+    return sysConfGetAbsPathInfo(key, file_name, abs_path);
 }
 
 int coapiSetLanguage(const char* language) {

@@ -1,5 +1,15 @@
-// The coding library's search path (the root of its directory tree) and the
-// language of its error texts.
+// The coding library's search path (the root of its directory tree), the
+// placing of its work files below the configured directories, and the language
+// of its error texts.
+//
+// Files of the coding library are named in the Windows form of its
+// configuration. Every trace, log, list and difference file gets its name from
+// coapiGetAbsPathInfo: an absolute, upper-case path such as
+// "<ROOT>\X\WORK03\ASW.TRC". Whatever the coding library opens, creates,
+// copies or deletes through such a path goes through platform/path.h
+// (PathFopen, PathRemove, PathRename, ...), never through the host's calls
+// directly: its case-blind match of existing components finds that file in
+// <root>/x/work03, and a new file gets the upper-case name.
 //
 // State is process-wide and survives the coding API's initialisation and end;
 // the coding library is entered by one thread at a time.
@@ -21,6 +31,18 @@ std::string coapiGetSearchPath();
 
 // True when the search path is set and is not "..\".
 bool coapiSearchPathIsSet();
+
+// The absolute, upper-case path of file_name in the directory that key names
+// in section "Pfadangaben" of coapi.ini (see sysConfGetAbsPathInfo in
+// coding/base/sys_conf.h for the rules). Names with a drive or a leading
+// backslash are kept as given, whatever the key; "..\" climbs out of the key's
+// directory. For "WORKING_DIR" above process 1 (coapiProcessId) the directory
+// carries the two-digit process id ("WORK03"). The path is not checked for
+// existence. 0, or 1000 (reported, module COAPIPFD, *abs_path empty): step 1
+// empty file name, step 2 empty key or a key without value while no search
+// path is set, step 8 unreadable current directory, step 9 a path longer than
+// 259 characters.
+int coapiGetAbsPathInfo(const char* key, const char* file_name, std::string* abs_path);
 
 // Sets the language of the error texts: exactly three lower-case letters, else
 // 1008 (step 1 wrong length, step 2 another character). The error-text file of
