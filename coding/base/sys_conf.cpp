@@ -52,14 +52,15 @@ std::string Backslashed(std::string path) {
 }
 
 // Joins a directory (no trailing backslash) and a name: ".\x" goes into the
-// directory, each leading ".." climbs one directory while one is left (three
-// characters of the name taken away each time), any other name is appended.
+// directory, each leading "..\" climbs one directory while one is left, any
+// other name is appended. A name such as "..x.txt" climbs nothing: it names a
+// file, not the parent directory.
 std::string JoinDirName(std::string dir, std::string_view name) {
     if (name.substr(0, 2) == ".\\") return dir + std::string(name.substr(1));
     size_t sep;
-    while (name.substr(0, 2) == ".." && (sep = dir.rfind('\\')) != std::string::npos) {
+    while (name.substr(0, 3) == "..\\" && (sep = dir.rfind('\\')) != std::string::npos) {
         dir.erase(sep);
-        name.remove_prefix(std::min<size_t>(3, name.size()));
+        name.remove_prefix(3);
     }
     return dir + "\\" + std::string(name);
 }

@@ -81,6 +81,7 @@ TEST(CoapiGetAbsPathInfo, ResolvesBelowTheKeysDirectoryAndTheCurrentDirectory) {
         {"C:\\work", 3, "WORKING_DIR", "ASW.TRC", "C:\\WORK03\\ASW.TRC", 0, 0},
         {"C:\\work", 3, "WORKING_DIR", ".\\x\\y.txt", "C:\\WORK03\\X\\Y.TXT", 0, 0},
         {"C:\\work", 3, "WORKING_DIR", "..\\log.txt", "C:\\LOG.TXT", 0, 0},
+        {"C:\\work", 3, "WORKING_DIR", "..x.txt", "C:\\WORK03\\..X.TXT", 0, 0},
         {"C:\\work", 3, "working_dir", "a.trc", "C:\\WORK03\\A.TRC", 0, 0},
         {"C:\\work\\", 7, "WORKING_DIR", "a.trc", "C:\\WORK07\\A.TRC", 0, 0},
         {"C:\\work", 12, "WORKING_DIR", "a.trc", "C:\\WORK12\\A.TRC", 0, 0},
