@@ -162,4 +162,54 @@ int PathRename(std::string_view from, std::string_view to) {
     return rename(a.c_str(), b.c_str());
 }
 
+int PathCreateDirs(std::string_view path) {
+    std::string host;
+    if (PathResolve(path, &host) != kPathOk) {
+        errno = EINVAL;
+        return -1;
+    }
+    for (size_t pos = 1; pos <= host.size(); ++pos) {
+        if (pos < host.size() && host[pos] != '/') continue;
+        std::string prefix = host.substr(0, pos);
+        if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+    }
+    if (IsDir(host)) return 0;
+    errno = ENOTDIR;
+    return -1;
+}
+
+int PathWriteFileAtomic(std::string_view path, std::string_view content) {
+    std::string host;
+    if (PathResolve(path, &host) != kPathOk) {
+        errno = EINVAL;
+        return -1;
+    }
+    size_t slash = host.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : host.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
+    std::string tmp = dir + "." + base + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) return -1;
+    struct stat st;
+    mode_t mode = stat(host.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    bool ok = fchmod(fd, mode) == 0;
+    size_t done = 0;
+    while (ok && done < content.size()) {
+        ssize_t n = write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += size_t(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(tmp.c_str(), host.c_str()) == 0;
+    if (ok) return 0;
+    int saved = errno;
+    unlink(tmp.c_str());
+    errno = saved;
+    return -1;
+}
+
 }  // namespace platform

@@ -68,4 +68,15 @@ int PathRemove(std::string_view path);
 // Renames (replacing the target atomically); 0, or -1 with errno set.
 int PathRename(std::string_view from, std::string_view to);
 
+// Creates the directory and every missing parent (mode 0755). 0 when the
+// directory exists afterwards, else -1 with errno set (EINVAL when refused).
+int PathCreateDirs(std::string_view path);
+
+// Replaces the file's content as one step: writes a temporary file beside it,
+// flushes it to disk and renames it over the target, so a reader (or a later
+// run after a crash) sees the old or the new content, never a part. A new file
+// gets mode 0644, an existing one keeps its mode. 0, or -1 with errno set; on
+// failure the target is untouched and the temporary file is gone.
+int PathWriteFileAtomic(std::string_view path, std::string_view content);
+
 }  // namespace platform

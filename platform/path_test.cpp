@@ -80,4 +80,34 @@ TEST(Path, ProgramAndWindowsDirectories) {
     EXPECT_EQ(platform::PathWindowsDir(), "/tmp");
 }
 
+TEST(Path, CreatesMissingParentsAndRefusesAFileInTheWay) {
+    TempDir dir;
+    EXPECT_EQ(platform::PathCreateDirs(dir.path() + "\\a\\b\\c"), 0);
+    struct stat st;
+    EXPECT_EQ(stat((dir / "a/b/c").c_str(), &st), 0);
+    EXPECT_EQ(platform::PathCreateDirs(dir.path() + "/A/b"), 0);  // exists without regard to case
+    WriteFile(dir / "file", "x");
+    EXPECT_EQ(platform::PathCreateDirs(dir.path() + "/file/sub"), -1);
+    EXPECT_EQ(platform::PathCreateDirs(dir.path() + "/file"), -1);
+    EXPECT_EQ(platform::PathCreateDirs("C:\\x"), -1);
+}
+
+TEST(Path, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
+    TempDir dir;
+    const std::string file = dir / "doc.xml";
+    ASSERT_EQ(platform::PathWriteFileAtomic(file, "old"), 0);
+    chmod(file.c_str(), 0600);
+    ASSERT_EQ(platform::PathWriteFileAtomic(dir.path() + "\\DOC.XML", "new content"), 0);
+    EXPECT_EQ(testutil::ReadFile(file), "new content");
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // an existing file keeps its mode
+    // A target that cannot be replaced keeps its content and leaves no temporary file.
+    mkdir((dir / "sub").c_str(), 0755);
+    EXPECT_EQ(platform::PathWriteFileAtomic(dir / "sub", "x"), -1);
+    EXPECT_EQ(platform::PathWriteFileAtomic(dir / "missing/doc.xml", "x"), -1);
+    EXPECT_EQ(std::system(("test $(ls -A '" + dir.path() + "' | wc -l) -eq 2").c_str()), 0);
+}
+
 }  // namespace
+

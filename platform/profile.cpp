@@ -170,29 +170,7 @@ int ProfileReadFile(std::string_view file, std::string* content) {
 int ProfileWriteFile(std::string_view file, std::string_view content) {
     std::string host = ProfileHostPath(file);
     if (host.empty()) return 0;
-    size_t slash = host.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : host.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
-    std::string tmp = dir + "." + base + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) return 0;
-    struct stat st;
-    mode_t mode = stat(host.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    bool ok = fchmod(fd, mode) == 0;
-    size_t done = 0;
-    while (ok && done < content.size()) {
-        ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += size_t(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(tmp.c_str(), host.c_str()) == 0;
-    if (!ok) unlink(tmp.c_str());
-    return ok ? 1 : 0;
+    return PathWriteFileAtomic(host, content) == 0 ? 1 : 0;
 }
 
 std::string ProfileGetString(std::string_view section, std::string_view key, std::string_view def,
