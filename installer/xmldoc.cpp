@@ -168,8 +168,11 @@ const std::string& DtdString(int index) {
     return texts[index];
 }
 
-xmlDtd*& KeptDtd(int index) {
-    static xmlDtd* dtds[4] = {nullptr, nullptr, nullptr, nullptr};
+// The parsed DTD documents; validation uses their internal subsets. The
+// documents are kept whole: a copied subset loses the links from element to
+// attribute declarations that the check of required attributes walks.
+xmlDoc*& KeptDtd(int index) {
+    static xmlDoc* dtds[4] = {nullptr, nullptr, nullptr, nullptr};
     return dtds[index];
 }
 
@@ -230,9 +233,9 @@ const char* DtdText(int index) {
     return DtdString(index).c_str();
 }
 
-int SetupDtd(const char* dtd_text, xmlDtd** dtd_copy, const char* export_name, const char* parse_message,
+int SetupDtd(const char* dtd_text, xmlDoc** dtd_doc, const char* export_name, const char* parse_message,
              const char* no_dtd_message, bool export_dtd) {
-    if (!dtd_text || !dtd_copy || !export_name || !parse_message || !no_dtd_message) {
+    if (!dtd_text || !dtd_doc || !export_name || !parse_message || !no_dtd_message) {
         WLogMessage("SetupDtd(): parameter list error", kLogAlert);
         return 3;
     }
@@ -246,9 +249,8 @@ int SetupDtd(const char* dtd_text, xmlDtd** dtd_copy, const char* export_name, c
         WLogMessage(no_dtd_message, kLogAlert);
         return 2;
     }
-    if (*dtd_copy) xmlFreeDtd(*dtd_copy);
-    *dtd_copy = xmlCopyDtd(doc->intSubset);
-    xmlFreeDoc(doc);
+    XmlFreeDoc(*dtd_doc);
+    *dtd_doc = doc;
     if (export_dtd) platform::PathWriteFileAtomic(export_name, dtd_text);  // failures are not reported
     return 0;
 }
@@ -265,7 +267,7 @@ void VSetupDtds(bool export_dtds) {
 
 void VFreeDtds() {
     for (int i = 0; i < 4; ++i) {
-        if (KeptDtd(i)) xmlFreeDtd(KeptDtd(i));
+        XmlFreeDoc(KeptDtd(i));
         KeptDtd(i) = nullptr;
     }
 }
@@ -300,7 +302,7 @@ int WValidateDocument(xmlDoc* doc) {
     }
     if (result == 0) {
         bool accepted_unchecked = kind == 1 && root->children != nullptr;
-        if (!accepted_unchecked && (!KeptDtd(kind) || !xmlValidateDtd(ctxt, doc, KeptDtd(kind)))) {
+        if (!accepted_unchecked && (!KeptDtd(kind) || !xmlValidateDtd(ctxt, doc, KeptDtd(kind)->intSubset))) {
             WLogFmtS("WValidateDocument(): xml %s is invalid", reinterpret_cast<const char*>(root->name), kLogAlert);
             result = 6;
         }

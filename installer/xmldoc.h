@@ -43,9 +43,10 @@ std::string XmlDocumentText(xmlDoc* doc);
 // each parsed text is also written unchanged into the current folder as
 // "install_dtd.xml", "system_dtd.xml", "package_dtd.xml", "messages_dtd.xml".
 void VSetupDtds(bool export_dtds);
+// Parses one DTD text and keeps it in *dtd_doc (an earlier one is freed):
 // 0 kept; 1 the text does not parse (parse_message at ALERT); 2 no internal
 // subset (no_dtd_message at ALERT); 3 missing arguments.
-int SetupDtd(const char* dtd_text, xmlDtd** dtd_copy, const char* export_name, const char* parse_message,
+int SetupDtd(const char* dtd_text, xmlDoc** dtd_doc, const char* export_name, const char* parse_message,
              const char* no_dtd_message, bool export_dtd);
 // Frees the four kept DTDs.
 void VFreeDtds();
