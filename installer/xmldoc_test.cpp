@@ -33,7 +33,10 @@ class XmlDocTest : public ::testing::Test {
         ASSERT_EQ(chdir(dir_.path().c_str()), 0);
         VSetupDtds(true);
     }
-    void TearDown() override { VFreeDtds(); }
+    void TearDown() override {
+        VFreeDtds();
+        (void)!chdir("/");  // leave the temporary folder before it is removed
+    }
     int Validate(const std::string& text) {
         xmlDoc* doc = XmlParseMemory(text);
         EXPECT_NE(doc, nullptr) << text;
