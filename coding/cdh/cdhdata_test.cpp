@@ -3,13 +3,18 @@
 #include "coding/cdh/cdhdata.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "coding/base/cdhbuf.h"
 #include "coding/base/cem.h"
+#include "coding/base/coapieba.h"
 #include "coding/base/coding_test_env.h"
+#include "coding/cdh/nettolst.h"
+#include "runtime/simtest.h"
 
 namespace {
 
@@ -641,6 +646,131 @@ TEST_F(NettoDataTest, ReferencesOfTheLastDataSet) {
     CDHStoreReferenzDaten(nullptr);
     CDHGetReferenzDaten(&a, &b, &c);
     EXPECT_EQ(a + b + c, "");
+}
+
+// End to end: a list file coded into a simulated ECU and read back.
+
+// The ECU's coding memory starts as 0x5A everywhere.
+const char kEcu[] =
+    "variant D_TEST\n"
+    "memory_fill 0x5A\n"
+    "job CODIERUNG_SCHREIBEN\n  coding write CODIER_ANTWORT\n"
+    "job CODIERUNG_LESEN\n  coding read CODIER_DATEN\n";
+
+// Masked bytes, values of widths 1, 2 and 4, a gap, units that start on odd bytes.
+const char kList[] =
+    "// test ECU\r\n"
+    "M,41,1,F0,A5\r\n"
+    "B,21,3,1122,3344,5566\r\n"
+    "M,24,1,0FFF,1234\r\n"
+    "B,4B,1,77\r\n"
+    "B,13,2,8899AABB,CCDDEEFF\r\n"
+    "B,55,1,3C\r\n";
+// The same addresses and masks, all data 0.
+const char kZeroList[] =
+    "M,41,1,F0,00\r\n"
+    "B,21,3,0000,0000,0000\r\n"
+    "M,24,1,0FFF,0000\r\n"
+    "B,4B,1,00\r\n"
+    "B,13,2,00000000,00000000\r\n"
+    "B,55,1,00\r\n";
+const std::vector<Entry> kListBytes = {
+    {0x41, 0xA5, 0xF0}, {0x42, 0x11, 0xFF}, {0x43, 0x22, 0xFF}, {0x44, 0x33, 0xFF}, {0x45, 0x44, 0xFF},
+    {0x46, 0x55, 0xFF}, {0x47, 0x66, 0xFF}, {0x48, 0x12, 0x0F}, {0x49, 0x34, 0xFF}, {0x4B, 0x77, 0xFF},
+    {0x4C, 0x88, 0xFF}, {0x4D, 0x99, 0xFF}, {0x4E, 0xAA, 0xFF}, {0x4F, 0xBB, 0xFF}, {0x50, 0xCC, 0xFF},
+    {0x51, 0xDD, 0xFF}, {0x52, 0xEE, 0xFF}, {0x53, 0xFF, 0xFF}, {0x55, 0x3C, 0xFF},
+};
+
+class NettoDataSimTest : public NettoDataTest {
+  protected:
+    void SetUp() override {
+        NettoDataTest::SetUp();
+        unsetenv("TRELLIB_MORVANE_ECU_PATH");
+        car_.Describe("d_test.prg", kEcu);
+        ASSERT_EQ(coapiMorvaneApiInit(), 1);
+        testutil::WriteFile(env_ / "work/netto.txt", kList);
+        testutil::WriteFile(env_ / "work/zero.txt", kZeroList);
+    }
+    void TearDown() override { coapiMorvaneApiEnd(); }
+
+    // Runs the job with the block as its data; the binary answer, empty on failure.
+    Bytes Run(const char* job, const char* result, const Bytes& block) {
+        coapiMorvaneApiJobData("D_TEST", job, block.data(), int(block.size()), "");
+        for (int polls = 0; coapiMorvaneApiState() == 0 && polls < 1000; ++polls) {
+        }
+        EXPECT_EQ(coapiMorvaneApiState(), 1) << job << ": " << coapiMorvaneApiErrorCode();
+        unsigned char answer[1024];
+        unsigned short len = 0;
+        if (!coapiMorvaneApiResultBinary(answer, &len, result, 1)) return {};
+        return Bytes(answer, answer + len);
+    }
+
+    // The coding memory from the address on, read with a block of our own.
+    Bytes Memory(uint32_t from, int n) {
+        Bytes answer = Run("CODIERUNG_LESEN", "CODIER_DATEN",
+                           Block(Header(1, 1, 0, {0xFF}, n, n, from), Bytes(size_t(n), 0)));
+        return answer.size() == size_t(n + 22) ? Bytes(answer.begin() + 21, answer.end() - 1) : Bytes();
+    }
+
+    // Sends every block of the table with the job; each answer goes back into
+    // the table when asked. Returns the kinds of the blocks sent.
+    std::string SendAll(const char* job, const char* result, bool take_back) {
+        CDHResetApiJobData();
+        std::string kinds;
+        for (Bytes block = Next(3); length_ > 0; block = Next(3)) {
+            EXPECT_EQ(err_, 0);
+            kinds += char('0' + kind_);
+            Bytes answer = Run(job, result, block);
+            EXPECT_EQ(Bytes(answer.begin(), answer.begin() + std::min<size_t>(21, answer.size())),
+                      Bytes(block.begin(), block.begin() + 21));
+            if (take_back) EXPECT_EQ(Answer(answer), 0);
+            if (kinds.size() > 40) break;
+        }
+        EXPECT_EQ(err_, 0);
+        return kinds;
+    }
+
+    testutil::SimVehicle car_;
+};
+
+TEST_F(NettoDataSimTest, ListCodedIntoTheEcuAndReadBack) {
+    std::map<uint32_t, uint8_t> expected;
+    for (uint32_t a = 0x40; a < 0x58; ++a)
+        expected[a] = 0x5A;
+    for (const Entry& e : kListBytes)
+        expected[e.address] = uint8_t((0x5A & ~e.mask) | (e.data & e.mask));
+    Bytes memory;
+    for (auto& [address, byte] : expected)
+        memory.push_back(byte);
+
+    for (int unit : {1, 2, 4}) {
+        for (int msb : {0, 1}) {
+            SCOPED_TRACE("unit " + std::to_string(unit) + (msb ? " MSB first" : " LSB first"));
+            ASSERT_NE(coapiMorvaneApiSetConfig("SimReset", ""), 0);
+            ASSERT_EQ(ReadNettoListFile((env_ / "work/netto.txt").c_str()), 0);
+            Org(unit, msb);
+            std::string kinds = SendAll("CODIERUNG_SCHREIBEN", "CODIER_ANTWORT", false);
+            EXPECT_NE(kinds.find('1'), std::string::npos) << kinds;
+            EXPECT_NE(kinds.find('2'), std::string::npos) << kinds;
+            int err = -1;
+            CDHCheckDataUsed(&err);
+            EXPECT_EQ(err, 0);
+            EXPECT_EQ(Memory(0x40, 0x18), memory);
+
+            // The same blocks, data 0, with the read job: the table gets the
+            // ECU's bytes under their masks.
+            ASSERT_EQ(ReadNettoListFile((env_ / "work/zero.txt").c_str()), 0);
+            Org(unit, msb);
+            EXPECT_EQ(SendAll("CODIERUNG_LESEN", "CODIER_DATEN", true), kinds);
+            ASSERT_EQ(CDHGetNettoCount(), int(kListBytes.size()));
+            for (const Entry& e : kListBytes) {
+                uint8_t data = 0, mask = 0;
+                CDHGetNettoData(e.address, &data, &mask, &err);
+                EXPECT_EQ(data, e.data & e.mask) << std::hex << e.address;
+                EXPECT_EQ(mask, e.mask) << std::hex << e.address;
+            }
+        }
+    }
 }
 
 }  // namespace
