@@ -723,7 +723,9 @@ class NettoDataSimTest : public NettoDataTest {
             Bytes answer = Run(job, result, block);
             EXPECT_EQ(Bytes(answer.begin(), answer.begin() + std::min<size_t>(21, answer.size())),
                       Bytes(block.begin(), block.begin() + 21));
-            if (take_back) EXPECT_EQ(Answer(answer), 0);
+            if (take_back) {
+                EXPECT_EQ(Answer(answer), 0);
+            }
             if (kinds.size() > 40) break;
         }
         EXPECT_EQ(err_, 0);
