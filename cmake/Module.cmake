@@ -1,11 +1,44 @@
-# trel_library(<name> [DEPS libs...] [TEST_DEPS libs...] [EXCLUDE files...])
+# trel_library(<name> [DEPS libs...] [TEST_DEPS libs...] [EXCLUDE files...]
+#              [ISOLATED test cases...])
 #
 # Builds the static library <name> from every .cpp/.c file of the current folder
 # except *_test.cpp and the EXCLUDE list, and, when *_test.cpp files exist, the
 # GoogleTest executable <name>_tests whose cases CTest runs one by one.
 # Test sources see TREL_TESTDATA (the folder's testdata/) and TREL_BINARY_DIR.
+# ISOLATED names the cases (Suite.Case) that use a host-wide resource; they run
+# through cmake/run_isolated.sh (see trel_isolated_tests).
+
+# Whether this host lets a test run in namespaces of its own; without them the
+# isolated tests are serialised.
+execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_isolated.sh --probe
+                RESULT_VARIABLE trel_namespace_probe OUTPUT_QUIET ERROR_QUIET)
+if(trel_namespace_probe EQUAL 0)
+  set(TREL_TEST_NAMESPACES ON)
+else()
+  set(TREL_TEST_NAMESPACES OFF)
+  message(STATUS "No namespaces for isolated tests: they run one at a time")
+endif()
+set(TREL_RUN_ISOLATED ${CMAKE_CURRENT_LIST_DIR}/run_isolated.sh)
+
+# trel_isolated_tests(<test executable> <Suite.Case>...)
+#
+# Registers each case as a CTest test of the same name that runs the executable
+# for that case alone inside run_isolated.sh: its own network, IPC and mount
+# namespaces where the host allows them, else under a host-wide lock file and
+# the CTest resource lock trel_hostwide. A name that matches no case fails.
+function(trel_isolated_tests target)
+  foreach(case ${ARGN})
+    add_test(NAME ${case} COMMAND ${TREL_RUN_ISOLATED} $<TARGET_FILE:${target}> --gtest_filter=${case})
+    set_tests_properties(${case} PROPERTIES TIMEOUT 300 LABELS isolated
+                         FAIL_REGULAR_EXPRESSION "Running 0 tests")
+    if(NOT TREL_TEST_NAMESPACES)
+      set_tests_properties(${case} PROPERTIES RESOURCE_LOCK trel_hostwide)
+    endif()
+  endforeach()
+endfunction()
+
 function(trel_library name)
-  cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS;EXCLUDE;ISOLATED" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(f ${tests} ${A_EXCLUDE})
@@ -21,7 +54,13 @@ function(trel_library name)
     target_compile_definitions(${name}_tests PRIVATE
       TREL_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"
       TREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    set(discovered)
+    if(A_ISOLATED)
+      list(JOIN A_ISOLATED ":" isolated)
+      set(discovered TEST_FILTER "-${isolated}")
+    endif()
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-      PROPERTIES TIMEOUT 300)
+      ${discovered} PROPERTIES TIMEOUT 300)
+    trel_isolated_tests(${name}_tests ${A_ISOLATED})
   endif()
 endfunction()

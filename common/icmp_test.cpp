@@ -1,5 +1,7 @@
 // Tests of the ICMP echo: the request's bytes and real pings of 127.0.0.1 on a
-// raw socket (the tests run as root, as the server does in the workshop).
+// raw socket (the tests run as root, as the server does in the workshop). The
+// pinging cases run isolated (common/CMakeLists.txt): a raw socket sees every
+// echo reply of its network, other programs' pings included.
 #include "common/icmp.h"
 
 #include <gtest/gtest.h>
@@ -47,10 +49,25 @@ TEST(IcmpPing, LoopbackAnswersEveryRequest) {
 
 TEST(IcmpPing, TwoProcessesPingingAtOnceEachGetEveryReply) {
     // Each process's raw socket also sees the other's replies; they must be
-    // passed over, not counted as a missing or a wrong reply.
-    const int kCount = 300;
+    // passed over, not counted as a missing or a wrong reply. A socket queues
+    // the other's replies until it reads them: at about 830 bytes each, 100 fit
+    // the default receive buffer (208 KiB) even when one process stalls through
+    // the other's whole run, so a full queue never drops a process's own reply.
+    const int kCount = 100;
+    // Both start pinging at the same moment, so their requests interleave.
+    int start[2];
+    ASSERT_EQ(0, pipe(start));
     pid_t child = fork();
     ASSERT_GE(child, 0);
+    char go = 0;
+    if (child == 0) {
+        close(start[1]);
+        if (read(start[0], &go, 1) != 1) _exit(2);
+    } else {
+        close(start[0]);
+        EXPECT_EQ(1, write(start[1], &go, 1));
+        close(start[1]);
+    }
     int replies = 0, avg = 0;
     int rc = DoPing("127.0.0.1", 0, kCount, 30, 0, 100, 2000, &replies, &avg);
     if (child == 0) _exit(rc == 0 && replies == kCount ? 0 : 1);

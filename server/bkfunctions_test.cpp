@@ -629,6 +629,8 @@ TEST(BkSpecialServer, VoltageFileAgeAndConnectionClose) {
     Terminate(server);
 }
 
+// Takes the library semaphore of its fixed name: runs isolated, with a /dev/shm
+// of its own (server/CMakeLists.txt).
 TEST(BkSpecialServer, VoltageFromTheCarFailsWithoutTheCommand) {
     Server server(std::string(kServerConfig) + "VoltageFromCar=1\n");
     ASSERT_GT(server.Start({}), 0) << server.Stderr();
@@ -661,8 +663,8 @@ TEST(BkSpecialServer, IdleAnswersAfterTheWaitWithBothTimes) {
     Terminate(server);
 }
 
-// The one test that uses the real probe ports 1110 and 1112, so parallel runs of
-// the other tests never compete for them.
+// The one test that uses the real probe ports 1110 and 1112 and pings on a raw
+// socket; it runs isolated (server/CMakeLists.txt), so no other run meets them.
 TEST(BkSpecialServer, IfStatusOfLoopbackWithAndWithoutHeartbeats) {
     Server server(kServerConfig);
     ASSERT_GT(server.Start({}), 0) << server.Stderr();

@@ -407,6 +407,8 @@ TEST(StagedService, TicketCallIsAcknowledgedAndItsResultFollowsToTheAdminServer)
     EXPECT_EQ(std::string::npos, server.Log().find("dXNlcjpwYXNz"));
 }
 
+// The staged case sends its follow-up to port 80 of 127.0.0.1: runs isolated, in
+// a network of its own (server/CMakeLists.txt).
 TEST(StagedService, AdminServerPortDecidesTheServing) {
     const struct {
         const char* admin;
