@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "api/zanbframe.h"
 #include "api/zanbtrace.h"
 #include "platform/path.h"
 
@@ -30,40 +31,14 @@ std::string_view Trim(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
-// The call frame of the traced operations: entry line on construction, a
-// "VALIDATE" line per refused argument, the leave line with the code at the end.
-class Frame {
-  public:
-    Frame(const char* function, unsigned long line, const std::string& args) : function_(function) {
-        zanbTraceEnter("ZANB", __FILE__, function_, line, args.c_str());
-    }
-    // Refuses an argument: traces the check's text and keeps 10002.
-    int Refuse(unsigned long line, const char* text) {
-        code_ = ZANB_ERR_INVALID_ARG;
-        zanbTraceError("VALIDATE", __FILE__, function_, line, code_, text);
-        return Leave(line);
-    }
-    int Leave(unsigned long line, int code) {
-        code_ = code;
-        return Leave(line);
-    }
-    int Leave(unsigned long line) {
-        zanbTraceLeave(__FILE__, function_, line, code_);
-        return code_;
-    }
-    // The first checks of every getter and setter: the list given, the identifier
-    // given and not empty. 0, or the refusal's code (the frame is then left).
-    int CheckListAndIdentifier(unsigned long line, const ConfigList* list, const char* identifier) {
-        if (!list) return Refuse(line, "'CfgList' is <NULL>.");
-        if (!identifier) return Refuse(line, "'Identifier' is <NULL>.");
-        if (!*identifier) return Refuse(line, "'Identifier' is empty.");
-        return 0;
-    }
-
-  private:
-    const char* function_;
-    int code_ = 0;
-};
+// The first checks of every getter and setter: the list given, the identifier
+// given and not empty. 0, or the refusal's code (the frame is then left).
+int CheckListAndIdentifier(ZanbFrame& frame, unsigned long line, const ConfigList* list, const char* identifier) {
+    if (!list) return frame.Refuse(line, "'CfgList' is <NULL>.");
+    if (!identifier) return frame.Refuse(line, "'Identifier' is <NULL>.");
+    if (!*identifier) return frame.Refuse(line, "'Identifier' is empty.");
+    return 0;
+}
 
 const ConfigEntry* Find(const ConfigList* list, std::string_view identifier) {
     for (const ConfigEntry& e : list->entries)
@@ -113,7 +88,7 @@ ConfigList* zanbMorvaneSettings() {
 }
 
 int zanbFreeConfiguration(ConfigList* list) {
-    Frame frame("zanbFreeConfiguration()", __LINE__, zanbTraceFormatArgs("p", {{"CfgList", list}}));
+    ZanbFrame frame("zanbFreeConfiguration()", __FILE__, __LINE__, zanbTraceFormatArgs("p", {{"CfgList", list}}), kZanbTraced);
     if (!list) return frame.Refuse(__LINE__, "'CfgList' is <NULL>.");
     list->entries.clear();
     return frame.Leave(__LINE__);
@@ -156,12 +131,12 @@ int zanbReadConfiguration(ConfigList* list, const char* file_name) {
 
 int zanbGetStringConfiguration(const ConfigList* list, const char* identifier, std::string* value,
                                const char* def_value) {
-    Frame frame("zanbGetStringConfiguration()", __LINE__,
+    ZanbFrame frame("zanbGetStringConfiguration()", __FILE__, __LINE__,
                 zanbTraceFormatArgs("psps", {{"CfgList", list},
                                              {"Identifier", identifier},
                                              {"Value", static_cast<const void*>(value)},
-                                             {"DefValue", def_value}}));
-    if (int rc = frame.CheckListAndIdentifier(__LINE__, list, identifier)) return rc;
+                                             {"DefValue", def_value}}), kZanbTraced);
+    if (int rc = CheckListAndIdentifier(frame, __LINE__, list, identifier)) return rc;
     if (!value) return frame.Refuse(__LINE__, "'Value' is <NULL>.");
     if (!def_value) return frame.Refuse(__LINE__, "'DefValue' is <NULL>.");
     if (!*def_value) return frame.Refuse(__LINE__, "'DefValue' is empty.");
@@ -211,12 +186,12 @@ bool BoolValue(const std::string& text, int* value) {
 int GetConvertedConfiguration(const char* function, const char* signature, const ConfigList* list,
                               const char* identifier, int* value, int def_value,
                               bool (*convert)(const std::string&, int*)) {
-    Frame frame(function, __LINE__,
+    ZanbFrame frame(function, __FILE__, __LINE__,
                 zanbTraceFormatArgs(signature, {{"CfgList", list},
                                                 {"Identifier", identifier},
                                                 {"Value", static_cast<const void*>(value)},
-                                                {"DefValue", def_value}}));
-    if (int rc = frame.CheckListAndIdentifier(__LINE__, list, identifier)) return rc;
+                                                {"DefValue", def_value}}), kZanbTraced);
+    if (int rc = CheckListAndIdentifier(frame, __LINE__, list, identifier)) return rc;
     if (!value) return frame.Refuse(__LINE__, "'Value' is <NULL>.");
     *value = def_value;
     const ConfigEntry* e = Find(list, identifier);
@@ -237,10 +212,9 @@ int zanbGetBoolConfiguration(const ConfigList* list, const char* identifier, int
 }
 
 int zanbSetStringConfiguration(ConfigList* list, const char* identifier, const char* value) {
-    Frame frame(
-        "zanbSetStringConfiguration()", __LINE__,
-        zanbTraceFormatArgs("pss", {{"CfgList", list}, {"Identifier", identifier}, {"Value", value}}));
-    if (int rc = frame.CheckListAndIdentifier(__LINE__, list, identifier)) return rc;
+    ZanbFrame frame("zanbSetStringConfiguration()", __FILE__, __LINE__,
+        zanbTraceFormatArgs("pss", {{"CfgList", list}, {"Identifier", identifier}, {"Value", value}}), kZanbTraced);
+    if (int rc = CheckListAndIdentifier(frame, __LINE__, list, identifier)) return rc;
     if (!value) return frame.Refuse(__LINE__, "'Value' is <NULL>.");
     if (!*value) return frame.Refuse(__LINE__, "'Value' is empty.");
     Store(list, identifier, value);
@@ -248,42 +222,39 @@ int zanbSetStringConfiguration(ConfigList* list, const char* identifier, const c
 }
 
 int zanbSetIntConfiguration(ConfigList* list, const char* identifier, int value) {
-    Frame frame(
-        "zanbSetIntConfiguration()", __LINE__,
-        zanbTraceFormatArgs("psi", {{"CfgList", list}, {"Identifier", identifier}, {"Value", value}}));
-    if (int rc = frame.CheckListAndIdentifier(__LINE__, list, identifier)) return rc;
+    ZanbFrame frame("zanbSetIntConfiguration()", __FILE__, __LINE__,
+        zanbTraceFormatArgs("psi", {{"CfgList", list}, {"Identifier", identifier}, {"Value", value}}), kZanbTraced);
+    if (int rc = CheckListAndIdentifier(frame, __LINE__, list, identifier)) return rc;
     Store(list, identifier, std::to_string(value));
     return frame.Leave(__LINE__);
 }
 
 int zanbSetBoolConfiguration(ConfigList* list, const char* identifier, int value) {
-    Frame frame(
-        "zanbSetBoolConfiguration()", __LINE__,
-        zanbTraceFormatArgs("psb", {{"CfgList", list}, {"Identifier", identifier}, {"Value", value}}));
-    if (int rc = frame.CheckListAndIdentifier(__LINE__, list, identifier)) return rc;
+    ZanbFrame frame("zanbSetBoolConfiguration()", __FILE__, __LINE__,
+        zanbTraceFormatArgs("psb", {{"CfgList", list}, {"Identifier", identifier}, {"Value", value}}), kZanbTraced);
+    if (int rc = CheckListAndIdentifier(frame, __LINE__, list, identifier)) return rc;
     Store(list, identifier, value ? "1" : "0");
     return frame.Leave(__LINE__);
 }
 
 int zanbCopyConfiguration(const ConfigList* source, ConfigList* target) {
-    Frame frame("zanbCopyConfiguration()", __LINE__,
-                zanbTraceFormatArgs("pp", {{"Source", source}, {"Target", target}}));
+    ZanbFrame frame("zanbCopyConfiguration()", __FILE__, __LINE__,
+                zanbTraceFormatArgs("pp", {{"Source", source}, {"Target", target}}), kZanbTraced);
     if (!source) return frame.Refuse(__LINE__, "'Source' is <NULL>.");
     if (!target) return frame.Refuse(__LINE__, "'Target' is <NULL>.");
     if (source == target) return frame.Leave(__LINE__);
     int rc = zanbFreeConfiguration(target);
     if (rc != 0) {
-        zanbTraceError("ZANB", __FILE__, "zanbCopyConfiguration()", __LINE__, rc,
-                       "During internal call to 'zanbFreeConfiguration( Target )'.");
-        return frame.Leave(__LINE__, rc);
+        frame.InternalFailure(__LINE__, "zanbFreeConfiguration( Target )", rc);
+        return frame.Leave(__LINE__);
     }
     target->entries = source->entries;
     return frame.Leave(__LINE__);
 }
 
 int zanbMergeConfiguration(const ConfigList* from, ConfigList* into) {
-    Frame frame("zanbMergeConfiguration()", __LINE__,
-                zanbTraceFormatArgs("pp", {{"From", from}, {"Into", into}}));
+    ZanbFrame frame("zanbMergeConfiguration()", __FILE__, __LINE__,
+                zanbTraceFormatArgs("pp", {{"From", from}, {"Into", into}}), kZanbTraced);
     if (!from) return frame.Refuse(__LINE__, "'From' is <NULL>.");
     if (!into) return frame.Refuse(__LINE__, "'Into' is <NULL>.");
     // Walk a copy: merging a list into itself must not invalidate the walk.
@@ -291,29 +262,26 @@ int zanbMergeConfiguration(const ConfigList* from, ConfigList* into) {
     for (const ConfigEntry& e : entries) {
         int rc = zanbSetStringConfiguration(into, e.Identifier.c_str(), e.Value.c_str());
         if (rc != 0) {
-            zanbTraceError(
-                "ZANB", __FILE__, "zanbMergeConfiguration()", __LINE__, rc,
-                "During internal call to 'zanbSetStringConfiguration( Into, pce->Identifier, pce->Value )'.");
-            return frame.Leave(__LINE__, rc);
+            frame.InternalFailure(__LINE__, "zanbSetStringConfiguration( Into, pce->Identifier, pce->Value )", rc);
+            return frame.Leave(__LINE__);
         }
     }
     return frame.Leave(__LINE__);
 }
 
 int zanbApplyConfiguration(const ConfigList* list, ZanbConfigOperation operation, void* op_args) {
-    Frame frame("zanbApplyConfiguration()", __LINE__,
+    ZanbFrame frame("zanbApplyConfiguration()", __FILE__, __LINE__,
                 zanbTraceFormatArgs("ppp", {{"CfgList", list},
                                             {"Operation", reinterpret_cast<const void*>(operation)},
-                                            {"OpArgs", static_cast<const void*>(op_args)}}));
+                                            {"OpArgs", static_cast<const void*>(op_args)}}), kZanbTraced);
     if (!list) return frame.Refuse(__LINE__, "'CfgList' is <NULL>.");
     if (!operation) return frame.Refuse(__LINE__, "'Operation' is <NULL>.");
     for (size_t i = 0; i < list->entries.size(); i++) {
         const ConfigEntry& e = list->entries[i];
         int rc = operation(e.Identifier.c_str(), e.Value.c_str(), op_args);
         if (rc != 0) {
-            zanbTraceError("ZANB", __FILE__, "zanbApplyConfiguration()", __LINE__, rc,
-                           "During internal call to 'Operation( pce->Identifier, pce->Value, OpArgs )'.");
-            return frame.Leave(__LINE__, rc);
+            frame.InternalFailure(__LINE__, "Operation( pce->Identifier, pce->Value, OpArgs )", rc);
+            return frame.Leave(__LINE__);
         }
     }
     return frame.Leave(__LINE__);

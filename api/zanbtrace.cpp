@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "api/zanbconfig.h"
+#include "api/zanberror.h"
 #include "api/zanbrec.h"
 #include "coding/base/coapieba.h"
+#include "common/mt.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 
@@ -140,6 +142,8 @@ int zanbSetTraceFilename(const char* name) {
 
 int zanbInitTrace(const char* name, int level) {
     static const char kFunction[] = "zanbInitTrace()";
+    // The library lock first, then the trace's own: the order every frame takes.
+    std::lock_guard<std::recursive_mutex> library(MtLibraryLock());
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     int rc = zanbSetTraceLevel(level);
     if (rc != 0) {
@@ -151,6 +155,7 @@ int zanbInitTrace(const char* name, int level) {
             zanbTraceError("ZANB", __FILE__, kFunction, __LINE__, rc,
                            "During internal call to 'zanbSetTraceFilename( Filename )'.");
     }
+    if (rc != 0) zanbUpdateErrorInfo(kFunction, rc, "", "");
     zanbTraceLeave(__FILE__, kFunction, __LINE__, rc);
     return rc;
 }

@@ -1,0 +1,90 @@
+// The call frame of the exported API's functions and of the traced functions
+// beneath them. A frame holds the process-wide library lock (common/mt.h) for
+// its whole life, clears the last-error record when it starts (exported
+// functions), writes the entry line with the formatted arguments, reports each
+// refused argument in category "VALIDATE", frames each call into the coding
+// API, records a failure in the last-error record, ends the diagnostic runtime
+// when the call started it, and writes the leave line with the code:
+//
+//     int zanbDoSomething(const char* Sg) {
+//         ZanbFrame frame("zanbDoSomething()", __FILE__, __LINE__,
+//                         zanbTraceFormatArgs("s", {{"Sg", Sg}}), kZanbExported);
+//         if (!Sg) return frame.Refuse(__LINE__, "'Sg' is <NULL>.");
+//         frame.CoapiCall(__LINE__, "coapiSetSgName", zanbTraceFormatArgs("s", {{"Sg", Sg}}));
+//         int rc = coapiSetSgName(Sg);
+//         if (frame.CoapiResult(__LINE__, "coapiSetSgName", "coapiSetSgName( Sg )", rc)) return frame.Leave(__LINE__);
+//         return frame.Leave(__LINE__);
+//     }
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "api/zanbrec.h"
+
+// What a frame does besides its entry and leave lines.
+enum ZanbFrameFlags {
+    kZanbFrameReset = 1,   // clear the last-error record at the start
+    kZanbFrameRecord = 2,  // record a failure in the last-error record
+    kZanbFrameEntry = 4,   // write the entry line
+};
+// An exported function; a traced function that keeps the record it finds.
+constexpr int kZanbExported = kZanbFrameReset | kZanbFrameRecord | kZanbFrameEntry;
+constexpr int kZanbTraced = kZanbFrameRecord | kZanbFrameEntry;
+
+// Code of a text or buffer over its limit, and of a refused argument.
+constexpr int ZANB_ERR_TOO_LONG = 10001;
+constexpr int ZANB_ERR_ARGUMENT = 10002;
+
+class ZanbFrame {
+  public:
+    // function is the name with "()"; source the caller's __FILE__; args the
+    // formatted arguments of the entry line (unused without kZanbFrameEntry).
+    ZanbFrame(const char* function, const char* source, unsigned long line, const std::string& args, int flags);
+    ZanbFrame(const ZanbFrame&) = delete;
+    ZanbFrame& operator=(const ZanbFrame&) = delete;
+
+    // Refuses an argument: the "VALIDATE" error line with the text, the text as
+    // the error text, the code (10002 unless given), then Leave. Returns the code.
+    int Refuse(unsigned long line, const char* text, int code = ZANB_ERR_ARGUMENT);
+
+    // The car-data check of the functions that take a vehicle identity: NULL,
+    // a text field that fills its array without a terminator ("VALIDATE" line
+    // with 10001, result 10002), the identification of its Type empty, or
+    // another Type. 0, or the refusal's code (the frame is then left).
+    int CheckCarData(unsigned long line, const ZANBCARDATA* car);
+
+    // Before a call into the coding API: the "COAPI" call line, and the coding
+    // library's error list cleared so that a failure leaves only this call's
+    // errors.
+    void CoapiCall(unsigned long line, const char* coapi_function, const std::string& args);
+    // After it: for a non-zero rc the "COAPI" error line "During call to '<call>'."
+    // and rc kept as the code; else the level-7 success line. Returns rc.
+    int CoapiResult(unsigned long line, const char* coapi_function, const char* call, int rc);
+
+    // A failing internal call: the "ZANB" error line "During internal call to
+    // '<call>'." and rc kept as the code. Returns rc.
+    int InternalFailure(unsigned long line, const char* call, int rc);
+
+    // Names of the items that failed, for the last-error record.
+    void SetContext(const std::string& text) { context_text_ = text; }
+    // This call started the diagnostic runtime: Leave ends it.
+    void RuntimeStarted() { runtime_started_ = true; }
+
+    int code() const { return code_; }
+
+    // Records a failure (kZanbFrameRecord), ends the runtime when this call
+    // started it, writes the leave line. Returns the code.
+    int Leave(unsigned long line);
+    int Leave(unsigned long line, int code);
+
+  private:
+    std::lock_guard<std::recursive_mutex> hold_;
+    const char* function_;
+    const char* source_;
+    int flags_;
+    int code_ = 0;
+    std::string error_text_;
+    std::string context_text_;
+    bool runtime_started_ = false;
+};
