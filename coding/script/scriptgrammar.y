@@ -100,6 +100,13 @@ int NameListError(const ScriptParseContext* ctx, int afterNames) {
         mark = ctx->actions->call;         \
         if (ctx->errors->stop) YYABORT;    \
     } while (0)
+// Clears the recovery count after a complete construct, unless the construct
+// ended on the error itself (no token read since): the token the error stood
+// on is then skipped quietly instead of being reported a second time.
+#define ERROK                              \
+    do {                                   \
+        if (yyerrstatus < 3) yyerrok;      \
+    } while (0)
 #define SYNTAX(code)                       \
     do {                                   \
         SyntaxError(ctx, code);            \
@@ -165,22 +172,22 @@ definition
     ;
 
 pragma
-    : PRAGMA IDENTIFIER                         { yyerrok; Pragma(ctx, Name($2.token)); if (ctx->errors->stop) YYABORT; }
+    : PRAGMA IDENTIFIER                         { ERROK; Pragma(ctx, Name($2.token)); if (ctx->errors->stop) YYABORT; }
     ;
 
 include
-    : INCLUDE constant                          { yyerrok; ACT(Include($2.token)); }
+    : INCLUDE constant                          { ERROK; ACT(Include($2.token)); }
     ;
 
 global_declaration
-    : type declarator_list ';'                  { yyerrok; ACT(DeclarationEnd()); }
+    : type declarator_list ';'                  { ERROK; ACT(DeclarationEnd()); }
     | e202
     | type e203
     | type declarator_list e204
     ;
 
 extern_declaration
-    : EXTERN extern_start procedure_head ';'    { yyerrok; ACT(ExternEnd()); }
+    : EXTERN extern_start procedure_head ';'    { ERROK; ACT(ExternEnd()); }
     | EXTERN e205
     | EXTERN e205 ';'
     ;
@@ -225,7 +232,7 @@ procedure_def
 
 procedure_head
     : identifier                                { ACT(ProcedureName(Name($1.token))); }
-      '(' parameter_list_opt ')'                { yyerrok; ACT(ProcedureHeadEnd()); }
+      '(' parameter_list_opt ')'                { ERROK; ACT(ProcedureHeadEnd()); }
     ;
 
 parameter_list_opt
@@ -250,7 +257,7 @@ parameter
     ;
 
 procedure_body
-    : '{' local_declarations statement_list '}' { yyerrok; }
+    : '{' local_declarations statement_list '}' { ERROK; }
     | '{' local_declarations statement_list e210
     | e209
     ;
@@ -264,7 +271,7 @@ local_declarations
     ;
 
 local_declaration
-    : type declarator_list ';'                  { yyerrok; ACT(DeclarationEnd()); }
+    : type declarator_list ';'                  { ERROK; ACT(DeclarationEnd()); }
     | type e203
     | type declarator_list e204
     ;
@@ -293,13 +300,13 @@ statement_list
     ;
 
 statement
-    : while_statement                           { yyerrok; }
-    | if_statement                              { yyerrok; }
-    | RETURN ';'                                { yyerrok; ACT(Return()); }
-    | ';'                                       { yyerrok; }
-    | call ';'                                  { yyerrok; }
-    | assignment ';'                            { yyerrok; }
-    | expression ';'                            { yyerrok; ACT(ExpressionStatement()); }
+    : while_statement                           { ERROK; }
+    | if_statement                              { ERROK; }
+    | RETURN ';'                                { ERROK; ACT(Return()); }
+    | ';'                                       { ERROK; }
+    | call ';'                                  { ERROK; }
+    | assignment ';'                            { ERROK; }
+    | expression ';'                            { ERROK; ACT(ExpressionStatement()); }
     ;
 
 assignment
@@ -332,7 +339,7 @@ argument
     ;
 
 if_head
-    : IF '(' expression ')'                     { yyerrok; MARK($$.mark, IfCondition()); }
+    : IF '(' expression ')'                     { ERROK; MARK($$.mark, IfCondition()); }
     | IF e213                                   { $$.mark = -1; }
     | IF '(' expression e206                    { $$.mark = -1; }
     | IF '(' e222                               { $$.mark = -1; }
@@ -353,7 +360,7 @@ if_statement
 
 body
     : statement
-    | '{' statement_list '}'                    { yyerrok; }
+    | '{' statement_list '}'                    { ERROK; }
     | '{' statement_list e210
     | e225
     ;
@@ -398,19 +405,19 @@ expression
 
 statemachine_def
     : statemachine_head '{' local_declarations init_block state_list '}'
-                                                { yyerrok; ACT(StatemachineEnd()); }
+                                                { ERROK; ACT(StatemachineEnd()); }
     | statemachine_head e209
     ;
 
 statemachine_head
-    : STATEMACHINE IDENTIFIER '(' ')'           { yyerrok; ACT(StatemachineHead(Name($2.token))); }
+    : STATEMACHINE IDENTIFIER '(' ')'           { ERROK; ACT(StatemachineHead(Name($2.token))); }
     | STATEMACHINE e208
     | STATEMACHINE IDENTIFIER e213
     | STATEMACHINE IDENTIFIER '(' e206
     ;
 
 init_block
-    : INIT '{' statement_list '}'               { yyerrok; ACT(InitEnd()); }
+    : INIT '{' statement_list '}'               { ERROK; ACT(InitEnd()); }
     | INIT e209
     | INIT '{' e225
     | INIT '{' statement_list e210
@@ -423,7 +430,7 @@ state_list
 
 state
     : identifier                                { ACT(StateStart(Name($1.token))); }
-      '{' statement_list '}'                    { yyerrok; ACT(StateEnd()); }
+      '{' statement_list '}'                    { ERROK; ACT(StateEnd()); }
     | e208
     | identifier e209
     ;
@@ -432,14 +439,14 @@ state
 
 logtable_def
     : logtable_head '{' row_list other_row_opt '}'
-                                                { yyerrok; ACT(LogTableEnd()); }
+                                                { ERROK; ACT(LogTableEnd()); }
     | logtable_head '{' row_list other_row_opt e210
     | logtable_head e209
     ;
 
 logtable_head
     : LOGTABLE logtable_name '(' OUT ':' BOOL out_names ',' IN ':' BOOL in_names ')'
-                                                { yyerrok; ACT(LogTableHeadEnd()); }
+                                                { ERROK; ACT(LogTableHeadEnd()); }
     | LOGTABLE e208
     | LOGTABLE logtable_name e213
     | LOGTABLE logtable_name '(' e216
@@ -475,7 +482,7 @@ row_list
     ;
 
 row
-    : CONSTANT ':' CONSTANT ';'                 { yyerrok; ACT(LogTableRow($1.token, $3.token)); }
+    : CONSTANT ':' CONSTANT ';'                 { ERROK; ACT(LogTableRow($1.token, $3.token)); }
     | CONSTANT ':' CONSTANT e204
     | CONSTANT e207
     | CONSTANT ':' e214
@@ -485,7 +492,7 @@ row
 
 other_row_opt
     : %empty
-    | CONSTANT ':' OTHER ';'                    { yyerrok; ACT(LogTableOther($1.token)); }
+    | CONSTANT ':' OTHER ';'                    { ERROK; ACT(LogTableOther($1.token)); }
     | CONSTANT ':' OTHER e204
     ;
 
@@ -493,12 +500,12 @@ other_row_opt
 
 screen_def
     : screen_head '{' local_declarations        { ACT(ScreenDeclarationsEnd()); }
-      statement_list line_list '}'              { yyerrok; ACT(ScreenEnd()); }
+      statement_list line_list '}'              { ERROK; ACT(ScreenEnd()); }
     | screen_head e209
     ;
 
 screen_head
-    : SCREEN IDENTIFIER '(' ')'                 { yyerrok; ACT(ScreenHead(Name($2.token))); }
+    : SCREEN IDENTIFIER '(' ')'                 { ERROK; ACT(ScreenHead(Name($2.token))); }
     | SCREEN e208
     | SCREEN IDENTIFIER e213
     | SCREEN IDENTIFIER '(' e206
@@ -511,12 +518,12 @@ line_list
 
 line
     : line_head '{' statement_list control_opt '}'
-                                                { yyerrok; ACT(LineEnd()); }
+                                                { ERROK; ACT(LineEnd()); }
     | line_head e209
     ;
 
 line_head
-    : LINE '(' constant ',' constant ')'        { yyerrok; ACT(LineHead($3.token, $5.token)); }
+    : LINE '(' constant ',' constant ')'        { ERROK; ACT(LineHead($3.token, $5.token)); }
     | LINE e213
     | LINE '(' e214
     | LINE '(' constant e215
@@ -526,7 +533,7 @@ line_head
 
 control_opt
     : %empty
-    | CONTROL control_open statement_list '}'   { yyerrok; }
+    | CONTROL control_open statement_list '}'   { ERROK; }
     | CONTROL e209
     | CONTROL control_open e225
     | CONTROL control_open statement_list e210
@@ -538,12 +545,12 @@ control_open
 
 menu_def
     : menu_head '{' local_declarations init_block menu_items '}'
-                                                { yyerrok; ACT(MenuEnd()); }
+                                                { ERROK; ACT(MenuEnd()); }
     | menu_head e209
     ;
 
 menu_head
-    : MENU IDENTIFIER '(' ')'                   { yyerrok; ACT(MenuHead(Name($2.token))); }
+    : MENU IDENTIFIER '(' ')'                   { ERROK; ACT(MenuHead(Name($2.token))); }
     | MENU e208
     | MENU IDENTIFIER e213
     | MENU IDENTIFIER '(' e206
@@ -555,12 +562,12 @@ menu_items
     ;
 
 menu_item
-    : item_head '{' statement_list '}'          { yyerrok; ACT(ItemEnd()); }
+    : item_head '{' statement_list '}'          { ERROK; ACT(ItemEnd()); }
     | item_head e209
     ;
 
 item_head
-    : ITEM '(' constant ',' constant ')'        { yyerrok; ACT(ItemHead($3.token, $5.token)); }
+    : ITEM '(' constant ',' constant ')'        { ERROK; ACT(ItemHead($3.token, $5.token)); }
     | ITEM e213
     | ITEM '(' e214
     | ITEM '(' constant e215
@@ -612,7 +619,9 @@ int ParseScript(ScriptScanner* scanner, ScriptParseActions* actions, ScriptCompi
     errors->fileName = &scanner->fileName;
     errors->line = &scanner->line;
     auto scannerError = scanner->error;
-    scanner->error = [errors](int code, const std::string& what) { ReportCompileErrorName(errors, code, what); };
+    scanner->error = [errors](int code, const std::string& what) {
+        if (!errors->stop) ReportCompileErrorName(errors, code, what);
+    };
     script_pstate* parser = script_pstate_new();
     int status = parser ? YYPUSH_MORE : 2;
     while (status == YYPUSH_MORE) {
