@@ -214,6 +214,114 @@ TEST(ScriptParseTest, PragmasSwitchTheOemConversion) {
     EXPECT_EQ(scanner.ConvertOemStrings, 0);
 }
 
+// Logs the declaration-level actions with their arguments.
+class EventLog : public ScriptParseActions {
+  public:
+    std::string log;
+    void Add(const std::string& s) { log += (log.empty() ? "" : " ") + s; }
+    static std::string Lit(const ScriptTokenValue& v) {
+        return v.kind == LIT_STRING ? *v.text : std::to_string(v.word) + "/" + std::to_string(v.mask);
+    }
+    void TopItemEnd() override { Add("|"); }
+    void ProgramEnd() override { Add("end"); }
+    void Type(int t) override { Add("T" + std::to_string(t)); }
+    void Declarator(const std::string& n) override { Add("decl:" + n); }
+    void DeclaratorInitStart(const std::string& n) override { Add("init:" + n); }
+    void DeclaratorInit(const std::string& n) override { Add("=" + n); }
+    void DeclarationEnd() override { Add(";"); }
+    void ExternStart() override { Add("extern"); }
+    void ProcedureName(const std::string& n) override { Add("proc:" + n); }
+    void Parameter(int d, int t, int c, const std::string& n) override {
+        Add("par:" + std::to_string(d) + "," + std::to_string(t) + "," + std::to_string(c) + "," + n);
+    }
+    void ProcedureHeadEnd() override { Add(")"); }
+    void ExternEnd() override { Add("extern;"); }
+    void ProcedureEnd() override { Add("endproc"); }
+    void Return() override { Add("return"); }
+    void Assignment(const std::string& n) override { Add("assign:" + n); }
+    void ArgumentEnd() override { Add("arg"); }
+    void CallEnd() override { Add("callend"); }
+    void LogTableName(const std::string& n) override { Add("lt:" + n); }
+    void LogTableOutput(const std::string& n) override { Add("out:" + n); }
+    void LogTableInput(const std::string& n) override { Add("in:" + n); }
+    void LogTableHeadEnd() override { Add(")"); }
+    void LogTableRow(const ScriptTokenValue& o, const ScriptTokenValue& i) override {
+        Add("row:" + Lit(o) + ":" + Lit(i));
+    }
+    void LogTableOther(const ScriptTokenValue& o) override { Add("other:" + Lit(o)); }
+    void LogTableEnd() override { Add("endlt"); }
+    void StatemachineHead(const std::string& n) override { Add("sm:" + n); }
+    void InitEnd() override { Add("endinit"); }
+    void StateStart(const std::string& n) override { Add("state:" + n); }
+    void StateEnd() override { Add("endstate"); }
+    void StatemachineEnd() override { Add("endsm"); }
+    void MenuHead(const std::string& n) override { Add("menu:" + n); }
+    void ItemHead(const ScriptTokenValue& a, const ScriptTokenValue& b) override {
+        Add("item:" + Lit(a) + "," + Lit(b));
+    }
+    void ItemEnd() override { Add("enditem"); }
+    void MenuEnd() override { Add("endmenu"); }
+    void ScreenHead(const std::string& n) override { Add("screen:" + n); }
+    void ScreenDeclarationsEnd() override { Add("cycle"); }
+    void LineHead(const ScriptTokenValue& a, const ScriptTokenValue& b) override {
+        Add("line:" + Lit(a) + "," + Lit(b));
+    }
+    void ControlStart() override { Add("control"); }
+    void LineEnd() override { Add("endline"); }
+    void ScreenEnd() override { Add("endscreen"); }
+};
+
+TEST(ScriptParseTest, ActionsSeeEveryConstructInOrder) {
+    struct Case {
+        const char* source;
+        const char* events;
+    } cases[] = {
+        {"int g = 1, h;", "T2 init:g =g decl:h ; | end"},
+        {"extern f(in: int a, out: STATE s);", "extern proc:f T2 par:1,2,0,a par:2,6,8,s ) extern; | end"},
+        {"p(inout: string s) { real r; s = \"x\"; f(1, r); return; }",
+         "proc:p T4 par:3,4,0,s ) T3 decl:r ; assign:s arg arg callend return endproc | end"},
+        {"LOGTABLE t(out: bool o1 o2, in: bool i) { 0y10 : 0y1x; 0y01 : OTHER; }",
+         "lt:t out:o1 out:o2 in:i ) row:2/0:2/2 other:1/0 endlt | end"},
+        {"STATEMACHINE sm() { int k; INIT { } s1 { k = 1; } }",
+         "sm:sm T2 decl:k ; endinit state:s1 assign:k endstate endsm | end"},
+        {"MENU m() { INIT { } ITEM(1, \"a\") { } }", "menu:m endinit item:1/0,a enditem endmenu | end"},
+        {"SCREEN s() { int a; LINE(\"x\", \"y\") { CONTROL { } } }",
+         "screen:s T2 decl:a ; cycle line:x,y control endline endscreen | end"},
+    };
+    for (const Case& c : cases) {
+        EventLog log;
+        ParseRun run = Parse(c.source, &log);
+        EXPECT_EQ(Codes(run), "") << c.source;
+        EXPECT_EQ(log.log, c.events) << c.source;
+    }
+}
+
+// What the compiler does with "#include": the scanner goes on in the included
+// text, and errors there name the included file and its line.
+TEST(ScriptParseTest, IncludedTextIsParsedInPlace) {
+    class Includer : public ScriptParseActions {
+      public:
+        ScriptScanner* scanner = nullptr;
+        std::vector<std::string> declared;
+        void Include(const ScriptTokenValue& name) override {
+            ScriptSource text;
+            ScriptSourceFromBytes("int a;\nint ;\n", &text);
+            scanner->BeginInclude(text, *name.text);
+        }
+        void Declarator(const std::string& name) override {
+            declared.push_back(name + "@" + scanner->fileName + ":" + std::to_string(scanner->line));
+        }
+    } includer;
+    ScriptScanner scanner;
+    includer.scanner = &scanner;
+    ParseRun run = Parse("int m;\n#include \"inc.ips\" int b;\nint c;\n", &includer, &scanner);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(includer.declared,
+              (std::vector<std::string>{"m@t.ips:1", "a@inc.ips:1", "b@t.ips:2", "c@t.ips:3"}));
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_EQ(run.lines[0], "inc.ips(2): error 203: syntax error after a type");
+}
+
 TEST(ScriptParseTest, ScannerErrorsAreCompileErrors) {
     ParseRun run = Parse("int a;\nint \xE4;\n");
     EXPECT_EQ(Codes(run), "201@2 203@2 ");
