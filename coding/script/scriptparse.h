@@ -7,7 +7,8 @@
 // place where the parser takes it up (202-226), through ReportCompileError
 // with the scanner's file name and line; the parser then skips tokens until it
 // can go on. Three tokens must be read before the next syntax error is
-// reported, except after a complete statement, declaration, head or body.
+// reported, except after a complete statement, declaration, head or body
+// (one that ended on a token read after the error).
 // A parse that cannot go on at all (no place takes the error up, or the stack
 // is full) is reported as error 223, so such a source never compiles clean.
 //
