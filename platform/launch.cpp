@@ -1,0 +1,172 @@
+// Child program launch on Linux: posix_spawn, a status pipe on descriptor 3,
+// every other descriptor closed in the child, waitpid (see launch.h).
+#include "platform/launch.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace platform {
+
+const char kLaunchStatusFdVariable[] = "TREL_STATUS_FD";
+
+namespace {
+
+// The child's descriptor of the status pipe: the first after stdin, stdout, stderr.
+const int kChildStatusFd = 3;
+
+// Closes both pipe ends and the file actions when the run ends, whatever path it takes.
+struct SpawnResources {
+    int pipe_fds[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    bool actions_ready = false;
+    ~SpawnResources() {
+        for (int fd : pipe_fds) {
+            if (fd >= 0) close(fd);
+        }
+        if (actions_ready) posix_spawn_file_actions_destroy(&actions);
+    }
+};
+
+LaunchResult NotStarted(const std::string& why) {
+    LaunchResult r;
+    r.outcome = LaunchOutcome::kNotStarted;
+    r.error = why;
+    return r;
+}
+
+std::string SysText(const std::string& what, int code) {
+    return what + ": " + SystemErrorText(code);
+}
+
+// The child's descriptors: the pipe's write end on 3, the redirections, and
+// nothing else above 2 (no listening socket or open file of the parent leaks).
+int PrepareActions(const LaunchSpec& spec, SpawnResources* res) {
+    int rc = posix_spawn_file_actions_init(&res->actions);
+    if (rc != 0) return rc;
+    res->actions_ready = true;
+    // dup2 onto the same number clears close-on-exec, so a pipe end that is
+    // already 3 stays open too.
+    rc = posix_spawn_file_actions_adddup2(&res->actions, res->pipe_fds[1], kChildStatusFd);
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC;
+    if (rc == 0 && !spec.stdout_file.empty())
+        rc = posix_spawn_file_actions_addopen(&res->actions, 1, spec.stdout_file.c_str(), flags, 0666);
+    if (rc == 0 && !spec.stderr_file.empty())
+        rc = posix_spawn_file_actions_addopen(&res->actions, 2, spec.stderr_file.c_str(), flags, 0666);
+    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&res->actions, kChildStatusFd + 1);
+    return rc;
+}
+
+// The given environment without a stale status variable, plus the child's own.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& env) {
+    const std::string prefix = std::string(kLaunchStatusFdVariable) + "=";
+    std::vector<std::string> out;
+    for (const auto& item : env) {
+        if (item.compare(0, prefix.size(), prefix) != 0) out.push_back(item);
+    }
+    out.push_back(prefix + std::to_string(kChildStatusFd));
+    return out;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& items) {
+    std::vector<char*> p;
+    for (auto& s : items)
+        p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+// Waits for the child's end; EINTR does not end the wait.
+int WaitFor(pid_t pid, int* status) {
+    while (waitpid(pid, status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return 0;
+}
+
+// The exit code from the pipe (two bytes, low byte first) or from the exit status.
+int16_t ExitCode(int read_fd, int status) {
+    unsigned char bytes[2];
+    ssize_t n;
+    do {
+        n = read(read_fd, bytes, sizeof bytes);
+    } while (n < 0 && errno == EINTR);
+    if (n == 2) return int16_t(uint16_t(bytes[0] | bytes[1] << 8));
+    return int16_t(int8_t(uint8_t(WEXITSTATUS(status))));
+}
+
+}  // namespace
+
+LaunchResult LaunchRun(const LaunchSpec& spec) {
+    if (spec.program.empty() || spec.program[0] != '/')
+        return NotStarted("program path is not absolute: " + spec.program);
+    SpawnResources res;
+    if (pipe2(res.pipe_fds, O_CLOEXEC) != 0)
+        return NotStarted(SysText("cannot create the status pipe", errno));
+    // The child has ended when the pipe is read, but a grandchild may hold its
+    // write end: never block on it.
+    fcntl(res.pipe_fds[0], F_SETFL, O_NONBLOCK);
+    int rc = PrepareActions(spec, &res);
+    if (rc != 0) return NotStarted(SysText("cannot prepare the child's descriptors", rc));
+
+    std::vector<std::string> args = spec.argv.empty() ? std::vector<std::string>{spec.program} : spec.argv;
+    std::vector<std::string> env = ChildEnvironment(spec.env);
+    std::vector<char*> argv = Pointers(args);
+    std::vector<char*> envp = Pointers(env);
+    pid_t pid = 0;
+    rc = posix_spawn(&pid, spec.program.c_str(), &res.actions, nullptr, argv.data(), envp.data());
+    if (rc != 0) return NotStarted(SysText("cannot start " + spec.program, rc));
+    close(res.pipe_fds[1]);
+    res.pipe_fds[1] = -1;
+
+    int status = 0;
+    LaunchResult r;
+    if (WaitFor(pid, &status) != 0) return NotStarted(SysText("cannot wait for " + spec.program, errno));
+    if (WIFSIGNALED(status)) {
+        r.outcome = LaunchOutcome::kKilled;
+        r.signal = WTERMSIG(status);
+        r.error = spec.program + " was ended by signal " + std::to_string(r.signal);
+        return r;
+    }
+    r.outcome = LaunchOutcome::kExited;
+    r.code = ExitCode(res.pipe_fds[0], status);
+    return r;
+}
+
+std::vector<std::string> LaunchCurrentEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e)
+        env.emplace_back(*e);
+    return env;
+}
+
+void LaunchChildExit(int code) {
+    const char* fd_text = std::getenv(kLaunchStatusFdVariable);
+    if (fd_text && *fd_text) {
+        char* end = nullptr;
+        long fd = std::strtol(fd_text, &end, 10);
+        if (*end == '\0' && fd > 2 && fd < 1024) {
+            unsigned char bytes[2] = {uint8_t(code & 0xFF), uint8_t(code >> 8 & 0xFF)};
+            ssize_t n;
+            do {
+                n = write(int(fd), bytes, sizeof bytes);
+            } while (n < 0 && errno == EINTR);
+            close(int(fd));
+        }
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(code & 0xFF);
+}
+
+}  // namespace platform

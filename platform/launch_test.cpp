@@ -1,0 +1,149 @@
+// Tests of the child program launcher against a real child (launch_testchild.cpp).
+#include "platform/launch.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace platform {
+namespace {
+
+class LaunchTest : public ::testing::Test {
+  protected:
+    LaunchTest() {
+        char tmpl[] = "/tmp/trel-launch-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+    }
+    ~LaunchTest() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    // Runs the test child with the given arguments; its stdout goes to a file.
+    LaunchResult Run(std::vector<std::string> args, std::vector<std::string> env = {"LANG=C"}) {
+        LaunchSpec spec;
+        spec.program = TREL_LAUNCH_TESTCHILD;
+        spec.argv = {"launch_testchild"};
+        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+        spec.env = std::move(env);
+        spec.stdout_file = dir_ + "/out";
+        return LaunchRun(spec);
+    }
+    std::string Output() const {
+        std::ifstream in(dir_ + "/out", std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    // The child's output split at zero bytes.
+    std::vector<std::string> Items() const {
+        std::vector<std::string> items;
+        std::string out = Output();
+        for (size_t start = 0, nul; (nul = out.find('\0', start)) != std::string::npos; start = nul + 1)
+            items.push_back(out.substr(start, nul - start));
+        return items;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(LaunchTest, ExitCodeArrivesAsSigned16Bits) {
+    struct Case {
+        std::vector<std::string> args;
+        int16_t code;
+    };
+    const Case cases[] = {
+        {{"exit", "522"}, 522},    // 0x020A: more than the exit status's byte
+        {{"exit", "65535"}, -1},   // progrun's "wrong command line"
+        {{"exit", "-101"}, -101},  //
+        {{"exit", "0"}, 0},        //
+        {{"plain", "155"}, -101},  // no pipe: the low byte, sign-extended
+        {{"plain", "3"}, 3},
+    };
+    for (const auto& c : cases) {
+        LaunchResult r = Run(c.args);
+        ASSERT_EQ(r.outcome, LaunchOutcome::kExited) << c.args[0] << " " << c.args[1] << ": " << r.error;
+        EXPECT_EQ(r.code, c.code) << c.args[0] << " " << c.args[1];
+    }
+}
+
+TEST_F(LaunchTest, ChildEndedBySignalIsReportedApart) {
+    LaunchResult r = Run({"signal"});
+    EXPECT_EQ(r.outcome, LaunchOutcome::kKilled);
+    EXPECT_EQ(r.signal, SIGKILL);
+}
+
+TEST_F(LaunchTest, ArgumentsArriveUnchanged) {
+    std::vector<std::string> args = {"two words",           "\"quoted\"", "a;b",   "",
+                                     std::string(300, 'x'), "'single'",   "$HOME", "*",
+                                     " lead and trail "};
+    std::vector<std::string> with_mode = {"args"};
+    with_mode.insert(with_mode.end(), args.begin(), args.end());
+    LaunchResult r = Run(with_mode);
+    ASSERT_EQ(r.outcome, LaunchOutcome::kExited) << r.error;
+    EXPECT_EQ(Items(), args);
+}
+
+TEST_F(LaunchTest, ChildSeesOnlyTheGivenEnvironmentAndItsStatusPipe) {
+    LaunchResult r = Run({"env"}, {"COD_READ_PATH=/a;/b", "EMPTY=", "TREL_STATUS_FD=9"});
+    ASSERT_EQ(r.outcome, LaunchOutcome::kExited) << r.error;
+    std::vector<std::string> env = Items();
+    std::sort(env.begin(), env.end());
+    EXPECT_EQ(env, (std::vector<std::string>{"COD_READ_PATH=/a;/b", "EMPTY=", "TREL_STATUS_FD=3"}));
+}
+
+TEST_F(LaunchTest, ChildGetsOnlyStandardDescriptorsAndThePipe) {
+    // An open file and a listening socket of the parent, both inheritable.
+    int file = open("/dev/null", O_RDONLY);
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 5), 0);
+    LaunchResult r = Run({"fds"});
+    close(file);
+    close(listener);
+    ASSERT_EQ(r.outcome, LaunchOutcome::kExited) << r.error;
+    EXPECT_EQ(Output(), "0 1 2 3 ");
+}
+
+TEST_F(LaunchTest, StandardErrorGoesToItsFile) {
+    LaunchSpec spec;
+    spec.program = "/bin/sh";
+    spec.argv = {"sh", "-c", "echo out; echo err >&2; exit 7"};
+    spec.stdout_file = dir_ + "/o";
+    spec.stderr_file = dir_ + "/e";
+    LaunchResult r = LaunchRun(spec);
+    ASSERT_EQ(r.outcome, LaunchOutcome::kExited) << r.error;
+    EXPECT_EQ(r.code, 7);
+    std::ifstream o(dir_ + "/o"), e(dir_ + "/e");
+    std::string line;
+    EXPECT_TRUE(std::getline(o, line) && line == "out");
+    EXPECT_TRUE(std::getline(e, line) && line == "err");
+}
+
+TEST_F(LaunchTest, ProgramThatCannotStartIsNotStarted) {
+    for (const std::string program : {"launch_testchild", "/nonexistent/program", "/etc/hostname", ""}) {
+        LaunchSpec spec;
+        spec.program = program;
+        LaunchResult r = LaunchRun(spec);
+        EXPECT_EQ(r.outcome, LaunchOutcome::kNotStarted) << program;
+        EXPECT_FALSE(r.error.empty()) << program;
+    }
+}
+
+TEST_F(LaunchTest, RedirectionIntoAMissingDirectoryIsNotStarted) {
+    LaunchSpec spec;
+    spec.program = TREL_LAUNCH_TESTCHILD;
+    spec.stdout_file = dir_ + "/missing/out";
+    EXPECT_EQ(LaunchRun(spec).outcome, LaunchOutcome::kNotStarted);
+}
+
+}  // namespace
+}  // namespace platform
