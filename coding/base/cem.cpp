@@ -5,8 +5,8 @@
 #include <ctime>
 #include <vector>
 
-#include "coding/base/sys_conf.h"
 #include "coding/base/coding_settings.h"
+#include "coding/base/sys_conf.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 #include "platform/profile.h"
@@ -20,6 +20,7 @@ const char kUnknown[] = "Unbekannt";
 struct CEMErrorList {
     std::vector<CEMError> entries;
     int logging = 1;
+    int time_prefix = 1;
     std::string file_name = "error.log";
     std::string dir;
     std::string full_path = "error.log";
@@ -223,6 +224,10 @@ void CEMSetLogging(int on) {
     List().logging = on;
 }
 
+void CEMSetLogTimePrefix(int on) {
+    List().time_prefix = on;
+}
+
 std::string CEMGetCodeText(int code) {
     const std::string not_found = IsGerman() ? "<Unbekannte Fehlernummer>" : "<Unknown error number>";
     std::string text = ReadText("COAPIFEHLER", std::to_string(code).c_str(), not_found);
@@ -304,8 +309,10 @@ void CEMWriteLogRecord(long code, const char* level_text, const char* module, co
     CEMWriteLogText(text);
 }
 
-void CEMWriteLogText(const std::string& text) {
-    if (!List().logging || text.empty()) return;
+namespace {
+
+// "[hh:mm:ss.mmm] [yyyy-mm-dd] [application] " of the current local time.
+std::string TimePrefix() {
     int64_t micros = platform::WallMicros();
     std::time_t seconds = std::time_t(micros / 1000000);
     std::tm tm{};
@@ -314,6 +321,14 @@ void CEMWriteLogText(const std::string& text) {
     std::snprintf(prefix, sizeof prefix, "[%02i:%02i:%02i.%03i] [%04i-%02i-%02i] [%s] ", tm.tm_hour,
                   tm.tm_min, tm.tm_sec, int(micros / 1000 % 1000), tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday, Cut(CodingApplicationName(), 16).c_str());
+    return prefix;
+}
+
+}  // namespace
+
+void CEMWriteLogText(const std::string& text) {
+    if (!List().logging || text.empty()) return;
+    std::string prefix = List().time_prefix ? TimePrefix() : "";
     std::string out;
     size_t pos = 0;
     for (;;) {

@@ -91,6 +91,9 @@ void CEMSetErrorFilePath(const char* dir);
 void CEMDeleteErrorFile();
 // Switches writing to the log on (non-zero) or off.
 void CEMSetLogging(int on);
+// Switches the log lines' time prefix on (non-zero, the default) or off. The
+// child programs switch it off: their error log lines start with the record.
+void CEMSetLogTimePrefix(int on);
 
 // The message template of a code from the error-text file (section COAPIFEHLER,
 // then the DEBUG range), or "<Unbekannte Fehlernummer>" / "<Unknown error number>".
@@ -108,7 +111,7 @@ std::string CEMGetSymbolText(const char* symbol, const char* def);
 int CEMCheck_COAPIERR_TXT_Version();
 
 // Writes one log record "%6li %11s %13s %15s %5i" CR LF "     message" (null texts
-// as empty) with the time prefix on each line. Nothing when logging is off.
+// as empty) with the time prefix (when on) on each line. Nothing when logging is off.
 void CEMWriteLogRecord(long code, const char* level_text, const char* module, const char* function, int step,
                        const char* message);
 // Writes a text to the log, one prefixed line per line of the text, then an

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "coding/base/coding_test_env.h"
 #include "coding/base/coding_settings.h"
+#include "coding/base/coding_test_env.h"
 #include "coding/base/sys_conf.h"
 
 namespace {
@@ -158,6 +158,19 @@ TEST_F(CemTest, MessageWithLineBreaksGivesOnePrefixedLinePerLine) {
     const std::string p = "[12:02:01.000] [2024-03-01] [TESTAPP] ";
     EXPECT_EQ(env_.ErrorLog(),
               p + "one\r\n" + p + "two\r\n" + p + "three\r\n" + p + "four\r\n" + p + "\r\n" + "\r\n");
+}
+
+TEST_F(CemTest, LogLinesWithoutTimePrefixWhenSwitchedOff) {
+    CEMSetLogTimePrefix(0);
+    CEMSetError1(1234, CEM_ERROR, "NOLTJOB", "GetNetto", 2, "x.dat");
+    CEMResetErrorList(0);
+    EXPECT_EQ(env_.ErrorLog(),
+              "  1234       Error       NOLTJOB        GetNetto     2\r\n"
+              "     Datei x.dat nicht gefunden\r\n\r\n" +
+                  std::string(80, '=') + "\r\n");
+    CEMSetLogTimePrefix(1);
+    CEMWriteLogText("one");
+    EXPECT_NE(env_.ErrorLog().find("[12:02:01.000] [2024-03-01] [TESTAPP] one\r\n"), std::string::npos);
 }
 
 TEST_F(CemTest, CodeTextsComeFromTheTextFileOrTheDebugRange) {
