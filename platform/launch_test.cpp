@@ -129,7 +129,7 @@ TEST_F(LaunchTest, StandardErrorGoesToItsFile) {
 }
 
 TEST_F(LaunchTest, ProgramThatCannotStartIsNotStarted) {
-    for (const std::string program : {"launch_testchild", "/nonexistent/program", "/etc/hostname", ""}) {
+    for (const char* program : {"launch_testchild", "/nonexistent/program", "/etc/hostname", ""}) {
         LaunchSpec spec;
         spec.program = program;
         LaunchResult r = LaunchRun(spec);

@@ -299,6 +299,13 @@ TEST_F(ApiSimTest, BadDescriptionsNameTheirLine) {
         {"telegram 01 ?? 03\n", "line 1: telegram rule needs '=' between request and answers"},
         {"telegram * 01 = 02\n", "line 1: '*' must end the request pattern"},
         {"address 0x10000\n", "line 1: bad address"},
+        {"telegram 01 = 02 mem(t1,4\n", "line 1: bad answer"},
+        {"telegram 01 = t1024\n", "line 1: bad answer item 't1024'"},
+        {"telegram 01 = mem(t1)\n", "line 1: bad memory item 'mem(t1)'"},
+        {"telegram 01 = mem(t1+t2,1)\n", "line 1: bad memory item"},
+        {"telegram 01 = lenx\n", "line 1: bad answer bytes 'lenx'"},
+        {"telegram 01 write(0,t5..t4) = 02\n", "line 1: bad write"},
+        {"telegram 01 write(0,t1..) 02 = 02\n", "line 1: write(...) must end the request"},
     };
     Init();
     for (const auto& c : cases) {
@@ -685,6 +692,98 @@ TEST_F(ApiSimTest, CallLogHasOneLinePerCallWithArgumentsAndAnswer) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find(" __apiSetConfig(\"ApiTrace\", \"1\") -> 1 error=0\n"), std::string::npos) << log;
+}
+
+// A coding ECU on the raw-telegram interface: a write service stores telegram
+// bytes at the address the telegram names, a read service answers memory bytes,
+// and a job reads the same coding memory through a job-data block.
+const char kCodingEcu[] =
+    "address 0x60\n"
+    "telegram 60 ?? 0A ?? ?? * write(t3t4,t5..) = 60 len A0 xor\n"
+    "telegram 60 06 08 ?? ?? ?? = 60 len A0 mem(t3t4,t5) xor\n"
+    "telegram 60 05 09 ?? = 60 len A0 t3 mem(t3*16+0x100,16) xor\n"
+    "job CODIERUNG_LESEN\n  coding read CODIER_DATEN\n";
+
+std::string Xor(const std::string& bytes) {
+    char x = 0;
+    for (char c : bytes)
+        x ^= c;
+    return bytes + x;
+}
+
+TEST_F(ApiSimTest, TelegramWrittenInOneProcessIsAnsweredFromMemoryInTheNext) {
+    Describe("codier.prg", kCodingEcu);
+    auto send = [](unsigned int h, const std::string& telegram, std::string* answer) {
+        std::string block = InterfaceBlock(0x60);
+        __apiJobData(h, "TMODE", "SETZE_SG_PARAMETER_ALLG",
+                     reinterpret_cast<const unsigned char*>(block.data()), 20, "");
+        __apiJobData(h, "TMODE", "SENDE_TELEGRAMM", reinterpret_cast<const unsigned char*>(telegram.data()),
+                     int(telegram.size()), "");
+        unsigned char buf[API_BINARY_MAX];
+        unsigned short len = 0;
+        if (__apiState(h) != API_READY || !__apiResultBinary(h, buf, &len, "SG_ANTWORT", 1)) return false;
+        *answer = std::string(reinterpret_cast<char*>(buf), len);
+        return true;
+    };
+    ASSERT_TRUE(InChild([&](unsigned int h) {
+        std::string answer;
+        if (!send(h, std::string("\x60\x0A\x0A\x01\x00\x11\x22\x33\x44\x55", 10), &answer)) return 1;
+        return answer == Xor(std::string("\x60\x04\xA0", 3)) ? 0 : 2;
+    }));
+    Init();
+    std::string answer;
+    ASSERT_TRUE(send(handle_, std::string("\x60\x06\x08\x01\x01\x05", 6), &answer));
+    EXPECT_EQ(answer, Xor(std::string("\x60\x09\xA0\x22\x33\x44\x55\xFF", 8)));  // 0x105 never written
+    // The block service: address t3 × 16 + 0x100; block 0 holds the bytes written.
+    ASSERT_TRUE(send(handle_, std::string("\x60\x05\x09\x00", 4), &answer));
+    EXPECT_EQ(answer, Xor(std::string("\x60\x15\xA0\x00\x11\x22\x33\x44\x55", 9) + std::string(11, '\xFF')));
+    // The job-data read sees the same coding memory.
+    std::string read = Block(1, 1, 0, "", 0x100, std::string(3, '\0'));
+    ASSERT_EQ(RunData("CODIER", "CODIERUNG_LESEN", read), API_READY);
+    EXPECT_EQ(Binary("CODIER_DATEN").substr(21, 3), "\x11\x22\x33");
+    // A telegram too short for the bytes a rule uses matches no rule.
+    EXPECT_EQ(RunData("TMODE", "SENDE_TELEGRAMM", std::string("\x60\x06\x08\x01\x01", 5)), API_ERROR);
+    EXPECT_EQ(__apiErrorCode(handle_), 19);
+}
+
+TEST_F(ApiSimTest, FixedRuleFirstWinsAndBusyAnswerComesFirst) {
+    Describe("codier.prg", std::string("telegram 60 06 08 01 00 02 = 60 04 A2 xor\n"
+                                       "telegram 60 06 08 * = 60 04 A1 xor | 60 len A0 mem(t3t4,t5) xor\n") +
+                               kCodingEcu);
+    Init();
+    ASSERT_EQ(RunData("TMODE", "SETZE_SG_PARAMETER_ALLG", InterfaceBlock(0x60)), API_READY);
+    ASSERT_EQ(RunData("TMODE", "SENDE_TELEGRAMM", std::string("\x60\x0A\x0A\x01\x00\x11\x22", 7)), API_READY);
+    struct Step {
+        std::string telegram, answer;
+    } steps[] = {
+        {std::string("\x60\x06\x08\x01\x00\x02", 6), Xor(std::string("\x60\x04\xA2", 3))},  // the fault
+        {std::string("\x60\x06\x08\x01\x00\x01", 6), Xor(std::string("\x60\x04\xA1", 3))},  // busy first
+        {std::string("\x60\x06\x08\x01\x00\x01", 6), Xor(std::string("\x60\x05\xA0\x11", 4))},
+        {std::string("\x60\x06\x08\x01\x01\x01", 6), Xor(std::string("\x60\x05\xA0\x22", 4))},
+    };
+    for (const auto& step : steps) {
+        ASSERT_EQ(RunData("TMODE", "SENDE_TELEGRAMM", step.telegram), API_READY);
+        EXPECT_EQ(Binary("SG_ANTWORT"), step.answer);
+    }
+}
+
+TEST_F(ApiSimTest, TelegramRangesBeyondFourGigabytesAreRefusedWithoutEffect) {
+    Describe("far.prg",
+             "address 0x61\n"
+             "telegram 61 01 ?? ?? * write(t2t3*65536+0xFFFF,t4..) = 61 A0\n"
+             "telegram 61 02 ?? ?? = mem(t2t3*65536+0xFFFF,2)\n"
+             "telegram 61 03 = mem(0xFFFFFFFF,1)\n");
+    Init();
+    ASSERT_EQ(RunData("TMODE", "SETZE_SG_PARAMETER_ALLG", InterfaceBlock(0x61)), API_READY);
+    for (const std::string& telegram :
+         {std::string("\x61\x01\xFF\xFF\x01\x02", 6), std::string("\x61\x02\xFF\xFF", 4)}) {
+        EXPECT_EQ(RunData("TMODE", "SENDE_TELEGRAMM", telegram), API_ERROR);
+        EXPECT_EQ(__apiErrorCode(handle_), 40);
+    }
+    // The last address is reachable; the refused write changed nothing.
+    ASSERT_EQ(RunData("TMODE", "SENDE_TELEGRAMM", std::string("\x61\x01\xFF\xFF\x07", 5)), API_READY);
+    ASSERT_EQ(RunData("TMODE", "SENDE_TELEGRAMM", std::string("\x61\x03", 2)), API_READY);
+    EXPECT_EQ(Binary("SG_ANTWORT"), "\x07");
 }
 
 }  // namespace

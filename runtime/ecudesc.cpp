@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -73,51 +74,168 @@ int FormatOf(const std::string& word) {
     return -1;
 }
 
-// Parses a telegram rule "<pattern> = <answer> [| <answer> ...]".
+// Splits at blanks, except inside parentheses ("mem(t3*16, 16)" is one item).
+bool SplitItems(const std::string& text, std::vector<std::string>* items) {
+    items->clear();
+    std::string item;
+    int depth = 0;
+    for (char c : text) {
+        if (c == '(') ++depth;
+        if (c == ')' && --depth < 0) return false;
+        if ((c == ' ' || c == '\t' || c == '\r') && depth == 0) {
+            if (!item.empty()) items->push_back(item);
+            item.clear();
+        } else if (c != ' ' && c != '\t' && c != '\r') {
+            item += c;
+        }
+    }
+    if (!item.empty()) items->push_back(item);
+    return depth == 0;
+}
+
+const int kMaxTelegramIndex = 1023;
+
+// "tN": a telegram byte index; advances *at past it.
+bool ParseIndex(const std::string& s, size_t* at, int* index) {
+    if (*at >= s.size() || (s[*at] != 't' && s[*at] != 'T')) return false;
+    size_t b = ++*at;
+    while (*at < s.size() && isdigit(static_cast<unsigned char>(s[*at])) && *at - b < 4)
+        ++*at;
+    if (*at == b) return false;
+    *index = std::atoi(s.substr(b, *at - b).c_str());
+    return *index <= kMaxTelegramIndex;
+}
+
+void Needs(int index, size_t* min_length) {
+    if (index >= 0) *min_length = std::max(*min_length, size_t(index) + 1);
+}
+
+// A number: a constant, or "tN", "tNtM" (big-endian pair), each optionally
+// "*FACTOR", then optionally "+CONSTANT".
+bool ParseNumber(const std::string& text, DescNumber* n, size_t* min_length) {
+    *n = DescNumber();
+    std::string s = text;
+    size_t plus = s.find('+');
+    if (plus != std::string::npos) {
+        if (!ParseInt(s.substr(plus + 1), 0, 0xFFFFFFFFLL, &n->constant)) return false;
+        s = s.substr(0, plus);
+    }
+    if (s.empty() || (s[0] != 't' && s[0] != 'T')) {
+        int64_t c = 0;
+        if (plus != std::string::npos || !ParseInt(s, 0, 0xFFFFFFFFLL, &c)) return false;
+        n->constant = c;
+        return true;
+    }
+    size_t at = 0;
+    if (!ParseIndex(s, &at, &n->byte)) return false;
+    if (at < s.size() && (s[at] == 't' || s[at] == 'T') && !ParseIndex(s, &at, &n->byte2)) return false;
+    if (at < s.size() && (s[at] != '*' || !ParseInt(s.substr(at + 1), 0, 0xFFFFFFFFLL, &n->factor)))
+        return false;
+    Needs(n->byte, min_length);
+    Needs(n->byte2, min_length);
+    return true;
+}
+
+// "NAME(a,b)": the two arguments of a function-like item.
+bool ParseCall(const std::string& item, const char* name, std::string* a, std::string* b) {
+    size_t n = strlen(name);
+    if (item.size() < n + 3 || DescUpper(item.substr(0, n + 1)) != std::string(name) + "(" ||
+        item.back() != ')')
+        return false;
+    std::string args = item.substr(n + 1, item.size() - n - 2);
+    size_t comma = args.find(',');
+    if (comma == std::string::npos) return false;
+    *a = args.substr(0, comma);
+    *b = args.substr(comma + 1);
+    return true;
+}
+
+// "write(ADDRESS,tN..tM)" or "write(ADDRESS,tN..)".
+bool ParseWrite(const std::string& item, DescTelegram* rule) {
+    std::string address, range;
+    if (!ParseCall(item, "WRITE", &address, &range)) return false;
+    if (!ParseNumber(address, &rule->write_address, &rule->min_length)) return false;
+    size_t at = 0;
+    if (!ParseIndex(range, &at, &rule->write_from) || range.compare(at, 2, "..") != 0) return false;
+    at += 2;
+    rule->write_to = -1;
+    if (at < range.size() && (!ParseIndex(range, &at, &rule->write_to) || at != range.size() ||
+                              rule->write_to < rule->write_from)) {
+        return false;
+    }
+    rule->writes = true;
+    Needs(rule->write_from, &rule->min_length);
+    Needs(rule->write_to, &rule->min_length);
+    return true;
+}
+
+// One answer: hex bytes, "tN", "mem(ADDRESS,COUNT)", "len" and "xor" items.
+bool ParseAnswer(const std::string& text, DescAnswer* answer, size_t* min_length, std::string* why) {
+    std::vector<std::string> items;
+    if (!SplitItems(text, &items) || items.empty()) return *why = "bad answer", false;
+    for (const auto& item : items) {
+        DescAnswerItem a;
+        std::string upper = DescUpper(item), address, count;
+        size_t at = 0;
+        if (upper == "LEN") {
+            a.kind = AnswerItem::kLength;
+        } else if (upper == "XOR") {
+            a.kind = AnswerItem::kXor;
+        } else if (upper[0] == 'T') {
+            if (!ParseIndex(item, &at, &a.index) || at != item.size())
+                return *why = "bad answer item '" + item + "'", false;
+            a.kind = AnswerItem::kEcho;
+            Needs(a.index, min_length);
+        } else if (upper[0] == 'M') {
+            if (!ParseCall(item, "MEM", &address, &count) || !ParseNumber(address, &a.address, min_length) ||
+                !ParseNumber(count, &a.count, min_length)) {
+                return *why = "bad memory item '" + item + "'", false;
+            }
+            a.kind = AnswerItem::kMemory;
+        } else if (!DescParseHex(item, &a.bytes) || a.bytes.empty()) {
+            return *why = "bad answer bytes '" + item + "'", false;
+        }
+        answer->push_back(a);
+    }
+    return true;
+}
+
+// Parses a telegram rule "<pattern> [write(...)] = <answer> [| <answer> ...]".
 bool ParseTelegram(const std::string& rest, DescTelegram* rule, std::string* why) {
     size_t eq = rest.find('=');
     if (eq == std::string::npos) {
         *why = "telegram rule needs '=' between request and answers";
         return false;
     }
-    std::string pattern = rest.substr(0, eq);
-    std::string word;
-    std::istringstream in(pattern);
-    while (in >> word) {
-        if (rule->any_rest) {
-            *why = "'*' must end the request pattern";
-            return false;
-        }
-        if (word == "*") {
+    std::vector<std::string> words;
+    if (!SplitItems(rest.substr(0, eq), &words)) return *why = "unbalanced parentheses", false;
+    for (const auto& word : words) {
+        if (rule->writes) return *why = "write(...) must end the request", false;
+        if (DescUpper(word).compare(0, 6, "WRITE(") == 0) {
+            if (!ParseWrite(word, rule)) return *why = "bad write '" + word + "'", false;
+        } else if (rule->any_rest) {
+            return *why = "'*' must end the request pattern", false;
+        } else if (word == "*") {
             rule->any_rest = true;
         } else if (word == "??") {
             rule->pattern.push_back(-1);
         } else {
             std::string bytes;
-            if (!DescParseHex(word, &bytes)) {
-                *why = "bad request byte '" + word + "'";
-                return false;
-            }
+            if (!DescParseHex(word, &bytes)) return *why = "bad request byte '" + word + "'", false;
             for (unsigned char b : bytes)
                 rule->pattern.push_back(b);
         }
     }
-    if (rule->pattern.empty() && !rule->any_rest) {
-        *why = "empty request pattern";
-        return false;
-    }
+    if (rule->pattern.empty() && !rule->any_rest) return *why = "empty request pattern", false;
     std::string answers = rest.substr(eq + 1);
-    size_t start = 0;
-    while (true) {
+    for (size_t start = 0;;) {
         size_t bar = answers.find('|', start);
-        std::string bytes;
-        if (!DescParseHex(answers.substr(start, bar == std::string::npos ? std::string::npos : bar - start),
-                          &bytes) ||
-            bytes.empty()) {
-            *why = "bad answer bytes";
+        DescAnswer answer;
+        if (!ParseAnswer(answers.substr(start, bar == std::string::npos ? std::string::npos : bar - start),
+                         &answer, &rule->min_length, why)) {
             return false;
         }
-        rule->answers.push_back(bytes);
+        rule->answers.push_back(answer);
         if (bar == std::string::npos) break;
         start = bar + 1;
     }

@@ -48,12 +48,45 @@ struct DescJob {
     FaultAction faults = FaultAction::kNone;
 };
 
+// A number taken from a telegram: constant, or telegram byte `byte` (with
+// `byte2`, the big-endian pair of both) times `factor`, plus `constant`.
+struct DescNumber {
+    int byte = -1;  // telegram byte index, -1 for a constant
+    int byte2 = -1;
+    int64_t factor = 1;
+    int64_t constant = 0;
+};
+
+// One item of a computed answer.
+enum class AnswerItem {
+    kBytes,   // fixed bytes
+    kEcho,    // telegram byte `index`
+    kMemory,  // coding memory bytes from `address` for `count`
+    kLength,  // the answer's length in bytes (low byte)
+    kXor,     // XOR of all answer bytes before it
+};
+struct DescAnswerItem {
+    AnswerItem kind = AnswerItem::kBytes;
+    std::string bytes;
+    int index = 0;
+    DescNumber address, count;
+};
+using DescAnswer = std::vector<DescAnswerItem>;
+
 // A raw telegram rule: request pattern (-1 matches any byte; any_rest lets
-// further bytes follow) and the queue of answers (the last one repeats).
+// further bytes follow), an optional store of telegram bytes write_from ..
+// write_to (-1: to the end) into the coding memory at write_address, and the
+// queue of answers (the last one repeats). A telegram shorter than min_length
+// (one past the last telegram byte the rule uses) does not match.
 struct DescTelegram {
     std::vector<int> pattern;
     bool any_rest = false;
-    std::vector<std::string> answers;
+    bool writes = false;
+    DescNumber write_address;
+    int write_from = 0;
+    int write_to = -1;
+    size_t min_length = 0;
+    std::vector<DescAnswer> answers;
 };
 
 struct EcuDesc {

@@ -2,6 +2,7 @@
 // values, fault memory and the built-in raw-telegram jobs of "TMODE".
 #include "runtime/simjob.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/api.h"
@@ -13,6 +14,7 @@ namespace {
 const char kTmode[] = "TMODE";
 const size_t kHeaderSize = 21;  // job-data block header; data and the end byte 0x03 follow
 const size_t kMaxTelegramAnswer = 1024;
+const uint64_t kAddressSpace = 0x100000000ULL;
 
 enum TmodeJob {
     kResetParams,
@@ -153,29 +155,39 @@ bool MaskedUnitAddresses(const std::string& req, uint32_t unit, bool msb_first, 
 
 // Applies a job-data block to the coding memory (write) or reads the memory the
 // block addresses (read). The answer repeats the request's 21-byte header, then
-// the data, then the end byte 0x03. Returns false with *why on a malformed block.
-bool CodingExchange(const std::string& req, CodingAction action, uint8_t fill, EcuState* state,
-                    std::string* answer, std::string* why) {
-    if (req.size() < kHeaderSize + 1) return *why = "job data shorter than 22 bytes", false;
+// the data, then the end byte 0x03. Returns 0, -1 with *why on a malformed block
+// (nothing changed), -2 with *why when the memory file fails.
+int CodingExchange(const std::string& req, CodingAction action, MemoryFile* mem, std::string* answer,
+                   std::string* why) {
+    if (req.size() < kHeaderSize + 1) return *why = "job data shorter than 22 bytes", -1;
     int kind = uint8_t(req[0]);
     uint32_t unit = uint8_t(req[1]);
     bool msb_first = req[2] != 0;
-    if (kind != 1 && kind != 2) return *why = "job data kind must be 1 or 2", false;
-    if (unit != 1 && unit != 2 && unit != 4) return *why = "job data unit must be 1, 2 or 4", false;
+    if (kind != 1 && kind != 2) return *why = "job data kind must be 1 or 2", -1;
+    if (unit != 1 && unit != 2 && unit != 4) return *why = "job data unit must be 1, 2 or 4", -1;
     size_t count = kind == 1 ? Le(req, 13, 2) : unit;
-    if (req.size() != kHeaderSize + count + 1)
-        return *why = "job data length does not match its count", false;
-    if (uint8_t(req[kHeaderSize + count]) != 0x03) return *why = "job data does not end with 03", false;
+    if (req.size() != kHeaderSize + count + 1) return *why = "job data length does not match its count", -1;
+    if (uint8_t(req[kHeaderSize + count]) != 0x03) return *why = "job data does not end with 03", -1;
     uint64_t base = uint64_t(Le(req, 17, 4)) * unit;
-    if (base + count > 0x100000000ULL) return *why = "job data address beyond 4 GiB", false;
+    if (base + count > kAddressSpace) return *why = "job data address beyond 4 GiB", -1;
     std::vector<int64_t> addresses(count);
     if (kind == 1) {
         for (size_t i = 0; i < count; ++i)
             addresses[i] = int64_t(base + i);
     } else if (!MaskedUnitAddresses(req, unit, msb_first, base, &addresses)) {
-        return *why = "masked unit's data count does not fit the unit", false;
+        return *why = "masked unit's data count does not fit the unit", -1;
     }
 
+    // The positions with memory behind them are one run of ascending addresses.
+    size_t first_pos = 0, run = 0;
+    while (first_pos < count && addresses[first_pos] < 0)
+        ++first_pos;
+    for (int64_t a : addresses)
+        run += a >= 0 ? 1 : 0;
+    uint32_t first = run ? uint32_t(addresses[first_pos]) : 0;
+    std::string old, written;
+    if (run && MemoryRead(mem, first, run, &old, why) != 0) return -2;
+    written = old;
     *answer = req.substr(0, kHeaderSize);
     for (size_t i = 0; i < count; ++i) {
         uint8_t data = uint8_t(req[kHeaderSize + i]);
@@ -183,19 +195,14 @@ bool CodingExchange(const std::string& req, CodingAction action, uint8_t fill, E
             *answer += char(action == CodingAction::kWrite ? data : 0);
             continue;
         }
-        uint32_t address = uint32_t(addresses[i]);
-        auto it = state->memory.find(address);
-        uint8_t old = it == state->memory.end() ? fill : it->second;
+        size_t at = size_t(addresses[i] - first);
         uint8_t mask = kind == 2 ? uint8_t(req[9 + i]) : 0xFF;
-        if (action == CodingAction::kWrite) {
-            state->memory[address] = uint8_t((old & ~mask) | (data & mask));
-            *answer += char(data);
-        } else {
-            *answer += char(old);
-        }
+        written[at] = char((uint8_t(old[at]) & ~mask) | (data & mask));
+        *answer += action == CodingAction::kWrite ? char(data) : old[at];
     }
     *answer += char(0x03);
-    return true;
+    if (action == CodingAction::kWrite && run && MemoryWrite(mem, first, written, why) != 0) return -2;
+    return 0;
 }
 
 // Converts a described result after filling its template.
@@ -207,7 +214,7 @@ bool MakeResult(const DescResult& def, const std::string& params, const EcuState
 }
 
 bool Matches(const DescTelegram& rule, const std::string& telegram) {
-    if (telegram.size() < rule.pattern.size()) return false;
+    if (telegram.size() < rule.pattern.size() || telegram.size() < rule.min_length) return false;
     if (!rule.any_rest && telegram.size() != rule.pattern.size()) return false;
     for (size_t i = 0; i < rule.pattern.size(); ++i) {
         if (rule.pattern[i] >= 0 && rule.pattern[i] != uint8_t(telegram[i])) return false;
@@ -240,12 +247,16 @@ void RunDescribedJob(const JobContext& ctx, const JobRequest& req, const EcuDesc
     out->sets.resize(job.sets.size());
     if (job.coding != CodingAction::kNone) {
         std::string answer;
-        if (!CodingExchange(req.params, job.coding, desc.memory_fill, &state, &answer, &why)) {
+        MemoryFile mem;
+        int rc = MemoryOpen(ctx.state_dir, desc, &mem, &why);
+        if (rc == 0) rc = CodingExchange(req.params, job.coding, &mem, &answer, &why);
+        MemoryClose(&mem);
+        if (rc != 0) {
             StateRelease(&lock);
-            return Fail(out, kErrBadJobData, "invalid job data: " + why);
+            return rc == -1 ? Fail(out, kErrBadJobData, "invalid job data: " + why)
+                            : Fail(out, kErrState, why);
         }
         out->sets[1].push_back(Binary(job.coding_result, answer));
-        changed = job.coding == CodingAction::kWrite;
     }
     if (job.faults == FaultAction::kClear) {
         state.faults.clear();
@@ -275,6 +286,126 @@ void RunDescribedJob(const JobContext& ctx, const JobRequest& req, const EcuDesc
     StateRelease(&lock);
 }
 
+// A rule's number for this telegram (the rule matched, so its bytes exist).
+uint64_t NumberValue(const DescNumber& n, const std::string& telegram) {
+    if (n.byte < 0) return uint64_t(n.constant);
+    uint64_t v = uint8_t(telegram[size_t(n.byte)]);
+    if (n.byte2 >= 0) v = v << 8 | uint8_t(telegram[size_t(n.byte2)]);
+    return v * uint64_t(n.factor) + uint64_t(n.constant);
+}
+
+uint64_t MemoryCount(const DescAnswerItem& item, const std::string& telegram) {
+    return std::min<uint64_t>(NumberValue(item.count, telegram), kMaxTelegramAnswer);
+}
+
+// The telegram bytes a rule stores.
+std::string WrittenBytes(const DescTelegram& rule, const std::string& telegram) {
+    size_t from = size_t(rule.write_from);
+    return telegram.substr(from, rule.write_to < 0 ? std::string::npos : size_t(rule.write_to) - from + 1);
+}
+
+// Refuses a rule whose store or memory reads pass the end of the 4 GiB memory,
+// before anything changes.
+bool RangesFit(const DescTelegram& rule, const DescAnswer& answer, const std::string& telegram,
+               std::string* why) {
+    if (rule.writes &&
+        NumberValue(rule.write_address, telegram) + WrittenBytes(rule, telegram).size() > kAddressSpace) {
+        return *why = "telegram write beyond 4 GiB", false;
+    }
+    for (const auto& item : answer) {
+        if (item.kind == AnswerItem::kMemory &&
+            NumberValue(item.address, telegram) + MemoryCount(item, telegram) > kAddressSpace) {
+            return *why = "telegram answer reads beyond 4 GiB", false;
+        }
+    }
+    return true;
+}
+
+// Computes an answer: its items in order, then the length bytes, then each XOR
+// byte over everything before it. Returns false with *why when the memory fails.
+bool BuildAnswer(const DescAnswer& items, const std::string& telegram, MemoryFile* mem, std::string* out,
+                 std::string* why) {
+    std::vector<size_t> lengths, xors;
+    out->clear();
+    for (const auto& item : items) {
+        std::string bytes;
+        switch (item.kind) {
+            case AnswerItem::kBytes:
+                *out += item.bytes;
+                break;
+            case AnswerItem::kEcho:
+                *out += telegram[size_t(item.index)];
+                break;
+            case AnswerItem::kMemory:
+                if (MemoryRead(mem, uint32_t(NumberValue(item.address, telegram)),
+                               size_t(MemoryCount(item, telegram)), &bytes, why) != 0) {
+                    return false;
+                }
+                *out += bytes;
+                break;
+            case AnswerItem::kLength:
+                lengths.push_back(out->size());
+                *out += '\0';
+                break;
+            case AnswerItem::kXor:
+                xors.push_back(out->size());
+                *out += '\0';
+                break;
+        }
+    }
+    if (out->size() > kMaxTelegramAnswer) out->resize(kMaxTelegramAnswer);
+    for (size_t at : lengths) {
+        if (at < out->size()) (*out)[at] = char(out->size());
+    }
+    uint8_t check = 0;
+    size_t next = 0;
+    for (size_t i = 0; i < out->size(); ++i) {
+        if (next < xors.size() && xors[next] == i) {
+            (*out)[i] = char(check);
+            ++next;
+        }
+        check ^= uint8_t((*out)[i]);
+    }
+    return true;
+}
+
+// Stores the rule's telegram bytes, computes its next answer and advances its
+// queue, all under the variant's lock.
+void AnswerTelegram(const JobContext& ctx, const EcuDesc& ecu, size_t rule_index, const std::string& telegram,
+                    JobOutcome* out) {
+    const DescTelegram& rule = ecu.telegrams[rule_index];
+    StateLock lock;
+    EcuState state;
+    MemoryFile mem;
+    std::string why, answer;
+    if (StateAcquire(ctx.state_dir, ecu.variant, &lock, &why) != 0 ||
+        StateLoad(ctx.state_dir, ecu, &state, &why) != 0 || MemoryOpen(ctx.state_dir, ecu, &mem, &why) != 0) {
+        StateRelease(&lock);
+        return Fail(out, kErrState, why);
+    }
+    int& given = state.answers_given[int(rule_index)];
+    const DescAnswer& next = rule.answers[std::min(size_t(given), rule.answers.size() - 1)];
+    int code = 0;
+    if (!RangesFit(rule, next, telegram, &why)) {
+        code = kErrBadParameters;
+    } else if (rule.writes && MemoryWrite(&mem, uint32_t(NumberValue(rule.write_address, telegram)),
+                                          WrittenBytes(rule, telegram), &why) != 0) {
+        code = kErrState;
+    } else if (!BuildAnswer(next, telegram, &mem, &answer, &why)) {
+        code = kErrState;
+    } else if (size_t(given) < rule.answers.size()) {
+        ++given;  // once at the last answer, which repeats, the position stays
+        if (StateSave(ctx.state_dir, ecu.variant, state, &why) != 0) code = kErrState;
+    }
+    if (code != 0) {
+        Fail(out, code, why);
+    } else {
+        out->sets[1].push_back(Binary("SG_ANTWORT", answer));
+    }
+    MemoryClose(&mem);
+    StateRelease(&lock);
+}
+
 // Sends one telegram to the ECU whose address the interface block names and
 // takes the next answer of the first matching rule.
 void SendTelegram(const JobContext& ctx, const std::string& telegram, JobOutcome* out) {
@@ -290,23 +421,7 @@ void SendTelegram(const JobContext& ctx, const std::string& telegram, JobOutcome
     while (rule < ecu.telegrams.size() && !Matches(ecu.telegrams[rule], telegram))
         ++rule;
     if (rule == ecu.telegrams.size()) return Fail(out, ecu.telegram_error_code, ecu.telegram_error_text);
-
-    StateLock lock;
-    EcuState state;
-    if (StateAcquire(ctx.state_dir, ecu.variant, &lock, &why) != 0 ||
-        StateLoad(ctx.state_dir, ecu, &state, &why) != 0) {
-        StateRelease(&lock);
-        return Fail(out, kErrState, why);
-    }
-    const auto& answers = ecu.telegrams[rule].answers;
-    int& given = state.answers_given[int(rule)];
-    std::string answer = answers[std::min(size_t(given), answers.size() - 1)];
-    given++;
-    if (StateSave(ctx.state_dir, ecu.variant, state, &why) != 0)
-        Fail(out, kErrState, why);
-    else
-        out->sets[1].push_back(Binary("SG_ANTWORT", answer.substr(0, kMaxTelegramAnswer)));
-    StateRelease(&lock);
+    AnswerTelegram(ctx, ecu, rule, telegram, out);
 }
 
 bool NeedsLength(const std::string& params, size_t length, const char* job, JobOutcome* out) {

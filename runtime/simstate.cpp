@@ -31,6 +31,76 @@ std::string SysError(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
+std::string MemoryPath(const std::string& dir, const std::string& variant) {
+    return dir + "/" + Lower(variant) + ".mem";
+}
+
+// Bytes of the memory file per address: the written mark and the value.
+const uint64_t kCellSize = 2;
+const uint8_t kWritten = 0x01;
+const uint64_t kAddressSpace = 0x100000000ULL;
+
+bool FullPread(int fd, char* buf, size_t count, uint64_t offset, size_t* got) {
+    *got = 0;
+    while (*got < count) {
+        ssize_t n = pread(fd, buf + *got, count - *got, off_t(offset + *got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;  // past the end: never written
+        *got += size_t(n);
+    }
+    return true;
+}
+
+bool FullPwrite(int fd, const char* buf, size_t count, uint64_t offset) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pwrite(fd, buf + done, count - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Writes a run of values into the memory file as marked cells.
+bool WriteCells(int fd, uint32_t address, const std::string& bytes) {
+    std::string cells(bytes.size() * kCellSize, char(kWritten));
+    for (size_t i = 0; i < bytes.size(); ++i)
+        cells[i * kCellSize + 1] = bytes[i];
+    return FullPwrite(fd, cells.data(), cells.size(), uint64_t(address) * kCellSize);
+}
+
+// Creates the memory file with the description's initial bytes, under a
+// temporary name that is renamed into place once it is whole.
+int CreateMemoryFile(MemoryFile* mem, std::string* error) {
+    std::string tmp = mem->path + ".tmp" + std::to_string(getpid());
+    int fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *error = SysError("cannot create " + tmp);
+        return -1;
+    }
+    bool ok = true;
+    const auto& initial = mem->desc->memory;
+    for (auto it = initial.begin(); ok && it != initial.end();) {
+        uint32_t start = it->first;
+        std::string run;
+        while (it != initial.end() && it->first == start + run.size()) {
+            run += char(it->second);
+            ++it;
+        }
+        ok = WriteCells(fd, start, run);
+    }
+    if (!ok || rename(tmp.c_str(), mem->path.c_str()) != 0) {
+        *error = SysError("cannot create " + mem->path);
+        close(fd);
+        unlink(tmp.c_str());
+        return -1;
+    }
+    mem->fd = fd;
+    return 0;
+}
+
 // One state file line into the state; false when it is malformed.
 bool ParseStateLine(const std::string& line, EcuState* state) {
     std::istringstream in(line);
@@ -38,15 +108,6 @@ bool ParseStateLine(const std::string& line, EcuState* state) {
     in >> key;
     std::string rest;
     std::getline(in >> std::ws, rest);
-    if (key == "memory") {
-        unsigned long address = 0;
-        std::string hex, bytes;
-        std::istringstream words(rest);
-        if (!(words >> std::hex >> address >> hex) || !DescParseHex(hex, &bytes)) return false;
-        for (size_t i = 0; i < bytes.size(); ++i)
-            state->memory[uint32_t(address + i)] = uint8_t(bytes[i]);
-        return true;
-    }
     size_t blank = rest.find(' ');
     std::string first = rest.substr(0, blank);
     std::string second = blank == std::string::npos ? "" : rest.substr(blank + 1);
@@ -81,20 +142,6 @@ bool ParseStateLine(const std::string& line, EcuState* state) {
 std::string FormatState(const EcuState& state) {
     std::string out = "# simulated ECU state; delete the file to start again from the description\n";
     char buf[32];
-    // Consecutive memory bytes share one line.
-    for (auto it = state.memory.begin(); it != state.memory.end();) {
-        uint32_t start = it->first;
-        std::string hex;
-        uint32_t next = start;
-        while (it != state.memory.end() && it->first == next && hex.size() < 128) {
-            snprintf(buf, sizeof buf, "%02X", it->second);
-            hex += buf;
-            ++it;
-            ++next;
-        }
-        snprintf(buf, sizeof buf, "%08X", start);
-        out += std::string("memory ") + buf + " " + hex + "\n";
-    }
     for (const auto& [name, value] : state.values)
         out += "value " + name + " " + StateEscape(value) + "\n";
     for (const auto& fault : state.faults) {
@@ -196,7 +243,6 @@ int StateLoad(const std::string& dir, const EcuDesc& desc, EcuState* state, std:
             *error = SysError("cannot read " + path);
             return -1;
         }
-        state->memory = desc.memory;
         for (const auto& [name, value] : desc.values)
             state->values[name] = value;
         state->faults = desc.faults;
@@ -245,24 +291,82 @@ int StateReset(const std::string& dir, const std::string& variant, std::string* 
     } else if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
             std::string f = e->d_name;
-            if (f.size() > 6 && f.compare(f.size() - 6, 6, ".state") == 0)
-                variants.push_back(f.substr(0, f.size() - 6));
+            for (const char* ext : {".state", ".mem"}) {
+                size_t n = strlen(ext);
+                if (f.size() > n && f.compare(f.size() - n, n, ext) == 0)
+                    variants.push_back(f.substr(0, f.size() - n));
+            }
         }
         closedir(d);
     }
     for (const auto& v : variants) {
         StateLock lock;
         if (StateAcquire(dir, v, &lock, error) != 0) return -1;
-        int rc = unlink(StatePath(dir, v).c_str());
-        int err = errno;
-        StateRelease(&lock);
-        if (rc != 0 && err != ENOENT) {
-            errno = err;
-            *error = SysError("cannot reset " + v);
-            return -1;
+        for (const std::string& path : {StatePath(dir, v), MemoryPath(dir, v)}) {
+            if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+                *error = SysError("cannot reset " + v);
+                StateRelease(&lock);
+                return -1;
+            }
         }
+        StateRelease(&lock);
     }
     return 0;
+}
+
+int MemoryOpen(const std::string& dir, const EcuDesc& desc, MemoryFile* mem, std::string* error) {
+    MemoryClose(mem);
+    mem->desc = &desc;
+    mem->path = MemoryPath(dir, desc.variant);
+    mem->fd = open(mem->path.c_str(), O_RDWR | O_CLOEXEC);
+    if (mem->fd < 0 && errno != ENOENT) {
+        *error = SysError("cannot open " + mem->path);
+        return -1;
+    }
+    return 0;
+}
+
+int MemoryRead(MemoryFile* mem, uint32_t address, size_t count, std::string* bytes, std::string* error) {
+    if (address + uint64_t(count) > kAddressSpace) {
+        *error = "memory read beyond 4 GiB";
+        return -1;
+    }
+    bytes->assign(count, char(mem->desc->memory_fill));
+    if (mem->fd < 0) {  // no write yet: the description's memory
+        for (size_t i = 0; i < count; ++i) {
+            auto it = mem->desc->memory.find(uint32_t(address + i));
+            if (it != mem->desc->memory.end()) (*bytes)[i] = char(it->second);
+        }
+        return 0;
+    }
+    std::string cells(count * kCellSize, '\0');
+    size_t got = 0;
+    if (!FullPread(mem->fd, cells.data(), cells.size(), uint64_t(address) * kCellSize, &got)) {
+        *error = SysError("cannot read " + mem->path);
+        return -1;
+    }
+    for (size_t i = 0; (i + 1) * kCellSize <= got; ++i) {
+        if (uint8_t(cells[i * kCellSize]) == kWritten) (*bytes)[i] = cells[i * kCellSize + 1];
+    }
+    return 0;
+}
+
+int MemoryWrite(MemoryFile* mem, uint32_t address, const std::string& bytes, std::string* error) {
+    if (address + uint64_t(bytes.size()) > kAddressSpace) {
+        *error = "memory write beyond 4 GiB";
+        return -1;
+    }
+    if (mem->fd < 0 && CreateMemoryFile(mem, error) != 0) return -1;
+    if (!WriteCells(mem->fd, address, bytes)) {
+        *error = SysError("cannot write " + mem->path);
+        return -1;
+    }
+    return 0;
+}
+
+void MemoryClose(MemoryFile* mem) {
+    if (mem->fd >= 0) close(mem->fd);
+    mem->fd = -1;
 }
 
 }  // namespace apisim

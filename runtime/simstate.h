@@ -1,12 +1,16 @@
 // The simulated vehicle's memory between processes: per ECU variant, the coding
-// memory written by jobs, the identity values, the fault memory and the progress
-// of counted faults and telegram answer queues.
+// memory written by jobs and telegrams, the identity values, the fault memory and
+// the progress of counted faults and telegram answer queues.
 //
-// Each variant's state is one text file "<variant>.state" in the state directory.
-// A job holds the variant's lock (flock on "<variant>.lock") from reading the
-// state to writing it back, so two processes never interleave their changes;
-// the file is replaced by rename, so a reader never sees half a file. A variant
-// without a state file starts from its description; a reset deletes the files.
+// A variant's small state (values, faults, counters) is the text file
+// "<variant>.state"; its coding memory is the binary file "<variant>.mem", which
+// a job reads and writes in place, so a job costs the same however much memory
+// the vehicle holds. A job holds the variant's lock (flock on "<variant>.lock")
+// from reading the state to writing it back, so two processes never interleave
+// their changes; the text file is replaced by rename, so a reader never sees half
+// a file. A variant without a state file starts from its description's values and
+// faults, one without a memory file from its description's memory; a reset
+// deletes the files.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +23,6 @@
 namespace apisim {
 
 struct EcuState {
-    std::map<uint32_t, uint8_t> memory;         // written coding memory bytes
     std::map<std::string, std::string> values;  // identity values by upper-case name
     std::vector<DescFault> faults;
     std::map<std::string, int> failures;  // upper-case job name -> failed runs so far
@@ -47,6 +50,31 @@ int StateSave(const std::string& dir, const std::string& variant, const EcuState
 
 // Brings one variant (or every variant for an empty name) back to its description. 0 or -1.
 int StateReset(const std::string& dir, const std::string& variant, std::string* error);
+
+// A variant's coding memory while its lock is held. The memory file keeps two
+// bytes per address at offset 2 × address: a written mark 01 and the value; the
+// holes of the sparse file are memory never written, which reads as the
+// description's fill byte. Until the variant's first write there is no file and
+// the memory is the description's.
+struct MemoryFile {
+    int fd = -1;                    // the open memory file, -1 while there is none
+    const EcuDesc* desc = nullptr;  // initial bytes and fill
+    std::string path;
+};
+
+// Opens the variant's memory file when it exists (call under the variant's lock). 0 or -1.
+int MemoryOpen(const std::string& dir, const EcuDesc& desc, MemoryFile* mem, std::string* error);
+
+// Reads count bytes from address on. 0, or -1 when the file cannot be read or
+// the range passes 4 GiB.
+int MemoryRead(MemoryFile* mem, uint32_t address, size_t count, std::string* bytes, std::string* error);
+
+// Writes the bytes from address on; the first write creates the file from the
+// description's memory. 0, or -1 when the file cannot be written or the range
+// passes 4 GiB (nothing is written then).
+int MemoryWrite(MemoryFile* mem, uint32_t address, const std::string& bytes, std::string* error);
+
+void MemoryClose(MemoryFile* mem);
 
 // Text escaping shared by the state file and the call log: printable ASCII stays
 // (except '\\' and '"'), everything else becomes \xNN.
