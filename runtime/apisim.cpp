@@ -76,6 +76,11 @@ void Log(const std::string& call, const std::string& answer) {
     CallLogWrite(Config("CallLog"), call, answer);
 }
 
+// Whether calls are logged: the job calls build their (long) lines only then.
+bool Logging() {
+    return !Config("CallLog").empty();
+}
+
 // Takes a configuration value; false with the connection's error when refused.
 bool ApplyConfig(const std::string& name, const std::string& value) {
     std::string key = DescUpper(name);
@@ -398,9 +403,11 @@ void __apiJobData(unsigned int handle, const char* ecu, const char* job, const u
     int len = para && paralen > 0 ? paralen : 0;
     StartJob(handle, {ecu ? ecu : "", job ? job : "",
                       std::string(reinterpret_cast<const char*>(para), size_t(len)), results ? results : ""});
-    Log("__apiJobData(" + CallLogText(ecu) + ", " + CallLogText(job) + ", " + CallLogBytes(para, len) + ", " +
-            CallLogText(results) + ")",
-        AnswerState());
+    if (Logging()) {
+        Log("__apiJobData(" + CallLogText(ecu) + ", " + CallLogText(job) + ", " + CallLogBytes(para, len) +
+                ", " + CallLogText(results) + ")",
+            AnswerState());
+    }
 }
 
 void __apiJobExt(unsigned int handle, const char* ecu, const char* job, const unsigned char* stdpara,
@@ -412,10 +419,12 @@ void __apiJobExt(unsigned int handle, const char* ecu, const char* job, const un
     int len = para && paralen > 0 ? paralen : 0;
     StartJob(handle, {ecu ? ecu : "", job ? job : "",
                       std::string(reinterpret_cast<const char*>(para), size_t(len)), results ? results : ""});
-    Log("__apiJobExt(" + CallLogText(ecu) + ", " + CallLogText(job) + ", " + CallLogBytes(stdpara, stdlen) +
-            ", " + CallLogBytes(para, len) + ", " + CallLogText(results) + ", " + std::to_string(reserved) +
-            ")",
-        AnswerState());
+    if (Logging()) {
+        Log("__apiJobExt(" + CallLogText(ecu) + ", " + CallLogText(job) + ", " +
+                CallLogBytes(stdpara, stdlen) + ", " + CallLogBytes(para, len) + ", " + CallLogText(results) +
+                ", " + std::to_string(reserved) + ")",
+            AnswerState());
+    }
 }
 
 int __apiJobInfo(unsigned int handle, char* text) {

@@ -22,18 +22,24 @@ void CallLogWrite(const std::string& path, const std::string& call, const std::s
 
 std::string CallLogText(const char* text) {
     if (text == nullptr) return "NULL";
-    return "\"" + StateEscape(text) + "\"";
+    std::string out = "\"";
+    out += StateEscape(text);
+    out += '"';
+    return out;
 }
 
 std::string CallLogBytes(const unsigned char* bytes, int count) {
     if (bytes == nullptr) count = 0;
+    static const char kHex[] = "0123456789ABCDEF";
     std::string out = "<";
-    char buf[4];
+    out.reserve(size_t(count) * 3 + 2);
     for (int i = 0; i < count; ++i) {
-        snprintf(buf, sizeof buf, i ? " %02X" : "%02X", bytes[i]);
-        out += buf;
+        if (i) out += ' ';
+        out += kHex[bytes[i] >> 4];
+        out += kHex[bytes[i] & 0xF];
     }
-    return out + ">";
+    out += '>';
+    return out;
 }
 
 }  // namespace apisim

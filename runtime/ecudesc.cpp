@@ -2,13 +2,14 @@
 #include "runtime/ecudesc.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "runtime/api.h"
@@ -366,15 +367,33 @@ std::string FindFile(const std::string& dir, const std::string& file) {
     return found.empty() ? "" : (dir.empty() ? "." : dir) + "/" + found;
 }
 
+// Reads a whole file in as few system calls as possible (descriptions are read
+// again for every job): a read that fills less than its buffer ends a regular file.
+bool ReadWholeFile(const std::string& path, std::string* text) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const size_t kChunk = 65536;
+    text->clear();
+    ssize_t n = 0;
+    do {
+        size_t had = text->size();
+        text->resize(had + kChunk);
+        do {
+            n = read(fd, text->data() + had, kChunk);
+        } while (n < 0 && errno == EINTR);
+        text->resize(had + size_t(n > 0 ? n : 0));
+    } while (n == ssize_t(kChunk));
+    close(fd);
+    return n >= 0;
+}
+
 int LoadFile(const std::string& path, const std::string& name, EcuDesc* desc, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!ReadWholeFile(path, &text)) {
         *error = "cannot read " + path;
         return -2;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    if (DescParse(text.str(), name, desc, error) != 0) {
+    if (DescParse(text, name, desc, error) != 0) {
         *error = path + ": " + *error;
         return -2;
     }

@@ -170,13 +170,17 @@ int CodingExchange(const std::string& req, CodingAction action, MemoryFile* mem,
     if (uint8_t(req[kHeaderSize + count]) != 0x03) return *why = "job data does not end with 03", -1;
     uint64_t base = uint64_t(Le(req, 17, 4)) * unit;
     if (base + count > kAddressSpace) return *why = "job data address beyond 4 GiB", -1;
-    std::vector<int64_t> addresses(count);
-    if (kind == 1) {
-        for (size_t i = 0; i < count; ++i)
-            addresses[i] = int64_t(base + i);
-    } else if (!MaskedUnitAddresses(req, unit, msb_first, base, &addresses)) {
-        return *why = "masked unit's data count does not fit the unit", -1;
+    *answer = req.substr(0, kHeaderSize);
+    if (kind == 1) {  // a plain run of bytes: no mask, no padding
+        std::string data = req.substr(kHeaderSize, count);
+        int rc = action == CodingAction::kWrite ? MemoryWrite(mem, uint32_t(base), data, why)
+                                                : MemoryRead(mem, uint32_t(base), count, &data, why);
+        *answer += data + char(0x03);
+        return rc == 0 ? 0 : -2;
     }
+    std::vector<int64_t> addresses(count);
+    if (!MaskedUnitAddresses(req, unit, msb_first, base, &addresses))
+        return *why = "masked unit's data count does not fit the unit", -1;
 
     // The positions with memory behind them are one run of ascending addresses.
     size_t first_pos = 0, run = 0;
@@ -188,7 +192,6 @@ int CodingExchange(const std::string& req, CodingAction action, MemoryFile* mem,
     std::string old, written;
     if (run && MemoryRead(mem, first, run, &old, why) != 0) return -2;
     written = old;
-    *answer = req.substr(0, kHeaderSize);
     for (size_t i = 0; i < count; ++i) {
         uint8_t data = uint8_t(req[kHeaderSize + i]);
         if (addresses[i] < 0) {  // padding of a masked unit: no memory behind it
@@ -223,13 +226,25 @@ bool Matches(const DescTelegram& rule, const std::string& telegram) {
 }
 
 // Runs a job's description effects and results against the variant's state.
+// Whether a job reads or changes the variant's text state (counted failures,
+// identity values, fault memory); a plain coding job touches only the memory.
+bool UsesState(const DescJob& job) {
+    if (job.fail_times > 0 || !job.stores.empty() || job.faults != FaultAction::kNone) return true;
+    for (const auto& set : job.sets) {
+        for (const auto& result : set) {
+            if (result.value.find("${") != std::string::npos) return true;
+        }
+    }
+    return false;
+}
+
 void RunDescribedJob(const JobContext& ctx, const JobRequest& req, const EcuDesc& desc, const DescJob& job,
                      JobOutcome* out) {
     StateLock lock;
     EcuState state;
     std::string why;
     if (StateAcquire(ctx.state_dir, desc.variant, &lock, &why) != 0 ||
-        StateLoad(ctx.state_dir, desc, &state, &why) != 0) {
+        (UsesState(job) && StateLoad(ctx.state_dir, desc, &state, &why) != 0)) {
         StateRelease(&lock);
         return Fail(out, kErrState, why);
     }

@@ -211,9 +211,12 @@ int StateMakeDir(const std::string& dir, std::string* error) {
 }
 
 int StateAcquire(const std::string& dir, const std::string& variant, StateLock* lock, std::string* error) {
-    if (StateMakeDir(dir, error) != 0) return -1;
     std::string path = dir + "/" + Lower(variant) + ".lock";
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ENOENT) {  // the state directory is made on first use
+        if (StateMakeDir(dir, error) != 0) return -1;
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    }
     if (fd < 0) {
         *error = SysError("cannot open " + path);
         return -1;
