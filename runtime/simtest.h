@@ -13,9 +13,13 @@
 // Each test case runs in its own process, so the environment change stays local.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cctype>
 
 #include <fstream>
 #include <sstream>
@@ -51,6 +55,26 @@ class SimVehicle {
     // Writes an ECU description file into the ECU folder (format: docs/runtime.md).
     void Describe(const std::string& file, const std::string& text) const { Write(ecu() + "/" + file, text); }
 
+    // Puts a new ECU into the vehicle: writes the description and discards the
+    // state of its variant (the "variant" line, else the file's base name), as
+    // SimReset does, under the variant's lock.
+    void ReplaceEcu(const std::string& file, const std::string& text) const {
+        Describe(file, text);
+        std::string variant = file.substr(0, file.rfind('.'));
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string key, name;
+            if (words >> key >> name && Lower(key) == "variant") variant = name;
+        }
+        std::string base = root_ + "/state/" + Lower(variant);
+        int lock = open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (lock >= 0) flock(lock, LOCK_EX);
+        for (const char* ext : {".state", ".mem"})
+            unlink((base + ext).c_str());
+        if (lock >= 0) close(lock);
+    }
+
     // The call log so far, and forgetting it.
     std::string CallLog() const {
         std::ifstream in(root_ + "/calls.log", std::ios::binary);
@@ -62,6 +86,11 @@ class SimVehicle {
 
     static void Write(const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
+    }
+    static std::string Lower(std::string s) {
+        for (char& c : s)
+            c = char(tolower(static_cast<unsigned char>(c)));
+        return s;
     }
 
   private:
