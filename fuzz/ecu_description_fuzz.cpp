@@ -1,7 +1,8 @@
 // Fuzz target: the simulated runtime's description reader and job engine. The
 // input is an ECU description, a zero byte, then parameter bytes; the target runs
 // the description's jobs "W", "R" and "J" and a raw telegram with those bytes and
-// reads every result back.
+// reads every result back. Telegram rules may compute answers from the telegram
+// and the coding memory and store telegram bytes into it.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,8 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unsigned char block[20] = {6, 0, 0, 0, static_cast<unsigned char>(len > 0 ? bytes[0] : 0)};
     __apiJobData(g_handle, "TMODE", "SETZE_SG_PARAMETER_ALLG", block, sizeof block, "");
     Drain();
-    __apiJobData(g_handle, "TMODE", "SENDE_TELEGRAMM", bytes, len, "");
-    Drain();
+    // Twice: a store followed by the answer queue's next step.
+    for (int i = 0; i < 2; ++i) {
+        __apiJobData(g_handle, "TMODE", "SENDE_TELEGRAMM", bytes, len, "");
+        Drain();
+    }
     __apiSetConfig(g_handle, "SimReset", "");
     return 0;
 }

@@ -1,0 +1,71 @@
+// The child programs' test installation tree (see tool_test_env.h).
+#include "tools/tooltest/tool_test_env.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace testutil {
+namespace {
+
+// Replaces or adds NAME=value in an environment list.
+void SetItem(std::vector<std::string>* env, const std::string& item) {
+    std::string name = item.substr(0, item.find('=') + 1);
+    for (auto& e : *env) {
+        if (e.compare(0, name.size(), name) == 0) {
+            e = item;
+            return;
+        }
+    }
+    env->push_back(item);
+}
+
+}  // namespace
+
+ToolEnv::ToolEnv() {
+    for (const char* dir : {"/work", "/data", "/trace"})
+        mkdir((root() + dir).c_str(), 0777);
+}
+
+ToolRun ToolEnv::Run(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& name, const std::vector<std::string>& extra_env) const {
+    platform::LaunchSpec spec;
+    spec.program = program;
+    spec.argv.push_back(name.empty() ? program.substr(program.rfind('/') + 1) : name);
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.env = platform::LaunchCurrentEnvironment();
+    for (const std::string& item :
+         {"COD_WRITE_PATH=" + write_dir(), "COD_READ_PATH=" + write_dir() + ";" + read_dir(),
+          "TRELLIB_TRACE_PATH=" + trace_dir(), "MORVANE_INI_PATH=" + root()}) {
+        SetItem(&spec.env, item);
+    }
+    for (const auto& item : extra_env)
+        SetItem(&spec.env, item);
+    std::remove((root() + "/stdout.txt").c_str());  // no output of an earlier run
+    std::remove((root() + "/stderr.txt").c_str());
+    spec.stdout_file = root() + "/stdout.txt";
+    spec.stderr_file = root() + "/stderr.txt";
+    platform::LaunchResult r = platform::LaunchRun(spec);
+    ToolRun run;
+    run.outcome = r.outcome;
+    run.code = r.code;
+    run.error = r.error;
+    run.out = ReadTreeFile("stdout.txt");
+    run.err = ReadTreeFile("stderr.txt");
+    return run;
+}
+
+std::string ToolEnv::ReadTreeFile(const std::string& relative) const {
+    std::ifstream in(root() + "/" + relative, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void ToolEnv::WriteTreeFile(const std::string& relative, const std::string& bytes) const {
+    SimVehicle::Write(root() + "/" + relative, bytes);
+}
+
+}  // namespace testutil
