@@ -741,6 +741,10 @@ TEST_F(ApiSimTest, TelegramWrittenInOneProcessIsAnsweredFromMemoryInTheNext) {
     std::string read = Block(1, 1, 0, "", 0x100, std::string(3, '\0'));
     ASSERT_EQ(RunData("CODIER", "CODIERUNG_LESEN", read), API_READY);
     EXPECT_EQ(Binary("CODIER_DATEN").substr(21, 3), "\x11\x22\x33");
+    // A reset brings the coding memory back to the description.
+    ASSERT_TRUE(__apiSetConfig(handle_, "SimReset", ""));
+    ASSERT_EQ(RunData("CODIER", "CODIERUNG_LESEN", read), API_READY);
+    EXPECT_EQ(Binary("CODIER_DATEN").substr(21, 3), "\xFF\xFF\xFF");
     // A telegram too short for the bytes a rule uses matches no rule.
     EXPECT_EQ(RunData("TMODE", "SENDE_TELEGRAMM", std::string("\x60\x06\x08\x01\x01", 5)), API_ERROR);
     EXPECT_EQ(__apiErrorCode(handle_), 19);
