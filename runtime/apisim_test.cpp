@@ -285,6 +285,23 @@ TEST_F(ApiSimTest, NamesDifferingOnlyInCaseGiveTheFirstFileByName) {
     }
 }
 
+TEST_F(ApiSimTest, DescriptionsAddedOrRenamedBetweenJobsAreFoundAtOnce) {
+    Describe("A.prg", "variant FIRST\njob J\n");
+    Init();
+    ASSERT_EQ(Run("A", "J"), API_READY);
+    Describe("B.prg", "job J\n");  // within the same tick of the directory's time
+    EXPECT_EQ(Run("B", "J"), API_READY) << ErrorText();
+    ASSERT_EQ(rename((ecu_ + "/A.prg").c_str(), (ecu_ + "/a.PRG").c_str()), 0);
+    WriteAll(ecu_ + "/a.PRG", "variant SECOND\njob J\n");
+    ASSERT_EQ(Run("A", "J"), API_READY) << ErrorText();
+    char var[API_NAME_MAX];
+    ASSERT_TRUE(__apiResultVar(handle_, var));
+    EXPECT_STREQ(var, "SECOND");
+    unlink((ecu_ + "/a.PRG").c_str());
+    EXPECT_EQ(Run("A", "J"), API_ERROR);
+    EXPECT_EQ(__apiErrorCode(handle_), 30);
+}
+
 TEST_F(ApiSimTest, BadDescriptionsNameTheirLine) {
     struct Case {
         const char* text;

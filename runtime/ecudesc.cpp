@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 
 #include "runtime/api.h"
@@ -353,18 +355,48 @@ bool ParseLine(const std::string& line, EcuDesc* desc, DescJob** job, int* set, 
     return true;
 }
 
-std::string FindFile(const std::string& dir, const std::string& file) {
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return "";
+// The names of the last directory read, kept while the directory's inode,
+// modification and change time stay the same: a job then finds its description
+// with one stat instead of reading the directory. Callers read the directory
+// again (fresh) when the kept names lack a file or the file cannot be opened.
+struct DirListing {
+    std::string dir;
+    struct stat st {};
+    std::vector<std::string> names;
+};
+std::mutex g_listing_mutex;
+DirListing g_listing;
+
+bool SameStat(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+std::vector<std::string> Listing(const std::string& dir, bool fresh) {
+    std::lock_guard<std::mutex> lock(g_listing_mutex);
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return {};
+    if (!fresh && g_listing.dir == dir && SameStat(g_listing.st, st)) return g_listing.names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return {};
+    g_listing = DirListing{dir, st, {}};
+    while (dirent* e = readdir(d))
+        g_listing.names.push_back(e->d_name);
+    closedir(d);
+    return g_listing.names;
+}
+
+std::string FindFile(const std::string& dir_name, const std::string& file, bool fresh) {
+    std::string dir = dir_name.empty() ? "." : dir_name;
     // Of several names that differ only in case, the first in byte order, so the
     // directory's own order never decides.
     std::string found;
     std::string want = DescUpper(file);
-    while (dirent* e = readdir(d)) {
-        if (DescUpper(e->d_name) == want && (found.empty() || e->d_name < found)) found = e->d_name;
+    for (const auto& name : Listing(dir, fresh)) {
+        if (DescUpper(name) == want && (found.empty() || name < found)) found = name;
     }
-    closedir(d);
-    return found.empty() ? "" : (dir.empty() ? "." : dir) + "/" + found;
+    return found.empty() ? "" : dir + "/" + found;
 }
 
 // Reads a whole file in as few system calls as possible (descriptions are read
@@ -372,26 +404,26 @@ std::string FindFile(const std::string& dir, const std::string& file) {
 bool ReadWholeFile(const std::string& path, std::string* text) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    const size_t kChunk = 65536;
+    char buf[16384];
     text->clear();
     ssize_t n = 0;
     do {
-        size_t had = text->size();
-        text->resize(had + kChunk);
         do {
-            n = read(fd, text->data() + had, kChunk);
+            n = read(fd, buf, sizeof buf);
         } while (n < 0 && errno == EINTR);
-        text->resize(had + size_t(n > 0 ? n : 0));
-    } while (n == ssize_t(kChunk));
+        if (n > 0) text->append(buf, size_t(n));
+    } while (n == ssize_t(sizeof buf));
     close(fd);
     return n >= 0;
 }
 
+// Reads and parses one description file: 0, -2 when it does not parse, -3 when
+// it cannot be read.
 int LoadFile(const std::string& path, const std::string& name, EcuDesc* desc, std::string* error) {
     std::string text;
     if (!ReadWholeFile(path, &text)) {
         *error = "cannot read " + path;
-        return -2;
+        return -3;
     }
     if (DescParse(text, name, desc, error) != 0) {
         *error = path + ": " + *error;
@@ -494,12 +526,16 @@ int DescLoad(const std::string& dir, const std::string& name, EcuDesc* desc, std
         *error = "bad ECU description name";
         return -1;
     }
-    std::string path = FindFile(dir, name + ".prg");
-    if (path.empty()) {
-        *error = "ECU description not found: " + name;
-        return -1;
+    // The kept directory names first; a miss reads the directory again.
+    int rc = -1;
+    for (bool fresh : {false, true}) {
+        std::string path = FindFile(dir, name + ".prg", fresh);
+        rc = path.empty() ? -1 : LoadFile(path, name, desc, error);
+        if (rc == 0 || rc == -2) return rc;
     }
-    return LoadFile(path, name, desc, error);
+    if (rc == -3) return -2;  // found, but it cannot be read
+    *error = "ECU description not found: " + name;
+    return -1;
 }
 
 int DescFindByAddress(const std::string& dir, int address, EcuDesc* desc, std::string* error) {

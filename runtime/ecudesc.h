@@ -111,6 +111,9 @@ int DescParse(const std::string& text, const std::string& name, EcuDesc* desc, s
 
 // Finds "<name>.prg" in `dir` without regard to case and reads it. Returns 0,
 // -1 when there is no such file, -2 when it cannot be read or parsed (*error says why).
+// The file is read at every call; the directory's names are kept while the
+// directory's times stay the same, and read again when they lack the file or the
+// file found cannot be opened. Any thread may call it.
 int DescLoad(const std::string& dir, const std::string& name, EcuDesc* desc, std::string* error);
 
 // Reads the descriptions of `dir` in the order of their file names and returns
