@@ -225,7 +225,6 @@ bool Matches(const DescTelegram& rule, const std::string& telegram) {
     return true;
 }
 
-// Runs a job's description effects and results against the variant's state.
 // Whether a job reads or changes the variant's text state (counted failures,
 // identity values, fault memory); a plain coding job touches only the memory.
 bool UsesState(const DescJob& job) {
@@ -238,6 +237,7 @@ bool UsesState(const DescJob& job) {
     return false;
 }
 
+// Runs a job's description effects and results against the variant's state.
 void RunDescribedJob(const JobContext& ctx, const JobRequest& req, const EcuDesc& desc, const DescJob& job,
                      JobOutcome* out) {
     StateLock lock;
