@@ -1,6 +1,6 @@
 // WDDX error answers and the WDDX trace.
 //
-// signalError turns an error of the WDDX layer (15000..15999) into the members
+// signalError turns an error of the WDDX layer (15000..15999, wddx/wddxerrtext.h) into the members
 // "Return" and "ErrorText" of a result struct, which the call server sends back
 // as the answer. The WDDX trace is a plain text file, apart from the API trace,
 // into which the command dispatcher, its handlers and the record converters write
@@ -15,23 +15,7 @@
 
 #include "api/zanbtrace.h"
 #include "wddx/wddx.h"
-
-// Codes of the WDDX layer.
-constexpr int WDDX_ERR_NO_VALID_WDDX = 15000;
-constexpr int WDDX_ERR_NO_COMMAND = 15002;
-constexpr int WDDX_ERR_NO_PARAMETER = 15003;
-constexpr int WDDX_ERR_CORRUPT_DATA = 15004;
-constexpr int WDDX_ERR_CORRUPT_PARAMETER = 15005;
-constexpr int WDDX_ERR_CORRUPT_CARDATA = 15006;
-constexpr int WDDX_ERR_MISSING_PARAMETER = 15007;
-constexpr int WDDX_ERR_MISSING_CARDATA = 15008;
-constexpr int WDDX_ERR_TOO_MANY_ENTRIES = 15009;
-constexpr int WDDX_ERR_ENTRY_TOO_LONG = 15010;
-constexpr int WDDX_ERR_WRONG_ARG_COUNT = 15100;
-constexpr int WDDX_ERR_INTERNAL = 15999;
-
-// The text of a WDDX code; empty for codes without one (15009 and 15010 among them).
-const char* wddxErrorText(int code);
+#include "wddx/wddxerrtext.h"
 
 // Sets "Return" (a number) to the code and "ErrorText" to its text in the result
 // struct, replacing earlier ones. Returns the struct; NULL when it is NULL; a

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "api/wddxrender.h"
+#include "wddx/wddxrender.h"
 #include "common/test_util.h"
 #include "platform/clock.h"
 

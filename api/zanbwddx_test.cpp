@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "api/wddxerror.h"
-#include "api/wddxrender.h"
+#include "wddx/wddxrender.h"
 
 namespace {
 

@@ -212,4 +212,23 @@ int PathWriteFileAtomic(std::string_view path, std::string_view content) {
     return -1;
 }
 
+bool PathStaysInside(std::string_view path) {
+    if (path.empty() || path[0] == '/' || path[0] == '\\' || PathHasDrive(path)) return false;
+    if (path.find('\0') != std::string_view::npos) return false;
+    int depth = 0;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view comp = path.substr(start, end - start);
+        if (comp == "..") {
+            if (--depth < 0) return false;
+        } else if (!comp.empty() && comp != ".") {
+            depth++;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 }  // namespace platform

@@ -79,4 +79,10 @@ int PathCreateDirs(std::string_view path);
 // failure the target is untouched and the temporary file is gone.
 int PathWriteFileAtomic(std::string_view path, std::string_view content);
 
+// True when a relative path from outside (a client's file name) stays inside
+// the working directory: not empty, no leading slash or backslash, no drive
+// letter, no zero byte, and no ".." that climbs above its start ("a\..\b" stays,
+// "..\x" and "a/../../x" leave).
+bool PathStaysInside(std::string_view path);
+
 }  // namespace platform

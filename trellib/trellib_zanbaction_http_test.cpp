@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/wddxerror.h"
-#include "api/wddxrender.h"
+#include "wddx/wddxrender.h"
 #include "server/codesrv_harness.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "api/wddxerror.h"
-#include "api/wddxrender.h"
+#include "wddx/wddxrender.h"
 #include "api/zanbconfig.h"
 #include "api/zanbtrace.h"
 #include "common/test_util.h"

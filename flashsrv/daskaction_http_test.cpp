@@ -1,0 +1,190 @@
+// flashsrv as its client sees it: the real program in a temporary directory,
+// packets posted through curl, and tcusim as the unit behind the adapter.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "server/codesrv_harness.h"
+#include "sim/tcusim_harness.h"
+#include "wddx/wddxerrtext.h"
+#include "wddx/wddxrender.h"
+
+namespace {
+
+using codesrv_test::Answer;
+using codesrv_test::Curl;
+using codesrv_test::Server;
+using tcusim_test::TcuSim;
+using namespace wddxtest;
+
+const char kServerConfig[] = "ServicePort=0\nMethodsAllowed=GET,POST\n";
+
+std::string Packet(const std::string& data) {
+    return "<wddxPacket version='1.0'><header/><data>" + data + "</data></wddxPacket>";
+}
+
+std::string Command(const std::string& name, const std::string& param_members) {
+    return Struct(Str("CmdName", name) + Var("CmdParam", Struct(param_members)));
+}
+
+std::string Init(const std::string& port, const std::string& more = "") {
+    return Command("daskInit", Str("COMPort", port) + Num("InstanceID", 1) + more);
+}
+
+std::string ErrorAnswer(int code) {
+    return "{Return:" + std::to_string(code) + ",ErrorText:'" + wddxErrorText(code) + "'}";
+}
+
+// flashsrv running in its own directory, with a client that posts bkExecute.
+class Flashsrv {
+  public:
+    Flashsrv() : server_(kServerConfig, FLASHSRV_PATH) { port_ = server_.Start({"-mt", "4"}); }
+    bool started() const { return port_ > 0; }
+    const Server& server() const { return server_; }
+    // The answer's data rendered, or "status <n>" when it was no 200 with a packet.
+    std::string Call(const std::string& data) {
+        Answer a = Curl({"-X", "POST", "-H", "Content-Type: text/xml", "--data-binary", Packet(data),
+                         "http://127.0.0.1:" + std::to_string(port_) + "/Brasko?FunctionName=bkExecute"});
+        if (a.status != 200) return "status " + std::to_string(a.status);
+        WddxValuePtr answer(WddxParsePacket(a.body));
+        return answer ? Render(answer.get()) : "no packet: " + a.body;
+    }
+
+  private:
+    Server server_;
+    int port_ = -1;
+};
+
+// True when `events` holds `expected` in this order (others may lie between).
+bool InOrder(const std::vector<std::string>& events, const std::vector<std::string>& expected) {
+    size_t at = 0;
+    for (const std::string& e : events)
+        if (at < expected.size() && e == expected[at]) at++;
+    return at == expected.size();
+}
+
+int Count(const std::vector<std::string>& events, const std::string& prefix) {
+    int n = 0;
+    for (const std::string& e : events)
+        n += e.rfind(prefix, 0) == 0;
+    return n;
+}
+
+TEST(FlashsrvHttp, CommandChecks) {
+    Flashsrv fs;
+    ASSERT_TRUE(fs.started()) << fs.server().Stderr();
+    const std::string vin17 = "WBAAL31029PZ12345";
+    struct Case {
+        const char* what;
+        std::string packet;
+        std::string answer;
+    } cases[] = {
+        {"no CmdName", Struct(Var("CmdParam", Struct(Num("Mode", 5)))), ErrorAnswer(15002)},
+        {"CmdName a number", Struct(Num("CmdName", 1)), ErrorAnswer(15002)},
+        {"name in other case", Command("daskinit", Str("COMPort", "COM1")), "status 500"},
+        {"unknown name", Command("daskStart", Str("COMPort", "COM1")), "status 500"},
+        {"no CmdParam", Struct(Str("CmdName", "daskFlashTCU")), ErrorAnswer(15003)},
+        {"CmdParam a string", Struct(Str("CmdName", "daskFlashTCU") + Str("CmdParam", "x")),
+         ErrorAnswer(15005)},
+        {"Mode a double",
+         Command("daskRecoverNAD", "<var name='Mode'><number>7.0</number></var>" + Str("FlashImage", "f")),
+         ErrorAnswer(15005)},
+        {"Mode 6", Command("daskRecoverNAD", Num("Mode", 6) + Str("FlashImage", "f")), ErrorAnswer(15005)},
+        {"Mode unsigned", Command("daskReadTcuVin", Num("Mode", 4294967290L)), ErrorAnswer(15005)},
+        {"no FlashImage", Command("daskRecoverNAD", Num("Mode", 7)), ErrorAnswer(15007)},
+        {"no Mode", Command("daskReadTcuSerialNumber", Num("mode", 5)), ErrorAnswer(15007)},
+        {"FgNr of 17", Command("daskWriteTcuVinNumber", Num("Mode", 5) + Str("FgNr", vin17)),
+         ErrorAnswer(15005)},
+        {"no FgNr", Command("daskWriteTcuVinNumber", Num("Mode", 5)), ErrorAnswer(15007)},
+        {"no COMPort", Command("daskInit", Num("InstanceID", 1)), ErrorAnswer(15007)},
+        {"InstanceID a string", Command("daskInit", Str("COMPort", "COM1") + Str("InstanceID", "1")),
+         ErrorAnswer(15005)},
+        {"daskFlashTCU", Command("daskFlashTCU", Str("FlashImage", "any.img")), "{Return:-1}"},
+        {"daskEnd without CmdParam", Struct(Str("CmdName", "daskEnd")), "{Return:0}"},
+        {"failed VIN read", Command("daskReadTcuVin", Num("Mode", 9)), "{Return:-1,FgNr:''}"},
+        {"failed serial read", Command("daskReadTcuSerialNumber", Num("Mode", 5)),
+         "{Return:-1,Seriennummer:''}"},
+        {"recovery", Command("daskRecoverNAD", Num("Mode", 7) + Str("FlashImage", "f")), "{Return:-1}"},
+        {"VIN write", Command("daskWriteTcuVinNumber", Num("Mode", 5) + Str("FgNr", "PZ12345")),
+         "{Return:-1}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.answer, fs.Call(c.packet)) << c.what;
+}
+
+TEST(FlashsrvHttp, TraceFileOfAnotherKindIsNotUsed) {
+    Flashsrv fs;
+    ASSERT_TRUE(fs.started());
+    testutil::WriteFile(fs.server().dir() / "dask-lib.log", "old lines\n");
+    // "modem1" becomes "COM1", which no device server serves.
+    EXPECT_EQ("{Return:-22}", fs.Call(Init("modem1", Num("TraceFile", 5))));
+    EXPECT_EQ("", testutil::ReadFile(fs.server().dir() / "dask-lib.log"));
+    EXPECT_NE(std::string::npos, fs.server().Log().find("COM1"));
+}
+
+TEST(FlashsrvHttp, InitOpensTheUnitsPortAndEndClosesIt) {
+    TcuSim unit;
+    ASSERT_GT(unit.port(), 0);
+    Flashsrv fs;
+    ASSERT_TRUE(fs.started());
+    testutil::WriteFile(fs.server().dir() / "progress.txt", "old lines\n");
+    EXPECT_EQ("{Return:0}", fs.Call(Init(unit.PortName(), Str("TraceFile", "progress.txt"))));
+    EXPECT_TRUE(InOrder(unit.Events(), {"connect 1", "flow none", "baud 38400", "datasize 8", "parity none",
+                                        "stopsize 1", "rts off", "dtr off", "rts on", "dtr on"}))
+        << unit.Log();
+    EXPECT_EQ("", testutil::ReadFile(fs.server().dir() / "progress.txt"));
+
+    EXPECT_EQ("{Return:0}", fs.Call(Struct(Str("CmdName", "daskEnd"))));
+    EXPECT_TRUE(unit.WaitFor("disconnect 1")) << unit.Log();
+    // The progress file is closed: it can be removed and is not written again.
+    EXPECT_EQ("", testutil::ReadFile(fs.server().dir() / "progress.txt"));
+}
+
+TEST(FlashsrvHttp, SecondInitDropsTheFirstConnection) {
+    TcuSim unit;
+    ASSERT_GT(unit.port(), 0);
+    Flashsrv fs;
+    ASSERT_TRUE(fs.started());
+    EXPECT_EQ("{Return:0}", fs.Call(Init(unit.PortName())));
+    EXPECT_EQ("{Return:0}", fs.Call(Init(unit.PortName())));
+    ASSERT_TRUE(unit.WaitFor("disconnect 1")) << unit.Log();
+    EXPECT_TRUE(InOrder(unit.Events(), {"connect 1", "dtr on", "disconnect 1", "connect 2", "dtr on"}))
+        << unit.Log();
+    EXPECT_EQ(0, Count(unit.Events(), "disconnect 2"));
+}
+
+TEST(FlashsrvHttp, PortNamesThatOpenNothing) {
+    TcuSim unit;
+    ASSERT_GT(unit.port(), 0);
+    Flashsrv fs;
+    ASSERT_TRUE(fs.started());
+    EXPECT_EQ("{Return:-22}", fs.Call(Init("COM_zz")));
+    EXPECT_NE(std::string::npos, fs.server().Log().find("Unable to get IP adress and/or port ID - [COM_zz]"));
+    EXPECT_EQ("{Return:-22}", fs.Call(Init("COM_7F000001:0")));
+    EXPECT_EQ("{Return:-23}",
+              fs.Call(Init("COM_7F000001:" + std::to_string(unit.port()) + std::string(20, '0'))));
+    EXPECT_EQ(0, Count(unit.Events(), "connect"));
+}
+
+TEST(FlashsrvHttp, ProgressFileThatCannotBeCreatedOpensNoPort) {
+    TcuSim unit;
+    ASSERT_GT(unit.port(), 0);
+    Flashsrv fs;
+    ASSERT_TRUE(fs.started());
+    const std::string outside = fs.server().dir() / "outside.txt";
+    for (const std::string& name :
+         {std::string("nodir/progress.txt"), std::string("..\\progress.txt"),
+          std::string("a/../../progress.txt"), outside, std::string("C:\\progress.txt")})
+        EXPECT_EQ("{Return:-29}", fs.Call(Init(unit.PortName(), Str("TraceFile", name)))) << name;
+    EXPECT_EQ("{Return:-23}", fs.Call(Init(unit.PortName(), Str("TraceFile", std::string(256, 'p')))));
+    EXPECT_FALSE(testutil::ReadFile(outside).size());
+    EXPECT_EQ(0, Count(unit.Events(), "connect"));
+    // A name that climbs out of a directory and back in stays inside.
+    ASSERT_EQ(0, mkdir((fs.server().dir() / "a").c_str(), 0755));
+    EXPECT_EQ("{Return:0}", fs.Call(Init(unit.PortName(), Str("TraceFile", "a\\..\\progress.txt"))));
+    EXPECT_TRUE(unit.WaitFor("dtr on"));
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// The device API over the device state (see daskapi.h).
+#include "flashsrv/daskapi.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "common/prglog.h"
+#include "flashsrv/daskstate.h"
+#include "flashsrv/ipserial.h"
+#include "flashsrv/portutil.h"
+#include "flashsrv/unitengine.h"
+#include "platform/path.h"
+
+DaskState gDask;
+
+namespace {
+
+const char kLogModule[] = "flashsrv/daskapi";
+const char kDefaultPort[] = "COM1";
+const char kDefaultTraceFile[] = "dask-lib.log";
+
+#define LOG_ENTER(arg) LOG_STR(LOG_INFO, "entering function", (arg))
+#define LOG_EXIT(rc) LOG_NUM(LOG_INFO, "exiting function with value", (rc))
+
+// The port name initDASK uses for the given one.
+std::string EffectivePortName(const char* given) {
+    std::string name = given ? given : "";
+    if (name.empty()) return kDefaultPort;
+    bool com = name.compare(0, 3, "COM") == 0;
+    bool digit = name.size() > 3 && std::isdigit(uint8_t(name[3]));
+    return com || digit ? name : kDefaultPort;
+}
+
+// Closes what an earlier initDASK left open, so its connection does not keep
+// the device server's port; failures are logged and otherwise ignored.
+void DropOpenState() {
+    if (gDask.port != 0) {
+        LOG_NUM(LOG_WARN, "closing the port left open", gDask.port);
+        if (PortClose() != 0) LOG_NUM(LOG_WARN, "Not Able to close ", gDask.port);
+        gDask.port = 0;
+    }
+    if (gDask.progress_file) {
+        std::fclose(gDask.progress_file);
+        gDask.progress_file = nullptr;
+    }
+}
+
+// Copies a cached identity value into the caller's buffer, bounded.
+void CopyOut(const std::string& value, char* buffer, int size) {
+    if (!buffer || size <= 0) return;
+    size_t n = std::min(value.size(), size_t(size) - 1);
+    std::memcpy(buffer, value.data(), n);
+    buffer[n] = '\0';
+}
+
+// Reads the identity into the cache unless it is there; 0 or the engine's code.
+int ReadIdentity(int mode) {
+    if (gDask.identity_cached) return 0;
+    gDask.operation_time_limit = kDaskIdentityTimeLimit;
+    std::string serial, vin;
+    int rc = GetSerialVINNumber(&serial, &vin, mode);
+    if (rc != 0) return rc;
+    gDask.serial_number = serial.substr(0, 17);
+    gDask.vin = vin.substr(0, 17);
+    gDask.identity_cached = true;
+    return 0;
+}
+
+int InitDask(const char* port_name, int instance, const char* trace_file) {
+    if (port_name && std::strlen(port_name) > kDaskMaxPortName) {
+        LOG_STR(LOG_ERROR, "port name too long", port_name);
+        return -23;
+    }
+    if (trace_file && std::strlen(trace_file) > kDaskMaxTraceFile) {
+        LOG_STR(LOG_ERROR, "trace file name too long", trace_file);
+        return -23;
+    }
+    std::string port = EffectivePortName(port_name);
+    LOG_NUM(LOG_INFO, "instance ID", instance >= 48 && instance <= 57 ? instance : 1);
+    std::string trace = trace_file && *trace_file ? trace_file : kDefaultTraceFile;
+    LOG_STR(LOG_INFO, "DASK kernel", "version 2.0");
+    LOG_STR(LOG_INFO, "trace file", trace);
+    LOG_STR(LOG_INFO, "port", port);
+    DropOpenState();
+    if (int rc = InitLib(); rc != 0) {
+        LOG_NUM(LOG_ERROR, "Error initializing library", rc);
+        return rc;
+    }
+    if (int rc = InitializeCommunication(port.c_str(), trace.c_str()); rc != 0) {
+        LOG_NUM(LOG_ERROR, "Error initializing port", rc);
+        return rc;
+    }
+    return 0;
+}
+
+int EndDask() {
+    int rc = CloseCommunication();
+    if (rc != 0) LOG_NUM(LOG_ERROR, "Error closing port", rc);
+    if (int end = EndLib(); end != 0) {
+        LOG_NUM(LOG_ERROR, "Error closing library", end);
+        return end;
+    }
+    return rc;
+}
+
+int InitComm(const char* port_name, const char* progress_file) {
+    if (!port_name || !progress_file) return -23;
+    // The name comes from the client: it may only name a file below the
+    // working directory.
+    FILE* file = platform::PathStaysInside(progress_file) ? platform::PathFopen(progress_file, "w") : nullptr;
+    if (!file) {
+        LOG_STR(LOG_WARN, "Failed creating progress file", progress_file);
+        return -29;
+    }
+    if (gDask.progress_file) std::fclose(gDask.progress_file);
+    gDask.progress_file = file;
+    if (int rc = PortInitialize(port_name); rc != 0) {
+        LOG_STR(LOG_ERROR, "Not Able to initialize ", port_name);
+        if (PortClose() != 0) LOG_STR(LOG_ERROR, "Not Able to close ", port_name);
+        return rc;
+    }
+    if (int rc = SetDaskPin(1); rc != 0) {
+        LOG_STR(LOG_ERROR, "Not Able to Set DASK Pin", "ON");
+        return rc;
+    }
+    if (int rc = SetIgnitionPin(1); rc != 0) {
+        LOG_STR(LOG_ERROR, "Not Able to Set Ignition Pin", "ON");
+        return rc;
+    }
+    return 0;
+}
+
+int CloseComm() {
+    if (PortClose() != 0) return -22;
+    FILE* file = gDask.progress_file;
+    gDask.progress_file = nullptr;
+    if (file && std::fclose(file) != 0) {
+        LOG_STR(LOG_ERROR, "Failed closing progress file", "");
+        return -30;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int initDASK(const char* port_name, int instance, const char* trace_file) {
+    LOG_ENTER(port_name ? port_name : "");
+    int rc = InitDask(port_name, instance, trace_file);
+    LOG_EXIT(rc);
+    return rc;
+}
+
+int endDASK() {
+    LOG_ENTER("");
+    int rc = EndDask();
+    LOG_EXIT(rc);
+    return rc;
+}
+
+int flashTCU(const char* image_path) {
+    LOG_ENTER(image_path ? image_path : "");
+    LOG_STR(LOG_ERROR, "!!! API No more Supported !!!", image_path ? image_path : "");
+    LOG_EXIT(-1);
+    return -1;
+}
+
+int recoverNAD(int mode, const char* flash_path) {
+    LOG_ENTER(flash_path ? flash_path : "");
+    LOG_NUM(LOG_PROG, "iMode parameter", mode);
+    gDask.operation_time_limit = kDaskRecoverTimeLimit;
+    int rc = mode == 5 || mode == 7 || mode == 9 ? UpdateKorrt(flash_path, mode) : -1;
+    LOG_EXIT(rc);
+    return rc;
+}
+
+int queryNADStatus(std::string* status) {
+    LOG_ENTER("");
+    int rc = -1;
+    if (status) {
+        *status = CheckNAD() == 0 ? "alive" : "dead";
+        rc = 0;
+    }
+    LOG_EXIT(rc);
+    return rc;
+}
+
+int ReadTcuVin(char* buffer, int size, int mode) {
+    LOG_ENTER("");
+    int rc = ReadIdentity(mode);
+    if (rc == 0) CopyOut(gDask.vin, buffer, size);
+    LOG_EXIT(rc);
+    return rc;
+}
+
+int ReadTcuSerialNumber(char* buffer, int size, int mode) {
+    LOG_ENTER("");
+    int rc = ReadIdentity(mode);
+    if (rc == 0) CopyOut(gDask.serial_number, buffer, size);
+    LOG_EXIT(rc);
+    return rc;
+}
+
+int WriteTcuVinNumber(const char* vin, int mode) {
+    LOG_ENTER(vin ? vin : "");
+    gDask.operation_time_limit = kDaskIdentityTimeLimit;
+    int rc = SetVINNumber(vin, mode);
+    LOG_EXIT(rc);
+    return rc;
+}
+
+int InitializeCommunication(const char* port_name, const char* progress_file) {
+    LOG_ENTER(port_name ? port_name : "");
+    int rc = InitComm(port_name, progress_file);
+    LOG_EXIT(rc);
+    return rc;
+}
+
+int CloseCommunication() {
+    LOG_ENTER("");
+    int rc = CloseComm();
+    LOG_EXIT(rc);
+    return rc;
+}

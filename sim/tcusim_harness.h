@@ -1,0 +1,97 @@
+// Test harness for tcusim: runs the simulated unit in a temporary directory on a
+// free port of 127.0.0.1 and reads its line log. Test-only.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/test_util.h"
+
+extern char** environ;
+
+namespace tcusim_test {
+
+class TcuSim {
+  public:
+    // `rules` go into the rule file; `args` are further switches (-silent-pins).
+    explicit TcuSim(const std::string& rules = "", std::vector<std::string> args = {}) {
+        testutil::WriteFile(dir_ / "rules.txt", rules);
+        std::vector<std::string> all = {TCUSIM_PATH, "-l", dir_ / "line.log", "-r", dir_ / "rules.txt"};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        if (posix_spawn(&pid_, TCUSIM_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        // Ready once the log names the port (bounded).
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (pid_ > 0 && port_ <= 0 && std::chrono::steady_clock::now() < deadline) {
+            std::string log = Log();
+            if (log.rfind("listening on port ", 0) == 0 && log.find('\n') != std::string::npos)
+                port_ = std::atoi(log.c_str() + 18);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~TcuSim() { Stop(); }
+
+    // Ends the unit (the adapter becomes unreachable).
+    void Stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    int port() const { return port_; }
+    // "COM_7F000001:<port>", the adapter port name of this unit.
+    std::string PortName() const { return "COM_7F000001:" + std::to_string(port_); }
+    std::string Log() const { return testutil::ReadFile(dir_ / "line.log"); }
+    // The log's events (without their times), from the second line on.
+    std::vector<std::string> Events() const {
+        std::vector<std::string> events;
+        std::string log = Log();
+        size_t at = log.find('\n');
+        while (at != std::string::npos && at + 1 < log.size()) {
+            size_t end = log.find('\n', at + 1);
+            std::string line = log.substr(at + 1, end - at - 1);
+            size_t space = line.find(' ');
+            events.push_back(space == std::string::npos ? line : line.substr(space + 1));
+            at = end;
+        }
+        return events;
+    }
+    // Waits (bounded) until the log holds the event; true when it came.
+    bool WaitFor(const std::string& event) const {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const std::string& e : Events())
+                if (e == event) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    const testutil::TempDir& dir() const { return dir_; }
+
+  private:
+    testutil::TempDir dir_;
+    pid_t pid_ = -1;
+    int port_ = -1;
+};
+
+}  // namespace tcusim_test
