@@ -72,6 +72,12 @@ int Count(const std::vector<std::string>& events, const std::string& prefix) {
     return n;
 }
 
+// True when the process has a file of that name open.
+bool HoldsFile(pid_t pid, const std::string& name) {
+    std::string fds = codesrv_test::Capture("ls -l /proc/" + std::to_string(pid) + "/fd");
+    return fds.find("/" + name + "\n") != std::string::npos;
+}
+
 TEST(FlashsrvHttp, CommandChecks) {
     Flashsrv fs;
     ASSERT_TRUE(fs.started()) << fs.server().Stderr();
@@ -135,11 +141,11 @@ TEST(FlashsrvHttp, InitOpensTheUnitsPortAndEndClosesIt) {
                                         "stopsize 1", "rts off", "dtr off", "rts on", "dtr on"}))
         << unit.Log();
     EXPECT_EQ("", testutil::ReadFile(fs.server().dir() / "progress.txt"));
+    EXPECT_TRUE(HoldsFile(fs.server().pid(), "progress.txt"));
 
     EXPECT_EQ("{Return:0}", fs.Call(Struct(Str("CmdName", "daskEnd"))));
     EXPECT_TRUE(unit.WaitFor("disconnect 1")) << unit.Log();
-    // The progress file is closed: it can be removed and is not written again.
-    EXPECT_EQ("", testutil::ReadFile(fs.server().dir() / "progress.txt"));
+    EXPECT_FALSE(HoldsFile(fs.server().pid(), "progress.txt"));
 }
 
 TEST(FlashsrvHttp, SecondInitDropsTheFirstConnection) {

@@ -1,0 +1,109 @@
+// The device API in-process over the simulated line in virtual time.
+#include "flashsrv/daskapi.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "common/test_util.h"
+#include "flashsrv/daskstate.h"
+#include "platform/clock.h"
+#include "sim/simadapter.h"
+
+namespace {
+
+class DaskApi : public ::testing::Test {
+  protected:
+    DaskApi() : adapter_(&line_), scoped_clock_(&clock_) {
+        SimLineInit(&line_);
+        previous_ = platform::SetSerialAdapter(&adapter_);
+        gDask = DaskState{};
+        old_dir_ = getcwd(nullptr, 0);
+        EXPECT_EQ(0, chdir(dir_.path().c_str()));
+    }
+    ~DaskApi() override {
+        if (gDask.progress_file) std::fclose(gDask.progress_file);
+        gDask = DaskState{};
+        platform::SetSerialAdapter(previous_);
+        EXPECT_EQ(0, chdir(old_dir_));
+        free(old_dir_);
+    }
+
+    testutil::TempDir dir_;
+    char* old_dir_ = nullptr;
+    SimLine line_;
+    SimAdapter adapter_;
+    platform::TestClock clock_;
+    platform::ScopedClock scoped_clock_;
+    platform::SerialAdapter* previous_ = nullptr;
+};
+
+TEST_F(DaskApi, PortNamesAndTheDefaultProgressFile) {
+    testutil::WriteFile(dir_ / "dask-lib.log", "old\n");
+    struct Case {
+        const char* given;
+        int rc;
+        const char* host;
+    } cases[] = {
+        {"COM_C0A80001:4001", 0, "192.168.0.1"},
+        {"modem1", -22, "COM1"},
+        {"ABC5", -22, "ABC5"},  // a digit in the fourth place keeps the name
+        {nullptr, -22, "COM1"},
+        {"", -22, "COM1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.rc, initDASK(c.given, 49, nullptr)) << (c.given ? c.given : "none");
+        EXPECT_EQ(c.host, gDask.adapter_host) << (c.given ? c.given : "none");
+    }
+    EXPECT_TRUE(gDask.progress_file);
+    EXPECT_EQ("", testutil::ReadFile(dir_ / "dask-lib.log"));
+}
+
+TEST_F(DaskApi, EndClosesPortAndProgressFileAndKeepsTheLineCounter) {
+    ASSERT_EQ(0, initDASK("COM_C0A80001:4001", 1, "progress.txt"));
+    EXPECT_TRUE(line_.rts && line_.dtr);
+    EXPECT_NE(0, adapter_.open_port());
+    gDask.progress_line = 12;
+    EXPECT_EQ(0, endDASK());
+    EXPECT_EQ(0, adapter_.open_port());
+    EXPECT_EQ(nullptr, gDask.progress_file);
+    ASSERT_EQ(0, initDASK("COM_C0A80001:4001", 1, "progress.txt"));
+    EXPECT_EQ(12, gDask.progress_line);
+}
+
+TEST_F(DaskApi, SilentPinsAndOverlongNames) {
+    line_.answer_pins = false;
+    EXPECT_EQ(-22, initDASK("COM_C0A80001:4001", 1, nullptr));  // RTS and DTR are cleared while configuring
+    EXPECT_TRUE(gDask.progress_file);
+    EXPECT_EQ(-23, InitializeCommunication(nullptr, "x.log"));
+    EXPECT_EQ(-23, initDASK(std::string(32, 'C').c_str(), 1, nullptr));
+    EXPECT_EQ(-23, initDASK("COM1", 1, std::string(256, 'p').c_str()));
+}
+
+TEST_F(DaskApi, UnsupportedAndUnbuiltCalls) {
+    EXPECT_EQ(-1, flashTCU("any.img"));
+    EXPECT_EQ(-1, recoverNAD(6, "flash.db"));
+    EXPECT_EQ(kDaskRecoverTimeLimit, gDask.operation_time_limit);
+    char buffer[32] = "unchanged";
+    EXPECT_EQ(-1, ReadTcuVin(buffer, sizeof buffer, 5));
+    EXPECT_STREQ("unchanged", buffer);
+    EXPECT_EQ(kDaskIdentityTimeLimit, gDask.operation_time_limit);
+    std::string status;
+    EXPECT_EQ(0, queryNADStatus(&status));
+    EXPECT_EQ("dead", status);
+    EXPECT_EQ(-1, queryNADStatus(nullptr));
+}
+
+TEST_F(DaskApi, CachedIdentityIsAnsweredWithoutTheUnit) {
+    gDask.identity_cached = true;
+    gDask.vin = "PZ12345";
+    gDask.serial_number = "SN0123456789ABCDE";
+    char vin[4];
+    EXPECT_EQ(0, ReadTcuVin(vin, sizeof vin, 5));
+    EXPECT_STREQ("PZ1", vin);  // bounded by the buffer
+    char serial[1024];
+    EXPECT_EQ(0, ReadTcuSerialNumber(serial, sizeof serial, 9));
+    EXPECT_STREQ("SN0123456789ABCDE", serial);
+    EXPECT_TRUE(line_.log.empty());
+}
+
+}  // namespace
