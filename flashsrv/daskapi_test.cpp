@@ -6,16 +6,13 @@
 
 #include "common/test_util.h"
 #include "flashsrv/daskstate.h"
-#include "platform/clock.h"
 #include "sim/simadapter.h"
 
 namespace {
 
 class DaskApi : public ::testing::Test {
   protected:
-    DaskApi() : adapter_(&line_), scoped_clock_(&clock_) {
-        SimLineInit(&line_);
-        previous_ = platform::SetSerialAdapter(&adapter_);
+    DaskApi() {
         gDask = DaskState{};
         old_dir_ = getcwd(nullptr, 0);
         EXPECT_EQ(0, chdir(dir_.path().c_str()));
@@ -23,18 +20,15 @@ class DaskApi : public ::testing::Test {
     ~DaskApi() override {
         if (gDask.progress_file) std::fclose(gDask.progress_file);
         gDask = DaskState{};
-        platform::SetSerialAdapter(previous_);
         EXPECT_EQ(0, chdir(old_dir_));
         free(old_dir_);
     }
 
     testutil::TempDir dir_;
     char* old_dir_ = nullptr;
-    SimLine line_;
-    SimAdapter adapter_;
-    platform::TestClock clock_;
-    platform::ScopedClock scoped_clock_;
-    platform::SerialAdapter* previous_ = nullptr;
+    SimUnitScope unit_;
+    SimLine& line_ = unit_.line;
+    SimAdapter& adapter_ = unit_.adapter;
 };
 
 TEST_F(DaskApi, PortNamesAndTheDefaultProgressFile) {

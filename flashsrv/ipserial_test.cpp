@@ -6,7 +6,6 @@
 
 #include "flashsrv/daskstate.h"
 #include "flashsrv/portutil.h"
-#include "platform/clock.h"
 #include "sim/simadapter.h"
 
 namespace {
@@ -43,27 +42,18 @@ TEST(SerialParseAdapterName, Forms) {
 
 class SerialLayer : public ::testing::Test {
   protected:
-    SerialLayer() : adapter_(&line_), scoped_clock_(&clock_) {
-        SimLineInit(&line_);
-        previous_ = platform::SetSerialAdapter(&adapter_);
-        gDask = DaskState{};
-    }
-    ~SerialLayer() override {
-        platform::SetSerialAdapter(previous_);
-        gDask = DaskState{};
-    }
+    SerialLayer() { gDask = DaskState{}; }
+    ~SerialLayer() override { gDask = DaskState{}; }
     // Opens the unit's port as daskInit does.
     void Open() {
         ASSERT_EQ(0, PortInitialize("COM_C0A80001:4001"));
         line_.log.clear();
     }
-    int64_t Millis() { return clock_.NowMicros() / 1000; }
+    int64_t Millis() { return unit_.clock.NowMicros() / 1000; }
 
-    SimLine line_;
-    SimAdapter adapter_;
-    platform::TestClock clock_;
-    platform::ScopedClock scoped_clock_;
-    platform::SerialAdapter* previous_ = nullptr;
+    SimUnitScope unit_;
+    SimLine& line_ = unit_.line;
+    SimAdapter& adapter_ = unit_.adapter;
 };
 
 std::vector<std::string> Events(const SimLine& line) {

@@ -12,16 +12,13 @@
 #include <string_view>
 
 #include "flashsrv/daskaction.h"
-#include "platform/clock.h"
 #include "sim/simadapter.h"
 #include "wddx/wddxpacket.h"
 
 namespace {
 
 char g_work_dir[] = "/tmp/dask-action-fuzz-XXXXXX";
-platform::TestClock g_clock;
-SimLine g_line;
-SimAdapter g_adapter(&g_line);
+SimUnitScope* g_unit = nullptr;  // installed for the whole run
 
 void RemoveWorkDir() {
     std::error_code ignored;
@@ -35,16 +32,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // directory, removed when the run ends.
     if (!mkdtemp(g_work_dir) || chdir(g_work_dir) != 0) std::abort();
     std::atexit(RemoveWorkDir);
-    platform::SetClock(&g_clock);
-    platform::SetSerialAdapter(&g_adapter);
-    SimLineInit(&g_line);
+    g_unit = new SimUnitScope;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WddxValuePtr root(WddxParsePacket(std::string_view(reinterpret_cast<const char*>(data), size)));
     if (!root) return 0;
-    g_line.log.clear();  // keep the memory of a long run flat
+    g_unit->line.log.clear();  // keep the memory of a long run flat
     WddxValuePtr answer(daskAction(root.get()));
     if (!answer) return 0;
     int rc = 0;

@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/serial.h"
 #include "sim/simline.h"
 
@@ -57,4 +58,23 @@ class SimAdapter : public platform::SerialAdapter {
     int open_ = 0;
     int next_handle_ = 1;
     int read_timeout_ms_ = 0;
+};
+
+// A simulated unit installed for a scope (tests): a line, its in-process adapter
+// as the process's serial adapter, and a test clock as the process's clock.
+// Restores the previous adapter and clock at its end.
+struct SimUnitScope {
+    SimUnitScope() : adapter(&line), scoped_clock(&clock) {
+        SimLineInit(&line);
+        previous = platform::SetSerialAdapter(&adapter);
+    }
+    ~SimUnitScope() { platform::SetSerialAdapter(previous); }
+    SimUnitScope(const SimUnitScope&) = delete;
+    SimUnitScope& operator=(const SimUnitScope&) = delete;
+
+    SimLine line;
+    SimAdapter adapter;
+    platform::TestClock clock;
+    platform::ScopedClock scoped_clock;
+    platform::SerialAdapter* previous = nullptr;
 };

@@ -20,6 +20,24 @@ extern char** environ;
 
 namespace tcusim_test {
 
+// Starts a program (looked up on PATH) with its standard output and error into
+// `output`; its pid, or -1.
+inline pid_t Spawn(std::vector<std::string> args, const std::string& output) {
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
 class TcuSim {
   public:
     // `rules` go into the rule file; `args` are further switches (-silent-pins).
@@ -27,17 +45,7 @@ class TcuSim {
         testutil::WriteFile(dir_ / "rules.txt", rules);
         std::vector<std::string> all = {TCUSIM_PATH, "-l", dir_ / "line.log", "-r", dir_ / "rules.txt"};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        if (posix_spawn(&pid_, TCUSIM_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = Spawn(all, dir_ / "output.txt");
         // Ready once the log names the port (bounded).
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (pid_ > 0 && port_ <= 0 && std::chrono::steady_clock::now() < deadline) {
