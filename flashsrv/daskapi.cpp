@@ -1,6 +1,7 @@
 // The device API over the device state (see daskapi.h).
 #include "flashsrv/daskapi.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,6 @@
 #include "flashsrv/ipserial.h"
 
 #include <cctype>
-#include <cstring>
 
 #include "common/prglog.h"
 #include "flashsrv/daskstate.h"

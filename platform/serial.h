@@ -17,7 +17,9 @@
 //   binary transmission both ways and for the COM port option.
 // - Every line setting (I/O control, flow control, DTR, RTS, baud rate) is sent
 //   as a COM-PORT-OPTION command and waits for the server's answer to it for up
-//   to kSerialAnswerMillis; no answer is a failure (-2), a lost connection -1.
+//   to kSerialAnswerMillis; no answer is a failure (-2), a lost connection or
+//   an unknown handle -1, a value it cannot express (an unknown baud code, a
+//   rate of 0) -3.
 // - Data goes out with 0xFF doubled; a read returns what has arrived, waiting up
 //   to the read time-out for the first byte. Every wait runs on the injectable
 //   clock (platform/clock.h).
