@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/codesrv_harness.h"
@@ -159,6 +161,29 @@ TEST(FlashsrvHttp, SecondInitDropsTheFirstConnection) {
     EXPECT_TRUE(InOrder(unit.Events(), {"connect 1", "dtr on", "disconnect 1", "connect 2", "dtr on"}))
         << unit.Log();
     EXPECT_EQ(0, Count(unit.Events(), "disconnect 2"));
+}
+
+TEST(FlashsrvHttp, CommandsReachTheUnitOneAtATime) {
+    TcuSim unit;
+    ASSERT_GT(unit.port(), 0);
+    Flashsrv fs;  // four request threads
+    ASSERT_TRUE(fs.started());
+    std::string first, second;
+    std::thread other([&] { second = fs.Call(Init(unit.PortName())); });
+    first = fs.Call(Init(unit.PortName()));
+    other.join();
+    EXPECT_EQ("{Return:0}", first);
+    EXPECT_EQ("{Return:0}", second);
+    ASSERT_TRUE(unit.WaitFor("disconnect 1")) << unit.Log();
+    // The second daskInit starts only after the first switched both pins.
+    EXPECT_TRUE(InOrder(unit.Events(),
+                        {"connect 1", "rts on", "dtr on", "disconnect 1", "connect 2", "rts on", "dtr on"}))
+        << unit.Log();
+    std::vector<std::string> events = unit.Events();
+    auto second_connect = std::find(events.begin(), events.end(), "connect 2");
+    EXPECT_EQ(2, std::count(events.begin(), second_connect, std::string("dtr off")) +
+                     std::count(events.begin(), second_connect, std::string("dtr on")))
+        << unit.Log();
 }
 
 TEST(FlashsrvHttp, PortNamesThatOpenNothing) {
