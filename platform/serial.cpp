@@ -231,14 +231,13 @@ class Rfc2217Adapter : public SerialAdapter {
     int IoControl(int handle, int baud_code, int mode) override {
         std::lock_guard<std::mutex> hold(lock_);
         Port* p = Find(handle);
-        long rate = SerialBaudOfCode(baud_code);
-        uint8_t parity = kParityOfField[(mode >> 3) & 7];
+        SerialLineMode m;
         if (!p) return -1;
-        if (rate == 0 || parity == 0 || mode < 0 || mode > 0x3F) return -3;
-        int rc = Ask(p, kComSetBaudrate, ComPortBaudValue(uint32_t(rate)));
-        if (rc == 0) rc = Ask(p, kComSetDatasize, std::string(1, char(5 + (mode & 3))));
-        if (rc == 0) rc = Ask(p, kComSetParity, std::string(1, char(parity)));
-        if (rc == 0) rc = Ask(p, kComSetStopsize, std::string(1, char(mode & 4 ? 2 : 1)));
+        if (!SerialDecodeMode(baud_code, mode, &m)) return -3;
+        int rc = Ask(p, kComSetBaudrate, ComPortBaudValue(uint32_t(m.rate)));
+        if (rc == 0) rc = Ask(p, kComSetDatasize, std::string(1, char(m.datasize)));
+        if (rc == 0) rc = Ask(p, kComSetParity, std::string(1, char(m.parity)));
+        if (rc == 0) rc = Ask(p, kComSetStopsize, std::string(1, char(m.stopsize)));
         return rc;
     }
 
@@ -344,6 +343,15 @@ SerialAdapter* SetSerialAdapter(SerialAdapter* adapter) {
 long SerialBaudOfCode(int code) {
     if (code < 0 || code >= int(sizeof kBaudCodes / sizeof kBaudCodes[0])) return 0;
     return kBaudCodes[code];
+}
+
+bool SerialDecodeMode(int baud_code, int mode, SerialLineMode* out) {
+    if (mode < 0 || mode > 0x3F) return false;
+    out->rate = SerialBaudOfCode(baud_code);
+    out->datasize = 5 + (mode & 3);
+    out->parity = kParityOfField[(mode >> 3) & 7];
+    out->stopsize = mode & 4 ? 2 : 1;
+    return out->rate != 0 && out->parity != 0;
 }
 
 }  // namespace platform

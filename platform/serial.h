@@ -88,4 +88,15 @@ SerialAdapter* SetSerialAdapter(SerialAdapter* adapter);
 // The rate of a baud code of IoControl, 0 for an unknown code.
 long SerialBaudOfCode(int code);
 
+// IoControl's baud code and mode byte as RFC 2217 values: the rate, data bits
+// 5..8, parity 1 none .. 5 space, stop size 1 one or 2 two. False for an
+// unknown baud code or a mode byte without meaning.
+struct SerialLineMode {
+    long rate = 0;
+    int datasize = 0;
+    int parity = 0;
+    int stopsize = 0;
+};
+bool SerialDecodeMode(int baud_code, int mode, SerialLineMode* out);
+
 }  // namespace platform

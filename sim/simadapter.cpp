@@ -8,12 +8,6 @@
 #include "platform/clock.h"
 #include "platform/rfc2217.h"
 
-namespace {
-
-const uint8_t kParityOfField[8] = {1, 2, 0, 3, 0, 4, 0, 5};
-
-}  // namespace
-
 int SimAdapter::End() {
     if (open_) SimLineLog(line_, "disconnect " + std::to_string(open_));
     open_ = 0;
@@ -56,13 +50,12 @@ int SimAdapter::Command(int port, uint8_t code, const std::string& value) {
 int SimAdapter::IoControl(int port, int baud_code, int mode) {
     using namespace platform;
     if (port != open_ || !open_) return -1;
-    long rate = SerialBaudOfCode(baud_code);
-    uint8_t parity = kParityOfField[(mode >> 3) & 7];
-    if (rate == 0 || parity == 0 || mode < 0 || mode > 0x3F) return -3;
-    int rc = Command(port, kComSetBaudrate, ComPortBaudValue(uint32_t(rate)));
-    if (rc == 0) rc = Command(port, kComSetDatasize, std::string(1, char(5 + (mode & 3))));
-    if (rc == 0) rc = Command(port, kComSetParity, std::string(1, char(parity)));
-    if (rc == 0) rc = Command(port, kComSetStopsize, std::string(1, char(mode & 4 ? 2 : 1)));
+    SerialLineMode m;
+    if (!SerialDecodeMode(baud_code, mode, &m)) return -3;
+    int rc = Command(port, kComSetBaudrate, ComPortBaudValue(uint32_t(m.rate)));
+    if (rc == 0) rc = Command(port, kComSetDatasize, std::string(1, char(m.datasize)));
+    if (rc == 0) rc = Command(port, kComSetParity, std::string(1, char(m.parity)));
+    if (rc == 0) rc = Command(port, kComSetStopsize, std::string(1, char(m.stopsize)));
     return rc;
 }
 
