@@ -1,0 +1,437 @@
+// The executor, the cycle, the run-state machine and the run-time error report.
+#include "coding/script/ultexec.h"
+
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "coding/base/cem.h"
+#include "coding/script/ulttext.h"
+#include "coding/script/ultvalue.h"
+
+namespace {
+
+int g_run_state = ULT_STATE_IDLE;
+bool g_in_step = false;
+
+UltExecutor& Exec() { return g_ult_program.executor; }
+
+// The number of values above the current area's frame mark.
+size_t ValuesAboveMark() {
+    const UltValueArea* a = g_ult_values.current;
+    return a->values.size() - size_t(a->current_mark);
+}
+
+// Refuses the word being executed: run-time error 401, the block ends.
+int RefuseOperand() {
+    UltReportRuntimeError(ULT_ERR_OPERAND);
+    Exec().pc = Exec().count;
+    return 1;
+}
+
+// A value area or list is full, or memory ran out: run-time error 402, the
+// block ends.
+int RefuseCapacity() {
+    UltReportRuntimeError(ULT_ERR_CAPACITY);
+    Exec().pc = Exec().count;
+    return 1;
+}
+
+// The result of a comparison of x and y by operator op (OP_LT .. OP_NE). An
+// unordered REAL compares false except for OP_NE.
+template <typename T>
+int Compare(unsigned op, T x, T y) {
+    switch (op) {
+        case OP_LT: return x < y;
+        case OP_GT: return x > y;
+        case OP_LE: return x <= y;
+        case OP_GE: return x >= y;
+        case OP_EQ: return x == y;
+        default: return x != y;
+    }
+}
+
+// The condition c of a comparison or logical operator on two values of one
+// type; false when the operator does not take that type.
+bool Condition(unsigned op, const UltValue& l, const UltValue& r, int* c) {
+    if (l.type != r.type) return false;
+    bool ordered = op <= OP_GE;
+    if (op >= OP_LAND) {
+        if (l.type != ULT_BOOL) return false;
+        bool x = UltInt(l) != 0, y = UltInt(r) != 0;
+        *c = op == OP_LAND ? (x && y) : op == OP_LOR ? (x || y) : (x != y);
+        return true;
+    }
+    switch (l.type) {
+        case ULT_INT: *c = Compare(op, UltInt(l), UltInt(r)); return true;
+        case ULT_REAL: *c = Compare(op, UltReal(l), UltReal(r)); return true;
+        case ULT_BOOL:
+            if (ordered) return false;
+            *c = Compare(op, UltInt(l), UltInt(r));
+            return true;
+        case ULT_STRING:
+            if (ordered) return false;
+            *c = Compare(op, *l.text, *r.text);
+            return true;
+        default: return false;
+    }
+}
+
+// INT arithmetic wraps modulo 2^32; the smallest INT divided by -1 is the
+// smallest INT. Division by zero is checked by the caller.
+int32_t IntArithmetic(unsigned op, int32_t x, int32_t y) {
+    uint32_t ux = uint32_t(x), uy = uint32_t(y);
+    switch (op) {
+        case OP_ADD: return int32_t(ux + uy);
+        case OP_SUB: return int32_t(ux - uy);
+        case OP_MUL: return int32_t(ux * uy);
+        case OP_DIV: return y == -1 ? int32_t(0u - ux) : x / y;
+        case OP_BAND: return int32_t(ux & uy);
+        case OP_BOR: return int32_t(ux | uy);
+        default: return int32_t(ux ^ uy);
+    }
+}
+
+double RealArithmetic(unsigned op, double x, double y) {
+    switch (op) {
+        case OP_ADD: return x + y;
+        case OP_SUB: return x - y;
+        case OP_MUL: return x * y;
+        default: return x / y;
+    }
+}
+
+// The arithmetic and bit operators: L changes in place when both operands have
+// a type the operator takes. Division by zero reports 400 and leaves L.
+void Arithmetic(unsigned op, UltValue* l, const UltValue& r) {
+    if (l->type != r.type) return;
+    bool bit = op >= OP_BAND;
+    switch (l->type) {
+        case ULT_INT:
+            if (op == OP_DIV && UltInt(r) == 0) {
+                UltReportRuntimeError(ULT_ERR_DIVISION);
+                return;
+            }
+            l->payload = uint32_t(IntArithmetic(op, UltInt(*l), UltInt(r)));
+            return;
+        case ULT_REAL:
+            if (bit) return;
+            if (op == OP_DIV && UltReal(r) == 0.0) {
+                UltReportRuntimeError(ULT_ERR_DIVISION);
+                return;
+            }
+            UltSetRealPayload(l, RealArithmetic(op, UltReal(*l), UltReal(r)));
+            return;
+        case ULT_STRING:
+            if (op == OP_ADD) l->text->append(*r.text);
+            return;
+        default: return;
+    }
+}
+
+// OP with operator A.
+int ExecOperator(unsigned op) {
+    UltValueArea* area = g_ult_values.current;
+    if (op == OP_NEG || op == OP_NOT) {
+        if (ValuesAboveMark() < 1) return RefuseOperand();
+        UltValue& top = area->values.back();
+        if (op == OP_NOT && top.type == ULT_BOOL)
+            top.payload = UltInt(top) == 0 ? 1 : 0;
+        else if (op == OP_NEG && top.type == ULT_INT)
+            top.payload = uint32_t(0u - UltLow(top));
+        else if (op == OP_NEG && top.type == ULT_REAL)
+            UltSetRealPayload(&top, -UltReal(top));
+        return 1;
+    }
+    if (op < OP_ADD || op > OP_BXOR) return RefuseOperand();
+    if (ValuesAboveMark() < 2) return RefuseOperand();
+    UltValue& l = area->values[area->values.size() - 2];
+    const UltValue& r = area->values.back();
+    bool comparison = (op >= OP_LT && op <= OP_LXOR);
+    if (comparison) {
+        int c;
+        if (Condition(op, l, r, &c)) {
+            Exec().flag = c;
+            UltValueChangeType(&l, ULT_BOOL);
+            l.payload = uint64_t(c);
+        }
+    } else {
+        Arithmetic(op, &l, r);
+    }
+    area->values.pop_back();
+    return 1;
+}
+
+// The value a reference slot names; null when the slot holds no reference.
+// Sets *bad when the reference names no existing slot.
+UltValue* Referent(UltValue* slot, bool* bad) {
+    if (slot->kind != ULT_REFERENCE) return nullptr;
+    UltValue* target = UltRefTarget(*slot);
+    if (!target) *bad = true;
+    return target;
+}
+
+// PUSHREF: a reference to slot (A, B) (LOCAL made absolute), or to a named
+// object (address kind A, index B).
+int ExecPushRef(unsigned a, unsigned b) {
+    int32_t index = int32_t(b);
+    if (a <= LOCAL) {
+        if (!UltSlot(a, b)) return RefuseOperand();
+        if (a == LOCAL) index += g_ult_values.frame_base;
+    } else if (!(a >= ULT_ADR_MENU && a <= ULT_ADR_LOGTABLE) && a != ULT_ADR_PROCEDURE && a != ULT_ADR_HOST) {
+        return RefuseOperand();
+    }
+    if (UltAreaPushMove(g_ult_values.current, UltMakeRef(int32_t(a), index)) < 0) return RefuseCapacity();
+    return 1;
+}
+
+// PUSHIND / STOREIND: through the reference in slot (A, B). Nothing happens when
+// the slot holds no reference.
+int ExecIndirect(unsigned op, unsigned a, unsigned b) {
+    UltValue* slot = UltSlot(a, b);
+    if (!slot) return RefuseOperand();
+    bool bad = false;
+    UltValue* target = Referent(slot, &bad);
+    if (bad) return RefuseOperand();
+    if (!target) return 1;
+    if (op == PUSHIND) {
+        if (UltAreaPush(g_ult_values.current, *target) < 0) return RefuseCapacity();
+        return 1;
+    }
+    if (ValuesAboveMark() < 1) return RefuseOperand();
+    *target = g_ult_values.current->values.back();
+    return 1;
+}
+
+// CALL: a script procedure (A 0x80) or a host function (any other A).
+int ExecCall(unsigned a, unsigned b) {
+    UltExecutor& ex = Exec();
+    UltValueArea* area = g_ult_values.current;
+    if (a == ULT_ADR_PROCEDURE) {
+        const UltCodeBlock* block = UltProcedureAt(int(b));
+        if (!block) return RefuseOperand();
+        if (!UltAreaPushReturn(area, UltReturnRecord{ex.block, ex.pc})) return RefuseCapacity();
+        UltLoadBlock(block);
+        return 1;
+    }
+    UltHostFunction f = UltHostFunctionAt(int(b));
+    if (!f) return RefuseOperand();
+    f(nullptr, UltCall());
+    // The function may have selected nothing else; its frame goes.
+    UltAreaCloseFrame(g_ult_values.current);
+    UltRefreshFrameBase();
+    return 1;
+}
+
+// RET: back to the caller, closing the callee's frame; without a caller the
+// block ends.
+int ExecReturn() {
+    UltExecutor& ex = Exec();
+    UltReturnRecord rec;
+    if (!UltAreaPopReturn(g_ult_values.current, &rec)) return 1;
+    ex.block = rec.block;
+    ex.words = rec.block ? rec.block->words.data() : nullptr;
+    ex.count = rec.block ? uint32_t(rec.block->words.size()) : 0;
+    ex.pc = rec.index;
+    ex.flag = 0;
+    UltAreaCloseFrame(g_ult_values.current);
+    UltRefreshFrameBase();
+    return 0;
+}
+
+// A logic table cannot be evaluated: run-time error 403.
+int RefuseLogicTable() {
+    UltReportRuntimeError(ULT_ERR_LOGTABLE);
+    return 1;
+}
+
+// EVALTABLE of a logic table: inputs are arguments n_out .. n_out + n_in - 1,
+// outputs arguments 0 .. n_out - 1; the first matching row sets the outputs.
+int ExecEvalTable(unsigned a, unsigned b) {
+    if (a != ULT_ADR_LOGTABLE) return 1;
+    const LogicTable* table = UltLogicTableAt(int(b));
+    if (!table) return 1;
+    UltValueArea* area = g_ult_values.current;
+    size_t n = area->values.size();
+    if (ValuesAboveMark() < 2) return RefuseLogicTable();
+    int32_t n_out = UltInt(area->values[n - 1]), n_in = UltInt(area->values[n - 2]);
+    if (n_out < 0 || n_out > 32 || n_in < 0 || n_in > 32 || size_t(n_out + n_in) > ValuesAboveMark() - 2)
+        return RefuseLogicTable();
+    uint32_t pattern = 0;
+    for (int i = 0; i < n_in; ++i) {
+        const UltValue* in = UltArg(n_out + i);
+        if (!in) return RefuseLogicTable();
+        pattern = (pattern << 1) | (UltInt(*in) == 1 ? 1u : 0u);
+    }
+    for (int i = 0; i < n_out; ++i)
+        if (!UltArg(i)) return RefuseLogicTable();
+    for (int r = 0; r < table->rows.Count(); ++r) {
+        const UltLogicRow& row = table->rows[r];
+        if ((pattern & row.mask) != row.value) continue;
+        for (int i = 0; i < n_out; ++i) UltArgSetPair(i, (row.outputs >> (n_out - 1 - i)) & 1u, 0);
+        break;
+    }
+    return 1;
+}
+
+// Executes word; returns 1, or 0 when the pc was left where the instruction put
+// it (CALL, RET, jumps) - the caller then does not advance the pc.
+int Execute(uint32_t word) {
+    UltExecutor& ex = Exec();
+    unsigned a = (word >> 8) & 0xFFu, b = word >> 16;
+    UltValueArea* area = g_ult_values.current;
+    switch (word & 0xFFu) {
+        case PUSH: {
+            const UltValue* slot = UltSlot(a, b);
+            if (!slot) return RefuseOperand();
+            if (UltAreaPush(area, *slot) < 0) return RefuseCapacity();
+            return 1;
+        }
+        case PUSHREF: return ExecPushRef(a, b);
+        case PUSHIND:
+        case STOREIND: return ExecIndirect(word & 0xFFu, a, b);
+        case NOP: return 1;
+        case POP: UltAreaPop(area, int(b)); return 1;
+        case STORE: {
+            UltValue* slot = UltSlot(a, b);
+            if (!slot || ValuesAboveMark() < 1) return RefuseOperand();
+            *slot = area->values.back();
+            return 1;
+        }
+        case ALLOC:
+            if (UltAreaPushMove(area, UltMakeOfTypeCode(a)) < 0) return RefuseCapacity();
+            return 1;
+        case OP: return ExecOperator(a);
+        case JMP: ex.pc = b; return 0;
+        case JMPF:
+            if (ex.flag) return 1;
+            ex.pc = b;
+            return 0;
+        case CALL: ++ex.pc; ExecCall(a, b); return 0;
+        case RET: return ExecReturn();
+        case ENTER:
+            if (!UltAreaOpenFrame(area)) return RefuseCapacity();
+            return 1;
+        case EVALTABLE: ++ex.pc; ExecEvalTable(a, b); return 0;
+        case PUSHI:
+            if (a != ULT_TC_INT && a != ULT_TC_BOOL) return RefuseOperand();
+            if (UltAreaPushMove(area, UltMakeValue(UltTypeOfCode(a), b)) < 0) return RefuseCapacity();
+            return 1;
+        default: return 1;
+    }
+}
+
+}  // namespace
+
+int UltGetRunState() { return g_run_state; }
+void UltSetRunState(int state) { g_run_state = state; }
+
+void UltLoadBlock(const UltCodeBlock* block) {
+    UltExecutor& ex = Exec();
+    ex.block = block;
+    ex.words = block ? block->words.data() : nullptr;
+    ex.count = block ? uint32_t(block->words.size()) : 0;
+    ex.pc = 0;
+    ex.flag = 0;
+    UltRefreshFrameBase();
+}
+
+int UltStep() {
+    UltExecutor& ex = Exec();
+    if (ex.pc >= ex.count) return 0;
+    uint32_t word = ex.words[ex.pc];
+    unsigned op = word & 0xFFu;
+    if (op < PUSH || op > PUSHI) return 0;
+    ex.word = word;
+    try {
+        if (Execute(word)) ++ex.pc;
+    } catch (const std::bad_alloc&) {
+        RefuseCapacity();
+    }
+    return 1;
+}
+
+long UltRunBlock(const UltCodeBlock* block, long max_steps) {
+    UltLoadBlock(block);
+    long steps = 0;
+    while ((max_steps == 0 || steps < max_steps) && g_run_state != ULT_STATE_ERROR && UltStep()) ++steps;
+    return steps;
+}
+
+void UltCycleStep() {
+    UltProgram& p = g_ult_program;
+    if (p.load_mode == ULT_LOAD_COMPILE_ONLY) return;
+    if (p.stepping) {
+        if (UltStep()) return;
+        UltSelectArea(p.saved_area);
+        UltRefreshFrameBase();
+        p.stepping = false;
+        p.cycle = 0;
+    }
+    if (!p.running) return;
+    if (p.cycle < 2) {
+        ++p.cycle;
+        return;
+    }
+    if (p.pending_start) {
+        p.saved_area = UltSelectArea(ULT_AREA_PROCEDURE);
+        UltLoadBlock(p.pending_start);
+        p.pending_start = nullptr;
+        p.stepping = true;
+    }
+    p.cycle = 0;
+}
+
+int UltTrigger() {
+    if (g_in_step) return ULT_TRIGGER_BUSY;
+    g_in_step = true;
+    int result = g_run_state;
+    switch (g_run_state) {
+        case ULT_STATE_RUNNING: UltCycleStep(); break;
+        case ULT_STATE_LOADED:
+            g_run_state = ULT_STATE_RUNNING;
+            UltCycleStep();
+            UltCycleStep();
+            result = ULT_STATE_RUNNING;
+            break;
+        case ULT_STATE_EXIT: g_run_state = ULT_STATE_RUNNING; break;
+        case ULT_STATE_ERROR:
+            UltClearRunObjects();
+            g_run_state = ULT_STATE_FAILED;
+            result = ULT_STATE_FAILED;
+            break;
+        default: break;
+    }
+    g_in_step = false;
+    return result;
+}
+
+int UltStartProgram() {
+    const UltCodeBlock* start = UltFindProcedure(kUltStartupEntry);
+    if (!start) return -1;
+    UltProgram& p = g_ult_program;
+    p.stepping = false;
+    p.cycle = 0;
+    p.pending_start = start;
+    p.running = true;
+    g_run_state = ULT_STATE_LOADED;
+    return 0;
+}
+
+int UltConditionFlag() { return Exec().flag; }
+
+int UltRuntimeError(int error, const char* text) {
+    return CEMSetError1(1060, CEM_ERROR, "CDHINT.CPP", "UltRuntimeError", error, text);
+}
+
+void UltReportRuntimeError(int error) {
+    std::string text = UltFetchText(UltErrorTextNumber(error));
+    std::string message = UltFormatReport(ULT_TEXT_RUNTIME_ERROR, error, text);
+    UltRuntimeError(error, message.c_str());
+    g_run_state = ULT_STATE_ERROR;
+}
+
+void UltClearRunObjects() {
+    UltClearAllAreas();
+    UltProgramClear();
+}

@@ -1,0 +1,89 @@
+// The run time of compiled coding scripts: the executor that carries out one
+// instruction word at a time over the value areas, the cycle that decides which
+// block runs, the run state of the interpreter with UltTrigger (one step of the
+// run-state machine per call), and the run-time error report.
+//
+// Lifecycle: the compiler or loader fills the program object (ultprog.h) and the
+// global and constant areas; UltStartProgram arms the start entry
+// "__ulte_startup__" (run state 3); each UltTrigger then runs one instruction of
+// it on value area 5. A run-time error is recorded as error 1060 (its number as
+// step) and sets run state 5, which the next UltTrigger turns into -1 after
+// emptying the areas and the program object. Operands that no compiler emits
+// (a damaged object file) are refused with run-time error 401 and end the block;
+// nothing outside the areas is touched.
+//
+// Process-wide state, used by one thread at a time (the host's trigger). No
+// function throws.
+#pragma once
+
+#include <cstdint>
+
+#include "coding/script/ultprog.h"
+
+// Run states and UltTrigger results.
+enum UltRunState {
+    ULT_STATE_FAILED = -1,
+    ULT_STATE_IDLE = 0,
+    ULT_STATE_RUNNING = 1,
+    ULT_STATE_LOADED = 3,
+    ULT_STATE_EXIT = 4,   // exit requested
+    ULT_STATE_ERROR = 5,  // run-time error
+    ULT_TRIGGER_BUSY = 6, // UltTrigger entered again from inside a step
+};
+
+// Run-time error numbers of the executor.
+enum UltRuntimeErrorNumber {
+    ULT_ERR_DIVISION = 400,  // division by zero
+    ULT_ERR_OPERAND = 401,   // an operand no compiler emits, or a host function's bad argument
+    ULT_ERR_CAPACITY = 402,  // a value area or list full, or no memory
+    ULT_ERR_LOGTABLE = 403,  // a logic table cannot be evaluated
+};
+
+// The names of the generated entries.
+constexpr const char* kUltStartupEntry = "__ulte_startup__";
+constexpr const char* kUltShutdownEntry = "__ulte_shutdown__";
+
+int UltGetRunState();
+void UltSetRunState(int state);
+
+// After a successful load: clears the run flags, makes "__ulte_startup__" the
+// pending start code, sets the running flag and run state 3. Returns 0, or -1
+// (nothing changed) when the program has no start entry.
+int UltStartProgram();
+
+// One step of the run-state machine; returns the state it acted on:
+//   3 loaded: state 1, two cycle steps, result 1;  1 running: one cycle step, 1;
+//   4 exit requested: state 1, result 4;  5 run-time error: running flag
+//   cleared, value areas and program object emptied, state -1, result -1;
+//   any other state: that state. Entered again from inside a step: 6 at once.
+int UltTrigger();
+
+// One cycle step: runs one instruction of the start code while it is stepping;
+// otherwise counts 0, 1, 2 and at 2 loads a pending start code on area 5.
+// Nothing in load mode 1.
+void UltCycleStep();
+
+// Makes block the executor's block: pc 0, condition flag 0, frame base refreshed.
+void UltLoadBlock(const UltCodeBlock* block);
+// Executes the instruction at pc and returns 1; returns 0 when pc is beyond the
+// block's last instruction (or the opcode is outside 1-16).
+int UltStep();
+// Runs block to its end at once on the current area (the shut-down entry);
+// stops early at a run-time error or after max_steps instructions (0: no cap).
+// Returns the number of instructions run.
+long UltRunBlock(const UltCodeBlock* block, long max_steps = 0);
+
+// The condition flag (0 or 1).
+int UltConditionFlag();
+
+// Records error 1060 (level 2, "CDHINT.CPP", "UltRuntimeError", the error
+// number as step, text as argument); returns 1060.
+int UltRuntimeError(int error, const char* text);
+// The run-time error report: formats error with its text and format 389 at the
+// last recorded source position, records it through UltRuntimeError and sets
+// run state 5.
+void UltReportRuntimeError(int error);
+
+// Empties all value areas and the program object (blocks, host functions,
+// objects, run flags, executor); the load mode stays.
+void UltClearRunObjects();

@@ -1,0 +1,191 @@
+// The interpreter's program object: the procedure table (script procedure code
+// blocks by call index, the host function list, the name map), the objects that
+// EVALTABLE and the statemachine code address (logic tables, statemachine and
+// menu blocks), the run flags of the cycle, and the call record that every host
+// function receives.
+//
+// The compiler and the object-file loader fill it; the executor reads it. Blocks
+// are owned by the program object and keep their address until it is cleared,
+// so return records may point at them. One process-wide instance, used by one
+// thread at a time. Lack of memory while filling throws std::bad_alloc (the
+// compiler's and loader's failure path); nothing else throws.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "coding/script/ultinstr.h"
+
+struct UltCallRecord;
+
+// A host function: (window handle, call record). The window handle is always null
+// here; arguments and results go through the argument accessors (ultvalue.h).
+typedef void (*UltHostFunction)(void* window, UltCallRecord* call);
+
+// A code block: a script procedure, a generated entry or a logic table's body.
+struct UltCodeBlock {
+    std::string name;
+    std::vector<uint32_t> words;
+};
+
+// One logic-table row: the inputs match when (inputs & mask) == value; outputs
+// holds the output bits, the first output in the highest of n_out bits.
+struct UltLogicRow {
+    uint32_t value = 0;
+    uint32_t mask = 0;
+    uint32_t outputs = 0;
+};
+
+struct LogicTable {
+    std::string name;
+    WordArray<UltLogicRow> rows;
+};
+
+// One state of a statemachine: its name and code.
+struct UltState {
+    std::string name;
+    std::vector<uint32_t> code;
+};
+
+struct StateMachineBlock {
+    std::string name;
+    std::vector<uint32_t> init_code;
+    std::string pending_state;  // name of the next state to be added
+    WordArray<UltState> states;  // a state's number is its index
+};
+
+struct UltMenuBlock {
+    std::string name;
+    std::vector<uint32_t> code;
+};
+
+// What a name stands for: an address kind (0x80 procedure, 0x81 host function,
+// 'A' menu, 'B' statemachine, 'D' logic table) and the index within that kind.
+struct UltNameEntry {
+    unsigned kind = 0;
+    int index = -1;
+};
+
+// Event-flag masks of the host functions (bit 0x02, 0x04 and 0x10 never change,
+// so each passes; 0x20 and 0x40 follow the configuration's PEM and DTM).
+constexpr uint32_t kUltMaskBuiltin = 0x06;
+constexpr uint32_t kUltMaskDiagnostic = 0x10;
+constexpr uint32_t kUltMaskCodingData = 0x76;
+constexpr uint32_t kUltInitialEventFlags = 0x76;
+
+// The interpreter configuration record (language 1 English, 2 German; printer
+// 0-2; barcode, PEM and DTM flags) and the script settings record.
+struct UltConfigRecord {
+    int language = 2;
+    int printer = 0;
+    int barcode = 0;
+    int pem = 0;
+    int dtm = 0;
+};
+struct UltScriptSettings {
+    int editor = 0;         // 1: sources edited under Windows
+    int select_dialog = 0;  // 1: scripts chosen in a dialog
+    std::string script_list_file;
+};
+
+// The call record handed to every host function: ten references in a fixed order.
+// Coding scripts use only the event flags word and the two settings records.
+struct UltCallRecord {
+    int* screen_counts;
+    int* screen_setting;
+    int* rows;
+    int* rows_copy;
+    int* columns;
+    int* columns_copy;
+    int* counter;
+    uint32_t* event_flags;
+    UltConfigRecord* config;
+    UltScriptSettings* settings;
+};
+
+// The process-wide call record, its referenced storage included.
+UltCallRecord* UltCall();
+// Gives the call record's values their start values (event flags 0x76).
+void UltCallRecordReset();
+// True when the call record's event flags word has a bit of mask: a host
+// function does its work only then.
+inline bool UltMaskPasses(const UltCallRecord* call, uint32_t mask) {
+    return call && call->event_flags && (*call->event_flags & mask) != 0;
+}
+
+// The executor: the code block being run and where in it. The block's words are
+// read through words/count so that a step needs no further look-up.
+struct UltExecutor {
+    const UltCodeBlock* block = nullptr;
+    const uint32_t* words = nullptr;
+    uint32_t count = 0;  // number of words; pc >= count means the block has ended
+    uint32_t pc = 0;
+    uint32_t word = 0;   // the word being executed
+    int flag = 0;        // the condition flag JMPF tests
+};
+
+// Load modes of the script host.
+enum UltLoadMode { ULT_LOAD_RUN = 0, ULT_LOAD_COMPILE_ONLY = 1, ULT_LOAD_OBJECT = 2 };
+
+struct UltProgram {
+    WordArray<std::unique_ptr<UltCodeBlock>> procedures;  // CALL 0x80 B
+    WordArray<UltHostFunction> host_functions;            // CALL 0x81 B, registration order
+    std::unordered_map<std::string, UltNameEntry> names;
+    std::unordered_map<UltHostFunction, UltNameEntry> host_entries;  // first entry of each function
+    std::vector<UltNameEntry> second_entries;  // entries of functions registered again
+    WordArray<std::unique_ptr<UltMenuBlock>> menus;                   // kind 'A'
+    WordArray<std::unique_ptr<StateMachineBlock>> statemachines;      // kind 'B'
+    WordArray<std::unique_ptr<LogicTable>> logic_tables;              // kind 'D'
+    // Run flags of the cycle (ultexec).
+    const UltCodeBlock* pending_start = nullptr;
+    bool stepping = false;
+    bool running = false;
+    int cycle = 0;       // 0, 1, 2
+    int saved_area = 0;  // the area selected before the start code was loaded
+    int load_mode = ULT_LOAD_RUN;
+    UltExecutor executor;
+};
+
+// The process-wide program object.
+extern UltProgram g_ult_program;
+
+// Creates the script procedure block name at index (or the next free index when
+// index is negative) and maps the name to it. Returns the block, or null when
+// index is above 65535.
+UltCodeBlock* UltAddProcedure(const std::string& name, int index = -1);
+// The procedure block at a call index, or null.
+UltCodeBlock* UltProcedureAt(int index);
+// The procedure block of a name, or null.
+UltCodeBlock* UltFindProcedure(const std::string& name);
+
+// Creates a logic table, statemachine or menu block the same way.
+LogicTable* UltAddLogicTable(const std::string& name, int index = -1);
+LogicTable* UltLogicTableAt(int index);
+StateMachineBlock* UltAddStateMachine(const std::string& name, int index = -1);
+StateMachineBlock* UltStateMachineAt(int index);
+UltMenuBlock* UltAddMenu(const std::string& name, int index = -1);
+UltMenuBlock* UltMenuAt(int index);
+// Adds a state under the statemachine's pending name: at state number (or after
+// the last state when number is negative). Returns its number, or -1 above 65535.
+int UltAddState(StateMachineBlock* sm, const std::vector<uint32_t>& code, int number = -1);
+
+// Appends function to the host function list under name and returns its entry
+// {0x81, index}. A function registered before keeps its first entry in the
+// function map; the new entry goes to the second list.
+UltNameEntry UltRegisterHostFunction(const std::string& name, UltHostFunction function);
+// The host function at an index of the list, or null.
+UltHostFunction UltHostFunctionAt(int index);
+// The host function registered under name, or null.
+UltHostFunction UltFindHostFunction(const std::string& name);
+// The first entry of a registered function; kind 0 when it is not registered.
+UltNameEntry UltHostEntryOf(UltHostFunction function);
+// What a name stands for; kind 0 when unknown.
+UltNameEntry UltFindName(const std::string& name);
+
+// Removes all names, entries, blocks, host functions and objects, and resets the
+// run flags and the executor (the load mode stays). Return records point into
+// the blocks: clear the value areas with it.
+void UltProgramClear();

@@ -1,0 +1,196 @@
+// The built-in language texts, the text store, the error-text table and the
+// report layout.
+#include "coding/script/ulttext.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// One text number with its English and German wording.
+struct LanguageText {
+    unsigned number;
+    const char* english;
+    const char* german;
+};
+
+// Format texts take, in this order: source name, line, error number, error text
+// (and the item's name for 387).
+const LanguageText kTexts[] = {
+    // Compiler errors 1-20 (texts 113-132).
+    {113, "internal compiler error", "interner Compilerfehler"},
+    {114, "name already defined", "Name bereits definiert"},
+    {115, "undefined identifier", "Bezeichner nicht definiert"},
+    {116, "unknown procedure", "unbekannte Prozedur"},
+    {117, "duplicate parameter", "Parameter doppelt"},
+    {118, "argument or parameter mismatch, string constant expected",
+     "Argument passt nicht zum Parameter, Stringkonstante erwartet"},
+    {119, "parameter not allowed", "Parameter nicht erlaubt"},
+    {120, "operand type mismatch", "Operandentypen passen nicht"},
+    {121, "invalid type", "ungültiger Typ"},
+    {122, "initialiser type mismatch", "Typ des Initialisierers passt nicht"},
+    {123, "more than 16 logic-table names", "mehr als 16 Namen in der Logiktabelle"},
+    {124, "wrong logic-table row constants", "falsche Konstanten in der Logiktabellenzeile"},
+    {125, "too few arguments", "zu wenige Argumente"},
+    {126, "procedure never defined", "Prozedur nicht definiert"},
+    {127, "state never defined", "Zustand nicht definiert"},
+    {128, "nested include", "verschachteltes Include"},
+    {129, "definition of a host-function name", "Definition eines Namens einer Hostfunktion"},
+    {130, "logic-table row not stored", "Logiktabellenzeile nicht gespeichert"},
+    {131, "ITEM number outside 1-20", "ITEM-Nummer außerhalb 1-20"},
+    {132, "menu item not added", "Menüpunkt nicht angelegt"},
+    // Scanner, syntax and file errors 201-228 (texts 133-160).
+    {133, "invalid token", "ungültiges Symbol"},
+    {134, "syntax error in a global declaration or parameter", "Syntaxfehler in globaler Deklaration oder Parameter"},
+    {135, "syntax error after a type or declarator comma", "Syntaxfehler nach Typ oder Komma der Deklaration"},
+    {136, "semicolon expected", "Semikolon erwartet"},
+    {137, "syntax error after extern", "Syntaxfehler nach extern"},
+    {138, "syntax error after an expression or opening parenthesis",
+     "Syntaxfehler nach Ausdruck oder öffnender Klammer"},
+    {139, "syntax error after a parameter direction or logic-table constant",
+     "Syntaxfehler nach Parameterrichtung oder Logiktabellenkonstante"},
+    {140, "syntax error in a definition head", "Syntaxfehler im Kopf einer Definition"},
+    {141, "syntax error in a body", "Syntaxfehler in einem Rumpf"},
+    {142, "closing brace expected", "schließende geschweifte Klammer erwartet"},
+    {143, "syntax error before the equals sign", "Syntaxfehler vor dem Gleichheitszeichen"},
+    {144, "invalid parameter", "ungültiger Parameter"},
+    {145, "opening parenthesis expected", "öffnende Klammer erwartet"},
+    {146, "syntax error in an ITEM, LINE or logic-table row", "Syntaxfehler in ITEM, LINE oder Logiktabellenzeile"},
+    {147, "syntax error after an argument list, declarator or parameter",
+     "Syntaxfehler nach Argumentliste, Deklarator oder Parameter"},
+    {148, "syntax error in the logic-table head", "Syntaxfehler im Kopf der Logiktabelle"},
+    {149, "syntax error after the output names", "Syntaxfehler nach den Ausgangsnamen"},
+    {150, "syntax error after in or out", "Syntaxfehler nach in oder out"},
+    {151, "syntax error after the declared name", "Syntaxfehler nach dem deklarierten Namen"},
+    {152, "syntax error after the equals sign", "Syntaxfehler nach dem Gleichheitszeichen"},
+    {153, "syntax error in an argument list", "Syntaxfehler in der Argumentliste"},
+    {154, "syntax error in a parenthesised expression", "Syntaxfehler im geklammerten Ausdruck"},
+    {155, "syntax error: parse abandoned", "Syntaxfehler: Übersetzung abgebrochen"},
+    {156, "syntax error in the local declarations", "Syntaxfehler in den lokalen Deklarationen"},
+    {157, "syntax error in a block", "Syntaxfehler in einem Block"},
+    {158, "syntax error before a comma", "Syntaxfehler vor einem Komma"},
+    {159, "file cannot be opened", "Datei kann nicht geöffnet werden"},
+    {160, "no script host", "kein Skript-Host"},
+    // Object-file and limit errors 300-311 (texts 161-172).
+    {161, "object file cannot be opened or created", "Objektdatei kann nicht geöffnet oder angelegt werden"},
+    {162, "object file data read error", "Lesefehler in den Daten der Objektdatei"},
+    {163, "bad constant", "ungültige Konstante"},
+    {164, "object file code read error", "Lesefehler im Code der Objektdatei"},
+    {165, "object file code write error", "Schreibfehler im Code der Objektdatei"},
+    {166, "required interpreter version not supported", "benötigte Interpreterversion nicht unterstützt"},
+    {167, "object file info record missing", "Info-Satz der Objektdatei fehlt"},
+    {168, "global data not loaded", "globale Daten nicht geladen"},
+    {169, "constant data not loaded", "Konstanten nicht geladen"},
+    {170, "section type not supported", "Abschnittstyp nicht unterstützt"},
+    {171, "object file header read error", "Lesefehler im Abschnittskopf der Objektdatei"},
+    {172, "too many errors", "zu viele Fehler"},
+    // Run-time errors 400-403 (texts 173-176) and the return statement (177).
+    {173, "division by zero", "Division durch Null"},
+    {174, "invalid instruction operand", "ungültiger Operand einer Anweisung"},
+    {175, "value area overflow or out of memory", "Überlauf des Wertebereichs oder kein Speicher"},
+    {176, "logic table cannot be evaluated", "Logiktabelle kann nicht ausgewertet werden"},
+    {177, "return statement not supported", "return-Anweisung nicht unterstützt"},
+    // Error boxes of the builtins.
+    {233, "Interpreter", "Interpreter"},
+    {234, "File cannot be opened.", "Datei kann nicht geöffnet werden."},
+    {235, "Invalid file mode.", "Ungültiger Dateimodus."},
+    {236, "No file open.", "Keine Datei geöffnet."},
+    {255, "Invalid handle.", "Ungültiges Handle."},
+    {256, "Write failed.", "Schreiben fehlgeschlagen."},
+    {257, "Index out of range.", "Index außerhalb des Bereichs."},
+    {258, " (in ", " (in "},
+    {259, "StrArrayDestroy", "StrArrayDestroy"},
+    {260, "StrArrayWrite", "StrArrayWrite"},
+    {261, "StrArrayRead", "StrArrayRead"},
+    {262, "StrArrayGetElementCount", "StrArrayGetElementCount"},
+    {263, "StrArrayDelete", "StrArrayDelete"},
+    {317, "File not found: ", "Datei nicht gefunden: "},
+    {386, "%s(%d): error %d: %s", "%s(%d): Fehler %d: %s"},
+    {387, "%s(%d): error %d: %s: %s", "%s(%d): Fehler %d: %s: %s"},
+    {388, "%s(%d): fatal error %d: %s", "%s(%d): schwerer Fehler %d: %s"},
+    {389, "%s(%d): run-time error %d: %s", "%s(%d): Laufzeitfehler %d: %s"},
+    {397, "No script host given.", "Kein Skript-Host angegeben."},
+    {398, "compilation aborted", "Übersetzung abgebrochen"},
+    {401, "unknown pragma", "unbekanntes Pragma"},
+    {403, "unknown run-time error", "unbekannter Laufzeitfehler"},
+    {431, "Section named twice: ", "Abschnitt doppelt: "},
+    {433, "Parent section missing: ", "Übergeordneter Abschnitt fehlt: "},
+    {436, "internal interpreter error", "interner Interpreterfehler"},
+    {438, "bit operations disabled", "Bitoperationen abgeschaltet"},
+    {446, "File open for reading.", "Datei zum Lesen geöffnet."},
+    {447, "No file open.", "Keine Datei geöffnet."},
+    {448, "File not open for reading.", "Datei nicht zum Lesen geöffnet."},
+    {450, ")", ")"},
+};
+
+// Error numbers and the text numbers they map to: a range of error numbers maps
+// to consecutive text numbers from text.
+struct ErrorTextRange {
+    int first;
+    int last;
+    unsigned text;
+};
+
+const ErrorTextRange kErrorTexts[] = {
+    {1, 20, 113},    {201, 228, 133}, {229, 229, 401}, {230, 230, 438}, {300, 311, 161},
+    {312, 312, 398}, {313, 313, 436}, {400, 403, 173}, {404, 404, 403}, {1000, 1000, 177},
+};
+
+int g_language = 0;  // 0: no table selected
+std::string g_slots[10];
+int g_next_slot = 0;
+std::string g_source_file;
+int g_source_line = 0;
+
+const LanguageText* FindText(unsigned number) {
+    for (const LanguageText& t : kTexts)
+        if (t.number == number) return &t;
+    return nullptr;
+}
+
+}  // namespace
+
+bool UltLoadLanguageTexts(int language) {
+    for (std::string& s : g_slots) s.clear();
+    g_next_slot = 0;
+    g_language = language == ULT_LANGUAGE_ENGLISH ? ULT_LANGUAGE_ENGLISH : ULT_LANGUAGE_GERMAN;
+    return true;
+}
+
+void UltFreeLanguageTexts() { g_language = 0; }
+bool UltLanguageTextsLoaded() { return g_language != 0; }
+
+const char* UltFetchText(unsigned number) {
+    std::string& slot = g_slots[g_next_slot];
+    g_next_slot = (g_next_slot + 1) % 10;
+    const LanguageText* t = g_language ? FindText(number) : nullptr;
+    if (t)
+        slot = g_language == ULT_LANGUAGE_ENGLISH ? t->english : t->german;
+    else
+        slot = "LocalString #" + std::to_string(number);
+    if (slot.size() > kUltTextMax) slot.resize(kUltTextMax);
+    return slot.c_str();
+}
+
+unsigned UltErrorTextNumber(int error) {
+    for (const ErrorTextRange& r : kErrorTexts)
+        if (error >= r.first && error <= r.last) return r.text + unsigned(error - r.first);
+    return unsigned(error);
+}
+
+void UltSetSourcePosition(const std::string& file, int line) {
+    g_source_file = file;
+    g_source_line = line;
+}
+const std::string& UltSourceFile() { return g_source_file; }
+int UltSourceLine() { return g_source_line; }
+
+std::string UltFormatReport(unsigned format_number, int error, const std::string& text, const std::string& name) {
+    // The format comes from the built-in table (or is "LocalString #n" without
+    // conversions), so its conversions are the four or five given here.
+    std::string format = UltFetchText(format_number);
+    std::vector<char> buffer(kUltTextMax + 1);
+    snprintf(buffer.data(), buffer.size(), format.c_str(), g_source_file.c_str(), g_source_line, error,
+             text.c_str(), name.c_str());
+    return buffer.data();
+}
