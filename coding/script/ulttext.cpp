@@ -137,7 +137,7 @@ const ErrorTextRange kErrorTexts[] = {
 };
 
 int g_language = 0;  // 0: no table selected
-std::string g_slots[10];
+char g_slots[10][kUltTextMax + 1];
 int g_next_slot = 0;
 std::string g_source_file;
 int g_source_line = 0;
@@ -151,7 +151,7 @@ const LanguageText* FindText(unsigned number) {
 }  // namespace
 
 bool UltLoadLanguageTexts(int language) {
-    for (std::string& s : g_slots) s.clear();
+    for (char* s : g_slots) s[0] = 0;
     g_next_slot = 0;
     g_language = language == ULT_LANGUAGE_ENGLISH ? ULT_LANGUAGE_ENGLISH : ULT_LANGUAGE_GERMAN;
     return true;
@@ -161,15 +161,16 @@ void UltFreeLanguageTexts() { g_language = 0; }
 bool UltLanguageTextsLoaded() { return g_language != 0; }
 
 const char* UltFetchText(unsigned number) {
-    std::string& slot = g_slots[g_next_slot];
+    // Fixed slots: a pointer handed out keeps its place and shows whatever text
+    // the slot holds when it is read.
+    char* slot = g_slots[g_next_slot];
     g_next_slot = (g_next_slot + 1) % 10;
     const LanguageText* t = g_language ? FindText(number) : nullptr;
     if (t)
-        slot = g_language == ULT_LANGUAGE_ENGLISH ? t->english : t->german;
+        snprintf(slot, kUltTextMax + 1, "%s", g_language == ULT_LANGUAGE_ENGLISH ? t->english : t->german);
     else
-        slot = "LocalString #" + std::to_string(number);
-    if (slot.size() > kUltTextMax) slot.resize(kUltTextMax);
-    return slot.c_str();
+        snprintf(slot, kUltTextMax + 1, "LocalString #%u", number);
+    return slot;
 }
 
 unsigned UltErrorTextNumber(int error) {

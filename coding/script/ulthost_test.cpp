@@ -1,0 +1,82 @@
+#include "coding/script/ulthost.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "coding/script/ult_test_util.h"
+#include "coding/script/ultbuiltin.h"
+
+namespace {
+
+using namespace ult_test;
+
+TEST(UltHostTest, TheTableHasItsHundredRowsInTheirFixedOrder) {
+    const UltHostRow* rows = UltHostRows();
+    int n = 0;
+    while (rows[n].function) ++n;
+    EXPECT_EQ(n, kUltHostRowCount);
+    EXPECT_STREQ(rows[n].name, "");
+    struct {
+        int index;
+        const char* name;
+        int minor;
+        uint32_t mask;
+    } fixed[] = {
+        {0, "settimer", 2, 0x06},         {2, "exit", 2, 0x06},
+        {10, "simdigital", 2, 0x06},      {11, "CDHapiInit", 2, 0x10},
+        {32, "GetBinaryDataString", 2, 0x10}, {33, "fileopen", 2, 0x06},
+        {41, "StrArrayDelete", 2, 0x06},  {42, "CDHGetFswPswFromZcs", 2, 0x76},
+        {84, "CDHTestError", 2, 0x76},    {90, "CDHDelay", 2, 0x06},
+        {96, "CDHCheckIdent2", 2, 0x76},  {97, "CDHBinBufAppend", 3, 0x76},
+        {98, "CDHBinBufCopy", 3, 0x76},   {99, "fileread", 4, 0x06},
+    };
+    for (auto& f : fixed) {
+        SCOPED_TRACE(f.name);
+        EXPECT_STREQ(rows[f.index].name, f.name);
+        EXPECT_EQ(rows[f.index].major, 1);
+        EXPECT_EQ(rows[f.index].minor, f.minor);
+        EXPECT_EQ(rows[f.index].mask, f.mask);
+    }
+    std::set<std::string> names;
+    for (int i = 0; i < n; ++i) names.insert(rows[i].name);
+    EXPECT_EQ(names.size(), size_t(kUltHostRowCount));
+}
+
+TEST(UltHostTest, RowsAreFoundByTheirExactName) {
+    EXPECT_EQ(UltHostRowIndex("midstr"), 8);
+    EXPECT_EQ(UltHostRowIndex("MidStr"), -1);
+    EXPECT_EQ(UltHostRowIndex(""), -1);
+    ASSERT_NE(UltFindHostRow("fileread"), nullptr);
+    EXPECT_EQ(UltFindHostRow("fileread")->minor, 4);
+}
+
+TEST(UltHostTest, RegistrationGivesEachRowItsPositionAsCallOperand) {
+    ResetInterpreter();
+    EXPECT_EQ(UltRegisterHostRows(), 0);
+    EXPECT_EQ(g_ult_program.host_functions.Count(), kUltHostRowCount);
+    UltNameEntry e = UltFindName("hexconvert");
+    EXPECT_EQ(e.kind, unsigned(ULT_ADR_HOST));
+    EXPECT_EQ(e.index, 5);
+    EXPECT_EQ(UltFindHostFunction("strcat"), UltBuiltinStrCat);
+    EXPECT_EQ(UltHostFunctionAt(6), UltBuiltinStrCat);
+    EXPECT_EQ(UltHostEntryOf(UltBuiltinStrCat).index, 6);
+    // The rows whose operations come later share one function: each further
+    // registration of it lands on the second list.
+    UltHostFunction pending = UltHostFunctionAt(0);
+    EXPECT_EQ(UltHostEntryOf(pending).index, 0);
+    EXPECT_EQ(g_ult_program.second_entries.size(), size_t(kUltHostRowCount - 9 - 1));
+}
+
+TEST(UltHostTest, APendingRowReturnsAtOnce) {
+    ResetInterpreter();
+    UltRegisterHostRows();
+    int g = AddGlobal(UltMakeInt(7));
+    RunStartup({W(ENTER), W(PUSHREF, GLOBAL, unsigned(g)), W(CALL, ULT_ADR_HOST, 84 /* CDHTestError */), W(NOP)});
+    EXPECT_EQ(UltInt(Global(g)), 7);
+    EXPECT_EQ(CEMGetErrorCount(), 0);
+    EXPECT_TRUE(g_ult_values.areas[5].values.empty());
+}
+
+}  // namespace
