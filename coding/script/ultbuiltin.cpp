@@ -54,11 +54,11 @@ void UltBuiltinRealToString(void*, UltCallRecord* call) {
         precision = ReadBoundedNumber(&p, kMaxFormatNumber);
     }
     if (precision < 0) precision = 0;
-    int size = snprintf(nullptr, 0, "%*.*f", width, precision, value);
+    // At most 1023 decimals, 309 integer digits, sign and point: 2048 is enough.
+    std::vector<char> buffer(2048);
+    int size = snprintf(buffer.data(), buffer.size(), "%*.*f", width, precision, value);
     if (size < 0) return result->clear();
-    std::vector<char> buffer(size_t(size) + 1);
-    snprintf(buffer.data(), buffer.size(), "%*.*f", width, precision, value);
-    result->assign(buffer.data(), std::min(size_t(size), kMaxResultText));
+    result->assign(buffer.data(), std::min({size_t(size), buffer.size() - 1, kMaxResultText}));
 }
 
 void UltBuiltinIntToString(void*, UltCallRecord* call) {

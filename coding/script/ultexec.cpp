@@ -22,8 +22,16 @@ size_t ValuesAboveMark() {
     return a->values.size() - size_t(a->current_mark);
 }
 
+// Appends a copy of v (which may lie in the same area); false when the area is
+// full. Lack of memory throws std::bad_alloc, which UltStep turns into 402.
+inline bool PushCopy(UltValueArea* area, const UltValue& v) {
+    if (area->values.size() >= size_t(kUltAreaLimit)) return false;
+    area->values.push_back(v);
+    return true;
+}
+
 // Refuses the word being executed: run-time error 401, the block ends.
-int RefuseOperand() {
+[[gnu::cold, gnu::noinline]] int RefuseOperand() {
     UltReportRuntimeError(ULT_ERR_OPERAND);
     Exec().pc = Exec().count;
     return 1;
@@ -31,7 +39,7 @@ int RefuseOperand() {
 
 // A value area or list is full, or memory ran out: run-time error 402, the
 // block ends.
-int RefuseCapacity() {
+[[gnu::cold, gnu::noinline]] int RefuseCapacity() {
     UltReportRuntimeError(ULT_ERR_CAPACITY);
     Exec().pc = Exec().count;
     return 1;
@@ -130,7 +138,7 @@ void Arithmetic(unsigned op, UltValue* l, const UltValue& r) {
 }
 
 // OP with operator A.
-int ExecOperator(unsigned op) {
+[[gnu::noinline]] int ExecOperator(unsigned op) {
     UltValueArea* area = g_ult_values.current;
     if (op == OP_NEG || op == OP_NOT) {
         if (ValuesAboveMark() < 1) return RefuseOperand();
@@ -173,7 +181,7 @@ UltValue* Referent(UltValue* slot, bool* bad) {
 
 // PUSHREF: a reference to slot (A, B) (LOCAL made absolute), or to a named
 // object (address kind A, index B).
-int ExecPushRef(unsigned a, unsigned b) {
+[[gnu::noinline]] int ExecPushRef(unsigned a, unsigned b) {
     int32_t index = int32_t(b);
     if (a <= LOCAL) {
         if (!UltSlot(a, b)) return RefuseOperand();
@@ -187,7 +195,7 @@ int ExecPushRef(unsigned a, unsigned b) {
 
 // PUSHIND / STOREIND: through the reference in slot (A, B). Nothing happens when
 // the slot holds no reference.
-int ExecIndirect(unsigned op, unsigned a, unsigned b) {
+[[gnu::noinline]] int ExecIndirect(unsigned op, unsigned a, unsigned b) {
     UltValue* slot = UltSlot(a, b);
     if (!slot) return RefuseOperand();
     bool bad = false;
@@ -195,7 +203,7 @@ int ExecIndirect(unsigned op, unsigned a, unsigned b) {
     if (bad) return RefuseOperand();
     if (!target) return 1;
     if (op == PUSHIND) {
-        if (UltAreaPush(g_ult_values.current, *target) < 0) return RefuseCapacity();
+        if (!PushCopy(g_ult_values.current, *target)) return RefuseCapacity();
         return 1;
     }
     if (ValuesAboveMark() < 1) return RefuseOperand();
@@ -204,7 +212,7 @@ int ExecIndirect(unsigned op, unsigned a, unsigned b) {
 }
 
 // CALL: a script procedure (A 0x80) or a host function (any other A).
-int ExecCall(unsigned a, unsigned b) {
+[[gnu::noinline]] int ExecCall(unsigned a, unsigned b) {
     UltExecutor& ex = Exec();
     UltValueArea* area = g_ult_values.current;
     if (a == ULT_ADR_PROCEDURE) {
@@ -216,7 +224,10 @@ int ExecCall(unsigned a, unsigned b) {
     }
     UltHostFunction f = UltHostFunctionAt(int(b));
     if (!f) return RefuseOperand();
+    bool in_step = g_in_step;
+    g_in_step = true;  // the function may try to trigger again
     f(nullptr, UltCall());
+    g_in_step = in_step;
     // The function may have selected nothing else; its frame goes.
     UltAreaCloseFrame(g_ult_values.current);
     UltRefreshFrameBase();
@@ -225,7 +236,7 @@ int ExecCall(unsigned a, unsigned b) {
 
 // RET: back to the caller, closing the callee's frame; without a caller the
 // block ends.
-int ExecReturn() {
+[[gnu::noinline]] int ExecReturn() {
     UltExecutor& ex = Exec();
     UltReturnRecord rec;
     if (!UltAreaPopReturn(g_ult_values.current, &rec)) return 1;
@@ -240,14 +251,14 @@ int ExecReturn() {
 }
 
 // A logic table cannot be evaluated: run-time error 403.
-int RefuseLogicTable() {
+[[gnu::cold, gnu::noinline]] int RefuseLogicTable() {
     UltReportRuntimeError(ULT_ERR_LOGTABLE);
     return 1;
 }
 
 // EVALTABLE of a logic table: inputs are arguments n_out .. n_out + n_in - 1,
 // outputs arguments 0 .. n_out - 1; the first matching row sets the outputs.
-int ExecEvalTable(unsigned a, unsigned b) {
+[[gnu::noinline]] int ExecEvalTable(unsigned a, unsigned b) {
     if (a != ULT_ADR_LOGTABLE) return 1;
     const LogicTable* table = UltLogicTableAt(int(b));
     if (!table) return 1;
@@ -274,9 +285,17 @@ int ExecEvalTable(unsigned a, unsigned b) {
     return 1;
 }
 
+// ALLOC (a new value of type code A) and PUSHI (an INT or BOOL holding B).
+[[gnu::noinline]] int ExecNewValue(unsigned op, unsigned a, unsigned b) {
+    if (op == PUSHI && a != ULT_TC_INT && a != ULT_TC_BOOL) return RefuseOperand();
+    UltValue v = op == PUSHI ? UltMakeValue(UltTypeOfCode(a), b) : UltMakeOfTypeCode(a);
+    if (UltAreaPushMove(g_ult_values.current, std::move(v)) < 0) return RefuseCapacity();
+    return 1;
+}
+
 // Executes word; returns 1, or 0 when the pc was left where the instruction put
 // it (CALL, RET, jumps) - the caller then does not advance the pc.
-int Execute(uint32_t word) {
+[[gnu::always_inline]] inline int Execute(uint32_t word) {
     UltExecutor& ex = Exec();
     unsigned a = (word >> 8) & 0xFFu, b = word >> 16;
     UltValueArea* area = g_ult_values.current;
@@ -284,7 +303,7 @@ int Execute(uint32_t word) {
         case PUSH: {
             const UltValue* slot = UltSlot(a, b);
             if (!slot) return RefuseOperand();
-            if (UltAreaPush(area, *slot) < 0) return RefuseCapacity();
+            if (!PushCopy(area, *slot)) return RefuseCapacity();
             return 1;
         }
         case PUSHREF: return ExecPushRef(a, b);
@@ -299,9 +318,27 @@ int Execute(uint32_t word) {
             return 1;
         }
         case ALLOC:
-            if (UltAreaPushMove(area, UltMakeOfTypeCode(a)) < 0) return RefuseCapacity();
-            return 1;
-        case OP: return ExecOperator(a);
+        case PUSHI: return ExecNewValue(word & 0xFFu, a, b);
+        case OP: {
+            // INT operands of the common operators inline; everything else below.
+            size_t n = area->values.size();
+            if (n - size_t(area->current_mark) >= 2 && a >= OP_ADD && a <= OP_NE && a != OP_DIV) {
+                UltValue& l = area->values[n - 2];
+                const UltValue& r = area->values[n - 1];
+                if (l.type == ULT_INT && r.type == ULT_INT) {
+                    if (a <= OP_MUL) {
+                        l.payload = uint32_t(IntArithmetic(a, UltInt(l), UltInt(r)));
+                    } else {
+                        ex.flag = Compare(a, UltInt(l), UltInt(r));
+                        l.type = ULT_BOOL;
+                        l.payload = uint64_t(ex.flag);
+                    }
+                    area->values.pop_back();
+                    return 1;
+                }
+            }
+            return ExecOperator(a);
+        }
         case JMP: ex.pc = b; return 0;
         case JMPF:
             if (ex.flag) return 1;
@@ -313,56 +350,38 @@ int Execute(uint32_t word) {
             if (!UltAreaOpenFrame(area)) return RefuseCapacity();
             return 1;
         case EVALTABLE: ++ex.pc; ExecEvalTable(a, b); return 0;
-        case PUSHI:
-            if (a != ULT_TC_INT && a != ULT_TC_BOOL) return RefuseOperand();
-            if (UltAreaPushMove(area, UltMakeValue(UltTypeOfCode(a), b)) < 0) return RefuseCapacity();
-            return 1;
         default: return 1;
     }
 }
 
-}  // namespace
-
-int UltGetRunState() { return g_run_state; }
-void UltSetRunState(int state) { g_run_state = state; }
-
-void UltLoadBlock(const UltCodeBlock* block) {
+// Executes word, the instruction at pc (opcode 1-16), and advances the pc.
+[[gnu::always_inline]] inline void ExecuteAtPc(uint32_t word) {
     UltExecutor& ex = Exec();
-    ex.block = block;
-    ex.words = block ? block->words.data() : nullptr;
-    ex.count = block ? uint32_t(block->words.size()) : 0;
-    ex.pc = 0;
-    ex.flag = 0;
-    UltRefreshFrameBase();
-}
-
-int UltStep() {
-    UltExecutor& ex = Exec();
-    if (ex.pc >= ex.count) return 0;
-    uint32_t word = ex.words[ex.pc];
-    unsigned op = word & 0xFFu;
-    if (op < PUSH || op > PUSHI) return 0;
     ex.word = word;
     try {
         if (Execute(word)) ++ex.pc;
     } catch (const std::bad_alloc&) {
         RefuseCapacity();
     }
+}
+
+// Executes the instruction at pc; 0 when the block has ended.
+[[gnu::always_inline]] inline int StepOnce() {
+    UltExecutor& ex = Exec();
+    if (ex.pc >= ex.count) return 0;
+    uint32_t word = ex.words[ex.pc];
+    unsigned op = word & 0xFFu;
+    if (op < PUSH || op > PUSHI) return 0;
+    ExecuteAtPc(word);
     return 1;
 }
 
-long UltRunBlock(const UltCodeBlock* block, long max_steps) {
-    UltLoadBlock(block);
-    long steps = 0;
-    while ((max_steps == 0 || steps < max_steps) && g_run_state != ULT_STATE_ERROR && UltStep()) ++steps;
-    return steps;
-}
-
-void UltCycleStep() {
+// The cycle step; see UltCycleStep.
+[[gnu::always_inline]] inline void CycleStep() {
     UltProgram& p = g_ult_program;
     if (p.load_mode == ULT_LOAD_COMPILE_ONLY) return;
     if (p.stepping) {
-        if (UltStep()) return;
+        if (StepOnce()) return;
         UltSelectArea(p.saved_area);
         UltRefreshFrameBase();
         p.stepping = false;
@@ -382,16 +401,43 @@ void UltCycleStep() {
     p.cycle = 0;
 }
 
-int UltTrigger() {
+}  // namespace
+
+int UltGetRunState() { return g_run_state; }
+void UltSetRunState(int state) { g_run_state = state; }
+
+void UltLoadBlock(const UltCodeBlock* block) {
+    UltExecutor& ex = Exec();
+    ex.block = block;
+    ex.words = block ? block->words.data() : nullptr;
+    ex.count = block ? uint32_t(block->words.size()) : 0;
+    ex.pc = 0;
+    ex.flag = 0;
+    UltRefreshFrameBase();
+}
+
+int UltStep() { return StepOnce(); }
+
+long UltRunBlock(const UltCodeBlock* block, long max_steps) {
+    UltLoadBlock(block);
+    long steps = 0;
+    while ((max_steps == 0 || steps < max_steps) && g_run_state != ULT_STATE_ERROR && UltStep()) ++steps;
+    return steps;
+}
+
+void UltCycleStep() { CycleStep(); }
+
+// The run-state machine's step for every case but the common one.
+[[gnu::noinline]] int TriggerState() {
     if (g_in_step) return ULT_TRIGGER_BUSY;
     g_in_step = true;
     int result = g_run_state;
     switch (g_run_state) {
-        case ULT_STATE_RUNNING: UltCycleStep(); break;
+        case ULT_STATE_RUNNING: CycleStep(); break;
         case ULT_STATE_LOADED:
             g_run_state = ULT_STATE_RUNNING;
-            UltCycleStep();
-            UltCycleStep();
+            CycleStep();
+            CycleStep();
             result = ULT_STATE_RUNNING;
             break;
         case ULT_STATE_EXIT: g_run_state = ULT_STATE_RUNNING; break;
@@ -404,6 +450,23 @@ int UltTrigger() {
     }
     g_in_step = false;
     return result;
+}
+
+int UltTrigger() {
+    // The common case first: a running script steps through its start code and
+    // the word is one of the instruction set. It needs no in-step flag: only a
+    // host function can enter UltTrigger again, and CALL sets the flag around it.
+    UltProgram& p = g_ult_program;
+    UltExecutor& ex = p.executor;
+    if (g_run_state == ULT_STATE_RUNNING && !g_in_step && p.stepping && p.load_mode != ULT_LOAD_COMPILE_ONLY &&
+        ex.pc < ex.count) {
+        uint32_t word = ex.words[ex.pc];
+        if ((word & 0xFFu) - PUSH <= PUSHI - PUSH) {
+            ExecuteAtPc(word);
+            return ULT_STATE_RUNNING;
+        }
+    }
+    return TriggerState();
 }
 
 int UltStartProgram() {

@@ -6,20 +6,15 @@
 
 UltValueContext g_ult_values;
 
-UltValue& UltValue::operator=(const UltValue& o) {
-    if (this == &o) return *this;
-    type = o.type;
-    kind = o.kind;
-    payload = o.payload;
-    ref_segment = o.ref_segment;
-    ref_index = o.ref_index;
+std::unique_ptr<std::string> UltCopyText(const std::string& text) { return std::make_unique<std::string>(text); }
+
+void UltValue::AssignText(const UltValue& o) {
     if (!o.text)
         text.reset();
     else if (text)
         *text = *o.text;
     else
-        text = std::make_unique<std::string>(*o.text);
-    return *this;
+        text = UltCopyText(*o.text);
 }
 
 UltValue UltMakeValue(int32_t type, uint64_t payload) {
@@ -161,11 +156,6 @@ void UltAreaCloseFrame(UltValueArea* area) {
     area->current_mark = area->marks.empty() ? 0 : area->marks.back();
 }
 
-void UltAreaPop(UltValueArea* area, int n) {
-    size_t keep = size_t(area->current_mark);
-    while (n-- > 0 && area->values.size() > keep) area->values.pop_back();
-}
-
 bool UltAreaPushReturn(UltValueArea* area, UltReturnRecord record) {
     if (area->returns.size() >= size_t(kUltAreaLimit)) return false;
     try {
@@ -209,21 +199,6 @@ void UltClearAllAreas() {
     for (UltValueArea& a : g_ult_values.areas) UltAreaClear(&a);
     UltSelectArea(0);
     g_ult_values.frame_base = 0;
-}
-
-UltValue* UltSlot(unsigned segment, unsigned index) {
-    UltValueArea* area;
-    size_t at = index;
-    switch (segment) {
-        case 0: area = &g_ult_values.areas[0]; break;
-        case 1: area = &g_ult_values.areas[1]; break;
-        case 2:
-            area = g_ult_values.current;
-            at += size_t(g_ult_values.frame_base);
-            break;
-        default: return nullptr;
-    }
-    return at < area->values.size() ? &area->values[at] : nullptr;
 }
 
 UltValue* UltRefTarget(const UltValue& ref) {

@@ -37,6 +37,9 @@ enum UltKind : int32_t { ULT_PLAIN = 1, ULT_REFERENCE = 2 };
 // text (never null for a STRING). A reference has type NONE, kind 2 and names a
 // slot: segment 0 or 1 and an index of that area, or segment 2 and an absolute
 // index of the current area. Copies copy the text.
+// A new copy of a text (out of line, so that copying a number stays small).
+std::unique_ptr<std::string> UltCopyText(const std::string& text);
+
 struct UltValue {
     int32_t type = ULT_NONE;
     int32_t kind = ULT_PLAIN;
@@ -52,12 +55,24 @@ struct UltValue {
           payload(o.payload),
           ref_segment(o.ref_segment),
           ref_index(o.ref_index),
-          text(o.text ? std::make_unique<std::string>(*o.text) : nullptr) {}
+          text(o.text ? UltCopyText(*o.text) : nullptr) {}
     UltValue(UltValue&&) noexcept = default;
     UltValue& operator=(UltValue&&) noexcept = default;
     // The assignment of a STORE: type, kind, reference and payload are taken
     // over, a text is copied (into the target's own text object when it has one).
-    UltValue& operator=(const UltValue& o);
+    UltValue& operator=(const UltValue& o) {
+        if (this == &o) return *this;
+        type = o.type;
+        kind = o.kind;
+        payload = o.payload;
+        ref_segment = o.ref_segment;
+        ref_index = o.ref_index;
+        if (o.text || text) AssignText(o);
+        return *this;
+    }
+
+  private:
+    void AssignText(const UltValue& o);
 };
 
 // Making values.
@@ -135,7 +150,10 @@ bool UltAreaOpenFrame(UltValueArea* area);
 // the current mark to 0.
 void UltAreaCloseFrame(UltValueArea* area);
 // Destroys up to n values from the top, never below the current mark.
-void UltAreaPop(UltValueArea* area, int n);
+inline void UltAreaPop(UltValueArea* area, int n) {
+    size_t keep = size_t(area->current_mark);
+    while (n-- > 0 && area->values.size() > keep) area->values.pop_back();
+}
 // False when the list is full or memory ran out.
 bool UltAreaPushReturn(UltValueArea* area, UltReturnRecord record);
 // The last return record, removed; false when there is none.
@@ -169,8 +187,20 @@ void UltClearAllAreas();
 
 // The value at slot (segment, index): GLOBAL and CONST index their areas, LOCAL
 // the current area at index + frame base. Null for a segment above 2 or a slot
-// beyond its area.
-UltValue* UltSlot(unsigned segment, unsigned index);
+// beyond its area. Inline: the executor addresses a slot in most steps.
+inline UltValue* UltSlot(unsigned segment, unsigned index) {
+    UltValueArea* area;
+    size_t at = index;
+    if (segment == 2) {
+        area = g_ult_values.current;
+        at += size_t(g_ult_values.frame_base);
+    } else if (segment <= 1) {
+        area = &g_ult_values.areas[segment];
+    } else {
+        return nullptr;
+    }
+    return at < area->values.size() ? &area->values[at] : nullptr;
+}
 // The slot a reference names (segment 2: absolute index of the current area);
 // null when it names no existing slot.
 UltValue* UltRefTarget(const UltValue& ref);
