@@ -1,6 +1,7 @@
 // The executor, the cycle, the run-state machine and the run-time error report.
 #include "coding/script/ultexec.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -22,11 +23,23 @@ size_t ValuesAboveMark() {
     return a->values.size() - size_t(a->current_mark);
 }
 
+// Grows the area's room (doubling) and appends a copy of v, which may lie in
+// the same area. Kept out of line so that the common push stays small.
+[[gnu::noinline]] void PushCopyGrowing(UltValueArea* area, const UltValue& v) {
+    UltValue copy(v);
+    area->values.reserve(std::max<size_t>(64, area->values.size() * 2));
+    area->values.push_back(std::move(copy));
+}
+
 // Appends a copy of v (which may lie in the same area); false when the area is
-// full. Lack of memory throws std::bad_alloc, which UltStep turns into 402.
+// full. Lack of memory throws std::bad_alloc, which the handlers turn into 402.
 inline bool PushCopy(UltValueArea* area, const UltValue& v) {
-    if (area->values.size() >= size_t(kUltAreaLimit)) return false;
-    area->values.push_back(v);
+    std::vector<UltValue>& values = area->values;
+    if (values.size() >= size_t(kUltAreaLimit)) return false;
+    if (values.size() == values.capacity())
+        PushCopyGrowing(area, v);
+    else
+        values.push_back(v);
     return true;
 }
 
@@ -137,8 +150,87 @@ void Arithmetic(unsigned op, UltValue* l, const UltValue& r) {
     }
 }
 
-// OP with operator A.
-[[gnu::noinline]] int ExecOperator(unsigned op) {
+// Each handler executes the word at pc (its opcode is the handler's) and leaves
+// the pc at the instruction that runs next; it returns 1 (running), so that
+// UltTrigger can hand its step straight to it. A refused word moves the pc past
+// the block's end.
+typedef int (*WordHandler)(uint32_t word);
+
+inline unsigned OperandA(uint32_t word) { return (word >> 8) & 0xFFu; }
+inline unsigned OperandB(uint32_t word) { return word >> 16; }
+
+// The pc moves to the next instruction.
+inline int Next() {
+    ++Exec().pc;
+    return 1;
+}
+
+int DoPush(uint32_t word) {
+    const UltValue* slot = UltSlot(OperandA(word), OperandB(word));
+    if (!slot) return RefuseOperand();
+    if (!PushCopy(g_ult_values.current, *slot)) return RefuseCapacity();
+    return Next();
+}
+
+// A reference to slot (A, B) (LOCAL made absolute), or to a named object
+// (address kind A, index B).
+int DoPushRef(uint32_t word) {
+    unsigned a = OperandA(word), b = OperandB(word);
+    int32_t index = int32_t(b);
+    if (a <= LOCAL) {
+        if (!UltSlot(a, b)) return RefuseOperand();
+        if (a == LOCAL) index += g_ult_values.frame_base;
+    } else if (!(a >= ULT_ADR_MENU && a <= ULT_ADR_LOGTABLE) && a != ULT_ADR_PROCEDURE && a != ULT_ADR_HOST) {
+        return RefuseOperand();
+    }
+    if (UltAreaPushMove(g_ult_values.current, UltMakeRef(int32_t(a), index)) < 0) return RefuseCapacity();
+    return Next();
+}
+
+// PUSHIND and STOREIND: through the reference in slot (A, B); nothing happens
+// when the slot holds no reference.
+int DoIndirect(uint32_t word) {
+    UltValue* slot = UltSlot(OperandA(word), OperandB(word));
+    if (!slot) return RefuseOperand();
+    if (slot->kind != ULT_REFERENCE) return Next();
+    UltValue* target = UltRefTarget(*slot);
+    if (!target) return RefuseOperand();
+    UltValueArea* area = g_ult_values.current;
+    if ((word & 0xFFu) == PUSHIND) {
+        if (!PushCopy(area, *target)) return RefuseCapacity();
+    } else {
+        if (ValuesAboveMark() < 1) return RefuseOperand();
+        *target = area->values.back();
+    }
+    return Next();
+}
+
+int DoNop(uint32_t) { return Next(); }
+
+int DoPop(uint32_t word) {
+    UltAreaPop(g_ult_values.current, int(OperandB(word)));
+    return Next();
+}
+
+int DoStore(uint32_t word) {
+    UltValue* slot = UltSlot(OperandA(word), OperandB(word));
+    if (!slot || ValuesAboveMark() < 1) return RefuseOperand();
+    *slot = g_ult_values.current->values.back();
+    return Next();
+}
+
+// ALLOC (a new value of type code A) and PUSHI (an INT or BOOL holding B).
+int DoNewValue(uint32_t word) {
+    unsigned a = OperandA(word);
+    bool immediate = (word & 0xFFu) == PUSHI;
+    if (immediate && a != ULT_TC_INT && a != ULT_TC_BOOL) return RefuseOperand();
+    UltValue v = immediate ? UltMakeValue(UltTypeOfCode(a), OperandB(word)) : UltMakeOfTypeCode(a);
+    if (UltAreaPushMove(g_ult_values.current, std::move(v)) < 0) return RefuseCapacity();
+    return Next();
+}
+
+// Any operator, its operands of any type.
+[[gnu::noinline]] int OperatorGeneral(unsigned op) {
     UltValueArea* area = g_ult_values.current;
     if (op == OP_NEG || op == OP_NOT) {
         if (ValuesAboveMark() < 1) return RefuseOperand();
@@ -149,71 +241,60 @@ void Arithmetic(unsigned op, UltValue* l, const UltValue& r) {
             top.payload = uint32_t(0u - UltLow(top));
         else if (op == OP_NEG && top.type == ULT_REAL)
             UltSetRealPayload(&top, -UltReal(top));
-        return 1;
+        return Next();
     }
-    if (op < OP_ADD || op > OP_BXOR) return RefuseOperand();
-    if (ValuesAboveMark() < 2) return RefuseOperand();
+    if (op < OP_ADD || op > OP_BXOR || ValuesAboveMark() < 2) return RefuseOperand();
     UltValue& l = area->values[area->values.size() - 2];
     const UltValue& r = area->values.back();
-    bool comparison = (op >= OP_LT && op <= OP_LXOR);
-    if (comparison) {
-        int c;
-        if (Condition(op, l, r, &c)) {
-            Exec().flag = c;
-            UltValueChangeType(&l, ULT_BOOL);
-            l.payload = uint64_t(c);
-        }
-    } else {
+    int c;
+    if (op < OP_LT || op > OP_LXOR) {
         Arithmetic(op, &l, r);
+    } else if (Condition(op, l, r, &c)) {
+        Exec().flag = c;
+        UltValueChangeType(&l, ULT_BOOL);
+        l.payload = uint64_t(c);
     }
     area->values.pop_back();
-    return 1;
+    return Next();
 }
 
-// The value a reference slot names; null when the slot holds no reference.
-// Sets *bad when the reference names no existing slot.
-UltValue* Referent(UltValue* slot, bool* bad) {
-    if (slot->kind != ULT_REFERENCE) return nullptr;
-    UltValue* target = UltRefTarget(*slot);
-    if (!target) *bad = true;
-    return target;
-}
-
-// PUSHREF: a reference to slot (A, B) (LOCAL made absolute), or to a named
-// object (address kind A, index B).
-[[gnu::noinline]] int ExecPushRef(unsigned a, unsigned b) {
-    int32_t index = int32_t(b);
-    if (a <= LOCAL) {
-        if (!UltSlot(a, b)) return RefuseOperand();
-        if (a == LOCAL) index += g_ult_values.frame_base;
-    } else if (!(a >= ULT_ADR_MENU && a <= ULT_ADR_LOGTABLE) && a != ULT_ADR_PROCEDURE && a != ULT_ADR_HOST) {
-        return RefuseOperand();
+// OP: two INT operands of +, -, * or a comparison here, everything else in
+// OperatorGeneral.
+int DoOperator(uint32_t word) {
+    unsigned op = OperandA(word);
+    UltValueArea* area = g_ult_values.current;
+    size_t n = area->values.size();
+    if (op >= OP_ADD && op <= OP_NE && op != OP_DIV && n - size_t(area->current_mark) >= 2) {
+        UltValue& l = area->values[n - 2];
+        const UltValue& r = area->values[n - 1];
+        if (l.type == ULT_INT && r.type == ULT_INT) {
+            if (op <= OP_MUL) {
+                l.payload = uint32_t(IntArithmetic(op, UltInt(l), UltInt(r)));
+            } else {
+                int c = Compare(op, UltInt(l), UltInt(r));
+                Exec().flag = c;
+                l.type = ULT_BOOL;
+                l.payload = uint64_t(c);
+            }
+            area->values.pop_back();
+            return Next();
+        }
     }
-    if (UltAreaPushMove(g_ult_values.current, UltMakeRef(int32_t(a), index)) < 0) return RefuseCapacity();
-    return 1;
+    return OperatorGeneral(op);
 }
 
-// PUSHIND / STOREIND: through the reference in slot (A, B). Nothing happens when
-// the slot holds no reference.
-[[gnu::noinline]] int ExecIndirect(unsigned op, unsigned a, unsigned b) {
-    UltValue* slot = UltSlot(a, b);
-    if (!slot) return RefuseOperand();
-    bool bad = false;
-    UltValue* target = Referent(slot, &bad);
-    if (bad) return RefuseOperand();
-    if (!target) return 1;
-    if (op == PUSHIND) {
-        if (!PushCopy(g_ult_values.current, *target)) return RefuseCapacity();
-        return 1;
-    }
-    if (ValuesAboveMark() < 1) return RefuseOperand();
-    *target = g_ult_values.current->values.back();
+int DoJump(uint32_t word) {
+    UltExecutor& ex = Exec();
+    if ((word & 0xFFu) == JMPF && ex.flag) return Next();
+    ex.pc = OperandB(word);
     return 1;
 }
 
 // CALL: a script procedure (A 0x80) or a host function (any other A).
-[[gnu::noinline]] int ExecCall(unsigned a, unsigned b) {
+int DoCall(uint32_t word) {
     UltExecutor& ex = Exec();
+    unsigned a = OperandA(word), b = OperandB(word);
+    ++ex.pc;
     UltValueArea* area = g_ult_values.current;
     if (a == ULT_ADR_PROCEDURE) {
         const UltCodeBlock* block = UltProcedureAt(int(b));
@@ -228,18 +309,17 @@ UltValue* Referent(UltValue* slot, bool* bad) {
     g_in_step = true;  // the function may try to trigger again
     f(nullptr, UltCall());
     g_in_step = in_step;
-    // The function may have selected nothing else; its frame goes.
     UltAreaCloseFrame(g_ult_values.current);
     UltRefreshFrameBase();
     return 1;
 }
 
 // RET: back to the caller, closing the callee's frame; without a caller the
-// block ends.
-[[gnu::noinline]] int ExecReturn() {
+// pc moves on and the block ends.
+int DoReturn(uint32_t) {
     UltExecutor& ex = Exec();
     UltReturnRecord rec;
-    if (!UltAreaPopReturn(g_ult_values.current, &rec)) return 1;
+    if (!UltAreaPopReturn(g_ult_values.current, &rec)) return Next();
     ex.block = rec.block;
     ex.words = rec.block ? rec.block->words.data() : nullptr;
     ex.count = rec.block ? uint32_t(rec.block->words.size()) : 0;
@@ -247,7 +327,12 @@ UltValue* Referent(UltValue* slot, bool* bad) {
     ex.flag = 0;
     UltAreaCloseFrame(g_ult_values.current);
     UltRefreshFrameBase();
-    return 0;
+    return 1;
+}
+
+int DoEnter(uint32_t) {
+    if (!UltAreaOpenFrame(g_ult_values.current)) return RefuseCapacity();
+    return Next();
 }
 
 // A logic table cannot be evaluated: run-time error 403.
@@ -256,11 +341,12 @@ UltValue* Referent(UltValue* slot, bool* bad) {
     return 1;
 }
 
-// EVALTABLE of a logic table: inputs are arguments n_out .. n_out + n_in - 1,
-// outputs arguments 0 .. n_out - 1; the first matching row sets the outputs.
-[[gnu::noinline]] int ExecEvalTable(unsigned a, unsigned b) {
-    if (a != ULT_ADR_LOGTABLE) return 1;
-    const LogicTable* table = UltLogicTableAt(int(b));
+// EVALTABLE of a logic table (kind 'D'; other kinds and missing tables find
+// nothing): inputs are arguments n_out .. n_out + n_in - 1, outputs arguments
+// 0 .. n_out - 1; the first matching row sets the outputs.
+int DoEvalTable(uint32_t word) {
+    Next();
+    const LogicTable* table = OperandA(word) == ULT_ADR_LOGTABLE ? UltLogicTableAt(int(OperandB(word))) : nullptr;
     if (!table) return 1;
     UltValueArea* area = g_ult_values.current;
     size_t n = area->values.size();
@@ -285,84 +371,30 @@ UltValue* Referent(UltValue* slot, bool* bad) {
     return 1;
 }
 
-// ALLOC (a new value of type code A) and PUSHI (an INT or BOOL holding B).
-[[gnu::noinline]] int ExecNewValue(unsigned op, unsigned a, unsigned b) {
-    if (op == PUSHI && a != ULT_TC_INT && a != ULT_TC_BOOL) return RefuseOperand();
-    UltValue v = op == PUSHI ? UltMakeValue(UltTypeOfCode(a), b) : UltMakeOfTypeCode(a);
-    if (UltAreaPushMove(g_ult_values.current, std::move(v)) < 0) return RefuseCapacity();
-    return 1;
-}
-
-// Executes word; returns 1, or 0 when the pc was left where the instruction put
-// it (CALL, RET, jumps) - the caller then does not advance the pc.
-[[gnu::always_inline]] inline int Execute(uint32_t word) {
-    UltExecutor& ex = Exec();
-    unsigned a = (word >> 8) & 0xFFu, b = word >> 16;
-    UltValueArea* area = g_ult_values.current;
-    switch (word & 0xFFu) {
-        case PUSH: {
-            const UltValue* slot = UltSlot(a, b);
-            if (!slot) return RefuseOperand();
-            if (!PushCopy(area, *slot)) return RefuseCapacity();
-            return 1;
-        }
-        case PUSHREF: return ExecPushRef(a, b);
-        case PUSHIND:
-        case STOREIND: return ExecIndirect(word & 0xFFu, a, b);
-        case NOP: return 1;
-        case POP: UltAreaPop(area, int(b)); return 1;
-        case STORE: {
-            UltValue* slot = UltSlot(a, b);
-            if (!slot || ValuesAboveMark() < 1) return RefuseOperand();
-            *slot = area->values.back();
-            return 1;
-        }
-        case ALLOC:
-        case PUSHI: return ExecNewValue(word & 0xFFu, a, b);
-        case OP: {
-            // INT operands of the common operators inline; everything else below.
-            size_t n = area->values.size();
-            if (n - size_t(area->current_mark) >= 2 && a >= OP_ADD && a <= OP_NE && a != OP_DIV) {
-                UltValue& l = area->values[n - 2];
-                const UltValue& r = area->values[n - 1];
-                if (l.type == ULT_INT && r.type == ULT_INT) {
-                    if (a <= OP_MUL) {
-                        l.payload = uint32_t(IntArithmetic(a, UltInt(l), UltInt(r)));
-                    } else {
-                        ex.flag = Compare(a, UltInt(l), UltInt(r));
-                        l.type = ULT_BOOL;
-                        l.payload = uint64_t(ex.flag);
-                    }
-                    area->values.pop_back();
-                    return 1;
-                }
-            }
-            return ExecOperator(a);
-        }
-        case JMP: ex.pc = b; return 0;
-        case JMPF:
-            if (ex.flag) return 1;
-            ex.pc = b;
-            return 0;
-        case CALL: ++ex.pc; ExecCall(a, b); return 0;
-        case RET: return ExecReturn();
-        case ENTER:
-            if (!UltAreaOpenFrame(area)) return RefuseCapacity();
-            return 1;
-        case EVALTABLE: ++ex.pc; ExecEvalTable(a, b); return 0;
-        default: return 1;
-    }
-}
-
-// Executes word, the instruction at pc (opcode 1-16), and advances the pc.
-[[gnu::always_inline]] inline void ExecuteAtPc(uint32_t word) {
-    UltExecutor& ex = Exec();
-    ex.word = word;
+// A handler with lack of memory (a text copy, a grown area) turned into 402.
+template <WordHandler F>
+int Guarded(uint32_t word) {
     try {
-        if (Execute(word)) ++ex.pc;
+        return F(word);
     } catch (const std::bad_alloc&) {
-        RefuseCapacity();
+        return RefuseCapacity();
     }
+}
+
+// The handlers by opcode - 1.
+const WordHandler kHandlers[16] = {
+    Guarded<DoPush>,     Guarded<DoPushRef>,  Guarded<DoIndirect>, DoNop,        DoPop,          Guarded<DoStore>,
+    Guarded<DoIndirect>, Guarded<DoNewValue>, Guarded<DoOperator>, DoJump,       DoJump,         Guarded<DoCall>,
+    Guarded<DoReturn>,   Guarded<DoEnter>,    Guarded<DoEvalTable>, Guarded<DoNewValue>,
+};
+
+// True when word's opcode is one of the instruction set (1-16).
+inline bool IsInstruction(uint32_t word) { return (word & 0xFFu) - 1u < 16u; }
+
+// Runs word through its handler (its opcode is 1-16).
+inline int Dispatch(uint32_t word) {
+    Exec().word = word;
+    return kHandlers[(word & 0xFFu) - 1u](word);
 }
 
 // Executes the instruction at pc; 0 when the block has ended.
@@ -370,10 +402,8 @@ UltValue* Referent(UltValue* slot, bool* bad) {
     UltExecutor& ex = Exec();
     if (ex.pc >= ex.count) return 0;
     uint32_t word = ex.words[ex.pc];
-    unsigned op = word & 0xFFu;
-    if (op < PUSH || op > PUSHI) return 0;
-    ExecuteAtPc(word);
-    return 1;
+    if (!IsInstruction(word)) return 0;
+    return Dispatch(word);
 }
 
 // The cycle step; see UltCycleStep.
@@ -399,6 +429,31 @@ UltValue* Referent(UltValue* slot, bool* bad) {
         p.stepping = true;
     }
     p.cycle = 0;
+}
+
+// The run-state machine's step for every case but the common one.
+[[gnu::noinline]] int TriggerState() {
+    if (g_in_step) return ULT_TRIGGER_BUSY;
+    g_in_step = true;
+    int result = g_run_state;
+    switch (g_run_state) {
+        case ULT_STATE_RUNNING: CycleStep(); break;
+        case ULT_STATE_LOADED:
+            g_run_state = ULT_STATE_RUNNING;
+            CycleStep();
+            CycleStep();
+            result = ULT_STATE_RUNNING;
+            break;
+        case ULT_STATE_EXIT: g_run_state = ULT_STATE_RUNNING; break;
+        case ULT_STATE_ERROR:
+            UltClearRunObjects();
+            g_run_state = ULT_STATE_FAILED;
+            result = ULT_STATE_FAILED;
+            break;
+        default: break;
+    }
+    g_in_step = false;
+    return result;
 }
 
 }  // namespace
@@ -427,44 +482,16 @@ long UltRunBlock(const UltCodeBlock* block, long max_steps) {
 
 void UltCycleStep() { CycleStep(); }
 
-// The run-state machine's step for every case but the common one.
-[[gnu::noinline]] int TriggerState() {
-    if (g_in_step) return ULT_TRIGGER_BUSY;
-    g_in_step = true;
-    int result = g_run_state;
-    switch (g_run_state) {
-        case ULT_STATE_RUNNING: CycleStep(); break;
-        case ULT_STATE_LOADED:
-            g_run_state = ULT_STATE_RUNNING;
-            CycleStep();
-            CycleStep();
-            result = ULT_STATE_RUNNING;
-            break;
-        case ULT_STATE_EXIT: g_run_state = ULT_STATE_RUNNING; break;
-        case ULT_STATE_ERROR:
-            UltClearRunObjects();
-            g_run_state = ULT_STATE_FAILED;
-            result = ULT_STATE_FAILED;
-            break;
-        default: break;
-    }
-    g_in_step = false;
-    return result;
-}
-
 int UltTrigger() {
-    // The common case first: a running script steps through its start code and
-    // the word is one of the instruction set. It needs no in-step flag: only a
-    // host function can enter UltTrigger again, and CALL sets the flag around it.
+    // The common case first: a running script steps through its start code. It
+    // needs no in-step flag: only a host function can enter UltTrigger again,
+    // and CALL sets the flag around it.
     UltProgram& p = g_ult_program;
     UltExecutor& ex = p.executor;
     if (g_run_state == ULT_STATE_RUNNING && !g_in_step && p.stepping && p.load_mode != ULT_LOAD_COMPILE_ONLY &&
         ex.pc < ex.count) {
         uint32_t word = ex.words[ex.pc];
-        if ((word & 0xFFu) - PUSH <= PUSHI - PUSH) {
-            ExecuteAtPc(word);
-            return ULT_STATE_RUNNING;
-        }
+        if (IsInstruction(word)) return Dispatch(word);
     }
     return TriggerState();
 }
