@@ -305,10 +305,16 @@ int DoCall(uint32_t word) {
     }
     UltHostFunction f = UltHostFunctionAt(int(b));
     if (!f) return RefuseOperand();
-    bool in_step = g_in_step;
-    g_in_step = true;  // the function may try to trigger again
-    f(nullptr, UltCall());
-    g_in_step = in_step;
+    {
+        // The function may try to trigger again; the flag comes back even when
+        // it throws (no memory).
+        struct InStep {
+            bool saved = g_in_step;
+            InStep() { g_in_step = true; }
+            ~InStep() { g_in_step = saved; }
+        } in_step;
+        f(nullptr, UltCall());
+    }
     UltAreaCloseFrame(g_ult_values.current);
     UltRefreshFrameBase();
     return 1;

@@ -191,6 +191,19 @@ TEST_F(UltExecTest, AHostCallRemovesItsArgumentsAndFrameAndRefusesReentry) {
     EXPECT_TRUE(Area(5).marks.empty());
 }
 
+void ThrowsNoMemory(void*, UltCallRecord*) { throw std::bad_alloc(); }
+
+TEST_F(UltExecTest, AHostFunctionRunningOutOfMemoryIs402) {
+    UltNameEntry e = UltRegisterHostFunction("greedy", ThrowsNoMemory);
+    unsigned one = C(UltMakeInt(1));
+    int g = AddGlobal(UltMakeInt(0));
+    RunStartup({W(ENTER), W(CALL, ULT_ADR_HOST, unsigned(e.index)), W(PUSH, CONST, one),
+                W(STORE, GLOBAL, unsigned(g))});
+    EXPECT_EQ(ErrorAt(0), std::make_pair(1060, 402));
+    EXPECT_EQ(UltInt(Global(g)), 0);
+    EXPECT_EQ(UltTrigger(), ULT_STATE_FAILED);  // not 6: the in-step flag came back
+}
+
 TEST_F(UltExecTest, LogicTableSetsTheOutputsOfTheFirstMatchingRow) {
     int out = AddGlobal(UltMakeBool(false));
     LogicTable* t = UltAddLogicTable(" LT_lt");
