@@ -26,7 +26,9 @@ namespace {
 constexpr int kPasses = 10000;
 constexpr int kLuaInstructionsPerPass = 4;
 
-uint32_t W(unsigned op, unsigned a = 0, unsigned b = 0) { return UltWord(op, a, b); }
+uint32_t W(unsigned op, unsigned a = 0, unsigned b = 0) {
+    return UltWord(op, a, b);
+}
 
 // The start entry: locals s (0), i (1), n (2), then the loop from word 3.
 void BuildScript() {
@@ -61,7 +63,9 @@ long RunScript() {
     return steps - 1;  // the last trigger found the block ended
 }
 
-int32_t ScriptSum() { return UltInt(g_ult_values.areas[ULT_AREA_PROCEDURE].values[0]); }
+int32_t ScriptSum() {
+    return UltInt(g_ult_values.areas[ULT_AREA_PROCEDURE].values[0]);
+}
 
 const char kLuaChunk[] =
     "local function run(n)\n"

@@ -25,14 +25,22 @@ constexpr int kStepCap = 20000;
 UltValue ValueOf(uint8_t b) {
     int32_t v = int32_t(b >> 3) - 8;
     switch (b & 7) {
-        case 1: return UltMakeBool(v & 1);
-        case 2: return UltMakeInt(v);
-        case 3: return UltMakeReal(v / 2.0);
-        case 4: return UltMakeText(std::string(size_t(b >> 3), 'x'));
-        case 5: return UltMakeValue(ULT_ULONG, uint32_t(v));
-        case 6: return UltMakeValue(ULT_OBJECT, 0);
-        case 7: return UltMakeRef(b >> 6, (b >> 3) & 7);
-        default: return UltValue();
+        case 1:
+            return UltMakeBool(v & 1);
+        case 2:
+            return UltMakeInt(v);
+        case 3:
+            return UltMakeReal(v / 2.0);
+        case 4:
+            return UltMakeText(std::string(size_t(b >> 3), 'x'));
+        case 5:
+            return UltMakeValue(ULT_ULONG, uint32_t(v));
+        case 6:
+            return UltMakeValue(ULT_OBJECT, 0);
+        case 7:
+            return UltMakeRef(b >> 6, (b >> 3) & 7);
+        default:
+            return UltValue();
     }
 }
 

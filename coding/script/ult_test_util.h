@@ -16,7 +16,9 @@ namespace ult_test {
 
 using Code = std::vector<uint32_t>;
 
-inline uint32_t W(unsigned op, unsigned a = 0, unsigned b = 0) { return UltWord(op, a, b); }
+inline uint32_t W(unsigned op, unsigned a = 0, unsigned b = 0) {
+    return UltWord(op, a, b);
+}
 
 // Empties areas, program object, error list and run state; English texts.
 inline void ResetInterpreter() {
@@ -30,9 +32,15 @@ inline void ResetInterpreter() {
 }
 
 // Appends a value to the global or constant area; returns its slot.
-inline int AddGlobal(UltValue v) { return UltAreaPushMove(&g_ult_values.areas[ULT_AREA_GLOBAL], std::move(v)); }
-inline int AddConst(UltValue v) { return UltAreaPushMove(&g_ult_values.areas[ULT_AREA_CONST], std::move(v)); }
-inline UltValue& Global(int slot) { return g_ult_values.areas[ULT_AREA_GLOBAL].values[size_t(slot)]; }
+inline int AddGlobal(UltValue v) {
+    return UltAreaPushMove(&g_ult_values.areas[ULT_AREA_GLOBAL], std::move(v));
+}
+inline int AddConst(UltValue v) {
+    return UltAreaPushMove(&g_ult_values.areas[ULT_AREA_CONST], std::move(v));
+}
+inline UltValue& Global(int slot) {
+    return g_ult_values.areas[ULT_AREA_GLOBAL].values[size_t(slot)];
+}
 
 // A procedure block with code; returns its call index.
 inline int AddProc(const std::string& name, Code code) {
@@ -41,10 +49,9 @@ inline int AddProc(const std::string& name, Code code) {
     return int(g_ult_program.procedures.Count()) - 1;
 }
 
-// Makes code the start entry (replacing the code of an earlier one), starts the program and triggers until the start
-// code has ended, the run state left 1 or max triggers ran. Returns the number
-// of UltTrigger calls whose step ran an instruction (triggers after the two of
-// the load).
+// Makes code the start entry (replacing the code of an earlier one), starts the program and triggers until
+// the start code has ended, the run state left 1 or max triggers ran. Returns the number of UltTrigger calls
+// whose step ran an instruction (triggers after the two of the load).
 inline int RunStartup(Code code, int max_triggers = 100000) {
     if (UltCodeBlock* start = UltFindProcedure(kUltStartupEntry))
         start->words = std::move(code);
@@ -64,7 +71,8 @@ inline int RunStartup(Code code, int max_triggers = 100000) {
 // The code and step of error-list entry i; {0, 0} when there is none.
 inline std::pair<int, int> ErrorAt(int i) {
     int code = 0, step = 0;
-    if (i < CEMGetErrorCount()) CEMGetError(i, &code, nullptr, nullptr, nullptr, &step, nullptr, nullptr, nullptr);
+    if (i < CEMGetErrorCount())
+        CEMGetError(i, &code, nullptr, nullptr, nullptr, &step, nullptr, nullptr, nullptr);
     return {code, step};
 }
 

@@ -19,7 +19,9 @@ constexpr size_t kMaxResultText = 1023;
 int g_sim_counter = 0;
 
 // A missing or mistyped argument: run-time error 401, nothing done.
-void RefuseArguments() { UltReportRuntimeError(ULT_ERR_OPERAND); }
+void RefuseArguments() {
+    UltReportRuntimeError(ULT_ERR_OPERAND);
+}
 
 // Reads a decimal integer (optional sign) at *p, saturating at +-limit.
 int ReadBoundedNumber(const char** p, int limit) {
@@ -80,7 +82,10 @@ void UltBuiltinHexConvert(void*, UltCallRecord* call) {
     if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
     uint64_t v = 0;
     for (char c : s) {
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
         if (d < 0) break;
         v = v * 16 + unsigned(d);
         if (v > 0xFFFFFFFFu) v = 0x100000000u;
@@ -121,7 +126,8 @@ void UltBuiltinMidStr(void*, UltCallRecord* call) {
 void UltBuiltinSimNum(void*, UltCallRecord* call) {
     if (!UltMaskPasses(call, kUltMaskBuiltin)) return;
     double value, low, high;
-    if (!UltArgGetReal(0, &value) || !UltArgGetReal(3, &low) || !UltArgGetReal(4, &high)) return RefuseArguments();
+    if (!UltArgGetReal(0, &value) || !UltArgGetReal(3, &low) || !UltArgGetReal(4, &high))
+        return RefuseArguments();
     value += (high - low) / 100;
     UltArgSetReal(0, value > high ? low : value);
 }
@@ -135,4 +141,6 @@ void UltBuiltinSimDigital(void*, UltCallRecord* call) {
     UltArgSetInt(0, value == 1 ? 0 : 1);
 }
 
-void UltBuiltinResetSimulation() { g_sim_counter = 0; }
+void UltBuiltinResetSimulation() {
+    g_sim_counter = 0;
+}

@@ -20,7 +20,8 @@ class UltBuiltinTest : public ::testing::Test {
         UltSelectArea(ULT_AREA_PROCEDURE);
         UltClearArea(ULT_AREA_PROCEDURE);
         UltAreaOpenFrame(g_ult_values.current);
-        for (UltValue& v : args) UltAreaPushMove(g_ult_values.current, std::move(v));
+        for (UltValue& v : args)
+            UltAreaPushMove(g_ult_values.current, std::move(v));
         f(nullptr, UltCall());
         return g_ult_values.current->values;
     }
@@ -31,10 +32,14 @@ TEST_F(UltBuiltinTest, HexconvertSplitsTheNumberIntoBytes) {
         const char* text;
         int b3, b2, b1, b0;
     } cases[] = {
-        {"A1B2C3", 0, 0xA1, 0xB2, 0xC3},    {"  0x12345678", 0x12, 0x34, 0x56, 0x78},
-        {"ff zz", 0, 0, 0, 0xFF},            {"123456789", 0xFF, 0xFF, 0xFF, 0xFF},
-        {"", 0, 0, 0, 0},                    {"0X0a", 0, 0, 0, 0x0A},
-        {"fFfFfFfF", 0xFF, 0xFF, 0xFF, 0xFF}, {"-1", 0, 0, 0, 0},
+        {"A1B2C3", 0, 0xA1, 0xB2, 0xC3},
+        {"  0x12345678", 0x12, 0x34, 0x56, 0x78},
+        {"ff zz", 0, 0, 0, 0xFF},
+        {"123456789", 0xFF, 0xFF, 0xFF, 0xFF},
+        {"", 0, 0, 0, 0},
+        {"0X0a", 0, 0, 0, 0x0A},
+        {"fFfFfFfF", 0xFF, 0xFF, 0xFF, 0xFF},
+        {"-1", 0, 0, 0, 0},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -51,11 +56,12 @@ TEST_F(UltBuiltinTest, MidstrCases) {
     struct {
         int start, count;
         const char* expected;
-    } cases[] = {{2, 3, "cde"}, {5, 10, "f"}, {7, 1, ""}, {6, 1, ""}, {-3, 2, "ab"}, {1, -4, ""}, {0, 6, "abcdef"}};
+    } cases[] = {{2, 3, "cde"}, {5, 10, "f"}, {7, 1, ""},      {6, 1, ""},
+                 {-3, 2, "ab"}, {1, -4, ""},  {0, 6, "abcdef"}};
     for (auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << "," << c.count);
-        auto r = Call(UltBuiltinMidStr, {UltMakeText("old"), UltMakeText("abcdef"), UltMakeInt(c.start),
-                                         UltMakeInt(c.count)});
+        auto r = Call(UltBuiltinMidStr,
+                      {UltMakeText("old"), UltMakeText("abcdef"), UltMakeInt(c.start), UltMakeInt(c.count)});
         EXPECT_EQ(*r[0].text, c.expected);
     }
 }
@@ -101,7 +107,8 @@ TEST_F(UltBuiltinTest, SimulationFunctions) {
         value = r[0];
         EXPECT_EQ(UltInt(value), call < 51 ? 0 : 1) << call;
     }
-    for (int call = 1; call <= 51; ++call) value = Call(UltBuiltinSimDigital, {value})[0];
+    for (int call = 1; call <= 51; ++call)
+        value = Call(UltBuiltinSimDigital, {value})[0];
     EXPECT_EQ(UltInt(value), 0);  // the 102nd call toggles it back
 
     r = Call(UltBuiltinSimNum,
@@ -131,11 +138,14 @@ TEST_F(UltBuiltinTest, BadArgumentsAreRefusedWith401) {
     cases.push_back({"strlen without text", UltBuiltinStrLen, {}});
     cases.back().args.push_back(UltMakeInt(9));
     cases.push_back({"hexconvert with three outs", UltBuiltinHexConvert, {}});
-    for (int i = 0; i < 4; ++i) cases.back().args.push_back(i == 0 ? UltMakeText("12") : UltMakeInt(9));
+    for (int i = 0; i < 4; ++i)
+        cases.back().args.push_back(i == 0 ? UltMakeText("12") : UltMakeInt(9));
     cases.push_back({"midstr of a real", UltBuiltinMidStr, {}});
-    for (int i = 0; i < 4; ++i) cases.back().args.push_back(i == 1 ? UltMakeReal(1) : UltMakeInt(9));
+    for (int i = 0; i < 4; ++i)
+        cases.back().args.push_back(i == 1 ? UltMakeReal(1) : UltMakeInt(9));
     cases.push_back({"simnum without high", UltBuiltinSimNum, {}});
-    for (int i = 0; i < 4; ++i) cases.back().args.push_back(UltMakeReal(9));
+    for (int i = 0; i < 4; ++i)
+        cases.back().args.push_back(UltMakeReal(9));
     cases.push_back({"realtostring into a dangling reference", UltBuiltinRealToString, {}});
     cases.back().args.push_back(UltMakeReal(1));
     cases.back().args.push_back(UltMakeText("1.1"));
@@ -150,7 +160,8 @@ TEST_F(UltBuiltinTest, BadArgumentsAreRefusedWith401) {
         EXPECT_EQ(ErrorAt(0), std::make_pair(1060, 401));
         EXPECT_EQ(UltGetRunState(), ULT_STATE_ERROR);
         ASSERT_EQ(after.size(), before.size());
-        for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].payload, before[i].payload) << i;
+        for (size_t i = 0; i < after.size(); ++i)
+            EXPECT_EQ(after[i].payload, before[i].payload) << i;
     }
 }
 

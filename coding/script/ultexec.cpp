@@ -15,7 +15,9 @@ namespace {
 int g_run_state = ULT_STATE_IDLE;
 bool g_in_step = false;
 
-UltExecutor& Exec() { return g_ult_program.executor; }
+UltExecutor& Exec() {
+    return g_ult_program.executor;
+}
 
 // The number of values above the current area's frame mark.
 size_t ValuesAboveMark() {
@@ -63,12 +65,18 @@ inline bool PushCopy(UltValueArea* area, const UltValue& v) {
 template <typename T>
 int Compare(unsigned op, T x, T y) {
     switch (op) {
-        case OP_LT: return x < y;
-        case OP_GT: return x > y;
-        case OP_LE: return x <= y;
-        case OP_GE: return x >= y;
-        case OP_EQ: return x == y;
-        default: return x != y;
+        case OP_LT:
+            return x < y;
+        case OP_GT:
+            return x > y;
+        case OP_LE:
+            return x <= y;
+        case OP_GE:
+            return x >= y;
+        case OP_EQ:
+            return x == y;
+        default:
+            return x != y;
     }
 }
 
@@ -84,8 +92,12 @@ bool Condition(unsigned op, const UltValue& l, const UltValue& r, int* c) {
         return true;
     }
     switch (l.type) {
-        case ULT_INT: *c = Compare(op, UltInt(l), UltInt(r)); return true;
-        case ULT_REAL: *c = Compare(op, UltReal(l), UltReal(r)); return true;
+        case ULT_INT:
+            *c = Compare(op, UltInt(l), UltInt(r));
+            return true;
+        case ULT_REAL:
+            *c = Compare(op, UltReal(l), UltReal(r));
+            return true;
         case ULT_BOOL:
             if (ordered) return false;
             *c = Compare(op, UltInt(l), UltInt(r));
@@ -94,7 +106,8 @@ bool Condition(unsigned op, const UltValue& l, const UltValue& r, int* c) {
             if (ordered) return false;
             *c = Compare(op, *l.text, *r.text);
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -103,22 +116,33 @@ bool Condition(unsigned op, const UltValue& l, const UltValue& r, int* c) {
 int32_t IntArithmetic(unsigned op, int32_t x, int32_t y) {
     uint32_t ux = uint32_t(x), uy = uint32_t(y);
     switch (op) {
-        case OP_ADD: return int32_t(ux + uy);
-        case OP_SUB: return int32_t(ux - uy);
-        case OP_MUL: return int32_t(ux * uy);
-        case OP_DIV: return y == -1 ? int32_t(0u - ux) : x / y;
-        case OP_BAND: return int32_t(ux & uy);
-        case OP_BOR: return int32_t(ux | uy);
-        default: return int32_t(ux ^ uy);
+        case OP_ADD:
+            return int32_t(ux + uy);
+        case OP_SUB:
+            return int32_t(ux - uy);
+        case OP_MUL:
+            return int32_t(ux * uy);
+        case OP_DIV:
+            return y == -1 ? int32_t(0u - ux) : x / y;
+        case OP_BAND:
+            return int32_t(ux & uy);
+        case OP_BOR:
+            return int32_t(ux | uy);
+        default:
+            return int32_t(ux ^ uy);
     }
 }
 
 double RealArithmetic(unsigned op, double x, double y) {
     switch (op) {
-        case OP_ADD: return x + y;
-        case OP_SUB: return x - y;
-        case OP_MUL: return x * y;
-        default: return x / y;
+        case OP_ADD:
+            return x + y;
+        case OP_SUB:
+            return x - y;
+        case OP_MUL:
+            return x * y;
+        default:
+            return x / y;
     }
 }
 
@@ -146,7 +170,8 @@ void Arithmetic(unsigned op, UltValue* l, const UltValue& r) {
         case ULT_STRING:
             if (op == OP_ADD) l->text->append(*r.text);
             return;
-        default: return;
+        default:
+            return;
     }
 }
 
@@ -156,8 +181,12 @@ void Arithmetic(unsigned op, UltValue* l, const UltValue& r) {
 // the block's end.
 typedef int (*WordHandler)(uint32_t word);
 
-inline unsigned OperandA(uint32_t word) { return (word >> 8) & 0xFFu; }
-inline unsigned OperandB(uint32_t word) { return word >> 16; }
+inline unsigned OperandA(uint32_t word) {
+    return (word >> 8) & 0xFFu;
+}
+inline unsigned OperandB(uint32_t word) {
+    return word >> 16;
+}
 
 // The pc moves to the next instruction.
 inline int Next() {
@@ -205,7 +234,9 @@ int DoIndirect(uint32_t word) {
     return Next();
 }
 
-int DoNop(uint32_t) { return Next(); }
+int DoNop(uint32_t) {
+    return Next();
+}
 
 int DoPop(uint32_t word) {
     UltAreaPop(g_ult_values.current, int(OperandB(word)));
@@ -352,7 +383,8 @@ int DoEnter(uint32_t) {
 // 0 .. n_out - 1; the first matching row sets the outputs.
 int DoEvalTable(uint32_t word) {
     Next();
-    const LogicTable* table = OperandA(word) == ULT_ADR_LOGTABLE ? UltLogicTableAt(int(OperandB(word))) : nullptr;
+    const LogicTable* table =
+        OperandA(word) == ULT_ADR_LOGTABLE ? UltLogicTableAt(int(OperandB(word))) : nullptr;
     if (!table) return 1;
     UltValueArea* area = g_ult_values.current;
     size_t n = area->values.size();
@@ -371,7 +403,8 @@ int DoEvalTable(uint32_t word) {
     for (int r = 0; r < table->rows.Count(); ++r) {
         const UltLogicRow& row = table->rows[r];
         if ((pattern & row.mask) != row.value) continue;
-        for (int i = 0; i < n_out; ++i) UltArgSetPair(i, (row.outputs >> (n_out - 1 - i)) & 1u, 0);
+        for (int i = 0; i < n_out; ++i)
+            UltArgSetPair(i, (row.outputs >> (n_out - 1 - i)) & 1u, 0);
         break;
     }
     return 1;
@@ -389,13 +422,28 @@ int Guarded(uint32_t word) {
 
 // The handlers by opcode - 1.
 const WordHandler kHandlers[16] = {
-    Guarded<DoPush>,     Guarded<DoPushRef>,  Guarded<DoIndirect>, DoNop,        DoPop,          Guarded<DoStore>,
-    Guarded<DoIndirect>, Guarded<DoNewValue>, Guarded<DoOperator>, DoJump,       DoJump,         Guarded<DoCall>,
-    Guarded<DoReturn>,   Guarded<DoEnter>,    Guarded<DoEvalTable>, Guarded<DoNewValue>,
+    Guarded<DoPush>,       // PUSH
+    Guarded<DoPushRef>,    // PUSHREF
+    Guarded<DoIndirect>,   // PUSHIND
+    DoNop,                 // NOP
+    DoPop,                 // POP
+    Guarded<DoStore>,      // STORE
+    Guarded<DoIndirect>,   // STOREIND
+    Guarded<DoNewValue>,   // ALLOC
+    Guarded<DoOperator>,   // OP
+    DoJump,                // JMP
+    DoJump,                // JMPF
+    Guarded<DoCall>,       // CALL
+    Guarded<DoReturn>,     // RET
+    Guarded<DoEnter>,      // ENTER
+    Guarded<DoEvalTable>,  // EVALTABLE
+    Guarded<DoNewValue>,   // PUSHI
 };
 
 // True when word's opcode is one of the instruction set (1-16).
-inline bool IsInstruction(uint32_t word) { return (word & 0xFFu) - 1u < 16u; }
+inline bool IsInstruction(uint32_t word) {
+    return (word & 0xFFu) - 1u < 16u;
+}
 
 // Runs word through its handler (its opcode is 1-16).
 inline int Dispatch(uint32_t word) {
@@ -443,20 +491,25 @@ inline int Dispatch(uint32_t word) {
     g_in_step = true;
     int result = g_run_state;
     switch (g_run_state) {
-        case ULT_STATE_RUNNING: CycleStep(); break;
+        case ULT_STATE_RUNNING:
+            CycleStep();
+            break;
         case ULT_STATE_LOADED:
             g_run_state = ULT_STATE_RUNNING;
             CycleStep();
             CycleStep();
             result = ULT_STATE_RUNNING;
             break;
-        case ULT_STATE_EXIT: g_run_state = ULT_STATE_RUNNING; break;
+        case ULT_STATE_EXIT:
+            g_run_state = ULT_STATE_RUNNING;
+            break;
         case ULT_STATE_ERROR:
             UltClearRunObjects();
             g_run_state = ULT_STATE_FAILED;
             result = ULT_STATE_FAILED;
             break;
-        default: break;
+        default:
+            break;
     }
     g_in_step = false;
     return result;
@@ -464,8 +517,12 @@ inline int Dispatch(uint32_t word) {
 
 }  // namespace
 
-int UltGetRunState() { return g_run_state; }
-void UltSetRunState(int state) { g_run_state = state; }
+int UltGetRunState() {
+    return g_run_state;
+}
+void UltSetRunState(int state) {
+    g_run_state = state;
+}
 
 void UltLoadBlock(const UltCodeBlock* block) {
     UltExecutor& ex = Exec();
@@ -477,16 +534,21 @@ void UltLoadBlock(const UltCodeBlock* block) {
     UltRefreshFrameBase();
 }
 
-int UltStep() { return StepOnce(); }
+int UltStep() {
+    return StepOnce();
+}
 
 long UltRunBlock(const UltCodeBlock* block, long max_steps) {
     UltLoadBlock(block);
     long steps = 0;
-    while ((max_steps == 0 || steps < max_steps) && g_run_state != ULT_STATE_ERROR && UltStep()) ++steps;
+    while ((max_steps == 0 || steps < max_steps) && g_run_state != ULT_STATE_ERROR && UltStep())
+        ++steps;
     return steps;
 }
 
-void UltCycleStep() { CycleStep(); }
+void UltCycleStep() {
+    CycleStep();
+}
 
 int UltTrigger() {
     // The common case first: a running script steps through its start code. It
@@ -494,8 +556,8 @@ int UltTrigger() {
     // and CALL sets the flag around it.
     UltProgram& p = g_ult_program;
     UltExecutor& ex = p.executor;
-    if (g_run_state == ULT_STATE_RUNNING && !g_in_step && p.stepping && p.load_mode != ULT_LOAD_COMPILE_ONLY &&
-        ex.pc < ex.count) {
+    if (g_run_state == ULT_STATE_RUNNING && !g_in_step && p.stepping &&
+        p.load_mode != ULT_LOAD_COMPILE_ONLY && ex.pc < ex.count) {
         uint32_t word = ex.words[ex.pc];
         if (IsInstruction(word)) return Dispatch(word);
     }
@@ -514,7 +576,9 @@ int UltStartProgram() {
     return 0;
 }
 
-int UltConditionFlag() { return Exec().flag; }
+int UltConditionFlag() {
+    return Exec().flag;
+}
 
 int UltRuntimeError(int error, const char* text) {
     return CEMSetError1(1060, CEM_ERROR, "CDHINT.CPP", "UltRuntimeError", error, text);

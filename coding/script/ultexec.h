@@ -26,9 +26,9 @@ enum UltRunState {
     ULT_STATE_IDLE = 0,
     ULT_STATE_RUNNING = 1,
     ULT_STATE_LOADED = 3,
-    ULT_STATE_EXIT = 4,   // exit requested
-    ULT_STATE_ERROR = 5,  // run-time error
-    ULT_TRIGGER_BUSY = 6, // UltTrigger entered again from inside a step
+    ULT_STATE_EXIT = 4,    // exit requested
+    ULT_STATE_ERROR = 5,   // run-time error
+    ULT_TRIGGER_BUSY = 6,  // UltTrigger entered again from inside a step
 };
 
 // Run-time error numbers of the executor.

@@ -30,7 +30,9 @@ struct OperatorCase {
     int flag;  // the condition flag after the operator; the prelude leaves it 1
 };
 
-UltValue None() { return UltValue(); }
+UltValue None() {
+    return UltValue();
+}
 
 TEST_F(UltExecTest, OperatorTable) {
     const double nan = std::nan("");
@@ -97,13 +99,20 @@ TEST_F(UltExecTest, OperatorTable) {
 
 TEST_F(UltExecTest, JmpfTestsTheLastComparisonNotANotOrABareBool) {
     int g = AddGlobal(UltMakeInt(0));
-    unsigned one = C(UltMakeInt(1)), two = C(UltMakeInt(2)), f = C(UltMakeBool(false)), five = C(UltMakeInt(5));
+    unsigned one = C(UltMakeInt(1)), two = C(UltMakeInt(2)), f = C(UltMakeBool(false)),
+             five = C(UltMakeInt(5));
     RunStartup({
-        W(PUSH, CONST, one), W(PUSH, CONST, two), W(OP, OP_LT),  // flag 1
-        W(OP, OP_NOT),                                             // top 0, flag stays 1
-        W(POP, 0, 1), W(PUSH, CONST, f), W(POP, 0, 1),             // a bare false sets nothing
-        W(JMPF, 0, 11),                                            // not taken
-        W(PUSH, CONST, five), W(STORE, GLOBAL, unsigned(g)), W(POP, 0, 1),
+        W(PUSH, CONST, one),
+        W(PUSH, CONST, two),
+        W(OP, OP_LT),   // flag 1
+        W(OP, OP_NOT),  // top 0, flag stays 1
+        W(POP, 0, 1),
+        W(PUSH, CONST, f),
+        W(POP, 0, 1),    // a bare false sets nothing
+        W(JMPF, 0, 11),  // not taken
+        W(PUSH, CONST, five),
+        W(STORE, GLOBAL, unsigned(g)),
+        W(POP, 0, 1),
         W(NOP),
     });
     EXPECT_EQ(UltInt(Global(g)), 5);
@@ -129,21 +138,36 @@ TEST_F(UltExecTest, GcdWithAnOutParameterLeavesItsResultInAGlobalAndClosesEveryF
     unsigned zero = C(UltMakeInt(0)), a = C(UltMakeInt(1071)), b = C(UltMakeInt(462));
     // gcd(in int a, in int b, out int r): LOCAL 0 a, 1 b, 2 r, 3 t
     int gcd = AddProc("gcd", {
-        W(ALLOC, ULT_TC_INT),                                                  // 0  int t;
-        W(PUSH, LOCAL, 1), W(PUSH, CONST, zero), W(OP, OP_NE), W(POP, 0, 1),  // 1  while (b != 0)
-        W(JMPF, 0, 22),                                                        // 5
-        W(PUSH, LOCAL, 1), W(STORE, LOCAL, 3), W(POP, 0, 1),                   // 6  t = b;
-        W(PUSH, LOCAL, 0), W(PUSH, LOCAL, 0), W(PUSH, LOCAL, 1), W(OP, OP_DIV),  // 9
-        W(PUSH, LOCAL, 1), W(OP, OP_MUL), W(OP, OP_SUB),                       // 13 a - a / b * b
-        W(STORE, LOCAL, 1), W(POP, 0, 1),                                      // 16 b = ...;
-        W(PUSH, LOCAL, 3), W(STORE, LOCAL, 0), W(POP, 0, 1),                   // 18 a = t;
-        W(JMP, 0, 1),                                                          // 21
-        W(PUSH, LOCAL, 0), W(STOREIND, LOCAL, 2), W(POP, 0, 1),                // 22 r = a;
-        W(RET),
-    });
-    int main = AddProc("cabimain", {W(ENTER), W(PUSH, CONST, a), W(PUSH, CONST, b),
-                                    W(PUSHREF, GLOBAL, unsigned(g)), W(CALL, ULT_ADR_PROCEDURE, unsigned(gcd)),
-                                    W(RET)});
+                                 W(ALLOC, ULT_TC_INT),  // 0  int t;
+                                 W(PUSH, LOCAL, 1),
+                                 W(PUSH, CONST, zero),
+                                 W(OP, OP_NE),
+                                 W(POP, 0, 1),    // 1  while (b != 0)
+                                 W(JMPF, 0, 22),  // 5
+                                 W(PUSH, LOCAL, 1),
+                                 W(STORE, LOCAL, 3),
+                                 W(POP, 0, 1),  // 6  t = b;
+                                 W(PUSH, LOCAL, 0),
+                                 W(PUSH, LOCAL, 0),
+                                 W(PUSH, LOCAL, 1),
+                                 W(OP, OP_DIV),  // 9
+                                 W(PUSH, LOCAL, 1),
+                                 W(OP, OP_MUL),
+                                 W(OP, OP_SUB),  // 13 a - a / b * b
+                                 W(STORE, LOCAL, 1),
+                                 W(POP, 0, 1),  // 16 b = ...;
+                                 W(PUSH, LOCAL, 3),
+                                 W(STORE, LOCAL, 0),
+                                 W(POP, 0, 1),  // 18 a = t;
+                                 W(JMP, 0, 1),  // 21
+                                 W(PUSH, LOCAL, 0),
+                                 W(STOREIND, LOCAL, 2),
+                                 W(POP, 0, 1),  // 22 r = a;
+                                 W(RET),
+                             });
+    int main =
+        AddProc("cabimain", {W(ENTER), W(PUSH, CONST, a), W(PUSH, CONST, b), W(PUSHREF, GLOBAL, unsigned(g)),
+                             W(CALL, ULT_ADR_PROCEDURE, unsigned(gcd)), W(RET)});
     int triggers = RunStartup({W(ENTER), W(CALL, ULT_ADR_PROCEDURE, unsigned(main))});
     EXPECT_GT(triggers, 20);
     EXPECT_EQ(UltGetRunState(), ULT_STATE_RUNNING);
@@ -163,8 +187,9 @@ TEST_F(UltExecTest, InoutParameterReadAndWrittenThroughItsReference) {
                               W(POP, 0, 1), W(RET)});
     // Passing the reference on (PUSH of a slot holding a reference), as an inout
     // parameter handed to another procedure is compiled.
-    int outer = AddProc("outer", {W(ENTER), W(PUSH, LOCAL, 0), W(CALL, ULT_ADR_PROCEDURE, unsigned(inc)),
-                                  W(ENTER), W(PUSH, LOCAL, 0), W(CALL, ULT_ADR_PROCEDURE, unsigned(inc)), W(RET)});
+    int outer =
+        AddProc("outer", {W(ENTER), W(PUSH, LOCAL, 0), W(CALL, ULT_ADR_PROCEDURE, unsigned(inc)), W(ENTER),
+                          W(PUSH, LOCAL, 0), W(CALL, ULT_ADR_PROCEDURE, unsigned(inc)), W(RET)});
     RunStartup({W(ENTER), W(PUSHREF, GLOBAL, unsigned(g)), W(CALL, ULT_ADR_PROCEDURE, unsigned(outer))});
     EXPECT_EQ(UltInt(Global(g)), 22);
     EXPECT_EQ(CEMGetErrorCount(), 0);
@@ -191,7 +216,9 @@ TEST_F(UltExecTest, AHostCallRemovesItsArgumentsAndFrameAndRefusesReentry) {
     EXPECT_TRUE(Area(5).marks.empty());
 }
 
-void ThrowsNoMemory(void*, UltCallRecord*) { throw std::bad_alloc(); }
+void ThrowsNoMemory(void*, UltCallRecord*) {
+    throw std::bad_alloc();
+}
 
 TEST_F(UltExecTest, AHostFunctionRunningOutOfMemoryIs402) {
     UltNameEntry e = UltRegisterHostFunction("greedy", ThrowsNoMemory);
@@ -209,8 +236,8 @@ TEST_F(UltExecTest, LogicTableSetsTheOutputsOfTheFirstMatchingRow) {
     LogicTable* t = UltAddLogicTable(" LT_lt");
     t->rows.Add(UltLogicRow{2, 3, 1});
     t->rows.Add(UltLogicRow{0, 0, 0});
-    int lt = AddProc("lt", {W(PUSHI, ULT_TC_INT, 2), W(PUSHI, ULT_TC_INT, 1), W(EVALTABLE, ULT_ADR_LOGTABLE, 0),
-                            W(RET)});
+    int lt = AddProc(
+        "lt", {W(PUSHI, ULT_TC_INT, 2), W(PUSHI, ULT_TC_INT, 1), W(EVALTABLE, ULT_ADR_LOGTABLE, 0), W(RET)});
     struct {
         bool in1, in2;
         int expected;
@@ -236,8 +263,8 @@ TEST_F(UltExecTest, EvaltableOfAnotherKindOrAMissingTableDoesNothing) {
         ResetInterpreter();
         out = AddGlobal(UltMakeBool(true));
         UltAddLogicTable(" LT_x")->rows.Add(UltLogicRow{0, 0, 0});
-        RunStartup({W(ENTER), W(PUSHREF, GLOBAL, unsigned(out)), W(PUSHI, ULT_TC_INT, 0), W(PUSHI, ULT_TC_INT, 1),
-                    w});
+        RunStartup({W(ENTER), W(PUSHREF, GLOBAL, unsigned(out)), W(PUSHI, ULT_TC_INT, 0),
+                    W(PUSHI, ULT_TC_INT, 1), w});
         EXPECT_EQ(CEMGetErrorCount(), 0);
         EXPECT_EQ(Global(out).payload, 1u);
     }
@@ -266,7 +293,8 @@ TEST_F(UltExecTest, TheFirstTwoTriggersLoadTheStartCodeThenEachRunsOneInstructio
     UltTrigger();  // POP
     UltTrigger();  // the block has ended
     EXPECT_FALSE(g_ult_program.stepping);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(UltTrigger(), ULT_STATE_RUNNING);  // the cycle only counts
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(UltTrigger(), ULT_STATE_RUNNING);  // the cycle only counts
 }
 
 TEST_F(UltExecTest, ExitRequestIsAnsweredOnceWithFour) {
@@ -293,7 +321,8 @@ TEST_F(UltExecTest, DivisionByZeroIsError400AndTheNextTriggerFails) {
         int g = AddGlobal(UltMakeInt(-1));
         unsigned seven = C(real ? UltMakeReal(7.0) : UltMakeInt(7));
         unsigned zero = C(real ? UltMakeReal(0.0) : UltMakeInt(0));
-        RunStartup({W(PUSH, CONST, seven), W(PUSH, CONST, zero), W(OP, OP_DIV), W(STORE, GLOBAL, unsigned(g))});
+        RunStartup(
+            {W(PUSH, CONST, seven), W(PUSH, CONST, zero), W(OP, OP_DIV), W(STORE, GLOBAL, unsigned(g))});
         EXPECT_EQ(UltGetRunState(), ULT_STATE_ERROR);
         ASSERT_EQ(Area(5).values.size(), 1u);  // 7 stays, the divisor is gone
         EXPECT_EQ(real ? UltReal(Area(5).values[0]) : double(UltInt(Area(5).values[0])), 7.0);
@@ -309,7 +338,8 @@ TEST_F(UltExecTest, DivisionByZeroIsError400AndTheNextTriggerFails) {
         EXPECT_EQ(text, "test.ips(12): run-time error 400: division by zero");
 
         EXPECT_EQ(UltTrigger(), ULT_STATE_FAILED);
-        for (const UltValueArea& a : g_ult_values.areas) EXPECT_TRUE(a.values.empty());
+        for (const UltValueArea& a : g_ult_values.areas)
+            EXPECT_TRUE(a.values.empty());
         EXPECT_EQ(g_ult_program.procedures.Count(), 0);
         EXPECT_FALSE(g_ult_program.running);
         EXPECT_EQ(UltTrigger(), ULT_STATE_FAILED);
@@ -379,7 +409,8 @@ TEST_F(UltExecTest, LogicTableCountsOutsideTheRangeOrMissingArgumentsAre403) {
         UltAddLogicTable(" LT_t")->rows.Add(UltLogicRow{0, 0, 1});
         unsigned t = C(UltMakeBool(true));
         Code code = {W(ENTER)};
-        for (int i = 0; i < c.args; ++i) code.push_back(W(PUSH, CONST, t));
+        for (int i = 0; i < c.args; ++i)
+            code.push_back(W(PUSH, CONST, t));
         code.insert(code.end(), {W(PUSHI, ULT_TC_INT, c.n_in), W(PUSHI, ULT_TC_INT, c.n_out),
                                  W(EVALTABLE, ULT_ADR_LOGTABLE, 0)});
         RunStartup(code);

@@ -12,112 +12,114 @@ namespace {
 void PendingRow(void*, UltCallRecord*) {}
 
 const UltHostRow kRows[kUltHostRowCount + 1] = {
-    {"settimer", PendingRow, 1, 2, kUltMaskBuiltin},  // 0
-    {"testtimer", PendingRow, 1, 2, kUltMaskBuiltin},  // 1
-    {"exit", UltBuiltinExit, 1, 2, kUltMaskBuiltin},  // 2
-    {"realtostring", UltBuiltinRealToString, 1, 2, kUltMaskBuiltin},  // 3
-    {"inttostring", UltBuiltinIntToString, 1, 2, kUltMaskBuiltin},  // 4
-    {"hexconvert", UltBuiltinHexConvert, 1, 2, kUltMaskBuiltin},  // 5
-    {"strcat", UltBuiltinStrCat, 1, 2, kUltMaskBuiltin},  // 6
-    {"strlen", UltBuiltinStrLen, 1, 2, kUltMaskBuiltin},  // 7
-    {"midstr", UltBuiltinMidStr, 1, 2, kUltMaskBuiltin},  // 8
-    {"simnum", UltBuiltinSimNum, 1, 2, kUltMaskBuiltin},  // 9
-    {"simdigital", UltBuiltinSimDigital, 1, 2, kUltMaskBuiltin},  // 10
-    {"CDHapiInit", PendingRow, 1, 2, kUltMaskDiagnostic},  // 11
-    {"CDHapiEnd", PendingRow, 1, 2, kUltMaskDiagnostic},  // 12
-    {"CDHapiJob", PendingRow, 1, 2, kUltMaskDiagnostic},  // 13
-    {"CDHapiJobData", PendingRow, 1, 2, kUltMaskDiagnostic},  // 14
-    {"CDHapiResultText", PendingRow, 1, 2, kUltMaskDiagnostic},  // 15
-    {"CDHapiResultInt", PendingRow, 1, 2, kUltMaskDiagnostic},  // 16
-    {"CDHapiResultSets", PendingRow, 1, 2, kUltMaskDiagnostic},  // 17
-    {"CDHapiResultDigital", PendingRow, 1, 2, kUltMaskDiagnostic},  // 18
-    {"CDHapiResultAnalog", PendingRow, 1, 2, kUltMaskDiagnostic},  // 19
-    {"CDHapiResultBinary", PendingRow, 1, 2, kUltMaskDiagnostic},  // 20
-    {"CDHapiCheckJobStatus", PendingRow, 1, 2, kUltMaskDiagnostic},  // 21
-    {"apiInit", PendingRow, 1, 2, kUltMaskDiagnostic},  // 22
-    {"apiEnd", PendingRow, 1, 2, kUltMaskDiagnostic},  // 23
-    {"apiJob", PendingRow, 1, 2, kUltMaskDiagnostic},  // 24
-    {"apiState", PendingRow, 1, 2, kUltMaskDiagnostic},  // 25
-    {"apiResultText", PendingRow, 1, 2, kUltMaskDiagnostic},  // 26
-    {"apiResultInt", PendingRow, 1, 2, kUltMaskDiagnostic},  // 27
-    {"apiResultSets", PendingRow, 1, 2, kUltMaskDiagnostic},  // 28
-    {"apiResultReal", PendingRow, 1, 2, kUltMaskDiagnostic},  // 29
-    {"apiErrorCode", PendingRow, 1, 2, kUltMaskDiagnostic},  // 30
-    {"apiErrorText", PendingRow, 1, 2, kUltMaskDiagnostic},  // 31
-    {"GetBinaryDataString", PendingRow, 1, 2, kUltMaskDiagnostic},  // 32
-    {"fileopen", PendingRow, 1, 2, kUltMaskBuiltin},  // 33
-    {"fileclose", PendingRow, 1, 2, kUltMaskBuiltin},  // 34
-    {"filewrite", PendingRow, 1, 2, kUltMaskBuiltin},  // 35
-    {"StrArrayCreate", PendingRow, 1, 2, kUltMaskBuiltin},  // 36
-    {"StrArrayDestroy", PendingRow, 1, 2, kUltMaskBuiltin},  // 37
-    {"StrArrayWrite", PendingRow, 1, 2, kUltMaskBuiltin},  // 38
-    {"StrArrayRead", PendingRow, 1, 2, kUltMaskBuiltin},  // 39
-    {"StrArrayGetElementCount", PendingRow, 1, 2, kUltMaskBuiltin},  // 40
-    {"StrArrayDelete", PendingRow, 1, 2, kUltMaskBuiltin},  // 41
-    {"CDHGetFswPswFromZcs", PendingRow, 1, 2, kUltMaskCodingData},  // 42
-    {"CDHSetReturnVal", PendingRow, 1, 2, kUltMaskCodingData},  // 43
-    {"CDHSetSystemData", PendingRow, 1, 2, kUltMaskCodingData},  // 44
-    {"CDHGetSystemData", PendingRow, 1, 2, kUltMaskCodingData},  // 45
-    {"CDHSetCabdPar", PendingRow, 1, 2, kUltMaskCodingData},  // 46
-    {"CDHGetCabdPar", PendingRow, 1, 2, kUltMaskCodingData},  // 47
-    {"CDHGetFswPswFromCvt", PendingRow, 1, 2, kUltMaskCodingData},  // 48
-    {"CDHReadSget", PendingRow, 1, 2, kUltMaskCodingData},  // 49
-    {"CDHSetSgName", PendingRow, 1, 2, kUltMaskCodingData},  // 50
-    {"CDHGetSgbdName", PendingRow, 1, 2, kUltMaskCodingData},  // 51
-    {"CDHGetBaureiheFromZcs", PendingRow, 1, 2, kUltMaskCodingData},  // 52
-    {"CDHActivateFsw", PendingRow, 1, 2, kUltMaskCodingData},  // 53
-    {"CDHInactivateFsw", PendingRow, 1, 2, kUltMaskCodingData},  // 54
-    {"CDHActivateGrp", PendingRow, 1, 2, kUltMaskCodingData},  // 55
-    {"CDHInactivateGrp", PendingRow, 1, 2, kUltMaskCodingData},  // 56
-    {"CDHActivateAllFsw", PendingRow, 1, 2, kUltMaskCodingData},  // 57
-    {"CDHInactivateAllFsw", PendingRow, 1, 2, kUltMaskCodingData},  // 58
-    {"CDHChangePsw", PendingRow, 1, 2, kUltMaskCodingData},  // 59
-    {"CDHSaveFswPswList", PendingRow, 1, 2, kUltMaskCodingData},  // 60
-    {"CDHRestoreFswPswList", PendingRow, 1, 2, kUltMaskCodingData},  // 61
-    {"CDHSetCbdName", PendingRow, 1, 2, kUltMaskCodingData},  // 62
-    {"CDHGetInfo", PendingRow, 1, 2, kUltMaskCodingData},  // 63
-    {"CDHCheckIdent", PendingRow, 1, 2, kUltMaskCodingData},  // 64
-    {"CDHGetFswDataFromCbd", PendingRow, 1, 2, kUltMaskCodingData},  // 65
-    {"CDHGetFswPswDataFromCbd", PendingRow, 1, 2, kUltMaskCodingData},  // 66
-    {"CDHGetGrpDataFromCbd", PendingRow, 1, 2, kUltMaskCodingData},  // 67
-    {"CDHGetNettoDataFromCbd", PendingRow, 1, 2, kUltMaskCodingData},  // 68
-    {"CDHGetNettoMaskFromCbd", PendingRow, 1, 2, kUltMaskCodingData},  // 69
+    {"settimer", PendingRow, 1, 2, kUltMaskBuiltin},                      // 0
+    {"testtimer", PendingRow, 1, 2, kUltMaskBuiltin},                     // 1
+    {"exit", UltBuiltinExit, 1, 2, kUltMaskBuiltin},                      // 2
+    {"realtostring", UltBuiltinRealToString, 1, 2, kUltMaskBuiltin},      // 3
+    {"inttostring", UltBuiltinIntToString, 1, 2, kUltMaskBuiltin},        // 4
+    {"hexconvert", UltBuiltinHexConvert, 1, 2, kUltMaskBuiltin},          // 5
+    {"strcat", UltBuiltinStrCat, 1, 2, kUltMaskBuiltin},                  // 6
+    {"strlen", UltBuiltinStrLen, 1, 2, kUltMaskBuiltin},                  // 7
+    {"midstr", UltBuiltinMidStr, 1, 2, kUltMaskBuiltin},                  // 8
+    {"simnum", UltBuiltinSimNum, 1, 2, kUltMaskBuiltin},                  // 9
+    {"simdigital", UltBuiltinSimDigital, 1, 2, kUltMaskBuiltin},          // 10
+    {"CDHapiInit", PendingRow, 1, 2, kUltMaskDiagnostic},                 // 11
+    {"CDHapiEnd", PendingRow, 1, 2, kUltMaskDiagnostic},                  // 12
+    {"CDHapiJob", PendingRow, 1, 2, kUltMaskDiagnostic},                  // 13
+    {"CDHapiJobData", PendingRow, 1, 2, kUltMaskDiagnostic},              // 14
+    {"CDHapiResultText", PendingRow, 1, 2, kUltMaskDiagnostic},           // 15
+    {"CDHapiResultInt", PendingRow, 1, 2, kUltMaskDiagnostic},            // 16
+    {"CDHapiResultSets", PendingRow, 1, 2, kUltMaskDiagnostic},           // 17
+    {"CDHapiResultDigital", PendingRow, 1, 2, kUltMaskDiagnostic},        // 18
+    {"CDHapiResultAnalog", PendingRow, 1, 2, kUltMaskDiagnostic},         // 19
+    {"CDHapiResultBinary", PendingRow, 1, 2, kUltMaskDiagnostic},         // 20
+    {"CDHapiCheckJobStatus", PendingRow, 1, 2, kUltMaskDiagnostic},       // 21
+    {"apiInit", PendingRow, 1, 2, kUltMaskDiagnostic},                    // 22
+    {"apiEnd", PendingRow, 1, 2, kUltMaskDiagnostic},                     // 23
+    {"apiJob", PendingRow, 1, 2, kUltMaskDiagnostic},                     // 24
+    {"apiState", PendingRow, 1, 2, kUltMaskDiagnostic},                   // 25
+    {"apiResultText", PendingRow, 1, 2, kUltMaskDiagnostic},              // 26
+    {"apiResultInt", PendingRow, 1, 2, kUltMaskDiagnostic},               // 27
+    {"apiResultSets", PendingRow, 1, 2, kUltMaskDiagnostic},              // 28
+    {"apiResultReal", PendingRow, 1, 2, kUltMaskDiagnostic},              // 29
+    {"apiErrorCode", PendingRow, 1, 2, kUltMaskDiagnostic},               // 30
+    {"apiErrorText", PendingRow, 1, 2, kUltMaskDiagnostic},               // 31
+    {"GetBinaryDataString", PendingRow, 1, 2, kUltMaskDiagnostic},        // 32
+    {"fileopen", PendingRow, 1, 2, kUltMaskBuiltin},                      // 33
+    {"fileclose", PendingRow, 1, 2, kUltMaskBuiltin},                     // 34
+    {"filewrite", PendingRow, 1, 2, kUltMaskBuiltin},                     // 35
+    {"StrArrayCreate", PendingRow, 1, 2, kUltMaskBuiltin},                // 36
+    {"StrArrayDestroy", PendingRow, 1, 2, kUltMaskBuiltin},               // 37
+    {"StrArrayWrite", PendingRow, 1, 2, kUltMaskBuiltin},                 // 38
+    {"StrArrayRead", PendingRow, 1, 2, kUltMaskBuiltin},                  // 39
+    {"StrArrayGetElementCount", PendingRow, 1, 2, kUltMaskBuiltin},       // 40
+    {"StrArrayDelete", PendingRow, 1, 2, kUltMaskBuiltin},                // 41
+    {"CDHGetFswPswFromZcs", PendingRow, 1, 2, kUltMaskCodingData},        // 42
+    {"CDHSetReturnVal", PendingRow, 1, 2, kUltMaskCodingData},            // 43
+    {"CDHSetSystemData", PendingRow, 1, 2, kUltMaskCodingData},           // 44
+    {"CDHGetSystemData", PendingRow, 1, 2, kUltMaskCodingData},           // 45
+    {"CDHSetCabdPar", PendingRow, 1, 2, kUltMaskCodingData},              // 46
+    {"CDHGetCabdPar", PendingRow, 1, 2, kUltMaskCodingData},              // 47
+    {"CDHGetFswPswFromCvt", PendingRow, 1, 2, kUltMaskCodingData},        // 48
+    {"CDHReadSget", PendingRow, 1, 2, kUltMaskCodingData},                // 49
+    {"CDHSetSgName", PendingRow, 1, 2, kUltMaskCodingData},               // 50
+    {"CDHGetSgbdName", PendingRow, 1, 2, kUltMaskCodingData},             // 51
+    {"CDHGetBaureiheFromZcs", PendingRow, 1, 2, kUltMaskCodingData},      // 52
+    {"CDHActivateFsw", PendingRow, 1, 2, kUltMaskCodingData},             // 53
+    {"CDHInactivateFsw", PendingRow, 1, 2, kUltMaskCodingData},           // 54
+    {"CDHActivateGrp", PendingRow, 1, 2, kUltMaskCodingData},             // 55
+    {"CDHInactivateGrp", PendingRow, 1, 2, kUltMaskCodingData},           // 56
+    {"CDHActivateAllFsw", PendingRow, 1, 2, kUltMaskCodingData},          // 57
+    {"CDHInactivateAllFsw", PendingRow, 1, 2, kUltMaskCodingData},        // 58
+    {"CDHChangePsw", PendingRow, 1, 2, kUltMaskCodingData},               // 59
+    {"CDHSaveFswPswList", PendingRow, 1, 2, kUltMaskCodingData},          // 60
+    {"CDHRestoreFswPswList", PendingRow, 1, 2, kUltMaskCodingData},       // 61
+    {"CDHSetCbdName", PendingRow, 1, 2, kUltMaskCodingData},              // 62
+    {"CDHGetInfo", PendingRow, 1, 2, kUltMaskCodingData},                 // 63
+    {"CDHCheckIdent", PendingRow, 1, 2, kUltMaskCodingData},              // 64
+    {"CDHGetFswDataFromCbd", PendingRow, 1, 2, kUltMaskCodingData},       // 65
+    {"CDHGetFswPswDataFromCbd", PendingRow, 1, 2, kUltMaskCodingData},    // 66
+    {"CDHGetGrpDataFromCbd", PendingRow, 1, 2, kUltMaskCodingData},       // 67
+    {"CDHGetNettoDataFromCbd", PendingRow, 1, 2, kUltMaskCodingData},     // 68
+    {"CDHGetNettoMaskFromCbd", PendingRow, 1, 2, kUltMaskCodingData},     // 69
     {"CDHGetFswPswFromNettoData", PendingRow, 1, 2, kUltMaskCodingData},  // 70
-    {"CDHResetApiJobData", PendingRow, 1, 2, kUltMaskCodingData},  // 71
-    {"CDHGetApiJobData", PendingRow, 1, 2, kUltMaskCodingData},  // 72
-    {"CDHCheckDataUsed", PendingRow, 1, 2, kUltMaskCodingData},  // 73
-    {"CDHBinBufToNettoData", PendingRow, 1, 2, kUltMaskCodingData},  // 74
-    {"CDHBinBufCreate", PendingRow, 1, 2, kUltMaskCodingData},  // 75
-    {"CDHBinBufDelete", PendingRow, 1, 2, kUltMaskCodingData},  // 76
-    {"CDHBinBufWriteByte", PendingRow, 1, 2, kUltMaskCodingData},  // 77
-    {"CDHBinBufWriteWord", PendingRow, 1, 2, kUltMaskCodingData},  // 78
-    {"CDHBinBufReadByte", PendingRow, 1, 2, kUltMaskCodingData},  // 79
-    {"CDHBinBufReadWord", PendingRow, 1, 2, kUltMaskCodingData},  // 80
-    {"CDHBinBufToStr", PendingRow, 1, 2, kUltMaskCodingData},  // 81
-    {"CDHResetError", PendingRow, 1, 2, kUltMaskCodingData},  // 82
-    {"CDHSetError", PendingRow, 1, 2, kUltMaskCodingData},  // 83
-    {"CDHTestError", PendingRow, 1, 2, kUltMaskCodingData},  // 84
-    {"CDHGetApiJobByteData", PendingRow, 1, 2, kUltMaskCodingData},  // 85
-    {"CDHSetCabdWordPar", PendingRow, 1, 2, kUltMaskCodingData},  // 86
-    {"CDHGetCabdWordPar", PendingRow, 1, 2, kUltMaskCodingData},  // 87
-    {"CDHGetReferenzProgramm", PendingRow, 1, 2, kUltMaskCodingData},  // 88
-    {"CDHGetReferenzDaten", PendingRow, 1, 2, kUltMaskCodingData},  // 89
-    {"CDHDelay", PendingRow, 1, 2, kUltMaskBuiltin},  // 90
-    {"CDHSetDataOrg", PendingRow, 1, 2, kUltMaskCodingData},  // 91
-    {"CDHIdReady", PendingRow, 1, 2, kUltMaskCodingData},  // 92
-    {"CDHGetFaVersion", PendingRow, 1, 2, kUltMaskCodingData},  // 93
-    {"CDHGetAnzahlFaElemente", PendingRow, 1, 2, kUltMaskCodingData},  // 94
-    {"CDHGetFaElement", PendingRow, 1, 2, kUltMaskCodingData},  // 95
-    {"CDHCheckIdent2", PendingRow, 1, 2, kUltMaskCodingData},  // 96
-    {"CDHBinBufAppend", PendingRow, 1, 3, kUltMaskCodingData},  // 97
-    {"CDHBinBufCopy", PendingRow, 1, 3, kUltMaskCodingData},  // 98
-    {"fileread", PendingRow, 1, 4, kUltMaskBuiltin},  // 99
+    {"CDHResetApiJobData", PendingRow, 1, 2, kUltMaskCodingData},         // 71
+    {"CDHGetApiJobData", PendingRow, 1, 2, kUltMaskCodingData},           // 72
+    {"CDHCheckDataUsed", PendingRow, 1, 2, kUltMaskCodingData},           // 73
+    {"CDHBinBufToNettoData", PendingRow, 1, 2, kUltMaskCodingData},       // 74
+    {"CDHBinBufCreate", PendingRow, 1, 2, kUltMaskCodingData},            // 75
+    {"CDHBinBufDelete", PendingRow, 1, 2, kUltMaskCodingData},            // 76
+    {"CDHBinBufWriteByte", PendingRow, 1, 2, kUltMaskCodingData},         // 77
+    {"CDHBinBufWriteWord", PendingRow, 1, 2, kUltMaskCodingData},         // 78
+    {"CDHBinBufReadByte", PendingRow, 1, 2, kUltMaskCodingData},          // 79
+    {"CDHBinBufReadWord", PendingRow, 1, 2, kUltMaskCodingData},          // 80
+    {"CDHBinBufToStr", PendingRow, 1, 2, kUltMaskCodingData},             // 81
+    {"CDHResetError", PendingRow, 1, 2, kUltMaskCodingData},              // 82
+    {"CDHSetError", PendingRow, 1, 2, kUltMaskCodingData},                // 83
+    {"CDHTestError", PendingRow, 1, 2, kUltMaskCodingData},               // 84
+    {"CDHGetApiJobByteData", PendingRow, 1, 2, kUltMaskCodingData},       // 85
+    {"CDHSetCabdWordPar", PendingRow, 1, 2, kUltMaskCodingData},          // 86
+    {"CDHGetCabdWordPar", PendingRow, 1, 2, kUltMaskCodingData},          // 87
+    {"CDHGetReferenzProgramm", PendingRow, 1, 2, kUltMaskCodingData},     // 88
+    {"CDHGetReferenzDaten", PendingRow, 1, 2, kUltMaskCodingData},        // 89
+    {"CDHDelay", PendingRow, 1, 2, kUltMaskBuiltin},                      // 90
+    {"CDHSetDataOrg", PendingRow, 1, 2, kUltMaskCodingData},              // 91
+    {"CDHIdReady", PendingRow, 1, 2, kUltMaskCodingData},                 // 92
+    {"CDHGetFaVersion", PendingRow, 1, 2, kUltMaskCodingData},            // 93
+    {"CDHGetAnzahlFaElemente", PendingRow, 1, 2, kUltMaskCodingData},     // 94
+    {"CDHGetFaElement", PendingRow, 1, 2, kUltMaskCodingData},            // 95
+    {"CDHCheckIdent2", PendingRow, 1, 2, kUltMaskCodingData},             // 96
+    {"CDHBinBufAppend", PendingRow, 1, 3, kUltMaskCodingData},            // 97
+    {"CDHBinBufCopy", PendingRow, 1, 3, kUltMaskCodingData},              // 98
+    {"fileread", PendingRow, 1, 4, kUltMaskBuiltin},                      // 99
     {"", nullptr, 0, 0, 0},
 };
 
 }  // namespace
 
-const UltHostRow* UltHostRows() { return kRows; }
+const UltHostRow* UltHostRows() {
+    return kRows;
+}
 
 int UltHostRowIndex(const char* name) {
     for (int i = 0; kRows[i].function; ++i)
@@ -132,6 +134,7 @@ const UltHostRow* UltFindHostRow(const char* name) {
 
 int UltRegisterHostRows() {
     int first = g_ult_program.host_functions.Count();
-    for (int i = 0; kRows[i].function; ++i) UltRegisterHostFunction(kRows[i].name, kRows[i].function);
+    for (int i = 0; kRows[i].function; ++i)
+        UltRegisterHostFunction(kRows[i].name, kRows[i].function);
     return first;
 }

@@ -20,7 +20,7 @@ struct UltHostRow {
     UltHostFunction function;  // the implementation
     int major;                 // interpreter version that introduced the function
     int minor;
-    uint32_t mask;             // event-flag mask the function checks
+    uint32_t mask;  // event-flag mask the function checks
 };
 
 constexpr int kUltHostRowCount = 100;

@@ -15,7 +15,8 @@ using namespace ult_test;
 TEST(UltHostTest, TheTableHasItsHundredRowsInTheirFixedOrder) {
     const UltHostRow* rows = UltHostRows();
     int n = 0;
-    while (rows[n].function) ++n;
+    while (rows[n].function)
+        ++n;
     EXPECT_EQ(n, kUltHostRowCount);
     EXPECT_STREQ(rows[n].name, "");
     struct {
@@ -24,13 +25,20 @@ TEST(UltHostTest, TheTableHasItsHundredRowsInTheirFixedOrder) {
         int minor;
         uint32_t mask;
     } fixed[] = {
-        {0, "settimer", 2, 0x06},         {2, "exit", 2, 0x06},
-        {10, "simdigital", 2, 0x06},      {11, "CDHapiInit", 2, 0x10},
-        {32, "GetBinaryDataString", 2, 0x10}, {33, "fileopen", 2, 0x06},
-        {41, "StrArrayDelete", 2, 0x06},  {42, "CDHGetFswPswFromZcs", 2, 0x76},
-        {84, "CDHTestError", 2, 0x76},    {90, "CDHDelay", 2, 0x06},
-        {96, "CDHCheckIdent2", 2, 0x76},  {97, "CDHBinBufAppend", 3, 0x76},
-        {98, "CDHBinBufCopy", 3, 0x76},   {99, "fileread", 4, 0x06},
+        {0, "settimer", 2, 0x06},
+        {2, "exit", 2, 0x06},
+        {10, "simdigital", 2, 0x06},
+        {11, "CDHapiInit", 2, 0x10},
+        {32, "GetBinaryDataString", 2, 0x10},
+        {33, "fileopen", 2, 0x06},
+        {41, "StrArrayDelete", 2, 0x06},
+        {42, "CDHGetFswPswFromZcs", 2, 0x76},
+        {84, "CDHTestError", 2, 0x76},
+        {90, "CDHDelay", 2, 0x06},
+        {96, "CDHCheckIdent2", 2, 0x76},
+        {97, "CDHBinBufAppend", 3, 0x76},
+        {98, "CDHBinBufCopy", 3, 0x76},
+        {99, "fileread", 4, 0x06},
     };
     for (auto& f : fixed) {
         SCOPED_TRACE(f.name);
@@ -40,7 +48,8 @@ TEST(UltHostTest, TheTableHasItsHundredRowsInTheirFixedOrder) {
         EXPECT_EQ(rows[f.index].mask, f.mask);
     }
     std::set<std::string> names;
-    for (int i = 0; i < n; ++i) names.insert(rows[i].name);
+    for (int i = 0; i < n; ++i)
+        names.insert(rows[i].name);
     EXPECT_EQ(names.size(), size_t(kUltHostRowCount));
 }
 
@@ -73,7 +82,8 @@ TEST(UltHostTest, APendingRowReturnsAtOnce) {
     ResetInterpreter();
     UltRegisterHostRows();
     int g = AddGlobal(UltMakeInt(7));
-    RunStartup({W(ENTER), W(PUSHREF, GLOBAL, unsigned(g)), W(CALL, ULT_ADR_HOST, 84 /* CDHTestError */), W(NOP)});
+    RunStartup(
+        {W(ENTER), W(PUSHREF, GLOBAL, unsigned(g)), W(CALL, ULT_ADR_HOST, 84 /* CDHTestError */), W(NOP)});
     EXPECT_EQ(UltInt(Global(g)), 7);
     EXPECT_EQ(CEMGetErrorCount(), 0);
     EXPECT_TRUE(g_ult_values.areas[5].values.empty());

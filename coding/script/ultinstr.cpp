@@ -17,9 +17,15 @@ int HexValue(char c) {
 
 }  // namespace
 
-int Emit(unsigned op) { return EmitAB(op, 0, 0); }
-int EmitA(unsigned op, unsigned a) { return EmitAB(op, a, 0); }
-int EmitB(unsigned op, unsigned b) { return EmitAB(op, 0, b); }
+int Emit(unsigned op) {
+    return EmitAB(op, 0, 0);
+}
+int EmitA(unsigned op, unsigned a) {
+    return EmitAB(op, a, 0);
+}
+int EmitB(unsigned op, unsigned b) {
+    return EmitAB(op, 0, b);
+}
 
 int EmitAB(unsigned op, unsigned a, unsigned b) {
     g_code.push_back(UltWord(op, a, b));
@@ -33,9 +39,15 @@ int PatchB(int index, unsigned b) {
     return 0;
 }
 
-void ResetCode() { g_code.clear(); }
-int CodeCount() { return int(g_code.size()); }
-const std::vector<uint32_t>& CodeWords() { return g_code; }
+void ResetCode() {
+    g_code.clear();
+}
+int CodeCount() {
+    return int(g_code.size());
+}
+const std::vector<uint32_t>& CodeWords() {
+    return g_code;
+}
 
 int IsHexText(std::string_view text) {
     for (char c : text)
@@ -46,7 +58,8 @@ int IsHexText(std::string_view text) {
 int HexTextToWord(std::string_view text, uint16_t* value) {
     if ((text.size() != 2 && text.size() != 4) || !IsHexText(text)) return 0;
     uint16_t v = 0;
-    for (char c : text) v = uint16_t(v * 16 + HexValue(c));
+    for (char c : text)
+        v = uint16_t(v * 16 + HexValue(c));
     *value = v;
     return 1;
 }
@@ -61,4 +74,6 @@ std::string WordToHex4(uint16_t value) {
             kHexDigits[value & 15]};
 }
 
-std::string ByteToHex2(uint8_t value) { return {kHexDigits[value >> 4], kHexDigits[value & 15]}; }
+std::string ByteToHex2(uint8_t value) {
+    return {kHexDigits[value >> 4], kHexDigits[value & 15]};
+}

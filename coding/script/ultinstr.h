@@ -86,9 +86,15 @@ enum UltOperator : uint8_t {
 inline uint32_t UltWord(unsigned op, unsigned a, unsigned b) {
     return (op & 0xFFu) | ((a & 0xFFu) << 8) | ((b & 0xFFFFu) << 16);
 }
-inline unsigned UltWordOpcode(uint32_t word) { return word & 0xFFu; }
-inline unsigned UltWordA(uint32_t word) { return (word >> 8) & 0xFFu; }
-inline unsigned UltWordB(uint32_t word) { return word >> 16; }
+inline unsigned UltWordOpcode(uint32_t word) {
+    return word & 0xFFu;
+}
+inline unsigned UltWordA(uint32_t word) {
+    return (word >> 8) & 0xFFu;
+}
+inline unsigned UltWordB(uint32_t word) {
+    return word >> 16;
+}
 
 // Code emitter over the process-wide code buffer. Each Emit call appends one word
 // and returns its instruction number. Only the low 8 bits of an opcode or operand
@@ -151,7 +157,9 @@ class WordArray {
         room_ = kRoomStep;
     }
     // The entry at index, or null outside the count.
-    const T* Find(int index) const { return index >= 0 && index < Count() ? &items_[size_t(index)] : nullptr; }
+    const T* Find(int index) const {
+        return index >= 0 && index < Count() ? &items_[size_t(index)] : nullptr;
+    }
     T* Find(int index) { return index >= 0 && index < Count() ? &items_[size_t(index)] : nullptr; }
     const T& operator[](int index) const { return items_[size_t(index)]; }
     T& operator[](int index) { return items_[size_t(index)]; }

@@ -60,7 +60,8 @@ TEST(UltInstrTest, WordArrayGrowsItsRoomInStepsOf64) {
 
 TEST(UltInstrTest, WordArrayDropsOnlyItsLastEntryAndReplacesOnlyWithinItsCount) {
     WordArray<int> a;
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(a.Add(i * 10), i);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(a.Add(i * 10), i);
     a.Drop(1);
     EXPECT_EQ(a.Count(), 3);
     a.Drop(2);
@@ -82,14 +83,10 @@ TEST(UltInstrTest, HexHelpers) {
         int hex4_ok;
         uint16_t hex4_value;
     } cases[] = {
-        {"", 1, 0, 0, 0, 0},
-        {"0a", 1, 1, 0x0A, 0, 0},
-        {"1F2", 1, 0, 0, 0, 0},
-        {"aBcD", 1, 1, 0xABCD, 1, 0xABCD},
-        {"12345", 1, 0, 0, 1, 0x1234},
-        {"12G4", 0, 0, 0, 0, 0},
-        {"12 4", 0, 0, 0, 0, 0},
-        {"FFFFx", 0, 0, 0, 1, 0xFFFF},
+        {"", 1, 0, 0, 0, 0},           {"0a", 1, 1, 0x0A, 0, 0},
+        {"1F2", 1, 0, 0, 0, 0},        {"aBcD", 1, 1, 0xABCD, 1, 0xABCD},
+        {"12345", 1, 0, 0, 1, 0x1234}, {"12G4", 0, 0, 0, 0, 0},
+        {"12 4", 0, 0, 0, 0, 0},       {"FFFFx", 0, 0, 0, 1, 0xFFFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -50,14 +50,20 @@ T* ObjectAt(WordArray<std::unique_ptr<T>>& list, int index) {
 
 }  // namespace
 
-UltCallRecord* UltCall() { return &g_call; }
+UltCallRecord* UltCall() {
+    return &g_call;
+}
 
-void UltCallRecordReset() { g_storage = CallStorage(); }
+void UltCallRecordReset() {
+    g_storage = CallStorage();
+}
 
 UltCodeBlock* UltAddProcedure(const std::string& name, int index) {
     return AddObject(&g_ult_program.procedures, ULT_ADR_PROCEDURE, name, index);
 }
-UltCodeBlock* UltProcedureAt(int index) { return ObjectAt(g_ult_program.procedures, index); }
+UltCodeBlock* UltProcedureAt(int index) {
+    return ObjectAt(g_ult_program.procedures, index);
+}
 
 UltCodeBlock* UltFindProcedure(const std::string& name) {
     UltNameEntry e = UltFindName(name);
@@ -67,17 +73,23 @@ UltCodeBlock* UltFindProcedure(const std::string& name) {
 LogicTable* UltAddLogicTable(const std::string& name, int index) {
     return AddObject(&g_ult_program.logic_tables, ULT_ADR_LOGTABLE, name, index);
 }
-LogicTable* UltLogicTableAt(int index) { return ObjectAt(g_ult_program.logic_tables, index); }
+LogicTable* UltLogicTableAt(int index) {
+    return ObjectAt(g_ult_program.logic_tables, index);
+}
 
 StateMachineBlock* UltAddStateMachine(const std::string& name, int index) {
     return AddObject(&g_ult_program.statemachines, ULT_ADR_STATEMACHINE, name, index);
 }
-StateMachineBlock* UltStateMachineAt(int index) { return ObjectAt(g_ult_program.statemachines, index); }
+StateMachineBlock* UltStateMachineAt(int index) {
+    return ObjectAt(g_ult_program.statemachines, index);
+}
 
 UltMenuBlock* UltAddMenu(const std::string& name, int index) {
     return AddObject(&g_ult_program.menus, ULT_ADR_MENU, name, index);
 }
-UltMenuBlock* UltMenuAt(int index) { return ObjectAt(g_ult_program.menus, index); }
+UltMenuBlock* UltMenuAt(int index) {
+    return ObjectAt(g_ult_program.menus, index);
+}
 
 int UltAddState(StateMachineBlock* sm, const std::vector<uint32_t>& code, int number) {
     if (number < 0) number = sm->states.Count();

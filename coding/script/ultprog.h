@@ -53,7 +53,7 @@ struct UltState {
 struct StateMachineBlock {
     std::string name;
     std::vector<uint32_t> init_code;
-    std::string pending_state;  // name of the next state to be added
+    std::string pending_state;   // name of the next state to be added
     WordArray<UltState> states;  // a state's number is its index
 };
 
@@ -123,8 +123,8 @@ struct UltExecutor {
     const uint32_t* words = nullptr;
     uint32_t count = 0;  // number of words; pc >= count means the block has ended
     uint32_t pc = 0;
-    uint32_t word = 0;   // the word being executed
-    int flag = 0;        // the condition flag JMPF tests
+    uint32_t word = 0;  // the word being executed
+    int flag = 0;       // the condition flag JMPF tests
 };
 
 // Load modes of the script host.
@@ -135,10 +135,10 @@ struct UltProgram {
     WordArray<UltHostFunction> host_functions;            // CALL 0x81 B, registration order
     std::unordered_map<std::string, UltNameEntry> names;
     std::unordered_map<UltHostFunction, UltNameEntry> host_entries;  // first entry of each function
-    std::vector<UltNameEntry> second_entries;  // entries of functions registered again
-    WordArray<std::unique_ptr<UltMenuBlock>> menus;                   // kind 'A'
-    WordArray<std::unique_ptr<StateMachineBlock>> statemachines;      // kind 'B'
-    WordArray<std::unique_ptr<LogicTable>> logic_tables;              // kind 'D'
+    std::vector<UltNameEntry> second_entries;                        // entries of functions registered again
+    WordArray<std::unique_ptr<UltMenuBlock>> menus;                  // kind 'A'
+    WordArray<std::unique_ptr<StateMachineBlock>> statemachines;     // kind 'B'
+    WordArray<std::unique_ptr<LogicTable>> logic_tables;             // kind 'D'
     // Run flags of the cycle (ultexec).
     const UltCodeBlock* pending_start = nullptr;
     bool stepping = false;

@@ -41,8 +41,10 @@ const LanguageText kTexts[] = {
     {132, "menu item not added", "Menüpunkt nicht angelegt"},
     // Scanner, syntax and file errors 201-228 (texts 133-160).
     {133, "invalid token", "ungültiges Symbol"},
-    {134, "syntax error in a global declaration or parameter", "Syntaxfehler in globaler Deklaration oder Parameter"},
-    {135, "syntax error after a type or declarator comma", "Syntaxfehler nach Typ oder Komma der Deklaration"},
+    {134, "syntax error in a global declaration or parameter",
+     "Syntaxfehler in globaler Deklaration oder Parameter"},
+    {135, "syntax error after a type or declarator comma",
+     "Syntaxfehler nach Typ oder Komma der Deklaration"},
     {136, "semicolon expected", "Semikolon erwartet"},
     {137, "syntax error after extern", "Syntaxfehler nach extern"},
     {138, "syntax error after an expression or opening parenthesis",
@@ -55,7 +57,8 @@ const LanguageText kTexts[] = {
     {143, "syntax error before the equals sign", "Syntaxfehler vor dem Gleichheitszeichen"},
     {144, "invalid parameter", "ungültiger Parameter"},
     {145, "opening parenthesis expected", "öffnende Klammer erwartet"},
-    {146, "syntax error in an ITEM, LINE or logic-table row", "Syntaxfehler in ITEM, LINE oder Logiktabellenzeile"},
+    {146, "syntax error in an ITEM, LINE or logic-table row",
+     "Syntaxfehler in ITEM, LINE oder Logiktabellenzeile"},
     {147, "syntax error after an argument list, declarator or parameter",
      "Syntaxfehler nach Argumentliste, Deklarator oder Parameter"},
     {148, "syntax error in the logic-table head", "Syntaxfehler im Kopf der Logiktabelle"},
@@ -151,14 +154,19 @@ const LanguageText* FindText(unsigned number) {
 }  // namespace
 
 bool UltLoadLanguageTexts(int language) {
-    for (char* s : g_slots) s[0] = 0;
+    for (char* s : g_slots)
+        s[0] = 0;
     g_next_slot = 0;
     g_language = language == ULT_LANGUAGE_ENGLISH ? ULT_LANGUAGE_ENGLISH : ULT_LANGUAGE_GERMAN;
     return true;
 }
 
-void UltFreeLanguageTexts() { g_language = 0; }
-bool UltLanguageTextsLoaded() { return g_language != 0; }
+void UltFreeLanguageTexts() {
+    g_language = 0;
+}
+bool UltLanguageTextsLoaded() {
+    return g_language != 0;
+}
 
 const char* UltFetchText(unsigned number) {
     // Fixed slots: a pointer handed out keeps its place and shows whatever text
@@ -183,10 +191,15 @@ void UltSetSourcePosition(const std::string& file, int line) {
     g_source_file = file;
     g_source_line = line;
 }
-const std::string& UltSourceFile() { return g_source_file; }
-int UltSourceLine() { return g_source_line; }
+const std::string& UltSourceFile() {
+    return g_source_file;
+}
+int UltSourceLine() {
+    return g_source_line;
+}
 
-std::string UltFormatReport(unsigned format_number, int error, const std::string& text, const std::string& name) {
+std::string UltFormatReport(unsigned format_number, int error, const std::string& text,
+                            const std::string& name) {
     // The format comes from the built-in table (or is "LocalString #n" without
     // conversions), so its conversions are the four or five given here.
     std::string format = UltFetchText(format_number);

@@ -19,17 +19,18 @@ TEST_F(UltTextTest, ErrorNumbersMapToTextNumbers) {
     struct {
         int error;
         unsigned text;
-    } cases[] = {{1, 113},   {20, 132},  {201, 133}, {205, 137}, {228, 160}, {229, 401}, {230, 438},
-                 {300, 161}, {311, 172}, {312, 398}, {313, 436}, {400, 173}, {403, 176}, {404, 403},
-                 {1000, 177}, {999, 999}, {21, 21},  {0, 0}};
-    for (auto& c : cases) EXPECT_EQ(UltErrorTextNumber(c.error), c.text) << c.error;
+    } cases[] = {{1, 113},   {20, 132},  {201, 133},  {205, 137}, {228, 160}, {229, 401},
+                 {230, 438}, {300, 161}, {311, 172},  {312, 398}, {313, 436}, {400, 173},
+                 {403, 176}, {404, 403}, {1000, 177}, {999, 999}, {21, 21},   {0, 0}};
+    for (auto& c : cases)
+        EXPECT_EQ(UltErrorTextNumber(c.error), c.text) << c.error;
 }
 
 TEST_F(UltTextTest, EveryMappedErrorHasItsOwnTextInBothLanguages) {
     for (int language : {ULT_LANGUAGE_ENGLISH, ULT_LANGUAGE_GERMAN}) {
         UltLoadLanguageTexts(language);
-        for (int e : {1, 2, 20, 201, 202, 226, 227, 228, 229, 230, 300, 310, 311, 312, 313, 400, 401, 402, 403, 404,
-                      1000}) {
+        for (int e : {1,   2,   20,  201, 202, 226, 227, 228, 229, 230, 300,
+                      310, 311, 312, 313, 400, 401, 402, 403, 404, 1000}) {
             std::string text = UltFetchText(UltErrorTextNumber(e));
             EXPECT_EQ(text.find("LocalString"), std::string::npos) << e;
         }
@@ -53,7 +54,8 @@ TEST_F(UltTextTest, AMissingTextOrNoLanguageGivesLocalString) {
 TEST_F(UltTextTest, TheEleventhFetchReusesTheFirstSlot) {
     const char* first = UltFetchText(173);
     std::string kept = first;
-    for (int i = 0; i < 9; ++i) UltFetchText(113 + unsigned(i));
+    for (int i = 0; i < 9; ++i)
+        UltFetchText(113 + unsigned(i));
     EXPECT_EQ(std::string(first), kept);  // nine further fetches leave it
     UltFetchText(9999);
     EXPECT_STREQ(first, "LocalString #9999");

@@ -6,7 +6,9 @@
 
 UltValueContext g_ult_values;
 
-std::unique_ptr<std::string> UltCopyText(const std::string& text) { return std::make_unique<std::string>(text); }
+std::unique_ptr<std::string> UltCopyText(const std::string& text) {
+    return std::make_unique<std::string>(text);
+}
 
 void UltValue::AssignText(const UltValue& o) {
     if (!o.text)
@@ -25,9 +27,15 @@ UltValue UltMakeValue(int32_t type, uint64_t payload) {
     return v;
 }
 
-UltValue UltMakeInt(int32_t v) { return UltMakeValue(ULT_INT, uint32_t(v)); }
-UltValue UltMakeBool(bool v) { return UltMakeValue(ULT_BOOL, v ? 1 : 0); }
-UltValue UltMakeReal(double v) { return UltMakeValue(ULT_REAL, std::bit_cast<uint64_t>(v)); }
+UltValue UltMakeInt(int32_t v) {
+    return UltMakeValue(ULT_INT, uint32_t(v));
+}
+UltValue UltMakeBool(bool v) {
+    return UltMakeValue(ULT_BOOL, v ? 1 : 0);
+}
+UltValue UltMakeReal(double v) {
+    return UltMakeValue(ULT_REAL, std::bit_cast<uint64_t>(v));
+}
 
 UltValue UltMakeText(std::string text) {
     UltValue v;
@@ -44,10 +52,16 @@ UltValue UltMakeRef(int32_t segment, int32_t index) {
     return v;
 }
 
-UltValue UltMakeOfTypeCode(unsigned code) { return UltMakeValue(UltTypeOfCode(code), 0); }
+UltValue UltMakeOfTypeCode(unsigned code) {
+    return UltMakeValue(UltTypeOfCode(code), 0);
+}
 
-double UltReal(const UltValue& v) { return std::bit_cast<double>(v.payload); }
-void UltSetRealPayload(UltValue* v, double r) { v->payload = std::bit_cast<uint64_t>(r); }
+double UltReal(const UltValue& v) {
+    return std::bit_cast<double>(v.payload);
+}
+void UltSetRealPayload(UltValue* v, double r) {
+    v->payload = std::bit_cast<uint64_t>(r);
+}
 
 void UltValueSet(UltValue* v, int32_t type, uint64_t payload, const std::string& text) {
     if (type == ULT_STRING) {
@@ -87,13 +101,20 @@ unsigned UltTypeCodeOf(int32_t type) {
 
 int32_t UltTypeOfCode(unsigned code) {
     switch (code) {
-        case 80: return ULT_BOOL;
-        case 81: return ULT_INT;
-        case 82: return ULT_REAL;
-        case 83: return ULT_STRING;
-        case 84: return ULT_OBJECT;
-        case 85: return ULT_ULONG;
-        default: return ULT_NONE;
+        case 80:
+            return ULT_BOOL;
+        case 81:
+            return ULT_INT;
+        case 82:
+            return ULT_REAL;
+        case 83:
+            return ULT_STRING;
+        case 84:
+            return ULT_OBJECT;
+        case 85:
+            return ULT_ULONG;
+        default:
+            return ULT_NONE;
     }
 }
 
@@ -104,14 +125,20 @@ const char* UltTypeName(int32_t type) {
 
 int32_t UltTypeOfLiteralKind(int kind) {
     switch (kind) {
-        case 1: return ULT_STRING;
+        case 1:
+            return ULT_STRING;
         case 2:
         case 5:
-        case 6: return ULT_INT;
-        case 3: return ULT_BOOL;
-        case 4: return ULT_REAL;
-        case 8: return ULT_OBJECT;
-        default: return ULT_NONE;
+        case 6:
+            return ULT_INT;
+        case 3:
+            return ULT_BOOL;
+        case 4:
+            return ULT_REAL;
+        case 8:
+            return ULT_OBJECT;
+        default:
+            return ULT_NONE;
     }
 }
 
@@ -189,14 +216,17 @@ int UltSelectArea(int n) {
     return previous;
 }
 
-int UltAreaClass(int n) { return n == 0 ? 0 : n == 1 ? 1 : 2; }
+int UltAreaClass(int n) {
+    return n == 0 ? 0 : n == 1 ? 1 : 2;
+}
 
 void UltClearArea(int n) {
     if (n >= 0 && n < kUltAreaCount) UltAreaClear(&g_ult_values.areas[n]);
 }
 
 void UltClearAllAreas() {
-    for (UltValueArea& a : g_ult_values.areas) UltAreaClear(&a);
+    for (UltValueArea& a : g_ult_values.areas)
+        UltAreaClear(&a);
     UltSelectArea(0);
     g_ult_values.frame_base = 0;
 }
@@ -205,10 +235,17 @@ UltValue* UltRefTarget(const UltValue& ref) {
     if (ref.ref_index < 0) return nullptr;
     UltValueArea* area;
     switch (ref.ref_segment) {
-        case 0: area = &g_ult_values.areas[0]; break;
-        case 1: area = &g_ult_values.areas[1]; break;
-        case 2: area = g_ult_values.current; break;
-        default: return nullptr;
+        case 0:
+            area = &g_ult_values.areas[0];
+            break;
+        case 1:
+            area = &g_ult_values.areas[1];
+            break;
+        case 2:
+            area = g_ult_values.current;
+            break;
+        default:
+            return nullptr;
     }
     size_t at = size_t(ref.ref_index);
     return at < area->values.size() ? &area->values[at] : nullptr;

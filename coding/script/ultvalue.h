@@ -89,12 +89,20 @@ UltValue UltMakeRef(int32_t segment, int32_t index);
 UltValue UltMakeOfTypeCode(unsigned code);
 
 // Payload views.
-inline int32_t UltInt(const UltValue& v) { return int32_t(uint32_t(v.payload)); }
-inline uint32_t UltLow(const UltValue& v) { return uint32_t(v.payload); }
-inline uint32_t UltHigh(const UltValue& v) { return uint32_t(v.payload >> 32); }
+inline int32_t UltInt(const UltValue& v) {
+    return int32_t(uint32_t(v.payload));
+}
+inline uint32_t UltLow(const UltValue& v) {
+    return uint32_t(v.payload);
+}
+inline uint32_t UltHigh(const UltValue& v) {
+    return uint32_t(v.payload >> 32);
+}
 double UltReal(const UltValue& v);
 // Sets the low 32 bits of the payload; type and high half unchanged.
-inline void UltSetLow(UltValue* v, uint32_t low) { v->payload = (v->payload & ~uint64_t(0xFFFFFFFFu)) | low; }
+inline void UltSetLow(UltValue* v, uint32_t low) {
+    v->payload = (v->payload & ~uint64_t(0xFFFFFFFFu)) | low;
+}
 void UltSetRealPayload(UltValue* v, double r);
 
 // Set (type, payload): a STRING target keeps its text object only when the new
@@ -131,9 +139,9 @@ struct UltReturnRecord {
 constexpr int kUltAreaLimit = 65535;
 
 struct UltValueArea {
-    std::vector<UltValue> values;      // index 0 is the bottom
-    std::vector<uint16_t> marks;       // frame marks, last in first out
-    int current_mark = 0;              // the last mark, 0 when there is none
+    std::vector<UltValue> values;  // index 0 is the bottom
+    std::vector<uint16_t> marks;   // frame marks, last in first out
+    int current_mark = 0;          // the last mark, 0 when there is none
     std::vector<UltReturnRecord> returns;
 };
 
@@ -152,7 +160,8 @@ void UltAreaCloseFrame(UltValueArea* area);
 // Destroys up to n values from the top, never below the current mark.
 inline void UltAreaPop(UltValueArea* area, int n) {
     size_t keep = size_t(area->current_mark);
-    while (n-- > 0 && area->values.size() > keep) area->values.pop_back();
+    while (n-- > 0 && area->values.size() > keep)
+        area->values.pop_back();
 }
 // False when the list is full or memory ran out.
 bool UltAreaPushReturn(UltValueArea* area, UltReturnRecord record);
@@ -162,8 +171,14 @@ bool UltAreaPopReturn(UltValueArea* area, UltReturnRecord* record);
 void UltAreaClear(UltValueArea* area);
 
 // Area roles.
-enum UltAreaNumber { ULT_AREA_GLOBAL = 0, ULT_AREA_CONST = 1, ULT_AREA_SCREEN = 2, ULT_AREA_MENU = 3,
-                     ULT_AREA_STATEMACHINE = 4, ULT_AREA_PROCEDURE = 5 };
+enum UltAreaNumber {
+    ULT_AREA_GLOBAL = 0,
+    ULT_AREA_CONST = 1,
+    ULT_AREA_SCREEN = 2,
+    ULT_AREA_MENU = 3,
+    ULT_AREA_STATEMACHINE = 4,
+    ULT_AREA_PROCEDURE = 5
+};
 constexpr int kUltAreaCount = 6;
 
 // The process-wide value context.
@@ -180,7 +195,9 @@ int UltSelectArea(int n);
 // The class of area n: 0 for area 0, 1 for area 1, 2 for the others.
 int UltAreaClass(int n);
 // Frame base := the current area's current mark.
-inline void UltRefreshFrameBase() { g_ult_values.frame_base = g_ult_values.current->current_mark; }
+inline void UltRefreshFrameBase() {
+    g_ult_values.frame_base = g_ult_values.current->current_mark;
+}
 void UltClearArea(int n);
 // Clears every area, makes area 0 current and the frame base 0.
 void UltClearAllAreas();

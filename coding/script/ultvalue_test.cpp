@@ -71,7 +71,8 @@ TEST_F(UltValueTest, FramesAndPopsStopAtTheMark) {
     UltValueArea& a = Area(5);
     UltAreaCloseFrame(&a);  // no mark: nothing destroyed
     EXPECT_EQ(a.current_mark, 0);
-    for (int i = 0; i < 3; ++i) UltAreaPushMove(&a, UltMakeInt(i));
+    for (int i = 0; i < 3; ++i)
+        UltAreaPushMove(&a, UltMakeInt(i));
     ASSERT_TRUE(UltAreaOpenFrame(&a));
     EXPECT_EQ(a.current_mark, 3);
     UltAreaPushMove(&a, UltMakeInt(10));
@@ -88,22 +89,26 @@ TEST_F(UltValueTest, FramesAndPopsStopAtTheMark) {
 
 TEST_F(UltValueTest, AreasAndListsStopAt65535Entries) {
     UltValueArea& a = Area(5);
-    for (int i = 0; i < kUltAreaLimit; ++i) ASSERT_EQ(UltAreaPushMove(&a, UltMakeInt(i)), i);
+    for (int i = 0; i < kUltAreaLimit; ++i)
+        ASSERT_EQ(UltAreaPushMove(&a, UltMakeInt(i)), i);
     EXPECT_EQ(UltAreaPush(&a, UltMakeInt(0)), -1);
     EXPECT_EQ(a.values.size(), size_t(kUltAreaLimit));
     ASSERT_TRUE(UltAreaOpenFrame(&a));
     EXPECT_EQ(a.current_mark, 65535);  // still fits the 16-bit mark
     UltAreaClear(&a);
-    for (int i = 0; i < kUltAreaLimit; ++i) ASSERT_TRUE(UltAreaOpenFrame(&a));
+    for (int i = 0; i < kUltAreaLimit; ++i)
+        ASSERT_TRUE(UltAreaOpenFrame(&a));
     EXPECT_FALSE(UltAreaOpenFrame(&a));
-    for (int i = 0; i < kUltAreaLimit; ++i) ASSERT_TRUE(UltAreaPushReturn(&a, UltReturnRecord{}));
+    for (int i = 0; i < kUltAreaLimit; ++i)
+        ASSERT_TRUE(UltAreaPushReturn(&a, UltReturnRecord{}));
     EXPECT_FALSE(UltAreaPushReturn(&a, UltReturnRecord{}));
 }
 
 TEST_F(UltValueTest, ALocalReferenceKeepsItsAbsoluteIndex) {
     UltSelectArea(ULT_AREA_PROCEDURE);
     UltValueArea& a = Area(5);
-    for (int i = 0; i < 12; ++i) UltAreaPushMove(&a, UltMakeInt(100 + i));
+    for (int i = 0; i < 12; ++i)
+        UltAreaPushMove(&a, UltMakeInt(100 + i));
     g_ult_values.frame_base = 10;
     EXPECT_EQ(UltInt(*UltSlot(LOCAL, 1)), 111);
     UltValue ref = UltMakeRef(LOCAL, 10 + 1);
