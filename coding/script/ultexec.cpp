@@ -103,7 +103,7 @@ bool Condition(unsigned op, const UltValue& l, const UltValue& r, int* c) {
             *c = Compare(op, UltInt(l), UltInt(r));
             return true;
         case ULT_STRING:
-            if (ordered) return false;
+            if (ordered || !l.text || !r.text) return false;
             *c = Compare(op, *l.text, *r.text);
             return true;
         default:
@@ -168,7 +168,7 @@ void Arithmetic(unsigned op, UltValue* l, const UltValue& r) {
             UltSetRealPayload(l, RealArithmetic(op, UltReal(*l), UltReal(r)));
             return;
         case ULT_STRING:
-            if (op == OP_ADD) l->text->append(*r.text);
+            if (op == OP_ADD && l->text && r.text) l->text->append(*r.text);
             return;
         default:
             return;
@@ -321,34 +321,41 @@ int DoJump(uint32_t word) {
     return 1;
 }
 
-// CALL: a script procedure (A 0x80) or a host function (any other A).
-int DoCall(uint32_t word) {
-    UltExecutor& ex = Exec();
-    unsigned a = OperandA(word), b = OperandB(word);
-    ++ex.pc;
-    UltValueArea* area = g_ult_values.current;
-    if (a == ULT_ADR_PROCEDURE) {
-        const UltCodeBlock* block = UltProcedureAt(int(b));
-        if (!block) return RefuseOperand();
-        if (!UltAreaPushReturn(area, UltReturnRecord{ex.block, ex.pc})) return RefuseCapacity();
-        UltLoadBlock(block);
-        return 1;
-    }
-    UltHostFunction f = UltHostFunctionAt(int(b));
-    if (!f) return RefuseOperand();
+// Calls a host function, then closes the frame its arguments stand in. The
+// function may try to trigger again: the in-step flag is set meanwhile and comes
+// back even when the function throws (no memory).
+void CallHost(UltHostFunction function) {
+    struct InStep {
+        bool saved = g_in_step;
+        InStep() { g_in_step = true; }
+        ~InStep() { g_in_step = saved; }
+    };
     {
-        // The function may try to trigger again; the flag comes back even when
-        // it throws (no memory).
-        struct InStep {
-            bool saved = g_in_step;
-            InStep() { g_in_step = true; }
-            ~InStep() { g_in_step = saved; }
-        } in_step;
-        f(nullptr, UltCall());
+        InStep in_step;
+        function(nullptr, UltCall());
     }
     UltAreaCloseFrame(g_ult_values.current);
     UltRefreshFrameBase();
-    return 1;
+}
+
+// CALL: a script procedure (A 0x80) or a host function (any other A).
+int DoCall(uint32_t word) {
+    UltExecutor& ex = Exec();
+    ++ex.pc;
+    const UltCodeBlock* block = nullptr;
+    UltHostFunction function = nullptr;
+    switch (UltFindForCall(OperandA(word), int(OperandB(word)), &block, &function)) {
+        case 1:
+            if (!UltAreaPushReturn(g_ult_values.current, UltReturnRecord{ex.block, ex.pc}))
+                return RefuseCapacity();
+            UltLoadBlock(block);
+            return 1;
+        case 2:
+            CallHost(function);
+            return 1;
+        default:
+            return RefuseOperand();
+    }
 }
 
 // RET: back to the caller, closing the callee's frame; without a caller the

@@ -76,6 +76,20 @@ TEST(UltHostTest, RegistrationGivesEachRowItsPositionAsCallOperand) {
     UltHostFunction pending = UltHostFunctionAt(0);
     EXPECT_EQ(UltHostEntryOf(pending).index, 0);
     EXPECT_EQ(g_ult_program.second_entries.size(), size_t(kUltHostRowCount - 9 - 1));
+
+    const UltCodeBlock* block = nullptr;
+    UltHostFunction f = nullptr;
+    EXPECT_EQ(UltFindForCall(ULT_ADR_HOST, 6, &block, &f), 2);
+    EXPECT_EQ(f, UltBuiltinStrCat);
+    EXPECT_EQ(UltFindForCall(ULT_ADR_HOST, kUltHostRowCount, &block, &f), 0);
+    EXPECT_EQ(UltFindForCall(ULT_ADR_PROCEDURE, 0, &block, &f), 0);
+    UltAddProcedure("p");
+    EXPECT_EQ(UltFindForCall(ULT_ADR_PROCEDURE, 0, &block, &f), 1);
+    EXPECT_EQ(block, UltProcedureAt(0));
+    g_ult_program.load_mode = ULT_LOAD_COMPILE_ONLY;  // compile only: calls find nothing
+    EXPECT_EQ(UltFindForCall(ULT_ADR_PROCEDURE, 0, &block, &f), 0);
+    EXPECT_EQ(UltFindForCall(ULT_ADR_HOST, 6, &block, &f), 0);
+    g_ult_program.load_mode = ULT_LOAD_RUN;
 }
 
 TEST(UltHostTest, APendingRowReturnsAtOnce) {

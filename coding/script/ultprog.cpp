@@ -121,6 +121,16 @@ UltNameEntry UltHostEntryOf(UltHostFunction function) {
     return it == g_ult_program.host_entries.end() ? UltNameEntry{} : it->second;
 }
 
+int UltFindForCall(unsigned kind, int index, const UltCodeBlock** block, UltHostFunction* function) {
+    if (g_ult_program.load_mode == ULT_LOAD_COMPILE_ONLY) return 0;
+    if (kind == ULT_ADR_PROCEDURE) {
+        *block = UltProcedureAt(index);
+        return *block ? 1 : 0;
+    }
+    *function = UltHostFunctionAt(index);
+    return *function ? 2 : 0;
+}
+
 UltNameEntry UltFindName(const std::string& name) {
     auto it = g_ult_program.names.find(name);
     return it == g_ult_program.names.end() ? UltNameEntry{} : it->second;

@@ -182,6 +182,10 @@ UltHostFunction UltHostFunctionAt(int index);
 UltHostFunction UltFindHostFunction(const std::string& name);
 // The first entry of a registered function; kind 0 when it is not registered.
 UltNameEntry UltHostEntryOf(UltHostFunction function);
+// What CALL with operand A kind and operand B index calls: kind 0x80 the script
+// procedure block at index (answer 1), any other kind the host function at index
+// (answer 2); 0 with nothing found, and always 0 in load mode 1 (compile only).
+int UltFindForCall(unsigned kind, int index, const UltCodeBlock** block, UltHostFunction* function);
 // What a name stands for; kind 0 when unknown.
 UltNameEntry UltFindName(const std::string& name);
 
