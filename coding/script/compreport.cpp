@@ -152,15 +152,20 @@ void CompileReportReset(ScriptCompileErrors* errors) {
     errors->stop = false;
 }
 
-std::string CompileReportLine(int format, const std::string& fileName, int line, int code,
-                              const std::string& name) {
+std::string FillReportFormat(const std::string& format, const std::string& fileName, int line, int code,
+                             const std::string& errorText, const std::string& name) {
     const FormatArg args[] = {
-        {true, fileName, 0},        {false, "", line}, {false, "", code},
-        {true, ErrorText(code), 0}, {true, name, 0},
+        {true, fileName, 0}, {false, "", line}, {false, "", code}, {true, errorText, 0}, {true, name, 0},
     };
-    std::string text = FillFormat(FormatText(format), args, format == 387 ? 5 : 4);
+    std::string text = FillFormat(format, args, name.empty() ? 4 : 5);
     if (text.size() > kCompileReportLineMax) text.resize(kCompileReportLineMax);
     return text;
+}
+
+std::string CompileReportLine(int format, const std::string& fileName, int line, int code,
+                              const std::string& name) {
+    return FillReportFormat(FormatText(format), fileName, line, code, ErrorText(code),
+                            format == 387 ? name : std::string());
 }
 
 int ReportCompileError(ScriptCompileErrors* errors, int code) {

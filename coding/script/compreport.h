@@ -57,6 +57,14 @@ int ReportCompileFatal(ScriptCompileErrors* errors, int code);
 // Sets stop (when not yet set) without writing or counting anything.
 void AbortCompilation(ScriptCompileErrors* errors);
 
+// Fills a report format (a printf-like text) with the source name, line, error
+// number, error text and, when name is not empty, the item's name: each
+// conversion takes the next argument in its own form, surplus conversions print
+// nothing. Cut to kCompileReportLineMax characters. The run-time report uses it
+// with format 389.
+std::string FillReportFormat(const std::string& format, const std::string& fileName, int line, int code,
+                             const std::string& errorText, const std::string& name);
+
 // The line a report writes, without counting (for tests and the error file).
 std::string CompileReportLine(int format, const std::string& fileName, int line, int code,
                               const std::string& name);

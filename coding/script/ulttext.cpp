@@ -3,7 +3,8 @@
 #include "coding/script/ulttext.h"
 
 #include <cstdio>
-#include <vector>
+
+#include "coding/script/compreport.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ const LanguageText kTexts[] = {
     {115, "undefined identifier", "Bezeichner nicht definiert"},
     {116, "unknown procedure", "unbekannte Prozedur"},
     {117, "duplicate parameter", "Parameter doppelt"},
-    {118, "argument or parameter mismatch, string constant expected",
-     "Argument passt nicht zum Parameter, Stringkonstante erwartet"},
+    {118, "argument or parameter mismatch", "Argument passt nicht zum Parameter"},
     {119, "parameter not allowed", "Parameter nicht erlaubt"},
     {120, "operand type mismatch", "Operandentypen passen nicht"},
     {121, "invalid type", "ungültiger Typ"},
@@ -40,38 +40,34 @@ const LanguageText kTexts[] = {
     {131, "ITEM number outside 1-20", "ITEM-Nummer außerhalb 1-20"},
     {132, "menu item not added", "Menüpunkt nicht angelegt"},
     // Scanner, syntax and file errors 201-228 (texts 133-160).
-    {133, "invalid token", "ungültiges Symbol"},
-    {134, "syntax error in a global declaration or parameter",
-     "Syntaxfehler in globaler Deklaration oder Parameter"},
-    {135, "syntax error after a type or declarator comma",
-     "Syntaxfehler nach Typ oder Komma der Deklaration"},
-    {136, "semicolon expected", "Semikolon erwartet"},
+    {133, "invalid input", "ungültige Eingabe"},
+    {134, "syntax error in a declaration", "Syntaxfehler in einer Deklaration"},
+    {135, "syntax error after a type", "Syntaxfehler nach einem Typ"},
+    {136, "';' expected", "';' erwartet"},
     {137, "syntax error after extern", "Syntaxfehler nach extern"},
-    {138, "syntax error after an expression or opening parenthesis",
-     "Syntaxfehler nach Ausdruck oder öffnender Klammer"},
-    {139, "syntax error after a parameter direction or logic-table constant",
-     "Syntaxfehler nach Parameterrichtung oder Logiktabellenkonstante"},
-    {140, "syntax error in a definition head", "Syntaxfehler im Kopf einer Definition"},
-    {141, "syntax error in a body", "Syntaxfehler in einem Rumpf"},
-    {142, "closing brace expected", "schließende geschweifte Klammer erwartet"},
-    {143, "syntax error before the equals sign", "Syntaxfehler vor dem Gleichheitszeichen"},
-    {144, "invalid parameter", "ungültiger Parameter"},
-    {145, "opening parenthesis expected", "öffnende Klammer erwartet"},
-    {146, "syntax error in an ITEM, LINE or logic-table row",
-     "Syntaxfehler in ITEM, LINE oder Logiktabellenzeile"},
-    {147, "syntax error after an argument list, declarator or parameter",
-     "Syntaxfehler nach Argumentliste, Deklarator oder Parameter"},
-    {148, "syntax error in the logic-table head", "Syntaxfehler im Kopf der Logiktabelle"},
-    {149, "syntax error after the output names", "Syntaxfehler nach den Ausgangsnamen"},
-    {150, "syntax error after in or out", "Syntaxfehler nach in oder out"},
-    {151, "syntax error after the declared name", "Syntaxfehler nach dem deklarierten Namen"},
-    {152, "syntax error after the equals sign", "Syntaxfehler nach dem Gleichheitszeichen"},
-    {153, "syntax error in an argument list", "Syntaxfehler in der Argumentliste"},
-    {154, "syntax error in a parenthesised expression", "Syntaxfehler im geklammerten Ausdruck"},
-    {155, "syntax error: parse abandoned", "Syntaxfehler: Übersetzung abgebrochen"},
-    {156, "syntax error in the local declarations", "Syntaxfehler in den lokalen Deklarationen"},
-    {157, "syntax error in a block", "Syntaxfehler in einem Block"},
-    {158, "syntax error before a comma", "Syntaxfehler vor einem Komma"},
+    {138, "')' expected", "')' erwartet"},
+    {139, "':' expected", "':' erwartet"},
+    {140, "syntax error after a keyword or in a name list",
+     "Syntaxfehler nach einem Schlüsselwort oder in einer Namensliste"},
+    {141, "'{' expected", "'{' erwartet"},
+    {142, "'}' expected", "'}' erwartet"},
+    {143, "name expected before '='", "Name vor '=' erwartet"},
+    {144, "parameter expected", "Parameter erwartet"},
+    {145, "'(' expected", "'(' erwartet"},
+    {146, "syntax error in a head or row", "Syntaxfehler in einem Kopf oder einer Zeile"},
+    {147, "',' or ')' expected", "',' oder ')' erwartet"},
+    {148, "out expected", "out erwartet"},
+    {149, "in expected", "in erwartet"},
+    {150, "bool expected", "bool erwartet"},
+    {151, "'=', ',' or ';' expected", "'=', ',' oder ';' erwartet"},
+    {152, "expression expected", "Ausdruck erwartet"},
+    {153, "argument expected", "Argument erwartet"},
+    {154, "expression expected after '('", "Ausdruck nach '(' erwartet"},
+    {155, "parsing abandoned, rest of the source not read",
+     "Übersetzung abgebrochen, Rest der Quelle nicht gelesen"},
+    {156, "syntax error in the declarations", "Syntaxfehler in den Deklarationen"},
+    {157, "statement expected", "Anweisung erwartet"},
+    {158, "declarator expected", "Deklarator erwartet"},
     {159, "file cannot be opened", "Datei kann nicht geöffnet werden"},
     {160, "no script host", "kein Skript-Host"},
     // Object-file and limit errors 300-311 (texts 161-172).
@@ -151,6 +147,11 @@ const LanguageText* FindText(unsigned number) {
     return nullptr;
 }
 
+// The compile-error reports take their format and error texts from here.
+std::string TextForReports(unsigned number) {
+    return UltFetchText(number);
+}
+
 }  // namespace
 
 bool UltLoadLanguageTexts(int language) {
@@ -158,12 +159,15 @@ bool UltLoadLanguageTexts(int language) {
         s[0] = 0;
     g_next_slot = 0;
     g_language = language == ULT_LANGUAGE_ENGLISH ? ULT_LANGUAGE_ENGLISH : ULT_LANGUAGE_GERMAN;
+    CompileReportSetTexts(TextForReports, UltErrorTextNumber);
     return true;
 }
 
 void UltFreeLanguageTexts() {
     g_language = 0;
+    CompileReportSetTexts(nullptr, nullptr);
 }
+
 bool UltLanguageTextsLoaded() {
     return g_language != 0;
 }
@@ -200,11 +204,5 @@ int UltSourceLine() {
 
 std::string UltFormatReport(unsigned format_number, int error, const std::string& text,
                             const std::string& name) {
-    // The format comes from the built-in table (or is "LocalString #n" without
-    // conversions), so its conversions are the four or five given here.
-    std::string format = UltFetchText(format_number);
-    std::vector<char> buffer(kUltTextMax + 1);
-    snprintf(buffer.data(), buffer.size(), format.c_str(), g_source_file.c_str(), g_source_line, error,
-             text.c_str(), name.c_str());
-    return buffer.data();
+    return FillReportFormat(UltFetchText(format_number), g_source_file, g_source_line, error, text, name);
 }

@@ -26,13 +26,15 @@ enum UltFormatText : unsigned {
     ULT_TEXT_RUNTIME_ERROR = 389,       // source, line, error number, error text
 };
 
-// Longest text a slot holds and longest formatted message, in characters.
+// Longest text a slot holds, in characters.
 constexpr size_t kUltTextMax = 255;
 
-// Selects the table of language (1 English, anything else German) and clears
-// the ten text slots. Returns true (the tables are built in).
+// Selects the table of language (1 English, anything else German), clears the
+// ten text slots and hands the texts to the compile-error reports
+// (compreport.h). Returns true (the tables are built in).
 bool UltLoadLanguageTexts(int language);
-// Unselects the table: texts become "LocalString #<number>" again.
+// Unselects the table: texts become "LocalString #<number>" again, and the
+// compile-error reports fall back to their built-in wording.
 void UltFreeLanguageTexts();
 // True while a table is selected.
 bool UltLanguageTextsLoaded();
@@ -54,6 +56,7 @@ const std::string& UltSourceFile();
 int UltSourceLine();
 
 // Lays out a report with the format text format_number (386-389) filled with the
-// source position, error and text (and name, for 387). Cut to 255 characters.
+// source position, error and text (and name, for 387), conversion by conversion
+// as the compile reports fill theirs. Cut to 254 characters.
 std::string UltFormatReport(unsigned format_number, int error, const std::string& text,
                             const std::string& name = std::string());

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "coding/script/compreport.h"
 
 namespace {
 
@@ -70,9 +73,28 @@ TEST_F(UltTextTest, ReportsNameSourceLineErrorAndTextAndAreCutTo255) {
     EXPECT_EQ(UltFormatReport(ULT_TEXT_RUNTIME_ERROR, 400, "division by zero"),
               "a.ips(7): run-time error 400: division by zero");
     std::string long_text(400, 'x');
-    EXPECT_EQ(UltFormatReport(ULT_TEXT_RUNTIME_ERROR, 400, long_text).size(), kUltTextMax);
+    EXPECT_EQ(UltFormatReport(ULT_TEXT_RUNTIME_ERROR, 400, long_text).size(), kCompileReportLineMax);
     EXPECT_EQ(UltSourceFile(), "a.ips");
     EXPECT_EQ(UltSourceLine(), 7);
+}
+
+TEST_F(UltTextTest, CompileReportsTakeTheLoadedLanguageTexts) {
+    std::vector<std::string> lines;
+    std::string file = "b.ips";
+    int line = 4;
+    ScriptCompileErrors errors;
+    errors.output = [&](const std::string& l) { lines.push_back(l); };
+    errors.fileName = &file;
+    errors.line = &line;
+    UltLoadLanguageTexts(ULT_LANGUAGE_GERMAN);
+    ReportCompileError(&errors, 204);
+    ReportCompileErrorName(&errors, 3, "x");
+    UltFreeLanguageTexts();
+    ReportCompileError(&errors, 204);  // built-in wording again
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "b.ips(4): Fehler 204: ';' erwartet");
+    EXPECT_EQ(lines[1], "b.ips(4): Fehler 3: Bezeichner nicht definiert: x");
+    EXPECT_EQ(lines[2], "b.ips(4): error 204: ';' expected");
 }
 
 }  // namespace
