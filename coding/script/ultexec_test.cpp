@@ -307,6 +307,16 @@ TEST_F(UltExecTest, ExitRequestIsAnsweredOnceWithFour) {
     EXPECT_EQ(UltTrigger(), ULT_STATE_RUNNING);
 }
 
+TEST_F(UltExecTest, ARetWithoutACallerEndsTheStartCodeAfterIt) {
+    int g = AddGlobal(UltMakeInt(0));
+    unsigned one = C(UltMakeInt(1));
+    int triggers = RunStartup({W(PUSH, CONST, one), W(STORE, GLOBAL, unsigned(g)), W(RET)});
+    EXPECT_EQ(triggers, 2 + 3 + 1);  // load, three instructions, the trigger that finds the end
+    EXPECT_EQ(UltInt(Global(g)), 1);
+    EXPECT_EQ(Area(5).values.size(), 1u);  // the start code's own values stay
+    EXPECT_EQ(CEMGetErrorCount(), 0);
+}
+
 TEST_F(UltExecTest, StartingWithoutAStartEntryChangesNothing) {
     EXPECT_EQ(UltStartProgram(), -1);
     EXPECT_EQ(UltGetRunState(), ULT_STATE_IDLE);
