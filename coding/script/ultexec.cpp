@@ -454,7 +454,6 @@ inline bool IsInstruction(uint32_t word) {
 
 // Runs word through its handler (its opcode is 1-16).
 inline int Dispatch(uint32_t word) {
-    Exec().word = word;
     return kHandlers[(word & 0xFFu) - 1u](word);
 }
 

@@ -123,8 +123,7 @@ struct UltExecutor {
     const uint32_t* words = nullptr;
     uint32_t count = 0;  // number of words; pc >= count means the block has ended
     uint32_t pc = 0;
-    uint32_t word = 0;  // the word being executed
-    int flag = 0;       // the condition flag JMPF tests
+    int flag = 0;  // the condition flag JMPF tests
 };
 
 // Load modes of the script host.

@@ -46,9 +46,7 @@ UltValue UltMakeText(std::string text) {
 
 UltValue UltMakeRef(int32_t segment, int32_t index) {
     UltValue v;
-    v.kind = ULT_REFERENCE;
-    v.ref_segment = segment;
-    v.ref_index = index;
+    UltValueMakeRef(&v, segment, index);
     return v;
 }
 
@@ -91,8 +89,7 @@ void UltValueMakeRef(UltValue* v, int32_t segment, int32_t index) {
     v->text.reset();
     v->type = ULT_NONE;
     v->kind = ULT_REFERENCE;
-    v->ref_segment = segment;
-    v->ref_index = index;
+    v->payload = uint64_t(uint32_t(segment)) << 32 | uint32_t(index);
 }
 
 unsigned UltTypeCodeOf(int32_t type) {
@@ -232,9 +229,9 @@ void UltClearAllAreas() {
 }
 
 UltValue* UltRefTarget(const UltValue& ref) {
-    if (ref.ref_index < 0) return nullptr;
+    if (UltRefIndex(ref) < 0) return nullptr;
     UltValueArea* area;
-    switch (ref.ref_segment) {
+    switch (UltRefSegment(ref)) {
         case 0:
             area = &g_ult_values.areas[0];
             break;
@@ -247,7 +244,7 @@ UltValue* UltRefTarget(const UltValue& ref) {
         default:
             return nullptr;
     }
-    size_t at = size_t(ref.ref_index);
+    size_t at = size_t(UltRefIndex(ref));
     return at < area->values.size() ? &area->values[at] : nullptr;
 }
 

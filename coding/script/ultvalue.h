@@ -32,30 +32,25 @@ enum UltType : int32_t {
 // Value kinds.
 enum UltKind : int32_t { ULT_PLAIN = 1, ULT_REFERENCE = 2 };
 
+// A new copy of a text (out of line, so that copying a number stays small).
+std::unique_ptr<std::string> UltCopyText(const std::string& text);
+
 // A value. BOOL, INT, ULONG and OBJECT keep their number in the low 32 bits of
 // the payload, REAL the bits of a 64-bit floating-point number. A STRING owns its
 // text (never null for a STRING). A reference has type NONE, kind 2 and names a
 // slot: segment 0 or 1 and an index of that area, or segment 2 and an absolute
-// index of the current area. Copies copy the text.
-// A new copy of a text (out of line, so that copying a number stays small).
-std::unique_ptr<std::string> UltCopyText(const std::string& text);
-
+// index of the current area; it keeps the index in the low and the segment in
+// the high half of the payload (UltRefSegment, UltRefIndex). Copies copy the
+// text. 24 bytes, so that the executor's pushes and pops stay cheap.
 struct UltValue {
     int32_t type = ULT_NONE;
     int32_t kind = ULT_PLAIN;
     uint64_t payload = 0;
-    int32_t ref_segment = 0;
-    int32_t ref_index = 0;
     std::unique_ptr<std::string> text;
 
     UltValue() = default;
     UltValue(const UltValue& o)
-        : type(o.type),
-          kind(o.kind),
-          payload(o.payload),
-          ref_segment(o.ref_segment),
-          ref_index(o.ref_index),
-          text(o.text ? UltCopyText(*o.text) : nullptr) {}
+        : type(o.type), kind(o.kind), payload(o.payload), text(o.text ? UltCopyText(*o.text) : nullptr) {}
     UltValue(UltValue&&) noexcept = default;
     UltValue& operator=(UltValue&&) noexcept = default;
     // The assignment of a STORE: type, kind, reference and payload are taken
@@ -65,8 +60,6 @@ struct UltValue {
         type = o.type;
         kind = o.kind;
         payload = o.payload;
-        ref_segment = o.ref_segment;
-        ref_index = o.ref_index;
         if (o.text || text) AssignText(o);
         return *this;
     }
@@ -74,6 +67,14 @@ struct UltValue {
   private:
     void AssignText(const UltValue& o);
 };
+
+// The slot a reference names.
+inline int32_t UltRefSegment(const UltValue& v) {
+    return int32_t(uint32_t(v.payload >> 32));
+}
+inline int32_t UltRefIndex(const UltValue& v) {
+    return int32_t(uint32_t(v.payload));
+}
 
 // Making values.
 UltValue UltMakeInt(int32_t v);
