@@ -1,11 +1,24 @@
-/* The exported coding and diagnosis API of codesrv: the functions and records
- * that programs outside the system call. Plain C (C99) and C++.
+/* The exported coding and diagnosis API of codesrv (libzanb.so): the functions,
+ * records and constants that programs outside the system use. Self-contained
+ * C99 and C++; a C program includes this header and links libzanb.so.
  *
- * Every function returns 0 on success or a code; what led to a failure is kept
- * in one process-wide last-error record that a caller copies out with
- * zanbGetLastErrorInfo (or zanbGetErrorInfoList for the whole chain) and frees
- * with zanbFreeErrorInfo. Blocks the API hands out are freed with FreeMem.
- * Every function may be called from any thread: calls are serialised inside. */
+ * Every function returns 0 on success or a code (ZANB_ERR_* below, 15000..15999
+ * of the WDDX layer, or a code of the coding library passed through); what led
+ * to a failure is kept in one process-wide last-error record that a caller
+ * copies out with zanbGetLastErrorInfo (or zanbGetErrorInfoList for the whole
+ * chain) and frees with zanbFreeErrorInfo. Every function may be called from
+ * any thread: calls are serialised inside.
+ *
+ * Memory: everything the API hands out (list entries, their texts, arrays,
+ * plain blocks) is C heap (malloc, calloc, strdup). Lists go back through their
+ * release function below, plain blocks through FreeMem. A list that a caller
+ * builds for the API is built on the C heap too, entries and texts alike: the
+ * API frees or replaces the texts of entries it completes.
+ *
+ * Lists are singly linked through next; the caller holds the first entry, an
+ * empty list is NULL. ZbNrList, SgbdList and the chunks of a NettoDataList are
+ * arrays. Numbers are 32-bit (int32_t) unless a field says otherwise; a flag
+ * (bool) is an int32_t of 0 or 1. */
 #ifndef TREL_API_ZANB_H
 #define TREL_API_ZANB_H
 
@@ -14,6 +27,96 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Marks the functions libzanb.so exports (and only those; api/zanb.map lists
+ * the same names). */
+#if defined(__GNUC__)
+#define ZANB_API __attribute__((visibility("default")))
+#else
+#define ZANB_API
+#endif
+
+/* ---- Constants -------------------------------------------------------- */
+
+/* Sizes of the fixed text fields of ZANBCARDATA, terminator included. */
+#define ZANB_MAX_FGNR_LEN 21
+#define ZANB_MAX_BR_LEN 4
+#define ZANB_MAX_GM_LEN 12
+#define ZANB_MAX_SA_LEN 20
+#define ZANB_MAX_VN_LEN 14
+#define ZANB_MAX_FASTREAM_LEN 2049
+
+/* Kinds of vehicle identification in ZANBCARDATA.Type. */
+#define ZANB_CARDATA_FA 1  /* by vehicle order (Ident.Fa) */
+#define ZANB_CARDATA_ZCS 2 /* by ZCS (Ident.Zcs) */
+
+/* Size of each text buffer of a DiagSgListExt entry, terminator included. */
+#define ZANB_DIAGSGEXT_TEXT_LEN 1031
+
+/* Size of CabdList.ParamName, terminator included. */
+#define ZANB_CABD_PARAM_LEN 64
+
+/* List mode of the ECU list: take the ECUs known without scanning the vehicle. */
+#define ZANB_LM_NOSCAN 1
+/* Mode of the runtime configuration reader: re-read every item from the runtime. */
+#define ZANB_MORVANE_GETCONFIG_RESCAN 1
+
+/* Return codes of the API. */
+#define ZANB_OK 0
+#define ZANB_ERR_SYSTEM 10000            /* a system or runtime call failed without a code of its own */
+#define ZANB_ERR_TOO_LONG 10001          /* a text or buffer exceeds its size limit */
+#define ZANB_ERR_ARGUMENT 10002          /* an argument is NULL, empty or invalid */
+#define ZANB_ERR_OPEN_FILE 10003         /* a file cannot be opened */
+#define ZANB_ERR_NOT_SUPPORTED 10005     /* the function or the requested mode is not supported */
+#define ZANB_ERR_JOB 10006               /* a diagnostic job of the integration-level functions failed */
+#define ZANB_ERR_MORVANE_START 10007     /* the diagnostic runtime did not start within 5 seconds */
+#define ZANB_ERR_PROGRESS_MISSING 10008  /* the progress file to remove does not exist */
+#define ZANB_ERR_PROGRESS_ACCESS 10009   /* access to the progress file is denied */
+#define ZANB_ERR_RANGE 10010             /* a value lies outside its allowed range */
+#define ZANB_ERR_NO_RESULT 10011         /* the runtime cannot deliver the requested result */
+#define ZANB_ERR_NO_DISTANCE 10012       /* no ECU asked delivered the distance reading */
+#define ZANB_ERR_COPY_FILE 10013         /* a file cannot be copied */
+#define ZANB_ERR_MAKE_DIR 10014          /* a directory cannot be created */
+#define ZANB_ERR_BUFFER 10024            /* the runtime's answer does not fit the caller's buffer */
+#define ZANB_ERR_SECOND_TRY 10025        /* the second try of a job failed */
+#define ZANB_ERR_GM_DIFFERS 10030        /* the GM read back differs from the one set */
+#define ZANB_ERR_SA_DIFFERS 10031        /* the SA read back differs from the one set */
+#define ZANB_ERR_VN_DIFFERS 10032        /* the VN read back differs from the one set */
+#define ZANB_ERR_LEVEL_NOT_OKAY 10035    /* the integration-level write job did not answer "OKAY" */
+#define ZANB_ERR_HWSNR_MISSING 10040     /* hardware serial number missing */
+#define ZANB_ERR_HWSNR_LENGTH 10041      /* hardware serial number of wrong length */
+#define ZANB_ERR_HWSNR_DIGITS 10042      /* hardware serial number with non-digits */
+#define ZANB_ERR_ZBNR_MISSING 10050      /* ZB number missing */
+#define ZANB_ERR_ZBNR_LENGTH 10051       /* ZB number of wrong length */
+#define ZANB_ERR_ZBNR_DIGITS 10052       /* ZB number with non-digits */
+#define ZANB_ERR_VOLTAGE 10070           /* the battery voltage cannot be read */
+#define ZANB_ERR_ADDRESS_MISSING 10080   /* ECU address missing */
+#define ZANB_ERR_ADDRESS_LENGTH 10081    /* ECU address longer than 2 characters */
+#define ZANB_ERR_ADDRESS_HEX 10082       /* ECU address not hexadecimal */
+#define ZANB_ERR_VIN_MISSING 10090       /* VIN missing */
+#define ZANB_ERR_VIN_LENGTH 10091        /* VIN not 7, 8, 17 or 18 characters long */
+#define ZANB_ERR_VIN_CHARACTERS 10092    /* VIN with characters other than A-Z and 0-9 */
+#define ZANB_ERR_VIN_BUFFER 10093        /* no output buffer for the VIN */
+#define ZANB_ERR_SG_NAME 10100           /* the ECU name is invalid */
+#define ZANB_ERR_CONFIG_PATH 10101       /* the configuration path is invalid */
+#define ZANB_ERR_NOT_CODED 10110         /* the ECU was not coded */
+#define ZANB_ERR_IDENT 10420             /* the identification job failed */
+#define ZANB_ERR_REPORT_OFF 10600        /* the coding report is off for that kind of line */
+#define ZANB_ERR_CONFIG_NO_NAME 10650    /* the settings file has no name */
+#define ZANB_ERR_CONFIG_OPEN 10651       /* the settings file cannot be opened */
+#define ZANB_ERR_CONFIG_VALUE 10652      /* a setting is no number or no accepted flag text */
+#define ZANB_ERR_HWREF_MISSING 10803     /* hardware reference missing */
+#define ZANB_ERR_HWREF_LENGTH 10804      /* hardware reference of wrong length */
+#define ZANB_ERR_HWREF_DIGITS 10805      /* hardware reference with non-digits */
+#define ZANB_ERR_DEVICE_UNIT 10860       /* the device unit is 2 or more characters long */
+#define ZANB_ERR_INTERFACE_NAME 10861    /* the interface name is 256 or more characters long */
+#define ZANB_ERR_DEVICE_APP 10862        /* the device application is 64 or more characters long */
+#define ZANB_ERR_MORVANE_CONFIG 10863    /* a runtime setting cannot be read or written */
+#define ZANB_ERR_VIN_MISMATCH 11020      /* the VIN does not match the vehicle's */
+#define ZANB_ERR_PROCESS_ID 11030        /* the coding-library process ID is out of range or differs */
+#define ZANB_ERR_CONFIG_NAME 11070       /* the configuration name is 256 or more characters long */
+
+/* ---- Records ---------------------------------------------------------- */
 
 /* The last-error record. Texts are zero-terminated heap texts owned by the
  * record (NULL when absent); a chained record holds one further entry of the
@@ -39,20 +142,318 @@ typedef struct ErrorInfo {
     struct ErrorInfo* next;   /* next chained record, NULL at the end */
 } ErrorInfo;
 
+/* The vehicle identity, owned by the caller (usually a local variable). Both
+ * identification parts are held side by side; Type says which one is read. */
+typedef struct ZANBCARDATA {
+    char FgNr[ZANB_MAX_FGNR_LEN]; /* VIN, at most 20 characters */
+    char Br[ZANB_MAX_BR_LEN];     /* series, at most 3 characters */
+    int32_t Type;                 /* ZANB_CARDATA_FA or ZANB_CARDATA_ZCS */
+    struct {
+        struct {
+            char Gm[ZANB_MAX_GM_LEN]; /* at most 11 characters */
+            char Sa[ZANB_MAX_SA_LEN]; /* at most 19 characters */
+            char Vn[ZANB_MAX_VN_LEN]; /* at most 13 characters */
+        } Zcs;
+        struct {
+            char FaStream[ZANB_MAX_FASTREAM_LEN]; /* vehicle order, at most 2048 characters */
+        } Fa;
+    } Ident;
+} ZANBCARDATA;
+
+/* A configuration list: a head (owned by whoever holds it, its texts unused)
+ * whose next is the first entry. Entries and their texts are C heap. */
+typedef struct ConfigList {
+    char* Identifier; /* the setting's name, compared exactly */
+    char* Value;      /* the setting's value */
+    struct ConfigList* next;
+} ConfigList;
+
+/* The ECUs of a vehicle. */
+typedef struct SgList {
+    char* Sg;           /* ECU name */
+    char* CodierIndex;  /* coding index */
+    char* HwNr;         /* hardware number */
+    int32_t IdentState; /* 0 not identified, 1 identified, 2 identification failed */
+    struct SgList* next;
+} SgList;
+
+/* The ECUs of a series that hold car data. */
+typedef struct CarDataSgList {
+    char* SgName;
+    int32_t Type; /* the kind asked for: 1 vehicle order, 2 ZCS */
+    struct CarDataSgList* next;
+} CarDataSgList;
+
+/* The diagnosable ECU groups of a vehicle. */
+typedef struct DiagSgList {
+    char* GroupName;    /* diagnosis group */
+    char* DiagName;     /* ECU description found for the group */
+    char* ZbNr;         /* assembly number */
+    char* HwSNr;        /* hardware number */
+    int32_t DiagAdress; /* diagnosis address; -1 while the group is not diagnosed */
+    int32_t State;      /* ECU state */
+    int32_t ProgState;  /* programming state */
+    struct DiagSgList* next;
+} DiagSgList;
+
+/* The extended ECU list. Every text field points to its own zeroed buffer of
+ * ZANB_DIAGSGEXT_TEXT_LEN characters; build entries with newDiagSgListExtEntry
+ * and release them with zanbFreeDiagSgListExt. */
+typedef struct DiagSgListExt {
+    char* SgIdent;
+    char* GroupName;
+    char* ZbNr;
+    char* HwSNr;
+    char* DiagAdress;
+    int32_t State;
+    char* CodIndex;
+    char* DiagIndex;
+    char* VarIndex;
+    char* Revision;
+    char* IdentDatum;
+    char* LiefNr;
+    char* HwNr;
+    char* SerienNr;
+    char* SwNrMCV;
+    char* SwNrFSV;
+    char* SwNrOSV;
+    char* SwNrRES;
+    char* AifDatum;
+    char* AifAnzProg;
+    char* AifAnzFrei;
+    char* Datenreferenz;
+    char* Programmreferenz;
+    char* ProgState;
+    struct DiagSgListExt* next;
+} DiagSgListExt;
+
+/* One result per ECU of a coding or check run. */
+typedef struct SgStateList {
+    char* Name;    /* ECU name */
+    int32_t State; /* state of the ECU's run */
+    int32_t Error; /* error code of the ECU's run */
+    char* Data;    /* text of the ECU's run */
+    struct SgStateList* next;
+} SgStateList;
+
+/* Function and parameter words. */
+typedef struct FswPswList {
+    char* Fsw;
+    char* Psw;
+    struct FswPswList* next;
+} FswPswList;
+
+/* A parameter word of a CkmList entry with its state. */
+typedef struct CkmPswList {
+    char* Psw;
+    int32_t State;
+    struct CkmPswList* next;
+} CkmPswList;
+
+/* Function words with their parameter words and states. */
+typedef struct CkmList {
+    char* Fsw;
+    CkmPswList* PswList;
+    struct CkmList* next;
+} CkmList;
+
+/* Pairs of hardware number and replacement part number. */
+typedef struct SgReplacementList {
+    char* HwSNr;
+    char* AtNr;
+    struct SgReplacementList* next;
+} SgReplacementList;
+
+/* Installation places. */
+typedef struct VerBauOrtList {
+    char* VerBauOrt;   /* the place's code */
+    char* Bezeichnung; /* its designation */
+    int32_t Nummer;    /* its number; the release leaves it alone */
+    struct VerBauOrtList* next;
+} VerBauOrtList;
+
+/* An array of Count heap texts (the array a heap block too). */
+typedef char** ZbNrList;
+
+/* Instruction words (ASW). */
+typedef struct AswList {
+    char* AswName;
+    struct AswList* next;
+} AswList;
+
+/* One fault location read back from an ECU. */
+typedef struct ErrorMemoryEntry {
+    int32_t ErrorLocation;
+    struct ErrorMemoryEntry* next;
+} ErrorMemoryEntry;
+
+/* Fault locations per ECU. */
+typedef struct EcuErrorMemoryList {
+    char* DiagName; /* ECU name */
+    ErrorMemoryEntry* ErrorMemoryList;
+    struct EcuErrorMemoryList* next;
+} EcuErrorMemoryList;
+
+/* One item of a net-data chunk; the field ItemLen does not select is 0. */
+typedef struct NettoDataItem {
+    uint8_t ByteValue;  /* the value when ItemLen is 1 */
+    uint16_t WordValue; /* the value when ItemLen is 2 */
+    struct NettoDataItem* next;
+} NettoDataItem;
+
+/* One chunk of net data. A NettoDataList is an array of chunks (one heap block,
+ * released by zanbfreeNettoDataList), the number of chunks, and an array of
+ * int32_t item counts, one per chunk (a plain block: FreeMem). */
+typedef struct NettoDataChunk {
+    uint32_t Address;  /* start address of the chunk */
+    uint8_t ItemLen;   /* 1: byte items; 2: 16-bit word items */
+    uint8_t MsbFirst;  /* 0 or 1: words most significant byte first */
+    uint8_t AdrMode;   /* 0 or 1: addressing mode */
+    NettoDataItem* DataList;
+} NettoDataChunk;
+
+/* The jobs of a coding script. */
+typedef struct JobList {
+    int32_t JobID; /* counted from 1 */
+    char* JobName;
+    struct JobList* next;
+} JobList;
+
+/* The parameters of a script job. */
+typedef struct JobParamList {
+    char* ParamName;
+    char* ParamValue;
+    struct JobParamList* next;
+} JobParamList;
+
+/* The names of the script parameters left by the last script run. */
+typedef struct CabdList {
+    char ParamName[ZANB_CABD_PARAM_LEN];
+    struct CabdList* next;
+} CabdList;
+
+/* One result of a diagnostic-runtime job. */
+typedef struct MorvaneResult {
+    char* Name;
+    char* Value; /* NULL when reading the value failed */
+    struct MorvaneResult* next;
+} MorvaneResult;
+
+/* The result sets of one diagnostic-runtime job: set 0 first. */
+typedef struct MorvaneResultSet {
+    MorvaneResult* Results; /* NULL when the set holds none */
+    struct MorvaneResultSet* next;
+} MorvaneResultSet;
+
+/* Coding indices to be set for ECUs. */
+typedef struct SgCIList {
+    char* Sg; /* ECU name, at most 21 characters */
+    char* CI; /* coding index, at most 3 characters */
+    struct SgCIList* next;
+} SgCIList;
+
+/* FSW/PSW lists with a key and a mode; each entry owns its FswPswList. */
+typedef struct FswPswLists {
+    struct FswPswList* FswPswList;
+    char Key;
+    int32_t Mode;
+    struct FswPswLists* next;
+} FswPswLists;
+
+/* Identifier and value pairs. */
+typedef struct PlosaDataList {
+    char* Identifier;
+    char* Value;
+    struct PlosaDataList* next;
+} PlosaDataList;
+
+/* An array of heap texts (ECU description file names). */
+typedef char** SgbdList;
+
+/* Five bytes, each 0 to 255. */
+typedef uint8_t SystemTime[5];
+
+/* What zanbWait waits for (owned by the caller). */
+typedef struct WaitActions {
+    double WaitingTime; /* seconds; greater than 0 when the time condition is chosen */
+    double Voltage;     /* volts: the threshold of the voltage conditions */
+} WaitActions;
+
+/* What zanbGetInterface fills (owned by the caller). */
+typedef struct InterfaceInfo {
+    char* Sgbd;           /* in: the interface's ECU description; NULL or empty: "larvo" */
+    int32_t Type;         /* out: interface type code, 0 when not recognised */
+    int32_t Features;     /* out: 0x2 when the interface reports a MOST bus with nodes */
+    char* IniPath;        /* out, optional: the runtime's configuration file */
+    uint16_t IniPathSize; /* in: size of IniPath, terminator included */
+} InterfaceInfo;
+
+/* ---- Last error --------------------------------------------------------- */
+
 /* Copies the last error (without its chain) into *Info, ErrorLevel included:
- * texts as new heap copies, next NULL; a record of zeros when no error is recorded. The caller's
- * earlier texts are overwritten, not freed. 0, or 10002 for a NULL Info. */
-int32_t zanbGetLastErrorInfo(ErrorInfo* Info);
+ * texts as new heap copies, next NULL; a record of zeros when no error is
+ * recorded. The caller's earlier texts are overwritten, not freed. 0, or 10002
+ * for a NULL Info. */
+ZANB_API int32_t zanbGetLastErrorInfo(ErrorInfo* Info);
 
 /* As zanbGetLastErrorInfo, with a copy of every chained record behind it. */
-int32_t zanbGetErrorInfoList(ErrorInfo* Info);
+ZANB_API int32_t zanbGetErrorInfoList(ErrorInfo* Info);
 
 /* Frees the record's texts and its chained records; the record itself stays
  * with the caller, with NULL texts and next NULL. 0, also for NULL. */
-int32_t zanbFreeErrorInfo(ErrorInfo* Info);
+ZANB_API int32_t zanbFreeErrorInfo(ErrorInfo* Info);
 
 /* Frees a block that the API handed out; NULL is ignored. */
-void FreeMem(void* block);
+ZANB_API void FreeMem(void* block);
+
+/* ---- Configuration lists ------------------------------------------------ */
+
+/* Frees every entry of the list and its texts; the head's next becomes NULL.
+ * 0; 10002 for a NULL list. Keeps the last-error record of earlier calls. */
+ZANB_API int32_t zanbFreeConfiguration(ConfigList* CfgList);
+
+/* ---- Releasing lists ----------------------------------------------------- */
+/* Each releases a whole list (entries, their texts and sub-lists) and returns
+ * 0, or 10002 for a NULL argument, which releases nothing and is recorded as
+ * the last error. A successful release keeps the last error of earlier calls.
+ * The caller's pointer is no longer valid afterwards unless the function takes
+ * its address and sets it to NULL. */
+
+ZANB_API int32_t zanbFreeSgList(SgList* SgList);
+ZANB_API int32_t zanbFreeCarDataSgList(CarDataSgList* SgList);
+ZANB_API int32_t zanbFreeDiagSgList(DiagSgList* SgList);
+ZANB_API int32_t zanbFreeSgStateList(SgStateList* SgList);
+ZANB_API int32_t zanbFreeFswPswList(FswPswList* FswPswList);
+ZANB_API int32_t zanbFreeCkmList(CkmList* CkmList);
+ZANB_API int32_t zanbFreeSgReplacementList(SgReplacementList* SgList);
+ZANB_API int32_t zanbFreeVerBauOrtList(VerBauOrtList* VerBauOrtList);
+ZANB_API int32_t zanbFreeAswList(AswList* AswList);
+ZANB_API int32_t zanbFreeEcuErrorMemoryList(EcuErrorMemoryList* eemList);
+ZANB_API int32_t zanbFreeMorvaneResultSets(MorvaneResultSet* MorvaneResults);
+/* Releases the 23 text buffers of every entry and the entries. */
+ZANB_API int32_t zanbFreeDiagSgListExt(DiagSgListExt* lpSgList);
+/* Releases the items of chunks 0 to Count - 1, then the chunk array. */
+ZANB_API int32_t zanbfreeNettoDataList(NettoDataChunk* ppstList, int32_t Count);
+/* These take the address of the list pointer and set it to NULL; the address
+ * of a NULL list gives 0. */
+ZANB_API int32_t zanbfreeJobList(JobList** ppstList);
+ZANB_API int32_t zanbfreeCabdList(CabdList** ppstList);
+
+/* ---- Building and copying lists ----------------------------------------- */
+
+/* Stores at *ppEntry a new zeroed entry whose 23 text fields each point to a
+ * new zeroed buffer of ZANB_DIAGSGEXT_TEXT_LEN characters (State 0, next NULL).
+ * 1; 0 for a NULL address or when memory runs out (nothing is then allocated
+ * and *ppEntry is left as it was). Untraced. */
+ZANB_API int32_t newDiagSgListExtEntry(DiagSgListExt** ppEntry);
+
+/* Stores at *ppDestinationList a copy of the list pSourceList: new entries in
+ * the same order with new texts and the same numbers, owned by the caller
+ * (zanbFreeDiagSgList). A list *ppDestinationList held before is not freed.
+ * 0; 10002 for a NULL argument ("'pSourceList' is <NULL>." first); 10000 when
+ * memory runs out (the partial copy is released and *ppDestinationList left
+ * as it was). The source is not changed. */
+ZANB_API int32_t zanbCopyDiagSgList(const DiagSgList* pSourceList, DiagSgList** ppDestinationList);
 
 #ifdef __cplusplus
 }

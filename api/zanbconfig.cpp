@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "api/zanbframe.h"
@@ -40,21 +41,80 @@ int CheckListAndIdentifier(ZanbFrame& frame, unsigned long line, const ConfigLis
     return 0;
 }
 
-const ConfigEntry* Find(const ConfigList* list, std::string_view identifier) {
-    for (const ConfigEntry& e : list->entries)
-        if (e.Identifier == identifier) return &e;
+// A C-heap copy of the text; NULL when memory runs out.
+char* HeapText(std::string_view text) {
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (!copy) return nullptr;
+    if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    return copy;
+}
+
+// Frees every entry behind the head and its texts; the head's next becomes NULL.
+void ClearEntries(ConfigList* list) {
+    ConfigList* e = list->next;
+    list->next = nullptr;
+    while (e) {
+        ConfigList* next = e->next;
+        std::free(e->Identifier);
+        std::free(e->Value);
+        std::free(e);
+        e = next;
+    }
+}
+
+// The last link of the list: the head's or the last entry's next.
+ConfigList** TailLink(ConfigList* list) {
+    ConfigList** link = &list->next;
+    while (*link) link = &(*link)->next;
+    return link;
+}
+
+// Appends a new entry with copies of both texts at *tail, which becomes the new
+// entry's next. False (nothing appended) when memory runs out.
+bool AppendAt(ConfigList*** tail, std::string_view identifier, std::string_view value) {
+    ConfigList* e = static_cast<ConfigList*>(std::calloc(1, sizeof(ConfigList)));
+    if (e) {
+        e->Identifier = HeapText(identifier);
+        e->Value = HeapText(value);
+    }
+    if (!e || !e->Identifier || !e->Value) {
+        if (e) {
+            std::free(e->Identifier);
+            std::free(e->Value);
+        }
+        std::free(e);
+        return false;
+    }
+    **tail = e;
+    *tail = &e->next;
+    return true;
+}
+
+const ConfigList* Find(const ConfigList* list, std::string_view identifier) {
+    for (const ConfigList* e = list->next; e; e = e->next)
+        if (e->Identifier && e->Identifier == identifier) return e;
     return nullptr;
 }
 
 // Sets identifier to value in place or appends it (arguments already checked).
-void Store(ConfigList* list, std::string_view identifier, std::string_view value) {
-    for (ConfigEntry& e : list->entries) {
-        if (e.Identifier == identifier) {
-            e.Value.assign(value);
-            return;
-        }
+// The new text is copied before the old one is freed, so a value taken from the
+// list itself stays valid. False (list unchanged) when memory runs out.
+bool Store(ConfigList* list, std::string_view identifier, std::string_view value) {
+    if (ConfigList* e = const_cast<ConfigList*>(Find(list, identifier))) {
+        char* copy = HeapText(value);
+        if (!copy) return false;
+        std::free(e->Value);
+        e->Value = copy;
+        return true;
     }
-    list->entries.push_back(ConfigEntry{std::string(identifier), std::string(value)});
+    ConfigList** tail = TailLink(list);
+    return AppendAt(&tail, identifier, value);
+}
+
+// An entry's value text; a NULL text (a list a caller built) reads as empty.
+const char* ValueText(const ConfigList* e) {
+    return e->Value ? e->Value : "";
 }
 
 // Reads the next line piece: at most kMaxLinePiece characters, up to and without
@@ -90,19 +150,19 @@ ConfigList* zanbMorvaneSettings() {
 int zanbFreeConfiguration(ConfigList* list) {
     ZanbFrame frame("zanbFreeConfiguration()", __FILE__, __LINE__, zanbTraceFormatArgs("p", {{"CfgList", list}}), kZanbTraced);
     if (!list) return frame.Refuse(__LINE__, "'CfgList' is <NULL>.");
-    list->entries.clear();
+    ClearEntries(list);
     return frame.Leave(__LINE__);
 }
 
 int zanbInitConfiguration(ConfigList* list) {
-    if (!list) return ZANB_ERR_INVALID_ARG;
-    if (!list->entries.empty()) return zanbFreeConfiguration(list);
+    if (!list) return ZANB_ERR_ARGUMENT;
+    if (list->next) return zanbFreeConfiguration(list);
     return 0;
 }
 
 int zanbReadConfiguration(ConfigList* list, const char* file_name) {
     static const char kFunction[] = "zanbReadConfiguration()";
-    if (!list) return ZANB_ERR_INVALID_ARG;
+    if (!list) return ZANB_ERR_ARGUMENT;
     int rc = zanbFreeConfiguration(list);
     if (rc != 0) return rc;
 
@@ -115,13 +175,16 @@ int zanbReadConfiguration(ConfigList* list, const char* file_name) {
     }
     if (f) {
         std::string piece;
+        ConfigList** tail = &list->next;
         while (ReadLinePiece(f, &piece)) {
             std::string_view line = Trim(piece);
             if (line.empty() || line[0] == ';') continue;
             size_t eq = line.find('=');
             if (eq == std::string_view::npos) continue;
-            list->entries.push_back(
-                ConfigEntry{std::string(Trim(line.substr(0, eq))), std::string(Trim(line.substr(eq + 1)))});
+            if (!AppendAt(&tail, Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)))) {
+                rc = ZANB_ERR_SYSTEM;
+                break;
+            }
         }
         std::fclose(f);
     }
@@ -140,16 +203,16 @@ int zanbGetStringConfiguration(const ConfigList* list, const char* identifier, s
     if (!value) return frame.Refuse(__LINE__, "'Value' is <NULL>.");
     if (!def_value) return frame.Refuse(__LINE__, "'DefValue' is <NULL>.");
     if (!*def_value) return frame.Refuse(__LINE__, "'DefValue' is empty.");
-    const ConfigEntry* e = Find(list, identifier);
-    *value = e ? e->Value : def_value;
+    const ConfigList* e = Find(list, identifier);
+    *value = e ? ValueText(e) : def_value;
     return frame.Leave(__LINE__);
 }
 
 int zanbGetStringConfigurationNoTrace(const ConfigList* list, const char* identifier, std::string* value,
                                       const char* def_value) {
-    if (!list || !identifier || !*identifier || !value || !def_value) return ZANB_ERR_INVALID_ARG;
-    const ConfigEntry* e = Find(list, identifier);
-    *value = e ? e->Value : def_value;
+    if (!list || !identifier || !*identifier || !value || !def_value) return ZANB_ERR_ARGUMENT;
+    const ConfigList* e = Find(list, identifier);
+    *value = e ? ValueText(e) : def_value;
     return 0;
 }
 
@@ -157,8 +220,8 @@ namespace {
 
 // Reads an int like strtol with base 0; false when the text holds no number. A
 // value out of the int range is no number here rather than a wrapped one.
-bool IntValue(const std::string& text, int* value) {
-    const char* start = text.c_str();
+bool IntValue(const char* text, int* value) {
+    const char* start = text;
     char* end = nullptr;
     errno = 0;
     long n = std::strtol(start, &end, 0);
@@ -168,7 +231,7 @@ bool IntValue(const std::string& text, int* value) {
 }
 
 // Reads a flag: the first text of kBoolTexts equal to the upper-cased value.
-bool BoolValue(const std::string& text, int* value) {
+bool BoolValue(const char* text, int* value) {
     std::string upper = text;
     for (char& c : upper)
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
@@ -185,7 +248,7 @@ bool BoolValue(const std::string& text, int* value) {
 // first matching entry's value converted. 0, 10002, or 10652 with the default kept.
 int GetConvertedConfiguration(const char* function, const char* signature, const ConfigList* list,
                               const char* identifier, int* value, int def_value,
-                              bool (*convert)(const std::string&, int*)) {
+                              bool (*convert)(const char*, int*)) {
     ZanbFrame frame(function, __FILE__, __LINE__,
                 zanbTraceFormatArgs(signature, {{"CfgList", list},
                                                 {"Identifier", identifier},
@@ -194,8 +257,8 @@ int GetConvertedConfiguration(const char* function, const char* signature, const
     if (int rc = CheckListAndIdentifier(frame, __LINE__, list, identifier)) return rc;
     if (!value) return frame.Refuse(__LINE__, "'Value' is <NULL>.");
     *value = def_value;
-    const ConfigEntry* e = Find(list, identifier);
-    if (e && !convert(e->Value, value)) return frame.Leave(__LINE__, ZANB_ERR_CONFIG_VALUE);
+    const ConfigList* e = Find(list, identifier);
+    if (e && !convert(ValueText(e), value)) return frame.Leave(__LINE__, ZANB_ERR_CONFIG_VALUE);
     return frame.Leave(__LINE__);
 }
 
@@ -217,7 +280,7 @@ int zanbSetStringConfiguration(ConfigList* list, const char* identifier, const c
     if (int rc = CheckListAndIdentifier(frame, __LINE__, list, identifier)) return rc;
     if (!value) return frame.Refuse(__LINE__, "'Value' is <NULL>.");
     if (!*value) return frame.Refuse(__LINE__, "'Value' is empty.");
-    Store(list, identifier, value);
+    if (!Store(list, identifier, value)) return frame.Leave(__LINE__, ZANB_ERR_SYSTEM);
     return frame.Leave(__LINE__);
 }
 
@@ -225,7 +288,7 @@ int zanbSetIntConfiguration(ConfigList* list, const char* identifier, int value)
     ZanbFrame frame("zanbSetIntConfiguration()", __FILE__, __LINE__,
         zanbTraceFormatArgs("psi", {{"CfgList", list}, {"Identifier", identifier}, {"Value", value}}), kZanbTraced);
     if (int rc = CheckListAndIdentifier(frame, __LINE__, list, identifier)) return rc;
-    Store(list, identifier, std::to_string(value));
+    if (!Store(list, identifier, std::to_string(value))) return frame.Leave(__LINE__, ZANB_ERR_SYSTEM);
     return frame.Leave(__LINE__);
 }
 
@@ -233,7 +296,7 @@ int zanbSetBoolConfiguration(ConfigList* list, const char* identifier, int value
     ZanbFrame frame("zanbSetBoolConfiguration()", __FILE__, __LINE__,
         zanbTraceFormatArgs("psb", {{"CfgList", list}, {"Identifier", identifier}, {"Value", value}}), kZanbTraced);
     if (int rc = CheckListAndIdentifier(frame, __LINE__, list, identifier)) return rc;
-    Store(list, identifier, value ? "1" : "0");
+    if (!Store(list, identifier, value ? "1" : "0")) return frame.Leave(__LINE__, ZANB_ERR_SYSTEM);
     return frame.Leave(__LINE__);
 }
 
@@ -248,7 +311,11 @@ int zanbCopyConfiguration(const ConfigList* source, ConfigList* target) {
         frame.InternalFailure(__LINE__, "zanbFreeConfiguration( Target )", rc);
         return frame.Leave(__LINE__);
     }
-    target->entries = source->entries;
+    ConfigList** tail = &target->next;
+    for (const ConfigList* e = source->next; e; e = e->next) {
+        if (!AppendAt(&tail, e->Identifier ? e->Identifier : "", ValueText(e)))
+            return frame.Leave(__LINE__, ZANB_ERR_SYSTEM);
+    }
     return frame.Leave(__LINE__);
 }
 
@@ -257,10 +324,10 @@ int zanbMergeConfiguration(const ConfigList* from, ConfigList* into) {
                 zanbTraceFormatArgs("pp", {{"From", from}, {"Into", into}}), kZanbTraced);
     if (!from) return frame.Refuse(__LINE__, "'From' is <NULL>.");
     if (!into) return frame.Refuse(__LINE__, "'Into' is <NULL>.");
-    // Walk a copy: merging a list into itself must not invalidate the walk.
-    const std::vector<ConfigEntry> entries = from->entries;
-    for (const ConfigEntry& e : entries) {
-        int rc = zanbSetStringConfiguration(into, e.Identifier.c_str(), e.Value.c_str());
+    // Merging a list into itself only replaces values (every identifier is
+    // found), and a set copies the new value before it frees the old one.
+    for (const ConfigList* e = from->next; e; e = e->next) {
+        int rc = zanbSetStringConfiguration(into, e->Identifier, e->Value);
         if (rc != 0) {
             frame.InternalFailure(__LINE__, "zanbSetStringConfiguration( Into, pce->Identifier, pce->Value )", rc);
             return frame.Leave(__LINE__);
@@ -276,9 +343,8 @@ int zanbApplyConfiguration(const ConfigList* list, ZanbConfigOperation operation
                                             {"OpArgs", static_cast<const void*>(op_args)}}), kZanbTraced);
     if (!list) return frame.Refuse(__LINE__, "'CfgList' is <NULL>.");
     if (!operation) return frame.Refuse(__LINE__, "'Operation' is <NULL>.");
-    for (size_t i = 0; i < list->entries.size(); i++) {
-        const ConfigEntry& e = list->entries[i];
-        int rc = operation(e.Identifier.c_str(), e.Value.c_str(), op_args);
+    for (const ConfigList* e = list->next; e; e = e->next) {
+        int rc = operation(e->Identifier ? e->Identifier : "", ValueText(e), op_args);
         if (rc != 0) {
             frame.InternalFailure(__LINE__, "Operation( pce->Identifier, pce->Value, OpArgs )", rc);
             return frame.Leave(__LINE__);

@@ -1,6 +1,10 @@
 // Configuration lists: ordered identifier/value settings, read from "zanb.ini"
 // or built by the API, with typed getters and setters.
 //
+// A list is the C record ConfigList of api/zanb.h: a head whose next is the
+// first entry; entries and their texts are C heap and belong to the list (a
+// caller's head stays the caller's). A head of zeros is an empty list.
+//
 // Identifiers are compared exactly (case-sensitive) and may repeat; every lookup
 // finds the first entry. The process keeps two lists: the library settings
 // (zanbZanSettings, read from "zanb.ini") and the runtime settings handed to the
@@ -12,23 +16,8 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-// One setting of a configuration list.
-struct ConfigEntry {
-    std::string Identifier;
-    std::string Value;
-};
-
-// A configuration list: its entries in the order they were read or added.
-struct ConfigList {
-    std::vector<ConfigEntry> entries;
-};
-
-// Codes of the configuration lists.
-constexpr int ZANB_ERR_CONFIG_NO_NAME = 10650;
-constexpr int ZANB_ERR_CONFIG_OPEN = 10651;
-constexpr int ZANB_ERR_CONFIG_VALUE = 10652;
+#include "api/zanb.h"
 
 // The settings file read when no name is given.
 extern const char kZanbSettingsFile[];
@@ -37,8 +26,7 @@ extern const char kZanbSettingsFile[];
 ConfigList* zanbZanSettings();
 ConfigList* zanbMorvaneSettings();
 
-// Empties the list. 0; 10002 for a NULL list.
-int zanbFreeConfiguration(ConfigList* list);
+// zanbFreeConfiguration (api/zanb.h) empties a list.
 
 // Empties a non-empty list (through zanbFreeConfiguration). 0; 10002 for NULL.
 int zanbInitConfiguration(ConfigList* list);
@@ -67,12 +55,13 @@ int zanbGetBoolConfiguration(const ConfigList* list, const char* identifier, int
 
 // Replaces the value of the first entry named identifier in place, or appends a new
 // entry. 0; 10002 for a NULL list, a NULL or empty identifier or (string setter) a
-// NULL or empty value.
+// NULL or empty value; 10000 when memory runs out (the list is then unchanged).
 int zanbSetStringConfiguration(ConfigList* list, const char* identifier, const char* value);
 int zanbSetIntConfiguration(ConfigList* list, const char* identifier, int value);
 int zanbSetBoolConfiguration(ConfigList* list, const char* identifier, int value);
 
-// Makes target a copy of source, duplicates and order kept. 0; 10002 for NULL.
+// Makes target a copy of source, duplicates and order kept. 0; 10002 for NULL;
+// 10000 when memory runs out (target then holds the entries copied so far).
 int zanbCopyConfiguration(const ConfigList* source, ConfigList* target);
 
 // Sets every entry of from into into, in order; stops at the first failing set and

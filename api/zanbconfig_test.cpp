@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 
 #include "api/zanbtrace.h"
 #include "common/test_util.h"
@@ -16,20 +18,34 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 Entries ToPairs(const ConfigList& list) {
     Entries out;
-    for (const ConfigEntry& e : list.entries)
-        out.emplace_back(e.Identifier, e.Value);
+    for (const ConfigList* e = list.next; e; e = e->next)
+        out.emplace_back(e->Identifier, e->Value);
     return out;
 }
 
-ConfigList Make(const Entries& entries) {
-    ConfigList list;
-    for (const auto& [id, value] : entries)
-        list.entries.push_back(ConfigEntry{id, value});
-    return list;
-}
+// A list head the test owns, built from pairs as a caller would build it (C
+// heap, duplicates kept); its entries are freed with the head.
+struct TestList : ConfigList {
+    TestList() : ConfigList{} {}
+    explicit TestList(const Entries& entries) : ConfigList{} { *this = entries; }
+    TestList(const TestList&) = delete;
+    ~TestList() { zanbFreeConfiguration(this); }
+    TestList& operator=(const Entries& entries) {
+        zanbFreeConfiguration(this);
+        ConfigList** tail = &next;
+        for (const auto& [id, value] : entries) {
+            auto* e = static_cast<ConfigList*>(std::calloc(1, sizeof(ConfigList)));
+            e->Identifier = strdup(id.c_str());
+            e->Value = strdup(value.c_str());
+            *tail = e;
+            tail = &e->next;
+        }
+        return *this;
+    }
+};
 
 TEST(ZanbConfigRead, FileWithCommentsBlanksAndOddLines) {
-    ConfigList list = Make({{"stale", "entry"}});
+    TestList list(Entries{{"stale", "entry"}});
     ASSERT_EQ(0, zanbReadConfiguration(&list, TREL_TESTDATA "/zanb.ini"));
     EXPECT_EQ((Entries{{"TraceFilename", "my trace.trc"},
                        {"WddxTraceFilename", "wddx.trc"},
@@ -51,29 +67,29 @@ TEST(ZanbConfigRead, FileWithCommentsBlanksAndOddLines) {
 
 TEST(ZanbConfigRead, Failures) {
     testutil::TempDir dir;
-    ConfigList list = Make({{"stale", "entry"}});
+    TestList list(Entries{{"stale", "entry"}});
     EXPECT_EQ(ZANB_ERR_CONFIG_OPEN, zanbReadConfiguration(&list, (dir / "missing.ini").c_str()));
-    EXPECT_TRUE(list.entries.empty());
+    EXPECT_EQ(nullptr, list.next);
 
-    list = Make({{"stale", "entry"}});
+    list = Entries({{"stale", "entry"}});
     EXPECT_EQ(ZANB_ERR_CONFIG_OPEN, zanbReadConfiguration(&list, dir.path().c_str()));
-    EXPECT_TRUE(list.entries.empty());
+    EXPECT_EQ(nullptr, list.next);
 
-    list = Make({{"stale", "entry"}});
+    list = Entries({{"stale", "entry"}});
     EXPECT_EQ(ZANB_ERR_CONFIG_NO_NAME, zanbReadConfiguration(&list, ""));
-    EXPECT_TRUE(list.entries.empty());
+    EXPECT_EQ(nullptr, list.next);
 
-    EXPECT_EQ(ZANB_ERR_INVALID_ARG, zanbReadConfiguration(nullptr, nullptr));
-    EXPECT_EQ(ZANB_ERR_INVALID_ARG, zanbInitConfiguration(nullptr));
+    EXPECT_EQ(ZANB_ERR_ARGUMENT, zanbReadConfiguration(nullptr, nullptr));
+    EXPECT_EQ(ZANB_ERR_ARGUMENT, zanbInitConfiguration(nullptr));
 }
 
 TEST(ZanbConfigRead, DefaultNameAndEmptyFile) {
     testutil::TempDir dir;
     ASSERT_EQ(0, chdir(dir.path().c_str()));
     testutil::WriteFile(dir / "zanb.ini", "; only a comment\r\n\r\n");
-    ConfigList list = Make({{"stale", "entry"}});
+    TestList list(Entries{{"stale", "entry"}});
     EXPECT_EQ(0, zanbReadConfiguration(&list, nullptr));
-    EXPECT_TRUE(list.entries.empty());
+    EXPECT_EQ(nullptr, list.next);
     testutil::WriteFile(dir / "zanb.ini", "K = v");  // no line end at the end of the file
     EXPECT_EQ(0, zanbReadConfiguration(&list, nullptr));
     EXPECT_EQ((Entries{{"K", "v"}}), ToPairs(list));
@@ -84,7 +100,7 @@ TEST(ZanbConfigRead, LongLineIsReadInPiecesOf299) {
     std::string first = "K1=" + std::string(296, 'a');  // 299 characters
     std::string second = "K2=" + std::string(48, 'b');  // the other 51
     testutil::WriteFile(dir / "long.ini", first + second + "\n");
-    ConfigList list;
+    TestList list;
     ASSERT_EQ(0, zanbReadConfiguration(&list, (dir / "long.ini").c_str()));
     EXPECT_EQ((Entries{{"K1", std::string(296, 'a')}, {"K2", std::string(48, 'b')}}), ToPairs(list));
 }
@@ -98,17 +114,17 @@ TEST(ZanbConfigGet, IntValues) {
         {"0x1F", 0, 31},    {"010", 0, 8},   {"12abc", 0, 12},           {"  -7", 0, -7},
         {"abc", 10652, 99}, {"", 10652, 99}, {"99999999999", 10652, 99}, {"-2147483648", 0, INT_MIN}};
     for (const Case& c : cases) {
-        ConfigList list = Make({{"N", c.text}});
+        TestList list(Entries{{"N", c.text}});
         int value = 0;
         EXPECT_EQ(c.rc, zanbGetIntConfiguration(&list, "N", &value, 99)) << c.text;
         EXPECT_EQ(c.value, value) << c.text;
     }
-    ConfigList list;
+    TestList list;
     int value = 0;
     EXPECT_EQ(0, zanbGetIntConfiguration(&list, "N", &value, 5));
     EXPECT_EQ(5, value);
-    EXPECT_EQ(ZANB_ERR_INVALID_ARG, zanbGetIntConfiguration(&list, "", &value, 5));
-    EXPECT_EQ(ZANB_ERR_INVALID_ARG, zanbGetIntConfiguration(&list, "N", nullptr, 5));
+    EXPECT_EQ(ZANB_ERR_ARGUMENT, zanbGetIntConfiguration(&list, "", &value, 5));
+    EXPECT_EQ(ZANB_ERR_ARGUMENT, zanbGetIntConfiguration(&list, "N", nullptr, 5));
 }
 
 TEST(ZanbConfigGet, BoolValues) {
@@ -119,7 +135,7 @@ TEST(ZanbConfigGet, BoolValues) {
     } cases[] = {{"yes", 0, 1},  {"Ja", 0, 1}, {"j", 0, 1},      {"1", 0, 1},      {"WAHR", 0, 1},
                  {"nein", 0, 0}, {"0", 0, 0},  {"falsch", 0, 0}, {"on", 10652, 7}, {"", 10652, 7}};
     for (const Case& c : cases) {
-        ConfigList list = Make({{"B", c.text}});
+        TestList list(Entries{{"B", c.text}});
         int value = -1;
         EXPECT_EQ(c.rc, zanbGetBoolConfiguration(&list, "B", &value, 7)) << c.text;
         EXPECT_EQ(c.value, value) << c.text;
@@ -127,47 +143,47 @@ TEST(ZanbConfigGet, BoolValues) {
 }
 
 TEST(ZanbConfigGet, StringChecks) {
-    ConfigList list = Make({{"S", "v"}});
+    TestList list(Entries{{"S", "v"}});
     std::string value;
-    EXPECT_EQ(ZANB_ERR_INVALID_ARG, zanbGetStringConfiguration(&list, "S", &value, ""));
-    EXPECT_EQ(ZANB_ERR_INVALID_ARG, zanbGetStringConfiguration(nullptr, "S", &value, "d"));
-    EXPECT_EQ(ZANB_ERR_INVALID_ARG, zanbGetStringConfiguration(&list, nullptr, &value, "d"));
+    EXPECT_EQ(ZANB_ERR_ARGUMENT, zanbGetStringConfiguration(&list, "S", &value, ""));
+    EXPECT_EQ(ZANB_ERR_ARGUMENT, zanbGetStringConfiguration(nullptr, "S", &value, "d"));
+    EXPECT_EQ(ZANB_ERR_ARGUMENT, zanbGetStringConfiguration(&list, nullptr, &value, "d"));
     EXPECT_EQ(0, zanbGetStringConfigurationNoTrace(&list, "X", &value, ""));
     EXPECT_EQ("", value);
-    EXPECT_EQ(ZANB_ERR_INVALID_ARG, zanbGetStringConfigurationNoTrace(&list, "", &value, "d"));
-    EXPECT_EQ(ZANB_ERR_INVALID_ARG, zanbGetStringConfigurationNoTrace(&list, "S", &value, nullptr));
+    EXPECT_EQ(ZANB_ERR_ARGUMENT, zanbGetStringConfigurationNoTrace(&list, "", &value, "d"));
+    EXPECT_EQ(ZANB_ERR_ARGUMENT, zanbGetStringConfigurationNoTrace(&list, "S", &value, nullptr));
 }
 
 TEST(ZanbConfigSet, ReplacesInPlaceOrAppends) {
-    ConfigList list = Make({{"A", "1"}, {"B", "2"}});
+    TestList list(Entries{{"A", "1"}, {"B", "2"}});
     EXPECT_EQ(0, zanbSetStringConfiguration(&list, "A", "new"));
     EXPECT_EQ(0, zanbSetIntConfiguration(&list, "I", INT_MIN));
     EXPECT_EQ(0, zanbSetBoolConfiguration(&list, "F", 42));
     EXPECT_EQ(0, zanbSetBoolConfiguration(&list, "F", 0));
-    EXPECT_EQ(ZANB_ERR_INVALID_ARG, zanbSetStringConfiguration(&list, "B", ""));
-    EXPECT_EQ(ZANB_ERR_INVALID_ARG, zanbSetStringConfiguration(&list, "", "x"));
-    EXPECT_EQ(ZANB_ERR_INVALID_ARG, zanbSetIntConfiguration(nullptr, "I", 1));
+    EXPECT_EQ(ZANB_ERR_ARGUMENT, zanbSetStringConfiguration(&list, "B", ""));
+    EXPECT_EQ(ZANB_ERR_ARGUMENT, zanbSetStringConfiguration(&list, "", "x"));
+    EXPECT_EQ(ZANB_ERR_ARGUMENT, zanbSetIntConfiguration(nullptr, "I", 1));
     EXPECT_EQ((Entries{{"A", "new"}, {"B", "2"}, {"I", "-2147483648"}, {"F", "0"}}), ToPairs(list));
 }
 
 TEST(ZanbConfigCopyMergeApply, CopyKeepsDuplicatesAndOrder) {
-    ConfigList source = Make({{"A", "1"}, {"A", "2"}});
-    ConfigList target = Make({{"old", "x"}});
+    TestList source(Entries{{"A", "1"}, {"A", "2"}});
+    TestList target(Entries{{"old", "x"}});
     EXPECT_EQ(0, zanbCopyConfiguration(&source, &target));
     EXPECT_EQ(ToPairs(source), ToPairs(target));
     int value = 0;
     EXPECT_EQ(0, zanbGetIntConfiguration(&target, "A", &value, 0));
     EXPECT_EQ(1, value);
-    EXPECT_EQ(ZANB_ERR_INVALID_ARG, zanbCopyConfiguration(nullptr, &target));
+    EXPECT_EQ(ZANB_ERR_ARGUMENT, zanbCopyConfiguration(nullptr, &target));
     // A list copied onto itself keeps its entries.
     EXPECT_EQ(0, zanbCopyConfiguration(&target, &target));
     EXPECT_EQ(ToPairs(source), ToPairs(target));
 }
 
 TEST(ZanbConfigCopyMergeApply, MergeStopsAtFirstRefusedEntry) {
-    ConfigList from = Make({{"A", "9"}, {"N", "1"}, {"E", ""}, {"Z", "z"}});
-    ConfigList into = Make({{"A", "1"}, {"B", "2"}});
-    EXPECT_EQ(ZANB_ERR_INVALID_ARG, zanbMergeConfiguration(&from, &into));
+    TestList from(Entries{{"A", "9"}, {"N", "1"}, {"E", ""}, {"Z", "z"}});
+    TestList into(Entries{{"A", "1"}, {"B", "2"}});
+    EXPECT_EQ(ZANB_ERR_ARGUMENT, zanbMergeConfiguration(&from, &into));
     EXPECT_EQ((Entries{{"A", "9"}, {"B", "2"}, {"N", "1"}}), ToPairs(into));
     EXPECT_EQ(0, zanbMergeConfiguration(&into, &into));
     EXPECT_EQ((Entries{{"A", "9"}, {"B", "2"}, {"N", "1"}}), ToPairs(into));
@@ -180,22 +196,22 @@ TEST(ZanbConfigCopyMergeApply, ApplyVisitsInOrderAndStopsAtFailure) {
         return std::string(id) == "stop" ? 77 : 0;
     };
     Entries seen;
-    ConfigList empty;
+    TestList empty;
     EXPECT_EQ(0, zanbApplyConfiguration(&empty, record, &seen));
     EXPECT_TRUE(seen.empty());
-    ConfigList list = Make({{"a", "1"}, {"stop", "2"}, {"c", "3"}});
+    TestList list(Entries{{"a", "1"}, {"stop", "2"}, {"c", "3"}});
     EXPECT_EQ(77, zanbApplyConfiguration(&list, record, &seen));
     EXPECT_EQ((Entries{{"a", "1"}, {"stop", "2"}}), seen);
-    EXPECT_EQ(ZANB_ERR_INVALID_ARG, zanbApplyConfiguration(&list, nullptr, &seen));
+    EXPECT_EQ(ZANB_ERR_ARGUMENT, zanbApplyConfiguration(&list, nullptr, &seen));
 }
 
 TEST(ZanbConfigTrace, RefusedArgumentIsTracedWithLeaveLine) {
     testutil::TempDir dir;
     ASSERT_EQ(0, chdir(dir.path().c_str()));
     ASSERT_EQ(0, zanbInitTrace("cfg.trc", 7));
-    ConfigList list;
+    TestList list;
     std::string value;
-    EXPECT_EQ(ZANB_ERR_INVALID_ARG, zanbGetStringConfiguration(&list, "", &value, "d"));
+    EXPECT_EQ(ZANB_ERR_ARGUMENT, zanbGetStringConfiguration(&list, "", &value, "d"));
     zanbEndTrace();
     std::string text = testutil::ReadFile(dir / "cfg.trc");
     EXPECT_NE(std::string::npos,

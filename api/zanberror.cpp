@@ -155,7 +155,7 @@ int GetErrorInfo(const char* function, ErrorInfo* info, bool with_chain) {
     zanbTraceEnter("ZANB", __FILE__, function, __LINE__, zanbTraceFormatArgs("p", {{"Info", info}}).c_str());
     int rc = 0;
     if (!info) {
-        rc = ZANB_ERR_INVALID_ARG;
+        rc = ZANB_ERR_ARGUMENT;
         zanbTraceError("VALIDATE", __FILE__, function, __LINE__, rc, "'Info' is <NULL>.");
     } else if (!g_recorded) {
         *info = ErrorInfo{};

@@ -98,7 +98,7 @@ TEST_F(ZanbErrorTest, TraceAndSettingsFailuresAreRecordedWithTheirNames) {
     EXPECT_EQ(Text(info.FunctionName), "zanbInitTrace()");
     zanbFreeErrorInfo(&info);
 
-    ConfigList list;
+    ConfigList list{};
     zanbSetStringConfiguration(&list, "Count", "abc");
     int value = 0;
     zanbResetErrorInfo();
@@ -107,6 +107,7 @@ TEST_F(ZanbErrorTest, TraceAndSettingsFailuresAreRecordedWithTheirNames) {
     EXPECT_EQ(info.ApiErrorCode, 10652);
     EXPECT_EQ(Text(info.FunctionName), "zanbGetIntConfiguration()");
     zanbFreeErrorInfo(&info);
+    zanbFreeConfiguration(&list);
 }
 
 TEST_F(ZanbErrorTest, HistoryEntriesGoIntoTheRecordAndItsChain) {

@@ -32,10 +32,6 @@ enum ZanbFrameFlags {
 constexpr int kZanbExported = kZanbFrameReset | kZanbFrameRecord | kZanbFrameEntry;
 constexpr int kZanbTraced = kZanbFrameRecord | kZanbFrameEntry;
 
-// Code of a text or buffer over its limit, and of a refused argument.
-constexpr int ZANB_ERR_TOO_LONG = 10001;
-constexpr int ZANB_ERR_ARGUMENT = 10002;
-
 class ZanbFrame {
   public:
     // function is the name with "()"; source the caller's __FILE__; args the

@@ -10,10 +10,7 @@
 
 #include <cstddef>
 
-constexpr int ZANB_ERR_REPORT_OFF = 10600;
-constexpr int ZANB_ERR_PROGRESS_MISSING = 10008;
-constexpr int ZANB_ERR_PROGRESS_ACCESS = 10009;
-constexpr int ZANB_ERR_SYSTEM = 10000;
+#include "api/zanb.h"
 
 // Writes the lines of report kind 1..6 for each letter of the signature, which
 // takes its values from the variable arguments:

@@ -93,7 +93,7 @@ int zanbSetTraceLevel(int level) {
         g_level_flag = 256;
         return 0;
     }
-    return ZANB_ERR_INVALID_ARG;
+    return ZANB_ERR_ARGUMENT;
 }
 
 int zanbGetTraceLevel() {
@@ -178,7 +178,7 @@ int zanbEndTrace() {
 
 int zanbTrace(int level, const char* category, const char* message, const char* source, const char* function,
               unsigned long line) {
-    if (!category || !message || !source || !function || level < 1 || level > 9) return ZANB_ERR_INVALID_ARG;
+    if (!category || !message || !source || !function || level < 1 || level > 9) return ZANB_ERR_ARGUMENT;
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     if (!g_stream) {
         int rc = zanbSetTraceFilename(nullptr);
@@ -240,7 +240,7 @@ int zanbTraceCoapiCall(const char* category, const char* source, const char* fun
 
 int zanbTraceCoapiResult(const char* category, const char* source, const char* function, unsigned long line,
                          const char* coapi_function, const char* result) {
-    if (!coapi_function) return ZANB_ERR_INVALID_ARG;
+    if (!coapi_function) return ZANB_ERR_ARGUMENT;
     std::string message =
         (result && *result)
             ? zanbFormat("\n\tCall to CoAPI function '%s()' returned :%s", coapi_function, result)

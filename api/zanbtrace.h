@@ -18,7 +18,7 @@
 #include <string_view>
 #include <type_traits>
 
-struct ZANBCARDATA;
+#include "api/zanb.h"
 
 // Levels of the API trace (ZanbTraceLevel).
 enum ZanbTraceLevel {
@@ -34,9 +34,6 @@ enum ZanbTraceLevel {
     ZANB_TRACE_LOWEST = 9,
 };
 
-// Codes of the trace functions.
-constexpr int ZANB_ERR_INVALID_ARG = 10002;
-constexpr int ZANB_ERR_OPEN_FILE = 10003;
 
 // The build stamp written at the head of every trace file.
 extern const char kZanbBuildStamp[];
