@@ -1,0 +1,104 @@
+/* A program outside the system: it knows only zanb.h and links libzanb.so.
+ * It provokes a refused release, reads the last error back, builds a list on
+ * the C heap, copies it through the API and frees everything through the API.
+ * Exit code 0 when every check holds; each failed check is printed. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "zanb.h"
+
+static int failures = 0;
+
+static void check(int ok, const char* what) {
+    if (!ok) {
+        fprintf(stderr, "zanb_client: %s\n", what);
+        failures++;
+    }
+}
+
+static int same_text(const char* a, const char* b) {
+    return a && b && strcmp(a, b) == 0;
+}
+
+static char* heap_text(const char* text) {
+    char* copy = malloc(strlen(text) + 1);
+    if (copy) strcpy(copy, text);
+    return copy;
+}
+
+/* One DiagSgList entry built as a caller builds it: C heap throughout. */
+static DiagSgList* new_group(const char* group, const char* name, int32_t address) {
+    DiagSgList* e = calloc(1, sizeof *e);
+    if (!e) return NULL;
+    e->GroupName = heap_text(group);
+    e->DiagName = heap_text(name);
+    e->ZbNr = heap_text("1234567");
+    e->HwSNr = heap_text("7654321");
+    e->DiagAdress = address;
+    e->State = 3;
+    e->ProgState = -1;
+    return e;
+}
+
+static void last_error_of_refused_release(void) {
+    ErrorInfo info;
+    memset(&info, 0, sizeof info);
+    check(zanbFreeSgList(NULL) == ZANB_ERR_ARGUMENT, "zanbFreeSgList(NULL) does not answer 10002");
+    check(zanbGetLastErrorInfo(&info) == 0, "zanbGetLastErrorInfo fails");
+    check(info.ApiErrorCode == 10002, "last error code is not 10002");
+    check(same_text(info.FunctionName, "zanbFreeSgList()"), "last error names another function");
+    check(same_text(info.ErrorText, "'SgList' is <NULL>."), "last error text differs");
+    check(zanbFreeErrorInfo(&info) == 0, "zanbFreeErrorInfo fails");
+}
+
+static void copy_of_a_caller_list(void) {
+    DiagSgList* source = new_group("D_MOTOR", "DME", 0x12);
+    DiagSgList* copy = NULL;
+    const DiagSgList* s;
+    const DiagSgList* c;
+    check(source != NULL, "no memory for the source list");
+    if (!source) return;
+    source->next = new_group("D_EGS", "EGS", -1);
+    check(zanbCopyDiagSgList(source, &copy) == 0, "zanbCopyDiagSgList fails");
+    for (s = source, c = copy; s && c; s = s->next, c = c->next) {
+        check(c != s && c->GroupName != s->GroupName, "the copy shares an entry or a text");
+        check(same_text(c->GroupName, s->GroupName) && same_text(c->DiagName, s->DiagName), "texts differ");
+        check(c->DiagAdress == s->DiagAdress && c->State == s->State && c->ProgState == s->ProgState,
+              "numbers differ");
+    }
+    check(s == NULL && c == NULL, "the copy has another length");
+    check(zanbFreeDiagSgList(source) == 0, "freeing the source fails");
+    check(zanbFreeDiagSgList(copy) == 0, "freeing the copy fails");
+}
+
+static void extended_entry_and_settings(void) {
+    DiagSgListExt* ext = NULL;
+    ConfigList head;
+    ErrorInfo info;
+    memset(&head, 0, sizeof head);
+    memset(&info, 0, sizeof info);
+    check(newDiagSgListExtEntry(&ext) == 1 && ext != NULL, "newDiagSgListExtEntry fails");
+    if (ext) {
+        /* The API's buffers take 1030 characters. */
+        memset(ext->Programmreferenz, 'P', ZANB_DIAGSGEXT_TEXT_LEN - 1);
+        check(zanbFreeDiagSgListExt(ext) == 0, "zanbFreeDiagSgListExt fails");
+    }
+    head.next = calloc(1, sizeof(ConfigList));
+    if (head.next) {
+        head.next->Identifier = heap_text("TraceFilename");
+        head.next->Value = heap_text("client.trc");
+    }
+    check(zanbFreeConfiguration(&head) == 0 && head.next == NULL, "zanbFreeConfiguration fails");
+    /* A successful release keeps the failure recorded before it. */
+    check(zanbGetLastErrorInfo(&info) == 0 && info.ApiErrorCode == 10002, "the earlier failure is lost");
+    zanbFreeErrorInfo(&info);
+}
+
+int main(void) {
+    last_error_of_refused_release();
+    copy_of_a_caller_list();
+    extended_entry_and_settings();
+    if (failures == 0) printf("zanb_client: all checks passed\n");
+    return failures == 0 ? 0 : 1;
+}
