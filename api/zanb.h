@@ -63,58 +63,58 @@ extern "C" {
 
 /* Return codes of the API. */
 #define ZANB_OK 0
-#define ZANB_ERR_SYSTEM 10000            /* a system or runtime call failed without a code of its own */
-#define ZANB_ERR_TOO_LONG 10001          /* a text or buffer exceeds its size limit */
-#define ZANB_ERR_ARGUMENT 10002          /* an argument is NULL, empty or invalid */
-#define ZANB_ERR_OPEN_FILE 10003         /* a file cannot be opened */
-#define ZANB_ERR_NOT_SUPPORTED 10005     /* the function or the requested mode is not supported */
-#define ZANB_ERR_JOB 10006               /* a diagnostic job of the integration-level functions failed */
-#define ZANB_ERR_MORVANE_START 10007     /* the diagnostic runtime did not start within 5 seconds */
-#define ZANB_ERR_PROGRESS_MISSING 10008  /* the progress file to remove does not exist */
-#define ZANB_ERR_PROGRESS_ACCESS 10009   /* access to the progress file is denied */
-#define ZANB_ERR_RANGE 10010             /* a value lies outside its allowed range */
-#define ZANB_ERR_NO_RESULT 10011         /* the runtime cannot deliver the requested result */
-#define ZANB_ERR_NO_DISTANCE 10012       /* no ECU asked delivered the distance reading */
-#define ZANB_ERR_COPY_FILE 10013         /* a file cannot be copied */
-#define ZANB_ERR_MAKE_DIR 10014          /* a directory cannot be created */
-#define ZANB_ERR_BUFFER 10024            /* the runtime's answer does not fit the caller's buffer */
-#define ZANB_ERR_SECOND_TRY 10025        /* the second try of a job failed */
-#define ZANB_ERR_GM_DIFFERS 10030        /* the GM read back differs from the one set */
-#define ZANB_ERR_SA_DIFFERS 10031        /* the SA read back differs from the one set */
-#define ZANB_ERR_VN_DIFFERS 10032        /* the VN read back differs from the one set */
-#define ZANB_ERR_LEVEL_NOT_OKAY 10035    /* the integration-level write job did not answer "OKAY" */
-#define ZANB_ERR_HWSNR_MISSING 10040     /* hardware serial number missing */
-#define ZANB_ERR_HWSNR_LENGTH 10041      /* hardware serial number of wrong length */
-#define ZANB_ERR_HWSNR_DIGITS 10042      /* hardware serial number with non-digits */
-#define ZANB_ERR_ZBNR_MISSING 10050      /* ZB number missing */
-#define ZANB_ERR_ZBNR_LENGTH 10051       /* ZB number of wrong length */
-#define ZANB_ERR_ZBNR_DIGITS 10052       /* ZB number with non-digits */
-#define ZANB_ERR_VOLTAGE 10070           /* the battery voltage cannot be read */
-#define ZANB_ERR_ADDRESS_MISSING 10080   /* ECU address missing */
-#define ZANB_ERR_ADDRESS_LENGTH 10081    /* ECU address longer than 2 characters */
-#define ZANB_ERR_ADDRESS_HEX 10082       /* ECU address not hexadecimal */
-#define ZANB_ERR_VIN_MISSING 10090       /* VIN missing */
-#define ZANB_ERR_VIN_LENGTH 10091        /* VIN not 7, 8, 17 or 18 characters long */
-#define ZANB_ERR_VIN_CHARACTERS 10092    /* VIN with characters other than A-Z and 0-9 */
-#define ZANB_ERR_VIN_BUFFER 10093        /* no output buffer for the VIN */
-#define ZANB_ERR_SG_NAME 10100           /* the ECU name is invalid */
-#define ZANB_ERR_CONFIG_PATH 10101       /* the configuration path is invalid */
-#define ZANB_ERR_NOT_CODED 10110         /* the ECU was not coded */
-#define ZANB_ERR_IDENT 10420             /* the identification job failed */
-#define ZANB_ERR_REPORT_OFF 10600        /* the coding report is off for that kind of line */
-#define ZANB_ERR_CONFIG_NO_NAME 10650    /* the settings file has no name */
-#define ZANB_ERR_CONFIG_OPEN 10651       /* the settings file cannot be opened */
-#define ZANB_ERR_CONFIG_VALUE 10652      /* a setting is no number or no accepted flag text */
-#define ZANB_ERR_HWREF_MISSING 10803     /* hardware reference missing */
-#define ZANB_ERR_HWREF_LENGTH 10804      /* hardware reference of wrong length */
-#define ZANB_ERR_HWREF_DIGITS 10805      /* hardware reference with non-digits */
-#define ZANB_ERR_DEVICE_UNIT 10860       /* the device unit is 2 or more characters long */
-#define ZANB_ERR_INTERFACE_NAME 10861    /* the interface name is 256 or more characters long */
-#define ZANB_ERR_DEVICE_APP 10862        /* the device application is 64 or more characters long */
-#define ZANB_ERR_MORVANE_CONFIG 10863    /* a runtime setting cannot be read or written */
-#define ZANB_ERR_VIN_MISMATCH 11020      /* the VIN does not match the vehicle's */
-#define ZANB_ERR_PROCESS_ID 11030        /* the coding-library process ID is out of range or differs */
-#define ZANB_ERR_CONFIG_NAME 11070       /* the configuration name is 256 or more characters long */
+#define ZANB_ERR_SYSTEM 10000           /* a system or runtime call failed without a code of its own */
+#define ZANB_ERR_TOO_LONG 10001         /* a text or buffer exceeds its size limit */
+#define ZANB_ERR_ARGUMENT 10002         /* an argument is NULL, empty or invalid */
+#define ZANB_ERR_OPEN_FILE 10003        /* a file cannot be opened */
+#define ZANB_ERR_NOT_SUPPORTED 10005    /* the function or the requested mode is not supported */
+#define ZANB_ERR_JOB 10006              /* a diagnostic job of the integration-level functions failed */
+#define ZANB_ERR_MORVANE_START 10007    /* the diagnostic runtime did not start within 5 seconds */
+#define ZANB_ERR_PROGRESS_MISSING 10008 /* the progress file to remove does not exist */
+#define ZANB_ERR_PROGRESS_ACCESS 10009  /* access to the progress file is denied */
+#define ZANB_ERR_RANGE 10010            /* a value lies outside its allowed range */
+#define ZANB_ERR_NO_RESULT 10011        /* the runtime cannot deliver the requested result */
+#define ZANB_ERR_NO_DISTANCE 10012      /* no ECU asked delivered the distance reading */
+#define ZANB_ERR_COPY_FILE 10013        /* a file cannot be copied */
+#define ZANB_ERR_MAKE_DIR 10014         /* a directory cannot be created */
+#define ZANB_ERR_BUFFER 10024           /* the runtime's answer does not fit the caller's buffer */
+#define ZANB_ERR_SECOND_TRY 10025       /* the second try of a job failed */
+#define ZANB_ERR_GM_DIFFERS 10030       /* the GM read back differs from the one set */
+#define ZANB_ERR_SA_DIFFERS 10031       /* the SA read back differs from the one set */
+#define ZANB_ERR_VN_DIFFERS 10032       /* the VN read back differs from the one set */
+#define ZANB_ERR_LEVEL_NOT_OKAY 10035   /* the integration-level write job did not answer "OKAY" */
+#define ZANB_ERR_HWSNR_MISSING 10040    /* hardware serial number missing */
+#define ZANB_ERR_HWSNR_LENGTH 10041     /* hardware serial number of wrong length */
+#define ZANB_ERR_HWSNR_DIGITS 10042     /* hardware serial number with non-digits */
+#define ZANB_ERR_ZBNR_MISSING 10050     /* ZB number missing */
+#define ZANB_ERR_ZBNR_LENGTH 10051      /* ZB number of wrong length */
+#define ZANB_ERR_ZBNR_DIGITS 10052      /* ZB number with non-digits */
+#define ZANB_ERR_VOLTAGE 10070          /* the battery voltage cannot be read */
+#define ZANB_ERR_ADDRESS_MISSING 10080  /* ECU address missing */
+#define ZANB_ERR_ADDRESS_LENGTH 10081   /* ECU address longer than 2 characters */
+#define ZANB_ERR_ADDRESS_HEX 10082      /* ECU address not hexadecimal */
+#define ZANB_ERR_VIN_MISSING 10090      /* VIN missing */
+#define ZANB_ERR_VIN_LENGTH 10091       /* VIN not 7, 8, 17 or 18 characters long */
+#define ZANB_ERR_VIN_CHARACTERS 10092   /* VIN with characters other than A-Z and 0-9 */
+#define ZANB_ERR_VIN_BUFFER 10093       /* no output buffer for the VIN */
+#define ZANB_ERR_SG_NAME 10100          /* the ECU name is invalid */
+#define ZANB_ERR_CONFIG_PATH 10101      /* the configuration path is invalid */
+#define ZANB_ERR_NOT_CODED 10110        /* the ECU was not coded */
+#define ZANB_ERR_IDENT 10420            /* the identification job failed */
+#define ZANB_ERR_REPORT_OFF 10600       /* the coding report is off for that kind of line */
+#define ZANB_ERR_CONFIG_NO_NAME 10650   /* the settings file has no name */
+#define ZANB_ERR_CONFIG_OPEN 10651      /* the settings file cannot be opened */
+#define ZANB_ERR_CONFIG_VALUE 10652     /* a setting is no number or no accepted flag text */
+#define ZANB_ERR_HWREF_MISSING 10803    /* hardware reference missing */
+#define ZANB_ERR_HWREF_LENGTH 10804     /* hardware reference of wrong length */
+#define ZANB_ERR_HWREF_DIGITS 10805     /* hardware reference with non-digits */
+#define ZANB_ERR_DEVICE_UNIT 10860      /* the device unit is 2 or more characters long */
+#define ZANB_ERR_INTERFACE_NAME 10861   /* the interface name is 256 or more characters long */
+#define ZANB_ERR_DEVICE_APP 10862       /* the device application is 64 or more characters long */
+#define ZANB_ERR_MORVANE_CONFIG 10863   /* a runtime setting cannot be read or written */
+#define ZANB_ERR_VIN_MISMATCH 11020     /* the VIN does not match the vehicle's */
+#define ZANB_ERR_PROCESS_ID 11030       /* the coding-library process ID is out of range or differs */
+#define ZANB_ERR_CONFIG_NAME 11070      /* the configuration name is 256 or more characters long */
 
 /* ---- Records ---------------------------------------------------------- */
 
@@ -305,10 +305,10 @@ typedef struct NettoDataItem {
  * released by zanbfreeNettoDataList), the number of chunks, and an array of
  * int32_t item counts, one per chunk (a plain block: FreeMem). */
 typedef struct NettoDataChunk {
-    uint32_t Address;  /* start address of the chunk */
-    uint8_t ItemLen;   /* 1: byte items; 2: 16-bit word items */
-    uint8_t MsbFirst;  /* 0 or 1: words most significant byte first */
-    uint8_t AdrMode;   /* 0 or 1: addressing mode */
+    uint32_t Address; /* start address of the chunk */
+    uint8_t ItemLen;  /* 1: byte items; 2: 16-bit word items */
+    uint8_t MsbFirst; /* 0 or 1: words most significant byte first */
+    uint8_t AdrMode;  /* 0 or 1: addressing mode */
     NettoDataItem* DataList;
 } NettoDataChunk;
 

@@ -34,7 +34,8 @@ std::string_view Trim(std::string_view s) {
 
 // The first checks of every getter and setter: the list given, the identifier
 // given and not empty. 0, or the refusal's code (the frame is then left).
-int CheckListAndIdentifier(ZanbFrame& frame, unsigned long line, const ConfigList* list, const char* identifier) {
+int CheckListAndIdentifier(ZanbFrame& frame, unsigned long line, const ConfigList* list,
+                           const char* identifier) {
     if (!list) return frame.Refuse(line, "'CfgList' is <NULL>.");
     if (!identifier) return frame.Refuse(line, "'Identifier' is <NULL>.");
     if (!*identifier) return frame.Refuse(line, "'Identifier' is empty.");
@@ -66,7 +67,8 @@ void ClearEntries(ConfigList* list) {
 // The last link of the list: the head's or the last entry's next.
 ConfigList** TailLink(ConfigList* list) {
     ConfigList** link = &list->next;
-    while (*link) link = &(*link)->next;
+    while (*link)
+        link = &(*link)->next;
     return link;
 }
 
@@ -148,7 +150,8 @@ ConfigList* zanbMorvaneSettings() {
 }
 
 int zanbFreeConfiguration(ConfigList* list) {
-    ZanbFrame frame("zanbFreeConfiguration()", __FILE__, __LINE__, zanbTraceFormatArgs("p", {{"CfgList", list}}), kZanbTraced);
+    ZanbFrame frame("zanbFreeConfiguration()", __FILE__, __LINE__,
+                    zanbTraceFormatArgs("p", {{"CfgList", list}}), kZanbTraced);
     if (!list) return frame.Refuse(__LINE__, "'CfgList' is <NULL>.");
     ClearEntries(list);
     return frame.Leave(__LINE__);
@@ -195,10 +198,11 @@ int zanbReadConfiguration(ConfigList* list, const char* file_name) {
 int zanbGetStringConfiguration(const ConfigList* list, const char* identifier, std::string* value,
                                const char* def_value) {
     ZanbFrame frame("zanbGetStringConfiguration()", __FILE__, __LINE__,
-                zanbTraceFormatArgs("psps", {{"CfgList", list},
-                                             {"Identifier", identifier},
-                                             {"Value", static_cast<const void*>(value)},
-                                             {"DefValue", def_value}}), kZanbTraced);
+                    zanbTraceFormatArgs("psps", {{"CfgList", list},
+                                                 {"Identifier", identifier},
+                                                 {"Value", static_cast<const void*>(value)},
+                                                 {"DefValue", def_value}}),
+                    kZanbTraced);
     if (int rc = CheckListAndIdentifier(frame, __LINE__, list, identifier)) return rc;
     if (!value) return frame.Refuse(__LINE__, "'Value' is <NULL>.");
     if (!def_value) return frame.Refuse(__LINE__, "'DefValue' is <NULL>.");
@@ -250,10 +254,11 @@ int GetConvertedConfiguration(const char* function, const char* signature, const
                               const char* identifier, int* value, int def_value,
                               bool (*convert)(const char*, int*)) {
     ZanbFrame frame(function, __FILE__, __LINE__,
-                zanbTraceFormatArgs(signature, {{"CfgList", list},
-                                                {"Identifier", identifier},
-                                                {"Value", static_cast<const void*>(value)},
-                                                {"DefValue", def_value}}), kZanbTraced);
+                    zanbTraceFormatArgs(signature, {{"CfgList", list},
+                                                    {"Identifier", identifier},
+                                                    {"Value", static_cast<const void*>(value)},
+                                                    {"DefValue", def_value}}),
+                    kZanbTraced);
     if (int rc = CheckListAndIdentifier(frame, __LINE__, list, identifier)) return rc;
     if (!value) return frame.Refuse(__LINE__, "'Value' is <NULL>.");
     *value = def_value;
@@ -275,8 +280,10 @@ int zanbGetBoolConfiguration(const ConfigList* list, const char* identifier, int
 }
 
 int zanbSetStringConfiguration(ConfigList* list, const char* identifier, const char* value) {
-    ZanbFrame frame("zanbSetStringConfiguration()", __FILE__, __LINE__,
-        zanbTraceFormatArgs("pss", {{"CfgList", list}, {"Identifier", identifier}, {"Value", value}}), kZanbTraced);
+    ZanbFrame frame(
+        "zanbSetStringConfiguration()", __FILE__, __LINE__,
+        zanbTraceFormatArgs("pss", {{"CfgList", list}, {"Identifier", identifier}, {"Value", value}}),
+        kZanbTraced);
     if (int rc = CheckListAndIdentifier(frame, __LINE__, list, identifier)) return rc;
     if (!value) return frame.Refuse(__LINE__, "'Value' is <NULL>.");
     if (!*value) return frame.Refuse(__LINE__, "'Value' is empty.");
@@ -285,16 +292,20 @@ int zanbSetStringConfiguration(ConfigList* list, const char* identifier, const c
 }
 
 int zanbSetIntConfiguration(ConfigList* list, const char* identifier, int value) {
-    ZanbFrame frame("zanbSetIntConfiguration()", __FILE__, __LINE__,
-        zanbTraceFormatArgs("psi", {{"CfgList", list}, {"Identifier", identifier}, {"Value", value}}), kZanbTraced);
+    ZanbFrame frame(
+        "zanbSetIntConfiguration()", __FILE__, __LINE__,
+        zanbTraceFormatArgs("psi", {{"CfgList", list}, {"Identifier", identifier}, {"Value", value}}),
+        kZanbTraced);
     if (int rc = CheckListAndIdentifier(frame, __LINE__, list, identifier)) return rc;
     if (!Store(list, identifier, std::to_string(value))) return frame.Leave(__LINE__, ZANB_ERR_SYSTEM);
     return frame.Leave(__LINE__);
 }
 
 int zanbSetBoolConfiguration(ConfigList* list, const char* identifier, int value) {
-    ZanbFrame frame("zanbSetBoolConfiguration()", __FILE__, __LINE__,
-        zanbTraceFormatArgs("psb", {{"CfgList", list}, {"Identifier", identifier}, {"Value", value}}), kZanbTraced);
+    ZanbFrame frame(
+        "zanbSetBoolConfiguration()", __FILE__, __LINE__,
+        zanbTraceFormatArgs("psb", {{"CfgList", list}, {"Identifier", identifier}, {"Value", value}}),
+        kZanbTraced);
     if (int rc = CheckListAndIdentifier(frame, __LINE__, list, identifier)) return rc;
     if (!Store(list, identifier, value ? "1" : "0")) return frame.Leave(__LINE__, ZANB_ERR_SYSTEM);
     return frame.Leave(__LINE__);
@@ -302,7 +313,7 @@ int zanbSetBoolConfiguration(ConfigList* list, const char* identifier, int value
 
 int zanbCopyConfiguration(const ConfigList* source, ConfigList* target) {
     ZanbFrame frame("zanbCopyConfiguration()", __FILE__, __LINE__,
-                zanbTraceFormatArgs("pp", {{"Source", source}, {"Target", target}}), kZanbTraced);
+                    zanbTraceFormatArgs("pp", {{"Source", source}, {"Target", target}}), kZanbTraced);
     if (!source) return frame.Refuse(__LINE__, "'Source' is <NULL>.");
     if (!target) return frame.Refuse(__LINE__, "'Target' is <NULL>.");
     if (source == target) return frame.Leave(__LINE__);
@@ -321,7 +332,7 @@ int zanbCopyConfiguration(const ConfigList* source, ConfigList* target) {
 
 int zanbMergeConfiguration(const ConfigList* from, ConfigList* into) {
     ZanbFrame frame("zanbMergeConfiguration()", __FILE__, __LINE__,
-                zanbTraceFormatArgs("pp", {{"From", from}, {"Into", into}}), kZanbTraced);
+                    zanbTraceFormatArgs("pp", {{"From", from}, {"Into", into}}), kZanbTraced);
     if (!from) return frame.Refuse(__LINE__, "'From' is <NULL>.");
     if (!into) return frame.Refuse(__LINE__, "'Into' is <NULL>.");
     // Merging a list into itself only replaces values (every identifier is
@@ -329,7 +340,8 @@ int zanbMergeConfiguration(const ConfigList* from, ConfigList* into) {
     for (const ConfigList* e = from->next; e; e = e->next) {
         int rc = zanbSetStringConfiguration(into, e->Identifier, e->Value);
         if (rc != 0) {
-            frame.InternalFailure(__LINE__, "zanbSetStringConfiguration( Into, pce->Identifier, pce->Value )", rc);
+            frame.InternalFailure(__LINE__, "zanbSetStringConfiguration( Into, pce->Identifier, pce->Value )",
+                                  rc);
             return frame.Leave(__LINE__);
         }
     }
@@ -338,9 +350,10 @@ int zanbMergeConfiguration(const ConfigList* from, ConfigList* into) {
 
 int zanbApplyConfiguration(const ConfigList* list, ZanbConfigOperation operation, void* op_args) {
     ZanbFrame frame("zanbApplyConfiguration()", __FILE__, __LINE__,
-                zanbTraceFormatArgs("ppp", {{"CfgList", list},
-                                            {"Operation", reinterpret_cast<const void*>(operation)},
-                                            {"OpArgs", static_cast<const void*>(op_args)}}), kZanbTraced);
+                    zanbTraceFormatArgs("ppp", {{"CfgList", list},
+                                                {"Operation", reinterpret_cast<const void*>(operation)},
+                                                {"OpArgs", static_cast<const void*>(op_args)}}),
+                    kZanbTraced);
     if (!list) return frame.Refuse(__LINE__, "'CfgList' is <NULL>.");
     if (!operation) return frame.Refuse(__LINE__, "'Operation' is <NULL>.");
     for (const ConfigList* e = list->next; e; e = e->next) {

@@ -40,10 +40,11 @@ namespace {
 
 // Frees a list whose entries hold the given text fields and nothing else.
 template <typename T>
-void FreeTexts(T* entry, std::initializer_list<char* T::*> texts) {
+void FreeTexts(T* entry, std::initializer_list<char * T::*> texts) {
     while (entry) {
         T* next = entry->next;
-        for (char* T::*text : texts) std::free(entry->*text);
+        for (char* T::*text : texts)
+            std::free(entry->*text);
         std::free(entry);
         entry = next;
     }
@@ -51,7 +52,7 @@ void FreeTexts(T* entry, std::initializer_list<char* T::*> texts) {
 
 // The same for a list reached through its address, which becomes NULL.
 template <typename T>
-void FreeTextsAt(T** list, std::initializer_list<char* T::*> texts) {
+void FreeTextsAt(T** list, std::initializer_list<char * T::*> texts) {
     if (!list) return;
     FreeTexts(*list, texts);
     *list = nullptr;
@@ -89,7 +90,8 @@ void FreeMorvaneResultSets(MorvaneResultSet* set) {
 void FreeDiagSgListExt(DiagSgListExt* e) {
     while (e) {
         DiagSgListExt* next = e->next;
-        for (const DiagSgListExtText& t : kDiagSgListExtTexts) std::free(e->*t.field);
+        for (const DiagSgListExtText& t : kDiagSgListExtTexts)
+            std::free(e->*t.field);
         std::free(e);
         e = next;
     }
@@ -99,8 +101,8 @@ void FreeDiagSgListExt(DiagSgListExt* e) {
 // with the argument, its check, the release, the leave line.
 template <typename T>
 int FramedRelease(const char* function, const char* name, const char* refusal, T* list, void (*release)(T*)) {
-    ZanbFrame frame(function, __FILE__, __LINE__, zanbTraceFormatArgs("p", {{name, static_cast<const void*>(list)}}),
-                    kZanbTraced);
+    ZanbFrame frame(function, __FILE__, __LINE__,
+                    zanbTraceFormatArgs("p", {{name, static_cast<const void*>(list)}}), kZanbTraced);
     if (!list) return frame.Refuse(__LINE__, refusal);
     release(list);
     return frame.Leave(__LINE__);
@@ -169,7 +171,8 @@ void freeFswPswListsEntries(FswPswLists** list) {
 void freeSgbdArray(char*** list, int n) {
     if (!list) return;
     if (*list) {
-        for (int i = 0; i < n; i++) std::free((*list)[i]);
+        for (int i = 0; i < n; i++)
+            std::free((*list)[i]);
         std::free(*list);
     }
     *list = nullptr;
@@ -177,19 +180,21 @@ void freeSgbdArray(char*** list, int n) {
 
 void freeNettoDataChunks(NettoDataChunk* chunks, int count) {
     if (!chunks) return;
-    for (int i = 0; i < count; i++) freeNettoDataItemList(&chunks[i].DataList);
+    for (int i = 0; i < count; i++)
+        freeNettoDataItemList(&chunks[i].DataList);
     std::free(chunks);
 }
 
 int32_t zanbFreeSgList(SgList* SgList) {
-    return FramedRelease<::SgList>("zanbFreeSgList()", "SgList", "'SgList' is <NULL>.", SgList, [](::SgList* l) {
-        FreeTexts(l, {&SgList::Sg, &SgList::CodierIndex, &SgList::HwNr});
-    });
+    return FramedRelease<::SgList>("zanbFreeSgList()", "SgList", "'SgList' is <NULL>.", SgList,
+                                   [](::SgList* l) {
+                                       FreeTexts(l, {&SgList::Sg, &SgList::CodierIndex, &SgList::HwNr});
+                                   });
 }
 
 int32_t zanbFreeFswPswList(FswPswList* FswPswList) {
-    return FramedRelease<::FswPswList>("zanbFreeFswPswList()", "FswPswList", "'FswPswList' is <NULL>.", FswPswList,
-                                       [](::FswPswList* l) { freeFswPswEntries(&l); });
+    return FramedRelease<::FswPswList>("zanbFreeFswPswList()", "FswPswList", "'FswPswList' is <NULL>.",
+                                       FswPswList, [](::FswPswList* l) { freeFswPswEntries(&l); });
 }
 
 int32_t zanbFreeCkmList(CkmList* CkmList) {
@@ -197,7 +202,8 @@ int32_t zanbFreeCkmList(CkmList* CkmList) {
 }
 
 int32_t zanbFreeSgReplacementList(SgReplacementList* SgList) {
-    return FramedRelease<SgReplacementList>("zanbFreeSgReplacementList()", "SgList", "'SgList' is <NULL>.", SgList,
+    return FramedRelease<SgReplacementList>("zanbFreeSgReplacementList()", "SgList", "'SgList' is <NULL>.",
+                                            SgList,
                                             [](SgReplacementList* l) { freeSgReplacementEntries(&l); });
 }
 
@@ -213,13 +219,17 @@ int32_t zanbFreeCarDataSgList(CarDataSgList* SgList) {
 
 int32_t zanbFreeSgStateList(SgStateList* SgList) {
     return FramedRelease<SgStateList>("zanbFreeSgStateList()", "SgList", "'SgList' is <NULL>.", SgList,
-                                      [](SgStateList* l) { FreeTexts(l, {&SgStateList::Name, &SgStateList::Data}); });
+                                      [](SgStateList* l) {
+                                          FreeTexts(l, {&SgStateList::Name, &SgStateList::Data});
+                                      });
 }
 
 int32_t zanbFreeVerBauOrtList(VerBauOrtList* VerBauOrtList) {
     return FramedRelease<::VerBauOrtList>(
         "zanbFreeVerBauOrtList()", "VerBauOrtList", "'VerBauOrtList' is <NULL>.", VerBauOrtList,
-        [](::VerBauOrtList* l) { FreeTexts(l, {&VerBauOrtList::VerBauOrt, &VerBauOrtList::Bezeichnung}); });
+        [](::VerBauOrtList* l) {
+            FreeTexts(l, {&VerBauOrtList::VerBauOrt, &VerBauOrtList::Bezeichnung});
+        });
 }
 
 int32_t zanbFreeAswList(AswList* AswList) {
@@ -228,26 +238,29 @@ int32_t zanbFreeAswList(AswList* AswList) {
 }
 
 int32_t zanbFreeEcuErrorMemoryList(EcuErrorMemoryList* eemList) {
-    return FramedRelease<EcuErrorMemoryList>("zanbFreeEcuErrorMemoryList()", "eemList", "'eemList' is <NULL>.",
-                                             eemList, FreeEcuErrorMemory);
+    return FramedRelease<EcuErrorMemoryList>("zanbFreeEcuErrorMemoryList()", "eemList",
+                                             "'eemList' is <NULL>.", eemList, FreeEcuErrorMemory);
 }
 
 int32_t zanbFreeMorvaneResultSets(MorvaneResultSet* MorvaneResults) {
     return FramedRelease<MorvaneResultSet>("zanbFreeMorvaneResultSets()", "MorvaneResults",
-                                           "'MorvaneResults' is <NULL>.", MorvaneResults, FreeMorvaneResultSets);
+                                           "'MorvaneResults' is <NULL>.", MorvaneResults,
+                                           FreeMorvaneResultSets);
 }
 
 int32_t zanbFreeDiagSgListExt(DiagSgListExt* lpSgList) {
-    return FramedRelease<DiagSgListExt>("zanbFreeDiagSgListExt()", "lpSgList", "'lpSgList' is <NULL>.", lpSgList,
-                                        FreeDiagSgListExt);
+    return FramedRelease<DiagSgListExt>("zanbFreeDiagSgListExt()", "lpSgList", "'lpSgList' is <NULL>.",
+                                        lpSgList, FreeDiagSgListExt);
 }
 
 int zanbFreeZbNrList(char** ZbNrList, int Count) {
-    ZanbFrame frame("zanbFreeZbNrList()", __FILE__, __LINE__,
-                    zanbTraceFormatArgs("pi", {{"ZbNrList", static_cast<const void*>(ZbNrList)}, {"Count", Count}}),
-                    kZanbTraced);
+    ZanbFrame frame(
+        "zanbFreeZbNrList()", __FILE__, __LINE__,
+        zanbTraceFormatArgs("pi", {{"ZbNrList", static_cast<const void*>(ZbNrList)}, {"Count", Count}}),
+        kZanbTraced);
     if (!ZbNrList) return frame.Refuse(__LINE__, "'ZbNrList' is <NULL>.");
-    for (int i = 0; i < Count; i++) std::free(ZbNrList[i]);
+    for (int i = 0; i < Count; i++)
+        std::free(ZbNrList[i]);
     std::free(ZbNrList);
     return frame.Leave(__LINE__);
 }
@@ -258,9 +271,11 @@ int zanbfreeNettoDataItems(NettoDataItem** ppstList) {
 
 int32_t zanbfreeNettoDataList(NettoDataChunk* ppstList, int32_t Count) {
     ZanbFrame frame("zanbfreeNettoDataList()", __FILE__, __LINE__,
-                    zanbTraceFormatArgs("p", {{"ppstList", static_cast<const void*>(ppstList)}}), kZanbTraced);
+                    zanbTraceFormatArgs("p", {{"ppstList", static_cast<const void*>(ppstList)}}),
+                    kZanbTraced);
     if (!ppstList) return frame.Refuse(__LINE__, "'ppstList' is <NULL>.");
-    for (int32_t i = 0; i < Count; i++) zanbfreeNettoDataItems(&ppstList[i].DataList);
+    for (int32_t i = 0; i < Count; i++)
+        zanbfreeNettoDataItems(&ppstList[i].DataList);
     std::free(ppstList);
     return frame.Leave(__LINE__);
 }
@@ -293,10 +308,11 @@ int32_t newDiagSgListExtEntry(DiagSgListExt** ppEntry) {
 }
 
 int32_t zanbCopyDiagSgList(const DiagSgList* pSourceList, DiagSgList** ppDestinationList) {
-    ZanbFrame frame("zanbCopyDiagSgList()", __FILE__, __LINE__,
-                    zanbTraceFormatArgs("pp", {{"pSourceList", static_cast<const void*>(pSourceList)},
-                                               {"ppDestinationList", static_cast<const void*>(ppDestinationList)}}),
-                    kZanbTraced);
+    ZanbFrame frame(
+        "zanbCopyDiagSgList()", __FILE__, __LINE__,
+        zanbTraceFormatArgs("pp", {{"pSourceList", static_cast<const void*>(pSourceList)},
+                                   {"ppDestinationList", static_cast<const void*>(ppDestinationList)}}),
+        kZanbTraced);
     if (!pSourceList) return frame.Refuse(__LINE__, "'pSourceList' is <NULL>.");
     if (!ppDestinationList) return frame.Refuse(__LINE__, "'ppDestinationList' is <NULL>.");
     DiagSgList* copy = nullptr;

@@ -96,8 +96,10 @@ TEST_F(TracedTest, NettoDataListNestsOneItemReleasePerChunk) {
         at = trace.find("Leaving ZAN-B function zanbfreeNettoDataItems() with return code '0'", at);
         ASSERT_NE(std::string::npos, at) << i;
     }
-    EXPECT_NE(std::string::npos, trace.find("Leaving ZAN-B function zanbfreeNettoDataList() with return code '0'", at));
-    EXPECT_EQ(std::string::npos, trace.find("zanbfreeNettoDataItems()", trace.find("zanbfreeNettoDataList() with")));
+    EXPECT_NE(std::string::npos,
+              trace.find("Leaving ZAN-B function zanbfreeNettoDataList() with return code '0'", at));
+    EXPECT_EQ(std::string::npos,
+              trace.find("zanbfreeNettoDataItems()", trace.find("zanbfreeNettoDataList() with")));
 }
 
 TEST(ZanbFree, EveryReleaseRefusesNullWithItsName) {
@@ -109,23 +111,28 @@ TEST(ZanbFree, EveryReleaseRefusesNullWithItsName) {
         {[] { return zanbFreeSgList(nullptr); }, "zanbFreeSgList()", "'SgList' is <NULL>."},
         {[] { return zanbFreeFswPswList(nullptr); }, "zanbFreeFswPswList()", "'FswPswList' is <NULL>."},
         {[] { return zanbFreeCkmList(nullptr); }, "zanbFreeCkmList()", "'CkmList' is <NULL>."},
-        {[] { return zanbFreeSgReplacementList(nullptr); }, "zanbFreeSgReplacementList()", "'SgList' is <NULL>."},
+        {[] { return zanbFreeSgReplacementList(nullptr); }, "zanbFreeSgReplacementList()",
+         "'SgList' is <NULL>."},
         {[] { return zanbFreeDiagSgList(nullptr); }, "zanbFreeDiagSgList()", "'SgList' is <NULL>."},
         {[] { return zanbFreeCarDataSgList(nullptr); }, "zanbFreeCarDataSgList()", "'SgList' is <NULL>."},
         {[] { return zanbFreeSgStateList(nullptr); }, "zanbFreeSgStateList()", "'SgList' is <NULL>."},
         {[] { return zanbFreeZbNrList(nullptr, 3); }, "zanbFreeZbNrList()", "'ZbNrList' is <NULL>."},
-        {[] { return zanbFreeVerBauOrtList(nullptr); }, "zanbFreeVerBauOrtList()", "'VerBauOrtList' is <NULL>."},
+        {[] { return zanbFreeVerBauOrtList(nullptr); }, "zanbFreeVerBauOrtList()",
+         "'VerBauOrtList' is <NULL>."},
         {[] { return zanbFreeAswList(nullptr); }, "zanbFreeAswList()", "'AswList' is <NULL>."},
-        {[] { return zanbFreeEcuErrorMemoryList(nullptr); }, "zanbFreeEcuErrorMemoryList()", "'eemList' is <NULL>."},
+        {[] { return zanbFreeEcuErrorMemoryList(nullptr); }, "zanbFreeEcuErrorMemoryList()",
+         "'eemList' is <NULL>."},
         {[] { return zanbFreeDiagSgListExt(nullptr); }, "zanbFreeDiagSgListExt()", "'lpSgList' is <NULL>."},
         {[] { return zanbfreeNettoDataItems(nullptr); }, "zanbfreeNettoDataItems()", "'ppstList' is <NULL>."},
-        {[] { return zanbfreeNettoDataList(nullptr, 2); }, "zanbfreeNettoDataList()", "'ppstList' is <NULL>."},
+        {[] { return zanbfreeNettoDataList(nullptr, 2); }, "zanbfreeNettoDataList()",
+         "'ppstList' is <NULL>."},
         {[] { return zanbfreeJobList(nullptr); }, "zanbfreeJobList()", "'ppstList' is <NULL>."},
         {[] { return zanbfreeJobParamList(nullptr); }, "zanbfreeJobParamList()", "'ppstList' is <NULL>."},
         {[] { return zanbfreeCabdList(nullptr); }, "zanbfreeCabdList()", "'ppstList' is <NULL>."},
         {[] { return zanbFreeMorvaneResultSets(nullptr); }, "zanbFreeMorvaneResultSets()",
          "'MorvaneResults' is <NULL>."},
-        {[] { return zanbCopyDiagSgList(nullptr, nullptr); }, "zanbCopyDiagSgList()", "'pSourceList' is <NULL>."},
+        {[] { return zanbCopyDiagSgList(nullptr, nullptr); }, "zanbCopyDiagSgList()",
+         "'pSourceList' is <NULL>."},
     };
     for (const Case& c : cases) {
         zanbResetErrorInfo();
@@ -218,7 +225,8 @@ TEST(ZanbFree, ExtendedEntryHasTwentyThreeZeroedBuffers) {
     ASSERT_EQ(1, newDiagSgListExtEntry(&e));
     for (const DiagSgListExtText& t : kDiagSgListExtTexts) {
         ASSERT_NE(nullptr, e->*t.field) << t.name;
-        EXPECT_EQ(std::string(ZANB_DIAGSGEXT_TEXT_LEN, '\0'), std::string(e->*t.field, ZANB_DIAGSGEXT_TEXT_LEN));
+        EXPECT_EQ(std::string(ZANB_DIAGSGEXT_TEXT_LEN, '\0'),
+                  std::string(e->*t.field, ZANB_DIAGSGEXT_TEXT_LEN));
         std::memset(e->*t.field, 'x', ZANB_DIAGSGEXT_TEXT_LEN - 1);  // each buffer takes 1030 characters
     }
     EXPECT_EQ(0, e->State);

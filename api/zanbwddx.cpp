@@ -120,7 +120,8 @@ const char* MemberText(const char* fn, const WddxValue* element, const char* nam
 
 // Stores a heap copy of the string member (at most `cut` characters) in *field.
 // 0, 15005 for a missing member, 15999 when memory runs out.
-int TakeText(const char* fn, const WddxValue* element, const char* name, char** field, size_t cut = SIZE_MAX) {
+int TakeText(const char* fn, const WddxValue* element, const char* name, char** field,
+             size_t cut = SIZE_MAX) {
     const char* text = MemberText(fn, element, name);
     if (!text) return WDDX_ERR_CORRUPT_PARAMETER;
     *field = strndup(text, cut);
@@ -161,8 +162,8 @@ T* NewZeroed() {
 // the code of the answer; after a failure `release` frees what was built and
 // the list pointer is NULL.
 template <typename T, typename Reader>
-bool ListIn(const char* fn, const char* what, T** list, const WddxValue* array, WddxValue* result, Reader read,
-            void (*release)(T**), T* (*make)() = NewZeroed<T>) {
+bool ListIn(const char* fn, const char* what, T** list, const WddxValue* array, WddxValue* result,
+            Reader read, void (*release)(T**), T* (*make)() = NewZeroed<T>) {
     WDDX_TRACE(fn, "enter");
     if (!list) return Fail(result, WDDX_ERR_INTERNAL);
     *list = nullptr;
@@ -224,7 +225,8 @@ WddxValue* PutElement(WddxValue* array, int i) {
 template <typename T>
 int CountEntries(const T* list) {
     int n = 0;
-    for (; list; list = list->next) n++;
+    for (; list; list = list->next)
+        n++;
     return n;
 }
 
@@ -273,7 +275,8 @@ bool diagSgListZanb2Wddx(WddxValue* target, const DiagSgList* list) {
 bool diagSgListZanb2WddxExt(WddxValue* target, const DiagSgListExt* list) {
     return ListOut<DiagSgListExt>("diagSgListZanb2WddxExt()", target, "SgList", list,
                                   [](const char* fn, WddxValue* st, const DiagSgListExt* e) {
-                                      // Record order, but "HwSNr" before "ZbNr" and "State" after "DiagAdress".
+                                      // Record order, but "HwSNr" before "ZbNr" and "State" after
+                                      // "DiagAdress".
                                       static const size_t kOrder[] = {0, 1, 3, 2, 4};
                                       for (size_t i : kOrder) {
                                           const DiagSgListExtText& t = kDiagSgListExtTexts[i];
@@ -314,7 +317,8 @@ bool SameFsw(const FswPswList* a, const FswPswList* b) {
 // The entry after the run of entries with the same Fsw that starts at e.
 const FswPswList* RunEnd(const FswPswList* e) {
     const FswPswList* end = e->next;
-    while (end && SameFsw(e, end)) end = end->next;
+    while (end && SameFsw(e, end))
+        end = end->next;
     return end;
 }
 
@@ -326,7 +330,8 @@ bool fswMultPswListZanb2Wddx(WddxValue* target, const FswPswList* list) {
     if (WddxGetType(target) != WDDX_TYPE_STRUCT || !list) return false;
     WDDX_TRACE(kFunction, "parameter checked");
     int groups = 0;
-    for (const FswPswList* e = list; e; e = RunEnd(e)) groups++;
+    for (const FswPswList* e = list; e; e = RunEnd(e))
+        groups++;
     WDDX_TRACE(kFunction, "Number of Fsw entries = %d", groups);
     bool ok = false;
     WddxValue* array = PutArray(target, "FswPswList", groups, &ok);
@@ -386,7 +391,8 @@ bool ecuErrorMemoryListZanb2Wddx(WddxValue* target, const EcuErrorMemoryList* li
             WddxValue* locations = PutArray(st, "ErrorMemoryList", CountEntries(e->ErrorMemoryList), &ok);
             int k = 0;
             for (const ErrorMemoryEntry* m = e->ErrorMemoryList; ok && m; m = m->next, k++) {
-                if (WddxValue* item = PutElement(locations, k)) PutInt(fn, item, "ErrorLocation", m->ErrorLocation);
+                if (WddxValue* item = PutElement(locations, k))
+                    PutInt(fn, item, "ErrorLocation", m->ErrorLocation);
             }
         });
 }
@@ -456,10 +462,11 @@ bool cabdListZanb2Wddx(WddxValue* target, const CabdList* list) {
         WddxSetStructVar(target, "CabdList", empty);
         return true;
     }
-    return ListOut<CabdList>(kFunction, target, "CabdList", list, [](const char* fn, WddxValue* st, const CabdList* e) {
-        // Read within the field: a caller may have filled it without a terminator.
-        PutText(fn, st, "ParamName", std::string(zanbFieldText(e->ParamName)).c_str());
-    });
+    return ListOut<CabdList>(
+        kFunction, target, "CabdList", list, [](const char* fn, WddxValue* st, const CabdList* e) {
+            // Read within the field: a caller may have filled it without a terminator.
+            PutText(fn, st, "ParamName", std::string(zanbFieldText(e->ParamName)).c_str());
+        });
 }
 
 bool SystemTimeZanb2Wddx(WddxValue* target, const uint8_t* system_time) {
@@ -484,7 +491,8 @@ bool byteArrayZanb2Wddx(int count, const uint8_t* bytes, WddxValue* target, cons
     bool ok = false;
     WddxValue* array = PutArray(target, member, count, &ok);
     if (!ok) return false;
-    for (int i = 0; i < count; i++) WddxSetArrayItem(array, i, WddxNewInt(bytes[i]));
+    for (int i = 0; i < count; i++)
+        WddxSetArrayItem(array, i, WddxNewInt(bytes[i]));
     return true;
 }
 
@@ -705,7 +713,8 @@ int TakeChunk(const char* fn, const WddxValue* el, NettoDataChunk* c) {
         *link = item;
         link = &item->next;
         int32_t value = 0;
-        if (TakeInt(fn, WddxGetArrayItem(items, k), "NettoDataItem", &value) != 0) return WDDX_ERR_CORRUPT_PARAMETER;
+        if (TakeInt(fn, WddxGetArrayItem(items, k), "NettoDataItem", &value) != 0)
+            return WDDX_ERR_CORRUPT_PARAMETER;
         if (c->ItemLen == 1)
             item->ByteValue = static_cast<uint8_t>(value);
         else
@@ -808,7 +817,8 @@ bool fswPswListsWddx2Zanb(FswPswLists** list, const WddxValue* array, WddxValue*
         "fswPswListsWddx2Zanb()", "FswPswLists", list, array, result,
         [result](const char* fn, FswPswLists* e, WddxValue* el) {
             // The nested conversion adds its own answer to the same result.
-            if (!fswPswListWddx2Zanb(&e->FswPswList, WddxGetStructVar(el, "FswPswList"), result)) return kAnswered;
+            if (!fswPswListWddx2Zanb(&e->FswPswList, WddxGetStructVar(el, "FswPswList"), result))
+                return kAnswered;
             const char* key = MemberText(fn, el, "Key");
             if (!key) return int(WDDX_ERR_CORRUPT_PARAMETER);
             e->Key = key[0];

@@ -143,7 +143,8 @@ TEST(CarDataZanb2Wddx, BothFormsRoundTrip) {
 
 std::string Arr(const std::vector<std::string>& items) {
     std::string s = "<array length='" + std::to_string(items.size()) + "'>";
-    for (const std::string& item : items) s += item;
+    for (const std::string& item : items)
+        s += item;
     return s + "</array>";
 }
 std::string Number(long n) {
@@ -176,7 +177,7 @@ struct InConverter {
 
 template <typename T>
 std::function<bool(WddxValue*, WddxValue*, bool*)> ListRun(bool (*convert)(T**, const WddxValue*, WddxValue*),
-                                                          void (*release)(T**)) {
+                                                           void (*release)(T**)) {
     return [convert, release](WddxValue* array, WddxValue* result, bool* built) {
         T* list = reinterpret_cast<T*>(1);
         bool ok = convert(&list, array, result);
@@ -211,7 +212,8 @@ std::vector<InConverter> InConverters() {
         {"JobListWddx2Zanb", ListRun<JobList>(JobListWddx2Zanb, freeJobEntries)},
         {"jobParamListWddx2Zanb", ListRun<JobParamList>(jobParamListWddx2Zanb, freeJobParamEntries)},
         {"aswListWddx2Zanb", ListRun<AswList>(aswListWddx2Zanb, freeAswEntries)},
-        {"SgReplacementListWddx2Zanb", ListRun<SgReplacementList>(SgReplacementListWddx2Zanb, freeSgReplacementEntries)},
+        {"SgReplacementListWddx2Zanb",
+         ListRun<SgReplacementList>(SgReplacementListWddx2Zanb, freeSgReplacementEntries)},
         {"plosaDataListWddx2Zanb", ListRun<PlosaDataList>(plosaDataListWddx2Zanb, freePlosaDataEntries)},
         {"sgCIListWddx2Zanb", ListRun<SgCIList>(sgCIListWddx2Zanb, freeSgCIEntries)},
         {"fswPswListsWddx2Zanb", ListRun<FswPswLists>(fswPswListsWddx2Zanb, freeFswPswListsEntries)},
@@ -274,8 +276,9 @@ TEST(ListWddx2Zanb, EveryConverterRefusesANullListAddress) {
 
 // Malformed elements: each ends the conversion with its code and nothing kept.
 TEST(ListWddx2Zanb, MalformedElementsLeaveNothingBehind) {
-    const std::string good_sg = Struct(Str("SgIdent", "DME") + Str("GroupName", "D_MOTOR") + Str("HwSNr", "1") +
-                                       Str("ZbNr", "2") + Num("DiagAdress", 18) + Num("State", 0));
+    const std::string good_sg =
+        Struct(Str("SgIdent", "DME") + Str("GroupName", "D_MOTOR") + Str("HwSNr", "1") + Str("ZbNr", "2") +
+               Num("DiagAdress", 18) + Num("State", 0));
     auto chunk = [](const std::string& address, long item_len, long msb, const std::string& items) {
         return Struct(Var("Address", address) + Num("ItemLen", item_len) + Num("MsbFirst", msb) +
                       Num("AdrMode", 0) + Var("DataList", items));
@@ -292,11 +295,13 @@ TEST(ListWddx2Zanb, MalformedElementsLeaveNothingBehind) {
         {"diagSgListWddx2Zanb", Arr({good_sg, "<string>not a struct</string>"}), 15005},
         {"sgCIListWddx2Zanb", Arr({Struct(Str("Sg", std::string(22, 'S')) + Str("CI", "01"))}), 15005},
         {"sgCIListWddx2Zanb", Arr({Struct(Str("Sg", "DME") + Str("CI", "0123"))}), 15005},
-        {"NettoDataWddx2Zanb", Arr({chunk(Number(4096), 1, 0, Arr({item})), chunk(Number(8), 3, 0, Arr({}))}), 15005},
+        {"NettoDataWddx2Zanb", Arr({chunk(Number(4096), 1, 0, Arr({item})), chunk(Number(8), 3, 0, Arr({}))}),
+         15005},
         {"NettoDataWddx2Zanb", Arr({chunk(Number(8), 2, 2, Arr({item}))}), 15005},
         {"NettoDataWddx2Zanb", Arr({chunk(Number(-1), 1, 0, Arr({item}))}), 15005},
         {"NettoDataWddx2Zanb", Arr({chunk("<string>8</string>", 1, 0, Arr({item}))}), 15005},
-        {"NettoDataWddx2Zanb", Arr({chunk(Number(8), 1, 0, Arr({item, Struct(Str("NettoDataItem", "7"))}))}), 15005},
+        {"NettoDataWddx2Zanb", Arr({chunk(Number(8), 1, 0, Arr({item, Struct(Str("NettoDataItem", "7"))}))}),
+         15005},
         {"NettoDataWddx2Zanb", Arr({chunk(Number(8), 1, 0, "<string>no list</string>")}), 15005},
         {"JobListWddx2Zanb", Arr({Struct(Str("JobID", "1") + Str("JobName", "J"))}), 15005},
         {"fswMultPswListWddx2Zanb",
@@ -306,7 +311,8 @@ TEST(ListWddx2Zanb, MalformedElementsLeaveNothingBehind) {
         {"fswMultPswListWddx2Zanb", Arr({Struct(Str("Fsw", "F"))}), 15005},
         {"fswPswListsWddx2Zanb", Arr({Struct(Str("Key", "K") + Num("Mode", 1))}), 15007},
         {"fswPswListsWddx2Zanb",
-         Arr({Struct(Var("FswPswList", Arr({FswPsw("F", "P")})) + Str("Key", "K") + Str("Mode", "1"))}), 15005},
+         Arr({Struct(Var("FswPswList", Arr({FswPsw("F", "P")})) + Str("Key", "K") + Str("Mode", "1"))}),
+         15005},
         {"SgbdListWddx2Zanb", Arr({"<string>a.prg</string>", Number(2)}), 15005},
         {"diagSgListWddx2ZanbExt", Arr({Struct(Str("GroupName", "G")), Struct(Num("GroupName", 1))}), 15005},
     };
@@ -339,10 +345,10 @@ TEST(ListWddx2Zanb, MissingPswAnswersCorruptParameterSet) {
 
 TEST(ListWddx2Zanb, TextsAreCutOrRefusedAtTheirLimits) {
     // Grouped FSW/PSW: both words cut to 25, the state read but not kept.
-    WddxValuePtr grouped = Parse(Arr({Struct(
-        Str("Fsw", std::string(30, 'F')) +
-        Var("PswList", Arr({Struct(Str("Psw", std::string(26, 'P')) + Num("State", 9)),
-                            Struct(Str("Psw", "Q") + Num("State", 0))})))}));
+    WddxValuePtr grouped =
+        Parse(Arr({Struct(Str("Fsw", std::string(30, 'F')) +
+                          Var("PswList", Arr({Struct(Str("Psw", std::string(26, 'P')) + Num("State", 9)),
+                                              Struct(Str("Psw", "Q") + Num("State", 0))})))}));
     FswPswList* words = nullptr;
     ASSERT_TRUE(fswMultPswListWddx2Zanb(&words, grouped.get(), nullptr));
     ASSERT_TRUE(words && words->next && !words->next->next);
@@ -389,8 +395,9 @@ TEST(ListWddx2Zanb, ExtendedListTrimsAndBoundsItsTexts) {
     EXPECT_EQ(0, zanbFreeDiagSgListExt(list));
 
     // One character more than a buffer takes is refused, in either text.
-    for (const std::string& element : {Struct(Str("GroupName", std::string(1031, 'G'))),
-                                       Struct(Str("GroupName", "G") + Str("DiagAdress", std::string(1031, '1')))}) {
+    for (const std::string& element :
+         {Struct(Str("GroupName", std::string(1031, 'G'))),
+          Struct(Str("GroupName", "G") + Str("DiagAdress", std::string(1031, '1')))}) {
         WddxValuePtr too_long = Parse(Arr({Struct(Str("GroupName", "ok")), element}));
         WddxValuePtr result(WddxNewStruct());
         list = nullptr;
@@ -403,11 +410,13 @@ TEST(ListWddx2Zanb, ExtendedListTrimsAndBoundsItsTexts) {
 TEST(NettoDataWddx2Zanb, ReadsChunksAndTheirItems) {
     auto chunk = [](const std::string& address, long item_len, const std::vector<long>& values) {
         std::vector<std::string> items;
-        for (long v : values) items.push_back(Struct(Num("NettoDataItem", v)));
-        return Struct(Var("Address", address) + Num("ItemLen", item_len) + Num("MsbFirst", 1) + Num("AdrMode", 0) +
-                      Var("DataList", Arr(items)));
+        for (long v : values)
+            items.push_back(Struct(Num("NettoDataItem", v)));
+        return Struct(Var("Address", address) + Num("ItemLen", item_len) + Num("MsbFirst", 1) +
+                      Num("AdrMode", 0) + Var("DataList", Arr(items)));
     };
-    WddxValuePtr array = Parse(Arr({chunk(Number(4294967295L), 1, {0x1FF, 2}), chunk(Number(16), 2, {0x12345})}));
+    WddxValuePtr array =
+        Parse(Arr({chunk(Number(4294967295L), 1, {0x1FF, 2}), chunk(Number(16), 2, {0x12345})}));
     NettoDataChunk* chunks = nullptr;
     int count = 0;
     ASSERT_TRUE(NettoDataWddx2Zanb(&chunks, &count, array.get(), nullptr));
@@ -508,15 +517,17 @@ TEST(ListZanb2Wddx, GroupsRunsOfTheSameFsw) {
     }
     WddxValuePtr target(WddxNewStruct());
     ASSERT_TRUE(fswMultPswListZanb2Wddx(target.get(), list));
-    EXPECT_EQ("{FswPswList:[{Fsw:'A',PswList:[{Psw:'1',State:0},{Psw:'2',State:0}]},"
-              "{Fsw:'B',PswList:[{Psw:'3',State:0}]},{Fsw:'A',PswList:[{Psw:'4',State:0}]}]}",
-              Render(target.get()));
+    EXPECT_EQ(
+        "{FswPswList:[{Fsw:'A',PswList:[{Psw:'1',State:0},{Psw:'2',State:0}]},"
+        "{Fsw:'B',PswList:[{Psw:'3',State:0}]},{Fsw:'A',PswList:[{Psw:'4',State:0}]}]}",
+        Render(target.get()));
     // Back through a packet: one flat entry per PSW, in order.
     WddxValuePtr back = ThroughPacket(target.get());
     FswPswList* read = nullptr;
     ASSERT_TRUE(fswMultPswListWddx2Zanb(&read, WddxGetStructVar(back.get(), "FswPswList"), nullptr));
     std::string flat;
-    for (const FswPswList* e = read; e; e = e->next) flat += std::string(e->Fsw) + e->Psw + " ";
+    for (const FswPswList* e = read; e; e = e->next)
+        flat += std::string(e->Fsw) + e->Psw + " ";
     EXPECT_EQ("A1 A2 B3 A4 ", flat);
     freeFswPswEntries(&read);
 
@@ -526,7 +537,8 @@ TEST(ListZanb2Wddx, GroupsRunsOfTheSameFsw) {
     WddxValuePtr plain_back = ThroughPacket(plain.get());
     ASSERT_TRUE(fswPswListWddx2Zanb(&read, WddxGetStructVar(plain_back.get(), "FswPswList"), nullptr));
     flat.clear();
-    for (const FswPswList* e = read; e; e = e->next) flat += std::string(e->Fsw) + e->Psw + " ";
+    for (const FswPswList* e = read; e; e = e->next)
+        flat += std::string(e->Fsw) + e->Psw + " ";
     EXPECT_EQ("A1 A2 B3 A4 ", flat);
     freeFswPswEntries(&read);
     EXPECT_EQ(0, zanbFreeFswPswList(list));
@@ -558,9 +570,10 @@ TEST(ListZanb2Wddx, DiagSgListRoundTripsWithUndiagnosedGroups) {
     list->next = New<DiagSgList>();  // NULL texts are written as empty strings
     WddxValuePtr target(WddxNewStruct());
     ASSERT_TRUE(diagSgListZanb2Wddx(target.get(), list));
-    EXPECT_EQ("{SgList:[{SgIdent:'EGS',GroupName:'D_EGS',HwSNr:'2',ZbNr:'1',DiagAdress:-1,State:4,ProgState:5},"
-              "{SgIdent:'',GroupName:'',HwSNr:'',ZbNr:'',DiagAdress:0,State:0,ProgState:0}]}",
-              Render(target.get()));
+    EXPECT_EQ(
+        "{SgList:[{SgIdent:'EGS',GroupName:'D_EGS',HwSNr:'2',ZbNr:'1',DiagAdress:-1,State:4,ProgState:5},"
+        "{SgIdent:'',GroupName:'',HwSNr:'',ZbNr:'',DiagAdress:0,State:0,ProgState:0}]}",
+        Render(target.get()));
     WddxValuePtr back = ThroughPacket(target.get());
     DiagSgList* read = nullptr;
     ASSERT_TRUE(diagSgListWddx2Zanb(&read, WddxGetStructVar(back.get(), "SgList"), nullptr));
@@ -583,11 +596,12 @@ TEST(ListZanb2Wddx, ExtendedListMembersInTheirOrder) {
     std::strcpy(e->ProgState, "1");
     WddxValuePtr target(WddxNewStruct());
     ASSERT_TRUE(diagSgListZanb2WddxExt(target.get(), e));
-    EXPECT_EQ("{SgList:[{SgIdent:'',GroupName:'D_MOTOR',HwSNr:'HW',ZbNr:'ZB',DiagAdress:'',State:3,CodIndex:'',"
-              "DiagIndex:'',VarIndex:'',Revision:'',IdentDatum:'',LiefNr:'',HwNr:'',SerienNr:'',SwNrMCV:'',"
-              "SwNrFSV:'',SwNrOSV:'',SwNrRES:'',AifDatum:'',AifAnzProg:'',AifAnzFrei:'',Datenreferenz:'',"
-              "Programmreferenz:'',ProgState:'1'}]}",
-              Render(target.get()));
+    EXPECT_EQ(
+        "{SgList:[{SgIdent:'',GroupName:'D_MOTOR',HwSNr:'HW',ZbNr:'ZB',DiagAdress:'',State:3,CodIndex:'',"
+        "DiagIndex:'',VarIndex:'',Revision:'',IdentDatum:'',LiefNr:'',HwNr:'',SerienNr:'',SwNrMCV:'',"
+        "SwNrFSV:'',SwNrOSV:'',SwNrRES:'',AifDatum:'',AifAnzProg:'',AifAnzFrei:'',Datenreferenz:'',"
+        "Programmreferenz:'',ProgState:'1'}]}",
+        Render(target.get()));
     // Read back: only the group (and the address) are taken.
     WddxValuePtr back = ThroughPacket(target.get());
     DiagSgListExt* read = nullptr;
@@ -637,7 +651,8 @@ TEST(ListZanb2Wddx, ListsWithoutAnInForm) {
         {[&](WddxValue* t) { return ckmListZanb2Wddx(t, ckm, 0); }, "{CkmList:null}"},
         {[&](WddxValue* t) { return ecuErrorMemoryListZanb2Wddx(t, eem); },
          "{EcuErrorMemoryList:[{DiagName:'DME',ErrorMemoryList:[{ErrorLocation:42}]}]}"},
-        {[&](WddxValue* t) { return cabdListZanb2Wddx(t, cabd); }, "{CabdList:[{ParamName:'" + std::string(64, 'N') + "'}]}"},
+        {[&](WddxValue* t) { return cabdListZanb2Wddx(t, cabd); },
+         "{CabdList:[{ParamName:'" + std::string(64, 'N') + "'}]}"},
         {[&](WddxValue* t) { return SystemTimeZanb2Wddx(t, time); }, "{SystemTime:[26,12,14,13,0]}"},
         {[&](WddxValue* t) { return byteArrayZanb2Wddx(3, bytes, t, "Block"); }, "{Block:[0,127,255]}"},
         {[&](WddxValue* t) { return byteArrayZanb2Wddx(0, bytes, t, "Block"); }, "{Block:null}"},
@@ -673,10 +688,11 @@ TEST(ListZanb2Wddx, NumbersAndSettingsRoundTrip) {
     ASSERT_TRUE(SystemTimeZanb2Wddx(target.get(), time));
     ASSERT_TRUE(byteArrayZanb2Wddx(2, bytes, target.get(), "Bytes"));
     ASSERT_TRUE(ConfigListZanb2Wddx(&settings, target.get()));
-    EXPECT_EQ("{JobList:[{JobID:1,JobName:'CODIEREN'},{JobID:2,JobName:'LESEN'}],SystemTime:[1,2,3,4,5],"
-              "Bytes:[171,0],Configuration:[{Element:'TraceFilename',Setting:'a.trc'},"
-              "{Element:'UseFlashLib',Setting:'FALSE'}]}",
-              Render(target.get()));
+    EXPECT_EQ(
+        "{JobList:[{JobID:1,JobName:'CODIEREN'},{JobID:2,JobName:'LESEN'}],SystemTime:[1,2,3,4,5],"
+        "Bytes:[171,0],Configuration:[{Element:'TraceFilename',Setting:'a.trc'},"
+        "{Element:'UseFlashLib',Setting:'FALSE'}]}",
+        Render(target.get()));
 
     WddxValuePtr back = ThroughPacket(target.get());
     JobList* read_jobs = nullptr;
@@ -720,9 +736,10 @@ TEST(NettoDataZanb2Wddx, ItemCountsWithinTheChunksRoundTrip) {
     const int32_t counts[2] = {1, 1};
     WddxValuePtr target(WddxNewStruct());
     ASSERT_TRUE(NettoDataZanb2Wddx(target.get(), chunks, counts, 2));
-    EXPECT_EQ("{Nettodatalist:[{Address:12288u,ItemLen:1,MsbFirst:0,AdrMode:1,DataList:[{NettoDataItem:66}]},"
-              "{Address:4294967280u,ItemLen:2,MsbFirst:1,AdrMode:0,DataList:[{NettoDataItem:48879}]}]}",
-              Render(target.get()));
+    EXPECT_EQ(
+        "{Nettodatalist:[{Address:12288u,ItemLen:1,MsbFirst:0,AdrMode:1,DataList:[{NettoDataItem:66}]},"
+        "{Address:4294967280u,ItemLen:2,MsbFirst:1,AdrMode:0,DataList:[{NettoDataItem:48879}]}]}",
+        Render(target.get()));
     WddxValuePtr back = ThroughPacket(target.get());
     NettoDataChunk* read = nullptr;
     int count = 0;
