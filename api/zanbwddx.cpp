@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/wddxerror.h"
 #include "api/zanbconfig.h"
@@ -536,6 +537,32 @@ bool ConfigListZanb2Wddx(const ConfigList* list, WddxValue* target) {
 
 // ---- In converters -------------------------------------------------------------
 
+namespace {
+
+// A string member of an entry and the field it is copied into whole.
+template <typename T>
+struct TextMember {
+    const char* name;
+    char* T::*field;
+};
+
+// An In converter for entries made of string members only.
+template <typename T>
+bool TextListIn(const char* fn, const char* what, T** list, const WddxValue* array, WddxValue* result,
+                std::vector<TextMember<T>> members, void (*release)(T**)) {
+    return ListIn<T>(
+        fn, what, list, array, result,
+        [&members](const char* f, T* e, WddxValue* el) {
+            for (const TextMember<T>& m : members) {
+                if (int rc = TakeText(f, el, m.name, &(e->*m.field))) return rc;
+            }
+            return 0;
+        },
+        release);
+}
+
+}  // namespace
+
 bool diagSgListWddx2Zanb(DiagSgList** list, const WddxValue* array, WddxValue* result) {
     return ListIn<DiagSgList>(
         "diagSgListWddx2Zanb()", "SgList", list, array, result,
@@ -599,13 +626,8 @@ bool diagSgListWddx2ZanbExt(DiagSgListExt** list, WddxValue* array, WddxValue* r
 }
 
 bool fswPswListWddx2Zanb(FswPswList** list, const WddxValue* array, WddxValue* result) {
-    return ListIn<FswPswList>(
-        "fswPswListWddx2Zanb()", "Fsw/Psw", list, array, result,
-        [](const char* fn, FswPswList* e, WddxValue* el) {
-            int rc = TakeText(fn, el, "Fsw", &e->Fsw);
-            return rc ? rc : TakeText(fn, el, "Psw", &e->Psw);
-        },
-        freeFswPswEntries);
+    return TextListIn<FswPswList>("fswPswListWddx2Zanb()", "Fsw/Psw", list, array, result,
+                                  {{"Fsw", &FswPswList::Fsw}, {"Psw", &FswPswList::Psw}}, freeFswPswEntries);
 }
 
 namespace {
@@ -766,40 +788,27 @@ bool JobListWddx2Zanb(JobList** list, const WddxValue* array, WddxValue* result)
 }
 
 bool jobParamListWddx2Zanb(JobParamList** list, const WddxValue* array, WddxValue* result) {
-    return ListIn<JobParamList>(
+    return TextListIn<JobParamList>(
         "jobParamListWddx2Zanb()", "JobParam", list, array, result,
-        [](const char* fn, JobParamList* e, WddxValue* el) {
-            int rc = TakeText(fn, el, "ParamName", &e->ParamName);
-            return rc ? rc : TakeText(fn, el, "ParamValue", &e->ParamValue);
-        },
+        {{"ParamName", &JobParamList::ParamName}, {"ParamValue", &JobParamList::ParamValue}},
         freeJobParamEntries);
 }
 
 bool aswListWddx2Zanb(AswList** list, const WddxValue* array, WddxValue* result) {
-    return ListIn<AswList>(
-        "aswListWddx2Zanb()", "Asw", list, array, result,
-        [](const char* fn, AswList* e, WddxValue* el) { return TakeText(fn, el, "AswName", &e->AswName); },
-        freeAswEntries);
+    return TextListIn<AswList>("aswListWddx2Zanb()", "Asw", list, array, result,
+                               {{"AswName", &AswList::AswName}}, freeAswEntries);
 }
 
 bool SgReplacementListWddx2Zanb(SgReplacementList** list, const WddxValue* array, WddxValue* result) {
-    return ListIn<SgReplacementList>(
+    return TextListIn<SgReplacementList>(
         "SgReplacementListWddx2Zanb()", "SgReplacement", list, array, result,
-        [](const char* fn, SgReplacementList* e, WddxValue* el) {
-            int rc = TakeText(fn, el, "HwSNr", &e->HwSNr);
-            return rc ? rc : TakeText(fn, el, "AtNr", &e->AtNr);
-        },
-        freeSgReplacementEntries);
+        {{"HwSNr", &SgReplacementList::HwSNr}, {"AtNr", &SgReplacementList::AtNr}}, freeSgReplacementEntries);
 }
 
 bool plosaDataListWddx2Zanb(PlosaDataList** list, const WddxValue* array, WddxValue* result) {
-    return ListIn<PlosaDataList>(
+    return TextListIn<PlosaDataList>(
         "plosaDataListWddx2Zanb()", "PlosaData", list, array, result,
-        [](const char* fn, PlosaDataList* e, WddxValue* el) {
-            int rc = TakeText(fn, el, "Identifier", &e->Identifier);
-            return rc ? rc : TakeText(fn, el, "Value", &e->Value);
-        },
-        freePlosaDataEntries);
+        {{"Identifier", &PlosaDataList::Identifier}, {"Value", &PlosaDataList::Value}}, freePlosaDataEntries);
 }
 
 bool sgCIListWddx2Zanb(SgCIList** list, const WddxValue* array, WddxValue* result) {
