@@ -449,7 +449,8 @@ ZANB_API int32_t newDiagSgListExtEntry(DiagSgListExt** ppEntry);
 
 /* Stores at *ppDestinationList a copy of the list pSourceList: new entries in
  * the same order with new texts and the same numbers, owned by the caller
- * (zanbFreeDiagSgList). A list *ppDestinationList held before is not freed.
+ * (zanbFreeDiagSgList); a NULL text stays NULL. A list *ppDestinationList held
+ * before is not freed.
  * 0; 10002 for a NULL argument ("'pSourceList' is <NULL>." first); 10000 when
  * memory runs out (the partial copy is released and *ppDestinationList left
  * as it was). The source is not changed. */

@@ -35,7 +35,8 @@ int zanbInitConfiguration(ConfigList* list);
 // line as identifier '=' value, both trimmed; blank lines, lines whose first
 // character is ';' and lines without '=' are skipped; a physical line longer than
 // 299 characters is handled in pieces of 299. 0; 10002 NULL list; 10650 empty
-// name; 10651 file not readable (the list stays empty in both cases).
+// name; 10651 file not readable (the list stays empty in both cases); 10000
+// when memory runs out (the list keeps the settings read so far).
 int zanbReadConfiguration(ConfigList* list, const char* file_name);
 
 // The value of the first entry named identifier, else the default. 0; 10002 for a
