@@ -6,8 +6,6 @@
 #include <memory>
 #include <string_view>
 
-#include "coding/base/cdhbuf.h"
-#include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
 #include "coding/base/coding_settings.h"
 #include "coding/base/dirpath.h"
@@ -219,19 +217,6 @@ std::string coapiGetErrorTextFileName() {
     if (CodingLanguage() != "ger" || platform::PathIsReadableFile(full)) return full;
     const std::string old = full.substr(0, full.size() - 3) + "txt";
     return platform::PathIsReadableFile(old) ? old : full;
-}
-
-void CDHResetAllData(int* error) {
-    if (error) *error = 0;
-    g_return_value = 0;
-    CEMResetErrorList(3);
-    CDHBinBufDeleteAll();
-    CDHDeleteAllCabdPar();
-}
-
-void CDHFreeAllData() {
-    CDHBinBufDeleteAll();
-    CDHDeleteAllCabdPar();
 }
 
 void CDHSetReturnVal(int value) {

@@ -3,7 +3,7 @@
 // slots of the current series from which the data readers build their file
 // names, the absolute paths of the library's work files below the directories
 // of that section, the names of "br_ref.dat" and of the error-text file, and
-// the library-wide reset of the coding-data state.
+// the return value of the last coding script.
 //
 // Every read goes to the profile file afresh. Process-wide state without a
 // lock; one thread at a time.
@@ -74,12 +74,6 @@ std::string coapiGetBrRefDatFileName();
 // that file cannot be read but "coapierr.txt" can, the latter.
 std::string coapiGetErrorTextFileName();
 
-// Resets the coding-data state of the library: script return value, the error
-// list (separator code 3), the binary buffers and the script parameters except
-// "APPLIKATION". *error is set to 0.
-void CDHResetAllData(int* error);
-// Frees the binary buffers and the script parameters at library end.
-void CDHFreeAllData();
 // The return value of the coding script that ran last.
 void CDHSetReturnVal(int value);
 void CDHGetReturnVal(int* value);

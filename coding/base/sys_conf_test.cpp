@@ -5,11 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "coding/base/cdhbuf.h"
-#include "coding/base/cdhpar.h"
+#include "coding/base/coding_settings.h"
 #include "coding/base/coding_test_env.h"
 #include "coding/base/dirpath.h"
-#include "coding/base/coding_settings.h"
 #include "platform/path.h"
 
 namespace {
@@ -167,32 +165,6 @@ TEST(SysConf, ReferenceAndErrorTextFilesWithSearchPath) {
     CodingSetLanguage("eng");
     unlink((env / "sgdat/coapierr.eng").c_str());
     EXPECT_EQ(coapiGetErrorTextFileName(), root + "\\sgdat\\coapierr.eng");
-}
-
-TEST(SysConf, ResetAllDataKeepsOnlyTheApplicationName) {
-    testutil::CodingEnv env;
-    int status, handle;
-    CDHSetCabdPar("APPLIKATION", "WERKSTATTPRO", &status);
-    CDHBinBufCreate(&handle, &status);
-    CDHSetCabdPar("JOBNAME", "x", &status);
-    CDHSetReturnVal(7);
-    CEMSetError(1000, CEM_ERROR, "M", "F", 1);
-    int error = -1;
-    CDHResetAllData(&error);
-    EXPECT_EQ(error, 0);
-    int value = -1;
-    CDHGetReturnVal(&value);
-    EXPECT_EQ(value, 0);
-    EXPECT_EQ(CEMGetErrorCount(), 0);
-    EXPECT_NE(env.ErrorLog().find(std::string(80, '=') + "(3)\r\n"), std::string::npos);
-    int size;
-    CDHBinBufSize(handle, &size, &status);
-    EXPECT_EQ(status, 1001);
-    std::string application;
-    CDHGetCabdPar("APPLIKATION", &application, &status);
-    EXPECT_EQ(application, "WERKSTATTPRO");
-    CDHCheckCabdPar("JOBNAME", &status);
-    EXPECT_EQ(status, 1000);
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+// Test helper of the coding-data handler's tests: a temporary installation tree
+// (coding/base/coding_test_env.h) whose error log tells which level-0 reports
+// were made, keyword tables set up without a file, and list files written in
+// CR LF or LF.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "coding/base/coding_test_env.h"
+#include "coding/cdh/def_file.h"
+
+namespace cdhtest {
+
+class CdhTest : public ::testing::Test {
+  protected:
+    // The error texts of the handler's codes show their first argument alone.
+    CdhTest() {
+        std::string texts = "[COAPIFEHLER]\r\n";
+        for (int code = 4430; code <= 4510; ++code)
+            texts += std::to_string(code) + "=%s\r\n";
+        testutil::WriteFile(env_ / "cfgdat/coapierr.ger", texts);
+    }
+    // True when the error log holds the report of code by module and function at
+    // step (with that first argument when one is given).
+    bool Reported(int code, const char* module, const char* function, int step,
+                  const char* text = nullptr) const {
+        char record[160];
+        std::snprintf(record, sizeof record, "%6i %11s %13s %15s %5i\r\n", code, "Trace", module, function,
+                      step);
+        const std::string log = env_.ErrorLog(), message = std::string("     ") + (text ? text : "");
+        for (size_t at = log.find(record); at != std::string::npos; at = log.find(record, at + 1)) {
+            // The message line follows, behind its own time prefix.
+            const size_t from = at + strlen(record), end = log.find("\r\n", from);
+            const std::string line = log.substr(from, end == std::string::npos ? end : end - from);
+            if (!text || (line.size() >= message.size() &&
+                          line.compare(line.size() - message.size(), message.size(), message) == 0))
+                return true;
+        }
+        return false;
+    }
+    // Writes the lines into the work folder, ending each with CR LF or LF; returns the path.
+    std::string WriteList(const std::string& name, const std::vector<std::string>& lines, bool crlf) const {
+        std::string text;
+        for (const std::string& line : lines)
+            text += line + (crlf ? "\r\n" : "\n");
+        const std::string path = env_ / ("work/" + name);
+        testutil::WriteFile(path, text);
+        return path;
+    }
+    testutil::CodingEnv env_;
+};
+
+// Sets the kind's table to the (index, keyword) entries.
+inline void SetKeywords(int kind, std::vector<DefKeyEntry> entries) {
+    DefFileSetEntries(kind, std::move(entries));
+}
+
+}  // namespace cdhtest

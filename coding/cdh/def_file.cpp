@@ -1,0 +1,160 @@
+// The keyword tables (see def_file.h).
+#include "coding/cdh/def_file.h"
+
+#include <cctype>
+#include <string>
+#include <unordered_map>
+
+#include "coding/base/cem.h"
+#include "coding/base/dloread.h"
+#include "coding/base/nck_util.h"
+#include "coding/base/recread.h"
+#include "coding/base/sys_conf.h"
+
+namespace {
+
+const char kModule[] = "DEF_FILE";
+
+// One table with its two indexes. The keyword index holds views into the
+// entries, so it is rebuilt whenever the entries change.
+struct KeyTable {
+    std::vector<DefKeyEntry> entries;
+    std::unordered_map<std::string_view, uint16_t> by_keyword;
+    std::unordered_map<uint16_t, size_t> by_id;
+};
+
+KeyTable g_tables[kDefKinds];
+
+KeyTable* Table(int kind) {
+    return kind >= 0 && kind < kDefKinds ? &g_tables[kind] : nullptr;
+}
+
+// try_emplace keeps the first entry of a keyword or index: the first match wins.
+void BuildIndexes(KeyTable* t) {
+    t->by_keyword.clear();
+    t->by_id.clear();
+    t->by_keyword.reserve(t->entries.size());
+    t->by_id.reserve(t->entries.size());
+    for (size_t i = 0; i < t->entries.size(); ++i) {
+        t->by_keyword.try_emplace(t->entries[i].keyword, t->entries[i].id);
+        t->by_id.try_emplace(t->entries[i].id, i);
+    }
+}
+
+bool IsUpperOrSpecial(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || IsKeywordSpecialChar(uint8_t(c));
+}
+
+bool IsLowerOrSpecial(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || IsKeywordSpecialChar(uint8_t(c));
+}
+
+bool IsLetterOrSpecial(char c) {
+    return IsUpperOrSpecial(c) || (c >= 'a' && c <= 'z');
+}
+
+template <typename Rest>
+bool Spelled(std::string_view text, bool first_ok, Rest rest) {
+    if (text.empty() || !first_ok) return false;
+    for (size_t i = 1; i < text.size(); ++i) {
+        if (!rest(text[i])) return false;
+    }
+    return true;
+}
+
+// Reads the SWT_EINTRAG records of an open file into entries. 0 at the end of
+// the file, else the code to return.
+int ReadEntries(FILE* f, const std::string& full, std::vector<DefKeyEntry>* entries) {
+    static const char kFn[] = "LeseDefinitionsdatei";
+    while (recReadRecord(f, "SWT_EINTRAG") == 0) {
+        if (entries->size() == kDefMaxEntries) {
+            entries->clear();
+            return CEMSetError(4443, CEM_TRACE, kModule, kFn, 3) - 4400;
+        }
+        DefKeyEntry e;
+        char keyword[kDefMaxKeyword + 1];
+        if (recReadWord("KEYID", &e.id) != 0 || recReadStr("KEYWORD", keyword, sizeof keyword) != 0)
+            return CEMSetError1(4434, CEM_TRACE, kModule, kFn, 4, full.c_str()) - 4400;
+        e.keyword = keyword;
+        entries->push_back(std::move(e));
+    }
+    // A record that cannot be read is not the end of the table.
+    if (dlGetErrorRc() != -1) return CEMSetError1(4434, CEM_TRACE, kModule, kFn, 4, full.c_str()) - 4400;
+    return 0;
+}
+
+}  // namespace
+
+int LeseDefinitionsdatei(const char* file, int kind) {
+    static const char kFn[] = "LeseDefinitionsdatei";
+    KeyTable* t = Table(kind);
+    if (!t) return CEMSetError(4430, CEM_TRACE, kModule, kFn, 5) - 4400;
+    DefFileClear(kind);
+    std::string full;
+    if (int rc = sysConfAddPath(SYS_CONF_TAB_DIR, file, &full); rc != 0)
+        return CEMSetError(4400 + rc, CEM_TRACE, kModule, kFn, 1) - 4400;
+    FILE* f = recOpen(full.c_str(), 0);
+    if (!f) return CEMSetError1(4432, CEM_TRACE, kModule, kFn, 2, full.c_str()) - 4400;
+    std::vector<DefKeyEntry> entries;
+    int rc = ReadEntries(f, full, &entries);
+    recClose(f);
+    DefFileSetEntries(kind, std::move(entries));
+    return rc;
+}
+
+int GetKeyId(const char* keyword, uint16_t* id, int kind) {
+    *id = 0;
+    const KeyTable* t = Table(kind);
+    if (!t || !keyword) return 61;
+    auto it = t->by_keyword.find(keyword);
+    if (it == t->by_keyword.end()) return 61;
+    *id = it->second;
+    return 0;
+}
+
+int GetKeyWord(uint16_t id, std::string* keyword, int kind) {
+    keyword->clear();
+    const KeyTable* t = Table(kind);
+    auto it = t ? t->by_id.find(id) : std::unordered_map<uint16_t, size_t>::const_iterator();
+    if (!t || it == t->by_id.end()) {
+        return CEMSetError1(4462, CEM_TRACE, kModule, "GetKeyWord", 1, std::to_string(id).c_str()) - 4400;
+    }
+    *keyword = t->entries[it->second].keyword;
+    return 0;
+}
+
+const std::vector<DefKeyEntry>& DefFileEntries(int kind) {
+    static const std::vector<DefKeyEntry> kNone;
+    const KeyTable* t = Table(kind);
+    return t ? t->entries : kNone;
+}
+
+void DefFileClear(int kind) {
+    DefFileSetEntries(kind, {});
+}
+
+void DefFileSetEntries(int kind, std::vector<DefKeyEntry> entries) {
+    KeyTable* t = Table(kind);
+    if (!t) return;
+    t->entries = std::move(entries);
+    BuildIndexes(t);
+}
+
+bool DefIsUpperKeyword(std::string_view text) {
+    return Spelled(text, !text.empty() && text[0] >= 'A' && text[0] <= 'Z', IsUpperOrSpecial);
+}
+
+bool DefIsPswKeyword(std::string_view text) {
+    return Spelled(
+        text, !text.empty() && ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= '0' && text[0] <= '9')),
+        IsLowerOrSpecial);
+}
+
+bool DefIsGroupName(std::string_view text) {
+    return Spelled(text, !text.empty() && text[0] >= 'A' && text[0] <= 'Z', IsLetterOrSpecial);
+}
+
+bool DefNumberedKeyword(std::string_view name, int position, std::string* out) {
+    *out = std::string(name) + "[" + std::to_string(position) + "]";
+    return out->size() <= kDefMaxKeyword;
+}
