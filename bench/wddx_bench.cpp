@@ -7,11 +7,11 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <string>
 
+#include "bench/bench_util.h"
 #include "common/wddxutil.h"
 #include "wddx/wddxpacket.h"
 
@@ -181,14 +181,6 @@ void WriteLibxml2(benchmark::State& state) {
 // sides do not disturb each other's heap.
 constexpr int kBatch = 16;
 
-template <typename Fn>
-double TimeBatch(Fn&& fn) {
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kBatch; i++)
-        fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void Compare(benchmark::State& state) {
     const std::string& text = PacketFor(int(state.range(0)));
     WddxValuePtr tree(WddxParsePacket(text));
@@ -196,17 +188,17 @@ void Compare(benchmark::State& state) {
     double read_ours = 0, read_xml = 0, write_ours = 0, write_xml = 0;
     size_t written_ours = 0, written_xml = 0;
     for (auto _ : state) {
-        read_ours += TimeBatch([&] {
+        read_ours += TimeBatch<kBatch>([&] {
             WddxValue* v = WddxParsePacket(text);
             WddxFreeValue(&v);
         });
-        read_xml += TimeBatch([&] { xmlFreeDoc(LibxmlRead(text)); });
-        write_ours += TimeBatch([&] {
+        read_xml += TimeBatch<kBatch>([&] { xmlFreeDoc(LibxmlRead(text)); });
+        write_ours += TimeBatch<kBatch>([&] {
             std::string out;
             WddxSerializePacket(tree.get(), "bkExecute", &out);
             written_ours += out.size();
         });
-        write_xml += TimeBatch([&] {
+        write_xml += TimeBatch<kBatch>([&] {
             xmlChar* mem = nullptr;
             int size = 0;
             xmlDocDumpMemory(doc, &mem, &size);

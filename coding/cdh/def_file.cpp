@@ -15,11 +15,18 @@ namespace {
 
 const char kModule[] = "DEF_FILE";
 
-// One table with its two indexes. The keyword index holds views into the
-// entries, so it is rebuilt whenever the entries change.
+// The keyword index: open addressing over a power-of-two number of slots, each
+// holding a keyword's hash and its first entry (+1; 0 is a free slot). Flat
+// slots keep a lookup to about two memory reads at full table size.
+struct KeywordSlot {
+    uint32_t hash = 0;
+    uint32_t entry = 0;
+};
+
+// One table with its two indexes; both are rebuilt whenever the entries change.
 struct KeyTable {
     std::vector<DefKeyEntry> entries;
-    std::unordered_map<std::string_view, uint16_t> by_keyword;
+    std::vector<KeywordSlot> by_keyword;
     std::unordered_map<uint16_t, size_t> by_id;
 };
 
@@ -29,14 +36,35 @@ KeyTable* Table(int kind) {
     return kind >= 0 && kind < kDefKinds ? &g_tables[kind] : nullptr;
 }
 
-// try_emplace keeps the first entry of a keyword or index: the first match wins.
+// FNV-1a: short keywords hash in a few cycles.
+uint32_t Hash(std::string_view text) {
+    uint32_t h = 2166136261u;
+    for (char c : text)
+        h = (h ^ uint8_t(c)) * 16777619u;
+    return h;
+}
+
+// The position of the keyword's slot, or of the free slot where it would go.
+size_t FindSlot(const KeyTable& t, std::string_view keyword, uint32_t hash) {
+    const size_t mask = t.by_keyword.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const KeywordSlot& s = t.by_keyword[i];
+        if (s.entry == 0 || (s.hash == hash && t.entries[s.entry - 1].keyword == keyword)) return i;
+    }
+}
+
+// Only the first entry of a keyword or index goes in: the first match wins.
 void BuildIndexes(KeyTable* t) {
-    t->by_keyword.clear();
+    size_t slots = 16;
+    while (slots < 2 * t->entries.size())
+        slots *= 2;
+    t->by_keyword.assign(slots, KeywordSlot{});
     t->by_id.clear();
-    t->by_keyword.reserve(t->entries.size());
     t->by_id.reserve(t->entries.size());
     for (size_t i = 0; i < t->entries.size(); ++i) {
-        t->by_keyword.try_emplace(t->entries[i].keyword, t->entries[i].id);
+        const uint32_t hash = Hash(t->entries[i].keyword);
+        KeywordSlot& s = t->by_keyword[FindSlot(*t, t->entries[i].keyword, hash)];
+        if (s.entry == 0) s = {hash, uint32_t(i + 1)};
         t->by_id.try_emplace(t->entries[i].id, i);
     }
 }
@@ -105,10 +133,11 @@ int LeseDefinitionsdatei(const char* file, int kind) {
 int GetKeyId(const char* keyword, uint16_t* id, int kind) {
     *id = 0;
     const KeyTable* t = Table(kind);
-    if (!t || !keyword) return 61;
-    auto it = t->by_keyword.find(keyword);
-    if (it == t->by_keyword.end()) return 61;
-    *id = it->second;
+    if (!t || !keyword || t->entries.empty()) return 61;
+    const std::string_view text = keyword;
+    const KeywordSlot& s = t->by_keyword[FindSlot(*t, text, Hash(text))];
+    if (s.entry == 0) return 61;
+    *id = t->entries[s.entry - 1].id;
     return 0;
 }
 

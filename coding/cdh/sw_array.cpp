@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -230,10 +229,23 @@ struct FswPswRead {
     int several = 0;
     int pairs = 0;
     std::string fsw;  // keyword of the current FSW line
+    int fsw_rc = 0;   // its lookup, made once per FSW line
+    uint16_t fsw_id = 0;
+    std::string psw;
     std::string line;
+    bool line_pending = false;  // the line read last is read again as the next FSW line
 };
 
 const char kFswPswFn[] = "ReadFswPswListFile";
+
+bool IsWhiteSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool IsKeywordStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           IsKeywordSpecialChar(uint8_t(c));
+}
 
 int Fail(int code, int step, const std::string& text) {
     return CEMSetError1(code, CEM_TRACE, kModule, kFswPswFn, step, text.c_str()) - 4400;
@@ -241,28 +253,25 @@ int Fail(int code, int step, const std::string& text) {
 
 // The PSW keyword of a PSW line: the first run that begins with a letter, digit
 // or allowed special character, up to the next white space.
-std::string PswKeyword(const std::string& line) {
+void PswKeyword(const std::string& line, std::string* psw) {
     size_t start = 0;
-    while (start < line.size()) {
-        unsigned char c = uint8_t(line[start]);
-        if (std::isalnum(c) || IsKeywordSpecialChar(c)) break;
+    while (start < line.size() && !IsKeywordStart(line[start]))
         ++start;
-    }
     size_t end = start;
-    while (end < line.size() && !std::isspace(uint8_t(line[end])))
+    while (end < line.size() && !IsWhiteSpace(line[end]))
         ++end;
-    return line.substr(start, end - start);
+    psw->assign(line, start, end - start);
 }
 
 // Stores the pair of a PSW line under the current FSW. 0 or the code.
 int StorePswLine(FswPswRead* r) {
-    const std::string psw = PswKeyword(r->line);
-    if (psw.size() > kDefMaxKeyword || !DefIsPswKeyword(psw)) return Fail(4440, 6, psw);
-    uint16_t psw_id, fsw_id;
-    if (GetKeyId(psw.c_str(), &psw_id, DEF_PSW) != 0) return Fail(4454, 7, psw);
-    if (++r->pairs > kSwFswCount) return Fail(4443, 8, psw);
-    if (GetKeyId(r->fsw.c_str(), &fsw_id, DEF_FSW) != 0) return Fail(4454, 9, r->fsw);
-    if (PutFktParaSwToMultiArray(fsw_id, psw_id) != 0) return Fail(4452, 10, r->fsw);
+    PswKeyword(r->line, &r->psw);
+    if (r->psw.size() > kDefMaxKeyword || !DefIsPswKeyword(r->psw)) return Fail(4440, 6, r->psw);
+    uint16_t psw_id;
+    if (GetKeyId(r->psw.c_str(), &psw_id, DEF_PSW) != 0) return Fail(4454, 7, r->psw);
+    if (++r->pairs > kSwFswCount) return Fail(4443, 8, r->psw);
+    if (r->fsw_rc != 0) return Fail(4454, 9, r->fsw);
+    if (PutFktParaSwToMultiArray(r->fsw_id, psw_id) != 0) return Fail(4452, 10, r->fsw);
     return 0;
 }
 
@@ -270,11 +279,10 @@ int StorePswLine(FswPswRead* r) {
 // 1 when the next FSW line is due, else the code.
 int ReadPswLines(FswPswRead* r) {
     for (;;) {
-        long start = recFtell(r->f);
         if (!ListFileReadPiece(r->f, kPiece, &r->line)) return recFerror(r->f) ? Fail(4434, 12, r->fsw) : 0;
         if (r->line.empty() || !ListFileIsBlank(r->line[0])) {
-            // Not a PSW line: it is read again as the next FSW line.
-            return recFseek(r->f, start, SEEK_SET) == 0 ? 1 : Fail(4434, 11, r->fsw);
+            r->line_pending = true;  // not a PSW line: the next FSW line
+            return 1;
         }
         if (int rc = StorePswLine(r); rc != 0) return rc;
         if (!r->several) return 1;
@@ -284,10 +292,15 @@ int ReadPswLines(FswPswRead* r) {
 // Reads FSW lines and their PSW lines to the end. 0 or the code.
 int ReadFswLines(FswPswRead* r) {
     for (;;) {
-        if (!ListFileReadPiece(r->f, kPiece, &r->line))
+        if (!r->line_pending && !ListFileReadPiece(r->f, kPiece, &r->line))
             return recFerror(r->f) ? CEMSetError(4434, CEM_TRACE, kModule, kFswPswFn, 13) - 4400 : 0;
-        r->fsw = r->line.substr(0, r->line.find_first_of(" \t"));
+        r->line_pending = false;
+        size_t end = 0;
+        while (end < r->line.size() && !ListFileIsBlank(r->line[end]))
+            ++end;
+        r->fsw.assign(r->line, 0, end);
         if (r->fsw.size() > kDefMaxKeyword || !DefIsUpperKeyword(r->fsw)) return Fail(4439, 3, r->fsw);
+        r->fsw_rc = GetKeyId(r->fsw.c_str(), &r->fsw_id, DEF_FSW);
         int rc = ReadPswLines(r);
         if (rc != 1) return rc;
     }

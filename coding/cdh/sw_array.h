@@ -70,7 +70,7 @@ int ReadAswListFile(const char* file);
 // Clears both FSW/PSW arrays and stores the pairs of the file: FSW lines begin
 // in the first column, PSW lines below them with white space. Lines are read in
 // pieces of 50 characters. With several 0 a second PSW line of an FSW fails as
-// an FSW line. 32, 34 (read errors, steps 11 to 13), 39 (bad FSW keyword, step
+// an FSW line. 32, 34 (read errors, steps 12 and 13), 39 (bad FSW keyword, step
 // 3), 40 (bad PSW keyword, step 6), 54 (unknown keyword, steps 7 and 9), 43 (an
 // 11701st pair, step 8), 52 (step 10).
 int ReadFswPswListFile(const char* file, int several);
