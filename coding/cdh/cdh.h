@@ -1,9 +1,15 @@
-// The coding-data handler's core: the library-wide reset of the coding-data
-// state and the freeing at library end. The layers above the handler (the
-// script interpreter, ...) hook their own resets in.
+// The coding-data handler's core: the series operations (the current series
+// and its coding series through the series reference file "br_ref.dat"), the
+// library-wide reset of the coding-data state and the freeing at library end.
+// The layers above the handler (the script interpreter, ...) hook their own
+// resets in.
 //
-// Process-wide state without a lock; one thread at a time.
+// The operations give their status through *err: 0, or the code they recorded
+// in the error manager at level 2 with module "CDH". Process-wide state without
+// a lock; one thread at a time.
 #pragma once
+
+#include <string>
 
 // A reset of an upper layer, run by CDHResetAllData.
 using CDHResetHook = void (*)();
@@ -13,9 +19,27 @@ using CDHResetHook = void (*)();
 void CDHSetResetHook(CDHResetHook hook);
 
 // Resets the coding-data state, in this order: the script return value, the
-// error list (separator code 3), the upper layers' hook, the variable arrays,
-// the selection, the net-data table, the binary buffers and the script
+// error list (separator code 3), the upper layers' hook, the series
+// configuration, the variable arrays, the selection, the net-data table, the
+// binary buffers and the script
 // parameters except "APPLIKATION". *error (may be null) becomes 0.
 void CDHResetAllData(int* error);
 // Frees the binary buffers and the script parameters at library end.
 void CDHFreeAllData();
+
+// Makes a series (1 to 4 letters or digits) current: maps it to its coding
+// series, sets the data paths of the coding series and reads the series
+// configuration. 1000: a bad series (step 1), the mapping failed (2), the paths
+// (3), the configuration (4).
+void CDHSetBaureihe(const char* series, int* err);
+// Finds the series of a GM key: the first BR_ZEILE record of br_ref.dat whose
+// GMZEICHEN equals GM's first character read as a hexadecimal digit. SA and VN
+// are not used. 1081/1 empty GM; 1020/2 the file does not open; 1022/3 record
+// types missing; 1081/3 no match.
+void CDHGetBaureiheFromZcs(const char* gm, const char* sa, const char* vn, std::string* series, int* err);
+// The current series (at most 4 characters). 1000/1 when there is none.
+void CDHGetBaureihe(std::string* series, int* err);
+// Maps a series to its coding series: BR2 of the first BR_ERSATZ record whose BR1
+// equals the series and whose BR2 is not empty, else the series itself. 1000/1
+// empty series; 1020/2; 1022/3; 1000/4 a BR2 that is no series name.
+void CDHGetCodierBaureihe(const char* series, std::string* coding_series, int* err);

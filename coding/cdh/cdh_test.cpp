@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "coding/base/cdhbuf.h"
@@ -9,6 +11,8 @@
 #include "coding/base/cem.h"
 #include "coding/base/coding_test_env.h"
 #include "coding/base/sys_conf.h"
+#include "coding/cdh/bau_conf.h"
+#include "coding/cdh/cdh_test_util.h"
 #include "coding/cdh/cdhdata.h"
 #include "coding/cdh/def_file.h"
 #include "coding/cdh/direktvar.h"
@@ -90,6 +94,108 @@ TEST(Cdh, FreeAllDataFreesBuffersAndParameters) {
     EXPECT_EQ(status, 1000);
     std::string value;
     EXPECT_EQ(GetTextVarValue(7, &value), 0);  // not the handler's data
+}
+
+}  // namespace
+
+namespace {
+
+class CdhSeriesTest : public cdhtest::CdhTest {
+  protected:
+    void SetUp() override { ASSERT_TRUE(cdhtest::InstallSeries(env_)); }
+    // True when the error list holds the entry (level 2, module CDH).
+    static bool Listed(int code, const char* function, int step) {
+        for (int i = 0; i < CEMGetErrorCount(); ++i) {
+            const CEMError* e = CEMGetErrorEntry(i);
+            if (e->code == code && e->module == "CDH" && e->function == function && e->step == step)
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(CdhSeriesTest, TheGmSignFindsTheFirstMatchingSeries) {
+    struct Case {
+        const char* gm;
+        const char* series;
+        int err, step;
+    } cases[] = {
+        {"A1234567X", "X12", 0, 0},  // X99 comes later
+        {"a", "X12", 0, 0},         {"5", "X10", 0, 0},
+        {"B", "", 1081, 3},         {"Z", "", 1081, 3},  // no hexadecimal digit
+        {"", "", 1081, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gm);
+        std::string series = "old";
+        int err = -1;
+        CDHGetBaureiheFromZcs(c.gm, "", "", &series, &err);
+        EXPECT_EQ(series, c.series);
+        EXPECT_EQ(err, c.err);
+        if (c.err) EXPECT_TRUE(Listed(c.err, "CDHGetBaureiheFromZcs", c.step));
+    }
+}
+
+TEST_F(CdhSeriesTest, SetBaureiheMapsTheSeriesAndReadsItsConfiguration) {
+    int err = -1;
+    CDHSetBaureihe("X12", &err);
+    ASSERT_EQ(err, 0);
+    std::string series, coding;
+    bauConfGetBaureihe(&series, &coding);
+    EXPECT_EQ(series, "X12");
+    EXPECT_EQ(coding, "X10");
+    CDHGetBaureihe(&series, &err);
+    EXPECT_EQ(series, "X12");
+    std::string tab;
+    sysConfGetInfo(SYS_CONF_TAB_DIR, &tab);
+    EXPECT_NE(tab.find("\\tab\\"), std::string::npos);
+    // The keyword tables of the series lie in its table directory.
+    EXPECT_EQ(LeseDefinitionsdatei(("swtfsw" + bauConfGetSwtIndex() + ".dat").c_str(), DEF_FSW), 0);
+    uint16_t id = 0;
+    EXPECT_EQ(GetKeyId("SPRACHE", &id, DEF_FSW), 0);
+    EXPECT_EQ(id, 8);
+
+    CDHResetAllData(nullptr);
+    CDHGetBaureihe(&series, &err);
+    EXPECT_EQ(err, 1000);
+    EXPECT_EQ(series, "");
+}
+
+TEST_F(CdhSeriesTest, BadSeriesAreRefusedWhereTheyEnter) {
+    struct Case {
+        const char* series;
+        int step;
+    } cases[] = {{"X10AB", 1}, {"", 1}, {"X.1", 1}, {"..\\x", 1}, {"X13", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.series);
+        int err = 0;
+        CDHSetBaureihe(c.series, &err);
+        EXPECT_EQ(err, 1000);
+        EXPECT_TRUE(Listed(1000, "CDHSetBaureihe", c.step));
+    }
+    // A replacement series that is no series name.
+    ASSERT_TRUE(
+        cdhtest::CompileInto(env_, "data/br_ref.dat",
+                             "short\ntype 0 BR_ZEILE BS GMZEICHEN,BAUREIHE\ntype 1 BR_ERSATZ SS BR1,BR2\n"
+                             "record BR_ERSATZ \"X12\" \"..\\\\X\"\n"));
+    std::string coding;
+    int err = 0;
+    CDHGetCodierBaureihe("X12", &coding, &err);
+    EXPECT_EQ(err, 1000);
+    EXPECT_EQ(coding, "X12");
+    EXPECT_TRUE(Listed(1000, "CDHGetCodierBaureihe", 4));
+    CDHSetBaureihe("X12", &err);
+    EXPECT_TRUE(Listed(1000, "CDHSetBaureihe", 2));
+    // Record types missing, file missing.
+    ASSERT_TRUE(
+        cdhtest::CompileInto(env_, "data/br_ref.dat", "short\ntype 0 BR_ZEILE BS GMZEICHEN,BAUREIHE\n"));
+    CDHGetCodierBaureihe("X12", &coding, &err);
+    EXPECT_EQ(err, 1022);
+    unlink((env_ / "data/br_ref.dat").c_str());
+    CDHGetCodierBaureihe("X12", &coding, &err);
+    EXPECT_EQ(err, 1020);
+    CDHGetCodierBaureihe("", &coding, &err);
+    EXPECT_EQ(err, 1000);
 }
 
 }  // namespace

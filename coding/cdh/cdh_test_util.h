@@ -8,10 +8,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "coding/base/coding_test_env.h"
+#include "coding/base/reccomp_test_util.h"
 #include "coding/cdh/def_file.h"
 
 namespace cdhtest {
@@ -54,6 +56,40 @@ class CdhTest : public ::testing::Test {
     }
     testutil::CodingEnv env_;
 };
+
+// The coapi.ini of the fixture series: X10's data in data/, its tables in tab/,
+// br_ref.dat in data/, plain files.
+inline const char kSeriesIni[] =
+    "[Pfadangaben]\r\n"
+    "X10_PFAD_DATEN=..\\data\r\n"
+    "X10_PFAD_TAB=..\\tab\r\n"
+    "QXX_PFAD_DATEN=..\\data\r\n"
+    "SYS_DATDIR_DATEI=-\r\n"
+    "SYS_VMDIR_DATEI=-\r\n";
+
+// Compiles the fixture series (testdata/series/<dir>/<name>.rec) into the
+// tree's <dir>/<name> and writes its coapi.ini. False when a file did not compile.
+inline bool InstallSeries(const testutil::CodingEnv& env) {
+    namespace fs = std::filesystem;
+    testutil::WriteFile(env / "cfgdat/coapi.ini", kSeriesIni);
+    const fs::path fixture = fs::path(TREL_TESTDATA) / "series";
+    for (const char* dir : {"data", "tab"}) {
+        fs::create_directories(env / dir);
+        for (const fs::directory_entry& e : fs::directory_iterator(fixture / dir)) {
+            if (e.path().extension() != ".rec") continue;
+            const std::string out = env / (std::string(dir) + "/" + e.path().stem().string());
+            if (rectest::RunReccomp(e.path().string(), out) != 0) return false;
+        }
+    }
+    return true;
+}
+
+// Compiles a record-file description into the tree (name relative to its root).
+inline bool CompileInto(const testutil::CodingEnv& env, const std::string& name, const std::string& text) {
+    const std::string source = env / ("work/" + std::filesystem::path(name).filename().string() + ".rec");
+    testutil::WriteFile(source, text);
+    return rectest::RunReccomp(source, env / name) == 0;
+}
 
 // Sets the kind's table to the (index, keyword) entries.
 inline void SetKeywords(int kind, std::vector<DefKeyEntry> entries) {
