@@ -25,8 +25,14 @@ void Setup() {
     g_path = std::string(dir) + "/list.asc";
     CEMSetLogging(0);
     DefFileSetEntries(DEF_ASW, {{1, "ABS"}, {4079, "LAST"}, {4080, "OVER"}});
-    DefFileSetEntries(DEF_FSW, {{7, "KEY_A"}, {8, "KEY_B"}, {0, "ZERO"}, {11, "CODE[1]"}, {12, "CODE[2]"},
-                                {13, "CODE[3]"}, {11699, "TOP"}, {11700, "BEYOND"}});
+    DefFileSetEntries(DEF_FSW, {{7, "KEY_A"},
+                                {8, "KEY_B"},
+                                {0, "ZERO"},
+                                {11, "CODE[1]"},
+                                {12, "CODE[2]"},
+                                {13, "CODE[3]"},
+                                {11699, "TOP"},
+                                {11700, "BEYOND"}});
     DefFileSetEntries(DEF_PSW, {{3, "aus"}, {5, "ein"}, {0, "null"}, {0xFFFE, "viele"}});
 }
 

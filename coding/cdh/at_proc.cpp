@@ -424,6 +424,17 @@ int AswPass(const AtFile& at) {
     }
 }
 
+// The AT file's name and container, completed with the data directory.
+void AtFileNames(std::string* file, std::string* container) {
+    std::string name, index;
+    bauConfGetDateiName(5, &name, &index);
+    sysConfAddPath(SYS_CONF_DATA_DIR, name.c_str(), file);
+    *container = index;
+    if (!index.empty() && index != "-") sysConfAddPath(SYS_CONF_DATA_DIR, index.c_str(), container);
+}
+
+}  // namespace
+
 int GetAtFile(const std::string& file, const std::string& container) {
     for (uint16_t word = 0; word < kSwAswWords; ++word)
         PutAswWordToArray(word, 0);
@@ -452,21 +463,10 @@ int CheckFzgAuftrag(const std::string& file, const std::string& container) {
     return rc;
 }
 
-// The AT file's name and container, completed with the data directory.
-void AtFileNames(std::string* file, std::string* container) {
-    std::string name, index;
-    bauConfGetDateiName(5, &name, &index);
-    sysConfAddPath(SYS_CONF_DATA_DIR, name.c_str(), file);
-    *container = index;
-    if (!index.empty() && index != "-") sysConfAddPath(SYS_CONF_DATA_DIR, index.c_str(), container);
-}
-
-void ResetAuftragState() {
+void resetAuftragState() {
     g_pass = Pass{};
     g_order.not_valid.clear();
 }
-
-}  // namespace
 
 int convertFzgAuftragString(const char* text) {
     static const char kFn[] = "convertFzgAuftragString";
@@ -607,13 +607,13 @@ int changeAuftragElement(const char* element, const char* new_element, int kind)
 int getAswFromAuftrag() {
     std::string file, container;
     AtFileNames(&file, &container);
-    ResetAuftragState();
+    resetAuftragState();
     return GetAtFile(file, container);
 }
 
 int isAuftragValid() {
     std::string file, container;
-    ResetAuftragState();
+    resetAuftragState();
     AtFileNames(&file, &container);
     if (int rc = CheckFzgAuftrag(file, container); rc != 0) return rc;
     Order& o = g_order;

@@ -58,6 +58,14 @@ int isAuftragValid();
 // The not-valid mark: 1 with the element, or 0 with the output empty.
 int getNotValidMark(std::string* element);
 
+// The two passes over an AT file (a plain file when the container name is empty
+// or begins with "-", else a member of that container), as getAswFromAuftrag and
+// isAuftragValid run them after resetAuftragState.
+int GetAtFile(const std::string& file, const std::string& container);
+int CheckFzgAuftrag(const std::string& file, const std::string& container);
+// Clears the state of an AT pass and the not-valid mark.
+void resetAuftragState();
+
 // True when an option element's text without prefix has the length of the code
 // and equals it, "?" in the code matching any one character.
 bool isWordInAuftrag(const char* code);

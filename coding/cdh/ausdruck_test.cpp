@@ -149,6 +149,9 @@ TEST_F(AusdruckTest, TextExpressionsOverTheOrdersOptions) {
         EXPECT_EQ(result, c.result);
     }
     int32_t result = -1;
+    ASSERT_EQ(convertFzgAuftragString("X10_#0399$A1"), 0);
+    EXPECT_EQ(ausdruckCheckAMerkmal(handle, "A1?", &result, 0), 0);
+    EXPECT_EQ(result, 0);  // "?" stands for exactly one character
     EXPECT_EQ(ausdruckCheckAMerkmal(nullptr, "430", &result, 0), 49);
     EXPECT_EQ(ausdruckCheckAMerkmal(handle, "", &result, 0), 49);
     EXPECT_TRUE(Reported(4457, "AUSDRUCK", "GetAndConvertAadToBoolFromAT", 1));

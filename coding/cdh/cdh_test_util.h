@@ -23,7 +23,7 @@ class CdhTest : public ::testing::Test {
     // The error texts of the handler's codes show their first argument alone.
     CdhTest() {
         std::string texts = "[COAPIFEHLER]\r\n";
-        for (int code = 4430; code <= 4510; ++code)
+        for (int code = 4430; code <= 4530; ++code)
             texts += std::to_string(code) + "=%s\r\n";
         testutil::WriteFile(env_ / "cfgdat/coapierr.ger", texts);
     }
