@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "coding/cdh/cdh_test_util.h"
+#include "coding/cdh/direktvar.h"
 
 namespace {
 
@@ -102,6 +104,82 @@ TEST_F(SwArrayTest, SeveralPswsOfAnFswAndTheirWalk) {
     int more = 0;
     EXPECT_EQ(GetNextParaSwFromMultiArray(11700, &psw, &more), 43);
     EXPECT_TRUE(Reported(4443, "SW_ARRAY", "PutFktParaSwToArray", 1));
+}
+
+// The switch-word examples in one table: each row runs in order on the state the
+// rows before it left, and gives its result code and the value it shows.
+TEST_F(SwArrayTest, TheSwitchWordExamples) {
+    cdhtest::SetKeywords(
+        DEF_FSW,
+        {{7, "FSW_A"}, {11, "CODE[1]"}, {12, "CODE[2]"}, {13, "CODE[3]"}, {14, "CODE[4]"}, {21, "NAME[1]"}});
+    auto check = [](uint16_t asw) {
+        int set = -1;
+        int rc = CheckAswInArray(asw, &set);
+        return std::make_pair(rc, std::to_string(set));
+    };
+    auto walk = [](uint16_t psw) {
+        int more = -1;
+        int rc = GetNextParaSwFromMultiArray(7, &psw, &more);
+        return std::make_pair(rc, std::to_string(psw) + "/" + std::to_string(more));
+    };
+    auto value = [](const char* name) {
+        std::string v;
+        int rc = GetVariableFswValue(name, &v);
+        return std::make_pair(rc, v);
+    };
+    auto no_value = [](int rc) { return std::make_pair(rc, std::string()); };
+    struct Row {
+        const char* what;
+        std::function<std::pair<int, std::string>()> run;
+        int rc;
+        const char* shown;
+    } rows[] = {
+        {"set bit 4079", [&] { return no_value(PutAswToArray(4079)); }, 0, ""},
+        {"bit 4079", [&] { return check(4079); }, 0, "1"},
+        {"bit 4080", [&] { return check(4080); }, 69, "-1"},
+        {"(7, 3)", [&] { return no_value(PutFktParaSwToMultiArray(7, 3)); }, 0, ""},
+        {"(7, 5)", [&] { return no_value(PutFktParaSwToMultiArray(7, 5)); }, 0, ""},
+        {"(7, 3) again", [&] { return no_value(PutFktParaSwToMultiArray(7, 3)); }, 0, ""},
+        {"entry of 7", [&] { return std::make_pair(0, std::to_string(Entry(7))); }, 0, "65534"},
+        {"pairs", [&] { return std::make_pair(0, std::to_string(SwMultiArrayCount())); }, 0, "2"},
+        {"walk from 0", [&] { return walk(0); }, 0, "3/1"},
+        {"walk from 3", [&] { return walk(3); }, 0, "5/0"},
+        {"walk from 5", [&] { return walk(5); }, 0, "5/0"},
+        {"remove (7, 3)", [&] { return no_value(RemoveFktParaSwFromMultiArray(7, 3)); }, 0, ""},
+        {"entry of 7 after", [&] { return std::make_pair(0, std::to_string(Entry(7))); }, 0, "5"},
+        {"walk after", [&] { return walk(0); }, 0, "0/0"},
+        {"GetKeyId fsw_a",
+         [&] {
+             uint16_t id = 9;
+             int rc = GetKeyId("fsw_a", &id, DEF_FSW);
+             return std::make_pair(rc, std::to_string(id));
+         },
+         61, "0"},
+        {"CODE  AB12",
+         [&] { return no_value(ReadVariableListFile(WriteList("v.asc", {"CODE  AB12"}, true).c_str())); }, 0,
+         ""},
+        {"CODE back", [&] { return value("CODE"); }, 0, "AB12"},
+        {"a - in a value",
+         [&] { return no_value(ReadVariableListFile(WriteList("v.asc", {"CODE A-B"}, false).c_str())); }, 105,
+         ""},
+        {"NAME[2] undefined",
+         [&] {
+             SetVariableFswValue("NAME", "X");
+             return value("NAME");
+         },
+         61, ""},
+        {"an empty ASW line",
+         [&] {
+             return no_value(ReadAswListFile(WriteList("a.lst", {"ABS", ""}, true).c_str()));
+         },
+         38, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const auto [rc, shown] = r.run();
+        EXPECT_EQ(rc, r.rc);
+        EXPECT_EQ(shown, r.shown);
+    }
 }
 
 // The multi-value array takes 23399 pairs; no pair is appended to a full array.
