@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "coding/base/cem.h"
+#include "coding/base/dloread.h"
 #include "coding/base/nck_util.h"
 #include "coding/base/recio.h"
 #include "coding/base/recread.h"
@@ -374,6 +375,12 @@ int OpenAt(const char* function, const std::string& file, const std::string& con
     return 0;
 }
 
+// After a failed record read: true at the end of the file, false for a record
+// that could not be read (which must not pass for the end of the table).
+bool AtEnd() {
+    return dlGetErrorRc() == -1;
+}
+
 // The type of the current record, or -1.
 int CurrentType(const AtFile& at) {
     for (int i = 0; i < kTypeCount; ++i) {
@@ -399,6 +406,7 @@ int AswPass(const AtFile& at) {
     p.record_pos = recFtell(at.f);
     for (;;) {
         if (recReadRecord(at.f, "") != 0) {
+            if (!AtEnd()) return Report(4455, kFn, 13);
             if (!p.date_pending || p.date_matched) return 0;
             // The word's dates all lay before the order's: the last of them applies.
             if (p.remembered == 0) return Report(4455, kFn, 3);
@@ -458,6 +466,7 @@ int CheckFzgAuftrag(const std::string& file, const std::string& container) {
             rc = Report(kTypes[type].check_code, kFn, kTypes[type].check_step);
         }
     }
+    if (rc == 0 && !AtEnd()) rc = Report(4455, kFn, 11);
     if (at.f) recClose(at.f);
     g_pass.check = false;
     return rc;

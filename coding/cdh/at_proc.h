@@ -48,12 +48,14 @@ int changeAuftragElement(const char* element, const char* new_element, int kind)
 // Clears the ASW bit array and sets the bits that the series' AT file gives for
 // the order. Codes of the pass: 32 (4432 step 1), 50 (4450 step 1: record types
 // missing), 46 (4446 step 2: DATEINAME), 55 (4455: steps 3 and 4 replay, 12 an
-// unknown record), 117/119/121 (a record that could not be handled).
+// unknown record, 13 a record that cannot be read), 117/119/121 (a record that
+// could not be handled).
 int getAswFromAuftrag();
 // Checks every element of the order against the AT file: 0, or 114 (4514 step
 // 1, "Mark Not Valid: " and the element) for the first element no record names
 // (the time criterion first, then the options in table order), which becomes
-// the not-valid mark; or the code of the pass. Valid marks accumulate.
+// the not-valid mark; or the code of the pass (55, 4455: step 10 an unknown
+// record, 11 a record that cannot be read). Valid marks accumulate.
 int isAuftragValid();
 // The not-valid mark: 1 with the element, or 0 with the output empty.
 int getNotValidMark(std::string* element);

@@ -205,6 +205,14 @@ TEST_F(AtFileTest, BadTablesAndOrders) {
         EXPECT_EQ(getAswFromAuftrag(), c.rc);
         EXPECT_TRUE(Reported(c.code, "AT_PROC", c.function, c.step));
     }
+    // A record with a bad check byte is not the end of the table.
+    ASSERT_TRUE(cdhtest::CompileInto(env_, "data/x10at.dat",
+                                     head + "record DATEINAME \"X10AT.DAT\"\nrecord ZEIT \"0399\" {} (1)\n"
+                                            "bytes 03 07 00 41 00 FF\n"));
+    EXPECT_EQ(getAswFromAuftrag(), 55);
+    EXPECT_TRUE(Reported(4455, "AT_PROC", "GetAtFile", 13));
+    EXPECT_EQ(isAuftragValid(), 55);
+    EXPECT_TRUE(Reported(4455, "AT_PROC", "CheckFzgAuftrag", 11));
     ASSERT_TRUE(cdhtest::CompileInto(
         env_, "data/x10at.dat",
         head + "type 8 ANDERS S X\nrecord DATEINAME \"X10AT.DAT\"\nrecord ANDERS \"x\"\n"));
