@@ -1,20 +1,124 @@
-// The settings and outcome flags of the installer's current run that the
-// record writers read: where the state file lies and whether it is written,
-// whether the run has errors, has failed or is rolled back, and the medium's
-// application kind. The start-up and run control fill them; the run thread
-// reads and changes them (one operation per process).
+// The settings and outcome of the installer's current run: what the command
+// line and the settings store chose at start-up (operation mode, folders,
+// switches) and what the run records on its way (shutdown mode, exit code,
+// error count, user message, trouble flags). The start-up fills the record;
+// every other installer module reads and changes it through the accessors
+// below (one operation per process; the run thread and the main thread use it
+// one after the other, never at once).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+// Operation-mode bits.
+enum InstOpMode {
+    kOpInstall = 1,
+    kOpUpdate = 2,
+    kOpRepair = 4,
+    kOpDeinstall = 8,
+};
+
 struct InstRun {
-    std::string state_file;      // path of the state file (option -x or the registry)
-    bool state_enabled = false;  // cleared for the rest of the run by any state-file failure
-    bool has_errors = false;     // the run has logged an error
-    bool failed = false;         // the installation has failed
-    bool rollback = false;       // the run rolls back what it did
+    // Outcome of the run, read by the record writers.
+    std::string state_file;        // the effective state file (store value `statusfile` or state_file_path)
+    bool state_enabled = false;    // State.xml on (-x, single phase); cleared by a state-file failure
+    bool has_errors = false;       // the run has logged an error
+    bool failed = false;           // the run-failed flag: a phase of the installation failed
+    bool rollback = false;         // the run rolls back what it did
     std::string application_kind;  // of the medium; "" until install.xml is read
+
+    // Settings of the run.
+    int op_mode = 0;               // bits of InstOpMode; -1 after a refusal
+    bool mode_requested = false;   // -i, -u, -r, -d or -A was given
+    int shutdown_mode = 0;
+    int exit_code = 0;
+    int error_count = 0;
+    std::string sysconf_dir;       // the system-description folder
+    std::string package_dir;       // folder of install.xml and the packages; "" until set
+    std::string target_dir;        // the target folder; "" until set
+    bool target_from_cmdline = false;
+    std::string state_file_path;   // the state file path install.xml may name
+    bool automatic = false;        // -A
+    bool compare_builds = false;   // -b
+    bool no_reboot = false;        // -n
+    std::string restart_command;   // automatic mode: restarts the sibling application
+    std::string reboot_command;    // what a reboot starts
+    std::string check_dir;         // -e: the check pass's folder
+    std::string current_package;
+    std::string user_message;      // at most 299 characters
+    float space_factor = 1.0f;
+    bool load_phase = false;       // -l, or both phases when neither -l nor -m
+    bool activate_phase = false;   // -m
+    bool locked_file = false;      // trouble flags, applied to the exit code at the end
+    bool access_denied = false;
+    bool disk_full = false;
 };
 
 // The process's run record.
 InstRun& InstRunState();
+
+// Operation mode.
+int WGetOpMode();
+void VSetOpMode(int mode);
+// 1 when no operation was requested on the command line, else 0.
+int WModeNotRequested();
+
+// Shutdown mode (set by script results; 10 asks for a reboot).
+int WGetShutDownMode();
+void VSetShutDownMode(int mode);
+
+// Exit code of the process. WSetExitCode returns the previous value.
+int WSetExitCode(int code);
+int WGetExitCode();
+
+// Error count: WCountError adds 1 and returns the new count; WAddErrorCount
+// adds n and returns the count.
+int WCountError();
+int WAddErrorCount(int n);
+
+// System-description folder (NULL sets an empty text).
+void VSetSysConfDir(const char* dir);
+const char* PchGetSysConfDir();
+
+// Target folder, kept whole. 0; -1 for NULL.
+int WSetTargetPath(const char* path);
+
+// State file path (NULL sets an empty text).
+void VSetStateFilePath(const char* path);
+const char* PchGetStateFilePath();
+
+void VSetStateXmlOn(int on);
+void VSetAutomatic(int on);
+
+// Current package (NULL sets an empty text). 0.
+int WSetCurrentPackage(const char* name);
+const char* PchGetCurrentPackage();
+
+// User message: copies at most 299 characters; NULL counts as an empty text.
+// PchGetUserMessage is NULL while the message is empty.
+void VSetUserMessage(const char* text);
+const char* PchGetUserMessage();
+
+// Space factor; values not above 0 are ignored.
+void VSetInstSpaceFactor(float factor);
+double DGetInstSpaceFactor();
+
+void VSetRollbackFlag(int on);
+int WGetRollbackFlag();
+
+// The medium's application kind, or an empty text.
+const char* PchGetApplicationKind();
+
+// Writes dir, a backslash unless dir ends with one, and name into out and
+// returns out->c_str(); with any argument NULL: PANIC "SpliceFileName(): a
+// param is NULL" and NULL.
+const char* SpliceFileName(const char* dir, const char* name, std::string* out);
+
+// 1 when the path exists and is a folder, else 0.
+int WIsDirectory(const char* path);
+
+// 1 the path exists, 0 it does not, -1 any other error.
+int WFileStatus(const char* path);
+
+// The byte count rounded up to whole MiB.
+uint64_t UlBytesToMB(uint64_t bytes);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "platform/process.h"
 
@@ -38,9 +42,10 @@ struct SpawnResources {
     }
 };
 
-LaunchResult NotStarted(const std::string& why) {
+LaunchResult NotStarted(const std::string& why, int sys_error = 0) {
     LaunchResult r;
     r.outcome = LaunchOutcome::kNotStarted;
+    r.sys_error = sys_error;
     r.error = why;
     return r;
 }
@@ -63,6 +68,8 @@ int PrepareActions(const LaunchSpec& spec, SpawnResources* res) {
         rc = posix_spawn_file_actions_addopen(&res->actions, 1, spec.stdout_file.c_str(), flags, 0666);
     if (rc == 0 && !spec.stderr_file.empty())
         rc = posix_spawn_file_actions_addopen(&res->actions, 2, spec.stderr_file.c_str(), flags, 0666);
+    if (rc == 0 && !spec.working_dir.empty())
+        rc = posix_spawn_file_actions_addchdir_np(&res->actions, spec.working_dir.c_str());
     if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&res->actions, kChildStatusFd + 1);
     return rc;
 }
@@ -105,42 +112,122 @@ int16_t ExitCode(int read_fd, int status) {
     return int16_t(int8_t(uint8_t(WEXITSTATUS(status))));
 }
 
-}  // namespace
-
-LaunchResult LaunchRun(const LaunchSpec& spec) {
+// Starts the child; on success *pid is set and the pipe's write end is closed
+// in the parent, so the read end sees the child's code once it has ended.
+LaunchResult Spawn(const LaunchSpec& spec, SpawnResources* res, pid_t* pid) {
     if (spec.program.empty() || spec.program[0] != '/')
-        return NotStarted("program path is not absolute: " + spec.program);
-    SpawnResources res;
-    if (pipe2(res.pipe_fds, O_CLOEXEC) != 0)
-        return NotStarted(SysText("cannot create the status pipe", errno));
+        return NotStarted("program path is not absolute: " + spec.program, ENOENT);
+    if (pipe2(res->pipe_fds, O_CLOEXEC) != 0)
+        return NotStarted(SysText("cannot create the status pipe", errno), errno);
     // The child has ended when the pipe is read, but a grandchild may hold its
     // write end: never block on it.
-    fcntl(res.pipe_fds[0], F_SETFL, O_NONBLOCK);
-    int rc = PrepareActions(spec, &res);
-    if (rc != 0) return NotStarted(SysText("cannot prepare the child's descriptors", rc));
+    fcntl(res->pipe_fds[0], F_SETFL, O_NONBLOCK);
+    int rc = PrepareActions(spec, res);
+    if (rc != 0) return NotStarted(SysText("cannot prepare the child's descriptors", rc), rc);
 
     std::vector<std::string> args = spec.argv.empty() ? std::vector<std::string>{spec.program} : spec.argv;
     std::vector<std::string> env = ChildEnvironment(spec.env);
     std::vector<char*> argv = Pointers(args);
     std::vector<char*> envp = Pointers(env);
+    rc = posix_spawn(pid, spec.program.c_str(), &res->actions, nullptr, argv.data(), envp.data());
+    if (rc != 0) return NotStarted(SysText("cannot start " + spec.program, rc), rc);
+    close(res->pipe_fds[1]);
+    res->pipe_fds[1] = -1;
+    LaunchResult r;
+    r.outcome = LaunchOutcome::kExited;
+    return r;
+}
+
+// The children started without waiting that have not been reaped yet.
+struct StartedChildren {
+    std::mutex lock;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+StartedChildren& Started() {
+    static StartedChildren* children = new StartedChildren;  // reaper threads may outlive exit
+    return *children;
+}
+
+void Reap(pid_t pid) {
+    int status = 0;
+    WaitFor(pid, &status);
+    StartedChildren& c = Started();
+    std::lock_guard<std::mutex> hold(c.lock);
+    --c.running;
+    c.ended.notify_all();
+}
+
+}  // namespace
+
+LaunchResult LaunchRun(const LaunchSpec& spec) {
+    SpawnResources res;
     pid_t pid = 0;
-    rc = posix_spawn(&pid, spec.program.c_str(), &res.actions, nullptr, argv.data(), envp.data());
-    if (rc != 0) return NotStarted(SysText("cannot start " + spec.program, rc));
-    close(res.pipe_fds[1]);
-    res.pipe_fds[1] = -1;
+    LaunchResult r = Spawn(spec, &res, &pid);
+    if (r.outcome != LaunchOutcome::kExited) return r;
 
     int status = 0;
-    LaunchResult r;
-    if (WaitFor(pid, &status) != 0) return NotStarted(SysText("cannot wait for " + spec.program, errno));
+    if (WaitFor(pid, &status) != 0) return NotStarted(SysText("cannot wait for " + spec.program, errno), errno);
     if (WIFSIGNALED(status)) {
         r.outcome = LaunchOutcome::kKilled;
         r.signal = WTERMSIG(status);
         r.error = spec.program + " was ended by signal " + std::to_string(r.signal);
         return r;
     }
-    r.outcome = LaunchOutcome::kExited;
     r.code = ExitCode(res.pipe_fds[0], status);
     return r;
+}
+
+LaunchResult LaunchStart(const LaunchSpec& spec) {
+    SpawnResources res;
+    pid_t pid = 0;
+    LaunchResult r = Spawn(spec, &res, &pid);
+    if (r.outcome != LaunchOutcome::kExited) return r;
+    StartedChildren& c = Started();
+    {
+        std::lock_guard<std::mutex> hold(c.lock);
+        ++c.running;
+    }
+    try {
+        std::thread(Reap, pid).detach();
+    } catch (...) {
+        Reap(pid);  // no thread to spare: wait here rather than leave a zombie
+    }
+    return r;
+}
+
+void LaunchWaitStartedChildren() {
+    StartedChildren& c = Started();
+    std::unique_lock<std::mutex> hold(c.lock);
+    c.ended.wait(hold, [&] { return c.running == 0; });
+}
+
+std::string LaunchFindProgram(const std::string& name) {
+    if (name.empty()) return "";
+    if (name.find('/') != std::string::npos) {
+        std::string path = name;
+        if (path[0] != '/') {
+            char cwd[4096];
+            if (!getcwd(cwd, sizeof cwd)) return "";
+            path = std::string(cwd) + "/" + name;
+        }
+        return access(path.c_str(), X_OK) == 0 ? path : "";
+    }
+    const char* env_path = std::getenv("PATH");
+    std::string dirs = env_path && *env_path ? env_path : "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+    size_t pos = 0;
+    while (pos <= dirs.size()) {
+        size_t end = dirs.find(':', pos);
+        if (end == std::string::npos) end = dirs.size();
+        std::string dir = dirs.substr(pos, end - pos);
+        pos = end + 1;
+        if (dir.empty() || dir[0] != '/') continue;  // relative PATH entries are not searched
+        std::string path = dir + "/" + name;
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0) return path;
+    }
+    return "";
 }
 
 std::vector<std::string> LaunchCurrentEnvironment() {

@@ -36,6 +36,7 @@ struct LaunchSpec {
     std::vector<std::string> env;   // the child's whole environment, "NAME=value" items
     std::string stdout_file;        // empty: the parent's stdout; else created or truncated
     std::string stderr_file;        // empty: the parent's stderr; else created or truncated
+    std::string working_dir;        // empty: the parent's working directory
 };
 
 enum class LaunchOutcome {
@@ -48,6 +49,7 @@ struct LaunchResult {
     LaunchOutcome outcome = LaunchOutcome::kNotStarted;
     int16_t code = 0;  // the two bytes of the status pipe, else the exit status's low byte sign-extended
     int signal = 0;
+    int sys_error = 0;  // kNotStarted: the system error number behind it (0 when none)
     std::string error;
 };
 
@@ -55,6 +57,20 @@ struct LaunchResult {
 // program path, a missing or non-executable program and a failing pipe or
 // redirection give kNotStarted with the reason in error.
 LaunchResult LaunchRun(const LaunchSpec& spec);
+
+// Starts the program like LaunchRun but does not wait: returns kExited with
+// code 0 once the child runs, or kNotStarted. A background thread reaps the
+// child when it ends, so no zombie is left behind.
+LaunchResult LaunchStart(const LaunchSpec& spec);
+
+// Blocks until every child started by LaunchStart in this process has ended
+// and been reaped (tests, and callers that must not leave children behind).
+void LaunchWaitStartedChildren();
+
+// The absolute path of a program: a name holding a slash is taken as given
+// (relative to the working directory); a bare name is looked up in the
+// directories of PATH. Empty when no executable file is found.
+std::string LaunchFindProgram(const std::string& name);
 
 // The calling process's own environment as "NAME=value" items (a start for a
 // child's environment).

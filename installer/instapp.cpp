@@ -1,0 +1,269 @@
+// The installer program's start-up, command line and shut-down (see instapp.h).
+#include "installer/instapp.h"
+
+#include <cstdio>
+
+#include "installer/instcrash.h"
+#include "installer/instexec.h"
+#include "installer/instlog.h"
+#include "installer/instreg.h"
+#include "installer/instrun.h"
+#include "installer/xmldoc.h"
+#include "platform/clock.h"
+#include "platform/namedevent.h"
+#include "platform/path.h"
+
+namespace {
+
+// The named event that stops a running installer, and how long -q holds it set.
+const char kBreakEventName[] = "Zan-Installer break event";
+const int kBreakHoldMillis = 15000;
+
+// Exit codes of the shut-down.
+const int kExitNoReboot = 100;
+const int kExitLockedFile = 101;
+const int kExitAccessDenied = 102;
+const int kExitDiskFull = 103;
+
+// A check folder is taken below this length (with its folder and two more).
+const size_t kCheckDirLimit = 260;
+
+void SetMode(int mode) {
+    VSetOpMode(mode);
+    InstRunState().mode_requested = true;
+}
+
+// -e: the check pass's folder, made absolute and created with its parents.
+void SetCheckTempDir(const std::string& value) {
+    if (value.size() >= kCheckDirLimit) return;
+    std::string dir = value;
+    if (dir[0] != '/' && dir[0] != '\\') dir = platform::PathCurrentDir() + "\\" + dir;
+    if (dir.size() + 2 >= kCheckDirLimit) {
+        WLogMessage("SetCheckTempDir : parameter is too small or too big", kLogDebug);
+        return;
+    }
+    platform::PathCreateDirs(dir);
+    InstRunState().check_dir = dir;
+}
+
+struct Option {
+    const char* name;
+    bool takes_value;
+    void (*apply)(InstCmdLine* cl, const std::string& value);
+};
+
+// The options in the order every argument is tested against them.
+const Option kOptions[] = {
+    {"-c", false, [](InstCmdLine* cl, const std::string&) { cl->console = true; }},
+    {"-p", true, [](InstCmdLine*, const std::string& v) { InstRunState().package_dir = v; }},
+    {"-s", true,
+     [](InstCmdLine*, const std::string& v) {
+         WRegWriteString(platform::kRegUser, kInstRegKey, "sysconf", v.c_str());
+     }},
+    {"-i", false, [](InstCmdLine*, const std::string&) { SetMode(kOpInstall); }},
+    {"-u", false, [](InstCmdLine*, const std::string&) { SetMode(kOpUpdate); }},
+    {"-r", false, [](InstCmdLine*, const std::string&) { SetMode(kOpRepair); }},
+    {"-d", false, [](InstCmdLine*, const std::string&) { SetMode(kOpDeinstall); }},
+    {"-x", false, [](InstCmdLine*, const std::string&) { VSetStateXmlOn(1); }},
+    {"-v", false,
+     [](InstCmdLine* cl, const std::string&) {
+         cl->versions = true;
+         cl->console = true;
+     }},
+    {"-k", false,
+     [](InstCmdLine* cl, const std::string&) {
+         cl->dtds = true;
+         cl->versions = false;
+         cl->console = true;
+     }},
+    {"-V", false,
+     [](InstCmdLine* cl, const std::string&) {
+         cl->banner = true;
+         cl->versions = cl->dtds = cl->installed = false;
+         cl->console = true;
+     }},
+    {"-A", false,
+     [](InstCmdLine* cl, const std::string&) {
+         cl->automatic = true;
+         cl->console = true;
+     }},
+    {"-O", false,
+     [](InstCmdLine* cl, const std::string&) {
+         cl->installed = true;
+         cl->versions = cl->dtds = cl->banner = false;
+         cl->console = true;
+     }},
+    {"-b", false, [](InstCmdLine*, const std::string&) { InstRunState().compare_builds = true; }},
+    {"-n", false, [](InstCmdLine*, const std::string&) { InstRunState().no_reboot = true; }},
+    {"-e", true, [](InstCmdLine*, const std::string& v) { SetCheckTempDir(v); }},
+    {"-t", true,
+     [](InstCmdLine*, const std::string& v) {
+         InstRun& run = InstRunState();
+         if (run.target_from_cmdline) return;
+         run.target_dir = v;
+         run.target_from_cmdline = true;
+     }},
+    {"-l", false, [](InstCmdLine* cl, const std::string&) { cl->load = true; }},
+    {"-m", false, [](InstCmdLine* cl, const std::string&) { cl->activate = true; }},
+    {"-q", false, [](InstCmdLine* cl, const std::string&) { cl->quit = true; }},
+};
+
+// The choices that follow from the whole command line.
+void ApplyAfterLoop(InstCmdLine* cl) {
+    InstRun& run = InstRunState();
+    if (cl->automatic) {
+        SetMode(kOpUpdate);
+        VSetAutomatic(1);
+        cl->versions = cl->dtds = false;
+    }
+    if (cl->load != cl->activate) {
+        cl->versions = cl->dtds = false;
+        VSetStateXmlOn(1);
+        run.load_phase = cl->load;
+        run.activate_phase = cl->activate;
+    } else {
+        run.load_phase = run.activate_phase = true;
+    }
+    if (WGetOpMode() == 0) VSetOpMode(kOpInstall);
+}
+
+// -q: sets the break event, holds it set for a while so that an installer
+// that is just starting sees it too, and lets it go.
+void BreakRunningInstaller() {
+    platform::NamedEvent ev;
+    if (platform::EventOpen(kBreakEventName, &ev) == 0) platform::EventSet(&ev);
+    platform::SleepMillis(kBreakHoldMillis);
+    platform::EventClose(&ev);
+}
+
+void ReadValue(const char* key, const char* name, InstDefault def, std::string* out) {
+    if (WRegReadKeyValue(key, out, name) != 0) *out = PchInstDefault(def);
+}
+
+// Flavours that later parts of the installer provide; this build says so.
+void NotAvailable(const char* what) {
+    std::fprintf(stderr, "installer: %s is not available in this build\n", what);
+    WSetExitCode(1);
+}
+
+void RunDialog() {
+    std::fputs("Error: Fatal Error - unable to create dialog instance\n", stderr);
+}
+
+void RunConsole() {
+    WAttachParentConsole();
+    NotAvailable("the console run");
+    if (WGetShutDownMode() == 10 && !InstRunState().failed) WReboot();
+    std::fflush(stdout);
+}
+
+void RunConsoleFlavour(const InstCmdLine& cl) {
+    if (cl.banner) {
+        WAttachParentConsole();
+        std::fputs(InstBannerText().c_str(), stdout);
+        std::fflush(stdout);
+    } else if (cl.versions) {
+        NotAvailable("the versions report (-v)");
+    } else if (cl.dtds) {
+        VSetupDtds(true);
+    } else if (cl.installed) {
+        NotAvailable("the installed version (-O)");
+    } else {
+        RunConsole();
+    }
+}
+
+// The run's files and texts, given back at the end.
+void ReleaseRun() {
+    InstRun& run = InstRunState();
+    run.state_file.clear();
+    WCloseInstallLog();
+    WClosePrintLog();
+    run.package_dir.clear();
+    run.target_dir.clear();
+    run.target_from_cmdline = false;
+    VFreeDtds();
+    VLogFreeErrorBuffer();
+}
+
+}  // namespace
+
+void VParseCommandLine(const std::vector<std::string>& args, InstCmdLine* cl) {
+    for (size_t i = 0; i < args.size() && !cl->quit; ++i) {
+        for (const Option& opt : kOptions) {
+            if (args[i] != opt.name) continue;
+            if (!opt.takes_value) {
+                opt.apply(cl, "");
+            } else if (i + 1 < args.size() && args[i + 1].size() > 2) {
+                opt.apply(cl, args[i + 1]);
+            }
+        }
+    }
+    if (!cl->quit) ApplyAfterLoop(cl);
+}
+
+void VReadRegistrySettings() {
+    InstRun& run = InstRunState();
+    std::string value;
+    ReadValue(kInstRegKey, "sysconf", kDefSysConf, &value);
+    VSetSysConfDir(value.c_str());
+    if (WRegReadValue(&run.state_file, "statusfile") != 0) run.state_file = run.state_file_path;
+    if (run.package_dir.empty() && WRegReadValue(&run.package_dir, "packagedir") != 0) run.package_dir = ".";
+    ReadValue(kInstRegKey, "reboot_command", kDefRebootCommand, &run.reboot_command);
+    if (run.automatic) ReadValue(kInstSiblingRegKey, "restart_uxo", kDefRestartCommand, &run.restart_command);
+}
+
+int InitInstance(const std::vector<std::string>& args) {
+    VInstallCrashFilter();
+    WSetWorkingFlag(1);
+    InstRunState() = InstRun{};
+    VSetStateFilePath(PchInstDefault(kDefStateFile));
+    VLogResetState();
+    InstCmdLine cl;
+    VParseCommandLine(args, &cl);
+    if (cl.quit) {
+        BreakRunningInstaller();
+        return InstRunState().error_count;
+    }
+    VReadRegistrySettings();
+    if (!cl.console) {
+        RunDialog();
+    } else {
+        RunConsoleFlavour(cl);
+    }
+    return InstRunState().error_count;
+}
+
+int ExitInstance() {
+    InstRun& run = InstRunState();
+    if (run.automatic && !run.restart_command.empty())
+        ExecuteWinCommand(InstSplitCommand(run.restart_command), false);
+    run.restart_command.clear();
+    WSetWorkingFlag(0);
+    ReleaseRun();
+    // Several trouble flags: the last that applies wins.
+    if (run.access_denied) WSetExitCode(kExitAccessDenied);
+    if (run.locked_file) WSetExitCode(kExitLockedFile);
+    if (run.disk_full) WSetExitCode(kExitDiskFull);
+    return WGetExitCode();
+}
+
+int WReboot() {
+    InstRun& run = InstRunState();
+    if (run.no_reboot) {
+        WSetExitCode(kExitNoReboot);
+        return 0;
+    }
+    ExecuteWinCommand(InstSplitCommand(run.reboot_command), false);
+    return 0;
+}
+
+int WAttachParentConsole() {
+    return 0;
+}
+
+void ShowConsoleWindows(int, int) {}
+
+std::string InstBannerText() {
+    return std::string("Zan-Installer (C) Orvel version ") + kInstallerBuild + "\n";
+}

@@ -1,0 +1,114 @@
+// Starting other programs from the installer (see instexec.h).
+#include "installer/instexec.h"
+
+#include <cerrno>
+
+#include "installer/instlog.h"
+#include "installer/instrun.h"
+#include "platform/launch.h"
+#include "platform/path.h"
+
+namespace {
+
+const char kScriptOutput[] = "script.out";
+
+// The command as one line for the log.
+std::string CommandText(const std::vector<std::string>& argv) {
+    std::string text;
+    for (const std::string& a : argv)
+        text += (text.empty() ? "" : " ") + a;
+    return text;
+}
+
+// The launch of argv with the process's environment; false (and *error set)
+// when the program is not found.
+bool Prepare(const std::vector<std::string>& argv, platform::LaunchSpec* spec, int* error) {
+    spec->program = argv.empty() ? "" : platform::LaunchFindProgram(argv[0]);
+    if (spec->program.empty()) {
+        *error = ENOENT;
+        return false;
+    }
+    spec->argv = argv;
+    spec->env = platform::LaunchCurrentEnvironment();
+    return true;
+}
+
+// The exit code of a finished run: 128 + signal for a child a signal ended.
+int ExitCodeOf(const platform::LaunchResult& r) {
+    return r.outcome == platform::LaunchOutcome::kKilled ? 128 + r.signal : r.code;
+}
+
+void LogExitCode(const char* fmt_ok, const char* fmt, const std::string& command, int code) {
+    WLogFmtSD(code == 0 ? fmt_ok : fmt, command.c_str(), code, kLogDebug);
+}
+
+}  // namespace
+
+std::vector<std::string> InstSplitCommand(const std::string& command) {
+    std::vector<std::string> args;
+    std::string current;
+    bool in_item = false, quoted = false;
+    for (char c : command) {
+        if (c == '"') {
+            quoted = !quoted;
+            in_item = true;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (in_item) args.push_back(current);
+            current.clear();
+            in_item = false;
+        } else {
+            current += c;
+            in_item = true;
+        }
+    }
+    if (in_item) args.push_back(current);
+    return args;
+}
+
+int ExecuteWinCommand(const std::vector<std::string>& argv, bool wait) {
+    const std::string command = CommandText(argv);
+    platform::LaunchSpec spec;
+    int error = 0;
+    platform::LaunchResult r;
+    if (Prepare(argv, &spec, &error)) {
+        r = wait ? platform::LaunchRun(spec) : platform::LaunchStart(spec);
+        error = r.sys_error;
+    }
+    if (spec.program.empty() || r.outcome == platform::LaunchOutcome::kNotStarted) {
+        WLogFmtSD("ExecuteWinCommand(): Could not create Process %s. GetLastError() returned %8d", command.c_str(),
+                  error, kLogCritical);
+        return -5;
+    }
+    if (!wait) return kInstStillActive;
+    const int code = ExitCodeOf(r);
+    LogExitCode("ExecuteWinCommand(): Exit Code from process %s is %d (success)",
+                "ExecuteWinCommand(): Exit Code from process %s is %d", command, code);
+    return code;
+}
+
+int ExecuteWinCommandWithLog(const std::vector<std::string>& argv) {
+    const std::string command = CommandText(argv);
+    const char* sysconf = PchGetSysConfDir();
+    std::string output;
+    SpliceFileName(sysconf, kScriptOutput, &output);
+    platform::LaunchSpec spec;
+    int error = 0;
+    platform::LaunchResult r;
+    if (Prepare(argv, &spec, &error) && platform::PathResolve(output, &spec.stdout_file) == platform::kPathOk) {
+        r = platform::LaunchRun(spec);
+        error = r.sys_error;
+    }
+    if (spec.program.empty() || spec.stdout_file.empty() || r.outcome == platform::LaunchOutcome::kNotStarted) {
+        if (error == 0) error = EINVAL;
+        WLogFmtSD("ExecuteWinCommandWithLog(): Could not create Process %s. GetLastError() returned %8d",
+                  command.c_str(), error, kLogCritical);
+        return -5;
+    }
+    const int code = ExitCodeOf(r);
+    const int level = code < 0 ? kLogWarning : kLogDebug;
+    WLogFmtS("Process %s has printed out", command.c_str(), level);
+    VLogScriptOutput(sysconf, kScriptOutput, level);
+    LogExitCode("ExecuteWinCommandWithLog(): Exit Code from process %s is %d (success)",
+                "ExecuteWinCommandWithLog(): Exit Code from process %s is %d", command, code);
+    return code;
+}

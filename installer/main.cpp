@@ -1,0 +1,12 @@
+// The installer program: start-up, the chosen run, shut-down; the process
+// ends with the shut-down's exit code.
+#include <string>
+#include <vector>
+
+#include "installer/instapp.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    InitInstance(args);
+    return ExitInstance();
+}

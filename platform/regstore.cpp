@@ -1,0 +1,131 @@
+// The settings store over two profile files (see regstore.h).
+#include "platform/regstore.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/path.h"
+#include "platform/profile.h"
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+// The default files when TREL_SETTINGS_DIR is not set.
+const char kSystemFileDefault[] = "/var/lib/trel/settings/system.ini";
+const char kUserFileRelative[] = "/.config/trel/user.ini";
+
+std::string HomeDir() {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return home;
+    const passwd* pw = getpwuid(getuid());
+    return pw && pw->pw_dir ? pw->pw_dir : "/";
+}
+
+std::string ParentDir(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// True when the file exists and is not readable, so a write must not replace it.
+bool PresentButUnreadable(const std::string& file) {
+    std::string content;
+    return PathExists(file) && !ProfileReadFile(file, &content);
+}
+
+bool HasValue(const std::string& file, std::string_view key, std::string_view name) {
+    for (const std::string& k : ProfileGetKeys(key, file)) {
+        if (EqualNoCase(k, name)) return true;
+    }
+    return false;
+}
+
+// A value as written: quoted, so the reader's trimming and unquoting give it back whole.
+std::string Quoted(std::string_view value) {
+    return "\"" + std::string(value) + "\"";
+}
+
+// Writes the value's text as it stands in the file.
+int WriteRaw(RegLevel level, std::string_view key, std::string_view name, const std::string& raw) {
+    if (!RegKeyExists(level, key)) return -1;
+    const std::string file = RegLevelFile(level);
+    const std::string k(key), n(name);
+    if (name.empty() || name.find_first_of("=[]") != std::string_view::npos) return -2;
+    return WritePrivateProfileString(k.c_str(), n.c_str(), raw.c_str(), file.c_str()) ? 0 : -2;
+}
+
+}  // namespace
+
+std::string RegSettingsDir() {
+    const char* dir = std::getenv("TREL_SETTINGS_DIR");
+    return dir && *dir ? dir : "";
+}
+
+std::string RegLevelFile(RegLevel level) {
+    std::string dir = RegSettingsDir();
+    if (!dir.empty()) return dir + (level == kRegSystem ? "/system.ini" : "/user.ini");
+    return level == kRegSystem ? kSystemFileDefault : HomeDir() + kUserFileRelative;
+}
+
+bool RegKeyExists(RegLevel level, std::string_view key) {
+    for (const std::string& s : ProfileGetSections(RegLevelFile(level))) {
+        if (EqualNoCase(s, key)) return true;
+    }
+    return false;
+}
+
+int RegCreateKey(RegLevel level, std::string_view key) {
+    if (RegKeyExists(level, key)) return 0;
+    if (key.empty() || key.find_first_of("[]\r\n") != std::string_view::npos) return -1;
+    const std::string file = RegLevelFile(level);
+    if (PresentButUnreadable(file) || PathCreateDirs(ParentDir(file)) != 0) return -1;
+    std::string content;
+    ProfileReadFile(file, &content);
+    if (!content.empty() && content.back() != '\n') content += "\r\n";
+    content += "[" + std::string(key) + "]\r\n";
+    return ProfileWriteFile(file, content) ? 0 : -1;
+}
+
+int RegReadValue(RegLevel level, std::string_view key, std::string_view name, std::string* value) {
+    if (!RegKeyExists(level, key)) return -1;
+    const std::string file = RegLevelFile(level);
+    if (!HasValue(file, key, name)) return -2;
+    *value = ProfileGetString(key, name, "", file);
+    return 0;
+}
+
+int RegWriteValue(RegLevel level, std::string_view key, std::string_view name, std::string_view value) {
+    return WriteRaw(level, key, name, Quoted(value));
+}
+
+int RegWriteNumber(RegLevel level, std::string_view key, std::string_view name, long value) {
+    return WriteRaw(level, key, name, std::to_string(value));
+}
+
+int RegDeleteValue(RegLevel level, std::string_view key, std::string_view name) {
+    if (!RegKeyExists(level, key)) return -1;
+    const std::string file = RegLevelFile(level);
+    const std::string k(key), n(name);
+    return WritePrivateProfileString(k.c_str(), n.c_str(), nullptr, file.c_str()) ? 0 : -2;
+}
+
+int RegDeleteKey(RegLevel level, std::string_view key) {
+    if (!RegKeyExists(level, key)) return -1;
+    const std::string file = RegLevelFile(level);
+    const std::string k(key);
+    return WritePrivateProfileString(k.c_str(), nullptr, nullptr, file.c_str()) ? 0 : -2;
+}
+
+bool RegLevelWritable(RegLevel level) {
+    std::string path = RegLevelFile(level);
+    if (PathExists(path)) return access(path.c_str(), W_OK) == 0;
+    do {
+        path = ParentDir(path);
+    } while (path != "/" && !PathExists(path));
+    return access(path.c_str(), W_OK) == 0;
+}
+
+}  // namespace platform
