@@ -138,6 +138,11 @@ LaunchResult Spawn(const LaunchSpec& spec, SpawnResources* res, pid_t* pid) {
     return r;
 }
 
+bool IsExecutableFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
 // The children started without waiting that have not been reaped yet.
 struct StartedChildren {
     std::mutex lock;
@@ -150,9 +155,12 @@ StartedChildren& Started() {
     return *children;
 }
 
-void Reap(pid_t pid) {
+// Waits for the child's end; then closes the status pipe's read end, which
+// stayed open so that the child's report never meets a closed pipe.
+void Reap(pid_t pid, int status_fd) {
     int status = 0;
     WaitFor(pid, &status);
+    close(status_fd);
     StartedChildren& c = Started();
     std::lock_guard<std::mutex> hold(c.lock);
     --c.running;
@@ -189,10 +197,12 @@ LaunchResult LaunchStart(const LaunchSpec& spec) {
         std::lock_guard<std::mutex> hold(c.lock);
         ++c.running;
     }
+    const int status_fd = res.pipe_fds[0];
+    res.pipe_fds[0] = -1;
     try {
-        std::thread(Reap, pid).detach();
+        std::thread(Reap, pid, status_fd).detach();
     } catch (...) {
-        Reap(pid);  // no thread to spare: wait here rather than leave a zombie
+        Reap(pid, status_fd);  // no thread to spare: wait here rather than leave a zombie
     }
     return r;
 }
@@ -212,7 +222,7 @@ std::string LaunchFindProgram(const std::string& name) {
             if (!getcwd(cwd, sizeof cwd)) return "";
             path = std::string(cwd) + "/" + name;
         }
-        return access(path.c_str(), X_OK) == 0 ? path : "";
+        return IsExecutableFile(path) ? path : "";
     }
     const char* env_path = std::getenv("PATH");
     std::string dirs = env_path && *env_path ? env_path : "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
@@ -224,8 +234,7 @@ std::string LaunchFindProgram(const std::string& name) {
         pos = end + 1;
         if (dir.empty() || dir[0] != '/') continue;  // relative PATH entries are not searched
         std::string path = dir + "/" + name;
-        struct stat st;
-        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0) return path;
+        if (IsExecutableFile(path)) return path;
     }
     return "";
 }

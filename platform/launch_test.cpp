@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,6 +144,44 @@ TEST_F(LaunchTest, RedirectionIntoAMissingDirectoryIsNotStarted) {
     spec.program = TREL_LAUNCH_TESTCHILD;
     spec.stdout_file = dir_ + "/missing/out";
     EXPECT_EQ(LaunchRun(spec).outcome, LaunchOutcome::kNotStarted);
+}
+
+TEST_F(LaunchTest, ChildRunsInTheGivenWorkingDirectory) {
+    LaunchSpec spec;
+    spec.program = "/bin/sh";
+    spec.argv = {"sh", "-c", "pwd > here"};
+    spec.working_dir = dir_;
+    LaunchResult r = LaunchRun(spec);
+    ASSERT_EQ(r.outcome, LaunchOutcome::kExited) << r.error;
+    std::ifstream in(dir_ + "/here");
+    std::string line;
+    EXPECT_TRUE(std::getline(in, line) && line == dir_);
+}
+
+TEST_F(LaunchTest, StartWithoutWaitingRunsTheChildAndReapsIt) {
+    LaunchSpec spec;
+    spec.program = TREL_LAUNCH_TESTCHILD;
+    spec.argv = {"launch_testchild", "args", "started"};
+    spec.stdout_file = dir_ + "/out";
+    LaunchResult r = LaunchStart(spec);
+    ASSERT_EQ(r.outcome, LaunchOutcome::kExited) << r.error;
+    LaunchWaitStartedChildren();
+    EXPECT_EQ(Items(), std::vector<std::string>{"started"});
+    // Reaped: no child of this process is left to wait for.
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    spec.program = "/nonexistent/program";
+    EXPECT_EQ(LaunchStart(spec).outcome, LaunchOutcome::kNotStarted);
+}
+
+TEST_F(LaunchTest, ProgramIsFoundByPathOrInPATH) {
+    EXPECT_EQ(LaunchFindProgram(TREL_LAUNCH_TESTCHILD), TREL_LAUNCH_TESTCHILD);
+    std::string sh = LaunchFindProgram("sh");
+    EXPECT_TRUE(sh.size() > 3 && sh[0] == '/' && sh.substr(sh.size() - 3) == "/sh") << sh;
+    EXPECT_EQ(LaunchFindProgram("no-such-program-anywhere"), "");
+    std::ofstream(dir_ + "/plain") << "data";
+    EXPECT_EQ(LaunchFindProgram(dir_ + "/plain"), "");  // not executable
+    EXPECT_EQ(LaunchFindProgram(dir_), "");             // a folder
+    EXPECT_EQ(LaunchFindProgram(""), "");
 }
 
 }  // namespace
