@@ -1,0 +1,68 @@
+// Test helpers of the installer: a temporary folder that is also the settings
+// folder (TREL_SETTINGS_DIR), file reading, and runs of the real installer
+// program and of the test child.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/launch.h"
+
+class InstTestDir : public ::testing::Test {
+  protected:
+    InstTestDir() {
+        char tmpl[] = "/tmp/trel-installer-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        setenv("TREL_SETTINGS_DIR", dir_.c_str(), 1);
+    }
+    ~InstTestDir() override {
+        unsetenv("TREL_SETTINGS_DIR");
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    static void Write(const std::string& path, const std::string& content) {
+        std::ofstream(path, std::ios::binary) << content;
+    }
+
+    // Runs a program with the settings folder in its environment, its output
+    // in out.txt and err.txt of the folder, in the given working folder.
+    platform::LaunchResult Run(const std::string& program, std::vector<std::string> args,
+                               const std::string& cwd = "", std::vector<std::string> extra_env = {}) {
+        platform::LaunchSpec spec;
+        spec.program = program;
+        spec.argv = {program};
+        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+        // The extra items come first: a program reads the first of a name.
+        spec.env = extra_env;
+        for (const char* item : {"PATH=/usr/bin:/bin"})
+            spec.env.push_back(item);
+        spec.env.push_back("TREL_SETTINGS_DIR=" + dir_);
+        spec.env.push_back("HOME=" + dir_);
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            const char* v = getenv(name);
+            if (v) spec.env.push_back(std::string(name) + "=" + v);
+        }
+        spec.stdout_file = Path("out.txt");
+        spec.stderr_file = Path("err.txt");
+        spec.working_dir = cwd.empty() ? dir_ : cwd;
+        return platform::LaunchRun(spec);
+    }
+    platform::LaunchResult RunInstaller(std::vector<std::string> args, const std::string& cwd = "") {
+        return Run(INSTALLER_PATH, std::move(args), cwd);
+    }
+
+    std::string dir_;
+};
