@@ -22,7 +22,8 @@
 
 namespace {
 
-const char kBanner[] = "Zan-Installer (C) Orvel version <3.2.0.0><07-05-25><14:13:55><Zan-Installer (Release)>\n";
+const char kBanner[] =
+    "Zan-Installer (C) Orvel version <3.2.0.0><07-05-25><14:13:55><Zan-Installer (Release)>\n";
 const char* const kDtdFiles[] = {"install_dtd.xml", "system_dtd.xml", "package_dtd.xml", "messages_dtd.xml"};
 
 class InstAppTest : public InstTestDir {
@@ -126,11 +127,9 @@ TEST_F(InstAppTest, ProgramFlavoursThatEndAtOnce) {
         bool dtd_files;
     };
     const Case cases[] = {
-        {{"-k"}, false, true},
-        {{"-v", "-k"}, false, true},
+        {{"-k"}, false, true},        {{"-v", "-k"}, false, true},
         {{"-k", "-v"}, false, false},  // the versions report instead
-        {{"-k", "-V"}, true, false},
-        {{"-v", "-V"}, true, false},
+        {{"-k", "-V"}, true, false},  {{"-v", "-V"}, true, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -228,7 +227,8 @@ TEST_F(InstAppTest, QuitWakesAWaiterAndHoldsTheEventSetForFifteenSeconds) {
     pid_t waiter = fork();
     if (waiter == 0) {
         platform::NamedEvent ev;
-        if (platform::EventOpen("Zan-Installer break event", &ev) != 0 || platform::EventListen(&ev) != 0) _exit(20);
+        if (platform::EventOpen("Zan-Installer break event", &ev) != 0 || platform::EventListen(&ev) != 0)
+            _exit(20);
         if (write(ready[1], "r", 1) != 1) _exit(21);
         _exit(platform::EventWait(&ev, -1) == 0 ? 0 : 22);
     }
@@ -244,8 +244,8 @@ TEST_F(InstAppTest, QuitWakesAWaiterAndHoldsTheEventSetForFifteenSeconds) {
         pid_t pid = fork();
         if (pid == 0) {
             platform::NamedEvent ev;
-            _exit(platform::EventOpen("Zan-Installer break event", &ev) == 0 && platform::EventWait(&ev, -1) == 0 &&
-                          platform::EventIsSet(ev)
+            _exit(platform::EventOpen("Zan-Installer break event", &ev) == 0 &&
+                          platform::EventWait(&ev, -1) == 0 && platform::EventIsSet(ev)
                       ? 0
                       : 1);
         }
@@ -271,7 +271,7 @@ TEST_F(InstAppTest, TroubleFlagsGiveTheExitCode) {
         int code;
     };
     const Case cases[] = {
-        {true, true, true, 103}, {true, true, false, 101}, {true, false, false, 102},
+        {true, true, true, 103},   {true, true, false, 101}, {true, false, false, 102},
         {false, true, false, 101}, {true, false, true, 103}, {false, false, false, 0},
     };
     for (const Case& c : cases) {

@@ -56,7 +56,12 @@ void PrintHeader(const platform::CrashContext& c) {
     platform::CrashFormatTime(std::time(nullptr), when);
     Text t;
     t.Add("\n").Add(when).Print();
-    t.Add("\nException Nr. ").Hex(uint64_t(c.signal)).Add(" an Adr. ").Hex(c.rip).Add(" aufgetreten!\n").Print();
+    t.Add("\nException Nr. ")
+        .Hex(uint64_t(c.signal))
+        .Add(" an Adr. ")
+        .Hex(c.rip)
+        .Add(" aufgetreten!\n")
+        .Print();
 }
 
 void PrintRegisters(const platform::CrashContext& c) {
@@ -131,7 +136,8 @@ void PrintFrames(const platform::CrashContext& c) {
         Text t;
         t.Hex(at).Add(" ").Hex(r.ret);
         for (int i = 0; i < 4; ++i) {
-            if (at + offsetof(FrameRecord, params) + i * sizeof(uint64_t) < r.next) t.Add(" ").Hex(r.params[i]);
+            if (at + offsetof(FrameRecord, params) + i * sizeof(uint64_t) < r.next)
+                t.Add(" ").Hex(r.params[i]);
         }
         t.Add("\n").Print();
         at = r.next & ~uint64_t(3);

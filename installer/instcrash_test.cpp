@@ -31,10 +31,12 @@ class InstCrashTest : public InstTestDir {
 TEST_F(InstCrashTest, FaultWritesEverySectionAndTheFrameChainUntilItStopsRising) {
     // The sanitizer's own fault handling stays out of the way of the report.
     const std::string no_sanitizer_handlers =
-        "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0:detect_leaks=0";
+        "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0:detect_"
+        "leaks=0";
     for (const char* kind : {"lower", "unmapped"}) {
         const std::string dump = Path(std::string(kind) + ".log");
-        platform::LaunchResult r = Run(INSTALLER_TESTCHILD, {"fault", dump, kind}, "", {no_sanitizer_handlers});
+        platform::LaunchResult r =
+            Run(INSTALLER_TESTCHILD, {"fault", dump, kind}, "", {no_sanitizer_handlers});
         ASSERT_EQ(r.outcome, platform::LaunchOutcome::kKilled) << kind << ": " << Read(Path("err.txt"));
         EXPECT_EQ(r.signal, SIGSEGV) << kind;
         const uint64_t base = std::stoull(Read(Path("out.txt")), nullptr, 16);
@@ -50,9 +52,9 @@ TEST_F(InstCrashTest, FaultWritesEverySectionAndTheFrameChainUntilItStopsRising)
         EXPECT_EQ(lines[5].rfind("Exception Nr. 0000000b an Adr. ", 0), 0u) << lines[5];
         EXPECT_NE(lines[5].find(" aufgetreten!"), std::string::npos);
         size_t at = 0;
-        for (const char* section : {"CPU Register:", "EAX=", "EBX=", "ECX=", "EDX=", "FPU:", "CW =", "EO =",
-                                    "FPU Register-Area:", "Stapelwerte:", "Callstack:",
-                                    "Frame    EIP      Param1   Param2   Param3   Param4"}) {
+        for (const char* section :
+             {"CPU Register:", "EAX=", "EBX=", "ECX=", "EDX=", "FPU:", "CW =", "EO =", "FPU Register-Area:",
+              "Stapelwerte:", "Callstack:", "Frame    EIP      Param1   Param2   Param3   Param4"}) {
             size_t found = report.find(section, at);
             ASSERT_NE(found, std::string::npos) << section << " after " << at << "\n" << report;
             at = found;
@@ -61,7 +63,8 @@ TEST_F(InstCrashTest, FaultWritesEverySectionAndTheFrameChainUntilItStopsRising)
         EXPECT_NE(report.find("EBP=" + Hex(base) + "\n"), std::string::npos);
         // The stack section: four lines of eight words.
         size_t stack = report.find("Stapelwerte:\n") + 13;
-        std::vector<std::string> stack_lines = Lines(report.substr(stack, report.find("\nCallstack") - stack));
+        std::vector<std::string> stack_lines =
+            Lines(report.substr(stack, report.find("\nCallstack") - stack));
         EXPECT_EQ(stack_lines.size(), 4u);
         for (const auto& l : stack_lines)
             EXPECT_EQ(Lines(l).size() == 1 ? std::count(l.begin(), l.end(), ' ') : 0, 7) << l;

@@ -75,8 +75,8 @@ int ExecuteWinCommand(const std::vector<std::string>& argv, bool wait) {
         error = r.sys_error;
     }
     if (spec.program.empty() || r.outcome == platform::LaunchOutcome::kNotStarted) {
-        WLogFmtSD("ExecuteWinCommand(): Could not create Process %s. GetLastError() returned %8d", command.c_str(),
-                  error, kLogCritical);
+        WLogFmtSD("ExecuteWinCommand(): Could not create Process %s. GetLastError() returned %8d",
+                  command.c_str(), error, kLogCritical);
         return -5;
     }
     if (!wait) return kInstStillActive;
@@ -94,11 +94,13 @@ int ExecuteWinCommandWithLog(const std::vector<std::string>& argv) {
     platform::LaunchSpec spec;
     int error = 0;
     platform::LaunchResult r;
-    if (Prepare(argv, &spec, &error) && platform::PathResolve(output, &spec.stdout_file) == platform::kPathOk) {
+    if (Prepare(argv, &spec, &error) &&
+        platform::PathResolve(output, &spec.stdout_file) == platform::kPathOk) {
         r = platform::LaunchRun(spec);
         error = r.sys_error;
     }
-    if (spec.program.empty() || spec.stdout_file.empty() || r.outcome == platform::LaunchOutcome::kNotStarted) {
+    if (spec.program.empty() || spec.stdout_file.empty() ||
+        r.outcome == platform::LaunchOutcome::kNotStarted) {
         if (error == 0) error = EINVAL;
         WLogFmtSD("ExecuteWinCommandWithLog(): Could not create Process %s. GetLastError() returned %8d",
                   command.c_str(), error, kLogCritical);

@@ -42,8 +42,10 @@ TEST_F(InstExecTest, OutputOfTheChildIsCopiedIntoTheLog) {
     EXPECT_EQ(ExecuteWinCommandWithLog(argv), 0);
     const std::string log = Read(Path("install.log"));
     EXPECT_NE(LineWith("Process " + command + " has printed out").find("DEBUG"), std::string::npos) << log;
-    EXPECT_NE(log.find("[ - script logout - ]\nscript ==> hello\nscript ==> world\n"), std::string::npos) << log;
-    EXPECT_NE(LineWith("ExecuteWinCommandWithLog(): Exit Code from process " + command + " is 0 (success)"), "");
+    EXPECT_NE(log.find("[ - script logout - ]\nscript ==> hello\nscript ==> world\n"), std::string::npos)
+        << log;
+    EXPECT_NE(LineWith("ExecuteWinCommandWithLog(): Exit Code from process " + command + " is 0 (success)"),
+              "");
     EXPECT_FALSE(platform::PathExists(Path("script.out")));
 }
 

@@ -13,12 +13,12 @@ namespace {
 // The Linux places of what the installer kept under C:\ on Windows. No entry
 // lies in a folder that other users share.
 const char* const kDefaults[] = {
-    "/var/lib/trel/install",                                // kDefSysConf
-    "/var/lib/trel/temp/state.xml",                         // kDefStateFile
-    "/var/lib/trel/temp/versions.xml",                      // kDefVersionFile
-    "/opt/orvel/zan-am/Applikation/Kestle/restart.sh",      // kDefRestartCommand
-    "/sbin/shutdown -r now",                                // kDefRebootCommand
-    "/var/lib/trel/dump.log",                               // kDefDumpFile
+    "/var/lib/trel/install",                            // kDefSysConf
+    "/var/lib/trel/temp/state.xml",                     // kDefStateFile
+    "/var/lib/trel/temp/versions.xml",                  // kDefVersionFile
+    "/opt/orvel/zan-am/Applikation/Kestle/restart.sh",  // kDefRestartCommand
+    "/sbin/shutdown -r now",                            // kDefRebootCommand
+    "/var/lib/trel/dump.log",                           // kDefDumpFile
 };
 
 // The operations a `LastOperation` text names.

@@ -28,28 +28,28 @@ struct InstRun {
     std::string application_kind;  // of the medium; "" until install.xml is read
 
     // Settings of the run.
-    int op_mode = 0;               // bits of InstOpMode; -1 after a refusal
-    bool mode_requested = false;   // -i, -u, -r, -d or -A was given
+    int op_mode = 0;              // bits of InstOpMode; -1 after a refusal
+    bool mode_requested = false;  // -i, -u, -r, -d or -A was given
     int shutdown_mode = 0;
     int exit_code = 0;
     int error_count = 0;
-    std::string sysconf_dir;       // the system-description folder
-    std::string package_dir;       // folder of install.xml and the packages; "" until set
-    std::string target_dir;        // the target folder; "" until set
+    std::string sysconf_dir;  // the system-description folder
+    std::string package_dir;  // folder of install.xml and the packages; "" until set
+    std::string target_dir;   // the target folder; "" until set
     bool target_from_cmdline = false;
-    std::string state_file_path;   // the state file path install.xml may name
-    bool automatic = false;        // -A
-    bool compare_builds = false;   // -b
-    bool no_reboot = false;        // -n
-    std::string restart_command;   // automatic mode: restarts the sibling application
-    std::string reboot_command;    // what a reboot starts
-    std::string check_dir;         // -e: the check pass's folder
+    std::string state_file_path;  // the state file path install.xml may name
+    bool automatic = false;       // -A
+    bool compare_builds = false;  // -b
+    bool no_reboot = false;       // -n
+    std::string restart_command;  // automatic mode: restarts the sibling application
+    std::string reboot_command;   // what a reboot starts
+    std::string check_dir;        // -e: the check pass's folder
     std::string current_package;
-    std::string user_message;      // at most 299 characters
+    std::string user_message;  // at most 299 characters
     float space_factor = 1.0f;
-    bool load_phase = false;       // -l, or both phases when neither -l nor -m
-    bool activate_phase = false;   // -m
-    bool locked_file = false;      // trouble flags, applied to the exit code at the end
+    bool load_phase = false;      // -l, or both phases when neither -l nor -m
+    bool activate_phase = false;  // -m
+    bool locked_file = false;     // trouble flags, applied to the exit code at the end
     bool access_denied = false;
     bool disk_full = false;
 };

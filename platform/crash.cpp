@@ -21,7 +21,7 @@ const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 alignas(16) char alt_stack[128 * 1024];
 
 CrashReporter reporter = nullptr;
-long local_offset = 0;        // seconds east of UTC when the handler was installed
+long local_offset = 0;         // seconds east of UTC when the handler was installed
 int probe_pipe[2] = {-1, -1};  // the pipe CrashCopyMemory reads memory through
 
 #if defined(__x86_64__)

@@ -24,10 +24,10 @@ struct CrashContext {
     uint64_t rax = 0, rbx = 0, rcx = 0, rdx = 0, rsi = 0, rdi = 0;
     uint64_t rbp = 0, rsp = 0, rip = 0, eflags = 0;
     uint16_t cs = 0, ss = 0, ds = 0, es = 0, fs = 0, gs = 0;
-    bool has_fpu = false;          // the floating-point area below was saved
+    bool has_fpu = false;  // the floating-point area below was saved
     uint16_t fpu_control = 0, fpu_status = 0, fpu_tag = 0, fpu_opcode = 0;
-    uint64_t fpu_error_offset = 0;  // instruction pointer of the last x87 instruction
-    uint64_t fpu_data_offset = 0;   // its operand's address
+    uint64_t fpu_error_offset = 0;   // instruction pointer of the last x87 instruction
+    uint64_t fpu_data_offset = 0;    // its operand's address
     uint8_t fpu_registers[80] = {};  // ST0..ST7, ten bytes each
 };
 

@@ -12,7 +12,8 @@ namespace {
 TEST(CrashHelpers, TimeIsWrittenAsCtimeDoes) {
     setenv("TZ", "UTC", 1);
     ASSERT_EQ(CrashInstallHandler(nullptr), 0);
-    for (std::time_t t : {std::time_t(0), std::time_t(951782400), std::time_t(1700000000), std::time_t(4102444799)}) {
+    for (std::time_t t :
+         {std::time_t(0), std::time_t(951782400), std::time_t(1700000000), std::time_t(4102444799)}) {
         char ours[32], theirs[32];
         EXPECT_EQ(CrashFormatTime(t, ours), 25u);
         EXPECT_STREQ(ours, ctime_r(&t, theirs)) << t;

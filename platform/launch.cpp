@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -176,7 +176,8 @@ LaunchResult LaunchRun(const LaunchSpec& spec) {
     if (r.outcome != LaunchOutcome::kExited) return r;
 
     int status = 0;
-    if (WaitFor(pid, &status) != 0) return NotStarted(SysText("cannot wait for " + spec.program, errno), errno);
+    if (WaitFor(pid, &status) != 0)
+        return NotStarted(SysText("cannot wait for " + spec.program, errno), errno);
     if (WIFSIGNALED(status)) {
         r.outcome = LaunchOutcome::kKilled;
         r.signal = WTERMSIG(status);

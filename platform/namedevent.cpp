@@ -51,7 +51,8 @@ bool MakePrivateDir(const std::string& dir) {
 std::string FolderName(std::string_view name) {
     std::string out;
     for (char c : name) {
-        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '.';
         out += keep ? c : '_';
     }
     return out.empty() || out[0] == '.' ? "_" + out : out;

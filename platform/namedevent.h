@@ -29,10 +29,10 @@
 namespace platform {
 
 struct NamedEvent {
-    std::string dir;          // the event's folder of sockets
-    int listen_fd = -1;       // this handle's waiter socket, once it waits
+    std::string dir;     // the event's folder of sockets
+    int listen_fd = -1;  // this handle's waiter socket, once it waits
     std::string listen_path;
-    int set_fd = -1;          // the held "set" socket, once this handle has set the event
+    int set_fd = -1;  // the held "set" socket, once this handle has set the event
     std::string set_path;
 };
 
