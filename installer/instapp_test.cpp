@@ -113,6 +113,17 @@ TEST_F(InstAppTest, QuitEndsTheCommandLine) {
     EXPECT_FALSE(platform::RegKeyExists(platform::kRegUser, kInstRegKey));
 }
 
+TEST_F(InstAppTest, CheckFolderIsCreatedUnlessTooLong) {
+    const std::string check = Path("check/sub");
+    Parse({"-e", check});
+    EXPECT_EQ(InstRunState().check_dir, check);
+    EXPECT_TRUE(platform::PathIsDir(check));
+    const std::string too_long = Path(std::string(258 - dir_.size(), 'c'));
+    Parse({"-e", too_long});
+    EXPECT_EQ(InstRunState().check_dir, "");
+    EXPECT_FALSE(platform::PathExists(too_long));
+}
+
 TEST_F(InstAppTest, ProgramPrintsTheBanner) {
     platform::LaunchResult r = RunInstaller({"-V"});
     ASSERT_EQ(r.outcome, platform::LaunchOutcome::kExited) << r.error;
