@@ -12,6 +12,7 @@ struct Settings {
     std::string language = "ger";
     std::string application = "--";
     int process_id = 0;
+    int direct_file_mode = 0;
 };
 
 Settings& State() {
@@ -60,4 +61,13 @@ int CodingProcessId() {
 
 void CodingSetProcessId(int id) {
     State().process_id = id;
+}
+
+int datSetDirectFileMode(int mode) {
+    State().direct_file_mode = mode == 1 ? 1 : 0;
+    return mode;
+}
+
+int datGetDirectFileMode() {
+    return State().direct_file_mode;
 }

@@ -42,3 +42,11 @@ void CodingSetApplicationName(const std::string& name);
 // "WORKING_DIR" followed by the id in two digits ("%-2.2d": 7 gives "07").
 int CodingProcessId();
 void CodingSetProcessId(int id);
+
+// The direct-file mode of the data-set layer: on (1) the data-set files are
+// opened by their own names, off (any other value) below the data-set work
+// directory. Off at start; progbld and progrun switch it on at start, the
+// flashing steps switch it off while they program. Returns the mode set.
+int datSetDirectFileMode(int mode);
+// 1 when the direct-file mode is on, else 0.
+int datGetDirectFileMode();

@@ -183,6 +183,25 @@ int sysConfInitBrNr(int number, int flag) {
     return sysConfInit(series, flag);
 }
 
+const SysConfSeries kSysConfSeries[kSysConfSeriesCount] = {
+    {"E36", 36}, {"E38", 38}, {"E39", 39}, {"E46", 46}, {"E52", 52},
+    {"E53", 53}, {"E60", 60}, {"E65", 65}, {"E83", 83}, {"R50", 50},
+};
+
+int sysConfSeriesNumber(const char* name) {
+    for (const SysConfSeries& s : kSysConfSeries) {
+        if (name && std::string_view(name) == s.name) return s.number;
+    }
+    return -1;
+}
+
+const char* sysConfSeriesName(int number) {
+    for (const SysConfSeries& s : kSysConfSeries) {
+        if (s.number == number) return s.name;
+    }
+    return nullptr;
+}
+
 void sysConfClear() {
     for (std::string& slot : g_slots)
         slot.clear();

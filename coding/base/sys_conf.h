@@ -55,6 +55,21 @@ int sysConfGetAbsPathInfo(const char* key, const char* file_name, std::string* a
 int sysConfInit(const char* series, int flag);
 // Empties the slots and fills them for the series "E<nn>" ("R50" for 50).
 int sysConfInitBrNr(int number, int flag);
+
+// One vehicle series of the system: its three-character name as
+// sysConfInitBrNr forms it, and its number (the name's two digits).
+struct SysConfSeries {
+    const char* name;
+    int number;
+};
+// The system's ten series; every table of series names and numbers (progbld's,
+// the conversion library's) takes them from here.
+constexpr int kSysConfSeriesCount = 10;
+extern const SysConfSeries kSysConfSeries[kSysConfSeriesCount];
+// The number of the series with exactly this name (case counts), or -1.
+int sysConfSeriesNumber(const char* name);
+// The name of the series with this number, or null.
+const char* sysConfSeriesName(int number);
 // Empties the four slots.
 void sysConfClear();
 // Copies slot 0 to 3. 0, or 30 (reported as 4430, level 0) for another slot.

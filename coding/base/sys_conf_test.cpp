@@ -1,9 +1,12 @@
 #include "coding/base/sys_conf.h"
 
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdio>
+#include <set>
 
 #include "coding/base/coding_settings.h"
 #include "coding/base/coding_test_env.h"
@@ -168,3 +171,21 @@ TEST(SysConf, ReferenceAndErrorTextFilesWithSearchPath) {
 }
 
 }  // namespace
+
+TEST(SysConf, SeriesTableNamesAsInitBrNrFormsThem) {
+    std::set<int> numbers;
+    for (const SysConfSeries& s : kSysConfSeries) {
+        SCOPED_TRACE(s.name);
+        char formed[8];
+        std::snprintf(formed, sizeof formed, "%c%02d", s.number == 50 ? 'R' : 'E', s.number);
+        EXPECT_STREQ(formed, s.name);
+        EXPECT_EQ(sysConfSeriesNumber(s.name), s.number);
+        EXPECT_STREQ(sysConfSeriesName(s.number), s.name);
+        numbers.insert(s.number);
+    }
+    EXPECT_EQ(numbers.size(), size_t(kSysConfSeriesCount));
+    EXPECT_EQ(sysConfSeriesNumber("e46"), -1);  // exact names only
+    EXPECT_EQ(sysConfSeriesNumber("E46 "), -1);
+    EXPECT_EQ(sysConfSeriesNumber(nullptr), -1);
+    EXPECT_EQ(sysConfSeriesName(47), nullptr);
+}

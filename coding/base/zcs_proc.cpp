@@ -39,15 +39,31 @@ bool DecodePart(const char* text, uint8_t* values, int n) {
 
 }  // namespace
 
+int Mod36Value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'Z') return c - 55;
+    return -1;
+}
+
+bool Mod36CheckChar(const char* text, size_t length, char* check) {
+    unsigned total = 0;
+    for (size_t i = 0; i < length; ++i) {
+        int v = Mod36Value(text[i]);
+        if (v < 0) return false;
+        total += i % 2 == 0 ? 3u * unsigned(v) : unsigned(v);
+    }
+    unsigned rest = total % 36;
+    *check = rest < 10 ? char('0' + rest) : char(rest + 55);
+    return true;
+}
+
 int DecodeCharToBin(char c, uint8_t* value) {
-    if (c >= '0' && c <= '9') {
-        *value = uint8_t(c - '0');
-    } else if (c >= 'A' && c <= 'Z') {
-        *value = uint8_t(c - 55);
-    } else {
+    int v = Mod36Value(c);
+    if (v < 0) {
         Trace(4465, "DecodeCharToBin", 1);
         return 65;
     }
+    *value = uint8_t(v);
     return 0;
 }
 
@@ -65,13 +81,12 @@ int CalcMod36CheckSum(const char* text, uint16_t length, char* check) {
         Trace(4465, "CalcMod36CheckSum", 1);
         return 65;
     }
-    unsigned total = 0;
     for (uint16_t i = 0; i < length; ++i) {
         uint8_t v;
         if (DecodeCharToBin(text[i], &v) != 0) return 65;  // reported by the decoder
-        total += i % 2 == 0 ? 3u * v : v;
     }
-    return EncodeBinToChar(uint8_t(total % 36), check);
+    Mod36CheckChar(text, length, check);
+    return 0;
 }
 
 int ValidateZcsKey(const char* text, uint16_t expected) {

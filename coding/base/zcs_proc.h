@@ -12,6 +12,7 @@
 // process-wide and unguarded.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int ZCS_GM_LEN = 8;
@@ -21,6 +22,13 @@ constexpr int ZCS_VN_LEN = 10;
 // Check character of the first length characters of text: 0, or 65 (a character
 // outside 0-9, A-Z, or text shorter than length).
 int CalcMod36CheckSum(const char* text, uint16_t length, char* check);
+
+// The same computation over the first length bytes of text, reporting nothing
+// (for the child programs' silent checks): true and *check set, or false when a
+// character has no value (anything but 0-9, A-Z).
+bool Mod36CheckChar(const char* text, size_t length, char* check);
+// The value of a key character ('0'-'9' 0..9, 'A'-'Z' 10..35), or -1; silent.
+int Mod36Value(char c);
 
 // "0".."9" -> 0..9, "A".."Z" -> 10..35: 0, or 65 for any other character.
 int DecodeCharToBin(char c, uint8_t* value);

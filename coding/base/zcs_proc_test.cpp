@@ -38,6 +38,11 @@ TEST_F(ZcsTest, CheckCharacterExamples) {
         if (c.rc == 0) {
             EXPECT_EQ(check, c.check);
         }
+        char silent = 0;  // the silent form agrees and reports nothing
+        EXPECT_EQ(Mod36CheckChar(c.text, std::strlen(c.text), &silent), c.rc == 0);
+        if (c.rc == 0) {
+            EXPECT_EQ(silent, c.check);
+        }
     }
     char check;
     EXPECT_EQ(CalcMod36CheckSum("C1", 5, &check), 65);  // shorter than the length given
