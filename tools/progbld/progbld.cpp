@@ -1,0 +1,293 @@
+// progbld's front end (see progbld.h).
+#include "tools/progbld/progbld.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "coding/base/cem.h"
+#include "coding/base/coding_settings.h"
+#include "coding/base/codsgkomm.h"
+#include "coding/base/direkt.h"
+#include "coding/base/libvers.h"
+#include "coding/base/recio.h"
+#include "coding/base/sys_conf.h"
+#include "tools/progbld/csa.h"
+#include "tools/progbld/gprg.h"
+#include "tools/progbld/gprgchk.h"
+#include "tools/progbld/gprgtrc.h"
+
+const char kProgbldErg[] = "PROGBLD.ERG";
+
+namespace {
+
+const LibVersRecord kProgbldVersion = {
+    {"@(#)", "PROGBLD", " V", "1.0.0", " Valdra VM program builder", "", ""}};
+
+// Where an argument goes.
+enum Target {
+    T_FG,
+    T_GM,
+    T_SA,
+    T_VN,
+    T_AM,
+    T_VMERGNAME,
+    T_TABSGBEZ,
+    T_TGBEZ,
+    T_HOKENSTR,
+    T_CHKCOMPL,
+    T_IDSTR1,
+    T_IDSTR2,
+    T_IDNR1,
+    T_IDNR2,
+    T_CS_GM,
+    T_CS_SA,
+    T_CS_VN,
+    T_CS_AM,
+    T_CS_OPTION,
+    T_CS_STRING,
+    T_CS_MASK,
+    T_CS_PREFIX,
+    T_END,
+};
+
+enum Runner { RUN_GPRG, RUN_CSA };
+
+struct Command {
+    const char* name;
+    int min_items;  // with the program name
+    Runner runner;
+    int kind;            // gprg_main's or csa_main's kind
+    Target targets[11];  // argv[3] on, ended by T_END
+};
+
+// In the order in which the names are compared.
+const Command kCommands[] = {
+    {"CHK_FGNR", 4, RUN_GPRG, GPRG_CHK_FGNR, {T_FG, T_END}},
+    {"CHK_GM", 4, RUN_GPRG, GPRG_CHK_GM, {T_GM, T_END}},
+    {"CHK_SA", 4, RUN_GPRG, GPRG_CHK_SA, {T_SA, T_END}},
+    {"CHK_VN", 4, RUN_GPRG, GPRG_CHK_VN, {T_VN, T_END}},
+    {"CHK_AM", 4, RUN_GPRG, GPRG_CHK_AM, {T_AM, T_END}},
+    {"GEN_VMSNG",
+     13,
+     RUN_GPRG,
+     GPRG_GEN_VMSNG,
+     {T_FG, T_GM, T_SA, T_VN, T_AM, T_VMERGNAME, T_TABSGBEZ, T_TGBEZ, T_HOKENSTR, T_CHKCOMPL, T_END}},
+    {"SG_ERMITL", 6, RUN_GPRG, GPRG_SG_ERMITL, {T_GM, T_SA, T_VN, T_END}},
+    {"VN_UMSCHL",
+     11,
+     RUN_GPRG,
+     GPRG_VN_UMSCHL,
+     {T_GM, T_SA, T_VN, T_TABSGBEZ, T_IDSTR1, T_IDSTR2, T_IDNR1, T_IDNR2, T_END}},
+    {"CS_AENDERN", 8, RUN_CSA, CSA_AENDERN, {T_CS_GM, T_CS_SA, T_CS_VN, T_CS_AM, T_CS_OPTION, T_END}},
+    {"CS_OR", 6, RUN_CSA, CSA_OR, {T_CS_STRING, T_CS_MASK, T_CS_PREFIX, T_END}},
+};
+
+// A bounded copy into an edit-record field; an argument that does not fit fails
+// the edit.
+void CsaSet(char* field, size_t size, const char* arg) {
+    size_t n = std::strlen(arg);
+    if (n >= size) {
+        field[0] = 0;
+        CsaData.TooLong = true;
+        return;
+    }
+    std::memcpy(field, arg, n + 1);
+}
+
+// ChkCompl: the decimal number of the leading digits (none: 0), kept in 16 bits.
+int16_t LeadingNumber(const char* arg) {
+    int value = 0;
+    for (; *arg >= '0' && *arg <= '9'; ++arg)
+        value = std::min(value * 10 + (*arg - '0'), 32767);
+    return int16_t(value);
+}
+
+// IdNr: two hex digits; a bad digit keeps what was read before it and is reported.
+uint16_t IdNumber(const char* arg, int n) {
+    int hi = gprgHexDigit(arg[0]);
+    int lo = hi < 0 ? -1 : gprgHexDigit(arg[1]);
+    if (hi < 0 || lo < 0) std::printf("ID-Parameter %d fehlerhaft !\n", n);
+    if (hi < 0) return 0;
+    return uint16_t(lo < 0 ? hi * 16 : hi * 16 + lo);
+}
+
+void Store(Target target, const char* arg) {
+    GprgDataRecord& g = GprgData;
+    switch (target) {
+        case T_FG:
+            gprgSetField(g.FG, sizeof g.FG, arg, GPRG_F_FG);
+            break;
+        case T_GM:
+            gprgSetField(g.GM, sizeof g.GM, arg, GPRG_F_GM);
+            break;
+        case T_SA:
+            gprgSetField(g.SA, sizeof g.SA, arg, GPRG_F_SA);
+            break;
+        case T_VN:
+            gprgSetField(g.VN, sizeof g.VN, arg, GPRG_F_VN);
+            break;
+        case T_AM:
+            gprgSetField(g.AM, sizeof g.AM, arg, GPRG_F_AM);
+            break;
+        case T_VMERGNAME:
+            gprgSetField(g.VmErgName, sizeof g.VmErgName, arg, GPRG_F_VMERGNAME);
+            break;
+        case T_TABSGBEZ:
+            gprgSetField(g.TabSgBez, sizeof g.TabSgBez, arg, GPRG_F_TABSGBEZ);
+            break;
+        case T_TGBEZ:
+            gprgSetField(g.TgBez, sizeof g.TgBez, arg, GPRG_F_TGBEZ);
+            break;
+        case T_HOKENSTR:
+            gprgSetField(g.HOKenStr, sizeof g.HOKenStr, arg, GPRG_F_HOKENSTR);
+            break;
+        case T_CHKCOMPL:
+            g.ChkCompl = LeadingNumber(arg);
+            break;
+        case T_IDSTR1:
+            gprgSetField(g.IdStr1, sizeof g.IdStr1, arg, GPRG_F_IDSTR1);
+            break;
+        case T_IDSTR2:
+            gprgSetField(g.IdStr2, sizeof g.IdStr2, arg, GPRG_F_IDSTR2);
+            break;
+        case T_IDNR1:
+            g.IdNr1 = IdNumber(arg, 1);
+            break;
+        case T_IDNR2:
+            g.IdNr2 = IdNumber(arg, 2);
+            break;
+        case T_CS_GM:
+            CsaSet(CsaData.GM, sizeof CsaData.GM, arg);
+            break;
+        case T_CS_SA:
+            CsaSet(CsaData.SA, sizeof CsaData.SA, arg);
+            break;
+        case T_CS_VN:
+            CsaSet(CsaData.VN, sizeof CsaData.VN, arg);
+            break;
+        case T_CS_AM:
+            CsaSet(CsaData.AM, sizeof CsaData.AM, arg);
+            break;
+        case T_CS_OPTION:
+            CsaSet(CsaData.Option, sizeof CsaData.Option, arg);
+            break;
+        case T_CS_STRING:
+            CsaSet(CsaData.CodingString, sizeof CsaData.CodingString, arg);
+            break;
+        case T_CS_MASK:
+            CsaSet(CsaData.Mask, sizeof CsaData.Mask, arg);
+            break;
+        case T_CS_PREFIX:
+            CsaSet(CsaData.Prefix, sizeof CsaData.Prefix, arg);
+            break;
+        case T_END:
+            break;
+    }
+}
+
+// Deletes PROGBLD.ERG in the write directory and creates it anew with the text.
+// False when it cannot be created or written whole; a part written is removed.
+bool WriteErg(const std::string& text) {
+    rdi_dele(kProgbldErg);
+    CodDateiFcb* f = rdi_crea(kProgbldErg, 0);
+    if (!f) return false;
+    bool ok = true;
+    for (size_t at = 0; ok && at < text.size();) {
+        uint16_t chunk = uint16_t(std::min<size_t>(text.size() - at, 1024));
+        ok = rdi_writ(f, chunk, reinterpret_cast<const uint8_t*>(text.data() + at)) == chunk;
+        at += chunk;
+    }
+    ok = rdi_clos(f) == 0 && ok;
+    if (!ok) rdi_dele(kProgbldErg);
+    return ok;
+}
+
+// Writes and prints the result line; PROGBLD_ERG_FAILED when it cannot be written.
+int Answer(const std::string& line) {
+    if (!WriteErg(line)) {
+        std::printf("Fehler: %s nicht geschrieben!\n", kProgbldErg);
+        return PROGBLD_ERG_FAILED;
+    }
+    std::fputs(line.c_str(), stdout);
+    return PROGBLD_OK;
+}
+
+std::string ResultLine(const Command& cmd) {
+    if (cmd.runner == RUN_CSA) {
+        if (cmd.kind == CSA_OR) return std::string("CS_OR,") + CsaData.CodingString + "\n";
+        return std::string("CS_AENDERN,") + CsaData.GM + "," + CsaData.SA + "," + CsaData.VN + "," +
+               CsaData.AM + "\n";
+    }
+    if (cmd.kind == GPRG_VN_UMSCHL)
+        return std::string("VN_UMSCHL,") + GprgData.GM + "," + GprgData.SA + "," + GprgData.VN + "\n";
+    if (cmd.kind == GPRG_SG_ERMITL) return "SG_ERMITL," + GprgSgListe + "\n";
+    return "";
+}
+
+void StartUp() {
+    recSetCodPathMode(1);
+    datSetDirectFileMode(1);
+    std::printf("%s\n", GetLibVersBanner(kProgbldVersion).c_str());
+    rdi_dateien_init();
+    rdi_dele(kProgbldErg);  // an old result never outlives the run
+    if (CodDateiFcb* f = rdi_crea(kProgbldErg, 0)) rdi_clos(f);
+    codLibInit();
+    CEMSetLogTimePrefix(0);
+    const char* trace_dir = std::getenv("TRELLIB_TRACE_PATH");
+    if (trace_dir) {
+        std::string dir = trace_dir;
+        if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+        CEMSetErrorFilePath(dir.c_str());
+    }
+    CEMSetErrorFileName("error-progbld.log");
+    gprgTrcSetPath(trace_dir);
+}
+
+int Run(const Command& cmd, int series, int argc, const char* const* argv) {
+    GprgData.ZcsGeaendert = 0;
+    for (int i = 0; cmd.targets[i] != T_END && 3 + i < argc; ++i)
+        Store(cmd.targets[i], argv[3 + i]);
+    if (cmd.runner == RUN_CSA) {
+        int rc = csa_main(cmd.kind, series);
+        if (rc != 0) {
+            std::printf("PROGBLD-Fehler (csa): %d\n", rc);
+            return rc;
+        }
+        return Answer(ResultLine(cmd));
+    }
+    int rc = gprg_main(cmd.kind, series);
+    if (rc != 0) {
+        std::printf("PROGBLD-Fehler (gprg): %d\n", rc);
+        return rc;
+    }
+    const std::string line = ResultLine(cmd);
+    return line.empty() ? PROGBLD_OK : Answer(line);
+}
+
+}  // namespace
+
+int progbld_main(int argc, const char* const* argv) {
+    StartUp();
+    if (argc < 4) {
+        std::printf("Zu wenig Parameter !\n");
+        return PROGBLD_USAGE;
+    }
+    const int series = sysConfSeriesNumber(argv[2]);
+    if (series < 0) {
+        std::printf("Unbekannte Baureihe %s !\n", argv[2]);
+        return PROGBLD_USAGE;
+    }
+    for (const Command& cmd : kCommands) {
+        if (std::strcmp(argv[1], cmd.name) != 0) continue;
+        if (argc < cmd.min_items) {
+            std::printf("Zu wenig Parameter !\n");
+            return PROGBLD_USAGE;
+        }
+        return Run(cmd, series, argc, argv);
+    }
+    std::printf("Unbekanntes Kommando %s !\n", argv[1]);
+    return PROGBLD_UNKNOWN_CMD;
+}
