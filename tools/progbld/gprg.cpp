@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "tools/progbld/gprgchk.h"
 #include "tools/progbld/gprggen.h"
@@ -85,10 +86,18 @@ void TraceKindAndSeries() {
     TraceWord("Baureihe", GprgData.Baureihe);
 }
 
+struct TraceField {
+    const char* label;
+    const char* text;
+};
+
+void TraceFields(std::initializer_list<TraceField> fields) {
+    for (const TraceField& f : fields)
+        gprgTrcItem(f.label, f.text);
+}
+
 void TraceZcs() {
-    gprgTrcItem("GM:", GprgData.GM);
-    gprgTrcItem("SA:", GprgData.SA);
-    gprgTrcItem("VN:", GprgData.VN);
+    TraceFields({{"GM:", GprgData.GM}, {"SA:", GprgData.SA}, {"VN:", GprgData.VN}});
 }
 
 int ReKey() {
@@ -97,9 +106,8 @@ int ReKey() {
     gprgTrcHeader("gprg_main VN_UMSCHL");
     TraceKindAndSeries();
     TraceZcs();
-    gprgTrcItem("TabSgBez:", GprgData.TabSgBez);
-    gprgTrcItem("IdStr1:", GprgData.IdStr1);
-    gprgTrcItem("IdStr2:", GprgData.IdStr2);
+    TraceFields(
+        {{"TabSgBez:", GprgData.TabSgBez}, {"IdStr1:", GprgData.IdStr1}, {"IdStr2:", GprgData.IdStr2}});
     TraceWord("IdNr1", GprgData.IdNr1);
     TraceWord("IdNr2", GprgData.IdNr2);
     gprgTrcClose();
@@ -150,12 +158,12 @@ int Generate() {
     gprgTrcHeader("gprg_main GEN_VM");
     TraceKindAndSeries();
     TraceZcs();
-    gprgTrcItem("FG:", GprgData.FG);
-    gprgTrcItem("VmErgName:", GprgData.VmErgName);
-    gprgTrcItem("TabSgBez:", GprgData.TabSgBez);
-    gprgTrcItem("TgBez:", GprgData.TgBez);
-    gprgTrcItem("DatumStr:", GprgData.DatumStr);
-    gprgTrcItem("HOKenStr:", GprgData.HOKenStr);
+    TraceFields({{"FG:", GprgData.FG},
+                 {"VmErgName:", GprgData.VmErgName},
+                 {"TabSgBez:", GprgData.TabSgBez},
+                 {"TgBez:", GprgData.TgBez},
+                 {"DatumStr:", GprgData.DatumStr},
+                 {"HOKenStr:", GprgData.HOKenStr}});
     int rc = gprgGenerate();
     TraceWord("Retwert(0=OK)", rc);
     gprgTrcTrailer("gprg_main GEN_VM");
@@ -164,15 +172,15 @@ int Generate() {
 
 }  // namespace
 
-void gprgSetField(char* field, size_t size, const char* arg, GprgField field_bit) {
+bool gprgCopyField(char* field, size_t size, const char* arg) {
     size_t n = arg ? std::strlen(arg) : 0;
     if (n >= size) {
         field[0] = 0;
-        GprgData.TooLong |= field_bit;
-        return;
+        return false;
     }
     std::memcpy(field, arg ? arg : "", n);
     field[n] = 0;
+    return true;
 }
 
 bool gprgIdStrIs(int n, const char* name) {

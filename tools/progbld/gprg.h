@@ -68,10 +68,9 @@ extern std::string GprgSgListe;
 // The ten characters that complete a 7-character VIN to 17.
 extern const char kGprgVinPrefix[];
 
-// Copies arg into the field of GprgData that field_bit names (size: the field's
-// size with the NUL); an argument that does not fit leaves the field empty and
-// sets the bit in TooLong.
-void gprgSetField(char* field, size_t size, const char* arg, GprgField field_bit);
+// Copies arg into a fixed-width field (size: the field's size with the NUL).
+// False, with the field left empty, when arg does not fit.
+bool gprgCopyField(char* field, size_t size, const char* arg);
 
 // True when IdStr1 (n 1) or IdStr2 (n 2) is exactly name; an identification
 // name that did not fit its field never matches.

@@ -85,18 +85,6 @@ const Command kCommands[] = {
     {"CS_OR", 6, RUN_CSA, CSA_OR, {T_CS_STRING, T_CS_MASK, T_CS_PREFIX, T_END}},
 };
 
-// A bounded copy into an edit-record field; an argument that does not fit fails
-// the edit.
-void CsaSet(char* field, size_t size, const char* arg) {
-    size_t n = std::strlen(arg);
-    if (n >= size) {
-        field[0] = 0;
-        CsaData.TooLong = true;
-        return;
-    }
-    std::memcpy(field, arg, n + 1);
-}
-
 // ChkCompl: the decimal number of the leading digits (none: 0), kept in 16 bits.
 int16_t LeadingNumber(const char* arg) {
     int value = 0;
@@ -114,77 +102,63 @@ uint16_t IdNumber(const char* arg, int n) {
     return uint16_t(lo < 0 ? hi * 16 : hi * 16 + lo);
 }
 
+// A text argument's field: in GprgData (with its TooLong bit) or, bit 0, in the
+// edit record.
+struct TextField {
+    Target target;
+    char* field;
+    size_t size;
+    uint32_t bit;
+};
+
+#define GPRG_FIELD(t, name, bit) \
+    { t, GprgData.name, sizeof GprgData.name, bit }
+#define CSA_FIELD(t, name) \
+    { t, CsaData.name, sizeof CsaData.name, 0 }
+const TextField kTextFields[] = {
+    GPRG_FIELD(T_FG, FG, GPRG_F_FG),
+    GPRG_FIELD(T_GM, GM, GPRG_F_GM),
+    GPRG_FIELD(T_SA, SA, GPRG_F_SA),
+    GPRG_FIELD(T_VN, VN, GPRG_F_VN),
+    GPRG_FIELD(T_AM, AM, GPRG_F_AM),
+    GPRG_FIELD(T_VMERGNAME, VmErgName, GPRG_F_VMERGNAME),
+    GPRG_FIELD(T_TABSGBEZ, TabSgBez, GPRG_F_TABSGBEZ),
+    GPRG_FIELD(T_TGBEZ, TgBez, GPRG_F_TGBEZ),
+    GPRG_FIELD(T_HOKENSTR, HOKenStr, GPRG_F_HOKENSTR),
+    GPRG_FIELD(T_IDSTR1, IdStr1, GPRG_F_IDSTR1),
+    GPRG_FIELD(T_IDSTR2, IdStr2, GPRG_F_IDSTR2),
+    CSA_FIELD(T_CS_GM, GM),
+    CSA_FIELD(T_CS_SA, SA),
+    CSA_FIELD(T_CS_VN, VN),
+    CSA_FIELD(T_CS_AM, AM),
+    CSA_FIELD(T_CS_OPTION, Option),
+    CSA_FIELD(T_CS_STRING, CodingString),
+    CSA_FIELD(T_CS_MASK, Mask),
+    CSA_FIELD(T_CS_PREFIX, Prefix),
+};
+#undef GPRG_FIELD
+#undef CSA_FIELD
+
 void Store(Target target, const char* arg) {
-    GprgDataRecord& g = GprgData;
     switch (target) {
-        case T_FG:
-            gprgSetField(g.FG, sizeof g.FG, arg, GPRG_F_FG);
-            break;
-        case T_GM:
-            gprgSetField(g.GM, sizeof g.GM, arg, GPRG_F_GM);
-            break;
-        case T_SA:
-            gprgSetField(g.SA, sizeof g.SA, arg, GPRG_F_SA);
-            break;
-        case T_VN:
-            gprgSetField(g.VN, sizeof g.VN, arg, GPRG_F_VN);
-            break;
-        case T_AM:
-            gprgSetField(g.AM, sizeof g.AM, arg, GPRG_F_AM);
-            break;
-        case T_VMERGNAME:
-            gprgSetField(g.VmErgName, sizeof g.VmErgName, arg, GPRG_F_VMERGNAME);
-            break;
-        case T_TABSGBEZ:
-            gprgSetField(g.TabSgBez, sizeof g.TabSgBez, arg, GPRG_F_TABSGBEZ);
-            break;
-        case T_TGBEZ:
-            gprgSetField(g.TgBez, sizeof g.TgBez, arg, GPRG_F_TGBEZ);
-            break;
-        case T_HOKENSTR:
-            gprgSetField(g.HOKenStr, sizeof g.HOKenStr, arg, GPRG_F_HOKENSTR);
-            break;
         case T_CHKCOMPL:
-            g.ChkCompl = LeadingNumber(arg);
-            break;
-        case T_IDSTR1:
-            gprgSetField(g.IdStr1, sizeof g.IdStr1, arg, GPRG_F_IDSTR1);
-            break;
-        case T_IDSTR2:
-            gprgSetField(g.IdStr2, sizeof g.IdStr2, arg, GPRG_F_IDSTR2);
-            break;
+            GprgData.ChkCompl = LeadingNumber(arg);
+            return;
         case T_IDNR1:
-            g.IdNr1 = IdNumber(arg, 1);
-            break;
+            GprgData.IdNr1 = IdNumber(arg, 1);
+            return;
         case T_IDNR2:
-            g.IdNr2 = IdNumber(arg, 2);
+            GprgData.IdNr2 = IdNumber(arg, 2);
+            return;
+        default:
             break;
-        case T_CS_GM:
-            CsaSet(CsaData.GM, sizeof CsaData.GM, arg);
-            break;
-        case T_CS_SA:
-            CsaSet(CsaData.SA, sizeof CsaData.SA, arg);
-            break;
-        case T_CS_VN:
-            CsaSet(CsaData.VN, sizeof CsaData.VN, arg);
-            break;
-        case T_CS_AM:
-            CsaSet(CsaData.AM, sizeof CsaData.AM, arg);
-            break;
-        case T_CS_OPTION:
-            CsaSet(CsaData.Option, sizeof CsaData.Option, arg);
-            break;
-        case T_CS_STRING:
-            CsaSet(CsaData.CodingString, sizeof CsaData.CodingString, arg);
-            break;
-        case T_CS_MASK:
-            CsaSet(CsaData.Mask, sizeof CsaData.Mask, arg);
-            break;
-        case T_CS_PREFIX:
-            CsaSet(CsaData.Prefix, sizeof CsaData.Prefix, arg);
-            break;
-        case T_END:
-            break;
+    }
+    for (const TextField& f : kTextFields) {
+        if (f.target != target || gprgCopyField(f.field, f.size, arg)) continue;
+        if (f.bit)
+            GprgData.TooLong |= f.bit;
+        else
+            CsaData.TooLong = true;  // fails the edit
     }
 }
 
