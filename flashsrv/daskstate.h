@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "flashsrv/flashdata.h"
 
 // Longest adapter host text kept, and the other bounded fields.
 constexpr size_t kDaskMaxHost = 1023;
@@ -28,10 +31,13 @@ struct DaskState {
     FILE* progress_file = nullptr;  // the progress file while open
     int32_t progress_line = 0;      // sequence number of the last progress line; never reset
     uint32_t operation_time_limit = kDaskRecoverTimeLimit;
-    bool identity_cached = false;  // set by the first successful identity read
-    std::string serial_number;     // cached, at most 17 characters
-    std::string vin;               // cached, 7 characters
-    std::string flash_path;        // FlashImage of the running recovery
+    bool identity_cached = false;          // set by the first successful identity read
+    std::string serial_number;             // cached, at most 17 characters
+    std::string vin;                       // cached, 7 characters
+    std::string flash_path;                // FlashImage of the running recovery
+    FILE* flash_db = nullptr;              // the flash database of the running flashing step
+    std::vector<TcuMatrixRow> tcu_matrix;  // both decision matrices of the last load
+    std::vector<NadMatrixRow> nad_matrix;
 };
 
 // The process's device state.

@@ -1,0 +1,308 @@
+// The unit shell dialogue and the progress file (see unitshell.h).
+#include "flashsrv/unitshell.h"
+
+#include <cstdio>
+
+#include "common/datetime.h"
+#include "common/prglog.h"
+#include "flashsrv/daskstate.h"
+#include "flashsrv/portutil.h"
+#include "platform/clock.h"
+
+namespace {
+
+const char kLogModule[] = "flashsrv/unitshell";
+
+// The port's read time-out: one quiet read takes this long.
+constexpr int kReadTimeoutMs = 10;
+// How long a unit that keeps sending may hold a wait past its time-out, and
+// how long EmptyBuffer discards.
+constexpr int64_t kEndlessSendMicros = 60 * 1000000LL;
+// Highest progress message number and the longest time text.
+constexpr int kMaxProgressNumber = 90;
+constexpr size_t kMaxTimeText = 31;
+
+#define LOG_ENTER(arg) LOG_STR(LOG_INFO, "entering function", (arg))
+#define LOG_EXIT(rc) LOG_NUM(LOG_INFO, "exiting function with value", (rc))
+
+const ProgressMessage kProgressMessages[] = {
+    {1, 'I', "KORRT TCU Flash NAD Recovery Utility"},
+    {3, 'I', "TCU Flashing in Progress..."},
+    {4, 'I', "TCU Flashing Attempt 2"},
+    {5, 'I', "TCU Flashing Attempt 3"},
+    {6, 'I', "TCU Flashing Successful"},
+    {8, 'P', "Cannot Communicate with TCU - Check Connections"},
+    {9, 'P', "Cannot read part number - Check Connections"},
+    {10, 'P', "Check cabling and power supply, if o.k. press Reset button!"},
+    {11, 'I', "TCU Flashing Failed After 3 attempts"},
+    {12, 'I', "No TCU Flash Necessary"},
+    {13, 'I', "Restoring Configuration Data"},
+    {16, 'P', "Cannot read software index - Check Connections"},
+    {17, 'P', "Disconnect TCU"},
+    {18, 'P', "Check cabling and power supply, if o.k. press Reset button for at least 5 seconds!"},
+    {21, 'I', "NAD Fine. No Recovery Needed"},
+    {22, 'I', "Dead NAD Detected"},
+    {23, 'I', "No TCU-Bug Version Update Needed"},
+    {24, 'I', "NAD Recovery: Step 1 of 3, TCU-Bug Flashing in Progress..."},
+    {25, 'I', "TCU-Bug Flashing Attempt 2"},
+    {26, 'I', "TCU-Bug Flashing Attempt 3"},
+    {27, 'I', "NAD Recovery: Step 1 of 3 TCU-Bug Version Update Successful"},
+    {28, 'I', "NAD Recovery: Step 2 of 3 NAD EFS App Flash in Progress"},
+    {29, 'I', "NAD Recovery: Step 2 of 3 NAD EFS App Flashing Successful"},
+    {30, 'I', "NAD Recovery: Step 3 of 3 NAD EFS App SW Flash in Progress"},
+    {31, 'I', "NAD Recovery: Step 3 of 3 NAD App SW Flashing Successful"},
+    {32, 'I', "NAD Recovery Successful Continuing with TCU Flash"},
+    {41, 'I', "TCU-Bug Flashing Failed after 3 attempts"},
+    {42, 'I', "NAD Recovery Failed"},
+    {43, 'I', "NAD EFS App Flashing Failed after 5 attempts"},
+    {44, 'I', "NAD App SW Flashing Failed after 5 attempts"},
+    {46, 'I', "EFS Recover Flashing Attempt 2"},
+    {47, 'I', "EFS Recover Flashing Attempt 3"},
+    {48, 'I', "EFS Recover Flashing Attempt 4"},
+    {49, 'I', "EFS Recover Flashing Attempt 5"},
+    {50, 'I', "NAD Application Flashing Attempt 2"},
+    {51, 'I', "NAD Application Flashing Attempt 3"},
+    {52, 'I', "NAD Application Flashing Attempt 4"},
+    {53, 'I', "NAD Application Flashing Attempt 5"},
+};
+
+// The bytes as a log text: printable characters kept, others as "<hh>".
+std::string Printable(std::string_view bytes) {
+    std::string text;
+    for (char c : bytes) {
+        if (c >= 0x20 && c < 0x7F) {
+            text.push_back(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "<%02x>", unsigned(uint8_t(c)));
+            text += hex;
+        }
+    }
+    return text;
+}
+
+// The pattern up to its end marker 0xFF.
+std::string_view PatternOf(std::string_view reply) {
+    size_t end = reply.find('\xFF');
+    return end == std::string_view::npos ? reply : reply.substr(0, end);
+}
+
+// Where a wait stands in its pattern.
+struct Matcher {
+    std::string_view pattern;
+    size_t at = 0;
+    bool status_zero = false;  // the last status slot took 0x00
+    bool matched = false;      // a complete match was seen
+};
+
+// Feeds one received byte; true when it completes the pattern.
+bool MatcherFeed(Matcher* m, char c) {
+    char want = m->pattern[m->at];
+    if (c == want) {
+        if (want == '\0') m->status_zero = true;
+    } else if (want == '\0') {
+        m->status_zero = false;
+    } else {
+        m->at = 0;  // the breaking byte is dropped, not compared again
+        return false;
+    }
+    if (++m->at < m->pattern.size()) return false;
+    m->at = 0;
+    m->matched = true;
+    return true;
+}
+
+// The result of a wait that ran out of time.
+int TimedOut(bool received, bool read_failed) {
+    LOG_STR(LOG_INFO, "Timeout", "");
+    if (!received) {
+        LOG_STR(LOG_INFO, "No data received while detecting response", "");
+        return -13;
+    }
+    return read_failed ? -2 : -4;
+}
+
+int Detect(std::string_view pattern, int timeout_ms, int mode) {
+    if (pattern.empty() || timeout_ms < 0 || (mode != kMatchUntilQuiet && mode != kMatchFirst)) return -23;
+    int64_t deadline = platform::NowMicros() + int64_t(timeout_ms) * 1000;
+    int64_t cap = deadline + kEndlessSendMicros;
+    Matcher m{pattern};
+    bool received = false, read_failed = false;
+    for (;;) {
+        if (platform::NowMicros() >= deadline) return TimedOut(received, read_failed);
+        char c;
+        int rc;
+        while ((rc = PortReadByte(&c)) == 0) {
+            received = true;
+            if (MatcherFeed(&m, c) && mode == kMatchFirst) return 0;
+            if (platform::NowMicros() >= cap) {
+                LOG_STR(LOG_INFO, "Timeout", "the unit does not go quiet");
+                return -4;
+            }
+        }
+        if (rc == -13 && m.matched) return m.status_zero ? 0 : -1;
+        if (rc != -13) {
+            // A dropped connection fails at once: pause as a quiet read would.
+            read_failed = true;
+            m.status_zero = false;
+            platform::SleepMillis(kReadTimeoutMs);
+        }
+    }
+}
+
+int Send(std::string_view command, std::string_view reply, int attempts, int timeout_ms, int pause_ms,
+         int mode) {
+    if (command.empty() || attempts < 1 || (mode != kMatchUntilQuiet && mode != kMatchFirst)) return -23;
+    reply = PatternOf(reply);
+    for (int attempt = 1;; attempt++) {
+        if (PortWrite(command.data(), int(command.size())) != 0) return -3;
+        if (reply.empty()) return 0;
+        platform::SleepMillis(pause_ms);
+        int rc = Detect(reply, timeout_ms, mode);
+        if (rc == 0) return 0;
+        LOG_NUM(LOG_INFO, "no reply in attempt", attempt);
+        if (attempt >= attempts) return -9;
+    }
+}
+
+int Empty() {
+    int64_t start = platform::NowMicros();
+    char c;
+    for (;;) {
+        int rc = PortReadByte(&c);
+        if (rc == -13) return 0;
+        if (rc != 0) {
+            LOG_NUM(LOG_WARN, "read failed while emptying the buffer", rc);
+            return -2;
+        }
+        if (platform::NowMicros() - start > kEndlessSendMicros) {
+            LOG_STR(LOG_WARN, "Timeout", "the unit does not go quiet");
+            return -4;
+        }
+    }
+}
+
+// Appends the parameters; -25 at the first of an unknown kind, else 0.
+int AppendParams(std::string* line, int count, const ProgressParam* params) {
+    char number[16];
+    for (int i = 0; i < count; i++) {
+        const ProgressParam& p = params[i];
+        if (p.kind == kProgressNumber) {
+            std::snprintf(number, sizeof number, "%d", int(p.number));
+            *line += "," + p.name + ":number:" + number;
+        } else if (p.kind == kProgressText) {
+            *line += "," + p.name + ":string:" + p.text;
+        } else {
+            LOG_NUM(LOG_WARN, "Bad Parameter type", p.kind);
+            return -25;
+        }
+    }
+    return 0;
+}
+
+int Progress(int number, int count, const ProgressParam* params, char type, const char* text) {
+    int sequence = ++gDask.progress_line;
+    FILE* file = gDask.progress_file;
+    if (!file) {
+        LOG_STR(LOG_WARN, "Invalid Progress File", "");
+        return -16;
+    }
+    if (number > kMaxProgressNumber) {
+        LOG_NUM(LOG_WARN, "Message identifier outside allowed range", number);
+        return -7;
+    }
+    if (type != 'I' && type != 'P') {
+        LOG_NUM(LOG_WARN, "Bad Message Type", type);
+        return -8;
+    }
+    if (count < 0) {
+        LOG_NUM(LOG_WARN, "Number of parameters less than zero", count);
+        return -24;
+    }
+    if (count > 0 && !params) return -23;
+    std::string time = GetTimeStr().substr(0, kMaxTimeText);
+    char head[96];
+    std::snprintf(head, sizeof head, "%d,%s,%d,%c,%d", sequence, time.c_str(), number, type, count);
+    std::string line = head;
+    int rc = AppendParams(&line, count, params);
+    if (text) line += std::string(",") + text;
+    line += "\r\n";
+    // The whole line in one write, so the client never reads half a line.
+    if (std::fwrite(line.data(), 1, line.size(), file) != line.size() || std::fflush(file) != 0) {
+        LOG_STR(LOG_WARN, "Failed flushing progress file", "");
+        return -21;
+    }
+    return rc;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+}
+
+}  // namespace
+
+std::string ShellCommandText(ShellCmd cmd) {
+    const ShellCommand& row = kShellCatalogue[cmd];
+    std::string text = row.series == kSeriesUpper   ? kUnitSeriesUpper
+                       : row.series == kSeriesLower ? kUnitSeriesLower
+                                                    : "";
+    return text.append(row.text);
+}
+
+std::string_view ShellReply(ShellCmd cmd) {
+    return kShellCatalogue[cmd].reply;
+}
+
+int SendCommand(std::string_view command, std::string_view reply, int attempts, int timeout_ms, int pause_ms,
+                int mode) {
+    LOG_ENTER(Printable(command));
+    int rc = Send(command, reply, attempts, timeout_ms, pause_ms, mode);
+    LOG_EXIT(rc);
+    return rc;
+}
+
+int DetectResponse(std::string_view reply, int timeout_ms, int mode) {
+    LOG_ENTER(Printable(PatternOf(reply)));
+    int rc = Detect(PatternOf(reply), timeout_ms, mode);
+    LOG_EXIT(rc);
+    return rc;
+}
+
+int EmptyBuffer() {
+    LOG_ENTER("");
+    int rc = Empty();
+    LOG_EXIT(rc);
+    return rc;
+}
+
+int LogProgress(int number, int count, const ProgressParam* params, char type, const char* text) {
+    LOG_ENTER(text ? text : "");
+    int rc = Progress(number, count, params, type, text);
+    LOG_EXIT(rc);
+    return rc;
+}
+
+ProgressMessage ProgressMessageOf(int number) {
+    for (const ProgressMessage& m : kProgressMessages)
+        if (m.number == number) return m;
+    return {number, '\0', ""};
+}
+
+int LogProgressMessage(int number) {
+    ProgressMessage m = ProgressMessageOf(number);
+    return LogProgress(number, 0, nullptr, m.type, m.text);
+}
+
+int LogProgressPercent(int number, int percent) {
+    ProgressParam p;
+    p.name = "progress";
+    p.number = percent;
+    return LogProgress(number, 1, &p, 'I', nullptr);
+}
+
+uint8_t HexPairToByte(char high, char low) {
+    return uint8_t(HexDigit(high) << 4 | HexDigit(low));
+}
