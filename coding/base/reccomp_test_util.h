@@ -2,16 +2,10 @@
 // (run as a real python3 process) into a binary file of a temporary directory.
 #pragma once
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include "common/test_util.h"
-
-extern char** environ;
 
 namespace rectest {
 
@@ -22,18 +16,7 @@ inline std::string ReccompScript() {
 // Runs reccomp on input, writing output; returns its exit status (-1 when it
 // could not be started). Its messages go to the test's standard error.
 inline int RunReccomp(const std::string& input, const std::string& output) {
-    // The system's interpreter when there is one: it starts faster than wrappers on PATH.
-    const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    std::vector<std::string> args = {python, ReccompScript(), input, output};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, python, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    return testutil::RunProgram({testutil::Python3(), ReccompScript(), input, output});
 }
 
 // Writes text as <name>.rec into dir and compiles it to <name>; returns the path
