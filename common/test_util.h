@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,6 +29,23 @@ class TempDir {
 
   private:
     std::string path_;
+};
+
+// Makes a directory the working directory for the lifetime of a scope.
+class ScopedWorkingDir {
+  public:
+    explicit ScopedWorkingDir(const std::string& dir) : previous_(getcwd(nullptr, 0)) {
+        if (chdir(dir.c_str()) != 0) std::abort();
+    }
+    ~ScopedWorkingDir() {
+        if (previous_ && chdir(previous_) != 0) std::abort();
+        free(previous_);
+    }
+    ScopedWorkingDir(const ScopedWorkingDir&) = delete;
+    ScopedWorkingDir& operator=(const ScopedWorkingDir&) = delete;
+
+  private:
+    char* previous_;
 };
 
 inline std::string ReadFile(const std::string& path) {

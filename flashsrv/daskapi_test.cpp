@@ -12,20 +12,14 @@ namespace {
 
 class DaskApi : public ::testing::Test {
   protected:
-    DaskApi() {
-        gDask = DaskState{};
-        old_dir_ = getcwd(nullptr, 0);
-        EXPECT_EQ(0, chdir(dir_.path().c_str()));
-    }
+    DaskApi() { gDask = DaskState{}; }
     ~DaskApi() override {
         if (gDask.progress_file) std::fclose(gDask.progress_file);
         gDask = DaskState{};
-        EXPECT_EQ(0, chdir(old_dir_));
-        free(old_dir_);
     }
 
     testutil::TempDir dir_;
-    char* old_dir_ = nullptr;
+    testutil::ScopedWorkingDir working_dir_{dir_.path()};
     SimUnitScope unit_;
     SimLine& line_ = unit_.line;
     SimAdapter& adapter_ = unit_.adapter;

@@ -16,20 +16,14 @@ namespace {
 
 class FlashData : public ::testing::Test {
   protected:
-    FlashData() {
-        gDask = DaskState{};
-        old_dir_ = getcwd(nullptr, 0);
-        EXPECT_EQ(0, chdir(dir_.path().c_str()));
-    }
+    FlashData() { gDask = DaskState{}; }
     ~FlashData() override {
         if (gDask.flash_db) std::fclose(gDask.flash_db);
         gDask = DaskState{};
-        EXPECT_EQ(0, chdir(old_dir_));
-        free(old_dir_);
     }
 
     testutil::TempDir dir_;
-    char* old_dir_ = nullptr;
+    testutil::ScopedWorkingDir working_dir_{dir_.path()};
 };
 
 std::string TcuRows() {

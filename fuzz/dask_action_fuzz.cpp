@@ -3,35 +3,26 @@
 // line on a test clock, so daskInit opens, configures and switches a port
 // without a network and every wait passes at once. Every answer must be a
 // struct with a number "Return" that the packet writer can write.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "flashsrv/daskaction.h"
+#include "fuzz/fuzz_workdir.h"
 #include "sim/simadapter.h"
 #include "wddx/wddxpacket.h"
 
 namespace {
 
-char g_work_dir[] = "/tmp/dask-action-fuzz-XXXXXX";
 SimUnitScope* g_unit = nullptr;  // installed for the whole run
-
-void RemoveWorkDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(g_work_dir, ignored);
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // daskInit creates its progress file in the working directory: a scratch
     // directory, removed when the run ends.
-    if (!mkdtemp(g_work_dir) || chdir(g_work_dir) != 0) std::abort();
-    std::atexit(RemoveWorkDir);
+    fuzzutil::EnterWorkDir("dask-action-fuzz");
     g_unit = new SimUnitScope;
     return 0;
 }
@@ -43,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WddxValuePtr answer(daskAction(root.get()));
     if (!answer) return 0;
     int rc = 0;
-    if (WddxGetType(answer.get()) != WDDX_TYPE_STRUCT || !WddxGetInt(&rc, WddxGetStructVar(answer.get(), "Return")))
+    if (WddxGetType(answer.get()) != WDDX_TYPE_STRUCT ||
+        !WddxGetInt(&rc, WddxGetStructVar(answer.get(), "Return")))
         std::abort();
     std::string text;
     if (!WddxSerializePacket(answer.get(), "result from Brasko", &text)) std::abort();
