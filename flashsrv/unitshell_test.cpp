@@ -12,6 +12,7 @@
 #include "flashsrv/daskstate.h"
 #include "flashsrv/portutil.h"
 #include "sim/simadapter.h"
+#include "sim/tcusim_harness.h"
 
 namespace {
 
@@ -214,6 +215,23 @@ TEST_F(Progress, RejectedLinesUseASequenceNumber) {
     // A file the line cannot be written to.
     gDask.progress_file = std::fopen(path_.c_str(), "rb");
     EXPECT_EQ(-21, LogProgressMessage(1));
+}
+
+// The same dialogue over the RFC 2217 client to tcusim on 127.0.0.1, on the real
+// clock: the status byte 0x00 crosses the Telnet stream intact.
+TEST(UnitShellOverTcusim, CommandAndStatusReply) {
+    tcusim_test::TcuSim unit(
+        "on 73640d answer 0d0a5443552d446961673e after 20\n"
+        "on 04040404444d0d answer 646d000d after 20\n");
+    ASSERT_GT(unit.port(), 0);
+    gDask = DaskState{};
+    ASSERT_EQ(0, PortInitialize(unit.PortName().c_str()));
+    EXPECT_EQ(0, SendCommand(ShellCommandText(kCmdSwitchToDiag), ShellReply(kCmdSwitchToDiag), 1, 5000, 0,
+                             kMatchFirst));
+    EXPECT_EQ(0, SendCommand(ShellCommandText(kCmdDownloadEnter), ShellReply(kCmdDownloadEnter), 1, 5000, 0,
+                             kMatchUntilQuiet));
+    EXPECT_EQ(0, PortClose());
+    gDask = DaskState{};
 }
 
 }  // namespace
