@@ -75,6 +75,7 @@ enum ShellCmd {
 // A catalogue row: what is written and the reply waited for (empty: the caller
 // supplies it, or nothing is waited for).
 struct ShellCommand {
+    ShellCmd cmd;
     ShellSeries series;
     std::string_view text;
     std::string_view reply;
@@ -93,48 +94,53 @@ inline constexpr std::string_view kReplyNvmInit = "Complete Ram Initlized!";
 inline constexpr std::string_view kReplyNvmLoad = "Complete Load to RAM";
 inline constexpr std::string_view kReplyNvmStore = "Complete Load from RAM to ROM";
 
-// The catalogue, indexed by ShellCmd.
-inline constexpr ShellCommand kShellCatalogue[kShellCmdCount] = {
-    {kSeriesNone, "\r\r", kReplyBugPrompt},  // or kReplyDiagPrompt
-    {kSeriesNone, "sd\r", kReplyDiagPrompt},
-    {kSeriesNone, "Tolvin\r", kReplyNormalMode},
-    {kSeriesNone, "\\normal\r\\pmt\r", "PMT"},
-    {kSeriesNone, "\\normal\r\\diag\r", kReplyDiagMode},
-    {kSeriesNone, "f14 0\r", "Doing a diagnostic powerdown"},
-    {kSeriesUpper, "KAL OFF\r", kReplyDiagPrompt},
-    {kSeriesNone, "VER\r", "="},
-    {kSeriesNone, "f5\r", "System Serial Number: "},
-    {kSeriesNone, "f35\r", "VIN number = "},
-    {kSeriesNone, "f47\r", "Enable Bluetooth Master bit is executed"},
-    {kSeriesNone, "f50\r", "Enable Ecall Master bit is executed"},
-    {kSeriesNone, "md ", ""},
-    {kSeriesLower, "nvm2 write ", ""},
-    {kSeriesLower, "nadf off\r", "PHONE ON"},
-    {kSeriesLower, "nadf reflash\r", kReplyLineEnd},
-    {kSeriesLower, "usph on\r", "Phone On"},
-    {kSeriesLower, "usph onnow\r", "Phone On"},
-    {kSeriesLower, "usph tm\r", kReplyMotDebug},
-    {kSeriesLower, "usph tm1\r", kReplyMotDebug},
-    {kSeriesNone, "AT+CFUN=0\r", "SHUT"},
-    {kSeriesNone, "AT*EDSN?\r", "*EDSN:"},
-    {kSeriesNone, "AT*EUNSOL=0\r", "OK"},
-    {kSeriesNone, "?\r", "CM-4X Bootloader "},
-    {kSeriesNone,
-     std::string_view("\x04\x04\x04\x04"
-                      "DM\r",
-                      7),
-     std::string_view("dm\0\r", 4)},
-    {kSeriesNone, "DE", std::string_view("de\0\r", 4)},
-    {kSeriesNone, "DP", std::string_view("dp\0\r", 4)},
-    {kSeriesNone, "DV\r", std::string_view("dv\0\r", 4)},
-    {kSeriesNone, "DX\r", std::string_view("dx\0\r", 4)},
-    {kSeriesNone, "", "$$:"},
-    {kSeriesNone, "crc 02800000 0280726E\r", ""},
-    {kSeriesNone, "bf 80000:1C0000 FFFFFFFF\r", "TCU"},
-    {kSeriesNone, "lo 0 FD880000\r", "lo"},
-    {kSeriesNone, "pflash 80000:726F 02800000;b\r", "(Y/N)?"},
-    {kSeriesNone, "y\r", "TCU"},
+// The catalogue, indexed by ShellCmd. The first row's reply may also be kReplyDiagPrompt.
+inline constexpr ShellCommand kShellCatalogue[] = {
+    {kCmdPrompt, kSeriesNone, "\r\r", kReplyBugPrompt},
+    {kCmdSwitchToDiag, kSeriesNone, "sd\r", kReplyDiagPrompt},
+    {kCmdModeMenu, kSeriesNone, "Tolvin\r", kReplyNormalMode},
+    {kCmdPmtMode, kSeriesNone, "\\normal\r\\pmt\r", "PMT"},
+    {kCmdDiagMode, kSeriesNone, "\\normal\r\\diag\r", kReplyDiagMode},
+    {kCmdPowerDown, kSeriesNone, "f14 0\r", "Doing a diagnostic powerdown"},
+    {kCmdKalOff, kSeriesUpper, "KAL OFF\r", kReplyDiagPrompt},
+    {kCmdVersion, kSeriesNone, "VER\r", "="},
+    {kCmdSerialNumber, kSeriesNone, "f5\r", "System Serial Number: "},
+    {kCmdVin, kSeriesNone, "f35\r", "VIN number = "},
+    {kCmdBluetoothMaster, kSeriesNone, "f47\r", "Enable Bluetooth Master bit is executed"},
+    {kCmdEcallMaster, kSeriesNone, "f50\r", "Enable Ecall Master bit is executed"},
+    {kCmdMemoryDump, kSeriesNone, "md ", ""},
+    {kCmdNvmWrite, kSeriesLower, "nvm2 write ", ""},
+    {kCmdPhoneOn, kSeriesLower, "nadf off\r", "PHONE ON"},
+    {kCmdNadReflash, kSeriesLower, "nadf reflash\r", kReplyLineEnd},
+    {kCmdPhoneUsphOn, kSeriesLower, "usph on\r", "Phone On"},
+    {kCmdPhoneUsphOnNow, kSeriesLower, "usph onnow\r", "Phone On"},
+    {kCmdPhoneTestMode, kSeriesLower, "usph tm\r", kReplyMotDebug},
+    {kCmdPhoneTestMode1, kSeriesLower, "usph tm1\r", kReplyMotDebug},
+    {kCmdPhoneShutdown, kSeriesNone, "AT+CFUN=0\r", "SHUT"},
+    {kCmdPhoneSerial, kSeriesNone, "AT*EDSN?\r", "*EDSN:"},
+    {kCmdPhoneQuiet, kSeriesNone, "AT*EUNSOL=0\r", "OK"},
+    {kCmdPhoneBootVersion, kSeriesNone, "?\r", "CM-4X Bootloader "},
+    {kCmdDownloadEnter, kSeriesNone, "\4\4\4\4DM\r", std::string_view("dm\0\r", 4)},
+    {kCmdDownloadErase, kSeriesNone, "DE", std::string_view("de\0\r", 4)},
+    {kCmdDownloadProgram, kSeriesNone, "DP", std::string_view("dp\0\r", 4)},
+    {kCmdDownloadVerify, kSeriesNone, "DV\r", std::string_view("dv\0\r", 4)},
+    {kCmdDownloadExit, kSeriesNone, "DX\r", std::string_view("dx\0\r", 4)},
+    {kCmdDownloadPrompt, kSeriesNone, "", "$$:"},
+    {kCmdBootCrc, kSeriesNone, "crc 02800000 0280726E\r", ""},
+    {kCmdBootFill, kSeriesNone, "bf 80000:1C0000 FFFFFFFF\r", "TCU"},
+    {kCmdBootLoad, kSeriesNone, "lo 0 FD880000\r", "lo"},
+    {kCmdBootProgram, kSeriesNone, "pflash 80000:726F 02800000;b\r", "(Y/N)?"},
+    {kCmdBootConfirm, kSeriesNone, "y\r", "TCU"},
 };
+
+// Each row stands at its command's index.
+constexpr bool ShellCatalogueInOrder() {
+    if (sizeof kShellCatalogue / sizeof kShellCatalogue[0] != kShellCmdCount) return false;
+    for (int i = 0; i < kShellCmdCount; i++)
+        if (kShellCatalogue[i].cmd != i) return false;
+    return true;
+}
+static_assert(ShellCatalogueInOrder());
 
 // The command's bytes as written: the series code in its case, then the text.
 std::string ShellCommandText(ShellCmd cmd);
