@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/prglog.h"
+#include "flashsrv/dasklog.h"
 #include "flashsrv/daskstate.h"
 #include "flashsrv/ipserial.h"
 #include "flashsrv/portutil.h"
@@ -20,9 +21,6 @@ namespace {
 const char kLogModule[] = "flashsrv/daskapi";
 const char kDefaultPort[] = "COM1";
 const char kDefaultTraceFile[] = "dask-lib.log";
-
-#define LOG_ENTER(arg) LOG_STR(LOG_INFO, "entering function", (arg))
-#define LOG_EXIT(rc) LOG_NUM(LOG_INFO, "exiting function with value", (rc))
 
 // The port name initDASK uses for the given one.
 std::string EffectivePortName(const char* given) {

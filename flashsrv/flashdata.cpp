@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/prglog.h"
+#include "flashsrv/dasklog.h"
 #include "flashsrv/daskstate.h"
 #include "platform/path.h"
 
@@ -151,13 +152,24 @@ int LoadMatrix(const char* file_name, const MatrixKind& kind) {
         LOG_STR(LOG_ERROR, kind.open_failed, file_name);
         return -14;
     }
-    gTcuRows.clear();
-    gNadRows.clear();
     int rc = ReadMatrix(file, kind);
     if (std::fclose(file) != 0) {
         LOG_STR(LOG_ERROR, kind.close_failed, file_name);
         if (rc == 0) rc = -30;
     }
+    return rc;
+}
+
+// Loads the file and, when it loads whole, makes its rows the matrix; else the
+// matrix is left empty.
+template <typename Row>
+int LoadMatrixInto(const char* file_name, const MatrixKind& kind, std::vector<Row>* pending,
+                   std::vector<Row>* matrix) {
+    pending->clear();
+    int rc = LoadMatrix(file_name, kind);
+    matrix->clear();
+    if (rc == 0) matrix->swap(*pending);
+    pending->clear();
     return rc;
 }
 
@@ -205,25 +217,7 @@ int GetParameters(FILE* db, const char* name, FlashDbEntry* entry) {
     return 0;
 }
 
-}  // namespace
-
-int MatrixLoad(const char* file_name) {
-    int rc = LoadMatrix(file_name, kTcuMatrix);
-    gDask.tcu_matrix.clear();
-    if (rc == 0) gDask.tcu_matrix.swap(gTcuRows);
-    gTcuRows.clear();
-    return rc;
-}
-
-int NADMatrixLoad(const char* file_name) {
-    int rc = LoadMatrix(file_name, kNadMatrix);
-    gDask.nad_matrix.clear();
-    if (rc == 0) gDask.nad_matrix.swap(gNadRows);
-    gNadRows.clear();
-    return rc;
-}
-
-int OpenDB(const char* path, FILE** db) {
+int OpenDatabase(const char* path, FILE** db) {
     if (!path || !db) return -23;
     // The path is the client's FlashImage: only files below the working directory.
     bool allowed = std::strlen(path) <= kMaxDbPath && platform::PathStaysInside(path);
@@ -237,7 +231,7 @@ int OpenDB(const char* path, FILE** db) {
     return 0;
 }
 
-int CloseDB(FILE* db) {
+int CloseDatabase(FILE* db) {
     if (!db) return -23;
     if (gDask.flash_db == db) gDask.flash_db = nullptr;
     if (std::fclose(db) != 0) {
@@ -247,9 +241,40 @@ int CloseDB(FILE* db) {
     return 0;
 }
 
+}  // namespace
+
+int MatrixLoad(const char* file_name) {
+    LOG_ENTER(file_name ? file_name : "");
+    int rc = LoadMatrixInto(file_name, kTcuMatrix, &gTcuRows, &gDask.tcu_matrix);
+    LOG_EXIT(rc);
+    return rc;
+}
+
+int NADMatrixLoad(const char* file_name) {
+    LOG_ENTER(file_name ? file_name : "");
+    int rc = LoadMatrixInto(file_name, kNadMatrix, &gNadRows, &gDask.nad_matrix);
+    LOG_EXIT(rc);
+    return rc;
+}
+
+int OpenDB(const char* path, FILE** db) {
+    LOG_ENTER(path ? path : "");
+    int rc = OpenDatabase(path, db);
+    LOG_EXIT(rc);
+    return rc;
+}
+
+int CloseDB(FILE* db) {
+    LOG_ENTER("");
+    int rc = CloseDatabase(db);
+    LOG_EXIT(rc);
+    return rc;
+}
+
 int GetDBParameters(FILE* db, const char* name, FlashDbEntry* entry) {
+    LOG_ENTER(name ? name : "");
     int rc = GetParameters(db, name, entry);
-    if (rc != 0) LOG_NUM(LOG_WARN, "image not found in the flash database", rc);
+    LOG_EXIT(rc);
     return rc;
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/datetime.h"
 #include "common/prglog.h"
+#include "flashsrv/dasklog.h"
 #include "flashsrv/daskstate.h"
 #include "flashsrv/portutil.h"
 #include "platform/clock.h"
@@ -21,9 +22,6 @@ constexpr int64_t kEndlessSendMicros = 60 * 1000000LL;
 // Highest progress message number and the longest time text.
 constexpr int kMaxProgressNumber = 90;
 constexpr size_t kMaxTimeText = 31;
-
-#define LOG_ENTER(arg) LOG_STR(LOG_INFO, "entering function", (arg))
-#define LOG_EXIT(rc) LOG_NUM(LOG_INFO, "exiting function with value", (rc))
 
 const ProgressMessage kProgressMessages[] = {
     {1, 'I', "KORRT TCU Flash NAD Recovery Utility"},

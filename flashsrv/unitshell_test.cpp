@@ -148,6 +148,42 @@ TEST_F(UnitShell, ADroppedConnectionDoesNotSpin) {
     EXPECT_EQ(-3, SendCommand("sd\r", kReplyDiagPrompt, 3, 1000, 0, kMatchFirst));
 }
 
+// An adapter whose reads fail once it has delivered `bytes_left` bytes.
+class DroppingAdapter : public SimAdapter {
+  public:
+    using SimAdapter::SimAdapter;
+    int Read(int port, char* buffer, int max) override {
+        if (bytes_left == 0) return -1;
+        int n = SimAdapter::Read(port, buffer, max);
+        if (n > 0 && bytes_left > 0) bytes_left -= n;
+        return n;
+    }
+    int bytes_left = -1;  // -1: no limit
+};
+
+TEST_F(UnitShell, AConnectionLostAfterDataEndsTheWaitAsAReadFailure) {
+    DroppingAdapter adapter(&line_);
+    platform::SerialAdapter* previous = platform::SetSerialAdapter(&adapter);
+    ASSERT_EQ(0, PortInitialize("COM_7F000001:4001"));
+    struct Case {
+        std::string sent;
+        int mode;
+    } cases[] = {
+        {"TCU-Di", kMatchFirst},
+        {std::string("dm\0\r", 4), kMatchUntilQuiet},  // matched, but the line never went quiet
+    };
+    for (const Case& c : cases) {
+        SimLineSend(&line_, c.sent, 0);
+        adapter.bytes_left = int(c.sent.size());
+        Mark();
+        std::string_view pattern = c.mode == kMatchFirst ? kReplyDiagPrompt : ShellReply(kCmdDownloadEnter);
+        EXPECT_EQ(-2, DetectResponse(pattern, 1000, c.mode)) << SimHex(c.sent);
+        EXPECT_GE(ElapsedMs(), 1000);
+        EXPECT_LT(ElapsedMs(), 1020);
+    }
+    platform::SetSerialAdapter(previous);
+}
+
 TEST_F(UnitShell, CatalogueCommandsCarryTheSeriesCode) {
     EXPECT_EQ("E65KAL OFF\r", ShellCommandText(kCmdKalOff));
     EXPECT_EQ("e65nadf reflash\r", ShellCommandText(kCmdNadReflash));
