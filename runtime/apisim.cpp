@@ -18,6 +18,7 @@
 #include "runtime/api.h"
 #include "runtime/calllog.h"
 #include "runtime/ecudesc.h"
+#include "runtime/simconfig.h"
 #include "runtime/simjob.h"
 #include "runtime/simstate.h"
 
@@ -25,7 +26,6 @@ namespace apisim {
 namespace {
 
 const unsigned int kHandle = 1;
-const char kConfigFile[] = "api32.ini";
 const char kVersionText[] = "trel simulated runtime 1.00";
 
 struct Connection {
@@ -125,8 +125,7 @@ bool ApplyConfig(const std::string& name, const std::string& value) {
 bool ReadConfiguration(bool check) {
     g_conn.config.clear();
     g_conn.state_dir_set = false;
-    const char* dir = getenv("MORVANE_INI_PATH");
-    std::string ini_dir = dir && *dir ? dir : ".";
+    std::string ini_dir = ConfigDir();
     g_conn.config["ECUPATH"] = {"EcuPath", "../ecu"};
     g_conn.config["MORVANEINIPATH"] = {"MorvaneIniPath", ini_dir};
     g_conn.config["APITRACE"] = {"ApiTrace", "0"};
@@ -134,25 +133,7 @@ bool ReadConfiguration(bool check) {
     g_conn.config["CALLLOG"] = {"CallLog", ""};
     g_config_read = true;
 
-    std::ifstream in(ini_dir + "/" + kConfigFile);
-    std::string line;
-    bool in_section = false;
-    while (std::getline(in, line)) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-            line.pop_back();
-        size_t b = line.find_first_not_of(" \t");
-        if (b == std::string::npos || line[b] == ';' || line[b] == '#') continue;
-        line = line.substr(b);
-        if (line[0] == '[') {
-            in_section = DescUpper(line) == "[CONFIGURATION]";
-            continue;
-        }
-        size_t eq = line.find('=');
-        if (!in_section || eq == std::string::npos) continue;
-        std::string name = line.substr(0, eq), value = line.substr(eq + 1);
-        name.erase(name.find_last_not_of(" \t") + 1);
-        value.erase(0, value.find_first_not_of(" \t") == std::string::npos ? value.size()
-                                                                           : value.find_first_not_of(" \t"));
+    for (const auto& [name, value] : ConfigFileEntries(ini_dir)) {
         if (check && !ApplyConfig(name, value)) return false;
         g_conn.config[DescUpper(name)] = {name, value};
         if (DescUpper(name) == "STATEDIR") g_conn.state_dir_set = !value.empty();

@@ -1,0 +1,246 @@
+// Shared data-set and table conversion utilities (see atbutil.h).
+#include "coding/dataset/atbutil.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <vector>
+
+#include "coding/base/cem.h"
+#include "platform/path.h"
+#include "platform/text.h"
+
+namespace {
+
+const char kModule[] = "ATBUTIL";
+
+// The longest line CalcModulo36 checks, and the length from which
+// atbBerechneZeilenChecksummen refuses a line.
+constexpr size_t kMod36MaxLine = 300;
+constexpr size_t kChecksumLineLimit = 299;
+
+std::string g_expected;  // the value the last check expected
+
+// UTF-8 sequences of the German letters and their code page 850 bytes.
+struct Cp850Letter {
+    const char* utf8;
+    char cp850;
+};
+const Cp850Letter kCp850[] = {
+    {"\xC3\xA4", '\x84'}, {"\xC3\xB6", '\x94'}, {"\xC3\xBC", '\x81'}, {"\xC3\x84", '\x8E'},
+    {"\xC3\x96", '\x99'}, {"\xC3\x9C", '\x9A'}, {"\xC3\x9F", '\xE1'},
+};
+
+void PrintTo(FILE* stream, const char* format, va_list args) {
+    std::string text = atbConsoleText(format);
+    std::vfprintf(stream, text.c_str(), args);
+    std::fflush(stream);
+}
+
+bool IsHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+std::string atbConsoleText(const char* utf8) {
+    std::string out;
+    for (const char* p = utf8; *p;) {
+        bool mapped = false;
+        for (const Cp850Letter& letter : kCp850) {
+            if (std::strncmp(p, letter.utf8, 2) == 0) {
+                out += letter.cp850;
+                p += 2;
+                mapped = true;
+                break;
+            }
+        }
+        if (!mapped) out += *p++;
+    }
+    return out;
+}
+
+void atbPrint(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    PrintTo(stdout, format, args);
+    va_end(args);
+}
+
+void atbPrintErr(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    PrintTo(stderr, format, args);
+    va_end(args);
+}
+
+void atbHexPair(const char* two, uint8_t* value) {
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return 0;
+    };
+    *value = uint8_t(digit(two[0]) * 16 + digit(two[1]));
+}
+
+int atbDigit36(char c, int* value) {
+    if (c >= '0' && c <= '9') *value = c - '0';
+    else if (c >= 'A' && c <= 'Z') *value = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'z') *value = c - 'a' + 10;
+    else return -1;
+    return 0;
+}
+
+int atbChar36(int value, char* c) {
+    if (value >= 0 && value <= 9) *c = char('0' + value);
+    else if (value >= 10 && value <= 35) *c = char('A' + value - 10);
+    else return -1;
+    return 0;
+}
+
+int atbGetCheckKind(const char* name) {
+    if (!name) return 0;
+    if (platform::EqualNoCase(name, "MOD36")) return ATB_CHECK_MOD36;
+    if (platform::EqualNoCase(name, "INTELHEX")) return ATB_CHECK_INTELHEX;
+    return 0;
+}
+
+const char* atbCheckName(int kind) {
+    if (kind == ATB_CHECK_MOD36) return "MOD36";
+    if (kind == ATB_CHECK_INTELHEX) return "INTELHEX";
+    return "???";
+}
+
+const char* atbGetExpectedCheck() {
+    return g_expected.c_str();
+}
+
+int CalcModulo36(const char* line) {
+    g_expected.clear();
+    if (std::strlen(line) > kMod36MaxLine) {
+        atbPrint("\n%s\nCalcModulo36 Fehler!!! Zeile zu lang. Muss kleiner %d Zeichen sein !!\n", line,
+                 int(kMod36MaxLine));
+        return -1;
+    }
+    std::string kept;
+    for (const char* p = line; *p; ++p) {
+        int v;
+        if (atbDigit36(*p, &v) == 0) kept += *p;
+    }
+    // A line without any letter or digit has no check character to test.
+    if (kept.empty()) return -1;
+    int sum = 0;
+    for (size_t i = 0; i + 1 < kept.size(); ++i) {
+        int v = 0;
+        atbDigit36(kept[i], &v);
+        sum += i % 2 == 0 ? 3 * v : v;
+    }
+    char expected = 0;
+    atbChar36(sum % 36, &expected);
+    g_expected = std::string(1, expected);
+    return kept.back() == expected ? 0 : -1;
+}
+
+int atbCheckIntelHexLine(const char* line) {
+    g_expected.clear();
+    size_t length = std::strlen(line);
+    if (length < 3) return -1;
+    uint8_t count;
+    atbHexPair(line + 1, &count);
+    // Count, address (2 bytes), type, the data and the check pair must all be there.
+    size_t needed = 1 + 2 * (4 + size_t(count)) + 2;
+    if (length < needed) return -1;
+    unsigned sum = 0;
+    for (size_t i = 0; i < 4 + size_t(count); ++i) {
+        uint8_t byte;
+        atbHexPair(line + 1 + 2 * i, &byte);
+        sum += byte;
+    }
+    unsigned expected = (256 - sum % 256) % 256;
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", expected);
+    g_expected = text;
+    const char* given = line + needed - 2;
+    if (!IsHex(given[0]) || !IsHex(given[1])) return -1;
+    return platform::AsciiUpper(given[0]) == text[0] && platform::AsciiUpper(given[1]) == text[1] ? 0 : -1;
+}
+
+int atbCheckLine(int kind, const char* line) {
+    if (kind == ATB_CHECK_MOD36) return CalcModulo36(line);
+    if (kind == ATB_CHECK_INTELHEX) return atbCheckIntelHexLine(line);
+    return -1;
+}
+
+int atbBerechneZeilenChecksummen(int kind, const char* line, std::string* out) {
+    out->clear();
+    if (std::strlen(line) >= kChecksumLineLimit) {
+        atbPrint("\n%s\natbBerechneZeilenChecksummen Fehler!!! Zeile zu lang. Muss kleiner %d Zeichen sein !!\n",
+                 line, int(kChecksumLineLimit));
+        return -1;
+    }
+    std::string probe = line;
+    if (kind == ATB_CHECK_MOD36) probe += "X";
+    else if (kind == ATB_CHECK_INTELHEX) probe += "00";
+    else return -1;
+    atbCheckLine(kind, probe.c_str());
+    if (g_expected.empty()) return -1;
+    *out = std::string(line) + g_expected;
+    return 0;
+}
+
+FILE* atbOutputOpen(atbOutput* out, const char* target, const char* mode) {
+    out->target = target;
+    out->temp = out->target + ".~part";
+    out->stream = platform::PathFopen(out->temp, mode);
+    return out->stream;
+}
+
+int atbOutputCommit(atbOutput* out) {
+    bool closed = !out->stream || std::fclose(out->stream) == 0;
+    out->stream = nullptr;
+    if (closed && platform::PathRename(out->temp, out->target) == 0) return 0;
+    platform::PathRemove(out->temp);
+    return -1;
+}
+
+void atbOutputDiscard(atbOutput* out) {
+    if (out->stream) std::fclose(out->stream);
+    out->stream = nullptr;
+    if (!out->temp.empty()) platform::PathRemove(out->temp);
+}
+
+int CopyDatei(const char* source, const char* target, long* count, int pad) {
+    static const char kFn[] = "CopyDatei";
+    if (count) *count = 0;
+    FILE* in = platform::PathFopen(source, "rb");
+    if (!in) return CEMSetError1(4204, CEM_ERROR, kModule, kFn, 1, source), -4;
+    atbOutput out;
+    if (!atbOutputOpen(&out, target, "wb")) {
+        std::fclose(in);
+        return CEMSetError1(4205, CEM_ERROR, kModule, kFn, 2, target), -5;
+    }
+    std::vector<char> buffer(65536);
+    long written = 0;
+    int rc = 0;
+    for (;;) {
+        size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+        if (n > 0 && std::fwrite(buffer.data(), 1, n, out.stream) != n) {
+            rc = (CEMSetError1(4207, CEM_ERROR, kModule, kFn, 4, target), -7);
+            break;
+        }
+        written += long(n);
+        if (n < buffer.size()) break;
+    }
+    if (rc == 0 && std::ferror(in)) rc = (CEMSetError2(4206, CEM_ERROR, kModule, kFn, 3, source, "?"), -6);
+    std::fclose(in);
+    for (; rc == 0 && pad && written < 256; ++written) {
+        if (std::fputc(0, out.stream) == EOF) rc = (CEMSetError1(4207, CEM_ERROR, kModule, kFn, 4, target), -7);
+    }
+    if (rc != 0) {
+        atbOutputDiscard(&out);
+        return rc;
+    }
+    if (atbOutputCommit(&out) != 0) return CEMSetError1(4207, CEM_ERROR, kModule, kFn, 4, target), -7;
+    if (count) *count = written;
+    return 0;
+}

@@ -1,0 +1,87 @@
+// Small utilities shared by the data-set converter and the table conversion:
+// file copy, console output in the console's code page, the two line checks of
+// data-set and table lines (MOD36 and Intel HEX), hex and base-36 digit helpers,
+// and output files that replace their target only once they are complete. The
+// string pool (atbPool*) lives in coding/base/strpool.h and is included here.
+//
+// Line checks: kind 1 "MOD36" - the last letter or digit of a line is a check
+// character over the letters and digits before it; kind 2 "INTELHEX" - the last
+// hex pair of a ":" line is the two's complement of the byte sum of count,
+// address, type and data. Every check stores the value it expected, which
+// atbGetExpectedCheck returns until the next check.
+//
+// Module "ATBUTIL". Process-wide state (the expected value) without a lock: one
+// thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "coding/base/strpool.h"
+
+// Check kinds.
+enum { ATB_CHECK_MOD36 = 1, ATB_CHECK_INTELHEX = 2 };
+
+// Copies source to target byte by byte; with pad non-zero the target is filled
+// with zero bytes up to 256 bytes in all. *count (may be null) receives the bytes
+// written. The target is replaced only when the copy is complete. 0, or -4
+// (source unreadable, 4204 step 1), -5 (target not writable, 4205 step 2), -6
+// (read error, 4206 step 3), -7 (write error, 4207 step 4).
+int CopyDatei(const char* source, const char* target, long* count, int pad);
+
+// The text with the German letters of this UTF-8 source (a, o, u with umlaut in
+// both cases, sharp s) turned into code page 850, the console's code page; every
+// other byte stays as it is.
+std::string atbConsoleText(const char* utf8);
+
+// printf to standard output / standard error; the format's own text is turned
+// into code page 850 (atbConsoleText), the arguments are printed as they are.
+void atbPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void atbPrintErr(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// 1 for "MOD36", 2 for "INTELHEX" (either case), else 0.
+int atbGetCheckKind(const char* name);
+// "MOD36", "INTELHEX" or "???".
+const char* atbCheckName(int kind);
+// 0 when the line's check value is right, -1 otherwise (also for an unknown kind).
+int atbCheckLine(int kind, const char* line);
+// out = line + its check value of the kind; 0, or -1 for a line of 299 or more
+// characters (console message), an unknown kind, or a line whose check cannot be
+// computed.
+int atbBerechneZeilenChecksummen(int kind, const char* line, std::string* out);
+// The value the last check expected: a check character, two hex digits, or empty
+// when the last check could not compute one.
+const char* atbGetExpectedCheck();
+
+// The MOD36 check of a line (at most 300 characters): 0 right, -1 wrong, too
+// long (console message) or without any letter or digit (expected value empty).
+int CalcModulo36(const char* line);
+// The Intel HEX check of a ":" line: 0 right, -1 wrong or shorter than its count
+// promises (expected value empty then).
+int atbCheckIntelHexLine(const char* line);
+
+// value = first hex digit x 16 + second hex digit; a character that is not a hex
+// digit counts 0. Reads exactly two characters.
+void atbHexPair(const char* two, uint8_t* value);
+// Digits 0-9 give 0-9, letters A-Z and a-z give 10-35; 0, or -1 for another character.
+int atbDigit36(char c, int* value);
+// 0-9 as digits, 10-35 as capital letters; 0, or -1 for another value.
+int atbChar36(int value, char* c);
+
+// An output file written under a temporary name beside its target and moved
+// over the target by atbOutputCommit, so a failed run never leaves a partly
+// written file in place of a good one.
+struct atbOutput {
+    std::string target;
+    std::string temp;
+    FILE* stream = nullptr;
+};
+// Opens the temporary file with the given fopen mode through the data-file layer;
+// the stream, or null when it cannot be created.
+FILE* atbOutputOpen(atbOutput* out, const char* target, const char* mode);
+// Closes the stream and renames the temporary file over the target; 0, or -1
+// (the temporary file is removed, the target untouched).
+int atbOutputCommit(atbOutput* out);
+// Closes the stream and removes the temporary file; the target stays untouched.
+void atbOutputDiscard(atbOutput* out);

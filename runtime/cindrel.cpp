@@ -1,0 +1,14 @@
+// Stand-in for the outside flashing library: records each call in the simulated
+// runtime's call log and does nothing else (see cindrel.h).
+#include "runtime/cindrel.h"
+
+#include "runtime/calllog.h"
+#include "runtime/simconfig.h"
+
+#define CINDREL_EXPORT __attribute__((visibility("default")))
+
+extern "C" CINDREL_EXPORT int cindrelSetIntelHexPath(const char* path) {
+    using namespace apisim;
+    CallLogWrite(ConfigFileValue(ConfigDir(), "CallLog"), "cindrelSetIntelHexPath(" + CallLogText(path) + ")", "0");
+    return 0;
+}
