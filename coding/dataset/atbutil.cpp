@@ -19,6 +19,8 @@ constexpr size_t kMod36MaxLine = 300;
 constexpr size_t kChecksumLineLimit = 299;
 
 std::string g_expected;  // the value the last check expected
+FILE* g_console_out = nullptr;  // null: standard output
+FILE* g_console_err = nullptr;  // null: standard error
 
 // UTF-8 sequences of the German letters and their code page 850 bytes.
 struct Cp850Letter {
@@ -59,17 +61,22 @@ std::string atbConsoleText(const char* utf8) {
     return out;
 }
 
+void atbSetConsoleStreams(FILE* out, FILE* err) {
+    g_console_out = out;
+    g_console_err = err;
+}
+
 void atbPrint(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    PrintTo(stdout, format, args);
+    PrintTo(g_console_out ? g_console_out : stdout, format, args);
     va_end(args);
 }
 
 void atbPrintErr(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    PrintTo(stderr, format, args);
+    PrintTo(g_console_err ? g_console_err : stderr, format, args);
     va_end(args);
 }
 

@@ -40,6 +40,10 @@ std::string atbConsoleText(const char* utf8);
 void atbPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void atbPrintErr(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Sends what atbPrint and atbPrintErr write to other streams (null: standard
+// output / standard error again); for programs that drive the converters in bulk.
+void atbSetConsoleStreams(FILE* out, FILE* err);
+
 // 1 for "MOD36", 2 for "INTELHEX" (either case), else 0.
 int atbGetCheckKind(const char* name);
 // "MOD36", "INTELHEX" or "???".
