@@ -9,6 +9,7 @@
 
 extern "C" CINDREL_EXPORT int cindrelSetIntelHexPath(const char* path) {
     using namespace apisim;
-    CallLogWrite(ConfigFileValue(ConfigDir(), "CallLog"), "cindrelSetIntelHexPath(" + CallLogText(path) + ")", "0");
+    CallLogWrite(ConfigFileValue(ConfigDir(), "CallLog"), "cindrelSetIntelHexPath(" + CallLogText(path) + ")",
+                 "0");
     return 0;
 }

@@ -1,6 +1,7 @@
 // Shared data-set and table conversion utilities (see atbutil.h).
 #include "coding/dataset/atbutil.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <vector>
@@ -18,7 +19,7 @@ const char kModule[] = "ATBUTIL";
 constexpr size_t kMod36MaxLine = 300;
 constexpr size_t kChecksumLineLimit = 299;
 
-std::string g_expected;  // the value the last check expected
+std::string g_expected;         // the value the last check expected
 FILE* g_console_out = nullptr;  // null: standard output
 FILE* g_console_err = nullptr;  // null: standard error
 
@@ -38,8 +39,14 @@ void PrintTo(FILE* stream, const char* format, va_list args) {
     std::fflush(stream);
 }
 
+// The value of a hex digit (either case), -1 for another character.
+int HexValue(char c) {
+    int v;
+    return atbDigit36(c, &v) == 0 && v < 16 ? v : -1;
+}
+
 bool IsHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return HexValue(c) >= 0;
 }
 
 }  // namespace
@@ -81,27 +88,29 @@ void atbPrintErr(const char* format, ...) {
 }
 
 void atbHexPair(const char* two, uint8_t* value) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return 0;
-    };
-    *value = uint8_t(digit(two[0]) * 16 + digit(two[1]));
+    // A character that is not a hex digit counts 0.
+    *value = uint8_t(std::max(HexValue(two[0]), 0) * 16 + std::max(HexValue(two[1]), 0));
 }
 
 int atbDigit36(char c, int* value) {
-    if (c >= '0' && c <= '9') *value = c - '0';
-    else if (c >= 'A' && c <= 'Z') *value = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'z') *value = c - 'a' + 10;
-    else return -1;
+    if (c >= '0' && c <= '9')
+        *value = c - '0';
+    else if (c >= 'A' && c <= 'Z')
+        *value = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'z')
+        *value = c - 'a' + 10;
+    else
+        return -1;
     return 0;
 }
 
 int atbChar36(int value, char* c) {
-    if (value >= 0 && value <= 9) *c = char('0' + value);
-    else if (value >= 10 && value <= 35) *c = char('A' + value - 10);
-    else return -1;
+    if (value >= 0 && value <= 9)
+        *c = char('0' + value);
+    else if (value >= 10 && value <= 35)
+        *c = char('A' + value - 10);
+    else
+        return -1;
     return 0;
 }
 
@@ -181,14 +190,18 @@ int atbCheckLine(int kind, const char* line) {
 int atbBerechneZeilenChecksummen(int kind, const char* line, std::string* out) {
     out->clear();
     if (std::strlen(line) >= kChecksumLineLimit) {
-        atbPrint("\n%s\natbBerechneZeilenChecksummen Fehler!!! Zeile zu lang. Muss kleiner %d Zeichen sein !!\n",
-                 line, int(kChecksumLineLimit));
+        atbPrint(
+            "\n%s\natbBerechneZeilenChecksummen Fehler!!! Zeile zu lang. Muss kleiner %d Zeichen sein !!\n",
+            line, int(kChecksumLineLimit));
         return -1;
     }
     std::string probe = line;
-    if (kind == ATB_CHECK_MOD36) probe += "X";
-    else if (kind == ATB_CHECK_INTELHEX) probe += "00";
-    else return -1;
+    if (kind == ATB_CHECK_MOD36)
+        probe += "X";
+    else if (kind == ATB_CHECK_INTELHEX)
+        probe += "00";
+    else
+        return -1;
     atbCheckLine(kind, probe.c_str());
     if (g_expected.empty()) return -1;
     *out = std::string(line) + g_expected;
@@ -241,7 +254,8 @@ int CopyDatei(const char* source, const char* target, long* count, int pad) {
     if (rc == 0 && std::ferror(in)) rc = (CEMSetError2(4206, CEM_ERROR, kModule, kFn, 3, source, "?"), -6);
     std::fclose(in);
     for (; rc == 0 && pad && written < 256; ++written) {
-        if (std::fputc(0, out.stream) == EOF) rc = (CEMSetError1(4207, CEM_ERROR, kModule, kFn, 4, target), -7);
+        if (std::fputc(0, out.stream) == EOF)
+            rc = (CEMSetError1(4207, CEM_ERROR, kModule, kFn, 4, target), -7);
     }
     if (rc != 0) {
         atbOutputDiscard(&out);

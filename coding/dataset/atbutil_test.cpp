@@ -29,20 +29,20 @@ struct CheckCase {
 
 TEST_F(AtbUtilTest, LineChecksGiveResultAndExpectedValue) {
     const CheckCase cases[] = {
-        {ATB_CHECK_MOD36, "125", 0, "5"},             // 1 x 3 + 2 = 5
+        {ATB_CHECK_MOD36, "125", 0, "5"},  // 1 x 3 + 2 = 5
         {ATB_CHECK_MOD36, "12X", -1, "5"},
-        {ATB_CHECK_MOD36, "1 2 # 5", 0, "5"},         // only letters and digits count
+        {ATB_CHECK_MOD36, "1 2 # 5", 0, "5"},  // only letters and digits count
         {ATB_CHECK_MOD36, "$BLOCK 000 I", 0, "I"},
-        {ATB_CHECK_MOD36, "$BLOCK 000 i", -1, "I"},   // a small letter never matches
-        {ATB_CHECK_MOD36, "$ -- #", -1, ""},          // nothing to check: no character before the line
+        {ATB_CHECK_MOD36, "$BLOCK 000 i", -1, "I"},  // a small letter never matches
+        {ATB_CHECK_MOD36, "$ -- #", -1, ""},         // nothing to check: no character before the line
         {ATB_CHECK_MOD36, "", -1, ""},
         {ATB_CHECK_INTELHEX, ":0100000001FE", 0, "FE"},
         {ATB_CHECK_INTELHEX, ":0100000001FF", -1, "FE"},
         {ATB_CHECK_INTELHEX, ":0100000001fe", 0, "FE"},
         {ATB_CHECK_INTELHEX, ":00000001FF", 0, "FF"},
-        {ATB_CHECK_INTELHEX, ":10000000", -1, ""},    // shorter than its count promises
+        {ATB_CHECK_INTELHEX, ":10000000", -1, ""},  // shorter than its count promises
         {ATB_CHECK_INTELHEX, ":100000000102FE", -1, ""},
-        {ATB_CHECK_INTELHEX, ":0100000001F", -1, ""}, // check pair cut
+        {ATB_CHECK_INTELHEX, ":0100000001F", -1, ""},  // check pair cut
         {ATB_CHECK_INTELHEX, ":", -1, ""},
         {3, "125", -1, ""},
     };
@@ -83,8 +83,10 @@ TEST_F(AtbUtilTest, OverlongLinesAreRefusedWithAMessage) {
     std::string out;
     EXPECT_EQ(atbBerechneZeilenChecksummen(ATB_CHECK_MOD36, std::string(299, 'A').c_str(), &out), -1);
     std::string console = testing::internal::GetCapturedStdout();
-    EXPECT_NE(console.find("CalcModulo36 Fehler!!! Zeile zu lang. Muss kleiner 300 Zeichen sein !!"), std::string::npos);
-    EXPECT_NE(console.find("atbBerechneZeilenChecksummen Fehler!!! Zeile zu lang. Muss kleiner 299 Zeichen sein !!"),
+    EXPECT_NE(console.find("CalcModulo36 Fehler!!! Zeile zu lang. Muss kleiner 300 Zeichen sein !!"),
+              std::string::npos);
+    EXPECT_NE(console.find(
+                  "atbBerechneZeilenChecksummen Fehler!!! Zeile zu lang. Muss kleiner 299 Zeichen sein !!"),
               std::string::npos);
     EXPECT_EQ(atbBerechneZeilenChecksummen(ATB_CHECK_MOD36, std::string(298, 'A').c_str(), &out), 0);
 }
@@ -117,7 +119,12 @@ TEST_F(AtbUtilTest, DigitHelpers) {
 }
 
 TEST_F(AtbUtilTest, ConsoleTextIsCodePage850) {
-    EXPECT_EQ(atbConsoleText("Blöcke Öffnen Größe Übel äÄ"), "Bl\x94" "cke \x99" "ffnen Gr\x94\xE1" "e \x9A" "bel \x84\x8E");
+    EXPECT_EQ(atbConsoleText("Blöcke Öffnen Größe Übel äÄ"),
+              "Bl\x94"
+              "cke \x99"
+              "ffnen Gr\x94\xE1"
+              "e \x9A"
+              "bel \x84\x8E");
     EXPECT_EQ(atbConsoleText("plain \x94"), "plain \x94");
 }
 

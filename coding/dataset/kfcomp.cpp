@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,7 +25,13 @@ const char kModule[] = "KFCOMP";
 const char kFnDsToBin[] = "DsToBin";
 
 // Intel HEX record types of the data lines.
-enum : int { kTypeData = 0x00, kTypeEof = 0x01, kTypeSegment = 0x02, kTypeLinear = 0x04, kTypeBlockEnd = 0x10 };
+enum : int {
+    kTypeData = 0x00,
+    kTypeEof = 0x01,
+    kTypeSegment = 0x02,
+    kTypeLinear = 0x04,
+    kTypeBlockEnd = 0x10
+};
 
 // fgets reads at most this many characters of a line at once; longer lines come
 // in pieces, each handled as a line.
@@ -87,8 +93,8 @@ struct ToBin {
     uint16_t segment = 0;
     uint16_t linear = 0;
 
-    bool record_open = false;    // a data record is being built
-    std::vector<uint8_t> record; // its bytes: count, address, type, data
+    bool record_open = false;     // a data record is being built
+    std::vector<uint8_t> record;  // its bytes: count, address, type, data
 };
 
 // A parsed data or macro line.
@@ -122,12 +128,8 @@ bool ParseHex(const std::string& line, size_t pos, int digits, unsigned* value) 
     if (line.size() < pos + size_t(digits)) return false;
     unsigned v = 0;
     for (int i = 0; i < digits; ++i) {
-        char c = line[pos + size_t(i)];
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
+        if (atbDigit36(line[pos + size_t(i)], &d) != 0 || d > 15) return false;
         v = v * 16 + unsigned(d);
     }
     *value = v;
@@ -178,7 +180,8 @@ int WriteOffsetRecord(ToBin* st, int type, uint16_t value) {
 }
 
 int WriteAifTemplate(ToBin* st) {
-    if (WriteOffsetRecord(st, kTypeLinear, st->linear) || WriteOffsetRecord(st, kTypeSegment, st->segment)) return -1;
+    if (WriteOffsetRecord(st, kTypeLinear, st->linear) || WriteOffsetRecord(st, kTypeSegment, st->segment))
+        return -1;
     for (const AifMacro& macro : kAifTemplate) {
         std::vector<uint8_t> rec = {macro.count};
         AddWord(&rec, st->address);
@@ -218,7 +221,8 @@ int WriteChecksumArea(ToBin* st, uint16_t address) {
         atbPrint("Fehler bei Schreiben in Datei von Zeile:\n$CHECKSUMME %s\n", value);
         return -1;
     }
-    if (WriteOffsetRecord(st, kTypeLinear, st->linear) || WriteOffsetRecord(st, kTypeSegment, st->segment)) return -1;
+    if (WriteOffsetRecord(st, kTypeLinear, st->linear) || WriteOffsetRecord(st, kTypeSegment, st->segment))
+        return -1;
     st->checksum_area = true;
     return 0;
 }
@@ -233,7 +237,8 @@ int CheckReferenceOrder(ToBin* st, const DataLine& d, const std::string& line) {
         return Fail("\nUnerwartete Zeile nach Blockende:\n%s\n", line);
     bool after_block_end =
         st->last_type == kTypeBlockEnd || st->last_type == kTypeSegment || st->last_type == kTypeLinear;
-    if (!after_block_end && IsBlockStartType(d.type)) return Fail("\nUnerwartete Zeile vor Blockende:\n%s\n", line);
+    if (!after_block_end && IsBlockStartType(d.type))
+        return Fail("\nUnerwartete Zeile vor Blockende:\n%s\n", line);
     if (IsBlockStartType(d.type)) {
         st->block_start_pending = true;
         st->between_blocks = false;
@@ -242,7 +247,8 @@ int CheckReferenceOrder(ToBin* st, const DataLine& d, const std::string& line) {
 }
 
 int HandleOffsetLine(ToBin* st, const DataLine& d, const std::string& line) {
-    if (!st->block_start_pending) return Fail("Offset Address Record muss am Blockanfang stehen: \n%s\n", line);
+    if (!st->block_start_pending)
+        return Fail("Offset Address Record muss am Blockanfang stehen: \n%s\n", line);
     unsigned value;
     std::vector<uint8_t> rec = {uint8_t(d.count)};
     AddWord(&rec, d.address);
@@ -251,8 +257,10 @@ int HandleOffsetLine(ToBin* st, const DataLine& d, const std::string& line) {
     AddWord(&rec, uint16_t(value));
     if (!Write(st, kKfDataRecord, rec)) return Fail("Fehler im Offset Address Record: \n%s\n", line);
     if (st->reference && !(st->checksum_area && st->aif)) {
-        if (d.type == kTypeSegment) st->segment = uint16_t(value);
-        else st->linear = uint16_t(value);
+        if (d.type == kTypeSegment)
+            st->segment = uint16_t(value);
+        else
+            st->linear = uint16_t(value);
     }
     return 0;
 }
@@ -270,8 +278,10 @@ int FinishRecord(ToBin* st, const DataLine& d, const std::string& line) {
     st->record_open = false;
     st->block_start_pending = true;
     if (written) return 0;
-    if (st->options & kKfOptionGroups) atbPrint("Fehler beim Schreiben in die Gruppendatei!\n");
-    else Fail("Fehler (1) bei Schreiben in Datei von Zeile:\n%s\n", line);
+    if (st->options & kKfOptionGroups)
+        atbPrint("Fehler beim Schreiben in die Gruppendatei!\n");
+    else
+        Fail("Fehler (1) bei Schreiben in Datei von Zeile:\n%s\n", line);
     return -1;
 }
 
@@ -294,8 +304,10 @@ int HandleDataLine(ToBin* st, const DataLine& d, const std::string& line) {
             st->record_open = true;
         }
     }
-    if (d.count > kMaxLineBytes) return Fail("Falsche Angabe der Datenanzahl in Zeile: \n%s\n", line), Fail(" ^^\n", "");
-    if (d.address != st->address) return Fail("Falsche Adresse in Zeile: \n%s\n", line), Fail("   ^^^^\n", "");
+    if (d.count > kMaxLineBytes)
+        return Fail("Falsche Angabe der Datenanzahl in Zeile: \n%s\n", line), Fail(" ^^\n", "");
+    if (d.address != st->address)
+        return Fail("Falsche Adresse in Zeile: \n%s\n", line), Fail("   ^^^^\n", "");
     if (d.type == kTypeBlockEnd || d.type == kTypeEof) {
         if (!st->reference) ++st->blocks_closed;
         st->between_blocks = true;
@@ -319,8 +331,8 @@ int HandleDataLine(ToBin* st, const DataLine& d, const std::string& line) {
         st->address = uint16_t(st->address + d.count);
     }
     int bytes = int(st->record.size() - kDataHead);
-    bool full = d.kind == ':' && (bytes + kMaxLineBytes > kMaxRecordBytes || d.type == kTypeEof ||
-                                  d.type == kTypeBlockEnd);
+    bool full = d.kind == ':' &&
+                (bytes + kMaxLineBytes > kMaxRecordBytes || d.type == kTypeEof || d.type == kTypeBlockEnd);
     // A macro line ends the data record before it (also when a comment stood between).
     if ((d.kind == '=' && st->record_open) || full) {
         if (FinishRecord(st, d, line)) return -1;
@@ -346,7 +358,8 @@ int HandleMacroLine(ToBin* st, const DataLine& d, const std::string& line) {
 
 int HandleBlockCount(ToBin* st, const std::string& line) {
     int n;
-    if (!ParseDecimal(line.substr(12), &n)) return Fail("Fehler bei Konvertierung der Blockanzahlzeile:\n%s\n", line);
+    if (!ParseDecimal(line.substr(12), &n))
+        return Fail("Fehler bei Konvertierung der Blockanzahlzeile:\n%s\n", line);
     if (!Write(st, kKfBlockCountRecord, {uint8_t(n)}))
         return Fail("Fehler bei Schreiben in Datei von Zeile:\n%s\n", line);
     st->block_count_seen = true;
@@ -357,13 +370,15 @@ int HandleBlockCount(ToBin* st, const std::string& line) {
 int HandleBlockNumber(ToBin* st, const std::string& line) {
     if (!st->between_blocks) return Fail("Unerwartete Blocknummernzeile :\n%s\n", line);
     int n;
-    if (!ParseDecimal(line.substr(7), &n)) return Fail("Fehler bei Konvertierung der Blocknummernzeile:\n%s\n", line);
+    if (!ParseDecimal(line.substr(7), &n))
+        return Fail("Fehler bei Konvertierung der Blocknummernzeile:\n%s\n", line);
     if (!st->block_count_seen) return Fail("$BLOCKANZAHL-Zeile fehlt ! \n%s", "");
     if (n != st->blocks_closed) {
         atbPrint("Blocknummer muss %03d sein in Zeile:\n%s\n", st->blocks_closed, line.c_str());
         return -1;
     }
-    if (!Write(st, kKfBlockRecord, {uint8_t(n)})) return Fail("Fehler bei Schreiben in Datei von Zeile:\n%s\n", line);
+    if (!Write(st, kKfBlockRecord, {uint8_t(n)}))
+        return Fail("Fehler bei Schreiben in Datei von Zeile:\n%s\n", line);
     st->block_start_pending = true;
     st->between_blocks = false;
     st->in_crc_block = false;
@@ -372,7 +387,8 @@ int HandleBlockNumber(ToBin* st, const std::string& line) {
 
 int HandleCrcLine(ToBin* st, const std::string& line) {
     uint16_t value;
-    if (!ParseHexWord(line.substr(6), &value)) return Fail("Fehler bei Konvertierung der $CRC16-Zeile:\n%s\n", line);
+    if (!ParseHexWord(line.substr(6), &value))
+        return Fail("Fehler bei Konvertierung der $CRC16-Zeile:\n%s\n", line);
     if (!st->block_start_pending) return Fail("$CRC16-Zeile muss nach $BLOCK-Zeile stehen! \n%s", "");
     std::vector<uint8_t> rec;
     AddWord(&rec, value);
@@ -389,7 +405,8 @@ int HandleKeywordLine(ToBin* st, const std::string& line) {
     size_t last = line.find_last_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
     std::string rest = line.substr(0, last == std::string::npos ? 0 : last);
     std::vector<uint8_t> words;
-    for (size_t at = rest.find_first_not_of(" \t"); at != std::string::npos; at = rest.find_first_not_of(" \t", at)) {
+    for (size_t at = rest.find_first_not_of(" \t"); at != std::string::npos;
+         at = rest.find_first_not_of(" \t", at)) {
         size_t end = rest.find_first_of(" \t", at);
         std::string word = rest.substr(at, end == std::string::npos ? std::string::npos : end - at);
         words.insert(words.end(), word.begin(), word.end());
@@ -397,7 +414,8 @@ int HandleKeywordLine(ToBin* st, const std::string& line) {
         at = end == std::string::npos ? rest.size() : end;
     }
     if (words.empty()) return Fail("Fehler bei Konvertierung der Zeile: \n%s\n", line);
-    if (!Write(st, kKfKeywordRecord, words)) return Fail("Fehler bei Schreiben in Datei von Zeile:\n%s\n", line);
+    if (!Write(st, kKfKeywordRecord, words))
+        return Fail("Fehler bei Schreiben in Datei von Zeile:\n%s\n", line);
     return 0;
 }
 
@@ -423,8 +441,8 @@ bool ParseDataLine(const std::string& line, DataLine* d) {
 int16_t CheckFailed(int kind, int step, const std::string& line, const char* file, int number) {
     CEMSetError2(4209, CEM_ERROR, kModule, kFnDsToBin, step, atbCheckName(kind), line.c_str());
     CEMSetError2(4221, CEM_ERROR, kModule, kFnDsToBin, step + 1, file, std::to_string(number).c_str());
-    atbPrint("\n%s Pruefsumme fuer diese Zeile falsch:\n%s\nWert muss >%s< sein!\n", atbCheckName(kind), line.c_str(),
-             atbGetExpectedCheck());
+    atbPrint("\n%s Pruefsumme fuer diese Zeile falsch:\n%s\nWert muss >%s< sein!\n", atbCheckName(kind),
+             line.c_str(), atbGetExpectedCheck());
     return -1;
 }
 
@@ -436,7 +454,8 @@ int16_t HandleLine(ToBin* st, const std::string& line, const char* file, int num
     if (first == '#' || first == ';') return 0;
     if (first == '$') {
         if (line.rfind("$SIGNATUR", 0) == 0 || line.rfind("$CARB_MODE_", 0) == 0) return 0;
-        if (CalcModulo36(line.c_str()) != 0) return *counted = false, CheckFailed(ATB_CHECK_MOD36, 7, line, file, number);
+        if (CalcModulo36(line.c_str()) != 0)
+            return *counted = false, CheckFailed(ATB_CHECK_MOD36, 7, line, file, number);
         return int16_t(HandleDollarLine(st, line));
     }
     if (first == ':' || first == '=') {
@@ -444,7 +463,8 @@ int16_t HandleLine(ToBin* st, const std::string& line, const char* file, int num
         if (atbCheckLine(kind, line.c_str()) != 0)
             return *counted = false, CheckFailed(kind, first == ':' ? 3 : 5, line, file, number);
         DataLine d;
-        if (!ParseDataLine(line, &d)) return int16_t(Fail("Fehler bei Konvertierung der Daten-Zeile:\n%s\n", line));
+        if (!ParseDataLine(line, &d))
+            return int16_t(Fail("Fehler bei Konvertierung der Daten-Zeile:\n%s\n", line));
         if (HandleDataLine(st, d, line) || (first == '=' && HandleMacroLine(st, d, line))) return -1;
         st->last_type = d.type;
         return 0;
@@ -557,7 +577,8 @@ int PutKeywords(ToText* st) {
         line += word.c_str();
         line += ' ';
     }
-    if (!PutLine(st, ATB_CHECK_MOD36, line, st->printing)) return Broken("Fehler bei Dekompression eines Dollarrecords\n");
+    if (!PutLine(st, ATB_CHECK_MOD36, line, st->printing))
+        return Broken("Fehler bei Dekompression eines Dollarrecords\n");
     if (line.rfind("$REFERENZ", 0) == 0) {
         st->reference = true;
         st->printing = st->options == 0;
@@ -593,7 +614,8 @@ int PutMacro(ToText* st) {
         return Broken("Fehler bei Dekompression einer Makrozeile\n");
     std::string text(dlGetStrLenFromRecord(), '\0');
     if (dlGetStrFromRecord(text.data(), uint16_t(text.size())) != 0 ||
-        !PutLine(st, ATB_CHECK_MOD36, Format("=%02X%04X%02X%s ", count, address, type, text.c_str()), st->printing))
+        !PutLine(st, ATB_CHECK_MOD36, Format("=%02X%04X%02X%s ", count, address, type, text.c_str()),
+                 st->printing))
         return Broken("Fehler bei Dekompression einer Makrozeile\n");
     if (type == kTypeBlockEnd && st->aif_seen) st->printing = true;
     return 0;
@@ -602,14 +624,16 @@ int PutMacro(ToText* st) {
 // The data bytes of a record in lines of 16, the record's type on the last line.
 int PutDataBytes(ToText* st, uint8_t count, uint16_t address, uint8_t type, bool print) {
     std::vector<uint8_t> data(count);
-    if (dlGetBufFromRecord(data.data(), count) != 0) return Broken("Fehler bei Dekompression einer Datenzeile (2)\n");
+    if (dlGetBufFromRecord(data.data(), count) != 0)
+        return Broken("Fehler bei Dekompression einer Datenzeile (2)\n");
     for (size_t at = 0; at < data.size(); at += 16) {
         size_t n = std::min<size_t>(16, data.size() - at);
         bool last = at + n == data.size();
         std::string line = Format(":%02X%04X%02X", unsigned(n), address, last ? int(type) : int(kTypeData));
         for (size_t i = 0; i < n; ++i)
             line += Format("%02X", data[at + i]);
-        if (!PutLine(st, ATB_CHECK_INTELHEX, line, print)) return Broken("Fehler bei Dekompression einer Datenzeile (2)\n");
+        if (!PutLine(st, ATB_CHECK_INTELHEX, line, print))
+            return Broken("Fehler bei Dekompression einer Datenzeile (2)\n");
         address = uint16_t(address + n);
     }
     return 0;
@@ -623,7 +647,8 @@ int PutData(ToText* st) {
     if (type == kTypeSegment || type == kTypeLinear) {
         uint16_t value;
         if (dlGetWordFromRecord(&value) != 0 ||
-            !PutLine(st, ATB_CHECK_INTELHEX, Format(":%02X%04X%02X%04X", count, address, type, value), st->printing))
+            !PutLine(st, ATB_CHECK_INTELHEX, Format(":%02X%04X%02X%04X", count, address, type, value),
+                     st->printing))
             return Broken("Fehler bei Dekompression einer Datenzeile (1)\n");
         return 0;
     }
@@ -632,7 +657,8 @@ int PutData(ToText* st) {
         // of the reference form, or the end of a block.
         bool always = type == kTypeEof || st->reference;
         if (st->reference && type != kTypeEof) st->aif_seen = true;
-        if (!PutLine(st, ATB_CHECK_INTELHEX, Format(":%02X%04X%02X", count, address, type), always || st->printing))
+        if (!PutLine(st, ATB_CHECK_INTELHEX, Format(":%02X%04X%02X", count, address, type),
+                     always || st->printing))
             return Broken("Fehler bei Dekompression einer Datenzeile (1)\n");
         return 0;
     }
@@ -673,7 +699,8 @@ int16_t ReadHeader(FILE* in, const char* records, const char* includeDir, std::s
     if (dlGetStrFromRecord(name.data(), uint16_t(name.size())) != 0)
         return CEMSetError2(4206, CEM_ERROR, kModule, kFnBinToDs, 2, records, "?"), -6;
     name.resize(std::strlen(name.c_str()));
-    if (!IsPlainGroupName(name)) return CEMSetError2(4206, CEM_ERROR, kModule, kFnBinToDs, 2, records, name.c_str()), -6;
+    if (!IsPlainGroupName(name))
+        return CEMSetError2(4206, CEM_ERROR, kModule, kFnBinToDs, 2, records, name.c_str()), -6;
     *includeBase = std::string(includeDir ? includeDir : "") + name;
     return 0;
 }
@@ -683,7 +710,9 @@ int16_t ConvertRecords(ToText* st, FILE* in, const char* records, const std::str
         uint16_t type = 0;
         if (dlReadCurrentRecord(in, DL_MODE_HEADERED, &type, 0xFFFF) != 0) {
             if (dlGetErrorRc() == -1) return 0;
-            return CEMSetError2(4206, CEM_ERROR, kModule, kFnBinToDs, 5, records, std::to_string(number).c_str()), -6;
+            return CEMSetError2(4206, CEM_ERROR, kModule, kFnBinToDs, 5, records,
+                                std::to_string(number).c_str()),
+                   -6;
         }
         atbPrintErr("%4d\r", number);
         if (type == kKfIncludeRecord) {
@@ -691,7 +720,10 @@ int16_t ConvertRecords(ToText* st, FILE* in, const char* records, const std::str
         }
         int rc = PutRecord(st, type, records);
         if (rc == -6) return CEMSetError2(4206, CEM_ERROR, kModule, kFnBinToDs, 4, records, "?"), -6;
-        if (rc != 0) return CEMSetError2(4206, CEM_ERROR, kModule, kFnBinToDs, 6, records, std::to_string(number).c_str()), -1;
+        if (rc != 0)
+            return CEMSetError2(4206, CEM_ERROR, kModule, kFnBinToDs, 6, records,
+                                std::to_string(number).c_str()),
+                   -1;
     }
 }
 
@@ -702,7 +734,8 @@ bool WildMatch(const char* pattern, const char* name) {
     const char* star = nullptr;
     const char* resume = nullptr;
     while (*name) {
-        if (*pattern == '?' || (*pattern && *pattern != '*' && platform::AsciiLower(*pattern) == platform::AsciiLower(*name))) {
+        if (*pattern == '?' ||
+            (*pattern && *pattern != '*' && platform::AsciiLower(*pattern) == platform::AsciiLower(*name))) {
             ++pattern;
             ++name;
         } else if (*pattern == '*') {
@@ -777,7 +810,10 @@ int ConvertOne(const std::string& source, const std::string& target, const std::
     std::string temp = target + "\\kfcomp.tmp";
     std::string dest = target + "\\" + name;
     atbPrint("Konvertiere %s -> %s \n", source.c_str(), dest.c_str());
-    int rc = convert(source.c_str(), temp.c_str()) == 0 && CopyDatei(temp.c_str(), dest.c_str(), copied, 0) == 0 ? 0 : -1;
+    int rc =
+        convert(source.c_str(), temp.c_str()) == 0 && CopyDatei(temp.c_str(), dest.c_str(), copied, 0) == 0
+            ? 0
+            : -1;
     platform::PathRemove(temp);
     return rc;
 }
@@ -820,7 +856,8 @@ int16_t DsToBin(const char* text, const char* records, const char* group, uint16
         atbOutputDiscard(&output);
         return rc;
     }
-    if (atbOutputCommit(&output) != 0) return CEMSetError1(4205, CEM_ERROR, kModule, kFnDsToBin, 2, records), -5;
+    if (atbOutputCommit(&output) != 0)
+        return CEMSetError1(4205, CEM_ERROR, kModule, kFnDsToBin, 2, records), -5;
     return 0;
 }
 
@@ -843,7 +880,8 @@ int16_t BinToDs(const char* records, const char* text, const char* includeDir, u
     }
     if (rc == 0) rc = ConvertRecords(&st, in, records, includeBase);
     dlClose(in);
-    if (rc == 0 && std::ferror(st.out)) rc = (CEMSetError1(4205, CEM_ERROR, kModule, kFnBinToDs, 3, text), -5);
+    if (rc == 0 && std::ferror(st.out))
+        rc = (CEMSetError1(4205, CEM_ERROR, kModule, kFnBinToDs, 3, text), -5);
     if (rc != 0) {
         atbOutputDiscard(&output);
         return rc;
@@ -869,14 +907,16 @@ int handle_compress(const char* pattern, const char* target, const char* base, u
     for (const std::string& name : names) {
         std::string source = dir + name;
         long copied = 0;
-        auto convert = [&](const char* in, const char* out) { return DsToBin(in, out, group.c_str(), options); };
+        auto convert = [&](const char* in, const char* out) {
+            return DsToBin(in, out, group.c_str(), options);
+        };
         if (ConvertOne(source, target, name, convert, &copied) != 0) return -1;
         long size = FileSize(source);
         total_source += size;
         total_target += copied;
         std::string current = kfsplitCurrentGroupName(group_base);
-        atbPrint("Fertig!   Gruppendatei %s: %ld Bytes\nReduktion um %ld%%\n\n", current.c_str(), FileSize(current),
-                 Reduction(size, copied));
+        atbPrint("Fertig!   Gruppendatei %s: %ld Bytes\nReduktion um %ld%%\n\n", current.c_str(),
+                 FileSize(current), Reduction(size, copied));
     }
     for (int n = 0; n < kfsplitGroupCount(); ++n)
         total_target += FileSize(kfsplitGroupName(group_base, n));
@@ -895,7 +935,9 @@ int handle_dekompress(const char* pattern, const char* target, uint16_t options)
     for (const std::string& name : names) {
         std::string source = dir + name;
         long copied = 0;
-        auto convert = [&](const char* in, const char* out) { return BinToDs(in, out, dir.c_str(), options); };
+        auto convert = [&](const char* in, const char* out) {
+            return BinToDs(in, out, dir.c_str(), options);
+        };
         if (ConvertOne(source, target, name, convert, &copied) != 0) return -1;
         atbPrint("Fertig!\n%ld Bytes -> %ld Bytes\n", FileSize(source), copied);
     }

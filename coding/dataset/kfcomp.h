@@ -26,13 +26,13 @@
 
 // Record types of the record form.
 enum : uint16_t {
-    kKfHeaderRecord = 0x100,     // group base name (group-file option only)
-    kKfKeywordRecord = 0x101,    // words of a keyword line
-    kKfBlockCountRecord = 0x201, // $BLOCKANZAHL: count byte
-    kKfBlockRecord = 0x301,      // $BLOCK: number byte
-    kKfCrcRecord = 0x401,        // $CRC16: word
-    kKfDataRecord = 0x501,       // count, address word, type, data (or offset word)
-    kKfMacroRecord = 0x601,      // count, address word, type, macro text
+    kKfHeaderRecord = 0x100,      // group base name (group-file option only)
+    kKfKeywordRecord = 0x101,     // words of a keyword line
+    kKfBlockCountRecord = 0x201,  // $BLOCKANZAHL: count byte
+    kKfBlockRecord = 0x301,       // $BLOCK: number byte
+    kKfCrcRecord = 0x401,         // $CRC16: word
+    kKfDataRecord = 0x501,        // count, address word, type, data (or offset word)
+    kKfMacroRecord = 0x601,       // count, address word, type, macro text
 };
 
 // Option bit 0: data records into group files, header record first.

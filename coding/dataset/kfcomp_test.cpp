@@ -93,7 +93,8 @@ class KfCompTest : public ::testing::Test {
 
     // Writes text as dir/name and converts it to dir/name.bin; the console
     // output lands in console_.
-    int Convert(const std::string& name, const std::string& text, uint16_t options = 0, const char* group = "") {
+    int Convert(const std::string& name, const std::string& text, uint16_t options = 0,
+                const char* group = "") {
         testutil::WriteFile(dir_ / name, text);
         testing::internal::CaptureStdout();
         int rc = DsToBin((dir_ / name).c_str(), (dir_ / (name + ".bin")).c_str(), group, options);
@@ -121,7 +122,8 @@ class KfCompTest : public ::testing::Test {
 };
 
 TEST_F(KfCompTest, BlockFormProgramSetBecomesItsRecordFixture) {
-    ASSERT_EQ(Convert("block.0PA", testutil::ReadFile(std::string(TREL_TESTDATA) + "/block.0PA")), 0) << console_;
+    ASSERT_EQ(Convert("block.0PA", testutil::ReadFile(std::string(TREL_TESTDATA) + "/block.0PA")), 0)
+        << console_;
     EXPECT_EQ(testutil::ReadFile(dir_ / "block.0PA.bin"), Fixture("block.0PA.rec"));
     EXPECT_EQ(Errors(), "");
 }
@@ -232,42 +234,90 @@ struct EdgeCase {
 TEST_F(KfCompTest, FailingLinesStopWithCodeStepAndConsoleText) {
     std::string count1 = L("$BLOCKANZAHL 001 "), block0 = L("$BLOCK 000 ");
     const EdgeCase cases[] = {
-        {"wrong Intel HEX byte", {count1, block0, ":0100000001FF"}, -1, "4209/3 4221/4",
+        {"wrong Intel HEX byte",
+         {count1, block0, ":0100000001FF"},
+         -1,
+         "4209/3 4221/4",
          "\nINTELHEX Pruefsumme fuer diese Zeile falsch:\n:0100000001FF\nWert muss >FE< sein!\n"},
-        {"wrong MOD36 of a keyword", {"$BLOCKANZAHL 001 X"}, -1, "4209/7 4221/8",
+        {"wrong MOD36 of a keyword",
+         {"$BLOCKANZAHL 001 X"},
+         -1,
+         "4209/7 4221/8",
          "MOD36 Pruefsumme fuer diese Zeile falsch:\n$BLOCKANZAHL 001 X\nWert muss >R< sein!\n"},
         {"wrong MOD36 of a macro", {count1, block0, "=02000000ABCD 1"}, -1, "4209/5 4221/6", "Wert muss >"},
-        {"first block 001", {count1, L("$BLOCK 001 ")}, -1, "4221/14",
+        {"first block 001",
+         {count1, L("$BLOCK 001 ")},
+         -1,
+         "4221/14",
          "Blocknummer muss 000 sein in Zeile:\n" + L("$BLOCK 001 ") + "\n"},
-        {"address gap", {count1, block0, L(":02000000AABB"), L(":02000300CCDD")}, -1, "4221/14",
+        {"address gap",
+         {count1, block0, L(":02000000AABB"), L(":02000300CCDD")},
+         -1,
+         "4221/14",
          "Falsche Adresse in Zeile: \n:02000300CCDD"},
-        {"macro in a CRC block", {count1, block0, L("$CRC16 0000 "), L("=02000000ABCD ")}, -1, "4221/14",
+        {"macro in a CRC block",
+         {count1, block0, L("$CRC16 0000 "), L("=02000000ABCD ")},
+         -1,
+         "4221/14",
          "Fehler: Makrozeile in CRC16-Block\n=02000000ABCD"},
         {"reference form without EOF",
-         {L("$REFERENZ 1234567890AB "), L(":020000040000"), L(":0200000011AA"), L(":00000210")}, -1, "4223/11",
+         {L("$REFERENZ 1234567890AB "), L(":020000040000"), L(":0200000011AA"), L(":00000210")},
+         -1,
+         "4223/11",
          "FEHLER: Datensatzende!\nLetzte Zeile ungleich EOF-Record.\n"},
-        {"data line before its block", {count1, L(":0100000011")}, -1, "4220/1 4221/14",
+        {"data line before its block",
+         {count1, L(":0100000011")},
+         -1,
+         "4220/1 4221/14",
          "\nUnerwartete Zeile nach Blockende:\n:0100000011"},
         {"unknown line start", {count1, "X123"}, -12, "4212/9 4221/14", "X123\n^\n\n"},
         {"empty line", {count1, ""}, -12, "4212/9 4221/14", "\n^\n\n"},
-        {"block count differs", {L("$BLOCKANZAHL 002 "), block0, ":00000001FF"}, -1, "4222/10",
-         "FEHLER: Anzahl Bl\x94" "cke entspricht nicht $BLOCKANZAHL!\n"},
-        {"wrong CRC", {count1, block0, L("$CRC16 1234 "), L(":0100001011")}, -1, "4221/14",
+        {"block count differs",
+         {L("$BLOCKANZAHL 002 "), block0, ":00000001FF"},
+         -1,
+         "4222/10",
+         "FEHLER: Anzahl Bl\x94"
+         "cke entspricht nicht $BLOCKANZAHL!\n"},
+        {"wrong CRC",
+         {count1, block0, L("$CRC16 1234 "), L(":0100001011")},
+         -1,
+         "4221/14",
          "Falsche CRC16-Checksumme: 1234 !\nMuss gleich "},
-        {"CRC line outside a block start", {count1, block0, L(":0100000011"), L("$CRC16 1234 ")}, -1, "4221/14",
+        {"CRC line outside a block start",
+         {count1, block0, L(":0100000011"), L("$CRC16 1234 ")},
+         -1,
+         "4221/14",
          "$CRC16-Zeile muss nach $BLOCK-Zeile stehen! \n"},
-        {"33 data bytes", {count1, block0, L(":21000000" + std::string(66, '0'))}, -1, "4221/14",
+        {"33 data bytes",
+         {count1, block0, L(":21000000" + std::string(66, '0'))},
+         -1,
+         "4221/14",
          "Falsche Angabe der Datenanzahl in Zeile: \n"},
-        {"unknown block info", {count1, block0, L(":0100000311")}, -1, "4221/14", "Falsche Blockinfo in Zeile: \n"},
-        {"offset record inside a block", {count1, block0, L(":0100000011"), L(":020000040001")}, -1, "4221/14",
+        {"unknown block info",
+         {count1, block0, L(":0100000311")},
+         -1,
+         "4221/14",
+         "Falsche Blockinfo in Zeile: \n"},
+        {"offset record inside a block",
+         {count1, block0, L(":0100000011"), L(":020000040001")},
+         -1,
+         "4221/14",
          "Offset Address Record muss am Blockanfang stehen: \n"},
         {"reference form: data after block end",
-         {L("$REFERENZ 1234567890AB "), L(":020000040000"), L(":0100000011"), L(":00000110"), L(":0100000011")},
-         -1, "4221/14", "\nUnerwartete Zeile nach Blockende:\n"},
+         {L("$REFERENZ 1234567890AB "), L(":020000040000"), L(":0100000011"), L(":00000110"),
+          L(":0100000011")},
+         -1,
+         "4221/14",
+         "\nUnerwartete Zeile nach Blockende:\n"},
         {"reference form: offset record before block end",
-         {L("$REFERENZ 1234567890AB "), L(":020000040000"), L(":0100000011"), L(":020000040000")}, -1, "4221/14",
+         {L("$REFERENZ 1234567890AB "), L(":020000040000"), L(":0100000011"), L(":020000040000")},
+         -1,
+         "4221/14",
          "\nUnerwartete Zeile vor Blockende:\n"},
-        {"long comment read in pieces", {count1, "#" + std::string(298, '-') + "Xyz"}, -12, "4212/9 4221/14",
+        {"long comment read in pieces",
+         {count1, "#" + std::string(298, '-') + "Xyz"},
+         -12,
+         "4212/9 4221/14",
          "Xyz\n^\n\n"},
     };
     for (const EdgeCase& c : cases) {
@@ -282,8 +332,12 @@ TEST_F(KfCompTest, FailingLinesStopWithCodeStepAndConsoleText) {
 }
 
 TEST_F(KfCompTest, IgnoredLinesAndCarbModePrefixes) {
-    std::vector<std::string> lines = {"# c", "; c", "$SIGNATUR no check", "$CARB_MODE_9 no check",
-                                      "$CARB_MODE_1 no check", L("$BLOCKANZAHL 000 ")};
+    std::vector<std::string> lines = {"# c",
+                                      "; c",
+                                      "$SIGNATUR no check",
+                                      "$CARB_MODE_9 no check",
+                                      "$CARB_MODE_1 no check",
+                                      L("$BLOCKANZAHL 000 ")};
     ASSERT_EQ(Convert("x.0PA", Join(lines)), 0) << console_;
     std::vector<Rec> recs = ReadRecords(dir_ / "x.0PA.bin");
     ASSERT_EQ(recs.size(), 1u);
@@ -408,7 +462,8 @@ TEST_F(KfCompDirTest, NearIdenticalSetsShareGroupRecords) {
     EXPECT_EQ(ReadRecords(packed_ + "/grp00").size(), 3u);  // a's data, EOF record, c's data
     EXPECT_EQ(ReadRecords(packed_ + "/a.0PA")[0].type, kKfHeaderRecord);
     EXPECT_NE(console_.find("Erzeuge Gruppendatei " + packed_ + "\\grp00\n"), std::string::npos) << console_;
-    EXPECT_NE(console_.find("Konvertiere " + src_ + "/a.0PA -> " + packed_ + "\\a.0PA \n"), std::string::npos);
+    EXPECT_NE(console_.find("Konvertiere " + src_ + "/a.0PA -> " + packed_ + "\\a.0PA \n"),
+              std::string::npos);
     EXPECT_NE(console_.find("Insgesamt "), std::string::npos);
     EXPECT_FALSE(testutil::ReadFile(packed_ + "/kfcomp.tmp").size());
 
@@ -452,12 +507,15 @@ TEST_F(KfCompDirTest, EmptySourcesReportNoReduction) {
     EXPECT_NE(console_.find("Fertig!   Gruppendatei " + packed_ + "\\grp00: 0 Bytes\nReduktion um 0%\n\n"),
               std::string::npos)
         << console_;
-    EXPECT_NE(console_.find("Insgesamt 0 Bytes nach 8 Bytes komprimiert\nReduktion um 0%\n"), std::string::npos) << console_;
+    EXPECT_NE(console_.find("Insgesamt 0 Bytes nach 8 Bytes komprimiert\nReduktion um 0%\n"),
+              std::string::npos)
+        << console_;
 }
 
 TEST_F(KfCompDirTest, RefusedRuns) {
     EXPECT_EQ(Compress(src_ + "/*.0PA", "a_name_of_21_letters_"), -1);
-    EXPECT_NE(console_.find("\nFehler: Gruppendateibasisname a_name_of_21_letters_ zu lang\n!"), std::string::npos);
+    EXPECT_NE(console_.find("\nFehler: Gruppendateibasisname a_name_of_21_letters_ zu lang\n!"),
+              std::string::npos);
     EXPECT_EQ(Compress(src_ + "/*.0PA", "name.with.dot.of.24.abcd"), -8);  // 24 with a dot is allowed
     EXPECT_EQ(Compress(src_ + "/*", "grp"), -8);                           // "." and ".." only
     EXPECT_EQ(Decompress(src_ + "/*.0PA"), -8);

@@ -147,7 +147,8 @@ int AppendToGroup(uint16_t type, const uint8_t* data, uint16_t size, long* group
     *match = Match{};
     match->file = number;
     match->offset = uint32_t(end) - size - kShortFormFrame;
-    g_run.records[{type, size}].push_back(StoredRecord{number, match->offset, std::vector<uint8_t>(data, data + size)});
+    g_run.records[{type, size}].push_back(
+        StoredRecord{number, match->offset, std::vector<uint8_t>(data, data + size)});
     if (groupBytes) *groupBytes = end;
     if (end + kGroupRecordRoom > kGroupFileLimit) return BeginNextGroupFile();
     return 0;
@@ -162,7 +163,9 @@ int WriteInclude(FILE* dataset, const Match& match) {
         rec.push_back(position);
         rec.push_back(value);
     }
-    return dlWrtRecord(dataset, DL_MODE_HEADERED, kKfIncludeRecord, rec.data(), uint16_t(rec.size())) == 0 ? 0 : -1;
+    return dlWrtRecord(dataset, DL_MODE_HEADERED, kKfIncludeRecord, rec.data(), uint16_t(rec.size())) == 0
+               ? 0
+               : -1;
 }
 
 int IncludeFail(int code, int step, int16_t rc, const char* text = nullptr) {
@@ -224,16 +227,20 @@ int16_t RecordIncludieren(const char* includeBase, uint16_t* type) {
     if (count > kKfMaxDifferences) return int16_t(IncludeFail(4004, 2, -4));
     std::vector<std::pair<uint8_t, uint8_t>> patches(count);
     for (auto& [position, value] : patches) {
-        if (dlGetByteFromRecord(&position) || dlGetByteFromRecord(&value)) return int16_t(IncludeFail(4004, 1, -4));
+        if (dlGetByteFromRecord(&position) || dlGetByteFromRecord(&value))
+            return int16_t(IncludeFail(4004, 1, -4));
     }
     std::string name = kfsplitGroupName(includeBase ? includeBase : "", number);
     FILE* f = dlOpenRead(name.c_str());
     if (!f) return int16_t(IncludeFail(4002, 3, -2, name.c_str()));
     int rc = 0;
-    if (recFseek(f, long(offset), SEEK_SET) != 0) rc = IncludeFail(4004, 4, -4, name.c_str());
-    else if (dlReadCurrentRecord(f, DL_MODE_HEADERED, type, 0xFFFF) != 0) rc = IncludeFail(4004, 5, -4, name.c_str());
+    if (recFseek(f, long(offset), SEEK_SET) != 0)
+        rc = IncludeFail(4004, 4, -4, name.c_str());
+    else if (dlReadCurrentRecord(f, DL_MODE_HEADERED, type, 0xFFFF) != 0)
+        rc = IncludeFail(4004, 5, -4, name.c_str());
     for (size_t i = 0; rc == 0 && i < patches.size(); ++i) {
-        if (dlReadPatchByte(patches[i].first, patches[i].second) != 0) rc = IncludeFail(4004, 6, -4, name.c_str());
+        if (dlReadPatchByte(patches[i].first, patches[i].second) != 0)
+            rc = IncludeFail(4004, 6, -4, name.c_str());
     }
     dlClose(f);
     return int16_t(rc);

@@ -50,8 +50,10 @@ class KfSplitTest : public ::testing::Test {
         uint16_t type;
         while (dlReadCurrentRecord(f, DL_MODE_HEADERED, &type, 0xFFFF) == 0) {
             const dlRecordBuffer* r = dlGetCurrentRecord();
-            Include inc{r->data[0], uint32_t(r->data[1] | r->data[2] << 8 | r->data[3] << 16 | r->data[4] << 24),
-                        r->data[5], {}};
+            Include inc{r->data[0],
+                        uint32_t(r->data[1] | r->data[2] << 8 | r->data[3] << 16 | r->data[4] << 24),
+                        r->data[5],
+                        {}};
             long at = std::ftell(f);
             EXPECT_EQ(RecordIncludieren(base_.c_str(), &type), 0);
             EXPECT_EQ(type, 0x501);
