@@ -182,6 +182,9 @@ TEST_F(KfCompTest, RecordsGoBackToTextAndToTheSameRecords) {
     const std::pair<std::string, std::string> sets[] = {
         {"block.0PA", testutil::ReadFile(std::string(TREL_TESTDATA) + "/block.0PA")},
         {"big.0PA", SixteenByteLines(300)},
+        // A block of nothing but its end line keeps that line.
+        {"empty_block.0PA", Join({L("$BLOCKANZAHL 002 "), L("$BLOCK 000 "), L(":00123410"), L("$BLOCK 001 "),
+                                  ":00000001FF"})},
     };
     for (const auto& [name, text] : sets) {
         SCOPED_TRACE(name);
@@ -409,6 +412,17 @@ class KfCompDirTest : public KfCompTest {
         console_ = testing::internal::GetCapturedStdout();
         return rc;
     }
+    // Each decompressed text equals BinToDs of the source's plain record form.
+    void ExpectPlainTexts(const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            testing::internal::CaptureStdout();
+            ASSERT_EQ(DsFileToBin((src_ + "/" + name).c_str(), (dir_ / "plain.bin").c_str()), 0);
+            ASSERT_EQ(BinToDs((dir_ / "plain.bin").c_str(), (dir_ / "plain.txt").c_str(), "", 0), 0);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(testutil::ReadFile(unpacked_ + "/" + name), testutil::ReadFile(dir_ / "plain.txt"));
+        }
+    }
     std::string src_, packed_, unpacked_;
 };
 
@@ -469,14 +483,7 @@ TEST_F(KfCompDirTest, NearIdenticalSetsShareGroupRecords) {
 
     // Back to text: the same text as BinToDs of each set's plain record form.
     ASSERT_EQ(Decompress(packed_ + "/*.0PA"), 0) << console_;
-    for (const char* name : {"a.0PA", "b.0PA", "c.0PA", "d.0PA"}) {
-        SCOPED_TRACE(name);
-        testing::internal::CaptureStdout();
-        ASSERT_EQ(DsFileToBin((src_ + "/" + name).c_str(), (dir_ / "plain.bin").c_str()), 0);
-        ASSERT_EQ(BinToDs((dir_ / "plain.bin").c_str(), (dir_ / "plain.txt").c_str(), "", 0), 0);
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(testutil::ReadFile(unpacked_ + "/" + name), testutil::ReadFile(dir_ / "plain.txt"));
-    }
+    ExpectPlainTexts({"a.0PA", "b.0PA", "c.0PA", "d.0PA"});
 }
 
 TEST_F(KfCompDirTest, FullGroupFileStartsTheNextNumber) {
@@ -490,14 +497,7 @@ TEST_F(KfCompDirTest, FullGroupFileStartsTheNextNumber) {
     EXPECT_GT(testutil::ReadFile(packed_ + "/grp01").size(), 0u);
     EXPECT_NE(console_.find("Erzeuge Gruppendatei " + packed_ + "\\grp01\n"), std::string::npos);
     ASSERT_EQ(Decompress(packed_ + "/s*"), 0) << console_;
-    for (int i = 0; i < 3; ++i) {
-        std::string name = "s" + std::to_string(i) + ".0PA";
-        testing::internal::CaptureStdout();
-        ASSERT_EQ(DsFileToBin((src_ + "/" + name).c_str(), (dir_ / "plain.bin").c_str()), 0);
-        ASSERT_EQ(BinToDs((dir_ / "plain.bin").c_str(), (dir_ / "plain.txt").c_str(), "", 0), 0);
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(testutil::ReadFile(unpacked_ + "/" + name), testutil::ReadFile(dir_ / "plain.txt"));
-    }
+    ExpectPlainTexts({"s0.0PA", "s1.0PA", "s2.0PA"});
 }
 
 TEST_F(KfCompDirTest, EmptySourcesReportNoReduction) {
