@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "coding/base/cem.h"
+#include "coding/base/dloread.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -50,6 +51,13 @@ bool IsHex(char c) {
 }
 
 }  // namespace
+
+int16_t atbFail(int16_t rc, int code, const char* module, int16_t moduleNo, const char* function,
+                int16_t functionNo, int step, const char* text1, const char* text2) {
+    CEMSetError2(code, CEM_ERROR, module, function, step, text1, text2);
+    dlSetError(moduleNo, functionNo, int16_t(step), rc);
+    return rc;
+}
 
 std::string atbConsoleText(const char* utf8) {
     std::string out;
@@ -229,15 +237,23 @@ void atbOutputDiscard(atbOutput* out) {
     if (!out->temp.empty()) platform::PathRemove(out->temp);
 }
 
+namespace {
+
+// Reports a failure of CopyDatei.
+int16_t CopyFail(int16_t rc, int code, int step, const char* text1, const char* text2 = nullptr) {
+    return atbFail(rc, code, kModule, ATB_DL_ATBUTIL, "CopyDatei", 1, step, text1, text2);
+}
+
+}  // namespace
+
 int CopyDatei(const char* source, const char* target, long* count, int pad) {
-    static const char kFn[] = "CopyDatei";
     if (count) *count = 0;
     FILE* in = platform::PathFopen(source, "rb");
-    if (!in) return CEMSetError1(4204, CEM_ERROR, kModule, kFn, 1, source), -4;
+    if (!in) return CopyFail(-4, 4204, 1, source);
     atbOutput out;
     if (!atbOutputOpen(&out, target, "wb")) {
         std::fclose(in);
-        return CEMSetError1(4205, CEM_ERROR, kModule, kFn, 2, target), -5;
+        return CopyFail(-5, 4205, 2, target);
     }
     std::vector<char> buffer(65536);
     long written = 0;
@@ -245,23 +261,22 @@ int CopyDatei(const char* source, const char* target, long* count, int pad) {
     for (;;) {
         size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
         if (n > 0 && std::fwrite(buffer.data(), 1, n, out.stream) != n) {
-            rc = (CEMSetError1(4207, CEM_ERROR, kModule, kFn, 4, target), -7);
+            rc = CopyFail(-7, 4207, 4, target);
             break;
         }
         written += long(n);
         if (n < buffer.size()) break;
     }
-    if (rc == 0 && std::ferror(in)) rc = (CEMSetError2(4206, CEM_ERROR, kModule, kFn, 3, source, "?"), -6);
+    if (rc == 0 && std::ferror(in)) rc = CopyFail(-6, 4206, 3, source, "?");
     std::fclose(in);
     for (; rc == 0 && pad && written < 256; ++written) {
-        if (std::fputc(0, out.stream) == EOF)
-            rc = (CEMSetError1(4207, CEM_ERROR, kModule, kFn, 4, target), -7);
+        if (std::fputc(0, out.stream) == EOF) rc = CopyFail(-7, 4207, 4, target);
     }
     if (rc != 0) {
         atbOutputDiscard(&out);
         return rc;
     }
-    if (atbOutputCommit(&out) != 0) return CEMSetError1(4207, CEM_ERROR, kModule, kFn, 4, target), -7;
+    if (atbOutputCommit(&out) != 0) return CopyFail(-7, 4207, 4, target);
     if (count) *count = written;
     return 0;
 }

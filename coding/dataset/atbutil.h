@@ -20,6 +20,17 @@
 
 #include "coding/base/strpool.h"
 
+// Module numbers of this library's modules in the record layer's error state
+// (dloread.h dlSetError), beside the expansion (101), the symbol table (102) and
+// the programming-data reader (104).
+enum : int16_t { ATB_DL_KFCOMP = 110, ATB_DL_KFSPLIT = 111, ATB_DL_ATBUTIL = 112 };
+
+// Reports a failure of a data-set module: one error entry at level 2 (texts may
+// be null) and the record layer's error state (moduleNo, functionNo, the step as
+// error number, rc; the first error after a reset wins). Returns rc.
+int16_t atbFail(int16_t rc, int code, const char* module, int16_t moduleNo, const char* function,
+                int16_t functionNo, int step, const char* text1 = nullptr, const char* text2 = nullptr);
+
 // Check kinds.
 enum { ATB_CHECK_MOD36 = 1, ATB_CHECK_INTELHEX = 2 };
 

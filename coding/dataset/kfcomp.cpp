@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "coding/base/cem.h"
 #include "coding/base/dloread.h"
 #include "coding/base/dlowrt.h"
 #include "coding/dataset/atbutil.h"
@@ -23,6 +22,21 @@ namespace {
 
 const char kModule[] = "KFCOMP";
 const char kFnDsToBin[] = "DsToBin";
+const char kFnDataLine[] = "handle_data_line";
+const char kFnBinToDs[] = "BinToDs";
+const char kFnCompress[] = "handle_compress";
+const char kFnDekompress[] = "handle_dekompress";
+
+// Reports a failure of one of the module's functions: the error entry and the
+// record layer's error state with the function's number in this table.
+int16_t Report(int16_t rc, int code, const char* function, int step, const char* text1 = nullptr,
+               const char* text2 = nullptr) {
+    const char* const functions[] = {kFnDsToBin, kFnDataLine, kFnBinToDs, kFnCompress, kFnDekompress};
+    int16_t number = 0;
+    for (int16_t i = 0; i < int16_t(std::size(functions)); ++i)
+        if (functions[i] == function) number = int16_t(i + 1);
+    return atbFail(rc, code, kModule, ATB_DL_KFCOMP, function, number, step, text1, text2);
+}
 
 // Intel HEX record types of the data lines.
 enum : int {
@@ -287,7 +301,7 @@ int FinishRecord(ToBin* st, const DataLine& d, const std::string& line) {
 
 int HandleDataLine(ToBin* st, const DataLine& d, const std::string& line) {
     if (!st->reference && st->between_blocks) {
-        CEMSetError(4220, CEM_ERROR, kModule, "handle_data_line", 1);
+        Report(-1, 4220, kFnDataLine, 1);
         return Fail("\nUnerwartete Zeile nach Blockende:\n%s\n", line);
     }
     if (d.type == kTypeEof && !st->program_set && WriteAifTemplate(st)) return -1;
@@ -439,8 +453,8 @@ bool ParseDataLine(const std::string& line, DataLine* d) {
 
 // A line whose check value is wrong: 4209 and 4221 with the given steps.
 int16_t CheckFailed(int kind, int step, const std::string& line, const char* file, int number) {
-    CEMSetError2(4209, CEM_ERROR, kModule, kFnDsToBin, step, atbCheckName(kind), line.c_str());
-    CEMSetError2(4221, CEM_ERROR, kModule, kFnDsToBin, step + 1, file, std::to_string(number).c_str());
+    Report(-1, 4209, kFnDsToBin, step, atbCheckName(kind), line.c_str());
+    Report(-1, 4221, kFnDsToBin, step + 1, file, std::to_string(number).c_str());
     atbPrint("\n%s Pruefsumme fuer diese Zeile falsch:\n%s\nWert muss >%s< sein!\n", atbCheckName(kind),
              line.c_str(), atbGetExpectedCheck());
     return -1;
@@ -469,7 +483,7 @@ int16_t HandleLine(ToBin* st, const std::string& line, const char* file, int num
         st->last_type = d.type;
         return 0;
     }
-    CEMSetError1(4212, CEM_ERROR, kModule, kFnDsToBin, 9, line.c_str());
+    Report(-12, 4212, kFnDsToBin, 9, line.c_str());
     atbPrint("%s\n", line.c_str());
     atbPrint("^\n\n");
     return -12;
@@ -478,24 +492,24 @@ int16_t HandleLine(ToBin* st, const std::string& line, const char* file, int num
 // The checks at the end of the text, in their order.
 int16_t CheckEnd(const ToBin& st) {
     if (st.blocks_closed != st.block_count) {
-        CEMSetError(4222, CEM_ERROR, kModule, kFnDsToBin, 10);
+        Report(-1, 4222, kFnDsToBin, 10);
         atbPrint("FEHLER: Anzahl Blöcke entspricht nicht $BLOCKANZAHL!\n");
         return -1;
     }
     if (st.reference && st.last_type != kTypeEof) {
-        CEMSetError(4223, CEM_ERROR, kModule, kFnDsToBin, 11);
+        Report(-1, 4223, kFnDsToBin, 11);
         atbPrint("FEHLER: Datensatzende!\n");
         atbPrint("Letzte Zeile ungleich EOF-Record.\n");
         return -1;
     }
     if (st.reference && !st.program_set && !st.aif) {
-        CEMSetError(4224, CEM_ERROR, kModule, kFnDsToBin, 12);
+        Report(-1, 4224, kFnDsToBin, 12);
         atbPrint("FEHLER: AIF nicht vorhanden!\n");
         atbPrint("Konvertierte Datendatensatzdatei besitzt kein AIF.\n");
         return -1;
     }
     if (st.reference && st.program_set && st.aif) {
-        CEMSetError(4225, CEM_ERROR, kModule, kFnDsToBin, 13);
+        Report(-1, 4225, kFnDsToBin, 13);
         atbPrint("FEHLER: AIF vorhanden!\n");
         atbPrint("Konvertierte Programmdatensatzdatei darf kein AIF beinhalten.\n");
         return -1;
@@ -522,16 +536,13 @@ int16_t ConvertLines(ToBin* st, FILE* in, const char* file) {
         bool counted = true;
         int16_t rc = HandleLine(st, line, file, number, &counted);
         if (rc == 0) continue;
-        if (counted)
-            CEMSetError2(4221, CEM_ERROR, kModule, kFnDsToBin, 14, file, std::to_string(number).c_str());
+        if (counted) Report(rc, 4221, kFnDsToBin, 14, file, std::to_string(number).c_str());
         return rc;
     }
     return CheckEnd(*st);
 }
 
 // ---------------------------------------------------------------- records -> text
-
-const char kFnBinToDs[] = "BinToDs";
 
 // The state of one record-to-text conversion.
 struct ToText {
@@ -694,13 +705,12 @@ bool IsPlainGroupName(const std::string& name) {
 int16_t ReadHeader(FILE* in, const char* records, const char* includeDir, std::string* includeBase) {
     uint16_t type = 0;
     if (dlReadCurrentRecord(in, DL_MODE_HEADERED, &type, 0xFFFF) != 0 || type != kKfHeaderRecord)
-        return CEMSetError2(4206, CEM_ERROR, kModule, kFnBinToDs, 2, records, "?"), -6;
+        return Report(-6, 4206, kFnBinToDs, 2, records, "?");
     std::string name(dlGetStrLenFromRecord(), '\0');
     if (dlGetStrFromRecord(name.data(), uint16_t(name.size())) != 0)
-        return CEMSetError2(4206, CEM_ERROR, kModule, kFnBinToDs, 2, records, "?"), -6;
+        return Report(-6, 4206, kFnBinToDs, 2, records, "?");
     name.resize(std::strlen(name.c_str()));
-    if (!IsPlainGroupName(name))
-        return CEMSetError2(4206, CEM_ERROR, kModule, kFnBinToDs, 2, records, name.c_str()), -6;
+    if (!IsPlainGroupName(name)) return Report(-6, 4206, kFnBinToDs, 2, records, name.c_str());
     *includeBase = std::string(includeDir ? includeDir : "") + name;
     return 0;
 }
@@ -710,20 +720,15 @@ int16_t ConvertRecords(ToText* st, FILE* in, const char* records, const std::str
         uint16_t type = 0;
         if (dlReadCurrentRecord(in, DL_MODE_HEADERED, &type, 0xFFFF) != 0) {
             if (dlGetErrorRc() == -1) return 0;
-            return CEMSetError2(4206, CEM_ERROR, kModule, kFnBinToDs, 5, records,
-                                std::to_string(number).c_str()),
-                   -6;
+            return Report(-6, 4206, kFnBinToDs, 5, records, std::to_string(number).c_str());
         }
         atbPrintErr("%4d\r", number);
         if (type == kKfIncludeRecord) {
             if (int16_t rc = RecordIncludieren(includeBase.c_str(), &type)) return rc;
         }
         int rc = PutRecord(st, type, records);
-        if (rc == -6) return CEMSetError2(4206, CEM_ERROR, kModule, kFnBinToDs, 4, records, "?"), -6;
-        if (rc != 0)
-            return CEMSetError2(4206, CEM_ERROR, kModule, kFnBinToDs, 6, records,
-                                std::to_string(number).c_str()),
-                   -1;
+        if (rc == -6) return Report(-6, 4206, kFnBinToDs, 4, records, "?");
+        if (rc != 0) return Report(-1, 4206, kFnBinToDs, 6, records, std::to_string(number).c_str());
     }
 }
 
@@ -826,14 +831,14 @@ uint16_t kfcompCrc16Update(uint16_t crc, uint8_t byte) {
 
 int16_t DsToBin(const char* text, const char* records, const char* group, uint16_t options) {
     FILE* in = platform::PathFopen(text, "rb");
-    if (!in) return CEMSetError1(4204, CEM_ERROR, kModule, kFnDsToBin, 1, text), -4;
+    if (!in) return Report(-4, 4204, kFnDsToBin, 1, text);
     atbOutput output;
     ToBin st;
     st.options = options;
     st.out = atbOutputOpen(&output, records, "wb");
     if (!st.out) {
         std::fclose(in);
-        return CEMSetError1(4205, CEM_ERROR, kModule, kFnDsToBin, 2, records), -5;
+        return Report(-5, 4205, kFnDsToBin, 2, records);
     }
     cindrelSetIntelHexPath(text);
     std::string dir;
@@ -856,8 +861,7 @@ int16_t DsToBin(const char* text, const char* records, const char* group, uint16
         atbOutputDiscard(&output);
         return rc;
     }
-    if (atbOutputCommit(&output) != 0)
-        return CEMSetError1(4205, CEM_ERROR, kModule, kFnDsToBin, 2, records), -5;
+    if (atbOutputCommit(&output) != 0) return Report(-5, 4205, kFnDsToBin, 2, records);
     return 0;
 }
 
@@ -867,7 +871,7 @@ int16_t DsFileToBin(const char* text, const char* records) {
 
 int16_t BinToDs(const char* records, const char* text, const char* includeDir, uint16_t options) {
     FILE* in = dlOpenRead(records);
-    if (!in) return CEMSetError1(4204, CEM_ERROR, kModule, kFnBinToDs, 1, records), -4;
+    if (!in) return Report(-4, 4204, kFnBinToDs, 1, records);
     ToText st;
     st.options = options;
     std::string includeBase = includeDir ? includeDir : "";
@@ -876,17 +880,16 @@ int16_t BinToDs(const char* records, const char* text, const char* includeDir, u
     atbOutput output;
     if (rc == 0) {
         st.out = atbOutputOpen(&output, text, "wb");
-        if (!st.out) rc = (CEMSetError1(4205, CEM_ERROR, kModule, kFnBinToDs, 3, text), -5);
+        if (!st.out) rc = Report(-5, 4205, kFnBinToDs, 3, text);
     }
     if (rc == 0) rc = ConvertRecords(&st, in, records, includeBase);
     dlClose(in);
-    if (rc == 0 && std::ferror(st.out))
-        rc = (CEMSetError1(4205, CEM_ERROR, kModule, kFnBinToDs, 3, text), -5);
+    if (rc == 0 && std::ferror(st.out)) rc = Report(-5, 4205, kFnBinToDs, 3, text);
     if (rc != 0) {
         atbOutputDiscard(&output);
         return rc;
     }
-    if (atbOutputCommit(&output) != 0) return CEMSetError1(4205, CEM_ERROR, kModule, kFnBinToDs, 3, text), -5;
+    if (atbOutputCommit(&output) != 0) return Report(-5, 4205, kFnBinToDs, 3, text);
     return 0;
 }
 
@@ -898,8 +901,7 @@ int handle_compress(const char* pattern, const char* target, const char* base, u
     }
     std::string dir;
     std::vector<std::string> names;
-    if (int step = ListMatches(pattern, &dir, &names))
-        return CEMSetError1(4208, CEM_ERROR, kModule, "handle_compress", step, pattern), -8;
+    if (int step = ListMatches(pattern, &dir, &names)) return Report(-8, 4208, kFnCompress, step, pattern);
     kfsplitResetGroups();
     std::string group_base = std::string(target) + "\\" + group;
     if (CreateFirstGroupFile(group_base) != 0) return -1;
@@ -930,8 +932,7 @@ int handle_compress(const char* pattern, const char* target, const char* base, u
 int handle_dekompress(const char* pattern, const char* target, uint16_t options) {
     std::string dir;
     std::vector<std::string> names;
-    if (int step = ListMatches(pattern, &dir, &names))
-        return CEMSetError1(4208, CEM_ERROR, kModule, "handle_dekompress", step, pattern), -8;
+    if (int step = ListMatches(pattern, &dir, &names)) return Report(-8, 4208, kFnDekompress, step, pattern);
     for (const std::string& name : names) {
         std::string source = dir + name;
         long copied = 0;

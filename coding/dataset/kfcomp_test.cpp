@@ -183,8 +183,8 @@ TEST_F(KfCompTest, RecordsGoBackToTextAndToTheSameRecords) {
         {"block.0PA", testutil::ReadFile(std::string(TREL_TESTDATA) + "/block.0PA")},
         {"big.0PA", SixteenByteLines(300)},
         // A block of nothing but its end line keeps that line.
-        {"empty_block.0PA", Join({L("$BLOCKANZAHL 002 "), L("$BLOCK 000 "), L(":00123410"), L("$BLOCK 001 "),
-                                  ":00000001FF"})},
+        {"empty_block.0PA",
+         Join({L("$BLOCKANZAHL 002 "), L("$BLOCK 000 "), L(":00123410"), L("$BLOCK 001 "), ":00000001FF"})},
     };
     for (const auto& [name, text] : sets) {
         SCOPED_TRACE(name);
@@ -329,6 +329,10 @@ TEST_F(KfCompTest, FailingLinesStopWithCodeStepAndConsoleText) {
         testutil::WriteFile(dir_ / "a.0PA.bin", "good");
         EXPECT_EQ(Convert("a.0PA", Join(c.lines)), c.rc);
         EXPECT_EQ(Errors(), c.errors);
+        int16_t module = 0, rc = 0;
+        dlGetError(&module, nullptr, nullptr, &rc);  // the record layer's error state names the failure too
+        EXPECT_EQ(module, ATB_DL_KFCOMP);
+        EXPECT_EQ(rc, c.rc);
         EXPECT_NE(console_.find(c.console), std::string::npos) << console_;
         EXPECT_EQ(testutil::ReadFile(dir_ / "a.0PA.bin"), "good");  // a failed run leaves the target alone
     }

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "coding/base/cem.h"
 #include "coding/base/dloread.h"
 #include "coding/base/dlowrt.h"
 #include "coding/base/recio.h"
@@ -54,6 +53,11 @@ struct Match {
     std::vector<std::pair<uint8_t, uint8_t>> patches;
 };
 
+// Reports a failure of RecordAuslagern.
+int AuslagernFail(int16_t rc, int code, int step, const char* text) {
+    return atbFail(rc, code, kModule, ATB_DL_KFSPLIT, kFnAuslagern, 1, step, text);
+}
+
 void ForgetIndex(const std::string& base) {
     g_run.base = base;
     g_run.indexed.clear();
@@ -64,7 +68,7 @@ void ForgetIndex(const std::string& base) {
 int IndexGroupFile(int number) {
     std::string name = kfsplitGroupName(g_run.base, number);
     FILE* f = dlOpenRead(name.c_str());
-    if (!f) return CEMSetError1(4204, CEM_ERROR, kModule, kFnAuslagern, 1, name.c_str()), -4;
+    if (!f) return AuslagernFail(-4, 4204, 1, name.c_str());
     int rc = 0;
     for (;;) {
         long at = recFtell(f);
@@ -139,11 +143,10 @@ int AppendToGroup(uint16_t type, const uint8_t* data, uint16_t size, long* group
     int number = g_run.count - 1;
     std::string name = kfsplitGroupName(g_run.base, number);
     FILE* f = dlOpenWrtFileAppend(name.c_str());
-    if (!f) return CEMSetError1(4205, CEM_ERROR, kModule, kFnAuslagern, 2, name.c_str()), -5;
+    if (!f) return AuslagernFail(-5, 4205, 2, name.c_str());
     bool written = dlWrtRecord(f, DL_MODE_HEADERED, type, data, size) == 0;
     long end = recFtell(f);
-    if (dlCloseWrtFile(f) != 0 || !written || end < 0)
-        return CEMSetError1(4207, CEM_ERROR, kModule, kFnAuslagern, 3, name.c_str()), -7;
+    if (dlCloseWrtFile(f) != 0 || !written || end < 0) return AuslagernFail(-7, 4207, 3, name.c_str());
     *match = Match{};
     match->file = number;
     match->offset = uint32_t(end) - size - kShortFormFrame;
@@ -169,9 +172,7 @@ int WriteInclude(FILE* dataset, const Match& match) {
 }
 
 int IncludeFail(int code, int step, int16_t rc, const char* text = nullptr) {
-    CEMSetError1(code, CEM_ERROR, kModuleExpansion, kFnInclude, step, text);
-    dlSetError(kDlModuleExpansion, kDlFnInclude, int16_t(step), rc);
-    return rc;
+    return atbFail(rc, code, kModuleExpansion, kDlModuleExpansion, kFnInclude, kDlFnInclude, step, text);
 }
 
 }  // namespace
@@ -208,7 +209,7 @@ int16_t RecordAuslagern(FILE* dataset, const char* base, uint16_t type, long* gr
     std::vector<uint8_t> record(dlGetWrtRecordBuf(), dlGetWrtRecordBuf() + dlGetWrtRecordLen());
     uint16_t size = uint16_t(record.size());
     // Group files hold short-form records; an include patch position is one byte.
-    if (size > 255) return CEMSetError1(4207, CEM_ERROR, kModule, kFnAuslagern, 3, base), -7;
+    if (size > 255) return int16_t(AuslagernFail(-7, 4207, 3, base));
     if (g_run.base != base) ForgetIndex(base);
     if (int rc = EnsureIndexed()) return int16_t(rc);
 
