@@ -279,6 +279,14 @@ int HandleOffsetLine(ToBin* st, const DataLine& d, const std::string& line) {
     return 0;
 }
 
+// Starts a data record at address; count and type are filled in when it ends.
+void OpenRecord(ToBin* st, uint16_t address) {
+    st->record = {0};
+    AddWord(&st->record, address);
+    st->record.push_back(0);
+    st->record_open = true;
+}
+
 // Writes the data record being built with its count and type.
 int FinishRecord(ToBin* st, const DataLine& d, const std::string& line) {
     if (d.kind == ':' && d.type == kTypeBlockEnd && st->in_crc_block && st->crc != st->given_crc) {
@@ -311,12 +319,7 @@ int HandleDataLine(ToBin* st, const DataLine& d, const std::string& line) {
     if (st->block_start_pending) {
         st->block_start_pending = false;
         st->address = d.address;
-        if (d.kind == ':') {
-            st->record = {0};
-            AddWord(&st->record, d.address);
-            st->record.push_back(0);
-            st->record_open = true;
-        }
+        if (d.kind == ':') OpenRecord(st, d.address);
     }
     if (d.count > kMaxLineBytes)
         return Fail("Falsche Angabe der Datenanzahl in Zeile: \n%s\n", line), Fail(" ^^\n", "");
@@ -329,13 +332,7 @@ int HandleDataLine(ToBin* st, const DataLine& d, const std::string& line) {
         return Fail("Falsche Blockinfo in Zeile: \n%s\n", line), Fail("       ^^\n", "");
     }
     if (d.kind == ':') {
-        if (!st->record_open) {
-            // Only reachable after a failed record: start afresh at this line.
-            st->record = {0};
-            AddWord(&st->record, d.address);
-            st->record.push_back(0);
-            st->record_open = true;
-        }
+        if (!st->record_open) OpenRecord(st, d.address);  // defensive: a data line always finds one
         for (int i = 0; i < d.count; ++i) {
             uint8_t byte;
             atbHexPair(line.c_str() + 9 + 2 * i, &byte);

@@ -185,6 +185,9 @@ TEST_F(KfCompTest, RecordsGoBackToTextAndToTheSameRecords) {
         // A block of nothing but its end line keeps that line.
         {"empty_block.0PA",
          Join({L("$BLOCKANZAHL 002 "), L("$BLOCK 000 "), L(":00123410"), L("$BLOCK 001 "), ":00000001FF"})},
+        // Data that end with the end-of-file line keep their bytes in the text.
+        {"eof_data.0PA",
+         Join({L("$BLOCKANZAHL 001 "), L("$BLOCK 000 "), L(":02000000AABB"), L(":00000201")})},
     };
     for (const auto& [name, text] : sets) {
         SCOPED_TRACE(name);
@@ -336,6 +339,20 @@ TEST_F(KfCompTest, FailingLinesStopWithCodeStepAndConsoleText) {
         EXPECT_NE(console_.find(c.console), std::string::npos) << console_;
         EXPECT_EQ(testutil::ReadFile(dir_ / "a.0PA.bin"), "good");  // a failed run leaves the target alone
     }
+}
+
+TEST_F(KfCompTest, MacroLineEndsTheDataRecordBeforeItEvenAfterAComment) {
+    std::vector<std::string> lines = {L("$BLOCKANZAHL 001 "), L("$BLOCK 000 "),
+                                      L(":02000000AABB"),     "# comment",
+                                      L("=02000200ABCD "),    L(":00000410")};
+    ASSERT_EQ(Convert("m.0PA", Join(lines)), 0) << console_;
+    std::vector<Rec> recs = ReadRecords(dir_ / "m.0PA.bin");
+    ASSERT_EQ(recs.size(), 5u);
+    EXPECT_EQ(recs[2].type, kKfDataRecord);
+    EXPECT_EQ(recs[2].data, (std::vector<uint8_t>{2, 0, 0, 0, 0xAA, 0xBB}));
+    EXPECT_EQ(recs[3].type, kKfMacroRecord);
+    EXPECT_EQ(recs[3].data, (std::vector<uint8_t>{2, 2, 0, 0, 'A', 'B', 'C', 'D', 0}));
+    EXPECT_EQ(recs[4].data, (std::vector<uint8_t>{0, 4, 0, 0x10}));
 }
 
 TEST_F(KfCompTest, IgnoredLinesAndCarbModePrefixes) {
