@@ -853,6 +853,8 @@ int16_t DsToBin(const char* text, const char* records, const char* group, uint16
         }
     }
     if (rc == 0) rc = ConvertLines(&st, in, text);
+    // A text that cannot be read to its end (a directory, a failing disk) is not a data set.
+    if (rc == 0 && std::ferror(in)) rc = Report(-4, 4204, kFnDsToBin, 1, text);
     std::fclose(in);
     if (rc != 0) {
         atbOutputDiscard(&output);

@@ -15,6 +15,7 @@
 #include "coding/base/reccomp_test_util.h"
 #include "coding/dataset/atbutil.h"
 #include "coding/dataset/kfsplit.h"
+#include "platform/path.h"
 #include "runtime/simtest.h"
 
 namespace {
@@ -200,6 +201,30 @@ TEST_F(KfCompTest, RecordsGoBackToTextAndToTheSameRecords) {
     }
 }
 
+TEST_F(KfCompTest, ReferenceFormTextShowsTheChecksumAreaOnlyWithoutGroupOption) {
+    std::string ref = testutil::ReadFile(std::string(TREL_TESTDATA) + "/ref.0DA");
+    testutil::WriteFile(dir_ / "grp00", "");
+    kfsplitResetGroups();
+    ASSERT_EQ(Convert("grouped.0DA", ref, kKfOptionGroups, "grp"), 0) << console_;
+    ASSERT_EQ(Back(dir_ / "grouped.0DA.bin", "grouped.txt", dir_.path() + "/", kKfOptionGroups), 0)
+        << console_;
+    ASSERT_EQ(Convert("plain.0DA", ref), 0) << console_;
+    ASSERT_EQ(Back(dir_ / "plain.0DA.bin", "plain.txt"), 0) << console_;
+    std::string grouped = testutil::ReadFile(dir_ / "grouped.txt"),
+                plain = testutil::ReadFile(dir_ / "plain.txt");
+    const char* area = ":10200000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFE0\r\n";
+    EXPECT_EQ(grouped.find(area), std::string::npos) << grouped;
+    EXPECT_EQ(grouped.find("$CHECKSUMME"), std::string::npos);
+    EXPECT_NE(plain.find(area), std::string::npos) << plain;
+    EXPECT_NE(plain.find("$CHECKSUMME 8925 Z\r\n"), std::string::npos);
+    for (const std::string* text : {&grouped, &plain}) {
+        EXPECT_EQ(text->find("$REFERENZ 1234567890ABCDEFG V\r\n"), 0u);
+        EXPECT_NE(text->find(":10201010404142434445464748494A4B4C4D4E4F38\r\n"), std::string::npos);
+        EXPECT_NE(text->find("=0E204010MMMMMMMM00NNNN00LL00RRRRRR00 7\r\n:00000001FF\r\n"),
+                  std::string::npos);
+    }
+}
+
 TEST_F(KfCompTest, BinToDsWritesLinesOf16Bytes) {
     ASSERT_EQ(Convert("block.0PA", testutil::ReadFile(std::string(TREL_TESTDATA) + "/block.0PA")), 0);
     ASSERT_EQ(Back(dir_ / "block.0PA.bin", "back.txt"), 0) << console_;
@@ -374,8 +399,10 @@ TEST_F(KfCompTest, UnreadableInputAndUnwritableOutput) {
     testutil::WriteFile(dir_ / "in.0PA", L("$BLOCKANZAHL 000 ") + "\n");
     EXPECT_EQ(DsToBin((dir_ / "in.0PA").c_str(), (dir_ / "no/dir/x.bin").c_str(), "", 0), -5);
     EXPECT_EQ(BinToDs((dir_ / "missing").c_str(), (dir_ / "x.txt").c_str(), "", 0), -4);
+    EXPECT_EQ(DsToBin(dir_.path().c_str(), (dir_ / "x.bin").c_str(), "", 0), -4);  // a directory
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(Errors(), "4204/1 4205/2 4204/1");
+    EXPECT_EQ(Errors(), "4204/1 4205/2 4204/1 4204/1");
+    EXPECT_FALSE(platform::PathExists(dir_ / "x.bin"));
 }
 
 struct BinCase {
