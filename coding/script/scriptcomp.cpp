@@ -29,7 +29,7 @@ constexpr int kMaxIndex = 65535;
 // fits every operator, so one fault is reported once.
 constexpr int kErrorType = -1;
 // Screens have no block kind in the program object; their symbols carry this
-// kind, which the run time refuses.
+// kind, and a reference to a screen is an empty OBJECT value.
 constexpr unsigned kScreenKind = 69;
 
 // Settings and the results of the last compilation.
@@ -95,6 +95,13 @@ bool IsValueSymbol(const ScriptSymbol* s) {
 // An out or inout parameter inside its procedure: its slot holds a reference.
 bool HoldsReference(const ScriptSymbol* s) {
     return s->symbolClass == SYM_PARAMETER && s->passing == SYM_BY_REFERENCE;
+}
+
+// Reads the regular file at the Windows-style or host path windowsPath into
+// *source; *hostPath is where it was found. False when it cannot be read.
+bool ReadSource(const std::string& windowsPath, std::string* hostPath, ScriptSource* source) {
+    return platform::PathResolve(windowsPath, hostPath) == platform::kPathOk &&
+           platform::PathIsReadableFile(*hostPath) && ScriptSourceRead(*hostPath, source) == 0;
 }
 
 // The directory part of a host path ("." without one).
@@ -206,6 +213,7 @@ class Compiler : public ScriptParseActions {
 
     // Code.
     void EmitSlot(unsigned op, unsigned a, int b);
+    void EmitObjectReference(const ScriptSymbol* s);
     void PatchHere(int mark);
     bool HandOver(std::vector<uint32_t>* target);
 
@@ -271,6 +279,14 @@ void Compiler::EmitSlot(unsigned op, unsigned a, int b) {
         b = 0;
     }
     EmitAB(op, a, unsigned(b));
+}
+
+// A reference to a procedure, logic table, statemachine, state, menu or screen.
+void Compiler::EmitObjectReference(const ScriptSymbol* s) {
+    if (s->kind == kScreenKind)
+        EmitA(ALLOC, ULT_TC_OBJECT);
+    else
+        EmitSlot(PUSHREF, s->kind, s->index);
 }
 
 // Patches the jump at mark to the next instruction (marks of failed heads are -1).
@@ -363,9 +379,7 @@ void Compiler::Include(const ScriptTokenValue& name) {
     std::string directory = host_->includeDirectory.empty() ? scriptDirectory_ : host_->includeDirectory;
     std::string path;
     ScriptSource source;
-    if (platform::PathResolve(directory + "\\" + file, &path) != platform::kPathOk ||
-        ScriptSourceRead(path, &source) != 0)
-        return ReportName(kCompileCannotOpen, file);
+    if (!ReadSource(directory + "\\" + file, &path, &source)) return ReportName(kCompileCannotOpen, file);
     if (scanner_->BeginInclude(std::move(source), file) != 0) Report(kCompileNestedInclude);
 }
 
@@ -651,7 +665,7 @@ void Compiler::ForwardReference(const std::string& name, int objectClass) {
             added = SymbolAddGlobal(&g_symbols, std::move(s));
             break;
     }
-    EmitSlot(PUSHREF, added->kind, added->index);
+    EmitObjectReference(added);
     if (CompileValue* value = Top()) *value = CompileValue{SVT_OBJECT, objectClass};
 }
 
@@ -721,7 +735,7 @@ void Compiler::PushIdentifier(const std::string& name) {
         return;
     }
     if (!IsValueSymbol(s)) {
-        EmitSlot(PUSHREF, s->kind, s->index);
+        EmitObjectReference(s);
         Push(CompileValue{SVT_OBJECT, s->symbolClass});
         return;
     }
@@ -993,8 +1007,7 @@ int CompileFileChecked(const std::string& name, const ScriptCompileHost* host, S
                        ScriptScanner* scanner) {
     std::string path;
     ScriptSource source;
-    if (platform::PathResolve(ScriptPath(name, host), &path) != platform::kPathOk ||
-        ScriptSourceRead(path, &source) != 0) {
+    if (name.empty() || !ReadSource(ScriptPath(name, host), &path, &source)) {
         ReportCompileErrorName(errors, kCompileCannotOpen, name);
         return errors->errorCount;
     }
@@ -1068,7 +1081,6 @@ int CompileScript(void* hostWindow, const ScriptCompileHost* host, const std::st
         if (g_errorBox) g_errorBox(UltFetchText(233), UltFetchText(397));
         return -1;
     }
-    if (script.empty()) return 0;
     return CompileFile(script, host);
 }
 

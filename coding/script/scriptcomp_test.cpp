@@ -172,6 +172,20 @@ TEST_F(ScriptCompileTest, StateReferencedBeforeItsDefinition) {
     EXPECT_EQ(lines_[0], "t.ips(2): error 15: state never defined: s3");
 }
 
+TEST_F(ScriptCompileTest, ObjectsPassedBeforeTheirDefinition) {
+    ASSERT_EQ(Compile(std::string("p(in: STATEMACHINE m, in: SCREEN s) { }\nq() { p(sm, sc); }\n"
+                                  "STATEMACHINE sm() { INIT { } }\nSCREEN sc() { }\n"
+                                  "ScriptInit() { q(); }\nScriptExit() { }\n")),
+              0)
+        << lines_[0];
+    // A screen has no block: it is passed as an empty object value.
+    EXPECT_EQ(Words("q"), (Code{W(ENTER), W(PUSHREF, ULT_ADR_STATEMACHINE, 0), W(ALLOC, ULT_TC_OBJECT),
+                                W(CALL, kProc, 4), W(RET)}));
+    EXPECT_EQ(UltStateMachineAt(0)->init_code, Code{W(ENTER)});
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(CEMGetErrorCount(), 0);
+}
+
 TEST_F(ScriptCompileTest, RedefinedStateStopsTheCompilation) {
     EXPECT_EQ(Compile(std::string("STATEMACHINE sm() { INIT { } s1 { } s1 { } }\n") + kEmptyEntries), -1);
     EXPECT_EQ(Codes(), (std::vector<int>{2, 312}));
@@ -233,6 +247,10 @@ TEST_F(ScriptCompileTest, ErrorTable) {
         {"logic table OTHER row of a hex constant",
          "LOGTABLE t(out: bool o, in: bool a) { 0x1 : OTHER ; }\n",
          {12}},
+        {"menu passed but never defined", "p(in: MENU m) { }\nq() { p(later); }\n", {14}},
+        {"statemachine passed for a menu",
+         "p(in: MENU m) { }\nSTATEMACHINE sm() { INIT { } }\nq() { p(sm); }\n",
+         {6}},
         {"names are case-sensitive", "p() { int a; A = 1; }\n", {3}},
     };
     for (const ErrorCase& c : cases) {
@@ -330,6 +348,7 @@ TEST_F(ScriptCompileTest, IncludeFilesStayInTheirDirectory) {
         {"..\\\\secret.inc", "t.ips(1): error 227: file cannot be opened: ..\\\\secret.inc"},
         {"/etc/passwd", "t.ips(1): error 227: file cannot be opened: /etc/passwd"},
         {"missing.inc", "t.ips(1): error 227: file cannot be opened: missing.inc"},
+        {".", "t.ips(1): error 227: file cannot be opened: ."},
         {"nested.inc", "nested.inc(2): error 16: nested include"},
     };
     for (const auto& r : refused) {
@@ -352,6 +371,9 @@ TEST_F(ScriptCompileTest, CompileScriptFindsTheScriptBelowTheDataDirectory) {
     EXPECT_EQ(CompileScript(nullptr, &host_, "/L hWE=4711 other SCRIPT=job.ips"), 0);
     EXPECT_EQ(CompileHostWindowHandle(), 4711);
     EXPECT_EQ(CompileScript(nullptr, &host_, ""), 0);
+    EXPECT_EQ(CompileScript(nullptr, &host_, "hWE=1"), 1);  // no script named
+    fs::create_directories(dir_ + "/sgdat/dir.ips");
+    EXPECT_EQ(CompileScript(nullptr, &host_, "dir.ips"), 1);  // a directory
     EXPECT_EQ(CompileScript(nullptr, &host_, "nothere.ips"), 1);
     EXPECT_EQ(lines_.back(), "nothere.ips(1): error 227: file cannot be opened: nothere.ips");
 
