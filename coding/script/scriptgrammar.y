@@ -624,12 +624,20 @@ int ParseScript(ScriptScanner* scanner, ScriptParseActions* actions, ScriptCompi
     };
     script_pstate* parser = script_pstate_new();
     int status = parser ? YYPUSH_MORE : 2;
-    while (status == YYPUSH_MORE) {
-        ScriptParseValue value{};
-        int token = scanner->NextToken(&value.token);
-        if (errors->stop) break;
-        ctx.lookahead = token;
-        status = script_push_parse(parser, token, &value, &ctx);
+    try {
+        while (status == YYPUSH_MORE) {
+            ScriptParseValue value{};
+            int token = scanner->NextToken(&value.token);
+            if (errors->stop) break;
+            ctx.lookahead = token;
+            status = script_push_parse(parser, token, &value, &ctx);
+        }
+    } catch (...) {
+        // An action ran out of memory: the parser's stack is freed before the
+        // compiler takes the failure up.
+        script_pstate_delete(parser);
+        scanner->error = scannerError;
+        throw;
     }
     script_pstate_delete(parser);
     scanner->error = scannerError;

@@ -131,4 +131,6 @@ class ScriptParseActions {
 // at the scanner's). Returns 0 when the input was read to its end (also after
 // reported errors), 1 when the parse was abandoned (reported as 223) or
 // stopped by errors->stop.
+// An exception thrown by an action (lack of memory) passes through to the
+// caller after the parser's own state is freed.
 int ParseScript(ScriptScanner* scanner, ScriptParseActions* actions, ScriptCompileErrors* errors);
