@@ -215,6 +215,9 @@ class Compiler : public ScriptParseActions {
     void EmitSlot(unsigned op, unsigned a, int b);
     void EmitObjectReference(const ScriptSymbol* s);
     void PatchHere(int mark);
+    void SetConditionFlag();
+    // A new constant slot holding value; -1 when the area is full.
+    int AddConstant(UltValue value);
     bool HandOver(std::vector<uint32_t>* target);
 
     // Declarations.
@@ -679,9 +682,30 @@ void Compiler::CallEnd() {
 }
 
 int Compiler::IfCondition() {
+    SetConditionFlag();
     EmitB(POP, 1);
     Pop();
     return EmitB(JMPF, 0);
+}
+
+// JMPF tests the flag that only comparisons and logical operators set. A
+// condition that ends in none of them (a variable, "!", arithmetic) is compared
+// with zero, so that the jump follows its own value and not the flag of some
+// earlier comparison.
+void Compiler::SetConditionFlag() {
+    const std::vector<uint32_t>& code = CodeWords();
+    if (!code.empty() && UltWordOpcode(code.back()) == OP && UltWordA(code.back()) >= OP_LT &&
+        UltWordA(code.back()) <= OP_LXOR)
+        return;
+    const CompileValue* condition = Top();
+    int type = condition ? condition->type : kErrorType;
+    if (type != ULT_BOOL && type != ULT_INT && type != ULT_REAL) return;
+    EmitSlot(PUSH, CONST, AddConstant(type == ULT_REAL ? UltMakeReal(0) : UltMakeValue(type, 0)));
+    EmitA(OP, OP_NE);
+}
+
+int Compiler::AddConstant(UltValue value) {
+    return UltAreaPushMove(&g_ult_values.areas[ULT_AREA_CONST], std::move(value));
 }
 
 int Compiler::Else(int ifMark) {
@@ -717,8 +741,7 @@ void Compiler::Constant(const ScriptTokenValue& value) {
             v = UltMakeValue(type, value.word);
             break;
     }
-    int slot = UltAreaPushMove(&g_ult_values.areas[ULT_AREA_CONST], std::move(v));
-    EmitSlot(PUSH, CONST, slot);
+    EmitSlot(PUSH, CONST, AddConstant(std::move(v)));
     Push(CompileValue{type, 0});
 }
 

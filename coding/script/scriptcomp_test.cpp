@@ -141,6 +141,13 @@ TEST_F(ScriptCompileTest, WhileLoopJumpsBackToItsCondition) {
                     W(POP, 0, 1), W(JMP, 0, 1), W(RET)}));
 }
 
+TEST_F(ScriptCompileTest, ConditionWithoutComparisonIsComparedWithZero) {
+    ASSERT_EQ(Compile("ScriptInit() { bool b; if (b) ; }\nScriptExit() { }\n"), 0);
+    EXPECT_EQ(Words("ScriptInit"), (Code{W(ALLOC, ULT_TC_BOOL), W(PUSH, LOCAL, 0), W(PUSH, CONST, 0),
+                                         W(OP, OP_NE), W(POP, 0, 1), W(JMPF, 0, 6), W(RET)}));
+    EXPECT_EQ(g_ult_values.areas[ULT_AREA_CONST].values[0].type, ULT_BOOL);
+}
+
 TEST_F(ScriptCompileTest, StatemachineBlockAndStates) {
     ASSERT_EQ(Compile(std::string("STATEMACHINE sm() { int k; INIT { k = 0; } s1 { k = 1; } s2 { } }\n") +
                       kEmptyEntries),
