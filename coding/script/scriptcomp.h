@@ -11,6 +11,12 @@
 // (error 14 otherwise); their names are a setting (ScriptInit and ScriptExit
 // until the host sets its own).
 //
+// Values and conditions: an expression statement's value is dropped (POP 1);
+// an out or inout parameter handed to an in parameter passes its value; an if
+// or while condition that ends in no comparison or logical operator (a
+// variable, "!", a number) is compared with zero before the jump, since the
+// jump tests the flag only those operators set.
+//
 // Errors are reported through compreport.h to the host's error output, one line
 // each, and counted; a compilation's result is its error count. The 50th error,
 // and a second definition of a statemachine, state, screen or menu, end the
