@@ -387,3 +387,23 @@ void rdi_end() {
         if (e.name[0]) rdi_clos(&e);
     }
 }
+
+int readZeichen(CodDateiFcb* entry) {
+    uint8_t byte = 0;
+    if (rdi_read(entry, 1, &byte) != 1 || byte == 0xFF) return -1;
+    return byte;
+}
+
+int readZeile(CodDateiFcb* entry, std::string* line, int max) {
+    line->clear();
+    for (;;) {
+        int c = readZeichen(entry);
+        if (c < 0) {
+            line->clear();
+            return 0;
+        }
+        if (c == '\n' || int(line->size()) >= max) break;
+        if (c != '\r') line->push_back(char(c));
+    }
+    return int(line->size());
+}

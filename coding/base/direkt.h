@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Opens the base name of name (after its last backslash or slash, lower-cased)
 // with mode: a mode with 'r' opens "rb" in the first COD_READ_PATH directory
@@ -87,3 +88,17 @@ uint16_t rdi_rblk(CodDateiFcb* entry, uint16_t n);
 uint16_t rdi_wblk(CodDateiFcb* entry, uint16_t n);
 // Closes and frees every entry still open.
 void rdi_end();
+
+// --- Text readers over a table entry --------------------------------------------
+
+// The next byte at the entry's position (rdi_read of one byte), or -1 at the
+// end of the file, on a read error, and for the byte 0xFF (the end mark of
+// files written on the old workshop PCs).
+int readZeichen(CodDateiFcb* entry);
+
+// Reads one line into *line: bytes up to the next line feed (not kept), without
+// carriage returns, at most `max` bytes; when `max` bytes are stored the next
+// byte is read and dropped, so the rest of a longer line comes as the next line.
+// Returns the line's length, and 0 (line emptied) for an empty line and when the
+// file ends (or readZeichen gives -1) before a line feed, even after bytes were read.
+int readZeile(CodDateiFcb* entry, std::string* line, int max);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/test_util.h"
 
@@ -205,6 +207,36 @@ TEST_F(DirektTest, LargeFilesOpenWithSizeCapped) {
     EXPECT_EQ(rdi_error(), RDI_NO_SPACE);
     EXPECT_EQ(e->size, 0xFFFF);
     rdi_end();
+}
+
+TEST_F(DirektTest, ReadZeileReadsLinesUpToItsMaximum) {
+    setenv("COD_WRITE_PATH", (dir_ / "w/").c_str(), 1);
+    rdi_dateien_init();
+    struct Case {
+        std::string bytes;
+        int max;
+        std::vector<std::string> lines;  // what successive calls give until the first 0
+    } cases[] = {
+        {"ab\r\ncd\n", 10, {"ab", "cd"}},
+        {"ab\ncd", 10, {"ab"}},             // a last line without a line feed is not read
+        {"ab\n\ncd\n", 10, {"ab"}},       // an empty line reads as the end
+        {"abcdef\n", 3, {"abc", "ef"}},     // the byte after the maximum is dropped
+        {"ab\xFF" "cd\n", 10, {}},           // the byte FF ends the file
+        {"a\r\r\rb\n", 10, {"ab"}},
+    };
+    for (const Case& c : cases) {
+        WriteFile(dir_ / "w/lines.txt", c.bytes);
+        CodDateiFcb* e = rdi_open("LINES.TXT");
+        ASSERT_NE(e, nullptr);
+        std::vector<std::string> got;
+        std::string line;
+        while (readZeile(e, &line, c.max) > 0)
+            got.push_back(line);
+        EXPECT_EQ(got, c.lines) << c.bytes;
+        EXPECT_EQ(line, "");
+        EXPECT_EQ(readZeichen(e), -1);
+        rdi_clos(e);
+    }
 }
 
 }  // namespace
