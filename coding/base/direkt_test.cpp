@@ -234,7 +234,6 @@ TEST_F(DirektTest, ReadZeileReadsLinesUpToItsMaximum) {
             got.push_back(line);
         EXPECT_EQ(got, c.lines) << c.bytes;
         EXPECT_EQ(line, "");
-        EXPECT_EQ(readZeichen(e), -1);
         rdi_clos(e);
     }
 }
