@@ -1,0 +1,224 @@
+// Tests of progrun's telegram layer against the simulated vehicle, in-process
+// on a test clock: attempts, busy answers, waits, the trace, and the telegrams
+// the sending instructions build.
+#include "tools/progrun/vmtelegram.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/simtest.h"
+#include "tools/progrun/vm_test_util.h"
+
+namespace {
+
+using testutil::CountOf;
+
+// ECU record ECU01: protocol 1, address 0x12; ECU05: protocol 5, same address.
+const char kEcus[] = "S ECU01 1 18 0 0 0 00 00 00 00\nS ECU05 5 18 0 0 0 00 00 00 00\n";
+const char kStart1[] = "V X 00\nV X 0E 45 43 55 30 31 00\n";
+const char kStart5[] = "V X 00\nV X 0E 45 43 55 30 35 00\n";
+// SENDTG of 12 04 00 03 with answer mode -2 (status byte at 3).
+const char kSend[] = "V X 0B 04 00 FE FF 00 00 12 04 00 03\n";
+
+class VmTelegramTest : public ::testing::Test {
+  protected:
+    void SetUp() override { bench_.env().WriteTreeFile("work/PROGRUN.TRC", ""); }
+    void TearDown() override {
+        vm_trace_close();
+        hoi_init();
+    }
+
+    // Describes the ECU at 0x12 with the rules, loads and runs the program with
+    // the trace open; the last step's result.
+    int RunWith(const std::string& rules, const std::string& program) {
+        bench_.env().car().ReplaceEcu("ecu12.prg", "address 0x12\n" + rules);
+        bench_.OpenRuntime();
+        bench_.env().car().ClearCallLog();
+        EXPECT_EQ(bench_.Load(std::string(kEcus) + program), 0);
+        vm_trace_open();
+        int result = bench_.Run();
+        vm_trace_close();
+        return result;
+    }
+    std::string Trace() { return bench_.env().ReadTreeFile("work/PROGRUN.TRC"); }
+    size_t Sends() { return CountOf(bench_.env().car().CallLog(), "\"SENDE_TELEGRAMM\""); }
+    bool Sent(const std::string& bytes) {
+        return bench_.env().car().CallLog().find("\"SENDE_TELEGRAMM\", <" + bytes + ">") != std::string::npos;
+    }
+    // Moves the clock to a whole second, where the seconds-based timers start.
+    void AlignClock() {
+        platform::TestClock& c = bench_.clock();
+        c.Advance(1000000 - c.NowMicros() % 1000000);
+    }
+
+    testutil::VmBench bench_;
+};
+
+TEST_F(VmTelegramTest, AnAnswerIsTracedAndSetsTheFlag) {
+    ASSERT_EQ(RunWith("telegram 12 04 00 03 = 12 00 05 A0 77\n", std::string(kStart1) + kSend + "V X 06\n"),
+              VM_STEP_ENDED);
+    EXPECT_EQ(vm_machine().flag, 1);
+    EXPECT_EQ(vm_machine().buffer[0][4], 0x77);
+    EXPECT_EQ(Trace(), "\r\nA: 12 04 00 03 \r\nE: 12 00 05 A0 77 \r\n");
+    EXPECT_EQ(Sends(), 1u);
+}
+
+TEST_F(VmTelegramTest, RepeatThreeToASilentEcuSendsThreeTimes) {
+    ASSERT_EQ(RunWith("", std::string(kStart1) + "V X 31 03\n" + kSend + "V X 06\n"), VM_STEP_ENDED);
+    EXPECT_EQ(vm_machine().flag, 0);
+    EXPECT_EQ(CountOf(Trace(), "A: 12 04 00 03 \r\n"), 3u);
+    EXPECT_EQ(CountOf(Trace(), "E: "), 0u);
+    EXPECT_EQ(Sends(), 3u);
+}
+
+TEST_F(VmTelegramTest, RepeatZeroSendsNothing) {
+    ASSERT_EQ(RunWith("telegram 12 * = 12 00 05 A0\n", std::string(kStart1) + "V X 31 00\n" + kSend + "V X 06\n"),
+              VM_STEP_ENDED);
+    EXPECT_EQ(vm_machine().flag, 0);
+    EXPECT_EQ(Sends(), 0u);
+}
+
+TEST_F(VmTelegramTest, BusyAnswersAreSentAgainUpToTenTimes) {
+    ASSERT_EQ(RunWith("telegram 12 04 00 03 = 12 00 05 0B\n", std::string(kStart1) + kSend + "V X 06\n"),
+              VM_STEP_ENDED);
+    EXPECT_EQ(vm_machine().flag, 0);
+    EXPECT_EQ(Sends(), 10u);
+    EXPECT_EQ(CountOf(Trace(), "E: 12 00 05 0B \r\n"), 10u);
+
+    ASSERT_EQ(RunWith("telegram 12 04 00 03 = 12 00 05 0B | 12 00 05 0B | 12 00 05 A0\n",
+                      std::string(kStart1) + kSend + "V X 06\n"),
+              VM_STEP_ENDED);
+    EXPECT_EQ(vm_machine().flag, 1);
+    EXPECT_EQ(Sends(), 3u);
+}
+
+TEST_F(VmTelegramTest, NegativeAndOtherBusyAnswersGiveNoAnswer) {
+    const std::string program = std::string(kStart1) + kSend + "V X 06\n";
+    ASSERT_EQ(RunWith("telegram 12 04 00 03 = 12 00 05 0A\n", program), VM_STEP_ENDED);
+    EXPECT_EQ(vm_machine().flag, 0);
+    ASSERT_EQ(RunWith("telegram 12 04 00 03 = 12 00 08 0B\n", program), VM_STEP_ENDED);  // k = 5
+    EXPECT_EQ(vm_machine().flag, 0);
+    EXPECT_EQ(Sends(), 1u);
+}
+
+TEST_F(VmTelegramTest, ProtocolFiveTakesAZeroBAsAnswer) {
+    ASSERT_EQ(RunWith("telegram 12 04 00 03 = 12 00 05 0B\n", std::string(kStart5) + kSend + "V X 06\n"),
+              VM_STEP_ENDED);
+    EXPECT_EQ(vm_machine().flag, 1);
+    EXPECT_EQ(Sends(), 1u);
+    EXPECT_EQ(vm_busy_byte(5), 0xA1);
+    EXPECT_EQ(vm_busy_byte(6), 0xA1);
+    EXPECT_EQ(vm_busy_byte(4), 0x0B);
+}
+
+TEST_F(VmTelegramTest, BusyWithATimeWaitsOnTimerOneWithoutSendingAgain) {
+    struct Case {
+        const char* answer;
+        int64_t seconds;  // timer 1 of t / 200 + 2 units, whole seconds
+    } cases[] = {
+        {"12 00 07 0B 00 C8", 1},   // 200 ms: 3 units
+        {"12 00 07 0B 03 E8", 2},   // 1000 ms: 7 units
+        {"12 00 07 0B FF FF", 11},  // capped at 10000 ms: 52 units
+    };
+    for (const Case& c : cases) {
+        bench_.env().car().Describe("ecu12.prg", std::string("address 0x12\ntelegram 12 04 00 03 = ") + c.answer +
+                                                     " | 12 00 05 A0\n");
+        bench_.OpenRuntime();
+        bench_.env().car().ClearCallLog();
+        ASSERT_EQ(bench_.Load(std::string(kEcus) + kStart1), 0);
+        ASSERT_EQ(bench_.Run(), VM_STEP_ERROR);  // runs past its end after STASGP
+        AlignClock();
+        const int64_t start = bench_.clock().NowMicros();
+        const uint8_t header[6] = {4, 0, 0xFE, 0xFF, 0, 0};
+        const uint8_t telegram[4] = {0x12, 0x04, 0x00, 0x03};
+        EXPECT_EQ(vm_exchange(header, telegram, vm_machine().buffer[0]), 1) << c.answer;
+        const int64_t waited = bench_.clock().NowMicros() - start;
+        EXPECT_GE(waited, c.seconds * 1000000) << c.answer;
+        EXPECT_LT(waited, c.seconds * 1000000 + 100000) << c.answer;
+        EXPECT_EQ(Sends(), 1u) << c.answer;
+        bench_.env().car().ReplaceEcu("ecu12.prg", "address 0x12\n");
+    }
+}
+
+TEST_F(VmTelegramTest, WaitTakesItsTwoBytesAsMillisecondsAndWaitsAllOfThem) {
+    struct Case {
+        uint16_t millis;
+        int64_t seconds;
+    } cases[] = {{0, 1}, {1000, 2}, {0x7FFF, 33}, {0xFFFF, 66}};  // 65535 ms: 255 + 74 units
+    for (const Case& c : cases) {
+        AlignClock();
+        const int64_t start = bench_.clock().NowMicros();
+        EXPECT_EQ(vm_wait(c.millis), 1);
+        const int64_t waited = bench_.clock().NowMicros() - start;
+        EXPECT_GE(waited, c.seconds * 1000000) << c.millis;
+        EXPECT_LT(waited, c.seconds * 1000000 + 100000) << c.millis;
+    }
+}
+
+TEST_F(VmTelegramTest, HeadersThatCannotBeSentAreRefused) {
+    bench_.env().car().Describe("ecu12.prg", "address 0x12\ntelegram 12 * = 12 00 05 A0\n");
+    bench_.OpenRuntime();
+    vm_set_repeat(5);
+    vm_set_ecu_params(1, 0x12, 0, 0, 0, 0, 0);
+    bench_.env().car().ClearCallLog();
+    uint8_t telegram[301] = {0x12};
+    struct Case {
+        uint8_t header[6];
+        int result;
+    } cases[] = {
+        {{0x2D, 0x01, 0xFE, 0xFF, 0, 0}, -1},  // 301 bytes
+        {{0x01, 0x00, 0x01, 0x00, 0, 0}, -1},  // mode 1: status position 0
+        {{0x01, 0x00, 0x03, 0xFF, 0, 0}, -1},  // mode -253: position 254
+        {{0x01, 0x00, 0x04, 0xFF, 0, 0}, 1},   // mode -252: position 253
+        {{0x01, 0x00, 0x00, 0x00, 0, 0}, 1},   // mode 0: position 1
+    };
+    for (const Case& c : cases) {
+        uint8_t answer[256] = {};
+        EXPECT_EQ(vm_exchange(c.header, telegram, answer), c.result) << int(c.header[2]);
+    }
+    EXPECT_EQ(Sends(), 2u);
+    // Through the machine, the header of 301 bytes is an execution error.
+    bench_.env().WriteTreeFile("work/big.vm", std::string(kEcus) + kStart1 +
+                                                  "V X 20 06 01 01 2D 01 FE FF 00 00\nV X 24 00 00 00 00\nV X 06\n");
+    vm_reset();
+    ASSERT_EQ(vmprog_load("big.vm"), 0);
+    EXPECT_EQ(bench_.Run(), VM_STEP_ERROR);
+}
+
+TEST_F(VmTelegramTest, InstructionsBuildTheirTelegrams) {
+    const std::string program = std::string(kStart1) +
+                                // CODEDC 0x99: ask, then write back bytes 5-12 with the 7th replaced.
+                                "V X 15 99\n"
+                                // WRICHK: checksum 5A into operand 9, the telegram's last byte.
+                                "V X 20 01 00 01 5A\nV X 11\nV X 12 01 01\n"
+                                "V X 13 09 03 00 FE FF 00 00 12 03 00\n"
+                                // SENDBF: v = rx[1] ^ rx[2] (mask 20) ^ tx[1] (mask 40) into tx[8].
+                                "V X 20 03 00 01 11 22 33\n"
+                                "V X 20 09 01 01 03 00 FE FF 00 00 12 05 00\n"
+                                "V X 24 01 08 20 40\n"
+                                // SETKPM, SENDTK: header 02 00 FE FF 00 00.
+                                "V X 28 00 FE FF 00 00\nV X 29 02 12 06\nV X 06\n";
+    ASSERT_EQ(RunWith("telegram 2E 00 05 00 = 2E 00 0D A0 11 12 13 14 15 16 17 18\n"
+                      "telegram 12 * = 12 00 04 A0\n"
+                      "telegram 2E * = 2E 00 04 A0\n",
+                      program),
+              VM_STEP_ENDED);
+    EXPECT_TRUE(Sent("2E 00 05 00"));
+    EXPECT_TRUE(Sent("2E 00 0D 0E 11 12 13 14 15 16 99 18"));
+    EXPECT_TRUE(Sent("12 03 5A"));
+    EXPECT_TRUE(Sent("12 05 11"));
+    EXPECT_TRUE(Sent("12 06"));
+    EXPECT_EQ(vm_machine().flag, 1);
+}
+
+TEST_F(VmTelegramTest, WithoutTheTraceFileNothingIsTraced) {
+    std::remove((bench_.env().write_dir() + "PROGRUN.TRC").c_str());
+    ASSERT_EQ(RunWith("telegram 12 04 00 03 = 12 00 05 A0\n", std::string(kStart1) + kSend + "V X 06\n"),
+              VM_STEP_ENDED);
+    EXPECT_EQ(vm_machine().flag, 1);
+    EXPECT_EQ(bench_.env().ReadTreeFile("work/PROGRUN.TRC"), "");
+    EXPECT_EQ(bench_.env().ReadTreeFile("work/progrun.trc"), "");
+}
+
+}  // namespace
