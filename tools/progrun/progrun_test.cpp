@@ -1,0 +1,184 @@
+// Tests of the progrun binary as codesrv starts it, against the simulated
+// vehicle: exit codes, printed lines, VMERG.DAT, container members and trace.
+#include "tools/progrun/progrun.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+#include "tools/tooltest/tool_test_env.h"
+
+namespace {
+
+// A coding ECU at 0x60 whose memory telegrams write and read (docs/runtime.md).
+const char kCodier[] =
+    "variant CODIER\naddress 0x60\nmemory 0x0000 11 22 33 44\n"
+    "telegram 60 06 08 ?? ?? ?? = 60 len A0 mem(t3t4,t5) xor\n"
+    "telegram 60 ?? 0A ?? ?? * write(t3t4,t5..) = 60 len A0 xor\n";
+
+// Writes AA BB CC at 0x0010, reads the three bytes back into buffer 2 and sets
+// bit 0 of the ECU's register word when the write was answered.
+const char kCodingProgram[] =
+    "K  WBA12345678901234|ABCDEFGH\r\n"
+    "S CODIE 1 96 0 0 0 00 00 00 00\r\n"
+    "V X 00 \r\n"
+    "V X 0E 43 4F 44 49 45 00 \r\n"
+    "V X 0B 08 00 FF FF 00 00 60 08 0A 00 10 AA BB CC \r\n"
+    "V 1 0D 00 01 \r\n"
+    "V X 0B 06 00 FF FF 00 00 60 06 08 00 10 03 \r\n"
+    "V X 1A 03 02 01 00 04 \r\n"
+    "V X 07 \r\n"
+    "V X 06 \r\n";
+
+const char kStatusTen[] = "MCG_CodierStatus : 10\nBikomStatus      : 0\n";
+
+class ProgrunTest : public ::testing::Test {
+  protected:
+    void SetUp() override { env_.car().Describe("codier.prg", kCodier); }
+    testutil::ToolRun Run(const std::vector<std::string>& args) {
+        return env_.Run(TREL_PROGRUN, args, "progrun.exe");
+    }
+    // The printed lines after the version banner.
+    static std::string Printed(const testutil::ToolRun& run) { return run.out.substr(run.out.find('\n') + 1); }
+
+    // A .dir index entry: member and container names (13-byte fields), offset, length.
+    static std::string DirEntry(const std::string& member, const std::string& container, uint16_t offset,
+                                uint16_t length) {
+        std::string entry = member;
+        entry.resize(13, '\0');
+        std::string c = container;
+        c.resize(13, '\0');
+        entry += c;
+        for (uint16_t v : {offset, length, uint16_t(0)}) {
+            entry += char(v & 0xFF);
+            entry += char(v >> 8);
+        }
+        return entry;
+    }
+
+    testutil::ToolEnv env_;
+};
+
+TEST_F(ProgrunTest, AProgramCodesTheEcuAndReportsInVmergDat) {
+    env_.WriteTreeFile("work/CODIER.VM", kCodingProgram);
+    testutil::ToolRun run = Run({"CODIER.VM"});
+    ASSERT_EQ(run.outcome, platform::LaunchOutcome::kExited) << run.error;
+    EXPECT_EQ(run.code, 3) << run.out << run.err;
+    EXPECT_EQ(Printed(run), "");
+    const std::string vmerg = env_.ReadTreeFile("work/vmerg.dat");
+    EXPECT_EQ(vmerg.find("00 00 00 46 00 00 03 00 57 42 41 "), 0u + vmerg.find("\r\n") + 2) << vmerg;
+    EXPECT_NE(vmerg.find("0f 01 00 06 01 00 43 4f 44 49 45 00 \r\n00 00 00 02 00 00 01 00 \r\n"), std::string::npos)
+        << vmerg;
+    EXPECT_NE(vmerg.find("0f 05 00 01 02 00 02 \r\n00 00 00 ff 00 00 aa bb cc 00 "), std::string::npos) << vmerg;
+    // The bytes stay in the vehicle: a second run that only reads finds them.
+    env_.WriteTreeFile("work/READ.VM",
+                       "S CODIE 1 96 0 0 0 00 00 00 00\nV X 00\nV X 0E 43 4F 44 49 45 00\n"
+                       "V X 0B 06 00 FF FF 00 00 60 06 08 00 0F 05\nV X 1A 05 02 01 00 04\nV X 06\n");
+    EXPECT_EQ(Run({"READ.VM"}).code, 3);
+    EXPECT_NE(env_.ReadTreeFile("work/vmerg.dat").find("00 00 00 ff 00 00 ff aa bb cc ff "), std::string::npos);
+}
+
+TEST_F(ProgrunTest, ExitCodesAndPrintedLines) {
+    env_.WriteTreeFile("work/PLAIN.VM", "V X 00\nV X 06\n");
+    std::string ecus;
+    for (int i = 0; i < 31; ++i)
+        ecus += "S ECU01 1 2 3 4 5 00 00 00 00\n";
+    env_.WriteTreeFile("work/FULL.VM", ecus);
+    env_.WriteTreeFile("work/BAD.VM", "V X 00\nV X 25\nV X 06\n");
+    env_.WriteTreeFile("work/NOEND.VM", "V X 00\n");
+    env_.WriteTreeFile("work/NOBEGIN.VM", "V X 06\n");
+    struct Case {
+        std::vector<std::string> args;
+        int16_t code;
+        std::string printed;
+    } cases[] = {
+        {{}, -1, "Zu wenig Parameter!\n"},
+        {{std::string(257, 'a')}, -1, "Dateiname fehlerhaft : " + std::string(257, 'a') + "\n"},
+        {{""}, -1, "Dateiname fehlerhaft : \n"},
+        {{"PLAIN.VM"}, 3, ""},
+        {{"PLAIN.VM", "   "}, 3, ""},  // codesrv's empty container argument
+        {{"PLAIN.VM", std::string(257, 'c')}, 3, ""},  // a container name too long counts as absent
+        {{"FULL.VM"}, 0x060A, "MCG_CodierStatus : 10\nBikomStatus      : 6\n"},
+        {{"MISSING.VM"}, 0x010A, "MCG_CodierStatus : 10\nBikomStatus      : 1\n"},
+        {{"ABCDEFGHI.VMX"}, 0x010A, "MCG_CodierStatus : 10\nBikomStatus      : 1\n"},  // 13 characters
+        {{"BAD.VM"}, 5, "MCG_CodierStatus : 5\nBikomStatus      : 0\n"},
+        {{"NOEND.VM"}, 5, "MCG_CodierStatus : 5\nBikomStatus      : 0\n"},
+        {{"NOBEGIN.VM"}, 1, "MCG_CodierStatus : 1\nBikomStatus      : 0\n"},
+    };
+    for (const Case& c : cases) {
+        testutil::ToolRun run = Run(c.args);
+        const std::string name = c.args.empty() ? "(none)" : c.args[0].substr(0, 20);
+        EXPECT_EQ(run.code, c.code) << name << run.err;
+        EXPECT_EQ(Printed(run), c.printed) << name;
+    }
+    EXPECT_NE(env_.ReadTreeFile("work/vmerg.dat"), "");  // END without BEGIN writes the file
+}
+
+TEST_F(ProgrunTest, AnEarlierVmergDatStaysAfterErrors) {
+    env_.WriteTreeFile("work/VMERG.DAT", "earlier run\r\n");
+    env_.WriteTreeFile("work/BAD.VM", "V X 00\nV X 0E 41 00\nV X 06\n");
+    EXPECT_EQ(Run({"BAD.VM"}).code, 5);
+    EXPECT_EQ(Run({"NONE.VM"}).code, 0x010A);
+    EXPECT_EQ(env_.ReadTreeFile("work/VMERG.DAT"), "earlier run\r\n");
+}
+
+TEST_F(ProgrunTest, AContainerMemberRunsAsTmpVm) {
+    const std::string member = "V X 00\nV X 20 02 02 01 4D 4D\nV X 06\n";
+    const std::string container = "XX\x02" + member + "\x02V X 25\n";
+    env_.WriteTreeFile("data/VMPRG.CON", container);
+    env_.WriteTreeFile("data/vmprg.dir", DirEntry("KMBHILO.VM", "VMPRG.CON", 2, uint16_t(member.size())) +
+                                             DirEntry("BROKEN.VM", "VMPRG.CON", uint16_t(3 + member.size()), 7));
+    testutil::ToolRun run = Run({"kmbhilo.vm", "VMPRG.DIR"});
+    EXPECT_EQ(run.code, 3) << run.out;
+    EXPECT_EQ(env_.ReadTreeFile("work/tmp.vm"), member);
+    EXPECT_NE(env_.ReadTreeFile("work/vmerg.dat").find("00 00 00 ff 00 00 4d 4d 00 "), std::string::npos);
+
+    EXPECT_EQ(Run({"BROKEN.VM", "VMPRG.DIR"}).code, 5);  // the member runs, its code 37 fails
+    testutil::ToolRun missing = Run({"MISSING.VM", "VMPRG.DIR"});
+    EXPECT_EQ(missing.code, 10);
+    EXPECT_EQ(Printed(missing), kStatusTen);
+    EXPECT_EQ(Run({"KMBHILO.VM", "NONE.DIR"}).code, 10);
+    // The index names a member longer than the container holds: the copy is short.
+    env_.WriteTreeFile("data/short.dir", DirEntry("KMBHILO.VM", "VMPRG.CON", 2, 500));
+    EXPECT_EQ(Run({"KMBHILO.VM", "SHORT.DIR"}).code, 10);
+}
+
+TEST_F(ProgrunTest, TheTraceGetsTheProgramNameAndEveryExchange) {
+    env_.WriteTreeFile("work/PROGRUN.TRC", "before\r\n");
+    env_.WriteTreeFile("work/CODIER.VM", kCodingProgram);
+    ASSERT_EQ(Run({"CODIER.VM"}).code, 3);
+    EXPECT_EQ(env_.ReadTreeFile("work/PROGRUN.TRC"),
+              "before\r\nCODIER.VM\r\n"
+              "\r\nA: 60 08 0A 00 10 AA BB CC \r\nE: 60 04 A0 C4 \r\n"
+              "\r\nA: 60 06 08 00 10 03 \r\nE: 60 07 A0 AA BB CC 1A \r\n"
+              "\r\n\r\n");
+}
+
+TEST_F(ProgrunTest, TheNamedInterfaceIsOpened) {
+    env_.WriteTreeFile("work/PLAIN.VM", "V X 00\nV X 06\n");
+    env_.car().ClearCallLog();
+    EXPECT_EQ(env_.Run(TREL_PROGRUN, {"PLAIN.VM"}, "progrun.exe", {"TRELLIB_MORVANE_INTERFACE_NAME=STD:OBD"}).code, 3);
+    EXPECT_NE(env_.car().CallLog().find("__apiInitExt(\"STD:OBD\""), std::string::npos) << env_.car().CallLog();
+    EXPECT_NE(env_.car().CallLog().find("SETZE_SG_PARAM_ZURUECK"), std::string::npos);
+    env_.car().ClearCallLog();
+    EXPECT_EQ(Run({"PLAIN.VM"}).code, 3);
+    EXPECT_NE(env_.car().CallLog().find("__apiInit()"), std::string::npos) << env_.car().CallLog();
+    EXPECT_NE(env_.car().CallLog().find("__apiEnd()"), std::string::npos);
+}
+
+TEST_F(ProgrunTest, ErrorsGoToItsErrorLogWithoutTimePrefix) {
+    // A runtime configuration whose ECU path is missing: the runtime does not start.
+    mkdir((env_.root() + "/broken").c_str(), 0755);
+    env_.WriteTreeFile("broken/api32.ini", "[Configuration]\nEcuPath=" + env_.root() + "/none\n");
+    env_.WriteTreeFile("work/PLAIN.VM", "V X 00\nV X 06\n");
+    testutil::ToolRun run =
+        env_.Run(TREL_PROGRUN, {"PLAIN.VM"}, "progrun.exe", {"MORVANE_INI_PATH=" + env_.root() + "/broken"});
+    EXPECT_EQ(run.code, 3);
+    const std::string log = env_.ReadTreeFile("trace/error-progrun.log");
+    ASSERT_NE(log, "");
+    EXPECT_EQ(log.substr(0, 19), "  2001       Error ") << log;  // the record comes first
+}
+
+}  // namespace
