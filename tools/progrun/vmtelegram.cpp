@@ -37,13 +37,13 @@ uint16_t Word(const uint8_t* at) {
 
 // Reads the status word until one of `bits` shows, pausing between reads;
 // false when the bound passed first.
-bool PollStatus(uint16_t bits, int64_t bound_micros, uint16_t* status) {
+bool PollStatus(uint16_t bits, int64_t bound_micros, int pause_millis, uint16_t* status) {
     const int64_t deadline = platform::NowMicros() + bound_micros;
     for (;;) {
         *status = sws_status_lesen();
         if (*status & bits) return true;
         if (platform::NowMicros() >= deadline) return false;
-        platform::SleepMillis(kVmPollPauseMillis);
+        platform::SleepMillis(pause_millis);
     }
 }
 
@@ -54,7 +54,7 @@ void TimerWait(int units) {
         sws_rtis(1, piece);
         uint16_t status = 0;
         // A timer of n units runs at most n / 5 + 1 seconds; one more second of slack.
-        PollStatus(SWS_TIMER1, (int64_t(piece) / 5 + 2) * 1000000, &status);
+        PollStatus(SWS_TIMER1, (int64_t(piece) / 5 + 2) * 1000000, kVmTimerPauseMillis, &status);
         sws_rtst0();
         sws_status_loeschen(SWS_TIMER1);
         units -= piece;
@@ -108,7 +108,7 @@ uint16_t vm_send_telegram(uint16_t length, uint16_t mode, uint16_t third, const 
         sws_aush(1, length, mode, third, telegram);
         vm_trace_bytes("\r\nA: ", length, telegram);
         sws_status_loeschen(0x0115);
-        if (!PollStatus(kDone, int64_t(kVmSendPollSeconds) * 1000000, &status)) continue;
+        if (!PollStatus(kDone, int64_t(kVmSendPollSeconds) * 1000000, kVmPollPauseMillis, &status)) continue;
         g_layer.received = (status & SWS_ANSWER) != 0;
     }
     return status;

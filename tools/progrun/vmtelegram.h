@@ -22,6 +22,7 @@
 constexpr int kVmMaxTelegram = 300;
 constexpr int kVmSendPollSeconds = 60;
 constexpr int kVmPollPauseMillis = 5;
+constexpr int kVmTimerPauseMillis = 50;  // timers count whole seconds
 
 // Stores the ECU record's parameters and hands them to sws_sepa (protocol 4
 // is handled as 2 for the busy byte). Always 0.
