@@ -218,10 +218,10 @@ TEST_F(DirektTest, ReadZeileReadsLinesUpToItsMaximum) {
         std::vector<std::string> lines;  // what successive calls give until the first 0
     } cases[] = {
         {"ab\r\ncd\n", 10, {"ab", "cd"}},
-        {"ab\ncd", 10, {"ab"}},             // a last line without a line feed is not read
-        {"ab\n\ncd\n", 10, {"ab"}},       // an empty line reads as the end
-        {"abcdef\n", 3, {"abc", "ef"}},     // the byte after the maximum is dropped
-        {"ab\xFF" "cd\n", 10, {}},           // the byte FF ends the file
+        {"ab\ncd", 10, {"ab"}},          // a last line without a line feed is not read
+        {"ab\n\ncd\n", 10, {"ab"}},      // an empty line reads as the end
+        {"abcdef\n", 3, {"abc", "ef"}},  // the byte after the maximum is dropped
+        {"ab\377cd\n", 10, {}},          // the byte FF ends the file
         {"a\r\r\rb\n", 10, {"ab"}},
     };
     for (const Case& c : cases) {

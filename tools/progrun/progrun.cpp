@@ -16,7 +16,8 @@
 
 namespace {
 
-const LibVersRecord kProgrunVersion = {{"@(#)", "PROGRUN", " V", "2.4.0", " VM program runner", kLibVersEnd, ""}};
+const LibVersRecord kProgrunVersion = {
+    {"@(#)", "PROGRUN", " V", "2.4.0", " VM program runner", kLibVersEnd, ""}};
 
 constexpr size_t kMaxName = 256;
 constexpr char kMemberCopy[] = "TMP.VM";
@@ -72,7 +73,8 @@ int RunProgram(const char* file) {
                 }
                 state = kStop;
                 break;
-            case kStop: break;
+            case kStop:
+                break;
         }
     }
     return detail * 256 + m.status;

@@ -41,7 +41,9 @@ class ProgrunTest : public ::testing::Test {
         return env_.Run(TREL_PROGRUN, args, "progrun.exe");
     }
     // The printed lines after the version banner.
-    static std::string Printed(const testutil::ToolRun& run) { return run.out.substr(run.out.find('\n') + 1); }
+    static std::string Printed(const testutil::ToolRun& run) {
+        return run.out.substr(run.out.find('\n') + 1);
+    }
 
     // A .dir index entry: member and container names (13-byte fields), offset, length.
     static std::string DirEntry(const std::string& member, const std::string& container, uint16_t offset,
@@ -69,15 +71,18 @@ TEST_F(ProgrunTest, AProgramCodesTheEcuAndReportsInVmergDat) {
     EXPECT_EQ(Printed(run), "");
     const std::string vmerg = env_.ReadTreeFile("work/vmerg.dat");
     EXPECT_EQ(vmerg.find("00 00 00 46 00 00 03 00 57 42 41 "), 0u + vmerg.find("\r\n") + 2) << vmerg;
-    EXPECT_NE(vmerg.find("0f 01 00 06 01 00 43 4f 44 49 45 00 \r\n00 00 00 02 00 00 01 00 \r\n"), std::string::npos)
+    EXPECT_NE(vmerg.find("0f 01 00 06 01 00 43 4f 44 49 45 00 \r\n00 00 00 02 00 00 01 00 \r\n"),
+              std::string::npos)
         << vmerg;
-    EXPECT_NE(vmerg.find("0f 05 00 01 02 00 02 \r\n00 00 00 ff 00 00 aa bb cc 00 "), std::string::npos) << vmerg;
+    EXPECT_NE(vmerg.find("0f 05 00 01 02 00 02 \r\n00 00 00 ff 00 00 aa bb cc 00 "), std::string::npos)
+        << vmerg;
     // The bytes stay in the vehicle: a second run that only reads finds them.
     env_.WriteTreeFile("work/READ.VM",
                        "S CODIE 1 96 0 0 0 00 00 00 00\nV X 00\nV X 0E 43 4F 44 49 45 00\n"
                        "V X 0B 06 00 FF FF 00 00 60 06 08 00 0F 05\nV X 1A 05 02 01 00 04\nV X 06\n");
     EXPECT_EQ(Run({"READ.VM"}).code, 3);
-    EXPECT_NE(env_.ReadTreeFile("work/vmerg.dat").find("00 00 00 ff 00 00 ff aa bb cc ff "), std::string::npos);
+    EXPECT_NE(env_.ReadTreeFile("work/vmerg.dat").find("00 00 00 ff 00 00 ff aa bb cc ff "),
+              std::string::npos);
 }
 
 TEST_F(ProgrunTest, ExitCodesAndPrintedLines) {
@@ -98,7 +103,7 @@ TEST_F(ProgrunTest, ExitCodesAndPrintedLines) {
         {{std::string(257, 'a')}, -1, "Dateiname fehlerhaft : " + std::string(257, 'a') + "\n"},
         {{""}, -1, "Dateiname fehlerhaft : \n"},
         {{"PLAIN.VM"}, 3, ""},
-        {{"PLAIN.VM", "   "}, 3, ""},  // codesrv's empty container argument
+        {{"PLAIN.VM", "   "}, 3, ""},                  // codesrv's empty container argument
         {{"PLAIN.VM", std::string(257, 'c')}, 3, ""},  // a container name too long counts as absent
         {{"FULL.VM"}, 0x060A, "MCG_CodierStatus : 10\nBikomStatus      : 6\n"},
         {{"MISSING.VM"}, 0x010A, "MCG_CodierStatus : 10\nBikomStatus      : 1\n"},
@@ -128,8 +133,9 @@ TEST_F(ProgrunTest, AContainerMemberRunsAsTmpVm) {
     const std::string member = "V X 00\nV X 20 02 02 01 4D 4D\nV X 06\n";
     const std::string container = "XX\x02" + member + "\x02V X 25\n";
     env_.WriteTreeFile("data/VMPRG.CON", container);
-    env_.WriteTreeFile("data/vmprg.dir", DirEntry("KMBHILO.VM", "VMPRG.CON", 2, uint16_t(member.size())) +
-                                             DirEntry("BROKEN.VM", "VMPRG.CON", uint16_t(3 + member.size()), 7));
+    env_.WriteTreeFile("data/vmprg.dir",
+                       DirEntry("KMBHILO.VM", "VMPRG.CON", 2, uint16_t(member.size())) +
+                           DirEntry("BROKEN.VM", "VMPRG.CON", uint16_t(3 + member.size()), 7));
     testutil::ToolRun run = Run({"kmbhilo.vm", "VMPRG.DIR"});
     EXPECT_EQ(run.code, 3) << run.out;
     EXPECT_EQ(env_.ReadTreeFile("work/tmp.vm"), member);
@@ -159,8 +165,11 @@ TEST_F(ProgrunTest, TheTraceGetsTheProgramNameAndEveryExchange) {
 TEST_F(ProgrunTest, TheNamedInterfaceIsOpened) {
     env_.WriteTreeFile("work/PLAIN.VM", "V X 00\nV X 06\n");
     env_.car().ClearCallLog();
-    EXPECT_EQ(env_.Run(TREL_PROGRUN, {"PLAIN.VM"}, "progrun.exe", {"TRELLIB_MORVANE_INTERFACE_NAME=STD:OBD"}).code, 3);
-    EXPECT_NE(env_.car().CallLog().find("__apiInitExt(\"STD:OBD\""), std::string::npos) << env_.car().CallLog();
+    EXPECT_EQ(
+        env_.Run(TREL_PROGRUN, {"PLAIN.VM"}, "progrun.exe", {"TRELLIB_MORVANE_INTERFACE_NAME=STD:OBD"}).code,
+        3);
+    EXPECT_NE(env_.car().CallLog().find("__apiInitExt(\"STD:OBD\""), std::string::npos)
+        << env_.car().CallLog();
     EXPECT_NE(env_.car().CallLog().find("SETZE_SG_PARAM_ZURUECK"), std::string::npos);
     env_.car().ClearCallLog();
     EXPECT_EQ(Run({"PLAIN.VM"}).code, 3);

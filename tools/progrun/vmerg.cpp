@@ -23,7 +23,8 @@ bool WriteRecord(CodDateiFcb* file, int (*bytes)(uint8_t*)) {
         line += hex;
     }
     line += "\r\n";
-    return rdi_writ(file, uint16_t(line.size()), reinterpret_cast<const uint8_t*>(line.data())) == line.size();
+    return rdi_writ(file, uint16_t(line.size()), reinterpret_cast<const uint8_t*>(line.data())) ==
+           line.size();
 }
 
 // Asks the machine and writes the request and its answer.

@@ -65,9 +65,9 @@ TEST(VmErg, EcuRecordsFollowInProgramOrderWithTheirRegisterWords) {
                              "S ABCDE 1 2 3 4 5 00 00 00 00\nS FGHIJ 1 2 3 4 5 00 00 00 00\n"
                              "V X 00\nV X 0E 46 47 48 49 4A 00\nV X 0D 08 01\nV X 0D 00 01\nV X 06\n");
     ASSERT_EQ(lines.size(), 8u);
-    EXPECT_EQ(lines[1].substr(0, 8 * 3 + 17 * 3), "00 00 00 46 00 00 03 00 " + Hex({'W', 'B', 'A', '1', '2', '3', '4',
-                                                                                    '5', '6', '7', '8', '9', '0',
-                                                                                    '1', '2', '3', '4'}));
+    EXPECT_EQ(lines[1].substr(0, 8 * 3 + 17 * 3),
+              "00 00 00 46 00 00 03 00 " +
+                  Hex({'W', 'B', 'A', '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', '3', '4'}));
     EXPECT_EQ(lines[2], "0f 01 00 06 01 00 41 42 43 44 45 00 ");
     EXPECT_EQ(lines[3], "00 00 00 02 00 00 00 00 ");
     EXPECT_EQ(lines[4], "0f 01 00 06 02 00 46 47 48 49 4a 00 ");
@@ -150,9 +150,9 @@ TEST(VmMsg, UnknownRequestsAndNamesAreAnswered) {
         int result;
         uint8_t code, answer_length;
     } cases[] = {
-        {15, 2, 0, 0, 2, VM_ANSWER_UNKNOWN, 0},  {13, 0, 0, 0, 2, VM_ANSWER_UNKNOWN, 0},
-        {14, 1, 0, 0, 2, VM_ANSWER_UNKNOWN, 0},  {15, 5, 1, 4, 2, VM_ANSWER_UNKNOWN, 0},
-        {15, 5, 1, 3, 0, VM_ANSWER_DONE, 255},   {15, 1, 6, 'X', 0, VM_ANSWER_DONE, 0},
+        {15, 2, 0, 0, 2, VM_ANSWER_UNKNOWN, 0}, {13, 0, 0, 0, 2, VM_ANSWER_UNKNOWN, 0},
+        {14, 1, 0, 0, 2, VM_ANSWER_UNKNOWN, 0}, {15, 5, 1, 4, 2, VM_ANSWER_UNKNOWN, 0},
+        {15, 5, 1, 3, 0, VM_ANSWER_DONE, 255},  {15, 1, 6, 'X', 0, VM_ANSWER_DONE, 0},
         {15, 1, 6, 'A', 0, VM_ANSWER_DONE, 0},  // "A" alone is not ABCDE
     };
     for (const Case& c : cases) {

@@ -79,15 +79,23 @@ int LoadInstruction(const std::string& line, uint16_t counter) {
 int LoadLine(const std::string& line, uint16_t* counter) {
     int (*load)(const std::string&, uint16_t) = nullptr;
     switch (line[0]) {
-        case 'K': load = LoadHeader; break;
-        case 'S': load = LoadEcu; break;
-        case 'V': load = LoadInstruction; break;
+        case 'K':
+            load = LoadHeader;
+            break;
+        case 'S':
+            load = LoadEcu;
+            break;
+        case 'V':
+            load = LoadInstruction;
+            break;
         case '\r':
         case ' ':
         case ';':
         case 'D':
-        case 'T': return VM_LOAD_OK;
-        default: return VM_LOAD_LINE_KIND;
+        case 'T':
+            return VM_LOAD_OK;
+        default:
+            return VM_LOAD_LINE_KIND;
     }
     return load(line, (*counter)++);
 }

@@ -21,15 +21,15 @@
 // Load error codes (1-9) and the result file's write error codes (10, 11).
 enum VmLoadError : uint16_t {
     VM_LOAD_OK = 0,
-    VM_LOAD_OPEN = 1,            // the program file cannot be opened
-    VM_LOAD_LINE_KIND = 2,       // unknown line kind
-    VM_LOAD_ECU_HEX = 3,         // fourth hexadecimal value of an ECU record missing
-    VM_LOAD_CODE = 4,            // instruction code missing
-    VM_LOAD_ECUS_FULL = 6,       // more than 30 ECU records
-    VM_LOAD_PROGRAM_FULL = 8,    // more than 1400 instructions or 14000 operand bytes
+    VM_LOAD_OPEN = 1,               // the program file cannot be opened
+    VM_LOAD_LINE_KIND = 2,          // unknown line kind
+    VM_LOAD_ECU_HEX = 3,            // fourth hexadecimal value of an ECU record missing
+    VM_LOAD_CODE = 4,               // instruction code missing
+    VM_LOAD_ECUS_FULL = 6,          // more than 30 ECU records
+    VM_LOAD_PROGRAM_FULL = 8,       // more than 1400 instructions or 14000 operand bytes
     VM_LOAD_TOO_MANY_OPERANDS = 9,  // an instruction with more than 253 operand bytes
-    VM_WRITE_CREATE = 10,        // VMERG.DAT cannot be created
-    VM_WRITE_LINE = 11,          // a line of VMERG.DAT cannot be written whole
+    VM_WRITE_CREATE = 10,           // VMERG.DAT cannot be created
+    VM_WRITE_LINE = 11,             // a line of VMERG.DAT cannot be written whole
 };
 
 // Longest line kept.

@@ -48,7 +48,7 @@ TEST(VmLoad, ErrorsAndTheirCodes) {
         {Repeat("S ABCDE 1 2 3 4 5 01 02 03 04\n", 31), VM_LOAD_ECUS_FULL},
         {Repeat("V X 08\n", 1400), 0},
         {Repeat("V X 08\n", 1401), VM_LOAD_PROGRAM_FULL},
-        {Repeat(HexOperands(250), 56), 0},                        // 14000 operand bytes
+        {Repeat(HexOperands(250), 56), 0},  // 14000 operand bytes
         {Repeat(HexOperands(250), 56) + "V X 05 01\n", VM_LOAD_PROGRAM_FULL},
         {HexOperands(253), 0},
         {HexOperands(254), VM_LOAD_TOO_MANY_OPERANDS},
@@ -130,7 +130,7 @@ TEST(VmLoad, Scanners) {
         std::string line;
         int dez, dez_value, hex, hex_value;
     } cases[] = {
-        {"  12", 0, 12, 0, 0x12}, {"7", 0, 7, 0, 7},       {"", 0, 0, -1, 0},   {"123", -1, 0, -1, 0},
+        {"  12", 0, 12, 0, 0x12}, {"7", 0, 7, 0, 7},     {"", 0, 0, -1, 0},   {"123", -1, 0, -1, 0},
         {"\tfF", 0, 0, 0, 0xFF},  {"0a", 0, 0, 0, 0x0A}, {"g1", 0, 0, -1, 0},
     };
     for (const Case& c : cases) {

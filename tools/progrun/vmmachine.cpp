@@ -20,6 +20,7 @@ VmMachine g_machine;
 struct Ops {
     uint8_t* b;
     int n;
+    VmOpcode op;  // for the handlers that serve several instructions
 };
 
 uint16_t Word(const uint8_t* at) {
@@ -243,30 +244,31 @@ int CompareBetween(VmMachine& m, Ops o) {
 // MOV, PUT, AND, OR, XOR: o0 length, o1 target buffer, o2 position, o3 source
 // buffer, o4 position. The source is read before the target changes, so a
 // transfer within one buffer sees the bytes as they were.
-int Transfer(VmMachine& m, Ops o, VmOpcode op) {
+int Transfer(VmMachine& m, Ops o) {
     const int length = o.b[0];
     if (!IsBuffer(o.b[1]) || !IsBuffer(o.b[3]) || !InBuffer(o.b[2], length) || !InBuffer(o.b[4], length))
         return kError;
     uint8_t source[kVmBufferSize];
     std::memcpy(source, At(m, o.b[3], o.b[4]), size_t(length));
-    if (op == VmOpcode::MOV) std::memset(m.buffer[o.b[1]], 0, kVmBufferSize);
+    if (o.op == VmOpcode::MOV) std::memset(m.buffer[o.b[1]], 0, kVmBufferSize);
     uint8_t* target = At(m, o.b[1], o.b[2]);
     for (int i = 0; i < length; ++i) {
-        switch (op) {
-            case VmOpcode::AND: target[i] &= source[i]; break;
-            case VmOpcode::OR: target[i] |= source[i]; break;
-            case VmOpcode::XOR: target[i] ^= source[i]; break;
-            default: target[i] = source[i];
+        switch (o.op) {
+            case VmOpcode::AND:
+                target[i] &= source[i];
+                break;
+            case VmOpcode::OR:
+                target[i] |= source[i];
+                break;
+            case VmOpcode::XOR:
+                target[i] ^= source[i];
+                break;
+            default:
+                target[i] = source[i];
         }
     }
     return kGo;
 }
-
-int Move(VmMachine& m, Ops o) { return Transfer(m, o, VmOpcode::MOV); }
-int Put(VmMachine& m, Ops o) { return Transfer(m, o, VmOpcode::PUT); }
-int And(VmMachine& m, Ops o) { return Transfer(m, o, VmOpcode::AND); }
-int Or(VmMachine& m, Ops o) { return Transfer(m, o, VmOpcode::OR); }
-int Xor(VmMachine& m, Ops o) { return Transfer(m, o, VmOpcode::XOR); }
 
 int Negate(VmMachine& m, Ops o) {
     if (!IsBuffer(o.b[1]) || !InBuffer(o.b[2], o.b[0])) return kError;
@@ -276,15 +278,12 @@ int Negate(VmMachine& m, Ops o) {
 }
 
 // MOVC, PUTC: o0 length, o1 buffer, o2 position, the o0 constant bytes.
-int PutConstant(VmMachine& m, Ops o, bool clear) {
+int PutConstant(VmMachine& m, Ops o) {
     if (!IsBuffer(o.b[1]) || !InBuffer(o.b[2], o.b[0]) || o.n - 3 < o.b[0]) return kError;
-    if (clear) std::memset(m.buffer[o.b[1]], 0, kVmBufferSize);
+    if (o.op == VmOpcode::MOVC) std::memset(m.buffer[o.b[1]], 0, kVmBufferSize);
     std::memcpy(At(m, o.b[1], o.b[2]), o.b + 3, o.b[0]);
     return kGo;
 }
-
-int MoveConstant(VmMachine& m, Ops o) { return PutConstant(m, o, true); }
-int PutConstantKeep(VmMachine& m, Ops o) { return PutConstant(m, o, false); }
 
 int Swap(VmMachine& m, Ops o) {
     if (!IsBuffer(o.b[0]) || !IsBuffer(o.b[1])) return kError;
@@ -338,14 +337,15 @@ int SetSendHeader(VmMachine& m, Ops o) {
 }
 
 int SendWithHeader(VmMachine& m, Ops o) {
-    const uint8_t header[6] = {o.b[0], m.tk_length_high, m.tk_mode[0], m.tk_mode[1], m.tk_third[0], m.tk_third[1]};
+    const uint8_t header[6] = {o.b[0],       m.tk_length_high, m.tk_mode[0],
+                               m.tk_mode[1], m.tk_third[0],    m.tk_third[1]};
     if (!Current(m) || Word(header) > o.n - 1) return kError;
     return Send(m, header, o.b + 1);
 }
 
 // ADD, MUL, SUB: o0 width (2 two bytes, high byte first; else one byte), then
 // three buffer/position pairs: result at the third := first op second.
-int Arithmetic(VmMachine& m, Ops o, VmOpcode op) {
+int Arithmetic(VmMachine& m, Ops o) {
     const int width = o.b[0] == 2 ? 2 : 1;
     uint32_t value[2] = {};
     for (int i = 0; i < 3; ++i) {
@@ -355,9 +355,9 @@ int Arithmetic(VmMachine& m, Ops o, VmOpcode op) {
         const uint8_t* at = At(m, o.b[1 + 2 * i], o.b[2 + 2 * i]);
         value[i] = width == 2 ? uint32_t(at[0] << 8 | at[1]) : at[0];
     }
-    uint32_t result = op == VmOpcode::ADD   ? value[0] + value[1]
-                      : op == VmOpcode::MUL ? value[0] * value[1]
-                                            : value[0] - value[1];
+    uint32_t result = o.op == VmOpcode::ADD   ? value[0] + value[1]
+                      : o.op == VmOpcode::MUL ? value[0] * value[1]
+                                              : value[0] - value[1];
     uint8_t* out = At(m, o.b[5], o.b[6]);
     if (width == 2) {
         out[0] = uint8_t(result >> 8);
@@ -367,10 +367,6 @@ int Arithmetic(VmMachine& m, Ops o, VmOpcode op) {
     }
     return kGo;
 }
-
-int Add(VmMachine& m, Ops o) { return Arithmetic(m, o, VmOpcode::ADD); }
-int Multiply(VmMachine& m, Ops o) { return Arithmetic(m, o, VmOpcode::MUL); }
-int Subtract(VmMachine& m, Ops o) { return Arithmetic(m, o, VmOpcode::SUB); }
 
 // A value of `width` bytes in the byte order (0 high byte first, 1 low first).
 uint16_t ReadValue(const uint8_t* at, int width, int order) {
@@ -386,9 +382,7 @@ int Compare(VmMachine& m, Ops o) {
         return kError;
     const uint16_t value = ReadValue(At(m, o.b[3], o.b[4]), width, order);
     const uint16_t constant = ReadValue(o.b + 5, width, order);
-    return FlagIf(m, relation == 0   ? value == constant
-                     : relation == 1 ? value > constant
-                                     : value < constant);
+    return FlagIf(m, relation == 0 ? value == constant : relation == 1 ? value > constant : value < constant);
 }
 
 int Repeat(VmMachine&, Ops o) {
@@ -409,65 +403,69 @@ struct Instruction {
 };
 
 const Instruction kInstructions[kVmOpcodeLast + 1] = {
-    {Begin, 0},              // 0 BEGIN
-    {Break, 0},              // 1 BREAK
-    {ClearRegisters, 0},     // 2 CLRSGR
-    {CompareReceived, 2},    // 3 CMPSGA
-    {Nothing, 0},            // 4 DEFLAB
-    {Nothing, 0},            // 5 DISPTX
-    {End, 0},                // 6 END
-    {EndEcu, 0},             // 7 ENDSGP
-    {SetFlag, 0},            // 8 INITSR
-    {JumpTo, 1},             // 9 JUMPTO
-    {ReadRow, 0},            // 10 READFR
-    {SendTelegram, 6},       // 11 SENDTG
-    {SetRow, 1},             // 12 SETFR
-    {SetRegisterBit, 2},     // 13 SETSGR
-    {StartEcu, 1},           // 14 STASGP
-    {Nothing, 0},            // 15 STOSGA
-    {Nothing, 0},            // 16 SWILED
-    {ResetChecksum, 0},      // 17 RSTCHK
-    {ChecksumReceived, 2},   // 18 CHKSGA
-    {WriteChecksum, 7},      // 19 WRICHK
-    {CompareChecksum, 1},    // 20 CMPCHK
-    {CodeIdentification, 1}, // 21 CODEDC
-    {SetFrameWrite, 1},      // 22 STFRMW
-    {ReadFrameWrite, 0},     // 23 RDFRMW
-    {IncrementChecksum, 0},  // 24 INCCHK
-    {CompareBetween, 3},     // 25 CMPSGB
-    {Move, 5},               // 26 MOV
-    {Put, 5},                // 27 PUT
-    {And, 5},                // 28 AND
-    {Or, 5},                 // 29 OR
-    {Xor, 5},                // 30 XOR
-    {Negate, 3},             // 31 NEG
-    {MoveConstant, 3},       // 32 MOVC
-    {PutConstantKeep, 3},    // 33 PUTC
-    {Swap, 2},               // 34 SWAP
-    {PutChecksum, 2},        // 35 PUTCHK
-    {SendBuffer, 2},         // 36 SENDBF
-    {nullptr, 0},            // 37 SETVP
-    {nullptr, 0},            // 38 VPON
-    {nullptr, 0},            // 39 VPOFF
-    {SetSendHeader, 5},      // 40 SETKPM
-    {SendWithHeader, 1},     // 41 SENDTK
-    {nullptr, 0},            // 42 SETOFF
-    {Add, 7},                // 43 ADD
-    {Multiply, 7},           // 44 MUL
-    {Subtract, 7},           // 45 SUB
-    {nullptr, 0},            // 46 SENDTO
-    {nullptr, 0},            // 47 DECDAT
-    {Compare, 6},            // 48 COMPAR
-    {Repeat, 1},             // 49 REPSND
-    {Wait, 2},               // 50 WAIT
+    {Begin, 0},               // 0 BEGIN
+    {Break, 0},               // 1 BREAK
+    {ClearRegisters, 0},      // 2 CLRSGR
+    {CompareReceived, 2},     // 3 CMPSGA
+    {Nothing, 0},             // 4 DEFLAB
+    {Nothing, 0},             // 5 DISPTX
+    {End, 0},                 // 6 END
+    {EndEcu, 0},              // 7 ENDSGP
+    {SetFlag, 0},             // 8 INITSR
+    {JumpTo, 1},              // 9 JUMPTO
+    {ReadRow, 0},             // 10 READFR
+    {SendTelegram, 6},        // 11 SENDTG
+    {SetRow, 1},              // 12 SETFR
+    {SetRegisterBit, 2},      // 13 SETSGR
+    {StartEcu, 1},            // 14 STASGP
+    {Nothing, 0},             // 15 STOSGA
+    {Nothing, 0},             // 16 SWILED
+    {ResetChecksum, 0},       // 17 RSTCHK
+    {ChecksumReceived, 2},    // 18 CHKSGA
+    {WriteChecksum, 7},       // 19 WRICHK
+    {CompareChecksum, 1},     // 20 CMPCHK
+    {CodeIdentification, 1},  // 21 CODEDC
+    {SetFrameWrite, 1},       // 22 STFRMW
+    {ReadFrameWrite, 0},      // 23 RDFRMW
+    {IncrementChecksum, 0},   // 24 INCCHK
+    {CompareBetween, 3},      // 25 CMPSGB
+    {Transfer, 5},            // 26 MOV
+    {Transfer, 5},            // 27 PUT
+    {Transfer, 5},            // 28 AND
+    {Transfer, 5},            // 29 OR
+    {Transfer, 5},            // 30 XOR
+    {Negate, 3},              // 31 NEG
+    {PutConstant, 3},         // 32 MOVC
+    {PutConstant, 3},         // 33 PUTC
+    {Swap, 2},                // 34 SWAP
+    {PutChecksum, 2},         // 35 PUTCHK
+    {SendBuffer, 2},          // 36 SENDBF
+    {nullptr, 0},             // 37 SETVP
+    {nullptr, 0},             // 38 VPON
+    {nullptr, 0},             // 39 VPOFF
+    {SetSendHeader, 5},       // 40 SETKPM
+    {SendWithHeader, 1},      // 41 SENDTK
+    {nullptr, 0},             // 42 SETOFF
+    {Arithmetic, 7},          // 43 ADD
+    {Arithmetic, 7},          // 44 MUL
+    {Arithmetic, 7},          // 45 SUB
+    {nullptr, 0},             // 46 SENDTO
+    {nullptr, 0},             // 47 DECDAT
+    {Compare, 6},             // 48 COMPAR
+    {Repeat, 1},              // 49 REPSND
+    {Wait, 2},                // 50 WAIT
 };
 
 bool ConditionHolds(char condition, int16_t flag) {
     switch (condition) {
-        case 'X': return true;
-        case '0': return flag == 0;
-        case '1': return flag >= 1;
-        default: return false;
+        case 'X':
+            return true;
+        case '0':
+            return flag == 0;
+        case '1':
+            return flag >= 1;
+        default:
+            return false;
     }
 }
 
@@ -480,7 +478,7 @@ int Execute(VmMachine& m) {
     if (!entry.run || ins.count < entry.operands) return kError;
     static uint8_t none[1];
     uint8_t* operands = ins.count ? m.operands.data() + ins.offset : none;
-    return entry.run(m, Ops{operands, ins.count});
+    return entry.run(m, Ops{operands, ins.count, VmOpcode(ins.opcode)});
 }
 
 }  // namespace

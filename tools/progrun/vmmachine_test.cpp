@@ -39,8 +39,14 @@ void RunCases(const std::vector<Case>& cases) {
 TEST(VmMachine, BufferInstructions) {
     RunCases({
         // MOV zero-fills the target; PUT keeps its other bytes.
-        {"V X 20 02 00 05 AB CD\nV X 20 03 02 01 11 22 33\nV X 1A 02 02 01 00 05\n", 1, {0xAB, 0xCD, 0, 0}, -1},
-        {"V X 20 02 00 05 AB CD\nV X 20 03 02 01 11 22 33\nV X 1B 02 02 01 00 05\n", 1, {0xAB, 0xCD, 0x33}, -1},
+        {"V X 20 02 00 05 AB CD\nV X 20 03 02 01 11 22 33\nV X 1A 02 02 01 00 05\n",
+         1,
+         {0xAB, 0xCD, 0, 0},
+         -1},
+        {"V X 20 02 00 05 AB CD\nV X 20 03 02 01 11 22 33\nV X 1B 02 02 01 00 05\n",
+         1,
+         {0xAB, 0xCD, 0x33},
+         -1},
         // MOV within one buffer reads the source before clearing.
         {"V X 20 02 02 01 11 22\nV X 1A 02 02 02 02 01\n", 1, {0, 0x11, 0x22, 0}, -1},
         {"V X 20 02 02 01 F0 0F\nV X 20 02 00 01 FF 00\nV X 1C 02 02 01 00 01\n", 1, {0xF0, 0x00}, -1},
@@ -77,14 +83,14 @@ TEST(VmMachine, ControlFlowAndFlags) {
     RunCases({
         // Condition "1" after a compare that set the flag to 0 is skipped; "0" runs.
         {"V X 19 01 05 06\nV 1 16 01\nV 0 0C 01\nV X 0A\n", 1, {}, 0},
-        {"V Z 16 01\n", 1, {}, 1},  // any other condition never runs
+        {"V Z 16 01\n", 1, {}, 1},   // any other condition never runs
         {"V X 16 01\n", 3, {}, -1},  // END with the frame-write flag
         {"V X 16 01\nV X 17\n", 3, {}, 0},
         {"V X 16 00\nV X 17\n", 1, {}, 1},
-        {"V X 01\nV X 16 01\n", 1, {}, -1},                    // BREAK passes to END
+        {"V X 01\nV X 16 01\n", 1, {}, -1},                           // BREAK passes to END
         {"V X 09 05\nV X 16 01\nV X 04 05\nV X 16 00\n", 1, {}, -1},  // JUMPTO a later label
-        {"V X 04 07\nV X 09 07\nV X 16 01\n", 1, {}, -1},      // a label only before: the next END
-        {"V X 09 07\nV X 16 01\nV X 07\nV X 16 01\n", 3, {}, 1},  // ... or ENDSGP
+        {"V X 04 07\nV X 09 07\nV X 16 01\n", 1, {}, -1},             // a label only before: the next END
+        {"V X 09 07\nV X 16 01\nV X 07\nV X 16 01\n", 3, {}, 1},      // ... or ENDSGP
         {"V X 05 01 02\nV X 0F\nV X 10\nV X 08\n", 1, {}, 1},
     });
 }
@@ -94,7 +100,7 @@ TEST(VmMachine, MalformedInstructionsAreExecutionErrors) {
     RunCases({
         {"V X 25\n", 2, {}, -1},  // opcode 37
         {"V X 2A\n", 2, {}, -1},
-        {"V X 33\n", 2, {}, -1},  // above 50
+        {"V X 33\n", 2, {}, -1},        // above 50
         {"V X 0D 03 01\n", 2, {}, -1},  // SETSGR without a current record
         {ecu + "V X 0D 11 01\n", 2, {}, -1},
         {ecu + "V X 0D 03 02\n", 2, {}, -1},
@@ -125,16 +131,16 @@ TEST(VmMachine, MalformedInstructionsAreExecutionErrors) {
         {"V X 30 01 03 00 00 01 01 00\n", 2, {}, -1},  // width 3
         {"V X 30 01 02 02 00 01 01 00\n", 2, {}, -1},  // byte order 2
         {"V X 30 01 02 00 00 01 01\n", 2, {}, -1},     // width 2 without its second byte
-        {"V X 28 01 02 03 04\n", 2, {}, -1},  // SETKPM with four of five
+        {"V X 28 01 02 03 04\n", 2, {}, -1},           // SETKPM with four of five
         {"V X 32 01\n", 2, {}, -1},
-        {ecu + "V X 0B 03 00 FF FF 00\n", 2, {}, -1},              // header of five bytes
-        {ecu + "V X 0B 04 00 FF FF 00 00 01 02 03\n", 2, {}, -1},  // length 4, three bytes
+        {ecu + "V X 0B 03 00 FF FF 00\n", 2, {}, -1},                 // header of five bytes
+        {ecu + "V X 0B 04 00 FF FF 00 00 01 02 03\n", 2, {}, -1},     // length 4, three bytes
         {ecu + "V X 13 0B 03 00 FF FF 00 00 01 02 03\n", 2, {}, -1},  // WRICHK: index 11 of 10 operands
         {ecu + "V X 13 09 04 00 FF FF 00 00 01 02 03\n", 2, {}, -1},  // length 4, three bytes
         {ecu + "V X 24 09 00 FF\n", 2, {}, -1},  // SENDBF: first mask of two bytes, second missing
         {ecu + "V X 24 00 00\n", 2, {}, -1},
         {ecu + "V X 20 01 01 01 FB\nV X 24 00 02 00 00\n", 2, {}, -1},  // send buffer length 251
-        {ecu + "V X 29 03 01 02\n", 2, {}, -1},  // SENDTK length 3, two bytes
+        {ecu + "V X 29 03 01 02\n", 2, {}, -1},                         // SENDTK length 3, two bytes
         {"V X 29 00\n", 2, {}, -1},
         {"V X 0B 00 00 FF FF 00 00\n", 2, {}, -1},
         {"V X 15 01\n", 2, {}, -1},  // CODEDC without a current record

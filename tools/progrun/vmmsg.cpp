@@ -43,14 +43,16 @@ VmEcuRecord EcuFrom(const uint8_t* data) {
 int Load(const VmRequest& r) {
     VmMachine& m = vm_machine();
     switch (r.section) {
-        case 0: return KeepHeader(m, r) ? 0 : -1;
+        case 0:
+            return KeepHeader(m, r) ? 0 : -1;
         case 2:
             if (r.length < kEcuLength) return -1;
             return vm_store_ecu(EcuFrom(r.data)) ? 0 : 1;
         case 4:
             if (r.length < 2) return -1;
             return vm_store_instruction(char(r.data[0]), r.data[1], r.data + 2, r.length - 2) ? 0 : 1;
-        default: return -1;
+        default:
+            return -1;
     }
 }
 
@@ -84,7 +86,8 @@ bool Result(const VmRequest& r) {
             if (r.length < 1 || r.data[0] > 3) return false;
             Answer(VM_ANSWER_DONE, m.buffer[r.data[0]], kVmRecordData);
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -123,8 +126,8 @@ int vm_request(uint8_t cls, uint8_t section, uint8_t length, uint16_t counter) {
 
 int vm_request_bytes(uint8_t out[kVmRecordHead + kVmRecordData]) {
     const VmRequest& r = g_request;
-    const uint8_t head[kVmRecordHead] = {r.cls, r.section, 0, r.length, uint8_t(r.counter),
-                                         uint8_t(r.counter >> 8)};
+    const uint8_t head[kVmRecordHead] = {r.cls,    r.section,          0,
+                                         r.length, uint8_t(r.counter), uint8_t(r.counter >> 8)};
     return Serialize(head, r.data, r.length, out);
 }
 

@@ -73,8 +73,9 @@ TEST_F(VmTelegramTest, RepeatThreeToASilentEcuSendsThreeTimes) {
 }
 
 TEST_F(VmTelegramTest, RepeatZeroSendsNothing) {
-    ASSERT_EQ(RunWith("telegram 12 * = 12 00 05 A0\n", std::string(kStart1) + "V X 31 00\n" + kSend + "V X 06\n"),
-              VM_STEP_ENDED);
+    ASSERT_EQ(
+        RunWith("telegram 12 * = 12 00 05 A0\n", std::string(kStart1) + "V X 31 00\n" + kSend + "V X 06\n"),
+        VM_STEP_ENDED);
     EXPECT_EQ(vm_machine().flag, 0);
     EXPECT_EQ(Sends(), 0u);
 }
@@ -122,8 +123,8 @@ TEST_F(VmTelegramTest, BusyWithATimeWaitsOnTimerOneWithoutSendingAgain) {
         {"12 00 07 0B FF FF", 11},  // capped at 10000 ms: 52 units
     };
     for (const Case& c : cases) {
-        bench_.env().car().Describe("ecu12.prg", std::string("address 0x12\ntelegram 12 04 00 03 = ") + c.answer +
-                                                     " | 12 00 05 A0\n");
+        bench_.env().car().Describe("ecu12.prg", std::string("address 0x12\ntelegram 12 04 00 03 = ") +
+                                                     c.answer + " | 12 00 05 A0\n");
         bench_.OpenRuntime();
         bench_.env().car().ClearCallLog();
         ASSERT_EQ(bench_.Load(std::string(kEcus) + kStart1), 0);
@@ -179,8 +180,9 @@ TEST_F(VmTelegramTest, HeadersThatCannotBeSentAreRefused) {
     }
     EXPECT_EQ(Sends(), 2u);
     // Through the machine, the header of 301 bytes is an execution error.
-    bench_.env().WriteTreeFile("work/big.vm", std::string(kEcus) + kStart1 +
-                                                  "V X 20 06 01 01 2D 01 FE FF 00 00\nV X 24 00 00 00 00\nV X 06\n");
+    bench_.env().WriteTreeFile(
+        "work/big.vm",
+        std::string(kEcus) + kStart1 + "V X 20 06 01 01 2D 01 FE FF 00 00\nV X 24 00 00 00 00\nV X 06\n");
     vm_reset();
     ASSERT_EQ(vmprog_load("big.vm"), 0);
     EXPECT_EQ(bench_.Run(), VM_STEP_ERROR);
