@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "coding/base/cem.h"
 #include "coding/base/coding_settings.h"
@@ -121,7 +122,12 @@ int progrun_main(int argc, char** argv) {
     datSetDirectFileMode(1);
     std::printf("%s\n", GetLibVersBanner(kProgrunVersion).c_str());
     codLibInit();
-    if (const char* dir = std::getenv("TRELLIB_TRACE_PATH")) CEMSetErrorFilePath(dir);
+    if (const char* trace_dir = std::getenv("TRELLIB_TRACE_PATH")) {
+        // The error manager joins directory and name as they are.
+        std::string dir = trace_dir;
+        if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+        CEMSetErrorFilePath(dir.c_str());
+    }
     CEMSetErrorFileName("error-progrun.log");
     CEMSetLogTimePrefix(0);
     if (argc < 2) {

@@ -183,7 +183,9 @@ TEST_F(ProgrunTest, ErrorsGoToItsErrorLogWithoutTimePrefix) {
     env_.WriteTreeFile("broken/api32.ini", "[Configuration]\nEcuPath=" + env_.root() + "/none\n");
     env_.WriteTreeFile("work/PLAIN.VM", "V X 00\nV X 06\n");
     testutil::ToolRun run =
-        env_.Run(TREL_PROGRUN, {"PLAIN.VM"}, "progrun.exe", {"MORVANE_INI_PATH=" + env_.root() + "/broken"});
+        env_.Run(TREL_PROGRUN, {"PLAIN.VM"}, "progrun.exe",
+                 {"MORVANE_INI_PATH=" + env_.root() + "/broken",
+                  "TRELLIB_TRACE_PATH=" + env_.root() + "/trace"});  // no separator at the end
     EXPECT_EQ(run.code, 3);
     const std::string log = env_.ReadTreeFile("trace/error-progrun.log");
     ASSERT_NE(log, "");
