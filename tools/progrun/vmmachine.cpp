@@ -57,8 +57,8 @@ int Send(VmMachine& m, const uint8_t* header, const uint8_t* telegram) {
     return kGo;
 }
 
-// Moves the program counter to the next END or ENDSGP, or (label >= 0) to an
-// earlier DEFLAB of that label. False when there is none.
+// Moves the program counter forward to the next END or ENDSGP or, for a label
+// of 0 or more, to a DEFLAB of that label that comes first. False when there is none.
 bool SeekForward(VmMachine& m, int label) {
     for (size_t i = m.pc; i < m.program.size(); ++i) {
         const VmInstruction& ins = m.program[i];
