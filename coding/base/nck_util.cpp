@@ -54,6 +54,18 @@ int CheckRc(int16_t rc) {
     return CEMSetError(4468, CEM_TRACE, kModule, "CheckRc", rc == -1 ? 2 : 3) - 4400;
 }
 
+int ReadNibbleField(const char* field, uint8_t* values, uint8_t bytes) {
+    uint8_t buffer[255];
+    uint8_t count = 0;
+    if (recReadBuf(field, buffer, &count, 255) != 0) return 51;
+    if (count != bytes) return 64;
+    for (int i = 0; i < bytes; ++i) {
+        values[2 * i] = buffer[i] >> 4;
+        values[2 * i + 1] = buffer[i] & 0x0F;
+    }
+    return 0;
+}
+
 int IsKeywordSpecialChar(int16_t c) {
     return (c >= 34 && c <= 42) || (c >= 45 && c <= 47) || (c >= 58 && c <= 64) || c == 92 ||
                    (c >= 94 && c <= 96) || (c >= 123 && c <= 127)

@@ -18,6 +18,11 @@ int CheckFileName(const char* path, FILE* stream);
 // 0 for 0; 67 for the absent-field code 0xFF81 (-127); 68 for -1 or anything else.
 int CheckRc(int16_t rc);
 
+// Reads the counted-bytes field of a ZCS pattern: bytes packed nibbles, high
+// nibble first, into 2 * bytes values. 0; 51 when the field cannot be read, 64
+// when it holds another number of bytes (values untouched). Reports nothing.
+int ReadNibbleField(const char* field, uint8_t* values, uint8_t bytes);
+
 // 1 for the punctuation allowed in keywords besides letters and digits: codes 34
 // to 42, 45 to 47, 58 to 64, 92, 94 to 96 and 123 to 127; else 0.
 int IsKeywordSpecialChar(int16_t c);

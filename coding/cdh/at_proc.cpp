@@ -364,8 +364,7 @@ struct AtFile {
 
 // Opens the file and checks its record types and name. 0 or the code.
 int OpenAt(const char* function, const std::string& file, const std::string& container, AtFile* at) {
-    at->f = container.empty() || container[0] == '-' ? recOpen(file.c_str(), 0)
-                                                     : recOpenMember(container.c_str(), file.c_str(), 0);
+    at->f = bauConfOpenDataFile(file, container);
     if (!at->f) return Report(4432, function, 1, file.c_str());
     for (int i = 0; i < kTypeCount; ++i) {
         at->ids[i] = recGetRecIdByName(kTypes[i].name);
@@ -434,11 +433,7 @@ int AswPass(const AtFile& at) {
 
 // The AT file's name and container, completed with the data directory.
 void AtFileNames(std::string* file, std::string* container) {
-    std::string name, index;
-    bauConfGetDateiName(5, &name, &index);
-    sysConfAddPath(SYS_CONF_DATA_DIR, name.c_str(), file);
-    *container = index;
-    if (!index.empty() && index != "-") sysConfAddPath(SYS_CONF_DATA_DIR, index.c_str(), container);
+    bauConfGetDataFile(5, file, container);
 }
 
 }  // namespace

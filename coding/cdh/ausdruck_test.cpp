@@ -74,7 +74,9 @@ TEST_F(AusdruckTest, BinaryExpressions) {
         const Outcome o = CheckRecords(c.records, c.widened);
         EXPECT_EQ(o.rc, c.expected.rc);
         EXPECT_EQ(o.result, c.expected.result);
-        if (c.expected.rc == 0) EXPECT_EQ(o.continuations, c.expected.continuations);
+        if (c.expected.rc == 0) {
+            EXPECT_EQ(o.continuations, c.expected.continuations);
+        }
     }
     EXPECT_TRUE(Reported(4442, "AUSDRUCK", "GetAndConvertAadToBool", 2));
     EXPECT_EQ(CheckRecords({many, many, "{\"" + operand + "\"}"}, 0, true).rc, 42);

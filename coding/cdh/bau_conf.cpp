@@ -156,6 +156,22 @@ int bauConfGetDateiName(int kind, std::string* name, std::string* container) {
     return 0;
 }
 
+int bauConfGetDataFile(int kind, std::string* file, std::string* container) {
+    file->clear();
+    container->clear();
+    std::string name, index;
+    if (int rc = bauConfGetDateiName(kind, &name, &index); rc != 0) return rc;
+    sysConfAddPath(SYS_CONF_DATA_DIR, name.c_str(), file);
+    *container = index;
+    if (!index.empty() && index != "-") sysConfAddPath(SYS_CONF_DATA_DIR, index.c_str(), container);
+    return 0;
+}
+
+FILE* bauConfOpenDataFile(const std::string& file, const std::string& container) {
+    return container.empty() || container[0] == '-' ? recOpen(file.c_str(), 0)
+                                                    : recOpenMember(container.c_str(), file.c_str(), 0);
+}
+
 int bauConfGetVmDirName(std::string* name) {
     *name = g_conf.names[7];
     return 0;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 constexpr int kBauConfKinds = 9;
@@ -30,6 +31,13 @@ void bauConfReset();
 // The name of a kind 0 to 8 and the container name (kind 6). 30 (4430 step 1)
 // for another kind.
 int bauConfGetDateiName(int kind, std::string* name, std::string* container);
+// The full name of the file of a kind 0 to 8 (in the data directory) and of
+// its container: "-" or empty for plain files, else the container index in the
+// data directory. The failure of bauConfGetDateiName, the outputs then empty.
+int bauConfGetDataFile(int kind, std::string* file, std::string* container);
+// Opens a record file of the series: plain when the container is empty or
+// begins with "-", else as a member of that container. Null when it does not open.
+FILE* bauConfOpenDataFile(const std::string& file, const std::string& container);
 // The name of kind 7. 0.
 int bauConfGetVmDirName(std::string* name);
 // The first ECU line (valid or not) whose BEZTAB begins the ECU name: 0, or -1

@@ -10,6 +10,7 @@
 #include "coding/cdh/cdhdata.h"
 #include "coding/cdh/direktvar.h"
 #include "coding/cdh/select.h"
+#include "coding/cdh/sge_proc.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ void CDHResetAllData(int* error) {
     CEMResetErrorList(3);
     if (g_reset_hook) g_reset_hook();
     bauConfReset();
+    sgeResetSgetData();
     InitVariableArrays();
     ResetSelectList();
     CDHResetNettoData();

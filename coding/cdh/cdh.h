@@ -20,7 +20,7 @@ void CDHSetResetHook(CDHResetHook hook);
 
 // Resets the coding-data state, in this order: the script return value, the
 // error list (separator code 3), the upper layers' hook, the series
-// configuration, the variable arrays, the selection, the net-data table, the
+// configuration, the ECU table, the variable arrays, the selection, the net-data table, the
 // binary buffers and the script
 // parameters except "APPLIKATION". *error (may be null) becomes 0.
 void CDHResetAllData(int* error);

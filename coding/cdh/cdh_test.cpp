@@ -132,7 +132,9 @@ TEST_F(CdhSeriesTest, TheGmSignFindsTheFirstMatchingSeries) {
         CDHGetBaureiheFromZcs(c.gm, "", "", &series, &err);
         EXPECT_EQ(series, c.series);
         EXPECT_EQ(err, c.err);
-        if (c.err) EXPECT_TRUE(Listed(c.err, "CDHGetBaureiheFromZcs", c.step));
+        if (c.err) {
+            EXPECT_TRUE(Listed(c.err, "CDHGetBaureiheFromZcs", c.step));
+        }
     }
 }
 

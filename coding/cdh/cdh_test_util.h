@@ -14,6 +14,8 @@
 
 #include "coding/base/coding_test_env.h"
 #include "coding/base/reccomp_test_util.h"
+#include "coding/base/zcs_proc.h"
+#include "coding/cdh/cdh.h"
 #include "coding/cdh/def_file.h"
 
 namespace cdhtest {
@@ -82,6 +84,36 @@ inline bool InstallSeries(const testutil::CodingEnv& env) {
         }
     }
     return true;
+}
+
+// The ZCS key of the fixture vehicle of series X10.
+inline const char kVehicleGm[] = "5A300001";
+inline const char kVehicleSa[] = "3500000000000000";
+inline const char kVehicleVn[] = "0000000000";
+
+// Installs the fixture series, makes X10 current and sets the fixture
+// vehicle's key. False when a step failed.
+inline bool SetUpVehicle(const testutil::CodingEnv& env) {
+    if (!InstallSeries(env)) return false;
+    int err = -1;
+    CDHSetBaureihe("X10", &err);
+    return err == 0 && ConvertZcs(kVehicleGm, kVehicleSa, kVehicleVn) == 0;
+}
+
+// The current key as its GM, SA and VN characters, separated by blanks.
+inline std::string KeyText() {
+    uint8_t values[ZCS_GM_LEN + ZCS_SA_LEN + ZCS_VN_LEN];
+    GetZcsGm(values);
+    GetZcsSa(values + ZCS_GM_LEN);
+    GetZcsVn(values + ZCS_GM_LEN + ZCS_SA_LEN);
+    std::string text;
+    for (size_t i = 0; i < sizeof values; ++i) {
+        if (i == ZCS_GM_LEN || i == ZCS_GM_LEN + ZCS_SA_LEN) text += ' ';
+        char c = '#';
+        EncodeBinToChar(values[i], &c);
+        text += c;
+    }
+    return text;
 }
 
 // Compiles a record-file description into the tree (name relative to its root).

@@ -8,6 +8,9 @@ u32 length, 12 reserved bytes and a u16 reserved. The container holds a marker
 byte 2 at each member's offset, followed by the member's bytes.
 
 Usage: make_container.py <directory>
+       make_container.py <directory> <container> <index> <member file>...
+The second form writes the given files (as members named by their upper-cased
+base names) into <directory>/<container> and lists them in <directory>/<index>.dir.
 """
 import struct
 import sys
@@ -33,8 +36,23 @@ def di2_entry(member, container, offset, length):
     return name_field(member) + name_field(container) + struct.pack("<II", offset, length) + bytes(12) + b"\0\0"
 
 
+def pack(out, container_name, index_name, files):
+    container = bytearray(b"HEAD")
+    index = bytearray()
+    for f in files:
+        content = Path(f).read_bytes()
+        offset = len(container)
+        container += b"\x02" + content
+        index += dir_entry(Path(f).name.upper(), container_name, offset, len(content))
+    (out / container_name).write_bytes(bytes(container))
+    (out / (index_name + ".dir")).write_bytes(bytes(index))
+
+
 def main():
     out = Path(sys.argv[1])
+    if len(sys.argv) > 2:
+        pack(out, sys.argv[2], sys.argv[3], sys.argv[4:])
+        return
     container = bytearray(b"HEAD")
     offsets = {}
     for name, content in MEMBERS:
