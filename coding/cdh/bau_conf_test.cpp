@@ -1,11 +1,19 @@
 #include "coding/cdh/bau_conf.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "coding/cdh/cdh.h"
 #include "coding/cdh/cdh_test_util.h"
+#include "coding/cdh/cvt_proc.h"
+#include "coding/cdh/sge_proc.h"
+#include "coding/cdh/sgv_proc.h"
+#include "coding/cdh/sw_array.h"
+#include "coding/cdh/zst_proc.h"
+#include "coding/cdh/zut_proc.h"
 
 namespace {
 
@@ -119,6 +127,46 @@ TEST_F(BauConfTest, BadConfigurations) {
     EXPECT_EQ(name, "B");
     EXPECT_EQ(bauConfGetSgBezeichner(2, 1, &name), 30);
     EXPECT_EQ(bauConfGetSwtIndex(), "05");
+}
+
+// The series' data files read as members of a container (written by an
+// independent generator) that the configuration names; the plain files are gone.
+TEST(BauConfContainerTest, TheReadersOfTheSeriesReadMembersOfItsContainer) {
+    testutil::CodingEnv env;
+    ASSERT_TRUE(cdhtest::SetUpVehicle(env));
+    std::string command = "python3 " TREL_TESTDATA "/../../base/testdata/make_container.py '" + env / "data" +
+                          "' X10DAT.CON x10dat";
+    for (const char* file : {"x10zst.dat", "x10zut.dat", "x10cvt.dat", "x10sgvt.dat", "x10sget.dat"})
+        command += " '" + env / "data/" + file + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    for (const char* file : {"x10zst.dat", "x10zut.dat", "x10cvt.dat", "x10sgvt.dat", "x10sget.dat"})
+        ASSERT_EQ(std::remove((env / "data/" + file).c_str()), 0);
+    std::string config = testutil::ReadFile(std::string(TREL_TESTDATA) + "/series/data/x10_conf.bap.rec");
+    const size_t at = config.find("record DATDIR \"-\"");
+    ASSERT_NE(at, std::string::npos);
+    config.replace(at, 17, "record DATDIR \"X10DAT.DIR\"");
+    ASSERT_TRUE(cdhtest::CompileInto(env, "data/x10_conf.bap", config));
+    int err = -1;
+    CDHSetBaureihe("X10", &err);
+    ASSERT_EQ(err, 0);
+    // The container is opened by its own name, in the working directory.
+    ASSERT_EQ(chdir((env / "data").c_str()), 0);
+
+    EXPECT_EQ(zstGetAswFromZcs(), 0);
+    EXPECT_EQ(zstZcsFound(), 1);
+    EXPECT_EQ(cvtGetFswPswFromAsw(0), 0);
+    uint16_t psw = 0;
+    EXPECT_EQ(GetParaSwFromArray(8, &psw), 0);
+    EXPECT_EQ(psw, 6);
+    ASSERT_EQ(PutSgIdInfo("KMB", "05"), 0);
+    EXPECT_EQ(GetAswFromSgvtAll(""), 0);
+    int set = 0;
+    EXPECT_EQ(CheckAswInArray(601, &set), 0);
+    EXPECT_EQ(set, 1);
+    EXPECT_EQ(sgeReadSget(), 0);
+    EXPECT_EQ(sgeGetCount(), 3);
+    EXPECT_EQ(zutConvertZcs("KMB", 1, 5, 0), 0);
+    EXPECT_EQ(zutGetZcsChanged(), 1);
 }
 
 }  // namespace
