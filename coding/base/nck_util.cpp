@@ -66,6 +66,13 @@ int ReadNibbleField(const char* field, uint8_t* values, uint8_t bytes) {
     return 0;
 }
 
+bool MaskedValuesEqual(const uint8_t* values, const uint8_t* mask, const uint8_t* expected, int count) {
+    for (int i = 0; i < count; ++i) {
+        if ((values[i] & mask[i]) != expected[i]) return false;
+    }
+    return true;
+}
+
 int IsKeywordSpecialChar(int16_t c) {
     return (c >= 34 && c <= 42) || (c >= 45 && c <= 47) || (c >= 58 && c <= 64) || c == 92 ||
                    (c >= 94 && c <= 96) || (c >= 123 && c <= 127)

@@ -23,6 +23,9 @@ int CheckRc(int16_t rc);
 // when it holds another number of bytes (values untouched). Reports nothing.
 int ReadNibbleField(const char* field, uint8_t* values, uint8_t bytes);
 
+// True when every value ANDed with its mask equals the expected value (count values).
+bool MaskedValuesEqual(const uint8_t* values, const uint8_t* mask, const uint8_t* expected, int count);
+
 // 1 for the punctuation allowed in keywords besides letters and digits: codes 34
 // to 42, 45 to 47, 58 to 64, 92, 94 to 96 and 123 to 127; else 0.
 int IsKeywordSpecialChar(int16_t c);

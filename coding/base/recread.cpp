@@ -334,6 +334,11 @@ int recReadBuf(const char* fieldName, uint8_t* buffer, uint8_t* count, uint8_t m
     return dlGetBufFromRecord(buffer, *count);
 }
 
+bool recAtEnd() {
+    const int16_t rc = dlGetErrorRc();
+    return rc == 0 || rc == -1;
+}
+
 const char* recGetRecordName() {
     return g_head.types[g_head.current_id].name;
 }

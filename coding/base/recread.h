@@ -65,6 +65,9 @@ void recClose(FILE* stream);
 // records of other names are passed over until one of that name comes. 0, or -1
 // (end of file: silently, rc -1 in dlError).
 int recReadRecord(FILE* stream, const char* name);
+// After a failed recReadRecord: true when it met the end of the file, false for
+// a record that could not be read (which must not pass for the end of the data).
+bool recAtEnd();
 
 // Field readers: find the named field (an empty name takes the next one) and read
 // it. The field's letter must be B, W, L, S or A respectively. 0, -1, or

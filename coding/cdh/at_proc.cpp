@@ -377,7 +377,7 @@ int OpenAt(const char* function, const std::string& file, const std::string& con
 // After a failed record read: true at the end of the file, false for a record
 // that could not be read (which must not pass for the end of the table).
 bool AtEnd() {
-    return dlGetErrorRc() == -1;
+    return recAtEnd();
 }
 
 // The type of the current record, or -1.

@@ -2,7 +2,6 @@
 #include "coding/cdh/cvt_proc.h"
 
 #include "coding/base/cem.h"
-#include "coding/base/dloread.h"
 #include "coding/base/nck_util.h"
 #include "coding/base/recread.h"
 #include "coding/cdh/ausdruck.h"
@@ -62,7 +61,7 @@ Type CurrentType() {
 // cannot be read.
 int Next(FILE* f) {
     if (recReadRecord(f, "") == 0) return 0;
-    return dlGetErrorRc() == -1 ? 1 : -1;
+    return recAtEnd() ? 1 : -1;
 }
 
 // Reads the FSW_PSW and FSW records after a block head. 0 (*eof at the end of

@@ -42,7 +42,7 @@ int GetCvtFile(const std::string& path, const std::string& container, int widene
 // (record types 36, 4436 step 2; a failed collection store 47, 4447 step 11).
 int GetIndividCvtFile(const std::string& path, const std::string& container, int* found);
 
-// 0 when the five record types are declared, else 50 (4450 step 1).
+// 0 when the five record types are declared, else 50 (the callers report it).
 int GetCvtRecIds();
 // Reads FSWINDEX and, with with_psw, PSWINDEX of the current record (*psw 0
 // otherwise). 0, or 53 (4453 step 1).

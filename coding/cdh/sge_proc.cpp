@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "coding/base/cem.h"
-#include "coding/base/dloread.h"
 #include "coding/base/nck_util.h"
 #include "coding/base/recio.h"
 #include "coding/base/recread.h"
@@ -121,10 +120,7 @@ int ReadRecords(FILE* f, const uint16_t* ids) {
     static const char kFn[] = "GetSgeFile";
     for (;;) {
         const long pos = recFtell(f);
-        if (recReadRecord(f, "") != 0) {
-            const int16_t last = dlGetErrorRc();
-            return last == 0 || last == -1 ? 0 : Report(4434, kFn, 6);
-        }
+        if (recReadRecord(f, "") != 0) return recAtEnd() ? 0 : Report(4434, kFn, 6);
         const int type = CurrentType(ids);
         if (type < 0 || type == CONTINUATION) return Report(4434, kFn, 5);
         if (int rc = TakeRecord(f, pos, type, ids); rc != 0) return rc;

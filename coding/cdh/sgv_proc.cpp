@@ -51,6 +51,17 @@ int Find(const std::string& ecu) {
     return -1;
 }
 
+// The first entry of the name; -1 when none, for an empty table and for an
+// empty name (reported for function).
+int Lookup(const char* ecu, const char* function) {
+    if (g_table.count == 0) return -1;
+    if (!ecu || !*ecu) {
+        Report(4513, function, 1);
+        return -1;
+    }
+    return Find(ecu);
+}
+
 // Moves the walk cursor: to 0 with first 1, else on by one. True while it is on an entry.
 bool MoveCursor(int first) {
     g_table.cursor = first == 1 ? 0 : g_table.cursor + 1;
@@ -118,7 +129,7 @@ int ReadGroups(FILE* f, const std::string& ecu, const std::string& index, const 
         }
         if (rc != 0) return rc;
     }
-    return 0;
+    return pass.stop || recAtEnd() ? 0 : Report(4434, "GetSgvtFile", 7);
 }
 
 }  // namespace
@@ -142,24 +153,14 @@ int PutSgIdInfo(const char* ecu, const char* index) {
 }
 
 int CheckSgIdInfo(const char* ecu, std::string* index) {
-    if (g_table.count == 0) return 0;
-    if (!ecu || !*ecu) {
-        Report(4513, "CheckSgIdInfo", 1);
-        return 0;
-    }
-    const int i = Find(ecu);
+    const int i = Lookup(ecu, "CheckSgIdInfo");
     if (i < 0 || g_table.entries[i].index.empty()) return 0;
     *index = g_table.entries[i].index;
     return 1;
 }
 
 int SearchSgIdInfo(const char* ecu, std::string* index) {
-    if (g_table.count == 0) return 0;
-    if (!ecu || !*ecu) {
-        Report(4513, "SearchSgIdInfo", 1);
-        return 0;
-    }
-    const int i = Find(ecu);
+    const int i = Lookup(ecu, "SearchSgIdInfo");
     if (i < 0) return 0;
     g_table.current = i;
     if (g_table.entries[i].index.empty()) return Report(4513, "SearchSgIdInfo", 1, ecu);

@@ -60,5 +60,5 @@ int GetAswFromSgvt(const char* ecu, const char* index);
 // evaluated and change nothing. 32 (4432 step 1), 50 (4450 step 1), 46 (4446
 // step 2), 112 (4512: step 1 the group's fields or expression, step 4 a
 // continuation record on its own), 111 (4511 step 5) the ASW list, 55 (4455
-// step 6) another record type.
+// step 6) another record type, 34 (4434 step 7) a damaged record.
 int GetSgvtFile(const std::string& path, const std::string& container, const char* ecu, const char* index);

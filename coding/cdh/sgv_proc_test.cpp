@@ -129,6 +129,7 @@ TEST_F(SgvProcTest, FileFailures) {
          "record AUFTRAGSAUSDRUCK \"KMB\" \"C05\" \"S\\x64\\x00\"\nrecord VERSIONS_ASW (4080)\n", 4511, 5,
          "RecFncAsw"},
         {"another record type", "record X 1\n", 4455, 6, "GetSgvtFile"},
+        {"a damaged record", "bytes 03 01 00 41 42 43 00\n", 4434, 7, "GetSgvtFile"},
     };
     ASSERT_EQ(PutSgIdInfo("KMB", "05"), 0);
     for (const Case& c : cases) {

@@ -151,13 +151,8 @@ bool Matches(const Entry& e) {
     const uint16_t g2 = uint16_t(g[4] + g[5] * 16), m2 = uint16_t(m[4] + m[5] * 16);
     if ((m4 != 0 && g4 != m4) || (m2 != 0 && g2 != m2)) return false;
     if ((g[6] & m[6]) != m[6] || (m[7] != 0 && g[7] != m[7])) return false;
-    for (int i = 0; i < ZCS_SA_LEN; ++i) {
-        if ((g_zst.sa[i] & e.sa[i]) != e.sa[i]) return false;
-    }
-    for (int i = 0; i < ZCS_VN_LEN; ++i) {
-        if ((g_zst.vn[i] & e.vn[i]) != e.vn[i]) return false;
-    }
-    return true;
+    return MaskedValuesEqual(g_zst.sa, e.sa, e.sa, ZCS_SA_LEN) &&
+           MaskedValuesEqual(g_zst.vn, e.vn, e.vn, ZCS_VN_LEN);
 }
 
 // Takes a matching entry: its SA and VN are covered, its ASW bits set. 0 or 52.
@@ -192,7 +187,7 @@ int ReadEntries(FILE* f) {
             if (int rc = TakeEntry(entry); rc != 0) return rc;
         }
     }
-    return 0;
+    return recAtEnd() ? 0 : Report(4434, "GetZstFile", 5);
 }
 
 }  // namespace

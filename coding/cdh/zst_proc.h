@@ -24,5 +24,6 @@ int zstZcsFound();
 // 32 (4432 step 1) not opened, 50 (4450: step 1 record types, step 3 a record
 // id out of range), 46 (4446 step 2) wrong DATEINAME, 52 (4452 step 4) an ASW
 // index the bit array refuses, 51/64 key fields, 43/70 ASW list, 72 to 85 a
-// record that cannot be read. The bits set before a failure stay set.
+// record whose fields cannot be read, 34 (4434 step 5) a damaged record. The
+// bits set before a failure stay set.
 int GetZstFile(const std::string& path, const std::string& container);

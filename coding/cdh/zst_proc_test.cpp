@@ -118,6 +118,8 @@ TEST_F(ZstProcTest, FailuresAndWhatTheyLeave) {
         {"wrong file name", kHeader, "record DATEINAME \"X11ZST.DAT\"\n" + first, 46, "GetZstFile", 4446, 2},
         {"ids out of place", "short\ntype 0 DATEINAME S NAME\ntype 1 INDEX S TEXT\n", name, 50, "GetZstFile",
          4450, 1},
+        {"a damaged record", kHeader, name + first + "bytes 03 01 00 41 42 43 00\n", 34, "GetZstFile", 4434,
+         5},
         // A record whose FB cannot be read: reported at level 100 only.
         {"FB missing", kHeader,
          name + first + "raw 4 04 00 00 00 00 08 00 00 00 00 00 00 00 00 05 00 00 00 00 00\n", 72, nullptr, 0,

@@ -256,14 +256,8 @@ int OnMaske() {
 // condition is the mask's own pattern; GMALT is only traced.
 bool OldApplies(const Pattern& old) {
     const Pattern& m = g_zut.mask;
-    if (!GmMatches(m.gm)) return false;
-    for (int i = 0; i < ZCS_SA_LEN; ++i) {
-        if ((g_zut.sa[i] & m.sa[i]) != old.sa[i]) return false;
-    }
-    for (int i = 0; i < ZCS_VN_LEN; ++i) {
-        if ((g_zut.vn[i] & m.vn[i]) != old.vn[i]) return false;
-    }
-    return true;
+    return GmMatches(m.gm) && MaskedValuesEqual(g_zut.sa, m.sa, old.sa, ZCS_SA_LEN) &&
+           MaskedValuesEqual(g_zut.vn, m.vn, old.vn, ZCS_VN_LEN);
 }
 
 // Puts the new pattern into the working key. False for a GM character that is
@@ -368,6 +362,7 @@ int ReadRecords(FILE* f) {
         if (id >= kTypeCount) return Report(4450, kFile, 3);
         if (int rc = Handle(id); rc != 0) return rc;
     }
+    if (!g_zut.flags.stop && !recAtEnd()) return BadRecord(kFile, 5, "");
     return Evaluate();
 }
 

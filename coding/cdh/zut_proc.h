@@ -33,7 +33,7 @@ void zutSetTrace(FILE* stream);
 // or empty, else its member). 32 (4432 step 1) not opened, 50 (4450: step 1
 // record types, step 3 a record id out of range), 46 (4446 step 2) wrong
 // DATEINAME, 71 (4471) DATEINAME unreadable, 34 (4434) a record out of order or
-// unreadable, 51 and 64 (4451, 4464) a key field unreadable or of a wrong size
+// unreadable (step 5: a damaged record), 51 and 64 (4451, 4464) a key field unreadable or of a wrong size
 // (a GM pattern not of 8 characters included), 107 (4507) identification or
 // mask not found, 109 (4509) no conversion line applies.
 int GetZutFile(const std::string& path, const std::string& container);

@@ -92,6 +92,7 @@ TEST_F(ZutProcTest, RecordsOutOfOrderOrOfTheWrongSize) {
     } cases[] = {
         {"SG right after BAUREIHE", "record BAUREIHE \"X10\"\nrecord SG \"KMB\"\n", 34, "ZUTSg", 4434, 1},
         {"MASKE first", mask, 34, "ZUTMaske", 4434, 1},
+        {"a damaged record", "bytes 03 01 00 41 42 43 00\n", 34, "GetZutFile", 4434, 5},
         {"UMRECHNUNG after an identification",
          "record SG \"KMB\"\nrecord NO_CODIERINDEX 0\nrecord UMRECHNUNG \"????????\" x\"00\" x\"00\" "
          "\"????????\" "
