@@ -1,18 +1,33 @@
 #!/usr/bin/env bash
 # Load comparison of codesrv against nginx on this machine, run by hand (not in CI).
 #
-# codesrv answers bkMirror calls with a 1 KB body; nginx (one worker) serves a
-# 1 KB static file. Both are driven by wrk over keep-alive connections from
-# 127.0.0.1, with 8 and 64 connections; codesrv runs with -mt 64 and -mt 1. The
-# script prints requests per second and the 99th-percentile latency of each run
-# and the ratio of codesrv's rate to nginx's. It installs wrk and nginx-light
-# when they are missing (root or sudo), builds codesrv without sanitizers in
-# build/bench-load, and stops every server it started.
+# Like with like: both servers get the same POST request (same target, headers
+# and body) over wrk keep-alive connections from 127.0.0.1 and answer the same
+# bytes; nginx-light runs one worker and answers from memory with `return 200`.
+# Two calls:
+#   exec    bkExecute with a trelGetVersion packet (the whole WDDX path)
+#   mirror  bkMirror with a 1 KB body
+# at 1, 8 and 64 connections, against codesrv -mt 1 and -mt 64. The three
+# servers run side by side and every configuration is measured in interleaved
+# rounds (nginx, -mt 1, -mt 64, nginx, ...); the medians of the rounds are
+# printed: rate of 2xx answers per second, p50 and p99 latency, CPU per call
+# (user+system ticks of the server process and its children over the run,
+# divided by the answers), non-2xx answers and socket errors, and codesrv's
+# ratios to nginx (rate, CPU per call).
 #
-# Usage: bench/codesrv_load.sh [seconds per run, default 10]
+# Then a memory run: codesrv -mt 64 gets 1 MB bkExecute calls over 8
+# connections; it prints the resident size when idle, the peak above idle per
+# concurrent call, and the resident size 2 s after the load.
+#
+# It installs wrk and nginx-light when they are missing (root or sudo), builds
+# codesrv without sanitizers in build/bench-load, and stops every server it
+# started. Every load goes to 127.0.0.1 and each run lasts the given seconds.
+#
+# Usage: bench/codesrv_load.sh [seconds per run, default 4] [rounds, default 3]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-duration=${1:-10}
+duration=${1:-4}
+rounds=${2:-3}
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
@@ -31,7 +46,7 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTREL_SANITIZE=
 cmake --build "$build" --target codesrv >/dev/null
 
 work=$(mktemp -d /tmp/codesrv-load.XXXXXX)
-chmod 755 "$work"  # nginx workers read the static file as an unprivileged user
+chmod 755 "$work"
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -52,18 +67,50 @@ wait_port() {
   return 1
 }
 
-head -c 1024 /dev/zero | tr '\0' 'x' > "$work/body1k"
-mkdir -p "$work/www"
-cp "$work/body1k" "$work/www/file1k"
-body=$(cat "$work/body1k")
-cat > "$work/post.lua" <<LUA
+# The request bodies and the wrk scripts that send them.
+packet() {  # packet <CmdParam value text>
+  printf "<?xml version='1.0'?><!DOCTYPE wddxPacket SYSTEM 'wddx_dtd_10.txt'><wddxPacket version='1.0'><header/><data><struct><var name='CmdName'><string>trelGetVersion</string></var><var name='CmdParam'>%s</var></struct></data></wddxPacket>" "$1"
+}
+packet "<struct><var name='Client'><string>load</string></var></struct>" > "$work/body-exec"
+head -c 1024 /dev/zero | tr '\0' 'x' > "$work/body-mirror"
+packet "<string>$(head -c 1048576 /dev/zero | tr '\0' 'y')</string>" > "$work/body-big"
+for call in exec mirror big; do
+  cat > "$work/$call.lua" <<LUA
+local f = io.open("$work/body-$call", "rb")
 wrk.method = "POST"
-wrk.body = "$body"
+wrk.body = f:read("*a")
+f:close()
 wrk.headers["Content-Type"] = "text/xml"
 LUA
+done
+declare -A target=([exec]="/Brasko?FunctionName=bkExecute" [mirror]="/Brasko?FunctionName=bkMirror"
+                   [big]="/Brasko?FunctionName=bkExecute")
 
-# nginx: one worker, static file, no access log.
-nginx_port=$(free_port)
+# codesrv -mt 1 and -mt 64.
+declare -A port pid
+start_codesrv() {  # start_codesrv <name> <mt>
+  local dir="$work/codesrv-$1"
+  mkdir -p "$dir"
+  port[$1]=$(free_port)
+  printf '[HTTP]\nMethodsAllowed=GET,POST\nServicePort=%s\nLogLevel=LOG_ERROR\nLogFile=codesrv.log\n' \
+    "${port[$1]}" > "$dir/bkd.ini"
+  (cd "$dir" && exec "$build/server/codesrv" -c bkd.ini -mt "$2" 2>stderr.log) &
+  pid[$1]=$!
+  pids+=($!)
+  wait_port "${port[$1]}"
+}
+start_codesrv mt1 1
+start_codesrv mt64 64
+
+# nginx answers each call with the bytes codesrv answers, taken from codesrv.
+for call in exec mirror; do
+  curl -s --data-binary "@$work/body-$call" -H 'Content-Type: text/xml' \
+    "http://127.0.0.1:${port[mt64]}${target[$call]}" > "$work/answer-$call"
+  [ -s "$work/answer-$call" ] || { echo "codesrv gave no answer to $call" >&2; exit 1; }
+done
+nginx_text() { sed -e 's/\\/\\\\/g' -e 's/"/\\"/g' "$1"; }
+port[nginx_exec]=$(free_port)
+port[nginx_mirror]=$(free_port)
 mkdir -p "$work/nginx"
 cat > "$work/nginx/nginx.conf" <<CONF
 worker_processes 1;
@@ -73,54 +120,117 @@ error_log $work/nginx/error.log;
 events { worker_connections 1024; }
 http {
   access_log off;
-  keepalive_requests 1000000;
+  default_type text/html;
+  keepalive_requests 100000000;
   client_body_temp_path $work/nginx;
   proxy_temp_path $work/nginx;
   fastcgi_temp_path $work/nginx;
   uwsgi_temp_path $work/nginx;
   scgi_temp_path $work/nginx;
   server {
-    listen 127.0.0.1:$nginx_port;
-    root $work/www;
+    listen 127.0.0.1:${port[nginx_exec]};
+    location / { return 200 "$(nginx_text "$work/answer-exec")"; }
+  }
+  server {
+    listen 127.0.0.1:${port[nginx_mirror]};
+    location / { return 200 "$(nginx_text "$work/answer-mirror")"; }
   }
 }
 CONF
 "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+pid[nginx]=$!
 pids+=($!)
-wait_port "$nginx_port"
+wait_port "${port[nginx_exec]}"
+wait_port "${port[nginx_mirror]}"
+for call in exec mirror; do
+  got=$(curl -s --data-binary "@$work/body-$call" "http://127.0.0.1:${port[nginx_$call]}${target[$call]}" | md5sum)
+  [ "$got" = "$(md5sum < "$work/answer-$call")" ] || { echo "nginx answers $call with other bytes" >&2; exit 1; }
+done
 
-# Runs wrk and prints "requests/s p99-ms".
-measure() {
-  local out
-  out=$(wrk -t "$(( $2 < 4 ? $2 : 4 ))" -c "$2" -d "${duration}s" --latency "${@:3}" "$1")
-  local rps p99
-  rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
-  p99=$(awk '$1 == "99%" {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v=v/1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v=v*1000}; print v}' <<<"$out")
-  local errors
-  errors=$(awk '/Non-2xx/ {print $NF}' <<<"$out")
-  echo "$rps $p99 ${errors:-0}"
+# User+system ticks of a process and its direct children.
+cpu_ticks() {
+  local total=0 p
+  for p in "$1" $(pgrep -P "$1" || true); do
+    [ -r "/proc/$p/stat" ] || continue
+    total=$((total + $(sed 's/.*) //' "/proc/$p/stat" | awk '{print $12 + $13}')))
+  done
+  echo "$total"
+}
+hz=$(getconf CLK_TCK)
+
+# One wrk run: prints "rate p50-ms p99-ms cpu-us-per-call non2xx sockerrs".
+measure() {  # measure <server pid> <url> <connections> <call>
+  local before after out
+  before=$(cpu_ticks "$1")
+  out=$(wrk -t "$(($3 < 4 ? $3 : 4))" -c "$3" -d "${duration}s" --timeout 5s --latency -s "$work/$4.lua" "$2")
+  after=$(cpu_ticks "$1")
+  awk -v ticks=$((after - before)) -v hz="$hz" '
+    function ms(v) { if (v ~ /us$/) { sub(/us$/, "", v); return v / 1000 }
+                     if (v ~ /ms$/) { sub(/ms$/, "", v); return v + 0 }
+                     if (v ~ /m$/)  { sub(/m$/, "", v);  return v * 60000 }
+                     sub(/s$/, "", v); return v * 1000 }
+    / requests in / { n = $1; secs = $4; sub(/s,$/, "", secs) }
+    $1 == "50%" { p50 = ms($2) }
+    $1 == "99%" { p99 = ms($2) }
+    /Non-2xx/ { bad = $NF }
+    /Socket errors/ { gsub(/,/, ""); sockerr = $4 + $6 + $8 + $10 }
+    END { ok = n - bad; printf "%.0f %.3f %.3f %.1f %d %d\n", (secs > 0 ? ok / secs : 0), p50, p99,
+                 (ok > 0 ? ticks * 1e6 / hz / ok : 0), bad, sockerr }' <<<"$out"
 }
 
-printf '%-28s %6s %12s %10s %10s\n' server conns "req/s" "p99 ms" non-2xx
-declare -A nginx_rps
-for c in 8 64; do
-  read -r rps p99 err < <(measure "http://127.0.0.1:$nginx_port/file1k" "$c")
-  nginx_rps[$c]=$rps
-  printf '%-28s %6s %12s %10s %10s\n' "nginx (1 worker, static 1 KB)" "$c" "$rps" "$p99" "$err"
-done
+median() { sort -g | awk '{v[NR] = $1} END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
-for mt in 64 1; do
-  dir="$work/codesrv-$mt"
-  mkdir -p "$dir"
-  port=$(free_port)
-  printf '[HTTP]\nMethodsAllowed=GET,POST\nServicePort=%s\nLogLevel=LOG_ERROR\nLogFile=codesrv.log\n' "$port" > "$dir/bkd.ini"
-  (cd "$dir" && exec "$build/server/codesrv" -c bkd.ini -mt "$mt") &
-  pids+=($!)
-  wait_port "$port"
-  for c in 8 64; do
-    read -r rps p99 err < <(measure "http://127.0.0.1:$port/Brasko?FunctionName=bkMirror" "$c" -s "$work/post.lua")
-    ratio=$(awk -v a="$rps" -v b="${nginx_rps[$c]}" 'BEGIN { printf "%.2f", a / b }')
-    printf '%-28s %6s %12s %10s %10s   ratio to nginx %s\n' "codesrv -mt $mt (bkMirror 1 KB)" "$c" "$rps" "$p99" "$err" "$ratio"
+echo "codesrv against nginx (1 worker, return 200 from memory); ${rounds} interleaved rounds of ${duration}s, medians"
+printf '%-7s %5s %-12s %10s %9s %9s %10s %8s %8s  %s\n' call conns server "rate/s" "p50 ms" "p99 ms" \
+  "CPU us" non-2xx sockerr "ratio to nginx (rate, CPU per call)"
+for call in exec mirror; do
+  for c in 1 8 64; do
+    declare -A runs=()
+    for ((r = 0; r < rounds; r++)); do
+      runs[nginx]+="$(measure "${pid[nginx]}" "http://127.0.0.1:${port[nginx_$call]}${target[$call]}" "$c" "$call")"$'\n'
+      for mt in 1 64; do
+        runs[mt$mt]+="$(measure "${pid[mt$mt]}" "http://127.0.0.1:${port[mt$mt]}${target[$call]}" "$c" "$call")"$'\n'
+      done
+    done
+    declare -A med=()
+    for side in nginx mt1 mt64; do
+      line=""
+      for col in 1 2 3 4 5 6; do
+        line+="$(awk -v c=$col 'NF { print $c }' <<<"${runs[$side]}" | median) "
+      done
+      med[$side]=$line
+    done
+    read -r n_rate _ _ n_cpu _ _ <<<"${med[nginx]}"
+    for side in nginx mt1 mt64; do
+      read -r rate p50 p99 cpu bad serr <<<"${med[$side]}"
+      name=$side; [ "$side" != nginx ] && name="codesrv -${side/mt/mt }"
+      ratio=""
+      [ "$side" != nginx ] && ratio=$(awk -v a="$rate" -v b="$n_rate" -v x="$cpu" -v y="$n_cpu" \
+        'BEGIN { printf "%.2fx rate, %.2fx CPU", (b > 0 ? a / b : 0), (y > 0 ? x / y : 0) }')
+      printf '%-7s %5s %-12s %10s %9s %9s %10s %8s %8s  %s\n' "$call" "$c" "$name" "$rate" "$p50" "$p99" \
+        "$cpu" "$bad" "$serr" "$ratio"
+    done
   done
 done
-echo "target: codesrv -mt 64 at 0.50 or more of nginx's one-worker rate"
+echo "targets: -mt 1 >= 1.00x rate at 1 and 8 connections with <= 1.20x CPU per call; -mt 64 >= 0.80x at 8"
+
+# Memory of 1 MB bkExecute calls on a fresh codesrv -mt 64 (KiB from /proc/<pid>/status).
+start_codesrv mem 64
+status_kib() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
+p=${pid[mem]}
+curl -s --data-binary "@$work/body-exec" "http://127.0.0.1:${port[mem]}${target[exec]}" >/dev/null
+idle=$(status_kib "$p" VmRSS)
+peak_before=$(status_kib "$p" VmHWM)
+out=$(wrk -t 4 -c 8 -d "${duration}s" --timeout 10s -s "$work/big.lua" "http://127.0.0.1:${port[mem]}${target[big]}")
+peak=$(status_kib "$p" VmHWM)
+sleep 2
+after=$(status_kib "$p" VmRSS)
+calls=$(awk '/ requests in / { print $1 }' <<<"$out")
+bad=$(awk '/Non-2xx/ { print $NF }' <<<"$out")
+awk -v idle="$idle" -v peak="$peak" -v pb="$peak_before" -v after="$after" -v calls="$calls" -v bad="${bad:-0}" 'BEGIN {
+  base = idle
+  printf "1 MB bkExecute, 8 connections, -mt 64: %d calls, %d non-2xx\n", calls, bad
+  printf "  resident idle %.1f MiB, peak %.1f MiB (peak before the run %.1f MiB)\n", idle / 1024, peak / 1024, pb / 1024
+  printf "  peak above idle per concurrent call: %.2f MiB (target <= 2.5 MiB)\n", (peak > base ? (peak - base) / 8 / 1024 : 0)
+  printf "  resident 2 s after the load %.1f MiB = %.2fx idle (target <= 1.20x)\n", after / 1024, after / idle
+}'
