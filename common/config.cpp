@@ -39,6 +39,10 @@ AdminServer& Admin() {
 }
 bool g_service_port_configured = false;
 std::atomic<bool> g_staged{false};
+// Copies of the two settings that every connection reads, kept beside the record
+// (written under the settings lock) so that readers take neither lock nor copy.
+std::atomic<int> g_log_level{ServerSettings().log_level};
+std::atomic<bool> g_support_netscape_vm{false};
 std::atomic<bool> g_reconfig_requested{false};
 std::atomic<int> g_reconfig_counter{0};
 
@@ -151,6 +155,7 @@ int ReadLogLevel(const std::string& v) {
     for (int level = 0; level < 6; level++) {
         if (EqualNoCase(v, kLevelNames[level])) {
             Settings().log_level = level;
+            g_log_level = level;
             return 0;
         }
     }
@@ -179,6 +184,7 @@ int ReadServiceAddr(const std::string& v) {
 
 int ReadSupportNetscapeVm(const std::string& v) {
     Settings().support_netscape_vm = OnValue(v);
+    g_support_netscape_vm = Settings().support_netscape_vm;
     return 0;
 }
 
@@ -355,6 +361,8 @@ void TrimString(std::string* text) {
 void SetConfigDefaults() {
     std::lock_guard<std::recursive_mutex> guard(SettingsLock());
     Settings() = ServerSettings();
+    g_log_level = Settings().log_level;
+    g_support_netscape_vm = Settings().support_netscape_vm;
     g_service_port_configured = false;
     g_staged = false;
     const ServerSettings& s = Settings();
@@ -488,6 +496,14 @@ int Reconfig(const std::string& path) {
 ServerSettings GetServerSettings() {
     std::lock_guard<std::recursive_mutex> guard(SettingsLock());
     return Settings();
+}
+
+int GetConfiguredLogLevel() {
+    return g_log_level.load(std::memory_order_relaxed);
+}
+
+bool GetSupportNetscapeVm() {
+    return g_support_netscape_vm.load(std::memory_order_relaxed);
 }
 
 void SetServicePort(const std::string& port) {

@@ -79,6 +79,11 @@ int Reconfig(const std::string& path);
 // A copy of the current settings, taken under the settings lock.
 ServerSettings GetServerSettings();
 
+// The settings LogLevel and SupportNetscapeVM, which every connection reads:
+// read without lock or copy. Any thread.
+int GetConfiguredLogLevel();
+bool GetSupportNetscapeVm();
+
 // Sets the service port text (the serving loop's port choice).
 void SetServicePort(const std::string& port);
 

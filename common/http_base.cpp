@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -21,14 +22,16 @@ namespace {
 
 // ---- Module settings ----
 
+// The flags and numbers every request reads are atomics, read without a lock;
+// the texts, read only when their flag asks for them, stay under the mutex.
 struct Settings {
-    std::array<int, kHttpMethodCount> method_allowed{};  // all forbidden until configured
+    std::array<std::atomic<int>, kHttpMethodCount> method_allowed{};  // all forbidden until configured
     std::string credentials;
-    int credentials_required = 0;
+    std::atomic<int> credentials_required{0};
     std::string realm = "Brasko";
     std::string entity_terminator;
-    int send_entity_terminator = 0;
-    uint32_t max_body = kDefaultMaxRequestBody;
+    std::atomic<int> send_entity_terminator{0};
+    std::atomic<uint32_t> max_body{kDefaultMaxRequestBody};
 };
 
 std::mutex g_settings_mutex;
@@ -329,8 +332,7 @@ int IsMethodAllowed(std::string_view word, HttpMethod* method) {
     for (const MethodName& m : kMethodNames) {
         if (EqualNoCase(word, m.word)) {
             *method = m.method;
-            std::lock_guard<std::mutex> lock(g_settings_mutex);
-            return g_settings.method_allowed[size_t(m.method)];
+            return g_settings.method_allowed[size_t(m.method)].load(std::memory_order_relaxed);
         }
     }
     return -1;
@@ -412,8 +414,8 @@ int ConsumeHttpRequest(int sock, HttpRequest* request, int allow_no_boundary) {
         return rc;
     }
     rc = ReadRequestHeaders(&reader, allow_no_boundary, request);
-    if (LineReaderFinish(&reader) != 0 && rc == 0) rc = -400;
     if (rc != 0) {
+        LineReaderFinish(&reader);
         FreeHttpRequest(request);
         return rc;
     }
@@ -421,19 +423,41 @@ int ConsumeHttpRequest(int sock, HttpRequest* request, int allow_no_boundary) {
 
     // Credentials come before the body: a stranger's body is never read, and the
     // connection is closed after the 401 since the body stays unread.
-    if (IsClientAuthRequired() && IsAuthorized(GetReqHeaderByName(*request, "Authorization")) != 1) {
+    bool refused = IsClientAuthRequired() && IsAuthorized(GetReqHeaderByName(*request, "Authorization")) != 1;
+    uint32_t limit = GetMaxRequestBody();
+    const bool terminated = IsEntityTerminatorSent() == 1;
+    if (refused || request->content_length == 0 || request->content_length > limit || terminated) {
+        if (LineReaderFinish(&reader) != 0) {
+            FreeHttpRequest(request);
+            return -400;
+        }
+    }
+    if (refused) {
         request->keep_alive = false;
         return -401;
     }
     if (request->content_length != 0) {
-        uint32_t limit = GetMaxRequestBody();
         if (request->content_length > limit) {
             LOG_NUM(LOG_ERROR, "request body exceeds size limit", long(request->content_length));
             FreeHttpRequest(request);
             return -400;
         }
         request->body.resize(request->content_length);
-        long got = RecvSocket(sock, request->body.data(), request->content_length, 0);
+        // The header bytes and the body bytes that have already arrived come
+        // off the socket in one receive; the rest of the body follows. With an
+        // entity terminator the body is read by RecvSocket alone, which looks for it.
+        long got = 0;
+        if (!terminated) {
+            got = LineReaderFinishWithBody(&reader, request->body.data(), request->content_length);
+            if (got < 0) {
+                FreeHttpRequest(request);
+                return -400;
+            }
+        }
+        if (size_t(got) < request->content_length) {
+            long rest = RecvSocket(sock, request->body.data() + got, request->content_length - size_t(got), 0);
+            got = rest < 0 ? (got == 0 ? rest : got) : got + rest;
+        }
         if (got != long(request->content_length)) {
             LOG_NUM(LOG_ERROR, "unexpected size of body read", got);
             FreeHttpRequest(request);
@@ -518,8 +542,7 @@ int SetClientAuthAccepted(const char* credentials) {
 }
 
 int IsClientAuthRequired() {
-    std::lock_guard<std::mutex> lock(g_settings_mutex);
-    return g_settings.credentials_required;
+    return g_settings.credentials_required.load(std::memory_order_acquire);
 }
 
 int SetClientAuthRealm(const char* realm) {
@@ -571,14 +594,17 @@ void GetEntityTerminator(std::string* text, int* send) {
     *send = g_settings.send_entity_terminator;
 }
 
+int IsEntityTerminatorSent() {
+    return g_settings.send_entity_terminator.load(std::memory_order_acquire);
+}
+
 void SetMaxRequestBody(uint32_t bytes) {
     std::lock_guard<std::mutex> lock(g_settings_mutex);
     g_settings.max_body = bytes == 0 ? 1 : bytes;
 }
 
 uint32_t GetMaxRequestBody() {
-    std::lock_guard<std::mutex> lock(g_settings_mutex);
-    return g_settings.max_body;
+    return g_settings.max_body.load(std::memory_order_relaxed);
 }
 
 // ---- Lookups ----
@@ -780,10 +806,12 @@ long SerializeHttpResponse(const HttpResponse* response, std::string* out) {
     }
     out->append("\r\n").append(response->body);
     // The terminator follows the body uncounted; an empty one adds nothing.
-    std::string terminator;
-    int send = 0;
-    GetEntityTerminator(&terminator, &send);
-    if (send == 1) out->append(terminator);
+    if (IsEntityTerminatorSent() == 1) {
+        std::string terminator;
+        int send = 0;
+        GetEntityTerminator(&terminator, &send);
+        if (send == 1) out->append(terminator);
+    }
     return long(out->size());
 }
 

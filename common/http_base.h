@@ -166,6 +166,9 @@ int SetEntityTerminator(const char* text);
 int SetSendEntityTerminator(int flag);
 // The terminator text and its send flag as one consistent pair.
 void GetEntityTerminator(std::string* text, int* send);
+// The send flag alone, read without a lock (any thread): callers ask for the
+// text only when it is 1.
+int IsEntityTerminatorSent();
 // The largest request or response body accepted (bytes, at least 1).
 void SetMaxRequestBody(uint32_t bytes);
 uint32_t GetMaxRequestBody();

@@ -3,6 +3,7 @@
 #include "common/network.h"
 
 #include <arpa/inet.h>
+#include <sys/uio.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -33,7 +35,7 @@ namespace {
 std::mutex g_settings_mutex;
 std::string g_clients_accepted = kDefaultClientsAccepted;
 int g_local_access_allowed = 0;
-uint32_t g_receive_timeout_ms = kDefaultReceiveTimeoutMs;
+std::atomic<uint32_t> g_receive_timeout_ms{kDefaultReceiveTimeoutMs};
 
 // Names of the socket errors worth naming in the log.
 struct ErrnoName {
@@ -384,6 +386,29 @@ int LineReaderFinish(LineReader* reader) {
     return 0;
 }
 
+long LineReaderFinishWithBody(LineReader* reader, char* body, size_t n) {
+    // The lines handed out lie within one peeked chunk (LineReaderNext takes
+    // earlier ones off as it goes), so a chunk-sized scratch holds them.
+    char scratch[kLineReaderChunk];
+    size_t head = std::min(reader->used, sizeof scratch);
+    iovec parts[2] = {{scratch, head}, {body, n}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    ssize_t got;
+    do {
+        got = recvmsg(reader->sock, &message, MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && head == 0) got = 0;
+    reader->peeked.clear();
+    reader->used = 0;
+    if (got < ssize_t(head)) {
+        LogSocketError(__func__, "recv failed after peeking");
+        return -1;
+    }
+    return long(got) - long(head);
+}
+
 int ReadLineFromSocket(int sock, std::string* line, size_t buffer_size, std::string* terminator) {
     LineReader reader;
     reader.sock = sock;
@@ -395,7 +420,7 @@ int ReadLineFromSocket(int sock, std::string* line, size_t buffer_size, std::str
 long RecvSocket(int sock, char* buffer, size_t n, int /*mode*/) {
     std::string terminator;
     int send_terminator = 0;
-    GetEntityTerminator(&terminator, &send_terminator);
+    if (IsEntityTerminatorSent() == 1) GetEntityTerminator(&terminator, &send_terminator);
     const bool check_terminator = send_terminator == 1 && !terminator.empty();
     size_t got = 0;
     while (got < n) {
@@ -576,13 +601,11 @@ int SetLocalAccessAllowed(int flag) {
 }
 
 void SetReceiveTimeout(uint32_t millis) {
-    std::lock_guard<std::mutex> lock(g_settings_mutex);
-    g_receive_timeout_ms = millis;
+    g_receive_timeout_ms.store(millis);
 }
 
 uint32_t GetReceiveTimeout() {
-    std::lock_guard<std::mutex> lock(g_settings_mutex);
-    return g_receive_timeout_ms;
+    return g_receive_timeout_ms.load(std::memory_order_relaxed);
 }
 
 // Whether the address belongs to this host: an address of one of its interfaces

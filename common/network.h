@@ -88,6 +88,13 @@ int LineReaderNext(LineReader* reader, std::string* line, size_t buffer_size, st
 // socket is read otherwise. 0, or -1 when the receive failed.
 int LineReaderFinish(LineReader* reader);
 
+// Like LineReaderFinish, and in the same receive takes up to `n` bytes that
+// follow the lines (a body) into `body`, as far as they have arrived; nothing
+// beyond them is taken. The count of body bytes taken (0..n), or -1 when the
+// receive failed. The entity terminator is not looked for: callers that need it
+// read with RecvSocket.
+long LineReaderFinishWithBody(LineReader* reader, char* body, size_t n);
+
 // Reads up to `n` bytes into `buffer` (mode 0: blocking; the only mode). Stops
 // early when the peer closes, and, while the entity terminator's send flag is
 // set and its text is not empty, when the data read so far ends with the text or

@@ -12,6 +12,8 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 
+std::atomic<int> prglog_detail::threshold{LOG_ERROR};
+
 namespace {
 
 const char kLogModule[] = "common/prglog";
@@ -23,7 +25,6 @@ pthread_mutex_t g_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 FILE* g_stream = nullptr;  // null until a log is opened: standard output
 bool g_is_file = false;
 std::string g_name;
-int g_threshold = LOG_ERROR;
 long g_count = 0;
 
 const char* LevelName(int level) {
@@ -57,7 +58,7 @@ int WriteEntry(int level, const char* module, unsigned line, const char* functio
     if (pthread_mutex_lock(&g_lock) != 0) return 1;
     if (!g_stream) g_stream = stdout;
     int result = 0;
-    if (level == LOG_PROG || level >= g_threshold) {
+    if (level == LOG_PROG || level >= prglog_detail::threshold.load(std::memory_order_relaxed)) {
         g_count++;
         FILE* out = g_stream;
         std::fprintf(out, "\n\n[%s] %s - <%s>\n", GetTimeStr().c_str(), module, LevelName(level));
@@ -166,14 +167,12 @@ int SetLogThreshold(int level) {
         LOG_NUM(LOG_FATAL, "invalid threshold category", level);
         return -6;
     }
-    pthread_mutex_lock(&g_lock);
-    g_threshold = level;
-    pthread_mutex_unlock(&g_lock);
+    prglog_detail::threshold.store(level);
     return 0;
 }
 
 int GetLogThreshold() {
-    return g_threshold;
+    return prglog_detail::threshold.load();
 }
 
 std::string GetLogName() {
@@ -185,25 +184,30 @@ std::string GetLogName() {
 
 int DoLogNum(int level, const char* module, unsigned line, const char* function, std::string_view text,
              long number) {
+    if (!LogWanted(level)) return 0;
     return WriteEntry(level, module, line, function, NumText(text, number), nullptr);
 }
 
 int DoLogStr(int level, const char* module, unsigned line, const char* function, std::string_view text,
              std::string_view second) {
+    if (!LogWanted(level)) return 0;
     return WriteEntry(level, module, line, function, StrText(text, second), nullptr);
 }
 
 int DoLogNumTid(int level, const char* module, unsigned line, const char* function, std::string_view text,
                 long number, unsigned long tid) {
+    if (!LogWanted(level)) return 0;
     return WriteEntry(level, module, line, function, NumText(text, number), &tid);
 }
 
 int DoLogStrTid(int level, const char* module, unsigned line, const char* function, std::string_view text,
                 std::string_view second, unsigned long tid) {
+    if (!LogWanted(level)) return 0;
     return WriteEntry(level, module, line, function, StrText(text, second), &tid);
 }
 
 int LogSystemErrorCode(const char* module, unsigned line, const char* function, int code) {
+    if (!LogWanted(LOG_ERROR)) return 0;
     return DoLogNum(LOG_ERROR, module, line, function, platform::SystemErrorText(code), code);
 }
 
@@ -212,7 +216,7 @@ int LogSystemError(const char* module, unsigned line, const char* function) {
 }
 
 std::string GetLogThresholdStr() {
-    return std::string("LOG_") + LevelName(g_threshold);
+    return std::string("LOG_") + LevelName(prglog_detail::threshold.load());
 }
 
 int SwitchLogfile(const std::string& name) {

@@ -11,6 +11,7 @@
 //     LOG_STR(LOG_ERROR, "failed opening file", name);
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -84,6 +85,22 @@ void WithLogStream(Fn&& fn) {
     LogUnlock();
 }
 
-#define LOG_NUM(level, text, number) DoLogNum((level), kLogModule, __LINE__, __func__, (text), (number))
-#define LOG_STR(level, text, second) DoLogStr((level), kLogModule, __LINE__, __func__, (text), (second))
+// The threshold, read without the lock by LogWanted.
+namespace prglog_detail {
+extern std::atomic<int> threshold;
+}
+
+// Whether an entry of this level would be written (or refused as a bad level):
+// one comparison, so the macros below neither format nor lock for entries that
+// are dropped. Any thread.
+inline bool LogWanted(int level) {
+    return level < LOG_ALL || level > LOG_NONE || level >= prglog_detail::threshold.load(std::memory_order_relaxed);
+}
+
+// Entries below the threshold cost the comparison only: their arguments are not
+// evaluated.
+#define LOG_NUM(level, text, number) \
+    (LogWanted(level) ? DoLogNum((level), kLogModule, __LINE__, __func__, (text), (number)) : 0)
+#define LOG_STR(level, text, second) \
+    (LogWanted(level) ? DoLogStr((level), kLogModule, __LINE__, __func__, (text), (second)) : 0)
 #define LOG_SYSERR() LogSystemError(kLogModule, __LINE__, __func__)

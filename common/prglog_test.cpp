@@ -3,13 +3,34 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "common/test_util.h"
 #include "platform/clock.h"
 
+// Heap allocations of the calling thread while counting is on: the test of dropped
+// entries uses them to see whether an entry's text was formatted.
+thread_local bool t_counting = false;
+thread_local long t_allocations = 0;
+
+void* operator new(std::size_t n) {
+    if (t_counting) t_allocations++;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
 namespace {
+
+const char kLogModule[] = "common/prglog_test";
 
 class LogTest : public ::testing::Test {
   protected:
@@ -100,6 +121,31 @@ TEST_F(LogTest, BadLevelsAreRefused) {
     EXPECT_EQ(-6, SetLogThreshold(9));
     EXPECT_EQ(LOG_ERROR, GetLogThreshold());
     EXPECT_EQ("LOG_ERROR", GetLogThresholdStr());
+}
+
+TEST_F(LogTest, EntryBelowTheThresholdFormatsNothing) {
+    const std::string second(10000, 'x');
+    const char text[] = "a text longer than any short-string buffer";
+    int evaluated = 0;
+    auto number = [&] { return long(++evaluated); };
+    t_allocations = 0;
+    t_counting = true;
+    DoLogStr(LOG_WARN, "m", 1, "f", text, second);
+    DoLogNum(LOG_INFO, "m", 1, "f", text, 5);
+    DoLogStrTid(LOG_ALL, "m", 1, "f", text, second, 4711);
+    LOG_NUM(LOG_WARN, text, number());
+    LOG_STR(LOG_INFO, text, std::string(second) + "y");
+    t_counting = false;
+    EXPECT_EQ(0, t_allocations);
+    EXPECT_EQ(0, evaluated);
+    EXPECT_EQ("", Written());
+
+    // The same entry at the threshold is formatted and written.
+    t_counting = true;
+    LOG_STR(LOG_ERROR, text, second);
+    t_counting = false;
+    EXPECT_GT(t_allocations, 0);
+    EXPECT_NE(std::string::npos, Written().find(text));
 }
 
 TEST_F(LogTest, CloseWritesTheEntryCount) {

@@ -13,7 +13,9 @@ uint32_t ProcessId() {
 }
 
 uint64_t ThreadId() {
-    return uint64_t(syscall(SYS_gettid));
+    // A thread's id never changes: ask the kernel once per thread.
+    thread_local const uint64_t id = uint64_t(syscall(SYS_gettid));
+    return id;
 }
 
 int LastSystemError() {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -49,9 +49,13 @@ struct ServerLoop {
     // The request thread of each slot: started when the slot first gets a
     // connection, then kept, waiting for the slot's next connection until the
     // loop ends. Starting a thread per call costs more than the call itself.
+    // The hand-over is one atomic word the thread waits on (a futex): the loop
+    // sets a bit and wakes it, with no lock and no system call when the thread
+    // is not asleep.
     struct Worker {
-        std::condition_variable wake;
-        bool has_work = false;
+        static constexpr uint32_t kWork = 1;  // the slot holds a connection to serve
+        static constexpr uint32_t kEnd = 2;   // the loop has ended
+        std::atomic<uint32_t> signal{0};
         bool started = false;
         uint64_t thread_id = UINT64_MAX;
     };
@@ -165,13 +169,13 @@ int RunWorker(void* p) {
     ServiceCall* slot = &loop->slots[arg->index];
     ServerLoop::Worker& worker = loop->workers[arg->index];
     for (;;) {
-        {
-            std::unique_lock<std::mutex> guard(loop->lock);
-            worker.wake.wait(guard, [&] { return worker.has_work || loop->ended; });
-            if (!worker.has_work) return 0;
-            worker.has_work = false;
+        uint32_t signal = worker.signal.exchange(0, std::memory_order_acquire);
+        if (signal == 0) {
+            worker.signal.wait(0, std::memory_order_acquire);
+            continue;
         }
-        CurrentServe()(slot);
+        if (signal & ServerLoop::Worker::kWork) CurrentServe()(slot);
+        if (signal & ServerLoop::Worker::kEnd) return 0;
     }
 }
 
@@ -222,9 +226,9 @@ bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, int m
     {
         std::lock_guard<std::mutex> guard(loop->lock);
         slot->thread_id = worker.thread_id;
-        worker.has_work = true;
     }
-    worker.wake.notify_one();
+    worker.signal.fetch_or(ServerLoop::Worker::kWork, std::memory_order_release);
+    worker.signal.notify_one();
     return true;
 }
 
@@ -245,7 +249,7 @@ void AcceptConnection(ServerLoop* loop) {
         LOG_STR(LOG_ERROR, "request from client is not granted", address);
         return;
     }
-    int level = GetServerSettings().log_level;
+    int level = GetConfiguredLogLevel();
     if (level == LOG_ALL || level == LOG_INFO) LogAcceptedConnection(__func__, client, address);
     bool added;
     {
@@ -348,8 +352,10 @@ int RunHttpServer(int listen_socket, int max_concurrency) {
             if (s != listen_socket) CloseSocket(s);
         loop->wait_set.clear();
     }
-    for (int i = 0; loop->multi && i < max_concurrency; i++)
-        loop->workers[i].wake.notify_one();
+    for (int i = 0; loop->multi && i < max_concurrency; i++) {
+        loop->workers[i].signal.fetch_or(ServerLoop::Worker::kEnd, std::memory_order_release);
+        loop->workers[i].signal.notify_one();
+    }
     return result;
 }
 
@@ -468,7 +474,7 @@ int AnswerAndFinish(ServiceCall* slot, HttpRequest* request, int outcome, bool s
 
 // Reads the slot's request; false (after ending the slot) when nothing came.
 bool ReadRequest(ServiceCall* slot, HttpRequest* request, int* outcome) {
-    *outcome = ConsumeHttpRequest(slot->socket, request, GetServerSettings().support_netscape_vm ? 1 : 0);
+    *outcome = ConsumeHttpRequest(slot->socket, request, GetSupportNetscapeVm() ? 1 : 0);
     if (*outcome != 0) return true;
     LOG_NUM(LOG_ERROR, "nothing to be served for this client", long(slot->thread_id));
     FinishServing(slot, -1);
