@@ -115,14 +115,17 @@ int GetCallCounter() {
     return g_call_counter;
 }
 
-int GetStandardCallData(const HttpRequest& request, CallData* call) {
+int GetStandardCallData(HttpRequest* request, CallData* call) {
     std::string name;
-    if (GetQueryStringValue(request, "FunctionName", &name, kMaxFunctionName + 1) != 0) {
+    if (GetQueryStringValue(*request, "FunctionName", &name, kMaxFunctionName + 1) != 0) {
         LOG_STR(LOG_ERROR, "missing function name in query string", "BK_BAD_REQUEST");
         return 400;
     }
     call->function_name = name;
-    call->args = request.content_length != 0 ? request.body : std::string(kDefaultArgumentPacket);
+    if (request->content_length != 0)
+        call->args = std::move(request->body);
+    else
+        call->args = std::string(kDefaultArgumentPacket);
     return 0;
 }
 

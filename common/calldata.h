@@ -50,8 +50,9 @@ int NextCallNumber();
 int GetCallCounter();
 
 // Function name from the query parameter "FunctionName", arguments from the whole
-// body (the default packet without body). 0; 400 without a function name.
-int GetStandardCallData(const HttpRequest& request, CallData* call);
+// body (the default packet without body); the body moves into the call data, so
+// the request no longer holds it. 0; 400 without a function name.
+int GetStandardCallData(HttpRequest* request, CallData* call);
 
 // Function name and arguments from the parts "FunctionName" and "FunctionArgs"
 // of a multipart/form-data body ("PostIt" is ignored). 0; -99 not multipart;

@@ -27,19 +27,19 @@ TEST(StandardCallData, NameFromTheQueryAndArgumentsFromTheBody) {
     r.body = "<wddxPacket/>";
     r.content_length = 13;
     CallData call;
-    ASSERT_EQ(0, GetStandardCallData(r, &call));
+    ASSERT_EQ(0, GetStandardCallData(&r, &call));
     EXPECT_EQ("bkExecute", call.function_name);
     EXPECT_EQ("<wddxPacket/>", call.args.value());
 
     r.body.clear();
     r.content_length = 0;
-    ASSERT_EQ(0, GetStandardCallData(r, &call));
+    ASSERT_EQ(0, GetStandardCallData(&r, &call));
     EXPECT_EQ(kDefaultArgumentPacket, call.args.value());
 
     r.target = "/Brasko?Function=bkExecute";
-    EXPECT_EQ(400, GetStandardCallData(r, &call));
+    EXPECT_EQ(400, GetStandardCallData(&r, &call));
     r.target = "/Brasko?FunctionName=" + std::string(33, 'f');
-    EXPECT_EQ(400, GetStandardCallData(r, &call));
+    EXPECT_EQ(400, GetStandardCallData(&r, &call));
 }
 
 TEST(MultipartCallData, ReadsNameAndArgumentsAndSkipsPostIt) {

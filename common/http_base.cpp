@@ -756,6 +756,12 @@ const char* ReasonPhrase(int status) {
 
 int CreateHttpResponse(HttpResponse* response, int status, std::string_view mime_type,
                        std::string_view body) {
+    int rc = CreateHttpResponseHead(response, status, mime_type, body.size());
+    if (rc == 0) response->body.assign(body);
+    return rc;
+}
+
+int CreateHttpResponseHead(HttpResponse* response, int status, std::string_view mime_type, size_t body_size) {
     if (status < 100 || status > 599) {
         LOG_NUM(LOG_ERROR, "invalid HTTP status code", status);
         return -7;
@@ -778,13 +784,26 @@ int CreateHttpResponse(HttpResponse* response, int status, std::string_view mime
                           "BASIC realm=\"" + GetClientAuthRealm() + "\"");
     }
     AddResponseHeader(&r.entity_headers, "Content-type", std::string(mime_type));
-    if (!body.empty()) AddResponseHeader(&r.entity_headers, "Content-length", std::to_string(body.size()));
-    r.body.assign(body);
+    if (body_size != 0) AddResponseHeader(&r.entity_headers, "Content-length", std::to_string(body_size));
     *response = std::move(r);
     return 0;
 }
 
 long SerializeHttpResponse(const HttpResponse* response, std::string* out) {
+    long rc = SerializeHttpResponseHead(response, out);
+    if (rc <= 0) return rc;
+    out->append(response->body);
+    // The terminator follows the body uncounted; an empty one adds nothing.
+    if (IsEntityTerminatorSent() == 1) {
+        std::string terminator;
+        int send = 0;
+        GetEntityTerminator(&terminator, &send);
+        if (send == 1) out->append(terminator);
+    }
+    return long(out->size());
+}
+
+long SerializeHttpResponseHead(const HttpResponse* response, std::string* out) {
     if (response == nullptr) return -1;
     if (out == nullptr) return -2;
     out->clear();
@@ -804,14 +823,7 @@ long SerializeHttpResponse(const HttpResponse* response, std::string* out) {
         out->clear();
         return -9;
     }
-    out->append("\r\n").append(response->body);
-    // The terminator follows the body uncounted; an empty one adds nothing.
-    if (IsEntityTerminatorSent() == 1) {
-        std::string terminator;
-        int send = 0;
-        GetEntityTerminator(&terminator, &send);
-        if (send == 1) out->append(terminator);
-    }
+    out->append("\r\n");
     return long(out->size());
 }
 

@@ -205,6 +205,9 @@ void FreeHttpRequest(HttpRequest* request);
 // for 401, Content-type and, for a non-empty body, Content-length; the body is
 // copied. 0; -7 status outside 100..599; -3 empty MIME type.
 int CreateHttpResponse(HttpResponse* response, int status, std::string_view mime_type, std::string_view body);
+// The same response without its body: the headers announce `body_size` bytes
+// (none for 0), which the caller sends after the head. Same results.
+int CreateHttpResponseHead(HttpResponse* response, int status, std::string_view mime_type, size_t body_size);
 
 // The reason phrase the server writes for a status.
 const char* ReasonPhrase(int status);
@@ -214,6 +217,9 @@ const char* ReasonPhrase(int status);
 // The byte count; -1 no response; -2 no output; -8 version neither 10 nor 11;
 // -9 a text to write is empty.
 long SerializeHttpResponse(const HttpResponse* response, std::string* out);
+// The status line and headers with the blank line after them: what
+// SerializeHttpResponse writes before the body. Same results.
+long SerializeHttpResponseHead(const HttpResponse* response, std::string* out);
 
 // A buffer size that holds the serialised answer (a reservation hint).
 size_t EstimateResponseSize(const HttpResponse& response);

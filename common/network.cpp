@@ -441,9 +441,22 @@ long RecvSocket(int sock, char* buffer, size_t n, int /*mode*/) {
 }
 
 long SendSocket(int sock, std::string_view data) {
+    return SendSocketParts(sock, data, std::string_view());
+}
+
+long SendSocketParts(int sock, std::string_view head, std::string_view body) {
+    const size_t total = head.size() + body.size();
     size_t sent = 0;
-    while (sent < data.size()) {
-        ssize_t rc = send(sock, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (sent < total) {
+        iovec parts[2];
+        int count = 0;
+        if (sent < head.size()) parts[count++] = {const_cast<char*>(head.data()) + sent, head.size() - sent};
+        size_t in_body = sent > head.size() ? sent - head.size() : 0;
+        if (in_body < body.size()) parts[count++] = {const_cast<char*>(body.data()) + in_body, body.size() - in_body};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = size_t(count);
+        ssize_t rc = sendmsg(sock, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (rc > 0) {
             sent += size_t(rc);
             continue;
@@ -455,7 +468,7 @@ long SendSocket(int sock, std::string_view data) {
             if (ready == 0) errno = ETIMEDOUT;
         }
         LogSocketError(__func__, "send() failed");
-        LOG_STR(LOG_ERROR, "data to be sent", data.substr(0, 31));
+        LOG_STR(LOG_ERROR, "data to be sent", head.empty() ? body.substr(0, 31) : head.substr(0, 31));
         return sent == 0 ? -2 : -3;
     }
     return long(sent);

@@ -106,6 +106,9 @@ long RecvSocket(int sock, char* buffer, size_t n, int mode);
 // peer that takes nothing for the receive time-out ends the send.
 // Returns the length; -2 the send failed before any byte; -3 fewer bytes sent.
 long SendSocket(int sock, std::string_view data);
+// SendSocket of `head` followed by `body`, sent from where they lie (no joined
+// copy). Same results, counted over both.
+long SendSocketParts(int sock, std::string_view head, std::string_view body);
 
 // Closes the socket. 0, or the errno of the close.
 int CloseSocket(int sock);

@@ -45,6 +45,31 @@ long Trim(char* s, size_t n) {
 
 }  // namespace
 
+bool WddxNeedsTrim(std::string_view text) {
+    const char* s = text.data();
+    size_t n = text.size();
+    bool keep = false;  // as in Trim: white space after a "<string>" tag is content
+    for (size_t r = 0; r < n;) {
+        if (s[r] == '<') {
+            const char* gt = static_cast<const char*>(std::memchr(s + r, '>', n - r));
+            if (!gt) return true;  // the trimming reports it
+            size_t end = size_t(gt - s) + 1;
+            size_t inner = end - r - 2;
+            keep = inner <= 6 && std::memcmp(s + r + 1, "string", inner) == 0;
+            r = end;
+            continue;
+        }
+        // Text up to the next tag: white space in it is removed unless kept.
+        const char* lt = static_cast<const char*>(std::memchr(s + r, '<', n - r));
+        size_t stop = lt ? size_t(lt - s) : n;
+        if (!keep)
+            for (size_t i = r; i < stop; i++)
+                if (IsSpace(s[i])) return true;
+        r = stop;
+    }
+    return false;
+}
+
 int TrimWddxStr(std::string* text) {
     long n = Trim(text->data(), text->size());
     if (n < 0) return -1;

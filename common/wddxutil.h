@@ -24,6 +24,9 @@
 int TrimWddxStr(std::string* text);
 // The same on a NUL-terminated text.
 int TrimWddxStr(char* text);
+// Whether TrimWddxStr would change the text (or refuse it): false when the
+// text holds no white space outside tags except string content. Reads only.
+bool WddxNeedsTrim(std::string_view text);
 
 // Writes `text` into *out as an indented listing: each opening tag starts a new
 // line indented four blanks per open element, an element holding text stays on

@@ -66,13 +66,18 @@ TEST_P(TrimTest, RemovesWhitespaceOutsideTagsAndStrings) {
     std::string buf = GetParam().in;
     ASSERT_EQ(0, TrimWddxStr(buf.data()));
     EXPECT_STREQ(GetParam().out, buf.c_str());
+
+    // The read-only check agrees with the trimming, before and after it.
+    EXPECT_EQ(std::string(GetParam().in) != GetParam().out, WddxNeedsTrim(GetParam().in));
+    EXPECT_FALSE(WddxNeedsTrim(GetParam().out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, TrimTest, ::testing::ValuesIn(kTrimCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WddxUtilTest, TrimRefusesAnUnterminatedTagAndKeepsTheText) {
-    for (const char* in : {"<a> <b", "x > y <", "<"}) {
+    for (const char* in : {"<a> <b", "x > y <", "<", "<a><b"}) {
+        EXPECT_TRUE(WddxNeedsTrim(in));
         std::string text = in;
         EXPECT_EQ(-1, TrimWddxStr(&text));
         EXPECT_EQ(in, text);

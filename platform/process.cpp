@@ -1,6 +1,7 @@
 // Process and thread identity and system error texts on Linux.
 #include "platform/process.h"
 
+#include <malloc.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <cerrno>
@@ -27,6 +28,15 @@ std::string SystemErrorText(int code) {
     // GNU strerror_r may return a static text instead of filling the buffer.
     const char* text = strerror_r(code, buf, sizeof buf);
     return text ? std::string(text) : std::string("unknown error");
+}
+
+void LimitHeapRetention() {
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024);
+}
+
+void ReturnFreeHeap() {
+    malloc_trim(0);
 }
 
 }  // namespace platform

@@ -18,4 +18,14 @@ int LastSystemError();
 // The system's message text for an error code, without a trailing line break.
 std::string SystemErrorText(int code);
 
+// Makes the heap give memory back: large blocks (from 128 KiB) are mapped on
+// their own and unmapped when freed, whatever sizes were freed before, and free
+// space at the top of the heap is returned early. For a server whose calls may
+// carry megabytes. Call once at start, before threads exist.
+void LimitHeapRetention();
+
+// Returns the free memory of every heap arena to the system (after a burst of
+// calls, when the server is idle). Any thread.
+void ReturnFreeHeap();
+
 }  // namespace platform

@@ -78,7 +78,6 @@ int AssignResult(CallResponse* response, const WddxValue* value) {
         LOG_NUM(LOG_ERROR, "failed printing ZANB result", -3);
         return -3;
     }
-    packet.shrink_to_fit();
     response->result = std::move(packet);
     response->exec_status = 0;
     response->terminate = false;
@@ -90,12 +89,19 @@ int ParseCallArgs(const CallData& call, WddxValuePtr* root) {
         LOG_NUM(LOG_ERROR, "missing arguments", -1);
         return -1;
     }
-    std::string args = *call.args;
-    if (TrimWddxArgs(&args) != 0) {
-        LOG_NUM(LOG_ERROR, "failed removing whitespace from WDDX arguments", -2);
-        return -2;
+    // A packet without white space to remove is parsed where it lies; only one
+    // that needs trimming is copied for it.
+    std::string trimmed;
+    std::string_view packet = *call.args;
+    if (WddxNeedsTrim(packet)) {
+        trimmed = *call.args;
+        if (TrimWddxArgs(&trimmed) != 0) {
+            LOG_NUM(LOG_ERROR, "failed removing whitespace from WDDX arguments", -2);
+            return -2;
+        }
+        packet = trimmed;
     }
-    root->reset(WddxParsePacket(args));
+    root->reset(WddxParsePacket(packet));
     if (!*root) {
         LOG_NUM(LOG_ERROR, "failed parsing argument data", 400);
         return 400;
@@ -158,7 +164,7 @@ int DoBraskoReq(HttpRequest* request, std::string* result, bool* terminate) {
     CallData call;
     CallResponse response;
     call.call_number = response.call_number = NextCallNumber();
-    int r = request->multipart ? GetMultipartCallData(*request, &call) : GetStandardCallData(*request, &call);
+    int r = request->multipart ? GetMultipartCallData(*request, &call) : GetStandardCallData(request, &call);
     if (r != 0) {
         LOG_NUM(LOG_ERROR, "failed getting function name and/or arguments", r);
         return r;

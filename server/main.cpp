@@ -217,5 +217,6 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::LimitHeapRetention();
     EndProcess(Run(argc, argv));
 }

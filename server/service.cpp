@@ -264,6 +264,7 @@ void AcceptConnection(ServerLoop* loop) {
 
 int RunLoop(const std::shared_ptr<ServerLoop>& loop, int max_concurrency) {
     bool stop = false;
+    bool served_since_trim = false;
     std::vector<int> watched;
     std::vector<int> ready;
     while (!stop && !IsReconfigRequested()) {
@@ -280,7 +281,14 @@ int RunLoop(const std::shared_ptr<ServerLoop>& loop, int max_concurrency) {
             LogSocketError(__func__, "select failed");
             continue;
         }
-        if (n == 0) continue;
+        if (n == 0) {
+            // A second without activity: the memory the finished calls freed
+            // goes back to the system.
+            if (served_since_trim) platform::ReturnFreeHeap();
+            served_since_trim = false;
+            continue;
+        }
+        served_since_trim = true;
 
         bool activity = woken;
         for (size_t i = 0; i < ready.size() && !stop; i++) {
@@ -360,18 +368,24 @@ int RunHttpServer(int listen_socket, int max_concurrency) {
 }
 
 long SendAnswer(ServiceCall* slot, int status, std::string_view body) {
+    // The head is written and sent together with the body from where the body
+    // lies; only an entity terminator, which follows the body, needs the
+    // answer joined.
+    const bool joined = IsEntityTerminatorSent() == 1;
     HttpResponse response;
-    if (CreateHttpResponse(&response, status, "text/html", body) != 0) {
+    int created = joined ? CreateHttpResponse(&response, status, "text/html", body)
+                         : CreateHttpResponseHead(&response, status, "text/html", body.size());
+    if (created != 0) {
         LOG_NUM(LOG_ERROR, "failed creating http response", -2);
         return -2;
     }
     std::string out;
-    out.reserve(EstimateResponseSize(response));
-    if (SerializeHttpResponse(&response, &out) <= 0) {
+    long written = joined ? SerializeHttpResponse(&response, &out) : SerializeHttpResponseHead(&response, &out);
+    if (written <= 0) {
         LOG_NUM(LOG_ERROR, "failed serializing http response", -3);
         return -3;
     }
-    long sent = SendSocket(slot->socket, out);
+    long sent = joined ? SendSocket(slot->socket, out) : SendSocketParts(slot->socket, out, body);
     if (sent < 0) {
         LOG_NUM(LOG_ERROR, "failed sending http response", sent);
         return sent;
