@@ -1,13 +1,20 @@
 // Speed of the WDDX packet reader and writer against libxml2 parsing the same
-// text into a DOM and serialising that DOM, for a realistic bkExecute call and
-// for a packet of about 100 KB. The Compare benchmarks print both rates and the
-// ratio (ours / libxml2, above 1 means faster); peak_per_byte is the peak heap
-// use of one parse divided by the packet size.
+// text into a DOM and serialising that DOM, and against pugixml and RapidXML
+// parsing the text and building the same value tree from their DOM, for a
+// realistic bkExecute call and for a packet of about 100 KB. The Compare
+// benchmarks print every side's rate and the ratios (other side's time / ours,
+// above 1 means ours is faster); peak_per_byte is the peak heap use of one parse
+// divided by the packet size.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <pugixml.hpp>
+#include <rapidxml/rapidxml.hpp>
+
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -127,6 +134,118 @@ xmlDocPtr LibxmlRead(const std::string& text) {
     return xmlReadMemory(text.data(), int(text.size()), "packet.xml", nullptr, XML_PARSE_NONET);
 }
 
+// ---- The same value tree from pugixml's and RapidXML's DOM ----------------------
+//
+// A DOM node becomes a value through the value model's own constructors, as our
+// reader builds it: strings with their decoded text, numbers, booleans, nulls,
+// arrays of `length` items and structs whose members are appended in order. The
+// parsers do not check the packet against the WDDX element table; ours does.
+
+WddxValue* NumberValue(const char* text) {
+    if (std::strpbrk(text, ".Ee")) return WddxNewDouble(std::strtod(text, nullptr));
+    long long n = std::strtoll(text, nullptr, 10);
+    if (n >= INT32_MIN && n <= INT32_MAX) return WddxNewInt(int(n));
+    return WddxNewULong((unsigned long)n);
+}
+
+// Builds an array value of `count` items from the children of a node.
+template <typename Node, typename Convert>
+WddxValue* ArrayValue(int count, Node first, Convert&& convert) {
+    WddxValue* v = WddxNewEmptyArray();
+    if (count <= 0) return v;
+    WddxArray* a = v->data.array;
+    a->items = new WddxValue*[size_t(count)];
+    for (Node c = first; c && a->count < count; c = c.next())
+        a->items[a->count++] = convert(c);
+    return v;
+}
+
+struct PugiNode {
+    pugi::xml_node n;
+    explicit operator bool() const { return bool(n); }
+    PugiNode next() const { return {n.next_sibling()}; }
+};
+
+WddxValue* FromPugi(pugi::xml_node n) {
+    const char* name = n.name();
+    switch (name[0]) {
+        case 's':
+            if (name[1] == 't' && name[3] == 'i') return WddxNewString(n.child_value());
+            {
+                WddxValue* st = WddxNewStruct();
+                WddxStructVar* tail = nullptr;
+                for (pugi::xml_node var = n.first_child(); var; var = var.next_sibling())
+                    tail = WddxAppendStructVar(st, tail, var.attribute("name").value(), FromPugi(var.first_child()));
+                return st;
+            }
+        case 'n':
+            return name[1] == 'u' && name[2] == 'm' ? NumberValue(n.child_value()) : WddxNewNull();
+        case 'b':
+            return WddxNewBoolean(std::strcmp(n.attribute("value").value(), "true") == 0);
+        case 'a':
+            return ArrayValue(std::atoi(n.attribute("length").value()), PugiNode{n.first_child()},
+                              [](PugiNode c) { return FromPugi(c.n); });
+        default:
+            return nullptr;
+    }
+}
+
+WddxValue* ReadPugi(const std::string& text) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(text.data(), text.size())) return nullptr;
+    return FromPugi(doc.child("wddxPacket").child("data").first_child());
+}
+
+using RapidElement = rapidxml::xml_node<char>*;
+struct RapidNode {
+    RapidElement n;
+    explicit operator bool() const { return n != nullptr; }
+    RapidNode next() const { return {n->next_sibling()}; }
+};
+
+const char* RapidAttr(RapidElement n, const char* name) {
+    rapidxml::xml_attribute<char>* a = n->first_attribute(name);
+    return a ? a->value() : "";
+}
+
+WddxValue* FromRapid(RapidElement n) {
+    const char* name = n->name();
+    switch (name[0]) {
+        case 's':
+            if (name[1] == 't' && name[3] == 'i') return WddxNewString(n->value());
+            {
+                WddxValue* st = WddxNewStruct();
+                WddxStructVar* tail = nullptr;
+                for (RapidElement var = n->first_node(); var; var = var->next_sibling())
+                    tail = WddxAppendStructVar(st, tail, RapidAttr(var, "name"), FromRapid(var->first_node()));
+                return st;
+            }
+        case 'n':
+            return name[1] == 'u' && name[2] == 'm' ? NumberValue(n->value()) : WddxNewNull();
+        case 'b':
+            return WddxNewBoolean(std::strcmp(RapidAttr(n, "value"), "true") == 0);
+        case 'a':
+            return ArrayValue(std::atoi(RapidAttr(n, "length")), RapidNode{n->first_node()},
+                              [](RapidNode c) { return FromRapid(c.n); });
+        default:
+            return nullptr;
+    }
+}
+
+// RapidXML parses in place: the copy of the text it needs is part of its cost.
+WddxValue* ReadRapid(const std::string& text) {
+    std::string copy = text;
+    rapidxml::xml_document<char> doc;
+    try {
+        doc.parse<0>(copy.data());
+    } catch (const rapidxml::parse_error&) {
+        return nullptr;
+    }
+    rapidxml::xml_node<char>* packet = doc.first_node("wddxPacket");
+    rapidxml::xml_node<char>* data = packet ? packet->first_node("data") : nullptr;
+    return data && data->first_node() ? FromRapid(data->first_node()) : nullptr;
+}
+
 void ReadWddx(benchmark::State& state) {
     const std::string& text = PacketFor(int(state.range(0)));
     for (auto _ : state) {
@@ -145,6 +264,26 @@ void ReadLibxml2(benchmark::State& state) {
         if (!doc) state.SkipWithError("packet not read");
         benchmark::DoNotOptimize(doc);
         xmlFreeDoc(doc);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
+}
+
+void ReadPugixmlTree(benchmark::State& state) {
+    const std::string& text = PacketFor(int(state.range(0)));
+    for (auto _ : state) {
+        WddxValue* v = ReadPugi(text);
+        if (!v) state.SkipWithError("packet not read");
+        WddxFreeValue(&v);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
+}
+
+void ReadRapidxmlTree(benchmark::State& state) {
+    const std::string& text = PacketFor(int(state.range(0)));
+    for (auto _ : state) {
+        WddxValue* v = ReadRapid(text);
+        if (!v) state.SkipWithError("packet not read");
+        WddxFreeValue(&v);
     }
     state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
 }
@@ -185,7 +324,7 @@ void Compare(benchmark::State& state) {
     const std::string& text = PacketFor(int(state.range(0)));
     WddxValuePtr tree(WddxParsePacket(text));
     xmlDocPtr doc = LibxmlRead(text);
-    double read_ours = 0, read_xml = 0, write_ours = 0, write_xml = 0;
+    double read_ours = 0, read_xml = 0, read_pugi = 0, read_rapid = 0, write_ours = 0, write_xml = 0;
     size_t written_ours = 0, written_xml = 0;
     for (auto _ : state) {
         read_ours += TimeBatch<kBatch>([&] {
@@ -193,6 +332,14 @@ void Compare(benchmark::State& state) {
             WddxFreeValue(&v);
         });
         read_xml += TimeBatch<kBatch>([&] { xmlFreeDoc(LibxmlRead(text)); });
+        read_pugi += TimeBatch<kBatch>([&] {
+            WddxValue* v = ReadPugi(text);
+            WddxFreeValue(&v);
+        });
+        read_rapid += TimeBatch<kBatch>([&] {
+            WddxValue* v = ReadRapid(text);
+            WddxFreeValue(&v);
+        });
         write_ours += TimeBatch<kBatch>([&] {
             std::string out;
             WddxSerializePacket(tree.get(), "bkExecute", &out);
@@ -212,6 +359,10 @@ void Compare(benchmark::State& state) {
     state.counters["read_wddx_MBps"] = mb / read_ours;
     state.counters["read_libxml2_MBps"] = mb / read_xml;
     state.counters["read_ratio"] = read_xml / read_ours;
+    state.counters["read_pugixml_tree_MBps"] = mb / read_pugi;
+    state.counters["read_rapidxml_tree_MBps"] = mb / read_rapid;
+    state.counters["read_ratio_pugixml"] = read_pugi / read_ours;
+    state.counters["read_ratio_rapidxml"] = read_rapid / read_ours;
     state.counters["write_wddx_MBps"] = double(written_ours) / 1e6 / write_ours;
     state.counters["write_libxml2_MBps"] = double(written_xml) / 1e6 / write_xml;
     state.counters["write_ratio"] = (double(written_ours) / write_ours) / (double(written_xml) / write_xml);
@@ -246,6 +397,8 @@ void TrimIndented(benchmark::State& state) {
 // Argument 0: the bkExecute call; 1: the 100 KB packet.
 BENCHMARK(ReadWddx)->Arg(0)->Arg(1);
 BENCHMARK(ReadLibxml2)->Arg(0)->Arg(1);
+BENCHMARK(ReadPugixmlTree)->Arg(0)->Arg(1);
+BENCHMARK(ReadRapidxmlTree)->Arg(0)->Arg(1);
 BENCHMARK(WriteWddx)->Arg(0)->Arg(1);
 BENCHMARK(WriteLibxml2)->Arg(0)->Arg(1);
 BENCHMARK(Compare)->Arg(0)->Arg(1);

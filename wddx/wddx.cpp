@@ -7,17 +7,33 @@
 
 namespace {
 
-WddxValue* NewValue(int32_t type) {
-    WddxValue* v = new (std::nothrow) WddxValue{};
-    if (v) v->type = type;
+// Every value is one heap block: `extra` bytes right after the record hold what
+// the value owns when it is made together with it (a string's text, an array's
+// WddxArray), so most values cost one allocation. Blocks are freed with
+// ::operator delete; a payload that lies in the block is not freed on its own.
+WddxValue* NewValue(int32_t type, size_t extra = 0) {
+    void* block = ::operator new(sizeof(WddxValue) + extra, std::nothrow);
+    if (!block) return nullptr;
+    WddxValue* v = new (block) WddxValue{};
+    v->type = type;
     return v;
 }
 
-char* CopyText(const char* text) {
-    size_t n = std::strlen(text);
-    char* copy = new (std::nothrow) char[n + 1];
-    if (copy) std::memcpy(copy, text, n + 1);
-    return copy;
+// The bytes after a value's record, where its own payload may lie.
+void* InBlock(const WddxValue* value) {
+    return const_cast<WddxValue*>(value) + 1;
+}
+
+// A member and its name in one block (freed with ::operator delete).
+WddxStructVar* NewMember(std::string_view name, WddxValue* value) {
+    void* block = ::operator new(sizeof(WddxStructVar) + name.size() + 1, std::nothrow);
+    if (!block) return nullptr;
+    WddxStructVar* var = new (block) WddxStructVar{};
+    var->name = reinterpret_cast<char*>(var + 1);
+    std::memcpy(var->name, name.data(), name.size());
+    var->name[name.size()] = '\0';
+    var->value = value;
+    return var;
 }
 
 bool IsKind(const WddxValue* value, int32_t type) {
@@ -29,19 +45,20 @@ bool IsKind(const WddxValue* value, int32_t type) {
 void FreeMembers(WddxStructVar* var) {
     while (var) {
         WddxStructVar* next = var->next;
-        delete[] var->name;
+        if (var->name != reinterpret_cast<char*>(var + 1)) delete[] var->name;
         WddxFreeValue(&var->value);
-        delete var;
+        ::operator delete(var);
         var = next;
     }
 }
 
-void FreeArray(WddxArray* array) {
+void FreeArray(WddxValue* value) {
+    WddxArray* array = value->data.array;
     if (!array) return;
     for (int32_t i = 0; i < array->count; i++)
         WddxFreeValue(&array->items[i]);
     delete[] array->items;
-    delete array;
+    if (array != InBlock(value)) delete array;
 }
 
 }  // namespace
@@ -82,10 +99,18 @@ WddxValue* WddxNewBoolean(unsigned char value) {
 }
 
 WddxValue* WddxNewString(const char* text) {
-    WddxValue* v = NewValue(WDDX_TYPE_STRING);
+    if (!text) text = "";
+    size_t n = std::strlen(text);
+    WddxValue* v = WddxNewStringOfLength(n);
+    if (v) std::memcpy(v->data.string, text, n + 1);
+    return v;
+}
+
+WddxValue* WddxNewStringOfLength(size_t n) {
+    WddxValue* v = NewValue(WDDX_TYPE_STRING, n + 1);
     if (!v) return nullptr;
-    v->data.string = CopyText(text ? text : "");
-    if (!v->data.string) WddxFreeValue(&v);
+    v->data.string = static_cast<char*>(InBlock(v));
+    v->data.string[0] = '\0';
     return v;
 }
 
@@ -94,10 +119,9 @@ WddxValue* WddxNewStruct() {
 }
 
 WddxValue* WddxNewEmptyArray() {
-    WddxValue* v = NewValue(WDDX_TYPE_ARRAY);
+    WddxValue* v = NewValue(WDDX_TYPE_ARRAY, sizeof(WddxArray));
     if (!v) return nullptr;
-    v->data.array = new (std::nothrow) WddxArray{};
-    if (!v->data.array) WddxFreeValue(&v);
+    v->data.array = new (InBlock(v)) WddxArray{};
     return v;
 }
 
@@ -137,15 +161,18 @@ void WddxSetStructVar(WddxValue* st, const char* name, WddxValue* value) {
     }
     WddxValuePtr owned(value ? value : WddxNewNull());
     if (!owned) return;
-    WddxStructVar* var = new (std::nothrow) WddxStructVar{};
+    WddxStructVar* var = NewMember(name, owned.get());
     if (!var) return;
-    var->name = CopyText(name);
-    if (!var->name) {
-        delete var;
-        return;
-    }
-    var->value = owned.release();
+    owned.release();
     *link = var;
+}
+
+WddxStructVar* WddxAppendStructVar(WddxValue* st, WddxStructVar* tail, std::string_view name, WddxValue* value) {
+    if (!IsKind(st, WDDX_TYPE_STRUCT) || !value) return nullptr;
+    WddxStructVar* var = NewMember(name, value);
+    if (!var) return nullptr;
+    (tail ? tail->next : st->data.vars) = var;
+    return var;
 }
 
 WddxValue* WddxGetStructVar(const WddxValue* st, const char* name) {
@@ -229,10 +256,10 @@ void WddxFreeValueData(WddxValue* value) {
     if (!value) return;
     switch (value->type) {
         case WDDX_TYPE_STRING:
-            delete[] value->data.string;
+            if (value->data.string != InBlock(value)) delete[] value->data.string;
             break;
         case WDDX_TYPE_ARRAY:
-            FreeArray(value->data.array);
+            FreeArray(value);
             break;
         case WDDX_TYPE_STRUCT:
             FreeMembers(value->data.vars);
@@ -246,6 +273,6 @@ void WddxFreeValueData(WddxValue* value) {
 void WddxFreeValue(WddxValue** value) {
     if (!value || !*value) return;
     WddxFreeValueData(*value);
-    delete *value;
+    ::operator delete(*value);
     *value = nullptr;
 }

@@ -23,8 +23,10 @@
 // between threads: a tree is built and read by one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 // Kinds of value (WddxGetType). The number 7 is not used.
 enum WddxType {
@@ -78,6 +80,10 @@ WddxValue* WddxNewDouble(double value);
 WddxValue* WddxNewBoolean(unsigned char value);
 // A string holding its own copy of the text; NULL text gives an empty string.
 WddxValue* WddxNewString(const char* text);
+// A string value with room for a text of n characters, which the caller writes
+// in place, with its terminating NUL (readers decode into it); the text starts
+// empty. NULL when memory runs out.
+WddxValue* WddxNewStringOfLength(size_t n);
 // A struct without members.
 WddxValue* WddxNewStruct();
 // An array of n null items; NULL when n <= 0.
@@ -92,6 +98,13 @@ WddxValue* WddxNewEmptyArray();
 // a struct; the value is then left to the caller. Storing the value a member
 // already holds changes nothing.
 void WddxSetStructVar(WddxValue* st, const char* name, WddxValue* value);
+
+// Appends a member with a copy of `name` holding `value` after `tail` (the
+// struct's last member, NULL while it has none), without looking for a member of
+// that name: readers keep duplicates in document order. The new member (the
+// next call's tail), or NULL, leaving the value to the caller, when the first
+// argument is no struct, the value is NULL or memory runs out.
+WddxStructVar* WddxAppendStructVar(WddxValue* st, WddxStructVar* tail, std::string_view name, WddxValue* value);
 
 // The value of the first member named exactly `name`; NULL when there is none,
 // when an argument is NULL or the first argument is not a struct.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -219,6 +221,40 @@ TEST(WddxValueTest, FreeingClearsThePointerAndWholeTrees) {
     WddxFreeValueData(s);
     EXPECT_EQ(nullptr, s->data.string);
     WddxFreeValue(&s);
+}
+
+TEST(WddxValueTest, AppendedMembersKeepDuplicatesInOrder) {
+    WddxValuePtr st(WddxNewStruct());
+    WddxStructVar* tail = WddxAppendStructVar(st.get(), nullptr, "Return", WddxNewInt(1));
+    ASSERT_NE(nullptr, tail);
+    tail = WddxAppendStructVar(st.get(), tail, "Return", WddxNewInt(2));
+    tail = WddxAppendStructVar(st.get(), tail, std::string_view("Text\0x", 4), WddxNewString("t"));
+    ASSERT_NE(nullptr, tail);
+    int first = 0;
+    EXPECT_TRUE(WddxGetInt(&first, WddxGetStructVar(st.get(), "Return")));
+    EXPECT_EQ(1, first);
+    EXPECT_EQ(2, st->data.vars->next->value->data.number);
+    EXPECT_STREQ("Text", tail->name);
+    // A replaced member value and the members made with their names are freed alike.
+    WddxSetStructVar(st.get(), "Text", WddxNewString("longer than before"));
+    const char* text = nullptr;
+    EXPECT_TRUE(WddxGetString(&text, WddxGetStructVar(st.get(), "Text")));
+    EXPECT_STREQ("longer than before", text);
+
+    // Refused: the value stays with the caller.
+    WddxValuePtr value(WddxNewNull());
+    EXPECT_EQ(nullptr, WddxAppendStructVar(value.get(), nullptr, "x", value.get()));
+    EXPECT_EQ(nullptr, WddxAppendStructVar(st.get(), tail, "x", nullptr));
+}
+
+TEST(WddxValueTest, StringOfLengthIsWrittenInPlace) {
+    WddxValuePtr v(WddxNewStringOfLength(5));
+    const char* text = nullptr;
+    ASSERT_TRUE(WddxGetString(&text, v.get()));
+    EXPECT_STREQ("", text);
+    std::memcpy(v->data.string, "abcde", 6);
+    ASSERT_TRUE(WddxGetString(&text, v.get()));
+    EXPECT_STREQ("abcde", text);
 }
 
 }  // namespace

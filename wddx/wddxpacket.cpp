@@ -3,6 +3,8 @@
 #include "wddx/wddxpacket.h"
 
 #include <locale.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -76,8 +78,29 @@ bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-const char* Find(const char* p, const char* end, char c) {
+// The characters that end an element name: ">" and white space.
+struct NameEnds {
+    bool ends[256] = {};
+    constexpr NameEnds() { ends[unsigned('>')] = ends[unsigned(' ')] = ends[unsigned('\t')] = ends[unsigned('\n')] = ends[unsigned('\r')] = true; }
+};
+constexpr NameEnds kNameEnds;
+
+// The first `c` in [p, end), or NULL. Tags and texts of a packet are mostly a
+// few bytes long: the first bytes are looked at in line, longer stretches are
+// left to memchr's wide scan.
+inline const char* Find(const char* p, const char* end, char c) {
+    const char* near = end - p > 16 ? p + 16 : end;
+    for (; p < near; p++)
+        if (*p == c) return p;
+    if (p == end) return nullptr;
     return static_cast<const char*>(std::memchr(p, c, size_t(end - p)));
+}
+
+// Whether `text` equals the literal; the fixed length lets the compiler compare
+// in line.
+template <size_t N>
+inline bool Is(std::string_view text, const char (&literal)[N]) {
+    return text.size() == N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
 }
 
 // ---- Entities --------------------------------------------------------------
@@ -139,24 +162,11 @@ size_t DecodeInto(char* dst, std::string_view text) {
     return size_t(out - dst);
 }
 
-// A new NUL-terminated heap copy of the decoded text, or NULL when memory runs out.
-char* NewDecodedText(std::string_view text) {
-    char* copy = new (std::nothrow) char[text.size() + 1];
-    if (copy) copy[DecodeInto(copy, text)] = '\0';
-    return copy;
-}
-
-// A string value holding the decoded text, or NULL when memory runs out.
+// A string value holding the decoded text (decoded straight into the value, one
+// allocation), or NULL when memory runs out.
 WddxValue* NewString(std::string_view raw) {
-    char* text = NewDecodedText(raw);
-    if (!text) return nullptr;
-    WddxValue* v = WddxNewNull();
-    if (!v) {
-        delete[] text;
-        return nullptr;
-    }
-    v->type = WDDX_TYPE_STRING;
-    v->data.string = text;
+    WddxValue* v = WddxNewStringOfLength(raw.size());
+    if (v) v->data.string[DecodeInto(v->data.string, raw)] = '\0';
     return v;
 }
 
@@ -246,6 +256,9 @@ bool Begin(Reader& r, Open* el, std::string_view attr) {
         case kArray:
             el->length = ArrayLength(attr);
             el->items_base = r.items.size();
+            // Room for the announced items at once (bounded: the length is the
+            // client's word), so the stack does not grow step by step.
+            if (el->length > 0) r.items.reserve(r.items.size() + size_t(std::min(el->length, 65536LL)));
             return el->length >= 0;
         case kStruct:
             el->value.reset(WddxNewStruct());
@@ -283,16 +296,12 @@ bool Adopt(Reader& r, Open* el, std::string_view attr, WddxValuePtr child) {
             return true;
         case kStruct: {
             // Members are appended in document order; duplicate names are kept.
-            WddxStructVar* var = new (std::nothrow) WddxStructVar{};
+            char name[kMaxTagText + 1];
+            size_t n = DecodeInto(name, attr);
+            WddxStructVar* var = WddxAppendStructVar(el->value.get(), el->tail, std::string_view(name, n), child.get());
             if (!var) return false;
-            var->name = NewDecodedText(attr);
-            if (!var->name) {
-                delete var;
-                return false;
-            }
-            var->value = child.release();
-            WddxStructVar** link = el->tail ? &el->tail->next : &el->value->data.vars;
-            *link = el->tail = var;
+            child.release();
+            el->tail = var;
             return true;
         }
         default:
@@ -494,10 +503,35 @@ bool WriteValueAt(std::string* out, const WddxValue* value, int depth) {
 // ---- Public interface -----------------------------------------------------------
 
 int WddxFindElement(std::string_view name) {
-    for (int row = 0; row < kRowCount; row++) {
-        if (kElements[row].name == name) return row;
+    // The one candidate row follows from the length and a letter or two; a full
+    // compare confirms it.
+    if (name.empty()) return kRoot;
+    switch (name[0]) {
+        case 'a':
+            return Is(name, "array") ? kArray : -1;
+        case 'b':
+            return Is(name, "boolean") ? kBoolean : -1;
+        case 'c':
+            return Is(name, "comment") ? kComment : -1;
+        case 'd':
+            return Is(name, "data") ? kData : -1;
+        case 'f':
+            return Is(name, "field") ? kField : -1;
+        case 'h':
+            return Is(name, "header") ? kHeader : -1;
+        case 'n':
+            return Is(name, "number") ? kNumber : Is(name, "null") ? kNull : -1;
+        case 'r':
+            return Is(name, "recordset") ? kRecordset : -1;
+        case 's':
+            return Is(name, "string") ? kString : Is(name, "struct") ? kStruct : -1;
+        case 'v':
+            return Is(name, "var") ? kVar : -1;
+        case 'w':
+            return Is(name, "wddxPacket") ? kPacket : -1;
+        default:
+            return -1;
     }
-    return -1;
 }
 
 int WddxFindElementByBit(unsigned bit) {
@@ -519,7 +553,7 @@ bool WddxNextTag(std::string_view* rest, WddxTagToken* token) {
         p++;
     }
     const char* name = p;
-    while (p < end && *p != '>' && !IsSpace(*p))
+    while (p < end && !kNameEnds.ends[static_cast<unsigned char>(*p)])
         p++;
     if (p == end || size_t(p - name) >= kMaxTagText) return false;
     t.name = std::string_view(name, size_t(p - name));
