@@ -3,6 +3,7 @@
 #include "common/network.h"
 
 #include <arpa/inet.h>
+#include <sys/epoll.h>
 #include <sys/uio.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -31,6 +32,10 @@
 static const char kLogModule[] = "common/network";
 
 namespace {
+
+// Readiness reports taken per wait: the wait set holds at most 64 sockets, and
+// the wake-up descriptor comes on top.
+constexpr int kPollSetBatch = 65;
 
 std::mutex g_settings_mutex;
 std::string g_clients_accepted = kDefaultClientsAccepted;
@@ -541,8 +546,18 @@ void ShedPendingClient(int listen_sock, int* reserve_fd, RefuseClientFunction re
 }
 
 int PollSetCreate(PollSet* set) {
+    set->epoll_fd = epoll_create1(EPOLL_CLOEXEC);
     set->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    return set->wake_fd >= 0 ? 0 : -1;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = set->wake_fd;
+    if (set->epoll_fd < 0 || set->wake_fd < 0 || epoll_ctl(set->epoll_fd, EPOLL_CTL_ADD, set->wake_fd, &ev) != 0) {
+        int err = errno;
+        PollSetFree(set);
+        errno = err;
+        return -1;
+    }
+    return 0;
 }
 
 void PollSetWake(PollSet* set) {
@@ -551,31 +566,46 @@ void PollSetWake(PollSet* set) {
     (void)n;  // a full counter already wakes the waiter
 }
 
-int PollSetWait(PollSet* set, const std::vector<int>& sockets, int timeout_ms, std::vector<int>* ready,
-                bool* woken) {
+int PollSetWatch(PollSet* set, int sock) {
+    // A kept connection is known to the set already: re-arm it; a new one is added.
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    ev.data.fd = sock;
+    if (epoll_ctl(set->epoll_fd, EPOLL_CTL_MOD, sock, &ev) == 0) return 0;
+    if (errno != ENOENT) return -1;
+    return epoll_ctl(set->epoll_fd, EPOLL_CTL_ADD, sock, &ev);
+}
+
+int PollSetWatchAlways(PollSet* set, int sock) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = sock;
+    return epoll_ctl(set->epoll_fd, EPOLL_CTL_ADD, sock, &ev);
+}
+
+int PollSetWait(PollSet* set, int timeout_ms, std::vector<int>* ready, bool* woken) {
     ready->clear();
     *woken = false;
-    std::vector<pollfd> fds;
-    fds.reserve(sockets.size() + 1);
-    fds.push_back({set->wake_fd, POLLIN, 0});
-    for (int s : sockets)
-        fds.push_back({s, POLLIN, 0});
-    int n = poll(fds.data(), fds.size(), timeout_ms);
+    epoll_event events[kPollSetBatch];
+    int n = epoll_wait(set->epoll_fd, events, kPollSetBatch, timeout_ms);
     if (n < 0) return errno == EINTR ? 0 : -1;
-    if (fds[0].revents) {
+    for (int i = 0; i < n; i++) {
+        if (events[i].data.fd != set->wake_fd) {
+            ready->push_back(events[i].data.fd);
+            continue;
+        }
         uint64_t count;
         ssize_t r = read(set->wake_fd, &count, sizeof count);
         (void)r;  // the counter is reset; an empty one has nothing to reset
         *woken = true;
     }
-    for (size_t i = 1; i < fds.size(); i++)
-        if (fds[i].revents) ready->push_back(fds[i].fd);
     return n;
 }
 
 void PollSetFree(PollSet* set) {
     if (set->wake_fd >= 0) close(set->wake_fd);
-    set->wake_fd = -1;
+    if (set->epoll_fd >= 0) close(set->epoll_fd);
+    set->wake_fd = set->epoll_fd = -1;
 }
 
 void LogAcceptedConnection(const char* function, int sock, const in_addr& client) {

@@ -152,28 +152,40 @@ using RefuseClientFunction = void (*)(int sock);
 void ShedPendingClient(int listen_sock, int* reserve_fd, RefuseClientFunction refuse);
 
 // Sockets watched together for incoming data, with a wake-up descriptor that any
-// thread may signal to end a wait early. One thread waits; any thread wakes.
+// thread may signal to end a wait early. The kernel keeps the set (epoll), so a
+// thread that hands a socket back arms it itself and the waiter need not be
+// woken to see it. One thread waits; any thread watches or wakes.
 struct PollSet {
     int wake_fd = -1;
+    int epoll_fd = -1;
 };
 
-// Opens the wake-up descriptor. 0; -1 when it could not be made (errno kept).
+// Opens the set and its wake-up descriptor. 0; -1 when they could not be made
+// (errno kept; nothing stays open).
 int PollSetCreate(PollSet* set);
 
 // Makes the current or next PollSetWait return at once with *woken set. Wakes
 // that come before a wait are merged into one.
 void PollSetWake(PollSet* set);
 
-// Waits until one of `sockets` is readable, closed or in error, or the set is
-// woken, at most `timeout_ms` (-1: no limit). *ready gets the sockets that are
-// ready, in the order of `sockets`; *woken tells whether a wake-up ended the
-// wait (it is consumed). The count of ready descriptors, the wake-up counted as
-// one; 0 when the time-out passed or a signal interrupted the wait; -1 when the
-// wait failed (errno kept).
-int PollSetWait(PollSet* set, const std::vector<int>& sockets, int timeout_ms, std::vector<int>* ready,
-                bool* woken);
+// Watches the socket for its next readable state (data, a closed peer or an
+// error, also one that is already there): PollSetWait reports it once, then no
+// more until it is watched again. Any thread. 0; -1 (errno kept).
+int PollSetWatch(PollSet* set, int sock);
 
-// Closes the wake-up descriptor; the set may be created again.
+// Watches the socket for as long as it stays open, reporting it in every wait
+// while it is readable (the listening socket). 0; -1 (errno kept).
+int PollSetWatchAlways(PollSet* set, int sock);
+
+// Waits until a watched socket is ready or the set is woken, at most
+// `timeout_ms` (-1: no limit). *ready gets the sockets reported; *woken tells
+// whether a wake-up ended the wait (it is consumed). The count of ready
+// descriptors, the wake-up counted as one; 0 when the time-out passed or a signal
+// interrupted the wait; -1 when the wait failed (errno kept). A socket closed
+// while watched is dropped from the set by the kernel.
+int PollSetWait(PollSet* set, int timeout_ms, std::vector<int>* ready, bool* woken);
+
+// Closes the set and its wake-up descriptor; the set may be created again.
 void PollSetFree(PollSet* set);
 
 // Logs `message` (ERROR) with the name of the calling thread's last socket error

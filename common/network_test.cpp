@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <net/if.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -336,47 +338,68 @@ TEST_F(NetworkTest, PollSetReportsReadySocketsWakeUpsAndTimeOuts) {
     ASSERT_EQ(PollSetCreate(&set), 0);
     int other[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, other), 0);
-    const std::vector<int> watched = {pair_[0], other[0]};
+    ASSERT_EQ(PollSetWatch(&set, pair_[0]), 0);
+    ASSERT_EQ(PollSetWatch(&set, other[0]), 0);
     std::vector<int> ready = {99};
     bool woken = true;
 
     // Nothing arrives: the time-out ends the wait with nothing ready.
-    EXPECT_EQ(PollSetWait(&set, watched, 0, &ready, &woken), 0);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 0);
     EXPECT_TRUE(ready.empty());
     EXPECT_FALSE(woken);
 
-    // Data on one socket and a closed peer on the other: both are ready, in the
-    // order they were given.
+    // Data on one socket and a closed peer on the other: both are ready.
     ASSERT_EQ(SendSocket(other[1], "x"), 1);
     shutdown(pair_[1], SHUT_WR);
-    EXPECT_EQ(PollSetWait(&set, watched, -1, &ready, &woken), 2);
-    EXPECT_EQ(ready, watched);
+    EXPECT_EQ(PollSetWait(&set, -1, &ready, &woken), 2);
+    std::sort(ready.begin(), ready.end());
+    std::vector<int> both = {pair_[0], other[0]};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(ready, both);
     EXPECT_FALSE(woken);
+
+    // Each was reported once: still readable, they are not reported again until
+    // watched anew, and then at once.
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 0);
+    ASSERT_EQ(PollSetWatch(&set, other[0]), 0);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 1);
+    EXPECT_EQ(ready, std::vector<int>{other[0]});
 
     // Wakes that come before the wait merge into one, which the wait consumes.
     PollSetWake(&set);
     PollSetWake(&set);
-    EXPECT_EQ(PollSetWait(&set, {}, -1, &ready, &woken), 1);
+    EXPECT_EQ(PollSetWait(&set, -1, &ready, &woken), 1);
     EXPECT_TRUE(woken);
     EXPECT_TRUE(ready.empty());
-    EXPECT_EQ(PollSetWait(&set, {}, 0, &ready, &woken), 0);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 0);
     EXPECT_FALSE(woken);
 
     // A wake from another thread ends a wait without limit on a socket that
     // gets nothing.
     char byte;
     ASSERT_EQ(RecvSocket(other[0], &byte, 1, 0), 1);
+    ASSERT_EQ(PollSetWatch(&set, other[0]), 0);
     std::thread waker([&set] { PollSetWake(&set); });
-    EXPECT_EQ(PollSetWait(&set, {other[0]}, -1, &ready, &woken), 1);
+    EXPECT_EQ(PollSetWait(&set, -1, &ready, &woken), 1);
     waker.join();
     EXPECT_TRUE(woken);
     EXPECT_TRUE(ready.empty());
 
+    // A socket that is always watched is reported in every wait while readable.
+    int always[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, always), 0);
+    ASSERT_EQ(PollSetWatchAlways(&set, always[0]), 0);
+    ASSERT_EQ(SendSocket(always[1], "y"), 1);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 1);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 1);
+    EXPECT_EQ(ready, std::vector<int>{always[0]});
+
     PollSetFree(&set);
     EXPECT_EQ(set.wake_fd, -1);
+    EXPECT_EQ(set.epoll_fd, -1);
     PollSetFree(&set);  // a freed set may be freed again
-    close(other[0]);
-    close(other[1]);
+    for (int fd : {other[0], other[1], always[0], always[1]})
+        close(fd);
 }
 
 // A refused client over TCP gets the whole answer (or none when there is none)

@@ -69,11 +69,15 @@ struct ServerLoop {
 
 namespace {
 
-// Adds a socket; false when the set is full. A socket already there stays once.
+// Adds a socket and arms it in the poll set; false when the set is full (or the
+// socket cannot be watched). A socket already there stays once. Called under
+// the loop's lock, by the loop or by the request thread that hands the socket
+// back: the arming needs no wake-up of the loop.
 bool WaitSetAdd(ServerLoop* loop, int sock) {
     auto& set = loop->wait_set;
     if (std::find(set.begin(), set.end(), sock) != set.end()) return true;
     if (set.size() >= size_t(kMaxWaitSockets)) return false;
+    if (PollSetWatch(&loop->poll_set, sock) != 0) return false;
     set.push_back(sock);
     return true;
 }
@@ -265,18 +269,14 @@ void AcceptConnection(ServerLoop* loop) {
 int RunLoop(const std::shared_ptr<ServerLoop>& loop, int max_concurrency) {
     bool stop = false;
     bool served_since_trim = false;
-    std::vector<int> watched;
     std::vector<int> ready;
+    ready.reserve(kMaxWaitSockets + 1);
     while (!stop && !IsReconfigRequested()) {
         UpdateServerStatus(loop.get(), &stop);
         if (stop || IsReconfigRequested()) break;
 
-        {
-            std::lock_guard<std::mutex> guard(loop->lock);
-            watched = loop->wait_set;
-        }
         bool woken = false;
-        int n = PollSetWait(&loop->poll_set, watched, loop->multi ? 1000 : -1, &ready, &woken);
+        int n = PollSetWait(&loop->poll_set, loop->multi ? 1000 : -1, &ready, &woken);
         if (n < 0) {
             LogSocketError(__func__, "select failed");
             continue;
@@ -300,6 +300,7 @@ int RunLoop(const std::shared_ptr<ServerLoop>& loop, int max_concurrency) {
             }
             LOG_NUM(LOG_INFO, "handling service on descriptor", sock);
             {
+                // The poll set reported it once and watches it no more.
                 std::lock_guard<std::mutex> guard(loop->lock);
                 WaitSetRemove(loop.get(), sock);
             }
@@ -344,6 +345,10 @@ int RunHttpServer(int listen_socket, int max_concurrency) {
     int created = PollSetCreate(&loop->poll_set);
     loop->spare_fd = OpenReserveDescriptor();
     if (created != 0) {
+        LOG_NUM(LOG_ERROR, "failed allocating thread data", errno);
+        return -2;
+    }
+    if (PollSetWatchAlways(&loop->poll_set, listen_socket) != 0) {
         LOG_NUM(LOG_ERROR, "failed allocating thread data", errno);
         return -2;
     }
@@ -399,6 +404,7 @@ int FinishServing(ServiceCall* slot, int result) {
     bool in_thread = slot->in_thread;
     int sock = slot->socket;
     bool keep = result > 0 && slot->keep_alive;
+    bool wake = false;
     if (!keep && sock >= 0) {
         // Outside the loop's lock: a client still sending a refused request's
         // body is read out for a moment so that it gets its answer.
@@ -417,9 +423,13 @@ int FinishServing(ServiceCall* slot, int result) {
             CloseSocket(sock);
             LOG_NUM(LOG_INFO, "client socket closed", sock);
         }
+        // A kept connection is armed in the poll set already and a done slot is
+        // reaped when the loop next needs one; only a stop or a reconfiguration
+        // must end the loop's wait at once.
+        wake = in_thread && (slot->terminate || IsReconfigRequested());
         slot->state = kSlotDone;
     }
-    if (in_thread) PollSetWake(&loop->poll_set);
+    if (wake) PollSetWake(&loop->poll_set);
     return result;
 }
 
