@@ -191,12 +191,11 @@ bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, int m
         RefuseConnection(sock);
         return true;
     }
+    // Threads that finished since the pass began are reaped first, so the first
+    // slot, whose thread has just served, is given the call again: its thread and
+    // its caches are warm.
+    UpdateServerStatus(loop.get(), stop);
     ServiceCall* slot = GetServiceCallPtr(loop.get());
-    if (!slot) {
-        // A thread may have finished since the pass began: reap and try again.
-        UpdateServerStatus(loop.get(), stop);
-        slot = GetServiceCallPtr(loop.get());
-    }
     if (!slot) {
         LOG_NUM(LOG_ERROR, "no service call structure available", max_concurrency);
         RefuseConnection(sock);

@@ -1,7 +1,10 @@
 // Self-describing record files: header reading and the field walker.
 #include "coding/base/recread.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "coding/base/cem.h"
 #include "coding/base/recio.h"
@@ -21,6 +24,7 @@ struct recFileHeader {
     const char* format = "";      // format cursor
     const char* names = "";       // field-name cursor
     const char* name_start = "";  // start of the field name taken last
+    bool name_taken = false;      // a name was taken since the walk began
     char field_name[REC_MAX_FIELD_NAME + 1] = "";
     // Repeat group.
     bool rep_in = false;
@@ -36,6 +40,58 @@ struct recFileHeader {
 
 recFileHeader g_head;
 uint8_t g_scratch[65536];  // skipped texts and buffers
+
+// The field-name index of one record type, built when its names are read or
+// declared: for each position in the name list where a name starts, its length
+// and a number shared by equal names. The walker then steps from name to name
+// and compares numbers; the wanted name is looked up once per field read.
+struct NameSlot {
+    uint16_t length = 0;  // characters up to the comma or the end
+    int16_t id = -1;      // equal names share it; -1 where no name starts
+};
+struct NameIndex {
+    const char* names = nullptr;      // the list indexed; the index is stale when it differs
+    std::vector<NameSlot> slots;      // one per position of the list, and its end
+    std::vector<std::string_view> distinct;  // the name of each id
+};
+NameIndex g_index[REC_MAX_TYPES];
+
+void BuildIndex(uint16_t id) {
+    NameIndex& index = g_index[id];
+    const char* names = g_head.types[id].names;
+    index.names = names;
+    index.distinct.clear();
+    size_t total = std::strlen(names);
+    index.slots.assign(total + 1, NameSlot{});
+    for (size_t at = 0; at < total;) {
+        size_t len = std::strcspn(names + at, ",");
+        std::string_view name(names + at, len);
+        auto same = std::find(index.distinct.begin(), index.distinct.end(), name);
+        index.slots[at].length = uint16_t(std::min<size_t>(len, 0xFFFF));
+        index.slots[at].id = int16_t(same - index.distinct.begin());
+        if (same == index.distinct.end()) index.distinct.push_back(name);
+        at += len + (names[at + len] == ',' ? 1 : 0);
+    }
+}
+
+// The index of the current record type (rebuilt when its names were replaced).
+const NameIndex& CurrentIndex() {
+    NameIndex& index = g_index[g_head.current_id];
+    if (index.names != g_head.types[g_head.current_id].names) BuildIndex(g_head.current_id);
+    return index;
+}
+
+// The index of the record being walked, set when its walk starts (recResetRecord).
+const NameIndex* g_walk_index = nullptr;
+
+// The number of a wanted name in the current type's index; -1 for none.
+int WantedId(const char* wanted) {
+    const NameIndex& index = CurrentIndex();
+    std::string_view name(wanted);
+    for (size_t i = 0; i < index.distinct.size(); i++)
+        if (index.distinct[i] == name) return int(i);
+    return -1;
+}
 
 int Fail(int code, const char* function, int step, int16_t fnum, int16_t place, int16_t rc,
          const char* arg = nullptr) {
@@ -77,6 +133,7 @@ int ReadFixedHeader(FILE* stream, uint16_t length) {
     if (TakeText(&entry.names, kFn, 4, 21) != 0) return -1;
     if (ReadHeaderRecord(stream, 0xFF00, kFn, 5, 21) != 0) return -1;
     entry.defined = 1;
+    BuildIndex(0);
     g_head.fixed_length = length;
     g_head.kind = REC_KIND_FIXED;
     return 0;
@@ -98,6 +155,7 @@ int ReadShortHeader(FILE* stream) {
         if (ReadHeaderRecord(stream, 0x0500, kFn, 6, 121) != 0) return -1;
         if (TakeText(&entry.names, kFn, 7, 121) != 0) return -1;
         entry.defined = 1;
+        BuildIndex(id);
         if (dlReadCurrentRecord(stream, DL_MODE_HEADERED, &type, 0xFFFF) != 0) return -1;
     }
     g_head.kind = REC_KIND_SHORT;
@@ -109,6 +167,8 @@ int ReadShortHeader(FILE* stream) {
 void StopWalk() {
     recFileHeader& h = g_head;
     h.format = h.names = h.name_start = h.rep_format = h.rep_names = "";
+    h.name_taken = false;
+    g_walk_index = nullptr;
     h.rep_in = h.rep_ahead = h.opt_in = h.opt_present = h.opt_ahead = false;
     h.rep_count = 0;
 }
@@ -118,6 +178,8 @@ int ReadHeader(FILE* stream) {
     StopWalk();
     for (recRecordType& entry : g_head.types)
         entry = recRecordType{};
+    for (NameIndex& index : g_index)
+        index.names = nullptr;
     atbPoolInit(&g_head.pool, g_head.pool_buffer, REC_POOL_SIZE);
     g_head.kind = REC_KIND_NONE;
     if (ReadHeaderRecord(stream, 0x0100, kFn, 1, 1) != 0) return -1;
@@ -139,20 +201,54 @@ int ReadHeader(FILE* stream) {
 // ---- field walker ----------------------------------------------------------
 
 bool IsLetter(char c) {
-    return c != 0 && std::strchr("ABLSW", c) != nullptr;
+    switch (c) {
+        case 'A':
+        case 'B':
+        case 'L':
+        case 'S':
+        case 'W':
+            return true;
+        default:
+            return false;
+    }
 }
 
-// Takes the next field name from the name list into field_name. False when the
-// list is exhausted or the name is longer than 20 characters.
-bool NextName() {
+// Steps to the next field name of the name list through the index and returns
+// its number (the name itself is copied into field_name only when a caller asks
+// for it, see TakeFieldName). -2 when the list is exhausted or the name is
+// longer than 20 characters.
+int NextNameId() {
     const char* p = g_head.names;
-    if (*p == 0) return false;
-    size_t len = std::strcspn(p, ",");
-    if (len > REC_MAX_FIELD_NAME) return false;
+    if (*p == 0) return -2;
+    const NameIndex& index = g_walk_index ? *g_walk_index : CurrentIndex();
+    size_t at = size_t(p - index.names);
+    if (at >= index.slots.size() || index.slots[at].id < 0) return -2;  // not at a name start
+    size_t len = index.slots[at].length;
+    if (len > REC_MAX_FIELD_NAME) return -2;
     g_head.name_start = p;
+    g_head.name_taken = true;
+    g_head.names = p[len] == ',' ? p + len + 1 : p + len;
+    return index.slots[at].id;
+}
+
+// Copies the name taken last (none since the record was reset: the empty
+// name) into field_name.
+void TakeFieldName() {
+    const char* p = g_head.name_start;
+    const NameIndex& index = CurrentIndex();
+    size_t at = size_t(p - index.names);
+    size_t len = 0;
+    if (g_head.name_taken && at < index.slots.size() && index.slots[at].id >= 0)
+        len = std::min<size_t>(index.slots[at].length, REC_MAX_FIELD_NAME);
     std::memcpy(g_head.field_name, p, len);
     g_head.field_name[len] = 0;
-    g_head.names = p[len] == ',' ? p + len + 1 : p + len;
+}
+
+// Takes the next field name into field_name. False when the list is exhausted
+// or the name is longer than 20 characters.
+bool NextName() {
+    if (NextNameId() < -1) return false;
+    TakeFieldName();
     return true;
 }
 
@@ -240,11 +336,14 @@ bool SkipField(int type) {
 }
 
 // Walks to the named field (empty: the next one) and returns its type, or 0.
+// Names are compared by their numbers in the type's index.
 int FindField(const char* wanted) {
+    const int want = wanted[0] == 0 ? -1 : WantedId(wanted);
     for (;;) {
-        if (!NextName()) return 0;
+        int id = NextNameId();
+        if (id < -1) return 0;
         int type = GetNextFieldType();
-        if (wanted[0] == 0 || std::strcmp(wanted, g_head.field_name) == 0) return type;
+        if (wanted[0] == 0 || id == want) return type;
         if (type == 0 || !SkipField(type) || dlGetErrorRc() != 0) return 0;
     }
 }
@@ -256,6 +355,7 @@ int FindTyped(const char* wanted, char letter, const char* function, int16_t fnu
     int type = FindField(wanted);
     if (type == kAbsentType) return REC_ABSENT_FIELD;
     if (type == letter) return 1;
+    TakeFieldName();  // the name of the field taken last, for the message
     const char* arg = wanted[0] ? wanted : g_head.field_name;
     return Fail(4323, function, 1, fnum, 1, -23, with_name ? arg : nullptr);
 }
@@ -358,6 +458,8 @@ int recResetRecord(uint16_t id) {
     h.format = entry.format;
     h.names = entry.names;
     h.name_start = entry.names;
+    h.name_taken = false;
+    g_walk_index = &CurrentIndex();
     h.field_name[0] = 0;
     dlRewindRecord();
     return 0;
@@ -430,6 +532,7 @@ void recDefineRecordType(uint16_t id, int defined, const char* name, const char*
     entry.name = entry.own_name.c_str();
     entry.format = entry.own_format.c_str();
     entry.names = entry.own_names.c_str();
+    BuildIndex(id);
 }
 
 uint16_t recGetRecIdByName(const char* name) {

@@ -185,6 +185,30 @@ TEST_F(RecReadTest, NamedReadsPassOtherRecordsAndEndSilently) {
     EXPECT_EQ(CEMGetErrorCount(), 0);
 }
 
+// Field names are found through an index of each header: a later header whose
+// names take the same place in the string pool is read by its own names, and a
+// name that comes twice is found again from where the walk stands.
+TEST_F(RecReadTest, FieldNamesFollowTheHeaderInForce) {
+    uint16_t value = 0;
+    ASSERT_NE(OpenText("short\ntype 0 REC WW A,B\nrecord REC 1 2\n"), nullptr);
+    ASSERT_EQ(recReadRecord(stream_, "REC"), 0);
+    EXPECT_EQ(recReadWord("A", &value), 0);
+    EXPECT_EQ(value, 1);
+    ASSERT_NE(OpenText("short\ntype 0 REC WW B,A\nrecord REC 3 4\n"), nullptr);
+    ASSERT_EQ(recReadRecord(stream_, "REC"), 0);
+    EXPECT_EQ(recReadWord("A", &value), 0);
+    EXPECT_EQ(value, 4);
+
+    ASSERT_NE(OpenText("short\ntype 0 REC WWW A,B,A\nrecord REC 5 6 7\n"), nullptr);
+    ASSERT_EQ(recReadRecord(stream_, "REC"), 0);
+    EXPECT_EQ(recReadWord("A", &value), 0);
+    EXPECT_EQ(value, 5);
+    EXPECT_EQ(recReadWord("A", &value), 0);
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(recReadWord("B", &value), -1);  // behind the walk: not found
+    EXPECT_EQ(CEMGetErrorCount(), 1);
+}
+
 TEST_F(RecReadTest, UnnamedReadsTakeEveryRecord) {
     ASSERT_NE(OpenFixture("groups.rec"), nullptr);
     std::string names;
