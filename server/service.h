@@ -8,9 +8,12 @@
 // connections waiting for their next request) and is watched through a PollSet
 // (common/network.h). A connection that finds no free slot or thread, or no room
 // in the wait set, is answered 503 and closed. Request threads hand a kept
-// connection back into the wait set and wake the loop at once. The loop ends when a served call asked for
-// termination or when a reconfiguration was made; it does not wait for request
-// threads still running, which then close their connections themselves.
+// connection back into the wait set by arming it in the PollSet themselves, so
+// the loop is woken only by client data, a termination or a reconfiguration; a
+// finished slot is reaped when the loop next hands a call over. The loop ends
+// when a served call asked for termination or when a reconfiguration was made;
+// it does not wait for request threads still running, which then close their
+// connections themselves.
 #pragma once
 
 #include <cstdint>
