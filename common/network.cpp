@@ -602,6 +602,28 @@ int PollSetWait(PollSet* set, int timeout_ms, std::vector<int>* ready, bool* wok
     return n;
 }
 
+int PollSetWait(PollSet* set, const std::vector<int>& sockets, int timeout_ms, std::vector<int>* ready,
+                bool* woken) {
+    ready->clear();
+    *woken = false;
+    std::vector<pollfd> fds;
+    fds.reserve(sockets.size() + 1);
+    fds.push_back({set->wake_fd, POLLIN, 0});
+    for (int s : sockets)
+        fds.push_back({s, POLLIN, 0});
+    int n = poll(fds.data(), fds.size(), timeout_ms);
+    if (n < 0) return errno == EINTR ? 0 : -1;
+    if (fds[0].revents) {
+        uint64_t count;
+        ssize_t r = read(set->wake_fd, &count, sizeof count);
+        (void)r;  // the counter is reset; an empty one has nothing to reset
+        *woken = true;
+    }
+    for (size_t i = 1; i < fds.size(); i++)
+        if (fds[i].revents) ready->push_back(fds[i].fd);
+    return n;
+}
+
 void PollSetFree(PollSet* set) {
     if (set->wake_fd >= 0) close(set->wake_fd);
     if (set->epoll_fd >= 0) close(set->epoll_fd);

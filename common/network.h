@@ -185,6 +185,12 @@ int PollSetWatchAlways(PollSet* set, int sock);
 // while watched is dropped from the set by the kernel.
 int PollSetWait(PollSet* set, int timeout_ms, std::vector<int>* ready, bool* woken);
 
+// The same wait over the given sockets only, whatever the set watches (a poll()
+// of the list and the wake-up descriptor), for a server that keeps its own
+// list: *ready gets the ready ones in the order of `sockets`.
+int PollSetWait(PollSet* set, const std::vector<int>& sockets, int timeout_ms, std::vector<int>* ready,
+                bool* woken);
+
 // Closes the set and its wake-up descriptor; the set may be created again.
 void PollSetFree(PollSet* set);
 

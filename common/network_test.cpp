@@ -338,6 +338,54 @@ TEST_F(NetworkTest, PollSetReportsReadySocketsWakeUpsAndTimeOuts) {
     ASSERT_EQ(PollSetCreate(&set), 0);
     int other[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, other), 0);
+    const std::vector<int> watched = {pair_[0], other[0]};
+    std::vector<int> ready = {99};
+    bool woken = true;
+
+    // Nothing arrives: the time-out ends the wait with nothing ready.
+    EXPECT_EQ(PollSetWait(&set, watched, 0, &ready, &woken), 0);
+    EXPECT_TRUE(ready.empty());
+    EXPECT_FALSE(woken);
+
+    // Data on one socket and a closed peer on the other: both are ready, in the
+    // order they were given.
+    ASSERT_EQ(SendSocket(other[1], "x"), 1);
+    shutdown(pair_[1], SHUT_WR);
+    EXPECT_EQ(PollSetWait(&set, watched, -1, &ready, &woken), 2);
+    EXPECT_EQ(ready, watched);
+    EXPECT_FALSE(woken);
+
+    // Wakes that come before the wait merge into one, which the wait consumes.
+    PollSetWake(&set);
+    PollSetWake(&set);
+    EXPECT_EQ(PollSetWait(&set, {}, -1, &ready, &woken), 1);
+    EXPECT_TRUE(woken);
+    EXPECT_TRUE(ready.empty());
+    EXPECT_EQ(PollSetWait(&set, {}, 0, &ready, &woken), 0);
+    EXPECT_FALSE(woken);
+
+    // A wake from another thread ends a wait without limit on a socket that
+    // gets nothing.
+    char byte;
+    ASSERT_EQ(RecvSocket(other[0], &byte, 1, 0), 1);
+    std::thread waker([&set] { PollSetWake(&set); });
+    EXPECT_EQ(PollSetWait(&set, {other[0]}, -1, &ready, &woken), 1);
+    waker.join();
+    EXPECT_TRUE(woken);
+    EXPECT_TRUE(ready.empty());
+
+    PollSetFree(&set);
+    EXPECT_EQ(set.wake_fd, -1);
+    PollSetFree(&set);  // a freed set may be freed again
+    close(other[0]);
+    close(other[1]);
+}
+
+TEST_F(NetworkTest, PollSetWatchesArmedSocketsWakeUpsAndTimeOuts) {
+    PollSet set;
+    ASSERT_EQ(PollSetCreate(&set), 0);
+    int other[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, other), 0);
     ASSERT_EQ(PollSetWatch(&set, pair_[0]), 0);
     ASSERT_EQ(PollSetWatch(&set, other[0]), 0);
     std::vector<int> ready = {99};

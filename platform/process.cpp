@@ -2,6 +2,7 @@
 #include "platform/process.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <cerrno>
@@ -13,10 +14,24 @@ uint32_t ProcessId() {
     return uint32_t(getpid());
 }
 
+namespace {
+
+// A thread's id never changes: the kernel is asked once per thread. A forked
+// child is another thread of another process: the fork forgets the cached id.
+thread_local uint64_t t_thread_id = 0;
+
+void ForgetThreadId() {
+    t_thread_id = 0;
+}
+
+const int g_fork_hook = pthread_atfork(nullptr, nullptr, ForgetThreadId);
+
+}  // namespace
+
 uint64_t ThreadId() {
-    // A thread's id never changes: ask the kernel once per thread.
-    thread_local const uint64_t id = uint64_t(syscall(SYS_gettid));
-    return id;
+    (void)g_fork_hook;
+    if (t_thread_id == 0) t_thread_id = uint64_t(syscall(SYS_gettid));
+    return t_thread_id;
 }
 
 int LastSystemError() {
