@@ -46,8 +46,9 @@ uint8_t g_scratch[65536];  // skipped texts and buffers
 // and a number shared by equal names. The walker then steps from name to name
 // and compares numbers; the wanted name is looked up once per field read.
 struct NameSlot {
-    uint16_t length = 0;  // characters up to the comma or the end
-    int16_t id = -1;      // equal names share it; -1 where no name starts
+    uint32_t length = 0;  // characters up to the comma or the end
+    int32_t id = -1;      // equal names share it; -1 where no name starts
+    uint32_t next = 0;    // where the following name starts (after the comma)
 };
 struct NameIndex {
     const char* names = nullptr;      // the list indexed; the index is stale when it differs
@@ -65,12 +66,15 @@ void BuildIndex(uint16_t id) {
     index.slots.assign(total + 1, NameSlot{});
     for (size_t at = 0; at < total;) {
         size_t len = std::strcspn(names + at, ",");
+        size_t next = at + len + (names[at + len] == ',' ? 1 : 0);
         std::string_view name(names + at, len);
         auto same = std::find(index.distinct.begin(), index.distinct.end(), name);
-        index.slots[at].length = uint16_t(std::min<size_t>(len, 0xFFFF));
-        index.slots[at].id = int16_t(same - index.distinct.begin());
+        NameSlot& slot = index.slots[at];
+        slot.length = uint32_t(len);
+        slot.id = int32_t(same - index.distinct.begin());
+        slot.next = uint32_t(next);
         if (same == index.distinct.end()) index.distinct.push_back(name);
-        at += len + (names[at + len] == ',' ? 1 : 0);
+        at = next;
     }
 }
 
@@ -223,12 +227,12 @@ int NextNameId() {
     const NameIndex& index = g_walk_index ? *g_walk_index : CurrentIndex();
     size_t at = size_t(p - index.names);
     if (at >= index.slots.size() || index.slots[at].id < 0) return -2;  // not at a name start
-    size_t len = index.slots[at].length;
-    if (len > REC_MAX_FIELD_NAME) return -2;
+    const NameSlot& slot = index.slots[at];
+    if (slot.length > REC_MAX_FIELD_NAME) return -2;
     g_head.name_start = p;
     g_head.name_taken = true;
-    g_head.names = p[len] == ',' ? p + len + 1 : p + len;
-    return index.slots[at].id;
+    g_head.names = index.names + slot.next;
+    return slot.id;
 }
 
 // Copies the name taken last (none since the record was reset: the empty
