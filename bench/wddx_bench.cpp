@@ -141,7 +141,19 @@ xmlDocPtr LibxmlRead(const std::string& text) {
 // arrays of `length` items and structs whose members are appended in order. The
 // parsers do not check the packet against the WDDX element table; ours does.
 
+// Numbers as our reader converts them: plain integers in line, the rest by the
+// C library.
 WddxValue* NumberValue(const char* text) {
+    const char* p = text + (*text == '-');
+    long long v = 0;
+    size_t digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 19; p++, digits++)
+        v = v * 10 + (*p - '0');
+    if (*p == 0 && digits > 0 && digits <= 18) {
+        v = *text == '-' ? -v : v;
+        if (v >= INT32_MIN && v <= INT32_MAX) return WddxNewInt(int(v));
+        return WddxNewULong((unsigned long)v);
+    }
     if (std::strpbrk(text, ".Ee")) return WddxNewDouble(std::strtod(text, nullptr));
     long long n = std::strtoll(text, nullptr, 10);
     if (n >= INT32_MIN && n <= INT32_MAX) return WddxNewInt(int(n));

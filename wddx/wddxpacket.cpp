@@ -194,7 +194,33 @@ void AppendDouble(std::string* out, double d) {
 // signed number when it fits, else a 32-bit unsigned number when it fits, else
 // a failure. Negative numbers below the signed range fail rather than wrapping
 // around into an unrelated unsigned number.
+// A number value of n: signed when it fits 32 bits, else unsigned when it fits,
+// else NULL.
+WddxValue* IntegerValue(long long n) {
+    if (n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max())
+        return WddxNewInt(int(n));
+    if (n > 0 && n <= std::numeric_limits<uint32_t>::max()) return WddxNewULong((unsigned long)n);
+    return nullptr;
+}
+
+// Whether raw is a plain decimal integer ("-" and up to 18 digits, nothing
+// else), which strtoll would read whole and without overflow; *n gets it.
+bool PlainInteger(std::string_view raw, long long* n) {
+    size_t i = !raw.empty() && raw[0] == '-' ? 1 : 0;
+    if (raw.size() <= i || raw.size() - i > 18) return false;
+    long long v = 0;
+    for (size_t j = i; j < raw.size(); j++) {
+        unsigned d = unsigned(raw[j] - '0');
+        if (d > 9) return false;
+        v = v * 10 + d;
+    }
+    *n = i ? -v : v;
+    return true;
+}
+
 WddxValue* NewNumber(std::string_view raw) {
+    long long plain;
+    if (PlainInteger(raw, &plain)) return IntegerValue(plain);
     char small[64];
     std::string large;
     char* text = small;
@@ -207,10 +233,7 @@ WddxValue* NewNumber(std::string_view raw) {
     errno = 0;
     long long n = std::strtoll(text, nullptr, 10);
     if (errno == ERANGE) return nullptr;
-    if (n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max())
-        return WddxNewInt(int(n));
-    if (n > 0 && n <= std::numeric_limits<uint32_t>::max()) return WddxNewULong((unsigned long)n);
-    return nullptr;
+    return IntegerValue(n);
 }
 
 // The array length attribute, converted like atol: leading blanks, a sign and
@@ -390,12 +413,23 @@ bool ParseElement(Reader& r, int row, std::string_view attr, bool want, WddxValu
     Open el(row, want);
     if (want && !Begin(r, &el, attr)) return false;
     for (;;) {
+        // The element's own closing tag written plainly ("</name>") right at the
+        // cursor is taken without the tokenizer, which would read it the same.
+        const size_t own = info.name.size() + 3;
+        bool own_close = size_t(r.end - r.p) >= own && r.p[0] == '<' && r.p[1] == '/' &&
+                         r.p[own - 1] == '>' && std::memcmp(r.p + 2, info.name.data(), info.name.size()) == 0;
         WddxTagToken tok;
-        std::string_view rest(r.p, size_t(r.end - r.p));
-        if (!WddxNextTag(&rest, &tok)) return false;
-        r.p = rest.data();
-        int child = WddxFindElement(tok.name);
-        if (child < 0) return false;
+        int child = row;
+        if (own_close) {
+            r.p += own;
+            tok.closing = true;
+        } else {
+            std::string_view rest(r.p, size_t(r.end - r.p));
+            if (!WddxNextTag(&rest, &tok)) return false;
+            r.p = rest.data();
+            child = WddxFindElement(tok.name);
+            if (child < 0) return false;
+        }
 
         if (tok.closing && !tok.empty) {
             if (child != row) return false;
