@@ -187,9 +187,10 @@ int gprgConvertTemplate(GprgFile* output, const char* name, const char* label) {
 }
 
 int gprgWriteLine(GprgFile* output, const std::string& text, int limit) {
-    for (int i = 0; i < int(text.size()) && i < limit; ++i) {
-        if (gprg_putc(uint8_t(text[size_t(i)]), output) < 0) return -1;
-        if (text[size_t(i)] == '\n') return 0;
+    const size_t end = text.find('\n');
+    if (end == std::string::npos || end >= size_t(limit)) return -1;
+    for (size_t i = 0; i <= end; ++i) {
+        if (gprg_putc(uint8_t(text[i]), output) < 0) return -1;
     }
-    return -1;
+    return 0;
 }

@@ -40,5 +40,6 @@ int gprgFindLabel(GprgFile* input);
 int gprgConvertOpenMember(GprgFile* input, GprgFile* output);
 
 // Writes text up to and including its '\n'. 0, or -1 when more than limit - 1
-// characters come before the '\n' (what came before is written) or a write fails.
+// characters come before the '\n' (nothing is written then: the program never
+// holds a cut line) or a write fails.
 int gprgWriteLine(GprgFile* output, const std::string& text, int limit);

@@ -224,7 +224,7 @@ TEST_F(GprgKonv, WriteLine) {
     EXPECT_EQ(gprgWriteLine(output, "abcdef\n", 6), -1);
     EXPECT_EQ(gprgWriteLine(output, "no end", 60), -1);
     gprg_close(output);
-    EXPECT_EQ(testutil::ReadFile(dir_.path() + "/out.vm"), "abc\r\nabcdefno end");
+    EXPECT_EQ(testutil::ReadFile(dir_.path() + "/out.vm"), "abc\r\n");
 }
 
 }  // namespace
