@@ -145,6 +145,16 @@ TEST_F(GprgKonv, BlockThatCanNeverEndFails) {
 
 TEST_F(GprgKonv, BlockMayHoldOnlyALines) {
     EXPECT_EQ(Convert("A B\nA X WAIT 01\nD text\nA E\n").code, -1);
+    EXPECT_EQ(Convert("A E\n").code, -1);  // no block to close
+}
+
+TEST_F(GprgKonv, DataFieldsOutsideABlock) {
+    // An 'A' line without data writes nothing and the conversion goes on; a 'V'
+    // line without data fails it.
+    Conversion a = Convert("A X SENDTG #D_DATA(1,4)\nV X END\n");
+    EXPECT_EQ(a.code, 0);
+    EXPECT_EQ(a.program, "V X 06 \r\n");
+    EXPECT_EQ(Convert("V X SENDTG #D_DATA(1,4)\nV X END\n").code, -1);
 }
 
 TEST_F(GprgKonv, AddressRangeLimitsTheNextBlocks) {
