@@ -7,7 +7,7 @@
 #include "tools/progbld/gprgchk.h"
 #include "tools/progbld/gprgdat.h"
 #include "tools/progbld/gprgsym.h"
-#include "tools/progbld/vmopcode.h"
+#include "tools/vmcommon/vmopcode.h"
 
 namespace {
 
@@ -198,6 +198,14 @@ int ParseOperands(VmCursor* c, Instruction* ins) {
 
 }  // namespace
 
+int vm_opcode_of(const char* mnemonic) {
+    if (!mnemonic) return -1;
+    for (const VmMnemonic& m : kVmMnemonics) {
+        if (std::strcmp(m.name, mnemonic) == 0) return int(m.opcode);
+    }
+    return -1;
+}
+
 std::vector<std::string> vmTokens(const char* line) {
     std::vector<std::string> tokens;
     const char* p = line;
@@ -235,7 +243,7 @@ int vm_assemble_line(VmCursor* c, std::string* out) {
     const int opcode = vm_opcode_of(c->tokens[c->pos++].c_str());
     if (opcode < 0) return VM_ASM_ERROR;
     *out += Hex(uint8_t(opcode)) + " ";
-    if (opcode == VM_STASGP) {
+    if (opcode == int(VmOpcode::STASGP)) {
         WriteEcuName(c, out);
         *out += "\r\n";
         return VM_ASM_OK;

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// The instruction number of a mnemonic (compared exactly, upper case; the
+// shared table of tools/vmcommon/vmopcode.h), or -1 when the name is unknown.
+int vm_opcode_of(const char* mnemonic);
+
 // The tokens of a template line: separated by blanks and tabs, ended by the line
 // end (CR, LF or NUL) or by a token beginning with ';'.
 std::vector<std::string> vmTokens(const char* line);

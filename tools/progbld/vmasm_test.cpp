@@ -8,7 +8,6 @@
 #include "tools/progbld/gprgdat.h"
 #include "tools/progbld/gprgord.h"
 #include "tools/progbld/gprgsym.h"
-#include "tools/progbld/vmopcode.h"
 
 namespace {
 
