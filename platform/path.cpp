@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +143,24 @@ bool PathIsReadableFile(std::string_view path) {
     struct stat st;
     return PathResolve(path, &host) == kPathOk && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
            access(host.c_str(), R_OK) == 0;
+}
+
+FILE* PathCreateOwnerOnly(std::string_view path) {
+    std::string host;
+    if (PathResolve(path, &host) != kPathOk) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    // The umask may only take bits away; fchmod makes the mode exact.
+    FILE* f = fchmod(fd, 0600) == 0 ? fdopen(fd, "w+b") : nullptr;
+    if (f) return f;
+    int saved = errno;
+    close(fd);
+    unlink(host.c_str());
+    errno = saved;
+    return nullptr;
 }
 
 int PathRemove(std::string_view path) {

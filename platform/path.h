@@ -62,6 +62,13 @@ bool PathExists(std::string_view path);
 bool PathIsDir(std::string_view path);
 bool PathIsReadableFile(std::string_view path);
 
+// Creates a new file that only its owner may read and write (mode 0600 whatever
+// the umask) and opens it for reading and writing ("w+b"), for files that hold
+// a customer's data. Null with errno set when the path is refused (EINVAL), the
+// file already exists (EEXIST) or it cannot be created; an existing file is
+// never opened or changed.
+FILE* PathCreateOwnerOnly(std::string_view path);
+
 // Removes the file; 0, or -1 with errno set (EINVAL when refused).
 int PathRemove(std::string_view path);
 

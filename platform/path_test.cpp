@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+
 #include "common/test_util.h"
 
 namespace {
@@ -109,5 +112,28 @@ TEST(Path, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
     EXPECT_EQ(std::system(("test $(ls -A '" + dir.path() + "' | wc -l) -eq 2").c_str()), 0);
 }
 
-}  // namespace
+TEST(Path, OwnerOnlyFileIsNewAndPrivateWhateverTheUmask) {
+    TempDir dir;
+    mode_t old_mask = umask(0);  // a umask that would leave the file open to all
+    FILE* f = platform::PathCreateOwnerOnly(dir.path() + "\\Secret.dat");
+    umask(old_mask);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fputs("data", f), 1);
+    EXPECT_EQ(std::fseek(f, 0, SEEK_SET), 0);  // opened for reading too
+    char back[5] = {};
+    EXPECT_EQ(std::fread(back, 1, 4, f), 4u);
+    EXPECT_STREQ(back, "data");
+    std::fclose(f);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "Secret.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // An existing file is neither opened nor changed.
+    errno = 0;
+    EXPECT_EQ(platform::PathCreateOwnerOnly(dir / "SECRET.DAT"), nullptr);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(testutil::ReadFile(dir / "Secret.dat"), "data");
+    EXPECT_EQ(platform::PathCreateOwnerOnly("C:\\x"), nullptr);
+    EXPECT_EQ(platform::PathCreateOwnerOnly(dir / "missing/x"), nullptr);
+}
 
+}  // namespace

@@ -273,7 +273,10 @@ CodDateiFcb* rdi_open(const char* name) {
     return e;
 }
 
-CodDateiFcb* rdi_crea(const char* name, uint16_t size) {
+namespace {
+
+// rdi_crea with the stream opened by `opener`.
+CodDateiFcb* Create(const char* name, uint16_t size, FILE* (*opener)(const std::string& path)) {
     RdiTable& t = Table();
     t.error = RDI_OK;
     std::string base;
@@ -288,13 +291,23 @@ CodDateiFcb* rdi_crea(const char* name, uint16_t size) {
         t.error = RDI_TOO_MANY_FILES;
         return nullptr;
     }
-    FILE* f = platform::PathFopen(path, "w+b");
+    FILE* f = opener(path);
     if (!f) {
         t.error = RDI_FATAL;
         return nullptr;
     }
     Fill(e, base, f, size);
     return e;
+}
+
+}  // namespace
+
+CodDateiFcb* rdi_crea(const char* name, uint16_t size) {
+    return Create(name, size, [](const std::string& path) { return platform::PathFopen(path, "w+b"); });
+}
+
+CodDateiFcb* rdi_crea_owner(const char* name) {
+    return Create(name, 0, [](const std::string& path) { return platform::PathCreateOwnerOnly(path); });
 }
 
 int rdi_clos(CodDateiFcb* entry) {
@@ -321,6 +334,20 @@ void rdi_dele(const char* name) {
     }
     if (platform::PathRemove(TablePath(name, base)) != 0)
         t.error = errno == ENOENT ? RDI_NOT_FOUND : RDI_FATAL;
+}
+
+int rdi_rena(const char* from, const char* to) {
+    RdiTable& t = Table();
+    t.error = RDI_OK;
+    std::string from_base, to_base;
+    if (!TableName(from, &from_base) || !TableName(to, &to_base)) return -1;
+    if (FindOpen(from_base) || FindOpen(to_base)) {
+        t.error = RDI_ALREADY_OPEN;
+        return -1;
+    }
+    if (platform::PathRename(TablePath(from, from_base), TablePath(to, to_base)) == 0) return 0;
+    t.error = errno == ENOENT ? RDI_NOT_FOUND : RDI_FATAL;
+    return -1;
 }
 
 uint16_t rdi_read(CodDateiFcb* entry, uint16_t count, uint8_t* buffer) {

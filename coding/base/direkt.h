@@ -61,6 +61,9 @@ void rdi_dateien_init();
 // Creates a new file ("w+b") in the directory of name, else in the write
 // directory, else the current directory. Null with RDI_EXISTS when it exists.
 CodDateiFcb* rdi_crea(const char* name, uint16_t size);
+// As rdi_crea, the new file readable and writable by its owner only (for files
+// that hold a customer's data).
+CodDateiFcb* rdi_crea_owner(const char* name);
 // Opens an existing file: "r+b" where rdi_crea would create it, then "rb" in
 // the read directories. Null with RDI_NOT_FOUND when none holds it.
 CodDateiFcb* rdi_open(const char* name);
@@ -69,6 +72,10 @@ int rdi_clos(CodDateiFcb* entry);
 // Deletes the file where rdi_crea would create it, unless it is open here
 // (RDI_ALREADY_OPEN). The outcome is in rdi_error.
 void rdi_dele(const char* name);
+// Renames the file `from` over the file `to`, both where rdi_crea would create
+// them, replacing `to` in one step. Neither may be open here (RDI_ALREADY_OPEN).
+// 0, or -1 with the outcome in rdi_error (RDI_NOT_FOUND when `from` is missing).
+int rdi_rena(const char* from, const char* to);
 // Moves at most 1024 bytes at the entry's position (through the entry's data
 // buffer); returns the bytes moved and advances the position. A write past the
 // size raises the size.

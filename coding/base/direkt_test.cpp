@@ -170,6 +170,31 @@ TEST_F(DirektTest, WritesPastTheSizeRaiseIt) {
     EXPECT_EQ(rdi_error(), RDI_NOT_FOUND);
 }
 
+TEST_F(DirektTest, OwnerOnlyFilesAndRenamesInTheWriteDirectory) {
+    setenv("COD_WRITE_PATH", (dir_ / "w").c_str(), 1);
+    rdi_dateien_init();
+    WriteFile(dir_ / "w/data.dat", "old");
+    CodDateiFcb* e = rdi_crea_owner("DATA.TMP");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(rdi_writ(e, 3, reinterpret_cast<const uint8_t*>("new")), 3);
+    EXPECT_EQ(rdi_rena("data.tmp", "data.dat"), -1);  // still open
+    EXPECT_EQ(rdi_error(), RDI_ALREADY_OPEN);
+    EXPECT_EQ(rdi_clos(e), 0);
+    EXPECT_EQ(rdi_crea_owner("data.tmp"), nullptr);
+    EXPECT_EQ(rdi_error(), RDI_EXISTS);
+
+    EXPECT_EQ(rdi_rena("DATA.TMP", "Data.Dat"), 0);
+    EXPECT_EQ(ReadFile(dir_ / "w/data.dat"), "new");
+    struct stat st;
+    ASSERT_EQ(stat((dir_ / "w/data.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(rdi_rena("data.tmp", "data.dat"), -1);
+    EXPECT_EQ(rdi_error(), RDI_NOT_FOUND);
+    EXPECT_EQ(ReadFile(dir_ / "w/data.dat"), "new");
+    EXPECT_EQ(rdi_rena("data.dat", "name13chars.x"), -1);
+    EXPECT_EQ(rdi_error(), RDI_FATAL);
+}
+
 TEST_F(DirektTest, WithoutVariablesFilesLieInTheCurrentDirectory) {
     rdi_dateien_init();
     CodDateiFcb* e = rdi_crea("here.dat", 0);
