@@ -37,8 +37,8 @@ enum Procedure {
 };
 
 const char kTempFile[] = "EWSTMP.TMP";
-constexpr uint16_t kVinAt = 2 + kEwsBlockSize;          // block 1
-constexpr uint16_t kZcsAt = 2 + 4 * kEwsBlockSize + 0;  // block 4
+constexpr uint16_t kVinAt = 2 + kEwsBlockSize;      // block 1
+constexpr uint16_t kZcsAt = 2 + 4 * kEwsBlockSize;  // block 4
 constexpr uint8_t kHeaderHidden = 2;
 
 using Block = uint8_t[kEwsBlockSize];

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,14 +78,14 @@ class ImmotoolTest : public ::testing::Test {
     static std::string Failure(int code, const std::string& record) {
         return kBanner + "EWSABG-Fehler: " + std::to_string(code) + "\n" + record + "\n";
     }
-    // The write directory's entries, sorted.
+    // The write directory's entries, sorted, each followed by a line end.
     std::string WorkFiles() {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(env_.write_dir()))
+            names.insert(entry.path().filename().string());
         std::string out;
-        FILE* p = popen(("ls '" + env_.write_dir() + "'").c_str(), "r");
-        char buf[256];
-        while (p && fgets(buf, sizeof buf, p))
-            out += buf;
-        if (p) pclose(p);
+        for (const std::string& name : names)
+            out += name + "\n";
         return out;
     }
 
@@ -145,6 +147,17 @@ TEST_F(ImmotoolTest, EnterIsnWritesAnEmptyResultAndNoTraceWithoutTheSwitchFile) 
     EXPECT_EQ(Sent("44 04 9F"), 1u);
     EXPECT_EQ(WorkFiles(), "ewsabg.erg\n");  // no trace file
     EXPECT_FALSE(Exists("bin/TRACE.INI"));
+    const std::string log = env_.car().CallLog();
+    EXPECT_NE(log.find("__apiInit("), std::string::npos);
+    EXPECT_EQ(CountOf(log, "\"SETZE_SG_PARAM_ZURUECK\""), 2u);  // at the interface's start and end
+
+    // The interface named by codesrv.
+    env_.car().ClearCallLog();
+    run = env_.Run(TREL_IMMOTOOL, {"EINTRAGEN_ISN", "ews.sg", "1", "0"}, "immotool.exe",
+                   {"TRELLIB_MORVANE_INTERFACE_NAME=STD:OBD"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_NE(env_.car().CallLog().find("__apiInitExt(\"STD:OBD\""), std::string::npos);
+    EXPECT_EQ(Sent("44 06 61 00 01"), 1u);
 }
 
 TEST_F(ImmotoolTest, MalformedParameterFilesEndTheJobBeforeTheInterfaceOpens) {
@@ -355,6 +368,7 @@ TEST_F(ImmotoolTest, CustomerDataCrossTheReplacementOfAnEws3Unit) {
     ASSERT_EQ(stat((env_.write_dir() + "ewstmp.dat").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(Sent("44 04 60"), 0u);
+    EXPECT_EQ(WorkFiles(), "ewsabg.erg\newstmp.dat\n");  // no temporary file left
 
     Replace("ews3_new.prg");
     env_.car().ClearCallLog();
