@@ -1,6 +1,7 @@
 // The simulated far end of a serial line (see simline.h).
 #include "sim/simline.h"
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 
@@ -82,7 +83,14 @@ void SimLineLog(SimLine* line, const std::string& event) {
 void SimLineReceive(SimLine* line, const std::string& bytes) {
     if (bytes.empty()) return;
     SimLineLog(line, "rx " + SimHex(bytes));
+    if (line->device) line->device->Advance(line);
     for (char c : bytes) {
+        if (line->paced)
+            line->rx_busy_until = std::max(line->rx_busy_until, platform::NowMicros()) + SimLineByteMicros(line);
+        if (line->device) {
+            line->device->Receive(line, c);
+            continue;
+        }
         line->heard.push_back(c);
         if (line->heard.size() > kMaxHeard) line->heard.erase(0, line->heard.size() - kMaxHeard);
         RunRules(line);
@@ -90,13 +98,32 @@ void SimLineReceive(SimLine* line, const std::string& bytes) {
 }
 
 void SimLineSend(SimLine* line, const std::string& bytes, int delay_ms) {
-    int64_t due = platform::NowMicros() + int64_t(delay_ms) * 1000;
+    SimLineSendAt(line, bytes, platform::NowMicros() + int64_t(delay_ms) * 1000);
+}
+
+void SimLineSendAt(SimLine* line, const std::string& bytes, int64_t at) {
+    int64_t due = at;
     if (!line->output.empty() && line->output.back().first > due) due = line->output.back().first;
-    for (char c : bytes)
+    if (line->paced) line->tx_busy_until = std::max({line->tx_busy_until, line->rx_busy_until, at});
+    for (char c : bytes) {
+        if (line->paced) due = line->tx_busy_until += SimLineByteMicros(line);
         line->output.emplace_back(due, c);
+    }
+}
+
+void SimLineCancelOutput(SimLine* line) {
+    if (line->paced && !line->output.empty()) line->tx_busy_until = platform::NowMicros();
+    line->output.clear();
+}
+
+int64_t SimLineByteMicros(const SimLine* line) {
+    int bits = 1 + line->datasize + (line->parity != 1 ? 1 : 0) + (line->stopsize == 1 ? 1 : 2);
+    uint32_t baud = line->baud ? line->baud : 9600;
+    return (int64_t(bits) * 1000000 + baud / 2) / baud;
 }
 
 std::string SimLineTake(SimLine* line, size_t max) {
+    if (line->device) line->device->Advance(line);
     std::string out;
     int64_t now = platform::NowMicros();
     while (!line->output.empty() && out.size() < max && line->output.front().first <= now) {
@@ -108,7 +135,10 @@ std::string SimLineTake(SimLine* line, size_t max) {
 }
 
 int64_t SimLineNextDue(const SimLine* line) {
-    return line->output.empty() ? -1 : line->output.front().first;
+    int64_t due = line->output.empty() ? -1 : line->output.front().first;
+    int64_t event = line->device ? line->device->NextEvent() : -1;
+    if (event >= 0 && (due < 0 || event < due)) due = event;
+    return due;
 }
 
 std::string SimLineCommand(SimLine* line, uint8_t code, const std::string& value, bool* answered) {

@@ -1,0 +1,599 @@
+// The simulated telematics unit (see simtcu.h).
+#include "sim/simtcu.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/clock.h"
+
+namespace {
+
+constexpr uint32_t kPageBytes = 4096;
+// Longest command line the shell keeps; longer input is dropped.
+constexpr size_t kMaxInput = 1024;
+
+enum Event { kEventStart, kEventWindowEnd, kEventPress, kEventRelease };
+
+const char kBugPrompt[] = "\r\nTCU-Bug>";
+const char kDiagPrompt[] = "\r\nTCU-Diag>";
+
+int64_t Now() {
+    return platform::NowMicros();
+}
+
+void Schedule(SimTcu* u, int64_t at, Event e) {
+    u->events.emplace_back(at, e);
+}
+
+void DropEvents(SimTcu* u, Event e) {
+    std::erase_if(u->events, [e](const std::pair<int64_t, int>& p) { return p.second == e; });
+}
+
+// Output as the reply to what was just received (after it is complete on a
+// paced line) plus the delay.
+void Reply(SimLine* line, const std::string& bytes, int delay_ms = 0) {
+    SimLineSendAt(line, bytes, std::max(Now(), line->rx_busy_until) + int64_t(delay_ms) * 1000);
+}
+
+const SimTcuRegion* RegionOf(const SimTcu* u, uint32_t address, uint32_t length) {
+    for (const SimTcuRegion& r : u->desc.regions)
+        if (address >= r.base && uint64_t(address) + length <= uint64_t(r.base) + r.size) return &r;
+    return nullptr;
+}
+
+bool Powered(const SimTcu* u, const SimLine* line) {
+    return line->dtr || u->keep_alive;
+}
+
+// Power-up or the end of a reset: the start follows boot_ms later.
+void PowerUp(SimTcu* u, int64_t at) {
+    u->state = kTcuBooting;
+    u->keep_alive = true;
+    u->input.clear();
+    u->erased.clear();
+    DropEvents(u, kEventStart);
+    DropEvents(u, kEventWindowEnd);
+    Schedule(u, at + int64_t(u->desc.boot_ms) * 1000, kEventStart);
+}
+
+void PowerDown(SimTcu* u, SimLine* line) {
+    u->state = kTcuOff;
+    u->keep_alive = false;
+    u->input.clear();
+    DropEvents(u, kEventStart);
+    DropEvents(u, kEventWindowEnd);
+    SimLineCancelOutput(line);
+    SimLineLog(line, "unit off");
+}
+
+void StartBugApplication(SimTcu* u, SimLine* line, int64_t at) {
+    u->state = kTcuBug;
+    u->input.clear();
+    SimLineLog(line, "unit bug application");
+    SimLineSendAt(line, "\r\nTCU-Bug V" + u->desc.bug_version + kBugPrompt, at);
+}
+
+void Start(SimTcu* u, SimLine* line, int64_t at) {
+    if (!line->rts) {
+        u->state = kTcuNormal;
+        SimLineLog(line, "unit normal mode");
+        SimLineSendAt(line, "\r\nNORMAL\r\n", at);
+    } else if (u->desc.no_download_prompt) {
+        StartBugApplication(u, line, at);
+    } else {
+        u->state = kTcuWindow;
+        u->input.clear();
+        SimLineLog(line, "unit boot code");
+        SimLineSendAt(line, "\r\n$$:", at);
+        Schedule(u, at + int64_t(u->desc.window_ms) * 1000, kEventWindowEnd);
+    }
+}
+
+void RunEvent(SimTcu* u, SimLine* line, int64_t at, int e) {
+    switch (e) {
+        case kEventStart:
+            if (u->state == kTcuBooting) Start(u, line, at);
+            break;
+        case kEventWindowEnd:
+            if (u->state == kTcuWindow) StartBugApplication(u, line, at);
+            break;
+        case kEventPress:
+            u->button_held = true;
+            SimLineLog(line, "reset pressed");
+            if (u->state != kTcuOff) {
+                u->state = kTcuOff;
+                DropEvents(u, kEventStart);
+                DropEvents(u, kEventWindowEnd);
+                SimLineCancelOutput(line);
+            }
+            break;
+        case kEventRelease:
+            u->button_held = false;
+            SimLineLog(line, "reset released");
+            if (Powered(u, line)) PowerUp(u, at);
+            break;
+    }
+}
+
+// ---- download mode ----
+
+uint8_t Checksum(const std::string& bytes, size_t from, size_t to) {
+    uint8_t sum = 0;
+    for (size_t i = from; i < to; i++)
+        sum = uint8_t(sum + uint8_t(bytes[i]));
+    return uint8_t(~sum);
+}
+
+uint32_t Be32(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 |
+           uint32_t(uint8_t(b[at + 2])) << 8 | uint32_t(uint8_t(b[at + 3]));
+}
+
+bool InErased(const SimTcu* u, uint32_t address, uint32_t length) {
+    for (const auto& [from, size] : u->erased)
+        if (address >= from && uint64_t(address) + length <= uint64_t(from) + size) return true;
+    return false;
+}
+
+uint8_t Erase(SimTcu* u, const std::string& c) {
+    if (Checksum(c, 2, 10) != uint8_t(c[10])) return 0x01;
+    uint32_t address = Be32(c, 2), length = Be32(c, 6);
+    const SimTcuRegion* r = RegionOf(u, address, length);
+    if (!r || r->kind != kTcuFlash) return 0x02;
+    for (uint32_t at = address; at - address < length;) {
+        uint32_t page = at / kPageBytes * kPageBytes;
+        uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(page) + kPageBytes, uint64_t(address) + length));
+        auto it = u->pages.find(page);
+        if (it != u->pages.end()) std::fill(it->second.begin() + (at - page), it->second.begin() + (end - page), 0xFF);
+        at = end;
+        if (at == 0) break;
+    }
+    u->erased.emplace_back(address, length);
+    return 0x00;
+}
+
+uint8_t Program(SimTcu* u, const std::string& c) {
+    size_t n = uint8_t(c[2]);
+    u->program_count++;
+    auto fault = u->desc.program_status.find(u->program_count);
+    if (fault != u->desc.program_status.end()) return fault->second;
+    if (Checksum(c, 2, 7 + n) != uint8_t(c[7 + n])) return 0x01;
+    uint32_t address = Be32(c, 3);
+    if (!InErased(u, address, uint32_t(n))) return 0x02;
+    SimTcuWrite(u, address, c.substr(7, n));
+    return 0x00;
+}
+
+// The length of the download command at the front of the input: 0 when more
+// bytes must come; -1 when the first byte starts no command (it is dropped).
+int CommandLength(const std::string& in) {
+    if (in[0] != 'D') return -1;
+    if (in.size() < 2) return 0;
+    switch (in[1]) {
+        case 'M':
+        case 'V':
+        case 'X':
+            return 3;
+        case 'E':
+            return 12;
+        case 'P':
+            return in.size() < 3 ? 0 : uint8_t(in[2]) + 9;
+    }
+    return -1;
+}
+
+void DownloadCommand(SimTcu* u, SimLine* line, const std::string& c) {
+    char letter = c[1];
+    uint8_t status = 0x00;
+    int delay_ms = 0;
+    if (c.back() != '\r') {
+        status = 0x03;
+    } else if (letter == 'E') {
+        status = Erase(u, c);
+        delay_ms = u->desc.erase_ms;
+    } else if (letter == 'P') {
+        status = Program(u, c);
+        delay_ms = u->desc.program_ms;
+    }
+    const char reply[4] = {'d', char(letter - 'A' + 'a'), char(status), '\r'};
+    Reply(line, std::string(reply, 4), delay_ms);
+    if (letter == 'X' && status == 0) {
+        u->state = kTcuHalted;
+        SimLineLog(line, "unit download mode left");
+    }
+}
+
+void DownloadReceive(SimTcu* u, SimLine* line, char byte) {
+    u->input.push_back(byte);
+    while (!u->input.empty()) {
+        int length = CommandLength(u->input);
+        if (length < 0) {
+            u->input.erase(0, 1);
+            continue;
+        }
+        if (length == 0 || u->input.size() < size_t(length)) return;
+        std::string c = u->input.substr(0, size_t(length));
+        u->input.erase(0, size_t(length));
+        DownloadCommand(u, line, c);
+    }
+}
+
+void WindowReceive(SimTcu* u, SimLine* line, char byte) {
+    u->input.push_back(byte);
+    if (u->input.size() > 16) u->input.erase(0, u->input.size() - 16);
+    const std::string enter = "\x04\x04\x04\x04"
+                              "DM\r";
+    if (u->input.size() < enter.size() || u->input.compare(u->input.size() - enter.size(), enter.size(), enter) != 0)
+        return;
+    u->state = kTcuDownload;
+    u->input.clear();
+    DropEvents(u, kEventWindowEnd);
+    SimLineLog(line, "unit download mode");
+    Reply(line, std::string("dm\0\r", 4));
+}
+
+// ---- shell and monitor ----
+
+bool ParseHex(const std::string& text, uint32_t* value) {
+    if (text.empty() || text.size() > 8) return false;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(text.c_str(), &end, 16);
+    if (*end != '\0') return false;
+    *value = uint32_t(v);
+    return true;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    std::string w;
+    while (in >> w)
+        words.push_back(w);
+    return words;
+}
+
+// "<a>:<b>" into two hex numbers.
+bool ParsePair(const std::string& text, uint32_t* a, uint32_t* b) {
+    size_t colon = text.find(':');
+    return colon != std::string::npos && ParseHex(text.substr(0, colon), a) && ParseHex(text.substr(colon + 1), b);
+}
+
+std::string Crc(SimTcu* u, const std::vector<std::string>& w) {
+    uint32_t from = 0, to = 0;
+    if (w.size() != 3 || !ParseHex(w[1], &from) || !ParseHex(w[2], &to) || to < from) return "Usage: crc from to";
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", SimCrc32(SimTcuRead(u, from, to - from + 1)));
+    return text;
+}
+
+std::string Fill(SimTcu* u, const std::vector<std::string>& w) {
+    uint32_t address = 0, length = 0, word = 0;
+    if (w.size() != 3 || !ParsePair(w[1], &address, &length) || !ParseHex(w[2], &word))
+        return "Usage: bf addr:len word";
+    if (!RegionOf(u, address, length)) return "Error: address out of range";
+    std::string bytes(length, '\0');
+    for (uint32_t i = 0; i < length; i++)
+        bytes[i] = char(word >> (24 - 8 * (i % 4)));
+    SimTcuWrite(u, address, bytes);
+    return "Filled";
+}
+
+std::string Load(SimTcu* u, SimLine* line, const std::vector<std::string>& w) {
+    if (w.size() != 3 || !ParseHex(w[2], &u->load_offset)) return "Usage: lo x offset";
+    u->state = kTcuLoad;
+    SimLineLog(line, "unit loading");
+    return "";
+}
+
+std::string PFlash(SimTcu* u, const std::vector<std::string>& w) {
+    uint32_t ram = 0, length = 0, to = 0;
+    if (w.size() != 3 || !ParsePair(w[1], &ram, &length) || !ParseHex(w[2].substr(0, w[2].find(';')), &to))
+        return "Usage: pflash ram:len flash;b";
+    const SimTcuRegion* from = RegionOf(u, ram, length);
+    const SimTcuRegion* into = RegionOf(u, to, length);
+    if (!from || !into || into->kind != kTcuFlash) return "Error: address out of range";
+    u->pflash_ram = ram;
+    u->pflash_len = length;
+    u->pflash_to = to;
+    u->state = kTcuConfirm;
+    return "Program " + w[2].substr(0, w[2].find(';')) + " from " + w[1] + " (Y/N)?";
+}
+
+void Confirm(SimTcu* u, SimLine* line, const std::string& answer) {
+    u->state = kTcuDiag;
+    if (answer != "y" && answer != "Y") {
+        Reply(line, std::string("\r\nAborted") + kDiagPrompt);
+        return;
+    }
+    std::string bytes = SimTcuRead(u, u->pflash_ram, u->pflash_len);
+    if (u->desc.bad_crc_after_pflash && !bytes.empty()) bytes[bytes.size() / 2] ^= 0x5A;
+    SimTcuWrite(u, u->pflash_to, bytes);
+    SimLineLog(line, "unit pflash");
+    Reply(line, std::string("\r\nProgramming done") + kDiagPrompt);
+}
+
+void LoadLine(SimTcu* u, SimLine* line, const std::string& text) {
+    int type = 0;
+    uint32_t address = 0;
+    std::string data;
+    bool end = text.empty() || (SimParseSrecLine(text, &type, &address, &data) && type >= 7);
+    if (end) {
+        u->state = kTcuDiag;
+        SimLineLog(line, "unit loaded");
+        Reply(line, std::string("\r\nLoad done") + kDiagPrompt);
+        return;
+    }
+    if (type < 1 || type > 3 || !SimTcuWrite(u, address + u->load_offset, data)) {
+        SimLineLog(line, "unit load error");
+        Reply(line, "\r\nLoad error\r\n");
+    }
+}
+
+// A complete shell line: runs it and prints its reply and the prompt.
+void ShellLine(SimTcu* u, SimLine* line, const std::string& text) {
+    bool diag = u->state == kTcuDiag;
+    std::vector<std::string> w = Words(text);
+    std::string out;
+    if (w.empty()) {
+    } else if (text == "sd") {
+        u->state = kTcuDiag;
+    } else if (text == "VER") {
+        out = "TCU-Bug Version = " + u->desc.series + "/" + u->desc.bug_version;
+    } else if (diag && text == u->desc.series + "KAL OFF") {
+        u->keep_alive = false;
+        SimLineLog(line, "unit keep-alive off");
+        out = "Keep alive off";
+    } else if (diag && w[0] == "crc") {
+        out = Crc(u, w);
+    } else if (diag && w[0] == "bf") {
+        out = Fill(u, w);
+    } else if (diag && w[0] == "lo") {
+        out = Load(u, line, w);
+        if (u->state == kTcuLoad) return;
+    } else if (diag && w[0] == "pflash") {
+        out = PFlash(u, w);
+        if (u->state == kTcuConfirm) {
+            Reply(line, out);
+            return;
+        }
+    } else {
+        out = "Unknown command";
+    }
+    if (!out.empty()) out += "\r\n";
+    Reply(line, out + (u->state == kTcuDiag ? kDiagPrompt : kBugPrompt));
+}
+
+void ShellReceive(SimTcu* u, SimLine* line, char byte) {
+    bool echo = u->state != kTcuLoad;
+    if (byte == '\n') return;
+    if (byte != '\r') {
+        if (u->input.size() < kMaxInput) u->input.push_back(byte);
+        if (echo) Reply(line, std::string(1, byte));
+        return;
+    }
+    if (echo) Reply(line, "\r\n");
+    std::string text;
+    text.swap(u->input);
+    if (u->state == kTcuLoad)
+        LoadLine(u, line, text);
+    else if (u->state == kTcuConfirm)
+        Confirm(u, line, text);
+    else
+        ShellLine(u, line, text);
+}
+
+bool ReadFile(const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    *text = ss.str();
+    return true;
+}
+
+bool ParseSetting(const std::vector<std::string>& w, const std::string& dir, SimTcuDescription* d) {
+    const std::string& key = w[0];
+    auto number = [&](int* field) {
+        if (w.size() != 2) return false;
+        char* end = nullptr;
+        long v = std::strtol(w[1].c_str(), &end, 10);
+        if (*end != '\0' || v < 0 || v > 3600000) return false;
+        *field = int(v);
+        return true;
+    };
+    if (key == "series" && w.size() == 2 && w[1].size() == 3) {
+        d->series = w[1];
+    } else if (key == "bug_version" && w.size() == 2) {
+        d->bug_version = w[1];
+    } else if (key == "boot_ms") {
+        return number(&d->boot_ms);
+    } else if (key == "window_ms") {
+        return number(&d->window_ms);
+    } else if (key == "erase_ms") {
+        return number(&d->erase_ms);
+    } else if (key == "program_ms") {
+        return number(&d->program_ms);
+    } else if (key == "memory" && w.size() == 4 && (w[1] == "flash" || w[1] == "ram")) {
+        SimTcuRegion r;
+        r.kind = w[1] == "flash" ? kTcuFlash : kTcuRam;
+        if (!ParseHex(w[2], &r.base) || !ParseHex(w[3], &r.size) || uint64_t(r.base) + r.size > 0x100000000ULL)
+            return false;
+        d->regions.push_back(r);
+    } else if (key == "load" && w.size() == 2) {
+        d->loads.push_back(w[1][0] == '/' ? w[1] : dir + "/" + w[1]);
+    } else if (key == "fault" && w.size() == 2 && w[1] == "no_download_prompt") {
+        d->no_download_prompt = true;
+    } else if (key == "fault" && w.size() == 2 && w[1] == "bad_crc_after_pflash") {
+        d->bad_crc_after_pflash = true;
+    } else if (key == "fault" && w.size() == 4 && w[1] == "program_status") {
+        int n = 0;
+        uint32_t status = 0;
+        if (!number(&n) && !(std::sscanf(w[2].c_str(), "%d", &n) == 1 && n > 0)) return false;
+        if (!ParseHex(w[3], &status) || status > 0xFF) return false;
+        d->program_status[n] = uint8_t(status);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int64_t SimTcu::NextEvent() const {
+    int64_t next = -1;
+    for (const auto& [at, e] : events)
+        if (next < 0 || at < next) next = at;
+    return next;
+}
+
+void SimTcu::Receive(SimLine* line, char byte) {
+    switch (state) {
+        case kTcuWindow:
+            WindowReceive(this, line, byte);
+            break;
+        case kTcuDownload:
+            DownloadReceive(this, line, byte);
+            break;
+        case kTcuBug:
+        case kTcuDiag:
+        case kTcuLoad:
+        case kTcuConfirm:
+            ShellReceive(this, line, byte);
+            break;
+        default:
+            break;  // off, starting, halted, normal mode: not heard
+    }
+}
+
+void SimTcu::PinsChanged(SimLine* line) {
+    Advance(line);
+    if (button_held) return;
+    if (state == kTcuOff && line->dtr) {
+        SimLineLog(line, "unit power on");
+        PowerUp(this, Now());
+    } else if (state != kTcuOff && !Powered(this, line)) {
+        PowerDown(this, line);
+    }
+}
+
+void SimTcu::Advance(SimLine* line) {
+    int64_t now = Now();
+    for (;;) {
+        auto next = std::min_element(events.begin(), events.end());
+        if (next == events.end() || next->first > now) return;
+        auto [at, e] = *next;
+        events.erase(next);
+        RunEvent(this, line, at, e);
+    }
+}
+
+bool SimTcuParseDescription(const std::string& text, const std::string& dir, SimTcuDescription* desc,
+                            std::string* error) {
+    std::istringstream lines(text);
+    std::string row;
+    int number = 0;
+    while (std::getline(lines, row)) {
+        number++;
+        if (!row.empty() && row.back() == '\r') row.pop_back();
+        std::vector<std::string> w = Words(row);
+        if (w.empty() || w[0][0] == '#') continue;
+        if (!ParseSetting(w, dir, desc)) {
+            *error = "description line " + std::to_string(number) + ": " + row;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SimTcuInit(SimTcu* unit, const SimTcuDescription& desc, std::string* error) {
+    *unit = SimTcu{};
+    unit->desc = desc;
+    for (const std::string& path : desc.loads) {
+        std::string text;
+        if (!ReadFile(path, &text)) {
+            *error = "cannot read " + path;
+            return false;
+        }
+        std::istringstream lines(text);
+        std::string row;
+        for (int number = 1; std::getline(lines, row); number++) {
+            if (!row.empty() && row.back() == '\r') row.pop_back();
+            if (row.empty()) continue;
+            int type = 0;
+            uint32_t address = 0;
+            std::string data;
+            bool ok = SimParseSrecLine(row, &type, &address, &data);
+            if (ok && type >= 1 && type <= 3) ok = SimTcuWrite(unit, address, data);
+            if (!ok) {
+                *error = path + ":" + std::to_string(number) + ": bad record or address outside the memory";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void SimTcuAttach(SimTcu* unit, SimLine* line) {
+    line->device = unit;
+    line->paced = true;
+}
+
+void SimTcuPress(SimTcu* unit, SimLine* line, int64_t at, int hold_ms) {
+    unit->Advance(line);
+    Schedule(unit, at, kEventPress);
+    Schedule(unit, at + int64_t(hold_ms) * 1000, kEventRelease);
+}
+
+std::string SimTcuRead(const SimTcu* unit, uint32_t address, uint32_t length) {
+    std::string bytes(length, '\xFF');
+    for (uint32_t i = 0; i < length; i++) {
+        uint32_t at = address + i;
+        auto it = unit->pages.find(at / kPageBytes * kPageBytes);
+        if (it != unit->pages.end()) bytes[i] = char(it->second[at % kPageBytes]);
+    }
+    return bytes;
+}
+
+bool SimTcuWrite(SimTcu* unit, uint32_t address, const std::string& bytes) {
+    if (!RegionOf(unit, address, uint32_t(bytes.size()))) return false;
+    for (size_t i = 0; i < bytes.size(); i++) {
+        uint32_t at = address + uint32_t(i);
+        std::vector<uint8_t>& page = unit->pages[at / kPageBytes * kPageBytes];
+        if (page.empty()) page.assign(kPageBytes, 0xFF);
+        page[at % kPageBytes] = uint8_t(bytes[i]);
+    }
+    return true;
+}
+
+uint32_t SimCrc32(const std::string& bytes) {
+    static uint32_t table[256];
+    if (table[1] == 0)
+        for (uint32_t n = 0; n < 256; n++) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; k++)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[n] = c;
+        }
+    uint32_t crc = 0xFFFFFFFFu;
+    for (char b : bytes)
+        crc = table[(crc ^ uint8_t(b)) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+bool SimParseSrecLine(const std::string& text, int* type, uint32_t* address, std::string* data) {
+    static const int kAddressBytes[] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
+    if (text.size() < 4 || text[0] != 'S' || text[1] < '0' || text[1] > '9') return false;
+    std::string body;
+    if (!SimUnhex(text.substr(2), &body) || body.empty() || uint8_t(body[0]) + 1u != body.size()) return false;
+    *type = text[1] - '0';
+    size_t width = size_t(kAddressBytes[*type]);
+    if (body.size() < width + 2 || Checksum(body, 0, body.size() - 1) != uint8_t(body.back())) return false;
+    *address = 0;
+    for (size_t i = 0; i < width; i++)
+        *address = *address << 8 | uint8_t(body[1 + i]);
+    *data = body.substr(1 + width, body.size() - 2 - width);
+    return true;
+}

@@ -1,0 +1,144 @@
+// The simulated telematics unit (TCU): a SimDevice (simline.h) that stands
+// behind a simulated serial line, in-process (SimAdapter, virtual time) or in
+// tcusim (RFC 2217, real time).
+//
+// Power: the ignition pin (DTR) switches the unit on. Running software holds a
+// keep-alive, so the unit stays on when the ignition goes off, until the shell
+// command "<series>KAL OFF" clears the keep-alive. A reset button (SimTcuPress,
+// or tcusim's control port) holds the unit in reset while pressed.
+//
+// Start: boot_ms after power-up or the button's release the Dask pin (RTS)
+// decides. On: the boot code prints "$$:" and waits window_ms for the
+// download-mode enter command (0x04 0x04 0x04 0x04 "DM" CR); without it the bug
+// application starts at "TCU-Bug>". Off: normal mode prints a line with
+// "NORMAL" and keeps silent.
+//
+// Download mode (binary; replies are two letters, a status byte and CR):
+//   "DM" CR enter again; "DE" erase (address, length, checksum); "DP" program
+//   (n, address, n bytes, checksum); "DV" CR verify; "DX" CR leave. Statuses:
+//   0x00 done, 0x01 checksum wrong, 0x02 range outside the flash (erase) or
+//   outside the ranges erased since the start (program), 0x03 no CR at the end.
+//   After "DX" the unit waits silently for a reset.
+//
+// Shell ("TCU-Bug>" and "TCU-Diag>"; input echoed, CR as CR LF): an empty line
+// prints the prompt; "sd" switches to the diagnostic prompt; "VER" prints
+// "TCU-Bug Version = <series>/<version>". At the diagnostic prompt also
+// "<SERIES>KAL OFF" and the monitor commands over flash and RAM:
+//   crc <from> <to>          CRC-32 of the bytes from..to (inclusive) as eight
+//                            upper-case hex digits
+//   bf <addr>:<len> <word>   fill with the 32-bit word (most significant first)
+//   lo <x> <offset>          load S-record text lines (no echo), each at its
+//                            address plus the offset (32 bits, wrapping), until
+//                            an empty line or a termination record
+//   pflash <ram>:<len> <flash>;b   asks "(Y/N)?"; "y" copies RAM to flash
+//
+// Memory: the regions of the description, byte-addressed; bytes never written
+// read 0xFF. Output is paced at the line's rate (SimLine::paced).
+//
+// Description file, one setting per line ('#' comments):
+//   series E65                 the vehicle series code in front of commands
+//   bug_version 2.22C          what "VER" reports
+//   boot_ms 100 | window_ms 1000 | erase_ms 20 | program_ms 0   timings
+//   memory flash|ram <base hex> <size hex>
+//   load <S-record file>       contents at start (relative to the description)
+//   fault no_download_prompt   the boot code never shows "$$:"
+//   fault program_status <n> <status hex>   the n-th program command since
+//                              the unit was made (counted from 1) gets it
+//   fault bad_crc_after_pflash pflash programs one byte wrong
+//
+// Not thread-safe: the line's thread drives the unit.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/simline.h"
+
+enum SimTcuRegionKind { kTcuFlash, kTcuRam };
+
+struct SimTcuRegion {
+    SimTcuRegionKind kind = kTcuFlash;
+    uint32_t base = 0;
+    uint32_t size = 0;
+};
+
+struct SimTcuDescription {
+    std::string series = "E65";
+    std::string bug_version = "2.22C";
+    int boot_ms = 100;
+    int window_ms = 1000;
+    int erase_ms = 20;
+    int program_ms = 0;
+    std::vector<SimTcuRegion> regions;
+    std::vector<std::string> loads;  // S-record files, as resolved paths
+    bool no_download_prompt = false;
+    std::map<int, uint8_t> program_status;  // program command number -> status
+    bool bad_crc_after_pflash = false;
+};
+
+// Where the unit stands.
+enum SimTcuState {
+    kTcuOff,        // no power, or held in reset
+    kTcuBooting,    // powered, the start is due
+    kTcuWindow,     // "$$:" shown, waiting for the enter command
+    kTcuDownload,   // download mode
+    kTcuHalted,     // download mode left; waits for a reset
+    kTcuBug,        // bug application at "TCU-Bug>"
+    kTcuDiag,       // bug application at "TCU-Diag>"
+    kTcuLoad,       // "lo": S-record text lines
+    kTcuConfirm,    // "pflash": waits for the answer to "(Y/N)?"
+    kTcuNormal,     // normal mode
+};
+
+class SimTcu : public SimDevice {
+  public:
+    void Receive(SimLine* line, char byte) override;
+    void PinsChanged(SimLine* line) override;
+    void Advance(SimLine* line) override;
+    int64_t NextEvent() const override;
+
+    SimTcuDescription desc;
+    SimTcuState state = kTcuOff;
+    bool keep_alive = false;
+    bool button_held = false;
+    // Pending events: clock micros and what happens then (simtcu.cpp).
+    std::vector<std::pair<int64_t, int>> events;
+    std::map<uint32_t, std::vector<uint8_t>> pages;  // memory, 4 KB pages
+    std::vector<std::pair<uint32_t, uint32_t>> erased;  // ranges erased since the start
+    std::string input;                 // bytes of the command being received
+    int program_count = 0;             // program commands since the unit was made
+    uint32_t load_offset = 0;          // of "lo"
+    uint32_t pflash_ram = 0, pflash_len = 0, pflash_to = 0;
+};
+
+// Reads a description; relative load files are resolved against `dir`. False
+// with *error naming the line.
+bool SimTcuParseDescription(const std::string& text, const std::string& dir, SimTcuDescription* desc,
+                            std::string* error);
+
+// Makes the unit of the description (switched off) and loads its files. False
+// with *error when a file cannot be read or lies outside the memory.
+bool SimTcuInit(SimTcu* unit, const SimTcuDescription& desc, std::string* error);
+
+// Serves the line with the unit: the line becomes paced and the unit its device.
+void SimTcuAttach(SimTcu* unit, SimLine* line);
+
+// Presses the reset button at clock micros `at` for hold_ms (200 short, 5000
+// long); the unit starts again at the release when it has power.
+void SimTcuPress(SimTcu* unit, SimLine* line, int64_t at, int hold_ms);
+
+// The memory bytes from address on (0xFF where nothing was written).
+std::string SimTcuRead(const SimTcu* unit, uint32_t address, uint32_t length);
+
+// Writes bytes into memory; false (nothing written) when they do not lie
+// inside one region of the description.
+bool SimTcuWrite(SimTcu* unit, uint32_t address, const std::string& bytes);
+
+// CRC-32 (the zip and srec_cat polynomial) of the bytes.
+uint32_t SimCrc32(const std::string& bytes);
+
+// One S-record text line: type 0..9, address and data, the checksum checked.
+// False for anything else.
+bool SimParseSrecLine(const std::string& text, int* type, uint32_t* address, std::string* data);
