@@ -56,9 +56,11 @@ std::string Control(SimLine* line, uint8_t v, bool* answered) {
         return std::string(1, char(v));
     }
     if (v != on - 1) {
+        bool was = *pin;
         *pin = v == on;
         SimLineLog(line,
                    std::string(name) + (*pin ? " on" : " off") + (line->answer_pins ? "" : " unanswered"));
+        if (line->device && was != *pin) line->device->PinsChanged(line);
     }
     *answered = line->answer_pins;
     return std::string(1, char(*pin ? on : on + 1));

@@ -345,6 +345,10 @@ void ShellLine(SimTcu* u, SimLine* line, const std::string& text) {
     } else if (diag && text == u->desc.series + "KAL OFF") {
         u->keep_alive = false;
         SimLineLog(line, "unit keep-alive off");
+        if (!line->dtr) {
+            PowerDown(u, line);
+            return;
+        }
         out = "Keep alive off";
     } else if (diag && w[0] == "crc") {
         out = Crc(u, w);
