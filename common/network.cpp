@@ -10,6 +10,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <netpacket/packet.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -732,6 +733,11 @@ int SocketLocalPort(int sock) {
     socklen_t len = sizeof addr;
     if (getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return -1;
     return ntohs(addr.sin_port);
+}
+
+int SetSocketNoDelay(int sock) {
+    int on = 1;
+    return setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 ? 0 : -1;
 }
 
 int GetLocalHostAddr(std::string* out, size_t size) {

@@ -224,6 +224,10 @@ int AcceptClient(int listen_sock, int* client_sock, std::string* client_text);
 // The local port a socket is bound to (for listeners created with port 0); -1 on failure.
 int SocketLocalPort(int sock);
 
+// Sends small writes at once (no Nagle delay), for peers that answer byte by
+// byte in real time. 0, or -1.
+int SetSocketNoDelay(int sock);
+
 // The receive time-out of every blocking read (milliseconds without a byte); 0 waits forever.
 void SetReceiveTimeout(uint32_t millis);
 uint32_t GetReceiveTimeout();

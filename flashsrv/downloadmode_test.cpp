@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "flashsrv/tcu_test_env.h"
 #include "flashsrv/unitshell.h"
+#include "sim/tcusim_harness.h"
 
 namespace {
 
@@ -210,6 +214,51 @@ TEST_F(DownloadMode, BadArgumentsAndEveryFailureEndWithTheDatabaseClosed) {
     gDask.flash_path = "../flash.db";
     EXPECT_EQ(-14, TCUProgram("Pckg_03", 1, 5));
     EXPECT_EQ((std::vector<std::string>{}), Progress());
+}
+
+// The whole operation in real time over the system's RFC 2217 client against
+// tcusim, with an operator who watches the progress file and presses the unit's
+// reset button through tcusim's control port.
+TEST(DownloadModeOverTcusim, ASmallImageIsFlashedAndCompared) {
+    testutil::TempDir dir;
+    testutil::ScopedWorkingDir working_dir(dir.path());
+    tcutest::WritePattern(dir / "app.bin", 512, 3);
+    ASSERT_EQ(0, testutil::RunProgram({"srec_cat", "app.bin", "-binary", "-offset", "0x20000", "-o", "app.s37",
+                                       "-motorola", "-address-length=4", "-obs=32"}));
+    ASSERT_EQ(0, tcutest::Flashdb({"flash.db", "--srec", "Pckg_04", "app.s37"}));
+    tcusim_test::TcuSim unit("", {}, tcutest::kUnitMemory);
+    ASSERT_GT(unit.port(), 0);
+
+    gDask = DaskState{};
+    gDask.flash_path = "flash.db";
+    gDask.progress_file = std::fopen("progress.txt", "wb");
+    ASSERT_EQ(0, PortInitialize(unit.PortName().c_str()));
+    ASSERT_EQ(0, SetDaskPin(1));
+    ASSERT_EQ(0, SetIgnitionPin(1));
+
+    std::atomic<bool> done{false};
+    std::vector<std::string> answers;
+    std::thread bench([&] {
+        SimProgressReader reader{dir / "progress.txt"};
+        while (!done) {
+            for (const SimProgressLine& l : SimProgressNew(&reader))
+                if (SimOperatorHoldMs(l) == 200) answers.push_back(unit.Control("reset short"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    int rc = TCUProgram("Pckg_04", 0, 5);
+    done = true;
+    bench.join();
+    EXPECT_EQ(0, rc) << unit.Log();
+    EXPECT_EQ((std::vector<std::string>{"ok"}), answers);
+    std::string flash;
+    ASSERT_TRUE(SimUnhex(unit.Control("dump 20000 200"), &flash));
+    EXPECT_EQ(testutil::ReadFile(dir / "app.bin"), flash);
+    EXPECT_EQ((std::vector<std::string>{"3", "10", "1"}), tcutest::ProgressOf(dir / "progress.txt"));
+    EXPECT_EQ(std::to_string(int(kTcuBug)), unit.Control("state"));
+    EXPECT_EQ(0, PortClose());
+    std::fclose(gDask.progress_file);
+    gDask = DaskState{};
 }
 
 }  // namespace

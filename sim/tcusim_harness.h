@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/network.h"
 #include "common/test_util.h"
 
 extern char** environ;
@@ -41,22 +42,46 @@ inline pid_t Spawn(std::vector<std::string> args, const std::string& output) {
 class TcuSim {
   public:
     // `rules` go into the rule file; `args` are further switches (-silent-pins).
-    explicit TcuSim(const std::string& rules = "", std::vector<std::string> args = {}) {
+    // With a unit description (sim/simtcu.h; files it loads relative to dir())
+    // the unit answers in place of the rules.
+    explicit TcuSim(const std::string& rules = "", std::vector<std::string> args = {},
+                    const std::string& unit = "") {
         testutil::WriteFile(dir_ / "rules.txt", rules);
-        std::vector<std::string> all = {TCUSIM_PATH, "-l", dir_ / "line.log", "-r", dir_ / "rules.txt"};
+        testutil::WriteFile(dir_ / "unit.txt", unit);
+        std::vector<std::string> all = {TCUSIM_PATH, "-l", dir_ / "line.log"};
+        all.push_back(unit.empty() ? "-r" : "-u");
+        all.push_back(unit.empty() ? dir_ / "rules.txt" : dir_ / "unit.txt");
         all.insert(all.end(), args.begin(), args.end());
         pid_ = Spawn(all, dir_ / "output.txt");
         // Ready once the log names the port (bounded).
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (pid_ > 0 && port_ <= 0 && std::chrono::steady_clock::now() < deadline) {
             std::string log = Log();
-            if (log.rfind("listening on port ", 0) == 0 && log.find('\n') != std::string::npos)
+            if (log.rfind("listening on port ", 0) == 0 && log.find('\n') != std::string::npos) {
                 port_ = std::atoi(log.c_str() + 18);
-            else
+                size_t control = log.find(" control ");
+                if (control < log.find('\n')) control_port_ = std::atoi(log.c_str() + control + 9);
+            } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
         }
     }
     ~TcuSim() { Stop(); }
+
+    // Sends one line to the unit's control port; its answer line ("" when the
+    // unit cannot be reached).
+    std::string Control(const std::string& command) const {
+        int sock = -1;
+        if (control_port_ <= 0 || CreateClntSocketExt2("127.0.0.1", 0, "127.0.0.1", control_port_, &sock, 3000) != 0)
+            return "";
+        SendSocket(sock, command + "\n");
+        std::string answer;
+        char byte;
+        while (RecvSocket(sock, &byte, 1, 0) == 1 && byte != '\n')
+            answer.push_back(byte);
+        CloseSocket(sock);
+        return answer;
+    }
 
     // Ends the unit (the adapter becomes unreachable).
     void Stop() {
@@ -100,6 +125,7 @@ class TcuSim {
     testutil::TempDir dir_;
     pid_t pid_ = -1;
     int port_ = -1;
+    int control_port_ = -1;
 };
 
 }  // namespace tcusim_test

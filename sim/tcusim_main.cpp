@@ -1,13 +1,23 @@
 // tcusim: a simulated telematics unit behind a networked serial adapter. It
 // serves one SimLine over RFC 2217 on 127.0.0.1 to any number of connections
-// (each sees the same line), answers by the rules of a rule file, and logs every
-// setting, pin and byte with its time.
+// (each sees the same line), answers by the rules of a rule file or as the unit
+// of a unit description (sim/simtcu.h), and logs every setting, pin and byte
+// with its time.
 //
-//     tcusim -l <log file> [-p <port>] [-r <rule file>] [-silent-pins]
+//     tcusim -l <log file> [-p <port>] [-r <rule file> | -u <unit description>]
+//            [-silent-pins]
 //
 // -p 0 (the default) picks a free port; the log's first line then reads
 // "listening on port <n>". -silent-pins leaves DTR and RTS commands unanswered,
 // as a device server on a line without modem lines does. Runs until killed.
+//
+// With a unit, a control port on 127.0.0.1 stands for the workshop bench: the
+// first log line reads "listening on port <n> control <m>". A connection sends
+// one command line and gets one answer line:
+//     reset short | reset long      press the reset button (200 ms | 5 s): "ok"
+//     dump <address> <length>       the unit's memory as hex digits (both hex)
+//     state                         the unit's state (simtcu.h SimTcuState)
+// Anything else is answered "error".
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +30,14 @@
 #include "platform/clock.h"
 #include "sim/simline.h"
 #include "sim/simpeer.h"
+#include "sim/simtcu.h"
 
 namespace {
 
 struct Options {
     std::string log_path;
     std::string rule_path;
+    std::string unit_path;
     int port = 0;
     bool silent_pins = false;
 };
@@ -35,28 +47,49 @@ bool ParseArgs(int argc, char** argv, Options* o) {
         std::string a = argv[i];
         if (a == "-silent-pins") {
             o->silent_pins = true;
-        } else if (i + 1 < argc && (a == "-l" || a == "-r" || a == "-p")) {
+        } else if (i + 1 < argc && (a == "-l" || a == "-r" || a == "-u" || a == "-p")) {
             std::string v = argv[++i];
             if (a == "-l") o->log_path = v;
             if (a == "-r") o->rule_path = v;
+            if (a == "-u") o->unit_path = v;
             if (a == "-p") o->port = std::atoi(v.c_str());
         } else {
             return false;
         }
     }
-    return !o->log_path.empty() && o->port >= 0 && o->port <= 65535;
+    return !o->log_path.empty() && o->port >= 0 && o->port <= 65535 &&
+           (o->rule_path.empty() || o->unit_path.empty());
+}
+
+bool ReadText(const std::string& path, std::string* text) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        text->append(chunk, n);
+    std::fclose(f);
+    return true;
+}
+
+bool ReadUnit(const std::string& path, SimTcu* unit) {
+    std::string text, error;
+    SimTcuDescription desc;
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    if (!ReadText(path, &text)) {
+        error = "cannot read " + path;
+    } else if (SimTcuParseDescription(text, dir, &desc, &error) && SimTcuInit(unit, desc, &error)) {
+        return true;
+    }
+    std::fprintf(stderr, "tcusim: %s\n", error.c_str());
+    return false;
 }
 
 bool ReadRules(const std::string& path, SimLine* line) {
     if (path.empty()) return true;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
     std::string text;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        text.append(chunk, n);
-    std::fclose(f);
+    if (!ReadText(path, &text)) return false;
     std::string error;
     if (!SimLineParseRules(text, &line->rules, &error)) {
         std::fprintf(stderr, "tcusim: %s\n", error.c_str());
@@ -85,7 +118,50 @@ bool ServeClient(Client* c, SimLine* line, PollSet* set) {
     return reply.empty() || SendSocket(c->sock, reply) == long(reply.size());
 }
 
-int Serve(int listener, SimLine* line) {
+// One command of the control port (see the file comment); its answer line.
+std::string ControlCommand(const std::string& text, SimLine* line, SimTcu* unit) {
+    char what[16] = "";
+    unsigned long address = 0, length = 0;
+    if (text == "reset short" || text == "reset long") {
+        SimTcuPress(unit, line, platform::NowMicros(), text == "reset long" ? 5000 : 200);
+        return "ok";
+    }
+    if (text == "state") return std::to_string(int(unit->state));
+    if (std::sscanf(text.c_str(), "%15s %lx %lx", what, &address, &length) == 3 && std::strcmp(what, "dump") == 0 &&
+        length <= 0x1000000)
+        return SimHex(SimTcuRead(unit, uint32_t(address), uint32_t(length)));
+    return "error";
+}
+
+// Serves one control connection: a line in, a line out, closed.
+void ServeControl(int control, SimLine* line, SimTcu* unit) {
+    int sock = -1;
+    std::string text;
+    if (AcceptClient(control, &sock, &text) != 1) return;
+    std::string command;
+    char byte;
+    while (command.size() < 256 && RecvSocket(sock, &byte, 1, 0) == 1 && byte != '\n')
+        command.push_back(byte);
+    if (!command.empty() && command.back() == '\r') command.pop_back();
+    SimLineLog(line, "control " + command);
+    SendSocket(sock, ControlCommand(command, line, unit) + "\n");
+    CloseSocket(sock);
+}
+
+// How long the poll may wait for the next byte or unit event; a wait below 2 ms
+// is slept on the clock, so paced bytes leave on time.
+int PollTimeout(SimLine* line) {
+    int64_t due = SimLineNextDue(line);
+    if (due < 0) return -1;
+    int64_t wait = due - platform::NowMicros();
+    if (wait < 2000) {
+        platform::CurrentClock()->SleepMicros(wait);
+        return 0;
+    }
+    return int(wait / 1000);
+}
+
+int Serve(int listener, int control, SimLine* line, SimTcu* unit) {
     PollSet set;
     if (PollSetCreate(&set) != 0) return 1;
     std::vector<Client> clients;
@@ -97,20 +173,23 @@ int Serve(int listener, SimLine* line) {
         for (const Client& c : clients)
             socks.push_back(c.sock);
         socks.push_back(listener);
-        int64_t due = SimLineNextDue(line);
-        int timeout = -1;
-        if (due >= 0) timeout = int(std::max<int64_t>(0, (due - platform::NowMicros() + 999) / 1000));
+        if (control >= 0) socks.push_back(control);
         std::vector<int> ready;
         bool woken = false;
-        PollSetWait(&set, socks, timeout, &ready, &woken);
+        PollSetWait(&set, socks, PollTimeout(line), &ready, &woken);
         std::string out = SimLineTake(line, 65536);
         for (Client& c : clients)
             if (!out.empty()) SendSocket(c.sock, SimPeerData(out));
         for (int sock : ready) {
+            if (sock == control) {
+                ServeControl(control, line, unit);
+                continue;
+            }
             if (sock == listener) {
                 Client c{-1, {}};
                 std::string text;
                 if (AcceptClient(listener, &c.sock, &text) != 1) continue;
+                SetSocketNoDelay(c.sock);
                 c.peer.id = next_id++;
                 SendSocket(c.sock, SimPeerStart(&c.peer, line));
                 clients.push_back(c);
@@ -132,7 +211,9 @@ int Serve(int listener, SimLine* line) {
 int main(int argc, char** argv) {
     Options o;
     if (!ParseArgs(argc, argv, &o)) {
-        std::fprintf(stderr, "usage: tcusim -l <log file> [-p <port>] [-r <rule file>] [-silent-pins]\n");
+        std::fprintf(stderr,
+                     "usage: tcusim -l <log file> [-p <port>] [-r <rule file> | -u <unit description>] "
+                     "[-silent-pins]\n");
         return 2;
     }
     SetLogThreshold(LOG_ERROR);
@@ -142,6 +223,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tcusim: cannot read rules %s\n", o.rule_path.c_str());
         return 2;
     }
+    SimTcu unit;
+    bool with_unit = !o.unit_path.empty();
+    if (with_unit && !ReadUnit(o.unit_path, &unit)) return 2;
     FILE* log = std::fopen(o.log_path.c_str(), "w");
     if (!log) {
         std::fprintf(stderr, "tcusim: cannot write %s\n", o.log_path.c_str());
@@ -153,8 +237,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tcusim: cannot listen on port %d\n", o.port);
         return 1;
     }
-    std::fprintf(log, "listening on port %d\n", SocketLocalPort(listener));
+    int control = -1;
+    if (with_unit && CreateSrvSocketExt("127.0.0.1", 0, 8, &control) != 0) {
+        std::fprintf(stderr, "tcusim: cannot listen for control\n");
+        return 1;
+    }
+    if (with_unit)
+        std::fprintf(log, "listening on port %d control %d\n", SocketLocalPort(listener), SocketLocalPort(control));
+    else
+        std::fprintf(log, "listening on port %d\n", SocketLocalPort(listener));
     std::fflush(log);
     SimLineInit(&line, log);
-    return Serve(listener, &line);
+    if (with_unit) SimTcuAttach(&unit, &line);
+    return Serve(listener, control, &line, with_unit ? &unit : nullptr);
 }
