@@ -435,7 +435,7 @@ bool ParseSetting(const std::vector<std::string>& w, const std::string& dir, Sim
     } else if (key == "fault" && w.size() == 4 && w[1] == "program_status") {
         int n = 0;
         uint32_t status = 0;
-        if (!number(&n) && !(std::sscanf(w[2].c_str(), "%d", &n) == 1 && n > 0)) return false;
+        if (std::sscanf(w[2].c_str(), "%d", &n) != 1 || n <= 0) return false;
         if (!ParseHex(w[3], &status) || status > 0xFF) return false;
         d->program_status[n] = uint8_t(status);
     } else {

@@ -1,0 +1,167 @@
+// The simulated telematics unit on its line in virtual time: power, start,
+// download mode, pacing and its description file.
+#include "sim/simtcu.h"
+
+#include <gtest/gtest.h>
+
+#include "sim/simadapter.h"
+
+namespace {
+
+class SimTcuTest : public ::testing::Test {
+  protected:
+    void Make(const std::string& description) {
+        SimTcuDescription d;
+        std::string error;
+        ASSERT_TRUE(SimTcuParseDescription("memory flash 00010000 00010000\nmemory ram 00080000 1000\n" + description,
+                                           ".", &d, &error))
+            << error;
+        ASSERT_TRUE(SimTcuInit(&tcu_, d, &error)) << error;
+        SimTcuAttach(&tcu_, &line_);
+        port_ = unit_.adapter.Open("127.0.0.1", 4001, 3000);
+        ASSERT_EQ(0, unit_.adapter.SetReadTimeout(port_, 10));
+        ASSERT_EQ(0, unit_.adapter.SetBaud(port_, 38400));
+    }
+
+    // What the unit sends within the next ms milliseconds.
+    std::string ReadFor(int ms) {
+        std::string got;
+        int64_t end = unit_.clock.NowMicros() + int64_t(ms) * 1000;
+        char buffer[256];
+        while (unit_.clock.NowMicros() < end) {
+            int n = unit_.adapter.Read(port_, buffer, sizeof buffer);
+            if (n > 0) got.append(buffer, size_t(n));
+        }
+        return got;
+    }
+
+    void Write(const std::string& bytes) { unit_.adapter.Write(port_, bytes.data(), int(bytes.size())); }
+
+    // A download command with its checksum and CR.
+    static std::string Command(const std::string& letters, const std::string& body) {
+        uint8_t sum = 0;
+        for (char c : body)
+            sum = uint8_t(sum + uint8_t(c));
+        return letters + body + char(~sum) + "\r";
+    }
+
+    void EnterDownloadMode() {
+        unit_.adapter.SetRts(port_, 1);
+        unit_.adapter.SetDtr(port_, 1);
+        ASSERT_EQ("\r\n$$:", ReadFor(200));
+        Write("\x04\x04\x04\x04"
+              "DM\r");
+        ASSERT_EQ(std::string("dm\0\r", 4), ReadFor(50));
+    }
+
+    SimUnitScope unit_;
+    SimLine& line_ = unit_.line;
+    SimTcu tcu_;
+    int port_ = 0;
+};
+
+TEST_F(SimTcuTest, TheKeepAliveHoldsThePowerUntilKalOff) {
+    Make("window_ms 500\n");
+    unit_.adapter.SetRts(port_, 1);
+    EXPECT_EQ(kTcuOff, tcu_.state);
+    unit_.adapter.SetDtr(port_, 1);
+    EXPECT_EQ("\r\n$$:", ReadFor(300));
+    EXPECT_EQ("\r\nTCU-Bug V2.22C\r\nTCU-Bug>", ReadFor(600));
+    Write("sd\r");
+    EXPECT_EQ("sd\r\n\r\nTCU-Diag>", ReadFor(100));
+    unit_.adapter.SetDtr(port_, 0);
+    EXPECT_EQ(kTcuDiag, tcu_.state);  // held by the keep-alive
+    unit_.adapter.SetDtr(port_, 1);
+    Write("E65KAL OFF\r");
+    EXPECT_EQ("E65KAL OFF\r\nKeep alive off\r\n\r\nTCU-Diag>", ReadFor(100));
+    unit_.adapter.SetDtr(port_, 0);
+    EXPECT_EQ(kTcuOff, tcu_.state);
+    unit_.adapter.SetRts(port_, 0);
+    unit_.adapter.SetDtr(port_, 1);
+    EXPECT_EQ("\r\nNORMAL\r\n", ReadFor(300));  // the Dask pin off: normal mode
+}
+
+TEST_F(SimTcuTest, DownloadCommandsAreCheckedAndAnswered) {
+    Make("fault program_status 2 07\n");
+    EnterDownloadMode();
+    const std::string range("\x00\x01\x00\x00\x00\x00\x01\x00", 8);
+    const std::string data("\x10\x00\x01\x00\x00", 5);  // 16 bytes at 0x10000
+    struct Case {
+        std::string command;
+        uint8_t status;
+    } cases[] = {
+        {Command("DP", data + std::string(16, 'a')), 0x02},  // not erased yet
+        {Command("DE", std::string("\x00\x00\x00\x00\x00\x00\x01\x00", 8)), 0x02},  // no flash there
+        {Command("DE", range).substr(0, 10) + std::string("\x00\r", 2), 0x01},
+        {Command("DE", range), 0x00},
+        {Command("DP", data + std::string(16, 'b')), 0x07},  // the unit's fault for command 2
+        {Command("DP", data + std::string(16, 'c')), 0x00},
+        {Command("DP", data + std::string(16, 'd')).substr(0, 23) + "\x55\r", 0x01},
+        {std::string("DV\n"), 0x03},
+        {std::string("DV\r"), 0x00},
+        {std::string("DX\r"), 0x00},
+    };
+    for (const Case& c : cases) {
+        Write(c.command);
+        std::string reply = ReadFor(100);
+        ASSERT_EQ(4u, reply.size()) << SimHex(c.command);
+        EXPECT_EQ(std::string(1, char(c.status)), reply.substr(2, 1)) << SimHex(c.command);
+        EXPECT_EQ(std::string({'d', char(c.command[1] - 'A' + 'a')}), reply.substr(0, 2));
+    }
+    EXPECT_EQ(std::string(16, 'c'), SimTcuRead(&tcu_, 0x10000, 16));
+    EXPECT_EQ(kTcuHalted, tcu_.state);
+    Write("\r\r");
+    EXPECT_EQ("", ReadFor(6000));  // silent until a reset
+    SimTcuPress(&tcu_, &line_, unit_.clock.NowMicros(), 200);
+    EXPECT_EQ("\r\n$$:", ReadFor(400));
+}
+
+TEST_F(SimTcuTest, BytesTakeTheirTimeAtTheLineRate) {
+    Make("erase_ms 20\n");
+    EnterDownloadMode();
+    // At 38400 baud, 8N1, a byte takes 260 us: 12 bytes in, 20 ms, 4 bytes out.
+    std::string erase = Command("DE", std::string("\x00\x01\x00\x00\x00\x00\x01\x00", 8));
+    int64_t start = unit_.clock.NowMicros();
+    Write(erase);
+    char byte;
+    std::string reply;
+    int64_t last = 0;
+    while (reply.size() < 4) {
+        if (unit_.adapter.Read(port_, &byte, 1) == 1) {
+            reply.push_back(byte);
+            last = unit_.clock.NowMicros() - start;
+        }
+    }
+    EXPECT_EQ(16 * 260 + 20000, last);
+}
+
+TEST_F(SimTcuTest, ADescriptionNamesItsBadLine) {
+    SimTcuDescription d;
+    std::string error;
+    for (const char* text : {"series E6", "memory rom 0 10", "memory flash 0 1 2", "memory flash FFFFFFFF 2",
+                             "fault program_status 0 01", "fault program_status 1 100", "window_ms -1",
+                             "colour blue"}) {
+        EXPECT_FALSE(SimTcuParseDescription(std::string("# unit\n") + text + "\n", ".", &d, &error)) << text;
+        EXPECT_EQ(0u, error.find("description line 2: ")) << error;
+    }
+    ASSERT_TRUE(SimTcuParseDescription("memory flash 0 10\nload missing.s37\n", "/nonexistent", &d, &error));
+    SimTcu unit;
+    EXPECT_FALSE(SimTcuInit(&unit, d, &error));
+    EXPECT_EQ("cannot read /nonexistent/missing.s37", error);
+}
+
+TEST_F(SimTcuTest, SrecordLinesAndTheCrc) {
+    int type = 0;
+    uint32_t address = 0;
+    std::string data;
+    ASSERT_TRUE(SimParseSrecLine("S20810000041424344DD", &type, &address, &data));
+    EXPECT_EQ(2, type);
+    EXPECT_EQ(0x100000u, address);
+    EXPECT_EQ("ABCD", data);
+    EXPECT_FALSE(SimParseSrecLine("S20810000041424344DE", &type, &address, &data));
+    EXPECT_FALSE(SimParseSrecLine("S20910000041424344DD", &type, &address, &data));
+    EXPECT_FALSE(SimParseSrecLine("X20810000041424344DD", &type, &address, &data));
+    EXPECT_EQ(0xCBF43926u, SimCrc32("123456789"));
+}
+
+}  // namespace
