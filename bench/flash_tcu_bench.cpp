@@ -26,7 +26,7 @@
 namespace {
 
 constexpr double kBaud = 38400;
-constexpr double kBitsPerByte = 10;   // start, 8 data bits, stop
+constexpr double kBitsPerByte = 10;    // start, 8 data bits, stop
 constexpr double kQuietReadS = 0.010;  // the port's read time-out
 constexpr int kEraseMs = 20;
 constexpr int kProgramMs = 0;
@@ -82,8 +82,9 @@ void BM_FlashTcu(benchmark::State& state) {
     tcusim_test::TcuSim unit("", {}, kUnit);
     gDask = DaskState{};
     gDask.progress_file = std::fopen("progress.txt", "wb");
-    if (unit.port() <= 0 || !Prepare(&b) || PortInitialize(unit.PortName().c_str()) != 0 || SetDaskPin(1) != 0 ||
-        SetIgnitionPin(1) != 0 || DetectResponse(ShellReply(kCmdDownloadPrompt), 5000, kMatchFirst) != 0 ||
+    if (unit.port() <= 0 || !Prepare(&b) || PortInitialize(unit.PortName().c_str()) != 0 ||
+        SetDaskPin(1) != 0 || SetIgnitionPin(1) != 0 ||
+        DetectResponse(ShellReply(kCmdDownloadPrompt), 5000, kMatchFirst) != 0 ||
         SendCommand(ShellCommandText(kCmdDownloadEnter), ShellReply(kCmdDownloadEnter), 1, 5000, 0,
                     kMatchUntilQuiet) != 0) {
         state.SkipWithError("the unit could not be prepared");

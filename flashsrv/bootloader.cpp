@@ -149,7 +149,8 @@ int Reload(const char* image) {
         LOG_NUM(LOG_ERROR, "Download of Bootloader failed", rc);
         return rc;
     }
-    if ((rc = Send(kCmdKalOff, ShellReply(kCmdKalOff), 5, 5000, 0)) != 0) return Failed("Power off failed", rc);
+    if ((rc = Send(kCmdKalOff, ShellReply(kCmdKalOff), 5, 5000, 0)) != 0)
+        return Failed("Power off failed", rc);
     platform::SleepMillis(1000);
     if ((rc = SetIgnitionPin(0)) != 0) return Failed("Ignition Pin failed", rc);
     platform::SleepMillis(2000);

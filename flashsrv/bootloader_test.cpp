@@ -122,7 +122,10 @@ TEST_F(Bootloader, RecordsGoOutAsTextLines) {
 
 TEST_F(Bootloader, DamagedOrMissingImagesCloseTheDatabase) {
     StartUnit("");
-    const std::string record("\x02\x08\x10\x00\x00" "ABCD\x29", 10);
+    const std::string record(
+        "\x02\x08\x10\x00\x00"
+        "ABCD\x29",
+        10);
     struct Case {
         std::string db;
         const char* image;

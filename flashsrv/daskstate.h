@@ -38,7 +38,7 @@ struct DaskState {
     FILE* flash_db = nullptr;              // the flash database of the running flashing step
     std::vector<TcuMatrixRow> tcu_matrix;  // both decision matrices of the last load
     std::vector<NadMatrixRow> nad_matrix;
-    int flash_message = 0;                 // progress message number of the running flash step's percent lines
+    int flash_message = 0;  // progress message number of the running flash step's percent lines
 };
 
 // The process's device state.

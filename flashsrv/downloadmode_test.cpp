@@ -33,16 +33,18 @@ class DownloadMode : public TcuEnv {
     void MakeDatabase() {
         tcutest::WritePattern(dir_ / "app.bin", 16384, 1);
         tcutest::WritePattern(dir_ / "bug.bin", 1000, 2);
-        ASSERT_EQ(0, testutil::RunProgram({"srec_cat", "app.bin", "-binary", "-offset", "0x10000", "-o", "app.s37",
-                                           "-motorola", "-address-length=4", "-obs=32"}));
-        ASSERT_EQ(0, testutil::RunProgram({"srec_cat", "bug.bin", "-binary", "-offset", "0x50000", "-o", "bug.s28",
-                                           "-motorola", "-address-length=3", "-obs=32"}));
-        ASSERT_EQ(0, tcutest::Flashdb({"flash.db", "--srec", "Pckg_03", "app.s37", "--srec", "rombug", "bug.s28"}));
+        ASSERT_EQ(0, testutil::RunProgram({"srec_cat", "app.bin", "-binary", "-offset", "0x10000", "-o",
+                                           "app.s37", "-motorola", "-address-length=4", "-obs=32"}));
+        ASSERT_EQ(0, testutil::RunProgram({"srec_cat", "bug.bin", "-binary", "-offset", "0x50000", "-o",
+                                           "bug.s28", "-motorola", "-address-length=3", "-obs=32"}));
+        ASSERT_EQ(
+            0, tcutest::Flashdb({"flash.db", "--srec", "Pckg_03", "app.s37", "--srec", "rombug", "bug.s28"}));
     }
 
     // srec_cat's binary of the S-record file from the address on.
     std::string SrecBinary(const std::string& srec, const std::string& address) {
-        EXPECT_EQ(0, testutil::RunProgram({"srec_cat", srec, "-offset", "-" + address, "-o", "back.bin", "-binary"}));
+        EXPECT_EQ(0, testutil::RunProgram(
+                         {"srec_cat", srec, "-offset", "-" + address, "-o", "back.bin", "-binary"}));
         return testutil::ReadFile(dir_ / "back.bin");
     }
 
@@ -68,8 +70,8 @@ TEST_F(DownloadMode, CommandsAreLaidOutByteForByte) {
         {s1, 9, 13, 0},
         {bad, 9, -1, 0},
         {empty, 7, -1, 0},
-        {s1 + s1, 12, 13, 3},       // the first fits, the second does not
-        {s1, 8, -1, 8},             // longer than the image's record bytes
+        {s1 + s1, 12, 13, 3},                                // the first fits, the second does not
+        {s1, 8, -1, 8},                                      // longer than the image's record bytes
         {std::string("\x07\x03\x00\x00\xFC", 5), 5, -1, 5},  // the end of the image
     };
     for (const Case& c : cases) {
@@ -174,8 +176,8 @@ TEST_F(DownloadMode, ThreeFailedAttemptsEndWithTwenty) {
         line_.device = &operator_;
         EXPECT_EQ(-20, TCUProgram(image, 0, 9));
         bool bug = std::string(image) == "rombug";
-        std::vector<std::string> want = {"18", bug ? "24" : "3", "18", bug ? "25" : "4", "18", bug ? "26" : "5",
-                                         bug ? "41" : "11"};
+        std::vector<std::string> want = {
+            "18", bug ? "24" : "3", "18", bug ? "25" : "4", "18", bug ? "26" : "5", bug ? "41" : "11"};
         EXPECT_EQ(want, Progress()) << image;
         EXPECT_EQ(nullptr, gDask.flash_db);
     }
@@ -223,8 +225,8 @@ TEST(DownloadModeOverTcusim, ASmallImageIsFlashedAndCompared) {
     testutil::TempDir dir;
     testutil::ScopedWorkingDir working_dir(dir.path());
     tcutest::WritePattern(dir / "app.bin", 512, 3);
-    ASSERT_EQ(0, testutil::RunProgram({"srec_cat", "app.bin", "-binary", "-offset", "0x20000", "-o", "app.s37",
-                                       "-motorola", "-address-length=4", "-obs=32"}));
+    ASSERT_EQ(0, testutil::RunProgram({"srec_cat", "app.bin", "-binary", "-offset", "0x20000", "-o",
+                                       "app.s37", "-motorola", "-address-length=4", "-obs=32"}));
     ASSERT_EQ(0, tcutest::Flashdb({"flash.db", "--srec", "Pckg_04", "app.s37"}));
     tcusim_test::TcuSim unit("", {}, tcutest::kUnitMemory);
     ASSERT_GT(unit.port(), 0);

@@ -30,8 +30,8 @@ inline const char kUnitMemory[] =
 
 // The srec_cat command line that generates the bootloader image (bootloader.h).
 inline std::vector<std::string> BootloaderImageCommand(const std::string& out) {
-    return {"srec_cat", "-generate", "0x02800000", "0x0280726F", "-repeat-string", "gboot03_00_0B", "-o", out,
-            "-motorola"};
+    return {"srec_cat",      "-generate", "0x02800000", "0x0280726F", "-repeat-string",
+            "gboot03_00_0B", "-o",        out,          "-motorola"};
 }
 
 // Writes `size` bytes of a pattern to the file.

@@ -88,7 +88,8 @@ void SimLineReceive(SimLine* line, const std::string& bytes) {
     if (line->device) line->device->Advance(line);
     for (char c : bytes) {
         if (line->paced)
-            line->rx_busy_until = std::max(line->rx_busy_until, platform::NowMicros()) + SimLineByteMicros(line);
+            line->rx_busy_until =
+                std::max(line->rx_busy_until, platform::NowMicros()) + SimLineByteMicros(line);
         if (line->device) {
             line->device->Receive(line, c);
             continue;

@@ -67,10 +67,10 @@ struct SimLine {
     bool rts = false;
     bool answer_pins = true;  // false: DTR/RTS commands are logged but not answered
     std::vector<SimRule> rules;
-    SimDevice* device = nullptr;  // when set, it gets the bytes in place of the rules
-    bool paced = false;           // bytes take their time on the wire (see above)
-    int64_t rx_busy_until = 0;    // when the last received byte is complete (paced)
-    int64_t tx_busy_until = 0;    // when the last queued output byte is complete (paced)
+    SimDevice* device = nullptr;                  // when set, it gets the bytes in place of the rules
+    bool paced = false;                           // bytes take their time on the wire (see above)
+    int64_t rx_busy_until = 0;                    // when the last received byte is complete (paced)
+    int64_t tx_busy_until = 0;                    // when the last queued output byte is complete (paced)
     std::string heard;                            // bytes received since the last rule fired
     std::deque<std::pair<int64_t, char>> output;  // bytes to send and when (clock micros)
     std::vector<std::string> log;

@@ -39,7 +39,9 @@ int SimOperatorHoldMs(const SimProgressLine& line);
 
 class SimOperator : public SimDevice {
   public:
-    SimOperator(SimTcu* unit, const std::string& progress_path) : unit_(unit) { reader_.path = progress_path; }
+    SimOperator(SimTcu* unit, const std::string& progress_path) : unit_(unit) {
+        reader_.path = progress_path;
+    }
 
     void Receive(SimLine* line, char byte) override { unit_->Receive(line, byte); }
     void PinsChanged(SimLine* line) override { unit_->PinsChanged(line); }
@@ -47,8 +49,8 @@ class SimOperator : public SimDevice {
     int64_t NextEvent() const override { return unit_->NextEvent(); }
 
     int reaction_ms = 2000;
-    bool asleep = false;           // true: reads nothing, presses nothing
-    std::vector<int> presses;      // hold times of the presses made
+    bool asleep = false;       // true: reads nothing, presses nothing
+    std::vector<int> presses;  // hold times of the presses made
 
   private:
     SimTcu* unit_;

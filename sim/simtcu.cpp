@@ -147,7 +147,8 @@ uint8_t Erase(SimTcu* u, const std::string& c) {
         uint32_t page = at / kPageBytes * kPageBytes;
         uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(page) + kPageBytes, uint64_t(address) + length));
         auto it = u->pages.find(page);
-        if (it != u->pages.end()) std::fill(it->second.begin() + (at - page), it->second.begin() + (end - page), 0xFF);
+        if (it != u->pages.end())
+            std::fill(it->second.begin() + (at - page), it->second.begin() + (end - page), 0xFF);
         at = end;
         if (at == 0) break;
     }
@@ -224,9 +225,11 @@ void DownloadReceive(SimTcu* u, SimLine* line, char byte) {
 void WindowReceive(SimTcu* u, SimLine* line, char byte) {
     u->input.push_back(byte);
     if (u->input.size() > 16) u->input.erase(0, u->input.size() - 16);
-    const std::string enter = "\x04\x04\x04\x04"
-                              "DM\r";
-    if (u->input.size() < enter.size() || u->input.compare(u->input.size() - enter.size(), enter.size(), enter) != 0)
+    const std::string enter =
+        "\x04\x04\x04\x04"
+        "DM\r";
+    if (u->input.size() < enter.size() ||
+        u->input.compare(u->input.size() - enter.size(), enter.size(), enter) != 0)
         return;
     u->state = kTcuDownload;
     u->input.clear();
@@ -258,12 +261,14 @@ std::vector<std::string> Words(const std::string& line) {
 // "<a>:<b>" into two hex numbers.
 bool ParsePair(const std::string& text, uint32_t* a, uint32_t* b) {
     size_t colon = text.find(':');
-    return colon != std::string::npos && ParseHex(text.substr(0, colon), a) && ParseHex(text.substr(colon + 1), b);
+    return colon != std::string::npos && ParseHex(text.substr(0, colon), a) &&
+           ParseHex(text.substr(colon + 1), b);
 }
 
 std::string Crc(SimTcu* u, const std::vector<std::string>& w) {
     uint32_t from = 0, to = 0;
-    if (w.size() != 3 || !ParseHex(w[1], &from) || !ParseHex(w[2], &to) || to < from) return "Usage: crc from to";
+    if (w.size() != 3 || !ParseHex(w[1], &from) || !ParseHex(w[2], &to) || to < from)
+        return "Usage: crc from to";
     char text[16];
     std::snprintf(text, sizeof text, "%08X", SimCrc32(SimTcuRead(u, from, to - from + 1)));
     return text;
@@ -423,7 +428,8 @@ bool ParseSetting(const std::vector<std::string>& w, const std::string& dir, Sim
     } else if (key == "memory" && w.size() == 4 && (w[1] == "flash" || w[1] == "ram")) {
         SimTcuRegion r;
         r.kind = w[1] == "flash" ? kTcuFlash : kTcuRam;
-        if (!ParseHex(w[2], &r.base) || !ParseHex(w[3], &r.size) || uint64_t(r.base) + r.size > 0x100000000ULL)
+        if (!ParseHex(w[2], &r.base) || !ParseHex(w[3], &r.size) ||
+            uint64_t(r.base) + r.size > 0x100000000ULL)
             return false;
         d->regions.push_back(r);
     } else if (key == "load" && w.size() == 2) {
@@ -591,7 +597,8 @@ bool SimParseSrecLine(const std::string& text, int* type, uint32_t* address, std
     static const int kAddressBytes[] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
     if (text.size() < 4 || text[0] != 'S' || text[1] < '0' || text[1] > '9') return false;
     std::string body;
-    if (!SimUnhex(text.substr(2), &body) || body.empty() || uint8_t(body[0]) + 1u != body.size()) return false;
+    if (!SimUnhex(text.substr(2), &body) || body.empty() || uint8_t(body[0]) + 1u != body.size())
+        return false;
     *type = text[1] - '0';
     size_t width = size_t(kAddressBytes[*type]);
     if (body.size() < width + 2 || Checksum(body, 0, body.size() - 1) != uint8_t(body.back())) return false;

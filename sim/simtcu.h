@@ -80,16 +80,16 @@ struct SimTcuDescription {
 
 // Where the unit stands.
 enum SimTcuState {
-    kTcuOff,        // no power, or held in reset
-    kTcuBooting,    // powered, the start is due
-    kTcuWindow,     // "$$:" shown, waiting for the enter command
-    kTcuDownload,   // download mode
-    kTcuHalted,     // download mode left; waits for a reset
-    kTcuBug,        // bug application at "TCU-Bug>"
-    kTcuDiag,       // bug application at "TCU-Diag>"
-    kTcuLoad,       // "lo": S-record text lines
-    kTcuConfirm,    // "pflash": waits for the answer to "(Y/N)?"
-    kTcuNormal,     // normal mode
+    kTcuOff,       // no power, or held in reset
+    kTcuBooting,   // powered, the start is due
+    kTcuWindow,    // "$$:" shown, waiting for the enter command
+    kTcuDownload,  // download mode
+    kTcuHalted,    // download mode left; waits for a reset
+    kTcuBug,       // bug application at "TCU-Bug>"
+    kTcuDiag,      // bug application at "TCU-Diag>"
+    kTcuLoad,      // "lo": S-record text lines
+    kTcuConfirm,   // "pflash": waits for the answer to "(Y/N)?"
+    kTcuNormal,    // normal mode
 };
 
 class SimTcu : public SimDevice {
@@ -105,11 +105,11 @@ class SimTcu : public SimDevice {
     bool button_held = false;
     // Pending events: clock micros and what happens then (simtcu.cpp).
     std::vector<std::pair<int64_t, int>> events;
-    std::map<uint32_t, std::vector<uint8_t>> pages;  // memory, 4 KB pages
+    std::map<uint32_t, std::vector<uint8_t>> pages;     // memory, 4 KB pages
     std::vector<std::pair<uint32_t, uint32_t>> erased;  // ranges erased since the start
-    std::string input;                 // bytes of the command being received
-    int program_count = 0;             // program commands since the unit was made
-    uint32_t load_offset = 0;          // of "lo"
+    std::string input;                                  // bytes of the command being received
+    int program_count = 0;                              // program commands since the unit was made
+    uint32_t load_offset = 0;                           // of "lo"
     uint32_t pflash_ram = 0, pflash_len = 0, pflash_to = 0;
 };
 

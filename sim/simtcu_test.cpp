@@ -13,8 +13,8 @@ class SimTcuTest : public ::testing::Test {
     void Make(const std::string& description) {
         SimTcuDescription d;
         std::string error;
-        ASSERT_TRUE(SimTcuParseDescription("memory flash 00010000 00010000\nmemory ram 00080000 1000\n" + description,
-                                           ".", &d, &error))
+        ASSERT_TRUE(SimTcuParseDescription(
+            "memory flash 00010000 00010000\nmemory ram 00080000 1000\n" + description, ".", &d, &error))
             << error;
         ASSERT_TRUE(SimTcuInit(&tcu_, d, &error)) << error;
         SimTcuAttach(&tcu_, &line_);
@@ -49,8 +49,9 @@ class SimTcuTest : public ::testing::Test {
         unit_.adapter.SetRts(port_, 1);
         unit_.adapter.SetDtr(port_, 1);
         ASSERT_EQ("\r\n$$:", ReadFor(200));
-        Write("\x04\x04\x04\x04"
-              "DM\r");
+        Write(
+            "\x04\x04\x04\x04"
+            "DM\r");
         ASSERT_EQ(std::string("dm\0\r", 4), ReadFor(50));
     }
 
@@ -90,7 +91,7 @@ TEST_F(SimTcuTest, DownloadCommandsAreCheckedAndAnswered) {
         std::string command;
         uint8_t status;
     } cases[] = {
-        {Command("DP", data + std::string(16, 'a')), 0x02},  // not erased yet
+        {Command("DP", data + std::string(16, 'a')), 0x02},                         // not erased yet
         {Command("DE", std::string("\x00\x00\x00\x00\x00\x00\x01\x00", 8)), 0x02},  // no flash there
         {Command("DE", range).substr(0, 10) + std::string("\x00\r", 2), 0x01},
         {Command("DE", range), 0x00},
@@ -138,9 +139,9 @@ TEST_F(SimTcuTest, BytesTakeTheirTimeAtTheLineRate) {
 TEST_F(SimTcuTest, ADescriptionNamesItsBadLine) {
     SimTcuDescription d;
     std::string error;
-    for (const char* text : {"series E6", "memory rom 0 10", "memory flash 0 1 2", "memory flash FFFFFFFF 2",
-                             "fault program_status 0 01", "fault program_status 1 100", "window_ms -1",
-                             "colour blue"}) {
+    for (const char* text :
+         {"series E6", "memory rom 0 10", "memory flash 0 1 2", "memory flash FFFFFFFF 2",
+          "fault program_status 0 01", "fault program_status 1 100", "window_ms -1", "colour blue"}) {
         EXPECT_FALSE(SimTcuParseDescription(std::string("# unit\n") + text + "\n", ".", &d, &error)) << text;
         EXPECT_EQ(0u, error.find("description line 2: ")) << error;
     }

@@ -72,7 +72,8 @@ class TcuSim {
     // unit cannot be reached).
     std::string Control(const std::string& command) const {
         int sock = -1;
-        if (control_port_ <= 0 || CreateClntSocketExt2("127.0.0.1", 0, "127.0.0.1", control_port_, &sock, 3000) != 0)
+        if (control_port_ <= 0 ||
+            CreateClntSocketExt2("127.0.0.1", 0, "127.0.0.1", control_port_, &sock, 3000) != 0)
             return "";
         SendSocket(sock, command + "\n");
         std::string answer;

@@ -127,8 +127,8 @@ std::string ControlCommand(const std::string& text, SimLine* line, SimTcu* unit)
         return "ok";
     }
     if (text == "state") return std::to_string(int(unit->state));
-    if (std::sscanf(text.c_str(), "%15s %lx %lx", what, &address, &length) == 3 && std::strcmp(what, "dump") == 0 &&
-        length <= 0x1000000)
+    if (std::sscanf(text.c_str(), "%15s %lx %lx", what, &address, &length) == 3 &&
+        std::strcmp(what, "dump") == 0 && length <= 0x1000000)
         return SimHex(SimTcuRead(unit, uint32_t(address), uint32_t(length)));
     return "error";
 }
@@ -243,7 +243,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (with_unit)
-        std::fprintf(log, "listening on port %d control %d\n", SocketLocalPort(listener), SocketLocalPort(control));
+        std::fprintf(log, "listening on port %d control %d\n", SocketLocalPort(listener),
+                     SocketLocalPort(control));
     else
         std::fprintf(log, "listening on port %d\n", SocketLocalPort(listener));
     std::fflush(log);
