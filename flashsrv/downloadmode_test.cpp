@@ -66,13 +66,15 @@ TEST_F(DownloadMode, CommandsAreLaidOutByteForByte) {
         uint32_t record_bytes;
         int rc;
         uint32_t remaining;
+        const char* logged;
     } cases[] = {
-        {s1, 9, 13, 0},
-        {bad, 9, -1, 0},
-        {empty, 7, -1, 0},
-        {s1 + s1, 12, 13, 3},                                // the first fits, the second does not
-        {s1, 8, -1, 8},                                      // longer than the image's record bytes
-        {std::string("\x07\x03\x00\x00\xFC", 5), 5, -1, 5},  // the end of the image
+        {s1, 9, 13, 0, ""},
+        {bad, 9, -1, 0, "CRC Error in line (0)"},
+        {empty, 7, -1, 0, "Error - Line with address is empty ??? Line: (0)"},
+        {s1 + s1, 12, 13, 3, "Line  (1)"},               // the first fits, the second does not
+        {s1, 8, -1, 8, "remaining bytes in Line  (0)"},  // longer than the image's record bytes
+        {std::string("\x07\x03\x00\x00\xFC", 5), 5, -1, 5,
+         "Error - Invalid 1st byte of S19 file in Line  (0)"},  // the end of the image
     };
     for (const Case& c : cases) {
         testutil::WriteFile(dir_ / "one.db", OneImage(0x1234, 4, c.record_bytes, c.records));
@@ -83,13 +85,16 @@ TEST_F(DownloadMode, CommandsAreLaidOutByteForByte) {
         ASSERT_EQ(0, SeekDbImage(db, entry));
         uint32_t remaining = entry.record_bytes;
         ResetFlashRecordNumber();
-        EXPECT_EQ(c.rc, CreateFlashCmd(&remaining, &cmd)) << SimHex(c.records);
-        if (c.rc == 13) {
-            EXPECT_EQ(std::string("DP\x04\x00\x00\x12\x34\x01\x02\x03\x04\xAB\r", 13), Bytes(cmd));
-            if (c.remaining == 3) {
-                EXPECT_EQ(-1, CreateFlashCmd(&remaining, &cmd));
+        std::string log = LogOf([&] {
+            EXPECT_EQ(c.rc, CreateFlashCmd(&remaining, &cmd)) << SimHex(c.records);
+            if (c.rc == 13) {
+                EXPECT_EQ(std::string("DP\x04\x00\x00\x12\x34\x01\x02\x03\x04\xAB\r", 13), Bytes(cmd));
+                if (c.remaining == 3) {
+                    EXPECT_EQ(-1, CreateFlashCmd(&remaining, &cmd));
+                }
             }
-        }
+        });
+        EXPECT_NE(std::string::npos, log.find(c.logged)) << log;
         EXPECT_EQ(c.remaining, remaining);
         EXPECT_EQ(0, CloseDB(db));
     }
@@ -110,7 +115,8 @@ TEST_F(DownloadMode, AStatusByteOtherThanZeroFailsTheRecord) {
     ASSERT_EQ(0, DetectResponse("$$:", 5000, kMatchFirst));
     ASSERT_EQ(0, SendCommand(ShellCommandText(kCmdDownloadEnter), ShellReply(kCmdDownloadEnter), 1, 5000, 0,
                              kMatchUntilQuiet));
-    EXPECT_EQ(-9, FlashTCU(entry));
+    std::string log = LogOf([&] { EXPECT_EQ(-9, FlashTCU(entry)); });
+    EXPECT_NE(std::string::npos, log.find("Error - Uploading Record Aborted! (-9)")) << log;
     EXPECT_EQ(2, tcu_.program_count);
 
     // An entry without length or records is refused before anything is sent.

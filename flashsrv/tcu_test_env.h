@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/prglog.h"
 #include "common/test_util.h"
 #include "flashsrv/daskstate.h"
 #include "flashsrv/portutil.h"
@@ -103,6 +104,19 @@ class TcuEnv : public ::testing::Test {
     }
 
     std::vector<std::string> Progress() const { return ProgressOf(progress_); }
+
+    // The server log written while fn runs.
+    template <typename Fn>
+    std::string LogOf(Fn&& fn) {
+        std::string path = dir_ / "server.log";
+        EXPECT_EQ(0, OpenLogfile(path, false));
+        int threshold = GetLogThreshold();
+        SetLogThreshold(LOG_WARN);
+        fn();
+        SetLogThreshold(threshold);
+        CloseLogfile();
+        return testutil::ReadFile(path);
+    }
     int64_t NowMs() { return unit_.clock.NowMicros() / 1000; }
 
     testutil::TempDir dir_;
