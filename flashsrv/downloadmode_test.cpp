@@ -172,6 +172,14 @@ TEST_F(DownloadMode, AFailedAttemptSucceedsAfterTheOperatorsReset) {
     EXPECT_EQ((std::vector<int>{200, 200}), operator_.presses);
 }
 
+TEST_F(DownloadMode, AnImageTheUnitDoesNotVerifyIsFlashedAgain) {
+    StartUnit("fault verify_status 1 01\n");
+    MakeDatabase();
+    EXPECT_EQ(0, TCUProgram("rombug", 0, 7));
+    EXPECT_EQ(2, tcu_.verify_count);
+    EXPECT_EQ((std::vector<std::string>{"24", "10", "25", "27", "10", "1"}), Progress());
+}
+
 TEST_F(DownloadMode, ThreeFailedAttemptsEndWithTwenty) {
     for (const char* image : {"Pckg_03", "rombug"}) {
         StartUnit("fault program_status 1 01\nfault program_status 2 02\nfault program_status 3 01\n");

@@ -198,6 +198,9 @@ void DownloadCommand(SimTcu* u, SimLine* line, const std::string& c) {
     } else if (letter == 'P') {
         status = Program(u, c);
         delay_ms = u->desc.program_ms;
+    } else if (letter == 'V') {
+        auto fault = u->desc.verify_status.find(++u->verify_count);
+        if (fault != u->desc.verify_status.end()) status = fault->second;
     }
     const char reply[4] = {'d', char(letter - 'A' + 'a'), char(status), '\r'};
     Reply(line, std::string(reply, 4), delay_ms);
@@ -432,18 +435,22 @@ bool ParseSetting(const std::vector<std::string>& w, const std::string& dir, Sim
             uint64_t(r.base) + r.size > 0x100000000ULL)
             return false;
         d->regions.push_back(r);
+    } else if (key == "text" && w.size() == 3) {
+        uint32_t address = 0;
+        if (!ParseHex(w[1], &address)) return false;
+        d->texts.emplace_back(address, w[2]);
     } else if (key == "load" && w.size() == 2) {
         d->loads.push_back(w[1][0] == '/' ? w[1] : dir + "/" + w[1]);
     } else if (key == "fault" && w.size() == 2 && w[1] == "no_download_prompt") {
         d->no_download_prompt = true;
     } else if (key == "fault" && w.size() == 2 && w[1] == "bad_crc_after_pflash") {
         d->bad_crc_after_pflash = true;
-    } else if (key == "fault" && w.size() == 4 && w[1] == "program_status") {
+    } else if (key == "fault" && w.size() == 4 && (w[1] == "program_status" || w[1] == "verify_status")) {
         int n = 0;
         uint32_t status = 0;
         if (std::sscanf(w[2].c_str(), "%d", &n) != 1 || n <= 0) return false;
         if (!ParseHex(w[3], &status) || status > 0xFF) return false;
-        d->program_status[n] = uint8_t(status);
+        (w[1] == "program_status" ? d->program_status : d->verify_status)[n] = uint8_t(status);
     } else {
         return false;
     }
@@ -521,6 +528,12 @@ bool SimTcuParseDescription(const std::string& text, const std::string& dir, Sim
 bool SimTcuInit(SimTcu* unit, const SimTcuDescription& desc, std::string* error) {
     *unit = SimTcu{};
     unit->desc = desc;
+    for (const auto& [address, text] : desc.texts) {
+        if (!SimTcuWrite(unit, address, text)) {
+            *error = "text outside the memory at " + std::to_string(address);
+            return false;
+        }
+    }
     for (const std::string& path : desc.loads) {
         std::string text;
         if (!ReadFile(path, &text)) {

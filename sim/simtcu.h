@@ -41,9 +41,12 @@
 //   boot_ms 100 | window_ms 1000 | erase_ms 20 | program_ms 0   timings
 //   memory flash|ram <base hex> <size hex>
 //   load <S-record file>       contents at start (relative to the description)
+//   text <address hex> <chars> characters in memory at start (identity cells:
+//                              part number, software index, VIN, serial number)
 //   fault no_download_prompt   the boot code never shows "$$:"
 //   fault program_status <n> <status hex>   the n-th program command since
 //                              the unit was made (counted from 1) gets it
+//   fault verify_status <n> <status hex>    likewise for the n-th verify command
 //   fault bad_crc_after_pflash pflash programs one byte wrong
 //
 // Not thread-safe: the line's thread drives the unit.
@@ -72,9 +75,11 @@ struct SimTcuDescription {
     int erase_ms = 20;
     int program_ms = 0;
     std::vector<SimTcuRegion> regions;
-    std::vector<std::string> loads;  // S-record files, as resolved paths
+    std::vector<std::string> loads;                       // S-record files, as resolved paths
+    std::vector<std::pair<uint32_t, std::string>> texts;  // characters at addresses
     bool no_download_prompt = false;
     std::map<int, uint8_t> program_status;  // program command number -> status
+    std::map<int, uint8_t> verify_status;   // verify command number -> status
     bool bad_crc_after_pflash = false;
 };
 
@@ -109,6 +114,7 @@ class SimTcu : public SimDevice {
     std::vector<std::pair<uint32_t, uint32_t>> erased;  // ranges erased since the start
     std::string input;                                  // bytes of the command being received
     int program_count = 0;                              // program commands since the unit was made
+    int verify_count = 0;                               // verify commands since the unit was made
     uint32_t load_offset = 0;                           // of "lo"
     uint32_t pflash_ram = 0, pflash_len = 0, pflash_to = 0;
 };

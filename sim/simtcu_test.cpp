@@ -149,6 +149,13 @@ TEST_F(SimTcuTest, ADescriptionNamesItsBadLine) {
     SimTcu unit;
     EXPECT_FALSE(SimTcuInit(&unit, d, &error));
     EXPECT_EQ("cannot read /nonexistent/missing.s37", error);
+
+    d = SimTcuDescription{};
+    ASSERT_TRUE(SimTcuParseDescription("memory ram 37F0000 1000\ntext 37F0216 1234567\n", ".", &d, &error));
+    ASSERT_TRUE(SimTcuInit(&unit, d, &error)) << error;
+    EXPECT_EQ("1234567", SimTcuRead(&unit, 0x37F0216, 7));
+    ASSERT_TRUE(SimTcuParseDescription("text 37F1000 X\n", ".", &d, &error));
+    EXPECT_FALSE(SimTcuInit(&unit, d, &error));
 }
 
 TEST_F(SimTcuTest, SrecordLinesAndTheCrc) {
