@@ -14,6 +14,8 @@ namespace {
 constexpr uint32_t kPageBytes = 4096;
 // Longest command line the shell keeps; longer input is dropped.
 constexpr size_t kMaxInput = 1024;
+// Largest range a monitor command works on.
+constexpr uint32_t kMaxRange = 16 << 20;
 
 enum Event { kEventStart, kEventWindowEnd, kEventPress, kEventRelease };
 
@@ -281,7 +283,7 @@ std::string Fill(SimTcu* u, const std::vector<std::string>& w) {
     uint32_t address = 0, length = 0, word = 0;
     if (w.size() != 3 || !ParsePair(w[1], &address, &length) || !ParseHex(w[2], &word))
         return "Usage: bf addr:len word";
-    if (!RegionOf(u, address, length)) return "Error: address out of range";
+    if (!RegionOf(u, address, length) || length > kMaxRange) return "Error: address out of range";
     std::string bytes(length, '\0');
     for (uint32_t i = 0; i < length; i++)
         bytes[i] = char(word >> (24 - 8 * (i % 4)));
@@ -302,7 +304,7 @@ std::string PFlash(SimTcu* u, const std::vector<std::string>& w) {
         return "Usage: pflash ram:len flash;b";
     const SimTcuRegion* from = RegionOf(u, ram, length);
     const SimTcuRegion* into = RegionOf(u, to, length);
-    if (!from || !into || into->kind != kTcuFlash) return "Error: address out of range";
+    if (!from || !into || into->kind != kTcuFlash || length > kMaxRange) return "Error: address out of range";
     u->pflash_ram = ram;
     u->pflash_len = length;
     u->pflash_to = to;

@@ -232,6 +232,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     SetAddressesAllowed("127.0.0.1");
+    SetReceiveTimeout(3000);  // a control client that sends nothing does not hold the unit
     int listener = -1;
     if (CreateSrvSocketExt("127.0.0.1", o.port, 8, &listener) != 0) {
         std::fprintf(stderr, "tcusim: cannot listen on port %d\n", o.port);

@@ -89,6 +89,32 @@ TEST(TcuSimClient, OpenRefusesWhatNoServerServes) {
     EXPECT_EQ(-1, a->Open("127.0.0.1", port, 3000));  // nobody listens
 }
 
+TEST(TcuSimUnit, TheControlPortPressesResetAndDumpsMemory) {
+    TcuSim unit("", {}, "memory flash 00010000 100\ntext 10000 ABC\nwindow_ms 100\n");
+    ASSERT_GT(unit.port(), 0);
+    EXPECT_EQ("0", unit.Control("state"));  // no ignition yet
+    EXPECT_EQ("414243ff", unit.Control("dump 10000 4"));
+    EXPECT_EQ("error", unit.Control("dump 10000"));
+    EXPECT_EQ("error", unit.Control("press"));
+    platform::SerialAdapter* a = platform::Rfc2217SerialAdapter();
+    int port = a->Open("127.0.0.1", unit.port(), 3000);
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(0, a->SetBaud(port, 38400));
+    EXPECT_EQ(0, a->SetRts(port, 1));
+    EXPECT_EQ(0, a->SetDtr(port, 1));
+    EXPECT_TRUE(unit.WaitFor("unit bug application")) << unit.Log();
+    EXPECT_EQ("ok", unit.Control("reset short"));
+    EXPECT_TRUE(unit.WaitFor("reset released")) << unit.Log();
+    EXPECT_TRUE(unit.WaitFor("unit boot code")) << unit.Log();
+    EXPECT_EQ(0, a->Close(port));
+}
+
+TEST(TcuSimUnit, RulesAndAUnitExcludeEachOther) {
+    testutil::TempDir dir;
+    EXPECT_EQ(2, testutil::RunProgram({TCUSIM_PATH, "-l", dir / "log", "-r", dir / "r", "-u", dir / "u"}));
+    EXPECT_EQ(2, testutil::RunProgram({TCUSIM_PATH, "-l", dir / "log", "-u", dir / "missing.txt"}));
+}
+
 TEST(TcuSimPyserial, SettingsPinsAndData) {
     TcuSim unit("on 0dff answer ff0d41 after 0\n");
     ASSERT_GT(unit.port(), 0);
