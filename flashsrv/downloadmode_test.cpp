@@ -172,6 +172,21 @@ TEST_F(DownloadMode, AFailedAttemptSucceedsAfterTheOperatorsReset) {
     EXPECT_EQ((std::vector<int>{200, 200}), operator_.presses);
 }
 
+TEST_F(DownloadMode, AForcedRunWaitsForTheOperatorsReset) {
+    StartUnit("");
+    MakeDatabase();
+    line_.log.clear();
+    int64_t start = NowMs();
+    EXPECT_EQ(0, TCUProgram("rombug", 1, 5));
+    EXPECT_EQ(0, Received("sd\r"));  // no preparation
+    // The unit at its bug prompt sends nothing: the first wait ends after the
+    // operation time limit and asks for the long reset.
+    EXPECT_GE(NowMs() - start, 3600000);
+    EXPECT_EQ(SrecBinary("bug.s28", "0x50000"), Flash(0x50000, 1000));
+    EXPECT_EQ((std::vector<std::string>{"18", "25", "27", "10", "1"}), Progress());
+    EXPECT_EQ((std::vector<int>{5000, 200}), operator_.presses);
+}
+
 TEST_F(DownloadMode, AnImageTheUnitDoesNotVerifyIsFlashedAgain) {
     StartUnit("fault verify_status 1 01\n");
     MakeDatabase();
