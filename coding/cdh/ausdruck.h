@@ -44,5 +44,10 @@ int GetAndConvertAadToBoolFromAT(FILE* f, const char* expression, std::string* t
 // more than 500 characters after folding the negations.
 int ausdruckEvaluate(const char* text, int32_t* result);
 
+// Sets the five line counters of the CBD layout-data reader (KENNUNG_ALL
+// records, cbd_read.h) to 0; the net-data build and the layout walk call it
+// before they read a CBD. It lives beside the counters in cbd_read.cpp.
+void ResetLayoutDataCounts();
+
 // Sets the switch of das_fopen that opens names in their own directory.
 void ausdruckSetFopenSwitch(long value);

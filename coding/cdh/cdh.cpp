@@ -1,22 +1,45 @@
 // The coding-data handler's core (see cdh.h).
 #include "coding/cdh/cdh.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "coding/base/cdhbuf.h"
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
 #include "coding/base/recread.h"
 #include "coding/base/sys_conf.h"
 #include "coding/cdh/bau_conf.h"
+#include "coding/cdh/cbd_proc.h"
+#include "coding/cdh/cbd_read.h"
 #include "coding/cdh/cdhdata.h"
 #include "coding/cdh/direktvar.h"
 #include "coding/cdh/select.h"
 #include "coding/cdh/sge_proc.h"
+#include "platform/text.h"
 
 namespace {
 
 const char kModule[] = "CDH";
 
 CDHResetHook g_reset_hook = nullptr;
+
+constexpr size_t kMaxCbdName = 32;
+
+// An ident list of the current CBD: comma-separated values and their count.
+struct IdentList {
+    const char* name;
+    std::string text;
+    int count = 0;
+};
+
+// The current CBD and its ident lists.
+struct CbdState {
+    std::string name;
+    IdentList lists[3] = {{"CODIERINDEX", "", 0}, {"HARDWARE_NUMMER", "", 0}, {"SOFTWARE_NUMMER", "", 0}};
+};
+
+CbdState g_cbd;
 
 void Fail(int* err, int code, const char* function, int step, const char* text = nullptr) {
     *err = CEMSetError1(code, CEM_ERROR, kModule, function, step, text);
@@ -61,6 +84,7 @@ void CDHSetResetHook(CDHResetHook hook) {
 void CDHResetAllData(int* error) {
     if (error) *error = 0;
     CDHSetReturnVal(0);
+    g_cbd = CbdState{};
     CEMResetErrorList(3);
     if (g_reset_hook) g_reset_hook();
     bauConfReset();
@@ -68,6 +92,7 @@ void CDHResetAllData(int* error) {
     InitVariableArrays();
     ResetSelectList();
     CDHResetNettoData();
+    CBDResetWorkArea();
     CDHFreeAllData();
 }
 
@@ -129,4 +154,67 @@ void CDHGetCodierBaureihe(const char* series, std::string* coding_series, int* e
     // The coding series becomes a file name and profile keys.
     if (!bauConfIsSeriesName(replacement)) return Fail(err, 1000, kFn, 4, replacement.c_str());
     *coding_series = replacement;
+}
+
+void CDHSetCbdName(const char* name) {
+    g_cbd.name = std::string(name ? name : "").substr(0, kMaxCbdName);
+}
+
+const std::string& CDHCbdName() {
+    return g_cbd.name;
+}
+
+void CDHSetIdentList(const char* name, const char* text, int count) {
+    const std::string list = text ? text : "";
+    for (IdentList& l : g_cbd.lists) {
+        if (name && std::strcmp(l.name, name) == 0) {
+            l.text = list.substr(0, size_t(std::max(count, 0)) * 3 + 1);
+            l.count = count;
+        }
+    }
+}
+
+void CDHGetInfo(const char* name, int index, std::string* text, int* count, int* err) {
+    static const char kFn[] = "CDHGetInfo";
+    *err = 0;
+    text->clear();
+    *count = 0;
+    const IdentList* list = nullptr;
+    for (const IdentList& l : g_cbd.lists) {
+        if (name && platform::EqualNoCase(l.name, name)) list = &l;
+    }
+    if (!list) return Fail(err, 1000, kFn, 1, name);
+    *count = list->count;
+    if (index == 0) {
+        *text = list->text;
+        return;
+    }
+    if (index < 0 || index > list->count) return Fail(err, 1000, kFn, 2, name);
+    size_t from = 0;
+    for (int i = 1; i < index; ++i) {
+        const size_t comma = list->text.find(',', from);
+        if (comma == std::string::npos) return Fail(err, 1000, kFn, 3, name);
+        from = comma + 1;
+    }
+    *text = list->text.substr(from, list->text.find(',', from) - from);
+}
+
+namespace {
+
+// Builds the net-data table from the current CBD in the mode.
+void NettoFromCbd(int mode, const char* function, int* err) {
+    *err = 0;
+    CDHResetNettoData();
+    if (GetNettoFromCbd(g_cbd.name.c_str(), "DUMMY.000", mode) != 0)
+        Fail(err, 1043, function, 1, g_cbd.name.c_str());
+}
+
+}  // namespace
+
+void CDHGetNettoDataFromCbd(int* err) {
+    NettoFromCbd(0, "CDHGetNettoDataFromCbd", err);
+}
+
+void CDHGetNettoMaskFromCbd(int* err) {
+    NettoFromCbd(CBD_MODE_MANUFACTURER | CBD_MODE_MASK, "CDHGetNettoMaskFromCbd", err);
 }
