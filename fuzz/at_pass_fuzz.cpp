@@ -10,55 +10,30 @@
 #include <string>
 
 #include "coding/base/cem.h"
-#include "coding/base/dloread.h"
-#include "coding/base/dlowrt.h"
 #include "coding/cdh/at_proc.h"
+#include "fuzz/record_file_util.h"
 
 namespace {
 
 std::string g_path;
 std::string g_header;
 
-void Text(FILE* f, uint16_t type, const std::string& text) {
-    dlWrtRecord(f, DL_MODE_HEADERED, type, reinterpret_cast<const uint8_t*>(text.c_str()),
-                uint16_t(text.size() + 1));
-}
-
-void Type(FILE* f, uint8_t id, const char* name, const char* format, const char* names) {
-    std::string record(2, '\0');
-    record[0] = char(id);
-    record += name;
-    dlWrtRecord(f, DL_MODE_HEADERED, 0x0300, reinterpret_cast<const uint8_t*>(record.c_str()),
-                uint16_t(record.size() + 1));
-    Text(f, 0x0400, format);
-    Text(f, 0x0500, names);
-}
-
 // Writes the header and the DATEINAME record and keeps their bytes.
 void Setup() {
     char dir[] = "/tmp/trel-fuzz-at-pass-XXXXXX";
     if (!mkdtemp(dir)) abort();
     g_path = std::string(dir) + "/x10at.dat";
-    FILE* f = dlOpenWrtFile(g_path.c_str());
-    const uint8_t version[] = {0x00, 0x01}, kind[] = {2};
-    dlWrtRecord(f, DL_MODE_HEADERED, 0x0100, version, 2);
-    dlWrtRecord(f, DL_MODE_HEADERED, 0x0200, kind, 1);
-    Type(f, 0, "DATEINAME", "S", "NAME");
-    Type(f, 1, "ZEITALT", "S{S}(W)", "ZEIT,AUFTRAGSAUSDRUCK,ASW");
-    Type(f, 2, "ZEIT", "S{S}(W)", "ZEIT,AUFTRAGSAUSDRUCK,ASW");
-    Type(f, 3, "ERGAENZUNG", "S{S}{S}(W)", "WORT,DATUM,AUFTRAGSAUSDRUCK,ASW");
-    Type(f, 4, "HISTORIE", "S{S}{S}(W)", "WORT,DATUM,AUFTRAGSAUSDRUCK,ASW");
-    Type(f, 5, "KUNDENDIENST", "S{S}{S}(W)", "WORT,DATUM,AUFTRAGSAUSDRUCK,ASW");
-    Type(f, 6, "BESTELLUNG", "S{S}{S}(W)", "SALA,DATUM,AUFTRAGSAUSDRUCK,ASW");
-    Type(f, 7, "CHECKSUMME", "S", "CHECKSUMME");
-    dlWrtRecord(f, DL_MODE_HEADERED, 0xFF00, nullptr, 0);
-    Text(f, 0, "X10AT.DAT");
-    dlCloseWrtFile(f);
-    FILE* in = fopen(g_path.c_str(), "rb");
-    char buf[4096];
-    size_t n = fread(buf, 1, sizeof buf, in);
-    fclose(in);
-    g_header.assign(buf, n);
+    g_header = fuzzutil::WriteHeader(g_path,
+                                     {{"DATEINAME", "S", "NAME"},
+                                      {"ZEITALT", "S{S}(W)", "ZEIT,AUFTRAGSAUSDRUCK,ASW"},
+                                      {"ZEIT", "S{S}(W)", "ZEIT,AUFTRAGSAUSDRUCK,ASW"},
+                                      {"ERGAENZUNG", "S{S}{S}(W)", "WORT,DATUM,AUFTRAGSAUSDRUCK,ASW"},
+                                      {"HISTORIE", "S{S}{S}(W)", "WORT,DATUM,AUFTRAGSAUSDRUCK,ASW"},
+                                      {"KUNDENDIENST", "S{S}{S}(W)", "WORT,DATUM,AUFTRAGSAUSDRUCK,ASW"},
+                                      {"BESTELLUNG", "S{S}{S}(W)", "SALA,DATUM,AUFTRAGSAUSDRUCK,ASW"},
+                                      {"CHECKSUMME", "S", "CHECKSUMME"}},
+                                     "X10AT.DAT");
+    if (g_header.empty()) abort();
     CEMSetLogging(0);
 }
 

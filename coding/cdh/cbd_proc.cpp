@@ -173,7 +173,8 @@ int PlaceItem(const ItemSteps& steps) {
             return Report(4430, steps.mismatch, CurrentItemText().c_str());
         const uint8_t m = w.mask_count > 0 ? w.mask[k % w.mask_count] : 0;
         if (b.image[i].mask & m) {
-            const std::string text = steps.unused_bits ? UnusedOverlapText(b.image[i].address) : CurrentItemText();
+            const std::string text =
+                steps.unused_bits ? UnusedOverlapText(b.image[i].address) : CurrentItemText();
             return Report(4504, steps.overlap, text.c_str());
         }
         b.image[i].mask |= m;
@@ -383,23 +384,33 @@ int CheckFswDone(uint16_t id) {
 int OnRecord(uint16_t id) {
     const bool coding = CodingGroup();
     switch (id) {
-        case CBD_CODIERDATENBLOCK: return OnBlock();
-        case CBD_HERSTELLERDATENBLOCK: return (g_build.mode & CBD_MODE_MANUFACTURER) ? OnBlock() : 0;
-        case CBD_PARZUWEISUNG_FSW: return coding ? OnFsw() : 0;
+        case CBD_CODIERDATENBLOCK:
+            return OnBlock();
+        case CBD_HERSTELLERDATENBLOCK:
+            return (g_build.mode & CBD_MODE_MANUFACTURER) ? OnBlock() : 0;
+        case CBD_PARZUWEISUNG_FSW:
+            return coding ? OnFsw() : 0;
         case CBD_PARZUWEISUNG_PSW1:
-        case CBD_PARZUWEISUNG_PSW2: return coding ? OnPsw(id) : 0;
-        case CBD_PARZUWEISUNG_DIR: return coding ? OnDir() : 0;
-        case CBD_UNBELEGT1: return coding ? OnUnused1() : 0;
-        case CBD_UNBELEGT2: return coding ? OnUnused2() : 0;
+        case CBD_PARZUWEISUNG_PSW2:
+            return coding ? OnPsw(id) : 0;
+        case CBD_PARZUWEISUNG_DIR:
+            return coding ? OnDir() : 0;
+        case CBD_UNBELEGT1:
+            return coding ? OnUnused1() : 0;
+        case CBD_UNBELEGT2:
+            return coding ? OnUnused2() : 0;
         case CBD_SGID_CODIERINDEX:
         case CBD_SGID_HARDWARENUMMER:
-        case CBD_SGID_SWNUMMER: OnSgid(id); return 0;
+        case CBD_SGID_SWNUMMER:
+            OnSgid(id);
+            return 0;
         case CBD_SPEICHERORG: {
             int err = 0;
             CDHSetDataOrg(CBDWork().unit, CBDWork().msb_first, CBDWork().block, &err);
             return err;
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -517,7 +528,9 @@ int MarkGroup(FILE* f, const std::string& group) {
 
 int CBDResolvePath(const char* module, const char* function, int first_step, const std::string& cbd,
                    std::string* path, std::string* container) {
-    const auto fail = [&](int rc, int step) { return CEMSetError(InnerCode(rc), CEM_TRACE, module, function, step), rc; };
+    const auto fail = [&](int rc, int step) {
+        return CEMSetError(InnerCode(rc), CEM_TRACE, module, function, step), rc;
+    };
     if (int rc = sysConfAddPath(SYS_CONF_DATA_DIR, cbd.c_str(), path); rc != 0) return fail(rc, first_step);
     std::string name;
     if (int rc = bauConfGetDateiName(6, &name, nullptr); rc != 0) return fail(rc, first_step + 1);
@@ -558,7 +571,8 @@ int GetFswFromCbd(const char* cbd, const char* group) {
     FILE* f = CBDOpen(name, path, container);
     if (!f) return WalkReport(4432, 5, path.c_str());
     if (GetCbdRecIds() != 0) WalkReport(4450, 6);
-    int rc = CheckFileName(path.c_str(), f) != 0 ? WalkReport(4446, 7, path.c_str()) : MarkGroup(f, group_name);
+    int rc =
+        CheckFileName(path.c_str(), f) != 0 ? WalkReport(4446, 7, path.c_str()) : MarkGroup(f, group_name);
     recClose(f);
     return rc;
 }

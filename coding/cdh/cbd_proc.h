@@ -62,11 +62,10 @@ int GetNettoFromCbd(const char* cbd, const char* unused, int mode);
 int GetCbdFile(const std::string& cbd, const std::string& path, const std::string& container, int mode);
 
 // Marks every FSW of the coding-data group as active: the FSW/PSW array, the
-// layout-line counters and the KENNUNG address lists are cleared, then each PARZUWEISUNG_FSW record of the group gets the PSW "aktiv".
-// The group runs from its CODIERDATENBLOCK record to the next one of another
-// name or the end of the file. 63 (4463/1 empty group), path steps 2..4, 32
-// (4432/5), 46 (4446/7); 4450 step 6 is reported and the walk goes on; a
-// record without handler (4450/9) or a failing handler (its code at step 8)
+// layout-line counters and the KENNUNG address lists are cleared, then each PARZUWEISUNG_FSW record of the
+// group gets the PSW "aktiv". The group runs from its CODIERDATENBLOCK record to the next one of another name
+// or the end of the file. 63 (4463/1 empty group), path steps 2..4, 32 (4432/5), 46 (4446/7); 4450 step 6 is
+// reported and the walk goes on; a record without handler (4450/9) or a failing handler (its code at step 8)
 // ends the walk with "RecordId: %02xh"; 54 (4454/10 no PSW "aktiv"), 52
 // (4452/11), 30 (4430/12 a record that cannot be read).
 int GetFswFromCbd(const char* cbd, const char* group);

@@ -20,8 +20,8 @@ using cdhtest::NettoEntry;
 using Entries = std::vector<NettoEntry>;
 
 // The addresses the fixture KMB.C0A covers (block 1 and block 2 of word units).
-const std::vector<uint32_t> kKmbAddresses = {0x210, 0x211, 0x212, 0x213, 0x214, 0x215, 0x216,
-                                             0x217, 0x220, 0x221, 0x400, 0x401};
+const std::vector<uint32_t> kKmbAddresses = {0x210, 0x211, 0x212, 0x213, 0x214, 0x215,
+                                             0x216, 0x217, 0x220, 0x221, 0x400, 0x401};
 
 class CbdProcTest : public cdhtest::CbdTest {
   protected:
@@ -106,10 +106,10 @@ TEST_F(CbdProcTest, ByteCbdChainsPsw2RecordsBehindTheirPsw1) {
         SCOPED_TRACE(psw);
         PutFktParaSwToArray(7, psw);
         ASSERT_EQ(GetNettoFromCbd("KM.C01", "DUMMY.000", 0), 0);
-        const Entries values = psw == 3 ? Entries{{0x100, 0x01, 0xFF}, {0x101, 0x02, 0xFF}, {0x102, 0x03, 0xFF},
-                                                  {0x103, 0x04, 0xFF}}
-                                        : Entries{{0x100, 0x11, 0xFF}, {0x101, 0x12, 0xFF}, {0x102, 0x13, 0xFF},
-                                                  {0x103, 0x14, 0xFF}};
+        const Entries values =
+            psw == 3
+                ? Entries{{0x100, 0x01, 0xFF}, {0x101, 0x02, 0xFF}, {0x102, 0x03, 0xFF}, {0x103, 0x04, 0xFF}}
+                : Entries{{0x100, 0x11, 0xFF}, {0x101, 0x12, 0xFF}, {0x102, 0x13, 0xFF}, {0x103, 0x14, 0xFF}};
         Entries expected = values;
         expected.push_back({0x104, 0x50, 0xF0});
         expected.push_back({0x105, 0x50, 0xF0});
@@ -146,9 +146,11 @@ TEST_F(CbdProcTest, BuildFailures) {
         int rc, code, step;
         const char* text;
     } cases[] = {
-        {"two PSWs without a choice", fsw7 + "record PARZUWEISUNG_PSW1 3 (1)\nrecord PARZUWEISUNG_PSW1 5 (2)\n" + block2,
-         0, 40, 4440, 8, "00000010,LICHT (7d, 7h)"},
-        {"chosen PSW in no record", fsw7 + "record PARZUWEISUNG_PSW1 3 (1)\n" + block2, 6, 40, 4440, 9, nullptr},
+        {"two PSWs without a choice",
+         fsw7 + "record PARZUWEISUNG_PSW1 3 (1)\nrecord PARZUWEISUNG_PSW1 5 (2)\n" + block2, 0, 40, 4440, 8,
+         "00000010,LICHT (7d, 7h)"},
+        {"chosen PSW in no record", fsw7 + "record PARZUWEISUNG_PSW1 3 (1)\n" + block2, 6, 40, 4440, 9,
+         nullptr},
         {"chosen PSW in no record at the end", fsw7 + "record PARZUWEISUNG_PSW1 3 (1)\n", 6, 40, 4440, 40,
          "00000010,LICHT (7d, 7h)"},
         {"a variable FSW", fsw7, 0xFFFF, 40, 4440, 17, nullptr},
@@ -156,15 +158,16 @@ TEST_F(CbdProcTest, BuildFailures) {
          "record PARZUWEISUNG_FSW {} 0x10 1 7 {} (0xF0) {} {}\nrecord PARZUWEISUNG_PSW1 3 (1)\n"
          "record PARZUWEISUNG_FSW {} 0x10 1 8 {} (0x18) {} {}\nrecord PARZUWEISUNG_PSW1 3 (1)\n",
          3, 104, 4504, 15, "00000010,SPRACHE (8d, 8h)"},
-        {"unused bits shared", "record UNBELEGT1 {} 0x11 1 {} (0x0F)\nrecord UNBELEGT1 {} 0x11 1 {} (0x01)\n", 0,
-         104, 4504, 29, "Adr: 0x00000011"},
+        {"unused bits shared", "record UNBELEGT1 {} 0x11 1 {} (0x0F)\nrecord UNBELEGT1 {} 0x11 1 {} (0x01)\n",
+         0, 104, 4504, 29, "Adr: 0x00000011"},
         {"item outside its block", "record PARZUWEISUNG_FSW {} 0x14 1 7 {} (0xFF) {} {}\n", 3, 30, 4430, 13,
          nullptr},
         {"item beyond its block", "record PARZUWEISUNG_FSW {} 0x12 3 7 {} (0xFF) {} {}\n", 3, 30, 4430, 14,
          nullptr},
-        {"direct item beyond its block", "record PARZUWEISUNG_DIR {} 0x13 2 9 {} (0xFF) () 0x64\n", 0, 30, 4430,
-         20, nullptr},
-        {"unused bits beyond their block", "record UNBELEGT1 {} 0x13 2 {} (0xFF)\n", 0, 30, 4430, 28, nullptr},
+        {"direct item beyond its block", "record PARZUWEISUNG_DIR {} 0x13 2 9 {} (0xFF) () 0x64\n", 0, 30,
+         4430, 20, nullptr},
+        {"unused bits beyond their block", "record UNBELEGT1 {} 0x13 2 {} (0xFF)\n", 0, 30, 4430, 28,
+         nullptr},
         {"PSW values beyond the block",
          fsw7 + "record PARZUWEISUNG_PSW1 3 (1, 2)\nrecord PARZUWEISUNG_PSW2 (3, 4, 5)\n", 3, 30, 4430, 14,
          nullptr},
@@ -173,8 +176,8 @@ TEST_F(CbdProcTest, BuildFailures) {
         {"block re-opens before the image", "record CODIERDATENBLOCK {} 0x08 1 \"KM_C\"\n", 0, 43, 4443, 34,
          nullptr},
         {"block re-opens between bytes",
-         "record CODIERDATENBLOCK {} 0x30 2 \"KM_B\"\nrecord CODIERDATENBLOCK {} 0x20 1 \"KM_C\"\n", 0, 43, 4443,
-         35, nullptr},
+         "record CODIERDATENBLOCK {} 0x30 2 \"KM_B\"\nrecord CODIERDATENBLOCK {} 0x20 1 \"KM_C\"\n", 0, 43,
+         4443, 35, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,8 +191,9 @@ TEST_F(CbdProcTest, BuildFailures) {
 
 TEST_F(CbdProcTest, AnFswWithoutChoiceTakesItsOnlyPsw) {
     PutFktParaSwToArray(7, 0);
-    ASSERT_TRUE(ByteCbd("record PARZUWEISUNG_FSW {} 0x10 1 7 {} (0x70) {} {}\nrecord PARZUWEISUNG_PSW1 3 (5)\n"
-                        "record CODIERDATENBLOCK {} 0x20 1 \"KM_B\"\n"));
+    ASSERT_TRUE(
+        ByteCbd("record PARZUWEISUNG_FSW {} 0x10 1 7 {} (0x70) {} {}\nrecord PARZUWEISUNG_PSW1 3 (5)\n"
+                "record CODIERDATENBLOCK {} 0x20 1 \"KM_B\"\n"));
     ASSERT_EQ(GetNettoFromCbd("KM.C01", "DUMMY.000", 0), 0);
     EXPECT_EQ(Netto({0x10}), (Entries{{0x10, 0x50, 0x70}}));
 }
@@ -221,16 +225,18 @@ TEST_F(CbdProcTest, EightPartialMasksPassANinthFails) {
 TEST_F(CbdProcTest, TheImageIsNeverOverrun) {
     // Blocks of 1000 bytes: the second fills the image to its 2000th entry, the
     // third does not fit.
-    ASSERT_TRUE(WriteCbd("KM.C01", "record SPEICHERORG \"BYTE\" \"FREI\"\n"
-                                   "record CODIERDATENBLOCK {} 0 1000 \"A\"\n"
-                                   "record CODIERDATENBLOCK {} 1000 1000 \"B\"\n"
-                                   "record CODIERDATENBLOCK {} 2000 1 \"C\"\n"));
+    ASSERT_TRUE(WriteCbd("KM.C01",
+                         "record SPEICHERORG \"BYTE\" \"FREI\"\n"
+                         "record CODIERDATENBLOCK {} 0 1000 \"A\"\n"
+                         "record CODIERDATENBLOCK {} 1000 1000 \"B\"\n"
+                         "record CODIERDATENBLOCK {} 2000 1 \"C\"\n"));
     EXPECT_EQ(GetNettoFromCbd("KM.C01", "DUMMY.000", 0), 1002);
     EXPECT_TRUE(Reported(1002, "CBD_PROC", "GetCbdFile", 33));
     // A block starting at entry 1900 that would reach beyond the image.
-    ASSERT_TRUE(WriteCbd("KM.C01", "record SPEICHERORG \"BYTE\" \"FREI\"\n"
-                                   "record CODIERDATENBLOCK {} 0 1900 \"A\"\n"
-                                   "record CODIERDATENBLOCK {} 1900 200 \"B\"\n"));
+    ASSERT_TRUE(WriteCbd("KM.C01",
+                         "record SPEICHERORG \"BYTE\" \"FREI\"\n"
+                         "record CODIERDATENBLOCK {} 0 1900 \"A\"\n"
+                         "record CODIERDATENBLOCK {} 1900 200 \"B\"\n"));
     EXPECT_EQ(GetNettoFromCbd("KM.C01", "DUMMY.000", 0), 1002);
 }
 
@@ -243,24 +249,24 @@ TEST_F(CbdProcTest, DirectValueOperations) {
         uint8_t data;
     } cases[] = {
         {"0x68", "1A", "x\"2B01000000\"", 0, 0x1B},
-        {"0x64", "250", "x\"2B0A000000\"", 0, 0x04},      // 260 wraps to its low byte
-        {"0x64", "7", "x\"2D08000000\"", 0, 0xFF},        // 7 - 8, unsigned
-        {"0x62", "1011", "", 0, 0x0D},                   // the first digit is bit 0
-        {"0x61", "A", "x\"5E01000000\"", 0, 0x40},       // 0x41 ^ 1
-        {"0x41", "k", "", 65, 0},                        // not an upper-case letter
-        {"0x7A", "1", "", 37, 0},                        // unknown EINHEIT
-        {"0x68", "FF", "x\"3E20000000\"", 0, 0x00},      // shifting by 32 leaves nothing
+        {"0x64", "250", "x\"2B0A000000\"", 0, 0x04},  // 260 wraps to its low byte
+        {"0x64", "7", "x\"2D08000000\"", 0, 0xFF},    // 7 - 8, unsigned
+        {"0x62", "1011", "", 0, 0x0D},                // the first digit is bit 0
+        {"0x61", "A", "x\"5E01000000\"", 0, 0x40},    // 0x41 ^ 1
+        {"0x41", "k", "", 65, 0},                     // not an upper-case letter
+        {"0x7A", "1", "", 37, 0},                     // unknown EINHEIT
+        {"0x68", "FF", "x\"3E20000000\"", 0, 0x00},   // shifting by 32 leaves nothing
         {"0x68", "FF", "x\"3E04000000\"", 0, 0x0F},
-        {"0x68", "FF", "x\"2F00000000\"", 37, 0},        // division by 0
+        {"0x68", "FF", "x\"2F00000000\"", 37, 0},  // division by 0
         {"0x68", "FF", "x\"2F05000000\"", 0, 0x33},
         {"0x68", "0F", "x\"2100000000\", x\"26F0000000\"", 0, 0xF0},  // complement, then and
-        {"0x68", "1", "x\"2500000000\"", 37, 0},         // unknown operator
+        {"0x68", "1", "x\"2500000000\"", 37, 0},                      // unknown operator
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.value) + " " + c.operations);
         ASSERT_EQ(SetVariableFswValue("KODE", c.value), 0);
-        ASSERT_TRUE(ByteCbd("record PARZUWEISUNG_DIR {} 0x10 1 9 {} (0xFF) (" + c.operations + ") " + c.einheit +
-                            "\n"));
+        ASSERT_TRUE(ByteCbd("record PARZUWEISUNG_DIR {} 0x10 1 9 {} (0xFF) (" + c.operations + ") " +
+                            c.einheit + "\n"));
         const int rc = GetNettoFromCbd("KM.C01", "DUMMY.000", 0);
         EXPECT_EQ(rc, c.rc);
         if (rc == 0) {
@@ -273,8 +279,9 @@ TEST_F(CbdProcTest, DirectValueOperations) {
 }
 
 TEST_F(CbdProcTest, DirectItemWithoutValue) {
-    ASSERT_TRUE(ByteCbd("record PARZUWEISUNG_DIR {} 0x10 1 9 {} (0xFF) () 0x68\n"
-                        "record PARZUWEISUNG_DIR {} 0x11 1 99 {} (0xFF) () 0x68\n"));
+    ASSERT_TRUE(
+        ByteCbd("record PARZUWEISUNG_DIR {} 0x10 1 9 {} (0xFF) () 0x68\n"
+                "record PARZUWEISUNG_DIR {} 0x11 1 99 {} (0xFF) () 0x68\n"));
     EXPECT_EQ(GetNettoFromCbd("KM.C01", "DUMMY.000", 0), 61);
     EXPECT_TRUE(Reported(4461, "CBD_READ", "GetDataFromOperation", 4, "Direkt: KODE"));
     ASSERT_EQ(SetVariableFswValue("KODE", "1"), 0);
@@ -309,14 +316,15 @@ TEST_F(CbdProcTest, OpenAndHeaderFailures) {
     std::string header = cdhtest::kCbdHeader;
     header.replace(header.find("type 4 SPEICHERORG"), 6, "type 5");
     header.replace(header.find("type 5 ANLIEFERZUSTAND"), 6, "type 4");
-    ASSERT_TRUE(cdhtest::CompileInto(env_, "data/KM.C01",
-                                     header + "record DATEINAME \"KM.C01\"\nrecord SPEICHERORG \"BYTE\" \"FREI\"\n"));
+    ASSERT_TRUE(cdhtest::CompileInto(
+        env_, "data/KM.C01", header + "record DATEINAME \"KM.C01\"\nrecord SPEICHERORG \"BYTE\" \"FREI\"\n"));
     EXPECT_EQ(GetNettoFromCbd("KM.C01", "DUMMY.000", 0), 50);
     EXPECT_TRUE(Reported(4450, "CBD_PROC", "GetCbdFile", 2));
     // A record of a twentieth type.
-    ASSERT_TRUE(cdhtest::CompileInto(env_, "data/KM.C01",
-                                     std::string(cdhtest::kCbdHeader) +
-                                         "type 19 EXTRA B WERT\nrecord DATEINAME \"KM.C01\"\nrecord EXTRA 1\n"));
+    ASSERT_TRUE(
+        cdhtest::CompileInto(env_, "data/KM.C01",
+                             std::string(cdhtest::kCbdHeader) +
+                                 "type 19 EXTRA B WERT\nrecord DATEINAME \"KM.C01\"\nrecord EXTRA 1\n"));
     EXPECT_EQ(GetNettoFromCbd("KM.C01", "DUMMY.000", 0), 50);
     EXPECT_TRUE(Reported(4450, "CBD_PROC", "GetCbdFile", 7));
     // A damaged record (its check byte is wrong) is no end of the file.
@@ -366,9 +374,10 @@ TEST_F(CbdProcTest, GroupWalkFailures) {
     header.replace(header.find("type 15 PARZUWEISUNG_PSW2"), 7, "type 16");
     header.replace(header.find("type 16 PARZUWEISUNG_PSW1"), 7, "type 15");
     ASSERT_TRUE(cdhtest::CompileInto(env_, "data/KM.C01",
-                                     header + "record DATEINAME \"KM.C01\"\nrecord SPEICHERORG \"BYTE\" \"FREI\"\n"
-                                              "record CODIERDATENBLOCK {} 0x10 1 \"A\"\n"
-                                              "record PARZUWEISUNG_FSW {} 0x10 1 7 {} (0xFF) {} {}\n"));
+                                     header +
+                                         "record DATEINAME \"KM.C01\"\nrecord SPEICHERORG \"BYTE\" \"FREI\"\n"
+                                         "record CODIERDATENBLOCK {} 0x10 1 \"A\"\n"
+                                         "record PARZUWEISUNG_FSW {} 0x10 1 7 {} (0xFF) {} {}\n"));
     cdhtest::SetKeywords(DEF_PSW, {{10, "aktiv"}});
     EXPECT_EQ(GetFswFromCbd("KM.C01", "A"), 0);
     EXPECT_TRUE(Reported(4450, "CBD_PROC", "GetFswFromCbd", 6));

@@ -21,10 +21,25 @@ const char kModule[] = "CBD_READ";
 CbdWorkArea g_work;
 
 const char* const kRecordNames[CBD_RECORD_TYPES] = {
-    "DATEINAME",        "SGID_CODIERINDEX",     "SGID_HARDWARENUMMER",  "SGID_SWNUMMER",     "SPEICHERORG",
-    "ANLIEFERZUSTAND",  "CODIERDATENBLOCK",     "HERSTELLERDATENBLOCK", "RESERVIERTDATENBLOCK",
-    "UNBELEGT1",        "UNBELEGT2",            "KENNUNG_K",            "KENNUNG_D",         "KENNUNG_X",
-    "KENNUNG_ALL",      "PARZUWEISUNG_PSW2",    "PARZUWEISUNG_PSW1",    "PARZUWEISUNG_DIR",  "PARZUWEISUNG_FSW",
+    "DATEINAME",
+    "SGID_CODIERINDEX",
+    "SGID_HARDWARENUMMER",
+    "SGID_SWNUMMER",
+    "SPEICHERORG",
+    "ANLIEFERZUSTAND",
+    "CODIERDATENBLOCK",
+    "HERSTELLERDATENBLOCK",
+    "RESERVIERTDATENBLOCK",
+    "UNBELEGT1",
+    "UNBELEGT2",
+    "KENNUNG_K",
+    "KENNUNG_D",
+    "KENNUNG_X",
+    "KENNUNG_ALL",
+    "PARZUWEISUNG_PSW2",
+    "PARZUWEISUNG_PSW1",
+    "PARZUWEISUNG_DIR",
+    "PARZUWEISUNG_FSW",
 };
 
 // A handler's own report: level 100, so only the code comes back.
@@ -133,7 +148,8 @@ int ReadNumbers(std::vector<std::string>* list, int code, const char* function) 
     list->push_back(value);
     const int n = recReadRepeatCount();
     if (n > kCbdMaxNumbers - 1) return Fail(4443, function, 2);
-    if (n == 0) return recReadStr("WERT2", value, sizeof value) == REC_ABSENT_FIELD ? 0 : Fail(code, function, 3);
+    if (n == 0)
+        return recReadStr("WERT2", value, sizeof value) == REC_ABSENT_FIELD ? 0 : Fail(code, function, 3);
     for (int i = 0; i < n; ++i) {
         if (!ReadText("WERT2", value, sizeof value)) return Fail(code, function, 3);
         list->push_back(value);
@@ -295,10 +311,10 @@ int HexByte(const char* text) {
     int value = 0;
     for (int i = 0; i < 2; ++i) {
         const char c = text[i];
-        const int digit = std::isdigit(uint8_t(c))             ? c - '0'
-                          : c >= 'A' && c <= 'F'               ? c - 'A' + 10
-                          : c >= 'a' && c <= 'f'               ? c - 'a' + 10
-                                                               : -1;
+        const int digit = std::isdigit(uint8_t(c)) ? c - '0'
+                          : c >= 'A' && c <= 'F'   ? c - 'A' + 10
+                          : c >= 'a' && c <= 'f'   ? c - 'a' + 10
+                                                   : -1;
         if (digit < 0) return -1;
         value = value * 16 + digit;
     }
@@ -308,7 +324,8 @@ int HexByte(const char* text) {
 // One identification value: "**" (any value) or two hexadecimal digits.
 bool KValue(const char* field) {
     char value[3];
-    return recReadStr(field, value, sizeof value) == 0 && (std::strcmp(value, "**") == 0 || HexByte(value) >= 0);
+    return recReadStr(field, value, sizeof value) == 0 &&
+           (std::strcmp(value, "**") == 0 || HexByte(value) >= 0);
 }
 
 // The K-data reader: identification lines. Nothing is reported; 12 on failure.
@@ -388,15 +405,15 @@ struct LineKind {
 };
 
 const LineKind kLineKinds[] = {
-    {"F", 1, 6, nullptr, 0},      {"G", -1, 6, &g_layout.g, 2},  {"P", 2, 7, nullptr, 0},
-    {"B", 2, 8, &g_layout.b, 2},  {"S", 2, 9, nullptr, 0},       {"A", 1, 10, nullptr, 0},
-    {"Z", -1, 11, nullptr, 0},    {"H", 3, 15, nullptr, 0},      {"I", 2, 16, &g_layout.i, 8},
-    {"J", -1, 17, nullptr, 0},    {"L", -1, 18, nullptr, 0},     {"Q", -1, 19, nullptr, 0},
+    {"F", 1, 6, nullptr, 0},       {"G", -1, 6, &g_layout.g, 2},   {"P", 2, 7, nullptr, 0},
+    {"B", 2, 8, &g_layout.b, 2},   {"S", 2, 9, nullptr, 0},        {"A", 1, 10, nullptr, 0},
+    {"Z", -1, 11, nullptr, 0},     {"H", 3, 15, nullptr, 0},       {"I", 2, 16, &g_layout.i, 8},
+    {"J", -1, 17, nullptr, 0},     {"L", -1, 18, nullptr, 0},      {"Q", -1, 19, nullptr, 0},
     {"R", -2, 20, &g_layout.r, 3}, {"E", -2, 21, &g_layout.e, 19}, {"T", -1, 23, nullptr, 0},
-    {"U", -1, 24, nullptr, 0},    {"WD", 1, 25, nullptr, 0},     {"WS", 1, 25, nullptr, 0},
-    {"WP", 1, 25, nullptr, 0},    {"WC", 1, 25, nullptr, 0},     {"WT", 1, 25, nullptr, 0},
-    {"WL", -1, 26, nullptr, 0},   {"WK", 4, 27, nullptr, 0},     {"WF", -1, 28, nullptr, 0},
-    {"WH", -1, 29, nullptr, 0},   {"WA", 1, 30, nullptr, 0},
+    {"U", -1, 24, nullptr, 0},     {"WD", 1, 25, nullptr, 0},      {"WS", 1, 25, nullptr, 0},
+    {"WP", 1, 25, nullptr, 0},     {"WC", 1, 25, nullptr, 0},      {"WT", 1, 25, nullptr, 0},
+    {"WL", -1, 26, nullptr, 0},    {"WK", 4, 27, nullptr, 0},      {"WF", -1, 28, nullptr, 0},
+    {"WH", -1, 29, nullptr, 0},    {"WA", 1, 30, nullptr, 0},
 };
 
 constexpr int kUndefinedKind = 14;
@@ -455,11 +472,25 @@ int F153_read_layout_data() {
 using Handler = int (*)();
 
 const Handler kHandlers[CBD_RECORD_TYPES] = {
-    CBDDateiname,          CBDSgIdCodierindex,       CBDSgIdHardwarenummer,    CBDSgIdSoftwarenummer,
-    CBDSpeicherorg,        CBDAnlieferzustand,       CBDCodierdatenGruppe,     CBDHerstellerdatenGruppe,
-    CBDReserviertdatenGruppe, CBDUnbelegt1,          CBDUnbelegt2,             CBDKennungK,
-    CBDKennungD,           CBDKennungX,              F153_read_layout_data,    CBDParzuwPsw2,
-    CBDParzuwPsw1,         CBDParzuwDir,             CBDParzuwFsw,
+    CBDDateiname,
+    CBDSgIdCodierindex,
+    CBDSgIdHardwarenummer,
+    CBDSgIdSoftwarenummer,
+    CBDSpeicherorg,
+    CBDAnlieferzustand,
+    CBDCodierdatenGruppe,
+    CBDHerstellerdatenGruppe,
+    CBDReserviertdatenGruppe,
+    CBDUnbelegt1,
+    CBDUnbelegt2,
+    CBDKennungK,
+    CBDKennungD,
+    CBDKennungX,
+    F153_read_layout_data,
+    CBDParzuwPsw2,
+    CBDParzuwPsw1,
+    CBDParzuwDir,
+    CBDParzuwFsw,
 };
 
 // --- Direct values ------------------------------------------------------------------
@@ -480,9 +511,9 @@ std::string NextPiece(std::string_view text, size_t* at, int byteadr, int width)
 uint32_t ParseDigits(const std::string& text, int base) {
     uint32_t value = 0;
     for (char c : text) {
-        const int digit = std::isdigit(uint8_t(c))                ? c - '0'
+        const int digit = std::isdigit(uint8_t(c))                  ? c - '0'
                           : std::isxdigit(uint8_t(c)) && base == 16 ? std::toupper(uint8_t(c)) - 'A' + 10
-                                                                  : -1;
+                                                                    : -1;
         if (digit < 0 || digit >= base) break;
         value = value * uint32_t(base) + uint32_t(digit);
     }
@@ -532,20 +563,37 @@ bool Operate(const CbdOperation& op, uint32_t* value) {
     uint32_t& v = *value;
     const uint32_t n = op.operand;
     switch (op.op) {
-        case '!': v = ~v; return true;
-        case '*': v *= n; return true;
-        case '+': v += n; return true;
-        case '-': v -= n; return true;
+        case '!':
+            v = ~v;
+            return true;
+        case '*':
+            v *= n;
+            return true;
+        case '+':
+            v += n;
+            return true;
+        case '-':
+            v -= n;
+            return true;
         case '/':
             if (n == 0) return false;
             v /= n;
             return true;
         // Shifting right by n keeps the low 32 - n bits; 32 and more keep none.
-        case '>': v = n >= 32 ? 0 : v >> n; return true;
-        case '&': v &= n; return true;
-        case '^': v ^= n; return true;
-        case '|': v |= n; return true;
-        default: return false;
+        case '>':
+            v = n >= 32 ? 0 : v >> n;
+            return true;
+        case '&':
+            v &= n;
+            return true;
+        case '^':
+            v ^= n;
+            return true;
+        case '|':
+            v |= n;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -629,10 +677,17 @@ int CheckCodierIndex(const char* file_name, int coding_index) {
 bool CBDItemMask(const CbdWorkArea& w, uint32_t* mask) {
     const uint8_t* m = w.mask.data();
     switch (w.mask_count) {
-        case 1: *mask = 0xFFFFFF00u | m[0]; return true;
-        case 2: *mask = 0xFFFF0000u | uint32_t(m[0]) << 8 | m[1]; return true;
-        case 4: *mask = uint32_t(m[0]) << 24 | uint32_t(m[1]) << 16 | uint32_t(m[2]) << 8 | m[3]; return true;
-        default: return false;
+        case 1:
+            *mask = 0xFFFFFF00u | m[0];
+            return true;
+        case 2:
+            *mask = 0xFFFF0000u | uint32_t(m[0]) << 8 | m[1];
+            return true;
+        case 4:
+            *mask = uint32_t(m[0]) << 24 | uint32_t(m[1]) << 16 | uint32_t(m[2]) << 8 | m[3];
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -651,7 +706,8 @@ int GetDataFromOperation() {
         // Each unit is stored at its position; it must stay inside the value bytes.
         if (k + w.unit > kCbdMaxValues) return CEMSetError(4443, CEM_TRACE, kModule, kFn, 1) - 4400;
         uint32_t value = 0;
-        if (int rc = PieceValue(w.einheit, NextPiece(text, &at, w.byteadr, width), &value); rc != 0) return rc;
+        if (int rc = PieceValue(w.einheit, NextPiece(text, &at, w.byteadr, width), &value); rc != 0)
+            return rc;
         if (int rc = ApplyOperations(&value); rc != 0) return rc;
         for (int b = 0; b < w.unit; ++b)
             w.values[k + b] = uint8_t(value >> (8 * (w.unit - 1 - b)));
@@ -699,8 +755,8 @@ const std::string& CBDItemText(uint32_t blocknr, uint32_t wortadr, uint16_t byte
 }
 
 const std::string& CBDGroupText() {
-    static const char* const kKinds[] = {"CODIERDATENGRUPPE: ", "HERSTELLERDATENGRUPPE: ",
-                                         "RESERVIERTDATENGRUPPE: "};
+    static const char* const kKinds[] = {
+        "CODIERDATENGRUPPE: ", "HERSTELLERDATENGRUPPE: ", "RESERVIERTDATENGRUPPE: "};
     const CbdWorkArea& w = g_work;
     std::string text = CBDAddressText(w.blocknr, w.wortadr, w.byteadr);
     if (w.group_kind >= CBD_GROUP_CODING && w.group_kind <= CBD_GROUP_RESERVED)

@@ -48,11 +48,16 @@ enum CbdRecId {
 };
 
 // Group kinds: the kind of the data-block record that opened the current group.
-enum CbdGroupKind { CBD_GROUP_NONE = 0, CBD_GROUP_CODING = 1, CBD_GROUP_MANUFACTURER = 2, CBD_GROUP_RESERVED = 3 };
+enum CbdGroupKind {
+    CBD_GROUP_NONE = 0,
+    CBD_GROUP_CODING = 1,
+    CBD_GROUP_MANUFACTURER = 2,
+    CBD_GROUP_RESERVED = 3
+};
 
-constexpr int kCbdMaxMask = 64;        // MASKE bytes of one record
-constexpr int kCbdMaxValues = 128;     // value bytes of one record
-constexpr int kCbdMaxOperations = 5;   // OPERATION entries of one record
+constexpr int kCbdMaxMask = 64;       // MASKE bytes of one record
+constexpr int kCbdMaxValues = 128;    // value bytes of one record
+constexpr int kCbdMaxOperations = 5;  // OPERATION entries of one record
 constexpr int kCbdMaxCodingIndexes = 5;
 constexpr int kCbdMaxNumbers = 12;     // hardware and software numbers
 constexpr size_t kCbdMaxDList = 2000;  // KENNUNG_D addresses

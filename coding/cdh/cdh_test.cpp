@@ -12,11 +12,14 @@
 #include "coding/base/coding_test_env.h"
 #include "coding/base/sys_conf.h"
 #include "coding/cdh/bau_conf.h"
+#include "coding/cdh/cbd_read.h"
+#include "coding/cdh/cbd_test_util.h"
 #include "coding/cdh/cdh_test_util.h"
 #include "coding/cdh/cdhdata.h"
 #include "coding/cdh/def_file.h"
 #include "coding/cdh/direktvar.h"
 #include "coding/cdh/select.h"
+#include "coding/cdh/sw_array.h"
 
 namespace {
 
@@ -198,6 +201,113 @@ TEST_F(CdhSeriesTest, BadSeriesAreRefusedWhereTheyEnter) {
     EXPECT_EQ(err, 1020);
     CDHGetCodierBaureihe("", &coding, &err);
     EXPECT_EQ(err, 1000);
+}
+
+}  // namespace
+
+namespace {
+
+using cdhtest::NettoEntry;
+
+// The handler's CBD operations over the fixture CBD KMB.C0A.
+class CdhCbdTest : public cdhtest::CbdTest {
+  protected:
+    static void KmbValues() {
+        PutFktParaSwToArray(8, 6);
+        PutFktParaSwToArray(13, 5);
+        PutFktParaSwToArray(12, 5);
+        ASSERT_EQ(SetVariableFswValue("KODE", "1A"), 0);
+    }
+    static std::vector<NettoEntry> Table() {
+        return Netto({0x211, 0x212, 0x213, 0x215, 0x217, 0x400, 0x401});
+    }
+};
+
+TEST_F(CdhCbdTest, NetDataAndMasksFromTheCurrentCbd) {
+    KmbValues();
+    ASSERT_EQ(SelectFsw("HUPE", 0), 0);
+    CDHSetCbdName("KMB.C0A");
+    int err = -1;
+    CDHGetNettoDataFromCbd(&err);
+    ASSERT_EQ(err, 0);
+    EXPECT_EQ(Table(), (std::vector<NettoEntry>{{0x211, 0x50, 0x70},
+                                                {0x212, 0x56, 0xFF},
+                                                {0x213, 0x78, 0xFF},
+                                                {0x215, 0x1B, 0xFF},
+                                                {0x217, 0x0E, 0x0E},
+                                                {0x400, 0x00, 0xFF},
+                                                {0x401, 0x02, 0xFF}}));
+    CDHGetNettoMaskFromCbd(&err);
+    ASSERT_EQ(err, 0);
+    EXPECT_EQ(Table()[0], (NettoEntry{0x211, 0x70, 0x70}));
+    EXPECT_EQ(Table()[6], (NettoEntry{0x401, 0xFF, 0xFF}));
+}
+
+TEST_F(CdhCbdTest, FailedBuildIsReportedWithTheCbdName) {
+    CDHSetCbdName("KMB.C0A");  // SPRACHE has two PSWs and none chosen
+    int err = 0;
+    CDHGetNettoDataFromCbd(&err);
+    EXPECT_EQ(err, 1043);
+    EXPECT_TRUE(Listed(1043, "CDHGetNettoDataFromCbd", 1, "KMB.C0A"));
+    EXPECT_EQ(CDHGetNettoCount(), 0);
+    CDHSetCbdName("NONE.C01");
+    CDHGetNettoMaskFromCbd(&err);
+    EXPECT_EQ(err, 1043);
+    EXPECT_TRUE(Listed(1043, "CDHGetNettoMaskFromCbd", 1, "NONE.C01"));
+    // The name keeps at most 32 characters.
+    CDHSetCbdName(std::string(40, 'A').c_str());
+    EXPECT_EQ(CDHCbdName(), std::string(32, 'A'));
+}
+
+TEST_F(CdhCbdTest, IdentListsOfTheCbd) {
+    KmbValues();
+    CDHSetCbdName("KMB.C0A");
+    int err = 0;
+    CDHGetNettoDataFromCbd(&err);
+    ASSERT_EQ(err, 0);
+    struct Case {
+        const char* name;
+        int index;
+        const char* text;
+        int count, err, step;
+    } cases[] = {
+        {"CODIERINDEX", 0, "0A,0B", 2, 0, 0},     {"codierindex", 1, "0A", 2, 0, 0},
+        {"CODIERINDEX", 2, "0B", 2, 0, 0},        {"CODIERINDEX", 3, "", 2, 1000, 2},
+        {"CODIERINDEX", -1, "", 2, 1000, 2},      {"HARDWARE_NUMMER", 2, "02", 2, 0, 0},
+        {"Software_Nummer", 0, "11,12", 2, 0, 0}, {"SGID", 0, "", 0, 1000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.index));
+        std::string text = "old";
+        int count = -1;
+        CDHGetInfo(c.name, c.index, &text, &count, &err);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(err, c.err);
+        if (c.err) {
+            EXPECT_TRUE(Listed(c.err, "CDHGetInfo", c.step, c.name));
+        }
+    }
+    // A list whose text lacks an element it counts.
+    CDHSetIdentList("CODIERINDEX", "0A", 3);
+    std::string text;
+    int count = 0;
+    CDHGetInfo("CODIERINDEX", 2, &text, &count, &err);
+    EXPECT_EQ(err, 1000);
+    EXPECT_TRUE(Listed(1000, "CDHGetInfo", 3, "CODIERINDEX"));
+    // The list keeps count x 3 + 1 characters; other names change nothing.
+    CDHSetIdentList("HARDWARE_NUMMER", "01,02,03,04", 2);
+    CDHSetIdentList("OTHER", "x", 1);
+    CDHGetInfo("HARDWARE_NUMMER", 0, &text, &count, &err);
+    EXPECT_EQ(text, "01,02,0");
+    EXPECT_EQ(count, 2);
+    // The library reset forgets the CBD, its lists and the work area.
+    CDHResetAllData(&err);
+    EXPECT_EQ(CDHCbdName(), "");
+    CDHGetInfo("HARDWARE_NUMMER", 0, &text, &count, &err);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(CBDWork().unit, 0);
 }
 
 }  // namespace
