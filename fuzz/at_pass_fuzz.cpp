@@ -45,11 +45,7 @@ const char* const kOrders[] = {"X10_#0399$205+430*S1A", "X10_#0199$205+430", "X1
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (g_path.empty()) Setup();
     if (size == 0) return 0;
-    if (FILE* f = fopen(g_path.c_str(), "wb")) {
-        fwrite(g_header.data(), 1, g_header.size(), f);
-        fwrite(data + 1, 1, size - 1, f);
-        fclose(f);
-    }
+    fuzzutil::WriteInput(g_path, g_header, data + 1, size - 1);
     convertFzgAuftragString(kOrders[data[0] % 4]);
     resetAuftragState();
     GetAtFile(g_path, "-");

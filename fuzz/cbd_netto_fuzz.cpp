@@ -67,11 +67,7 @@ void Setup() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (g_path.empty()) Setup();
     if (size == 0) return 0;
-    if (FILE* f = fopen(g_path.c_str(), "wb")) {
-        fwrite(g_header.data(), 1, g_header.size(), f);
-        fwrite(data + 1, 1, size - 1, f);
-        fclose(f);
-    }
+    fuzzutil::WriteInput(g_path, g_header, data + 1, size - 1);
     // Bit 3: the FSWs have chosen PSWs (else none, so single PSWs are taken).
     const bool chosen = (data[0] & 8) != 0;
     for (uint16_t fsw : {7, 8, 12, 13})

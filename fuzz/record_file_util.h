@@ -57,4 +57,14 @@ inline std::string WriteHeader(const std::string& path, const std::vector<Record
     return bytes;
 }
 
+// Writes the header bytes and then the fuzzed records into path.
+inline void WriteInput(const std::string& path, const std::string& header, const uint8_t* records,
+                       size_t size) {
+    if (FILE* f = fopen(path.c_str(), "wb")) {
+        fwrite(header.data(), 1, header.size(), f);
+        fwrite(records, 1, size, f);
+        fclose(f);
+    }
+}
+
 }  // namespace fuzzutil

@@ -25,14 +25,6 @@ const std::vector<uint32_t> kKmbAddresses = {0x210, 0x211, 0x212, 0x213, 0x214, 
 
 class CbdProcTest : public cdhtest::CbdTest {
   protected:
-    // The function values of the KMB fixture: LICHT without PSW, SPRACHE
-    // "deutsch", HUPE "ein", FGNR[2] "ein", KODE the text 1A.
-    static void KmbValues() {
-        PutFktParaSwToArray(8, 6);
-        PutFktParaSwToArray(13, 5);
-        PutFktParaSwToArray(12, 5);
-        ASSERT_EQ(SetVariableFswValue("KODE", "1A"), 0);
-    }
     // A CBD of byte units with free addressing: one block of n bytes at 0x10,
     // then the records.
     bool ByteCbd(const std::string& records, int n = 4) const {
@@ -47,13 +39,7 @@ TEST_F(CbdProcTest, WordCbdGivesTheNetData) {
     ASSERT_EQ(GetNettoFromCbd("KMB.C0A", "DUMMY.000", 0), 0);
     // LICHT: its one PSW, 5 under 0x70; SPRACHE: deutsch; KODE: 1A + 1; HUPE
     // unselected leaves bit 0 out, the unused bits 1..3 carry 7; GRUPPE_B ein.
-    EXPECT_EQ(Netto(kKmbAddresses), (Entries{{0x211, 0x50, 0x70},
-                                             {0x212, 0x56, 0xFF},
-                                             {0x213, 0x78, 0xFF},
-                                             {0x215, 0x1B, 0xFF},
-                                             {0x217, 0x0E, 0x0E},
-                                             {0x400, 0x00, 0xFF},
-                                             {0x401, 0x02, 0xFF}}));
+    EXPECT_EQ(Netto(kKmbAddresses), KmbNetto());
     // The selected HUPE adds its bit to the byte of the unused bits.
     ResetSelectList();
     ASSERT_EQ(GetNettoFromCbd("KMB.C0A", "DUMMY.000", 0), 0);

@@ -122,10 +122,7 @@ TEST_F(CbdReadTest, LayoutCountersStartAgainWithEachBuild) {
 
 // The work area keeps what the handlers read until the library reset.
 TEST_F(CbdReadTest, WorkAreaHoldsTheLastRecords) {
-    PutFktParaSwToArray(8, 6);
-    PutFktParaSwToArray(13, 5);
-    PutFktParaSwToArray(12, 5);
-    ASSERT_EQ(SetVariableFswValue("KODE", "1A"), 0);
+    KmbValues();
     ASSERT_EQ(GetNettoFromCbd("KMB.C0A", "DUMMY.000", 0), 0);
     const CbdWorkArea& w = CBDWork();
     EXPECT_EQ(w.unit, 2);

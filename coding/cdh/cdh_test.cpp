@@ -212,12 +212,6 @@ using cdhtest::NettoEntry;
 // The handler's CBD operations over the fixture CBD KMB.C0A.
 class CdhCbdTest : public cdhtest::CbdTest {
   protected:
-    static void KmbValues() {
-        PutFktParaSwToArray(8, 6);
-        PutFktParaSwToArray(13, 5);
-        PutFktParaSwToArray(12, 5);
-        ASSERT_EQ(SetVariableFswValue("KODE", "1A"), 0);
-    }
     static std::vector<NettoEntry> Table() {
         return Netto({0x211, 0x212, 0x213, 0x215, 0x217, 0x400, 0x401});
     }
@@ -230,13 +224,7 @@ TEST_F(CdhCbdTest, NetDataAndMasksFromTheCurrentCbd) {
     int err = -1;
     CDHGetNettoDataFromCbd(&err);
     ASSERT_EQ(err, 0);
-    EXPECT_EQ(Table(), (std::vector<NettoEntry>{{0x211, 0x50, 0x70},
-                                                {0x212, 0x56, 0xFF},
-                                                {0x213, 0x78, 0xFF},
-                                                {0x215, 0x1B, 0xFF},
-                                                {0x217, 0x0E, 0x0E},
-                                                {0x400, 0x00, 0xFF},
-                                                {0x401, 0x02, 0xFF}}));
+    EXPECT_EQ(Table(), KmbNetto());
     CDHGetNettoMaskFromCbd(&err);
     ASSERT_EQ(err, 0);
     EXPECT_EQ(Table()[0], (NettoEntry{0x211, 0x70, 0x70}));
