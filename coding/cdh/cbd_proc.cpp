@@ -545,6 +545,8 @@ int CBDResolvePath(const char* module, const char* function, int first_step, con
 
 FILE* CBDOpen(const std::string& cbd, const std::string& path, const std::string& container) {
     if (cbd.find_first_of("\\/") != std::string::npos || cbd.find("..") != std::string::npos) return nullptr;
+    // Only "-" means plain files here: an empty container name of the series
+    // still goes to the container opener (unlike bauConfOpenDataFile).
     return container == "-" ? recOpen(path.c_str(), 0) : recOpenMember(container.c_str(), path.c_str(), 0);
 }
 

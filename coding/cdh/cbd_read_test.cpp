@@ -36,8 +36,8 @@ class CbdReadTest : public cdhtest::CbdTest {
   protected:
     // The build's result over a CBD of word units with the records.
     int Build(const std::string& records) {
-        EXPECT_TRUE(WriteCbd("KMB.C0A", "record SPEICHERORG \"WORDMSB\" \"FREI\"\n" + records));
-        return GetNettoFromCbd("KMB.C0A", "DUMMY.000", 0);
+        EXPECT_TRUE(WriteCbd("TEST.C01", "record SPEICHERORG \"WORDMSB\" \"FREI\"\n" + records));
+        return GetNettoFromCbd("TEST.C01", "DUMMY.000", 0);
     }
 };
 
@@ -123,12 +123,12 @@ TEST_F(CbdReadTest, LayoutCountersStartAgainWithEachBuild) {
 // The work area keeps what the handlers read until the library reset.
 TEST_F(CbdReadTest, WorkAreaHoldsTheLastRecords) {
     KmbValues();
-    ASSERT_EQ(GetNettoFromCbd("KMB.C0A", "DUMMY.000", 0), 0);
+    ASSERT_EQ(GetNettoFromCbd("KMB_E89.C05", "DUMMY.000", 0), 0);
     const CbdWorkArea& w = CBDWork();
     EXPECT_EQ(w.unit, 2);
     EXPECT_EQ(w.msb_first, 1);
     EXPECT_EQ(w.block, 1);
-    EXPECT_EQ(w.coding_indexes, (std::vector<uint8_t>{0x0A, 0x0B}));
+    EXPECT_EQ(w.coding_indexes, (std::vector<uint8_t>{0x05, 0x06}));
     EXPECT_EQ(w.software_numbers, (std::vector<std::string>{"11", "12"}));
     EXPECT_EQ(w.d_list, (std::vector<uint16_t>{0x210, 0x211, 0x212, 0x213, 0x300, 0x301}));
     EXPECT_EQ(w.x_list, (std::vector<uint16_t>{0x214, 0x215}));
@@ -143,16 +143,16 @@ TEST_F(CbdReadTest, WorkAreaHoldsTheLastRecords) {
 }
 
 TEST_F(CbdReadTest, RecordIdsMustBeTheNineteenTypes) {
-    ASSERT_TRUE(WriteCbd("KMB.C0A", ""));
-    FILE* f = recOpen((env_ / "data/KMB.C0A").c_str(), 0);
+    ASSERT_TRUE(WriteCbd("TEST.C01", ""));
+    FILE* f = recOpen((env_ / "data/TEST.C01").c_str(), 0);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(GetCbdRecIds(), 0);
     recClose(f);
     // A header without KENNUNG_ALL.
     std::string header = cdhtest::kCbdHeader;
     header.replace(header.find("KENNUNG_ALL"), 11, "KENNUNG_ALX");
-    ASSERT_TRUE(cdhtest::CompileInto(env_, "data/KMB.C0A", header));
-    f = recOpen((env_ / "data/KMB.C0A").c_str(), 0);
+    ASSERT_TRUE(cdhtest::CompileInto(env_, "data/TEST.C01", header));
+    f = recOpen((env_ / "data/TEST.C01").c_str(), 0);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(GetCbdRecIds(), 50);
     EXPECT_TRUE(Reported(4450, "CBD_READ", "GetCbdRecIds", 1));

@@ -73,7 +73,7 @@ class CbdTest : public CdhTest {
         SetKeywords(DEF_PSW, {{3, "aus"}, {5, "ein"}, {6, "deutsch"}, {7, "englisch"}, {10, "aktiv"}});
     }
 
-    // The function values of the fixture KMB.C0A: LICHT without PSW, SPRACHE
+    // The function values of the fixture KMB_E89.C05: LICHT without PSW, SPRACHE
     // "deutsch", HUPE "ein", FGNR[2] "ein", KODE the text 1A.
     static void KmbValues() {
         PutFktParaSwToArray(8, 6);
@@ -81,7 +81,7 @@ class CbdTest : public CdhTest {
         PutFktParaSwToArray(12, 5);
         ASSERT_EQ(SetVariableFswValue("KODE", "1A"), 0);
     }
-    // The net data of KMB.C0A with those values and HUPE unselected.
+    // The net data of KMB_E89.C05 with those values and HUPE unselected.
     static std::vector<NettoEntry> KmbNetto() {
         return {{0x211, 0x50, 0x70}, {0x212, 0x56, 0xFF}, {0x213, 0x78, 0xFF}, {0x215, 0x1B, 0xFF},
                 {0x217, 0x0E, 0x0E}, {0x400, 0x00, 0xFF}, {0x401, 0x02, 0xFF}};

@@ -209,7 +209,7 @@ namespace {
 
 using cdhtest::NettoEntry;
 
-// The handler's CBD operations over the fixture CBD KMB.C0A.
+// The handler's CBD operations over the fixture CBD KMB_E89.C05.
 class CdhCbdTest : public cdhtest::CbdTest {
   protected:
     static std::vector<NettoEntry> Table() {
@@ -220,7 +220,7 @@ class CdhCbdTest : public cdhtest::CbdTest {
 TEST_F(CdhCbdTest, NetDataAndMasksFromTheCurrentCbd) {
     KmbValues();
     ASSERT_EQ(SelectFsw("HUPE", 0), 0);
-    CDHSetCbdName("KMB.C0A");
+    CDHSetCbdName("KMB_E89.C05");
     int err = -1;
     CDHGetNettoDataFromCbd(&err);
     ASSERT_EQ(err, 0);
@@ -232,11 +232,11 @@ TEST_F(CdhCbdTest, NetDataAndMasksFromTheCurrentCbd) {
 }
 
 TEST_F(CdhCbdTest, FailedBuildIsReportedWithTheCbdName) {
-    CDHSetCbdName("KMB.C0A");  // SPRACHE has two PSWs and none chosen
+    CDHSetCbdName("KMB_E89.C05");  // SPRACHE has two PSWs and none chosen
     int err = 0;
     CDHGetNettoDataFromCbd(&err);
     EXPECT_EQ(err, 1043);
-    EXPECT_TRUE(Listed(1043, "CDHGetNettoDataFromCbd", 1, "KMB.C0A"));
+    EXPECT_TRUE(Listed(1043, "CDHGetNettoDataFromCbd", 1, "KMB_E89.C05"));
     EXPECT_EQ(CDHGetNettoCount(), 0);
     CDHSetCbdName("NONE.C01");
     CDHGetNettoMaskFromCbd(&err);
@@ -249,7 +249,7 @@ TEST_F(CdhCbdTest, FailedBuildIsReportedWithTheCbdName) {
 
 TEST_F(CdhCbdTest, IdentListsOfTheCbd) {
     KmbValues();
-    CDHSetCbdName("KMB.C0A");
+    CDHSetCbdName("KMB_E89.C05");
     int err = 0;
     CDHGetNettoDataFromCbd(&err);
     ASSERT_EQ(err, 0);
@@ -259,8 +259,8 @@ TEST_F(CdhCbdTest, IdentListsOfTheCbd) {
         const char* text;
         int count, err, step;
     } cases[] = {
-        {"CODIERINDEX", 0, "0A,0B", 2, 0, 0},     {"codierindex", 1, "0A", 2, 0, 0},
-        {"CODIERINDEX", 2, "0B", 2, 0, 0},        {"CODIERINDEX", 3, "", 2, 1000, 2},
+        {"CODIERINDEX", 0, "05,06", 2, 0, 0},     {"codierindex", 1, "05", 2, 0, 0},
+        {"CODIERINDEX", 2, "06", 2, 0, 0},        {"CODIERINDEX", 3, "", 2, 1000, 2},
         {"CODIERINDEX", -1, "", 2, 1000, 2},      {"HARDWARE_NUMMER", 2, "02", 2, 0, 0},
         {"Software_Nummer", 0, "11,12", 2, 0, 0}, {"SGID", 0, "", 0, 1000, 1},
     };
