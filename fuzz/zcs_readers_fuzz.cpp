@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "coding/base/cem.h"
-#include "coding/base/dlowrt.h"
 #include "coding/base/zcs_proc.h"
 #include "coding/cdh/cvt_proc.h"
 #include "coding/cdh/sge_proc.h"
@@ -19,19 +18,14 @@
 #include "coding/cdh/sw_array.h"
 #include "coding/cdh/zst_proc.h"
 #include "coding/cdh/zut_proc.h"
+#include "fuzz/record_file_util.h"
 
 namespace {
-
-struct TypeDecl {
-    const char* name;
-    const char* format;
-    const char* names;
-};
 
 // One file kind: its name and record types (ids in order from 0).
 struct FileKind {
     const char* file;
-    std::vector<TypeDecl> types;
+    std::vector<fuzzutil::RecordType> types;
 };
 
 const FileKind kKinds[] = {
@@ -85,43 +79,12 @@ constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 std::string g_dir;
 std::string g_headers[kKindCount];
 
-void Text(FILE* f, uint16_t type, const std::string& text) {
-    dlWrtRecord(f, DL_MODE_HEADERED, type, reinterpret_cast<const uint8_t*>(text.c_str()),
-                uint16_t(text.size() + 1));
-}
-
-// Writes the header and DATEINAME record of a kind and keeps their bytes.
-std::string Header(const FileKind& kind) {
-    const std::string path = g_dir + "/" + kind.file;
-    FILE* f = dlOpenWrtFile(path.c_str());
-    const uint8_t version[] = {0x00, 0x01}, format[] = {2};
-    dlWrtRecord(f, DL_MODE_HEADERED, 0x0100, version, 2);
-    dlWrtRecord(f, DL_MODE_HEADERED, 0x0200, format, 1);
-    for (size_t id = 0; id < kind.types.size(); ++id) {
-        std::string record(2, '\0');
-        record[0] = char(id);
-        record += kind.types[id].name;
-        dlWrtRecord(f, DL_MODE_HEADERED, 0x0300, reinterpret_cast<const uint8_t*>(record.c_str()),
-                    uint16_t(record.size() + 1));
-        Text(f, 0x0400, kind.types[id].format);
-        Text(f, 0x0500, kind.types[id].names);
-    }
-    dlWrtRecord(f, DL_MODE_HEADERED, 0xFF00, nullptr, 0);
-    Text(f, 0, kind.file);
-    dlCloseWrtFile(f);
-    FILE* in = fopen(path.c_str(), "rb");
-    char buf[4096];
-    const size_t n = fread(buf, 1, sizeof buf, in);
-    fclose(in);
-    return std::string(buf, n);
-}
-
 void Setup() {
     char dir[] = "/tmp/trel-fuzz-zcs-readers-XXXXXX";
     if (!mkdtemp(dir)) abort();
     g_dir = dir;
     for (int k = 0; k < kKindCount; ++k)
-        g_headers[k] = Header(kKinds[k]);
+        g_headers[k] = fuzzutil::WriteHeader(g_dir + "/" + kKinds[k].file, kKinds[k].types, kKinds[k].file);
     CEMSetLogging(0);
 }
 
@@ -160,11 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const int kind = data[0] % kKindCount, mode = data[0] / kKindCount;
     const std::string path = g_dir + "/" + kKinds[kind].file;
-    if (FILE* f = fopen(path.c_str(), "wb")) {
-        fwrite(g_headers[kind].data(), 1, g_headers[kind].size(), f);
-        fwrite(data + 1, 1, size - 1, f);
-        fclose(f);
-    }
+    fuzzutil::WriteInput(path, g_headers[kind], data + 1, size - 1);
     ConvertZcs("5A300001", "3500000000000000", "0000000000");
     InitAswArray();
     PutAswToArray(100);
