@@ -75,14 +75,12 @@ TEST_F(CbdProcTest, IndividualModeRegistersMarkedPsws) {
     EXPECT_EQ(fsw, 8);
     EXPECT_EQ(index, '1');
     EXPECT_EQ(count, 1);
-    std::vector<uint16_t> psws;
-    for (int first = 1;; first = 0) {
-        ASSERT_EQ(GetPswFromIndividCbd("KMB_E89.C05", 8, '1', &psw, &value, &count, first), 0);
-        if (count == 0 && !first) break;
-        psws.push_back(psw);
-        if (count <= 1) break;
-    }
-    EXPECT_EQ(psws, (std::vector<uint16_t>{7, 6}));
+    // Both PSWs of the marked FSW, in file order, whichever is chosen.
+    ASSERT_EQ(GetPswFromIndividCbd("KMB_E89.C05", 8, '1', &psw, &value, &count, 1), 0);
+    EXPECT_EQ(psw, 7);
+    EXPECT_EQ(count, 2);
+    ASSERT_EQ(GetPswFromIndividCbd("KMB_E89.C05", 8, '1', &psw, &value, &count, 0), 0);
+    EXPECT_EQ(psw, 6);
     // The net data is the same as in normal mode.
     EXPECT_EQ(Netto(kKmbAddresses).size(), 7u);
 }
