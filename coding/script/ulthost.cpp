@@ -3,7 +3,11 @@
 
 #include <cstring>
 
+#include "coding/script/lfcdh.h"
+#include "coding/script/lftimer.h"
 #include "coding/script/ultbuiltin.h"
+#include "coding/script/ultfile.h"
+#include "coding/script/ultstrarr.h"
 
 namespace {
 
@@ -12,8 +16,8 @@ namespace {
 void PendingRow(void*, UltCallRecord*) {}
 
 const UltHostRow kRows[kUltHostRowCount + 1] = {
-    {"settimer", PendingRow, 1, 2, kUltMaskBuiltin},                      // 0
-    {"testtimer", PendingRow, 1, 2, kUltMaskBuiltin},                     // 1
+    {"settimer", LfSetTimer, 1, 2, kUltMaskBuiltin},                      // 0
+    {"testtimer", LfTestTimer, 1, 2, kUltMaskBuiltin},                     // 1
     {"exit", UltBuiltinExit, 1, 2, kUltMaskBuiltin},                      // 2
     {"realtostring", UltBuiltinRealToString, 1, 2, kUltMaskBuiltin},      // 3
     {"inttostring", UltBuiltinIntToString, 1, 2, kUltMaskBuiltin},        // 4
@@ -45,21 +49,21 @@ const UltHostRow kRows[kUltHostRowCount + 1] = {
     {"apiErrorCode", PendingRow, 1, 2, kUltMaskDiagnostic},               // 30
     {"apiErrorText", PendingRow, 1, 2, kUltMaskDiagnostic},               // 31
     {"GetBinaryDataString", PendingRow, 1, 2, kUltMaskDiagnostic},        // 32
-    {"fileopen", PendingRow, 1, 2, kUltMaskBuiltin},                      // 33
-    {"fileclose", PendingRow, 1, 2, kUltMaskBuiltin},                     // 34
-    {"filewrite", PendingRow, 1, 2, kUltMaskBuiltin},                     // 35
-    {"StrArrayCreate", PendingRow, 1, 2, kUltMaskBuiltin},                // 36
-    {"StrArrayDestroy", PendingRow, 1, 2, kUltMaskBuiltin},               // 37
-    {"StrArrayWrite", PendingRow, 1, 2, kUltMaskBuiltin},                 // 38
-    {"StrArrayRead", PendingRow, 1, 2, kUltMaskBuiltin},                  // 39
-    {"StrArrayGetElementCount", PendingRow, 1, 2, kUltMaskBuiltin},       // 40
-    {"StrArrayDelete", PendingRow, 1, 2, kUltMaskBuiltin},                // 41
+    {"fileopen", LfFileOpen, 1, 2, kUltMaskBuiltin},                      // 33
+    {"fileclose", LfFileClose, 1, 2, kUltMaskBuiltin},                     // 34
+    {"filewrite", LfFileWrite, 1, 2, kUltMaskBuiltin},                     // 35
+    {"StrArrayCreate", LfStrArrayCreate, 1, 2, kUltMaskBuiltin},                // 36
+    {"StrArrayDestroy", LfStrArrayDestroy, 1, 2, kUltMaskBuiltin},               // 37
+    {"StrArrayWrite", LfStrArrayWrite, 1, 2, kUltMaskBuiltin},                 // 38
+    {"StrArrayRead", LfStrArrayRead, 1, 2, kUltMaskBuiltin},                  // 39
+    {"StrArrayGetElementCount", LfStrArrayGetElementCount, 1, 2, kUltMaskBuiltin},       // 40
+    {"StrArrayDelete", LfStrArrayDelete, 1, 2, kUltMaskBuiltin},                // 41
     {"CDHGetFswPswFromZcs", PendingRow, 1, 2, kUltMaskCodingData},        // 42
-    {"CDHSetReturnVal", PendingRow, 1, 2, kUltMaskCodingData},            // 43
+    {"CDHSetReturnVal", LfCDHSetReturnVal, 1, 2, kUltMaskCodingData},            // 43
     {"CDHSetSystemData", PendingRow, 1, 2, kUltMaskCodingData},           // 44
     {"CDHGetSystemData", PendingRow, 1, 2, kUltMaskCodingData},           // 45
-    {"CDHSetCabdPar", PendingRow, 1, 2, kUltMaskCodingData},              // 46
-    {"CDHGetCabdPar", PendingRow, 1, 2, kUltMaskCodingData},              // 47
+    {"CDHSetCabdPar", LfCDHSetCabdPar, 1, 2, kUltMaskCodingData},              // 46
+    {"CDHGetCabdPar", LfCDHGetCabdPar, 1, 2, kUltMaskCodingData},              // 47
     {"CDHGetFswPswFromCvt", PendingRow, 1, 2, kUltMaskCodingData},        // 48
     {"CDHReadSget", PendingRow, 1, 2, kUltMaskCodingData},                // 49
     {"CDHSetSgName", PendingRow, 1, 2, kUltMaskCodingData},               // 50
@@ -87,31 +91,31 @@ const UltHostRow kRows[kUltHostRowCount + 1] = {
     {"CDHGetApiJobData", PendingRow, 1, 2, kUltMaskCodingData},           // 72
     {"CDHCheckDataUsed", PendingRow, 1, 2, kUltMaskCodingData},           // 73
     {"CDHBinBufToNettoData", PendingRow, 1, 2, kUltMaskCodingData},       // 74
-    {"CDHBinBufCreate", PendingRow, 1, 2, kUltMaskCodingData},            // 75
-    {"CDHBinBufDelete", PendingRow, 1, 2, kUltMaskCodingData},            // 76
-    {"CDHBinBufWriteByte", PendingRow, 1, 2, kUltMaskCodingData},         // 77
-    {"CDHBinBufWriteWord", PendingRow, 1, 2, kUltMaskCodingData},         // 78
-    {"CDHBinBufReadByte", PendingRow, 1, 2, kUltMaskCodingData},          // 79
-    {"CDHBinBufReadWord", PendingRow, 1, 2, kUltMaskCodingData},          // 80
-    {"CDHBinBufToStr", PendingRow, 1, 2, kUltMaskCodingData},             // 81
-    {"CDHResetError", PendingRow, 1, 2, kUltMaskCodingData},              // 82
-    {"CDHSetError", PendingRow, 1, 2, kUltMaskCodingData},                // 83
-    {"CDHTestError", PendingRow, 1, 2, kUltMaskCodingData},               // 84
+    {"CDHBinBufCreate", LfCDHBinBufCreate, 1, 2, kUltMaskCodingData},            // 75
+    {"CDHBinBufDelete", LfCDHBinBufDelete, 1, 2, kUltMaskCodingData},            // 76
+    {"CDHBinBufWriteByte", LfCDHBinBufWriteByte, 1, 2, kUltMaskCodingData},         // 77
+    {"CDHBinBufWriteWord", LfCDHBinBufWriteWord, 1, 2, kUltMaskCodingData},         // 78
+    {"CDHBinBufReadByte", LfCDHBinBufReadByte, 1, 2, kUltMaskCodingData},          // 79
+    {"CDHBinBufReadWord", LfCDHBinBufReadWord, 1, 2, kUltMaskCodingData},          // 80
+    {"CDHBinBufToStr", LfCDHBinBufToStr, 1, 2, kUltMaskCodingData},             // 81
+    {"CDHResetError", LfCDHResetError, 1, 2, kUltMaskCodingData},              // 82
+    {"CDHSetError", LfCDHSetError, 1, 2, kUltMaskCodingData},                // 83
+    {"CDHTestError", LfCDHTestError, 1, 2, kUltMaskCodingData},               // 84
     {"CDHGetApiJobByteData", PendingRow, 1, 2, kUltMaskCodingData},       // 85
-    {"CDHSetCabdWordPar", PendingRow, 1, 2, kUltMaskCodingData},          // 86
-    {"CDHGetCabdWordPar", PendingRow, 1, 2, kUltMaskCodingData},          // 87
+    {"CDHSetCabdWordPar", LfCDHSetCabdWordPar, 1, 2, kUltMaskCodingData},          // 86
+    {"CDHGetCabdWordPar", LfCDHGetCabdWordPar, 1, 2, kUltMaskCodingData},          // 87
     {"CDHGetReferenzProgramm", PendingRow, 1, 2, kUltMaskCodingData},     // 88
     {"CDHGetReferenzDaten", PendingRow, 1, 2, kUltMaskCodingData},        // 89
-    {"CDHDelay", PendingRow, 1, 2, kUltMaskBuiltin},                      // 90
+    {"CDHDelay", LfCDHDelay, 1, 2, kUltMaskBuiltin},                      // 90
     {"CDHSetDataOrg", PendingRow, 1, 2, kUltMaskCodingData},              // 91
     {"CDHIdReady", PendingRow, 1, 2, kUltMaskCodingData},                 // 92
     {"CDHGetFaVersion", PendingRow, 1, 2, kUltMaskCodingData},            // 93
     {"CDHGetAnzahlFaElemente", PendingRow, 1, 2, kUltMaskCodingData},     // 94
     {"CDHGetFaElement", PendingRow, 1, 2, kUltMaskCodingData},            // 95
     {"CDHCheckIdent2", PendingRow, 1, 2, kUltMaskCodingData},             // 96
-    {"CDHBinBufAppend", PendingRow, 1, 3, kUltMaskCodingData},            // 97
-    {"CDHBinBufCopy", PendingRow, 1, 3, kUltMaskCodingData},              // 98
-    {"fileread", PendingRow, 1, 4, kUltMaskBuiltin},                      // 99
+    {"CDHBinBufAppend", LfCDHBinBufAppend, 1, 3, kUltMaskCodingData},            // 97
+    {"CDHBinBufCopy", LfCDHBinBufCopy, 1, 3, kUltMaskCodingData},              // 98
+    {"fileread", LfFileRead, 1, 4, kUltMaskBuiltin},                      // 99
     {"", nullptr, 0, 0, 0},
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "coding/base/cem.h"
 #include "coding/script/compreport.h"
 
 namespace {
@@ -205,4 +206,8 @@ int UltSourceLine() {
 std::string UltFormatReport(unsigned format_number, int error, const std::string& text,
                             const std::string& name) {
     return FillReportFormat(UltFetchText(format_number), g_source_file, g_source_line, error, text, name);
+}
+
+void UltLogErrorBox(unsigned text_number, const char* function, const std::string& text) {
+    CEMSetError1(int(text_number), CEM_TRACE, "ULTE", function, 1, text.c_str());
 }

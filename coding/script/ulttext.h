@@ -60,3 +60,9 @@ int UltSourceLine();
 // as the compile reports fill theirs. Cut to 254 characters.
 std::string UltFormatReport(unsigned format_number, int error, const std::string& text,
                             const std::string& name = std::string());
+
+// The interpreter's error boxes. No user sits at the screen, so a box is not
+// shown: its text goes to the error log at level 0 (code the box's message text
+// number, module "ULTE", the reporting function's name), and the caller goes on
+// with the box's default answer.
+void UltLogErrorBox(unsigned text_number, const char* function, const std::string& text);

@@ -1,0 +1,259 @@
+// The coding-data host functions over return value, parameters, buffers and errors.
+#include "coding/script/lfcdh.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "coding/base/cdhbuf.h"
+#include "coding/base/cdhpar.h"
+#include "coding/base/cem.h"
+#include "coding/base/sys_conf.h"
+#include "coding/script/ultexec.h"
+#include "coding/script/ultvalue.h"
+
+namespace {
+
+constexpr size_t kTextRoom = 1023;
+
+// Reads the script's arguments; the first missing or mistyped one clears ok.
+struct Args {
+    bool ok = true;
+    int32_t Int(int i) {
+        int32_t v = 0;
+        if (!UltArgGetInt(i, &v)) ok = false;
+        return v;
+    }
+    std::string Text(int i) {
+        const std::string* t = UltArgText(i);
+        if (!t) ok = false;
+        return t ? *t : std::string();
+    }
+    // An out argument: it must exist.
+    void Out(int i) {
+        if (!UltArg(i)) ok = false;
+    }
+    // An out text argument.
+    std::string* OutText(int i) {
+        std::string* t = UltArgText(i);
+        if (!t) ok = false;
+        return t;
+    }
+};
+
+bool Passes(UltCallRecord* call) {
+    return UltMaskPasses(call, kUltMaskCodingData);
+}
+
+void Refuse() {
+    UltReportRuntimeError(ULT_ERR_OPERAND);
+}
+
+// A text result into the script's text: up to its first zero, at most room characters.
+void PutText(std::string* target, const std::string& text, size_t room = kTextRoom) {
+    *target = text.substr(0, std::min(text.find('\0'), room));
+}
+
+}  // namespace
+
+void LfCDHSetReturnVal(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    Args a;
+    int32_t value = a.Int(0);
+    if (!a.ok) return Refuse();
+    CDHSetReturnVal(value);
+}
+
+void LfCDHSetCabdPar(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    Args a;
+    std::string name = a.Text(0), value = a.Text(1);
+    a.Out(2);
+    if (!a.ok) return Refuse();
+    int err = 0;
+    CDHSetCabdPar(name.c_str(), value.c_str(), &err);
+    UltArgSetInt(2, err);
+}
+
+void LfCDHGetCabdPar(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    Args a;
+    std::string name = a.Text(0);
+    std::string* value = a.OutText(1);
+    a.Out(2);
+    if (!a.ok) return Refuse();
+    int err = 0;
+    std::string got;
+    CDHGetCabdPar(name.c_str(), &got, &err);
+    PutText(value, got);
+    UltArgSetInt(2, err);
+}
+
+void LfCDHSetCabdWordPar(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    Args a;
+    std::string name = a.Text(0);
+    int32_t value = a.Int(1);
+    a.Out(2);
+    if (!a.ok) return Refuse();
+    int err = 0;
+    CDHSetCabdWordPar(name.c_str(), uint16_t(value), &err);
+    UltArgSetInt(2, err);
+}
+
+void LfCDHGetCabdWordPar(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    Args a;
+    std::string name = a.Text(0);
+    a.Out(1);
+    a.Out(2);
+    if (!a.ok) return Refuse();
+    int err = 0;
+    uint16_t value = 0;
+    CDHGetCabdWordPar(name.c_str(), &value, &err);
+    UltArgSetInt(1, value);
+    UltArgSetInt(2, err);
+}
+
+void LfCDHBinBufCreate(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    Args a;
+    a.Out(0);
+    a.Out(1);
+    if (!a.ok) return Refuse();
+    int err = 0;
+    CDHBinBufHandle handle = -1;
+    CDHBinBufCreate(&handle, &err);
+    UltArgSetInt(0, handle);
+    UltArgSetInt(1, err);
+}
+
+void LfCDHBinBufDelete(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    Args a;
+    int32_t handle = a.Int(0);
+    a.Out(1);
+    if (!a.ok) return Refuse();
+    int err = 0;
+    CDHBinBufDelete(handle, &err);
+    UltArgSetInt(1, err);
+}
+
+void LfCDHBinBufWriteByte(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    Args a;
+    int32_t handle = a.Int(0), byte = a.Int(1), position = a.Int(2);
+    a.Out(3);
+    if (!a.ok) return Refuse();
+    int err = 0;
+    CDHBinBufWriteByte(handle, uint8_t(byte), position, &err);
+    UltArgSetInt(3, err);
+}
+
+void LfCDHBinBufWriteWord(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    Args a;
+    int32_t handle = a.Int(0), word = a.Int(1), position = a.Int(2);
+    a.Out(3);
+    if (!a.ok) return Refuse();
+    int err = 0;
+    CDHBinBufWriteWord(handle, uint16_t(word), position, &err);
+    UltArgSetInt(3, err);
+}
+
+namespace {
+
+// Reads count (1 or 2) bytes at the position into argument 1, low byte first.
+void ReadBytes(int count) {
+    Args a;
+    int32_t handle = a.Int(0), position = a.Int(2);
+    a.Out(1);
+    a.Out(3);
+    if (!a.ok) return Refuse();
+    int err = 0;
+    std::vector<uint8_t> bytes;
+    CDHBinBufReadAt(handle, &bytes, count, position, &err);
+    if (err == 0 && int(bytes.size()) == count) {
+        int32_t value = bytes[0];
+        if (count == 2) value |= int32_t(bytes[1]) << 8;
+        UltArgSetInt(1, value);
+    }
+    UltArgSetInt(3, err);
+}
+
+}  // namespace
+
+void LfCDHBinBufReadByte(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    ReadBytes(1);
+}
+
+void LfCDHBinBufReadWord(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    ReadBytes(2);
+}
+
+void LfCDHBinBufToStr(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    Args a;
+    int32_t handle = a.Int(0);
+    std::string* text = a.OutText(1);
+    a.Out(2);
+    if (!a.ok) return Refuse();
+    int err = 0, size = 0;
+    CDHBinBufSize(handle, &size, &err);
+    if (err == 0) {
+        std::string form;
+        CDHBinBufToStr(handle, &form, &err);
+        PutText(text, form, size_t(size) * 2 + 100);
+    }
+    UltArgSetInt(2, err);
+}
+
+void LfCDHBinBufAppend(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    Args a;
+    int32_t source = a.Int(0), dest = a.Int(1), position = a.Int(2), count = a.Int(3);
+    a.Out(4);
+    if (!a.ok) return Refuse();
+    int err = 0;
+    CDHBinBufAppend(source, dest, position, count, &err);
+    UltArgSetInt(4, err);
+}
+
+void LfCDHBinBufCopy(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    Args a;
+    int32_t source = a.Int(0), dest = a.Int(1), source_position = a.Int(2), dest_position = a.Int(3),
+            count = a.Int(4);
+    a.Out(5);
+    if (!a.ok) return Refuse();
+    int err = 0;
+    CDHBinBufCopy(source, dest, source_position, dest_position, count, &err);
+    UltArgSetInt(5, err);
+}
+
+void LfCDHResetError(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    CEMResetErrorList(6);
+}
+
+void LfCDHSetError(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    Args a;
+    int32_t code = a.Int(0);
+    std::string module = a.Text(1), function = a.Text(2);
+    int32_t step = a.Int(3);
+    std::string argument = a.Text(4);
+    if (!a.ok) return Refuse();
+    CEMSetError1(code, CEM_SCRIPT, module.c_str(), function.c_str(), step, argument.c_str());
+}
+
+void LfCDHTestError(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    Args a;
+    a.Out(0);
+    if (!a.ok) return Refuse();
+    UltArgSetInt(0, CEMGetErrorCount() > 0 ? CEMGetErrorCode(0) : 0);
+}
