@@ -73,9 +73,11 @@ TEST(UltHostTest, RegistrationGivesEachRowItsPositionAsCallOperand) {
     EXPECT_EQ(UltHostEntryOf(UltBuiltinStrCat).index, 6);
     // The rows whose operations come later share one function: each further
     // registration of it lands on the second list.
-    UltHostFunction pending = UltHostFunctionAt(0);
-    EXPECT_EQ(UltHostEntryOf(pending).index, 0);
-    EXPECT_EQ(g_ult_program.second_entries.size(), size_t(kUltHostRowCount - 9 - 1));
+    // 39 rows are built: the builtins, timers, file, string arrays, CDHDelay and
+    // the coding-data rows over return value, parameters, buffers and errors.
+    UltHostFunction pending = UltHostFunctionAt(11);
+    EXPECT_EQ(UltHostEntryOf(pending).index, 11);
+    EXPECT_EQ(g_ult_program.second_entries.size(), size_t(kUltHostRowCount - 39 - 1));
 
     const UltCodeBlock* block = nullptr;
     UltHostFunction f = nullptr;
@@ -97,7 +99,7 @@ TEST(UltHostTest, APendingRowReturnsAtOnce) {
     UltRegisterHostRows();
     int g = AddGlobal(UltMakeInt(7));
     RunStartup(
-        {W(ENTER), W(PUSHREF, GLOBAL, unsigned(g)), W(CALL, ULT_ADR_HOST, 84 /* CDHTestError */), W(NOP)});
+        {W(ENTER), W(PUSHREF, GLOBAL, unsigned(g)), W(CALL, ULT_ADR_HOST, 48 /* CDHGetFswPswFromCvt */), W(NOP)});
     EXPECT_EQ(UltInt(Global(g)), 7);
     EXPECT_EQ(CEMGetErrorCount(), 0);
     EXPECT_TRUE(g_ult_values.areas[5].values.empty());

@@ -209,5 +209,5 @@ std::string UltFormatReport(unsigned format_number, int error, const std::string
 }
 
 void UltLogErrorBox(unsigned text_number, const char* function, const std::string& text) {
-    CEMSetError1(int(text_number), CEM_TRACE, "ULTE", function, 1, text.c_str());
+    CEMWriteLogRecord(long(text_number), "Trace", "ULTE", function, 1, text.c_str());
 }

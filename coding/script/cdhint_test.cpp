@@ -1,0 +1,507 @@
+// Tests of the script host: start-up and paths, loading by name, runs of the
+// host corpus (testdata/host: scripts with their expected results), compile
+// and run-time faults, timers, waits and the cancel flag, the script file,
+// and the library side of the diagnostic functions.
+#include "coding/script/cdhint.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "coding/base/cdhbuf.h"
+#include "coding/base/cdhpar.h"
+#include "coding/base/cem.h"
+#include "coding/base/coding_settings.h"
+#include "coding/base/coding_test_env.h"
+#include "coding/base/sys_conf.h"
+#include "coding/cdh/cdh.h"
+#include "coding/script/lfcdhdia.h"
+#include "coding/script/lftimer.h"
+#include "coding/script/ultexec.h"
+#include "coding/script/ultfile.h"
+#include "coding/script/ultprog.h"
+#include "platform/path.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An installation tree: bin/ as working directory and base directory, the
+// interpreter's configuration in cfgdat/, scripts and hostrows.inc in sgdat/.
+class HostTest : public ::testing::Test {
+  protected:
+    HostTest() {
+        mkdir((env_ / "bin").c_str(), 0755);
+        cwd_ = std::make_unique<testutil::ScopedWorkingDir>(env_ / "bin");
+        CodingSetSearchPath(env_ / "bin/");
+        WriteIni("[ENVIRON]\nLANGUAGE=ENGLISCH\n");
+        fs::copy_file(std::string(TREL_TESTDATA) + "/compile/hostrows.inc", env_ / "sgdat/hostrows.inc");
+        for (const auto& entry : fs::directory_iterator(std::string(TREL_TESTDATA) + "/host"))
+            fs::copy_file(entry.path(), env_ / ("sgdat/" + entry.path().filename().string()));
+        UltSetTimerMode(ULT_TIMER_UNSET);
+        UltClearCancel();
+    }
+    ~HostTest() override { CDHIntEnd(); }
+
+    void WriteIni(const std::string& text) { testutil::WriteFile(env_ / "cfgdat/ulte.ini", text); }
+    void WriteScript(const std::string& name, const std::string& body) {
+        testutil::WriteFile(env_ / ("sgdat/" + name), "#include \"hostrows.inc\"\nint err;\n" + body);
+    }
+    // Loads a script written here and runs it.
+    int Run(const std::string& name, const std::string& body, CDHIntCallback callback = nullptr) {
+        WriteScript(name + ".ips", body);
+        EXPECT_EQ(CDHIntSetScriptFile(name.c_str()), 0) << testutil::ReadFile(env_ / "bin/vire.err");
+        return CDHIntRun(callback);
+    }
+    std::string Par(const char* name) {
+        std::string v;
+        int status;
+        CDHGetCabdPar(name, &v, &status);
+        return status == 0 ? v : "<unset>";
+    }
+    int Word(const char* name) {
+        uint16_t v = 0;
+        int status;
+        CDHGetCabdWordPar(name, &v, &status);
+        return status == 0 ? v : -1;
+    }
+    std::vector<std::pair<int, int>> Errors() {
+        std::vector<std::pair<int, int>> list;
+        for (int i = 0; i < CEMGetErrorCount(); ++i) {
+            int code, step;
+            CEMGetError(i, &code, nullptr, nullptr, nullptr, &step, nullptr, nullptr, nullptr);
+            list.emplace_back(code, step);
+        }
+        return list;
+    }
+
+    testutil::CodingEnv env_;
+    std::unique_ptr<testutil::ScopedWorkingDir> cwd_;
+};
+
+// ---- Start-up and paths ----
+
+TEST_F(HostTest, EmptySearchPathOrDotDotUsesTheProgramDirectory) {
+    for (const char* path : {"", "..\\"}) {
+        CodingSetSearchPath(path);
+        CEMResetErrorList(0);
+        EXPECT_EQ(CDHIntInit(), 1000) << path;  // no cfgdat beside the test program
+        EXPECT_EQ(CDHIntGetBaseDirectory(), platform::PathProgramDir() + "\\");
+        EXPECT_EQ(CDHIntGetConfigFile(), platform::PathProgramDir() + "\\..\\cfgdat\\ulte.ini");
+        EXPECT_EQ(Errors(), (std::vector<std::pair<int, int>>{{1000, 1}}));
+    }
+}
+
+TEST_F(HostTest, SearchPathIsTheBaseAndConfigurationLiesBesideIt) {
+    EXPECT_EQ(CDHIntInit(), 0);
+    EXPECT_EQ(CDHIntGetConfigFile(), env_ / "bin/..\\cfgdat\\ulte.ini");
+    EXPECT_EQ(CDHIntGetDataDirectory(), env_ / "bin/..\\sgdat\\");
+    fs::remove(env_ / "cfgdat/ulte.ini");
+    EXPECT_EQ(CDHIntInit(), 1000);
+    EXPECT_EQ(fitUltPathes2SearchPath(nullptr), 0);
+    EXPECT_EQ(fitVavPathes2SearchPath((env_ / "bin").c_str()), 1000);
+    EXPECT_EQ(CDHIntGetBaseDirectory(), env_ / "bin\\");
+    WriteIni("[ENVIRON]\n");
+    EXPECT_EQ(fitUltPathes2SearchPath((env_ / "bin").c_str()), 0);
+}
+
+TEST_F(HostTest, InitDeletesTheScriptErrorFile) {
+    testutil::WriteFile(env_ / "bin/vire.err", "old");
+    ASSERT_EQ(CDHIntInit(), 0);
+    EXPECT_FALSE(fs::exists(env_ / "bin/vire.err"));
+}
+
+TEST_F(HostTest, SetModeRefusesOtherValues) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    ASSERT_EQ(CDHIntSetMode(3), 0);
+    EXPECT_EQ(CDHIntSetMode(0), -1);
+    EXPECT_EQ(CDHIntGetLoadMode(), ULT_LOAD_OBJECT);
+    EXPECT_EQ(Errors(), (std::vector<std::pair<int, int>>{{1000, 1}}));
+}
+
+TEST_F(HostTest, ErrorFileNamesAreCutAt19Characters) {
+    CDHIntSetErrorFile("abcdefghijklmnopqrstuvwxyz.err");
+    CDHIntSetStartupErrorFile("startup7.err");
+    CDHIntSetErrorFile("");
+    CDHIntSetErrorFile(nullptr);
+    EXPECT_EQ(CDHIntGetErrorFile(), "abcdefghijklmnopqrs");
+    EXPECT_EQ(CDHIntGetStartupErrorFile(), "startup7.err");
+}
+
+TEST_F(HostTest, VersionsOfTheTwoRecords) {
+    EXPECT_STREQ(UltGetMainLibVersion(), "3.2.0");
+    EXPECT_STREQ(UltGetBaseLibVersion(), "2.0.1");
+    EXPECT_STREQ(VavGetMainLibVersion(), "3.2.0");
+    EXPECT_STREQ(VavGetBaseLibVersion(), "2.0.1");
+}
+
+// ---- Loading by name ----
+
+TEST_F(HostTest, NameIsCutAtTheFirstDotOfItsFilePartAndLowerCased) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    WriteScript("test.ips", "cabimain() { exit(); }\ncabiexit() { }\n");
+    EXPECT_EQ(CDHIntSetScriptFile("Test.Script.IPS"), 0);
+    EXPECT_EQ(CDHIntGetScriptFile(), "test.ips");
+    EXPECT_EQ(CDHIntRun(nullptr), 0);
+    // A dot in a directory stays: the name is cut in its file part only.
+    fs::create_directories(env_ / "bin/v1.2");
+    testutil::WriteFile(env_ / "bin/v1.2/job.ips", "cabimain() { exit(); }\ncabiexit() { }\n");
+    EXPECT_EQ(CDHIntSetScriptFile("v1.2\\Job.Old"), 0);
+    EXPECT_EQ(CDHIntGetScriptFile(), "v1.2\\job.ips");
+    // Object mode names the object file.
+    ASSERT_EQ(CDHIntSetMode(3), 0);
+    EXPECT_EQ(CDHIntSetScriptFile("Test.Script.IPS"), 1065);
+    EXPECT_EQ(CDHIntGetScriptFile(), "");
+    EXPECT_NE(testutil::ReadFile(env_ / "bin/vire.err").find("test.ipo"), std::string::npos);
+}
+
+TEST_F(HostTest, CompileOnlyLeavesTheHostUnarmed) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    ASSERT_EQ(CDHIntSetMode(2), 0);
+    ASSERT_EQ(CDHIntSetScriptFile("params"), 0);
+    EXPECT_FALSE(CDHIntIsArmed());
+    EXPECT_EQ(CDHIntRun(nullptr), 2);
+    EXPECT_EQ(Par("RESULT"), "<unset>");
+}
+
+TEST_F(HostTest, CompileFaultKeepsTheErrorFile) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    CDHIntSetErrorFile("vire7.err");
+    EXPECT_EQ(CDHIntSetScriptFile("compile_fault"), 1065);
+    std::string lines = testutil::ReadFile(env_ / "bin/vire7.err");
+    EXPECT_NE(lines.find("compile_fault.ips(9): error 219"), std::string::npos) << lines;
+    EXPECT_EQ(CDHIntRun(nullptr), 2);
+    std::string text;
+    CEMGetError(0, nullptr, nullptr, nullptr, nullptr, nullptr, &text, nullptr, nullptr);
+    EXPECT_EQ(text, "compile_fault");
+    // The next load starts afresh and deletes the file.
+    EXPECT_EQ(CDHIntSetScriptFile("params"), 0);
+    EXPECT_FALSE(fs::exists(env_ / "bin/vire7.err"));
+}
+
+TEST_F(HostTest, ErrorFileThatCannotBeOpened) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    CDHIntSetErrorFile("nodir/vire.err");
+    EXPECT_EQ(CDHIntSetScriptFile("params"), 1021);
+    EXPECT_EQ(Errors(), (std::vector<std::pair<int, int>>{{1021, 1}}));
+}
+
+// ---- The host corpus ----
+
+// A host corpus script's expectations, from its "// expect" lines:
+//   // expect load <code>              the load's result (default 0)
+//   // expect run <code>               CDHIntRun's result
+//   // expect par <NAME> = "<text>"    a text parameter afterwards; nopar <NAME>: none
+//   // expect word <NAME> = <n>        a word parameter afterwards
+//   // expect buffer <h> = "<hex>"     a binary buffer's text form afterwards
+//   // expect return <n>               the script's return value
+//   // expect error <code> step <n>    the error list, in order, whole
+//   // expect log "<text>"             a text in the error log
+std::vector<std::string> HostCorpus() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(std::string(TREL_TESTDATA) + "/host"))
+        if (entry.path().extension() == ".ips") names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class HostCorpusTest : public HostTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(HostCorpusTest, Runs) {
+    const std::string name = GetParam();
+    std::ifstream in(std::string(TREL_TESTDATA) + "/host/" + name + ".ips");
+    int load = 0, run = 0, ret = 0;
+    bool check_run = false, check_ret = false;
+    std::vector<std::pair<int, int>> errors;
+    std::vector<std::pair<std::string, std::string>> pars, words, buffers;
+    std::vector<std::string> nopars, logs;
+    std::smatch m;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (std::regex_match(line, m, std::regex(R"(// expect load (-?\d+))"))) load = std::stoi(m[1]);
+        if (std::regex_match(line, m, std::regex(R"(// expect run (-?\d+))"))) {
+            run = std::stoi(m[1]);
+            check_run = true;
+        }
+        if (std::regex_match(line, m, std::regex(R"(// expect return (-?\d+))"))) {
+            ret = std::stoi(m[1]);
+            check_ret = true;
+        }
+        if (std::regex_match(line, m, std::regex(R"(// expect error (\d+) step (-?\d+))")))
+            errors.emplace_back(std::stoi(m[1]), std::stoi(m[2]));
+        if (std::regex_match(line, m, std::regex(R"(// expect par (\w+) = \"(.*)\")"))) pars.emplace_back(m[1], m[2]);
+        if (std::regex_match(line, m, std::regex(R"(// expect nopar (\w+))"))) nopars.push_back(m[1]);
+        if (std::regex_match(line, m, std::regex(R"(// expect word (\w+) = (\d+))"))) words.emplace_back(m[1], m[2]);
+        if (std::regex_match(line, m, std::regex(R"(// expect buffer (\d+) = \"(.*)\")")))
+            buffers.emplace_back(m[1], m[2]);
+        if (std::regex_match(line, m, std::regex(R"(// expect log \"(.*)\")"))) logs.push_back(m[1]);
+    }
+    ASSERT_EQ(CDHIntInit(), 0);
+    ASSERT_EQ(CDHIntSetScriptFile(name.c_str()), load) << testutil::ReadFile(env_ / "bin/vire.err");
+    int got_run = CDHIntRun(nullptr);
+    if (check_run) {
+        EXPECT_EQ(got_run, run);
+    }
+    int got_ret = -1;
+    CDHGetReturnVal(&got_ret);
+    if (check_ret) {
+        EXPECT_EQ(got_ret, ret);
+    }
+    EXPECT_EQ(Errors(), errors);
+    for (const auto& [par, value] : pars) {
+        EXPECT_EQ(Par(par.c_str()), value) << par;
+    }
+    for (const auto& par : nopars) {
+        EXPECT_EQ(Par(par.c_str()), "<unset>") << par;
+    }
+    for (const auto& [word, value] : words) {
+        EXPECT_EQ(Word(word.c_str()), std::stoi(value)) << word;
+    }
+    for (const auto& [handle, hex] : buffers) {
+        std::string text;
+        int status;
+        CDHBinBufToStr(std::stoi(handle), &text, &status);
+        EXPECT_EQ(text, hex);
+    }
+    std::string log = env_.ErrorLog();
+    for (const auto& text : logs) {
+        EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, HostCorpusTest, ::testing::ValuesIn(HostCorpus()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// ---- Timers, waits and the cancel flag ----
+
+// A clock that keeps the length of every sleep; after cancel_after sleeps it
+// sets the cancel flag.
+class SleepLog : public platform::TestClock {
+  public:
+    void SleepMicros(int64_t micros) override {
+        sleeps.push_back(micros / 1000);
+        if (int(sleeps.size()) == cancel_after) UltRequestCancel();
+        TestClock::SleepMicros(micros);
+    }
+    std::vector<int64_t> sleeps;
+    int cancel_after = -1;
+};
+
+TEST_F(HostTest, CounterTimerRunsOutAfterItsTime) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    EXPECT_EQ(Run("counter", R"(
+cabimain() {
+  int a; int b; int c; int never; int outside;
+  outside = 7;
+  settimer(2, 100);
+  testtimer(2, a);
+  CDHDelay(99);
+  testtimer(2, b);
+  CDHDelay(1);
+  testtimer(2, c);
+  testtimer(3, never);
+  testtimer(4, outside);
+  CDHSetCabdWordPar("A", a, err); CDHSetCabdWordPar("B", b, err); CDHSetCabdWordPar("C", c, err);
+  CDHSetCabdWordPar("NEVER", never, err); CDHSetCabdWordPar("OUTSIDE", outside, err);
+}
+cabiexit() { }
+)"), 0);
+    EXPECT_EQ(Word("A"), 0);
+    EXPECT_EQ(Word("B"), 0);
+    EXPECT_EQ(Word("C"), 1);
+    EXPECT_EQ(Word("NEVER"), 1);
+    EXPECT_EQ(Word("OUTSIDE"), 7);
+}
+
+const char kWaitForWindowTimer[] = R"(
+cabimain() {
+  int t; int n;
+  settimer(1, 10);
+  testtimer(1, t);
+  while (t == 0) { testtimer(1, t); n = n + 1; }
+  CDHSetCabdWordPar("N", n, err);
+  exit();
+}
+cabiexit() { }
+)";
+
+TEST_F(HostTest, WindowTimerRunsOutOnlyAtTheMessageCheck) {
+    UltSetTimerMode(ULT_TIMER_WINDOW);
+    ASSERT_EQ(CDHIntInit(), 0);
+    WriteScript("window.ips", kWaitForWindowTimer);
+    ASSERT_EQ(CDHIntSetScriptFile("window"), 0);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(CDHIntTrigger(), 0);  // the timer is started
+    env_.clock().Advance(50000);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(CDHIntTrigger(), 0);  // its time is long past, but no message was dispatched
+    EXPECT_FALSE(UltDispatchMessages());
+    int result;
+    while ((result = CDHIntTrigger()) == 0) {
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_GT(Word("N"), 50);  // the loop kept testing through the 1100 triggers
+}
+
+TEST_F(HostTest, RunDispatchesBeforeEvery100thTrigger) {
+    UltSetTimerMode(ULT_TIMER_WINDOW);
+    ASSERT_EQ(CDHIntInit(), 0);
+    static int calls;
+    calls = 0;
+    // Each check finds no quit request and calls back; the callback lets 20 ms pass.
+    EXPECT_EQ(Run("window", kWaitForWindowTimer, [] {
+                  ++calls;
+                  platform::CurrentClock()->SleepMicros(20000);
+              }),
+              0);
+    // Check 1 (before the timer starts) and check 101 (its time not yet come)
+    // call back; check 201 runs the timer out.
+    EXPECT_EQ(calls, 3);
+}
+
+TEST_F(HostTest, DelaySleepsInStepsOf10ThenOfOne) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    SleepLog clock;
+    platform::ScopedClock scoped(&clock);
+    EXPECT_EQ(Run("delay", "cabimain() { CDHDelay(25); CDHDelay(0); CDHDelay(-5); exit(); }\ncabiexit() { }\n"), 0);
+    EXPECT_EQ(clock.sleeps, (std::vector<int64_t>{10, 10, 1, 1, 1, 1, 1}));
+}
+
+TEST_F(HostTest, CancelEndsTheDelayThenTheRun) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    SleepLog clock;
+    clock.cancel_after = 3;
+    platform::ScopedClock scoped(&clock);
+    EXPECT_EQ(Run("cancel", R"(
+cabimain() {
+  int n;
+  CDHDelay(1000);
+  CDHSetCabdPar("AFTER_DELAY", "yes", err);
+  while (n >= 0) { n = n + 1; }
+}
+cabiexit() { CDHSetCabdPar("EXIT", "ran", err); }
+)"),
+              -1);
+    EXPECT_EQ(clock.sleeps.size(), 3u);
+    EXPECT_EQ(Par("AFTER_DELAY"), "yes");
+    // The run ends at once; the end procedure runs when the host ends the script.
+    EXPECT_EQ(Par("EXIT"), "<unset>");
+    CDHIntEnd();
+    EXPECT_EQ(Par("EXIT"), "ran");
+}
+
+// ---- The script file ----
+
+TEST_F(HostTest, FileReadDropsCarriageReturnsAndClosesAtTheEnd) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    testutil::WriteFile(env_ / "bin/in.txt", "a\r\nb");
+    EXPECT_EQ(Run("read", R"(
+cabimain() {
+  string l1; string l2; int e1; int e2; int e3;
+  fileopen("in.txt", "r");
+  fileread(l1, e1);
+  fileread(l2, e2);
+  fileread(l2, e3);
+  CDHSetCabdPar("L1", l1, err); CDHSetCabdPar("L2", l2, err);
+  CDHSetCabdWordPar("E1", e1, err); CDHSetCabdWordPar("E2", e2, err); CDHSetCabdWordPar("E3", e3, err);
+  exit();
+}
+cabiexit() { }
+)"), 0);
+    EXPECT_EQ(Par("L1"), "a");
+    EXPECT_EQ(Par("L2"), "b");
+    EXPECT_EQ(Word("E1"), 0);
+    EXPECT_EQ(Word("E2"), 1);
+    EXPECT_EQ(Word("E3"), 1);  // closed at the end: "no file open"
+    EXPECT_NE(env_.ErrorLog().find("No file open."), std::string::npos);
+}
+
+TEST_F(HostTest, FileOpenRefusesBadModesAndNamesOutsideTheInstallation) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    EXPECT_EQ(Run("open", R"(
+cabimain() {
+  fileopen("upper.txt", "W");
+  filewrite("lost");
+  fileopen("/tmp/outside.txt", "w");
+  fileopen("..\..\outside.txt", "w");
+  fileopen("..\work\out.txt", "w");
+  filewrite("line 1");
+  fileopen("..\work\out.txt", "a");
+  filewrite("line 2");
+  fileopen("..\work\out.txt", "r");
+  filewrite("refused");
+  exit();
+}
+cabiexit() { }
+)"), 0);
+    EXPECT_FALSE(fs::exists(env_ / "bin/upper.txt"));
+    EXPECT_FALSE(fs::exists(env_ / "../outside.txt"));
+    EXPECT_EQ(testutil::ReadFile(env_ / "work/out.txt"), "line 1\nline 2\n");
+    std::string log = env_.ErrorLog();
+    for (const char* text : {"Invalid file mode.", "No file open.", "File cannot be opened.", "File open for reading."}) {
+        EXPECT_NE(log.find(text), std::string::npos) << text;
+    }
+    EXPECT_TRUE(UltFileNameAllowed("..\\sgdat\\x.txt"));
+    EXPECT_FALSE(UltFileNameAllowed("a\\..\\..\\..\\x.txt"));
+    EXPECT_FALSE(UltFileNameAllowed("c:\\x.txt"));
+    EXPECT_FALSE(UltFileNameAllowed("\\x.txt"));
+}
+
+TEST_F(HostTest, RunEndClosesTheFileAndFreesTheArrays) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    EXPECT_EQ(Run("left", R"(
+cabimain() { int ok; int h; StrArrayCreate(ok, h); fileopen("..\work\left.txt", "w"); filewrite("x"); exit(); }
+cabiexit() { }
+)"), 0);
+    EXPECT_EQ(testutil::ReadFile(env_ / "work/left.txt"), "x\n");
+    EXPECT_EQ(Run("again", R"(
+cabimain() { int ok; int h; StrArrayCreate(ok, h); CDHSetCabdWordPar("H", h, err); filewrite("y"); exit(); }
+cabiexit() { }
+)"), 0);
+    EXPECT_EQ(Word("H"), 0);
+    EXPECT_EQ(testutil::ReadFile(env_ / "work/left.txt"), "x\n");
+}
+
+// ---- Library side ----
+
+TEST_F(HostTest, ResetAllDataClearsTheLastRuntimeError) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    CDHapiSetLastError(25);
+    int err = -1;
+    CDHResetAllData(&err);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(CDHapiGetLastError(), 0);
+}
+
+TEST_F(HostTest, DiagnosticSettingsOfTheLibrary) {
+    CDHapiSetExternalInit(1);
+    EXPECT_EQ(CDHapiGetExternalInit(), 1);
+    CDHapiSetApiTrace(std::string(40, '5').c_str());
+    EXPECT_EQ(CDHapiGetApiTrace(), std::string(31, '5'));
+    CDHapiSetIfhTrace(nullptr);
+    EXPECT_EQ(CDHapiGetIfhTrace(), "");
+    CDHapiResetDefaults();
+    EXPECT_EQ(CDHapiGetDefaults().job, "FS_LESEN");
+    EXPECT_EQ(CDHapiGetDefaults().number, 191);
+    EXPECT_EQ(CDHapiGetDefaults().mode, "w");
+}
+
+TEST_F(HostTest, EndDeletesTheBuffers) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    ASSERT_EQ(CDHIntSetScriptFile("params"), 0);
+    ASSERT_EQ(CDHIntRun(nullptr), 0);
+    int size = -1, status = -1;
+    CDHBinBufSize(0, &size, &status);
+    EXPECT_EQ(status, 0);
+    CDHIntEnd();
+    CDHBinBufSize(0, &size, &status);
+    EXPECT_EQ(status, 1001);
+    EXPECT_EQ(CDHIntRun(nullptr), 2);
+}
+
+}  // namespace
