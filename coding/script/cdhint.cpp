@@ -127,7 +127,8 @@ int UltInit() {
     if (Program().load_mode != ULT_LOAD_COMPILE_ONLY) UltTimerInit();
     UltSetRunState(ULT_STATE_IDLE);
     UltCallRecord* call = UltCall();
-    int result = UltReadConfig(g_host.config_file, g_host.list_file, call->config, call->settings, call->event_flags);
+    int result =
+        UltReadConfig(g_host.config_file, g_host.list_file, call->config, call->settings, call->event_flags);
     UltLoadLanguageTexts(call->config->language);
     CDHSetResetHook(CDHapiResetLastError);
     return result;
@@ -310,7 +311,8 @@ const std::string& CDHIntGetConfigFile() {
     return g_host.config_file;
 }
 const std::string& CDHIntGetScriptListFile() {
-    return UltCall()->settings->script_list_file.empty() ? g_host.list_file : UltCall()->settings->script_list_file;
+    return UltCall()->settings->script_list_file.empty() ? g_host.list_file
+                                                         : UltCall()->settings->script_list_file;
 }
 const std::string& CDHIntGetDataDirectory() {
     return g_host.data_dir;

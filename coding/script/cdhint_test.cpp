@@ -234,9 +234,11 @@ TEST_P(HostCorpusTest, Runs) {
         }
         if (std::regex_match(line, m, std::regex(R"(// expect error (\d+) step (-?\d+))")))
             errors.emplace_back(std::stoi(m[1]), std::stoi(m[2]));
-        if (std::regex_match(line, m, std::regex(R"(// expect par (\w+) = \"(.*)\")"))) pars.emplace_back(m[1], m[2]);
+        if (std::regex_match(line, m, std::regex(R"(// expect par (\w+) = \"(.*)\")")))
+            pars.emplace_back(m[1], m[2]);
         if (std::regex_match(line, m, std::regex(R"(// expect nopar (\w+))"))) nopars.push_back(m[1]);
-        if (std::regex_match(line, m, std::regex(R"(// expect word (\w+) = (\d+))"))) words.emplace_back(m[1], m[2]);
+        if (std::regex_match(line, m, std::regex(R"(// expect word (\w+) = (\d+))")))
+            words.emplace_back(m[1], m[2]);
         if (std::regex_match(line, m, std::regex(R"(// expect buffer (\d+) = \"(.*)\")")))
             buffers.emplace_back(m[1], m[2]);
         if (std::regex_match(line, m, std::regex(R"(// expect log \"(.*)\")"))) logs.push_back(m[1]);
@@ -310,7 +312,8 @@ cabimain() {
   CDHSetCabdWordPar("NEVER", never, err); CDHSetCabdWordPar("OUTSIDE", outside, err);
 }
 cabiexit() { }
-)"), 0);
+)"),
+              0);
     EXPECT_EQ(Word("A"), 0);
     EXPECT_EQ(Word("B"), 0);
     EXPECT_EQ(Word("C"), 1);
@@ -354,10 +357,11 @@ TEST_F(HostTest, RunDispatchesBeforeEvery100thTrigger) {
     static int calls;
     calls = 0;
     // Each check finds no quit request and calls back; the callback lets 20 ms pass.
-    EXPECT_EQ(Run("window", kWaitForWindowTimer, [] {
-                  ++calls;
-                  platform::CurrentClock()->SleepMicros(20000);
-              }),
+    EXPECT_EQ(Run("window", kWaitForWindowTimer,
+                  [] {
+                      ++calls;
+                      platform::CurrentClock()->SleepMicros(20000);
+                  }),
               0);
     // Check 1 (before the timer starts) and check 101 (its time not yet come)
     // call back; check 201 runs the timer out.
@@ -368,7 +372,8 @@ TEST_F(HostTest, DelaySleepsInStepsOf10ThenOfOne) {
     ASSERT_EQ(CDHIntInit(), 0);
     SleepLog clock;
     platform::ScopedClock scoped(&clock);
-    EXPECT_EQ(Run("delay", "cabimain() { CDHDelay(25); CDHDelay(0); CDHDelay(-5); exit(); }\ncabiexit() { }\n"), 0);
+    EXPECT_EQ(
+        Run("delay", "cabimain() { CDHDelay(25); CDHDelay(0); CDHDelay(-5); exit(); }\ncabiexit() { }\n"), 0);
     EXPECT_EQ(clock.sleeps, (std::vector<int64_t>{10, 10, 1, 1, 1, 1, 1}));
 }
 
@@ -412,7 +417,8 @@ cabimain() {
   exit();
 }
 cabiexit() { }
-)"), 0);
+)"),
+              0);
     EXPECT_EQ(Par("L1"), "a");
     EXPECT_EQ(Par("L2"), "b");
     EXPECT_EQ(Word("E1"), 0);
@@ -438,12 +444,14 @@ cabimain() {
   exit();
 }
 cabiexit() { }
-)"), 0);
+)"),
+              0);
     EXPECT_FALSE(fs::exists(env_ / "bin/upper.txt"));
     EXPECT_FALSE(fs::exists(env_ / "../outside.txt"));
     EXPECT_EQ(testutil::ReadFile(env_ / "work/out.txt"), "line 1\nline 2\n");
     std::string log = env_.ErrorLog();
-    for (const char* text : {"Invalid file mode.", "No file open.", "File cannot be opened.", "File open for reading."}) {
+    for (const char* text :
+         {"Invalid file mode.", "No file open.", "File cannot be opened.", "File open for reading."}) {
         EXPECT_NE(log.find(text), std::string::npos) << text;
     }
     EXPECT_TRUE(UltFileNameAllowed("..\\sgdat\\x.txt"));
@@ -457,12 +465,14 @@ TEST_F(HostTest, RunEndClosesTheFileAndFreesTheArrays) {
     EXPECT_EQ(Run("left", R"(
 cabimain() { int ok; int h; StrArrayCreate(ok, h); fileopen("..\work\left.txt", "w"); filewrite("x"); exit(); }
 cabiexit() { }
-)"), 0);
+)"),
+              0);
     EXPECT_EQ(testutil::ReadFile(env_ / "work/left.txt"), "x\n");
     EXPECT_EQ(Run("again", R"(
 cabimain() { int ok; int h; StrArrayCreate(ok, h); CDHSetCabdWordPar("H", h, err); filewrite("y"); exit(); }
 cabiexit() { }
-)"), 0);
+)"),
+              0);
     EXPECT_EQ(Word("H"), 0);
     EXPECT_EQ(testutil::ReadFile(env_ / "work/left.txt"), "x\n");
 }

@@ -41,7 +41,8 @@ void LfCDHBinBufReadWord(void* window, UltCallRecord* call);
 // cannot be had, the text stays and err is the size's error.
 void LfCDHBinBufToStr(void* window, UltCallRecord* call);
 // CDHBinBufAppend(int source, int destination, int position, int count, out int err);
-// CDHBinBufCopy(int source, int destination, int source position, int destination position, int count, out int err).
+// CDHBinBufCopy(int source, int destination, int source position, int destination position, int count, out
+// int err).
 void LfCDHBinBufAppend(void* window, UltCallRecord* call);
 void LfCDHBinBufCopy(void* window, UltCallRecord* call);
 

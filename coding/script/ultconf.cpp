@@ -74,7 +74,8 @@ std::string SectionName(const std::string& line) {
 // that begins with "[" and the node's name (compared over the name's length).
 void ReadSection(const std::vector<std::string>& lines, Node* node) {
     size_t i = 0;
-    while (i < lines.size() && !(lines[i].rfind("[", 0) == 0 && lines[i].compare(1, node->name.size(), node->name) == 0))
+    while (i < lines.size() &&
+           !(lines[i].rfind("[", 0) == 0 && lines[i].compare(1, node->name.size(), node->name) == 0))
         ++i;
     for (++i; i < lines.size() && lines[i].rfind("[", 0) != 0; ++i) {
         if (lines[i].rfind("ENTRY=", 0) == 0) node->entries.push_back(lines[i].substr(6));
@@ -90,7 +91,8 @@ void Emit(const std::vector<Node>& nodes, size_t n, std::vector<UltScriptListEnt
         std::string name = entry.substr(0, comma), description;
         if (comma != std::string::npos) {
             size_t next = entry.find(',', comma + 1);
-            description = entry.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
+            description =
+                entry.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
         }
         list->push_back({name, description, 2, node.level + 1, false});
     }
@@ -100,14 +102,14 @@ void Emit(const std::vector<Node>& nodes, size_t n, std::vector<UltScriptListEnt
 
 }  // namespace
 
-int UltReadConfig(const std::string& config_file, const std::string& default_list_path, UltConfigRecord* config,
-                  UltScriptSettings* settings, uint32_t* event_flags) {
+int UltReadConfig(const std::string& config_file, const std::string& default_list_path,
+                  UltConfigRecord* config, UltScriptSettings* settings, uint32_t* event_flags) {
     if (!platform::PathIsReadableFile(config_file)) return -1;
     const std::string& f = config_file;
     *config = UltConfigRecord{};
     *settings = UltScriptSettings{};
-    config->language = Read("ENVIRON", "LANGUAGE", "DEUTSCH", f) == "ENGLISCH" ? ULT_LANGUAGE_ENGLISH
-                                                                               : ULT_LANGUAGE_GERMAN;
+    config->language =
+        Read("ENVIRON", "LANGUAGE", "DEUTSCH", f) == "ENGLISCH" ? ULT_LANGUAGE_ENGLISH : ULT_LANGUAGE_GERMAN;
     std::string printer = Read("ENVIRON", "DRUCKER", "NEIN", f);
     config->printer = printer == "JA" || printer == "PEM" ? 1 : printer == "WIN" ? 2 : 0;
     config->barcode = Read("ENVIRON", "BARCODE", "NEIN", f) == "JA";
@@ -119,7 +121,8 @@ int UltReadConfig(const std::string& config_file, const std::string& default_lis
     if (dtm == "NEIN") *event_flags &= ~0x40u;
     settings->editor = Read("SCRIPT", "EDITOR", "DOS", f) == "WIN";
     settings->select_dialog = Read("SCRIPT", "SCRIPTSELECT", "LIST", f) == "DIALOG";
-    settings->script_list_file = ReplaceFileName(default_list_path, Read("SCRIPT", "DEFINI", "ultescr.ini", f));
+    settings->script_list_file =
+        ReplaceFileName(default_list_path, Read("SCRIPT", "DEFINI", "ultescr.ini", f));
     return 0;
 }
 
@@ -148,9 +151,11 @@ int UltWriteScreenList(const std::string& profile_file, const std::vector<std::s
             !platform::WritePrivateProfileString(("SCREEN_" + screen).c_str(), "SelectSetCount", "0", f))
             return -1;
     for (const std::string& old : listed)
-        if (!contains(screens, old)) platform::WritePrivateProfileString(("SCREEN_" + old).c_str(), nullptr, nullptr, f);
+        if (!contains(screens, old))
+            platform::WritePrivateProfileString(("SCREEN_" + old).c_str(), nullptr, nullptr, f);
     platform::WritePrivateProfileString("OBT_SCREEN", nullptr, nullptr, f);
-    if (!platform::WritePrivateProfileString("OBT_SCREEN", "ScreenCount", std::to_string(screens.size()).c_str(), f))
+    if (!platform::WritePrivateProfileString("OBT_SCREEN", "ScreenCount",
+                                             std::to_string(screens.size()).c_str(), f))
         return -1;
     for (size_t i = 0; i < screens.size(); ++i)
         if (!platform::WritePrivateProfileString("OBT_SCREEN", ("Screen" + std::to_string(i + 1)).c_str(),

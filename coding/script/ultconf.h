@@ -21,8 +21,8 @@
 // and DTM (0x40) bits of *event_flags. The script list path takes the DEFINI
 // file name in place of the file name part of default_list_path. Returns 0, or
 // -1 (nothing read, records unchanged) when the file does not exist.
-int UltReadConfig(const std::string& config_file, const std::string& default_list_path, UltConfigRecord* config,
-                  UltScriptSettings* settings, uint32_t* event_flags);
+int UltReadConfig(const std::string& config_file, const std::string& default_list_path,
+                  UltConfigRecord* config, UltScriptSettings* settings, uint32_t* event_flags);
 
 // The libraries of section LIBS: NUMOF (default 0) keys "1" to n, empty names
 // skipped.

@@ -70,8 +70,8 @@ TEST_F(UltConfTest, PemAndDtmSetTheirBits) {
         uint32_t before, after;
         int pem, dtm;
     } cases[] = {
-        {"", 0x76, 0x16, 0, 0},                   // both off: 0x20 and 0x40 cleared
-        {"PEM=JA\nDTM=JA\n", 0x16, 0x56, 1, 1},   // PEM on leaves 0x20; DTM on sets 0x40
+        {"", 0x76, 0x16, 0, 0},                  // both off: 0x20 and 0x40 cleared
+        {"PEM=JA\nDTM=JA\n", 0x16, 0x56, 1, 1},  // PEM on leaves 0x20; DTM on sets 0x40
         {"PEM=JA\nDTM=NEIN\n", 0x76, 0x36, 1, 0},
         {"PEM=JA\nDTM=VIELLEICHT\n", 0x76, 0x76, 1, 0},  // neither JA nor NEIN: bit unchanged
         {"PEM=ja\n", 0x76, 0x16, 0, 0},
@@ -125,7 +125,7 @@ TEST_F(UltConfTest, ScriptListIsDepthFirstInFileOrder) {
         const char* description;
         int kind, level;
     } want[] = {
-        {"", "Group A", 1, 0}, {"a1", "first one", 2, 1}, {"a2", "", 2, 1},    {"", "Below A", 1, 1},
+        {"", "Group A", 1, 0}, {"a1", "first one", 2, 1}, {"a2", "", 2, 1},       {"", "Below A", 1, 1},
         {"s1", "deep", 2, 2},  {"", "Group B", 1, 0},     {"b1", "second", 2, 1}, {"", "", 0, -1},
     };
     ASSERT_EQ(list.size(), std::size(want));

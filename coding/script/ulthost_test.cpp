@@ -98,8 +98,8 @@ TEST(UltHostTest, APendingRowReturnsAtOnce) {
     ResetInterpreter();
     UltRegisterHostRows();
     int g = AddGlobal(UltMakeInt(7));
-    RunStartup(
-        {W(ENTER), W(PUSHREF, GLOBAL, unsigned(g)), W(CALL, ULT_ADR_HOST, 48 /* CDHGetFswPswFromCvt */), W(NOP)});
+    RunStartup({W(ENTER), W(PUSHREF, GLOBAL, unsigned(g)),
+                W(CALL, ULT_ADR_HOST, 48 /* CDHGetFswPswFromCvt */), W(NOP)});
     EXPECT_EQ(UltInt(Global(g)), 7);
     EXPECT_EQ(CEMGetErrorCount(), 0);
     EXPECT_TRUE(g_ult_values.areas[5].values.empty());

@@ -94,7 +94,8 @@ void LfStrArrayWrite(void*, UltCallRecord* call) {
     StrArray* array = ArrayOf(kTextWrite, "StrArrayWrite", &missing);
     if (missing) return UltReportRuntimeError(ULT_ERR_OPERAND);
     if (!array) return;
-    if (index < 0 || index > kUltStrArrayMaxIndex) return ArrayBox(kTextWriteFailed, kTextWrite, "StrArrayWrite");
+    if (index < 0 || index > kUltStrArrayMaxIndex)
+        return ArrayBox(kTextWriteFailed, kTextWrite, "StrArrayWrite");
     try {
         if (size_t(index) >= array->size()) array->resize(size_t(index) + 1);
         (*array)[size_t(index)] = *value;
@@ -112,7 +113,8 @@ void LfStrArrayRead(void*, UltCallRecord* call) {
     StrArray* array = ArrayOf(kTextRead, "StrArrayRead", &missing);
     if (missing) return UltReportRuntimeError(ULT_ERR_OPERAND);
     if (!array) return;
-    if (index < 0 || size_t(index) >= array->size()) return ArrayBox(kTextIndexRange, kTextRead, "StrArrayRead");
+    if (index < 0 || size_t(index) >= array->size())
+        return ArrayBox(kTextIndexRange, kTextRead, "StrArrayRead");
     *value = (*array)[size_t(index)];
 }
 
