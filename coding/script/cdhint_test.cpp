@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "coding/base/cdhbuf.h"
@@ -398,6 +399,16 @@ cabiexit() { CDHSetCabdPar("EXIT", "ran", err); }
     EXPECT_EQ(Par("EXIT"), "<unset>");
     CDHIntEnd();
     EXPECT_EQ(Par("EXIT"), "ran");
+}
+
+TEST_F(HostTest, CancelFromAnotherThreadEndsAnEndlessScript) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    WriteScript("endless.ips", "cabimain() { int n; while (n >= 0) { n = n + 1; } }\ncabiexit() { }\n");
+    ASSERT_EQ(CDHIntSetScriptFile("endless"), 0);
+    std::thread canceller(UltRequestCancel);
+    EXPECT_EQ(CDHIntRun(nullptr), -1);
+    canceller.join();
+    EXPECT_FALSE(UltDispatchMessages());  // taken when seen
 }
 
 // ---- The script file ----

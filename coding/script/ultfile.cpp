@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "coding/script/ultexec.h"
 #include "coding/script/ulttext.h"
@@ -51,10 +52,14 @@ bool UltFileNameAllowed(const std::string& name) {
     if (name.find('\0') != std::string::npos) return false;
     std::string cwd = platform::PathCurrentDir();
     if (g_root.empty() || cwd.empty()) return platform::PathStaysInside(name);
-    fs::path root = Normal(fs::absolute(Normal(g_root)).string());
-    fs::path here = Normal(cwd);
-    if (!Inside(here, root)) return platform::PathStaysInside(name);
-    return Inside(Normal((here / Normal(name)).string()), root);
+    // Links are followed so that a name reaches no further than where it points.
+    std::error_code ec;
+    fs::path root = fs::weakly_canonical(fs::absolute(Normal(g_root), ec), ec);
+    if (ec) return platform::PathStaysInside(name);
+    fs::path here = fs::weakly_canonical(Normal(cwd), ec);
+    if (ec || !Inside(here, root)) return platform::PathStaysInside(name);
+    fs::path full = fs::weakly_canonical(here / Normal(name), ec);
+    return !ec && Inside(full, root);
 }
 
 void LfFileOpen(void*, UltCallRecord* call) {

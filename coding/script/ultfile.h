@@ -3,9 +3,9 @@
 //
 // fileopen takes a name relative to the current directory (the installation's
 // bin/ folder); a name that is absolute, has a drive, or climbs above the
-// installation root (the parent of the host's base directory) is refused like a
-// file that cannot be opened, so a script cannot reach files outside the
-// installation. Failures show the interpreter's error boxes, which here go to
+// installation root (the parent of the host's base directory, links followed)
+// is refused like a file that cannot be opened, so a script cannot reach files
+// outside the installation. Failures show the interpreter's error boxes, which here go to
 // the error log (ulttext.h, UltLogErrorBox); none of them stops the script.
 //
 // The file belongs to one run: the host closes it when the run ends. Process-
