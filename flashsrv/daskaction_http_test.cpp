@@ -111,12 +111,13 @@ TEST(FlashsrvHttp, CommandChecks) {
          ErrorAnswer(15005)},
         {"daskFlashTCU", Command("daskFlashTCU", Str("FlashImage", "any.img")), "{Return:-1}"},
         {"daskEnd without CmdParam", Struct(Str("CmdName", "daskEnd")), "{Return:0}"},
-        {"failed VIN read", Command("daskReadTcuVin", Num("Mode", 9)), "{Return:-1,FgNr:''}"},
+        // Without daskInit no port is open: the Dask pin cannot be switched.
+        {"failed VIN read", Command("daskReadTcuVin", Num("Mode", 9)), "{Return:-27,FgNr:''}"},
         {"failed serial read", Command("daskReadTcuSerialNumber", Num("Mode", 5)),
-         "{Return:-1,Seriennummer:''}"},
+         "{Return:-27,Seriennummer:''}"},
         {"recovery", Command("daskRecoverNAD", Num("Mode", 7) + Str("FlashImage", "f")), "{Return:-1}"},
         {"VIN write", Command("daskWriteTcuVinNumber", Num("Mode", 5) + Str("FgNr", "PZ12345")),
-         "{Return:-1}"},
+         "{Return:-27}"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.answer, fs.Call(c.packet)) << c.what;

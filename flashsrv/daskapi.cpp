@@ -12,6 +12,7 @@
 #include "flashsrv/ipserial.h"
 #include "flashsrv/portutil.h"
 #include "flashsrv/unitengine.h"
+#include "flashsrv/unitmemory.h"
 #include "platform/path.h"
 
 DaskState gDask;
@@ -53,6 +54,14 @@ void CopyOut(const std::string& value, char* buffer, int size) {
     buffer[n] = '\0';
 }
 
+// Forgets the cached identity: the unit behind the port may have been swapped,
+// or its VIN just written.
+void ForgetIdentity() {
+    gDask.identity_cached = false;
+    gDask.serial_number.clear();
+    gDask.vin.clear();
+}
+
 // Reads the identity into the cache unless it is there; 0 or the engine's code.
 int ReadIdentity(int mode) {
     if (gDask.identity_cached) return 0;
@@ -75,6 +84,7 @@ int InitDask(const char* port_name, int instance, const char* trace_file) {
         LOG_STR(LOG_ERROR, "trace file name too long", trace_file);
         return -23;
     }
+    ForgetIdentity();
     std::string port = EffectivePortName(port_name);
     LOG_NUM(LOG_INFO, "instance ID", instance >= 48 && instance <= 57 ? instance : 1);
     std::string trace = trace_file && *trace_file ? trace_file : kDefaultTraceFile;
@@ -94,6 +104,7 @@ int InitDask(const char* port_name, int instance, const char* trace_file) {
 }
 
 int EndDask() {
+    ForgetIdentity();
     int rc = CloseCommunication();
     if (rc != 0) LOG_NUM(LOG_ERROR, "Error closing port", rc);
     if (int end = EndLib(); end != 0) {
@@ -203,6 +214,7 @@ int ReadTcuSerialNumber(char* buffer, int size, int mode) {
 int WriteTcuVinNumber(const char* vin, int mode) {
     LOG_ENTER(vin ? vin : "");
     gDask.operation_time_limit = kDaskIdentityTimeLimit;
+    ForgetIdentity();
     int rc = SetVINNumber(vin, mode);
     LOG_EXIT(rc);
     return rc;

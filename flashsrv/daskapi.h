@@ -12,7 +12,8 @@
 
 #include <string>
 
-// Starts the device state. The port name defaults to "COM1" (also for a name
+// Starts the device state and forgets the cached identity (another unit may
+// stand behind the port now). The port name defaults to "COM1" (also for a name
 // that neither begins with "COM" nor has a digit in the fourth place); the
 // trace file, the progress file, to "dask-lib.log". A state left open by an
 // earlier initDASK is closed first (its port and progress file), so a
@@ -21,7 +22,8 @@
 // when it does not start; else InitializeCommunication's code.
 int initDASK(const char* port_name, int instance, const char* trace_file);
 
-// Ends the device state: CloseCommunication, then EndLib. EndLib's code when it
+// Ends the device state: forgets the cached identity, CloseCommunication,
+// then EndLib. EndLib's code when it
 // fails, else CloseCommunication's.
 int endDASK();
 
@@ -37,12 +39,16 @@ int recoverNAD(int mode, const char* flash_path);
 int queryNADStatus(std::string* status);
 
 // Read the unit's VIN (7 characters) or serial number (17) into the buffer of
-// `size` bytes (the copy is bounded and terminated), from the cache once one
-// read succeeded. 0, or the engine's code with the buffer left as it was.
+// `size` bytes (the copy is bounded and terminated). The first read of a
+// session reads both from the unit; later reads answer from the cache without
+// asking the unit, until initDASK, endDASK or WriteTcuVinNumber forgets it.
+// 0, or the failing step's code with the buffer left as it was.
 int ReadTcuVin(char* buffer, int size, int mode);
 int ReadTcuSerialNumber(char* buffer, int size, int mode);
 
-// Writes the VIN into the unit; the identity cache keeps the value read before.
+// Writes the VIN (7 characters) into the unit's VIN cell of the mode and
+// verifies it. The identity cache is forgotten whatever the result, so the
+// next read asks the unit. 0 or the failing step's code.
 int WriteTcuVinNumber(const char* vin, int mode);
 
 // Creates the progress file (emptied; it must stay inside the working

@@ -67,12 +67,12 @@ TEST_F(DaskApi, SilentPinsAndOverlongNames) {
     EXPECT_EQ(-23, initDASK("COM1", 1, std::string(256, 'p').c_str()));
 }
 
-TEST_F(DaskApi, UnsupportedAndUnbuiltCalls) {
+TEST_F(DaskApi, UnsupportedUnbuiltAndPortlessCalls) {
     EXPECT_EQ(-1, flashTCU("any.img"));
     EXPECT_EQ(-1, recoverNAD(6, "flash.db"));
     EXPECT_EQ(kDaskRecoverTimeLimit, gDask.operation_time_limit);
     char buffer[32] = "unchanged";
-    EXPECT_EQ(-1, ReadTcuVin(buffer, sizeof buffer, 5));
+    EXPECT_EQ(-27, ReadTcuVin(buffer, sizeof buffer, 5));  // no port: the Dask pin stays as it was
     EXPECT_STREQ("unchanged", buffer);
     EXPECT_EQ(kDaskIdentityTimeLimit, gDask.operation_time_limit);
     std::string status;

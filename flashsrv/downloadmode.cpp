@@ -149,15 +149,6 @@ int Flash(const FlashDbEntry& entry) {
     }
 }
 
-// Brings the unit to its diagnostic prompt: "TCU-Bug>" then "sd", or, when the
-// bug prompt did not answer and the write did not fail, "TCU-Diag>".
-int ReachDiagPrompt() {
-    int rc = SendCatalogue(kCmdPrompt, kReplyBugPrompt, 1, 5000, 200);
-    if (rc == 0) return SendCatalogue(kCmdSwitchToDiag, kReplyDiagPrompt, 5, 5000, 0);
-    if (rc == -3) return rc;
-    return SendCatalogue(kCmdPrompt, kReplyDiagPrompt, 1, 5000, 200);
-}
-
 // Switches the unit off by its keep-alive and the ignition line, and on again.
 int PowerCycle() {
     int rc = SendCatalogue(kCmdKalOff, ShellReply(kCmdKalOff), 5, 5000, 0);

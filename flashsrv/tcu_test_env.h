@@ -22,12 +22,13 @@
 
 namespace tcutest {
 
-// The demo unit's memory: application flash, the monitor's load area in RAM and
-// the bootloader area.
+// The demo unit's memory: application flash, the monitor's load area in RAM,
+// the bootloader area and the identity cells.
 inline const char kUnitMemory[] =
     "memory flash 00010000 00070000\n"
     "memory ram 00080000 001C0000\n"
-    "memory flash 02800000 00008000\n";
+    "memory flash 02800000 00008000\n"
+    "memory ram 037F0000 00000400\n";
 
 // The srec_cat command line that generates the bootloader image (bootloader.h).
 inline std::vector<std::string> BootloaderImageCommand(const std::string& out) {

@@ -5,14 +5,6 @@ int UpdateKorrt(const char*, int) {
     return -1;
 }
 
-int GetSerialVINNumber(std::string*, std::string*, int) {
-    return -1;
-}
-
-int SetVINNumber(const char*, int) {
-    return -1;
-}
-
 int CheckNAD() {
     return -1;
 }

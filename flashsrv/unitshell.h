@@ -170,6 +170,11 @@ int SendCommand(std::string_view command, std::string_view reply, int attempts, 
 // empty pattern, a negative time-out or a bad mode.
 int DetectResponse(std::string_view reply, int timeout_ms, int mode);
 
+// Brings the unit to its diagnostic prompt: CR CR for "TCU-Bug>" and then "sd"
+// for "TCU-Diag>" (5 attempts), or, when the bug prompt did not answer and the
+// write did not fail, CR CR for "TCU-Diag>". 0 or the last step's code.
+int ReachDiagPrompt();
+
 // Reads and discards what the unit has sent until the line is quiet. 0; -2 read
 // failed; -4 the unit kept sending for more than 60 s.
 int EmptyBuffer();

@@ -2,6 +2,7 @@
 #include "sim/simtcu.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -17,7 +18,10 @@ constexpr size_t kMaxInput = 1024;
 // Largest range a monitor command works on.
 constexpr uint32_t kMaxRange = 16 << 20;
 
-enum Event { kEventStart, kEventWindowEnd, kEventPress, kEventRelease };
+enum Event { kEventStart, kEventWindowEnd, kEventPress, kEventRelease, kEventPowerDown };
+
+// Bytes "md" shows of a cell, and the blank after every four.
+constexpr uint32_t kDumpBytes = 32;
 
 const char kBugPrompt[] = "\r\nTCU-Bug>";
 const char kDiagPrompt[] = "\r\nTCU-Diag>";
@@ -74,6 +78,10 @@ void PowerDown(SimTcu* u, SimLine* line) {
 void StartBugApplication(SimTcu* u, SimLine* line, int64_t at) {
     u->state = kTcuBug;
     u->input.clear();
+    if (u->bug_damaged) {
+        SimLineLog(line, "unit bug application damaged");
+        return;
+    }
     SimLineLog(line, "unit bug application");
     SimLineSendAt(line, "\r\nTCU-Bug V" + u->desc.bug_version + kBugPrompt, at);
 }
@@ -81,6 +89,7 @@ void StartBugApplication(SimTcu* u, SimLine* line, int64_t at) {
 void Start(SimTcu* u, SimLine* line, int64_t at) {
     if (!line->rts) {
         u->state = kTcuNormal;
+        u->menu = kMenuClosed;
         SimLineLog(line, "unit normal mode");
         SimLineSendAt(line, "\r\nNORMAL\r\n", at);
     } else if (u->desc.no_download_prompt) {
@@ -116,6 +125,9 @@ void RunEvent(SimTcu* u, SimLine* line, int64_t at, int e) {
             u->button_held = false;
             SimLineLog(line, "reset released");
             if (Powered(u, line)) PowerUp(u, at);
+            break;
+        case kEventPowerDown:
+            if (u->state == kTcuNormal) PowerDown(u, line);
             break;
     }
 }
@@ -209,6 +221,10 @@ void DownloadCommand(SimTcu* u, SimLine* line, const std::string& c) {
     if (letter == 'X' && status == 0) {
         u->state = kTcuHalted;
         SimLineLog(line, "unit download mode left");
+        if (u->bug_damaged && !u->erased.empty()) {
+            u->bug_damaged = false;
+            SimLineLog(line, "unit bug application restored");
+        }
     }
 }
 
@@ -342,6 +358,93 @@ void LoadLine(SimTcu* u, SimLine* line, const std::string& text) {
     }
 }
 
+// "md <address>": the address as typed, two blanks, the bytes.
+std::string Dump(SimTcu* u, const std::vector<std::string>& w) {
+    uint32_t address = 0;
+    if (w.size() != 2 || !ParseHex(w[1], &address)) return "Usage: md address";
+    if (!RegionOf(u, address, kDumpBytes)) return "Error: address out of range";
+    std::string bytes = SimTcuRead(u, address, kDumpBytes), out = w[1] + "  ";
+    for (uint32_t i = 0; i < kDumpBytes; i++) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X", unsigned(uint8_t(bytes[i])));
+        out += hex;
+        if (i % 4 == 3 && i + 1 < kDumpBytes) out += ' ';
+    }
+    return out;
+}
+
+// The three steps of "nvm2 write" (words after the command word).
+std::string NvmWrite(SimTcu* u, SimLine* line, const std::vector<std::string>& w) {
+    uint32_t address = 0, length = 0;
+    std::string value;
+    if (w.size() != 6 || w[1] != "write") return "Usage: nvm2 write ...";
+    if (w[2] == "1" && w[3] == "1" && w[4] == "1" && w[5] == "2") {
+        if (!u->nvm_loaded) return "NVM error: nothing loaded";
+        u->nvm_loaded = u->nvm_prepared = false;
+        if (++u->nvm_stores <= u->desc.nvm_refuse) {
+            SimLineLog(line, "unit nvm store refused");
+            return "NVM error: store refused";
+        }
+        if (!u->desc.nvm_store_lost) SimTcuWrite(u, u->nvm_address, u->nvm_value);
+        SimLineLog(line, "unit nvm stored");
+        return "Complete Load from RAM to ROM";
+    }
+    if (!ParseHex(w[3], &address) || !RegionOf(u, address, 1)) return "NVM error: bad address";
+    if (w[2] == "32" && w[4] == "1" && w[5] == "1") {
+        u->nvm_prepared = true;
+        u->nvm_loaded = false;
+        u->nvm_address = address;
+        return "Complete Ram Initlized!";
+    }
+    if (w[5] != "0" || !ParseHex(w[2], &length) || length == 0 || w[4].size() != 2 * size_t(length) ||
+        !SimUnhex(w[4], &value))
+        return "NVM error: bad value";
+    if (!u->nvm_prepared || address != u->nvm_address || !RegionOf(u, address, length))
+        return "NVM error: cell not prepared";
+    u->nvm_value = value;
+    u->nvm_loaded = true;
+    return "Complete Load to RAM";
+}
+
+// A complete line of normal mode: the mode menu and the commands of its modes.
+void NormalLine(SimTcu* u, SimLine* line, const std::string& text) {
+    std::string out;
+    if (text == "Tolvin") {
+        u->menu = kMenuOpen;
+        out = "Mode menu, now NORMAL";
+    } else if (text.empty()) {
+        return;
+    } else if (u->menu == kMenuOpen && text == "\\normal") {
+        u->menu = kMenuNormal;
+        out = "select \\pmt or \\diag";
+    } else if (u->menu == kMenuNormal && (text == "\\pmt" || text == "\\diag")) {
+        u->menu = text == "\\pmt" ? kMenuPmt : kMenuDiag;
+        out = text == "\\pmt" ? "PMT mode" : "DIAG mode";
+    } else if (u->menu == kMenuPmt && text == "f14 0") {
+        Reply(line, "Doing a diagnostic powerdown\r\n");
+        Schedule(u, std::max(Now(), line->tx_busy_until), kEventPowerDown);
+        return;
+    } else if (u->menu == kMenuDiag && text == "f5") {
+        out = "System Serial Number: " + SimTcuRead(u, kSimTcuSerialCell, 17);
+    } else if (u->menu == kMenuDiag && text == "f35") {
+        out = "VIN number = " + SimTcuRead(u, kSimTcuVinCell, 7);
+    } else if (u->menu == kMenuDiag && (text == "f47" || text == "f50")) {
+        u->master_bits |= text == "f47" ? 1 : 2;
+        out = text == "f47" ? "Enable Bluetooth Master bit is executed" : "Enable Ecall Master bit is executed";
+    } else {
+        out = "Unknown command";
+    }
+    Reply(line, out + "\r\n");
+}
+
+// The series code in lower case, as it goes in front of "nvm2".
+std::string LowerSeries(const SimTcu* u) {
+    std::string s = u->desc.series;
+    for (char& c : s)
+        c = char(std::tolower(uint8_t(c)));
+    return s;
+}
+
 // A complete shell line: runs it and prints its reply and the prompt.
 void ShellLine(SimTcu* u, SimLine* line, const std::string& text) {
     bool diag = u->state == kTcuDiag;
@@ -352,6 +455,10 @@ void ShellLine(SimTcu* u, SimLine* line, const std::string& text) {
         u->state = kTcuDiag;
     } else if (text == "VER") {
         out = "TCU-Bug Version = " + u->desc.series + "/" + u->desc.bug_version;
+    } else if (w[0] == "md") {
+        out = Dump(u, w);
+    } else if (diag && w[0] == LowerSeries(u) + "nvm2") {
+        out = NvmWrite(u, line, w);
     } else if (diag && text == u->desc.series + "KAL OFF") {
         u->keep_alive = false;
         SimLineLog(line, "unit keep-alive off");
@@ -395,6 +502,8 @@ void ShellReceive(SimTcu* u, SimLine* line, char byte) {
         LoadLine(u, line, text);
     else if (u->state == kTcuConfirm)
         Confirm(u, line, text);
+    else if (u->state == kTcuNormal)
+        NormalLine(u, line, text);
     else
         ShellLine(u, line, text);
 }
@@ -410,10 +519,10 @@ bool ReadFile(const std::string& path, std::string* text) {
 
 bool ParseSetting(const std::vector<std::string>& w, const std::string& dir, SimTcuDescription* d) {
     const std::string& key = w[0];
-    auto number = [&](int* field) {
-        if (w.size() != 2) return false;
+    auto number = [](const std::vector<std::string>& kv, int* field) {
+        if (kv.size() != 2) return false;
         char* end = nullptr;
-        long v = std::strtol(w[1].c_str(), &end, 10);
+        long v = std::strtol(kv[1].c_str(), &end, 10);
         if (*end != '\0' || v < 0 || v > 3600000) return false;
         *field = int(v);
         return true;
@@ -423,13 +532,13 @@ bool ParseSetting(const std::vector<std::string>& w, const std::string& dir, Sim
     } else if (key == "bug_version" && w.size() == 2) {
         d->bug_version = w[1];
     } else if (key == "boot_ms") {
-        return number(&d->boot_ms);
+        return number(w, &d->boot_ms);
     } else if (key == "window_ms") {
-        return number(&d->window_ms);
+        return number(w, &d->window_ms);
     } else if (key == "erase_ms") {
-        return number(&d->erase_ms);
+        return number(w, &d->erase_ms);
     } else if (key == "program_ms") {
-        return number(&d->program_ms);
+        return number(w, &d->program_ms);
     } else if (key == "memory" && w.size() == 4 && (w[1] == "flash" || w[1] == "ram")) {
         SimTcuRegion r;
         r.kind = w[1] == "flash" ? kTcuFlash : kTcuRam;
@@ -447,6 +556,14 @@ bool ParseSetting(const std::vector<std::string>& w, const std::string& dir, Sim
         d->no_download_prompt = true;
     } else if (key == "fault" && w.size() == 2 && w[1] == "bad_crc_after_pflash") {
         d->bad_crc_after_pflash = true;
+    } else if (key == "fault" && w.size() == 2 && w[1] == "bug_damaged") {
+        d->bug_damaged = true;
+    } else if (key == "fault" && w.size() == 2 && w[1] == "nvm_store_lost") {
+        d->nvm_store_lost = true;
+    } else if (key == "fault" && w.size() == 2 && w[1] == "long_reset_only") {
+        d->long_reset_only = true;
+    } else if (key == "fault" && w.size() == 3 && w[1] == "nvm_refuse") {
+        return number({w[0], w[2]}, &d->nvm_refuse);
     } else if (key == "fault" && w.size() == 4 && (w[1] == "program_status" || w[1] == "verify_status")) {
         int n = 0;
         uint32_t status = 0;
@@ -478,12 +595,15 @@ void SimTcu::Receive(SimLine* line, char byte) {
             break;
         case kTcuBug:
         case kTcuDiag:
+            if (!bug_damaged) ShellReceive(this, line, byte);
+            break;
         case kTcuLoad:
         case kTcuConfirm:
+        case kTcuNormal:
             ShellReceive(this, line, byte);
             break;
         default:
-            break;  // off, starting, halted, normal mode: not heard
+            break;  // off, starting, halted: not heard
     }
 }
 
@@ -530,6 +650,7 @@ bool SimTcuParseDescription(const std::string& text, const std::string& dir, Sim
 bool SimTcuInit(SimTcu* unit, const SimTcuDescription& desc, std::string* error) {
     *unit = SimTcu{};
     unit->desc = desc;
+    unit->bug_damaged = desc.bug_damaged;
     for (const auto& [address, text] : desc.texts) {
         if (!SimTcuWrite(unit, address, text)) {
             *error = "text outside the memory at " + std::to_string(address);
@@ -568,6 +689,10 @@ void SimTcuAttach(SimTcu* unit, SimLine* line) {
 
 void SimTcuPress(SimTcu* unit, SimLine* line, int64_t at, int hold_ms) {
     unit->Advance(line);
+    if (unit->desc.long_reset_only && hold_ms < 5000) {
+        SimLineLog(line, "reset too short");
+        return;
+    }
     Schedule(unit, at, kEventPress);
     Schedule(unit, at + int64_t(hold_ms) * 1000, kEventRelease);
 }

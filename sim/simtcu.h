@@ -11,7 +11,16 @@
 // decides. On: the boot code prints "$$:" and waits window_ms for the
 // download-mode enter command (0x04 0x04 0x04 0x04 "DM" CR); without it the bug
 // application starts at "TCU-Bug>". Off: normal mode prints a line with
-// "NORMAL" and keeps silent.
+// "NORMAL".
+//
+// Normal mode echoes its input (CR as CR LF) and answers only its mode menu:
+// "Tolvin" opens it (a line with "NORMAL"), "\normal" then "\pmt" switches to
+// PMT mode ("PMT"), "\normal" then "\diag" to diagnostic mode ("DIAG"). In PMT
+// mode "f14 0" prints "Doing a diagnostic powerdown" and switches the unit off
+// (the ignition line switches it on again). In diagnostic mode "f5" prints
+// "System Serial Number: " and the serial number cell, "f35" "VIN number = "
+// and the VIN cell of modes 5 and 7, "f47" and "f50" set the Bluetooth and the
+// emergency-call master bit.
 //
 // Download mode (binary; replies are two letters, a status byte and CR):
 //   "DM" CR enter again; "DE" erase (address, length, checksum); "DP" program
@@ -48,6 +57,11 @@
 //                              the unit was made (counted from 1) gets it
 //   fault verify_status <n> <status hex>    likewise for the n-th verify command
 //   fault bad_crc_after_pflash pflash programs one byte wrong
+//   fault bug_damaged          the bug application keeps silent (no prompt, no
+//                              echo) until an image is flashed in download mode
+//   fault nvm_refuse <n>       the first n stores of an identity cell fail
+//   fault nvm_store_lost       stores report success but change nothing
+//   fault long_reset_only      presses of the reset button under 5 s do nothing
 //
 // Not thread-safe: the line's thread drives the unit.
 #pragma once
@@ -81,7 +95,19 @@ struct SimTcuDescription {
     std::map<int, uint8_t> program_status;  // program command number -> status
     std::map<int, uint8_t> verify_status;   // verify command number -> status
     bool bad_crc_after_pflash = false;
+    bool bug_damaged = false;
+    int nvm_refuse = 0;
+    bool nvm_store_lost = false;
+    bool long_reset_only = false;
 };
+
+// The identity cells of the unit's memory.
+inline constexpr uint32_t kSimTcuPartNumberCell = 0x037F0216;
+inline constexpr uint32_t kSimTcuVinCell = 0x037F017B;  // the VIN of modes 5 and 7
+inline constexpr uint32_t kSimTcuSerialCell = 0x037F001A;
+
+// Where normal mode's menu stands.
+enum SimTcuMenu { kMenuClosed, kMenuOpen, kMenuNormal, kMenuPmt, kMenuDiag };
 
 // Where the unit stands.
 enum SimTcuState {
@@ -94,7 +120,7 @@ enum SimTcuState {
     kTcuDiag,      // bug application at "TCU-Diag>"
     kTcuLoad,      // "lo": S-record text lines
     kTcuConfirm,   // "pflash": waits for the answer to "(Y/N)?"
-    kTcuNormal,    // normal mode
+    kTcuNormal,    // normal mode (SimTcu::menu)
 };
 
 class SimTcu : public SimDevice {
@@ -117,6 +143,14 @@ class SimTcu : public SimDevice {
     int verify_count = 0;                               // verify commands since the unit was made
     uint32_t load_offset = 0;                           // of "lo"
     uint32_t pflash_ram = 0, pflash_len = 0, pflash_to = 0;
+    bool bug_damaged = false;    // the bug application is silent (the description's fault)
+    SimTcuMenu menu = kMenuClosed;
+    int master_bits = 0;         // bit 0 Bluetooth, bit 1 emergency call
+    bool nvm_prepared = false;   // "nvm2 write 32" done for nvm_address
+    bool nvm_loaded = false;     // a value waits in nvm_value
+    uint32_t nvm_address = 0;
+    std::string nvm_value;
+    int nvm_stores = 0;          // store commands since the unit was made
 };
 
 // Reads a description; relative load files are resolved against `dir`. False
