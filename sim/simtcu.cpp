@@ -127,7 +127,13 @@ void RunEvent(SimTcu* u, SimLine* line, int64_t at, int e) {
             if (Powered(u, line)) PowerUp(u, at);
             break;
         case kEventPowerDown:
-            if (u->state == kTcuNormal) PowerDown(u, line);
+            // The reply before it is on the wire already: it is not cut off.
+            if (u->state == kTcuNormal) {
+                u->state = kTcuOff;
+                u->keep_alive = false;
+                u->input.clear();
+                SimLineLog(line, "unit off");
+            }
             break;
     }
 }
