@@ -76,6 +76,7 @@ int ReadIdentity(int mode) {
 }
 
 int InitDask(const char* port_name, int instance, const char* trace_file) {
+    ForgetIdentity();
     if (port_name && std::strlen(port_name) > kDaskMaxPortName) {
         LOG_STR(LOG_ERROR, "port name too long", port_name);
         return -23;
@@ -84,7 +85,6 @@ int InitDask(const char* port_name, int instance, const char* trace_file) {
         LOG_STR(LOG_ERROR, "trace file name too long", trace_file);
         return -23;
     }
-    ForgetIdentity();
     std::string port = EffectivePortName(port_name);
     LOG_NUM(LOG_INFO, "instance ID", instance >= 48 && instance <= 57 ? instance : 1);
     std::string trace = trace_file && *trace_file ? trace_file : kDefaultTraceFile;

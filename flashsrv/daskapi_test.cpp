@@ -6,6 +6,7 @@
 
 #include "common/test_util.h"
 #include "flashsrv/daskstate.h"
+#include "flashsrv/tcu_test_env.h"
 #include "sim/simadapter.h"
 
 namespace {
@@ -92,6 +93,61 @@ TEST_F(DaskApi, CachedIdentityIsAnsweredWithoutTheUnit) {
     EXPECT_EQ(0, ReadTcuSerialNumber(serial, sizeof serial, 9));
     EXPECT_STREQ("SN0123456789ABCDE", serial);
     EXPECT_TRUE(line_.log.empty());
+}
+
+// The identity against the simulated unit: read once per session, forgotten
+// when the session starts or ends and when a VIN is written.
+class DaskIdentity : public tcutest::TcuEnv {
+  protected:
+    void StartIdentityUnit() {
+        StartUnit("text 37F017B PZ12345\ntext 37F0086 QX98765\ntext 37F001A WBA0123456789ABCD\n");
+    }
+    std::string Vin(int mode) {
+        char buffer[32] = "";
+        EXPECT_EQ(0, ReadTcuVin(buffer, sizeof buffer, mode));
+        return buffer;
+    }
+};
+
+TEST_F(DaskIdentity, ReadOnceThenFromTheCache) {
+    StartIdentityUnit();
+    EXPECT_EQ("PZ12345", Vin(7));
+    line_.log.clear();
+    char serial[32] = "";
+    EXPECT_EQ(0, ReadTcuSerialNumber(serial, sizeof serial, 9));
+    EXPECT_STREQ("WBA0123456789ABCD", serial);
+    EXPECT_EQ("PZ12345", Vin(9));  // the cache answers whatever the mode
+    EXPECT_TRUE(line_.log.empty());
+}
+
+TEST_F(DaskIdentity, AWrittenVinIsReadFromTheUnit) {
+    StartIdentityUnit();
+    EXPECT_EQ("PZ12345", Vin(5));
+    EXPECT_EQ(0, WriteTcuVinNumber("AB99887", 5));
+    EXPECT_FALSE(gDask.identity_cached);
+    EXPECT_EQ("AB99887", Vin(5));
+    EXPECT_EQ("AB99887", SimTcuRead(&tcu_, 0x037F017B, 7));
+
+    // A write that fails forgets the cache as well.
+    EXPECT_EQ(-23, WriteTcuVinNumber("AB9988", 5));
+    EXPECT_FALSE(gDask.identity_cached);
+    EXPECT_EQ(kDaskIdentityTimeLimit, gDask.operation_time_limit);
+}
+
+TEST_F(DaskIdentity, AnotherSessionAsksTheUnitAgain) {
+    StartIdentityUnit();
+    EXPECT_EQ("PZ12345", Vin(7));
+    EXPECT_EQ(0, endDASK());
+    EXPECT_FALSE(gDask.identity_cached);
+    EXPECT_TRUE(gDask.vin.empty());
+    EXPECT_EQ(0, initDASK("COM_7F000001:4001", 1, "progress.txt"));
+    Wait(3000);
+    EXPECT_EQ("QX98765", Vin(9));  // mode 9 reads its own cell
+
+    // initDASK forgets it too, even when it fails.
+    EXPECT_TRUE(gDask.identity_cached);
+    EXPECT_EQ(-23, initDASK(std::string(32, 'C').c_str(), 1, nullptr));
+    EXPECT_FALSE(gDask.identity_cached);
 }
 
 }  // namespace
