@@ -219,4 +219,50 @@ TEST(FlashsrvHttp, ProgressFileThatCannotBeCreatedOpensNoPort) {
     EXPECT_TRUE(unit.WaitFor("dtr on"));
 }
 
+// A unit for tcusim whose identity cells hold the VIN of modes 5 and 7, the
+// VIN of mode 9 and the serial number.
+std::string IdentityUnit(const std::string& vin, const std::string& vin_most, const std::string& serial) {
+    return "memory ram 037F0000 00000400\ntext 37F017B " + vin + "\ntext 37F0086 " + vin_most +
+           "\ntext 37F001A " + serial + "\n";
+}
+
+std::string ReadVin(int mode) {
+    return Command("daskReadTcuVin", Num("Mode", mode));
+}
+
+std::string ReadSerial(int mode) {
+    return Command("daskReadTcuSerialNumber", Num("Mode", mode));
+}
+
+TEST(FlashsrvHttp, IdentityReadAndWrittenPerSession) {
+    TcuSim unit("", {}, IdentityUnit("PZ12345", "QX98765", "WBA0123456789ABCD"));
+    TcuSim other("", {}, IdentityUnit("KL55555", "KM66666", "WBA9999999999ZZZZ"));
+    ASSERT_GT(unit.port(), 0);
+    ASSERT_GT(other.port(), 0);
+    Flashsrv fs;
+    ASSERT_TRUE(fs.started());
+    EXPECT_EQ("{Return:0}", fs.Call(Init(unit.PortName())));
+    EXPECT_EQ("{Return:0,FgNr:'PZ12345'}", fs.Call(ReadVin(7)));
+    EXPECT_EQ(1, Count(unit.Events(), "rx 6d642033374630313742"));  // "md 37F017B"
+
+    // A new session asks the unit again: mode 9 reads its own cell.
+    EXPECT_EQ("{Return:0}", fs.Call(Init(unit.PortName())));
+    EXPECT_EQ("{Return:0,FgNr:'QX98765'}", fs.Call(ReadVin(9)));
+    int received = Count(unit.Events(), "rx ");
+    EXPECT_EQ("{Return:0,Seriennummer:'WBA0123456789ABCD'}", fs.Call(ReadSerial(9)));
+    EXPECT_EQ(received, Count(unit.Events(), "rx "));  // answered from the cache
+
+    // A written VIN is read back from the unit, not from the cache.
+    EXPECT_EQ("{Return:0}", fs.Call(Command("daskWriteTcuVinNumber", Num("Mode", 9) + Str("FgNr", "AB99887"))));
+    EXPECT_EQ("{Return:0,FgNr:'AB99887'}", fs.Call(ReadVin(9)));
+    EXPECT_EQ("41423939383837", unit.Control("dump 37F0086 7"));
+    EXPECT_EQ("505a3132333435", unit.Control("dump 37F017B 7"));
+
+    // After daskEnd another unit on another port: its own identity.
+    EXPECT_EQ("{Return:0}", fs.Call(Struct(Str("CmdName", "daskEnd"))));
+    EXPECT_EQ("{Return:0}", fs.Call(Init(other.PortName())));
+    EXPECT_EQ("{Return:0,Seriennummer:'WBA9999999999ZZZZ'}", fs.Call(ReadSerial(5)));
+    EXPECT_EQ("{Return:0,FgNr:'KL55555'}", fs.Call(ReadVin(5)));
+}
+
 }  // namespace
