@@ -117,6 +117,96 @@ TEST_F(SimTcuTest, DownloadCommandsAreCheckedAndAnswered) {
     EXPECT_EQ("\r\n$$:", ReadFor(400));
 }
 
+TEST_F(SimTcuTest, IdentityCellsAreDumpedAndWrittenInThreeSteps) {
+    Make("memory ram 037F0000 400\ntext 37F0232 01\n");
+    unit_.adapter.SetRts(port_, 1);
+    unit_.adapter.SetDtr(port_, 1);
+    ReadFor(1500);
+    Write("md 37F0232\r");
+    EXPECT_EQ("md 37F0232\r\n37F0232  3031FFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF\r\n"
+              "\r\nTCU-Bug>",
+              ReadFor(200));
+    // nvm2 only at the diagnostic prompt, its steps in order.
+    struct Step {
+        const char* line;
+        const char* reply;
+    } steps[] = {
+        {"e65nvm2 write 32 37f0232 1 1", "Unknown command"},
+        {"sd", ""},
+        {"e65nvm2 write 2 37f0232 3032 0", "NVM error: cell not prepared"},
+        {"e65nvm2 write 32 37f0232 1 1", "Complete Ram Initlized!"},
+        {"e65nvm2 write 2 37f0232 303 0", "NVM error: bad value"},
+        {"e65nvm2 write 2 37f0232 3032 0", "Complete Load to RAM"},
+        {"e65nvm2 write 1 1 1 2", "Complete Load from RAM to ROM"},
+        {"e65nvm2 write 1 1 1 2", "NVM error: nothing loaded"},
+        {"e65nvm2 write 32 47f0232 1 1", "NVM error: bad address"},
+    };
+    for (const Step& st : steps) {
+        Write(std::string(st.line) + "\r");
+        std::string reply = ReadFor(200);
+        EXPECT_NE(std::string::npos, reply.find(std::string(st.reply) + (*st.reply ? "\r\n" : ""))) << st.line;
+    }
+    EXPECT_EQ("02", SimTcuRead(&tcu_, 0x037F0232, 2));
+}
+
+TEST_F(SimTcuTest, NormalModeOpensItsMenuOnTheModeChangeWord) {
+    Make("memory ram 037F0000 400\ntext 37F017B PZ12345\ntext 37F001A WBA0123456789ABCD\n");
+    unit_.adapter.SetDtr(port_, 1);
+    EXPECT_EQ("\r\nNORMAL\r\n", ReadFor(300));
+    struct Step {
+        const char* line;
+        const char* reply;
+    } steps[] = {
+        {"f5", "f5\r\nUnknown command\r\n"},
+        {"Tolvin", "Tolvin\r\nMode menu, now NORMAL\r\n"},
+        {"\\diag", "\\diag\r\nUnknown command\r\n"},  // \normal comes first
+        {"Tolvin", "Tolvin\r\nMode menu, now NORMAL\r\n"},
+        {"\\normal", "\\normal\r\nselect \\pmt or \\diag\r\n"},
+        {"\\diag", "\\diag\r\nDIAG mode\r\n"},
+        {"f5", "f5\r\nSystem Serial Number: WBA0123456789ABCD\r\n"},
+        {"f35", "f35\r\nVIN number = PZ12345\r\n"},
+        {"f47", "f47\r\nEnable Bluetooth Master bit is executed\r\n"},
+        {"f14 0", "f14 0\r\nUnknown command\r\n"},  // only in PMT mode
+        {"Tolvin", "Tolvin\r\nMode menu, now NORMAL\r\n"},
+        {"\\normal", "\\normal\r\nselect \\pmt or \\diag\r\n"},
+        {"\\pmt", "\\pmt\r\nPMT mode\r\n"},
+        {"f14 0", "f14 0\r\nDoing a diagnostic powerdown\r\n"},
+    };
+    for (const Step& st : steps) {
+        Write(std::string(st.line) + "\r");
+        EXPECT_EQ(st.reply, ReadFor(200)) << st.line;
+    }
+    EXPECT_EQ(1, tcu_.master_bits);
+    EXPECT_EQ(kTcuOff, tcu_.state);  // with the ignition still on
+    unit_.adapter.SetDtr(port_, 0);
+    unit_.adapter.SetDtr(port_, 1);
+    EXPECT_EQ("\r\nNORMAL\r\n", ReadFor(300));
+}
+
+TEST_F(SimTcuTest, ADamagedBugApplicationKeepsSilentUntilAFlash) {
+    Make("fault bug_damaged\nfault long_reset_only\n");
+    unit_.adapter.SetRts(port_, 1);
+    unit_.adapter.SetDtr(port_, 1);
+    EXPECT_EQ("\r\n$$:", ReadFor(1500));
+    Write("\r\rTolvin\r");
+    EXPECT_EQ("", ReadFor(1000));
+    SimTcuPress(&tcu_, &line_, unit_.clock.NowMicros(), 200);  // too short for this unit
+    EXPECT_EQ("", ReadFor(1000));
+    SimTcuPress(&tcu_, &line_, unit_.clock.NowMicros(), 5000);
+    EXPECT_EQ("\r\n$$:", ReadFor(5200));
+    Write(
+        "\x04\x04\x04\x04"
+        "DM\r");
+    ASSERT_EQ(std::string("dm\0\r", 4), ReadFor(50));
+    Write(Command("DE", std::string("\x00\x01\x00\x00\x00\x00\x01\x00", 8)));
+    ReadFor(100);
+    Write("DX\r");
+    ReadFor(100);
+    EXPECT_FALSE(tcu_.bug_damaged);
+    SimTcuPress(&tcu_, &line_, unit_.clock.NowMicros(), 5000);
+    EXPECT_EQ("\r\n$$:\r\nTCU-Bug V2.22C\r\nTCU-Bug>", ReadFor(7000));
+}
+
 TEST_F(SimTcuTest, BytesTakeTheirTimeAtTheLineRate) {
     Make("erase_ms 20\n");
     EnterDownloadMode();
@@ -141,7 +231,8 @@ TEST_F(SimTcuTest, ADescriptionNamesItsBadLine) {
     std::string error;
     for (const char* text :
          {"series E6", "memory rom 0 10", "memory flash 0 1 2", "memory flash FFFFFFFF 2",
-          "fault program_status 0 01", "fault program_status 1 100", "window_ms -1", "colour blue"}) {
+          "fault program_status 0 01", "fault program_status 1 100", "window_ms -1", "colour blue",
+          "fault nvm_refuse x", "fault bug_damaged 1"}) {
         EXPECT_FALSE(SimTcuParseDescription(std::string("# unit\n") + text + "\n", ".", &d, &error)) << text;
         EXPECT_EQ(0u, error.find("description line 2: ")) << error;
     }
