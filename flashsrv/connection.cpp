@@ -102,7 +102,8 @@ int ResetBySoftware() {
     int rc = Write(kCmdModeMenu);
     if (rc != 0) return Failed("PortWrite returned:", rc);
     platform::SleepMillis(200);
-    if ((rc = PowerOffTCU()) != 0) return Failed("Not able to reset also on NORMAL mode. PowerOffTCU returned", rc);
+    if ((rc = PowerOffTCU()) != 0)
+        return Failed("Not able to reset also on NORMAL mode. PowerOffTCU returned", rc);
     if ((rc = SetIgnitionPin(1)) != 0) return Failed("SetIgnitionPin returned", rc);
     for (int wait = 1; wait <= kBugPromptWaits; wait++) {
         rc = DetectResponse(kReplyBugPrompt, kProbeMs, kMatchFirst);
@@ -128,7 +129,8 @@ int CheckState(int mode) {
     LOG_NUM(LOG_INFO, "Not able to find Bug Prompt. Send command returned", rc);
     rc = Send(kCmdPrompt, kReplyDiagPrompt, 1, kProbeMs, kProbePauseMs);
     if (rc == -3) return rc;
-    if (rc == 0) return Failed("SendCommand returned:", Send(kCmdSwitchToDiag, kReplyDiagPrompt, 3, 60000, 200));
+    if (rc == 0)
+        return Failed("SendCommand returned:", Send(kCmdSwitchToDiag, kReplyDiagPrompt, 3, 60000, 200));
     LOG_NUM(LOG_INFO, "Not able to reset in bug mode trying on NORMAL mode. SendCommand returned", rc);
     if (mode == 5 || mode == 7) return ResetBySoftware();
     if (mode == 9) return ResetByOperator();

@@ -253,7 +253,8 @@ TEST(FlashsrvHttp, IdentityReadAndWrittenPerSession) {
     EXPECT_EQ(received, Count(unit.Events(), "rx "));  // answered from the cache
 
     // A written VIN is read back from the unit, not from the cache.
-    EXPECT_EQ("{Return:0}", fs.Call(Command("daskWriteTcuVinNumber", Num("Mode", 9) + Str("FgNr", "AB99887"))));
+    EXPECT_EQ("{Return:0}",
+              fs.Call(Command("daskWriteTcuVinNumber", Num("Mode", 9) + Str("FgNr", "AB99887"))));
     EXPECT_EQ("{Return:0,FgNr:'AB99887'}", fs.Call(ReadVin(9)));
     EXPECT_EQ("41423939383837", unit.Control("dump 37F0086 7"));
     EXPECT_EQ("505a3132333435", unit.Control("dump 37F017B 7"));

@@ -98,8 +98,8 @@ int Save(const char* hex, int cell) {
     const NvmCellInfo& info = kNvmCells[cell];
     if (std::strlen(hex) != size_t(2 * info.length)) return -23;
     std::string address = info.write_address;
-    int rc = NvmStep("32 " + address + " 1 1", kReplyNvmInit, 5000, "SaveNVMData: NVM Initialization failure!!",
-                     "SaveNVMData: NVM Initialized");
+    int rc = NvmStep("32 " + address + " 1 1", kReplyNvmInit, 5000,
+                     "SaveNVMData: NVM Initialization failure!!", "SaveNVMData: NVM Initialized");
     if (rc != 0) return rc;
     rc = NvmStep(std::to_string(info.length) + " " + address + " " + hex + " 0", kReplyNvmLoad, 5000,
                  "SaveNVMData: Load to RAM failed!!", "SaveNVMData: Load to RAM");

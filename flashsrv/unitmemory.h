@@ -17,10 +17,10 @@
 
 // The identity cells.
 enum NvmCell {
-    kCellPartNumber = 0,  // 7 characters
-    kCellSwIndex = 1,     // 2 characters
-    kCellVin = 2,         // the short VIN of modes 5 and 7, 7 characters
-    kCellVinMost = 3,     // the short VIN of mode 9, 7 characters
+    kCellPartNumber = 0,    // 7 characters
+    kCellSwIndex = 1,       // 2 characters
+    kCellVin = 2,           // the short VIN of modes 5 and 7, 7 characters
+    kCellVinMost = 3,       // the short VIN of mode 9, 7 characters
     kCellSerialNumber = 4,  // 17 characters
     kNvmCellCount
 };
@@ -34,8 +34,8 @@ struct NvmCellInfo {
     int length;
 };
 inline constexpr NvmCellInfo kNvmCells[] = {
-    {kCellPartNumber, "37F0216", "37f0216", 7}, {kCellSwIndex, "37F0232", "37f0232", 2},
-    {kCellVin, "37F017B", "37f017B", 7},        {kCellVinMost, "37F0086", "37f0086", 7},
+    {kCellPartNumber, "37F0216", "37f0216", 7},    {kCellSwIndex, "37F0232", "37f0232", 2},
+    {kCellVin, "37F017B", "37f017B", 7},           {kCellVinMost, "37F0086", "37f0086", 7},
     {kCellSerialNumber, "37F001A", "37f001A", 17},
 };
 

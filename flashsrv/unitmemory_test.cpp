@@ -45,8 +45,10 @@ TEST_F(UnitMemory, CellsAreDumpedAndDecoded) {
         int length;
         const char* text;
     } cases[] = {
-        {kCellPartNumber, 7, "7654321"}, {kCellSwIndex, 2, "01"},
-        {kCellVin, 7, "PZ12345"},        {kCellVinMost, 7, "QX98765"},
+        {kCellPartNumber, 7, "7654321"},
+        {kCellSwIndex, 2, "01"},
+        {kCellVin, 7, "PZ12345"},
+        {kCellVinMost, 7, "QX98765"},
         {kCellSerialNumber, 17, "WBA0123456789ABCD"},  // four separators dropped on the way
     };
     for (const Case& c : cases) {
@@ -87,7 +89,7 @@ TEST_F(UnitMemory, BadArgumentsSendNothing) {
     EXPECT_EQ(-23, SaveNVMData("3031", 0));  // cell 0 takes 7 characters
     EXPECT_EQ(-23, UpdateNVMData("WBA0123456789ABCD", 17, kCellSerialNumber, "Serial"));
     EXPECT_EQ(-23, UpdateNVMData("01", 2, 5, "SW Index"));
-    EXPECT_EQ(-23, UpdateNVMData("0", 2, kCellSwIndex, "SW Index"));  // shorter than its length
+    EXPECT_EQ(-23, UpdateNVMData("0", 2, kCellSwIndex, "SW Index"));        // shorter than its length
     EXPECT_EQ(-23, UpdateNVMData("1234567", 7, kCellSwIndex, "SW Index"));  // longer than the cell
     EXPECT_EQ(-23, UpdateNVMData(nullptr, 7, kCellPartNumber, "Part Number"));
     EXPECT_EQ(-23, EnableMasterBits(2, "Master Bit"));
@@ -129,7 +131,7 @@ TEST_F(UnitMemory, WritesThatNeverHoldEndAfterTenRounds) {
         int stores;
         int dumps;
     } cases[] = {
-        {"fault nvm_refuse 10\n", 10, 0},  // the write phase gives up
+        {"fault nvm_refuse 10\n", 10, 0},    // the write phase gives up
         {"fault nvm_store_lost\n", 10, 10},  // each round writes once and reads back the old value
     };
     for (const Case& c : cases) {

@@ -272,7 +272,8 @@ int DetectResponse(std::string_view reply, int timeout_ms, int mode) {
 int ReachDiagPrompt() {
     std::string prompt = ShellCommandText(kCmdPrompt);
     int rc = SendCommand(prompt, kReplyBugPrompt, 1, 5000, 200, kMatchFirst);
-    if (rc == 0) return SendCommand(ShellCommandText(kCmdSwitchToDiag), kReplyDiagPrompt, 5, 5000, 0, kMatchFirst);
+    if (rc == 0)
+        return SendCommand(ShellCommandText(kCmdSwitchToDiag), kReplyDiagPrompt, 5, 5000, 0, kMatchFirst);
     if (rc == -3) return rc;
     return SendCommand(prompt, kReplyDiagPrompt, 1, 5000, 200, kMatchFirst);
 }

@@ -436,7 +436,8 @@ void NormalLine(SimTcu* u, SimLine* line, const std::string& text) {
         out = "VIN number = " + SimTcuRead(u, kSimTcuVinCell, 7);
     } else if (u->menu == kMenuDiag && (text == "f47" || text == "f50")) {
         u->master_bits |= text == "f47" ? 1 : 2;
-        out = text == "f47" ? "Enable Bluetooth Master bit is executed" : "Enable Ecall Master bit is executed";
+        out =
+            text == "f47" ? "Enable Bluetooth Master bit is executed" : "Enable Ecall Master bit is executed";
     } else {
         out = "Unknown command";
     }

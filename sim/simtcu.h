@@ -143,14 +143,14 @@ class SimTcu : public SimDevice {
     int verify_count = 0;                               // verify commands since the unit was made
     uint32_t load_offset = 0;                           // of "lo"
     uint32_t pflash_ram = 0, pflash_len = 0, pflash_to = 0;
-    bool bug_damaged = false;    // the bug application is silent (the description's fault)
+    bool bug_damaged = false;  // the bug application is silent (the description's fault)
     SimTcuMenu menu = kMenuClosed;
-    int master_bits = 0;         // bit 0 Bluetooth, bit 1 emergency call
-    bool nvm_prepared = false;   // "nvm2 write 32" done for nvm_address
-    bool nvm_loaded = false;     // a value waits in nvm_value
+    int master_bits = 0;        // bit 0 Bluetooth, bit 1 emergency call
+    bool nvm_prepared = false;  // "nvm2 write 32" done for nvm_address
+    bool nvm_loaded = false;    // a value waits in nvm_value
     uint32_t nvm_address = 0;
     std::string nvm_value;
-    int nvm_stores = 0;          // store commands since the unit was made
+    int nvm_stores = 0;  // store commands since the unit was made
 };
 
 // Reads a description; relative load files are resolved against `dir`. False

@@ -123,9 +123,10 @@ TEST_F(SimTcuTest, IdentityCellsAreDumpedAndWrittenInThreeSteps) {
     unit_.adapter.SetDtr(port_, 1);
     ReadFor(1500);
     Write("md 37F0232\r");
-    EXPECT_EQ("md 37F0232\r\n37F0232  3031FFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF\r\n"
-              "\r\nTCU-Bug>",
-              ReadFor(200));
+    EXPECT_EQ(
+        "md 37F0232\r\n37F0232  3031FFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF\r\n"
+        "\r\nTCU-Bug>",
+        ReadFor(200));
     // nvm2 only at the diagnostic prompt, its steps in order.
     struct Step {
         const char* line;
@@ -144,7 +145,8 @@ TEST_F(SimTcuTest, IdentityCellsAreDumpedAndWrittenInThreeSteps) {
     for (const Step& st : steps) {
         Write(std::string(st.line) + "\r");
         std::string reply = ReadFor(200);
-        EXPECT_NE(std::string::npos, reply.find(std::string(st.reply) + (*st.reply ? "\r\n" : ""))) << st.line;
+        EXPECT_NE(std::string::npos, reply.find(std::string(st.reply) + (*st.reply ? "\r\n" : "")))
+            << st.line;
     }
     EXPECT_EQ("02", SimTcuRead(&tcu_, 0x037F0232, 2));
 }
@@ -229,10 +231,9 @@ TEST_F(SimTcuTest, BytesTakeTheirTimeAtTheLineRate) {
 TEST_F(SimTcuTest, ADescriptionNamesItsBadLine) {
     SimTcuDescription d;
     std::string error;
-    for (const char* text :
-         {"series E6", "memory rom 0 10", "memory flash 0 1 2", "memory flash FFFFFFFF 2",
-          "fault program_status 0 01", "fault program_status 1 100", "window_ms -1", "colour blue",
-          "fault nvm_refuse x", "fault bug_damaged 1"}) {
+    for (const char* text : {"series E6", "memory rom 0 10", "memory flash 0 1 2", "memory flash FFFFFFFF 2",
+                             "fault program_status 0 01", "fault program_status 1 100", "window_ms -1",
+                             "colour blue", "fault nvm_refuse x", "fault bug_damaged 1"}) {
         EXPECT_FALSE(SimTcuParseDescription(std::string("# unit\n") + text + "\n", ".", &d, &error)) << text;
         EXPECT_EQ(0u, error.find("description line 2: ")) << error;
     }
