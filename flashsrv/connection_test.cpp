@@ -36,14 +36,6 @@ class Connection : public TcuEnv {
             text += e + "\n";
         return text;
     }
-
-    // The line's log entries that hold the event.
-    int Logged(const std::string& what) const {
-        int n = 0;
-        for (const std::string& e : line_.log)
-            n += e.find(" " + what) != std::string::npos;
-        return n;
-    }
 };
 
 TEST_F(Connection, AtTheBugPromptOneProbeIsEnough) {

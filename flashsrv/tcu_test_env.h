@@ -104,6 +104,13 @@ class TcuEnv : public ::testing::Test {
         }));
     }
 
+    // How many of the line's log entries hold the event ("rx ", "dtr ", ...).
+    int Logged(const std::string& event) const {
+        return int(std::count_if(line_.log.begin(), line_.log.end(), [&](const std::string& e) {
+            return e.find(" " + event) != std::string::npos;
+        }));
+    }
+
     std::vector<std::string> Progress() const { return ProgressOf(progress_); }
 
     // The server log written while fn runs.

@@ -29,13 +29,6 @@ class UnitMemory : public TcuEnv {
         line_.device = nullptr;
         line_.rules = {{command, reply, 0}};
     }
-
-    int Logged(const std::string& what) const {
-        int n = 0;
-        for (const std::string& e : line_.log)
-            n += e.find(" " + what) != std::string::npos;
-        return n;
-    }
 };
 
 TEST_F(UnitMemory, CellsAreDumpedAndDecoded) {
