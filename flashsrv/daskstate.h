@@ -31,7 +31,7 @@ struct DaskState {
     FILE* progress_file = nullptr;  // the progress file while open
     int32_t progress_line = 0;      // sequence number of the last progress line; never reset
     uint32_t operation_time_limit = kDaskRecoverTimeLimit;
-    bool identity_cached = false;          // set by the first successful identity read
+    bool identity_cached = false;          // set by the first identity read of a session
     std::string serial_number;             // cached, at most 17 characters
     std::string vin;                       // cached, 7 characters
     std::string flash_path;                // FlashImage of the running recovery

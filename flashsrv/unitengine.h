@@ -3,8 +3,6 @@
 // (general failure). The identity reads and writes are in unitmemory.h.
 #pragma once
 
-#include <string>
-
 // Runs the update for the mode on the flash database; the engine's result.
 int UpdateKorrt(const char* flash_path, int mode);
 
