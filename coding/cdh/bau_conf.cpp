@@ -148,6 +148,12 @@ void bauConfReset() {
     g_conf = SeriesConfig{};
 }
 
+int bauConfResetNames() {
+    g_conf.names[6] = "-";
+    g_conf.names[7] = "-";
+    return 0;
+}
+
 int bauConfGetDateiName(int kind, std::string* name, std::string* container) {
     if (kind < 0 || kind >= kBauConfKinds)
         return CEMSetError(4430, CEM_TRACE, kModule, "bauConfGetDateiName", 1) - 4400;

@@ -28,6 +28,9 @@ constexpr int kBauConfMaxLines = 100;
 int bauConfReadConfig(const char* series);
 // Empties the configuration.
 void bauConfReset();
+// Sets the container names of the data files (kind 6) and of the VM files
+// (kind 7) to "-": the files are then read as plain files. 0.
+int bauConfResetNames();
 // The name of a kind 0 to 8 and the container name (kind 6). 30 (4430 step 1)
 // for another kind.
 int bauConfGetDateiName(int kind, std::string* name, std::string* container);

@@ -5,7 +5,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "coding/base/cem.h"
 #include "coding/base/nck_util.h"
@@ -321,11 +324,15 @@ int HexByte(const char* text) {
     return text[2] == '\0' ? value : -1;
 }
 
-// One identification value: "**" (any value) or two hexadecimal digits.
-bool KValue(const char* field) {
+// One identification value: "**" (any value, kept as -1) or two hexadecimal
+// digits, appended to values.
+bool KValue(const char* field, std::vector<int>* values) {
     char value[3];
-    return recReadStr(field, value, sizeof value) == 0 &&
-           (std::strcmp(value, "**") == 0 || HexByte(value) >= 0);
+    if (recReadStr(field, value, sizeof value) != 0) return false;
+    const int v = std::strcmp(value, "**") == 0 ? -1 : HexByte(value);
+    if (v == -1 && std::strcmp(value, "**") != 0) return false;
+    values->push_back(v);
+    return true;
 }
 
 // The K-data reader: identification lines. Nothing is reported; 12 on failure.
@@ -334,18 +341,21 @@ int CBDKennungK() {
     constexpr int kFailed = 12;
     char ident[8];
     if (recReadStr("IDENT", ident, sizeof ident) != 0) return kFailed;
-    bool known = false;
-    for (const char* name : kIdents)
-        known = known || std::strcmp(name, ident) == 0;
-    if (!known || !KValue("WERT1")) return kFailed;
+    CbdKLine line;
+    line.type = -1;
+    for (int t = 0; t < int(std::size(kIdents)); ++t) {
+        if (line.type < 0 && std::strcmp(kIdents[t], ident) == 0) line.type = t;
+    }
+    if (line.type < 0 || !KValue("WERT1", &line.values)) return kFailed;
     const int n = recReadRepeatCount();
     if (n == 0) {
         char value[3];
-        return recReadStr("WERTN", value, sizeof value) == REC_ABSENT_FIELD ? 0 : kFailed;
+        if (recReadStr("WERTN", value, sizeof value) != REC_ABSENT_FIELD) return kFailed;
     }
     for (int i = 0; i < n; ++i) {
-        if (!KValue("WERTN")) return kFailed;
+        if (!KValue("WERTN", &line.values)) return kFailed;
     }
+    g_work.k_lines.push_back(std::move(line));
     return 0;
 }
 
@@ -437,8 +447,11 @@ bool HValuesValid(const uint16_t* v) {
 // Reads one line of a known kind. 0 or the kind's result.
 int ReadLayoutLine(const LineKind& kind, const char* kennung) {
     if (kind.id[1] == 'K' && (kennung[2] < '1' || kennung[2] > '4')) return kind.result;
+    CbdLayoutLine line;
+    line.kennung = kennung;
     uint16_t first = 0;
     if (recReadWord("HEXWERT1", &first) != 0) return kind.result;
+    line.values.push_back(first);
     int entries = 1;
     if (kind.values != -1) {
         const int n = recReadRepeatCount();
@@ -447,7 +460,10 @@ int ReadLayoutLine(const LineKind& kind, const char* kennung) {
         if (kind.values == -2) entries = n > 0 ? (n - 1) / 2 : 0;
         uint16_t v[4] = {};
         for (int i = 0; i < values; ++i) {
-            if (recReadWord("HEXWERTN", &v[i < 4 ? i : 3]) != 0) return kind.result;
+            uint16_t value = 0;
+            if (recReadWord("HEXWERTN", &value) != 0) return kind.result;
+            v[i < 4 ? i : 3] = value;
+            line.values.push_back(value);
         }
         if (kind.id[0] == 'H' && !HValuesValid(v)) return kind.result;
     }
@@ -455,6 +471,7 @@ int ReadLayoutLine(const LineKind& kind, const char* kennung) {
         if (*kind.counter + entries > kind.limit) return kind.result;
         *kind.counter += entries;
     }
+    g_work.layout_lines.push_back(std::move(line));
     return 0;
 }
 
@@ -641,6 +658,8 @@ void CBDResetWorkArea() {
 void CBDResetKennungLists() {
     g_work.d_list.clear();
     g_work.x_list.clear();
+    g_work.k_lines.clear();
+    g_work.layout_lines.clear();
 }
 
 void ResetLayoutDataCounts() {

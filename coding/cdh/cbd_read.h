@@ -70,6 +70,20 @@ struct CbdOperation {
     uint32_t operand = 0;
 };
 
+// An identification line (KENNUNG_K): its type (0 $IDHWNR, 1 $IDSWNR, 2
+// $IDVNNR, 3 $IDGPNR, 4 $IDPNNR, 5 $IDCDNR) and its values WERT1, WERTN...
+// (-1 for "**").
+struct CbdKLine {
+    int type = 0;
+    std::vector<int> values;
+};
+// A layout line (KENNUNG_ALL) of a known kind: KENNUNG and its values
+// HEXWERT1, HEXWERTN...
+struct CbdLayoutLine {
+    std::string kennung;
+    std::vector<uint16_t> values;
+};
+
 // What the handlers read; the fields of the last record of each kind stay
 // until a record of that kind is read again.
 struct CbdWorkArea {
@@ -103,6 +117,9 @@ struct CbdWorkArea {
     int psw2_offset = 0;  // where the current PSW record's values start behind its PSW1
     // KENNUNG_D and KENNUNG_X addresses.
     std::vector<uint16_t> d_list, x_list;
+    // KENNUNG_K and KENNUNG_ALL lines in file order.
+    std::vector<CbdKLine> k_lines;
+    std::vector<CbdLayoutLine> layout_lines;
     std::string message;  // item and group texts for reports, at most 63 characters
 };
 
@@ -111,7 +128,7 @@ CbdWorkArea& CBDWork();
 // Everything of the work area to zero and the texts to empty (the handler's
 // part of CDHResetAllData).
 void CBDResetWorkArea();
-// Empties the KENNUNG_D and KENNUNG_X lists.
+// Empties the KENNUNG_D and KENNUNG_X lists and the kept K and layout lines.
 void CBDResetKennungLists();
 
 // The record-type name of an id below 19 ("" for another id).

@@ -285,6 +285,16 @@ void CDHGetNettoData(uint32_t address, uint8_t* data, uint8_t* mask, int* err) {
     Fail(err, 1000, "CDHGetNettoData", 1);
 }
 
+bool CDHGetNettoEntry(int index, uint32_t* address, uint8_t* data, uint8_t* mask) {
+    const NettoTable& t = T();
+    if (index < 0 || index >= t.count) return false;
+    const auto& e = t.entries[size_t(index)];
+    *address = e.address;
+    *data = e.data;
+    *mask = e.mask;
+    return true;
+}
+
 int CDHGetNettoCount() {
     return T().count;
 }

@@ -63,6 +63,8 @@ void CDHSetNettoMaskData(uint32_t address, uint8_t data, uint8_t mask, int* err)
 void CDHGetNettoData(uint32_t address, uint8_t* data, uint8_t* mask, int* err);
 // Number of entries in use.
 int CDHGetNettoCount();
+// The entry at a position of the table (0 to the count - 1). False outside.
+bool CDHGetNettoEntry(int index, uint32_t* address, uint8_t* data, uint8_t* mask);
 
 // --- Job data -----------------------------------------------------------------
 

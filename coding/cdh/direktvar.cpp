@@ -178,6 +178,18 @@ int SetVariableFswValue(const char* keyword, const char* value) {
     return 0;
 }
 
+int SetVariableFswIndexValue(uint16_t fsw, const char* value) {
+    static const char kFn[] = "SetVariableFswIndexValue";
+    const std::string text = value ? value : "";
+    const std::string id = std::to_string(fsw);
+    if (text.size() > kVarMaxValue) return CEMSetError1(4463, CEM_TRACE, kModule, kFn, 7, id.c_str()) - 4400;
+    const bool single = text.size() == 1;
+    const bool stored = single ? Store(g_vars.single, &g_vars.single_count, fsw, text)
+                               : Store(g_vars.text, &g_vars.text_count, fsw, text);
+    if (!stored) return CEMSetError1(4443, CEM_TRACE, kModule, kFn, single ? 5 : 1, id.c_str()) - 4400;
+    return 0;
+}
+
 int GetVariableFswValue(const char* keyword, std::string* value) {
     value->clear();
     const std::string name = keyword ? keyword : "";

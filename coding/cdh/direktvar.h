@@ -40,6 +40,11 @@ int ReadVariableListFile(const char* file);
 // A name of more than 25 characters is 63 (step 3); a value of more than 220
 // characters is 63 (step 7). Characters stored before a failure stay.
 int SetVariableFswValue(const char* keyword, const char* value);
+// Stores a value under an FSW index: one character as its single-character
+// value, a longer text as its text value. 63 (4463 step 7) for a value of more
+// than 220 characters, 43 (4443 step 1 text, step 5 single) when the array is
+// full.
+int SetVariableFswIndexValue(uint16_t fsw, const char* value);
 // Reads a value back: the text value of an FSW keyword (39, 4439 step 1, when
 // none); else, after emptying the error list, the characters of NAME[1], NAME[2],
 // ... until the first undefined position above 2: 63 (step 2), 61 (NAME[1] or

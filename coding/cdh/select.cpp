@@ -208,6 +208,17 @@ int SelectFsw(const char* keyword, int selected) {
     return 0;
 }
 
+int SelectFswIndex(uint16_t fsw, int selected) {
+    if (FswEntry* e = FindFsw(fsw)) {
+        e->selected = selected;
+        return 0;
+    }
+    if (!AppendFsw(fsw, selected))
+        return CEMSetError1(4443, CEM_TRACE, kModule, "SelectFswIndex", 3, std::to_string(fsw).c_str()) -
+               4400;
+    return 0;
+}
+
 int GetSelectFsw(const char* group, uint16_t fsw, int* selected) {
     if (const FswEntry* e = FindFsw(fsw)) {
         *selected = e->selected;

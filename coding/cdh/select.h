@@ -40,6 +40,9 @@ int SelectGruppe(const char* group, int selected);
 // step 5) when NAME[1] is no FSW keyword, 43 (4443 step 3 or 6) for a 256th entry.
 int SelectFsw(const char* keyword, int selected);
 
+// Enters an FSW by its index (an existing entry takes the value). 43 (4443
+// step 3) for a 256th entry.
+int SelectFswIndex(uint16_t fsw, int selected);
 // Whether the FSW takes part: its own entry; else the group's first entry when
 // the group is listed (1 only for the value 1); else the all-keywords switch,
 // where -1 counts as 1. Groups compare without regard to case on 25 characters. 0.
