@@ -117,8 +117,8 @@ TEST_F(ProgbldTest, GenerationArgumentsAreCheckedInOrder) {
         {"empty program name", gen(vin18, "", "DME", "ABCDEF", "12345"), -6},
         {"ECU name of 21 characters", gen(vin18, "prog.vm", std::string(21, 'D'), "ABCDEF", "12345"), -7},
         {"dealer of 4 characters", gen(vin18, "prog.vm", "DME", "ABCDEF", "1234"), -10},
-        // Every check passes; the coding data step decides.
-        {"all valid", gen(vin18, "prog.vm", "DME", "ABCDEF", "12345"), -40},
+        // Every check passes; the coding data step decides: E46 has no configuration here.
+        {"all valid", gen(vin18, "prog.vm", "DME", "ABCDEF", "12345"), -52},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
