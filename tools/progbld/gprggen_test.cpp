@@ -1,0 +1,134 @@
+// VM program generation through progbld's binary on the fixture series E36:
+// the program's parts in order, the failures that stop it, and the generated
+// program run by progrun against the simulated ECU, whose coding memory then
+// holds the net data of NETTO.OUT.
+#include "tools/progbld/gprggen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/progbld/gprog_test_util.h"
+#include "tools/progbld/nolt_test_util.h"
+
+namespace {
+
+using nolttest::kAm;
+using nolttest::kGm;
+using nolttest::kSa;
+using nolttest::kVin;
+using nolttest::kVn;
+
+const char kBegin[] = "S CODIE 1 96 0 0 0 00 00 00 00\nV X BEGIN\nV X STASGP CODIE\n";
+const char kEnd[] = "V X ENDSGP\nV X END\n";
+// KM's template: section CODIER writes the D and the X data in telegrams of at
+// most four bytes (ECU address, length, service 0A, address, data).
+const char kKm[] =
+    "L BEGIN LESEN1\n"
+    "V X WAIT 02\n"
+    "L END LESEN1\n"
+    "L BEGIN CODIER\n"
+    "E $SGADR 60\n"
+    "A B\n"
+    "A X SENDTG %AULLB %AULHB FF FF 00 00 $SGADR %LL 0A %DATADH %DATADL #D_DATA(1,4) %DATA\n"
+    "A E\n"
+    "A B\n"
+    "A X SENDTG %AULLB %AULHB FF FF 00 00 $SGADR %LL 0A %DATADH %DATADL #X_DATA(1,4) %DATA\n"
+    "A E\n"
+    "L END CODIER\n";
+
+const std::string kBeginProgram =
+    "S CODIE 1 96 0 0 0 00 00 00 00\r\nV X 00 \r\nV X 0E 43 4F 44 49 45 00 \r\n";
+const std::string kSection =
+    "V X 0B 09 00 FF FF 00 00 60 0A 0A 01 00 11 12 13 14 \r\n"
+    "V X 0B 07 00 FF FF 00 00 60 08 0A 01 04 ";  // the X bytes follow
+
+// A coding ECU at 0x60 whose memory telegrams write (docs/runtime.md).
+const char kCodier[] =
+    "variant CODIER\naddress 0x60\n"
+    "telegram 60 ?? 0A ?? ?? * write(t3t4,t5..) = 60 len A0 xor\n";
+
+class GenerationTest : public nolttest::NoltTest {
+  protected:
+    void SetUp() override {
+        NoltTest::SetUp();
+        env_.car().Describe("codier.prg", kCodier);
+    }
+    void Pack(const std::vector<gprogtest::Member>& members) {
+        ASSERT_EQ(gprogtest::Pack(env_.read_dir(), members), 0);
+    }
+    void PackAll() {
+        Pack({{"VQXXBEG.000", "vq.dat", kBegin},
+              {"VQXXEND.000", "vq.dat", kEnd},
+              {"VE36KM.P03", "km.dat", kKm}});
+    }
+    testutil::ToolRun Generate(const char* job = "CODIER") {
+        return Run({"GEN_VMSNG", "E36", kVin, kGm, kSa, kVn, kAm, "CODIER.VM", "KM", job, "12345", "1"});
+    }
+    std::string Program() const { return env_.ReadTreeFile("work/codier.vm"); }
+    std::string Header() const { return "K " + kVin + "|" + kGm + kSa + kVn + kAm + "\r\n"; }
+};
+
+TEST_F(GenerationTest, ProgramIsHeaderBeginSectionAndEnd) {
+    PackAll();
+    testutil::ToolRun run = Generate();
+    ASSERT_EQ(run.code, 0) << run.out;
+    ASSERT_EQ((kGm + kSa + kVn + kAm).size(), 48u);
+    const std::string program = Program();
+    EXPECT_EQ(program.find(Header() + kBeginProgram + kSection), 0u) << program;
+    EXPECT_EQ(program.substr(program.size() - 18), "V X 07 \r\nV X 06 \r\n") << program;
+    EXPECT_EQ(program.find("32 02"), std::string::npos);  // only the job's section
+    EXPECT_EQ(Erg(), "");
+}
+
+TEST_F(GenerationTest, ProgrunCodesTheEcuWithTheNetData) {
+    PackAll();
+    ASSERT_EQ(Generate().code, 0);
+    testutil::ToolRun run = env_.Run(TREL_PROGRUN, {"CODIER.VM"}, "progrun.exe");
+    EXPECT_EQ(run.code, 3) << run.out << run.err;
+
+    // Every byte of NETTO.OUT ("B:address,1,value" or "M:address,1,mask,value")
+    // stands in the ECU's coding memory (two bytes per address: mark 01, value).
+    const std::string netto = env_.ReadTreeFile("work/netto.out");
+    const std::string memory = env_.ReadTreeFile("state/codier.mem");
+    int bytes = 0;
+    for (size_t at = 0; at < netto.size(); at = netto.find('\n', at) + 1) {
+        unsigned address = 0, value = 0, mask = 0;
+        const char* line = netto.c_str() + at;
+        const bool full = std::sscanf(line, "B:%x,1,%x", &address, &value) == 2;
+        ASSERT_TRUE(full || std::sscanf(line, "M:%x,1,%x,%x", &address, &mask, &value) == 3) << line;
+        ASSERT_GT(memory.size(), 2 * address + 1) << line;
+        EXPECT_EQ(memory[2 * address], 1) << line;
+        EXPECT_EQ(uint8_t(memory[2 * address + 1]), value) << line;
+        ++bytes;
+    }
+    EXPECT_EQ(bytes, 6);
+}
+
+TEST_F(GenerationTest, FailuresLeaveTheProgramAsFarAsItWasWritten) {
+    PackAll();
+    testutil::ToolRun run = Generate("FEHLT1");
+    EXPECT_EQ(run.code, -100);
+    EXPECT_NE(run.out.find("Fehler : Konvertierungsfehler 5, Label nicht vorhanden VE36KM.P03\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(Program(), Header() + kBeginProgram);
+    EXPECT_EQ(Erg(), "");
+
+    Pack({{"VQXXBEG.000", "vq.dat", kBegin}, {"VE36KM.P03", "km.dat", kKm}});
+    run = Generate();
+    EXPECT_EQ(run.code, -100);
+    EXPECT_NE(run.out.find("Fehler : Datei nicht gefunden 10 VQXXEND.000\n"), std::string::npos) << run.out;
+    const std::string program = Program();
+    EXPECT_EQ(program.find(Header() + kBeginProgram + kSection), 0u) << program;
+    EXPECT_EQ(program.find("V X 06"), std::string::npos);
+
+    Pack({{"VQXXBEG.000", "vq.dat", kBegin}, {"VQXXEND.000", "vq.dat", kEnd}});
+    run = Generate();
+    EXPECT_EQ(run.code, -100);
+    EXPECT_NE(run.out.find("Fehler : Datei nicht gefunden 11 VE36KM.P03\n"), std::string::npos) << run.out;
+}
+
+}  // namespace
