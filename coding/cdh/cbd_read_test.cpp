@@ -41,6 +41,30 @@ class CbdReadTest : public cdhtest::CbdTest {
     }
 };
 
+// The identification and layout lines stay in the work area for the readers
+// that use them, in file order; a new build starts them afresh.
+TEST_F(CbdReadTest, KAndLayoutLinesAreKept) {
+    ASSERT_EQ(Build("record KENNUNG_K \"$IDCDNR\" \"**\" (\"0a\", \"05\")\n"
+                    "record KENNUNG_K \"$IDHWNR\" \"01\" ()\n"
+                    "record KENNUNG_ALL \"WK2\" 1 (2, 3, 4, 5)\n"
+                    "record KENNUNG_ALL \"G\" 7 ()\n"),
+              0);
+    const CbdWorkArea& w = CBDWork();
+    ASSERT_EQ(w.k_lines.size(), 2u);
+    EXPECT_EQ(w.k_lines[0].type, 5);
+    EXPECT_EQ(w.k_lines[0].values, (std::vector<int>{-1, 10, 5}));
+    EXPECT_EQ(w.k_lines[1].type, 0);
+    EXPECT_EQ(w.k_lines[1].values, (std::vector<int>{1}));
+    ASSERT_EQ(w.layout_lines.size(), 2u);
+    EXPECT_EQ(w.layout_lines[0].kennung, "WK2");
+    EXPECT_EQ(w.layout_lines[0].values, (std::vector<uint16_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(w.layout_lines[1].kennung, "G");
+    EXPECT_EQ(w.layout_lines[1].values, (std::vector<uint16_t>{7}));
+    ASSERT_EQ(Build(""), 0);
+    EXPECT_TRUE(CBDWork().k_lines.empty());
+    EXPECT_TRUE(CBDWork().layout_lines.empty());
+}
+
 // Each record passes its handler or ends the build with the handler's result.
 TEST_F(CbdReadTest, HandlerResults) {
     const std::string fsw = "record PARZUWEISUNG_FSW {} 0x10 2 7 {} ";

@@ -122,4 +122,20 @@ TEST_F(DirektVarTest, ArraysFillUpAndComeBackFromTheSaveArea) {
     EXPECT_EQ(Value("T1"), "new");
 }
 
+TEST_F(DirektVarTest, ValuesStoredByIndexGoByTheirLength) {
+    EXPECT_EQ(SetVariableFswIndexValue(14, "7"), 0);
+    EXPECT_EQ(SetVariableFswIndexValue(11, "AB"), 0);
+    std::string value;
+    EXPECT_EQ(GetSingleVarValue(14, &value), 0);
+    EXPECT_EQ(value, "7");
+    EXPECT_EQ(GetTextVarValue(11, &value), 0);
+    EXPECT_EQ(value, "AB");
+    EXPECT_EQ(GetSingleVarValue(11, &value), 62);
+    EXPECT_EQ(SetVariableFswIndexValue(12, std::string(221, 'A').c_str()), 63);
+    for (int i = 1; i < 20; ++i)
+        ASSERT_EQ(SetVariableFswIndexValue(uint16_t(100 + i), "text"), 0);
+    EXPECT_EQ(SetVariableFswIndexValue(200, "text"), 43);
+    EXPECT_TRUE(Reported(4443, "DIREKT", "SetVariableFswIndexValue", 1, "200"));
+}
+
 }  // namespace

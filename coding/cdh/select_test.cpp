@@ -117,4 +117,17 @@ TEST_F(SelectTest, TablesFillUp) {
     EXPECT_EQ(Fsw(1), 1);
 }
 
+TEST_F(SelectTest, FswsSelectedByIndex) {
+    SelectAlleSchluesselworte(1);
+    EXPECT_EQ(SelectFswIndex(7, 0), 0);
+    EXPECT_EQ(SelectFswIndex(7, 1), 0);  // the entry takes the later value
+    EXPECT_EQ(SelectFswIndex(8, 0), 0);
+    EXPECT_EQ(Fsw(7), 1);
+    EXPECT_EQ(Fsw(8), 0);
+    for (int i = 0; i < 253; ++i)
+        ASSERT_EQ(SelectFswIndex(uint16_t(100 + i), 1), 0);
+    EXPECT_EQ(SelectFswIndex(999, 1), 43);
+    EXPECT_TRUE(Reported(4443, "SELECT", "SelectFswIndex", 3, "999"));
+}
+
 }  // namespace
