@@ -184,12 +184,15 @@ std::string NettoText() {
     return text;
 }
 
-// Writes text whole into the file of the write directory; false on any failure.
+// Writes text whole into the file of the write directory; false on any
+// failure, which leaves no part-written file behind.
 bool WriteWhole(const char* name, const std::string& text) {
     FILE* f = das_fopen(name, "w");
     if (!f) return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    const bool ok = std::fclose(f) == 0 && written;
+    if (!ok) rdi_dele(name);
+    return ok;
 }
 
 }  // namespace
