@@ -204,13 +204,15 @@ uint32_t UnderMask(uint32_t value) {
 }
 
 // ORs the unit value into the image at item position k, most significant byte
-// into the lowest address. 0 or the result (bytes beyond the block).
-int WriteUnit(int k, uint32_t value, int mismatch_step, const std::string& text) {
+// into the lowest address. 0 or the result (bytes beyond the block); the item
+// text is formed only for that report.
+int WriteUnit(int k, uint32_t value, int mismatch_step, const std::string& (*text)()) {
     Build& b = g_build;
     const int unit = CBDWork().unit;
     const int at = b.block_start + b.item_offset + k;
     for (int i = 0; i < unit; ++i) {
-        if (at + i < b.block_start || at + i >= BlockEnd()) return Report(4430, mismatch_step, text.c_str());
+        if (at + i < b.block_start || at + i >= BlockEnd())
+            return Report(4430, mismatch_step, text().c_str());
         b.image[at + i].data |= uint8_t(value >> (8 * (unit - 1 - i)));
     }
     return 0;
@@ -292,7 +294,7 @@ int OnPsw(uint16_t id) {
     for (int k = b.range_start; k < b.range_end; k += w.unit) {
         // In mask mode the item's mask itself is the data.
         const uint32_t value = mask_mode ? b.item_mask : UnderMask(UnitValue(k - b.range_start));
-        if (int rc = WriteUnit(k, value, kFswSteps.mismatch, KeptItemText()); rc != 0) return rc;
+        if (int rc = WriteUnit(k, value, kFswSteps.mismatch, KeptItemText); rc != 0) return rc;
     }
     b.pending = false;
     if (id == CBD_PARZUWEISUNG_PSW1) b.psw_count = mask_mode ? 1 : b.psw_count + 1;
@@ -311,7 +313,7 @@ int OnDir() {
     }
     if (!UnitOk()) return Report(4442, 24, CurrentItemText().c_str());
     for (int k = 0; k < w.byteadr; k += w.unit) {
-        if (int rc = WriteUnit(k, UnderMask(UnitValue(k)), kDirSteps.mismatch, CurrentItemText()); rc != 0)
+        if (int rc = WriteUnit(k, UnderMask(UnitValue(k)), kDirSteps.mismatch, CurrentItemText); rc != 0)
             return rc;
     }
     return 0;
@@ -334,7 +336,7 @@ int OnUnused2() {
     if (!UnitOk()) return Report(4442, 31, CurrentItemText().c_str());
     const uint32_t value = UnderMask(UnitValue(0));
     for (int k = 0; k < w.byteadr; k += w.unit) {
-        if (int rc = WriteUnit(k, value, kUnusedSteps.mismatch, CurrentItemText()); rc != 0) return rc;
+        if (int rc = WriteUnit(k, value, kUnusedSteps.mismatch, CurrentItemText); rc != 0) return rc;
     }
     return 0;
 }

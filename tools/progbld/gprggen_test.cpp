@@ -81,6 +81,7 @@ TEST_F(GenerationTest, ProgramIsHeaderBeginSectionAndEnd) {
     EXPECT_EQ(program.substr(program.size() - 18), "V X 07 \r\nV X 06 \r\n") << program;
     EXPECT_EQ(program.find("32 02"), std::string::npos);  // only the job's section
     EXPECT_EQ(Erg(), "");
+    EXPECT_EQ(ErrorLog(), "");  // nothing recorded, not even for keywords it has no table of
 }
 
 TEST_F(GenerationTest, ProgrunCodesTheEcuWithTheNetData) {
