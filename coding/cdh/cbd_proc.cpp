@@ -20,6 +20,7 @@
 #include "coding/cdh/def_file.h"
 #include "coding/cdh/ind_per.h"
 #include "coding/cdh/select.h"
+#include "coding/cdh/sge_proc.h"
 #include "coding/cdh/sw_array.h"
 
 namespace {
@@ -526,6 +527,43 @@ int MarkGroup(FILE* f, const std::string& group) {
     }
 }
 
+// --- The vehicle-order format version ------------------------------------------------
+
+int VersionReport(int code, int step, const char* text = nullptr) {
+    return CEMSetError1(code, CEM_TRACE, kModule, "GetFaVersion", step, text) - 4400;
+}
+
+// Reads the next record and runs its handler. 0; 1 at the end of the file; or
+// the result.
+int NextVersionRecord(FILE* f, uint16_t* id) {
+    if (recReadRecord(f, "") != 0) return dlGetErrorRc() == -1 ? 1 : VersionReport(4430, 15);
+    *id = recGetRecordId();
+    char text[32];
+    std::snprintf(text, sizeof text, "RecordId: %02xh", *id);
+    if (*id >= CBD_RECORD_TYPES) return VersionReport(4450, 11, text);
+    if (int rc = CBDHandleRecord(*id); rc != 0) {
+        CEMSetError1(InnerCode(rc), CEM_TRACE, kModule, "GetFaVersion", 10, text);
+        return rc;
+    }
+    return 0;
+}
+
+// Walks the records to the VERSION item; the keyword of its PSW goes to
+// *version. 0 (also at the end of the file) or the result.
+int ReadVersion(FILE* f, std::string* version) {
+    for (;;) {
+        uint16_t id = 0;
+        if (int rc = NextVersionRecord(f, &id); rc != 0) return rc == 1 ? 0 : rc;
+        if (id != CBD_PARZUWEISUNG_FSW) continue;
+        std::string keyword;
+        if (GetKeyWord(CBDWork().fsw, &keyword, DEF_FSW) != 0) return VersionReport(4515, 12);
+        if (keyword != "VERSION") continue;
+        if (int rc = NextVersionRecord(f, &id); rc != 0) return rc == 1 ? 0 : rc;
+        if (id != CBD_PARZUWEISUNG_PSW1) return VersionReport(4450, 14);
+        return GetKeyWord(CBDWork().psw, version, DEF_PSW) != 0 ? VersionReport(4515, 13) : 0;
+    }
+}
+
 }  // namespace
 
 int CBDResolvePath(const char* module, const char* function, int first_step, const std::string& cbd,
@@ -578,5 +616,33 @@ int GetFswFromCbd(const char* cbd, const char* group) {
     int rc =
         CheckFileName(path.c_str(), f) != 0 ? WalkReport(4446, 7, path.c_str()) : MarkGroup(f, group_name);
     recClose(f);
+    return rc;
+}
+
+int GetFaVersion(std::string* version) {
+    static const char kFn[] = "GetFaVersion";
+    version->clear();
+    const std::string ecu = CDHSgName();
+    if (ecu.empty()) {
+        CEMSetError(0, CEM_TRACE, kModule, kFn, 1);
+        return 0;
+    }
+    SgeNames names;
+    if (int rc = sgeGetSgetData(ecu.c_str(), &names); rc != 0)
+        return CEMSetError1(InnerCode(rc), CEM_TRACE, kModule, kFn, 2, ecu.c_str()), rc;
+    if (names.sgname.empty() || names.cbd.empty()) return VersionReport(4430, 3, ecu.c_str());
+    const std::string cbd = names.sgname + "." + names.cbd;
+    std::string path, container;
+    if (int rc = CBDResolvePath(kModule, kFn, 4, cbd, &path, &container); rc != 0) return rc;
+    ResetLayoutDataCounts();
+    CBDResetKennungLists();
+    FILE* f = CBDOpen(cbd, path, container);
+    if (!f) return VersionReport(4432, 7, path.c_str());
+    if (GetCbdRecIds() != 0) VersionReport(4450, 8);
+    std::string found;
+    const int rc =
+        CheckFileName(path.c_str(), f) != 0 ? VersionReport(4446, 9, path.c_str()) : ReadVersion(f, &found);
+    recClose(f);
+    if (rc == 0) *version = found;
     return rc;
 }

@@ -1,6 +1,6 @@
 // Readers that walk a CBD coding-description file (module CBD_PROC): the net
-// coding data built from the current function values, and the FSWs of one
-// coding-data group marked active.
+// coding data built from the current function values, the FSWs of one
+// coding-data group marked active, and the vehicle-order format version.
 //
 // The net-data build reads the CBD once in file order. Its data-block records
 // reserve the bytes of an image of the ECU's coding memory (at most 2000
@@ -69,3 +69,18 @@ int GetCbdFile(const std::string& cbd, const std::string& path, const std::strin
 // ends the walk with "RecordId: %02xh"; 54 (4454/10 no PSW "aktiv"), 52
 // (4452/11), 30 (4430/12 a record that cannot be read).
 int GetFswFromCbd(const char* cbd, const char* group);
+
+// The vehicle-order format version from the CBD of the current ECU (cdh.h,
+// CDHSgName): the CBD is SGNAME "." CBD of the ECU's SGET entry; the version is
+// the PSW keyword of the PARZUWEISUNG_PSW1 record right behind the
+// PARZUWEISUNG_FSW record of the FSW keyword "VERSION". *version is emptied
+// first and stays empty when the file has no such item. Without a current ECU
+// a report of code 0 is made (step 1) and the result is 0. Otherwise 0, or:
+// the SGET lookup's code at step 2 (4400 + code), 30 (4430/3) an entry without
+// SGNAME or CBD, path steps 4..6, 32 (4432/7), 46 (4446/9); 4450 step 8 is
+// reported and the walk goes on; a record without handler (4450/11) or a
+// failing handler (its code at step 10) ends the walk with "RecordId: %02xh";
+// 115 (4515: 12 an FSW, 13 the version PSW without keyword), 50 (4450/14)
+// another record behind the VERSION item, 30 (4430/15) a record that cannot be
+// read.
+int GetFaVersion(std::string* version);

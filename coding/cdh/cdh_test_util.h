@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "coding/base/cem.h"
 #include "coding/base/coding_test_env.h"
 #include "coding/base/reccomp_test_util.h"
 #include "coding/base/zcs_proc.h"
@@ -98,6 +99,36 @@ inline bool SetUpVehicle(const testutil::CodingEnv& env) {
     int err = -1;
     CDHSetBaureihe("X10", &err);
     return err == 0 && ConvertZcs(kVehicleGm, kVehicleSa, kVehicleVn) == 0;
+}
+
+// The fixture vehicle's key parts with their check characters.
+struct KeyParts {
+    std::string gm, sa, vn;
+};
+
+// A key part with its check character over the part's name ("C1", ...).
+inline std::string WithCheck(const char* name, const std::string& part) {
+    const std::string text = name + part;
+    char check = '?';
+    Mod36CheckChar(text.c_str(), text.size(), &check);
+    return part + check;
+}
+
+inline KeyParts VehicleKey() {
+    return {WithCheck("C1", kVehicleGm), WithCheck("C2", kVehicleSa), WithCheck("C3", kVehicleVn)};
+}
+
+// True when the error list holds the entry of the module's function at the
+// step (with that first argument when one is given).
+inline bool InErrorList(int code, const char* module, const char* function, int step,
+                        const char* text = nullptr) {
+    for (int i = 0; i < CEMGetErrorCount(); ++i) {
+        const CEMError* e = CEMGetErrorEntry(i);
+        if (e->code == code && e->module == module && e->function == function && e->step == step &&
+            (!text || e->text[0] == text))
+            return true;
+    }
+    return false;
 }
 
 // The current key as its GM, SA and VN characters, separated by blanks.

@@ -2,6 +2,7 @@
 #include "coding/cdh/def_file.h"
 
 #include <cctype>
+#include <filesystem>
 #include <string>
 #include <unordered_map>
 
@@ -10,6 +11,7 @@
 #include "coding/base/nck_util.h"
 #include "coding/base/recread.h"
 #include "coding/base/sys_conf.h"
+#include "platform/path.h"
 
 namespace {
 
@@ -23,11 +25,23 @@ struct KeywordSlot {
     uint32_t entry = 0;
 };
 
+// What identifies the content of a keyword file: its resolved path, size and
+// modification time.
+struct FileStamp {
+    bool valid = false;
+    std::string path;
+    uintmax_t size = 0;
+    std::filesystem::file_time_type mtime{};
+    bool operator==(const FileStamp&) const = default;
+};
+
 // One table with its two indexes; both are rebuilt whenever the entries change.
+// The stamp is valid only while the entries are those its file gave.
 struct KeyTable {
     std::vector<DefKeyEntry> entries;
     std::vector<KeywordSlot> by_keyword;
     std::unordered_map<uint16_t, size_t> by_id;
+    FileStamp stamp;
 };
 
 KeyTable g_tables[kDefKinds];
@@ -111,6 +125,23 @@ int ReadEntries(FILE* f, const std::string& full, std::vector<DefKeyEntry>* entr
     return 0;
 }
 
+// The stamp of the keyword file in the table directory; not valid when the file
+// cannot be found.
+FileStamp StampOf(const char* file) {
+    FileStamp s;
+    std::string full, host;
+    if (sysConfAddPath(SYS_CONF_TAB_DIR, file, &full) != 0) return s;
+    if (platform::PathResolve(full, &host) != platform::kPathOk) return s;
+    std::error_code ec;
+    s.size = std::filesystem::file_size(host, ec);
+    if (ec) return s;
+    s.mtime = std::filesystem::last_write_time(host, ec);
+    if (ec) return s;
+    s.path = host;
+    s.valid = true;
+    return s;
+}
+
 }  // namespace
 
 int LeseDefinitionsdatei(const char* file, int kind) {
@@ -127,6 +158,16 @@ int LeseDefinitionsdatei(const char* file, int kind) {
     int rc = ReadEntries(f, full, &entries);
     recClose(f);
     DefFileSetEntries(kind, std::move(entries));
+    return rc;
+}
+
+int DefFileLoadIfChanged(const char* file, int kind) {
+    KeyTable* t = Table(kind);
+    // Taken before the read: a change while it reads shows at the next call.
+    const FileStamp stamp = t ? StampOf(file) : FileStamp{};
+    if (stamp.valid && t->stamp == stamp) return 0;
+    const int rc = LeseDefinitionsdatei(file, kind);
+    if (rc == 0 && t) t->stamp = stamp;
     return rc;
 }
 
@@ -166,6 +207,7 @@ void DefFileSetEntries(int kind, std::vector<DefKeyEntry> entries) {
     KeyTable* t = Table(kind);
     if (!t) return;
     t->entries = std::move(entries);
+    t->stamp = FileStamp{};
     BuildIndexes(t);
 }
 

@@ -36,6 +36,13 @@ struct DefKeyEntry {
 // more than 11700 records, the table then stays empty; 34 (4434 step 4) for a
 // damaged record or field, what was read before it stays.
 int LeseDefinitionsdatei(const char* file, int kind);
+// As LeseDefinitionsdatei, but keeps the kind's table when it holds what the
+// last complete read of the same file gave and the file is unchanged since:
+// the same resolved path, size and modification time. Any other change of the
+// table (another file, DefFileSetEntries, DefFileClear, a failed read) makes
+// the next call read the file again. A file that is gone fails as
+// LeseDefinitionsdatei does.
+int DefFileLoadIfChanged(const char* file, int kind);
 
 // The index of the first entry with that keyword. 0; or 61 with *id 0, not
 // reported, when none has it.
