@@ -12,8 +12,8 @@
 #include <string>
 
 #include "bench/bench_util.h"
+#include "bench/record_file_util.h"
 #include "coding/base/cem.h"
-#include "coding/base/dlowrt.h"
 #include "coding/base/sys_conf.h"
 #include "coding/cdh/cdh.h"
 #include "coding/cdh/def_file.h"
@@ -33,23 +33,11 @@ std::string Psw(int i) {
     return "psw_value_" + std::to_string(i);
 }
 
-void WriteText(FILE* f, uint16_t type, const char* text) {
-    dlWrtRecord(f, DL_MODE_HEADERED, type, reinterpret_cast<const uint8_t*>(text),
-                uint16_t(std::string(text).size() + 1));
-}
-
 // A keyword table of SWT_EINTRAG records (KEYID word, KEYWORD text).
 bool WriteTable(const std::string& path, std::string (*keyword)(int), int first_id) {
     FILE* f = dlOpenWrtFile(path.c_str());
     if (!f) return false;
-    const uint8_t version[] = {0x00, 0x01}, kind[] = {2};
-    const uint8_t id[] = {1, 0, 'S', 'W', 'T', '_', 'E', 'I', 'N', 'T', 'R', 'A', 'G', 0};
-    dlWrtRecord(f, DL_MODE_HEADERED, 0x0100, version, 2);
-    dlWrtRecord(f, DL_MODE_HEADERED, 0x0200, kind, 1);
-    dlWrtRecord(f, DL_MODE_HEADERED, 0x0300, id, sizeof id);
-    WriteText(f, 0x0400, "WS");
-    WriteText(f, 0x0500, "KEYID,KEYWORD");
-    dlWrtRecord(f, DL_MODE_HEADERED, 0xFF00, nullptr, 0);
+    BenchWriteShortHeader(f, 1, "SWT_EINTRAG", "WS", "KEYID,KEYWORD");
     for (int i = 0; i < kEntries; ++i) {
         dlNewWrtRecord(64);
         dlAddWordToRecord(uint16_t(first_id + i));

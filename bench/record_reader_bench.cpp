@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/record_file_util.h"
 #include "coding/base/cem.h"
 #include "coding/base/dlowrt.h"
 #include "coding/base/recread.h"
@@ -19,11 +20,6 @@
 namespace {
 
 constexpr int kRecords = 10000;
-
-void WriteText(FILE* f, uint16_t type, const char* text) {
-    dlWrtRecord(f, DL_MODE_HEADERED, type, reinterpret_cast<const uint8_t*>(text),
-                uint16_t(strlen(text) + 1));
-}
 
 // A SHORT file with one record type "ENTRY" of format S W (B W) L.
 std::string WriteFile() {
@@ -33,13 +29,7 @@ std::string WriteFile() {
     if (!mkdtemp(dir)) return "";
     path = std::string(dir) + "/bench.dat";
     FILE* f = dlOpenWrtFile(path.c_str());
-    const uint8_t version[] = {0x00, 0x01}, kind[] = {2}, id[] = {0, 0, 'E', 'N', 'T', 'R', 'Y', 0};
-    dlWrtRecord(f, DL_MODE_HEADERED, 0x0100, version, 2);
-    dlWrtRecord(f, DL_MODE_HEADERED, 0x0200, kind, 1);
-    dlWrtRecord(f, DL_MODE_HEADERED, 0x0300, id, sizeof id);
-    WriteText(f, 0x0400, "SW(BW)L");
-    WriteText(f, 0x0500, "NAME,NUMBER,CODE,VALUE,LAST");
-    dlWrtRecord(f, DL_MODE_HEADERED, 0xFF00, nullptr, 0);
+    BenchWriteShortHeader(f, 0, "ENTRY", "SW(BW)L", "NAME,NUMBER,CODE,VALUE,LAST");
     for (int i = 0; i < kRecords; ++i) {
         dlNewWrtRecord(200);
         dlAddStrToRecord("KEYWORD_NAME");
