@@ -110,13 +110,7 @@ class CbdTest : public CdhTest {
 
     // True when the error list holds the entry of module CDH.
     static bool Listed(int code, const char* function, int step, const char* text) {
-        for (int i = 0; i < CEMGetErrorCount(); ++i) {
-            const CEMError* e = CEMGetErrorEntry(i);
-            if (e->code == code && e->module == "CDH" && e->function == function && e->step == step &&
-                e->text[0] == text)
-                return true;
-        }
-        return false;
+        return InErrorList(code, "CDH", function, step, text);
     }
 };
 

@@ -112,12 +112,7 @@ class CdhSeriesTest : public cdhtest::CdhTest {
     void SetUp() override { ASSERT_TRUE(cdhtest::InstallSeries(env_)); }
     // True when the error list holds the entry (level 2, module CDH).
     static bool Listed(int code, const char* function, int step) {
-        for (int i = 0; i < CEMGetErrorCount(); ++i) {
-            const CEMError* e = CEMGetErrorEntry(i);
-            if (e->code == code && e->module == "CDH" && e->function == function && e->step == step)
-                return true;
-        }
-        return false;
+        return cdhtest::InErrorList(code, "CDH", function, step);
     }
 };
 
