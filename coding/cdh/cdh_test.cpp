@@ -698,7 +698,8 @@ TEST_F(CdhIdentTest, ValuesAreCheckedAgainstTheCbdsLists) {
         const char* act;  // name|value 1|value 2 kept for CDHGetActIdent
     } cases[] = {
         {"CODIERINDEX", "05", "", 0, 0, "CODIERINDEX|05|"},
-        {"codierindex", "a", "", 0, 0, "CODIERINDEX|0a|"},  // padded, case ignored
+        {"CODIERINDEX", "A", "", 0, 0, "CODIERINDEX|0A|"},  // padded to 0A
+        {"codierindex", "a", "", 0, 0, "CODIERINDEX|0a|"},  // case ignored
         {"CODIERINDEX", "ABC", "", 1000, 1, "||"},
         {"CODIERINDEX", "", "", 1000, 1, "||"},
         {"CODIERINDEX", "07", "", 2041, 3, "CODIERINDEX|07|"},
