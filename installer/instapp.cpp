@@ -6,6 +6,8 @@
 #include "installer/instcrash.h"
 #include "installer/instexec.h"
 #include "installer/instlog.h"
+#include "installer/instpkg.h"
+#include "installer/sysdesc.h"
 #include "installer/instreg.h"
 #include "installer/instrun.h"
 #include "installer/xmldoc.h"
@@ -146,6 +148,16 @@ void NotAvailable(const char* what) {
     WSetExitCode(1);
 }
 
+// -v: the medium's and the installed version into the file `versionfile`.
+void WriteVersionsReport() {
+    std::string path;
+    ReadValue(kInstRegKey, "versionfile", kDefVersionFile, &path);
+    VSetupDtds(false);
+    WReadMediumHeader();
+    WValidateSysDesc();
+    VWriteVersionsFile(path.c_str());
+}
+
 void RunDialog() {
     std::fputs("Error: Fatal Error - unable to create dialog instance\n", stderr);
 }
@@ -163,7 +175,7 @@ void RunConsoleFlavour(const InstCmdLine& cl) {
         std::fputs(InstBannerText().c_str(), stdout);
         std::fflush(stdout);
     } else if (cl.versions) {
-        NotAvailable("the versions report (-v)");
+        WriteVersionsReport();
     } else if (cl.dtds) {
         VSetupDtds(true);
     } else if (cl.installed) {

@@ -19,6 +19,8 @@ const char* const kDefaults[] = {
     "/opt/orvel/zan-am/Applikation/Kestle/restart.sh",  // kDefRestartCommand
     "/sbin/shutdown -r now",                            // kDefRebootCommand
     "/var/lib/trel/dump.log",                           // kDefDumpFile
+    "/opt/orvel/zan-am",                                // kDefSiblingSysConf
+    "/opt/orvel/zan-am/state.xml",                      // kDefSiblingStateFile
 };
 
 // The operations a `LastOperation` text names.

@@ -21,6 +21,8 @@ enum InstDefault {
     kDefRestartCommand,  // `restart_uxo`: restarts the sibling application
     kDefRebootCommand,   // `reboot_command`: what a reboot starts
     kDefDumpFile,        // the crash report's file
+    kDefSiblingSysConf,  // the sibling-hosted edition's system-description folder
+    kDefSiblingStateFile,  // and its state file
 };
 const char* PchInstDefault(InstDefault which);
 

@@ -46,7 +46,7 @@ struct InstRun {
     std::string check_dir;        // -e: the check pass's folder
     std::string current_package;
     std::string user_message;  // at most 299 characters
-    float space_factor = 1.0f;
+    float space_factor = 2.0f;  // install.xml's instspacefactor
     bool load_phase = false;      // -l, or both phases when neither -l nor -m
     bool activate_phase = false;  // -m
     bool locked_file = false;     // trouble flags, applied to the exit code at the end

@@ -28,7 +28,7 @@ TEST_F(InstRunTest, CountersAndExitCode) {
     EXPECT_EQ(WGetExitCode(), -1);
     VSetInstSpaceFactor(0);
     VSetInstSpaceFactor(-2);
-    EXPECT_EQ(DGetInstSpaceFactor(), 1.0);
+    EXPECT_EQ(DGetInstSpaceFactor(), 2.0);
     VSetInstSpaceFactor(1.5f);
     EXPECT_EQ(DGetInstSpaceFactor(), 1.5);
 }

@@ -209,19 +209,19 @@ void XmlFreeDoc(xmlDoc* doc) {
     if (doc) xmlFreeDoc(doc);
 }
 
-std::string XmlDocumentText(xmlDoc* doc) {
+std::string XmlDocumentText(xmlDoc* doc, bool indent) {
     if (!doc) return "";
     xmlChar* mem = nullptr;
     int size = 0;
-    xmlDocDumpFormatMemory(doc, &mem, &size, 1);
+    xmlDocDumpFormatMemory(doc, &mem, &size, indent ? 1 : 0);
     std::string text = mem && size > 0 ? std::string(reinterpret_cast<char*>(mem), size_t(size)) : "";
     xmlFree(mem);
     return text;
 }
 
-int WXmlSaveDocument(xmlDoc* doc, const std::string& path) {
+int WXmlSaveDocument(xmlDoc* doc, const std::string& path, bool indent) {
     if (!doc) return -1;
-    std::string text = XmlDocumentText(doc);
+    std::string text = XmlDocumentText(doc, indent);
     if (text.empty()) return -1;
     return platform::PathWriteFileAtomic(path, text) == 0 ? 0 : -1;
 }

@@ -32,11 +32,11 @@ xmlDoc* XmlParseFile(const std::string& path, bool keep_blanks = true);
 xmlDoc* XmlParseMemory(const std::string& text, bool keep_blanks = true);
 void XmlFreeDoc(xmlDoc* doc);
 
-// Saves the document with indentation through the whole-file writer. 0, or -1
-// (the target is then untouched).
-int WXmlSaveDocument(xmlDoc* doc, const std::string& path);
-// The document as indented text (what WXmlSaveDocument writes).
-std::string XmlDocumentText(xmlDoc* doc);
+// Saves the document (with indentation unless indent is false) through the
+// whole-file writer. 0, or -1 (the target is then untouched).
+int WXmlSaveDocument(xmlDoc* doc, const std::string& path, bool indent = true);
+// The document as text (what WXmlSaveDocument writes).
+std::string XmlDocumentText(xmlDoc* doc, bool indent = true);
 
 // Parses the four DTD texts in the order install, system, package, messages
 // and keeps their internal subsets; stops at the first failure. With export_dtds

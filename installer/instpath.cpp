@@ -1,0 +1,113 @@
+// Path helpers of the installer.
+#include "installer/instpath.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "installer/instlog.h"
+#include "installer/instrun.h"
+#include "platform/path.h"
+
+namespace {
+
+bool IsSep(char c) {
+    return c == '/' || c == '\\';
+}
+
+}  // namespace
+
+std::optional<std::string> PchNormalizePath(const char* path, const char* base) {
+    if (!path) {
+        WLogMessage("PchNormalizePath(): string is empty", kLogPanic);
+        return std::nullopt;
+    }
+    if (!*path) {
+        WLogMessage("PchNormalizePath(): string is zero", kLogPanic);
+        return std::nullopt;
+    }
+    std::string joined;
+    const std::string text = path;
+    if (!base || text.find(':') != std::string::npos || IsSep(text[0])) {
+        joined = text;
+    } else {
+        SpliceFileName(base, path, &joined);
+    }
+    std::string out;
+    for (size_t i = 0; i < joined.size(); ++i) {
+        char c = IsSep(joined[i]) ? '\\' : joined[i];
+        // Only identical neighbours collapse: "/\" in the source stays two.
+        if (IsSep(joined[i]) && i > 1 && joined[i] == joined[i - 1]) continue;
+        out += c;
+    }
+    return out;
+}
+
+bool IsAbsolutePath(const char* text) {
+    if (!text) {
+        WLogMessage("IsAbsolutePath(): string is empty", kLogPanic);
+        return false;
+    }
+    return std::string(text).find(':') != std::string::npos || IsSep(text[0]);
+}
+
+int WCreatePath(const char* path) {
+    if (!path) {
+        WLogMessage("WCreatePath(): path is empty", kLogPanic);
+        return 1;
+    }
+    if (!*path) {
+        WLogMessage("WCreatePath(): path is zero", kLogPanic);
+        return 1;
+    }
+    if (platform::PathCreateDirs(path) != 0) {
+        WLogFmtSD("WCreatePath(): failed on dir %s with code %d", path, errno, kLogAlert);
+        return 1;
+    }
+    return 0;
+}
+
+std::string PchShortenText(const std::string& text) {
+    if (text.size() <= 80) return text;
+    return text.substr(0, 76) + "...";
+}
+
+bool WIsPlainPackageName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
+    }
+    return true;
+}
+
+bool WIsRootedNonRootPath(const std::string& path) {
+    if (path.empty() || !IsSep(path[0])) return false;
+    std::string host;
+    if (platform::PathResolve(path, &host) != platform::kPathOk) return false;
+    return host.find_first_not_of('/') != std::string::npos;
+}
+
+bool WPathIsInside(const std::string& path, const std::string& folder) {
+    auto p = PchNormalizePath(path.c_str(), nullptr);
+    auto f = PchNormalizePath(folder.c_str(), nullptr);
+    if (!p || !f) return false;
+    std::string fs = *f;
+    while (fs.size() > 1 && fs.back() == '\\') fs.pop_back();
+    if (p->find("\\..\\") != std::string::npos || p->ends_with("\\..")) return false;
+    if (*p == fs) return true;
+    return p->size() > fs.size() && p->compare(0, fs.size(), fs) == 0 && ((*p)[fs.size()] == '\\' || fs == "\\");
+}
+
+int64_t LlFreeBytesAt(const std::string& path) {
+    std::string host;
+    if (platform::PathResolve(path, &host) != platform::kPathOk) return -1;
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(host, ec);
+    if (ec) return -1;
+    while (!std::filesystem::exists(p, ec)) {
+        if (!p.has_parent_path() || p.parent_path() == p) return -1;
+        p = p.parent_path();
+    }
+    auto info = std::filesystem::space(p, ec);
+    if (ec) return -1;
+    return static_cast<int64_t>(info.available);
+}

@@ -1,0 +1,48 @@
+// Path helpers of the installer: the backslash form the package documents and
+// the run settings use, folder creation and free space through platform/path,
+// the package-name check, and the shortening of progress lines.
+//
+// Installer paths are kept in the Windows form ("\opt\zan\bin", "pkg\file")
+// and reach the file system only through platform::PathResolve, so every
+// module sees one spelling.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Normalises path against base: absolute when it contains ":", begins with
+// "/" or "\", or base is NULL; otherwise joined to base with one "\". Every
+// "/" and "\" becomes "\"; a separator equal to the character before it is
+// dropped except at positions 0 and 1 (a leading "\\" stays). NULL or empty
+// path: PANIC line and no text.
+std::optional<std::string> PchNormalizePath(const char* path, const char* base);
+
+// True when the text contains ":" or begins with "/" or "\". NULL: PANIC
+// "IsAbsolutePath(): string is empty" and false.
+bool IsAbsolutePath(const char* text);
+
+// Creates the folder with all its parents. 0 the folder exists afterwards;
+// 1 NULL or empty path (PANIC) or a folder that cannot be made (ALERT).
+int WCreatePath(const char* path);
+
+// A text longer than 80 characters cut to 76 characters followed by "...".
+std::string PchShortenText(const std::string& text);
+
+// True when name may name a package: not empty, no "/" or "\", not "." or
+// "..", no control character. A package name becomes a file name, a folder
+// name and part of temporary names, so anything else could reach outside the
+// package and target folders.
+bool WIsPlainPackageName(const std::string& name);
+
+// True when path is absolute in the host's sense once resolved (begins with
+// "/" or "\") and is not the file-system root itself.
+bool WIsRootedNonRootPath(const std::string& path);
+
+// True when path (normalised) lies inside folder (normalised) or equals it,
+// with no ".." component in path.
+bool WPathIsInside(const std::string& path, const std::string& folder);
+
+// Free bytes available to the caller on the file system that holds path, or
+// the nearest existing folder above it. -1 when nothing can be examined.
+int64_t LlFreeBytesAt(const std::string& path);

@@ -1,0 +1,483 @@
+// Zip archives through libzzip's mapped reader, package folders through the
+// file system.
+#include "installer/instzip.h"
+
+#include <zlib.h>
+#include <zzip/types.h>
+#include <zzip/mmapped.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <unordered_map>
+
+#include "installer/instlog.h"
+#include "installer/instprogress.h"
+#include "platform/path.h"
+#include "platform/text.h"
+
+namespace {
+
+const struct {
+    int code;
+    const char* text;
+} kPkTexts[] = {
+    {4, "PKZIP Exception: A part of the archive cannot be found"},
+    {12, "PKZIP Exception: Indicates that we are skipping the item because the target file was not found"},
+    {13, "PKZIP Exception: Indicates that we are skipping the item because the target file already exists"},
+    {100, "PKZIP Exception: General exception"},
+    {101, "PKZIP Exception: Out of memory"},
+    {102, "PKZIP Exception: The pointer was NULL"},
+    {103, "PKZIP Exception: The class/function was not properly initialized"},
+    {104, "PKZIP Exception: A function was called with an invalid parameter"},
+    {105, "PKZIP Exception: A function was called in the wrong sequence"},
+    {106, "PKZIP Exception: Unsupported version"},
+    {107, "PKZIP Exception: Unicode translation error"},
+    {108, "PKZIP Exception: Unable to perform locale formatting"},
+    {109, "PKZIP Exception: Unknown exception"},
+    {200, "PKZIP Exception: General stream error"},
+    {201, "PKZIP Exception: The stream has been closed"},
+    {202, "PKZIP Exception: The stream is full"},
+    {203, "PKZIP Exception: The specified stream segment was not found"},
+    {204, "PKZIP Exception: User requested too many bytes be written"},
+    {300, "PKZIP Exception: General file error"},
+    {301, "PKZIP Exception: File already exists"},
+    {302, "PKZIP Exception: Unable to locate the specified file"},
+    {303, "PKZIP Exception: Unable to locate the specified path"},
+    {309, "PKZIP Exception: Write protection error"},
+    {310, "PKZIP Exception: Not enough free disk space to complete the operation"},
+    {311, "PKZIP Exception: Couldn't create device entry"},
+    {314, "PKZIP Exception: Attempted to delete current directory"},
+    {315, "PKZIP Exception: User's disk quota or inode limit has been reached"},
+    {317, "PKZIP Exception: Unable to delete a file"},
+    {400, "PKZIP Exception: General compression, decompression error"},
+    {1000, "PKZIP Exception: General archive error"},
+    {1001, "PKZIP Exception: Invalid or unsupported archive type"},
+    {1003, "PKZIP Exception: Archive is in read-only mode and cannot be modified"},
+    {1004, "PKZIP Exception: Archive has not been saved"},
+    {1007, "PKZIP Exception: Unable to locate the requested item within the archive"},
+    {1008, "PKZIP Exception: Indicates that the requested modification is not allowed"},
+    {1009, "PKZIP Exception: Invalid archive format"},
+    {1010, "PKZIP Exception: Invalid archive item name"},
+    {1011, "PKZIP Exception: The archive contains too many items"},
+    {1012, "PKZIP Exception: The archive does not contain any items"},
+    {1100, "PKZIP Exception: ZIP specific archive error"},
+    {1101, "PKZIP Exception: Invalid ZIP local header record"},
+    {1106, "PKZIP Exception: Unknown or unsupported compression method"},
+    {1200, "PKZIP Exception: Generic TAR archive error"},
+};
+
+// Central-directory and local-header layout.
+const uint32_t kCentralSig = 0x02014b50;
+const uint32_t kLocalSig = 0x04034b50;
+const uint32_t kEndSig = 0x06054b50;
+const size_t kCentralLen = 46;
+const size_t kLocalLen = 30;
+const size_t kEndLen = 22;
+const uint32_t kZip64Mark = 0xffffffffu;
+
+uint16_t Get16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+uint32_t Get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+struct ZipEntry {
+    std::string name;
+    uint32_t crc = 0;
+    uint64_t csize = 0;
+    uint64_t usize = 0;
+    uint16_t method = 0;
+    uint16_t flags = 0;
+    uint64_t offset = 0;
+    bool zip64 = false;
+    ZZIP_DISK_ENTRY* central = nullptr;
+    bool IsDir() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+};
+
+struct DiskCloser {
+    void operator()(ZZIP_DISK* d) const { zzip_disk_close(d); }
+};
+
+// One open archive with its index.
+struct ZipArchive {
+    std::unique_ptr<ZZIP_DISK, DiskCloser> disk;
+    std::vector<ZipEntry> entries;
+    std::unordered_map<std::string, size_t> by_name;  // lower-case name -> first entry
+
+    const uint8_t* Begin() const { return disk->buffer; }
+    size_t Size() const { return size_t(disk->endbuf - disk->buffer); }
+};
+
+std::string Lower(const std::string& s) {
+    std::string out = s;
+    for (char& c : out) c = platform::AsciiLower(c);
+    return out;
+}
+
+// Locates the end record: the last signature whose comment fits the file.
+int FindEnd(const uint8_t* buf, size_t size, size_t* end) {
+    if (size < kEndLen) return kPkInvalidFormat;
+    size_t lowest = size > kEndLen + 0xffff ? size - kEndLen - 0xffff : 0;
+    for (size_t pos = size - kEndLen + 1; pos-- > lowest;) {
+        if (Get32(buf + pos) == kEndSig && pos + kEndLen + Get16(buf + pos + 20) == size) {
+            *end = pos;
+            return 0;
+        }
+    }
+    return kPkInvalidFormat;
+}
+
+// Reads the central directory into the index, checking every bound.
+int IndexArchive(ZipArchive* za) {
+    const uint8_t* buf = za->Begin();
+    const size_t size = za->Size();
+    size_t end = 0;
+    if (int rc = FindEnd(buf, size, &end)) return rc;
+    const uint32_t cd_size = Get32(buf + end + 12);
+    const uint32_t cd_offset = Get32(buf + end + 16);
+    const uint16_t count = Get16(buf + end + 10);
+    if (cd_offset == kZip64Mark || count == 0xffff) return kPkUnsupportedVersion;
+    if (uint64_t(cd_offset) + cd_size > end) return kPkInvalidFormat;
+    size_t pos = cd_offset;
+    for (uint16_t i = 0; i < count; ++i) {
+        if (pos + kCentralLen > uint64_t(cd_offset) + cd_size || Get32(buf + pos) != kCentralSig)
+            return kPkInvalidFormat;
+        const uint8_t* h = buf + pos;
+        const size_t tails = size_t(Get16(h + 28)) + Get16(h + 30) + Get16(h + 32);
+        if (pos + kCentralLen + tails > uint64_t(cd_offset) + cd_size) return kPkInvalidFormat;
+        ZipEntry e;
+        e.flags = Get16(h + 8);
+        e.method = Get16(h + 10);
+        e.crc = Get32(h + 16);
+        e.csize = Get32(h + 20);
+        e.usize = Get32(h + 24);
+        e.offset = Get32(h + 42);
+        e.zip64 = e.csize == kZip64Mark || e.usize == kZip64Mark || e.offset == kZip64Mark;
+        e.name.assign(reinterpret_cast<const char*>(h + kCentralLen), Get16(h + 28));
+        e.central = reinterpret_cast<ZZIP_DISK_ENTRY*>(const_cast<uint8_t*>(h));
+        za->by_name.emplace(Lower(e.name), za->entries.size());
+        za->entries.push_back(std::move(e));
+        pos += kCentralLen + tails;
+    }
+    return 0;
+}
+
+// Opens and indexes the archive at a Windows-style or host path.
+int OpenArchive(const std::string& path, ZipArchive* za) {
+    std::string host;
+    if (platform::PathResolve(path, &host) != platform::kPathOk) return kPkFileNotFound;
+    if (!platform::PathIsReadableFile(host)) return kPkFileNotFound;
+    std::error_code ec;
+    if (std::filesystem::file_size(host, ec) == 0 || ec) return kPkInvalidFormat;
+    za->disk.reset(zzip_disk_open(host.data()));
+    if (!za->disk) return kPkFileError;
+    return IndexArchive(za);
+}
+
+const ZipEntry* FindEntry(const ZipArchive& za, const std::string& name) {
+    std::string key = Lower(name);
+    for (char& c : key)
+        if (c == '\\') c = '/';
+    auto it = za.by_name.find(key);
+    return it == za.by_name.end() ? nullptr : &za.entries[it->second];
+}
+
+// Checks that the member's data lies inside the archive and matches the
+// directory, so the reader can never run past the mapping or read short.
+int CheckMember(const ZipArchive& za, const ZipEntry& e) {
+    if (e.zip64) return kPkUnsupportedVersion;
+    if (e.method != 0 && e.method != 8) return kPkUnsupportedMethod;
+    if (e.flags & 1) return kPkUnsupportedMethod;  // encrypted
+    const uint8_t* buf = za.Begin();
+    if (e.offset + kLocalLen > za.Size() || Get32(buf + e.offset) != kLocalSig) return kPkInvalidLocalHeader;
+    const uint8_t* l = buf + e.offset;
+    const uint64_t data = e.offset + kLocalLen + Get16(l + 26) + Get16(l + 28);
+    // The mapped reader takes the sizes from the local header: they must be
+    // the directory's.
+    if (Get32(l + 18) != e.csize || Get32(l + 22) != e.usize || Get16(l + 8) != e.method)
+        return kPkInvalidLocalHeader;
+    if (data + e.csize > za.Size()) return kPkInvalidLocalHeader;
+    return 0;
+}
+
+struct FileCloser {
+    void operator()(ZZIP_DISK_FILE* f) const { zzip_disk_fclose(f); }
+};
+
+// Streams the member to sink(bytes, n) and checks size and CRC-32. 0 or a
+// toolkit code.
+template <typename Sink>
+int StreamMember(const ZipArchive& za, const ZipEntry& e, Sink sink) {
+    if (int rc = CheckMember(za, e)) return rc;
+    if (e.usize == 0 && e.csize == 0) return e.crc == 0 ? 0 : kPkCompression;
+    std::unique_ptr<ZZIP_DISK_FILE, FileCloser> file(zzip_disk_entry_fopen(za.disk.get(), e.central));
+    if (!file) return kPkCompression;
+    uLong crc = crc32(0, nullptr, 0);
+    uint64_t total = 0;
+    std::vector<char> block(64 * 1024);
+    while (total < e.usize) {
+        size_t want = size_t(std::min<uint64_t>(block.size(), e.usize - total));
+        size_t got = zzip_disk_fread(block.data(), 1, want, file.get());
+        if (got == 0) break;
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()), uInt(got));
+        total += got;
+        if (int rc = sink(block.data(), got)) return rc;
+    }
+    if (total != e.usize || crc != e.crc) return kPkCompression;
+    return 0;
+}
+
+int ReadMember(const ZipArchive& za, const ZipEntry& e, uint64_t max_bytes, std::string* out) {
+    if (e.usize > max_bytes) return kPkStreamFull;
+    out->clear();
+    out->reserve(size_t(e.usize));
+    return StreamMember(za, e, [&](const char* p, size_t n) {
+        out->append(p, n);
+        return 0;
+    });
+}
+
+// Writes the member to folder/name through a temporary file renamed into
+// place, so a failed member leaves no part of itself behind.
+int ExtractMember(const ZipArchive& za, const ZipEntry& e, const std::string& folder) {
+    if (!platform::PathStaysInside(e.name)) return kPkInvalidItemName;
+    std::string host_folder;
+    if (platform::PathResolve(folder, &host_folder) != platform::kPathOk) return kPkPathNotFound;
+    std::string target = host_folder + "/" + e.name;
+    for (char& c : target)
+        if (c == '\\') c = '/';
+    if (e.IsDir()) return platform::PathCreateDirs(target) == 0 ? 0 : kPkPathNotFound;
+    const std::string parent = std::filesystem::path(target).parent_path().string();
+    if (platform::PathCreateDirs(parent) != 0) return kPkPathNotFound;
+    const std::string part = target + ".zippart";
+    FILE* f = std::fopen(part.c_str(), "wb");
+    if (!f) return kPkFileError;
+    int rc = StreamMember(za, e, [&](const char* p, size_t n) {
+        return std::fwrite(p, 1, n, f) == n ? 0 : int(kPkDiskFull);
+    });
+    if (std::fclose(f) != 0 && rc == 0) rc = kPkDiskFull;
+    if (rc == 0 && std::rename(part.c_str(), target.c_str()) != 0) rc = kPkFileError;
+    if (rc != 0) std::remove(part.c_str());
+    return rc;
+}
+
+// Splits a zip reader path into an existing archive and the member path.
+bool SplitArchivePath(const std::string& path, std::string* archive, std::string* member) {
+    for (size_t pos = path.find_last_of("/\\"); pos != std::string::npos && pos > 0;
+         pos = path.find_last_of("/\\", pos - 1)) {
+        for (const char* ext : {".zip", ".ZIP"}) {
+            std::string candidate = path.substr(0, pos) + ext;
+            if (platform::PathIsReadableFile(candidate)) {
+                *archive = candidate;
+                *member = path.substr(pos + 1);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+uint64_t KbRoundedUp(uint64_t bytes) {
+    return (bytes + 1023) / 1024;
+}
+
+}  // namespace
+
+const char* GetPKExceptionText(int code) {
+    for (const auto& row : kPkTexts)
+        if (row.code == code) return row.text;
+    return "PKZIP Exception: Unknown Exception";
+}
+
+void ReportPKException(int code) {
+    WLogMessage(GetPKExceptionText(code), kLogAlert);
+}
+
+std::optional<std::string> readingPackageFile(const std::string& archive, const std::string& member) {
+    ZipArchive za;
+    if (int rc = OpenArchive(archive, &za)) {
+        ReportPKException(rc);
+        return std::nullopt;
+    }
+    const ZipEntry* e = FindEntry(za, member);
+    if (!e) return std::nullopt;
+    std::string text;
+    if (int rc = ReadMember(za, *e, kMaxPackageFileBytes, &text)) {
+        if (rc != kPkStreamFull) ReportPKException(rc);
+        return std::nullopt;
+    }
+    return text;
+}
+
+int64_t getFileSize(const std::string& archive_without_zip, const std::string& member) {
+    ZipArchive za;
+    if (int rc = OpenArchive(archive_without_zip + ".zip", &za)) {
+        ReportPKException(rc);
+        return -1;
+    }
+    const ZipEntry* e = FindEntry(za, member);
+    if (!e) return -1;
+    if (e->zip64) {
+        ReportPKException(kPkUnsupportedVersion);
+        return -1;
+    }
+    return int64_t(e->usize);
+}
+
+int64_t UnCompressedSizeOfTheArchive(const std::string& archive) {
+    ZipArchive za;
+    if (int rc = OpenArchive(archive, &za)) {
+        ReportPKException(rc);
+        return -1;
+    }
+    int64_t total = 0;
+    for (const ZipEntry& e : za.entries) {
+        if (e.zip64) {
+            ReportPKException(kPkUnsupportedVersion);
+            return -1;
+        }
+        if (!e.IsDir()) total += int64_t(e.usize);
+    }
+    return total;
+}
+
+int extractFileFromArchive(const std::string& archive, const std::string& member, const std::string& folder) {
+    ZipArchive za;
+    if (int rc = OpenArchive(archive, &za)) {
+        ReportPKException(rc);
+        return -1;
+    }
+    const ZipEntry* e = FindEntry(za, member);
+    if (!e) return 0;
+    if (int rc = ExtractMember(za, *e, folder)) {
+        ReportPKException(rc);
+        return -1;
+    }
+    return 0;
+}
+
+int extractFromArchive(const std::string& archive, const std::string& folder, const std::string& package) {
+    (void)package;
+    ZipArchive za;
+    if (int rc = OpenArchive(archive, &za)) {
+        ReportPKException(rc);
+        return 1;
+    }
+    VSetMemberCount(unsigned(za.entries.size()));
+    int result = 0;
+    for (const ZipEntry& e : za.entries) {
+        VProgressStep(kStepMember);
+        if (int rc = ExtractMember(za, e, folder)) {
+            ReportPKException(rc);
+            result = 1;
+        }
+    }
+    return result;
+}
+
+std::optional<std::string> PchReadZippedFile(const std::string& path, uint64_t max_bytes) {
+    std::string host;
+    if (platform::PathResolve(path, &host) == platform::kPathOk && platform::PathIsReadableFile(host)) {
+        std::error_code ec;
+        uint64_t size = std::filesystem::file_size(host, ec);
+        if (ec || size > max_bytes) {
+            WLogFmtS("PchReadZippedFile(): failed to open ZIP file %s", path.c_str(), kLogInfo);
+            return std::nullopt;
+        }
+        FILE* f = std::fopen(host.c_str(), "rb");
+        if (f) {
+            std::string text(size_t(size), '\0');
+            size_t got = std::fread(text.data(), 1, text.size(), f);
+            std::fclose(f);
+            if (got != text.size()) {
+                WLogMessage("PchReadZippedFile(): error while reading zipped file", kLogPanic);
+                return std::nullopt;
+            }
+            WLogFmtS("PchReadZippedFile(): successfully read %s", path.c_str(), kLogInfo);
+            return text;
+        }
+    }
+    std::string archive, member;
+    ZipArchive za;
+    const ZipEntry* e = nullptr;
+    if (SplitArchivePath(path, &archive, &member) && OpenArchive(archive, &za) == 0) e = FindEntry(za, member);
+    std::string text;
+    if (!e || ReadMember(za, *e, max_bytes, &text) != 0) {
+        WLogFmtS("PchReadZippedFile(): failed to open ZIP file %s", path.c_str(), kLogInfo);
+        return std::nullopt;
+    }
+    WLogFmtS("PchReadZippedFile(): successfully read %s", path.c_str(), kLogInfo);
+    return text;
+}
+
+unsigned long UlGetUncompressedSizeInMB(const std::string& path) {
+    uint64_t kb = 0;
+    bool found = false;
+    std::string host;
+    if (platform::PathResolve(path, &host) == platform::kPathOk && platform::PathIsDir(host)) {
+        found = true;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(host, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            std::error_code sec;
+            if (it->is_regular_file(sec)) kb += KbRoundedUp(it->file_size(sec));
+        }
+    } else {
+        for (const std::string& candidate : {path, path + ".zip", path + ".ZIP"}) {
+            ZipArchive za;
+            if (OpenArchive(candidate, &za) != 0) continue;
+            found = true;
+            for (const ZipEntry& e : za.entries)
+                if (!e.IsDir()) kb += KbRoundedUp(e.usize);
+            break;
+        }
+    }
+    if (!found) {
+        WLogMessage("UlGetUncompressedSizeInMB(): zip has no directory", kLogAlert);
+        return 0;
+    }
+    WLogFmtSD("UlGetUncompressedSizeInMB(): %s requires %d KB space", path.c_str(), int(kb), kLogInfo);
+    return static_cast<unsigned long>((kb + 1023) / 1024);
+}
+
+InstDir* OpenDir(const std::string& path) {
+    if (path.empty()) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::string host;
+    if (platform::PathResolve(path, &host) != platform::kPathOk || !platform::PathIsDir(host)) return nullptr;
+    auto dir = std::make_unique<InstDir>();
+    dir->names = {".", ".."};
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(host, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        dir->names.push_back(it->path().filename().string());
+    std::sort(dir->names.begin() + 2, dir->names.end());
+    return dir.release();
+}
+
+const char* ReadDir(InstDir* dir) {
+    if (!dir) {
+        errno = EBADF;
+        return nullptr;
+    }
+    if (dir->next >= dir->names.size()) return nullptr;
+    return dir->names[dir->next++].c_str();
+}
+
+int CloseDir(InstDir* dir) {
+    if (!dir) return -1;
+    delete dir;
+    return 0;
+}
+
+void RewindDir(InstDir* dir) {
+    if (dir) dir->next = 0;
+}
