@@ -64,5 +64,12 @@ class InstTestDir : public ::testing::Test {
         return Run(INSTALLER_PATH, std::move(args), cwd);
     }
 
+    // Makes a medium in the folder out from a mkmedium description (JSON).
+    void MakeMedium(const std::string& json, const std::string& out) {
+        Write(Path("medium.json"), json);
+        const std::string cmd = "python3 '" MKMEDIUM_SCRIPT "' '" + Path("medium.json") + "' '" + out + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+
     std::string dir_;
 };

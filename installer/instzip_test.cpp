@@ -1,0 +1,136 @@
+// Tests of the zip access: members found without regard to case, missing
+// members, toolkit code texts, CRC and bound checks, extraction kept inside
+// its folder, sizes, the zip reader's two lookups and the folder listing.
+#include "installer/instzip.h"
+
+#include <cerrno>
+#include <filesystem>
+
+#include "installer/inst_test_util.h"
+#include "installer/instlog.h"
+
+namespace {
+
+class InstZipTest : public InstTestDir {
+  protected:
+    void SetUp() override {
+        VLogResetState();
+        MakeMedium(R"({"packages": [
+            {"name": "A", "stored": true, "components": [{"name": "main", "files": [
+                {"name": "one.txt", "origin": "data", "content": "hello world"},
+                {"name": "tiny.bin", "origin": "data", "content": "x"}]}]},
+            {"name": "B", "form": "folder", "components": [{"name": "main", "files": [
+                {"name": "big.bin", "origin": "data", "size": 1500000}]}]}]})",
+                   Path("m"));
+        archive_ = Path("m/A.zip");
+    }
+    // Writes a zip with Python's zipfile: members named as given.
+    void PythonZip(const std::string& out, const std::string& member, const std::string& data) {
+        const std::string cmd = "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
+                                "z.writestr(sys.argv[2], sys.argv[3]); z.close()\" '" +
+                                out + "' '" + member + "' '" + data + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    std::string archive_;
+};
+
+TEST_F(InstZipTest, ReadsMembersWithoutRegardToCase) {
+    auto text = readingPackageFile(archive_, "PACKAGE.XML");
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("<package name=\"A\""), std::string::npos);
+    EXPECT_EQ(readingPackageFile(archive_, "data\\one.txt").value_or(""), "hello world");
+    EXPECT_EQ(getFileSize(Path("m/A"), "data/one.txt"), 11);
+    EXPECT_EQ(UnCompressedSizeOfTheArchive(archive_), int64_t(text->size() + 12));
+}
+
+TEST_F(InstZipTest, MissingMemberGivesNullMinusOneAndZero) {
+    EXPECT_FALSE(readingPackageFile(archive_, "nothere.xml"));
+    EXPECT_EQ(getFileSize(Path("m/A"), "nothere.xml"), -1);
+    std::filesystem::create_directory(Path("out"));
+    EXPECT_EQ(extractFileFromArchive(archive_, "nothere.xml", Path("out")), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(Path("out")));
+}
+
+TEST_F(InstZipTest, CodeTexts) {
+    EXPECT_STREQ(GetPKExceptionText(400), "PKZIP Exception: General compression, decompression error");
+    EXPECT_STREQ(GetPKExceptionText(1106), "PKZIP Exception: Unknown or unsupported compression method");
+    EXPECT_STREQ(GetPKExceptionText(5), "PKZIP Exception: Unknown Exception");
+    ReportPKException(77);
+    EXPECT_NE(LogErrorBufferText().find("PKZIP Exception: Unknown Exception"), std::string::npos);
+}
+
+TEST_F(InstZipTest, NonZipFailsExtraction) {
+    Write(Path("plain.zip"), "this is no archive at all, just text");
+    EXPECT_EQ(extractFromArchive(Path("plain.zip"), Path("out"), "plain"), 1);
+    EXPECT_FALSE(readingPackageFile(Path("plain.zip"), "package.xml"));
+    EXPECT_EQ(UnCompressedSizeOfTheArchive(Path("missing.zip")), -1);
+    Write(Path("empty.zip"), "");
+    EXPECT_EQ(extractFromArchive(Path("empty.zip"), Path("out"), "empty"), 1);
+}
+
+TEST_F(InstZipTest, FlippedByteInStoredMemberIsACrcError) {
+    std::string bytes = Read(archive_);
+    const size_t at = bytes.find("hello world");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'j';
+    Write(archive_, bytes);
+    EXPECT_FALSE(readingPackageFile(archive_, "data/one.txt"));
+    EXPECT_NE(LogErrorBufferText().find("PKZIP Exception: General compression, decompression error"),
+              std::string::npos);
+    // Extraction leaves nothing of the damaged member behind.
+    EXPECT_EQ(extractFileFromArchive(archive_, "data/one.txt", Path("out")), -1);
+    EXPECT_FALSE(std::filesystem::exists(Path("out/data/one.txt")));
+    EXPECT_FALSE(std::filesystem::exists(Path("out/data/one.txt.zippart")));
+}
+
+TEST_F(InstZipTest, TruncatedArchiveFailsCleanly) {
+    const std::string bytes = Read(archive_);
+    for (size_t cut : {size_t(10), bytes.size() / 2, bytes.size() - 5}) {
+        Write(Path("cut.zip"), bytes.substr(0, cut));
+        EXPECT_FALSE(readingPackageFile(Path("cut.zip"), "package.xml")) << cut;
+    }
+}
+
+TEST_F(InstZipTest, ExtractsEveryMemberInsideTheFolder) {
+    ASSERT_EQ(extractFromArchive(archive_, Path("out"), "A"), 0);
+    EXPECT_EQ(Read(Path("out/data/one.txt")), "hello world");
+    EXPECT_TRUE(std::filesystem::exists(Path("out/package.xml")));
+    PythonZip(Path("evil.zip"), "../escaped.txt", "bad");
+    EXPECT_EQ(extractFromArchive(Path("evil.zip"), Path("out"), "evil"), 1);
+    EXPECT_FALSE(std::filesystem::exists(Path("escaped.txt")));
+}
+
+TEST_F(InstZipTest, SizesInMegabytes) {
+    // Every member counts at least 1 KB: package.xml, 11 bytes and 1 byte.
+    EXPECT_EQ(UlGetUncompressedSizeInMB(archive_), 1u);
+    EXPECT_EQ(UlGetUncompressedSizeInMB(Path("m/B")), 2u);  // 1.5 MB in a folder
+    EXPECT_EQ(UlGetUncompressedSizeInMB(Path("m/none")), 0u);
+}
+
+TEST_F(InstZipTest, ZipReaderReadsPlainFilesAndMembers) {
+    EXPECT_NE(PchReadZippedFile(Path("m/B/package.xml")).value_or("").find("name=\"B\""), std::string::npos);
+    EXPECT_EQ(PchReadZippedFile(Path("m/A/data/one.txt")).value_or(""), "hello world");
+    EXPECT_FALSE(PchReadZippedFile(Path("m/A/data/none.txt")));
+    EXPECT_FALSE(PchReadZippedFile(Path("m/B/data/big.bin"), 1000));
+}
+
+TEST_F(InstZipTest, FolderListing) {
+    errno = 0;
+    EXPECT_EQ(OpenDir(""), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(OpenDir(Path("nothere")), nullptr);
+    InstDir* dir = OpenDir(Path("m"));
+    ASSERT_NE(dir, nullptr);
+    std::vector<std::string> names;
+    while (const char* n = ReadDir(dir)) names.push_back(n);
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "A.zip", "B", "install.xml"}));
+    RewindDir(dir);
+    EXPECT_STREQ(ReadDir(dir), ".");
+    EXPECT_EQ(CloseDir(dir), 0);
+    errno = 0;
+    EXPECT_EQ(ReadDir(nullptr), nullptr);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(CloseDir(nullptr), -1);
+}
+
+}  // namespace

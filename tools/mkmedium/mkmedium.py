@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""Makes installer media from a readable description.
+
+A medium is a package folder holding install.xml and one zip archive (made with
+Info-ZIP zip) or unpacked folder per package, each with its package.xml. Files
+get their md5 in package.xml. With "dvds" above 1 every package goes to the
+medium its "dvd" names, and every medium carries the descriptions of all
+packages in pkg_descr/<application>_<version>_DVD_<k>/<package>/package.xml.
+
+Usage: mkmedium.py DESCRIPTION.json OUTDIR
+See README.md for the description format.
+"""
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+from xml.sax.saxutils import escape, quoteattr
+
+
+def content_of(spec):
+    """The bytes of a file: its "content" text, or "size" bytes of a pattern."""
+    if "content" in spec:
+        return spec["content"].encode("utf-8")
+    size = int(spec.get("size", 0))
+    seed = spec.get("name", "x").encode("utf-8") or b"x"
+    block = hashlib.sha256(seed).digest() * 64
+    return (block * (size // len(block) + 1))[:size]
+
+
+def attrs(pairs):
+    return "".join(f" {k}={quoteattr(str(v))}" for k, v in pairs if v is not None)
+
+
+def version_attrs(text):
+    parts = (str(text).split(".") + ["0", "0", "0", "0"])[:4]
+    return [("ver_major", parts[0]), ("ver_minor", parts[1]), ("ver_submaj", parts[2]), ("ver_submin", parts[3])]
+
+
+def file_xml(f, data):
+    md5 = f.get("md5") or hashlib.md5(data).hexdigest()
+    target = f.get("target")
+    inner = f"<origin>{escape(f.get('origin', '.'))}</origin>"
+    if target is not None:
+        inner += f"<target>{escape(target)}</target>"
+    a = [("name", f["name"]), ("md5", md5), ("type", f.get("type")), ("include", f.get("include")),
+         ("os", f.get("os")), ("persist", f.get("persist"))]
+    return f"<file{attrs(a)}>{inner}</file>"
+
+
+def package_xml(pkg, files_out):
+    """The package.xml text; files_out collects (archive path, bytes)."""
+    a = [("name", pkg.get("xmlname", pkg["name"]))] + version_attrs(pkg.get("version", "1.0.0.0"))
+    for key in ("install", "update", "repair", "deletable", "priority"):
+        if key in pkg:
+            a.append((key, pkg[key] if not isinstance(pkg[key], bool) else str(pkg[key]).lower()))
+    body = ""
+    if "description" in pkg:
+        body += f"<description>{escape(pkg['description'])}</description>"
+    if pkg.get("requires"):
+        body += "<requires>"
+        for r in pkg["requires"]:
+            ra = [("name", r["name"])] + version_attrs(r.get("version", "0.0.0.0")) + [("relation", r.get("relation"))]
+            body += f"<pkg{attrs(ra)}/>"
+        body += "</requires>"
+    for section in ("check", "pre", "post"):
+        scripts = pkg.get("scripts", {}).get(section, [])
+        if scripts:
+            body += f"<{section}>"
+            for s in scripts:
+                spec = {"origin": "scripts", "type": "exec", **s}
+                data = content_of(spec)
+                files_out.append((f"{spec['origin']}/{spec['name']}", data))
+                body += file_xml(spec, data)
+            body += f"</{section}>"
+    components = pkg.get("components") or [{"name": "main", "files": []}]
+    for comp in components:
+        body += f"<component{attrs([('name', comp.get('name', 'main')), ('include', comp.get('include'))])}>"
+        for f in comp.get("files", []):
+            data = content_of(f)
+            files_out.append((f"{f.get('origin', '.')}/{f['name']}", data))
+            body += file_xml(f, data)
+        for d in comp.get("directories", []):
+            body += f"<directory{attrs([('name', d['name'])])}><target>{escape(d.get('target', d['name']))}</target></directory>"
+        body += "</component>"
+    return f'<?xml version="1.0"?>\n<package{attrs(a)}>{body}</package>\n'
+
+
+def write_tree(root, files):
+    for rel, data in files:
+        path = os.path.normpath(os.path.join(root, rel))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(data)
+
+
+def make_package(pkg, medium_dir, work_dir):
+    files = []
+    text = pkg.get("package_xml") or package_xml(pkg, files)
+    files.append(("package.xml", text.encode("utf-8")))
+    if pkg.get("form", "zip") == "folder":
+        write_tree(os.path.join(medium_dir, pkg.get("folder", pkg["name"])), files)
+        return text
+    stage = os.path.join(work_dir, pkg["name"])
+    write_tree(stage, files)
+    archive = os.path.join(medium_dir, pkg.get("zipname", pkg["name"] + ".zip"))
+    level = "-0" if pkg.get("stored") else "-6"
+    members = sorted(os.path.relpath(os.path.join(d, n), stage) for d, _, ns in os.walk(stage) for n in ns)
+    # package.xml first, the way the packaging tool always wrote it.
+    members.sort(key=lambda m: m != "package.xml")
+    subprocess.run(["zip", "-q", "-X", level, archive] + members, cwd=stage, check=True)
+    return text
+
+
+def install_xml(desc, packages):
+    a = [("application", desc.get("application")), ("version", desc.get("version", "1.0.0.0")),
+         ("build", desc.get("build", "1.0")), ("date", desc.get("date")), ("repairable", desc.get("repairable")),
+         ("runas", desc.get("runas")), ("loglevel", desc.get("loglevel")),
+         ("instspacefactor", desc.get("instspacefactor"))]
+    body = ""
+    if "targetpath" in desc:
+        body += f"<targetpath>{escape(desc['targetpath'])}</targetpath>"
+    if "ac" in desc:
+        body += f"<ac path={quoteattr(desc['ac']['path'])}>"
+        body += "".join(f"<file>{escape(n)}</file>" for n in desc["ac"].get("files", {}))
+        body += "</ac>"
+    for p in packages:
+        appcomp = str(p["appcomp"]).lower() if "appcomp" in p else None
+        body += f"<package{attrs([('appcomp', appcomp)])}>{escape(p.get('listname', p['name']))}</package>"
+    return f'<?xml version="1.0"?>\n<install{attrs(a)}>{body}</install>\n'
+
+
+def make_medium(desc, out_dir):
+    dvds = int(desc.get("dvds", 1))
+    packages = desc.get("packages", [])
+    work = os.path.join(out_dir, ".mkmedium-work")
+    texts = {}
+    for k in range(1, dvds + 1):
+        medium = out_dir if dvds == 1 else os.path.join(out_dir, f"dvd{k}")
+        os.makedirs(medium, exist_ok=True)
+        for pkg in packages:
+            if int(pkg.get("dvd", 1)) == k and not pkg.get("unlisted_only"):
+                texts[pkg["name"]] = make_package(pkg, medium, os.path.join(work, str(k)))
+        with open(os.path.join(medium, "install.xml"), "w") as f:
+            f.write(desc.get("install_xml") or install_xml(desc, [p for p in packages if not p.get("hidden")]))
+        for name, files in desc.get("ac", {}).get("files", {}).items():
+            write_tree(os.path.join(medium, "ac"), [(name, files.encode("utf-8"))])
+    if dvds > 1:
+        version = desc.get("version", "1.0.0.0")
+        for k in range(1, dvds + 1):
+            medium = os.path.join(out_dir, f"dvd{k}")
+            for j in range(1, dvds + 1):
+                folder = os.path.join(medium, "pkg_descr", f"{desc.get('application', 'missing')}_{version}_DVD_{j}")
+                for pkg in packages:
+                    if int(pkg.get("dvd", 1)) == j:
+                        write_tree(os.path.join(folder, pkg["name"]), [("package.xml", texts[pkg["name"]].encode())])
+    shutil.rmtree(work, ignore_errors=True)
+
+
+def main(argv):
+    if len(argv) != 3:
+        sys.stderr.write(__doc__)
+        return 2
+    with open(argv[1]) as f:
+        desc = json.load(f)
+    make_medium(desc, argv[2])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
