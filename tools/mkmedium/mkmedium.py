@@ -164,7 +164,7 @@ def main(argv):
         return 2
     with open(argv[1]) as f:
         desc = json.load(f)
-    make_medium(desc, argv[2])
+    make_medium(desc, os.path.abspath(argv[2]))
     return 0
 
 
