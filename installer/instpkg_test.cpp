@@ -225,6 +225,21 @@ TEST_F(InstPkgTest, TargetAndApplicationComponentFoldersMustStayPut) {
     EXPECT_EQ(InstMediumState().ac_path, target + "/ac");
 }
 
+TEST_F(InstPkgTest, MediumSplitOverTwoDvds) {
+    MakeMedium(R"({"application": "ZANWS", "version": "3.2.0.0", "dvds": 2,
+                   "packages": [{"name": "A"}, {"name": "B", "dvd": 2}]})",
+               Path("set"));
+    for (const char* file : {"dvd1/A.zip", "dvd2/B.zip", "dvd1/install.xml", "dvd2/install.xml",
+                             "dvd1/pkg_descr/ZANWS_3.2.0.0_DVD_2/B/package.xml",
+                             "dvd2/pkg_descr/ZANWS_3.2.0.0_DVD_1/A/package.xml"})
+        EXPECT_TRUE(std::filesystem::exists(Path("set/") + file)) << file;
+    InstRunState().package_dir = Path("set/dvd1");
+    ListGuard g{Scan()};
+    ASSERT_EQ(Names(g.list), (std::vector<std::string>{"A", "B"}));
+    EXPECT_NE(g.list->description, nullptr);
+    EXPECT_EQ(g.list->next->description, nullptr);  // on the second medium
+}
+
 TEST_F(InstPkgTest, Runas) {
     EXPECT_EQ(WCheckRunas(), 4);
     const struct {

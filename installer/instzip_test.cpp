@@ -83,6 +83,22 @@ TEST_F(InstZipTest, FlippedByteInStoredMemberIsACrcError) {
     EXPECT_FALSE(std::filesystem::exists(Path("out/data/one.txt.zippart")));
 }
 
+TEST_F(InstZipTest, EntryWithoutExactSizesFailsWithATableCode) {
+    // Mark one.txt's uncompressed size in the central directory as ZIP64.
+    std::string bytes = Read(archive_);
+    size_t at = bytes.find("PK\x01\x02");
+    while (at != std::string::npos && bytes.compare(at + 46, 12, "data/one.txt") != 0)
+        at = bytes.find("PK\x01\x02", at + 4);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at + 24, 4, "\xff\xff\xff\xff");
+    Write(archive_, bytes);
+    EXPECT_FALSE(readingPackageFile(archive_, "data/one.txt"));
+    EXPECT_EQ(getFileSize(Path("m/A"), "data/one.txt"), -1);
+    EXPECT_EQ(UnCompressedSizeOfTheArchive(archive_), -1);
+    EXPECT_NE(LogErrorBufferText().find("PKZIP Exception: Unsupported version"), std::string::npos);
+    EXPECT_TRUE(readingPackageFile(archive_, "package.xml"));  // the other members still read
+}
+
 TEST_F(InstZipTest, TruncatedArchiveFailsCleanly) {
     const std::string bytes = Read(archive_);
     for (size_t cut : {size_t(10), bytes.size() / 2, bytes.size() - 5}) {
