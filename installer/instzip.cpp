@@ -17,6 +17,8 @@
 
 #include "installer/instlog.h"
 #include "installer/instprogress.h"
+#include "installer/xmlstate.h"
+#include "platform/filemap.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -100,18 +102,21 @@ struct ZipEntry {
     bool IsDir() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 };
 
-struct DiskCloser {
-    void operator()(ZZIP_DISK* d) const { zzip_disk_close(d); }
-};
-
-// One open archive with its index.
+// One open archive with its index. The archive is mapped by platform/ (the
+// library's own opener keeps its file descriptor open) and handed to libzzip
+// as a buffer, so the disk record needs no closing.
 struct ZipArchive {
-    std::unique_ptr<ZZIP_DISK, DiskCloser> disk;
+    platform::MappedFile map;
+    ZZIP_DISK disk{};
     std::vector<ZipEntry> entries;
     std::unordered_map<std::string, size_t> by_name;  // lower-case name -> first entry
 
-    const uint8_t* Begin() const { return disk->buffer; }
-    size_t Size() const { return size_t(disk->endbuf - disk->buffer); }
+    ZipArchive() = default;
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+    ~ZipArchive() { platform::FileUnmap(&map); }
+    const uint8_t* Begin() const { return map.data; }
+    size_t Size() const { return map.size; }
 };
 
 std::string Lower(const std::string& s) {
@@ -170,13 +175,9 @@ int IndexArchive(ZipArchive* za) {
 
 // Opens and indexes the archive at a Windows-style or host path.
 int OpenArchive(const std::string& path, ZipArchive* za) {
-    std::string host;
-    if (platform::PathResolve(path, &host) != platform::kPathOk) return kPkFileNotFound;
-    if (!platform::PathIsReadableFile(host)) return kPkFileNotFound;
-    std::error_code ec;
-    if (std::filesystem::file_size(host, ec) == 0 || ec) return kPkInvalidFormat;
-    za->disk.reset(zzip_disk_open(host.data()));
-    if (!za->disk) return kPkFileError;
+    if (!platform::PathIsReadableFile(path)) return kPkFileNotFound;
+    if (platform::FileMapReadOnly(path, &za->map) != 0) return errno == EINVAL ? kPkInvalidFormat : kPkFileError;
+    zzip_disk_init(&za->disk, const_cast<uint8_t*>(za->map.data), za->map.size);
     return IndexArchive(za);
 }
 
@@ -216,7 +217,7 @@ template <typename Sink>
 int StreamMember(const ZipArchive& za, const ZipEntry& e, Sink sink) {
     if (int rc = CheckMember(za, e)) return rc;
     if (e.usize == 0 && e.csize == 0) return e.crc == 0 ? 0 : kPkCompression;
-    std::unique_ptr<ZZIP_DISK_FILE, FileCloser> file(zzip_disk_entry_fopen(za.disk.get(), e.central));
+    std::unique_ptr<ZZIP_DISK_FILE, FileCloser> file(zzip_disk_entry_fopen(const_cast<ZZIP_DISK*>(&za.disk), e.central));
     if (!file) return kPkCompression;
     uLong crc = crc32(0, nullptr, 0);
     uint64_t total = 0;
@@ -363,7 +364,6 @@ int extractFileFromArchive(const std::string& archive, const std::string& member
 }
 
 int extractFromArchive(const std::string& archive, const std::string& folder, const std::string& package) {
-    (void)package;
     ZipArchive za;
     if (int rc = OpenArchive(archive, &za)) {
         ReportPKException(rc);
@@ -373,6 +373,7 @@ int extractFromArchive(const std::string& archive, const std::string& folder, co
     int result = 0;
     for (const ZipEntry& e : za.entries) {
         VProgressStep(kStepMember);
+        VUpdatePkgXmlState(package.c_str(), WGetPackagePercent());
         if (int rc = ExtractMember(za, e, folder)) {
             ReportPKException(rc);
             result = 1;

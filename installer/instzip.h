@@ -62,7 +62,8 @@ int64_t UnCompressedSizeOfTheArchive(const std::string& archive);
 // written file is removed).
 int extractFileFromArchive(const std::string& archive, const std::string& member, const std::string& folder);
 
-// Extracts every member into folder, one progress step (kind 4) per member.
+// Extracts every member into folder, one progress step (kind 4) and one
+// state-file update for the package per member.
 // 0, or 1 when the file is no zip archive or any member fails.
 int extractFromArchive(const std::string& archive, const std::string& folder, const std::string& package);
 

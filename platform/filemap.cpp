@@ -1,0 +1,49 @@
+// Read-only file mappings over mmap.
+#include "platform/filemap.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/path.h"
+
+namespace platform {
+
+int FileMapReadOnly(std::string_view path, MappedFile* file) {
+    *file = MappedFile{};
+    std::string host;
+    if (PathResolve(path, &host) != kPathOk) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        const int saved = errno ? errno : EINVAL;
+        ::close(fd);
+        errno = st.st_size <= 0 ? EINVAL : saved;
+        return -1;
+    }
+    void* data = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    const int saved = errno;
+    ::close(fd);
+    if (data == MAP_FAILED) {
+        errno = saved;
+        return -1;
+    }
+    file->data = static_cast<const uint8_t*>(data);
+    file->size = size_t(st.st_size);
+    return 0;
+}
+
+void FileUnmap(MappedFile* file) {
+    if (file->data) ::munmap(const_cast<uint8_t*>(file->data), file->size);
+    *file = MappedFile{};
+}
+
+}  // namespace platform
