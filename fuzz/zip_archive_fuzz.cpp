@@ -1,7 +1,8 @@
 // Fuzz target of the zip access: the bytes are written as an archive, which is
 // then indexed, sized and read member by member and extracted into a scratch
 // folder. Every read either fails or returns exactly the size the directory
-// names, and nothing is written outside the scratch folder.
+// names (within the archive's total, when every entry could be sized), and
+// nothing is written outside the scratch folder.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* member : {"package.xml", "data/one.txt", "a"}) {
         auto text = readingPackageFile(archive, member);
         const int64_t member_size = getFileSize(fuzzutil::WorkDir() + "/a", member);
-        if (text) Check(int64_t(text->size()) == member_size && member_size <= total);
+        if (text) Check(int64_t(text->size()) == member_size && (total == -1 || member_size <= total));
     }
     const std::string out = fuzzutil::WorkDir() + "/out";
     extractFromArchive(archive, out, "a");
