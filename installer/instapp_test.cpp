@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "installer/inst_test_util.h"
@@ -142,13 +143,19 @@ TEST_F(InstAppTest, ProgramFlavoursThatEndAtOnce) {
         {{"-k", "-v"}, false, false},  // the versions report instead
         {{"-k", "-V"}, true, false},  {{"-v", "-V"}, true, false},
     };
+    // The versions report goes into the test's folder, never to the default.
+    ASSERT_EQ(WRegWriteString(platform::kRegSystem, kInstRegKey, "versionfile", Path("versions.xml").c_str()),
+              0);
     int n = 0;
     for (const Case& c : cases) {
+        std::filesystem::remove(Path("versions.xml"));
         const std::string cwd = Path("run" + std::to_string(n++));
         ASSERT_EQ(platform::PathCreateDirs(cwd), 0);
         platform::LaunchResult r = RunInstaller(c.args, cwd);
         ASSERT_EQ(r.outcome, platform::LaunchOutcome::kExited) << r.error;
         EXPECT_EQ(Read(Path("out.txt")), c.banner ? kBanner : "") << c.args[0] << c.args.back();
+        const bool report = !c.banner && !c.dtd_files;
+        EXPECT_EQ(platform::PathExists(Path("versions.xml")), report) << c.args[0] << c.args.back();
         for (int i = 0; i < 4; ++i) {
             const std::string file = cwd + "/" + kDtdFiles[i];
             EXPECT_EQ(platform::PathExists(file), c.dtd_files) << file;

@@ -91,10 +91,12 @@ bool WPathIsInside(const std::string& path, const std::string& folder) {
     auto f = PchNormalizePath(folder.c_str(), nullptr);
     if (!p || !f) return false;
     std::string fs = *f;
-    while (fs.size() > 1 && fs.back() == '\\') fs.pop_back();
+    while (fs.size() > 1 && fs.back() == '\\')
+        fs.pop_back();
     if (p->find("\\..\\") != std::string::npos || p->ends_with("\\..")) return false;
     if (*p == fs) return true;
-    return p->size() > fs.size() && p->compare(0, fs.size(), fs) == 0 && ((*p)[fs.size()] == '\\' || fs == "\\");
+    return p->size() > fs.size() && p->compare(0, fs.size(), fs) == 0 &&
+           ((*p)[fs.size()] == '\\' || fs == "\\");
 }
 
 int64_t LlFreeBytesAt(const std::string& path) {

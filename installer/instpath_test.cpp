@@ -19,14 +19,12 @@ TEST_F(InstPathTest, Normalize) {
         const char* base;
         const char* expect;
     } cases[] = {
-        {"a//b", "C:\\x", "C:\\x\\a\\b"},
-        {"\\\\server\\share", nullptr, "\\\\server\\share"},
-        {"C:/x/y", "\\base", "C:\\x\\y"},
-        {"/opt//zan/", "\\ignored", "\\opt\\zan\\"},
-        {"a/\\b", "\\t", "\\t\\a\\\\b"},
-        {"rel", nullptr, "rel"},
+        {"a//b", "C:\\x", "C:\\x\\a\\b"}, {"\\\\server\\share", nullptr, "\\\\server\\share"},
+        {"C:/x/y", "\\base", "C:\\x\\y"}, {"/opt//zan/", "\\ignored", "\\opt\\zan\\"},
+        {"a/\\b", "\\t", "\\t\\a\\\\b"},  {"rel", nullptr, "rel"},
     };
-    for (const auto& c : cases) EXPECT_EQ(PchNormalizePath(c.path, c.base).value_or("<none>"), c.expect) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(PchNormalizePath(c.path, c.base).value_or("<none>"), c.expect) << c.path;
     EXPECT_FALSE(PchNormalizePath(nullptr, "x"));
     EXPECT_FALSE(PchNormalizePath("", "x"));
     EXPECT_TRUE(IsAbsolutePath("C:x"));
@@ -48,7 +46,8 @@ TEST_F(InstPathTest, CreateAndShorten) {
 }
 
 TEST_F(InstPathTest, NamesAndFolders) {
-    for (const char* good : {"A", "pkg-1.2", "a b", "..x"}) EXPECT_TRUE(WIsPlainPackageName(good)) << good;
+    for (const char* good : {"A", "pkg-1.2", "a b", "..x"})
+        EXPECT_TRUE(WIsPlainPackageName(good)) << good;
     for (const char* bad : {"", ".", "..", "a/b", "a\\b", "a\tb", "a\x7f"})
         EXPECT_FALSE(WIsPlainPackageName(bad)) << bad;
     EXPECT_TRUE(WIsRootedNonRootPath("\\opt\\zan"));

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const kLevelNames[] = {"VOID",     "SYSTEM", "PANIC", "ALERT", "CRITICAL",
+const char* const kLevelNames[] = {"VOID",    "SYSTEM", "PANIC", "ALERT", "CRITICAL",
                                    "WARNING", "NOTICE", "INFO",  "DEBUG"};
 const int kDefaultThreshold = kLogCritical;
 
@@ -47,7 +47,8 @@ void SplitBuild(const std::string& text, int* major, int* minor) {
 }
 
 void ClearMediumNumbers(InstMedium& m) {
-    for (int& v : m.version) v = 0;
+    for (int& v : m.version)
+        v = 0;
     m.build_text = "0";
     m.build_major = m.build_minor = 0;
     m.header_read = false;
@@ -132,7 +133,8 @@ InstPkgDep* ReadRequires(xmlNode* root) {
                 continue;
             }
             const std::string relation = PchGetPropXnd(p, "relation").value_or("ge");
-            deps = PAppendInstPkgDep(deps, PNewInstPkgDep(name->c_str(), DGetPkgVersion(p), relation.c_str()));
+            deps =
+                PAppendInstPkgDep(deps, PNewInstPkgDep(name->c_str(), DGetPkgVersion(p), relation.c_str()));
         }
     }
     return deps;
@@ -207,19 +209,23 @@ void VSetDefaultPaths() {
 }
 
 void ConvertStringToNumbers(const char* text, int out[4]) {
-    for (int i = 0; i < 4; ++i) out[i] = 0;
+    for (int i = 0; i < 4; ++i)
+        out[i] = 0;
     if (!text) return;
     int part = 0;
     const char* p = text;
     while (true) {
         if (part > 3) {
             WLogMessage("ConvertStringToNumbers(): max. three dotted version allowed", kLogAlert);
-            for (int i = 0; i < 4; ++i) out[i] = 0;
+            for (int i = 0; i < 4; ++i)
+                out[i] = 0;
             return;
         }
         long value = 0;
-        for (; *p >= '0' && *p <= '9'; ++p) value = value < 100000000 ? value * 10 + (*p - '0') : value;
-        if (value >= 1000) WLogMessage("ConvertStringToNumbers(): one ver. has more than 3 digits", kLogWarning);
+        for (; *p >= '0' && *p <= '9'; ++p)
+            value = value < 100000000 ? value * 10 + (*p - '0') : value;
+        if (value >= 1000)
+            WLogMessage("ConvertStringToNumbers(): one ver. has more than 3 digits", kLogWarning);
         out[part] = int(value);
         p = std::strchr(p, '.');
         if (!p) return;
@@ -287,20 +293,25 @@ InstPkg* PScanForInstFile() {
     }
     xmlNode* root = PxndGetRootElement(doc);
     ApplyLogLevel(root);
-    if (auto factor = PchGetPropXnd(root, "instspacefactor")) VSetInstSpaceFactor(float(std::atof(factor->c_str())));
+    if (auto factor = PchGetPropXnd(root, "instspacefactor"))
+        VSetInstSpaceFactor(float(std::atof(factor->c_str())));
     const InstMedium& m = InstMediumState();
     if (!m.header_read || m.version_text.empty()) {
         WLogMessage("PScanForInstFile(): header attribut error", kLogAlert);
         XmlFreeDoc(doc);
         return nullptr;
     }
-    VLogFmtSS("PScanForInstFile(): found %s - %s on media", m.application.c_str(), m.version_text.c_str(), kLogSystem);
+    VLogFmtSS("PScanForInstFile(): found %s - %s on media", m.application.c_str(), m.version_text.c_str(),
+              kLogSystem);
     InstPkg* list = nullptr;
     bool ok = true;
     for (xmlNode* c = root->children; c && ok; c = c->next) {
-        if (IsElement(c, "targetpath")) ok = TakeTargetPath(c);
-        else if (IsElement(c, "ac")) ok = TakeAppComps(c);
-        else if (IsElement(c, "package")) TakePackage(c, &list);
+        if (IsElement(c, "targetpath"))
+            ok = TakeTargetPath(c);
+        else if (IsElement(c, "ac"))
+            ok = TakeAppComps(c);
+        else if (IsElement(c, "package"))
+            TakePackage(c, &list);
     }
     XmlFreeDoc(doc);
     if (!ok) {
@@ -323,7 +334,8 @@ int WCheckRunas() {
         result = 1;
     } else if (auto runas = PchGetPropXnd(root, "runas")) {
         result = *runas == "admin" ? 0 : 3;
-        WLogMessage(result == 0 ? "WCheckRunas(): attribute (runas) is admin" : "WCheckRunas(): attribute (runas) is user",
+        WLogMessage(result == 0 ? "WCheckRunas(): attribute (runas) is admin"
+                                : "WCheckRunas(): attribute (runas) is user",
                     kLogDebug);
     } else {
         WLogMessage("WCheckRunas(): attribute (runas) not set", kLogInfo);
@@ -336,7 +348,8 @@ int WCheckRunas() {
 void VSearchArchives(InstPkg* list) {
     InstDir* dir = OpenDir(InstRunState().package_dir);
     if (!dir) return;
-    while (const char* name = ReadDir(dir)) ExamineEntry(name, list);
+    while (const char* name = ReadDir(dir))
+        ExamineEntry(name, list);
     CloseDir(dir);
 }
 
@@ -382,7 +395,8 @@ int WSetPkgModes(xmlDoc* doc) {
 
 int WGetListModes(const InstPkg* list) {
     int modes = 15;
-    for (; list; list = list->next) modes &= list->modes;
+    for (; list; list = list->next)
+        modes &= list->modes;
     return modes;
 }
 
@@ -419,7 +433,8 @@ unsigned long UlGetRequiredDiskSpaceInMB(const InstPkg* list) {
         return 0;
     }
     unsigned long sum = 0;
-    for (; list; list = list->next) sum += static_cast<unsigned long>(list->size);
+    for (; list; list = list->next)
+        sum += static_cast<unsigned long>(list->size);
     return sum;
 }
 
@@ -427,7 +442,8 @@ int64_t LIsFreeDiskSpaceAvailableInMB(const char* folder, unsigned long required
     int64_t bytes = folder ? LlFreeBytesAt(folder) : -1;
     const int64_t free_mb = bytes < 0 ? 0 : int64_t(UlBytesToMB(uint64_t(bytes)));
     const double needed = double(required_mb) * DGetInstSpaceFactor();
-    VLogFmtDD("LIsFreeDiskSpaceAvailableInMB(): free/required (MB) = %u/%u", int(free_mb), int(needed), kLogInfo);
+    VLogFmtDD("LIsFreeDiskSpaceAvailableInMB(): free/required (MB) = %u/%u", int(free_mb), int(needed),
+              kLogInfo);
     return free_mb - int64_t(needed);
 }
 
@@ -460,8 +476,8 @@ InstPkg* PDetUnits(InstPkg* pkg) {
     pkg->units = int(units + units / 5);
     if (WLogIsLevelOn(kLogDebug)) {
         char line[400];
-        std::snprintf(line, sizeof line, "PDetUnits(): Pkg:%s F:%ld D:%ld S:%ld Un:%d Fw:%d", pkg->name.c_str(), files,
-                      dirs, scripts, pkg->units, pkg->units_per_file);
+        std::snprintf(line, sizeof line, "PDetUnits(): Pkg:%s F:%ld D:%ld S:%ld Un:%d Fw:%d",
+                      pkg->name.c_str(), files, dirs, scripts, pkg->units, pkg->units_per_file);
         WLogMessage(line, kLogDebug);
     }
     return pkg;
@@ -478,7 +494,8 @@ InstPkg* PNewInstPkg(const char* name, double version, int appcomp) {
 InstPkg* PAppendInstPkg(InstPkg* list, InstPkg* pkg) {
     if (!list) return pkg;
     InstPkg* last = list;
-    while (last->next) last = last->next;
+    while (last->next)
+        last = last->next;
     last->next = pkg;
     return list;
 }
@@ -496,7 +513,8 @@ const char* PchGetPkgPath(const char* name, InstPkg* list) {
 
 int WCountPkgs(const InstPkg* list) {
     int n = 0;
-    for (; list; list = list->next) ++n;
+    for (; list; list = list->next)
+        ++n;
     return n;
 }
 
@@ -511,7 +529,8 @@ InstPkgDep* PNewInstPkgDep(const char* name, double version, const char* relatio
 InstPkgDep* PAppendInstPkgDep(InstPkgDep* list, InstPkgDep* dep) {
     if (!list) return dep;
     InstPkgDep* last = list;
-    while (last->next) last = last->next;
+    while (last->next)
+        last = last->next;
     last->next = dep;
     return list;
 }

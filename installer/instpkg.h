@@ -25,14 +25,14 @@ struct InstPkgDep {
 // One package of the medium.
 struct InstPkg {
     std::string name;
-    double version = 0;          // of the linked description, 0 until linked
-    std::string package_path;    // package folder "\" name, without ".zip"
-    std::string entry_name;      // the zip file or folder name that was found
-    long size = 0;               // uncompressed size in whole MB
-    int units = 0;               // progress weight of the whole package
-    int units_per_file = 0;      // progress weight of one file
-    int modes = 0;               // allowed operations (InstOpMode bits)
-    int appcomp = 0;             // install.xml's appcomp was "true"
+    double version = 0;             // of the linked description, 0 until linked
+    std::string package_path;       // package folder "\" name, without ".zip"
+    std::string entry_name;         // the zip file or folder name that was found
+    long size = 0;                  // uncompressed size in whole MB
+    int units = 0;                  // progress weight of the whole package
+    int units_per_file = 0;         // progress weight of one file
+    int modes = 0;                  // allowed operations (InstOpMode bits)
+    int appcomp = 0;                // install.xml's appcomp was "true"
     xmlDoc* description = nullptr;  // parsed package.xml, owned
     InstPkgDep* deps = nullptr;     // the requires list, owned
     InstPkg* next = nullptr;
@@ -50,8 +50,8 @@ struct InstMedium {
     int build_major = 0;
     int build_minor = 0;
     bool header_read = false;
-    std::string ac_path;   // install.xml's ac path, "" when none
-    xmlNode* ac = nullptr; // copy of the ac element, owned
+    std::string ac_path;                     // install.xml's ac path, "" when none
+    xmlNode* ac = nullptr;                   // copy of the ac element, owned
     bool multi_medium_descriptions = false;  // descriptions came from a set's folder
     int script_weight = 120;
 };

@@ -41,7 +41,8 @@ class InstPkgTest : public InstTestDir {
     }
     static std::vector<std::string> Names(const InstPkg* list) {
         std::vector<std::string> names;
-        for (; list; list = list->next) names.push_back(list->name);
+        for (; list; list = list->next)
+            names.push_back(list->name);
         return names;
     }
 };
@@ -168,7 +169,8 @@ TEST_F(InstPkgTest, DescriptionsThatDoNotFitAreDroppedOrCounted) {
     EXPECT_EQ(g.list->next->description, nullptr);
     EXPECT_EQ(InstRunState().error_count, 1);
     EXPECT_EQ(WIsInstPkgListComplete(g.list), 1);
-    EXPECT_STREQ(PchGetUserMessage(), "A package \"Bad\" or its description could not be found or are corrupted. ");
+    EXPECT_STREQ(PchGetUserMessage(),
+                 "A package \"Bad\" or its description could not be found or are corrupted. ");
     EXPECT_EQ(WAllPkgsHaveDesc(g.list), 0);
 }
 
@@ -184,8 +186,9 @@ TEST_F(InstPkgTest, NamesThatAreNoPlainFileNamesAreRefused) {
     for (const char* bad : {"../evil", "a/b", "a\\\\b", "..", "x\\ty"}) {
         SetUp();
         std::filesystem::remove_all(Path("m"));
-        MakeMedium(std::string(R"({"packages": [{"name": "A"}, {"name": "B", "listname": ")") + bad + R"("}]})",
-                   Path("m"));
+        MakeMedium(
+            std::string(R"({"packages": [{"name": "A"}, {"name": "B", "listname": ")") + bad + R"("}]})",
+            Path("m"));
         ListGuard g{Scan()};
         EXPECT_EQ(Names(g.list), std::vector<std::string>{"A"}) << bad;
     }

@@ -55,9 +55,10 @@ TEST_F(InstProgressTest, StepsNeverExceed99NorRepeat) {
     pkg_.units = 2;
     pkg_.units_per_file = 1;
     VProgressStart(&pkg_, nullptr, nullptr);
-    for (int i = 0; i < 4; ++i) VProgressStep(kStepFile);  // 0 (repeat), 1, 1 (repeat), 2
-    VProgressStep(kStepScript);                             // 62: above 99? no, 62
-    VProgressStep(kStepScript);                             // 122: above 99, nothing
+    for (int i = 0; i < 4; ++i)
+        VProgressStep(kStepFile);  // 0 (repeat), 1, 1 (repeat), 2
+    VProgressStep(kStepScript);    // 62: above 99? no, 62
+    VProgressStep(kStepScript);    // 122: above 99, nothing
     EXPECT_EQ(dialog_.package, (std::vector<int>{0, 1, 2, 62}));
     EXPECT_EQ(WGetPackagePercent(), 62);
 }
@@ -76,10 +77,12 @@ TEST_F(InstProgressTest, ConsoleRunForwardsNothingButCounts) {
 
 TEST_F(InstProgressTest, ThreePackagesOverBothPhases) {
     VSetProgressWeight(80.0f / 3, true);
-    for (int i = 0; i < 3; ++i) WProgressAddMain(DGetProgressWeight());
+    for (int i = 0; i < 3; ++i)
+        WProgressAddMain(DGetProgressWeight());
     EXPECT_EQ(WGetOverallValue(), 78);
     VSetProgressWeight(20.0f / 3, false);
-    for (int i = 0; i < 3; ++i) WProgressAddMain(DGetProgressWeight());
+    for (int i = 0; i < 3; ++i)
+        WProgressAddMain(DGetProgressWeight());
     EXPECT_EQ(WGetOverallValue(), 96);
     EXPECT_EQ(dialog_.overall, (std::vector<int>{26, 52, 78, 84, 90, 96}));
 }
@@ -89,7 +92,8 @@ TEST_F(InstProgressTest, PackageLine) {
     VProgressStart(&pkg_, nullptr, nullptr);
     EXPECT_EQ(dialog_.package_text, "<no description available>");
     pkg_.description = XmlParseMemory(
-        "<package name=\"Base\" ver_major=\"1\" ver_minor=\"2\" ver_submin=\"4\"><description>Base files</description>"
+        "<package name=\"Base\" ver_major=\"1\" ver_minor=\"2\" ver_submin=\"4\"><description>Base "
+        "files</description>"
         "<component name=\"m\"/></package>");
     VProgressStart(&pkg_, "Load [", "]");
     EXPECT_EQ(dialog_.package_text, "Load [Base files v1.2.0.4]");

@@ -15,13 +15,13 @@ extern const char kInstSiblingRegKey[];
 
 // Defaults used when a value is not set.
 enum InstDefault {
-    kDefSysConf,         // `sysconf`: the system-description folder
-    kDefStateFile,       // the state file path
-    kDefVersionFile,     // `versionfile`: the versions report
-    kDefRestartCommand,  // `restart_uxo`: restarts the sibling application
-    kDefRebootCommand,   // `reboot_command`: what a reboot starts
-    kDefDumpFile,        // the crash report's file
-    kDefSiblingSysConf,  // the sibling-hosted edition's system-description folder
+    kDefSysConf,           // `sysconf`: the system-description folder
+    kDefStateFile,         // the state file path
+    kDefVersionFile,       // `versionfile`: the versions report
+    kDefRestartCommand,    // `restart_uxo`: restarts the sibling application
+    kDefRebootCommand,     // `reboot_command`: what a reboot starts
+    kDefDumpFile,          // the crash report's file
+    kDefSiblingSysConf,    // the sibling-hosted edition's system-description folder
     kDefSiblingStateFile,  // and its state file
 };
 const char* PchInstDefault(InstDefault which);

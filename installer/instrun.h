@@ -45,8 +45,8 @@ struct InstRun {
     std::string reboot_command;   // what a reboot starts
     std::string check_dir;        // -e: the check pass's folder
     std::string current_package;
-    std::string user_message;  // at most 299 characters
-    float space_factor = 2.0f;  // install.xml's instspacefactor
+    std::string user_message;     // at most 299 characters
+    float space_factor = 2.0f;    // install.xml's instspacefactor
     bool load_phase = false;      // -l, or both phases when neither -l nor -m
     bool activate_phase = false;  // -m
     bool locked_file = false;     // trouble flags, applied to the exit code at the end

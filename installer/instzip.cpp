@@ -3,8 +3,8 @@
 #include "installer/instzip.h"
 
 #include <zlib.h>
-#include <zzip/types.h>
 #include <zzip/mmapped.h>
+#include <zzip/types.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -121,7 +121,8 @@ struct ZipArchive {
 
 std::string Lower(const std::string& s) {
     std::string out = s;
-    for (char& c : out) c = platform::AsciiLower(c);
+    for (char& c : out)
+        c = platform::AsciiLower(c);
     return out;
 }
 
@@ -176,7 +177,8 @@ int IndexArchive(ZipArchive* za) {
 // Opens and indexes the archive at a Windows-style or host path.
 int OpenArchive(const std::string& path, ZipArchive* za) {
     if (!platform::PathIsReadableFile(path)) return kPkFileNotFound;
-    if (platform::FileMapReadOnly(path, &za->map) != 0) return errno == EINVAL ? kPkInvalidFormat : kPkFileError;
+    if (platform::FileMapReadOnly(path, &za->map) != 0)
+        return errno == EINVAL ? kPkInvalidFormat : kPkFileError;
     zzip_disk_init(&za->disk, const_cast<uint8_t*>(za->map.data), za->map.size);
     return IndexArchive(za);
 }
@@ -217,7 +219,8 @@ template <typename Sink>
 int StreamMember(const ZipArchive& za, const ZipEntry& e, Sink sink) {
     if (int rc = CheckMember(za, e)) return rc;
     if (e.usize == 0 && e.csize == 0) return e.crc == 0 ? 0 : kPkCompression;
-    std::unique_ptr<ZZIP_DISK_FILE, FileCloser> file(zzip_disk_entry_fopen(const_cast<ZZIP_DISK*>(&za.disk), e.central));
+    std::unique_ptr<ZZIP_DISK_FILE, FileCloser> file(
+        zzip_disk_entry_fopen(const_cast<ZZIP_DISK*>(&za.disk), e.central));
     if (!file) return kPkCompression;
     uLong crc = crc32(0, nullptr, 0);
     uint64_t total = 0;
@@ -259,9 +262,8 @@ int ExtractMember(const ZipArchive& za, const ZipEntry& e, const std::string& fo
     const std::string part = target + ".zippart";
     FILE* f = std::fopen(part.c_str(), "wb");
     if (!f) return kPkFileError;
-    int rc = StreamMember(za, e, [&](const char* p, size_t n) {
-        return std::fwrite(p, 1, n, f) == n ? 0 : int(kPkDiskFull);
-    });
+    int rc = StreamMember(
+        za, e, [&](const char* p, size_t n) { return std::fwrite(p, 1, n, f) == n ? 0 : int(kPkDiskFull); });
     if (std::fclose(f) != 0 && rc == 0) rc = kPkDiskFull;
     if (rc == 0 && std::rename(part.c_str(), target.c_str()) != 0) rc = kPkFileError;
     if (rc != 0) std::remove(part.c_str());
@@ -407,7 +409,8 @@ std::optional<std::string> PchReadZippedFile(const std::string& path, uint64_t m
     std::string archive, member;
     ZipArchive za;
     const ZipEntry* e = nullptr;
-    if (SplitArchivePath(path, &archive, &member) && OpenArchive(archive, &za) == 0) e = FindEntry(za, member);
+    if (SplitArchivePath(path, &archive, &member) && OpenArchive(archive, &za) == 0)
+        e = FindEntry(za, member);
     std::string text;
     if (!e || ReadMember(za, *e, max_bytes, &text) != 0) {
         WLogFmtS("PchReadZippedFile(): failed to open ZIP file %s", path.c_str(), kLogInfo);

@@ -71,7 +71,8 @@ int extractFromArchive(const std::string& archive, const std::string& folder, co
 // a leading part of path plus ".zip" or ".ZIP" ("pkg/package.xml" reads
 // package.xml of pkg.zip). None when neither can be read or the content is
 // larger than max_bytes.
-std::optional<std::string> PchReadZippedFile(const std::string& path, uint64_t max_bytes = kMaxPackageFileBytes);
+std::optional<std::string> PchReadZippedFile(const std::string& path,
+                                             uint64_t max_bytes = kMaxPackageFileBytes);
 
 // The space the archive's members (or, for a folder, its files) need, in MB:
 // the sum of each size in KB rounded up, then MB rounded up. 0 when there is

@@ -26,9 +26,10 @@ class InstZipTest : public InstTestDir {
     }
     // Writes a zip with Python's zipfile: members named as given.
     void PythonZip(const std::string& out, const std::string& member, const std::string& data) {
-        const std::string cmd = "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
-                                "z.writestr(sys.argv[2], sys.argv[3]); z.close()\" '" +
-                                out + "' '" + member + "' '" + data + "'";
+        const std::string cmd =
+            "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
+            "z.writestr(sys.argv[2], sys.argv[3]); z.close()\" '" +
+            out + "' '" + member + "' '" + data + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     std::string archive_;
@@ -138,7 +139,8 @@ TEST_F(InstZipTest, FolderListing) {
     InstDir* dir = OpenDir(Path("m"));
     ASSERT_NE(dir, nullptr);
     std::vector<std::string> names;
-    while (const char* n = ReadDir(dir)) names.push_back(n);
+    while (const char* n = ReadDir(dir))
+        names.push_back(n);
     EXPECT_EQ(names, (std::vector<std::string>{".", "..", "A.zip", "B", "install.xml"}));
     RewindDir(dir);
     EXPECT_STREQ(ReadDir(dir), ".");

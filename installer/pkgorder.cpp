@@ -28,9 +28,11 @@ void QuickSort(std::vector<Slot>& s, int l, int r) {
     int j = r;
     while (true) {
         ++i;
-        while (s[size_t(i)].priority < v) ++i;
+        while (s[size_t(i)].priority < v)
+            ++i;
         --j;
-        while (s[size_t(j)].priority > v && j != l) --j;
+        while (s[size_t(j)].priority > v && j != l)
+            --j;
         if (i >= j) break;
         std::swap(s[size_t(i)], s[size_t(j)]);
     }
@@ -103,7 +105,8 @@ int CheckRequirements(InstPkg* list, InstPkg* installed, InstPkg* pkg) {
         }
         InstPkg* have = PFindInstPkg(installed, dep->name.c_str());
         if (have && WCheckRelation(have->version, dep->relation.c_str(), dep->version)) {
-            std::snprintf(line, sizeof line, "WCheckDependencies(): pkg dep %s (%f) found already installed in the system",
+            std::snprintf(line, sizeof line,
+                          "WCheckDependencies(): pkg dep %s (%f) found already installed in the system",
                           dep->name.c_str(), dep->version);
             WLogMessage(line, kLogInfo);
             continue;
@@ -111,8 +114,8 @@ int CheckRequirements(InstPkg* list, InstPkg* installed, InstPkg* pkg) {
         std::snprintf(line, sizeof line, "WCheckDependencies(): pkg dep %s (%f) not found", dep->name.c_str(),
                       dep->version);
         WLogMessage(line, kLogAlert);
-        SetUserMessage("Package dependence \"%s\" (%f) for the package \"%s\" has not been found.", dep->name.c_str(),
-                       dep->version, pkg->name.c_str());
+        SetUserMessage("Package dependence \"%s\" (%f) for the package \"%s\" has not been found.",
+                       dep->name.c_str(), dep->version, pkg->name.c_str());
         return 2;
     }
     return 0;
@@ -131,7 +134,8 @@ int CheckPackage(InstPkg* list, InstPkg* installed, InstPkg* pkg) {
     WLogFmtS("-WCheckDependencies(): package %s has dependencies", pkg->name.c_str(), kLogInfo);
     if (int rc = CheckRequirements(list, installed, pkg)) return rc;
     if (WHasCircularDeps(list, pkg)) {
-        WLogFmtS("WCheckDependencies(): circle dependence in the package \"%s\"", pkg->name.c_str(), kLogAlert);
+        WLogFmtS("WCheckDependencies(): circle dependence in the package \"%s\"", pkg->name.c_str(),
+                 kLogAlert);
         char text[400];
         std::snprintf(text, sizeof text, "Circle dependence in the package \"%s\"", pkg->name.c_str());
         VSetUserMessage(text);
@@ -204,14 +208,16 @@ InstPkg* SortInstPkgList(InstPkg* list, bool ascending) {
             return nullptr;
         }
         if (slots.size() >= size_t(kMaxSortedPackages)) {
-            WLogMessage("SortInstPkgList(): number of packages exceed maximum allowed array elements", kLogWarning);
+            WLogMessage("SortInstPkgList(): number of packages exceed maximum allowed array elements",
+                        kLogWarning);
             return nullptr;
         }
         slots.push_back({priority, pkg});
     }
     QuickSort(slots, 0, int(slots.size()) - 1);
     if (!ascending) std::reverse(slots.begin(), slots.end());
-    for (size_t i = 0; i + 1 < slots.size(); ++i) slots[i].pkg->next = slots[i + 1].pkg;
+    for (size_t i = 0; i + 1 < slots.size(); ++i)
+        slots[i].pkg->next = slots[i + 1].pkg;
     slots.back().pkg->next = nullptr;
     WLogMessage("SortInstPkgList(): sorted with success", kLogInfo);
     return slots.front().pkg;
@@ -251,7 +257,8 @@ int WCheckDependencies(InstPkg* list) {
     }
     InstPkg* installed = PGetInstalledPkgList();
     int result = 0;
-    for (InstPkg* pkg = list; pkg && result == 0; pkg = pkg->next) result = CheckPackage(list, installed, pkg);
+    for (InstPkg* pkg = list; pkg && result == 0; pkg = pkg->next)
+        result = CheckPackage(list, installed, pkg);
     VFreeInstPkgList(installed);
     return result;
 }

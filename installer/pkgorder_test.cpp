@@ -47,7 +47,8 @@ class PkgOrderTest : public InstTestDir {
     }
     static std::vector<std::string> Names(const InstPkg* list) {
         std::vector<std::string> names;
-        for (; list; list = list->next) names.push_back(list->name);
+        for (; list; list = list->next)
+            names.push_back(list->name);
         return names;
     }
     using Names_t = std::vector<std::string>;
@@ -76,7 +77,8 @@ TEST_F(PkgOrderTest, PrioritySortKeepsItsTieOrder) {
 TEST_F(PkgOrderTest, PrioritySortRefuses) {
     EXPECT_EQ(SortInstPkgList(nullptr, true), nullptr);
     std::vector<PkgSpec> specs;
-    for (int i = 0; i < kMaxSortedPackages; ++i) specs.push_back({"p" + std::to_string(i), i % 5});
+    for (int i = 0; i < kMaxSortedPackages; ++i)
+        specs.push_back({"p" + std::to_string(i), i % 5});
     Build(specs);
     list_ = SortInstPkgList(list_, true);
     ASSERT_NE(list_, nullptr);
@@ -120,8 +122,9 @@ TEST_F(PkgOrderTest, Relations) {
 
 TEST_F(PkgOrderTest, DependencyCheckUsesMediumThenInstalled) {
     std::filesystem::create_directories(Path("sys"));
-    Write(Path("sys/system.xml"), "<system application=\"ZANWS\" version=\"1.0\">\n"
-                                  "<package name=\"B\" ver_major=\"2\" ver_minor=\"0\"/></system>");
+    Write(Path("sys/system.xml"),
+          "<system application=\"ZANWS\" version=\"1.0\">\n"
+          "<package name=\"B\" ver_major=\"2\" ver_minor=\"0\"/></system>");
     Build({{"A", 4, {"B"}}, {"B"}});
     list_->deps->relation = "gt";  // B 1.0 on the medium is not newer than 1.0; the installed 2.0 is
     EXPECT_EQ(WCheckDependencies(list_), 0);
@@ -146,8 +149,9 @@ TEST_F(PkgOrderTest, CyclesAndDepthBudget) {
     for (int length : {1000, 1001}) {
         std::vector<PkgSpec> chain;
         for (int i = 0; i < length; ++i)
-            chain.push_back({"c" + std::to_string(i), 4, i + 1 < length ? std::vector<std::string>{"c" + std::to_string(i + 1)}
-                                                                        : std::vector<std::string>{}});
+            chain.push_back({"c" + std::to_string(i), 4,
+                             i + 1 < length ? std::vector<std::string>{"c" + std::to_string(i + 1)}
+                                            : std::vector<std::string>{}});
         Build(chain);
         EXPECT_EQ(WHasCircularDeps(list_, list_), length > 1000 ? 1 : 0) << length;
     }
@@ -161,7 +165,8 @@ TEST_F(PkgOrderTest, DiamondLatticeAnswersAtOnce) {
         for (int k = 0; k < 3; ++k) {
             PkgSpec s{"L" + std::to_string(layer) + "_" + std::to_string(k)};
             if (layer + 1 < 20)
-                for (int n = 0; n < 3; ++n) s.requires_names.push_back("L" + std::to_string(layer + 1) + "_" + std::to_string(n));
+                for (int n = 0; n < 3; ++n)
+                    s.requires_names.push_back("L" + std::to_string(layer + 1) + "_" + std::to_string(n));
             specs.push_back(s);
         }
     }
@@ -169,7 +174,8 @@ TEST_F(PkgOrderTest, DiamondLatticeAnswersAtOnce) {
     EXPECT_EQ(WCheckDependencies(list_), 0);
     // A back edge from the bottom to the top is found.
     InstPkg* last = list_;
-    while (last->next) last = last->next;
+    while (last->next)
+        last = last->next;
     last->deps = PNewInstPkgDep("L0_0", 0, "ge");
     EXPECT_EQ(WHasCircularDeps(list_, list_), 1);
 }

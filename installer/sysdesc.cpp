@@ -401,7 +401,8 @@ xmlNode* PxndCopyPkgHeader(xmlNode* pkg) {
     static const char* const kDropped[] = {"check", "pre", "component", "post", "directory", "file"};
     for (xmlNode* c = copy->children; c;) {
         bool drop = false;
-        for (const char* name : kDropped) drop = drop || IsElement(c, name);
+        for (const char* name : kDropped)
+            drop = drop || IsElement(c, name);
         if (!drop) {
             c = c->next;
             continue;
@@ -430,7 +431,8 @@ int PxndAddChildNode_Post(xmlNode* pkg, xmlNode* post) {
         return -1;
     }
     xmlNode* component = pkg->children;
-    while (component && !IsElement(component, "component")) component = component->next;
+    while (component && !IsElement(component, "component"))
+        component = component->next;
     if (!component) {
         WLogMessage("PxndAddChildNode_Post(): could not find 'component' node", kLogAlert);
         return -1;
@@ -472,7 +474,8 @@ void VWriteVersionsFile(const char* path) {
     for (const auto& row : rows) {
         xmlNode* node = xmlNewChild(root, nullptr, BAD_CAST row.name, nullptr);
         const char* names[] = {"major", "minor", "submajor", "subminor"};
-        for (int i = 0; i < 4; ++i) AddNumberAttr(node, names[i], row.numbers[i]);
+        for (int i = 0; i < 4; ++i)
+            AddNumberAttr(node, names[i], row.numbers[i]);
         SetProp(node, "date", row.date);
     }
     WXmlSaveDocument(doc, path);

@@ -37,7 +37,8 @@ class SysDescTest : public InstTestDir {
     }
     static std::string Attrs(xmlNode* node) {
         std::string out;
-        for (xmlAttr* a = node->properties; a; a = a->next) out += std::string(reinterpret_cast<const char*>(a->name)) + ";";
+        for (xmlAttr* a = node->properties; a; a = a->next)
+            out += std::string(reinterpret_cast<const char*>(a->name)) + ";";
         return out;
     }
     xmlDoc* doc_ = nullptr;
@@ -61,7 +62,8 @@ TEST_F(SysDescTest, NoSystemDescriptionGivesANewDocument) {
     EXPECT_FALSE(std::filesystem::exists(Path("sys/system.xml")));
     VWriteSysDesc(doc_);
     const std::string saved = Read(Path("sys/system.xml"));
-    EXPECT_NE(saved.find("<system application=\"ZANWS\" version=\"3.2.0.0\" build=\"13.0\""), std::string::npos);
+    EXPECT_NE(saved.find("<system application=\"ZANWS\" version=\"3.2.0.0\" build=\"13.0\""),
+              std::string::npos);
     EXPECT_EQ(WValidateSysDesc(), 0);  // the saved document reads back
     EXPECT_EQ(PGetInstalledVersion()[1], 2);
 }
@@ -103,7 +105,8 @@ TEST_F(SysDescTest, UpdateRenewsTheHeader) {
     InstRunState().application_kind = "ZANWS";
     for (bool automatic : {false, true}) {
         XmlFreeDoc(doc_);
-        doc_ = XmlParseMemory("<system application=\"OLD\" version=\"1.0\" build=\"1.0\" date=\"2000-01-01\"/>");
+        doc_ =
+            XmlParseMemory("<system application=\"OLD\" version=\"1.0\" build=\"1.0\" date=\"2000-01-01\"/>");
         InstRunState().automatic = automatic;
         ASSERT_EQ(WUpdateSysDesc(doc_), 0);
         xmlNode* root = PxndGetRootElement(doc_);
@@ -124,7 +127,8 @@ const char kInstalled[] =
     "<file name=\"a\" md5=\"1\"><origin>o</origin><target>t</target></file>"
     "<file name=\"b\" md5=\"1\"><origin>o</origin><target>t</target></file>"
     "</component>"
-    "<component name=\"extra\"><file name=\"a\" md5=\"1\"><origin>o</origin><target>t</target></file></component>"
+    "<component name=\"extra\"><file name=\"a\" "
+    "md5=\"1\"><origin>o</origin><target>t</target></file></component>"
     "</package></system>";
 
 struct MergeCase {
@@ -149,20 +153,29 @@ std::string Describe(xmlNode* pkg) {
 
 TEST_F(SysDescTest, DeltaMerge) {
     const MergeCase cases[] = {
-        {"replace", "<component name=\"main\"><file name=\"a\" md5=\"2\"><origin>o</origin><target>t</target></file></component>",
+        {"replace",
+         "<component name=\"main\"><file name=\"a\" "
+         "md5=\"2\"><origin>o</origin><target>t</target></file></component>",
          "main:b@1,a@2, extra:a@1, "},
-        {"other target is added", "<component name=\"main\"><file name=\"a\" md5=\"2\"><origin>o</origin><target>u</target></file></component>",
+        {"other target is added",
+         "<component name=\"main\"><file name=\"a\" "
+         "md5=\"2\"><origin>o</origin><target>u</target></file></component>",
          "main:a@1,b@1,a@2, extra:a@1, "},
-        {"remove everywhere", "<component name=\"remove\"><file name=\"a\" md5=\"0\" type=\"remove\"><origin>o</origin><target>t</target></file></component>",
+        {"remove everywhere",
+         "<component name=\"remove\"><file name=\"a\" md5=\"0\" "
+         "type=\"remove\"><origin>o</origin><target>t</target></file></component>",
          "main:b@1, extra: "},
-        {"whole component", "<component name=\"new\"><file name=\"n\" md5=\"3\"><origin>o</origin></file><file name=\"m\" md5=\"3\"><origin>o</origin></file></component>",
+        {"whole component",
+         "<component name=\"new\"><file name=\"n\" md5=\"3\"><origin>o</origin></file><file name=\"m\" "
+         "md5=\"3\"><origin>o</origin></file></component>",
          "main:a@1,b@1, extra:a@1, new:n@3,m@3, "},
     };
     for (const MergeCase& c : cases) {
         XmlFreeDoc(doc_);
         doc_ = XmlParseMemory(kInstalled, false);
-        xmlDoc* delta_doc = XmlParseMemory(std::string("<package name=\"P\" ver_major=\"2\" ver_minor=\"1\">") +
-                                           c.delta_body + "</package>", false);
+        xmlDoc* delta_doc = XmlParseMemory(
+            std::string("<package name=\"P\" ver_major=\"2\" ver_minor=\"1\">") + c.delta_body + "</package>",
+            false);
         xmlNode* delta = PxndCopyNode(PxndGetRootElement(delta_doc));
         XmlFreeDoc(delta_doc);
         xmlNode* installed = PxndFindSysPkg("P", PxndGetRootElement(doc_));
@@ -199,7 +212,8 @@ TEST_F(SysDescTest, ReplaceAddAndFind) {
     xmlFreeNode(header);
     xmlNode* post = xmlNewNode(nullptr, BAD_CAST "post");
     EXPECT_EQ(PxndAddChildNode_Post(last, post), -1);
-    EXPECT_NE(LogErrorBufferText().find("PxndAddChildNode_Post(): could not find 'component' node"), std::string::npos);
+    EXPECT_NE(LogErrorBufferText().find("PxndAddChildNode_Post(): could not find 'component' node"),
+              std::string::npos);
     xmlFreeNode(post);
 }
 
@@ -210,16 +224,21 @@ TEST_F(SysDescTest, VersionsReport) {
     ASSERT_EQ(RunInstaller({"-v"}).code, 0);
     std::string report = Read(Path("v.xml"));
     EXPECT_NE(report.find("<medium major=\"0\" minor=\"0\" submajor=\"0\" subminor=\"0\" date=\"0\"/>"),
-              std::string::npos) << report;
+              std::string::npos)
+        << report;
     EXPECT_NE(report.find("<system major=\"0\" minor=\"0\" submajor=\"0\" subminor=\"0\" date=\"0\"/>"),
-              std::string::npos) << report;
+              std::string::npos)
+        << report;
     MakeMedium(R"({"version": "3.2.1", "date": "2026-03-04", "packages": [{"name": "A"}]})", Path("m"));
     WriteSystemXml("application=\"ZANWS\" version=\"3.1.0.7\" date=\"2025-12-01\" build=\"1.0\"");
     ASSERT_EQ(RunInstaller({"-v"}).code, 0);
     report = Read(Path("v.xml"));
-    EXPECT_NE(report.find("<versions>\n  <medium major=\"3\" minor=\"2\" submajor=\"1\" subminor=\"0\" date=\"2026-03-04\"/>\n"
-                          "  <system major=\"3\" minor=\"1\" submajor=\"0\" subminor=\"7\" date=\"2025-12-01\"/>"),
-              std::string::npos) << report;
+    EXPECT_NE(
+        report.find("<versions>\n  <medium major=\"3\" minor=\"2\" submajor=\"1\" subminor=\"0\" "
+                    "date=\"2026-03-04\"/>\n"
+                    "  <system major=\"3\" minor=\"1\" submajor=\"0\" subminor=\"7\" date=\"2025-12-01\"/>"),
+        std::string::npos)
+        << report;
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ TEST(FileMapTest, MapsWholeFilesAndKeepsNoDescriptor) {
     std::ofstream(dir + "/f", std::ios::binary) << "mapped bytes";
     std::ofstream(dir + "/empty", std::ios::binary);
     const auto fds = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
     };
     const auto before = fds();
     platform::MappedFile m;
