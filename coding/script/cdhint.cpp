@@ -18,6 +18,7 @@
 #include "coding/script/ultconf.h"
 #include "coding/script/ultexec.h"
 #include "coding/script/ultfile.h"
+#include "coding/script/ultobj.h"
 #include "coding/script/ultstrarr.h"
 #include "coding/script/ulttext.h"
 #include "coding/script/ultvalue.h"
@@ -94,20 +95,20 @@ void CloseErrorFile() {
 // entry (run state 3). 0, or -1 with the run objects emptied and state -1.
 int UltLoadScript(const std::string& name) {
     UltStop(false);
-    int result = -1;
-    if (Program().load_mode != ULT_LOAD_OBJECT) {
-        ScriptCompileHost host;
-        host.baseDirectory = g_host.base;
-        host.includeDirectory = g_host.data_dir;
-        host.editor = UltCall()->settings->editor ? "WIN" : "DOS";
-        host.errorOutput = [](const std::string& line) { UltWriteErrorLine(line); };
-        result = CompileScript(nullptr, &host, name);
-    } else {
-        // Object files are loaded by the object-file reader; until it is there a
-        // load in this mode fails with a message in the error file.
-        UltWriteErrorLine(name + ": object files cannot be loaded");
-    }
+    ScriptCompileHost host;
+    host.baseDirectory = g_host.base;
+    host.includeDirectory = g_host.data_dir;
+    host.editor = UltCall()->settings->editor ? "WIN" : "DOS";
+    host.errorOutput = [](const std::string& line) { UltWriteErrorLine(line); };
+    int mode = Program().load_mode;
+    int result = mode == ULT_LOAD_OBJECT ? LoadObjectScript(nullptr, &host, name)
+                                         : CompileScript(nullptr, &host, name);
+    // Compile only: the object file is all that is wanted; nothing is armed.
+    if (mode == ULT_LOAD_COMPILE_ONLY && result == 0) return 0;
     if (result == 0 && UltStartProgram() == 0) return 0;
+    // The object file of a failed compilation is abandoned.
+    if (mode == ULT_LOAD_COMPILE_ONLY && !CompileObjectFileName().empty())
+        platform::PathRemove(CompileObjectFileName());
     UltClearRunObjects();
     UltSetRunState(ULT_STATE_FAILED);
     return -1;

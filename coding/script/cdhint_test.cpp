@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "coding/base/cdhbuf.h"
@@ -164,7 +165,7 @@ TEST_F(HostTest, NameIsCutAtTheFirstDotOfItsFilePartAndLowerCased) {
 TEST_F(HostTest, CompileOnlyLeavesTheHostUnarmed) {
     ASSERT_EQ(CDHIntInit(), 0);
     ASSERT_EQ(CDHIntSetMode(2), 0);
-    ASSERT_EQ(CDHIntSetScriptFile("params"), 0);
+    ASSERT_EQ(CDHIntSetScriptFile("params"), 0) << testutil::ReadFile(env_ / "bin/vire.err");
     EXPECT_FALSE(CDHIntIsArmed());
     EXPECT_EQ(CDHIntRun(nullptr), 2);
     EXPECT_EQ(Par("RESULT"), "<unset>");
@@ -211,10 +212,13 @@ std::vector<std::string> HostCorpus() {
     return names;
 }
 
-class HostCorpusTest : public HostTest, public ::testing::WithParamInterface<std::string> {};
+// Each script runs from its source and, compiled first, from its object file.
+class HostCorpusTest : public HostTest,
+                       public ::testing::WithParamInterface<std::tuple<std::string, bool>> {};
 
 TEST_P(HostCorpusTest, Runs) {
-    const std::string name = GetParam();
+    const std::string name = std::get<0>(GetParam());
+    const bool from_object = std::get<1>(GetParam());
     std::ifstream in(std::string(TREL_TESTDATA) + "/host/" + name + ".ips");
     int load = 0, run = 0, ret = 0;
     bool check_run = false, check_ret = false;
@@ -245,6 +249,13 @@ TEST_P(HostCorpusTest, Runs) {
         if (std::regex_match(line, m, std::regex(R"(// expect log \"(.*)\")"))) logs.push_back(m[1]);
     }
     ASSERT_EQ(CDHIntInit(), 0);
+    if (from_object) {
+        ASSERT_EQ(CDHIntSetMode(2), 0);
+        ASSERT_EQ(CDHIntSetScriptFile(name.c_str()), load) << testutil::ReadFile(env_ / "bin/vire.err");
+        EXPECT_EQ(fs::exists(env_ / ("sgdat/" + name + ".ipo")), load == 0);
+        ASSERT_EQ(CDHIntSetMode(3), 0);
+        CEMResetErrorList(0);
+    }
     ASSERT_EQ(CDHIntSetScriptFile(name.c_str()), load) << testutil::ReadFile(env_ / "bin/vire.err");
     int got_run = CDHIntRun(nullptr);
     if (check_run) {
@@ -277,8 +288,11 @@ TEST_P(HostCorpusTest, Runs) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, HostCorpusTest, ::testing::ValuesIn(HostCorpus()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Scripts, HostCorpusTest,
+                         ::testing::Combine(::testing::ValuesIn(HostCorpus()), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<std::string, bool>>& info) {
+                             return std::get<0>(info.param) + (std::get<1>(info.param) ? "_ipo" : "_ips");
+                         });
 
 // ---- Timers, waits and the cancel flag ----
 

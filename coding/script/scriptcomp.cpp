@@ -17,6 +17,7 @@
 #include "coding/script/ultexec.h"
 #include "coding/script/ulthost.h"
 #include "coding/script/ultinstr.h"
+#include "coding/script/ultobj.h"
 #include "coding/script/ultprog.h"
 #include "coding/script/ulttext.h"
 #include "coding/script/ultvalue.h"
@@ -43,6 +44,10 @@ std::vector<std::string> g_globalNames;
 std::string g_profileFile;
 long g_hostWindow = 0;
 ScriptSymbolTable g_symbols;
+// The object file of an object-mode compilation (closed in run mode).
+ObjectFile g_object;
+std::string g_objectFileName;
+const char kInfoText[] = "TEST-Infotext";
 
 // One value on the compile-time stack: its type and, for an OBJECT, the class
 // of the object it names.
@@ -114,8 +119,12 @@ std::string DirectoryOf(const std::string& path) {
 class Compiler : public ScriptParseActions {
   public:
     Compiler(const ScriptCompileHost* host, ScriptScanner* scanner, ScriptCompileErrors* errors,
-             std::string scriptDirectory)
-        : host_(host), scanner_(scanner), errors_(errors), scriptDirectory_(std::move(scriptDirectory)) {}
+             std::string scriptDirectory, ObjectFile* object)
+        : host_(host),
+          scanner_(scanner),
+          errors_(errors),
+          scriptDirectory_(std::move(scriptDirectory)),
+          object_(object) {}
 
     // Registers the host rows and declares them and the implicit procedures.
     void DeclareImplicit();
@@ -169,18 +178,29 @@ class Compiler : public ScriptParseActions {
     void StateStart(const std::string& name) override;
     void StateEnd() override;
     void ItemHead(const ScriptTokenValue& number, const ScriptTokenValue& text) override;
-    void ItemEnd() override { ResetCode(); }
+    void ItemEnd() override;
     void StatemachineEnd() override;
     void MenuEnd() override { EndConstruct(); }
 
     void ScreenHead(const std::string& name) override;
-    void ScreenDeclarationsEnd() override { ResetCode(); }
+    void ScreenDeclarationsEnd() override;
     void LineHead(const ScriptTokenValue& first, const ScriptTokenValue& second) override;
-    void ControlStart() override { ResetCode(); }
-    void LineEnd() override { ResetCode(); }
-    void ScreenEnd() override { EndConstruct(); }
+    void ControlStart() override;
+    void LineEnd() override;
+    void ScreenEnd() override;
 
   private:
+    // Object mode: writes a code section (nothing in run mode).
+    void WriteSection(int type, const std::string& name, int index, const std::vector<uint32_t>& words,
+                      int numPar = 0, const std::string& text1 = std::string(),
+                      const std::string& text2 = std::string()) {
+        if (!object_) return;
+        ObjectFileSetHeader(object_, type, name, index, numPar, text1, text2, 0);
+        ObjectFileWriteCode(object_, words);
+    }
+    // Writes the procedure block of procedure_ as a PROC section.
+    void WriteProcedure();
+
     // Reports.
     void Report(int code) { ReportCompileError(errors_, code); }
     void ReportName(int code, const std::string& name) { ReportCompileErrorName(errors_, code, name); }
@@ -240,6 +260,7 @@ class Compiler : public ScriptParseActions {
     ScriptScanner* scanner_;
     ScriptCompileErrors* errors_;
     std::string scriptDirectory_;
+    ObjectFile* object_;  // null in run mode
 
     bool globalLevel_ = true;
     bool defining_ = true;  // false while an extern head is parsed
@@ -256,6 +277,7 @@ class Compiler : public ScriptParseActions {
     std::vector<ScriptSymbol> headParameters_;
     int logInputs_ = 0, logOutputs_ = 0;
     LogicTable* logTable_ = nullptr;
+    int logTableIndex_ = 0;
 
     // The call whose arguments are compiled.
     bool inArguments_ = false;
@@ -272,6 +294,14 @@ class Compiler : public ScriptParseActions {
     int nextState_ = 0;
     int currentState_ = -1;
     int screenCount_ = 0;
+    // The object-mode sections of the construct being compiled: its name and
+    // index, the pending ITEM or LINE texts, and how far a screen has got.
+    std::string constructName_;
+    int constructIndex_ = 0;
+    int itemNumber_ = 0;
+    std::string text1_, text2_;
+    bool cycleWritten_ = false;
+    bool controlStarted_ = false;
 };
 
 // ---- Code ----
@@ -336,6 +366,10 @@ void Compiler::CheckDefined() {
 }
 
 void Compiler::TopItemEnd() {
+    if (object_ && logTable_) {
+        ObjectFileSetHeader(object_, OBJ_LOGTABLE, logTable_->name, logTableIndex_, 0, "", "", 0);
+        ObjectFileWriteRows(object_, *logTable_);
+    }
     globalLevel_ = true;
     defining_ = true;
     inArguments_ = false;
@@ -367,6 +401,13 @@ void Compiler::ProgramEnd() {
         if (end) EmitSlot(CALL, end->kind, end->index);
         HandOver(&shutdown->words);
     }
+    if (!object_) return;
+    for (const char* entry : {kUltStartupEntry, kUltShutdownEntry})
+        if (const ScriptSymbol* s = SymbolFindGlobal(&g_symbols, entry))
+            if (const UltCodeBlock* block = UltProcedureAt(s->index))
+                WriteSection(OBJ_PROC, entry, s->index, block->words);
+    ObjectFileWriteGlobals(object_);
+    ObjectFileWriteConstants(object_);
 }
 
 // "#include": the file continues the source in place of the directive.
@@ -544,11 +585,19 @@ void Compiler::ProcedureHeadEnd() {
 
 void Compiler::ProcedureEnd() {
     Emit(RET);
-    UltCodeBlock* block = procedure_ ? UltProcedureAt(procedure_->index) : nullptr;
+    UltCodeBlock* block =
+        procedure_ && procedure_->kind == ULT_ADR_PROCEDURE ? UltProcedureAt(procedure_->index) : nullptr;
     if (block) block->words.clear();
     HandOver(block ? &block->words : nullptr);
+    WriteProcedure();
     SymbolClearLocals(&g_symbols);
     ClearStack();
+}
+
+void Compiler::WriteProcedure() {
+    if (!procedure_ || procedure_->kind != ULT_ADR_PROCEDURE) return;
+    if (const UltCodeBlock* block = UltProcedureAt(procedure_->index))
+        WriteSection(OBJ_PROC, procedure_->name, procedure_->index, block->words);
 }
 
 // ---- Statements ----
@@ -821,6 +870,7 @@ void Compiler::LogTableName(const std::string& name) {
     procedure_ = s ? s : NewProcedure(name, true);
     procedure_->defined = true;
     logTable_ = UltAddLogicTable(" LT_" + name);
+    logTableIndex_ = g_ult_program.logic_tables.Count() - 1;
 }
 
 void Compiler::LogTableParameter(const std::string& name, int direction) {
@@ -839,6 +889,7 @@ void Compiler::LogTableHeadEnd() {
     UltCodeBlock* block = UltProcedureAt(procedure_->index);
     if (block) block->words.clear();
     HandOver(block ? &block->words : nullptr);
+    WriteProcedure();
 }
 
 void Compiler::LogTableRow(const ScriptTokenValue& outputs, const ScriptTokenValue& inputs) {
@@ -866,6 +917,10 @@ void Compiler::BeginConstruct(Construct c) {
     globalLevel_ = false;
     statemachine_ = nullptr;
     menu_ = nullptr;
+    constructName_.clear();
+    constructIndex_ = 0;
+    cycleWritten_ = false;
+    controlStarted_ = false;
 }
 
 void Compiler::EndConstruct() {
@@ -887,8 +942,11 @@ ScriptSymbol* Compiler::DefineObject(const std::string& name, int symbolClass) {
             return nullptr;
         }
         s->defined = true;
+        constructName_ = name;
+        constructIndex_ = s->index;
         return s;
     }
+    constructName_ = name;
     ScriptSymbol n;
     n.name = name;
     n.symbolClass = symbolClass;
@@ -906,6 +964,7 @@ ScriptSymbol* Compiler::DefineObject(const std::string& name, int symbolClass) {
         n.kind = kScreenKind;
         n.index = screenCount_++;
     }
+    constructIndex_ = n.index;
     return SymbolAddGlobal(&g_symbols, std::move(n));
 }
 
@@ -930,12 +989,15 @@ void Compiler::ScreenHead(const std::string& name) {
 }
 
 void Compiler::InitEnd() {
-    if (construct_ == CON_STATEMACHINE && statemachine_)
+    if (construct_ == CON_STATEMACHINE && statemachine_) {
         HandOver(&statemachine_->init_code);
-    else if (construct_ == CON_MENU && menu_)
+        WriteSection(OBJ_STATEMACHINE, constructName_, constructIndex_, statemachine_->init_code);
+    } else if (construct_ == CON_MENU && menu_) {
         HandOver(&menu_->code);
-    else
+        WriteSection(OBJ_MENU, constructName_, constructIndex_, menu_->code);
+    } else {
         ResetCode();
+    }
 }
 
 void Compiler::StateStart(const std::string& name) {
@@ -960,9 +1022,9 @@ void Compiler::StateStart(const std::string& name) {
 
 void Compiler::StateEnd() {
     std::vector<uint32_t> code;
-    if (HandOver(&code) && statemachine_ && currentState_ >= 0 &&
-        UltAddState(statemachine_, code, currentState_) < 0)
-        Report(kCompileInternal);
+    if (!HandOver(&code) || !statemachine_ || currentState_ < 0) return;
+    WriteSection(OBJ_STATE, statemachine_->pending_state, currentState_, code);
+    if (UltAddState(statemachine_, code, currentState_) < 0) Report(kCompileInternal);
 }
 
 void Compiler::StatemachineEnd() {
@@ -976,6 +1038,8 @@ void Compiler::ItemHead(const ScriptTokenValue& number, const ScriptTokenValue& 
     Pop();
     ResetCode();
     int32_t n = int32_t(number.word);
+    itemNumber_ = n;
+    text1_ = text.kind == LIT_STRING && text.text ? *text.text : std::string();
     if (UltTypeOfLiteralKind(number.kind) != ULT_INT || text.kind != LIT_STRING)
         Report(kCompileMismatch);
     else if (n < 1 || n > 20)
@@ -984,42 +1048,76 @@ void Compiler::ItemHead(const ScriptTokenValue& number, const ScriptTokenValue& 
         Report(kCompileItemNotAdded);  // items need a user interface this host lacks
 }
 
+// In object mode an ITEM keeps its statements as an ITEM section.
+void Compiler::ItemEnd() {
+    WriteSection(OBJ_ITEM, "", 0, CodeWords(), itemNumber_, text1_);
+    ResetCode();
+}
+
+void Compiler::ScreenDeclarationsEnd() {
+    WriteSection(OBJ_SCREEN, constructName_, constructIndex_, CodeWords());
+    ResetCode();
+}
+
 void Compiler::LineHead(const ScriptTokenValue& first, const ScriptTokenValue& second) {
     Pop();
     Pop();
+    if (!cycleWritten_) {
+        // The screen's statements end here; the head's two constants are no part of them.
+        std::vector<uint32_t> cycle = CodeWords();
+        cycle.resize(cycle.size() >= 2 ? cycle.size() - 2 : 0);
+        WriteSection(OBJ_CYCLECODE, "", 0, cycle);
+        cycleWritten_ = true;
+    }
     ResetCode();
+    controlStarted_ = false;
+    text1_ = first.kind == LIT_STRING && first.text ? *first.text : std::string();
+    text2_ = second.kind == LIT_STRING && second.text ? *second.text : std::string();
     if (first.kind != LIT_STRING || second.kind != LIT_STRING) Report(kCompileMismatch);
+}
+
+void Compiler::ControlStart() {
+    WriteSection(OBJ_LINE, "", 0, CodeWords(), 0, text1_, text2_);
+    controlStarted_ = true;
+    ResetCode();
+}
+
+void Compiler::LineEnd() {
+    if (controlStarted_)
+        WriteSection(OBJ_CONTROLLINE, "", 0, CodeWords());
+    else
+        WriteSection(OBJ_LINE, "", 0, CodeWords(), 0, text1_, text2_);
+    controlStarted_ = false;
+    ResetCode();
+}
+
+void Compiler::ScreenEnd() {
+    if (!cycleWritten_) WriteSection(OBJ_CYCLECODE, "", 0, CodeWords());
+    EndConstruct();
 }
 
 // ---- Entries ----
 
-// Where a script named without a directory (or starting with ".") is found.
-std::string ScriptPath(const std::string& name, const ScriptCompileHost* host) {
-    bool bare = name.find_first_of("/\\") == std::string::npos || name[0] == '.';
-    if (!bare) return name;
-    std::string base = host->baseDirectory;
-    if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
-    return base + "..\\sgdat\\" + name;
-}
-
-// The profile-file name: the script's directory and base name, extension "ini".
-std::string ProfileFileOf(const std::string& path) {
+// The path with its extension replaced by extension.
+std::string WithExtension(const std::string& path, const char* extension) {
     size_t slash = path.find_last_of('/');
     size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
-    return path.substr(0, dot) + ".ini";
+    return path.substr(0, dot) + extension;
 }
 
 void ResetResults() {
     g_requiredMajor = g_requiredMinor = 0;
+    g_objectFileName.clear();
     g_globalNames.clear();
     g_profileFile.clear();
     SymbolClearAll(&g_symbols);
     ResetCode();
 }
 
-// Ends an aborted compilation: error 312, the tables emptied.
+// Ends an aborted compilation: error 312, the tables emptied, an object file deleted.
 int Abort(ScriptCompileErrors* errors) {
+    if (g_object.out) ObjectFileRemove(&g_object);
     ReportCompileError(errors, kCompileAborted);
     SymbolClearAll(&g_symbols);
     ResetCode();
@@ -1030,16 +1128,28 @@ int CompileFileChecked(const std::string& name, const ScriptCompileHost* host, S
                        ScriptScanner* scanner) {
     std::string path;
     ScriptSource source;
-    if (name.empty() || !ReadSource(ScriptPath(name, host), &path, &source)) {
+    if (name.empty() || !ReadSource(CompileScriptPath(name, host), &path, &source)) {
         ReportCompileErrorName(errors, kCompileCannotOpen, name);
         return errors->errorCount;
     }
-    g_profileFile = ProfileFileOf(path);
+    g_profileFile = WithExtension(path, ".ini");
     UltClearRunObjects();
     ScriptScanner::LoadKeywords();
     scanner->Reset(&source, name);
     scanner->ConvertOemStrings = host->editor == "WIN" ? 0 : 1;
-    Compiler compiler(host, scanner, errors, DirectoryOf(path));
+    ObjectFile* object = nullptr;
+    if (g_ult_program.load_mode == ULT_LOAD_COMPILE_ONLY) {
+        g_object = ObjectFile{};
+        g_object.errors = errors;
+        if (ObjectFileOpen(&g_object, CompileObjectFileOf(path), "w") != 0) {
+            ReportCompileErrorName(errors, kObjCannotOpen, CompileObjectFileOf(path));
+            return errors->errorCount;
+        }
+        g_objectFileName = g_object.path;
+        object = &g_object;
+        ObjectFileWriteInfo(object, kInfoText);
+    }
+    Compiler compiler(host, scanner, errors, DirectoryOf(path), object);
     compiler.DeclareImplicit();
     ParseScript(scanner, &compiler, errors);
     if (errors->stop) return Abort(errors);
@@ -1048,6 +1158,12 @@ int CompileFileChecked(const std::string& name, const ScriptCompileHost* host, S
     UltSetSourcePosition(name, scanner->line);
     SymbolClearAll(&g_symbols);
     ResetCode();
+    if (object) {
+        ObjectFileWriteRequiredVersion(object, g_requiredMajor, g_requiredMinor);
+        if (ObjectFileClose(object) != 0 && g_object.out) ReportCompileError(errors, kObjCodeWrite);
+        // Only the file remains of an object-mode compilation.
+        UltClearRunObjects();
+    }
     return errors->errorCount;
 }
 
@@ -1070,13 +1186,13 @@ int CompileFile(const std::string& path, const ScriptCompileHost* host) {
             return Abort(&errors);
         } catch (...) {
             SymbolClearAll(&g_symbols);
+            if (g_object.out) ObjectFileRemove(&g_object);
             return -1;
         }
     }
 }
 
-int CompileScript(void* hostWindow, const ScriptCompileHost* host, const std::string& commandText) {
-    (void)hostWindow;
+bool CompileCommandScript(const std::string& commandText, std::string* scriptName) {
     g_hostWindow = 0;
     std::vector<std::string> words;
     size_t at = 0;
@@ -1086,8 +1202,9 @@ int CompileScript(void* hostWindow, const ScriptCompileHost* host, const std::st
         if (end > at) words.push_back(commandText.substr(at, end - at));
         at = end + 1;
     }
-    if (words.empty()) return 0;
-    std::string script;
+    if (words.empty()) return false;
+    std::string& script = *scriptName;
+    script.clear();
     bool windowGiven = false;
     for (const std::string& word : words) {
         if (word[0] == '-' || word[0] == '/') continue;  // options (D, L, Y) have no effect
@@ -1100,6 +1217,13 @@ int CompileScript(void* hostWindow, const ScriptCompileHost* host, const std::st
             script = word;
         }
     }
+    return true;
+}
+
+int CompileScript(void* hostWindow, const ScriptCompileHost* host, const std::string& commandText) {
+    (void)hostWindow;
+    std::string script;
+    if (!CompileCommandScript(commandText, &script)) return 0;
     if (!host) {
         if (g_errorBox) g_errorBox(UltFetchText(233), UltFetchText(397));
         return -1;
@@ -1135,6 +1259,22 @@ const std::string& CompileProfileFileName() {
 
 long CompileHostWindowHandle() {
     return g_hostWindow;
+}
+
+const std::string& CompileObjectFileName() {
+    return g_objectFileName;
+}
+
+std::string CompileScriptPath(const std::string& name, const ScriptCompileHost* host) {
+    bool bare = name.find_first_of("/\\") == std::string::npos || name[0] == '.';
+    if (!bare) return name;
+    std::string base = host->baseDirectory;
+    if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
+    return base + "..\\sgdat\\" + name;
+}
+
+std::string CompileObjectFileOf(const std::string& path) {
+    return WithExtension(path, ".ipo");
 }
 
 size_t CompileSymbolCount() {

@@ -95,6 +95,27 @@ int CompileScript(void* hostWindow, const ScriptCompileHost* host, const std::st
 // the error count, or -1 when the compilation was aborted (error 312 reported).
 int CompileFile(const std::string& path, const ScriptCompileHost* host);
 
+// Object mode: in the program object's load mode 1 (compile only) the
+// compilation also writes the object file (ultobj.h) beside the source: the
+// script's directory and base name with extension "ipo". The sections are
+// written as each construct completes; the start-up and shut-down entries, the
+// global types and the constants at the end, then the required version at
+// offset 0. A file that cannot be created is error 300 and ends the
+// compilation; an aborted compilation deletes its file, any other failed one
+// leaves it for the host to abandon (CompileObjectFileName).
+
+// The path of the object file the last compilation wrote (empty: none).
+const std::string& CompileObjectFileName();
+// Where a script named name is found: a name without a directory, or starting
+// with ".", below "..\sgdat\" of the host's base directory; else name itself.
+std::string CompileScriptPath(const std::string& name, const ScriptCompileHost* host);
+// The object file of a source's host path: extension replaced by "ipo".
+std::string CompileObjectFileOf(const std::string& path);
+// Reads a command text as the compile entry does (options skipped, "hWE=" and
+// "SCRIPT="): the script name into *script, the window handle kept for
+// CompileHostWindowHandle. False for an empty command text.
+bool CompileCommandScript(const std::string& commandText, std::string* script);
+
 // Settings of the compiler. The start and end procedure names (defaults
 // "ScriptInit", "ScriptExit"); bit operators "&", "|", "^" (off by default:
 // error 230 at each use).

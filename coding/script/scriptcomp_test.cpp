@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "coding/script/compreport.h"
 #include "coding/script/ult_test_util.h"
+#include "coding/script/ultobj.h"
 
 namespace {
 
@@ -471,12 +473,32 @@ TEST_F(ScriptCompileTest, Corpus) {
         bool aborted = !e.errors.empty() && e.errors.back().first == kCompileAborted;
         EXPECT_EQ(result, aborted ? -1 : int(e.errors.size())) << name;
         if (!e.errors.empty()) continue;
-        ASSERT_TRUE(RunToEnd()) << name;
-        EXPECT_EQ(CEMGetErrorCount(), 0) << name;
-        for (const auto& [global, value] : e.globals) {
-            const UltValue* v = GlobalNamed(global);
-            ASSERT_NE(v, nullptr) << name << ": " << global;
-            EXPECT_EQ(ShowValue(*v), value) << name << ": " << global;
+        // From the source, then compiled into its object file and loaded from it.
+        for (bool fromObject : {false, true}) {
+            if (fromObject) {
+                // A script that names no host function is refused as an object
+                // file (it can have no effect): the copy gets a procedure that does.
+                std::ifstream in(path);
+                std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                Write("corpus.ips", text + "\nnamesAHostFunction() { exit(); }\n");
+                fs::copy_file(corpus + "/hostrows.inc", dir_ + "/hostrows.inc",
+                              fs::copy_options::skip_existing);
+                ult_test::ResetInterpreter();
+                g_ult_program.load_mode = ULT_LOAD_COMPILE_ONLY;
+                EXPECT_EQ(CompileFile(dir_ + "/corpus.ips", &host_), 0) << name;
+                g_ult_program.load_mode = ULT_LOAD_RUN;
+                ult_test::ResetInterpreter();
+                ScriptCompileErrors errors;
+                EXPECT_EQ(LoadObjectFile(CompileObjectFileName(), &host_, &errors), 0) << name;
+                fs::remove(CompileObjectFileName());
+            }
+            ASSERT_TRUE(RunToEnd()) << name;
+            EXPECT_EQ(CEMGetErrorCount(), 0) << name;
+            for (const auto& [global, value] : e.globals) {
+                const UltValue* v = GlobalNamed(global);
+                ASSERT_NE(v, nullptr) << name << ": " << global;
+                EXPECT_EQ(ShowValue(*v), value) << name << ": " << global << (fromObject ? " (.ipo)" : "");
+            }
         }
     }
     EXPECT_GE(scripts, 10);
