@@ -36,8 +36,10 @@ int fitUltPathes2SearchPath(const char* dir);
 // The same function under the name the data-set programming part uses.
 int fitVavPathes2SearchPath(const char* dir);
 
-// Mode 1 compile and run sources (".ips"), 2 compile only (nothing armed), 3
-// load and run object files (".ipo"). 0; any other value records 1000 (step 1)
+// Mode 1 compile and run sources (".ips"), 2 compile only: the source is
+// compiled into its object file ".ipo" beside it, which a failed compilation
+// does not leave behind, and nothing is armed; 3 load and run object files
+// (".ipo", ultobj.h) without the compiler. 0; any other value records 1000 (step 1)
 // and returns -1, the mode unchanged.
 int CDHIntSetMode(int mode);
 // A non-empty name replaces the script error file's name ("vire.err"), cut to

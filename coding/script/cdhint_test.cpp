@@ -171,6 +171,19 @@ TEST_F(HostTest, CompileOnlyLeavesTheHostUnarmed) {
     EXPECT_EQ(Par("RESULT"), "<unset>");
 }
 
+TEST_F(HostTest, CompileOnlyAbandonsTheObjectFileOfAFailedCompile) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    ASSERT_EQ(CDHIntSetMode(2), 0);
+    WriteScript("wide.ips", "cabimain() { CDHSetCabdWordPar(\"W\", 70000, err); }\ncabiexit() { }\n");
+    EXPECT_EQ(CDHIntSetScriptFile("wide"), 1065);
+    EXPECT_NE(testutil::ReadFile(env_ / "bin/vire.err").find("error 302"), std::string::npos);
+    EXPECT_FALSE(fs::exists(env_ / "sgdat/wide.ipo"));
+    // Loading it then finds no file.
+    ASSERT_EQ(CDHIntSetMode(3), 0);
+    EXPECT_EQ(CDHIntSetScriptFile("wide"), 1065);
+    EXPECT_NE(testutil::ReadFile(env_ / "bin/vire.err").find("error 300"), std::string::npos);
+}
+
 TEST_F(HostTest, CompileFaultKeepsTheErrorFile) {
     ASSERT_EQ(CDHIntInit(), 0);
     CDHIntSetErrorFile("vire7.err");

@@ -1160,7 +1160,11 @@ int CompileFileChecked(const std::string& name, const ScriptCompileHost* host, S
     ResetCode();
     if (object) {
         ObjectFileWriteRequiredVersion(object, g_requiredMajor, g_requiredMinor);
-        if (ObjectFileClose(object) != 0 && g_object.out) ReportCompileError(errors, kObjCodeWrite);
+        // A failed write was reported where it happened (the file then closed); a failed close is reported
+        // here.
+        bool open = g_object.out != nullptr;
+        if (ObjectFileClose(object) != 0 && open) ReportCompileError(errors, kObjCodeWrite);
+        g_object.errors = nullptr;
         // Only the file remains of an object-mode compilation.
         UltClearRunObjects();
     }
