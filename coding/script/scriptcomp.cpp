@@ -1226,6 +1226,7 @@ bool CompileCommandScript(const std::string& commandText, std::string* scriptNam
 
 int CompileScript(void* hostWindow, const ScriptCompileHost* host, const std::string& commandText) {
     (void)hostWindow;
+    g_objectFileName.clear();  // a compile that writes nothing names no object file
     std::string script;
     if (!CompileCommandScript(commandText, &script)) return 0;
     if (!host) {
