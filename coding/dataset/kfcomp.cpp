@@ -755,35 +755,6 @@ bool WildMatch(const char* pattern, const char* name) {
     return *pattern == '\0';
 }
 
-// The files matching pattern (directory part with its separator, name with
-// wildcards), in byte order of their names. 0, or the step of 4208: 1 when
-// nothing matches, 2 when only "." or ".." would.
-int ListMatches(const char* pattern, std::string* dir, std::vector<std::string>* names) {
-    names->clear();
-    if (kfsplitGetDirectory(pattern, dir) != 0) return 1;
-    std::string name_pattern = std::string(pattern).substr(dir->size());
-    if (name_pattern == "*.*") name_pattern = "*";
-    std::string host;
-    if (platform::PathResolve(dir->empty() ? "." : *dir, &host) != platform::kPathOk) return 1;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (it->is_regular_file(ec) && WildMatch(name_pattern.c_str(), name.c_str())) names->push_back(name);
-    }
-    std::sort(names->begin(), names->end());
-    if (!names->empty()) return 0;
-    return WildMatch(name_pattern.c_str(), ".") || WildMatch(name_pattern.c_str(), "..") ? 2 : 1;
-}
-
-// The size of a file in bytes; 0 when it cannot be read.
-long FileSize(const std::string& path) {
-    FILE* f = platform::PathFopen(path, "rb");
-    if (!f) return 0;
-    long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : 0;
-    std::fclose(f);
-    return size < 0 ? 0 : size;
-}
-
 // The reduction in percent; 0 for an empty source.
 long Reduction(long before, long after) {
     return before > 0 ? 100 - after * 100 / before : 0;
@@ -821,6 +792,35 @@ int ConvertOne(const std::string& source, const std::string& target, const std::
 }
 
 }  // namespace
+
+// The size of a file in bytes; 0 when it cannot be read.
+long kfcompFileSize(const std::string& path) {
+    FILE* f = platform::PathFopen(path, "rb");
+    if (!f) return 0;
+    long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : 0;
+    std::fclose(f);
+    return size < 0 ? 0 : size;
+}
+
+// The files matching pattern (directory part with its separator, name with
+// wildcards), in byte order of their names. 0, or the step of 4208: 1 when
+// nothing matches, 2 when only "." or ".." would.
+int kfcompListMatches(const char* pattern, std::string* dir, std::vector<std::string>* names) {
+    names->clear();
+    if (kfsplitGetDirectory(pattern, dir) != 0) return 1;
+    std::string name_pattern = std::string(pattern).substr(dir->size());
+    if (name_pattern == "*.*") name_pattern = "*";
+    std::string host;
+    if (platform::PathResolve(dir->empty() ? "." : *dir, &host) != platform::kPathOk) return 1;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (it->is_regular_file(ec) && WildMatch(name_pattern.c_str(), name.c_str())) names->push_back(name);
+    }
+    std::sort(names->begin(), names->end());
+    if (!names->empty()) return 0;
+    return WildMatch(name_pattern.c_str(), ".") || WildMatch(name_pattern.c_str(), "..") ? 2 : 1;
+}
 
 uint16_t kfcompCrc16Update(uint16_t crc, uint8_t byte) {
     return uint16_t((crc >> 8) ^ kCrcTable[(crc ^ byte) & 0xFF]);
@@ -900,7 +900,8 @@ int handle_compress(const char* pattern, const char* target, const char* base, u
     }
     std::string dir;
     std::vector<std::string> names;
-    if (int step = ListMatches(pattern, &dir, &names)) return Report(-8, 4208, kFnCompress, step, pattern);
+    if (int step = kfcompListMatches(pattern, &dir, &names))
+        return Report(-8, 4208, kFnCompress, step, pattern);
     kfsplitResetGroups();
     std::string group_base = std::string(target) + "\\" + group;
     if (CreateFirstGroupFile(group_base) != 0) return -1;
@@ -912,15 +913,15 @@ int handle_compress(const char* pattern, const char* target, const char* base, u
             return DsToBin(in, out, group.c_str(), options);
         };
         if (ConvertOne(source, target, name, convert, &copied) != 0) return -1;
-        long size = FileSize(source);
+        long size = kfcompFileSize(source);
         total_source += size;
         total_target += copied;
         std::string current = kfsplitCurrentGroupName(group_base);
         atbPrint("Fertig!   Gruppendatei %s: %ld Bytes\nReduktion um %ld%%\n\n", current.c_str(),
-                 FileSize(current), Reduction(size, copied));
+                 kfcompFileSize(current), Reduction(size, copied));
     }
     for (int n = 0; n < kfsplitGroupCount(); ++n)
-        total_target += FileSize(kfsplitGroupName(group_base, n));
+        total_target += kfcompFileSize(kfsplitGroupName(group_base, n));
     atbPrint("%s", kDashes);
     atbPrint("Insgesamt %ld Bytes nach %ld Bytes komprimiert\n", total_source, total_target);
     atbPrint("Reduktion um %ld%%\n", Reduction(total_source, total_target));
@@ -931,7 +932,8 @@ int handle_compress(const char* pattern, const char* target, const char* base, u
 int handle_dekompress(const char* pattern, const char* target, uint16_t options) {
     std::string dir;
     std::vector<std::string> names;
-    if (int step = ListMatches(pattern, &dir, &names)) return Report(-8, 4208, kFnDekompress, step, pattern);
+    if (int step = kfcompListMatches(pattern, &dir, &names))
+        return Report(-8, 4208, kFnDekompress, step, pattern);
     for (const std::string& name : names) {
         std::string source = dir + name;
         long copied = 0;
@@ -939,7 +941,7 @@ int handle_dekompress(const char* pattern, const char* target, uint16_t options)
             return BinToDs(in, out, dir.c_str(), options);
         };
         if (ConvertOne(source, target, name, convert, &copied) != 0) return -1;
-        atbPrint("Fertig!\n%ld Bytes -> %ld Bytes\n", FileSize(source), copied);
+        atbPrint("Fertig!\n%ld Bytes -> %ld Bytes\n", kfcompFileSize(source), copied);
     }
     return 0;
 }

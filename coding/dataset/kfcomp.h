@@ -23,6 +23,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Record types of the record form.
 enum : uint16_t {
@@ -70,3 +72,12 @@ int handle_dekompress(const char* pattern, const char* target, uint16_t options)
 
 // One step of the CRC-16/ARC (polynomial 0x8005 reflected, start 0, no final XOR).
 uint16_t kfcompCrc16Update(uint16_t crc, uint8_t byte);
+
+// The files matching pattern (a directory part ending in a separator, then a
+// name with * and ?), sorted by name; *dir receives the directory part. 0, or
+// the step of the 4208 report: 1 when nothing matches, 2 when only "." or ".."
+// would.
+int kfcompListMatches(const char* pattern, std::string* dir, std::vector<std::string>* names);
+
+// The size of a file in bytes; 0 when it cannot be read.
+long kfcompFileSize(const std::string& path);
