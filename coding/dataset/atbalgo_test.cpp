@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -473,6 +474,61 @@ TEST_F(AtbAlgoTest, PublishedRecordTypesReadHeaderlessFiles) {
     EXPECT_EQ(recReadByte("WERT", &value), 0);
     EXPECT_EQ(value, 5);
     recClose(f);
+}
+
+// The rule files of the programming tables (testdata/format) with their small
+// ASCII tables (testdata/gdaten): each converts, its records read by the field
+// names the table readers use, and each converts back to its data lines.
+struct TableCase {
+    const char* rule;
+    const char* table;
+    const char* record;  // "" in a FIXED file
+    const char* field;
+    const char* text;  // expected text, or null for the long below
+    uint32_t number;
+};
+
+TEST_F(AtbAlgoTest, ProgrammingTablesConvertBothWays) {
+    const TableCase cases[] = {
+        {"kfconfa2.sho", "KFCONF01.DA2", "ME", "ZUSBNAME", "zb01.dat", 0},
+        {"hwnr2.fix", "HWNR.DA2", "", "ATNR", nullptr, 7654321},
+        {"nachcod.fix", "NPV.DAT", "", "AM", "AM-00000001", 0},
+        {"zusbau.sho", "zb01.dat", "VER", "KFNAME", "KFCONF01.DA2", 0},
+        {"zusbau.sho", "zb01.dat", "ZB", "HWNR", nullptr, 1234567},
+        {"info.sho", "info.ger", "$AA", "SGINFO", "Motorsteuerung", 0},
+        {"bsu.sho", "historie.bsu", "BSU", "HWNR_SOLL", nullptr, 1234568},
+    };
+    const std::string data = std::string(TREL_TESTDATA);
+    mkdir((env_ / "konv").c_str(), 0755);
+    mkdir((env_ / "asc").c_str(), 0755);
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(c.table);
+        std::string rule = data + "/format/" + c.rule;
+        std::string table = data + "/gdaten/" + c.table;
+        atbResetConverter();
+        atbResetScanCounters();
+        ASSERT_EQ(handle_atob(rule.c_str(), table.c_str(), (env_ / "konv").c_str(), 0), 0) << Console();
+        FILE* f = recOpen((env_ / "konv/" + c.table).c_str(), 0);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(recReadRecord(f, c.record), 0);
+        if (c.text) {
+            char text[256];
+            ASSERT_EQ(recReadStr(c.field, text, sizeof text), 0);
+            EXPECT_STREQ(text, c.text);
+        } else {
+            uint32_t value = 0;
+            ASSERT_EQ(recReadLong(c.field, &value), 0);
+            EXPECT_EQ(value, c.number);
+        }
+        recClose(f);
+        ASSERT_EQ(
+            handle_btoa(rule.c_str(), (env_ / "konv/" + c.table).c_str(), (env_ / "asc").c_str(), "", 0), 0);
+        std::string expected;
+        std::istringstream lines(ReadFile(table));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("//", 0) != 0 && !line.empty()) expected += line + "\n";
+        EXPECT_EQ(ReadFile(env_ / "asc/" + c.table), expected);
+    }
 }
 
 }  // namespace
