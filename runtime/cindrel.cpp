@@ -13,3 +13,13 @@ extern "C" CINDREL_EXPORT int cindrelSetIntelHexPath(const char* path) {
                  "0");
     return 0;
 }
+
+extern "C" CINDREL_EXPORT int cindrelApiJob(const char* ecu, const char* job, const char* para,
+                                            const char* results) {
+    using namespace apisim;
+    CallLogWrite(ConfigFileValue(ConfigDir(), "CallLog"),
+                 "cindrelApiJob(" + CallLogText(ecu) + ", " + CallLogText(job) + ", " + CallLogText(para) +
+                     ", " + CallLogText(results) + ")",
+                 "0");
+    return 0;
+}

@@ -39,6 +39,13 @@ bool CodingSearchPathIsSet() {
     return !path.empty() && path != "..\\";
 }
 
+std::string getGeneralDataPath() {
+    if (!CodingSearchPathIsSet()) return "..\\data";
+    std::string path = CodingSearchPath();
+    if (path.back() != '\\' && path.back() != '/') path += '\\';
+    return path + "data";
+}
+
 const std::string& CodingLanguage() {
     return State().language;
 }

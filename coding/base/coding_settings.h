@@ -29,6 +29,11 @@ void CodingSetSearchPath(const std::string& path);
 // True when the search path is set and is not "..\".
 bool CodingSearchPathIsSet();
 
+// The general data directory: "..\\data" until the search path is set, then
+// the directory "data" below the search path (a separator put between them
+// when the search path does not end in one).
+std::string getGeneralDataPath();
+
 // The language of the error texts, "ger" until set.
 const std::string& CodingLanguage();
 void CodingSetLanguage(const std::string& language);

@@ -10,49 +10,18 @@
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
 #include "coding/base/sys_conf.h"
+#include "coding/script/lfargs.h"
 #include "coding/script/ultexec.h"
 #include "coding/script/ultvalue.h"
 
+using lfargs::Args;
+using lfargs::PutText;
+using lfargs::Refuse;
+
 namespace {
-
-constexpr size_t kTextRoom = 1023;
-
-// Reads the script's arguments; the first missing or mistyped one clears ok.
-struct Args {
-    bool ok = true;
-    int32_t Int(int i) {
-        int32_t v = 0;
-        if (!UltArgGetInt(i, &v)) ok = false;
-        return v;
-    }
-    std::string Text(int i) {
-        const std::string* t = UltArgText(i);
-        if (!t) ok = false;
-        return t ? *t : std::string();
-    }
-    // An out argument: it must exist.
-    void Out(int i) {
-        if (!UltArg(i)) ok = false;
-    }
-    // An out text argument.
-    std::string* OutText(int i) {
-        std::string* t = UltArgText(i);
-        if (!t) ok = false;
-        return t;
-    }
-};
 
 bool Passes(UltCallRecord* call) {
     return UltMaskPasses(call, kUltMaskCodingData);
-}
-
-void Refuse() {
-    UltReportRuntimeError(ULT_ERR_OPERAND);
-}
-
-// A text result into the script's text: up to its first zero, at most room characters.
-void PutText(std::string* target, const std::string& text, size_t room = kTextRoom) {
-    *target = text.substr(0, std::min(text.find('\0'), room));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "coding/script/lfcdh.h"
+#include "coding/script/lfcdhdia.h"
 #include "coding/script/lftimer.h"
 #include "coding/script/ultbuiltin.h"
 #include "coding/script/ultfile.h"
@@ -27,28 +28,28 @@ const UltHostRow kRows[kUltHostRowCount + 1] = {
     {"midstr", UltBuiltinMidStr, 1, 2, kUltMaskBuiltin},                            // 8
     {"simnum", UltBuiltinSimNum, 1, 2, kUltMaskBuiltin},                            // 9
     {"simdigital", UltBuiltinSimDigital, 1, 2, kUltMaskBuiltin},                    // 10
-    {"CDHapiInit", PendingRow, 1, 2, kUltMaskDiagnostic},                           // 11
-    {"CDHapiEnd", PendingRow, 1, 2, kUltMaskDiagnostic},                            // 12
-    {"CDHapiJob", PendingRow, 1, 2, kUltMaskDiagnostic},                            // 13
-    {"CDHapiJobData", PendingRow, 1, 2, kUltMaskDiagnostic},                        // 14
-    {"CDHapiResultText", PendingRow, 1, 2, kUltMaskDiagnostic},                     // 15
-    {"CDHapiResultInt", PendingRow, 1, 2, kUltMaskDiagnostic},                      // 16
-    {"CDHapiResultSets", PendingRow, 1, 2, kUltMaskDiagnostic},                     // 17
-    {"CDHapiResultDigital", PendingRow, 1, 2, kUltMaskDiagnostic},                  // 18
-    {"CDHapiResultAnalog", PendingRow, 1, 2, kUltMaskDiagnostic},                   // 19
-    {"CDHapiResultBinary", PendingRow, 1, 2, kUltMaskDiagnostic},                   // 20
-    {"CDHapiCheckJobStatus", PendingRow, 1, 2, kUltMaskDiagnostic},                 // 21
-    {"apiInit", PendingRow, 1, 2, kUltMaskDiagnostic},                              // 22
-    {"apiEnd", PendingRow, 1, 2, kUltMaskDiagnostic},                               // 23
-    {"apiJob", PendingRow, 1, 2, kUltMaskDiagnostic},                               // 24
-    {"apiState", PendingRow, 1, 2, kUltMaskDiagnostic},                             // 25
-    {"apiResultText", PendingRow, 1, 2, kUltMaskDiagnostic},                        // 26
-    {"apiResultInt", PendingRow, 1, 2, kUltMaskDiagnostic},                         // 27
-    {"apiResultSets", PendingRow, 1, 2, kUltMaskDiagnostic},                        // 28
-    {"apiResultReal", PendingRow, 1, 2, kUltMaskDiagnostic},                        // 29
-    {"apiErrorCode", PendingRow, 1, 2, kUltMaskDiagnostic},                         // 30
-    {"apiErrorText", PendingRow, 1, 2, kUltMaskDiagnostic},                         // 31
-    {"GetBinaryDataString", PendingRow, 1, 2, kUltMaskDiagnostic},                  // 32
+    {"CDHapiInit", CDHapiInit, 1, 2, kUltMaskDiagnostic},                           // 11
+    {"CDHapiEnd", CDHapiEnd, 1, 2, kUltMaskDiagnostic},                             // 12
+    {"CDHapiJob", CDHapiJob, 1, 2, kUltMaskDiagnostic},                             // 13
+    {"CDHapiJobData", CDHapiJobData, 1, 2, kUltMaskDiagnostic},                     // 14
+    {"CDHapiResultText", CDHapiResultText, 1, 2, kUltMaskDiagnostic},               // 15
+    {"CDHapiResultInt", CDHapiResultInt, 1, 2, kUltMaskDiagnostic},                 // 16
+    {"CDHapiResultSets", CDHapiResultSets, 1, 2, kUltMaskDiagnostic},               // 17
+    {"CDHapiResultDigital", CDHapiResultDigital, 1, 2, kUltMaskDiagnostic},         // 18
+    {"CDHapiResultAnalog", CDHapiResultAnalog, 1, 2, kUltMaskDiagnostic},           // 19
+    {"CDHapiResultBinary", CDHapiResultBinary, 1, 2, kUltMaskDiagnostic},           // 20
+    {"CDHapiCheckJobStatus", CDHapiCheckJobStatus, 1, 2, kUltMaskDiagnostic},       // 21
+    {"apiInit", CDHScriptApiInit, 1, 2, kUltMaskDiagnostic},                        // 22
+    {"apiEnd", CDHScriptApiEnd, 1, 2, kUltMaskDiagnostic},                          // 23
+    {"apiJob", CDHScriptApiJob, 1, 2, kUltMaskDiagnostic},                          // 24
+    {"apiState", CDHScriptApiState, 1, 2, kUltMaskDiagnostic},                      // 25
+    {"apiResultText", CDHScriptApiResultText, 1, 2, kUltMaskDiagnostic},            // 26
+    {"apiResultInt", CDHScriptApiResultInt, 1, 2, kUltMaskDiagnostic},              // 27
+    {"apiResultSets", CDHScriptApiResultSets, 1, 2, kUltMaskDiagnostic},            // 28
+    {"apiResultReal", CDHScriptApiResultReal, 1, 2, kUltMaskDiagnostic},            // 29
+    {"apiErrorCode", CDHScriptApiErrorCode, 1, 2, kUltMaskDiagnostic},              // 30
+    {"apiErrorText", CDHScriptApiErrorText, 1, 2, kUltMaskDiagnostic},              // 31
+    {"GetBinaryDataString", GetBinaryDataString, 1, 2, kUltMaskDiagnostic},         // 32
     {"fileopen", LfFileOpen, 1, 2, kUltMaskBuiltin},                                // 33
     {"fileclose", LfFileClose, 1, 2, kUltMaskBuiltin},                              // 34
     {"filewrite", LfFileWrite, 1, 2, kUltMaskBuiltin},                              // 35

@@ -73,11 +73,12 @@ TEST(UltHostTest, RegistrationGivesEachRowItsPositionAsCallOperand) {
     EXPECT_EQ(UltHostEntryOf(UltBuiltinStrCat).index, 6);
     // The rows whose operations come later share one function: each further
     // registration of it lands on the second list.
-    // 39 rows are built: the builtins, timers, file, string arrays, CDHDelay and
-    // the coding-data rows over return value, parameters, buffers and errors.
-    UltHostFunction pending = UltHostFunctionAt(11);
-    EXPECT_EQ(UltHostEntryOf(pending).index, 11);
-    EXPECT_EQ(g_ult_program.second_entries.size(), size_t(kUltHostRowCount - 39 - 1));
+    // 61 rows are built: the builtins, timers, file, string arrays, CDHDelay,
+    // the diagnostic rows and the coding-data rows over return value,
+    // parameters, buffers and errors.
+    UltHostFunction pending = UltHostFunctionAt(42);
+    EXPECT_EQ(UltHostEntryOf(pending).index, 42);
+    EXPECT_EQ(g_ult_program.second_entries.size(), size_t(kUltHostRowCount - 61 - 1));
 
     const UltCodeBlock* block = nullptr;
     UltHostFunction f = nullptr;
