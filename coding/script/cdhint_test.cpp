@@ -24,6 +24,7 @@
 #include "coding/cdh/cdh.h"
 #include "coding/script/lfcdhdia.h"
 #include "coding/script/lftimer.h"
+#include "coding/script/ult_test_util.h"
 #include "coding/script/ultexec.h"
 #include "coding/script/ultfile.h"
 #include "coding/script/ultprog.h"
@@ -60,18 +61,8 @@ class HostTest : public ::testing::Test {
         EXPECT_EQ(CDHIntSetScriptFile(name.c_str()), 0) << testutil::ReadFile(env_ / "bin/vire.err");
         return CDHIntRun(callback);
     }
-    std::string Par(const char* name) {
-        std::string v;
-        int status;
-        CDHGetCabdPar(name, &v, &status);
-        return status == 0 ? v : "<unset>";
-    }
-    int Word(const char* name) {
-        uint16_t v = 0;
-        int status;
-        CDHGetCabdWordPar(name, &v, &status);
-        return status == 0 ? v : -1;
-    }
+    std::string Par(const char* name) { return ult_test::CabdPar(name); }
+    int Word(const char* name) { return ult_test::CabdWordPar(name); }
     std::vector<std::pair<int, int>> Errors() {
         std::vector<std::pair<int, int>> list;
         for (int i = 0; i < CEMGetErrorCount(); ++i) {

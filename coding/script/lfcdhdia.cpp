@@ -457,18 +457,31 @@ void CDHScriptApiResultText(void*, UltCallRecord* call) {
     UltArgSetInt(0, ResultText(text, name, set, format) != 0);
 }
 
-void CDHScriptApiResultInt(void*, UltCallRecord* call) {
-    if (!Passes(call)) return;
+namespace {
+
+// An api result getter: argument 0 the flag, argument 1 the value (written by
+// read only when the runtime has it), then the result name and set.
+template <typename Read>
+void ApiResult(Read read) {
     Args a;
     a.Out(0);
     a.Out(1);
     const std::string name = a.Text(2);
     const int32_t set = a.Int(3);
     if (!a.ok) return Refuse();
-    int16_t value = 0;
-    const int ok = coapiMorvaneApiResultInt(&value, name.c_str(), uint16_t(set)) != 0;
-    if (ok) UltArgSetInt(1, value);
-    UltArgSetInt(0, ok);
+    UltArgSetInt(0, read(name.c_str(), uint16_t(set)));
+}
+
+}  // namespace
+
+void CDHScriptApiResultInt(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    ApiResult([](const char* name, uint16_t set) {
+        int16_t value = 0;
+        if (!coapiMorvaneApiResultInt(&value, name, set)) return 0;
+        UltArgSetInt(1, value);
+        return 1;
+    });
 }
 
 void CDHScriptApiResultSets(void*, UltCallRecord* call) {
@@ -485,16 +498,12 @@ void CDHScriptApiResultSets(void*, UltCallRecord* call) {
 
 void CDHScriptApiResultReal(void*, UltCallRecord* call) {
     if (!Passes(call)) return;
-    Args a;
-    a.Out(0);
-    a.Out(1);
-    const std::string name = a.Text(2);
-    const int32_t set = a.Int(3);
-    if (!a.ok) return Refuse();
-    double value = 0;
-    const int ok = coapiMorvaneApiResultReal(&value, name.c_str(), uint16_t(set)) != 0;
-    if (ok) UltArgSetReal(1, value);
-    UltArgSetInt(0, ok);
+    ApiResult([](const char* name, uint16_t set) {
+        double value = 0;
+        if (!coapiMorvaneApiResultReal(&value, name, set)) return 0;
+        UltArgSetReal(1, value);
+        return 1;
+    });
 }
 
 void CDHScriptApiErrorCode(void*, UltCallRecord* call) {

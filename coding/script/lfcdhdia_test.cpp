@@ -20,6 +20,7 @@
 #include "coding/cdh/cdh.h"
 #include "coding/script/cdhint.h"
 #include "coding/script/lftimer.h"
+#include "coding/script/ult_test_util.h"
 #include "runtime/simtest.h"
 
 namespace fs = std::filesystem;
@@ -80,18 +81,8 @@ class DiaTest : public ::testing::Test {
         int status;
         CDHSetCabdPar(name, value, &status);
     }
-    std::string Par(const char* name) {
-        std::string v;
-        int status;
-        CDHGetCabdPar(name, &v, &status);
-        return status == 0 ? v : "<unset>";
-    }
-    int Word(const char* name) {
-        uint16_t v = 0;
-        int status;
-        CDHGetCabdWordPar(name, &v, &status);
-        return status == 0 ? v : -1;
-    }
+    std::string Par(const char* name) { return ult_test::CabdPar(name); }
+    int Word(const char* name) { return ult_test::CabdWordPar(name); }
     int Return() {
         int v = -1;
         CDHGetReturnVal(&v);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
 #include "coding/script/ultexec.h"
 #include "coding/script/ulthost.h"
@@ -13,6 +14,21 @@
 #include "coding/script/ultvalue.h"
 
 namespace ult_test {
+
+// A script's text parameter, "<unset>" when there is none.
+inline std::string CabdPar(const char* name) {
+    std::string v;
+    int status;
+    CDHGetCabdPar(name, &v, &status);
+    return status == 0 ? v : "<unset>";
+}
+// A script's word parameter, -1 when there is none.
+inline int CabdWordPar(const char* name) {
+    uint16_t v = 0;
+    int status;
+    CDHGetCabdWordPar(name, &v, &status);
+    return status == 0 ? v : -1;
+}
 
 using Code = std::vector<uint32_t>;
 
