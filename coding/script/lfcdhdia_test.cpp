@@ -293,6 +293,28 @@ TEST_F(DiaTest, SentBlockIsWrittenIntoTheCodingMemory) {
         << log;
 }
 
+TEST_F(DiaTest, TraceGetsOneLinePerBlock) {
+    CDHSetVerificationMode(1);
+    for (uint8_t first : {0x01, 0x02}) {
+        Block({first, 0xFF});
+        EXPECT_EQ(Run("dia_job_data"), 0);
+        CDHIntEnd();
+    }
+    EXPECT_EQ(Trace(), "01FF\n02FF\n");
+}
+
+TEST_F(DiaTest, MissingBinaryResultGivesStatusMinusOne) {
+    CDHSetSgbdName("D_CODIER");
+    EXPECT_EQ(Run("dia_binary_missing"), 0);
+    EXPECT_EQ(Errors(),
+              (std::vector<Reported>{{2000, "LFCDHDIA.CPP (dia_binary_missing.IPS/IPO)", "CDHapiResultBinary",
+                                      1, "result not found: FEHLT", "D_CODIER"}}));
+    EXPECT_EQ(CDHapiGetLastError(), 35);  // result not found
+    EXPECT_EQ(Return(), 2000);
+    EXPECT_EQ(Word("STATUS"), uint16_t(-1));
+    EXPECT_EQ(Par("AFTER_RESULT"), "<unset>");
+}
+
 TEST_F(DiaTest, BlocksThatCannotBeSentAreRefused) {
     std::vector<uint8_t> over_long(1025, 0);
     std::vector<uint8_t> count_past_end(22, 0);
