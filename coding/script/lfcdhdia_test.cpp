@@ -256,6 +256,14 @@ TEST_F(DiaTest, ScriptsStartAndEndTheRuntime) {
     EXPECT_EQ(Errors(), std::vector<Reported>{});
 }
 
+TEST_F(DiaTest, TraceLevelsArePassedWhenSet) {
+    CDHapiSetIfhTrace("3");
+    EXPECT_EQ(Run("dia_init_end"), 0);
+    std::string log = car_.CallLog();
+    EXPECT_NE(log.find("__apiSetConfig(\"IFHTRACE\", \"3\")"), std::string::npos) << log;
+    EXPECT_EQ(log.find("APITRACE"), std::string::npos) << log;
+}
+
 TEST_F(DiaTest, VerificationModesTraceOrSend) {
     const struct {
         int mode;
