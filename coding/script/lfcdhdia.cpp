@@ -238,18 +238,22 @@ void CDHapiJob(void*, UltCallRecord* call) {
 
 namespace {
 
+// The number of data bytes a job-data block names (the block holds its header).
+size_t BlockCount(const std::vector<uint8_t>& block) {
+    return block[kBlockCountAt] | size_t(block[kBlockCountAt + 1]) << 8;
+}
+
 // A job-data block the runtime can take: at most 1024 bytes, the header, and
 // the data its count names inside it.
 bool BlockFits(const std::vector<uint8_t>& block) {
     if (block.size() > size_t(kBinaryMax) || block.size() <= kBlockDataAt) return false;
-    const size_t count = block[kBlockCountAt] | size_t(block[kBlockCountAt + 1]) << 8;
-    return kBlockDataAt + count <= block.size();
+    return kBlockDataAt + BlockCount(block) <= block.size();
 }
 
-// The block's data bytes.
+// The data bytes of a block that fits.
 std::vector<uint8_t> BlockData(const std::vector<uint8_t>& block) {
-    const size_t count = block[kBlockCountAt] | size_t(block[kBlockCountAt + 1]) << 8;
-    return std::vector<uint8_t>(block.begin() + kBlockDataAt, block.begin() + kBlockDataAt + count);
+    auto data = block.begin() + kBlockDataAt;
+    return std::vector<uint8_t>(data, data + ptrdiff_t(BlockCount(block)));
 }
 
 bool AllFF(const std::vector<uint8_t>& data) {
