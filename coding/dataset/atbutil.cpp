@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "coding/base/cem.h"
@@ -57,6 +58,11 @@ int16_t atbFail(int16_t rc, int code, const char* module, int16_t moduleNo, cons
     CEMSetError2(code, CEM_ERROR, module, function, step, text1, text2);
     dlSetError(moduleNo, functionNo, int16_t(step), rc);
     return rc;
+}
+
+bool atbIsPlainName(const char* name) {
+    std::string_view n = name ? name : "";
+    return n.find_first_of("\\/:") == std::string_view::npos && n.find("..") == std::string_view::npos;
 }
 
 std::string atbConsoleText(const char* utf8) {

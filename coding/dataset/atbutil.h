@@ -31,6 +31,10 @@ enum : int16_t { ATB_DL_KFCOMP = 110, ATB_DL_KFSPLIT = 111, ATB_DL_ATBUTIL = 112
 int16_t atbFail(int16_t rc, int code, const char* module, int16_t moduleNo, const char* function,
                 int16_t functionNo, int step, const char* text1 = nullptr, const char* text2 = nullptr);
 
+// True when name, taken from a data file, names a file beside that file: no
+// path separator ('\\' or '/'), no drive colon and no "..".
+bool atbIsPlainName(const char* name);
+
 // Check kinds.
 enum { ATB_CHECK_MOD36 = 1, ATB_CHECK_INTELHEX = 2 };
 

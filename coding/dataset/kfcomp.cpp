@@ -693,12 +693,6 @@ int PutRecord(ToText* st, uint16_t type, const char* file) {
     }
 }
 
-// A group base name from a record file names files beside the data set: it may
-// not lead into another directory.
-bool IsPlainGroupName(const std::string& name) {
-    return name.find_first_of("\\/:") == std::string::npos && name.find("..") == std::string::npos;
-}
-
 int16_t ReadHeader(FILE* in, const char* records, const char* includeDir, std::string* includeBase) {
     uint16_t type = 0;
     if (dlReadCurrentRecord(in, DL_MODE_HEADERED, &type, 0xFFFF) != 0 || type != kKfHeaderRecord)
@@ -707,7 +701,8 @@ int16_t ReadHeader(FILE* in, const char* records, const char* includeDir, std::s
     if (dlGetStrFromRecord(name.data(), uint16_t(name.size())) != 0)
         return Report(-6, 4206, kFnBinToDs, 2, records, "?");
     name.resize(std::strlen(name.c_str()));
-    if (!IsPlainGroupName(name)) return Report(-6, 4206, kFnBinToDs, 2, records, name.c_str());
+    // A group base name from a record file names files beside the data set.
+    if (!atbIsPlainName(name.c_str())) return Report(-6, 4206, kFnBinToDs, 2, records, name.c_str());
     *includeBase = std::string(includeDir ? includeDir : "") + name;
     return 0;
 }
