@@ -39,8 +39,18 @@ bool Fits(uint32_t n) {
 }  // namespace
 
 uint8_t dlCalcChecksum(const uint8_t* bytes, uint16_t count) {
+    // Eight bytes at a time; the eight byte lanes of the result fold into one.
+    uint64_t lanes = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        lanes ^= word;
+    }
     uint8_t check = 0;
-    for (uint16_t i = 0; i < count; ++i)
+    for (int shift = 0; shift < 64; shift += 8)
+        check ^= uint8_t(lanes >> shift);
+    for (; i < count; ++i)
         check ^= bytes[i];
     return check;
 }

@@ -69,17 +69,27 @@ const AifMacro kAifTemplate[] = {
     {14, kTypeBlockEnd, "MMMMMMMM00NNNN00LL00RRRRRR00"},
 };
 
-constexpr std::array<uint16_t, 256> MakeCrcTable() {
-    std::array<uint16_t, 256> table{};
+// The CRC table, and fifteen more for sixteen bytes at a time: table k gives
+// the CRC of a byte followed by k zero bytes.
+using CrcTables = std::array<std::array<uint16_t, 256>, 16>;
+constexpr CrcTables MakeCrcTables() {
+    CrcTables tables{};
     for (unsigned i = 0; i < 256; ++i) {
         uint16_t crc = uint16_t(i);
         for (int bit = 0; bit < 8; ++bit)
             crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
-        table[i] = crc;
+        tables[0][i] = crc;
     }
-    return table;
+    for (size_t k = 1; k < tables.size(); ++k) {
+        for (unsigned i = 0; i < 256; ++i) {
+            uint16_t prev = tables[k - 1][i];
+            tables[k][i] = uint16_t((prev >> 8) ^ tables[0][prev & 0xFF]);
+        }
+    }
+    return tables;
 }
-constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrcTables = MakeCrcTables();
+constexpr const std::array<uint16_t, 256>& kCrcTable = kCrcTables[0];
 
 // ---------------------------------------------------------------- text -> records
 
@@ -819,6 +829,21 @@ int kfcompListMatches(const char* pattern, std::string* dir, std::vector<std::st
 
 uint16_t kfcompCrc16Update(uint16_t crc, uint8_t byte) {
     return uint16_t((crc >> 8) ^ kCrcTable[(crc ^ byte) & 0xFF]);
+}
+
+uint16_t kfcompCrc16Block(uint16_t crc, const uint8_t* bytes, size_t n) {
+    const CrcTables& t = kCrcTables;
+    for (; n >= 16; n -= 16, bytes += 16) {
+        uint16_t high = uint16_t(t[15][(crc ^ bytes[0]) & 0xFF] ^ t[14][((crc >> 8) ^ bytes[1]) & 0xFF] ^
+                                 t[13][bytes[2]] ^ t[12][bytes[3]] ^ t[11][bytes[4]] ^ t[10][bytes[5]] ^
+                                 t[9][bytes[6]] ^ t[8][bytes[7]]);
+        uint16_t low = uint16_t(t[7][bytes[8]] ^ t[6][bytes[9]] ^ t[5][bytes[10]] ^ t[4][bytes[11]] ^
+                                t[3][bytes[12]] ^ t[2][bytes[13]] ^ t[1][bytes[14]] ^ t[0][bytes[15]]);
+        crc = uint16_t(high ^ low);
+    }
+    for (; n > 0; --n)
+        crc = kfcompCrc16Update(crc, *bytes++);
+    return crc;
 }
 
 int16_t DsToBin(const char* text, const char* records, const char* group, uint16_t options) {

@@ -22,6 +22,7 @@
 // time) without a lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -72,6 +73,9 @@ int handle_dekompress(const char* pattern, const char* target, uint16_t options)
 
 // One step of the CRC-16/ARC (polynomial 0x8005 reflected, start 0, no final XOR).
 uint16_t kfcompCrc16Update(uint16_t crc, uint8_t byte);
+// The CRC-16/ARC continued over n bytes; the same as n single steps, sixteen
+// bytes at a time.
+uint16_t kfcompCrc16Block(uint16_t crc, const uint8_t* bytes, size_t n);
 
 // The files matching pattern (a directory part ending in a separator, then a
 // name with * and ?), sorted by name; *dir receives the directory part. 0, or

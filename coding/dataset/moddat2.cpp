@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "coding/base/cem.h"
 #include "coding/base/coding_settings.h"
@@ -15,6 +16,7 @@
 #include "coding/dataset/kfcomp.h"
 #include "coding/dataset/kfsplit.h"
 #include "coding/dataset/modsym.h"
+#include "platform/path.h"
 
 namespace {
 
@@ -274,23 +276,27 @@ int16_t HandleCrc() {
 // A data record with its bytes (any record of the block form, or one of the
 // reference form with data): offsets, CRC, then written at the running address.
 int16_t DataBytes() {
-    uint8_t bytes[256];
-    if (dlGetBufFromRecord(bytes, g_x.count) != 0) return Content(kFnData, 4);
+    // The record goes out as it came, with the running address in its head:
+    // its bytes are taken where they lie in the current record.
+    const dlRecordBuffer* rec = dlGetCurrentRecord();
+    const uint16_t head = dlGetRecordPos();
+    if (head + g_x.count > rec->length) return Content(kFnData, 4);
+    const uint8_t* bytes = rec->data + head;
     if (g_x.type == kTypeLinear || g_x.type == kTypeSegment) {
         if (g_x.count < 2) return Content(kFnData, 4);
         uint16_t value = uint16_t(bytes[0] | bytes[1] << 8);
         (g_x.type == kTypeLinear ? g_x.linear : g_x.segment) = value;
         g_x.block_start_pending = true;
     } else {
-        if (g_x.in_crc_block || g_x.reference) {
-            for (int i = 0; i < g_x.count; ++i)
-                g_x.crc = datCrc16Update(g_x.crc, bytes[i]);
-        }
+        if (g_x.in_crc_block || g_x.reference) g_x.crc = kfcompCrc16Block(g_x.crc, bytes, g_x.count);
         // A block of the block form with a $CRC16 must end on that value.
         if (!g_x.reference && g_x.type == kTypeBlockEnd && g_x.in_crc_block && g_x.crc != g_x.given_crc)
             return Content(kFnData, 5, Format("%04lX <> %04lX", g_x.given_crc, g_x.crc).c_str());
     }
-    if (!WriteData(g_x.count, g_x.address, g_x.type, bytes)) return WriteFailed(kFnData, 9);
+    bool written = head == 4 && dlReadPatchByte(1, uint8_t(g_x.address)) == 0 &&
+                   dlReadPatchByte(2, uint8_t(g_x.address >> 8)) == 0 &&
+                   Write(kKfDataRecord, rec->data, head + g_x.count);
+    if (!written) return WriteFailed(kFnData, 9);
     g_x.address = uint16_t(g_x.address + g_x.count);
     return 0;
 }
@@ -478,6 +484,28 @@ int16_t ExpandRecords(int endFlag) {
     return 0;
 }
 
+// The expansion file is rewritten in place: the pages of the last expansion
+// are reused instead of a new file's being allocated (and the old one's freed)
+// for every data set. CloseExpansionFile cuts it to what was written.
+FILE* OpenExpansionFile(const char* name) {
+    static char buffer[65536];
+    dlResetError();
+    FILE* f = recFopen(name, "r+b");
+    if (!f) f = dlOpenWrtFile(name);
+    if (f) std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
+    return f;
+}
+
+bool CloseExpansionFile(FILE* f, const char* name) {
+    long length = std::ferror(f) ? -1 : recFtell(f);
+    bool closed = dlCloseWrtFile(f) == 0;
+    std::string host;
+    if (!closed || length < 0 || platform::PathResolve(name, &host) != platform::kPathOk) return false;
+    std::error_code ec;
+    std::filesystem::resize_file(host, uintmax_t(length), ec);
+    return !ec;
+}
+
 // Reads the header record; its text, at most max characters, must be a plain name.
 bool ReadHeader(FILE* in, size_t max, std::string* text) {
     uint16_t type = 0;
@@ -518,6 +546,9 @@ int16_t datDekompOpen(const char* name, const char* group) {
     bool member = group_path != "-";
     FILE* in = member ? dlOpenReadMember(group_path.c_str(), name) : dlOpenRead(name);
     if (!in) return Report(-2, 4002, kFnOpen, 1, name, group_path.c_str());
+    // A file of its own is read in large pieces (a member has been read from already).
+    static char buffer[65536];
+    if (!member) std::setvbuf(in, buffer, _IOFBF, sizeof buffer);
     bool direct = datGetDirectFileMode() == 1;
     if (direct || member) {
         std::string text;
@@ -537,21 +568,17 @@ int16_t datDekompOpen(const char* name, const char* group) {
 
 int16_t datDekompDS(int endFlag) {
     if (!g_x.input) return Report(-2, 4002, kFnExpand, 1, "input");
-    atbOutput output;
-    g_x.out = atbOutputOpen(&output, g_set.file_name.c_str(), "wb");
+    const char* name = g_set.file_name.c_str();
+    g_x.out = OpenExpansionFile(name);
     if (!g_x.out) {
         datDekompClose();
-        return Report(-3, 4003, kFnExpand, 1, g_set.file_name.c_str());
+        return Report(-3, 4003, kFnExpand, 1, name);
     }
     int16_t rc = ExpandRecords(endFlag);
-    if (rc == 0 && std::ferror(g_x.out)) rc = WriteFailed(kFnExpand, 1);
+    if (!CloseExpansionFile(g_x.out, name) && rc == 0) rc = WriteFailed(kFnExpand, 1);
     g_x.out = nullptr;
-    if (rc == 0 && atbOutputCommit(&output) != 0) rc = WriteFailed(kFnExpand, 1);
-    if (rc != 0) {
-        // Neither a partial file nor the last data set's may be programmed.
-        atbOutputDiscard(&output);
-        recRemove(g_set.file_name.c_str());
-    }
+    // Neither a partial file nor the last data set's may be programmed.
+    if (rc != 0) recRemove(name);
     return rc;
 }
 

@@ -415,6 +415,17 @@ TEST(Moddat2Helpers, HexWordsAddressesAndCrc) {
     for (int i = 0; i < 96; ++i)
         crc = datCrc16Update(crc, 0xFF);
     EXPECT_EQ(crc, 0x8925);
+
+    // Eight bytes at a time give the same as byte by byte, at every length and start value.
+    std::vector<uint8_t> bytes(41);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 37 + 11);
+    for (size_t n = 0; n <= bytes.size(); ++n) {
+        uint16_t single = 0x1234;
+        for (size_t i = 0; i < n; ++i)
+            single = datCrc16Update(single, bytes[i]);
+        EXPECT_EQ(kfcompCrc16Block(0x1234, bytes.data(), n), single) << n;
+    }
 }
 
 }  // namespace

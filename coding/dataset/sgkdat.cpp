@@ -57,6 +57,7 @@ struct Reader {
     uint16_t segment = 0, linear = 0;
     size_t first = 0;      // index of the first pending byte in g_buffer
     uint16_t pending = 0;  // bytes not yet handed out
+    uint32_t position = 0;  // byte position in the file behind the last record read
     bool zero_length_end = false;
 };
 Reader g_r;
@@ -84,8 +85,7 @@ void CloseFile() {
 }
 
 void UpdateCrc(const uint8_t* bytes, uint8_t count) {
-    for (int i = 0; i < count; ++i)
-        g_r.crc = datCrc16Update(g_r.crc, bytes[i]);
+    g_r.crc = kfcompCrc16Block(g_r.crc, bytes, count);
 }
 
 // The end of a block: block counting, the zero-length end of the reference form.
@@ -159,10 +159,14 @@ int16_t HandleDataLine2() {
         g_r.pushed_back = true;
         return 0;
     }
-    std::memmove(g_buffer, g_buffer + g_r.first, g_r.pending);
-    g_r.first = 0;
-    if (dlGetBufFromRecord(g_buffer + g_r.pending, count) != 0) return Content(kFnData2, 2);
-    UpdateCrc(g_buffer + g_r.pending, count);
+    // The pending bytes move to the start of the buffer only when the new ones would not fit behind them.
+    if (g_r.first + g_r.pending + count > kBufferSize) {
+        std::memmove(g_buffer, g_buffer + g_r.first, g_r.pending);
+        g_r.first = 0;
+    }
+    uint8_t* end = g_buffer + g_r.first + g_r.pending;
+    if (dlGetBufFromRecord(end, count) != 0) return Content(kFnData2, 2);
+    UpdateCrc(end, count);
     g_r.pending = uint16_t(g_r.pending + count);
     g_r.last_type = type;
     if (type == kTypeBlockEnd) EndOfBlock(type, count);
@@ -275,6 +279,8 @@ int16_t datOpen(uint32_t* totalLength, int /*endFlag*/) {
     const std::string& name = datGetDekompFileName();
     g_r.file = dlOpenRead(name.c_str());
     if (!g_r.file) return Report(-2, 4002, kFnOpen, 1, name.c_str());
+    static char stream_buffer[65536];
+    std::setvbuf(g_r.file, stream_buffer, _IOFBF, sizeof stream_buffer);
     long length = recFileLength(g_r.file);
     *totalLength = length > 0 ? uint32_t(length) : 0;
     return 0;
@@ -303,7 +309,7 @@ int16_t datGetNextData(uint16_t* offset, int16_t maxData, uint8_t* buffer, uint3
         int16_t rc = ReadAhead(maxData);
         if (rc < 0) failed = rc;
     }
-    *consumed = g_r.file ? uint32_t(std::max(0L, recFtell(g_r.file))) : 0;
+    *consumed = g_r.position;
     if (!failed && g_r.pending > 0) {
         uint16_t n = std::min<uint16_t>(uint16_t(maxData), g_r.pending);
         std::memcpy(buffer, g_buffer + g_r.first, n);
@@ -346,6 +352,10 @@ int16_t datReadRecord(uint16_t* type) {
         int16_t rc = dlGetErrorRc();
         return rc != 0 ? rc : -1;
     }
+    // The record's size in the file: header (short or long form), data, check byte.
+    uint16_t length = dlGetRecordLength();
+    bool long_form = length > 255 || (length == 255 && g_r.record_type == 0xAAAA);
+    g_r.position += (long_form ? 9u : 3u) + length + 1u;
     *type = g_r.record_type;
     return 0;
 }
