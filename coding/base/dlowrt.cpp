@@ -116,6 +116,15 @@ int dlWrtRecord(FILE* stream, uint16_t mode, uint16_t type, const uint8_t* data,
             n = 9;
         }
         check ^= dlCalcChecksum(head, uint16_t(n));
+        if (n == 3) {
+            // A short record goes out in one write: one call into the stream instead of three.
+            uint8_t whole[3 + 255 + 1];
+            std::memcpy(whole, head, 3);
+            if (length) std::memcpy(whole + 3, data, length);
+            whole[3 + length] = check;
+            if (!FileWrite(whole, uint16_t(3 + length + 1), stream)) return WriterFail(4305, kFn, 4, 2, 4, -5);
+            return 0;
+        }
         if (!FileWrite(head, uint16_t(n), stream)) return WriterFail(4305, kFn, 4, 2, 4, -5);
     } else {
         return WriterFail(4307, kFn, 5, 2, 6, -7);

@@ -834,12 +834,13 @@ uint16_t kfcompCrc16Update(uint16_t crc, uint8_t byte) {
 uint16_t kfcompCrc16Block(uint16_t crc, const uint8_t* bytes, size_t n) {
     const CrcTables& t = kCrcTables;
     for (; n >= 16; n -= 16, bytes += 16) {
-        uint16_t high = uint16_t(t[15][(crc ^ bytes[0]) & 0xFF] ^ t[14][((crc >> 8) ^ bytes[1]) & 0xFF] ^
-                                 t[13][bytes[2]] ^ t[12][bytes[3]] ^ t[11][bytes[4]] ^ t[10][bytes[5]] ^
-                                 t[9][bytes[6]] ^ t[8][bytes[7]]);
-        uint16_t low = uint16_t(t[7][bytes[8]] ^ t[6][bytes[9]] ^ t[5][bytes[10]] ^ t[4][bytes[11]] ^
-                                t[3][bytes[12]] ^ t[2][bytes[13]] ^ t[1][bytes[14]] ^ t[0][bytes[15]]);
-        crc = uint16_t(high ^ low);
+        // Fourteen of the sixteen lookups do not depend on the CRC so far: they
+        // are combined first, and only the two that do wait for it.
+        uint16_t rest = uint16_t((t[13][bytes[2]] ^ t[12][bytes[3]]) ^ (t[11][bytes[4]] ^ t[10][bytes[5]]) ^
+                                 (t[9][bytes[6]] ^ t[8][bytes[7]]) ^ (t[7][bytes[8]] ^ t[6][bytes[9]]) ^
+                                 (t[5][bytes[10]] ^ t[4][bytes[11]]) ^ (t[3][bytes[12]] ^ t[2][bytes[13]]) ^
+                                 (t[1][bytes[14]] ^ t[0][bytes[15]]));
+        crc = uint16_t(rest ^ t[15][(crc ^ bytes[0]) & 0xFF] ^ t[14][((crc >> 8) ^ bytes[1]) & 0xFF]);
     }
     for (; n > 0; --n)
         crc = kfcompCrc16Update(crc, *bytes++);
