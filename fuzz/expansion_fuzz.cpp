@@ -32,9 +32,9 @@ void Write(const char* path, const uint8_t* data, size_t size) {
 
 // Every symbol set, so that macros of any letter can be filled.
 void SetSymbols() {
-    const char* values[kDatSymCount] = {"0102030405", "06",     "0708",   "090A",   "0B0C0D0E0F", "10",
-                                        "1112",       "131415161718191A1B1C1D1E1F", "202122", "232425",
-                                        "2627282930", "313233"};
+    const char* values[kDatSymCount] = {"0102030405", "06",     "0708",       "090A",
+                                        "0B0C0D0E0F", "10",     "1112",       "131415161718191A1B1C1D1E1F",
+                                        "202122",     "232425", "2627282930", "313233"};
     datSymReset();
     for (int i = 0; i < kDatSymCount; ++i)
         datSymSet(i, values[i]);

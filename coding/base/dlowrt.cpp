@@ -122,7 +122,8 @@ int dlWrtRecord(FILE* stream, uint16_t mode, uint16_t type, const uint8_t* data,
             std::memcpy(whole, head, 3);
             if (length) std::memcpy(whole + 3, data, length);
             whole[3 + length] = check;
-            if (!FileWrite(whole, uint16_t(3 + length + 1), stream)) return WriterFail(4305, kFn, 4, 2, 4, -5);
+            if (!FileWrite(whole, uint16_t(3 + length + 1), stream))
+                return WriterFail(4305, kFn, 4, 2, 4, -5);
             return 0;
         }
         if (!FileWrite(head, uint16_t(n), stream)) return WriterFail(4305, kFn, 4, 2, 4, -5);

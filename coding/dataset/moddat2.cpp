@@ -39,7 +39,13 @@ const Function kFnMacro{"handle_makro_line", 44};
 const Function kFnData{"handle_data_line", 45};
 
 // Intel HEX record types of the data records.
-enum : uint8_t { kTypeData = 0x00, kTypeEof = 0x01, kTypeSegment = 0x02, kTypeLinear = 0x04, kTypeBlockEnd = 0x10 };
+enum : uint8_t {
+    kTypeData = 0x00,
+    kTypeEof = 0x01,
+    kTypeSegment = 0x02,
+    kTypeLinear = 0x04,
+    kTypeBlockEnd = 0x10
+};
 
 // Settings that outlive an expansion.
 struct Settings {
@@ -213,8 +219,8 @@ int16_t HandleChecksum() {
 int16_t HandleBsuTime() {
     std::string word;
     uint16_t value;
-    bool ok = ReadWord(6, &word) && word.size() == 6 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X') &&
-              datHexToWord(word.c_str() + 2, &value) == 0;
+    bool ok = ReadWord(6, &word) && word.size() == 6 && word[0] == '0' &&
+              (word[1] == 'x' || word[1] == 'X') && datHexToWord(word.c_str() + 2, &value) == 0;
     if (!ok) return Report(-101, 4101, kFnDollar, 8, word.c_str(), nullptr, 9);
     g_set.bsu_time = value;
     return 0;
@@ -251,7 +257,8 @@ int16_t HandleBlockNumber() {
     uint8_t n;
     if (dlGetByteFromRecord(&n) != 0) return Content(kFnBlockNumber, 1);
     if (!g_x.between_blocks || !g_x.block_count_seen) return Content(kFnBlockNumber, 2);
-    if (n != g_x.blocks_seen) return Content(kFnBlockNumber, 3, Format("%lu <> %lu", n, g_x.blocks_seen).c_str());
+    if (n != g_x.blocks_seen)
+        return Content(kFnBlockNumber, 3, Format("%lu <> %lu", n, g_x.blocks_seen).c_str());
     if (!Write(0x301, &n, 1)) return WriteFailed(kFnBlockNumber, 4);
     g_x.block_start_pending = true;
     g_x.between_blocks = false;
@@ -315,19 +322,22 @@ int16_t PlaceAif() {
     if (datAddressGreater(at, ecu))
         return Content(
             kFnData, 6,
-            Format("AIF-Adresse aus Steuergerät (0x%lx) kleiner als Adresse im Datensatz (0x%lx)", ecu, at).c_str());
+            Format("AIF-Adresse aus Steuergerät (0x%lx) kleiner als Adresse im Datensatz (0x%lx)", ecu, at)
+                .c_str());
     if (base / 65536 != g_set.aif_high)
-        return Content(kFnData, 7,
-                       Format("AIF-Adresse aus Steuergerät (0x%lx) nicht im gleichen 64K Segment wie Adresse aus "
-                              "Datensatz (0x%lx)",
-                              ecu, base)
-                           .c_str());
+        return Content(
+            kFnData, 7,
+            Format("AIF-Adresse aus Steuergerät (0x%lx) nicht im gleichen 64K Segment wie Adresse aus "
+                   "Datensatz (0x%lx)",
+                   ecu, base)
+                .c_str());
     if (datAddressGreater(ecu, base + 0xFFFF))
-        return Content(kFnData, 8,
-                       Format("AIF-Adresse aus Steuergerät (0x%lx) größer als Adresse aus Datensatz + 0xffff (0x%lx "
-                              "+ 0xffff)",
-                              ecu, base)
-                           .c_str());
+        return Content(
+            kFnData, 8,
+            Format("AIF-Adresse aus Steuergerät (0x%lx) größer als Adresse aus Datensatz + 0xffff (0x%lx "
+                   "+ 0xffff)",
+                   ecu, base)
+                .c_str());
     g_x.aif_shift = uint16_t(((ecu - base) % 65536) - g_x.address);
     return 0;
 }
@@ -480,7 +490,8 @@ int16_t ExpandRecords(int endFlag) {
     if (g_x.block_count != g_x.blocks_seen)
         return Content(kFnExpand, 3, Format("%lu <> %lu", g_x.block_count, g_x.blocks_seen).c_str());
     if (datSymCheckUsed() != 0) return Content(kFnExpand, 4);
-    if (g_x.reference && !((endFlag || g_x.aif_written) && g_x.last_type == kTypeEof)) return Content(kFnExpand, 5);
+    if (g_x.reference && !((endFlag || g_x.aif_written) && g_x.last_type == kTypeEof))
+        return Content(kFnExpand, 5);
     return 0;
 }
 
@@ -509,7 +520,8 @@ bool CloseExpansionFile(FILE* f, const char* name) {
 // Reads the header record; its text, at most max characters, must be a plain name.
 bool ReadHeader(FILE* in, size_t max, std::string* text) {
     uint16_t type = 0;
-    if (dlReadCurrentRecord(in, DL_MODE_HEADERED, &type, 0xFFFF) != 0 || type != kKfHeaderRecord) return false;
+    if (dlReadCurrentRecord(in, DL_MODE_HEADERED, &type, 0xFFFF) != 0 || type != kKfHeaderRecord)
+        return false;
     uint32_t size = dlGetStrLenFromRecord();
     if (size > max + 1) return false;
     std::string buffer(size, '\0');
@@ -597,9 +609,15 @@ int16_t datDekompress(datDekompParams* params, int mode, uint16_t addend, uint16
         const std::string& value;
         bool set;
     } symbols[] = {
-        {4, params->symP, true},        {0, params->symY, true},        {1, params->symZ, true},
-        {3, params->symN, true},        {10, params->symM, true},       {6, params->symT, true},
-        {5, params->symL, !params->symL.empty()}, {7, params->symG, mode == 20}, {9, params->symV, mode == 20},
+        {4, params->symP, true},
+        {0, params->symY, true},
+        {1, params->symZ, true},
+        {3, params->symN, true},
+        {10, params->symM, true},
+        {6, params->symT, true},
+        {5, params->symL, !params->symL.empty()},
+        {7, params->symG, mode == 20},
+        {9, params->symV, mode == 20},
         {8, params->symU, mode == 20},
     };
     int16_t rc = 0;
@@ -618,7 +636,8 @@ int16_t datDekompress(datDekompParams* params, int mode, uint16_t addend, uint16
     int16_t module = 0, function = 0, place = 0, error_rc = 0;
     dlGetError(&module, &function, &place, &error_rc);
     char status[64];
-    std::snprintf(status, sizeof status, "DE%03d M%03d P%03d L%03d", std::abs(error_rc), module, function, place);
+    std::snprintf(status, sizeof status, "DE%03d M%03d P%03d L%03d", std::abs(error_rc), module, function,
+                  place);
     params->status = status;
     return rc;
 }

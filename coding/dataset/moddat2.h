@@ -72,8 +72,8 @@ int16_t datDekompClose();
 // their encoded forms (modsym.h), the batch-mode name, and the status text it
 // gives back.
 struct datDekompParams {
-    std::string dataset;  // record file name
-    std::string group;    // group name, or "-"
+    std::string dataset;                                   // record file name
+    std::string group;                                     // group name, or "-"
     std::string symP, symY, symZ, symN, symM, symT, symL;  // L is set only when not empty
     std::string symG, symV, symU;                          // set in mode 20 only
     std::string batchModeName;

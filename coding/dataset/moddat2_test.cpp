@@ -51,7 +51,8 @@ void SetAifSymbols() {
 }
 
 // A .dir index entry: member and container names (13-byte fields), offset, length.
-std::string DirEntry(const std::string& member, const std::string& container, uint16_t offset, uint16_t length) {
+std::string DirEntry(const std::string& member, const std::string& container, uint16_t offset,
+                     uint16_t length) {
     std::string entry = member;
     entry.resize(13, '\0');
     std::string c = container;
@@ -203,16 +204,19 @@ const FailureCase kFailures[] = {
     {"crc of a block", "raw 0x201 01\nraw 0x301 00\nraw 0x401 00 00\nraw 0x501 04 00 00 10 01 02 03 04\n", 0,
      0xBE1E, 0, -4, "4004 MODDAT2 handle_data_line 5", nullptr, 45, 5},
     {"include with 21 patches",
-     "raw 0x1FF 00 00 00 00 00 15 00 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09 00 0A 00 0B 00 0C 00 "
+     "raw 0x1FF 00 00 00 00 00 15 00 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09 00 0A 00 0B 00 0C "
+     "00 "
      "0D 00 0E 00 0F 00 10 00 11 00 12 00 13 00 14 00\n",
      0, 0xBE1E, 0, -4, "4004 MODDAT2 RecordIncludieren 2", nullptr, 20, 2},
-    {"AIF in another 64K segment", "raw 0x501 00 00 01 10\n", 2, 0xBE1E, 0, -4, "4004 MODDAT2 handle_data_line 7",
-     "AIF-Adresse aus Steuergerät (0x2be1e) nicht im gleichen 64K Segment wie Adresse aus Datensatz (0x10000)", 45,
-     7},
+    {"AIF in another 64K segment", "raw 0x501 00 00 01 10\n", 2, 0xBE1E, 0, -4,
+     "4004 MODDAT2 handle_data_line 7",
+     "AIF-Adresse aus Steuergerät (0x2be1e) nicht im gleichen 64K Segment wie Adresse aus Datensatz "
+     "(0x10000)",
+     45, 7},
     {"AIF below the data", "raw 0x501 00 00 01 10\n", 0, 0xBE1E, 0, -4, "4004 MODDAT2 handle_data_line 6",
      "AIF-Adresse aus Steuergerät (0xbe1e) kleiner als Adresse im Datensatz (0x10100)", 45, 6},
-    {"symbol G not used up", "raw 0x601 05 00 00 00 \"GGGGGGGGGG\" 00\nraw 0x501 00 00 00 01\n", 0, 0xBE1E, 1, -4,
-     "4004 MODDAT2 datDekompDS 4", nullptr, 3, 4},
+    {"symbol G not used up", "raw 0x601 05 00 00 00 \"GGGGGGGGGG\" 00\nraw 0x501 00 00 00 01\n", 0, 0xBE1E, 1,
+     -4, "4004 MODDAT2 datDekompDS 4", nullptr, 3, 4},
     {"letter without symbol", "raw 0x601 01 00 00 00 \"QQ\" 00\nraw 0x501 00 00 00 01\n", 0, 0xBE1E, 1, -4,
      "4004 MODDAT2 handle_makro_line 4", nullptr, 44, 4},
     {"unknown record type", "raw 0x701 00\n", 0, 0xBE1E, 1, -4, "4004 MODDAT2 datDekompDS 2", nullptr, 3, 2},
@@ -222,14 +226,14 @@ const FailureCase kFailures[] = {
      "4004 MODDAT2 handle_blocknummer 3", nullptr, 41, 3},
     {"fewer blocks than counted", "raw 0x201 02\nraw 0x301 00\nraw 0x501 01 00 00 10 AA\n", 0, 0xBE1E, 0, -4,
      "4004 MODDAT2 datDekompDS 3", nullptr, 3, 3},
-    {"address gap", "raw 0x201 01\nraw 0x301 00\nraw 0x501 01 00 00 00 AA\nraw 0x501 01 05 00 10 BB\n", 0, 0xBE1E,
-     0, -4, "4004 MODDAT2 handle_data_line 3", nullptr, 45, 3},
+    {"address gap", "raw 0x201 01\nraw 0x301 00\nraw 0x501 01 00 00 00 AA\nraw 0x501 01 05 00 10 BB\n", 0,
+     0xBE1E, 0, -4, "4004 MODDAT2 handle_data_line 3", nullptr, 45, 3},
     {"data record outside a block", "raw 0x501 01 00 00 10 AA\n", 0, 0xBE1E, 0, -4,
      "4004 MODDAT2 handle_data_line 1", nullptr, 45, 1},
     {"checksum of the reference form", "raw 0x101 \"$CHECKSUMME\" 00 \"1234\" 00\n", 0, 0xBE1E, 1, -4,
      "4004 MODDAT2 handle_dollar_line 3", nullptr, 43, 3},
-    {"checksum of the block form without Y", "raw 0x101 \"$CHECKSUMME\" 00 \"1234\" 00\n", 0, 0xBE1E, 1,
-     -101, "4101 MODDAT2 handle_dollar_line 1", nullptr, 43, 1},
+    {"checksum of the block form without Y", "raw 0x101 \"$CHECKSUMME\" 00 \"1234\" 00\n", 0, 0xBE1E, 1, -101,
+     "4101 MODDAT2 handle_dollar_line 1", nullptr, 43, 1},
 };
 
 TEST_F(Moddat2Test, FailuresReportTheirStep) {
@@ -315,8 +319,7 @@ TEST_F(Moddat2Test, ReferencesByLength) {
 TEST_F(Moddat2Test, HeaderTextsThatLeaveTheDirectoryAreRefused) {
     for (const char* header : {"..", "sub/grp", "sub\\\\grp", "..grp", "c:grp"}) {
         SCOPED_TRACE(header);
-        std::string file =
-            Compile("h.bin", std::string("raw 0x100 \"") + header + "\" 00\nraw 0x201 00\n");
+        std::string file = Compile("h.bin", std::string("raw 0x100 \"") + header + "\" 00\nraw 0x201 00\n");
         CEMResetErrorList(0);
         datSetDirectFileMode(1);
         EXPECT_EQ(datDekompOpen(file.c_str(), "-"), -4);

@@ -19,7 +19,7 @@ struct SymbolKind {
     uint16_t other_length;
 };
 const SymbolKind kSymbols[kDatSymCount] = {
-    {'Y', 10, 0}, {'Z', 2, 0}, {'S', 4, 0}, {'N', 4, 5},  {'P', 10, 0}, {'L', 2, 0},
+    {'Y', 10, 0}, {'Z', 2, 0},  {'S', 4, 0}, {'N', 4, 5}, {'P', 10, 0}, {'L', 2, 0},
     {'T', 4, 0},  {'G', 26, 0}, {'U', 6, 0}, {'V', 6, 0}, {'M', 10, 0}, {'R', 12, 6},
 };
 
@@ -181,10 +181,10 @@ struct TextKind {
     bool (*encode)(const std::string&);
 };
 const TextKind kTexts[kDatSymTexts] = {
-    {11, 0, false, EncodeVin10},     {0, 0, false, nullptr},       {4, 0, false, EncodeAsIs},
-    {5, 6, false, EncodeNumber3},    {9, 0, false, EncodeDealer},  {6, 0, true, EncodeKilometres},
-    {6, 0, false, EncodeDate},       {17, 0, false, EncodeVin17},  {7, 0, false, EncodeAssembly},
-    {7, 0, false, EncodeSoftware},   {5, 0, false, EncodeDigitCodes},
+    {11, 0, false, EncodeVin10},   {0, 0, false, nullptr},          {4, 0, false, EncodeAsIs},
+    {5, 6, false, EncodeNumber3},  {9, 0, false, EncodeDealer},     {6, 0, true, EncodeKilometres},
+    {6, 0, false, EncodeDate},     {17, 0, false, EncodeVin17},     {7, 0, false, EncodeAssembly},
+    {7, 0, false, EncodeSoftware}, {5, 0, false, EncodeDigitCodes},
 };
 
 bool LengthFits(const TextKind& kind, size_t n) {

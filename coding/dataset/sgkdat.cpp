@@ -55,14 +55,15 @@ struct Reader {
     bool reference = false;
     uint16_t address = 0;  // offset of the first pending byte
     uint16_t segment = 0, linear = 0;
-    size_t first = 0;      // index of the first pending byte in g_buffer
-    uint16_t pending = 0;  // bytes not yet handed out
+    size_t first = 0;       // index of the first pending byte in g_buffer
+    uint16_t pending = 0;   // bytes not yet handed out
     uint32_t position = 0;  // byte position in the file behind the last record read
     bool zero_length_end = false;
 };
 Reader g_r;
 
-int16_t Report(int16_t rc, int code, const Function& fn, int step, const char* text = nullptr, int place = -1) {
+int16_t Report(int16_t rc, int code, const Function& fn, int step, const char* text = nullptr,
+               int place = -1) {
     CEMSetError1(code, CEM_ERROR, kModule, fn.name, step, text);
     dlSetError(kDlModule, fn.number, int16_t(place < 0 ? step : place), rc);
     return rc;
@@ -129,7 +130,8 @@ int16_t HandleDataLine() {
         g_r.address = address;
         g_r.block_start_pending = false;
     }
-    if (address != g_r.address) return Content(kFnData, 4, Format("%04X <> %04X", address, g_r.address).c_str());
+    if (address != g_r.address)
+        return Content(kFnData, 4, Format("%04X <> %04X", address, g_r.address).c_str());
     g_r.first = 0;
     g_r.pending = 0;
     if (dlGetBufFromRecord(g_buffer, count) != 0) return Content(kFnData, 5);
@@ -183,7 +185,8 @@ int16_t HandleBlockNumber() {
     uint8_t n;
     if (dlGetByteFromRecord(&n) != 0) return Content(kFnBlockNumber, 1);
     if (!g_r.between_blocks || !g_r.block_count_seen) return Content(kFnBlockNumber, 2);
-    if (n != g_r.blocks_counted) return Content(kFnBlockNumber, 3, Format("%u <> %u", n, g_r.blocks_counted).c_str());
+    if (n != g_r.blocks_counted)
+        return Content(kFnBlockNumber, 3, Format("%u <> %u", n, g_r.blocks_counted).c_str());
     g_r.block_start_pending = true;
     g_r.between_blocks = false;
     g_r.in_crc_block = false;

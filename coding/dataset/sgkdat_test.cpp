@@ -85,16 +85,15 @@ TEST_F(SgkdatTest, TheAifExpansionIsHandedOutWithTheAifJoinedAtItsAddress) {
     EXPECT_EQ(datGetZeroLengthEnd(), 0);  // the AIF's own type-10 record carries data
 
     // Smaller portions continue their offsets across the joined records.
-    EXPECT_EQ(ReadAll(20, &status),
-              (std::vector<Portion>{{0x0100, 20, 1},
-                                    {0x0114, 20, 1},
-                                    {0x0128, 20, 1},
-                                    {0x013C, 20, 1},
-                                    {0x0150, 16, 1},
-                                    {0x0100, 4, 1},
-                                    {0xBE1E, 20, 1},
-                                    {0xBE32, 20, 1},
-                                    {0xBE46, 6, 1}}));
+    EXPECT_EQ(ReadAll(20, &status), (std::vector<Portion>{{0x0100, 20, 1},
+                                                          {0x0114, 20, 1},
+                                                          {0x0128, 20, 1},
+                                                          {0x013C, 20, 1},
+                                                          {0x0150, 16, 1},
+                                                          {0x0100, 4, 1},
+                                                          {0xBE1E, 20, 1},
+                                                          {0xBE32, 20, 1},
+                                                          {0xBE46, 6, 1}}));
     EXPECT_EQ(status, 0);
 }
 
@@ -173,11 +172,13 @@ const Failure kFailures[] = {
      "raw 0x501 01 00 00 00 AA\nraw 0x501 01 05 00 10 BB\nraw 0x501 00 00 00 01\n",
      1, "4004 SGKDAT handle_data_line 4", 45, 4},
     {"unknown record", "raw 0x601 00\n", 0, "4004 SGKDAT datGetNextData 2", 3, 2},
-    {"offset record inside a block", "raw 0x201 01\nraw 0x301 00\nraw 0x501 01 00 00 00 AA\n"
-                                     "raw 0x501 02 00 00 04 01 00\n",
+    {"offset record inside a block",
+     "raw 0x201 01\nraw 0x301 00\nraw 0x501 01 00 00 00 AA\n"
+     "raw 0x501 02 00 00 04 01 00\n",
      1, "4004 SGKDAT handle_data_line 3", 45, 3},
-    {"reference checksum", "raw 0x101 \"$REFERENZ\" 00 \"R\" 00\nraw 0x501 02 00 00 04 00 00\n"
-                           "raw 0x501 01 00 00 10 AA\nraw 0x401 00 00\n",
+    {"reference checksum",
+     "raw 0x101 \"$REFERENZ\" 00 \"R\" 00\nraw 0x501 02 00 00 04 00 00\n"
+     "raw 0x501 01 00 00 10 AA\nraw 0x401 00 00\n",
      1, "4004 SGKDAT handle_crc16_line 2", 42, 2},
 };
 
