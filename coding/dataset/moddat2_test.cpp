@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "coding/base/record_test_util.h"
 #include "coding/cdh/cdhdata.h"
 #include "coding/dataset/dataset_test_util.h"
 #include "coding/dataset/kfcomp.h"
@@ -50,21 +51,6 @@ void SetAifSymbols() {
     ASSERT_EQ(datSymSet(5, "E1"), 0);                          // L
 }
 
-// A .dir index entry: member and container names (13-byte fields), offset, length.
-std::string DirEntry(const std::string& member, const std::string& container, uint16_t offset,
-                     uint16_t length) {
-    std::string entry = member;
-    entry.resize(13, '\0');
-    std::string c = container;
-    c.resize(13, '\0');
-    entry += c;
-    for (uint16_t v : {offset, length, uint16_t(0)}) {
-        entry += char(v & 0xFF);
-        entry += char(v >> 8);
-    }
-    return entry;
-}
-
 class Moddat2Test : public dstest::DataSetTest {
   protected:
     // Expands the record file (group "-" unless given) into KFSGLAY.DAT.
@@ -88,7 +74,22 @@ class Moddat2Test : public dstest::DataSetTest {
     void MakeGroupIndex(const std::string& name, const std::string& file) {
         std::string content = testutil::ReadFile(file);
         testutil::WriteFile(dir_ / "GRP.CON", "HEAD\x02" + content);
-        testutil::WriteFile(dir_ / "grp.dir", DirEntry(name, "GRP.CON", 4, uint16_t(content.size())));
+        testutil::WriteFile(dir_ / "grp.dir",
+                            rectest::DirEntry(name, "GRP.CON", 4, uint16_t(content.size())));
+    }
+    // The parameters of a one-call expansion of the file with the symbols that
+    // every mode sets (Y = 01..05, Z as given).
+    static datDekompParams Params(const std::string& file, const char* z) {
+        datDekompParams p;
+        p.dataset = file;
+        p.group = "-";
+        p.symP = "0011223344";
+        p.symY = "0102030405";
+        p.symZ = z;
+        p.symN = "1234";
+        p.symM = "C1C2C3C4C5";
+        p.symT = "1A2B";
+        return p;
     }
     std::vector<dstest::Record> Expected(const std::string& fixture) {
         return Records(Fixture(fixture, "expected.bin"));
@@ -361,15 +362,7 @@ TEST_F(Moddat2Test, MissingInputAndUnwritableExpansionFile) {
 }
 
 TEST_F(Moddat2Test, OneCallExpansionSetsTheSymbolsAndGivesTheErrorStateAsText) {
-    datDekompParams p;
-    p.dataset = Fixture("blockmacro.rec", "block.bin");
-    p.group = "-";
-    p.symP = "0011223344";
-    p.symY = "0102030405";
-    p.symZ = "5A";
-    p.symN = "1234";
-    p.symM = "C1C2C3C4C5";
-    p.symT = "1A2B";
+    datDekompParams p = Params(Fixture("blockmacro.rec", "block.bin"), "5A");
     p.symL = "4C";
     EXPECT_EQ(datDekompress(&p, 0, 0, 0, 0xBE1E, 0), 0) << testing::PrintToString(Errors());
     EXPECT_EQ(p.status, "DE000 M000 P000 L000");
@@ -386,17 +379,11 @@ TEST_F(Moddat2Test, OneCallExpansionSetsTheSymbolsAndGivesTheErrorStateAsText) {
 TEST_F(Moddat2Test, TheBlockFormChecksumAddsTheAddendAndTheSymbolsYAndZ) {
     // $CHECKSUMME 1000 with addend 0x0102: 0x1000 + 0x0102 + 0x01 + 0x02 = 0x1105 as S;
     // then + 01 02 03 04 05 (Y) + 06 (Z) = 0x111A, which a later S takes once Y is used up.
-    datDekompParams p;
-    p.dataset = Compile("c.bin",
-                        "raw 0x201 01\nraw 0x101 \"$CHECKSUMME\" 00 \"1000\" 00\nraw 0x301 00\n"
-                        "raw 0x601 09 00 00 00 \"SSSSYYYYYYYYYYSSSS\" 00\nraw 0x501 00 09 00 10\n");
-    p.group = "-";
-    p.symP = "0011223344";
-    p.symY = "0102030405";
-    p.symZ = "06";
-    p.symN = "1234";
-    p.symM = "C1C2C3C4C5";
-    p.symT = "1A2B";
+    datDekompParams p =
+        Params(Compile("c.bin",
+                       "raw 0x201 01\nraw 0x101 \"$CHECKSUMME\" 00 \"1000\" 00\nraw 0x301 00\n"
+                       "raw 0x601 09 00 00 00 \"SSSSYYYYYYYYYYSSSS\" 00\nraw 0x501 00 09 00 10\n"),
+               "06");
     ASSERT_EQ(datDekompress(&p, 0, 0x0102, 0, 0xBE1E, 0), 0) << testing::PrintToString(Errors());
     std::vector<dstest::Record> got = Records("KFSGLAY.DAT");
     ASSERT_EQ(got.size(), 4u);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "coding/base/record_test_util.h"
 #include "tools/tooltest/tool_test_env.h"
 
 namespace {
@@ -43,21 +44,6 @@ class ProgrunTest : public ::testing::Test {
     // The printed lines after the version banner.
     static std::string Printed(const testutil::ToolRun& run) {
         return run.out.substr(run.out.find('\n') + 1);
-    }
-
-    // A .dir index entry: member and container names (13-byte fields), offset, length.
-    static std::string DirEntry(const std::string& member, const std::string& container, uint16_t offset,
-                                uint16_t length) {
-        std::string entry = member;
-        entry.resize(13, '\0');
-        std::string c = container;
-        c.resize(13, '\0');
-        entry += c;
-        for (uint16_t v : {offset, length, uint16_t(0)}) {
-            entry += char(v & 0xFF);
-            entry += char(v >> 8);
-        }
-        return entry;
     }
 
     testutil::ToolEnv env_;
@@ -134,8 +120,8 @@ TEST_F(ProgrunTest, AContainerMemberRunsAsTmpVm) {
     const std::string container = "XX\x02" + member + "\x02V X 25\n";
     env_.WriteTreeFile("data/VMPRG.CON", container);
     env_.WriteTreeFile("data/vmprg.dir",
-                       DirEntry("KMBHILO.VM", "VMPRG.CON", 2, uint16_t(member.size())) +
-                           DirEntry("BROKEN.VM", "VMPRG.CON", uint16_t(3 + member.size()), 7));
+                       rectest::DirEntry("KMBHILO.VM", "VMPRG.CON", 2, uint16_t(member.size())) +
+                           rectest::DirEntry("BROKEN.VM", "VMPRG.CON", uint16_t(3 + member.size()), 7));
     testutil::ToolRun run = Run({"kmbhilo.vm", "VMPRG.DIR"});
     EXPECT_EQ(run.code, 3) << run.out;
     EXPECT_EQ(env_.ReadTreeFile("work/tmp.vm"), member);
@@ -147,7 +133,7 @@ TEST_F(ProgrunTest, AContainerMemberRunsAsTmpVm) {
     EXPECT_EQ(Printed(missing), kStatusTen);
     EXPECT_EQ(Run({"KMBHILO.VM", "NONE.DIR"}).code, 10);
     // The index names a member longer than the container holds: the copy is short.
-    env_.WriteTreeFile("data/short.dir", DirEntry("KMBHILO.VM", "VMPRG.CON", 2, 500));
+    env_.WriteTreeFile("data/short.dir", rectest::DirEntry("KMBHILO.VM", "VMPRG.CON", 2, 500));
     EXPECT_EQ(Run({"KMBHILO.VM", "SHORT.DIR"}).code, 10);
 }
 
