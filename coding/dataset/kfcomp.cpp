@@ -18,6 +18,10 @@
 #include "platform/text.h"
 #include "runtime/cindrel.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 const char kModule[] = "KFCOMP";
@@ -831,7 +835,10 @@ uint16_t kfcompCrc16Update(uint16_t crc, uint8_t byte) {
     return uint16_t((crc >> 8) ^ kCrcTable[(crc ^ byte) & 0xFF]);
 }
 
-uint16_t kfcompCrc16Block(uint16_t crc, const uint8_t* bytes, size_t n) {
+namespace {
+
+// The CRC with sixteen table lookups per sixteen bytes.
+uint16_t Crc16Slices(uint16_t crc, const uint8_t* bytes, size_t n) {
     const CrcTables& t = kCrcTables;
     for (; n >= 16; n -= 16, bytes += 16) {
         // Fourteen of the sixteen lookups do not depend on the CRC so far: they
@@ -843,8 +850,57 @@ uint16_t kfcompCrc16Block(uint16_t crc, const uint8_t* bytes, size_t n) {
         crc = uint16_t(rest ^ t[15][(crc ^ bytes[0]) & 0xFF] ^ t[14][((crc >> 8) ^ bytes[1]) & 0xFF]);
     }
     for (; n > 0; --n)
-        crc = kfcompCrc16Update(crc, *bytes++);
+        crc = uint16_t((crc >> 8) ^ kCrcTable[(crc ^ *bytes++) & 0xFF]);
     return crc;
+}
+
+#if defined(__x86_64__)
+// x^k mod P (P = x^16 + x^15 + x^2 + 1) in the reflected order of a 64-bit
+// lane: the term x^d at bit 63 - d.
+constexpr uint64_t FoldConstant(int k) {
+    uint32_t r = 1;
+    for (int i = 0; i < k; ++i) {
+        r <<= 1;
+        if (r & 0x10000) r ^= 0x18005;
+    }
+    uint64_t lane = 0;
+    for (int d = 0; d < 16; ++d)
+        if (r >> d & 1) lane |= uint64_t(1) << (63 - d);
+    return lane;
+}
+
+// Folds sixteen bytes at a time with carry-less multiplication: a 128-bit
+// remainder X followed by sixteen more bytes D is congruent to
+// X.lo * x^192 + X.hi * x^128 + D, and the product of two reflected lanes
+// carries one factor x of its own, hence the constants x^191 and x^127. The
+// last remainder's CRC is that of its sixteen bytes.
+__attribute__((target("pclmul,sse4.1"))) uint16_t Crc16Folded(uint16_t crc, const uint8_t* bytes, size_t n) {
+    const __m128i k = _mm_set_epi64x(int64_t(FoldConstant(127)), int64_t(FoldConstant(191)));
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    x = _mm_xor_si128(x, _mm_cvtsi32_si128(crc));
+    for (bytes += 16, n -= 16; n >= 16; n -= 16, bytes += 16) {
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+        x = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)),
+                          d);
+    }
+    uint8_t remainder[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(remainder), x);
+    return Crc16Slices(Crc16Slices(0, remainder, sizeof remainder), bytes, n);
+}
+
+bool HasCarrylessMultiply() {
+    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return has;
+}
+#endif
+
+}  // namespace
+
+uint16_t kfcompCrc16Block(uint16_t crc, const uint8_t* bytes, size_t n) {
+#if defined(__x86_64__)
+    if (n >= 32 && HasCarrylessMultiply()) return Crc16Folded(crc, bytes, n);
+#endif
+    return Crc16Slices(crc, bytes, n);
 }
 
 int16_t DsToBin(const char* text, const char* records, const char* group, uint16_t options) {

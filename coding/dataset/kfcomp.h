@@ -74,7 +74,7 @@ int handle_dekompress(const char* pattern, const char* target, uint16_t options)
 // One step of the CRC-16/ARC (polynomial 0x8005 reflected, start 0, no final XOR).
 uint16_t kfcompCrc16Update(uint16_t crc, uint8_t byte);
 // The CRC-16/ARC continued over n bytes; the same as n single steps, sixteen
-// bytes at a time.
+// bytes at a time (with carry-less multiplication where the processor has it).
 uint16_t kfcompCrc16Block(uint16_t crc, const uint8_t* bytes, size_t n);
 
 // The files matching pattern (a directory part ending in a separator, then a

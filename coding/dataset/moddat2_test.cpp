@@ -406,8 +406,8 @@ TEST(Moddat2Helpers, HexWordsAddressesAndCrc) {
         crc = datCrc16Update(crc, 0xFF);
     EXPECT_EQ(crc, 0x8925);
 
-    // Eight bytes at a time give the same as byte by byte, at every length and start value.
-    std::vector<uint8_t> bytes(41);
+    // Sixteen bytes at a time give the same as byte by byte, at every length.
+    std::vector<uint8_t> bytes(300);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = uint8_t(i * 37 + 11);
     for (size_t n = 0; n <= bytes.size(); ++n) {

@@ -110,7 +110,7 @@ bool EncodeDealer(const std::string& t) {  // text 4
 bool EncodeKilometres(const std::string& t) {  // text 5
     std::string digits = t.substr(0, t.find('.'));
     digits.insert(0, 6 - digits.size(), '0');
-    unsigned long rest5, rest4;
+    unsigned long rest5 = 0, rest4 = 0;
     if (!AllDigits(digits, &rest5)) return false;
     AllDigits(digits.substr(1), &rest5);
     AllDigits(digits.substr(2), &rest4);
