@@ -39,17 +39,25 @@ bool Fits(uint32_t n) {
 }  // namespace
 
 uint8_t dlCalcChecksum(const uint8_t* bytes, uint16_t count) {
-    // Eight bytes at a time; the eight byte lanes of the result fold into one.
-    uint64_t lanes = 0;
+    // Thirty-two bytes at a time in four independent words, then eight at a
+    // time; the eight byte lanes of the result fold into one.
+    uint64_t lanes[4] = {0, 0, 0, 0};
     uint32_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        uint64_t words[4];
+        std::memcpy(words, bytes + i, sizeof words);
+        for (int w = 0; w < 4; ++w)
+            lanes[w] ^= words[w];
+    }
     for (; i + 8 <= count; i += 8) {
         uint64_t word;
         std::memcpy(&word, bytes + i, sizeof word);
-        lanes ^= word;
+        lanes[0] ^= word;
     }
+    lanes[0] ^= lanes[1] ^ lanes[2] ^ lanes[3];
     uint8_t check = 0;
     for (int shift = 0; shift < 64; shift += 8)
-        check ^= uint8_t(lanes >> shift);
+        check ^= uint8_t(lanes[0] >> shift);
     for (; i < count; ++i)
         check ^= bytes[i];
     return check;

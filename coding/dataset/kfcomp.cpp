@@ -869,19 +869,37 @@ constexpr uint64_t FoldConstant(int k) {
     return lane;
 }
 
-// Folds sixteen bytes at a time with carry-less multiplication: a 128-bit
-// remainder X followed by sixteen more bytes D is congruent to
-// X.lo * x^192 + X.hi * x^128 + D, and the product of two reflected lanes
-// carries one factor x of its own, hence the constants x^191 and x^127. The
-// last remainder's CRC is that of its sixteen bytes.
+// One fold: the 128-bit remainder x times the constants of k (low lane times
+// the low constant, high lane times the high one).
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i x, __m128i k) {
+    return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Load(const uint8_t* bytes) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
+// Folds with carry-less multiplication (n at least 32): a 128-bit remainder X
+// followed by m more bits D is congruent to X.lo * x^(m+64) + X.hi * x^m + D,
+// and the product of two reflected lanes carries one factor x of its own,
+// hence the constants x^(m+63) and x^(m-1). Two remainders take turns over
+// the sixteen-byte pieces (each folded over 256 bits) so that their
+// multiplications overlap; then they are joined, and the last remainder's CRC
+// is that of its sixteen bytes.
 __attribute__((target("pclmul,sse4.1"))) uint16_t Crc16Folded(uint16_t crc, const uint8_t* bytes, size_t n) {
-    const __m128i k = _mm_set_epi64x(int64_t(FoldConstant(127)), int64_t(FoldConstant(191)));
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    x = _mm_xor_si128(x, _mm_cvtsi32_si128(crc));
-    for (bytes += 16, n -= 16; n >= 16; n -= 16, bytes += 16) {
-        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-        x = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)),
-                          d);
+    const __m128i k128 = _mm_set_epi64x(int64_t(FoldConstant(127)), int64_t(FoldConstant(191)));
+    const __m128i k256 = _mm_set_epi64x(int64_t(FoldConstant(255)), int64_t(FoldConstant(319)));
+    __m128i even = _mm_xor_si128(Load(bytes), _mm_cvtsi32_si128(crc));
+    __m128i odd = Load(bytes + 16);
+    for (bytes += 32, n -= 32; n >= 32; n -= 32, bytes += 32) {
+        even = _mm_xor_si128(Fold(even, k256), Load(bytes));
+        odd = _mm_xor_si128(Fold(odd, k256), Load(bytes + 16));
+    }
+    __m128i x = _mm_xor_si128(Fold(even, k128), odd);
+    if (n >= 16) {
+        x = _mm_xor_si128(Fold(x, k128), Load(bytes));
+        bytes += 16;
+        n -= 16;
     }
     uint8_t remainder[16];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(remainder), x);
