@@ -38,7 +38,10 @@ struct DaskState {
     FILE* flash_db = nullptr;              // the flash database of the running flashing step
     std::vector<TcuMatrixRow> tcu_matrix;  // both decision matrices of the last load
     std::vector<NadMatrixRow> nad_matrix;
-    int flash_message = 0;  // progress message number of the running flash step's percent lines
+    int flash_message = 0;    // progress message number of the running flash step's percent lines
+    std::string bug_version;  // the unit's bug-application version, 5 characters
+    int version_class = 0;    // 0 below "2.20", 1 from "2.20" on, 2 "2.22C" or updated
+    int nad_row = -1;         // the NAD matrix row matched by the serial number
 };
 
 // The process's device state.

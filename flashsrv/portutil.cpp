@@ -91,6 +91,16 @@ int PortReadByte(char* byte) {
     return received == 0 ? -13 : 0;
 }
 
+int PortReadChars(int count, std::string* text) {
+    if (!text) return -23;
+    for (int i = 0; i < count; i++) {
+        char c;
+        if (int rc = PortReadByte(&c); rc != 0) return rc;
+        text->push_back(c);
+    }
+    return 0;
+}
+
 int PortClose() {
     return _CloseHandle(gDask.port) == 0 ? 0 : -22;
 }

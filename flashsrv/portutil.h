@@ -6,6 +6,8 @@
 // pin (DTR) not switched.
 #pragma once
 
+#include <string>
+
 // Opens and configures the named port: 38400 baud, 8 data bits, no parity, one
 // stop bit, no flow control, RTS and DTR off, read time-out 10 ms, write
 // time-out 1000 ms. 0; -23 no name; -22 after logging the failing step.
@@ -24,6 +26,10 @@ int PortWritePaced(const char* data, int length, int pause_ms);
 // Reads one byte within the read time-out. 0; -23 no buffer; -2 read failed;
 // -13 nothing received.
 int PortReadByte(char* byte);
+
+// Reads `count` bytes, each within the read time-out, and appends them to
+// *text. 0; -23 no text; else the first failing read's code.
+int PortReadChars(int count, std::string* text);
 
 // Closes the port. 0, or -22.
 int PortClose();

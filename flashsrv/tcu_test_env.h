@@ -50,6 +50,21 @@ inline int Flashdb(std::vector<std::string> args) {
     return testutil::RunProgram(args);
 }
 
+// A phone-module image of `blocks` 257-byte blocks as the simulated module
+// takes it (simtcu.h): a flag byte (0x01 in the last block) and 256 bytes, the
+// first beginning with the image name and a NUL.
+inline std::string NadImage(const std::string& name, int blocks) {
+    std::string data = name + '\0';
+    for (size_t i = data.size(); i < size_t(blocks) * 256; i++)
+        data.push_back(char(i * 7 + i / 256));
+    std::string image;
+    for (int b = 0; b < blocks; b++) {
+        image.push_back(b == blocks - 1 ? '\x01' : '\x00');
+        image += data.substr(size_t(b) * 256, 256);
+    }
+    return image;
+}
+
 // The message numbers of the progress file, percent lines as "n:percent".
 inline std::vector<std::string> ProgressOf(const std::string& path) {
     SimProgressReader reader{path};

@@ -53,16 +53,6 @@ bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Reads `count` characters of the line into *text; 0 or the read's code.
-int ReadChars(int count, std::string* text) {
-    for (int i = 0; i < count; i++) {
-        char c;
-        if (int rc = PortReadByte(&c); rc != 0) return rc;
-        text->push_back(c);
-    }
-    return 0;
-}
-
 int Retrieve(std::string* text, int cell, int length) {
     if (!text || !ValidCell(cell) || (length != 2 && length != 7 && length != 17)) return -23;
     const NvmCellInfo& info = kNvmCells[cell];
@@ -72,8 +62,8 @@ int Retrieve(std::string* text, int cell, int length) {
     std::string value;
     for (int i = 0; i < length; i++) {
         std::string pair, separator;
-        if (i > 0 && i % 4 == 0 && (rc = ReadChars(1, &separator)) != 0) return rc;
-        if ((rc = ReadChars(2, &pair)) != 0) return rc;
+        if (i > 0 && i % 4 == 0 && (rc = PortReadChars(1, &separator)) != 0) return rc;
+        if ((rc = PortReadChars(2, &pair)) != 0) return rc;
         if (!IsHexDigit(pair[0]) || !IsHexDigit(pair[1])) {
             LOG_STR(LOG_WARN, "NVM Data not hexadecimal", pair);
             return -1;
@@ -225,7 +215,7 @@ int RetrieveNormal(ShellCmd cmd, int length, const char* what, std::string* text
     LOG_STR(rc == 0 ? LOG_INFO : LOG_WARN, what, rc == 0 ? "SUCCESS" : "FAIL");
     if (rc != 0) return rc;
     std::string value;
-    if ((rc = ReadChars(length, &value)) != 0) return rc;
+    if ((rc = PortReadChars(length, &value)) != 0) return rc;
     *text = value;
     return 0;
 }

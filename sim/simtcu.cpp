@@ -18,7 +18,7 @@ constexpr size_t kMaxInput = 1024;
 // Largest range a monitor command works on.
 constexpr uint32_t kMaxRange = 16 << 20;
 
-enum Event { kEventStart, kEventWindowEnd, kEventPress, kEventRelease, kEventPowerDown };
+enum Event { kEventStart, kEventWindowEnd, kEventPress, kEventRelease, kEventPowerDown, kEventNadBanner };
 
 // Bytes "md" shows of a cell, and the blank after every four.
 constexpr uint32_t kDumpBytes = 32;
@@ -125,6 +125,11 @@ void RunEvent(SimTcu* u, SimLine* line, int64_t at, int e) {
             u->button_held = false;
             SimLineLog(line, "reset released");
             if (Powered(u, line)) PowerUp(u, at);
+            break;
+        case kEventNadBanner:
+            // Sent at the module's rate: a line at another rate garbles it.
+            if (u->state == kTcuNadBoot)
+                Reply(line, line->baud == kSimNadBaud ? "MOT_DEBUG !\n\r" : std::string(13, '\xF0'));
             break;
         case kEventPowerDown:
             // The reply before it is on the wire already: it is not cut off.
@@ -452,6 +457,103 @@ std::string LowerSeries(const SimTcu* u) {
     return s;
 }
 
+// The phone module answers its power-on commands while its application or the
+// EFS recovery application runs.
+bool NadAnswers(const SimTcu* u) {
+    return u->nad_alive || u->nad_efs;
+}
+
+// Opens a through mode from the shell (the Dask pin must be off).
+void OpenThrough(SimTcu* u, SimLine* line, SimTcuState mode) {
+    u->nad_return = u->state;
+    u->state = mode;
+    u->nad_input.clear();
+    SimLineLog(line, mode == kTcuThrough ? "phone through mode" : "phone boot code");
+}
+
+// The shell's phone-module commands; false for any other line.
+bool NadShellCommand(SimTcu* u, SimLine* line, const std::string& text, std::string* out) {
+    std::string s = LowerSeries(u);
+    if (text == s + "nadf off") {
+        if (NadAnswers(u)) *out = "PHONE ON";
+    } else if (text == s + "usph on" || text == s + "usph onnow") {
+        if (NadAnswers(u)) *out = "Phone On";
+    } else if (text == s + "usph tm" || text == s + "usph tm1") {
+        if (line->rts) {
+            *out = "Dask pin on";
+            return true;
+        }
+        OpenThrough(u, line, kTcuThrough);
+        bool efs = text.back() == '1' && u->nad_efs;
+        Reply(line, std::string(efs ? "EFS uplic: phone recovered\r\n" : "") + "MOT_DEBUG !\n\r");
+    } else if (text == s + "nadf reflash") {
+        if (line->rts) {
+            *out = "Dask pin on";
+            return true;
+        }
+        OpenThrough(u, line, kTcuNadBoot);
+        Schedule(u, std::max(Now(), line->tx_busy_until) + 300000, kEventNadBanner);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The through mode's AT commands, answered while the module is alive.
+void ThroughReceive(SimTcu* u, SimLine* line, char byte) {
+    if (byte == '\n') return;
+    if (byte != '\r') {
+        if (u->nad_input.size() < kMaxInput) u->nad_input.push_back(byte);
+        return;
+    }
+    std::string text;
+    text.swap(u->nad_input);
+    if (!u->nad_alive) return;
+    if (text == "AT*EUNSOL=0")
+        Reply(line, "\r\nOK\r\n");
+    else if (text == "AT*EDSN?")
+        Reply(line, "\r\n*EDSN: " + u->desc.nad_serial + "\r\nOK\r\n");
+    else if (text == "AT+CFUN=0")
+        Reply(line, "\r\nSHUT\r\n");
+    else
+        Reply(line, "\r\nERROR\r\n");
+}
+
+// One received block: the scripted reply, or the block taken into the image.
+std::string NadBlock(SimTcu* u, SimLine* line, const std::string& block) {
+    auto scripted = u->desc.nad_replies.find(++u->nad_transmissions);
+    if (scripted != u->desc.nad_replies.end()) return scripted->second;
+    u->nad_image.append(block, 1, std::string::npos);
+    if (block[0] != 0x01) return "CD";
+    std::string name = u->nad_image.substr(0, u->nad_image.find('\0'));
+    u->nad_image.clear();
+    u->nad_installed = name;
+    if (name == "efs_recover") {
+        u->nad_efs = true;
+    } else {
+        u->nad_alive = true;
+        u->nad_efs = false;
+    }
+    SimLineLog(line, "phone image " + name);
+    return "CE";
+}
+
+// The module's boot code: "?" CR, or "BBBB" and a 257-byte block.
+void NadBootReceive(SimTcu* u, SimLine* line, char byte) {
+    std::string& in = u->nad_input;
+    in.push_back(byte);
+    if (in[0] == 'B') {
+        if (in.size() < kSimNadBlock + 4) return;
+        std::string reply = in.compare(0, 4, "BBBB") == 0 ? NadBlock(u, line, in.substr(4)) : "CX";
+        in.clear();
+        Reply(line, reply);
+        return;
+    }
+    if (byte != '\r' && in.size() < kMaxInput) return;
+    if (in == "?\r") Reply(line, "\r\nCM-4X Bootloader " + u->desc.nad_boot_version + "\r\n");
+    in.clear();
+}
+
 // A complete shell line: runs it and prints its reply and the prompt.
 void ShellLine(SimTcu* u, SimLine* line, const std::string& text) {
     bool diag = u->state == kTcuDiag;
@@ -464,6 +566,8 @@ void ShellLine(SimTcu* u, SimLine* line, const std::string& text) {
         out = "TCU-Bug Version = " + u->desc.series + "/" + u->desc.bug_version;
     } else if (w[0] == "md") {
         out = Dump(u, w);
+    } else if (NadShellCommand(u, line, text, &out)) {
+        if (u->state == kTcuThrough || u->state == kTcuNadBoot) return;
     } else if (diag && w[0] == LowerSeries(u) + "nvm2") {
         out = NvmWrite(u, line, w);
     } else if (diag && text == u->desc.series + "KAL OFF") {
@@ -559,6 +663,19 @@ bool ParseSetting(const std::vector<std::string>& w, const std::string& dir, Sim
         d->texts.emplace_back(address, w[2]);
     } else if (key == "load" && w.size() == 2) {
         d->loads.push_back(w[1][0] == '/' ? w[1] : dir + "/" + w[1]);
+    } else if (key == "nad" && w.size() == 2 && (w[1] == "dead" || w[1] == "alive")) {
+        d->nad_dead = w[1] == "dead";
+    } else if (key == "nad_boot_version" && w.size() == 2 && w[1].size() == 6) {
+        d->nad_boot_version = w[1];
+    } else if (key == "nad_serial" && w.size() == 2) {
+        d->nad_serial = w[1];
+    } else if (key == "fault" && (w.size() == 4 || w.size() == 5) && w[1] == "nad_reply") {
+        int n = 0, count = 1;
+        if (std::sscanf(w[2].c_str(), "%d", &n) != 1 || n <= 0 || w[3].size() > 2) return false;
+        if (w.size() == 5 && (std::sscanf(w[4].c_str(), "%d", &count) != 1 || count <= 0 || count > 1000))
+            return false;
+        for (int i = 0; i < count; i++)
+            d->nad_replies[n + i] = w[3].size() == 1 ? "C" + w[3] : w[3];
     } else if (key == "fault" && w.size() == 2 && w[1] == "no_download_prompt") {
         d->no_download_prompt = true;
     } else if (key == "fault" && w.size() == 2 && w[1] == "bad_crc_after_pflash") {
@@ -609,6 +726,12 @@ void SimTcu::Receive(SimLine* line, char byte) {
         case kTcuNormal:
             ShellReceive(this, line, byte);
             break;
+        case kTcuThrough:
+            ThroughReceive(this, line, byte);
+            break;
+        case kTcuNadBoot:
+            if (line->baud == kSimNadBaud) NadBootReceive(this, line, byte);
+            break;
         default:
             break;  // off, starting, halted: not heard
     }
@@ -617,6 +740,11 @@ void SimTcu::Receive(SimLine* line, char byte) {
 void SimTcu::PinsChanged(SimLine* line) {
     Advance(line);
     if (button_held) return;
+    if (line->rts && (state == kTcuThrough || state == kTcuNadBoot)) {
+        SimLineLog(line, "phone through mode closed");
+        state = nad_return;
+        input.clear();
+    }
     if (state == kTcuOff && line->dtr) {
         SimLineLog(line, "unit power on");
         PowerUp(this, Now());
@@ -658,6 +786,7 @@ bool SimTcuInit(SimTcu* unit, const SimTcuDescription& desc, std::string* error)
     *unit = SimTcu{};
     unit->desc = desc;
     unit->bug_damaged = desc.bug_damaged;
+    unit->nad_alive = !desc.nad_dead;
     for (const auto& [address, text] : desc.texts) {
         if (!SimTcuWrite(unit, address, text)) {
             *error = "text outside the memory at " + std::to_string(address);

@@ -62,6 +62,28 @@
 //   fault nvm_refuse <n>       the first n stores of an identity cell fail
 //   fault nvm_store_lost       stores report success but change nothing
 //   fault long_reset_only      presses of the reset button under 5 s do nothing
+//   nad dead|alive             the phone module's application (alive at start)
+//   nad_boot_version R1B_02    the module bootloader's version (6 characters)
+//   nad_serial 3581...         what "AT*EDSN?" reports
+//   fault nad_reply <n> <reply> [count]   the n-th block transmission since the
+//                              unit was made (and count - 1 more) gets the reply:
+//                              one status character after 'C', or two bytes
+//
+// Phone module (NAD): at either prompt "<series>nadf off" switches the phone on
+// ("PHONE ON"), "<series>usph on" and "<series>usph onnow" answer "Phone On";
+// a dead module without the EFS recovery application stays silent. With the
+// Dask pin off, "<series>usph tm" and "<series>usph tm1" open the through mode
+// ("MOT_DEBUG !" LF CR; "tm1" first prints the EFS application's "uplic" line
+// when it is installed), where "AT*EUNSOL=0" -> "OK", "AT*EDSN?" -> "*EDSN:",
+// "AT+CFUN=0" -> "SHUT" answer while the module is alive. "<series>nadf
+// reflash" opens the module's boot code: after the CR it prints "MOT_DEBUG !"
+// LF CR 300 ms later and only hears (and is only heard) at 115200 baud; "?" CR
+// -> "CM-4X Bootloader <version>"; "BBBB" and a 257-byte block -> 'C' and a
+// status ('D' taken, 'E' taken and the image complete). A block is a flag byte
+// (0x01 in the image's last block, else 0x00) and 256 bytes; the first block's
+// bytes begin with the image name and a NUL. A complete "efs_recover" installs
+// the EFS recovery application, any other image the module's application (the
+// module is alive). The Dask pin on ends either through mode.
 //
 // Not thread-safe: the line's thread drives the unit.
 #pragma once
@@ -99,12 +121,20 @@ struct SimTcuDescription {
     int nvm_refuse = 0;
     bool nvm_store_lost = false;
     bool long_reset_only = false;
+    bool nad_dead = false;
+    std::string nad_boot_version = "R1B_02";
+    std::string nad_serial = "35816700123456";
+    std::map<int, std::string> nad_replies;  // block transmission number -> reply
 };
 
 // The identity cells of the unit's memory.
 inline constexpr uint32_t kSimTcuPartNumberCell = 0x037F0216;
 inline constexpr uint32_t kSimTcuVinCell = 0x037F017B;  // the VIN of modes 5 and 7
 inline constexpr uint32_t kSimTcuSerialCell = 0x037F001A;
+
+// The phone module's boot code: its line rate and its download block.
+inline constexpr uint32_t kSimNadBaud = 115200;
+inline constexpr size_t kSimNadBlock = 257;
 
 // Where normal mode's menu stands.
 enum SimTcuMenu { kMenuClosed, kMenuOpen, kMenuNormal, kMenuPmt, kMenuDiag };
@@ -121,6 +151,8 @@ enum SimTcuState {
     kTcuLoad,      // "lo": S-record text lines
     kTcuConfirm,   // "pflash": waits for the answer to "(Y/N)?"
     kTcuNormal,    // normal mode (SimTcu::menu)
+    kTcuThrough,   // the phone module's through mode (AT commands)
+    kTcuNadBoot,   // the phone module's boot code (block download)
 };
 
 class SimTcu : public SimDevice {
@@ -151,6 +183,14 @@ class SimTcu : public SimDevice {
     uint32_t nvm_address = 0;
     std::string nvm_value;
     int nvm_stores = 0;  // store commands since the unit was made
+    // The phone module.
+    bool nad_alive = true;             // its application runs
+    bool nad_efs = false;              // the EFS recovery application is installed
+    std::string nad_installed;         // name of the last complete image
+    std::string nad_image;             // bytes of the image being received
+    std::string nad_input;             // bytes of the command or block being received
+    int nad_transmissions = 0;         // blocks received since the unit was made
+    SimTcuState nad_return = kTcuBug;  // the prompt the through modes return to
 };
 
 // Reads a description; relative load files are resolved against `dir`. False

@@ -1,0 +1,170 @@
+// The phone module's download, check and recovery against the simulated unit
+// and its phone module in virtual time.
+#include "flashsrv/nadrecovery.h"
+
+#include <gtest/gtest.h>
+
+#include "flashsrv/tcu_test_env.h"
+#include "flashsrv/unitshell.h"
+
+namespace {
+
+using tcutest::TcuEnv;
+
+class NadRecovery : public TcuEnv {
+  protected:
+    // efs_recover of 2 blocks, R3H of `app_blocks`, rombug; the NAD matrix row
+    // "ABC" with R3H matched.
+    void MakeDatabase(int app_blocks = 3) {
+        testutil::WriteFile(dir_ / "efs.bin", tcutest::NadImage("efs_recover", 2));
+        testutil::WriteFile(dir_ / "r3h.bin", tcutest::NadImage("R3H", app_blocks));
+        ASSERT_EQ(0, tcutest::Flashdb(
+                         {"flash.db", "--phone", "efs_recover", "efs.bin", "--phone", "R3H", "r3h.bin"}));
+        gDask.nad_matrix = {{"XYZ", "R3E"}, {"ABC", "R3H"}};
+        gDask.nad_row = 1;
+        gDask.version_class = 2;
+    }
+
+    // The module's boot code open and the database's entry ready for NADDownload.
+    void OpenForDownload(const char* image) {
+        ASSERT_EQ(0, NAD_Enter_Through_Mode());
+        ASSERT_EQ(kTcuNadBoot, tcu_.state);
+        ASSERT_EQ(0, OpenDB("flash.db", &gDask.flash_db));
+        ASSERT_EQ(0, GetDBParameters(gDask.flash_db, image, &entry_));
+        gDask.flash_message = 30;
+    }
+
+    FlashDbEntry entry_;
+};
+
+TEST_F(NadRecovery, EachReplyOfTheModuleEndsTheDownloadAsItSays) {
+    struct Case {
+        const char* faults;
+        int rc;
+        int transmissions;
+    } cases[] = {
+        {"", 0, 101},
+        {"fault nad_reply 3 0 6\n", -9, 8},   // six times "send again"
+        {"fault nad_reply 3 4 5\n", 0, 106},  // five resends, the sixth is taken
+        {"fault nad_reply 1 XD\n", -6, 1},
+        {"fault nad_reply 1 8\n", -4, 1},
+        {"fault nad_reply 2 2\n", -1, 2},
+        {"fault nad_reply 2 Q\n", -6, 2},
+    };
+    for (const Case& c : cases) {
+        StartUnit(c.faults);
+        MakeDatabase(101);
+        std::fclose(gDask.progress_file);
+        gDask.progress_file = std::fopen(progress_.c_str(), "wb");
+        OpenForDownload("R3H");
+        EXPECT_EQ(c.rc, NADDownload(entry_)) << c.faults;
+        EXPECT_EQ(c.transmissions, tcu_.nad_transmissions) << c.faults;
+        if (c.rc == 0) {
+            EXPECT_EQ("R3H", tcu_.nad_installed);
+            EXPECT_EQ((std::vector<std::string>{"30:0", "30:49", "30:99"}), Progress());
+        }
+        std::fclose(gDask.flash_db);
+        gDask.flash_db = nullptr;
+    }
+}
+
+TEST_F(NadRecovery, AnEntryOfPartBlocksIsRefusedBeforeAnythingIsSent) {
+    StartUnit("");
+    MakeDatabase();
+    OpenForDownload("R3H");
+    line_.log.clear();
+    for (uint32_t bytes : {0u, 256u, 257u * 2 + 1})
+        EXPECT_EQ(-15, NADDownload(FlashDbEntry{{}, 0, 0, bytes, entry_.offset})) << bytes;
+    EXPECT_EQ(0, Logged("rx "));
+    EXPECT_EQ(0, tcu_.nad_transmissions);
+}
+
+TEST_F(NadRecovery, TheReplyWaitIsMeasuredInMilliseconds) {
+    StartUnit("");
+    ASSERT_EQ(0, NAD_Enter_Through_Mode());
+    char reply[2];
+    int64_t start = NowMs();
+    EXPECT_EQ(-4, ReadNADResponse(reply, 1500));
+    EXPECT_GE(NowMs() - start, 1500);
+    EXPECT_LT(NowMs() - start, 1600);
+    EXPECT_EQ(-23, ReadNADResponse(nullptr, 1500));
+}
+
+TEST_F(NadRecovery, ADeadModuleIsRecoveredInThreeSteps) {
+    StartUnit("nad dead\n");
+    MakeDatabase();
+    EXPECT_EQ(-9, CheckNAD());
+    line_.log.clear();
+    EXPECT_EQ(0, NADRecover("flash.db"));
+    EXPECT_TRUE(tcu_.nad_alive);
+    EXPECT_EQ("R3H", tcu_.nad_installed);
+    EXPECT_EQ((std::vector<std::string>{"28", "28:0", "29", "30", "30:0", "31"}), Progress());
+    // After the EFS image, after the application and in the final check.
+    EXPECT_EQ(3, Received("e65nadf off\r"));
+    EXPECT_EQ(kTcuDiag, tcu_.state);
+    EXPECT_EQ(38400u, line_.baud);
+    EXPECT_EQ(0, CheckNAD());
+}
+
+TEST_F(NadRecovery, ABootloaderBelowR1BGetsNoNadfOff) {
+    StartUnit("nad dead\nnad_boot_version R1A_07\n");
+    MakeDatabase();
+    gDask.version_class = 0;  // the final check switches the phone on with "usph on"
+    EXPECT_EQ(0, NADRecover("flash.db"));
+    EXPECT_EQ(0, Received("e65nadf off\r"));
+    EXPECT_EQ(1, Received("e65usph on\r"));
+}
+
+TEST_F(NadRecovery, FiveFailedDownloadsEndTheRecovery) {
+    struct Case {
+        const char* faults;
+        std::vector<std::string> progress;
+    } cases[] = {
+        {"fault nad_reply 1 XD 5\n",
+         {"28", "8", "1", "46", "8", "1", "47", "8", "1", "48", "8", "1", "49", "43", "42"}},
+        {"fault nad_reply 3 XD 5\n",
+         {"28", "28:0", "29", "30", "8", "1", "50", "8", "1", "51", "8", "1", "52", "8", "1", "53", "44",
+          "42"}},
+    };
+    for (const Case& c : cases) {
+        StartUnit(std::string("nad dead\n") + c.faults);
+        MakeDatabase();
+        std::fclose(gDask.progress_file);
+        gDask.progress_file = std::fopen(progress_.c_str(), "wb");
+        EXPECT_EQ(-6, NADRecover("flash.db")) << c.faults;
+        EXPECT_EQ(c.progress, Progress()) << c.faults;
+        EXPECT_EQ(nullptr, gDask.flash_db);
+        EXPECT_EQ(38400u, line_.baud);
+    }
+}
+
+TEST_F(NadRecovery, TheCheckSwitchesThePhoneOnByTheVersionClass) {
+    StartUnit("");
+    struct Case {
+        int version_class;
+        const char* command;
+    } cases[] = {{0, "e65usph on\r"}, {1, "e65usph onnow\r"}, {2, "e65nadf off\r"}};
+    for (const Case& c : cases) {
+        gDask.version_class = c.version_class;
+        line_.log.clear();
+        EXPECT_EQ(0, CheckNAD()) << c.version_class;
+        EXPECT_EQ(1, Received(c.command)) << c.version_class;
+        EXPECT_EQ(1, Received("AT*EDSN?\r")) << c.version_class;
+    }
+    gDask.version_class = 3;
+    line_.log.clear();
+    EXPECT_EQ(-23, CheckNADAlive());
+    EXPECT_EQ(0, Logged("rx "));
+}
+
+TEST_F(NadRecovery, WithoutAMatchedRowNothingIsFlashed) {
+    StartUnit("");
+    MakeDatabase();
+    gDask.nad_row = -1;
+    EXPECT_EQ(-23, NADRecover("flash.db"));
+    EXPECT_EQ(-23, NADRecover(nullptr));
+    EXPECT_EQ(0, tcu_.nad_transmissions);
+    EXPECT_EQ(-23, NAD_Program("flash.db", nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// The update engine against the simulated unit and its phone module in
+// virtual time: the decision matrices, the phone-module phase and mode 7's
+// application flash and identity writes.
+#include "flashsrv/unitengine.h"
+
+#include <gtest/gtest.h>
+
+#include "flashsrv/tcu_test_env.h"
+#include "flashsrv/unitmemory.h"
+#include "flashsrv/unitshell.h"
+
+namespace {
+
+using tcutest::TcuEnv;
+
+// Part number 1234567, index 05, serial number with the NAD code "ABC".
+const char kIdentity[] =
+    "text 37F0216 1234567\n"
+    "text 37F0232 05\n"
+    "text 37F001A WBA1234ABC5678901\n";
+
+class UnitEngine : public TcuEnv {
+  protected:
+    // The matrices with the row for 1234567, and a database with Pckg_01,
+    // rombug and both phone-module images.
+    void MakeFiles(const std::string& tcu_row) {
+        testutil::WriteFile(dir_ / "TCU_NAD_SE_Code.txt", ";code,version\r\nXYZ,R3E\r\nABC,R3H\r\n");
+        testutil::WriteFile(dir_ / "TCU_SW_Packages.txt", ";matrix\r\n" + tcu_row + "\r\n");
+        tcutest::WritePattern(dir_ / "app.bin", 4096, 1);
+        tcutest::WritePattern(dir_ / "bug.bin", 1000, 2);
+        ASSERT_EQ(0, testutil::RunProgram({"srec_cat", "app.bin", "-binary", "-offset", "0x10000", "-o",
+                                           "app.s37", "-motorola", "-address-length=4", "-obs=32"}));
+        ASSERT_EQ(0, testutil::RunProgram({"srec_cat", "bug.bin", "-binary", "-offset", "0x50000", "-o",
+                                           "bug.s28", "-motorola", "-address-length=3", "-obs=32"}));
+        testutil::WriteFile(dir_ / "efs.bin", tcutest::NadImage("efs_recover", 2));
+        testutil::WriteFile(dir_ / "r3h.bin", tcutest::NadImage("R3H", 3));
+        ASSERT_EQ(0,
+                  tcutest::Flashdb({"flash.db", "--srec", "Pckg_01", "app.s37", "--srec", "rombug", "bug.s28",
+                                    "--phone", "efs_recover", "efs.bin", "--phone", "R3H", "r3h.bin"}));
+    }
+
+    // srec_cat's binary of the S-record file from the address on.
+    std::string SrecBinary(const std::string& srec, const std::string& address) {
+        EXPECT_EQ(0, testutil::RunProgram(
+                         {"srec_cat", srec, "-offset", "-" + address, "-o", "back.bin", "-binary"}));
+        return testutil::ReadFile(dir_ / "back.bin");
+    }
+
+    // The progress lines without percent lines.
+    std::vector<std::string> Messages() {
+        std::vector<std::string> out;
+        for (const std::string& p : Progress())
+            if (p.find(':') == std::string::npos) out.push_back(p);
+        return out;
+    }
+};
+
+TEST_F(UnitEngine, AMissingTcuMatrixEndsWithItsCodeInTheCheckByte) {
+    StartUnit(kIdentity);
+    MakeFiles("1234567,05,1234568,06,YES,Pckg_01");
+    std::remove((dir_ / "TCU_SW_Packages.txt").c_str());
+    EXPECT_EQ(0xFFF2, UpdateKorrt("flash.db", 5));
+    EXPECT_EQ((std::vector<std::string>{"1"}), Messages());
+    EXPECT_EQ(0xFFFF, UpdateKorrt(nullptr, 5));
+}
+
+TEST_F(UnitEngine, ModeFiveWithAHealthyModuleEndsAfterTheCheck) {
+    StartUnit(kIdentity);
+    MakeFiles("1234567,05,1234568,06,YES,Pckg_01");
+    EXPECT_EQ(0, UpdateKorrt("flash.db", 5));
+    EXPECT_EQ((std::vector<std::string>{"1", "21"}), Messages());
+    EXPECT_EQ(0, Received("crc 02800000 0280726E\r"));  // no bootloader work for Pckg_01
+    EXPECT_EQ(2, gDask.version_class);
+}
+
+TEST_F(UnitEngine, ModeSevenWithTheNewIndexFlashesNothing) {
+    StartUnit(kIdentity);
+    MakeFiles("1234567,,1234568,05,YES,Pckg_01");
+    EXPECT_EQ(0, UpdateKorrt("flash.db", 7));
+    EXPECT_EQ((std::vector<std::string>{"1", "21", "12", "17"}), Messages());
+    EXPECT_EQ(0, tcu_.program_count);
+}
+
+TEST_F(UnitEngine, ModeSevenFlashesThePackageAndWritesTheNewIdentity) {
+    for (const char* flag : {"YES", "NO"}) {
+        StartUnit(kIdentity);
+        MakeFiles(std::string("1234567,05,1234568,06,") + flag + ",Pckg_01");
+        std::fclose(gDask.progress_file);
+        gDask.progress_file = std::fopen(progress_.c_str(), "wb");
+        EXPECT_EQ(0, UpdateKorrt("flash.db", 7)) << flag;
+        bool flash = flag[0] == 'Y';
+        std::vector<std::string> want = {"1", "21"};
+        if (flash)
+            want.insert(want.end(), {"3", "10", "1"});
+        else
+            want.push_back("12");
+        want.insert(want.end(), {"13", "6"});
+        EXPECT_EQ(want, Messages()) << flag;
+        EXPECT_EQ(flash, SimTcuRead(&tcu_, 0x10000, 4096) == SrecBinary("app.s37", "0x10000")) << flag;
+        EXPECT_EQ("1234568", SimTcuRead(&tcu_, kSimTcuPartNumberCell, 7)) << flag;
+        EXPECT_EQ("06", SimTcuRead(&tcu_, 0x037F0232, 2)) << flag;
+        EXPECT_EQ(3, tcu_.master_bits) << flag;
+    }
+}
+
+TEST_F(UnitEngine, AOneDigitMinorVersionReadsWithALeadingZero) {
+    struct Case {
+        const char* version;
+        const char* read;
+        int version_class;
+    } cases[] = {{"2.2", "2.02", 0}, {"2.10", "2.10", 0}, {"2.21", "2.21", 1}, {"2.22C", "2.22C", 2}};
+    for (const Case& c : cases) {
+        StartUnit(kIdentity + std::string("bug_version ") + c.version + "\n");
+        MakeFiles("1234567,05,1234568,06,YES,Pckg_01");
+        std::string version;
+        EXPECT_EQ(0, RetrieveVersionNumber(&version));
+        EXPECT_EQ(c.read, version);
+        EXPECT_EQ(0, UpdateKorrt("flash.db", 5)) << c.version;
+        EXPECT_EQ(c.version_class, gDask.version_class) << c.version;
+    }
+    EXPECT_EQ(-23, RetrieveVersionNumber(nullptr));
+}
+
+TEST_F(UnitEngine, AnUnknownSerialCodeFailsModeNineButNotModeSeven) {
+    const std::string unknown =
+        "text 37F0216 1234567\ntext 37F0232 05\ntext 37F001A WBA1234QQQ5678901\nnad dead\n";
+    StartUnit(unknown);
+    MakeFiles("1234567,,1234568,05,YES,Pckg_01");
+    EXPECT_EQ(0xFFE9, UpdateKorrt("flash.db", 9));
+    EXPECT_EQ((std::vector<std::string>{"1", "22", "42", "18"}), Messages());
+
+    StartUnit(unknown);
+    std::fclose(gDask.progress_file);
+    gDask.progress_file = std::fopen(progress_.c_str(), "wb");
+    EXPECT_EQ(0, UpdateKorrt("flash.db", 7));
+    EXPECT_EQ((std::vector<std::string>{"1", "22", "42", "12", "17"}), Messages());
+    EXPECT_FALSE(tcu_.nad_alive);
+}
+
+TEST_F(UnitEngine, ADeadModuleIsRecoveredAfterTheBugApplicationUpdate) {
+    StartUnit(kIdentity + std::string("bug_version 2.10\nnad dead\n"));
+    MakeFiles("1234567,05,1234568,06,YES,Pckg_01");
+    EXPECT_EQ(0, UpdateKorrt("flash.db", 5));
+    std::vector<std::string> progress = Messages();
+    std::vector<std::string> want = {"1", "22", "24", "27", "10", "1", "28", "29", "30", "31"};
+    EXPECT_EQ(want, progress);
+    EXPECT_TRUE(tcu_.nad_alive);
+    EXPECT_EQ(SrecBinary("bug.s28", "0x50000"), SimTcuRead(&tcu_, 0x50000, 1000));
+    EXPECT_EQ("R3H", tcu_.nad_installed);
+}
+
+TEST_F(UnitEngine, SelectS19FollowsTheMatrixRows) {
+    gDask.tcu_matrix = {
+        {"1111111", "01", "1111112", "02", 1, "Pckg_01"},
+        {"2222222", "", "2222223", "09", 0, "Pckg_02"},
+    };
+    struct Case {
+        const char* part;
+        const char* index;
+        int rc;
+        const char* package;
+    } cases[] = {
+        {"1111111", "01", 0, "Pckg_01"},   {"1111111XYZ", "01", 0, "Pckg_01"},
+        {"1111111", "02", -26, "Pckg_01"}, {"1111111", "03", -23, ""},
+        {"2222222", "55", -31, "Pckg_02"}, {"2222222", "09", -26, "Pckg_02"},
+        {"3333333", "01", -23, ""},
+    };
+    for (const Case& c : cases) {
+        std::string part, index, package;
+        EXPECT_EQ(c.rc, SelectS19(c.part, c.index, &part, &index, &package)) << c.part << " " << c.index;
+        EXPECT_EQ(c.package, package) << c.part << " " << c.index;
+    }
+    std::string s;
+    EXPECT_EQ(-23, SelectS19(nullptr, "01", &s, &s, &s));
+}
+
+}  // namespace
