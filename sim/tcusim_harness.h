@@ -93,6 +93,8 @@ class TcuSim {
         }
     }
     int port() const { return port_; }
+    // The control port of a unit (the reset button and memory dumps); -1 without.
+    int control_port() const { return control_port_; }
     // "COM_7F000001:<port>", the adapter port name of this unit.
     std::string PortName() const { return "COM_7F000001:" + std::to_string(port_); }
     std::string Log() const { return testutil::ReadFile(dir_ / "line.log"); }

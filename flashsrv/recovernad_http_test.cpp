@@ -1,0 +1,138 @@
+// daskRecoverNAD end to end in real time on the demo's layout: flashsrv on an
+// ephemeral port in a directory laid out by demo/flashsrv/layout.sh, tcusim
+// with the demo unit behind RFC 2217 (directly, or through ser2net's RFC 2217
+// accepter in front of it), and demo/flashsrv_client.py as the client and the
+// operator who presses the reset button.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/http_test_util.h"
+#include "common/test_util.h"
+#include "server/codesrv_harness.h"
+#include "sim/simline.h"
+#include "sim/tcusim_harness.h"
+
+namespace {
+
+using codesrv_test::Capture;
+using codesrv_test::Server;
+using tcusim_test::TcuSim;
+
+const char kServerConfig[] = "ServicePort=0\nMethodsAllowed=GET,POST\n";
+
+// The client's output line that starts with `key` and a blank, without them.
+std::string Field(const std::string& output, const std::string& key) {
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
+    return "<none>";
+}
+
+// The progress messages without percent lines, and how many percent lines of `number` came.
+std::vector<std::string> Messages(const std::string& progress, int number, int* percents) {
+    std::istringstream words(progress);
+    std::vector<std::string> out;
+    std::string w;
+    *percents = 0;
+    while (words >> w) {
+        if (w.find(':') == std::string::npos)
+            out.push_back(w);
+        else if (w.rfind(std::to_string(number) + ":", 0) == 0)
+            (*percents)++;
+    }
+    return out;
+}
+
+class Ser2netFront {
+  public:
+    // ser2net's RFC 2217 accepter on a free port, its connector tcusim's port.
+    explicit Ser2netFront(int unit_port) {
+        port_ = testutil::FreePort();
+        testutil::WriteFile(dir_ / "ser2net.yaml",
+                            "connection: &unit\n  accepter: telnet(rfc2217),tcp,127.0.0.1," +
+                                std::to_string(port_) + "\n  connector: telnet(rfc2217),tcp,127.0.0.1," +
+                                std::to_string(unit_port) + "\n");
+        pid_ = tcusim_test::Spawn(
+            {"ser2net", "-n", "-d", "-P", dir_ / "ser2net.pid", "-c", dir_ / "ser2net.yaml"},
+            dir_ / "ser2net.log");
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline &&
+               Capture("ss -ltn 'sport = :" + std::to_string(port_) + "'").find("LISTEN") ==
+                   std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ~Ser2netFront() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    int port() const { return port_; }
+    std::string Log() const { return testutil::ReadFile(dir_ / "ser2net.log"); }
+
+  private:
+    testutil::TempDir dir_;
+    pid_t pid_ = -1;
+    int port_ = -1;
+};
+
+// Lays out the demo, starts flashsrv and runs the client against the adapter port.
+void RecoverInModeSeven(bool through_ser2net) {
+    Server fs(kServerConfig, FLASHSRV_PATH);
+    std::string layout = fs.dir().path();
+    ASSERT_EQ(0, testutil::RunProgram({DEMO_DIR "/flashsrv/layout.sh", layout}));
+    int port = fs.Start({"-mt", "4"});
+    ASSERT_LT(0, port);
+    TcuSim unit("", {}, testutil::ReadFile(layout + "/unit.txt"));
+    ASSERT_LT(0, unit.control_port());
+    std::unique_ptr<Ser2netFront> front;
+    int adapter = unit.port();
+    if (through_ser2net) {
+        front = std::make_unique<Ser2netFront>(unit.port());
+        adapter = front->port();
+    }
+    std::string output = Capture(
+        "timeout 900 " + std::string(testutil::Python3()) +
+        " " DEMO_DIR "/flashsrv_client.py --url http://127.0.0.1:" + std::to_string(port) +
+        " --com COM_7F000001:" + std::to_string(adapter) + " --control " +
+        std::to_string(unit.control_port()) + " --progress " + layout + "/progress.txt --mode 7 2>&1");
+    std::string context = output + (front ? front->Log() : "");
+    EXPECT_EQ("0", Field(output, "daskInit")) << context;
+    EXPECT_EQ("0", Field(output, "daskRecoverNAD")) << context;
+    int percents = 0;
+    std::vector<std::string> messages = Messages(Field(output, "progress"), 3, &percents);
+    EXPECT_EQ((std::vector<std::string>{"1", "21", "3", "10", "1", "13", "6"}), messages) << context;
+    EXPECT_LT(0, percents) << context;
+    EXPECT_EQ("AB12345", Field(output, "FgNr")) << context;
+    EXPECT_EQ("WBA1234ABC5678901", Field(output, "Seriennummer")) << context;
+    EXPECT_EQ("0", Field(output, "daskEnd")) << context;
+
+    // The flash holds srec_cat's binary of the package; the identity is the new one.
+    ASSERT_EQ(0, testutil::RunProgram({"srec_cat", layout + "/app.s37", "-offset", "-0x10000", "-o",
+                                       layout + "/back.bin", "-binary"}));
+    std::string image = testutil::ReadFile(layout + "/back.bin");
+    ASSERT_EQ(0x4000u, image.size());
+    EXPECT_EQ(SimHex(image), unit.Control("dump 10000 4000"));
+    EXPECT_EQ(SimHex("1234568"), unit.Control("dump 37F0216 7"));
+    EXPECT_EQ(SimHex("06"), unit.Control("dump 37F0232 2"));
+}
+
+TEST(RecoverNadEndToEnd, ModeSevenFlashesThePackageBehindTcusim) {
+    RecoverInModeSeven(false);
+}
+
+TEST(RecoverNadEndToEnd, ModeSevenFlashesThePackageThroughSer2net) {
+    RecoverInModeSeven(true);
+}
+
+}  // namespace
