@@ -115,7 +115,8 @@ TEST(FlashsrvHttp, CommandChecks) {
         {"failed VIN read", Command("daskReadTcuVin", Num("Mode", 9)), "{Return:-27,FgNr:''}"},
         {"failed serial read", Command("daskReadTcuSerialNumber", Num("Mode", 5)),
          "{Return:-27,Seriennummer:''}"},
-        {"recovery", Command("daskRecoverNAD", Num("Mode", 7) + Str("FlashImage", "f")), "{Return:-1}"},
+        // No progress file: the run ends at once, neither phase ran (both bytes 0xFF).
+        {"recovery", Command("daskRecoverNAD", Num("Mode", 7) + Str("FlashImage", "f")), "{Return:65535}"},
         {"VIN write", Command("daskWriteTcuVinNumber", Num("Mode", 5) + Str("FgNr", "PZ12345")),
          "{Return:-27}"},
     };

@@ -157,6 +157,15 @@ TEST_F(NadRecovery, TheCheckSwitchesThePhoneOnByTheVersionClass) {
     EXPECT_EQ(0, Logged("rx "));
 }
 
+TEST_F(NadRecovery, LeavingTheThroughModeEndsAfterItsRounds) {
+    StartUnit("fault bug_damaged\n");  // answers at neither prompt
+    gDask.operation_time_limit = 60000;
+    line_.log.clear();
+    EXPECT_EQ(-9, NAD_Exit_Through_Mode());
+    EXPECT_EQ(15, Logged("rts on"));  // 60000 / 4000 rounds, the pin set in each
+    EXPECT_EQ(38400u, line_.baud);
+}
+
 TEST_F(NadRecovery, WithoutAMatchedRowNothingIsFlashed) {
     StartUnit("");
     MakeDatabase();
