@@ -68,6 +68,18 @@ TEST_F(NadRecovery, EachReplyOfTheModuleEndsTheDownloadAsItSays) {
     }
 }
 
+TEST_F(NadRecovery, FlashdbCutsABinaryIntoTheModulesBlocks) {
+    StartUnit("nad dead\n");
+    tcutest::WritePattern(dir_ / "r3h.bin", 1000, 3);
+    ASSERT_EQ(0, tcutest::Flashdb({"flash.db", "--phone-bin", "R3H", "r3h.bin"}));
+    OpenForDownload("R3H");
+    EXPECT_EQ(4u * 257, entry_.record_bytes);  // "R3H", NUL and 1000 bytes in 256-byte pieces
+    EXPECT_EQ(0, NADDownload(entry_));
+    EXPECT_EQ(4, tcu_.nad_transmissions);
+    EXPECT_EQ("R3H", tcu_.nad_installed);
+    EXPECT_TRUE(tcu_.nad_alive);
+}
+
 TEST_F(NadRecovery, AnEntryOfPartBlocksIsRefusedBeforeAnythingIsSent) {
     StartUnit("");
     MakeDatabase();

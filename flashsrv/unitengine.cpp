@@ -218,11 +218,16 @@ State TcuVersionCheck(Run* r) {
         return kFailure;
     }
     gDask.bug_version = version;
-    gDask.version_class = 2;
-    if (version >= kVersionCurrent) return ProgressOr(23, kRecoverNad);
+    if (version >= kVersionCurrent) {
+        gDask.version_class = 2;
+        return ProgressOr(23, kRecoverNad);
+    }
     LOG_STR(LOG_INFO, "Bug Version less than:", kVersionCurrent);
     SetDaskPin(1);
-    if ((r->check = UpdateBugApplication(r->mode)) == 0) return kRecoverNad;
+    if ((r->check = UpdateBugApplication(r->mode)) == 0) {
+        gDask.version_class = 2;  // the updated bug application switches the phone on with "nadf off"
+        return kRecoverNad;
+    }
     LOG_NUM(LOG_ERROR, "UpdateBugApplication returned:", r->check);
     return kFailure;
 }

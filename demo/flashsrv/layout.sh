@@ -3,7 +3,7 @@
 # (CR LF, as they come from Windows), the demo unit's description unit.txt, and
 # flash.db built by tools/flashdb from srec_cat images (the application package
 # Pckg_01 and the bug application rombug) and the phone module's images
-# (efs_recover and R3H, in the simulated module's block format).
+# (efs_recover and R3H, cut into the simulated module's blocks by flashdb).
 #     demo/flashsrv/layout.sh OUT
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,14 +18,8 @@ cp "$here/unit.txt" unit.txt
 srec_cat -generate 0x10000 0x14000 -repeat-string "Pckg_01 demo application " \
   -o app.s37 -motorola -address-length=4 -obs=32
 srec_cat -generate 0x50000 0x50400 -repeat-string "rombug " -o bug.s28 -motorola -address-length=3 -obs=32
-python3 - <<'PY'
-# Phone-module images: 257-byte blocks, a flag byte (1 in the last block) and
-# 256 bytes, the first block's bytes beginning with the image name and a NUL.
-def image(name, blocks):
-    data = (name.encode() + b"\0").ljust(blocks * 256, b"\xa5")
-    return b"".join(bytes([1 if b == blocks - 1 else 0]) + data[b * 256:(b + 1) * 256] for b in range(blocks))
-open("efs.bin", "wb").write(image("efs_recover", 8))
-open("r3h.bin", "wb").write(image("R3H", 120))
-PY
+# The phone module's images from srec_cat binaries.
+srec_cat -generate 0 0x800 -repeat-string "efs_recover " -o efs.bin -binary
+srec_cat -generate 0 0x7800 -repeat-string "R3H phone application " -o r3h.bin -binary
 python3 "$top/tools/flashdb/flashdb.py" flash.db --srec Pckg_01 app.s37 --srec rombug bug.s28 \
-  --phone efs_recover efs.bin --phone R3H r3h.bin
+  --phone-bin efs_recover efs.bin --phone-bin R3H r3h.bin

@@ -5,6 +5,7 @@ Usage: flashdb.py OUTPUT IMAGE...
 
     IMAGE   --srec NAME FILE [--address HEX] [--length HEX]
             --phone NAME FILE [--address HEX] [--length HEX]
+            --phone-bin NAME FILE [--address HEX] [--length HEX]
 
 --srec takes an S-record text file as srec_cat writes it. Its S1, S2 and S3
 records go into the database in binary form: the type byte (1, 2, 3), the count
@@ -18,6 +19,12 @@ and S5/S6 count records are left out. Address and length default to the range
 the data records cover (lowest address to the end of the highest record).
 
 --phone takes a phone-module image: a file of 257-byte blocks, stored as it is.
+Address defaults to 0, length to the file's size.
+
+--phone-bin makes the 257-byte blocks from a binary: each block is a flag byte
+(0x01 in the image's last block, else 0x00) and 256 bytes; the bytes are the
+image name, a NUL and the file's contents, the last block padded with 0xFF.
+This is the block format the simulated phone module (sim/simtcu.h) takes.
 Address defaults to 0, length to the file's size.
 
 Database layout (numbers 32-bit unsigned little-endian):
@@ -105,6 +112,15 @@ def read_srec(path):
     return records, termination, low, end
 
 
+def phone_blocks(name, contents):
+    """The 257-byte blocks of a binary phone-module image (see --phone-bin)."""
+    payload = name.encode("latin-1", errors="replace") + b"\0" + contents
+    count = (len(payload) + BLOCK - 2) // (BLOCK - 1)
+    payload = payload.ljust(count * (BLOCK - 1), b"\xff")
+    return b"".join(bytes([1 if i == count - 1 else 0]) + payload[i * (BLOCK - 1):(i + 1) * (BLOCK - 1)]
+                    for i in range(count))
+
+
 def build_image(image):
     """Returns (address, length, record bytes, bytes to store) of one image."""
     kind, name, path, address, length = image
@@ -115,6 +131,10 @@ def build_image(image):
                 data + termination)
     with open(path, "rb") as f:
         data = f.read()
+    if kind == "phone-bin":
+        size = len(data)
+        data = phone_blocks(name, data)
+        return (0 if address is None else address, size if length is None else length, len(data), data)
     if not data or len(data) % BLOCK:
         raise Error("%s: %d bytes is not a whole number of %d-byte blocks" % (path, len(data), BLOCK))
     return (0 if address is None else address, len(data) if length is None else length, len(data), data)
@@ -127,7 +147,7 @@ def parse_arguments(args):
     output, images, i = args[0], [], 1
     while i < len(args):
         option = args[i]
-        if option in ("--srec", "--phone") and i + 2 < len(args):
+        if option in ("--srec", "--phone", "--phone-bin") and i + 2 < len(args):
             name, path = args[i + 1], args[i + 2]
             encoded = name.encode("latin-1", errors="replace")
             if not name or len(encoded) > 15 or b"\0" in encoded:
