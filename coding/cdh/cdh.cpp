@@ -21,6 +21,7 @@
 #include "coding/cdh/cvt_proc.h"
 #include "coding/cdh/def_file.h"
 #include "coding/cdh/direktvar.h"
+#include "coding/cdh/layout.h"
 #include "coding/cdh/select.h"
 #include "coding/cdh/sge_proc.h"
 #include "coding/cdh/sgv_proc.h"
@@ -150,6 +151,7 @@ void CDHResetAllData(int* error) {
 void CDHFreeAllData() {
     CDHBinBufDeleteAll();
     CDHDeleteAllCabdPar();
+    LayoutFreeVariables();
 }
 
 void CDHSetBaureihe(const char* series, int* err) {
@@ -265,6 +267,30 @@ void CDHGetNettoDataFromCbd(int* err) {
 
 void CDHGetNettoMaskFromCbd(int* err) {
     NettoFromCbd(CBD_MODE_MANUFACTURER | CBD_MODE_MASK, "CDHGetNettoMaskFromCbd", err);
+}
+
+namespace {
+
+// The FSW/PSW array from the net data through the current CBD in the mode,
+// and the listing when a file is named.
+void FswPswFromNetto(const char* file, int mode, const char* function, int* err) {
+    *err = 0;
+    CDHResetApiJobData();
+    if (GetLayoutFromCbd(g_cdh.cbd_name.c_str(), mode) != 0)
+        Fail(err, 1043, function, 1, g_cdh.cbd_name);
+    else if (file && *file && WriteFswPswToFile(file) != 0)
+        Fail(err, 1043, function, 2, file);
+    LayoutFreeVariables();
+}
+
+}  // namespace
+
+void CDHGetFswPswFromNettoData(const char* file, int* err) {
+    FswPswFromNetto(file, 0, "CDHGetFswPswFromNettoData", err);
+}
+
+void CDHGetAllFswPswFromCbd(const char* file, int flags, int* err) {
+    FswPswFromNetto(file, flags | LAYOUT_MODE_ALL, "CDHGetAllFswPswFromCbd", err);
 }
 
 // --- The chain from the ZCS key -------------------------------------------------

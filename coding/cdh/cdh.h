@@ -36,10 +36,11 @@ void CDHSetResetHook(CDHResetHook hook);
 // last checked ident, the saved FSW/PSW lists), the error list (separator code 3), the
 // upper layers' hook, the series configuration, the ECU table, the variable
 // arrays, the selection, the net-data table, the CBD work area, the binary
-// buffers and the script parameters except "APPLIKATION". *error (may be null)
-// becomes 0.
+// buffers, the script parameters except "APPLIKATION" and the layout's
+// variable table. *error (may be null) becomes 0.
 void CDHResetAllData(int* error);
-// Frees the binary buffers and the script parameters at library end.
+// Frees the binary buffers, the script parameters and the layout's variable
+// table at library end.
 void CDHFreeAllData();
 
 // Makes a series (1 to 4 letters or digits) current: maps it to its coding
@@ -83,6 +84,17 @@ void CDHGetInfo(const char* name, int index, std::string* text, int* count, int*
 // name when the build fails; the table is then empty.
 void CDHGetNettoDataFromCbd(int* err);
 void CDHGetNettoMaskFromCbd(int* err);
+// Derives the FSW/PSW array from the net-data table (the coding data read
+// from the ECU) through the current CBD and, when a file name is given (not
+// null or empty), writes the FSW/PSW listing there (layout.h). The job-data
+// read position is rewound first; the layout's variable table is freed in
+// every case. 1043/1 with the CBD name when the walk fails, 1043/2 with the
+// file name when the listing cannot be written.
+void CDHGetFswPswFromNettoData(const char* file, int* err);
+// The same with every PSW counted as selected and matching (the option flags
+// with bit 1 added; bit 0 evaluates manufacturer groups too): every PSW the
+// CBD offers for each FSW.
+void CDHGetAllFswPswFromCbd(const char* file, int flags, int* err);
 
 // --- The chain from the ZCS key -------------------------------------------------
 
