@@ -418,8 +418,6 @@ class RoundTripTest : public cdhtest::CdhTest {
         InstallCbd("kmb_e89.c05", "ABC.C05");
         InstallCbd("km_e89.c02", "KMV.C02");
         unsetenv("TRELLIB_MORVANE_ECU_PATH");
-        int st = 0;
-        CDHBinBufCreate(&buffer_, &st);
     }
     void TearDown() override { coapiMorvaneApiEnd(); }
 
@@ -445,7 +443,11 @@ class RoundTripTest : public cdhtest::CdhTest {
 
     // Sends every block of the net-data table with the job; read answers go
     // back into the table.
+    // (The handler's reset frees the buffers: each pass makes its own.)
     void SendAll(const std::string& job, const char* result, bool take_back) {
+        int st = 0;
+        CDHBinBufCreate(&buffer_, &st);
+        ASSERT_EQ(st, 0);
         CDHResetApiJobData();
         for (int blocks = 0; blocks < 50; ++blocks) {
             int length = 0, units = 0, kind = 0, err = -1;
@@ -453,7 +455,6 @@ class RoundTripTest : public cdhtest::CdhTest {
             ASSERT_EQ(err, 0);
             if (length == 0) return;
             std::vector<uint8_t> block;
-            int st = 0;
             CDHBinBufRead(buffer_, &block, &st);
             const std::vector<uint8_t> answer = Run(job, result, block);
             ASSERT_FALSE(answer.empty());
@@ -533,6 +534,9 @@ TEST_F(RoundTripTest, AnEcuCodedFromTheZcsReadsBackItsFunctionValues) {
         const cdhtest::KeyParts key = cdhtest::VehicleKey();
         int err = -1;
         CDHGetFswPswFromZcs(key.gm.c_str(), key.sa.c_str(), key.vn.c_str(), &err);
+        ASSERT_EQ(err, 0);
+        std::string names;
+        CDHReadSget(&names, &err);
         ASSERT_EQ(err, 0);
         CDHSetSgName(c.ecu, &err);
         ASSERT_EQ(err, 0);
