@@ -382,38 +382,39 @@ int ReadRecords() {
     }
 }
 
-// The text of a variable value for the listing.
-std::string Line(const std::string& text) {
-    return text + "\r\n";
+// Appends one listing line, tab-indented when asked.
+void AddLine(std::string* out, const std::string& text, bool indented) {
+    if (indented) out->push_back('\t');
+    out->append(text);
+    out->append("\r\n");
 }
 
-// The listing lines of one slot. 0 or the result.
-int SlotLines(uint16_t fsw, uint16_t psw, std::string* out) {
+// The listing lines of one slot; the keyword buffers are reused from slot to
+// slot. 0 or the result.
+int SlotLines(uint16_t fsw, uint16_t psw, std::string* keyword, std::string* psw_keyword, std::string* out) {
     static const char kFn[] = "WriteFswPswToFile";
-    std::string keyword;
-    if (int rc = GetKeyWord(fsw, &keyword, DEF_FSW); rc != 0) return Again(kFn, rc, 3);
+    if (int rc = GetKeyWord(fsw, keyword, DEF_FSW); rc != 0) return Again(kFn, rc, 3);
     if (psw == kSwVariablePsw) {
         std::string name;
         size_t position = 0;
-        if (!SplitKeyword(keyword, &name, &position) || position != 0) return 0;
+        if (!SplitKeyword(*keyword, &name, &position) || position != 0) return 0;
         const LayoutVariable* v = FindVariable(name.substr(0, kLayoutMaxName));
-        if (!v) return Report(kFn, 4461, 6, keyword.c_str());
-        *out += Line(v->name);
-        *out += Line("\t" + LayoutVariableText(*v));
+        if (!v) return Report(kFn, 4461, 6, keyword->c_str());
+        AddLine(out, v->name, false);
+        AddLine(out, LayoutVariableText(*v), true);
         return 0;
     }
-    *out += Line(keyword);
-    std::string psw_keyword;
+    AddLine(out, *keyword, false);
     if (psw != kSwSeveralPsw) {
-        if (int rc = GetKeyWord(psw, &psw_keyword, DEF_PSW); rc != 0) return Again(kFn, rc, 5);
-        *out += Line("\t" + psw_keyword);
+        if (int rc = GetKeyWord(psw, psw_keyword, DEF_PSW); rc != 0) return Again(kFn, rc, 5);
+        AddLine(out, *psw_keyword, true);
         return 0;
     }
     uint16_t kept = 0;
     for (int more = 1; more;) {
         if (int rc = GetNextParaSwFromMultiArray(fsw, &kept, &more); rc != 0) return Again(kFn, rc, 4);
-        if (int rc = GetKeyWord(kept, &psw_keyword, DEF_PSW); rc != 0) return Again(kFn, rc, 4);
-        *out += Line("\t" + psw_keyword);
+        if (int rc = GetKeyWord(kept, psw_keyword, DEF_PSW); rc != 0) return Again(kFn, rc, 4);
+        AddLine(out, *psw_keyword, true);
     }
     return 0;
 }
@@ -426,6 +427,17 @@ const std::vector<LayoutVariable>& LayoutVariables() {
 
 std::string LayoutVariableText(const LayoutVariable& v) {
     return std::string(v.text.data(), strnlen(v.text.data(), v.text.size()));
+}
+
+void LayoutSetVariable(const std::string& name, uint32_t value, const std::string& text) {
+    LayoutVariable* v = FindVariable(name.substr(0, kLayoutMaxName));
+    if (!v) {
+        g_variables.push_back(LayoutVariable{name.substr(0, kLayoutMaxName), 0, {}});
+        v = &g_variables.back();
+    }
+    v->value = value;
+    v->text.fill(0);
+    text.copy(v->text.data(), kLayoutMaxText);
 }
 
 void LayoutFreeVariables() {
@@ -565,11 +577,12 @@ int GetStringFromResult(uint32_t value) {
 
 int LayoutFswPswText(std::string* text) {
     text->clear();
+    std::string keyword, psw_keyword;
     for (int fsw = 0; fsw < kSwFswCount; ++fsw) {
         uint16_t psw = 0;
         if (int rc = GetParaSwFromArray(uint16_t(fsw), &psw); rc != 0) return Again("WriteFswPswToFile", rc, 2);
         if (psw == 0) continue;
-        if (int rc = SlotLines(uint16_t(fsw), psw, text); rc != 0) return rc;
+        if (int rc = SlotLines(uint16_t(fsw), psw, &keyword, &psw_keyword, text); rc != 0) return rc;
     }
     return 0;
 }

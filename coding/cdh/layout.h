@@ -39,6 +39,9 @@ struct LayoutVariable {
 const std::vector<LayoutVariable>& LayoutVariables();
 // The text of an entry.
 std::string LayoutVariableText(const LayoutVariable& v);
+// Stores an entry as the walk leaves it (for callers that bring values of
+// their own, such as tests): the name cut to 28 characters, the text to 19.
+void LayoutSetVariable(const std::string& name, uint32_t value, const std::string& text);
 // Frees the variable table (the handler after each use, CDHResetAllData,
 // CDHFreeAllData).
 void LayoutFreeVariables();
