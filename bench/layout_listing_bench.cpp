@@ -71,7 +71,8 @@ void Listing(benchmark::State& state) {
         state.SkipWithError("no directory");
         return;
     }
-    const std::string written = std::string(dir) + "/written.txt", prepared = std::string(dir) + "/prepared.txt";
+    const std::string written = std::string(dir) + "/written.txt",
+                      prepared = std::string(dir) + "/prepared.txt";
     std::vector<std::string> lines;
     SetUpArray(&lines);
     std::string text;
@@ -83,7 +84,8 @@ void Listing(benchmark::State& state) {
     int failures = 0;
     for (auto _ : state) {
         listing += TimeBatch<kBatch>([&] { failures += WriteFswPswToFile(written.c_str()) != 0; });
-        plain += TimeBatch<kBatch>([&] { failures += platform::PathWriteFileAtomic(prepared, Prepared(lines)) != 0; });
+        plain += TimeBatch<kBatch>(
+            [&] { failures += platform::PathWriteFileAtomic(prepared, Prepared(lines)) != 0; });
         text_time += TimeBatch<kBatch>([&] { failures += LayoutFswPswText(&text) != 0; });
         plain_text += TimeBatch<kBatch>([&] { benchmark::DoNotOptimize(Prepared(lines)); });
     }

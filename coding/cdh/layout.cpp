@@ -142,7 +142,8 @@ bool Compare() {
 
 bool Evaluated() {
     const int kind = CBDWork().group_kind;
-    return kind == CBD_GROUP_CODING || (kind == CBD_GROUP_MANUFACTURER && (g_walk.mode & LAYOUT_MODE_MANUFACTURER));
+    return kind == CBD_GROUP_CODING ||
+           (kind == CBD_GROUP_MANUFACTURER && (g_walk.mode & LAYOUT_MODE_MANUFACTURER));
 }
 
 bool Selected() {
@@ -211,8 +212,8 @@ int ComparePsw(uint16_t id) {
         const uint8_t m = w.mask_count > 0 ? w.mask[size_t((offset + i) % w.mask_count)] : 0;
         if ((mask & m) != m) {
             char text[160];
-            std::snprintf(text, sizeof text, "%s, NettoMask: %02X, CbdMask: %02X", FswPswText(g.fsw, g.psw).c_str(),
-                          mask, m);
+            std::snprintf(text, sizeof text, "%s, NettoMask: %02X, CbdMask: %02X",
+                          FswPswText(g.fsw, g.psw).c_str(), mask, m);
             return Report(kWalk, 4504, 7, text);
         }
         uint8_t expected = w.values[size_t(i)];
@@ -479,7 +480,8 @@ int GetNettoLayout(const std::string& cbd, const std::string& path, const std::s
     return rc;
 }
 
-int setAndMergePsw(uint16_t fsw, const std::vector<uint16_t>& previous, const std::vector<uint16_t>& matches) {
+int setAndMergePsw(uint16_t fsw, const std::vector<uint16_t>& previous,
+                   const std::vector<uint16_t>& matches) {
     static const char kFn[] = "setAndMergePsw";
     if (previous.empty()) {
         std::vector<uint16_t> store = matches;
@@ -494,7 +496,8 @@ int setAndMergePsw(uint16_t fsw, const std::vector<uint16_t>& previous, const st
     const std::string fsw_text = "FSW: " + KeywordOrNumber(fsw, DEF_FSW);
     if (previous.size() == 1) {
         if (matches.empty()) return Report(kFn, 4459, 1, fsw_text.c_str());
-        if (!Contains(matches, previous[0])) return Report(kFn, 4440, 8, FswPswText(fsw, previous[0]).c_str());
+        if (!Contains(matches, previous[0]))
+            return Report(kFn, 4440, 8, FswPswText(fsw, previous[0]).c_str());
         return 0;
     }
     if (matches.empty()) return Report(kFn, 4459, 9, fsw_text.c_str());
@@ -503,7 +506,8 @@ int setAndMergePsw(uint16_t fsw, const std::vector<uint16_t>& previous, const st
         if (Contains(matches, psw)) kept.push_back(psw);
     }
     // A single match must be one of the PSWs before; several need one in common.
-    if (kept.empty() && matches.size() == 1) return Report(kFn, 4440, 11, FswPswText(fsw, matches[0]).c_str());
+    if (kept.empty() && matches.size() == 1)
+        return Report(kFn, 4440, 11, FswPswText(fsw, matches[0]).c_str());
     if (kept.empty()) return Report(kFn, 4440, 12, "Keine Schnittmenge fuer PSW's gefunden");
     const int step = matches.size() == 1 ? 10 : 13;
     for (uint16_t psw : previous) {
@@ -580,7 +584,8 @@ int LayoutFswPswText(std::string* text) {
     std::string keyword, psw_keyword;
     for (int fsw = 0; fsw < kSwFswCount; ++fsw) {
         uint16_t psw = 0;
-        if (int rc = GetParaSwFromArray(uint16_t(fsw), &psw); rc != 0) return Again("WriteFswPswToFile", rc, 2);
+        if (int rc = GetParaSwFromArray(uint16_t(fsw), &psw); rc != 0)
+            return Again("WriteFswPswToFile", rc, 2);
         if (psw == 0) continue;
         if (int rc = SlotLines(uint16_t(fsw), psw, &keyword, &psw_keyword, text); rc != 0) return rc;
     }

@@ -30,8 +30,8 @@ constexpr size_t kLayoutMaxText = 19;
 // One value read back from direct items, named by the FSW keyword without its
 // "[n]" suffix.
 struct LayoutVariable {
-    std::string name;                         // at most 28 characters
-    uint32_t value = 0;                       // summed over the item's parts
+    std::string name;                             // at most 28 characters
+    uint32_t value = 0;                           // summed over the item's parts
     std::array<char, kLayoutMaxText + 1> text{};  // zero-filled; read up to the first zero
 };
 

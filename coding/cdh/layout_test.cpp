@@ -95,12 +95,30 @@ TEST_F(LayoutTest, TheWalkKeepsThePswsTheNetDataMatch) {
     } cases[] = {
         {"one match", kLichtA, {{0x10, 0xA1, 0x0F}}, 0, 0, "aus", 0, 0},
         {"two equal PSWs", kLichtA, {{0x10, 0xF2, 0x0F}}, 0, 0, "ein,deutsch", 0, 0},
-        {"narrowed by a second block", std::string(kLichtA) + kLichtB, {{0x10, 0x02, 0x0F}, {0x20, 0x02, 0xFF}},
-         0, 0, "ein", 0, 0},
-        {"no common PSW", std::string(kLichtA) + kLichtB, {{0x10, 0x02, 0x0F}, {0x20, 0x01, 0xFF}}, 0, 40,
-         "ein,deutsch", 4440, 12},
+        {"narrowed by a second block",
+         std::string(kLichtA) + kLichtB,
+         {{0x10, 0x02, 0x0F}, {0x20, 0x02, 0xFF}},
+         0,
+         0,
+         "ein",
+         0,
+         0},
+        {"no common PSW",
+         std::string(kLichtA) + kLichtB,
+         {{0x10, 0x02, 0x0F}, {0x20, 0x01, 0xFF}},
+         0,
+         40,
+         "ein,deutsch",
+         4440,
+         12},
         {"single different matches",
-         std::string(kLichtA) + kLichtB, {{0x10, 0x01, 0x0F}, {0x20, 0x02, 0xFF}}, 0, 40, "aus", 4440, 8},
+         std::string(kLichtA) + kLichtB,
+         {{0x10, 0x01, 0x0F}, {0x20, 0x02, 0xFF}},
+         0,
+         40,
+         "aus",
+         4440,
+         8},
         {"mask lacks a CBD bit", kLichtA, {{0x10, 0x01, 0x07}}, 0, 104, "", 4504, 7},
         {"byte missing", kLichtA, {}, 0, 104, "", 4504, 7},
         {"every PSW", std::string(kLichtA) + kLichtB, {}, LAYOUT_MODE_ALL, 0, "aus,ein", 0, 0},
@@ -113,7 +131,8 @@ TEST_F(LayoutTest, TheWalkKeepsThePswsTheNetDataMatch) {
         EXPECT_EQ(GetLayoutFromCbd("TEST.C01", c.mode), c.rc);
         EXPECT_EQ(Psws(7), c.licht);
         if (c.code) {
-            EXPECT_TRUE(Reported(c.code, "LAYOUT", c.rc == 104 ? "GetNettoLayout" : "setAndMergePsw", c.step));
+            EXPECT_TRUE(
+                Reported(c.code, "LAYOUT", c.rc == 104 ? "GetNettoLayout" : "setAndMergePsw", c.step));
         }
     }
 }
@@ -122,7 +141,8 @@ TEST_F(LayoutTest, MaskFailureNamesTheFswPswAndBothMasks) {
     ASSERT_TRUE(WriteCbd("TEST.C01", std::string(kOrg) + kLichtA));
     Netto({{0x10, 0x01, 0x07}});
     EXPECT_EQ(GetLayoutFromCbd("TEST.C01", 0), 104);
-    EXPECT_TRUE(Reported(4504, "LAYOUT", "GetNettoLayout", 7, "FSW: LICHT, PSW: aus, NettoMask: 07, CbdMask: 0F"));
+    EXPECT_TRUE(
+        Reported(4504, "LAYOUT", "GetNettoLayout", 7, "FSW: LICHT, PSW: aus, NettoMask: 07, CbdMask: 0F"));
 }
 
 TEST_F(LayoutTest, ADirectItemBecomesAVariableValueAndItsText) {
@@ -255,10 +275,11 @@ TEST_F(LayoutTest, NumberedKeywordsFillOneTextByPosition) {
 
 TEST_F(LayoutTest, AFurtherPartAddsItsValueAndExtendsTheText) {
     // KODE in two bytes: decimal, the second part adds its value.
-    ASSERT_TRUE(WriteCbd("TEST.C01", std::string(kOrg) +
-                                         "record CODIERDATENBLOCK {} 0x10 2 \"G\"\n"
-                                         "record PARZUWEISUNG_DIR {} 0x10 1 9 {} (0xFF) (x\"2B01000000\") 0x64\n"
-                                         "record PARZUWEISUNG_DIR {} 0x11 1 9 {} (0xF0) (x\"2B01000000\") 0x64\n"));
+    ASSERT_TRUE(
+        WriteCbd("TEST.C01", std::string(kOrg) +
+                                 "record CODIERDATENBLOCK {} 0x10 2 \"G\"\n"
+                                 "record PARZUWEISUNG_DIR {} 0x10 1 9 {} (0xFF) (x\"2B01000000\") 0x64\n"
+                                 "record PARZUWEISUNG_DIR {} 0x11 1 9 {} (0xF0) (x\"2B01000000\") 0x64\n"));
     Netto({{0x10, 8, 0xFF}, {0x11, 0x30, 0xF0}});
     ASSERT_EQ(GetLayoutFromCbd("TEST.C01", 0), 0);
     ASSERT_EQ(LayoutVariables().size(), 1u);
@@ -317,8 +338,8 @@ TEST_F(LayoutTest, ResultsBecomeTextsByEinheit) {
         const char* text;
         int rc;
     } cases[] = {
-        {'A', 7, "7", 0},      {'A', 17, "H", 0},      {'A', 35, "Z", 0},  {'A', 36, "", 65},
-        {'a', 0x41, "A", 0},   {'b', 5, "101", 0},     {'b', 0, "0", 0},   {'d', 4294967295u, "4294967295", 0},
+        {'A', 7, "7", 0},       {'A', 17, "H", 0},  {'A', 35, "Z", 0}, {'A', 36, "", 65},
+        {'a', 0x41, "A", 0},    {'b', 5, "101", 0}, {'b', 0, "0", 0},  {'d', 4294967295u, "4294967295", 0},
         {'h', 0xAB1, "ab1", 0}, {'x', 1, "", 37},
     };
     for (const Case& c : cases) {
@@ -411,8 +432,9 @@ class RoundTripTest : public cdhtest::CdhTest {
         std::string cvt = testutil::ReadFile(std::string(TREL_TESTDATA) + "/series/data/x10cvt.dat.rec");
         const size_t at = cvt.find("record INDIVID \"KOMFORT\"");
         ASSERT_NE(at, std::string::npos);
-        cvt.insert(at, "record GRUPPE \"HUPE\"\nrecord AUFTRAGSAUSDRUCK \"S\\x64\\x00\"\n"
-                       "record FSW_PSW 13 5\nrecord FSW_PSW 12 3\n");
+        cvt.insert(at,
+                   "record GRUPPE \"HUPE\"\nrecord AUFTRAGSAUSDRUCK \"S\\x64\\x00\"\n"
+                   "record FSW_PSW 13 5\nrecord FSW_PSW 12 3\n");
         ASSERT_TRUE(cdhtest::CompileInto(env_, "data/x10cvt.dat", cvt));
         // The CBDs under the names the SGET table gives.
         InstallCbd("kmb_e89.c05", "ABC.C05");
@@ -422,7 +444,8 @@ class RoundTripTest : public cdhtest::CdhTest {
     void TearDown() override { coapiMorvaneApiEnd(); }
 
     void InstallCbd(const std::string& fixture, const std::string& name) {
-        std::string text = testutil::ReadFile(std::string(TREL_TESTDATA) + "/series/data/" + fixture + ".rec");
+        std::string text =
+            testutil::ReadFile(std::string(TREL_TESTDATA) + "/series/data/" + fixture + ".rec");
         const size_t at = text.find("record DATEINAME \"");
         ASSERT_NE(at, std::string::npos);
         text.replace(at, text.find('\n', at) - at, "record DATEINAME \"" + name + "\"");
@@ -520,11 +543,22 @@ TEST_F(RoundTripTest, AnEcuCodedFromTheZcsReadsBackItsFunctionValues) {
         std::vector<uint32_t> changed;
         const char* listing;
     } cases[] = {
-        {"KMB_E89", "KMBSGBD", {7, 8, 12, 13}, {0x210, 0x211, 0x212, 0x213, 0x214, 0x215, 0x216, 0x217, 0x400, 0x401},
-         "SPRACHE", "englisch", {0x212, 0x213},
+        {"KMB_E89",
+         "KMBSGBD",
+         {7, 8, 12, 13},
+         {0x210, 0x211, 0x212, 0x213, 0x214, 0x215, 0x216, 0x217, 0x400, 0x401},
+         "SPRACHE",
+         "englisch",
+         {0x212, 0x213},
          "LICHT\r\n\tein\r\nSPRACHE\r\n\tdeutsch\r\nKODE\r\n\t1a\r\nFGNR[2]\r\n\taus\r\nHUPE\r\n\tein\r\n"},
-        {"KM_E89", "KM_E89", {7}, {0x100, 0x101, 0x102, 0x103, 0x104, 0x105}, "LICHT", "aus",
-         {0x100, 0x101, 0x102, 0x103}, "LICHT\r\n\tein\r\n"},
+        {"KM_E89",
+         "KM_E89",
+         {7},
+         {0x100, 0x101, 0x102, 0x103, 0x104, 0x105},
+         "LICHT",
+         "aus",
+         {0x100, 0x101, 0x102, 0x103},
+         "LICHT\r\n\tein\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ecu);
