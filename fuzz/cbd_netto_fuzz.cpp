@@ -17,6 +17,7 @@
 #include "coding/cdh/direktvar.h"
 #include "coding/cdh/ind_per.h"
 #include "coding/cdh/sw_array.h"
+#include "fuzz/cbd_record_types.h"
 #include "fuzz/record_file_util.h"
 
 namespace {
@@ -24,35 +25,13 @@ namespace {
 std::string g_path;
 std::string g_header;
 
-const std::vector<fuzzutil::RecordType> kTypes = {
-    {"DATEINAME", "S", "NAME"},
-    {"SGID_CODIERINDEX", "B(B)", "WERT,WERT2"},
-    {"SGID_HARDWARENUMMER", "S(S)", "WERT,WERT2"},
-    {"SGID_SWNUMMER", "S(S)", "WERT,WERT2"},
-    {"SPEICHERORG", "SS", "STRUKTUR,TYP"},
-    {"ANLIEFERZUSTAND", "(B)", "WERT"},
-    {"CODIERDATENBLOCK", "{L}LWS", "BLOCKNR,WORTADR,BYTEADR,BEZEICHNUNG"},
-    {"HERSTELLERDATENBLOCK", "{L}LWS", "BLOCKNR,WORTADR,BYTEADR,BEZEICHNUNG"},
-    {"RESERVIERTDATENBLOCK", "{L}LWS", "BLOCKNR,WORTADR,BYTEADR,BEZEICHNUNG"},
-    {"UNBELEGT1", "{L}LW{B}(B)", "BLOCKNR,WORTADR,BYTEADR,INDEX,MASKE"},
-    {"UNBELEGT2", "(B)", "WERT"},
-    {"KENNUNG_K", "SS(S)", "IDENT,WERT1,WERTN"},
-    {"KENNUNG_D", "WW(WW)", "HEXWERT1,HEXWERT2,HEXWERTN1,HEXWERTN2"},
-    {"KENNUNG_X", "WW(WW)", "HEXWERT1,HEXWERT2,HEXWERTN1,HEXWERTN2"},
-    {"KENNUNG_ALL", "SW(W)", "KENNUNG,HEXWERT1,HEXWERTN"},
-    {"PARZUWEISUNG_PSW2", "(B)", "DATUM"},
-    {"PARZUWEISUNG_PSW1", "W(B)", "PSW,DATUM"},
-    {"PARZUWEISUNG_DIR", "{L}LWW{B}(B)(A)B", "BLOCKNR,WORTADR,BYTEADR,FSW,INDEX,MASKE,OPERATION,EINHEIT"},
-    {"PARZUWEISUNG_FSW", "{L}LWW{B}(B){B}{B}", "BLOCKNR,WORTADR,BYTEADR,FSW,INDEX,MASKE,EINHEIT,INDIVID"},
-};
-
 // Writes the header and the DATEINAME record, keeps their bytes, and sets up
 // the keyword tables, variable values and the individual-data list.
 void Setup() {
     char dir[] = "/tmp/trel-fuzz-cbd-netto-XXXXXX";
     if (!mkdtemp(dir)) abort();
     g_path = std::string(dir) + "/FUZZ.C01";
-    g_header = fuzzutil::WriteHeader(g_path, kTypes, "FUZZ.C01");
+    g_header = fuzzutil::WriteHeader(g_path, fuzzutil::kCbdTypes, "FUZZ.C01");
     if (g_header.empty()) abort();
     CEMSetLogging(0);
     DefFileSetEntries(DEF_FSW, {{7, "LICHT"}, {8, "SPRACHE"}, {9, "KODE"}, {11, "FGNR[1]"}, {12, "FGNR[2]"}});
