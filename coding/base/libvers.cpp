@@ -8,6 +8,7 @@ const char kLibVersEnd[] = "\x1F@(#)END\x1F";
 namespace {
 
 const LibVersRecord kCodbsVersion = {{"@(#)", "CODBS-LIB", " V", "2.0.3", "", "", ""}};
+const LibVersRecord kCdhkfVersion = {{"@(#)", "CDHKF-LIB", " V", "3.3.0", "", "", ""}};
 
 bool IsEnd(const char* f) {
     return f && std::strcmp(f, kLibVersEnd) == 0;
@@ -68,4 +69,8 @@ uint32_t GetLibVersNumber(const LibVersRecord& rec) {
 
 const char* codbsGetLibVersion() {
     return GetLibVers(kCodbsVersion);
+}
+
+const char* datGetLibVersion() {
+    return GetLibVers(kCdhkfVersion);
 }

@@ -32,5 +32,8 @@ std::string GetLibVersBanner(const LibVersRecord& rec);
 // becomes one byte, at most four numbers ("3.11.00" gives 0x31100).
 uint32_t GetLibVersNumber(const LibVersRecord& rec);
 
+// The version of the data-set library ("CDHKF-LIB", "3.3.0").
+const char* datGetLibVersion();
+
 // The version of the ECU-communication library ("CODBS-LIB").
 const char* codbsGetLibVersion();

@@ -1,17 +1,432 @@
-// The coding API core's version, application name, process id and error-list
-// access.
+// The coding API core's start and end, its state record, coapi.ini's trace,
+// setup and system-data settings, the traces, version texts, application name,
+// process id and error-list access.
 #include "coding/coapi/coapi.h"
+
+#include <cstdio>
 
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
 #include "coding/base/cemfci.h"
 #include "coding/base/coding_settings.h"
+#include "coding/base/inifile.h"
+#include "coding/base/libvers.h"
+#include "coding/base/recio.h"
+#include "coding/base/sys_conf.h"
+#include "coding/cdh/cdh.h"
+#include "coding/cdh/def_file.h"
+#include "coding/cdh/direktvar.h"
+#include "coding/cdh/sw_array.h"
+#include "coding/coapi/coapipfd.h"
+#include "coding/coapi/verplatz.h"
+#include "coding/script/cdhint.h"
+#include "coding/script/lfcdhdia.h"
+#include "coding/script/lftimer.h"
+#include "platform/path.h"
+#include "platform/text.h"
 
 namespace {
 
 const char kModule[] = "COAPI";
+const char kWorkDir[] = "WORKING_DIR";
+const size_t kTraceNameMax = 260;
+
+const char* Text(const char* s) {
+    return s ? s : "";
+}
+
+void ClearList(CoapiList* list) {
+    list->items.clear();
+    list->index = 0;
+}
+
+// Empties what every coapiInit empties.
+void ResetEvery(CoapiState* st) {
+    st->err_text.clear();
+    st->fg_nr.clear();
+    st->zcs_gm.clear();
+    st->zcs_sa.clear();
+    st->zcs_vn.clear();
+    st->coding_kind.clear();
+    for (CoapiList* l : {&st->sget_sg, &st->br_sg, &st->br_sg_field, &st->zcs_sg_map, &st->fa_sg_map,
+                         &st->sg_from_zcs, &st->filter_in, &st->filter_out, &st->scan_sg, &st->scan_ci})
+        ClearList(l);
+    st->sys_data_names.clear();
+    st->asw_filter.clear();
+    st->fsw_filter.clear();
+    st->swt_read = 0;
+    st->switch_device1.clear();
+    st->switch_device2.clear();
+}
+
+// Empties what a first initialisation empties.
+void ResetFirst(CoapiState* st) {
+    CodingSetApplicationName("");
+    ClearList(&st->series);
+    for (CoapiTrace& t : st->trace)
+        t = CoapiTrace{};
+    for (std::string& f : st->diff_file)
+        f.clear();
+}
+
+// One key of section Trace: its switch key, file key and the defaults.
+struct TraceKey {
+    int kind;
+    const char* on_key;
+    const char* file_key;
+    const char* file_default;
+};
+
+const TraceKey kTraceKeys[] = {
+    {COAPI_TRACE_FSWPSW, "FswPswTrace", "FswPswTraceFile", "FSW_PSW.TRC"},
+    {COAPI_TRACE_NETTO, "NettoDatenTrace", "NettoDatenTraceFile", "NETTODAT.TRC"},
+    {COAPI_TRACE_SYSDATA, "SystemDatenTrace", "SystemDatenTraceFile", "SYSDATEN.TRC"},
+    {COAPI_TRACE_INDIVID, "IndividTrace", "IndividTraceFile", "INDIVID.TRC"},
+    {COAPI_TRACE_ABLAUF, "AblaufTrace", "AblaufTraceFile", "ABLAUF.TRC"},
+};
+
+const TraceKey kDiffKeys[] = {
+    {0, nullptr, "AswDiffFile", "ASW.DIF"},
+    {1, nullptr, "FswPswDiffFile", "FSWMPSW.DIF"},
+    {2, nullptr, "NettoDatDiffFile", "NETTODAT.DIF"},
+};
+
+bool IsOn(CIniFile* ini, const char* key, const char* def) {
+    return !platform::EqualNoCase(ini->GetString(key, def, "Trace"), "OFF");
+}
+
+// A file value: empty means the default, longer than 260 characters is cut.
+std::string FileValue(CIniFile* ini, const char* key, const char* def, const char* section) {
+    std::string v = ini->GetString(key, "", section);
+    if (v.empty()) v = def;
+    return v.substr(0, kTraceNameMax);
+}
+
+// The name of derived ASW trace d (1 or 2) from the kind-0 trace's path: the
+// digit before the first "." (at position 0 to 7) or appended to a name of at
+// most 7 characters. Empty when the name does not allow it.
+std::string DerivedAswName(const std::string& path, char digit) {
+    if (path.empty()) return "";
+    std::string name =
+        path.substr(path.find_last_of('\\') == std::string::npos ? 0 : path.find_last_of('\\') + 1);
+    size_t dot = name.find('.');
+    if (dot == std::string::npos) return name.size() > 7 ? "" : name + digit;
+    if (dot > 7) return "";
+    return name.insert(dot, 1, digit);
+}
+
+void ReadTraceSection(CoapiState* st) {
+    CIniFile ini(coapiGetIniFileName());
+    st->trace[COAPI_TRACE_ALL].on = IsOn(&ini, "GesamtTrace", "ON");
+    st->trace[COAPI_TRACE_ASW].on = IsOn(&ini, "AswTrace", "OFF");
+    st->trace[COAPI_TRACE_ASW].file = FileValue(&ini, "AswTraceFile", "ASW.TRC", "Trace");
+    for (char d : {'1', '2'}) {
+        int on = 0;
+        std::string path;
+        if (coapiGetTrace(COAPI_TRACE_ASW, &on, &path) != 0) break;
+        std::string name = DerivedAswName(path, d);
+        if (name.empty()) break;
+        coapiSetTrace(COAPI_TRACE_ASW + 5 + (d - '0'), 1, name.c_str());
+        coapiTraceAsw(name.c_str(), 1);
+    }
+    for (const TraceKey& k : kTraceKeys) {
+        st->trace[k.kind].on = IsOn(&ini, k.on_key, "OFF");
+        st->trace[k.kind].file = FileValue(&ini, k.file_key, k.file_default, "Trace");
+    }
+    for (const TraceKey& k : kDiffKeys)
+        st->diff_file[k.kind] = FileValue(&ini, k.file_key, k.file_default, "DiffDateien");
+}
+
+// Resolves a trace file (empty: the kind's file) below WORKING_DIR; reports
+// 1000 step 1 (default name) or step 2 (given name) as function.
+int ResolveTraceFile(const char* function, int kind, const char* file, std::string* path) {
+    const bool given = file && *file;
+    const std::string name = given ? file : coapiState().trace[kind].file;
+    if (coapiGetAbsPathInfo(kWorkDir, name.c_str(), path) != 0)
+        return CEMSetError1(1000, CEM_ERROR, kModule, function, given ? 2 : 1, name.c_str());
+    return 0;
+}
+
+// Opens a trace file for text writing: anew, or appended to an existing file.
+// Null after reporting 1021 step 3 with the path.
+FILE* OpenTraceFile(const char* function, const std::string& path, int create) {
+    FILE* f = nullptr;
+    if (create)
+        f = platform::PathFopen(path, "wb");
+    else if (platform::PathIsReadableFile(path))
+        f = platform::PathFopen(path, "ab");
+    if (!f) CEMSetError1(1021, CEM_ERROR, kModule, function, 3, path.c_str());
+    return f;
+}
+
+// Writes text in text mode: each line feed becomes CR LF.
+void WriteText(FILE* f, const std::string& text) {
+    for (char c : text) {
+        if (c == '\n') std::fputc('\r', f);
+        std::fputc(c, f);
+    }
+}
+
+// The raw value of WORKING_DIR (not placed below the search path).
+std::string ConfiguredWorkDir() {
+    CIniFile ini(coapiGetIniFileName());
+    return ini.GetString(kWorkDir, "", "Pfadangaben");
+}
+
+// Makes the work directory of a process above 1 when it is missing. Without a
+// configured WORKING_DIR there is none to make.
+void MakeProcessWorkDir(int id) {
+    if (ConfiguredWorkDir().empty()) return;
+    std::string dir = coapiGetEnvString(kWorkDir, "", "Pfadangaben");
+    if (!dir.empty() && dir.back() == '\\') dir.pop_back();
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%-2.2d", id);
+    dir += suffix;
+    if (!platform::PathIsDir(dir)) platform::PathCreateDirs(dir);  // a failure shows at the first file
+}
 
 }  // namespace
+
+CoapiState& coapiState() {
+    static CoapiState state;
+    return state;
+}
+
+int coapiInit(int first_init, const char* cfg_path) {
+    static const char kFunction[] = "coapiInit";
+    CoapiState& st = coapiState();
+    CEMDeleteErrorFile();
+    int reset = 0;
+    CDHResetAllData(&reset);
+    CEMCheck_COAPIERR_TXT_Version();  // the error manager records its own finding
+    if (reset != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    ResetEvery(&st);
+    if (first_init) {
+        if (!coapiSearchPathIsSet()) coapiSetIniFileName(Text(cfg_path));
+        if (CDHIntInit() != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 3);
+        ResetFirst(&st);
+    }
+    sysConfInit("QXX", 0);
+    if (first_init) ReadTraceSection(&st);
+    if (first_init == 1) coapiTraceAblauf("Exit:", kFunction, "\n", 0, 1, "");
+    return 0;
+}
+
+int coapiInitMultipleProcess(int first_init, const char* cfg_path, int process_id) {
+    static const char kFunction[] = "coapiInitMultipleProcess";
+    CoapiState& st = coapiState();
+    CDHapiSetExternalInit(1);
+    if (process_id < 1 || process_id > 99) {
+        std::string text = CEMGetSymbolText("ProzessID_ausser_Bereich", "Prozess-ID ausser zul. Bereich");
+        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 1, text.c_str());
+    }
+    coapiSetProcessId(process_id);
+    const std::string id = std::to_string(process_id);
+    st.error_log_name = "error" + id + ".log";
+    st.scan_log_name = "scanid" + id + ".log";
+    CEMSetErrorFileName(st.error_log_name.c_str());
+    CDHIntSetErrorFile(("vire" + id + ".err").c_str());
+    CDHIntSetStartupErrorFile(("startup" + id + ".err").c_str());
+    if (process_id > 1 && st.work_dir_id == 0) {
+        st.work_dir_id = process_id;
+        MakeProcessWorkDir(process_id);
+    }
+    if (coapiInit(first_init, cfg_path) != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+    return 0;
+}
+
+int coapiEnd() {
+    CDHIntEnd();
+    CDHFreeAllData();
+    CEMResetErrorList(9);
+    coapiState().work_dir_id = 0;
+    return 0;
+}
+
+std::string coapiGetScanLogName() {
+    return coapiState().scan_log_name;
+}
+
+int coapiReadIniFile2() {
+    static const char kFunction[] = "coapiReadIniFile2";
+    CoapiState& st = coapiState();
+    CIniFile ini(coapiGetIniFileName());
+    st.cabd_format = ini.GetString("CabdFormat", "ips", "Setup");
+    if (platform::EqualNoCase(st.cabd_format, "ipo"))
+        CDHIntSetMode(3);
+    else if (platform::EqualNoCase(st.cabd_format, "com"))
+        CDHIntSetMode(2);
+    const std::string mode = ini.GetString("VerificationMode", "0", "Setup");
+    if (mode.size() == 1 && mode[0] >= '0' && mode[0] <= '3') CDHSetVerificationMode(mode[0] - '0');
+    if (UltGetTimerMode() == ULT_TIMER_UNSET)
+        UltSetTimerMode(platform::EqualNoCase(ini.GetString("Timer", "WINDOWS", "Setup"), "HP") ? 1 : 0);
+    st.asw_filter = ini.GetString("AswFilter", "NONE", "Filter");
+    st.fsw_filter = ini.GetString("FswFilter", "NONE", "Filter");
+    std::vector<std::string> keys;
+    for (const char* k = ini.GetNextKey(1, "Systemdaten"); k; k = ini.GetNextKey(0, "Systemdaten"))
+        keys.emplace_back(k);
+    for (const std::string& key : keys) {
+        std::string value = ini.GetString(key.c_str(), "", "Systemdaten");
+        if (value.empty()) continue;
+        if (coapiSetSystemData(key.substr(0, 25).c_str(), value.substr(0, 80).c_str()) != 0)
+            return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, key.c_str());
+    }
+    return 0;
+}
+
+int coapiSetTrace(int kind, int on, const char* file) {
+    static const char kFunction[] = "coapiSetTrace";
+    if (kind < 0 || kind >= COAPI_TRACE_KINDS) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    const std::string name = Text(file);
+    if (kind != COAPI_TRACE_ALL && name.size() > kTraceNameMax)
+        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, name.c_str());
+    CoapiTrace& t = coapiState().trace[kind];
+    t.on = on;
+    if (kind != COAPI_TRACE_ALL && !name.empty()) t.file = name;
+    return 0;
+}
+
+int coapiGetTrace(int kind, int* on, std::string* file) {
+    static const char kFunction[] = "coapiGetTrace";
+    if (on) *on = 0;
+    if (file) file->clear();
+    if (kind < 0 || kind >= COAPI_TRACE_KINDS) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    const CoapiTrace& t = coapiState().trace[kind];
+    if (on) *on = t.on;
+    if (kind == COAPI_TRACE_ALL || !file) return 0;
+    if (coapiGetAbsPathInfo(kWorkDir, t.file.c_str(), file) != 0)
+        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, t.file.c_str());
+    return 0;
+}
+
+int coapiTestTrace(int kind) {
+    if (kind < 0 || kind >= COAPI_TRACE_KINDS) {
+        CEMSetError(1000, CEM_ERROR, kModule, "coapiTestTrace", 1);
+        return 0;
+    }
+    const CoapiState& st = coapiState();
+    return st.trace[COAPI_TRACE_ALL].on && st.trace[kind].on ? 1 : 0;
+}
+
+int coapiGetDiffFileInfo(int kind, std::string* path) {
+    static const char kFunction[] = "coapiGetDiffFileInfo";
+    std::string scratch;
+    std::string* out = path ? path : &scratch;
+    out->clear();
+    if (kind < 0 || kind > 2) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    const std::string& name = coapiState().diff_file[kind];
+    if (coapiGetAbsPathInfo(kWorkDir, name.c_str(), out) != 0)
+        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 3, name.c_str());
+    return 0;
+}
+
+int coapiTraceAblauf(const char* t1, const char* t2, const char* t3, int newlines, int create,
+                     const char* file) {
+    static const char kFunction[] = "coapiTraceAblauf";
+    std::string path;
+    if (int r = ResolveTraceFile(kFunction, COAPI_TRACE_ABLAUF, file, &path)) return r;
+    FILE* f = OpenTraceFile(kFunction, path, create);
+    if (!f) return 1021;
+    for (const char* t : {t1, t2, t3}) {
+        WriteText(f, Text(t));
+        if (newlines) WriteText(f, "\n");
+    }
+    std::fclose(f);
+    return 0;
+}
+
+int coapiTraceAsw(const char* file, int new_file) {
+    static const char kFunction[] = "coapiTraceAsw";
+    std::string path;
+    if (int r = ResolveTraceFile(kFunction, COAPI_TRACE_ASW, file, &path)) return r;
+    FILE* f = OpenTraceFile(kFunction, path, new_file);
+    if (!f) return 1021;
+    for (uint16_t id = 0; id < 4080; ++id) {
+        int set = 0;
+        if (CheckAswInArray(id, &set) != 0 || !set) continue;
+        std::string keyword;
+        if (GetKeyWord(id, &keyword, DEF_ASW) != 0) {
+            std::fclose(f);
+            return CEMSetError1(1023, CEM_ERROR, kModule, kFunction, 4, path.c_str());
+        }
+        WriteText(f, keyword + "\n");
+    }
+    std::fclose(f);
+    return 0;
+}
+
+int coapiSetSystemData(const char* name, const char* value) {
+    CoapiState& st = coapiState();
+    const std::string n = Text(name), v = Text(value);
+    int result = 0;
+    if (SetVariableFswValue(n.c_str(), v.c_str()) != 0) {
+        CEMResetErrorList(12);
+        st.err_text = (n + ", " + v).substr(0, 199);
+        result = CEMSetError1(1000, CEM_ERROR, kModule, "coapiSetSystemData", 3, st.err_text.c_str());
+    }
+    bool listed = false;
+    for (const std::string& known : st.sys_data_names)
+        listed = listed || known == n;
+    if (!listed) st.sys_data_names.push_back(n);
+    return result;
+}
+
+int coapiGetSystemData(const char* name, std::string* value) {
+    CoapiState& st = coapiState();
+    std::string scratch;
+    std::string* out = value ? value : &scratch;
+    out->clear();
+    const std::string n = Text(name);
+    if (GetVariableFswValue(n.c_str(), out) != 0) {
+        CEMResetErrorList(14);
+        st.err_text = (n + ", " + *out).substr(0, 199);
+        return CEMSetError1(1000, CEM_ERROR, kModule, "coapiGetSystemData", 2, st.err_text.c_str());
+    }
+    return 0;
+}
+
+int coapiTraceSystemData(const char* file, int create) {
+    static const char kFunction[] = "coapiTraceSystemData";
+    std::string path;
+    if (int r = ResolveTraceFile(kFunction, COAPI_TRACE_SYSDATA, file, &path)) return r;
+    FILE* f = OpenTraceFile(kFunction, path, create);
+    if (!f) return 1021;
+    const std::vector<std::string> names = coapiState().sys_data_names;
+    for (const std::string& n : names) {
+        std::string value;
+        if (coapiGetSystemData(n.c_str(), &value) != 0) {
+            std::fclose(f);
+            return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 4, n.c_str());
+        }
+        WriteText(f, n + "\n\t" + value + "\n");
+    }
+    std::fclose(f);
+    return 0;
+}
+
+void coapiGetAllLibVers(std::string* text) {
+    if (!text) return;
+    struct Row {
+        const char* label;
+        const char* version;
+    };
+    const Row rows[] = {
+        {"COAPI-Lib Version V", coapiGetVersion()},
+        {"CDH-Lib Version V", CDHGetLibVersion()},
+        {"CDHKF-Lib Version V", datGetLibVersion()},
+        {"REC-Lib Version V", recGetLibVersion()},
+        {"LIPABASE-Lib Version V", VavGetBaseLibVersion()},
+        {"CDHLMAIN-Lib Version V", VavGetMainLibVersion()},
+        {"CODBS-Lib Version V", codbsGetLibVersion()},
+        {"VERPLATZ-Lib Version V", verplatzGetLibVersion()},
+    };
+    text->clear();
+    for (const Row& r : rows) {
+        if (!text->empty()) *text += ',';
+        *text += r.label;
+        *text += r.version;
+    }
+}
 
 const char* coapiGetVersion() {
     return CodingVersion();

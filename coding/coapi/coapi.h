@@ -1,13 +1,150 @@
-// The coding API core's version, the calling application's name, the process id
-// among cooperating processes, and its access
-// to the error list of the error manager (coding/base/cem.h).
+// The coding API core: its start, re-initialisation and end (alone or as one of
+// up to 99 cooperating processes), the core's state record with its reset rules,
+// coapi.ini's trace, setup and system-data settings, the traces, the version
+// texts, the application name, the process id and the access to the error list
+// of the error manager (coding/base/cem.h).
 //
 // State is process-wide; the coding library is entered by one thread at a time.
+// Out texts are cleared on entry; a null input text counts as empty.
 #pragma once
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "coding/base/coding_settings.h"  // kCoapiVersion
+
+// One trace kind: its switch (any value but 0 is on) and its file name.
+struct CoapiTrace {
+    int on = 0;
+    std::string file;
+};
+
+// Trace kinds 0 to 8.
+enum CoapiTraceKind {
+    COAPI_TRACE_ASW = 0,
+    COAPI_TRACE_FSWPSW = 1,
+    COAPI_TRACE_NETTO = 2,
+    COAPI_TRACE_SYSDATA = 3,
+    COAPI_TRACE_ALL = 4,
+    COAPI_TRACE_INDIVID = 5,
+    COAPI_TRACE_ASW1 = 6,
+    COAPI_TRACE_ASW2 = 7,
+    COAPI_TRACE_ABLAUF = 8,
+    COAPI_TRACE_KINDS = 9
+};
+
+// A list with its read position, for the list getters of the core.
+struct CoapiList {
+    std::vector<std::string> items;
+    size_t index = 0;
+};
+
+// The state record of the coding API core. Groups by lifetime: "every" is
+// emptied by every coapiInit, "first" only by a first initialisation; the rest
+// is kept (coapiEnd resets work_dir_id only).
+struct CoapiState {
+    // -- every coapiInit
+    std::string err_text;                     // scratch text of error arguments
+    std::string fg_nr;                        // vehicle identification number
+    std::string zcs_gm, zcs_sa, zcs_vn;       // the current ZCS key
+    std::string coding_kind;                  // coding kind letter of the series
+    CoapiList sget_sg;                        // ECU names of the SGET list
+    CoapiList br_sg, br_sg_field;             // SGET entries of a series, parallel
+    CoapiList zcs_sg_map, fa_sg_map;          // ECUs taking the ZCS / the order
+    CoapiList sg_from_zcs;                    // ECUs selected for a ZCS key
+    CoapiList filter_in, filter_out;          // ECU filter lists
+    CoapiList scan_sg, scan_ci;               // last scan: ECUs and coding indices
+    std::vector<std::string> sys_data_names;  // system data set so far, each once
+    std::string asw_filter, fsw_filter;       // section Filter
+    int swt_read = 0;                         // keyword files of the series read
+    std::string switch_device1, switch_device2;
+    // -- first coapiInit
+    CoapiList series;                                 // section Baureihe
+    std::array<CoapiTrace, COAPI_TRACE_KINDS> trace;  // trace table
+    std::array<std::string, 3> diff_file;             // ASW, FSW/PSW, net data
+    // -- not reset
+    CoapiList all_sg_map;  // all ECUs of the series' family file
+    std::string cabd_format;
+    int variable_list_mode = 0;
+    int work_dir_id = 0;  // process whose work directory was made; coapiEnd: 0
+    std::string error_log_name = "error.log", scan_log_name = "scanid.log";
+    int ci_read = 0;
+};
+
+// The core's one state record.
+CoapiState& coapiState();
+
+// Starts (first_init 1 or 2) or re-initialises (0) the coding library: the error
+// log deleted, the coding data reset, the per-vehicle state emptied; with
+// first_init set also coapi.ini placed in cfg_path (while no search path is
+// set; empty: "..\cfgdat"), the script host started, application name, series
+// list, traces and difference files emptied and sections Trace and DiffDateien
+// read; the path configuration set for "QXX". first_init exactly 1 then
+// creates the flow trace with "Exit:coapiInit". 0, or 1000 (reported, module
+// COAPI): step 1 the reset failed, step 3 the script host did not start.
+int coapiInit(int first_init, const char* cfg_path);
+
+// coapiInit for one of up to 99 cooperating processes: the diagnostic runtime
+// is owned by the application from now on, the process id stored, the error
+// log, scan log and script error files named after it ("error7.log",
+// "scanid7.log", "vire7.err", "startup7.err"); above 1 the work directory
+// "WORKING_DIR" + two-digit id is made when missing (once until coapiEnd; none
+// when WORKING_DIR is not configured). 0, or 1000 (reported): step 1 id
+// outside 1..99 (argument the symbol text ProzessID_ausser_Bereich), step 2
+// coapiInit failed.
+int coapiInitMultipleProcess(int first_init, const char* cfg_path, int process_id);
+
+// Ends the library: script host stopped, the coding data's buffers freed, the
+// error list emptied (separator code 9), the work-directory mark cleared.
+// Process id, per-process names, traces and search path stay. Always 0.
+int coapiEnd();
+
+// The scan log's name ("scanid.log", or "scanid<id>.log" for a process).
+std::string coapiGetScanLogName();
+
+// Reads sections Setup (CabdFormat -> script mode, VerificationMode, Timer while
+// unset), Filter and Systemdaten (each non-empty key set as system datum, name
+// cut to 25, value to 80 characters) of coapi.ini. 0, or 1000 (reported, step 2,
+// argument the key) for the first key that cannot be stored.
+int coapiReadIniFile2();
+
+// Sets a trace kind's switch and, for kinds but 4, a non-empty file name. 0; 1000
+// (reported): step 1 kind outside 0..8, step 2 a name over 260 characters.
+int coapiSetTrace(int kind, int on, const char* file);
+// The kind's switch and, for kinds but 4, its file resolved against WORKING_DIR
+// (kind 4: file empty). 0; 1000 (reported): step 1 bad kind, step 2 resolution.
+int coapiGetTrace(int kind, int* on, std::string* file);
+// 1 when kind 4 and the kind are on, else 0 (1000 step 1 reported for a bad kind).
+int coapiTestTrace(int kind);
+// The difference file of kind 0 (ASW), 1 (FSW/PSW) or 2 (net data) resolved
+// against WORKING_DIR. 0; 1000 (reported): step 1 bad kind, step 3 resolution.
+int coapiGetDiffFileInfo(int kind, std::string* path);
+// Writes t1, t2, t3 (each followed by "\n" when newlines is set) to the flow
+// trace file (empty: the kind-8 name) below WORKING_DIR: created anew with
+// create set, else appended to an existing file. 0; 1000 step 1/2 (default /
+// given name not resolved), 1021 step 3 (cannot open, argument the path).
+int coapiTraceAblauf(const char* t1, const char* t2, const char* t3, int newlines, int create,
+                     const char* file);
+// Writes the keyword of each set ASW (ascending, one a line) to file (empty: the
+// kind-0 name) below WORKING_DIR, created anew or appended as coapiTraceAblauf.
+// 0; 1000 step 1/2, 1021 step 3, 1023 step 4 (a keyword missing; lines so far stay).
+int coapiTraceAsw(const char* file, int new_file);
+
+// Stores a system datum in the variable store and lists its name once. 0, or
+// 1000 (step 3, argument "name, value"; the error list emptied with separator 12
+// first); the name is listed all the same.
+int coapiSetSystemData(const char* name, const char* value);
+// Reads a system datum. 0, or 1000 (step 2; the error list emptied with 14 first).
+int coapiGetSystemData(const char* name, std::string* value);
+// Writes "name\n\tvalue\n" for each listed system datum to file (empty: the
+// kind-3 name) below WORKING_DIR, created or appended. 0; 1000 step 1/2, 1021
+// step 3, 1000 step 4 (a datum unreadable, argument the name).
+int coapiTraceSystemData(const char* file, int create);
+
+// The joined version text: "COAPI-Lib Version V3.11.00" and, each after a ",",
+// the versions of CDH, CDHKF, REC, LIPABASE, CDHLMAIN, CODBS and VERPLATZ.
+void coapiGetAllLibVers(std::string* text);
 
 // The version number text of the coding API core, "3.11.00".
 const char* coapiGetVersion();

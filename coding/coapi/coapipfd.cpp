@@ -7,6 +7,7 @@
 #include "coding/base/cem.h"
 #include "coding/base/coding_settings.h"
 #include "coding/base/sys_conf.h"
+#include "coding/script/cdhint.h"
 #include "platform/path.h"
 
 namespace {
@@ -34,9 +35,22 @@ int coapiSetSearchPath(const char* search_path, int /*data_mode*/, int /*refresh
             return CEMSetError1(3051, CEM_ERROR, kModule, kFunction, 3, search_path);
         }
     }
+    const std::string previous = CodingSearchPath();
+    const bool previous_set = CodingSearchPathIsSet();
+    const std::string previous_gdat = getGeneralDataPath();
+    const std::string previous_ini = coapiGetIniFileName();
     CodingSetSearchPath(search_path);
     coapiSetIniFileName((base + "cfgdat").c_str());
-    return 0;
+    const int r = fitUltPathes2SearchPath(getGeneralDataPath().c_str());
+    if (r == 0) return 0;
+    // The script host cannot work in the new tree: back to the previous one.
+    CodingSetSearchPath(previous);
+    if (previous_set)
+        fitUltPathes2SearchPath(previous_gdat.c_str());
+    else
+        CDHIntInit();  // the program's directory is the base again
+    coapiSetIniFileName(previous_ini.substr(0, previous_ini.find_last_of('\\')).c_str());
+    return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 5, search_path);
 }
 
 std::string coapiGetSearchPath() {

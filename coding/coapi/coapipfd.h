@@ -22,7 +22,10 @@
 // its subdirectories data, cfgdat, sgdat and work must exist; coapi.ini is then
 // read from its cfgdat. 0, or (reported, module COAPIPFD): 1003 step 1 for null,
 // 3051 step 2 when the directory is missing, 3051 step 3 when a subdirectory is
-// missing (the previous search path stays).
+// missing (the previous search path stays), or step 5 with the script host's
+// code when the host cannot start below the new general data directory (its
+// configuration cfgdat/ulte.ini missing): the search path, coapi.ini's place
+// and the host's paths are then set back to the previous tree.
 int coapiSetSearchPath(const char* search_path, int data_mode, int refresh_gdat);
 
 // The current search path; empty until set. Readers treat "" and "..\" alike:
