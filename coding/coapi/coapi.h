@@ -103,7 +103,8 @@ int coapiEnd();
 // The scan log's name ("scanid.log", or "scanid<id>.log" for a process).
 std::string coapiGetScanLogName();
 
-// Reads sections Setup (CabdFormat -> script mode, VerificationMode, Timer while
+// Reads sections Setup (CabdFormat -> script mode: "ipo" 3, "com" 2, else 1;
+// VerificationMode "0" to "3"; Timer "HP" or other while
 // unset), Filter and Systemdaten (each non-empty key set as system datum, name
 // cut to 25, value to 80 characters) of coapi.ini. 0, or 1000 (reported, step 2,
 // argument the key) for the first key that cannot be stored.

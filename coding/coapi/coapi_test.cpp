@@ -21,6 +21,7 @@
 #include "coding/coapi/coapi5.h"
 #include "coding/script/cdhint.h"
 #include "coding/script/lftimer.h"
+#include "coding/script/ultprog.h"
 #include "common/test_util.h"
 #include "platform/path.h"
 
@@ -250,6 +251,10 @@ TEST_F(CoapiInitTest, TraceSettings) {
     for (char& ch : expected)
         ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     EXPECT_EQ(file, expected);
+    ASSERT_EQ(coapiGetDiffFileInfo(1, &file), 0);
+    EXPECT_EQ(file.substr(file.size() - 17), "\\WORK\\FSWMPSW.DIF");
+    EXPECT_EQ(coapiGetDiffFileInfo(3, &file), 1000);
+    EXPECT_EQ(file, "");
     Ini("[Trace]\nAswTraceFile=ABCDEFGHIJ.TRC\n");
     ASSERT_EQ(coapiInit(1, nullptr), 0);
     EXPECT_EQ(coapiGetTrace(6, &on, &file), 1000);  // no derived name: nothing to resolve
@@ -294,7 +299,11 @@ TEST_F(CoapiInitTest, ReadIniFile2SetsModesFiltersAndSystemData) {
     struct Case {
         const char* format;
         int mode;
-    } formats[] = {{"ipo", 3}, {"COM", 2}, {"xyz", 2}, {"ips", 2}};
+    } formats[] = {{"ipo", ULT_LOAD_OBJECT},
+                   {"COM", ULT_LOAD_COMPILE_ONLY},
+                   {"xyz", ULT_LOAD_RUN},
+                   {"ipo", ULT_LOAD_OBJECT},
+                   {"ips", ULT_LOAD_RUN}};
     CDHIntSetMode(1);
     UltSetTimerMode(ULT_TIMER_UNSET);
     for (const Case& c : formats) {
@@ -303,6 +312,7 @@ TEST_F(CoapiInitTest, ReadIniFile2SetsModesFiltersAndSystemData) {
             key30 + "X=wert\nLAND=AT\n");
         ASSERT_EQ(coapiReadIniFile2(), 0) << c.format;
         EXPECT_EQ(coapiState().cabd_format, c.format);
+        EXPECT_EQ(CDHIntGetLoadMode(), c.mode) << c.format;
     }
     EXPECT_EQ(CDHGetVerificationMode(), 2);
     EXPECT_EQ(UltGetTimerMode(), ULT_TIMER_COUNTER);
