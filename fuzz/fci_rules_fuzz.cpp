@@ -29,6 +29,7 @@ bool Setup() {
     g_root = dir;
     for (const char* d : {"data", "cfgdat", "sgdat", "work"})
         mkdir((g_root + "/" + d).c_str(), 0755);
+    Write(g_root + "/cfgdat/ulte.ini", "[ENVIRON]\n");  // the script host starts in the tree
     if (coapiSetSearchPath(g_root.c_str(), 1, 0) != 0) return false;
     CEMSetLogging(0);
     return true;

@@ -210,6 +210,34 @@ TEST_F(CoapiInitTest, ReInitialisationKeepsTracesAndEmptiesTheVehicle) {
     EXPECT_EQ(coapiGetApplicationName(), "");
 }
 
+TEST_F(CoapiInitTest, EndEmptiesTheErrorListAndKeepsTheSettings) {
+    ASSERT_EQ(coapiInitMultipleProcess(2, nullptr, 3), 0);
+    ASSERT_EQ(coapiSetTrace(5, 1, "ind.trc"), 0);
+    CEMSetError(1000, CEM_ERROR, "COAPI", "x", 1);
+    EXPECT_EQ(coapiEnd(), 0);
+    EXPECT_EQ(CEMGetErrorCount(), 0);
+    EXPECT_NE(testutil::ReadFile(env_ / "work/error3.log").find("(9)"), std::string::npos);
+    EXPECT_EQ(coapiProcessId(), 3);
+    EXPECT_EQ(coapiState().trace[5].file, "ind.trc");
+    EXPECT_EQ(coapiState().work_dir_id, 0);
+}
+
+TEST_F(CoapiInitTest, AFailingSystemDatumLeavesItsOneErrorAndIsListed) {
+    DefFileSetEntries(DEF_FSW, {{1, "WERK"}});
+    ASSERT_EQ(coapiInit(2, nullptr), 0);
+    CEMSetError(1000, CEM_ERROR, "COAPI", "x", 1);
+    EXPECT_EQ(coapiSetSystemData("UNBEKANNT", "1"), 1000);
+    ASSERT_EQ(CEMGetErrorCount(), 1);
+    std::string text;
+    int step = 0;
+    CEMGetError(0, nullptr, nullptr, nullptr, nullptr, &step, &text, nullptr, nullptr);
+    EXPECT_EQ(step, 3);
+    EXPECT_EQ(text, "UNBEKANNT, 1");
+    EXPECT_EQ(coapiState().sys_data_names, std::vector<std::string>{"UNBEKANNT"});
+    EXPECT_EQ(coapiTraceSystemData("", 1), 1000);  // the listed datum cannot be read back
+    EXPECT_EQ(LastReport(), std::make_pair(1000, 4));
+}
+
 TEST(CoapiEnd, OnALibraryNeverStartedIsZero) {
     EXPECT_EQ(coapiEnd(), 0);
 }
