@@ -384,6 +384,80 @@ int extractFromArchive(const std::string& archive, const std::string& folder, co
     return result;
 }
 
+struct ZipReader {
+    ZipArchive za;
+};
+
+struct ZipStream {
+    std::unique_ptr<ZZIP_DISK_FILE, FileCloser> file;
+    const ZipEntry* entry = nullptr;
+    uLong crc = 0;
+    uint64_t total = 0;
+};
+
+ZipReader* ZipReaderOpen(const std::string& archive, int* code) {
+    auto reader = std::make_unique<ZipReader>();
+    *code = OpenArchive(archive, &reader->za);
+    return *code ? nullptr : reader.release();
+}
+
+void ZipReaderClose(ZipReader* reader) {
+    delete reader;
+}
+
+ZipStream* ZipStreamOpen(ZipReader* reader, const std::string& member, uint64_t* size, int* code) {
+    const ZipEntry* e = FindEntry(reader->za, member);
+    *code = e ? CheckMember(reader->za, *e) : int(kPkItemNotFound);
+    if (*code) return nullptr;
+    auto stream = std::make_unique<ZipStream>();
+    stream->entry = e;
+    stream->crc = crc32(0, nullptr, 0);
+    if (e->csize != 0 || e->usize != 0) {
+        stream->file.reset(zzip_disk_entry_fopen(&reader->za.disk, e->central));
+        if (!stream->file) {
+            *code = kPkCompression;
+            return nullptr;
+        }
+    }
+    *size = e->usize;
+    return stream.release();
+}
+
+int ZipStreamRead(ZipStream* stream, char* buf, size_t n, size_t* got) {
+    const ZipEntry& e = *stream->entry;
+    const size_t want = size_t(std::min<uint64_t>(n, e.usize - stream->total));
+    *got = want && stream->file ? zzip_disk_fread(buf, 1, want, stream->file.get()) : 0;
+    stream->crc = crc32(stream->crc, reinterpret_cast<const Bytef*>(buf), uInt(*got));
+    stream->total += *got;
+    if (*got < want) return kPkCompression;
+    if (stream->total == e.usize && stream->crc != e.crc) return kPkCompression;
+    return 0;
+}
+
+void ZipStreamClose(ZipStream* stream) {
+    delete stream;
+}
+
+int ZipExtractAll(const std::string& archive, const std::string& folder,
+                  const std::function<void(unsigned)>& on_count,
+                  const std::function<int(const std::string&)>& on_member, unsigned* failed) {
+    ZipArchive za;
+    *failed = 0;
+    if (int rc = OpenArchive(archive, &za)) return rc;
+    if (on_count) on_count(unsigned(za.entries.size()));
+    for (const ZipEntry& e : za.entries) {
+        if (on_member && on_member(e.name) == 4) {
+            ++*failed;
+            break;
+        }
+        if (int rc = ExtractMember(za, e, folder)) {
+            ReportPKException(rc);
+            ++*failed;
+        }
+    }
+    return 0;
+}
+
 std::optional<std::string> PchReadZippedFile(const std::string& path, uint64_t max_bytes) {
     std::string host;
     if (platform::PathResolve(path, &host) == platform::kPathOk && platform::PathIsReadableFile(host)) {

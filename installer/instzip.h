@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,34 @@ int extractFileFromArchive(const std::string& archive, const std::string& member
 // state-file update for the package per member.
 // 0, or 1 when the file is no zip archive or any member fails.
 int extractFromArchive(const std::string& archive, const std::string& folder, const std::string& package);
+
+// A zip archive held open across reads of several members, and one member
+// read in pieces (the extracting thread's reader and stream). Each handle is
+// used by one thread at a time.
+struct ZipReader;
+struct ZipStream;
+// Opens and indexes the archive; NULL with *code set to the toolkit code.
+ZipReader* ZipReaderOpen(const std::string& archive, int* code);
+void ZipReaderClose(ZipReader* reader);
+// Opens the member (found without regard to case) for reading; NULL with
+// *code kPkItemNotFound when it is missing, or the code of its failed check
+// (a member of 4 GiB or more gives kPkUnsupportedVersion). *size is its
+// uncompressed size. The stream must be closed before its reader.
+ZipStream* ZipStreamOpen(ZipReader* reader, const std::string& member, uint64_t* size, int* code);
+// Reads up to n bytes into buf; *got is the count, 0 at the end. 0, or
+// kPkCompression when the data is damaged or, at its end, does not match the
+// directory's size and CRC-32.
+int ZipStreamRead(ZipStream* stream, char* buf, size_t n, size_t* got);
+void ZipStreamClose(ZipStream* stream);
+
+// Expands every member of the archive into folder (names that would leave it
+// are refused and count as failed). on_count gets the number of members
+// first; on_member gets each member's name before it is written and stops
+// the expansion by answering 4. 0 and *failed = the failed members, or the
+// toolkit code when the archive cannot be opened.
+int ZipExtractAll(const std::string& archive, const std::string& folder,
+                  const std::function<void(unsigned)>& on_count,
+                  const std::function<int(const std::string&)>& on_member, unsigned* failed);
 
 // Zip reader: the plain file at path, else the member of the archive named by
 // a leading part of path plus ".zip" or ".ZIP" ("pkg/package.xml" reads

@@ -1,0 +1,80 @@
+// The extracting thread: package members are taken out of the medium's zip
+// archives by a reading thread and written to disk by a writing thread, so
+// that inflating the next buffer overlaps writing the last one. The MD5 digest
+// of every member is computed from the bytes as they are written and compared
+// with the digest the caller queued the member with.
+//
+// Three buffers of `buffer_size` bytes are shared by both threads: at most one
+// write is in flight and reading runs at most two buffers ahead. At most three
+// requests wait in the queue; a caller queueing more waits until the threads
+// have taken them. The first failure (missing member, damaged data, failed
+// create or write, wrong digest, a break) stops both threads for the life of
+// the object: later queueing returns false, every wait returns false. A failed
+// member's file stays as far as it was written.
+//
+// Messages of the threads are written to the installer's log by the waiting
+// callers, oldest first. Every function may be called from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The receiver of a nested archive's progress: the number of members first,
+// then each member's name before it is written; answering 4 stops the
+// expansion (which then fails).
+struct CArchiveProgressSink {
+    std::function<void(unsigned count)> on_count;
+    std::function<int(const std::string& member)> on_member;
+};
+
+struct ExtractingThread;
+
+// Buffer size when the setting is missing, 0 or above kMaxBufferSize.
+constexpr size_t kDefaultBufferSize = 8u << 20;
+constexpr size_t kMaxBufferSize = 256u << 20;
+
+// `buffer_size` of the installer's key at the system level of the settings
+// store; kDefaultBufferSize when it is missing, not a number, 0 or too large.
+size_t ExtractBufferSize();
+
+// Starts the two threads with buffers of buffer_size bytes (0 means the
+// default). ExtractDestroy waits until the threads are idle or in error,
+// stops and joins them.
+ExtractingThread* ExtractCreate(size_t buffer_size);
+void ExtractDestroy(ExtractingThread* t);
+
+// Queues the member of archive (a ".zip") to be written to target. A digest
+// of exactly 32 characters is compared, without regard to case, with the
+// written bytes' MD5; any other digest disables the check. Waits while more
+// than three requests are queued. True when the threads are still running.
+bool ExtractAddFile(ExtractingThread* t, const std::string& archive, const std::string& member,
+                    const std::string& target, const std::string& digest);
+// Waits until everything queued is on disk. True for success; false when the
+// threads stopped or failed.
+bool ExtractWait(ExtractingThread* t);
+// Waits for the queue to drain, then expands the whole archive into folder,
+// telling the sink. False without a sink, when the threads are stopped, or
+// when any member fails (a member named outside the folder is never written).
+bool ExtractAddArchive(ExtractingThread* t, const std::string& archive, const std::string& folder,
+                       const CArchiveProgressSink* sink);
+// Closes the open archive and member when the threads are idle.
+void ExtractCloseArchive(ExtractingThread* t);
+// Stops the threads; later calls return false.
+void ExtractStop(ExtractingThread* t);
+// Stops the threads with the error "the process is breaked".
+void ExtractBreak(ExtractingThread* t);
+// The number of requests not yet taken by the reading thread.
+size_t ExtractQueuedCount(ExtractingThread* t);
+
+// The process-wide extracting thread, created at the first call.
+ExtractingThread* ExtractProcessThread();
+// The process-wide calls of the installing code. LMQueueFile's target is
+// folder "\" name.
+bool LMQueueFile(const char* archive, const char* member, const char* folder, const char* name,
+                 const char* digest);
+bool LMExtractFile();
+bool LMExtractArchive(const char* archive, const char* folder, const CArchiveProgressSink* sink);
+void LMCloseArchive();
+void LMStopExtracting();
