@@ -112,6 +112,23 @@ TEST_F(ExtractTest, DamagedMemberFails) {
               std::string::npos);
 }
 
+// A member of 4 GiB or more (its directory sizes marked ZIP64) is refused,
+// never written with a wrapped offset.
+TEST_F(ExtractTest, MemberOfFourGigabytesIsRefused) {
+    std::string bytes = Read(Path("pkg.zip"));
+    size_t at = bytes.find("PK\x01\x02");
+    while (at != std::string::npos && bytes.compare(at + 46, 11, "sub/big.bin") != 0)
+        at = bytes.find("PK\x01\x02", at + 4);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at + 24, 4, "\xff\xff\xff\xff");
+    Write(Path("pkg.zip"), bytes);
+    EXPECT_TRUE(Queue("sub/big.bin", ""));
+    EXPECT_FALSE(ExtractWait(t_));
+    EXPECT_NE(LogErrorBufferText().find("PKZIP Error [PKZIP Exception: Unsupported version]"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Path("out/big.bin")));
+}
+
 TEST_F(ExtractTest, QueueHoldsAtMostThreeWaitingRequests) {
     for (int i = 0; i < 12; ++i) {
         EXPECT_TRUE(Queue("sub/big.bin", ""));

@@ -16,7 +16,9 @@
 #include <unordered_map>
 
 #include "installer/instlog.h"
+#include "installer/instpath.h"
 #include "installer/instprogress.h"
+#include "installer/instrun.h"
 #include "installer/xmlstate.h"
 #include "platform/filemap.h"
 #include "platform/path.h"
@@ -492,6 +494,161 @@ std::optional<std::string> PchReadZippedFile(const std::string& path, uint64_t m
     }
     WLogFmtS("PchReadZippedFile(): successfully read %s", path.c_str(), kLogInfo);
     return text;
+}
+
+namespace {
+
+// A zip reader source: a plain file or an archive member.
+struct ZippedSource {
+    FILE* plain = nullptr;
+    ZipReader* reader = nullptr;
+    ZipStream* stream = nullptr;
+    ~ZippedSource() {
+        if (plain) std::fclose(plain);
+        if (stream) ZipStreamClose(stream);
+        if (reader) ZipReaderClose(reader);
+    }
+};
+
+bool OpenZippedSource(const std::string& path, ZippedSource* src) {
+    std::string host;
+    if (platform::PathResolve(path, &host) == platform::kPathOk && platform::PathIsReadableFile(host))
+        return (src->plain = std::fopen(host.c_str(), "rb")) != nullptr;
+    std::string archive, member;
+    int code = 0;
+    uint64_t size = 0;
+    if (!SplitArchivePath(path, &archive, &member) || !(src->reader = ZipReaderOpen(archive, &code)))
+        return false;
+    src->stream = ZipStreamOpen(src->reader, member, &size, &code);
+    return src->stream != nullptr;
+}
+
+// Reads up to n bytes; false on a read error or damaged data.
+bool ReadZippedSource(ZippedSource* src, char* buf, size_t n, size_t* got) {
+    if (src->plain) {
+        *got = std::fread(buf, 1, n, src->plain);
+        return !std::ferror(src->plain);
+    }
+    return ZipStreamRead(src->stream, buf, n, got) == 0;
+}
+
+const size_t kCopyBlock = 10240;
+
+// Copies the open source into the host file; 0, 3 or 4.
+int CopyZippedSource(ZippedSource* src, FILE* out) {
+    std::vector<char> block(kCopyBlock);
+    for (;;) {
+        size_t got = 0;
+        if (!ReadZippedSource(src, block.data(), block.size(), &got)) {
+            WLogMessage("WExtractZippedFile(): error on extracting", kLogAlert);
+            return 3;
+        }
+        if (got == 0) return 0;
+        if (std::fwrite(block.data(), 1, got, out) != got) {
+            WLogMessage("WExtractZippedFile(): read and wrote bytes differ", kLogPanic);
+            return 4;
+        }
+    }
+}
+
+}  // namespace
+
+int WExtractZippedFile(const std::string& source, const std::string& target) {
+    std::string path = source;
+    if (size_t pos = path.find("/./"); pos != std::string::npos) path.replace(pos, 3, "/");
+    ZippedSource src;
+    if (!OpenZippedSource(path, &src)) {
+        WLogFmtS("WExtractZippedFile(): could not extract %s", path.c_str(), kLogWarning);
+        return 1;
+    }
+    const size_t slash = target.find_last_of('\\');
+    if (slash != std::string::npos && slash > 0 && WCreatePath(target.substr(0, slash).c_str()) != 0)
+        return 7;
+    std::string host;
+    FILE* out = nullptr;
+    if (platform::PathResolve(target, &host) == platform::kPathOk)
+        out = std::fopen((host + ".zippart").c_str(), "wb");
+    if (!out) {
+        WLogFmtS("WExtractZippedFile(): could not create %s", target.c_str(), kLogAlert);
+        return 2;
+    }
+    int rc = CopyZippedSource(&src, out);
+    if (std::fclose(out) != 0 && rc == 0) {
+        WLogMessage("WExtractZippedFile(): read and wrote bytes differ", kLogPanic);
+        rc = 4;
+    }
+    if (rc == 0 && platform::PathRename(host + ".zippart", host) != 0) {
+        WLogFmtS("WExtractZippedFile(): could not create %s", target.c_str(), kLogAlert);
+        rc = 2;
+    }
+    if (rc != 0) {
+        platform::PathRemove(host + ".zippart");
+        return rc;
+    }
+    WLogFmtS("WExtractZippedFile(): successfully extracted %s", target.c_str(), kLogInfo);
+    return 0;
+}
+
+namespace {
+
+// The entry names of the zip reader directory at base: the members of
+// base.zip (or .ZIP), else the files and folders below the folder base
+// (folders first, with a trailing "/"). False when there is neither.
+bool ListZippedDirectory(const std::string& base, std::vector<std::string>* names) {
+    for (const char* ext : {".zip", ".ZIP"}) {
+        ZipArchive za;
+        if (OpenArchive(base + ext, &za) != 0) continue;
+        for (const ZipEntry& e : za.entries)
+            names->push_back(e.name);
+        return true;
+    }
+    std::string host;
+    if (platform::PathResolve(base, &host) != platform::kPathOk || !platform::PathIsDir(host)) return false;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(host, ec))
+        names->push_back(entry.path().lexically_relative(host).generic_string() +
+                         (entry.is_directory(ec) ? "/" : ""));
+    return !ec;
+}
+
+// Expands one entry; 0 or the failure code of the log line.
+int ExtractArchiveEntry(const std::string& base, const std::string& folder, const std::string& name,
+                        std::string* target) {
+    *target = folder + "\\" + name;
+    // A name that would leave the folder is never written.
+    if (!platform::PathStaysInside(name)) return 2;
+    const std::string& root = InstRunState().target_dir;
+    auto normal = PchNormalizePath(target->c_str(), root.empty() ? nullptr : root.c_str());
+    if (!normal) return 2;
+    *target = *normal;
+    if (target->back() == '\\') return WCreatePath(target->c_str()) == 0 ? 0 : 7;
+    return WExtractZippedFile(base + "/" + name, *target);
+}
+
+}  // namespace
+
+int WExtractArchive(const char* archive, const char* folder, const char* package) {
+    if (!archive || !folder) return -1;
+    std::string base = archive;
+    if (size_t pos = base.find(".zip"); pos != std::string::npos) base.resize(pos);
+    std::vector<std::string> names;
+    if (!ListZippedDirectory(base, &names)) {
+        WLogFmtS("WExtractArchive(): zip %s has no directory", base.c_str(), kLogPanic);
+        return -2;
+    }
+    VSetMemberCount(unsigned(names.size()));
+    int failed = 0;
+    for (const std::string& name : names) {
+        VProgressStep(kStepMember);
+        VUpdatePkgXmlState(package ? package : "", WGetPackagePercent());
+        std::string target;
+        if (int code = ExtractArchiveEntry(base, folder, name, &target)) {
+            WLogFmtSD("WExtractArchive(): %s could not be created (code %d)", target.c_str(), code,
+                      kLogWarning);
+            ++failed;
+        }
+    }
+    return failed;
 }
 
 unsigned long UlGetUncompressedSizeInMB(const std::string& path) {

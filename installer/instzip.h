@@ -103,6 +103,22 @@ int ZipExtractAll(const std::string& archive, const std::string& folder,
 std::optional<std::string> PchReadZippedFile(const std::string& path,
                                              uint64_t max_bytes = kMaxPackageFileBytes);
 
+// Copies the zip reader path's plain file or archive member to target (the
+// Windows form), creating target's folder; the copy is written beside the
+// target and renamed into place, so a failure leaves no partial file. 0
+// success; 1 source not found; 2 target not created; 3 read error (damaged
+// member); 4 short write; 7 target folder not created.
+int WExtractZippedFile(const std::string& source, const std::string& target);
+
+// Expands every entry of the archive (the path up to its first ".zip", read
+// as an archive or a plain folder) into folder "\" entry, one progress step
+// (kind 4) and state-file update of package per entry; targets are normalised
+// against the run's target folder and folder entries are created. An entry
+// whose name is absolute, has a drive letter or a ".." that climbs out is
+// never written and counts as failed. The number of failed entries; -1 for a
+// NULL argument; -2 when there is neither archive nor folder.
+int WExtractArchive(const char* archive, const char* folder, const char* package);
+
 // The space the archive's members (or, for a folder, its files) need, in MB:
 // the sum of each size in KB rounded up, then MB rounded up. 0 when there is
 // neither archive nor folder ("zip has no directory" at ALERT).

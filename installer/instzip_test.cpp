@@ -151,4 +151,50 @@ TEST_F(InstZipTest, FolderListing) {
     EXPECT_EQ(CloseDir(nullptr), -1);
 }
 
+TEST_F(InstZipTest, ExtractZippedFileCodes) {
+    EXPECT_EQ(WExtractZippedFile(Path("m/A/./data/one.txt"), Path("t\\x\\one.txt")), 0);
+    EXPECT_EQ(Read(Path("t/x/one.txt")), "hello world");
+    EXPECT_EQ(WExtractZippedFile(Path("m/A/data/none.txt"), Path("t\\none.txt")), 1);
+    EXPECT_EQ(WExtractZippedFile(Path("m/B/data/big.bin"), Path("t\\big.bin")), 0);  // a plain file
+    EXPECT_EQ(Read(Path("t/big.bin")).size(), 1500000u);
+    Write(Path("file"), "x");
+    EXPECT_EQ(WExtractZippedFile(Path("m/A/data/one.txt"), Path("file\\sub\\one.txt")), 7);
+    std::filesystem::create_directories(Path("t/dir"));
+    EXPECT_EQ(WExtractZippedFile(Path("m/A/data/one.txt"), Path("t\\dir")), 2);
+    // A damaged member: code 3, no partial file, an older file stays.
+    std::string bytes = Read(archive_);
+    bytes[bytes.find("hello world")] = 'j';
+    Write(archive_, bytes);
+    EXPECT_EQ(WExtractZippedFile(Path("m/A/data/one.txt"), Path("t\\x\\one.txt")), 3);
+    EXPECT_EQ(Read(Path("t/x/one.txt")), "hello world");
+    EXPECT_FALSE(std::filesystem::exists(Path("t/x/one.txt.zippart")));
+}
+
+TEST_F(InstZipTest, ExtractArchiveExpandsEveryEntry) {
+    EXPECT_EQ(WExtractArchive(archive_.c_str(), Path("out").c_str(), "A"), 0);
+    EXPECT_EQ(Read(Path("out/data/one.txt")), "hello world");
+    EXPECT_EQ(WExtractArchive(Path("m/B").c_str(), Path("outb").c_str(), "B"), 0);  // a plain folder
+    EXPECT_EQ(Read(Path("outb/data/big.bin")).size(), 1500000u);
+    EXPECT_EQ(WExtractArchive(nullptr, "x", "A"), -1);
+    EXPECT_EQ(WExtractArchive(Path("none.zip").c_str(), Path("out").c_str(), "A"), -2);
+}
+
+TEST_F(InstZipTest, ExtractArchiveNeverWritesOutsideItsFolder) {
+    const std::string cmd =
+        "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w')\n"
+        "for n in ['../x', '/etc/trel-hostile-x', 'a/../../y', 'C:z', 'a/../ok2.txt', 'ok.txt']: "
+        "z.writestr(n, 'bad')\n"
+        "z.close()\" '" +
+        Path("hostile.zip") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::filesystem::create_directories(Path("deep/nested"));
+    EXPECT_EQ(WExtractArchive(Path("hostile.zip").c_str(), Path("deep/nested").c_str(), "H"), 4);
+    EXPECT_EQ(Read(Path("deep/nested/ok.txt")), "bad");
+    EXPECT_EQ(Read(Path("deep/nested/ok2.txt")), "bad");
+    EXPECT_FALSE(std::filesystem::exists(Path("deep/x")));
+    EXPECT_FALSE(std::filesystem::exists(Path("deep/y")));
+    EXPECT_FALSE(std::filesystem::exists("/etc/trel-hostile-x"));
+    EXPECT_NE(LogErrorBufferText().find("could not be created (code 2)"), std::string::npos);
+}
+
 }  // namespace
