@@ -74,7 +74,7 @@ struct ExtractingThread {
     bool archive_pending = false;
     bool archive_done = false;
     std::string nested_archive, nested_folder;
-    const CArchiveProgressSink* sink = nullptr;
+    CArchiveProgressSink* sink = nullptr;
     // Reading state, touched by the reading thread only.
     std::string open_archive;
     ZipReader* reader = nullptr;
@@ -82,6 +82,11 @@ struct ExtractingThread {
     uint64_t member_size = 0;
     uint64_t bytes_read = 0;
     std::thread reading, writing;
+    CWatchThread* watch = nullptr;
+    struct Breaker : CBreakable {
+        ExtractingThread* t = nullptr;
+        void Break() override { ExtractBreak(t); }
+    } breaker;
 };
 
 namespace {
@@ -209,11 +214,12 @@ void ReadOneBuffer(ExtractingThread* t, std::unique_lock<std::mutex>& lock) {
 void ExpandArchive(ExtractingThread* t, std::unique_lock<std::mutex>& lock) {
     Report(t, "CExtractingThread::Run: reset -->>>>>>>'EventAddArchive'", false);
     const std::string archive = t->nested_archive, folder = t->nested_folder;
-    const CArchiveProgressSink* sink = t->sink;
+    CArchiveProgressSink* sink = t->sink;
     lock.unlock();
     CloseReader(t);
     unsigned failed = 0;
-    int code = ZipExtractAll(archive, folder, sink->on_count, sink->on_member, &failed);
+    auto on_member = [sink](const std::string& m) { return sink->OnMember(m); };
+    int code = ZipExtractAll(archive, folder, sink->on_count, on_member, &failed);
     lock.lock();
     if (code != 0)
         Report(
@@ -356,14 +362,17 @@ size_t ExtractBufferSize() {
     return size_t(v);
 }
 
-ExtractingThread* ExtractCreate(size_t buffer_size) {
+ExtractingThread* ExtractCreate(size_t buffer_size, CWatchThread* watch) {
     auto* t = new ExtractingThread;
+    t->breaker.t = t;
     t->buffer_size = buffer_size == 0 || buffer_size > kMaxBufferSize ? kDefaultBufferSize : buffer_size;
     for (size_t i = 0; i < kPoolBuffers; ++i)
         t->buffers.emplace_back(new char[t->buffer_size]);
     t->stopped = false;
     t->reading = std::thread(ReadingLoop, t);
     t->writing = std::thread(WritingLoop, t);
+    t->watch = watch;
+    if (watch) WatchRegisterBreakable(watch, &t->breaker);
     return t;
 }
 
@@ -377,6 +386,7 @@ void ExtractDestroy(ExtractingThread* t) {
     }
     t->reading.join();
     t->writing.join();
+    if (t->watch) WatchUnregisterBreakable(t->watch, &t->breaker);
     delete t;
 }
 
@@ -404,7 +414,7 @@ bool ExtractWait(ExtractingThread* t) {
 }
 
 bool ExtractAddArchive(ExtractingThread* t, const std::string& archive, const std::string& folder,
-                       const CArchiveProgressSink* sink) {
+                       CArchiveProgressSink* sink) {
     std::unique_lock<std::mutex> lock(t->mu);
     for (;;) {
         Drain(t, "CExtractingThread::AddArchive:  %s", kLogInfo);
@@ -418,12 +428,23 @@ bool ExtractAddArchive(ExtractingThread* t, const std::string& archive, const st
     t->archive_done = false;
     t->archive_pending = true;
     t->cv.notify_all();
+    CArchiveProgressSink* breakable = sink;
+    if (t->watch) {
+        lock.unlock();
+        WatchRegisterBreakable(t->watch, breakable);
+        lock.lock();
+    }
     for (;;) {
         Drain(t, "CExtractingThread::AddArchive:  %s", kLogInfo);
         if (t->archive_done || t->stopped) break;
         t->cv.wait(lock);
     }
     t->sink = nullptr;
+    if (t->watch) {
+        lock.unlock();
+        WatchUnregisterBreakable(t->watch, breakable);
+        lock.lock();
+    }
     Drain(t, "CExtractingThread::AddArchive:  %s", kLogInfo);
     return t->archive_done && !t->error;
 }
@@ -456,7 +477,8 @@ namespace {
 // Owns the process-wide thread; its end at process exit waits for the queued
 // work as the installing code expects.
 struct ProcessThread {
-    ExtractingThread* t = ExtractCreate(ExtractBufferSize());
+    // The watch thread is built first, so it is ended after this one.
+    ExtractingThread* t = ExtractCreate(ExtractBufferSize(), WatchProcessThread());
     ~ProcessThread() { ExtractDestroy(t); }
 };
 
@@ -478,7 +500,7 @@ bool LMExtractFile() {
     return ExtractWait(ExtractProcessThread());
 }
 
-bool LMExtractArchive(const char* archive, const char* folder, const CArchiveProgressSink* sink) {
+bool LMExtractArchive(const char* archive, const char* folder, CArchiveProgressSink* sink) {
     if (!archive || !folder) return false;
     return ExtractAddArchive(ExtractProcessThread(), archive, folder, sink) && LMExtractFile();
 }

@@ -16,17 +16,29 @@
 // callers, oldest first. Every function may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "installer/instwatch.h"
+
 // The receiver of a nested archive's progress: the number of members first,
-// then each member's name before it is written; answering 4 stops the
-// expansion (which then fails).
-struct CArchiveProgressSink {
+// then each member's name before it is written. Its answer is 0, and 4 after
+// a break, which stops the expansion (which then fails). While the archive
+// expands, the sink is registered with the extracting thread's watch thread.
+struct CArchiveProgressSink : CBreakable {
     std::function<void(unsigned count)> on_count;
-    std::function<int(const std::string& member)> on_member;
+    std::function<void(const std::string& member)> on_member;
+    std::atomic<int> answer{0};
+
+    void Break() override { answer = 4; }
+    // One member is about to be written: tells on_member, then answers.
+    int OnMember(const std::string& member) {
+        if (on_member) on_member(member);
+        return answer;
+    }
 };
 
 struct ExtractingThread;
@@ -40,9 +52,9 @@ constexpr size_t kMaxBufferSize = 256u << 20;
 size_t ExtractBufferSize();
 
 // Starts the two threads with buffers of buffer_size bytes (0 means the
-// default). ExtractDestroy waits until the threads are idle or in error,
-// stops and joins them.
-ExtractingThread* ExtractCreate(size_t buffer_size);
+// default), registered as breakable with watch when given. ExtractDestroy
+// waits until the threads are idle or in error, stops and joins them.
+ExtractingThread* ExtractCreate(size_t buffer_size, CWatchThread* watch = nullptr);
 void ExtractDestroy(ExtractingThread* t);
 
 // Queues the member of archive (a ".zip") to be written to target. A digest
@@ -58,7 +70,7 @@ bool ExtractWait(ExtractingThread* t);
 // telling the sink. False without a sink, when the threads are stopped, or
 // when any member fails (a member named outside the folder is never written).
 bool ExtractAddArchive(ExtractingThread* t, const std::string& archive, const std::string& folder,
-                       const CArchiveProgressSink* sink);
+                       CArchiveProgressSink* sink);
 // Closes the open archive and member when the threads are idle.
 void ExtractCloseArchive(ExtractingThread* t);
 // Stops the threads; later calls return false.
@@ -75,6 +87,6 @@ ExtractingThread* ExtractProcessThread();
 bool LMQueueFile(const char* archive, const char* member, const char* folder, const char* name,
                  const char* digest);
 bool LMExtractFile();
-bool LMExtractArchive(const char* archive, const char* folder, const CArchiveProgressSink* sink);
+bool LMExtractArchive(const char* archive, const char* folder, CArchiveProgressSink* sink);
 void LMCloseArchive();
 void LMStopExtracting();

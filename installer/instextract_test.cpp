@@ -148,11 +148,9 @@ TEST_F(ExtractTest, BreakStopsTheThread) {
 TEST_F(ExtractTest, NestedArchiveExpandsWithItsSink) {
     std::vector<std::string> seen;
     unsigned count = 0;
-    CArchiveProgressSink sink{[&](unsigned n) { count = n; },
-                              [&](const std::string& m) {
-                                  seen.push_back(m);
-                                  return 0;
-                              }};
+    CArchiveProgressSink sink;
+    sink.on_count = [&](unsigned n) { count = n; };
+    sink.on_member = [&](const std::string& m) { seen.push_back(m); };
     EXPECT_FALSE(ExtractAddArchive(t_, Path("pkg.zip"), Path("nested"), nullptr));
     EXPECT_TRUE(ExtractAddArchive(t_, Path("pkg.zip"), Path("nested"), &sink));
     EXPECT_EQ(count, seen.size());
@@ -165,9 +163,15 @@ TEST_F(ExtractTest, NestedArchiveExpandsWithItsSink) {
 
 TEST_F(ExtractTest, SinkAnswerFourStopsTheExpansion) {
     int calls = 0;
-    CArchiveProgressSink sink{nullptr, [&](const std::string&) { return ++calls == 2 ? 4 : 0; }};
+    CArchiveProgressSink sink;
+    sink.on_member = [&](const std::string&) {
+        if (++calls == 2) sink.Break();
+    };
+    EXPECT_EQ(sink.OnMember("x"), 0);
+    calls = 0;
     EXPECT_FALSE(ExtractAddArchive(t_, Path("pkg.zip"), Path("nested"), &sink));
     EXPECT_EQ(calls, 2);
+    EXPECT_EQ(sink.OnMember("x"), 4);
     EXPECT_NE(LogErrorBufferText().find("CExtractingThread::ExtractArchive: operation failed"),
               std::string::npos);
 }
@@ -180,7 +184,7 @@ TEST_F(ExtractTest, HostileArchiveWritesNothingOutsideItsFolder) {
         Path("hostile.zip") + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::filesystem::create_directories(Path("deep/nested"));
-    CArchiveProgressSink sink{nullptr, nullptr};
+    CArchiveProgressSink sink;
     EXPECT_FALSE(ExtractAddArchive(t_, Path("hostile.zip"), Path("deep/nested"), &sink));
     EXPECT_EQ(Read(Path("deep/nested/ok.txt")), "bad");
     EXPECT_FALSE(std::filesystem::exists(Path("deep/x")));

@@ -188,4 +188,26 @@ void EventClose(NamedEvent* ev) {
     ev->dir.clear();
 }
 
+int EventStopperOpen(EventStopper* s) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    s->read_fd = fds[0];
+    s->write_fd = fds[1];
+    return 0;
+}
+
+void EventStopperFire(EventStopper* s) {
+    if (s->write_fd >= 0) {
+        const char one = 1;
+        while (write(s->write_fd, &one, 1) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+void EventStopperClose(EventStopper* s) {
+    if (s->read_fd >= 0) close(s->read_fd);
+    if (s->write_fd >= 0) close(s->write_fd);
+    s->read_fd = s->write_fd = -1;
+}
+
 }  // namespace platform

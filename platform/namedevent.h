@@ -61,4 +61,15 @@ int EventWait(NamedEvent* ev, int stop_fd);
 // Closes the handle: removes its sockets (a held set ends here).
 void EventClose(NamedEvent* ev);
 
+// A wake-up for EventWait's stop_fd, so a thread waiting on an event can be
+// ended from its own process: after EventStopperFire, read_fd stays readable.
+struct EventStopper {
+    int read_fd = -1;
+    int write_fd = -1;
+};
+// 0, or -1 when the pipe cannot be made.
+int EventStopperOpen(EventStopper* s);
+void EventStopperFire(EventStopper* s);
+void EventStopperClose(EventStopper* s);
+
 }  // namespace platform
