@@ -12,6 +12,7 @@
 #include "installer/sysdesc.h"
 #include "installer/xmldoc.h"
 #include "platform/clock.h"
+#include "platform/fileops.h"
 #include "platform/namedevent.h"
 #include "platform/path.h"
 
@@ -237,6 +238,8 @@ int InitInstance(const std::vector<std::string>& args) {
         BreakRunningInstaller();
         return InstRunState().error_count;
     }
+    // What the last run could not remove or replace is done first.
+    platform::FileOpsRunPending();
     VReadRegistrySettings();
     if (!cl.console) {
         RunDialog();
