@@ -13,6 +13,7 @@ See README.md for the description format.
 import hashlib
 import json
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -25,6 +26,19 @@ def content_of(spec):
         return spec["content"].encode("utf-8")
     size = int(spec.get("size", 0))
     seed = spec.get("name", "x").encode("utf-8") or b"x"
+    fill = spec.get("fill", "pattern")
+    if fill == "random":  # incompressible, the same for the same name
+        return random.Random(seed).randbytes(size)
+    if fill == "text":  # numbered lines of words, compressible like source text
+        rng = random.Random(seed)
+        words = ["value", "block", "record", "address", "module", "coding", "table", "entry", "0x1F", "data"]
+        lines = []
+        total = 0
+        while total < size:
+            line = f"{len(lines):06d} " + " ".join(rng.choice(words) for _ in range(8)) + "\n"
+            lines.append(line)
+            total += len(line)
+        return "".join(lines).encode("ascii")[:size]
     block = hashlib.sha256(seed).digest() * 64
     return (block * (size // len(block) + 1))[:size]
 
