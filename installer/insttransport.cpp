@@ -220,7 +220,10 @@ int CompactInto(FILE* in, int kind, FILE* out) {
             line += char(ch);
             continue;
         }
-        if (kind == 1 && !line.empty() && line.back() == '\r') line.pop_back();
+        // In CR LF mode every line is restored with CR LF: one without its
+        // CR (an LF before the first CR passes WLineEndKind) cannot be held.
+        if (kind == 1 && (line.empty() || line.back() != '\r')) return -1;
+        if (kind == 1) line.pop_back();
         if (line.empty() || static_cast<unsigned char>(line[0]) <= 0x20) return -1;
         if (line[0] == ':') {
             HexRecord r;

@@ -109,7 +109,7 @@ TEST_F(TransportTest, IntelHexRoundTrips) {
 
 TEST_F(TransportTest, TextTheCompactFormCannotHoldIsCopied) {
     for (const char* text : {":02001000aabb11\n", ":02001000AABB11\n:01001300CC22\n", "\n", ":0100\n",
-                             ":02001000AABB11", "a\r\nb\n"}) {
+                             ":02001000AABB11", "a\r\nb\n", "a\nb\r\n"}) {
         Write(Path("a.hex"), text);
         EXPECT_EQ(WEncodeTransportFile(Path("a.hex").c_str(), kTransportSkd, Path("a.skd").c_str()), -1)
             << text;
