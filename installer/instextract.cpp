@@ -280,7 +280,7 @@ std::string CreateTarget(const ExtractRequest& r, OpenTarget* out) {
     if (platform::PathResolve(r.target, &host) != platform::kPathOk)
         return "CExtractingThread::StartWriting: CreateFile failed " + std::string(std::strerror(EINVAL)) +
                "[" + r.target + "]";
-    platform::PathRemove(host);
+    std::remove(host.c_str());  // host is resolved already: no second folder scan
     out->file = std::fopen(host.c_str(), "wb");
     if (!out->file)
         return "CExtractingThread::StartWriting: CreateFile failed " + std::string(std::strerror(errno)) +
