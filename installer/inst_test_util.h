@@ -41,24 +41,24 @@ class InstTestDir : public ::testing::Test {
     // in out.txt and err.txt of the folder, in the given working folder.
     platform::LaunchResult Run(const std::string& program, std::vector<std::string> args,
                                const std::string& cwd = "", std::vector<std::string> extra_env = {}) {
-        platform::LaunchSpec spec;
-        spec.program = program;
-        spec.argv = {program};
-        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+        platform::LaunchRequest request;
+        request.program = program;
+        request.argv = {program};
+        request.argv.insert(request.argv.end(), args.begin(), args.end());
         // The extra items come first: a program reads the first of a name.
-        spec.env = extra_env;
+        request.env = extra_env;
         for (const char* item : {"PATH=/usr/bin:/bin"})
-            spec.env.push_back(item);
-        spec.env.push_back("TREL_SETTINGS_DIR=" + dir_);
-        spec.env.push_back("HOME=" + dir_);
+            request.env.push_back(item);
+        request.env.push_back("TREL_SETTINGS_DIR=" + dir_);
+        request.env.push_back("HOME=" + dir_);
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
             const char* v = getenv(name);
-            if (v) spec.env.push_back(std::string(name) + "=" + v);
+            if (v) request.env.push_back(std::string(name) + "=" + v);
         }
-        spec.stdout_file = Path("out.txt");
-        spec.stderr_file = Path("err.txt");
-        spec.working_dir = cwd.empty() ? dir_ : cwd;
-        return platform::LaunchRun(spec);
+        request.stdout_file = Path("out.txt");
+        request.stderr_file = Path("err.txt");
+        request.working_dir = cwd.empty() ? dir_ : cwd;
+        return platform::LaunchRun(request);
     }
     platform::LaunchResult RunInstaller(std::vector<std::string> args, const std::string& cwd = "") {
         return Run(INSTALLER_PATH, std::move(args), cwd);

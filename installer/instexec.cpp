@@ -22,14 +22,14 @@ std::string CommandText(const std::vector<std::string>& argv) {
 
 // The launch of argv with the process's environment; false (and *error set)
 // when the program is not found.
-bool Prepare(const std::vector<std::string>& argv, platform::LaunchSpec* spec, int* error) {
-    spec->program = argv.empty() ? "" : platform::LaunchFindProgram(argv[0]);
-    if (spec->program.empty()) {
+bool Prepare(const std::vector<std::string>& argv, platform::LaunchRequest* request, int* error) {
+    request->program = argv.empty() ? "" : platform::LaunchFindProgram(argv[0]);
+    if (request->program.empty()) {
         *error = ENOENT;
         return false;
     }
-    spec->argv = argv;
-    spec->env = platform::LaunchCurrentEnvironment();
+    request->argv = argv;
+    request->env = platform::LaunchCurrentEnvironment();
     return true;
 }
 
@@ -67,14 +67,14 @@ std::vector<std::string> InstSplitCommand(const std::string& command) {
 
 int ExecuteWinCommand(const std::vector<std::string>& argv, bool wait) {
     const std::string command = CommandText(argv);
-    platform::LaunchSpec spec;
+    platform::LaunchRequest request;
     int error = 0;
     platform::LaunchResult r;
-    if (Prepare(argv, &spec, &error)) {
-        r = wait ? platform::LaunchRun(spec) : platform::LaunchStart(spec);
+    if (Prepare(argv, &request, &error)) {
+        r = wait ? platform::LaunchRun(request) : platform::LaunchStart(request);
         error = r.sys_error;
     }
-    if (spec.program.empty() || r.outcome == platform::LaunchOutcome::kNotStarted) {
+    if (request.program.empty() || r.outcome == platform::LaunchOutcome::kNotStarted) {
         WLogFmtSD("ExecuteWinCommand(): Could not create Process %s. GetLastError() returned %8d",
                   command.c_str(), error, kLogCritical);
         return -5;
@@ -91,15 +91,15 @@ int ExecuteWinCommandWithLog(const std::vector<std::string>& argv) {
     const char* sysconf = PchGetSysConfDir();
     std::string output;
     SpliceFileName(sysconf, kScriptOutput, &output);
-    platform::LaunchSpec spec;
+    platform::LaunchRequest request;
     int error = 0;
     platform::LaunchResult r;
-    if (Prepare(argv, &spec, &error) &&
-        platform::PathResolve(output, &spec.stdout_file) == platform::kPathOk) {
-        r = platform::LaunchRun(spec);
+    if (Prepare(argv, &request, &error) &&
+        platform::PathResolve(output, &request.stdout_file) == platform::kPathOk) {
+        r = platform::LaunchRun(request);
         error = r.sys_error;
     }
-    if (spec.program.empty() || spec.stdout_file.empty() ||
+    if (request.program.empty() || request.stdout_file.empty() ||
         r.outcome == platform::LaunchOutcome::kNotStarted) {
         if (error == 0) error = EINVAL;
         WLogFmtSD("ExecuteWinCommandWithLog(): Could not create Process %s. GetLastError() returned %8d",

@@ -13,7 +13,7 @@
 
 namespace {
 
-struct PkgSpec {
+struct PkgEntry {
     std::string name;
     int priority = 4;
     std::vector<std::string> requires_names = {};
@@ -31,10 +31,10 @@ class PkgOrderTest : public InstTestDir {
 
     // Builds the list with descriptions carrying the priorities; every
     // requirement asks for version 1.0 with "ge".
-    InstPkg* Build(const std::vector<PkgSpec>& specs) {
+    InstPkg* Build(const std::vector<PkgEntry>& pkg_list) {
         VFreeInstPkgList(list_);
         list_ = nullptr;
-        for (const PkgSpec& s : specs) {
+        for (const PkgEntry& s : pkg_list) {
             InstPkg* pkg = PNewInstPkg(s.name.c_str(), 1000000, 0);
             pkg->modes = 15;
             pkg->description = XmlParseMemory("<package name=\"" + s.name + "\" priority=\"" +
@@ -57,7 +57,7 @@ class PkgOrderTest : public InstTestDir {
 
 TEST_F(PkgOrderTest, PrioritySortKeepsItsTieOrder) {
     const struct {
-        std::vector<PkgSpec> specs;
+        std::vector<PkgEntry> pkg_list;
         bool ascending;
         Names_t expect;
     } cases[] = {
@@ -68,7 +68,7 @@ TEST_F(PkgOrderTest, PrioritySortKeepsItsTieOrder) {
         {{{"A", 1}}, true, {"A"}},
     };
     for (const auto& c : cases) {
-        Build(c.specs);
+        Build(c.pkg_list);
         list_ = SortInstPkgList(list_, c.ascending);
         EXPECT_EQ(Names(list_), c.expect);
     }
@@ -76,15 +76,15 @@ TEST_F(PkgOrderTest, PrioritySortKeepsItsTieOrder) {
 
 TEST_F(PkgOrderTest, PrioritySortRefuses) {
     EXPECT_EQ(SortInstPkgList(nullptr, true), nullptr);
-    std::vector<PkgSpec> specs;
+    std::vector<PkgEntry> pkg_list;
     for (int i = 0; i < kMaxSortedPackages; ++i)
-        specs.push_back({"p" + std::to_string(i), i % 5});
-    Build(specs);
+        pkg_list.push_back({"p" + std::to_string(i), i % 5});
+    Build(pkg_list);
     list_ = SortInstPkgList(list_, true);
     ASSERT_NE(list_, nullptr);
     EXPECT_EQ(WCountPkgs(list_), 320);
-    specs.push_back({"one-more"});
-    InstPkg* head = Build(specs);
+    pkg_list.push_back({"one-more"});
+    InstPkg* head = Build(pkg_list);
     EXPECT_EQ(SortInstPkgList(head, true), nullptr);
     EXPECT_EQ(WCountPkgs(list_), 321);  // the caller's list is untouched
     XmlFreeDoc(list_->description);
@@ -95,7 +95,7 @@ TEST_F(PkgOrderTest, PrioritySortRefuses) {
 
 TEST_F(PkgOrderTest, DependencySortMovesRequiredPackagesAhead) {
     const struct {
-        std::vector<PkgSpec> specs;
+        std::vector<PkgEntry> pkg_list;
         Names_t expect;
     } cases[] = {
         {{{"A", 4, {"B"}}, {"B"}}, {"B", "A"}},
@@ -105,7 +105,7 @@ TEST_F(PkgOrderTest, DependencySortMovesRequiredPackagesAhead) {
         {{{"X"}, {"A", 4, {"C"}}, {"B"}, {"C", 4, {"B"}}}, {"X", "B", "C", "A"}},
     };
     for (const auto& c : cases) {
-        Build(c.specs);
+        Build(c.pkg_list);
         list_ = SortForDeps(list_);
         EXPECT_EQ(Names(list_), c.expect);
     }
@@ -147,7 +147,7 @@ TEST_F(PkgOrderTest, CyclesAndDepthBudget) {
     EXPECT_STREQ(PchGetUserMessage(), "Circle dependence in the package \"A\"");
     // A chain: 1000 packages deep fits, one more counts as a cycle.
     for (int length : {1000, 1001}) {
-        std::vector<PkgSpec> chain;
+        std::vector<PkgEntry> chain;
         for (int i = 0; i < length; ++i)
             chain.push_back({"c" + std::to_string(i), 4,
                              i + 1 < length ? std::vector<std::string>{"c" + std::to_string(i + 1)}
@@ -160,17 +160,17 @@ TEST_F(PkgOrderTest, CyclesAndDepthBudget) {
 TEST_F(PkgOrderTest, DiamondLatticeAnswersAtOnce) {
     // 20 layers of 3 packages, each requiring all 3 of the next layer: 3^20
     // paths, walked once each package.
-    std::vector<PkgSpec> specs;
+    std::vector<PkgEntry> pkg_list;
     for (int layer = 0; layer < 20; ++layer) {
         for (int k = 0; k < 3; ++k) {
-            PkgSpec s{"L" + std::to_string(layer) + "_" + std::to_string(k)};
+            PkgEntry s{"L" + std::to_string(layer) + "_" + std::to_string(k)};
             if (layer + 1 < 20)
                 for (int n = 0; n < 3; ++n)
                     s.requires_names.push_back("L" + std::to_string(layer + 1) + "_" + std::to_string(n));
-            specs.push_back(s);
+            pkg_list.push_back(s);
         }
     }
-    Build(specs);
+    Build(pkg_list);
     EXPECT_EQ(WCheckDependencies(list_), 0);
     // A back edge from the bottom to the top is found.
     InstPkg* last = list_;

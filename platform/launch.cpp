@@ -56,7 +56,7 @@ std::string SysText(const std::string& what, int code) {
 
 // The child's descriptors: the pipe's write end on 3, the redirections, and
 // nothing else above 2 (no listening socket or open file of the parent leaks).
-int PrepareActions(const LaunchSpec& spec, SpawnResources* res) {
+int PrepareActions(const LaunchRequest& request, SpawnResources* res) {
     int rc = posix_spawn_file_actions_init(&res->actions);
     if (rc != 0) return rc;
     res->actions_ready = true;
@@ -64,12 +64,12 @@ int PrepareActions(const LaunchSpec& spec, SpawnResources* res) {
     // already 3 stays open too.
     rc = posix_spawn_file_actions_adddup2(&res->actions, res->pipe_fds[1], kChildStatusFd);
     const int flags = O_WRONLY | O_CREAT | O_TRUNC;
-    if (rc == 0 && !spec.stdout_file.empty())
-        rc = posix_spawn_file_actions_addopen(&res->actions, 1, spec.stdout_file.c_str(), flags, 0666);
-    if (rc == 0 && !spec.stderr_file.empty())
-        rc = posix_spawn_file_actions_addopen(&res->actions, 2, spec.stderr_file.c_str(), flags, 0666);
-    if (rc == 0 && !spec.working_dir.empty())
-        rc = posix_spawn_file_actions_addchdir_np(&res->actions, spec.working_dir.c_str());
+    if (rc == 0 && !request.stdout_file.empty())
+        rc = posix_spawn_file_actions_addopen(&res->actions, 1, request.stdout_file.c_str(), flags, 0666);
+    if (rc == 0 && !request.stderr_file.empty())
+        rc = posix_spawn_file_actions_addopen(&res->actions, 2, request.stderr_file.c_str(), flags, 0666);
+    if (rc == 0 && !request.working_dir.empty())
+        rc = posix_spawn_file_actions_addchdir_np(&res->actions, request.working_dir.c_str());
     if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&res->actions, kChildStatusFd + 1);
     return rc;
 }
@@ -114,23 +114,23 @@ int16_t ExitCode(int read_fd, int status) {
 
 // Starts the child; on success *pid is set and the pipe's write end is closed
 // in the parent, so the read end sees the child's code once it has ended.
-LaunchResult Spawn(const LaunchSpec& spec, SpawnResources* res, pid_t* pid) {
-    if (spec.program.empty() || spec.program[0] != '/')
-        return NotStarted("program path is not absolute: " + spec.program, ENOENT);
+LaunchResult Spawn(const LaunchRequest& request, SpawnResources* res, pid_t* pid) {
+    if (request.program.empty() || request.program[0] != '/')
+        return NotStarted("program path is not absolute: " + request.program, ENOENT);
     if (pipe2(res->pipe_fds, O_CLOEXEC) != 0)
         return NotStarted(SysText("cannot create the status pipe", errno), errno);
     // The child has ended when the pipe is read, but a grandchild may hold its
     // write end: never block on it.
     fcntl(res->pipe_fds[0], F_SETFL, O_NONBLOCK);
-    int rc = PrepareActions(spec, res);
+    int rc = PrepareActions(request, res);
     if (rc != 0) return NotStarted(SysText("cannot prepare the child's descriptors", rc), rc);
 
-    std::vector<std::string> args = spec.argv.empty() ? std::vector<std::string>{spec.program} : spec.argv;
-    std::vector<std::string> env = ChildEnvironment(spec.env);
+    std::vector<std::string> args = request.argv.empty() ? std::vector<std::string>{request.program} : request.argv;
+    std::vector<std::string> env = ChildEnvironment(request.env);
     std::vector<char*> argv = Pointers(args);
     std::vector<char*> envp = Pointers(env);
-    rc = posix_spawn(pid, spec.program.c_str(), &res->actions, nullptr, argv.data(), envp.data());
-    if (rc != 0) return NotStarted(SysText("cannot start " + spec.program, rc), rc);
+    rc = posix_spawn(pid, request.program.c_str(), &res->actions, nullptr, argv.data(), envp.data());
+    if (rc != 0) return NotStarted(SysText("cannot start " + request.program, rc), rc);
     close(res->pipe_fds[1]);
     res->pipe_fds[1] = -1;
     LaunchResult r;
@@ -169,29 +169,29 @@ void Reap(pid_t pid, int status_fd) {
 
 }  // namespace
 
-LaunchResult LaunchRun(const LaunchSpec& spec) {
+LaunchResult LaunchRun(const LaunchRequest& request) {
     SpawnResources res;
     pid_t pid = 0;
-    LaunchResult r = Spawn(spec, &res, &pid);
+    LaunchResult r = Spawn(request, &res, &pid);
     if (r.outcome != LaunchOutcome::kExited) return r;
 
     int status = 0;
     if (WaitFor(pid, &status) != 0)
-        return NotStarted(SysText("cannot wait for " + spec.program, errno), errno);
+        return NotStarted(SysText("cannot wait for " + request.program, errno), errno);
     if (WIFSIGNALED(status)) {
         r.outcome = LaunchOutcome::kKilled;
         r.signal = WTERMSIG(status);
-        r.error = spec.program + " was ended by signal " + std::to_string(r.signal);
+        r.error = request.program + " was ended by signal " + std::to_string(r.signal);
         return r;
     }
     r.code = ExitCode(res.pipe_fds[0], status);
     return r;
 }
 
-LaunchResult LaunchStart(const LaunchSpec& spec) {
+LaunchResult LaunchStart(const LaunchRequest& request) {
     SpawnResources res;
     pid_t pid = 0;
-    LaunchResult r = Spawn(spec, &res, &pid);
+    LaunchResult r = Spawn(request, &res, &pid);
     if (r.outcome != LaunchOutcome::kExited) return r;
     StartedChildren& c = Started();
     {

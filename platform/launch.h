@@ -11,11 +11,11 @@
 // LaunchChildExit writes its whole 16-bit exit code into that pipe; the parent
 // blocks in waitpid until the child has ended.
 //
-//     platform::LaunchSpec spec;
-//     spec.program = "/opt/trel/bin/immotool";
-//     spec.argv = {"immotool.exe", "EINTRAGEN_ZCS", "ews.sg", "0", "0", gm, sa, vn};
-//     spec.env = platform::LaunchCurrentEnvironment();
-//     platform::LaunchResult r = platform::LaunchRun(spec);
+//     platform::LaunchRequest request;
+//     request.program = "/opt/trel/bin/immotool";
+//     request.argv = {"immotool.exe", "EINTRAGEN_ZCS", "ews.sg", "0", "0", gm, sa, vn};
+//     request.env = platform::LaunchCurrentEnvironment();
+//     platform::LaunchResult r = platform::LaunchRun(request);
 //     if (r.outcome != platform::LaunchOutcome::kExited) ... failed start ...
 //
 // Any thread may call these functions; each run is independent.
@@ -30,7 +30,7 @@ namespace platform {
 // Name of the environment variable that tells the child its status pipe's descriptor.
 extern const char kLaunchStatusFdVariable[];
 
-struct LaunchSpec {
+struct LaunchRequest {
     std::string program;            // absolute path of the executable
     std::vector<std::string> argv;  // argv[0] and the arguments; empty: argv[0] is program
     std::vector<std::string> env;   // the child's whole environment, "NAME=value" items
@@ -56,12 +56,12 @@ struct LaunchResult {
 // Starts the program and waits until it has ended. Never throws. A relative
 // program path, a missing or non-executable program and a failing pipe or
 // redirection give kNotStarted with the reason in error.
-LaunchResult LaunchRun(const LaunchSpec& spec);
+LaunchResult LaunchRun(const LaunchRequest& request);
 
 // Starts the program like LaunchRun but does not wait: returns kExited with
 // code 0 once the child runs, or kNotStarted. A background thread reaps the
 // child when it ends, so no zombie is left behind.
-LaunchResult LaunchStart(const LaunchSpec& spec);
+LaunchResult LaunchStart(const LaunchRequest& request);
 
 // Blocks until every child started by LaunchStart in this process has ended
 // and been reaped (tests, and callers that must not leave children behind).

@@ -27,13 +27,13 @@ class LaunchTest : public ::testing::Test {
 
     // Runs the test child with the given arguments; its stdout goes to a file.
     LaunchResult Run(std::vector<std::string> args, std::vector<std::string> env = {"LANG=C"}) {
-        LaunchSpec spec;
-        spec.program = TREL_LAUNCH_TESTCHILD;
-        spec.argv = {"launch_testchild"};
-        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-        spec.env = std::move(env);
-        spec.stdout_file = dir_ + "/out";
-        return LaunchRun(spec);
+        LaunchRequest request;
+        request.program = TREL_LAUNCH_TESTCHILD;
+        request.argv = {"launch_testchild"};
+        request.argv.insert(request.argv.end(), args.begin(), args.end());
+        request.env = std::move(env);
+        request.stdout_file = dir_ + "/out";
+        return LaunchRun(request);
     }
     std::string Output() const {
         std::ifstream in(dir_ + "/out", std::ios::binary);
@@ -115,12 +115,12 @@ TEST_F(LaunchTest, ChildGetsOnlyStandardDescriptorsAndThePipe) {
 }
 
 TEST_F(LaunchTest, StandardErrorGoesToItsFile) {
-    LaunchSpec spec;
-    spec.program = "/bin/sh";
-    spec.argv = {"sh", "-c", "echo out; echo err >&2; exit 7"};
-    spec.stdout_file = dir_ + "/o";
-    spec.stderr_file = dir_ + "/e";
-    LaunchResult r = LaunchRun(spec);
+    LaunchRequest request;
+    request.program = "/bin/sh";
+    request.argv = {"sh", "-c", "echo out; echo err >&2; exit 7"};
+    request.stdout_file = dir_ + "/o";
+    request.stderr_file = dir_ + "/e";
+    LaunchResult r = LaunchRun(request);
     ASSERT_EQ(r.outcome, LaunchOutcome::kExited) << r.error;
     EXPECT_EQ(r.code, 7);
     std::ifstream o(dir_ + "/o"), e(dir_ + "/e");
@@ -131,27 +131,27 @@ TEST_F(LaunchTest, StandardErrorGoesToItsFile) {
 
 TEST_F(LaunchTest, ProgramThatCannotStartIsNotStarted) {
     for (const char* program : {"launch_testchild", "/nonexistent/program", "/etc/hostname", ""}) {
-        LaunchSpec spec;
-        spec.program = program;
-        LaunchResult r = LaunchRun(spec);
+        LaunchRequest request;
+        request.program = program;
+        LaunchResult r = LaunchRun(request);
         EXPECT_EQ(r.outcome, LaunchOutcome::kNotStarted) << program;
         EXPECT_FALSE(r.error.empty()) << program;
     }
 }
 
 TEST_F(LaunchTest, RedirectionIntoAMissingDirectoryIsNotStarted) {
-    LaunchSpec spec;
-    spec.program = TREL_LAUNCH_TESTCHILD;
-    spec.stdout_file = dir_ + "/missing/out";
-    EXPECT_EQ(LaunchRun(spec).outcome, LaunchOutcome::kNotStarted);
+    LaunchRequest request;
+    request.program = TREL_LAUNCH_TESTCHILD;
+    request.stdout_file = dir_ + "/missing/out";
+    EXPECT_EQ(LaunchRun(request).outcome, LaunchOutcome::kNotStarted);
 }
 
 TEST_F(LaunchTest, ChildRunsInTheGivenWorkingDirectory) {
-    LaunchSpec spec;
-    spec.program = "/bin/sh";
-    spec.argv = {"sh", "-c", "pwd > here"};
-    spec.working_dir = dir_;
-    LaunchResult r = LaunchRun(spec);
+    LaunchRequest request;
+    request.program = "/bin/sh";
+    request.argv = {"sh", "-c", "pwd > here"};
+    request.working_dir = dir_;
+    LaunchResult r = LaunchRun(request);
     ASSERT_EQ(r.outcome, LaunchOutcome::kExited) << r.error;
     std::ifstream in(dir_ + "/here");
     std::string line;
@@ -159,18 +159,18 @@ TEST_F(LaunchTest, ChildRunsInTheGivenWorkingDirectory) {
 }
 
 TEST_F(LaunchTest, StartWithoutWaitingRunsTheChildAndReapsIt) {
-    LaunchSpec spec;
-    spec.program = TREL_LAUNCH_TESTCHILD;
-    spec.argv = {"launch_testchild", "args", "started"};
-    spec.stdout_file = dir_ + "/out";
-    LaunchResult r = LaunchStart(spec);
+    LaunchRequest request;
+    request.program = TREL_LAUNCH_TESTCHILD;
+    request.argv = {"launch_testchild", "args", "started"};
+    request.stdout_file = dir_ + "/out";
+    LaunchResult r = LaunchStart(request);
     ASSERT_EQ(r.outcome, LaunchOutcome::kExited) << r.error;
     LaunchWaitStartedChildren();
     EXPECT_EQ(Items(), std::vector<std::string>{"started"});
     // Reaped: no child of this process is left to wait for.
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
-    spec.program = "/nonexistent/program";
-    EXPECT_EQ(LaunchStart(spec).outcome, LaunchOutcome::kNotStarted);
+    request.program = "/nonexistent/program";
+    EXPECT_EQ(LaunchStart(request).outcome, LaunchOutcome::kNotStarted);
 }
 
 TEST_F(LaunchTest, ProgramIsFoundByPathOrInPATH) {

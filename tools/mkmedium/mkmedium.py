@@ -20,13 +20,13 @@ import sys
 from xml.sax.saxutils import escape, quoteattr
 
 
-def content_of(spec):
+def content_of(entry):
     """The bytes of a file: its "content" text, or "size" bytes of a pattern."""
-    if "content" in spec:
-        return spec["content"].encode("utf-8")
-    size = int(spec.get("size", 0))
-    seed = spec.get("name", "x").encode("utf-8") or b"x"
-    fill = spec.get("fill", "pattern")
+    if "content" in entry:
+        return entry["content"].encode("utf-8")
+    size = int(entry.get("size", 0))
+    seed = entry.get("name", "x").encode("utf-8") or b"x"
+    fill = entry.get("fill", "pattern")
     if fill == "random":  # incompressible, the same for the same name
         return random.Random(seed).randbytes(size)
     if fill == "text":  # numbered lines of words, compressible like source text
@@ -83,10 +83,10 @@ def package_xml(pkg, files_out):
         if scripts:
             body += f"<{section}>"
             for s in scripts:
-                spec = {"origin": "scripts", "type": "exec", **s}
-                data = content_of(spec)
-                files_out.append((f"{spec['origin']}/{spec['name']}", data))
-                body += file_xml(spec, data)
+                entry = {"origin": "scripts", "type": "exec", **s}
+                data = content_of(entry)
+                files_out.append((f"{entry['origin']}/{entry['name']}", data))
+                body += file_xml(entry, data)
             body += f"</{section}>"
     components = pkg.get("components") or [{"name": "main", "files": []}]
     for comp in components:

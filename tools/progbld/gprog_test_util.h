@@ -35,13 +35,13 @@ inline int Pack(const std::string& dir, const std::vector<Member>& members, std:
         list += m.name + " " + m.data_file + " " + source + (m.option.empty() ? "" : " " + m.option) + "\n";
     }
     testutil::WriteFile(src + "/members.lst", list);
-    platform::LaunchSpec spec;
-    spec.program = "/usr/bin/python3";
-    spec.argv = {"python3", TREL_GPROGPACK, src + "/members.lst", dir};
-    spec.env = platform::LaunchCurrentEnvironment();
-    spec.stderr_file = src + "/stderr.txt";
-    platform::LaunchResult r = platform::LaunchRun(spec);
-    if (err) *err = testutil::ReadFile(spec.stderr_file);
+    platform::LaunchRequest request;
+    request.program = "/usr/bin/python3";
+    request.argv = {"python3", TREL_GPROGPACK, src + "/members.lst", dir};
+    request.env = platform::LaunchCurrentEnvironment();
+    request.stderr_file = src + "/stderr.txt";
+    platform::LaunchResult r = platform::LaunchRun(request);
+    if (err) *err = testutil::ReadFile(request.stderr_file);
     return r.outcome == platform::LaunchOutcome::kExited ? r.code : -1;
 }
 

@@ -31,23 +31,23 @@ ToolEnv::ToolEnv() {
 
 ToolRun ToolEnv::Run(const std::string& program, const std::vector<std::string>& args,
                      const std::string& name, const std::vector<std::string>& extra_env) const {
-    platform::LaunchSpec spec;
-    spec.program = program;
-    spec.argv.push_back(name.empty() ? program.substr(program.rfind('/') + 1) : name);
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env = platform::LaunchCurrentEnvironment();
+    platform::LaunchRequest request;
+    request.program = program;
+    request.argv.push_back(name.empty() ? program.substr(program.rfind('/') + 1) : name);
+    request.argv.insert(request.argv.end(), args.begin(), args.end());
+    request.env = platform::LaunchCurrentEnvironment();
     for (const std::string& item :
          {"COD_WRITE_PATH=" + write_dir(), "COD_READ_PATH=" + write_dir() + ";" + read_dir(),
           "TRELLIB_TRACE_PATH=" + trace_dir(), "MORVANE_INI_PATH=" + root()}) {
-        SetItem(&spec.env, item);
+        SetItem(&request.env, item);
     }
     for (const auto& item : extra_env)
-        SetItem(&spec.env, item);
+        SetItem(&request.env, item);
     std::remove((root() + "/stdout.txt").c_str());  // no output of an earlier run
     std::remove((root() + "/stderr.txt").c_str());
-    spec.stdout_file = root() + "/stdout.txt";
-    spec.stderr_file = root() + "/stderr.txt";
-    platform::LaunchResult r = platform::LaunchRun(spec);
+    request.stdout_file = root() + "/stdout.txt";
+    request.stderr_file = root() + "/stderr.txt";
+    platform::LaunchResult r = platform::LaunchRun(request);
     ToolRun run;
     run.outcome = r.outcome;
     run.code = r.code;
