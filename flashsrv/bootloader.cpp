@@ -24,10 +24,6 @@ void LogState(const char* name) {
     LOG_STR(LOG_INFO, "State", name);
 }
 
-int Send(ShellCmd cmd, std::string_view reply, int attempts, int timeout_ms, int pause_ms) {
-    return SendCommand(ShellCommandText(cmd), reply, attempts, timeout_ms, pause_ms, kMatchFirst);
-}
-
 // Logs the failure of a step at WARN and passes its code on.
 int Failed(const char* text, int rc) {
     if (rc != 0) LOG_NUM(LOG_WARN, text, rc);
@@ -36,10 +32,10 @@ int Failed(const char* text, int rc) {
 
 // The diagnostic prompt: "TCU-Diag>", else "TCU-Bug>" and "sd".
 int ReachDiagPrompt() {
-    int rc = Send(kCmdPrompt, kReplyDiagPrompt, 1, 2000, 200);
+    int rc = SendShellCommand(kCmdPrompt, kReplyDiagPrompt, 1, 2000, 200);
     if (rc == 0 || rc == -3) return rc;
-    rc = Send(kCmdPrompt, kReplyBugPrompt, 1, 5000, 200);
-    if (rc == 0) rc = Send(kCmdSwitchToDiag, kReplyDiagPrompt, 5, 5000, 0);
+    rc = SendShellCommand(kCmdPrompt, kReplyBugPrompt, 1, 5000, 200);
+    if (rc == 0) rc = SendShellCommand(kCmdSwitchToDiag, kReplyDiagPrompt, 5, 5000, 0);
     return rc;
 }
 
@@ -88,14 +84,14 @@ int SendRecords(const FlashDbEntry& entry) {
 int ProgramAndCheck() {
     int rc = SetDaskPin(1);
     if (rc != 0) return Failed("Not able to set DASK PIN ON", rc);
-    if ((rc = Send(kCmdPrompt, kReplyDiagPrompt, 1, 2000, 200)) != 0)
+    if ((rc = SendShellCommand(kCmdPrompt, kReplyDiagPrompt, 1, 2000, 200)) != 0)
         return Failed("Not able to switch in diag mode.", rc);
-    if ((rc = Send(kCmdBootProgram, ShellReply(kCmdBootProgram), 1, 10000, 0)) != 0)
+    if ((rc = SendShellCommand(kCmdBootProgram, ShellReply(kCmdBootProgram), 1, 10000, 0)) != 0)
         return Failed("pflash command failed", rc);
-    if ((rc = Send(kCmdBootConfirm, ShellReply(kCmdBootConfirm), 1, 300000, 0)) != 0)
+    if ((rc = SendShellCommand(kCmdBootConfirm, ShellReply(kCmdBootConfirm), 1, 300000, 0)) != 0)
         return Failed("Not able to get answer from tcu while answering yes", rc);
-    if ((rc = Send(kCmdPrompt, kReplyDiagPrompt, 1, 2000, 200)) != 0) return rc;
-    rc = Send(kCmdBootCrc, kBootloaderCrc, 1, 30000, 0);
+    if ((rc = SendShellCommand(kCmdPrompt, kReplyDiagPrompt, 1, 2000, 200)) != 0) return rc;
+    rc = SendShellCommand(kCmdBootCrc, kBootloaderCrc, 1, 30000, 0);
     if (rc == 0) {
         LOG_STR(LOG_ERROR, "CRC check OK", "");
     } else if (rc == -9) {
@@ -140,16 +136,16 @@ int Download(const char* image) {
 int Reload(const char* image) {
     int rc = LogProgressMessage(kProgressBootloader);
     if (rc != 0) return Failed("LogProgress returned:", rc);
-    if ((rc = Send(kCmdBootFill, ShellReply(kCmdBootFill), 1, 10000, 0)) != 0)
+    if ((rc = SendShellCommand(kCmdBootFill, ShellReply(kCmdBootFill), 1, 10000, 0)) != 0)
         return Failed("bf command failed", rc);
     if ((rc = SetDaskPin(0)) != 0) return Failed("Dask Pin failed", rc);
-    if ((rc = Send(kCmdBootLoad, ShellReply(kCmdBootLoad), 1, 3000, 0)) != 0)
+    if ((rc = SendShellCommand(kCmdBootLoad, ShellReply(kCmdBootLoad), 1, 3000, 0)) != 0)
         return Failed("lo command failed", rc);
     if ((rc = ReflashBootloaderDownload(image)) != 0) {
         LOG_NUM(LOG_ERROR, "Download of Bootloader failed", rc);
         return rc;
     }
-    if ((rc = Send(kCmdKalOff, ShellReply(kCmdKalOff), 5, 5000, 0)) != 0)
+    if ((rc = SendShellCommand(kCmdKalOff, ShellReply(kCmdKalOff), 5, 5000, 0)) != 0)
         return Failed("Power off failed", rc);
     platform::SleepMillis(1000);
     if ((rc = SetIgnitionPin(0)) != 0) return Failed("Ignition Pin failed", rc);
@@ -163,7 +159,7 @@ int Reflash(const char* image) {
     if (!image) return -23;
     int rc = ReachDiagPrompt();
     if (rc != 0) return Failed("Not able to switch in diag mode. Error:", rc);
-    rc = Send(kCmdBootCrc, kBootloaderCrc, 1, 10000, 0);
+    rc = SendShellCommand(kCmdBootCrc, kBootloaderCrc, 1, 10000, 0);
     if (rc == 0) {
         LOG_STR(LOG_INFO, "State:", "BootLoader already updated");
         return -26;

@@ -32,10 +32,6 @@ int Failed(const char* text, int rc) {
     return rc;
 }
 
-int Send(ShellCmd cmd, std::string_view reply, int attempts, int timeout_ms, int pause_ms) {
-    return SendCommand(ShellCommandText(cmd), reply, attempts, timeout_ms, pause_ms, kMatchFirst);
-}
-
 // Writes the catalogue command without waiting for a reply.
 int Write(ShellCmd cmd) {
     std::string text = ShellCommandText(cmd);
@@ -84,13 +80,13 @@ int Connect(int* forced, int mode) {
 }
 
 int CheckLine(int mode) {
-    if (Send(kCmdModeMenu, kReplyLineEnd, 1, kProbeMs, kProbePauseMs) == 0) return 0;
+    if (SendShellCommand(kCmdModeMenu, kReplyLineEnd, 1, kProbeMs, kProbePauseMs) == 0) return 0;
     int request = RequestFor(mode, 8);
     if (request == 0) return -23;
     int rc = LogProgressMessage(request);
     if (rc != 0) return Failed("LogProgress returned:", rc);
     int attempts = int(gDask.operation_time_limit / 5000) - 1;
-    rc = Send(kCmdModeMenu, kReplyLineEnd, attempts, kProbeMs, kProbePauseMs);
+    rc = SendShellCommand(kCmdModeMenu, kReplyLineEnd, attempts, kProbeMs, kProbePauseMs);
     if (rc != 0) return Failed("SendCommand returned:", rc);
     LOG_STR(LOG_INFO, "RS232 Connection ", "OK");
     return Failed("Log Progress returned", LogProgressMessage(1));
@@ -124,13 +120,13 @@ int ResetByOperator() {
 }
 
 int CheckState(int mode) {
-    int rc = Send(kCmdPrompt, kReplyBugPrompt, 1, kProbeMs, kProbePauseMs);
+    int rc = SendShellCommand(kCmdPrompt, kReplyBugPrompt, 1, kProbeMs, kProbePauseMs);
     if (rc == 0 || rc == -3) return rc;
     LOG_NUM(LOG_INFO, "Not able to find Bug Prompt. Send command returned", rc);
-    rc = Send(kCmdPrompt, kReplyDiagPrompt, 1, kProbeMs, kProbePauseMs);
+    rc = SendShellCommand(kCmdPrompt, kReplyDiagPrompt, 1, kProbeMs, kProbePauseMs);
     if (rc == -3) return rc;
     if (rc == 0)
-        return Failed("SendCommand returned:", Send(kCmdSwitchToDiag, kReplyDiagPrompt, 3, 60000, 200));
+        return Failed("SendCommand returned:", SendShellCommand(kCmdSwitchToDiag, kReplyDiagPrompt, 3, 60000, 200));
     LOG_NUM(LOG_INFO, "Not able to reset in bug mode trying on NORMAL mode. SendCommand returned", rc);
     if (mode == 5 || mode == 7) return ResetBySoftware();
     if (mode == 9) return ResetByOperator();
@@ -140,10 +136,10 @@ int CheckState(int mode) {
 int PowerOff() {
     int rc = Write(kCmdModeMenu);
     if (rc != 0) return rc;
-    rc = Send(kCmdPmtMode, ShellReply(kCmdPmtMode), 1, kProbeMs, kProbePauseMs);
+    rc = SendShellCommand(kCmdPmtMode, ShellReply(kCmdPmtMode), 1, kProbeMs, kProbePauseMs);
     LOG_STR(rc == 0 ? LOG_INFO : LOG_WARN, rc == 0 ? "Switch to PMT succeeded" : "Switch to PMT failed!", "");
     if (rc != 0) return rc;
-    rc = Send(kCmdPowerDown, ShellReply(kCmdPowerDown), 1, kProbeMs, kProbePauseMs);
+    rc = SendShellCommand(kCmdPowerDown, ShellReply(kCmdPowerDown), 1, kProbeMs, kProbePauseMs);
     LOG_STR(rc == 0 ? LOG_INFO : LOG_WARN, rc == 0 ? "TCU to Sleep succeeded" : "TCU to Sleep failed", "");
     if (rc != 0) return rc;
     rc = SetIgnitionPin(0);
@@ -153,7 +149,7 @@ int PowerOff() {
 
 // From the diagnostic prompt: keep-alive off, Dask pin off, ignition off and on.
 int RestartInNormalMode() {
-    int rc = Send(kCmdKalOff, kReplyDiagPrompt, 10, 60000, 0);
+    int rc = SendShellCommand(kCmdKalOff, kReplyDiagPrompt, 10, 60000, 0);
     if (rc != 0) {
         std::string text = std::string("SendCommand ") + kUnitSeriesLower + "kaloff returned";
         return Failed(text.c_str(), rc);
@@ -165,8 +161,8 @@ int RestartInNormalMode() {
 }
 
 int ToNormal() {
-    int rc = Send(kCmdPrompt, kReplyDiagPrompt, 1, kProbeMs, kProbePauseMs);
-    if (rc != 0 && rc != -3) rc = Send(kCmdSwitchToDiag, kReplyDiagPrompt, 1, kProbeMs, kProbePauseMs);
+    int rc = SendShellCommand(kCmdPrompt, kReplyDiagPrompt, 1, kProbeMs, kProbePauseMs);
+    if (rc != 0 && rc != -3) rc = SendShellCommand(kCmdSwitchToDiag, kReplyDiagPrompt, 1, kProbeMs, kProbePauseMs);
     if (rc != 0) return rc;
     if ((rc = RestartInNormalMode()) != 0) return rc;
     for (int wait = 1; wait <= kNormalWaits; wait++) {
@@ -183,7 +179,7 @@ int ToNormalByOperator() {
     int rc = SetDaskPin(0);
     if (rc != 0) return Failed("SetDaskPin OFF returned", rc);
     if ((rc = LogProgressMessage(18)) != 0) return rc;
-    rc = Send(kCmdModeMenu, kReplyNormalMode, int(kDaskPromptWaitLimit / 5000), kProbeMs, kProbePauseMs);
+    rc = SendShellCommand(kCmdModeMenu, kReplyNormalMode, int(kDaskPromptWaitLimit / 5000), kProbeMs, kProbePauseMs);
     return Failed("DetectResponse returned:", rc);
 }
 

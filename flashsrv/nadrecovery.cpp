@@ -28,10 +28,6 @@ void LogState(const char* name) {
     LOG_STR(LOG_INFO, "State", name);
 }
 
-int Send(ShellCmd cmd, std::string_view reply, int attempts, int timeout_ms, int pause_ms) {
-    return SendCommand(ShellCommandText(cmd), reply, attempts, timeout_ms, pause_ms, kMatchFirst);
-}
-
 // Logs a failed step at WARN and passes its code on.
 int Failed(const char* text, int rc) {
     if (rc != 0) LOG_NUM(LOG_WARN, text, rc);
@@ -132,7 +128,7 @@ int ReadResponse(char* reply, int timeout_ms) {
 int EnterThrough() {
     LogState("NAD_TEST_THROUGHMODE");
     int rc = SetDaskPin(0);
-    if (rc == 0) rc = Send(kCmdNadReflash, kReplyLineEnd, 2, 5000, 200);
+    if (rc == 0) rc = SendShellCommand(kCmdNadReflash, kReplyLineEnd, 2, 5000, 200);
     if (rc != 0) return rc;
     LogState("NAD_TEST_CHANGE_BAUDRATE");
     if ((rc = PortConfigRate(115200)) != 0) return rc;
@@ -153,9 +149,9 @@ int ExitThrough() {
             if ((rc = SetDaskPin(1)) != 0) return rc;
         }
         LogState("NAD_TEST_WAIT_FOR_DIAG");
-        if ((rc = Send(kCmdPrompt, kReplyDiagPrompt, 1, 2000, 200)) == 0) return 0;
-        set_pin = Send(kCmdPrompt, kReplyBugPrompt, 1, 2000, 200) != 0;
-        if (!set_pin && (rc = Send(kCmdSwitchToDiag, kReplyDiagMode, 1, 2000, 0)) == 0) return 0;
+        if ((rc = SendShellCommand(kCmdPrompt, kReplyDiagPrompt, 1, 2000, 200)) == 0) return 0;
+        set_pin = SendShellCommand(kCmdPrompt, kReplyBugPrompt, 1, 2000, 200) != 0;
+        if (!set_pin && (rc = SendShellCommand(kCmdSwitchToDiag, kReplyDiagMode, 1, 2000, 0)) == 0) return 0;
         if (round >= rounds) return rc;
     }
 }
@@ -163,7 +159,7 @@ int ExitThrough() {
 int BootVersion(std::string* version) {
     if (!version) return -23;
     version->clear();
-    int rc = Send(kCmdPhoneBootVersion, ShellReply(kCmdPhoneBootVersion), 5, 10000, 200);
+    int rc = SendShellCommand(kCmdPhoneBootVersion, ShellReply(kCmdPhoneBootVersion), 5, 10000, 200);
     if (rc == 0) rc = PortReadChars(6, version);
     return rc;
 }
@@ -180,16 +176,16 @@ constexpr PhoneOn kPhoneOn[] = {
 int Alive() {
     if (gDask.version_class < 0 || gDask.version_class > 2) return -23;
     const PhoneOn& on = kPhoneOn[gDask.version_class];
-    int rc = Send(on.cmd, ShellReply(on.cmd), on.attempts, on.timeout_ms, 200);
+    int rc = SendShellCommand(on.cmd, ShellReply(on.cmd), on.attempts, on.timeout_ms, 200);
     if (rc != 0) return Failed("Failed to power ON", rc);
     if ((rc = SetDaskPin(0)) != 0) return Failed("Failed to turn pin off", rc);
-    if ((rc = Send(kCmdPhoneTestMode, kReplyMotDebug, 3, 10000, 1000)) != 0)
+    if ((rc = SendShellCommand(kCmdPhoneTestMode, kReplyMotDebug, 3, 10000, 1000)) != 0)
         return Failed("Failed to switch in through mode", rc);
-    if ((rc = Send(kCmdPhoneQuiet, ShellReply(kCmdPhoneQuiet), 2, 60000, 200)) != 0)
+    if ((rc = SendShellCommand(kCmdPhoneQuiet, ShellReply(kCmdPhoneQuiet), 2, 60000, 200)) != 0)
         return Failed("Failed to turn off unsolicited messages", rc);
-    if ((rc = Send(kCmdPhoneSerial, ShellReply(kCmdPhoneSerial), 2, 20000, 200)) != 0)
+    if ((rc = SendShellCommand(kCmdPhoneSerial, ShellReply(kCmdPhoneSerial), 2, 20000, 200)) != 0)
         return Failed("Failed to get serial number", rc);
-    if ((rc = Send(kCmdPhoneShutdown, ShellReply(kCmdPhoneShutdown), 2, 60000, 200)) != 0)
+    if ((rc = SendShellCommand(kCmdPhoneShutdown, ShellReply(kCmdPhoneShutdown), 2, 60000, 200)) != 0)
         return Failed("Failed to shutdown the phone", rc);
     return Failed("Failed to turn pin on", SetDaskPin(1));
 }
@@ -197,7 +193,7 @@ int Alive() {
 int Check() {
     platform::SleepMillis(1000);
     EmptyBuffer();
-    int rc = Send(kCmdSwitchToDiag, kReplyDiagPrompt, 2, 5000, 200);
+    int rc = SendShellCommand(kCmdSwitchToDiag, kReplyDiagPrompt, 2, 5000, 200);
     if (rc != 0) Failed("Failed to switch to diag", rc);
     rc = CheckNADAlive();
     if (rc != 0) {
@@ -210,7 +206,7 @@ int Check() {
 int EfsResult() {
     int rc = SetDaskPin(0);
     if (rc != 0) return Failed("Error while trying to set DASK Pin OFF", rc);
-    if ((rc = Send(kCmdPhoneTestMode1, kReplyUplic, 1, 60000, 200)) != 0)
+    if ((rc = SendShellCommand(kCmdPhoneTestMode1, kReplyUplic, 1, 60000, 200)) != 0)
         return Failed("EFS upplication unable to recover phone", rc);
     return Failed("Error while trying to set DASK Pin ON", SetDaskPin(1));
 }
@@ -218,7 +214,7 @@ int EfsResult() {
 // "nadf off" when the module bootloader is "R1B" or newer.
 int PhoneOnAfterFlash(const std::string& boot_version) {
     if (boot_version < kNadBootNadfOff) return 0;
-    int rc = Send(kCmdPhoneOn, ShellReply(kCmdPhoneOn), 1, 60000, 200);
+    int rc = SendShellCommand(kCmdPhoneOn, ShellReply(kCmdPhoneOn), 1, 60000, 200);
     if (rc != 0)
         LOG_NUM(LOG_WARN,
                 (std::string("Not able to turn Phone On. ") + kUnitSeriesUpper + "nadf off failed").c_str(),
@@ -314,9 +310,9 @@ int PowerCycle(const std::string& boot_version) {
 int CheckApp() {
     int rc = SetDaskPin(0);
     if (rc != 0) return Failed("NAD_CHECK_APP failed to turn pin off", rc);
-    if ((rc = Send(kCmdPhoneTestMode1, kReplyMotDebug, 10, 10000, 200)) != 0)
+    if ((rc = SendShellCommand(kCmdPhoneTestMode1, kReplyMotDebug, 10, 10000, 200)) != 0)
         return Failed("NAD_CHECK_APP failed to switch in through mode", rc);
-    if ((rc = Send(kCmdPhoneShutdown, ShellReply(kCmdPhoneShutdown), 10, 60000, 200)) != 0)
+    if ((rc = SendShellCommand(kCmdPhoneShutdown, ShellReply(kCmdPhoneShutdown), 10, 60000, 200)) != 0)
         return Failed("NAD_CHECK_APP failed to shutdown the phone", rc);
     if ((rc = SetDaskPin(1)) != 0) return Failed("NAD_CHECK_APP failed to turn pin on", rc);
     if ((rc = CheckNADAlive()) != 0) LOG_STR(LOG_WARN, "Found dead NAD", "");
@@ -330,7 +326,7 @@ int RecoverSteps(const char* path) {
     if (gDask.nad_row < 0 || gDask.nad_row >= int(gDask.nad_matrix.size())) return -23;
     std::string version = gDask.nad_matrix[size_t(gDask.nad_row)].version;
     EmptyBuffer();
-    int rc = Send(kCmdSwitchToDiag, kReplyDiagPrompt, 5, 5000, 0);
+    int rc = SendShellCommand(kCmdSwitchToDiag, kReplyDiagPrompt, 5, 5000, 0);
     if (rc != 0) return rc;
     LogState("NAD_THROUGH_MODE");
     if ((rc = NAD_Enter_Through_Mode()) != 0) return rc;

@@ -29,10 +29,6 @@ void LogState(const char* name) {
     LOG_STR(LOG_INFO, "State", name);
 }
 
-int Send(ShellCmd cmd, std::string_view reply, int attempts, int timeout_ms, int pause_ms) {
-    return SendCommand(ShellCommandText(cmd), reply, attempts, timeout_ms, pause_ms, kMatchFirst);
-}
-
 enum State {
     kReadDecisionMatrix,
     kTcuConnection,
@@ -264,8 +260,8 @@ State SelectPackage(Run* r) {
 
 State TcuNoFlashNecessary(Run* r) {
     EmptyBuffer();
-    int rc = Send(kCmdSwitchToDiag, kReplyDiagPrompt, 5, 60000, 0);
-    if (rc == 0) rc = Send(kCmdKalOff, ShellReply(kCmdKalOff), 5, 60000, 0);
+    int rc = SendShellCommand(kCmdSwitchToDiag, kReplyDiagPrompt, 5, 60000, 0);
+    if (rc == 0) rc = SendShellCommand(kCmdKalOff, ShellReply(kCmdKalOff), 5, 60000, 0);
     if (rc == 0) {
         platform::SleepMillis(1000);
         rc = SetIgnitionPin(0);
@@ -288,7 +284,7 @@ State TcuFlash(Run* r) {
 State TcuSwitchToDiag(Run* r) {
     if ((r->unit = LogProgressMessage(13)) != 0) return kFailure;
     platform::SleepMillis(10000);
-    if ((r->unit = Send(kCmdSwitchToDiag, kReplyDiagPrompt, 10, 60000, 0)) == 0) return kTcuUpdatePartNumber;
+    if ((r->unit = SendShellCommand(kCmdSwitchToDiag, kReplyDiagPrompt, 10, 60000, 0)) == 0) return kTcuUpdatePartNumber;
     LOG_NUM(LOG_ERROR, "Unable to switch to Diag. SendCommand returned:", r->unit);
     return kFailure;
 }
@@ -433,8 +429,8 @@ int SelectRow(const char* part_number, const char* sw_index, std::string* new_pa
 int Version(std::string* version) {
     if (!version) return -23;
     version->clear();
-    int rc = Send(kCmdSwitchToDiag, kReplyDiagPrompt, 5, 5000, 0);
-    if (rc == 0) rc = Send(kCmdVersion, ShellReply(kCmdVersion), 2, 5000, 200);
+    int rc = SendShellCommand(kCmdSwitchToDiag, kReplyDiagPrompt, 5, 5000, 0);
+    if (rc == 0) rc = SendShellCommand(kCmdVersion, ShellReply(kCmdVersion), 2, 5000, 200);
     if (rc == 0 && (rc = DetectResponse(kReplyVersionEnd, 1000, kMatchFirst)) != 0)
         LOG_NUM(LOG_WARN, "Retrieve Version Number failed", rc);
     if (rc == 0) rc = PortReadChars(5, version);
@@ -451,11 +447,11 @@ int Version(std::string* version) {
 }
 
 int UpdateBug(int mode) {
-    int rc = Send(kCmdSwitchToDiag, kReplyDiagPrompt, 5, 5000, 0);
+    int rc = SendShellCommand(kCmdSwitchToDiag, kReplyDiagPrompt, 5, 5000, 0);
     if (rc != 0) return rc;
     if ((rc = TCUProgram(kBugImage, 0, mode)) != 0)
         LOG_NUM(LOG_ERROR, "Failure while programming the FTC", rc);
-    Send(kCmdSwitchToDiag, kReplyDiagPrompt, 5, 5000, 0);
+    SendShellCommand(kCmdSwitchToDiag, kReplyDiagPrompt, 5, 5000, 0);
     return rc;
 }
 

@@ -269,6 +269,10 @@ int DetectResponse(std::string_view reply, int timeout_ms, int mode) {
     return rc;
 }
 
+int SendShellCommand(ShellCmd cmd, std::string_view reply, int attempts, int timeout_ms, int pause_ms) {
+    return SendCommand(ShellCommandText(cmd), reply, attempts, timeout_ms, pause_ms, kMatchFirst);
+}
+
 int ReachDiagPrompt() {
     std::string prompt = ShellCommandText(kCmdPrompt);
     int rc = SendCommand(prompt, kReplyBugPrompt, 1, 5000, 200, kMatchFirst);

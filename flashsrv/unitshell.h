@@ -162,6 +162,9 @@ enum ShellMatch {
 int SendCommand(std::string_view command, std::string_view reply, int attempts, int timeout_ms, int pause_ms,
                 int mode);
 
+// SendCommand of a catalogue command, matching the first occurrence of the reply.
+int SendShellCommand(ShellCmd cmd, std::string_view reply, int attempts, int timeout_ms, int pause_ms);
+
 // Waits up to timeout_ms for the reply pattern (see the file comment). 0
 // matched; -1 matched in kMatchUntilQuiet with a non-zero status byte; -13 no
 // byte arrived in the whole wait; -2 time-out after a read failure (the wait
