@@ -114,23 +114,20 @@ TEST(CoapiErrorList, OutOfRangeEntriesAndTheLogFile) {
     EXPECT_EQ(testutil::ReadFile(env / "sgdat/error.log"), "");
 }
 
-// An installation tree with the script host's configuration: the search path is
-// bin/, the host reads cfgdat/ulte.ini beside it, coapi.ini lies in cfgdat/ with
-// WORKING_DIR "..\\work" (bin/work below the search path). The test runs in
-// the tree's root, where the script error files go.
+// An installation tree set as the search path with the script host's
+// configuration: the host reads cfgdat/ulte.ini beside data/, coapi.ini lies in
+// cfgdat/ with WORKING_DIR "..\\work" (work/ below the search path). The test
+// runs in the tree's root, where the script error files go.
 class CoapiInitTest : public ::testing::Test {
   protected:
     CoapiInitTest() : cwd_(env_.root()) {
-        for (const char* d : {"bin", "bin/data", "bin/cfgdat", "bin/sgdat", "bin/work"})
-            mkdir((env_ / d).c_str(), 0755);
-        CodingSetSearchPath(env_ / "bin");
         testutil::WriteFile(env_ / "cfgdat/ulte.ini", "[ENVIRON]\nLANGUAGE=ENGLISCH\n");
         Ini("[Pfadangaben]\nWORKING_DIR=..\\work\n");
         CEMSetLogging(1);
     }
     ~CoapiInitTest() override { coapiEnd(); }
     void Ini(const std::string& text) { testutil::WriteFile(env_ / "cfgdat/coapi.ini", text); }
-    std::string Work(const std::string& name) { return testutil::ReadFile(env_ / ("bin/" + name)); }
+    std::string Work(const std::string& name) { return testutil::ReadFile(env_ / name); }
 
     testutil::CodingEnv env_;
     testutil::ScopedWorkingDir cwd_;
@@ -150,21 +147,21 @@ TEST_F(CoapiInitTest, ProcessSevenHasItsOwnLogsScriptErrorsAndWorkDirectory) {
 
 TEST_F(CoapiInitTest, TheWorkDirectoryIsMadeOnceUntilTheEnd) {
     ASSERT_EQ(coapiInitMultipleProcess(2, nullptr, 12), 0);  // 2: no flow trace
-    EXPECT_TRUE(platform::PathIsDir(env_ / "bin/work12"));
-    std::filesystem::remove_all(env_ / "bin/work12");
+    EXPECT_TRUE(platform::PathIsDir(env_ / "work12"));
+    std::filesystem::remove_all(env_ / "work12");
     ASSERT_EQ(coapiInitMultipleProcess(2, nullptr, 12), 0);
-    EXPECT_FALSE(platform::PathIsDir(env_ / "bin/work12"));
+    EXPECT_FALSE(platform::PathIsDir(env_ / "work12"));
     coapiEnd();
     EXPECT_EQ(coapiProcessId(), 12);  // kept by the end
     ASSERT_EQ(coapiInitMultipleProcess(2, nullptr, 12), 0);
-    EXPECT_TRUE(platform::PathIsDir(env_ / "bin/work12"));
+    EXPECT_TRUE(platform::PathIsDir(env_ / "work12"));
 }
 
 TEST_F(CoapiInitTest, WithoutAConfiguredWorkDirectoryNoneIsMade) {
     Ini("[Pfadangaben]\n");
     ASSERT_EQ(coapiInitMultipleProcess(2, nullptr, 7), 0);
-    EXPECT_FALSE(platform::PathIsDir(env_ / "bin07"));
-    EXPECT_FALSE(platform::PathIsDir(env_ / "bin/07"));
+    EXPECT_FALSE(platform::PathIsDir(env_.root() + "07"));
+    EXPECT_FALSE(platform::PathIsDir(env_ / "07"));
 }
 
 TEST_F(CoapiInitTest, ProcessIdsOutsideTheRangeAreRefused) {
@@ -193,7 +190,7 @@ TEST_F(CoapiInitTest, AFailingHostStartFailsTheInitialisation) {
 
 TEST_F(CoapiInitTest, ReInitialisationKeepsTracesAndEmptiesTheVehicle) {
     EXPECT_EQ(coapiInit(0, nullptr), 0);  // first call of the process: no host, no trace file
-    EXPECT_FALSE(platform::PathExists(env_ / "bin/work/ABLAUF.TRC"));
+    EXPECT_FALSE(platform::PathExists(env_ / "work/ABLAUF.TRC"));
     EXPECT_EQ(coapiState().trace[COAPI_TRACE_ALL].on, 0);
     Ini("[Pfadangaben]\nWORKING_DIR=..\\work\n[Trace]\nFswPswTrace=on\n");
     ASSERT_EQ(coapiInit(1, nullptr), 0);
@@ -204,9 +201,9 @@ TEST_F(CoapiInitTest, ReInitialisationKeepsTracesAndEmptiesTheVehicle) {
     EXPECT_EQ(coapiState().fg_nr, "");
     EXPECT_EQ(coapiTestTrace(1), 1);
     EXPECT_EQ(coapiGetApplicationName(), "WERKSTATT");
-    std::remove((env_ / "bin/work/ABLAUF.TRC").c_str());
+    std::remove((env_ / "work/ABLAUF.TRC").c_str());
     ASSERT_EQ(coapiInit(2, nullptr), 0);  // first initialisation without the flow trace
-    EXPECT_FALSE(platform::PathExists(env_ / "bin/work/ABLAUF.TRC"));
+    EXPECT_FALSE(platform::PathExists(env_ / "work/ABLAUF.TRC"));
     EXPECT_EQ(coapiGetApplicationName(), "");
 }
 
@@ -275,7 +272,7 @@ TEST_F(CoapiInitTest, TraceSettings) {
     EXPECT_EQ(on, 1);
     EXPECT_EQ(file, "");
     ASSERT_EQ(coapiGetTrace(3, &on, &file), 0);
-    std::string expected = Win(env_ / "bin/work/SYS.TXT");
+    std::string expected = Win(env_ / "work/SYS.TXT");
     for (char& ch : expected)
         ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     EXPECT_EQ(file, expected);
@@ -388,6 +385,8 @@ TEST_F(CoapiInitTest, SearchPathWithoutHostConfigurationIsUndone) {
     testutil::TempDir other;
     for (const char* d : {"data", "cfgdat", "sgdat", "work"})
         mkdir((other / d).c_str(), 0755);
+    for (const char* d : {"bin", "bin/data", "bin/cfgdat", "bin/sgdat", "bin/work"})
+        mkdir((env_ / d).c_str(), 0755);
     testutil::WriteFile(env_ / "bin/cfgdat/ulte.ini", "[ENVIRON]\n");
     ASSERT_EQ(coapiSetSearchPath((env_ / "bin").c_str(), 1, 0), 0);
     const std::string config = CDHIntGetConfigFile();
@@ -399,6 +398,9 @@ TEST_F(CoapiInitTest, SearchPathWithoutHostConfigurationIsUndone) {
     EXPECT_EQ(coapiGetIniFileName(), ini);
     testutil::WriteFile(other / "cfgdat/ulte.ini", "[ENVIRON]\nLANGUAGE=ENGLISCH\n");
     ASSERT_EQ(coapiSetSearchPath(other.path().c_str(), 1, 0), 0);
+    EXPECT_EQ(CDHIntGetConfigFile(), getGeneralDataPath() + "\\..\\cfgdat\\ulte.ini");
+    // A first initialisation starts the host from the same tree.
+    ASSERT_EQ(coapiInit(1, nullptr), 0);
     EXPECT_EQ(CDHIntGetConfigFile(), getGeneralDataPath() + "\\..\\cfgdat\\ulte.ini");
 }
 

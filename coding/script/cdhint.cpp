@@ -137,8 +137,10 @@ int UltInit() {
 
 int CDHIntInit() {
     g_host.armed = false;
-    std::string base = CodingSearchPath();
-    if (base.empty() || base == "..\\") base = platform::PathProgramDir();
+    // Under a search path the base is its general data directory, as the coding
+    // API hands it on when the search path changes: the tree's own cfgdat and
+    // sgdat then lie beside it. Without one it is the program's directory.
+    std::string base = CodingSearchPathIsSet() ? getGeneralDataPath() : platform::PathProgramDir();
     DerivePaths(WithSeparator(base));
     Program().load_mode = ULT_LOAD_RUN;
     CompileSetBitOperations(false);

@@ -5,8 +5,9 @@
 // script's results are read afterwards from the coding library (return value,
 // script parameters, binary buffers).
 //
-// Paths: the base directory is the coding search path itself (or, when that is
-// empty or "..\", the program's directory); the interpreter's configuration
+// Paths: the base directory is the general data directory below the coding
+// search path ("data"), or the program's directory when the search path is
+// empty or "..\"; the interpreter's configuration
 // "ulte.ini" and the script list lie in base + "..\cfgdat\", scripts and their
 // include files in base + "..\sgdat\". The script error file (default
 // "vire.err") lies in the current directory and keeps the compiler's messages

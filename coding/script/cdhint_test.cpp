@@ -34,14 +34,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An installation tree: bin/ as working directory and base directory, the
+// An installation tree set as the search path: bin/ as working directory, the
 // interpreter's configuration in cfgdat/, scripts and hostrows.inc in sgdat/.
 class HostTest : public ::testing::Test {
   protected:
     HostTest() {
         mkdir((env_ / "bin").c_str(), 0755);
         cwd_ = std::make_unique<testutil::ScopedWorkingDir>(env_ / "bin");
-        CodingSetSearchPath(env_ / "bin/");
         WriteIni("[ENVIRON]\nLANGUAGE=ENGLISCH\n");
         fs::copy_file(std::string(TREL_TESTDATA) + "/compile/hostrows.inc", env_ / "sgdat/hostrows.inc");
         for (const auto& entry : fs::directory_iterator(std::string(TREL_TESTDATA) + "/host"))
@@ -90,10 +89,13 @@ TEST_F(HostTest, EmptySearchPathOrDotDotUsesTheProgramDirectory) {
     }
 }
 
-TEST_F(HostTest, SearchPathIsTheBaseAndConfigurationLiesBesideIt) {
+TEST_F(HostTest, UnderASearchPathTheBaseIsItsDataDirectory) {
+    // The tree's own cfgdat and sgdat lie beside its data directory.
     EXPECT_EQ(CDHIntInit(), 0);
-    EXPECT_EQ(CDHIntGetConfigFile(), env_ / "bin/..\\cfgdat\\ulte.ini");
-    EXPECT_EQ(CDHIntGetDataDirectory(), env_ / "bin/..\\sgdat\\");
+    const std::string base = env_.root() + "\\data\\";
+    EXPECT_EQ(CDHIntGetBaseDirectory(), base);
+    EXPECT_EQ(CDHIntGetConfigFile(), base + "..\\cfgdat\\ulte.ini");
+    EXPECT_EQ(CDHIntGetDataDirectory(), base + "..\\sgdat\\");
     fs::remove(env_ / "cfgdat/ulte.ini");
     EXPECT_EQ(CDHIntInit(), 1000);
     EXPECT_EQ(fitUltPathes2SearchPath(nullptr), 0);

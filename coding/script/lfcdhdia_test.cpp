@@ -43,16 +43,12 @@ std::ostream& operator<<(std::ostream& os, const Reported& r) {
               << r.text2 << "]";
 }
 
-// An installation tree whose search path is bin/ (the interpreter's
-// configuration in cfgdat/, scripts in sgdat/, the diagnostic error texts in
-// bin/cfgdat/ beside bin/data/, WORKING_DIR "..\\work", that is bin/work/)
-// over a simulated vehicle with the coding ECU D_CODIER.
+// An installation tree set as the search path (the interpreter's configuration
+// and the diagnostic error texts in cfgdat/ beside data/, scripts in sgdat/,
+// WORKING_DIR "..\\work") over a simulated vehicle with the coding ECU D_CODIER.
 class DiaTest : public ::testing::Test {
   protected:
     DiaTest() {
-        for (const char* d : {"bin", "bin/data", "bin/cfgdat", "bin/work"})
-            mkdir((env_ / d).c_str(), 0755);
-        CodingSetSearchPath(env_ / "bin/");
         testutil::WriteFile(env_ / "cfgdat/ulte.ini", "[ENVIRON]\nLANGUAGE=ENGLISCH\n");
         testutil::WriteFile(env_ / "cfgdat/coapi.ini", "[Pfadangaben]\nWORKING_DIR=..\\work\n");
         const std::string data = TREL_TESTDATA;
@@ -68,7 +64,7 @@ class DiaTest : public ::testing::Test {
     ~DiaTest() override { CDHIntEnd(); }
 
     void ErrorTexts(const std::string& file, const std::string& text) {
-        testutil::WriteFile(env_ / ("bin/cfgdat/" + file), text);
+        testutil::WriteFile(env_ / ("cfgdat/" + file), text);
     }
     // Runs a script of testdata/dia as the coding API does: names set, then load and run.
     int Run(const std::string& script) {
@@ -120,7 +116,7 @@ class DiaTest : public ::testing::Test {
         return h;
     }
     // The trace file, named as the work-file paths name it: upper case.
-    std::string Trace() { return testutil::ReadFile(env_ / "bin/work/SGDATA.TRC"); }
+    std::string Trace() { return testutil::ReadFile(env_ / "work/SGDATA.TRC"); }
 
     testutil::CodingEnv env_;
     testutil::SimVehicle car_;
@@ -196,7 +192,7 @@ TEST_F(DiaTest, RuntimeErrorsAreMappedAndEndTheScript) {
 TEST_F(DiaTest, ErrorTextsFromTheGermanStandInOrTheRuntime) {
     // No ECU description name: the error text alone (the handler's getter has
     // recorded that the name is empty).
-    fs::remove(env_ / "bin/cfgdat/edierror.ger");
+    fs::remove(env_ / "cfgdat/edierror.ger");
     ErrorTexts("edierror.txt", "[MORVANEFEHLER]\n19=Keine Antwort\n");
     SetPar("JOB", "FEHLER_19");
     EXPECT_EQ(Run("dia_runtime_error"), 0);
@@ -204,15 +200,15 @@ TEST_F(DiaTest, ErrorTextsFromTheGermanStandInOrTheRuntime) {
     EXPECT_EQ(Errors(), (std::vector<Reported>{no_name,
                                                {2020, "LFCDHDIA.CPP (dia_runtime_error.IPS/IPO)",
                                                 "CDHapiResultText", 1, "Keine Antwort", ""}}));
-    EXPECT_EQ(CDHapiGetErrorTextFile(), env_ / "bin/data\\..\\cfgdat\\edierror.txt");
+    EXPECT_EQ(CDHapiGetErrorTextFile(), env_.root() + "\\data\\..\\cfgdat\\edierror.txt");
     CDHIntEnd();
 
     // Neither file: 2006 with the first path, the runtime's own texts.
-    fs::remove(env_ / "bin/cfgdat/edierror.txt");
+    fs::remove(env_ / "cfgdat/edierror.txt");
     CEMResetErrorList(0);
     EXPECT_EQ(Run("dia_runtime_error"), 0);
     EXPECT_EQ(Errors(), (std::vector<Reported>{{2006, "LFCDHDIA.CPP", "CDHApiInit", 1,
-                                                env_ / "bin/data\\..\\cfgdat\\edierror.ger", ""},
+                                                env_.root() + "\\data\\..\\cfgdat\\edierror.ger", ""},
                                                no_name,
                                                {2020, "LFCDHDIA.CPP (dia_runtime_error.IPS/IPO)",
                                                 "CDHapiResultText", 1, "ECU does not answer", ""}}));
@@ -225,7 +221,7 @@ TEST_F(DiaTest, OtherLanguageHasNoStandIn) {
     ErrorTexts("edierror.txt", "[MORVANEFEHLER]\n");
     EXPECT_EQ(Run("dia_init_end"), 0);
     EXPECT_EQ(Errors(), (std::vector<Reported>{{2006, "LFCDHDIA.CPP", "CDHApiInit", 1,
-                                                env_ / "bin/data\\..\\cfgdat\\edierror.eng", ""}}));
+                                                env_.root() + "\\data\\..\\cfgdat\\edierror.eng", ""}}));
     EXPECT_EQ(Return(), 0);  // 2006 leaves the return value alone
     EXPECT_EQ(Par("DONE"), "yes");
 }
@@ -277,7 +273,7 @@ TEST_F(DiaTest, VerificationModesTraceOrSend) {
         {1, {0x01, 0xFF}, "01FF\n", 0}, {1, {0xFF}, "FF\n", 0},
     };
     for (const auto& c : cases) {
-        fs::remove(env_ / "bin/work/SGDATA.TRC");
+        fs::remove(env_ / "work/SGDATA.TRC");
         car_.ClearCallLog();
         CDHSetVerificationMode(c.mode);
         Block(c.data);
@@ -344,7 +340,7 @@ TEST_F(DiaTest, BlocksThatCannotBeSentAreRefused) {
                 << c.size;
             EXPECT_EQ(Par("AFTER_JOB"), "<unset>") << c.size;
             EXPECT_EQ(car_.CallLog().find("__apiJobData"), std::string::npos) << c.size;
-            EXPECT_FALSE(fs::exists(env_ / "bin/work/SGDATA.TRC")) << c.size;
+            EXPECT_FALSE(fs::exists(env_ / "work/SGDATA.TRC")) << c.size;
             CDHIntEnd();
         }
     }
