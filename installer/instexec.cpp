@@ -33,6 +33,15 @@ bool Prepare(const std::vector<std::string>& argv, platform::LaunchRequest* requ
     return true;
 }
 
+// Puts each "NAME=value" item in place of the environment's item of that name.
+void OverrideEnvironment(std::vector<std::string>* env, const std::vector<std::string>& items) {
+    for (const std::string& item : items) {
+        const std::string prefix = item.substr(0, item.find('=') + 1);
+        std::erase_if(*env, [&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
+        env->push_back(item);
+    }
+}
+
 // The exit code of a finished run: 128 + signal for a child a signal ended.
 int ExitCodeOf(const platform::LaunchResult& r) {
     return r.outcome == platform::LaunchOutcome::kKilled ? 128 + r.signal : r.code;
@@ -86,7 +95,9 @@ int ExecuteWinCommand(const std::vector<std::string>& argv, bool wait) {
     return code;
 }
 
-int ExecuteWinCommandWithLog(const std::vector<std::string>& argv) {
+int ExecuteWinCommandWithLog(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+                             bool* signalled) {
+    if (signalled) *signalled = false;
     const std::string command = CommandText(argv);
     const char* sysconf = PchGetSysConfDir();
     std::string output;
@@ -96,6 +107,7 @@ int ExecuteWinCommandWithLog(const std::vector<std::string>& argv) {
     platform::LaunchResult r;
     if (Prepare(argv, &request, &error) &&
         platform::PathResolve(output, &request.stdout_file) == platform::kPathOk) {
+        OverrideEnvironment(&request.env, extra_env);
         r = platform::LaunchRun(request);
         error = r.sys_error;
     }
@@ -107,6 +119,7 @@ int ExecuteWinCommandWithLog(const std::vector<std::string>& argv) {
         return -5;
     }
     const int code = ExitCodeOf(r);
+    if (signalled) *signalled = r.outcome == platform::LaunchOutcome::kKilled;
     const int level = code < 0 ? kLogWarning : kLogDebug;
     WLogFmtS("Process %s has printed out", command.c_str(), level);
     VLogScriptOutput(sysconf, kScriptOutput, level);

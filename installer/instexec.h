@@ -26,5 +26,10 @@ int ExecuteWinCommand(const std::vector<std::string>& argv, bool wait);
 // system-description folder and waits for its end; logs "Process %s has
 // printed out" and the output's lines at WARNING for a negative exit code,
 // else at DEBUG, then the exit code at DEBUG. Returns the exit code, or -5
-// (logged at CRITICAL) when the program cannot be started.
-int ExecuteWinCommandWithLog(const std::vector<std::string>& argv);
+// (logged at CRITICAL) when the program cannot be started. The child gets the
+// process's environment with the "NAME=value" items of extra_env in place of
+// (or beside) the variables of those names, so nothing changes the process's
+// own environment while other threads run. *signalled (when given) tells
+// whether a signal ended the program.
+int ExecuteWinCommandWithLog(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {},
+                             bool* signalled = nullptr);

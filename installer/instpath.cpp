@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
+#include <algorithm>
 
 #include "installer/instlog.h"
 #include "installer/instrun.h"
@@ -14,9 +16,9 @@ bool IsSep(char c) {
     return c == '/' || c == '\\';
 }
 
-}  // namespace
-
-std::optional<std::string> PchNormalizePath(const char* path, const char* base) {
+// Normalisation of both forms: strict drops repeated separators everywhere,
+// else only after position 1 (a leading "\\" stays).
+std::optional<std::string> Normalize(const char* path, const char* base, bool strict) {
     if (!path) {
         WLogMessage("PchNormalizePath(): string is empty", kLogPanic);
         return std::nullopt;
@@ -36,10 +38,75 @@ std::optional<std::string> PchNormalizePath(const char* path, const char* base) 
     for (size_t i = 0; i < joined.size(); ++i) {
         char c = IsSep(joined[i]) ? '\\' : joined[i];
         // Only identical neighbours collapse: "/\" in the source stays two.
-        if (IsSep(joined[i]) && i > 1 && joined[i] == joined[i - 1]) continue;
+        if (IsSep(joined[i]) && (i > 1 || (strict && i > 0)) && joined[i] == joined[i - 1]) continue;
         out += c;
     }
     return out;
+}
+
+// The components of a host path, without empty and "." ones.
+std::vector<std::string> HostComponents(const std::string& host) {
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (pos <= host.size()) {
+        size_t end = host.find('/', pos);
+        if (end == std::string::npos) end = host.size();
+        std::string part = host.substr(pos, end - pos);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        pos = end + 1;
+    }
+    return parts;
+}
+
+bool HasDotDot(const std::string& path) {
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t end = path.find_first_of("\\/", pos);
+        if (end == std::string::npos) end = path.size();
+        if (path.compare(pos, end - pos, "..") == 0 && end - pos == 2) return true;
+        pos = end + 1;
+    }
+    return false;
+}
+
+// True when path lies in root or is root, both resolved by the case-blind
+// resolver, so a spelling in another letter case counts as the same folder.
+bool ResolvedInside(const std::string& path, const std::string& root) {
+    std::string host_path, host_root;
+    if (root.empty() || platform::PathResolve(path, &host_path) != platform::kPathOk ||
+        platform::PathResolve(root, &host_root) != platform::kPathOk)
+        return false;
+    if (host_path[0] != '/' || host_root[0] != '/') return false;
+    const std::vector<std::string> p = HostComponents(host_path), r = HostComponents(host_root);
+    return p.size() >= r.size() && std::equal(r.begin(), r.end(), p.begin());
+}
+
+}  // namespace
+
+std::optional<std::string> PchNormalizePath(const char* path, const char* base) {
+    return Normalize(path, base, false);
+}
+
+std::optional<std::string> PchNormalizePathStrict(const char* path, const char* base) {
+    return Normalize(path, base, true);
+}
+
+std::optional<std::string> PchNormalizeTargetPath(const char* path) {
+    const InstRun& run = InstRunState();
+    auto norm = PchNormalizePath(path, run.target_dir.empty() ? nullptr : run.target_dir.c_str());
+    if (!norm) return std::nullopt;
+    bool inside = false;
+    if (!HasDotDot(*norm) && !platform::PathHasDrive(*norm)) {
+        if (run.target_dir.empty())
+            inside = !IsAbsolutePath(norm->c_str());
+        else
+            inside = ResolvedInside(*norm, run.target_dir) || ResolvedInside(*norm, run.check_root);
+    }
+    if (!inside) {
+        WLogFmtS("PchNormalizeTargetPath(): %s is outside the target folder", path, kLogAlert);
+        return std::nullopt;
+    }
+    return norm;
 }
 
 bool IsAbsolutePath(const char* text) {
@@ -71,7 +138,7 @@ std::string PchShortenText(const std::string& text) {
     return text.substr(0, 76) + "...";
 }
 
-bool WIsPlainPackageName(const std::string& name) {
+bool WIsPlainName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     for (unsigned char c : name) {
         if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;

@@ -18,6 +18,18 @@
 // path: PANIC line and no text.
 std::optional<std::string> PchNormalizePath(const char* path, const char* base);
 
+// As PchNormalizePath, but a separator equal to the one before it is dropped
+// at every position (the check pass's form).
+std::optional<std::string> PchNormalizePathStrict(const char* path, const char* base);
+
+// A path a package description names (a file's target or origin, a folder to
+// create), normalised against the run's target folder and kept only when it
+// stays inside it (or inside the check pass's tree): a path with a ".."
+// component, a drive letter, or an absolute path elsewhere is refused with
+// "PchNormalizeTargetPath(): %s is outside the target folder" at ALERT. Without
+// a target folder only relative paths are kept. NULL or empty: PANIC, none.
+std::optional<std::string> PchNormalizeTargetPath(const char* path);
+
 // True when the text contains ":" or begins with "/" or "\". NULL: PANIC
 // "IsAbsolutePath(): string is empty" and false.
 bool IsAbsolutePath(const char* text);
@@ -29,11 +41,11 @@ int WCreatePath(const char* path);
 // A text longer than 80 characters cut to 76 characters followed by "...".
 std::string PchShortenText(const std::string& text);
 
-// True when name may name a package: not empty, no "/" or "\", not "." or
-// "..", no control character. A package name becomes a file name, a folder
-// name and part of temporary names, so anything else could reach outside the
-// package and target folders.
-bool WIsPlainPackageName(const std::string& name);
+// True when name is a plain name of a package, a file or an alternative file
+// name: not empty, no "/" or "\", not "." or "..", no control character. Such
+// names become file names, folder names and parts of temporary names, so
+// anything else could reach outside the package and target folders.
+bool WIsPlainName(const std::string& name);
 
 // True when path is absolute in the host's sense once resolved (begins with
 // "/" or "\") and is not the file-system root itself.

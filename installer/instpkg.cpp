@@ -113,7 +113,7 @@ void TakePackage(xmlNode* node, InstPkg** list) {
     }
     // A name that is no plain file name would become a path outside the
     // package folder: refused like a missing one.
-    if (!WIsPlainPackageName(name)) {
+    if (!WIsPlainName(name)) {
         WLogMessage("PScanForInstFile(): <package> has no content", kLogWarning);
         return;
     }
@@ -164,7 +164,7 @@ void ExamineEntry(const std::string& entry, InstPkg* list) {
     WLogFmtS("VSearchArchives(): found %s", entry.c_str(), kLogDebug);
     const bool is_zip = zip != std::string::npos && !is_folder;
     const std::string base = zip == std::string::npos ? entry : entry.substr(0, zip);
-    if (!WIsPlainPackageName(base)) return;
+    if (!WIsPlainName(base)) return;
     auto text = ReadDescription(entry, base, is_zip);
     if (!text) return;
     xmlDoc* doc = XmlParseMemory(*text);
@@ -361,9 +361,9 @@ InstPkg* PAddDocToList(xmlDoc* doc, InstPkg* list) {
         return nullptr;
     }
     auto name = PchGetPropXnd(root, "name");
-    InstPkg* pkg = name && WIsPlainPackageName(*name) ? PFindInstPkg(list, name->c_str()) : nullptr;
+    InstPkg* pkg = name && WIsPlainName(*name) ? PFindInstPkg(list, name->c_str()) : nullptr;
     if (!pkg) {
-        if (name && WIsPlainPackageName(*name))
+        if (name && WIsPlainName(*name))
             WLogFmtS("PAddDocToList(): DOM/Pkg %s is useless (not required)", name->c_str(), kLogNotice);
         else
             WLogMessage("PAddDocToList(): DOM/Pkg is useless (not required)", kLogWarning);

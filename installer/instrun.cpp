@@ -26,8 +26,26 @@ void VSetOpMode(int mode) {
     InstRunState().op_mode = mode;
 }
 
+void VClearOpModes(int bits) {
+    InstRunState().op_mode &= ~bits;
+}
+
 int WModeNotRequested() {
     return InstRunState().mode_requested ? 0 : 1;
+}
+
+bool WModeNotRequested(int bit) {
+    return (InstRunState().op_mode & bit) == 0;
+}
+
+bool VSetNoReboot(bool on) {
+    const bool previous = InstRunState().no_reboot;
+    InstRunState().no_reboot = on;
+    return previous;
+}
+
+bool WGetNoReboot() {
+    return InstRunState().no_reboot;
 }
 
 int WGetShutDownMode() {

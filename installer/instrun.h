@@ -31,6 +31,10 @@ struct InstRun {
     int op_mode = 0;              // bits of InstOpMode; -1 after a refusal
     bool mode_requested = false;  // -i, -u, -r, -d or -A was given
     int shutdown_mode = 0;
+    int script_exit_code = 0;     // EC: the worst code of the last script section
+    bool pkg_installed = false;   // an equal or older version of the current package is installed
+    bool delta = false;           // the installed version is older and the package allows update only
+    bool fatal = false;           // a script answered -32: the run stops after the package
     int exit_code = 0;
     int error_count = 0;
     std::string sysconf_dir;  // the system-description folder
@@ -44,6 +48,7 @@ struct InstRun {
     std::string restart_command;  // automatic mode: restarts the sibling application
     std::string reboot_command;   // what a reboot starts
     std::string check_dir;        // -e: the check pass's folder
+    std::string check_root;       // the check pass's tree; package paths may lie in it
     std::string current_package;
     std::string user_message;     // at most 299 characters
     float space_factor = 2.0f;    // install.xml's instspacefactor
@@ -60,8 +65,16 @@ InstRun& InstRunState();
 // Operation mode.
 int WGetOpMode();
 void VSetOpMode(int mode);
+// Clears the bits from the operation mode.
+void VClearOpModes(int bits);
 // 1 when no operation was requested on the command line, else 0.
 int WModeNotRequested();
+// True when the bit is not set in the operation mode.
+bool WModeNotRequested(int bit);
+
+// No-reboot switch (-n): VSetNoReboot returns the previous value.
+bool VSetNoReboot(bool on);
+bool WGetNoReboot();
 
 // Shutdown mode (set by script results; 10 asks for a reboot).
 int WGetShutDownMode();

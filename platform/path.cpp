@@ -163,6 +163,25 @@ FILE* PathCreateOwnerOnly(std::string_view path) {
     return nullptr;
 }
 
+std::string PathPrivateTempDir() {
+    const char* tmpdir = getenv("TMPDIR");
+    if (tmpdir && *tmpdir && IsDir(tmpdir)) {
+        std::string dir = tmpdir;
+        while (dir.size() > 1 && dir.back() == '/')
+            dir.pop_back();
+        return dir;
+    }
+    const std::string dir = "/tmp/trel-" + std::to_string(getuid());
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return "";
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0) return "";
+    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 0077) != 0) {
+        errno = EACCES;
+        return "";
+    }
+    return dir;
+}
+
 int PathRemove(std::string_view path) {
     std::string host;
     if (PathResolve(path, &host) != kPathOk) {

@@ -69,6 +69,14 @@ bool PathIsReadableFile(std::string_view path);
 // never opened or changed.
 FILE* PathCreateOwnerOnly(std::string_view path);
 
+// The folder for the program's temporary files, without a trailing slash:
+// $TMPDIR when it is set to an existing folder, else the per-user folder
+// /tmp/trel-<uid>, created with mode 0700 and accepted only when it is a real
+// folder (no symbolic link) owned by the user with no access for others, so
+// no other user can plant or read files in it. Empty (errno set) when neither
+// can be had.
+std::string PathPrivateTempDir();
+
 // Removes the file; 0, or -1 with errno set (EINVAL when refused).
 int PathRemove(std::string_view path);
 

@@ -136,4 +136,23 @@ TEST(Path, OwnerOnlyFileIsNewAndPrivateWhateverTheUmask) {
     EXPECT_EQ(platform::PathCreateOwnerOnly(dir / "missing/x"), nullptr);
 }
 
+TEST(Path, PrivateTempDirIsTmpdirOrAPerUserFolderClosedToOthers) {
+    TempDir dir;
+    const char* old = getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    setenv("TMPDIR", (dir.path() + "/").c_str(), 1);
+    EXPECT_EQ(platform::PathPrivateTempDir(), dir.path());
+    setenv("TMPDIR", (dir / "missing").c_str(), 1);  // not a folder: the per-user one
+    const std::string own = platform::PathPrivateTempDir();
+    unsetenv("TMPDIR");
+    EXPECT_EQ(platform::PathPrivateTempDir(), own);
+    if (old) setenv("TMPDIR", saved.c_str(), 1);
+    EXPECT_EQ(own, "/tmp/trel-" + std::to_string(getuid()));
+    struct stat st;
+    ASSERT_EQ(lstat(own.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+    EXPECT_EQ(st.st_uid, getuid());
+}
+
 }  // namespace
