@@ -17,9 +17,9 @@
 
 namespace {
 
-const char* const kStatusTexts[] = {"success",        "invalid parameter", "out of memory",
-                                    "invalid package description", "internal error",
-                                    "element doesn't exist", "too small buffer", "OS error"};
+const char* const kStatusTexts[] = {
+    "success",        "invalid parameter",     "out of memory",    "invalid package description",
+    "internal error", "element doesn't exist", "too small buffer", "OS error"};
 
 const size_t kMaxNameLength = 259;
 const char kUndeletable[] = "undeletable";
@@ -69,7 +69,8 @@ std::vector<std::string> Aliases(const std::string& list) {
 int AppendFile(FileInfoList* list, xmlNode* file) {
     auto name = PchGetPropXnd(file, "name");
     auto folder = FolderOf(file);
-    if (!name || !folder || name->size() > kMaxNameLength || !WIsPlainName(*name)) return kFiInvalidDescription;
+    if (!name || !folder || name->size() > kMaxNameLength || !WIsPlainName(*name))
+        return kFiInvalidDescription;
     const std::vector<std::string> aliases = Aliases(PchGetPropXnd(file, "aname").value_or(""));
     for (const std::string& alias : aliases)
         if (alias.size() > kMaxNameLength || !WIsPlainName(alias)) return kFiInvalidDescription;
@@ -98,7 +99,8 @@ int Difference(xmlNode* package, xmlNode* system_root, bool changed, FileInfoLis
     int rc = WGetComponentFileList(installed, &old_list);
     if (rc == 0) rc = WGetComponentFileList(package, &new_list);
     if (rc == 0)
-        rc = changed ? WSubtractFileInfoList(new_list, old_list, true) : WSubtractFileInfoList(old_list, new_list);
+        rc = changed ? WSubtractFileInfoList(new_list, old_list, true)
+                     : WSubtractFileInfoList(old_list, new_list);
     FileInfoList* result = changed ? new_list : old_list;
     FileInfoList_Free(changed ? old_list : new_list);
     if (rc != 0) {
@@ -121,7 +123,8 @@ bool RemoveOne(const FileInfo& e) {
     }
     if (WFileExists(path.c_str()) == 0) return true;
     if (!WIsLongNameSpelling(path.c_str())) {
-        WLogFmtS("RemoveFiles(): Skipping file removal due to different spelling (%s)", path.c_str(), kLogInfo);
+        WLogFmtS("RemoveFiles(): Skipping file removal due to different spelling (%s)", path.c_str(),
+                 kLogInfo);
         return true;
     }
     const int rc = WRemoveFile(path.c_str());
@@ -155,14 +158,16 @@ void FileInfoList_Free(FileInfoList* list) {
     delete list;
 }
 
-int FileInfoList_Append(FileInfoList* list, const std::string& name, const std::string& folder, xmlNode* node) {
+int FileInfoList_Append(FileInfoList* list, const std::string& name, const std::string& folder,
+                        xmlNode* node) {
     if (!list || !node) {
         if (node) xmlFreeNode(node);
         return kFiInvalidParameter;
     }
     try {
         if (list->entries.size() == list->capacity) {
-            const size_t grown = list->capacity >= 10 ? list->capacity + list->capacity / 5 : list->capacity * 2;
+            const size_t grown =
+                list->capacity >= 10 ? list->capacity + list->capacity / 5 : list->capacity * 2;
             list->entries.reserve(grown);
             list->capacity = grown;
         }
@@ -281,7 +286,8 @@ int WGetComponentFileList(xmlNode* package, FileInfoList** out) {
     for (xmlNode* comp = package->children; comp; comp = comp->next) {
         if (!IsElement(comp, "component") || WIsExcludedByInclude(comp, kind)) continue;
         for (xmlNode* file = comp->children; file; file = file->next) {
-            if (!IsElement(file, "file") || WIsExcludedByInclude(file, kind) || WIsExcludedByOs(file, nullptr))
+            if (!IsElement(file, "file") || WIsExcludedByInclude(file, kind) ||
+                WIsExcludedByOs(file, nullptr))
                 continue;
             if (int rc = AppendFile(list, file)) {
                 FileInfoList_Free(list);
@@ -341,26 +347,33 @@ int DeleteNotReferencedFiles(xmlNode* package, xmlNode* system_root, xmlNode* de
     int rc = WGetUnreferencedFiles(package, system_root, &list);
     if (rc == kFiNotFound) return 0;
     if (rc != 0) {
-        VLogFmtDS("DeleteNotReferencedFiles(): failed getting of the list of not referenced files , result code[%d] "
-                  "(%s)",
-                  rc, PchFileInfoStatusText(rc), kLogWarning);
+        VLogFmtDS(
+            "DeleteNotReferencedFiles(): failed getting of the list of not referenced files , result "
+            "code[%d] "
+            "(%s)",
+            rc, PchFileInfoStatusText(rc), kLogWarning);
         return rc;
     }
     const int count = int(FileInfoList_Count(list));
     if (count > 0) {
-        VLogFmtD("DeleteNotReferencedFiles(): unreferenced files have been found: count = %d.", count, kLogInfo);
+        VLogFmtD("DeleteNotReferencedFiles(): unreferenced files have been found: count = %d.", count,
+                 kLogInfo);
         if ((rc = RemoveFiles(list)) != 0)
-            WLogFmtDDS("DeleteNotReferencedFiles(): failed the removing of unreferenced files: count = %d, result "
-                       "code[%d] (%s)",
-                       count, rc, PchFileInfoStatusText(rc), kLogInfo);
+            WLogFmtDDS(
+                "DeleteNotReferencedFiles(): failed the removing of unreferenced files: count = %d, result "
+                "code[%d] (%s)",
+                count, rc, PchFileInfoStatusText(rc), kLogInfo);
         const int left = int(FileInfoList_Count(list));
         if (left > 0) {
-            VLogFmtD("DeleteNotReferencedFiles(): registry undeleted unreferenced files into system.xml: count = %d",
-                     left, kLogInfo);
+            VLogFmtD(
+                "DeleteNotReferencedFiles(): registry undeleted unreferenced files into system.xml: count = "
+                "%d",
+                left, kLogInfo);
             if (int urc = WRecordUndeletable(description, list)) {
-                WLogFmtDDS("DeleteNotReferencedFiles(): failed to registry undeleted unreferenced files into "
-                           "system.xml: count = %d, result code[%d] (%s)",
-                           left, urc, PchFileInfoStatusText(urc), kLogInfo);
+                WLogFmtDDS(
+                    "DeleteNotReferencedFiles(): failed to registry undeleted unreferenced files into "
+                    "system.xml: count = %d, result code[%d] (%s)",
+                    left, urc, PchFileInfoStatusText(urc), kLogInfo);
             } else {
                 *recorded = 1;
             }

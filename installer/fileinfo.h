@@ -47,7 +47,8 @@ void FileInfoList_Free(FileInfoList* list);
 // Appends an entry (taking node): 0; 1 an argument missing; 2 the table could
 // not grow (it stays as it was; node is freed). A full table grows by a fifth
 // of its capacity from 10 on, else doubles.
-int FileInfoList_Append(FileInfoList* list, const std::string& name, const std::string& folder, xmlNode* node);
+int FileInfoList_Append(FileInfoList* list, const std::string& name, const std::string& folder,
+                        xmlNode* node);
 size_t FileInfoList_Count(const FileInfoList* list);
 // The entry at index, or NULL.
 FileInfo* FileInfoList_At(FileInfoList* list, size_t index);

@@ -53,11 +53,13 @@ class FileInfoTest : public InstTestDir {
     }
 
     // `file` elements of (name, md5[, aname]) in folder bin.
-    static std::string Files(const std::vector<std::vector<std::string>>& files, const std::string& folder = "bin") {
+    static std::string Files(const std::vector<std::vector<std::string>>& files,
+                             const std::string& folder = "bin") {
         std::string xml;
         for (const auto& f : files) {
-            xml += "<file name='" + f[0] + "' md5='" + f[1] + "'" + (f.size() > 2 ? " aname='" + f[2] + "'" : "") +
-                   "><origin>src</origin><target>" + folder + "</target></file>";
+            xml += "<file name='" + f[0] + "' md5='" + f[1] + "'" +
+                   (f.size() > 2 ? " aname='" + f[2] + "'" : "") + "><origin>src</origin><target>" + folder +
+                   "</target></file>";
         }
         return xml;
     }
@@ -70,9 +72,10 @@ class FileInfoTest : public InstTestDir {
                      "</component></package>");
     }
     xmlNode* System(const std::string& files, const std::string& extra = "") {
-        return Parse("<system version='1.0' build='1.0'><package name='P' ver_major='1' ver_minor='0'>"
-                     "<component name='main'>" +
-                     files + "</component>" + extra + "</package></system>");
+        return Parse(
+            "<system version='1.0' build='1.0'><package name='P' ver_major='1' ver_minor='0'>"
+            "<component name='main'>" +
+            files + "</component>" + extra + "</package></system>");
     }
     static std::vector<std::string> Names(FileInfoList* list) {
         std::vector<std::string> names;
@@ -150,7 +153,8 @@ TEST_F(FileInfoTest, MalformedMd5AlwaysCountsAsChanged) {
     std::string upper = kMd5A;
     for (char& c : upper)
         c = char(std::toupper(static_cast<unsigned char>(c)));
-    xmlNode* pkg = Package(Files({{"m1", "abc"}, {"m2", upper}, {"m3", kMd5B}, {"m4", kMd5A}, {"m5", "abc"}}));
+    xmlNode* pkg =
+        Package(Files({{"m1", "abc"}, {"m2", upper}, {"m3", kMd5B}, {"m4", kMd5A}, {"m5", "abc"}}));
     FileInfoList* changed = nullptr;
     ASSERT_EQ(WGetChangedFiles(pkg, sys, &changed), 0);
     EXPECT_EQ(Names(changed), (std::vector<std::string>{"m1", "m3", "m4", "m5"}));
@@ -204,14 +208,15 @@ TEST_F(FileInfoTest, NotInstalledAndHostileDescriptionsDeleteNothing) {
     Write(Path("outside.dll"), "x");
     Write(Bin("keep.dll"), "x");
     xmlNode* pkg = Package(Files({{"keep.dll", kMd5A}}));
-    xmlNode* other = Parse("<system version='1.0' build='1.0'><package name='Q' ver_major='1' ver_minor='0'/></system>");
+    xmlNode* other =
+        Parse("<system version='1.0' build='1.0'><package name='Q' ver_major='1' ver_minor='0'/></system>");
     int recorded = -1;
     EXPECT_EQ(DeleteNotReferencedFiles(pkg, other, pkg, &recorded), 0);
     FileInfoList* list = nullptr;
     EXPECT_EQ(WGetUnreferencedFiles(pkg, other, &list), 5);
-    for (const std::string& hostile : {Files({{"outside.dll", kMd5A}}, ".."), Files({{"../outside.dll", kMd5A}}),
-                                       Files({{"outside.dll", kMd5A}}, Path("")),
-                                       Files({{"keep.dll", kMd5A, "../../outside.dll"}})}) {
+    for (const std::string& hostile :
+         {Files({{"outside.dll", kMd5A}}, ".."), Files({{"../outside.dll", kMd5A}}),
+          Files({{"outside.dll", kMd5A}}, Path("")), Files({{"keep.dll", kMd5A, "../../outside.dll"}})}) {
         xmlNode* sys = System(hostile);
         EXPECT_EQ(DeleteNotReferencedFiles(Package(""), sys, pkg, &recorded), 3) << hostile;
     }
@@ -227,8 +232,9 @@ TEST_F(FileInfoTest, DeltaDescriptionGoesToThePrivateTemporaryFolder) {
     setenv("TMPDIR", Path("tmp").c_str(), 1);
     xmlNode* sys = System(Files({{"a.dll", kMd5A}, {"b.dll", kMd5A}}));
     InstPkg* list = PNewInstPkg("P", 0, 0);
-    list->description = XmlParseMemory("<package name='P' ver_major='2' ver_minor='0'><component name='main'>" +
-                                       Files({{"a.dll", kMd5A}}) + "</component></package>");
+    list->description =
+        XmlParseMemory("<package name='P' ver_major='2' ver_minor='0'><component name='main'>" +
+                       Files({{"a.dll", kMd5A}}) + "</component></package>");
     VWriteDeltaDescription(sys, list);
     VFreeInstPkgList(list);
     if (old) {
@@ -237,9 +243,10 @@ TEST_F(FileInfoTest, DeltaDescriptionGoesToThePrivateTemporaryFolder) {
         unsetenv("TMPDIR");
     }
     const std::string delta = Read(Path("tmp/delta.xml"));
-    EXPECT_NE(delta.find("<package name=\"none\" ver_major=\"0\" ver_minor=\"0\" ver_submaj=\"0\" ver_submin=\"0\" "
-                         "priority=\"4\">"),
-              std::string::npos)
+    EXPECT_NE(
+        delta.find("<package name=\"none\" ver_major=\"0\" ver_minor=\"0\" ver_submaj=\"0\" ver_submin=\"0\" "
+                   "priority=\"4\">"),
+        std::string::npos)
         << delta;
     EXPECT_NE(delta.find("name=\"b.dll\""), std::string::npos);
     EXPECT_EQ(delta.find("name=\"a.dll\""), std::string::npos);

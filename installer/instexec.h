@@ -31,5 +31,5 @@ int ExecuteWinCommand(const std::vector<std::string>& argv, bool wait);
 // (or beside) the variables of those names, so nothing changes the process's
 // own environment while other threads run. *signalled (when given) tells
 // whether a signal ended the program.
-int ExecuteWinCommandWithLog(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {},
-                             bool* signalled = nullptr);
+int ExecuteWinCommandWithLog(const std::vector<std::string>& argv,
+                             const std::vector<std::string>& extra_env = {}, bool* signalled = nullptr);

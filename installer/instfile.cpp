@@ -134,9 +134,10 @@ int PlaceTransportFile(const TransportForm& form, bool from_folder, const std::s
                        const std::string& target, const char* md5) {
     std::string volatile_file;
     SpliceFileName(folder.c_str(), kVolatile, &volatile_file);
-    const bool copied = from_folder ? WExtractZippedFile(source, volatile_file) == 0
-                                    : LMQueueFile(archive.c_str(), member.c_str(), folder.c_str(), kVolatile,
-                                                  nullptr) && LMExtractFile();
+    const bool copied =
+        from_folder ? WExtractZippedFile(source, volatile_file) == 0
+                    : LMQueueFile(archive.c_str(), member.c_str(), folder.c_str(), kVolatile, nullptr) &&
+                          LMExtractFile();
     if (!copied) {
         VLogFmtSS(form.unzip_failed, source.c_str(), target.c_str(), kLogWarning);
         return form.failure;
@@ -182,8 +183,8 @@ int RemoveTree(const std::string& host) {
     platform::FileOps* ops = platform::FileOpsCurrent();
     if (!fs::is_directory(st)) return ops->RemoveFile(host);
     std::vector<std::pair<std::string, bool>> entries;
-    for (auto it = fs::recursive_directory_iterator(host, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(host, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
         entries.emplace_back(it->path().string(), it->is_directory(ec) && !it->is_symlink(ec));
     int last = ec ? ec.value() : 0;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
@@ -225,7 +226,8 @@ int WExtractFileFromArchive(const char* package, const char* name, const char* o
     const bool from_folder = WIsDirectory(package) == 1;
     const std::string archive = std::string(package) + ".zip";
     const std::string member = MemberName(origin, name);
-    if (form) return PlaceTransportFile(*form, from_folder, archive, member, source, *folder, target_file, md5);
+    if (form)
+        return PlaceTransportFile(*form, from_folder, archive, member, source, *folder, target_file, md5);
     const bool exec = type && std::strcmp(type, "exec") == 0;
     return PlacePlainFile(from_folder, exec, archive, member, source, *folder, new_name, target_file, md5);
 }
@@ -416,8 +418,8 @@ int moveFile(const char* from, const char* to) {
     if (!from || !to) return -1;
     if (const int err = MoveReplacing(from, to)) {
         errno = err;
-        const std::string fmt = "moveFile(): could not rename from '%s' to '%s' [OS error=" +
-                                std::to_string(err) + "]";
+        const std::string fmt =
+            "moveFile(): could not rename from '%s' to '%s' [OS error=" + std::to_string(err) + "]";
         VLogFmtSS(fmt.c_str(), from, to, kLogWarning);
         return -3;
     }
@@ -453,8 +455,8 @@ int RegistryToRemoveFileOnBoot(const char* path) {
     if (!path) return kFiInvalidParameter;
     auto host = Host(path);
     if (!host || platform::FileOpsScheduleDelete(*host) != 0) {
-        VLogFmtSS("RegistryToRemoveFileOnBoot(): got a (%s) on MoveFileEx %s", "could not write the list", path,
-                  kLogWarning);
+        VLogFmtSS("RegistryToRemoveFileOnBoot(): got a (%s) on MoveFileEx %s", "could not write the list",
+                  path, kLogWarning);
         return kFiOsError;
     }
     return kFiSuccess;
@@ -549,7 +551,8 @@ void WCopyAppComps() {
     SpliceFileName(InstRunState().package_dir.c_str(), "ac", &source_folder);
     int done = 0;
     for (xmlNode* file = ac->children; file; file = file->next) {
-        if (file->type != XML_ELEMENT_NODE || std::strcmp(reinterpret_cast<const char*>(file->name), "file") != 0)
+        if (file->type != XML_ELEMENT_NODE ||
+            std::strcmp(reinterpret_cast<const char*>(file->name), "file") != 0)
             continue;
         const std::string name = PchGetContentXnd(file);
         const int rc = WCopyFileToRepository(source_folder.c_str(), name.c_str(), nullptr);

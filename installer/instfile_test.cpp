@@ -89,13 +89,17 @@ class InstFileTest : public InstTestDir {
         Write(Path("src/files/run.sh"), "#!/bin/sh\nexit 0\n");
         Write(Path("hex.txt"), hex_);
         Write(Path("text.bin"), text_);
-        ASSERT_EQ(WEncodeTransportFile(Path("hex.txt").c_str(), kTransportSkd, Path("src/files/fw.skd").c_str()), 1);
-        ASSERT_EQ(WEncodeTransportFile(Path("text.bin").c_str(), kTransportSkd2, Path("src/files/data.skd2").c_str()),
+        ASSERT_EQ(
+            WEncodeTransportFile(Path("hex.txt").c_str(), kTransportSkd, Path("src/files/fw.skd").c_str()),
+            1);
+        ASSERT_EQ(WEncodeTransportFile(Path("text.bin").c_str(), kTransportSkd2,
+                                       Path("src/files/data.skd2").c_str()),
                   2);
         // A "compact form" that is really a bzip2 stream: the decoder falls back.
         ASSERT_EQ(WBzip2CompressFile(Path("hex.txt").c_str(), Path("src/files/bz.skd").c_str()), 0);
         Write(Path("src/files/cut.skd2"), "BZh9 damaged");
-        ASSERT_EQ(std::system(("cd '" + Path("src") + "' && zip -q -r ../inner.zip files/plain.txt").c_str()), 0);
+        ASSERT_EQ(std::system(("cd '" + Path("src") + "' && zip -q -r ../inner.zip files/plain.txt").c_str()),
+                  0);
         fs::copy_file(Path("inner.zip"), Path("src/files/arch.zip"));
         ASSERT_EQ(std::system(("cd '" + Path("src") + "' && zip -q -r ../pkg.zip .").c_str()), 0);
         fs::copy(Path("src"), Path("pkgdir"), fs::copy_options::recursive);
@@ -190,7 +194,8 @@ TEST_F(InstFileTest, PathsOutsideTheTargetAreRefusedAndNothingIsWritten) {
     };
     for (const char* package : {"pkgdir", "pkg"}) {
         for (const auto& c : cases) {
-            EXPECT_EQ(WExtractFileFromArchive(Path(package).c_str(), c.name, c.origin, c.target, nullptr, "", c.new_name),
+            EXPECT_EQ(WExtractFileFromArchive(Path(package).c_str(), c.name, c.origin, c.target, nullptr, "",
+                                              c.new_name),
                       2)
                 << c.target << " " << c.origin;
         }
@@ -201,13 +206,15 @@ TEST_F(InstFileTest, PathsOutsideTheTargetAreRefusedAndNothingIsWritten) {
     EXPECT_FALSE(fs::exists("/etc/plain.txt"));
     EXPECT_FALSE(fs::exists(target_));
     // An absolute target inside the target folder is fine.
-    EXPECT_EQ(WExtractFileFromArchive(Path("pkgdir").c_str(), "plain.txt", "files", (target_ + "/abs").c_str(),
-                                      nullptr, "", nullptr),
+    EXPECT_EQ(WExtractFileFromArchive(Path("pkgdir").c_str(), "plain.txt", "files",
+                                      (target_ + "/abs").c_str(), nullptr, "", nullptr),
               0);
     EXPECT_EQ(Read(target_ + "/abs/plain.txt"), "plain\n");
 
     // Aliases: one bad alias refuses all, before any copy is made.
-    ASSERT_EQ(WExtractFileFromArchive(Path("pkgdir").c_str(), "plain.txt", "files", "bin", nullptr, "", nullptr), 0);
+    ASSERT_EQ(
+        WExtractFileFromArchive(Path("pkgdir").c_str(), "plain.txt", "files", "bin", nullptr, "", nullptr),
+        0);
     xmlNode* collector = xmlNewNode(nullptr, BAD_CAST "component");
     EXPECT_EQ(VDupeFiles("plain.txt", "files", "bin", "00", "ok.txt|../y", collector), 1);
     EXPECT_FALSE(fs::exists(target_ + "/bin/ok.txt"));
@@ -219,8 +226,8 @@ TEST_F(InstFileTest, PathsOutsideTheTargetAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(Read(target_ + "/bin/b.txt"), "plain\n");
     xmlDoc* doc = xmlNewDoc(BAD_CAST "1.0");
     xmlDocSetRootElement(doc, collector);
-    EXPECT_NE(XmlDocumentText(doc, false).find(
-                  "<file name=\"ok.txt\" md5=\"0a\"><origin>files</origin><target>bin</target></file>"),
+    EXPECT_NE(XmlDocumentText(doc, false)
+                  .find("<file name=\"ok.txt\" md5=\"0a\"><origin>files</origin><target>bin</target></file>"),
               std::string::npos);
     XmlFreeDoc(doc);
     EXPECT_EQ(VDupeFiles("gone.txt", "files", "bin", "0a", "c.txt", nullptr), 1);

@@ -1,10 +1,10 @@
 // Path helpers of the installer.
 #include "installer/instpath.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <vector>
-#include <algorithm>
 
 #include "installer/instlog.h"
 #include "installer/instrun.h"

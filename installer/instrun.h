@@ -31,10 +31,10 @@ struct InstRun {
     int op_mode = 0;              // bits of InstOpMode; -1 after a refusal
     bool mode_requested = false;  // -i, -u, -r, -d or -A was given
     int shutdown_mode = 0;
-    int script_exit_code = 0;     // EC: the worst code of the last script section
-    bool pkg_installed = false;   // an equal or older version of the current package is installed
-    bool delta = false;           // the installed version is older and the package allows update only
-    bool fatal = false;           // a script answered -32: the run stops after the package
+    int script_exit_code = 0;    // EC: the worst code of the last script section
+    bool pkg_installed = false;  // an equal or older version of the current package is installed
+    bool delta = false;          // the installed version is older and the package allows update only
+    bool fatal = false;          // a script answered -32: the run stops after the package
     int exit_code = 0;
     int error_count = 0;
     std::string sysconf_dir;  // the system-description folder

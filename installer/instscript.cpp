@@ -24,7 +24,8 @@ namespace {
 InstExtractHook g_extract_hook = WExtractFileCallback;
 
 bool IsElement(xmlNode* node, const char* name) {
-    return node->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+    return node->type == XML_ELEMENT_NODE &&
+           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
 }
 
 // What the passes read of one `file` child.
@@ -63,8 +64,8 @@ int FindPreparedFile(const ScriptFile& f, const char* suffix) {
     }
     if (suffix) {
         if (const int err = platform::FileOpsCurrent()->Move(found, path)) {
-            VLogFmtDS("ScriptExtractAndExecute(): rename of script failed, OS error (%d) [%s]", err, found.c_str(),
-                      kLogWarning);
+            VLogFmtDS("ScriptExtractAndExecute(): rename of script failed, OS error (%d) [%s]", err,
+                      found.c_str(), kLogWarning);
             return -2;
         }
     }
@@ -225,7 +226,8 @@ int WExecuteFile(const char* name, const char* folder) {
     std::string target;
     if (!run.target_dir.empty()) platform::PathResolve(run.target_dir, &target);
     bool signalled = false;
-    const int code = ExecuteWinCommandWithLog({host, option}, {"INSTALLER_TARGET_PATH=" + target}, &signalled);
+    const int code =
+        ExecuteWinCommandWithLog({host, option}, {"INSTALLER_TARGET_PATH=" + target}, &signalled);
     if (signalled) return code;  // 128 + signal: outside the 8-bit codes, an unknown code
     return static_cast<int8_t>(code & 0xff);
 }

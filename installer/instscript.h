@@ -43,8 +43,8 @@ InstExtractHook PSetExtractHook(InstExtractHook hook);
 // a copy of the section without its files plus a copy of each file that ran
 // (owned by the caller); otherwise it stays untouched. md5_flag is accepted
 // for the callers' sake: every placed file is checked against its md5.
-int ScriptExtractAndExecute(xmlNode* section, const char* package, xmlNode** record, bool md5_flag, bool extract,
-                            const char* suffix);
+int ScriptExtractAndExecute(xmlNode* section, const char* package, xmlNode** record, bool md5_flag,
+                            bool extract, const char* suffix);
 // The extracting form.
 int WExtractAndRunSection(xmlNode* section, const char* package, xmlNode** record, bool md5_flag);
 // The prepared form.

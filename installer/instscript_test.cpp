@@ -52,7 +52,8 @@ class ScriptTest : public InstTestDir {
                      const std::string& os = "", const char* placed_suffix = nullptr) {
         std::string xml = "<" + section + ">";
         for (const auto& [name, code] : scripts) {
-            const std::string where = placed_suffix ? target_ + "/bin/" + name + placed_suffix : Path("pkg/scripts/" + name);
+            const std::string where =
+                placed_suffix ? target_ + "/bin/" + name + placed_suffix : Path("pkg/scripts/" + name);
             Write(where, Script(name, code));
             if (placed_suffix) fs::permissions(where, fs::perms::owner_all);
             xml += "<file name='" + name + "' md5='' type='exec'" + (os.empty() ? "" : " os='" + os + "'") +
@@ -82,14 +83,28 @@ TEST_F(ScriptTest, ExitCodeClassesAndBookkeeping) {
     } cases[] = {
         {"0, 10, -8", "pre", kOpInstall, kExtract, {{"a", 0}, {"b", 10}, {"c", -8}}, 1, 10, 10, "a\nb\nc\n"},
         {"-32 stops an install", "post", kOpInstall, kExtract, {{"a", -32}, {"b", 0}}, 1, -32, -32, "a\n"},
-        {"-32 then 0 in a deinstallation", "pre", kOpDeinstall, kInstalled, {{"a", -32}, {"b", 0}}, 1, -32, -32,
+        {"-32 then 0 in a deinstallation",
+         "pre",
+         kOpDeinstall,
+         kInstalled,
+         {{"a", -32}, {"b", 0}},
+         1,
+         -32,
+         -32,
          "a\nb\n"},
         {"-16 is a restart", "pre", kOpUpdate, kPrepared, {{"a", -16}}, 0, 10, 10, "a\n"},
         {"1 in check", "check", kOpInstall, kExtract, {{"a", 1}}, 0, 1, 0, "a\n"},
         {"1 in a deinstallation", "pre", kOpDeinstall, kInstalled, {{"a", 1}}, 0, 1, 0, "a\n"},
         {"1 in pre is an error", "pre", kOpInstall, kExtract, {{"a", 1}}, 1, 1, 0, "a\n"},
         {"16 is success", "pre", kOpRepair, kExtract, {{"a", 16}}, 0, 16, 16, "a\n"},
-        {"equal magnitudes keep the earlier code", "post", kOpInstall, kExtract, {{"a", 8}, {"b", -8}}, 2, 8, 8,
+        {"equal magnitudes keep the earlier code",
+         "post",
+         kOpInstall,
+         kExtract,
+         {{"a", 8}, {"b", -8}},
+         2,
+         8,
+         8,
          "a\nb\n"},
         {"unknown code", "post", kOpInstall, kExtract, {{"a", 3}}, 1, 3, 3, "a\n"},
     };
@@ -106,8 +121,8 @@ TEST_F(ScriptTest, ExitCodeClassesAndBookkeeping) {
             for (const auto& s : c.scripts)
                 fs::permissions(target_ + "/bin/" + s.first, fs::perms::owner_all);
         xmlNode* record = nullptr;
-        const int rc = ScriptExtractAndExecute(section, Path("pkg").c_str(), &record, false, c.form == kExtract,
-                                               c.form == kPrepared ? ".new" : nullptr);
+        const int rc = ScriptExtractAndExecute(section, Path("pkg").c_str(), &record, false,
+                                               c.form == kExtract, c.form == kPrepared ? ".new" : nullptr);
         EXPECT_EQ(rc, c.result) << c.label;
         EXPECT_EQ(WGetScriptExitCode(), c.ec) << c.label;
         EXPECT_EQ(WGetShutDownMode(), c.shutdown) << c.label;
@@ -191,7 +206,9 @@ TEST_F(ScriptTest, ScriptSeesTargetAndOptionAndItsOutputIsLogged) {
 TEST_F(ScriptTest, SignalledUnstartableAndOutsideScripts) {
     VSetOpMode(kOpInstall);
     Write(target_ + "/bin/killed.sh", "#!/bin/sh\nkill -9 $$\n");
-    Write(target_ + "/bin/noshebang.sh", "\x7f" "ELF garbage");
+    Write(target_ + "/bin/noshebang.sh",
+          "\x7f"
+          "ELF garbage");
     for (const char* name : {"killed.sh", "noshebang.sh"})
         fs::permissions(target_ + "/bin/" + name, fs::perms::owner_all);
     EXPECT_EQ(WExecuteFile("killed.sh", "bin"), 128 + 9);  // an unknown code
@@ -199,17 +216,21 @@ TEST_F(ScriptTest, SignalledUnstartableAndOutsideScripts) {
     EXPECT_EQ(WExecuteFile("killed.sh", "..\\target\\bin"), -5);  // a ".." is refused
     EXPECT_EQ(WExecuteFile("../bin/killed.sh", "bin"), -5);
     xmlDoc* doc = XmlParseMemory(
-        "<pre><file name='killed.sh' md5='' type='exec'><origin>scripts</origin><target>bin</target></file></pre>");
+        "<pre><file name='killed.sh' md5='' "
+        "type='exec'><origin>scripts</origin><target>bin</target></file></pre>");
     docs_.push_back(doc);
-    EXPECT_EQ(ScriptExtractAndExecute(PxndGetRootElement(doc), Path("pkg").c_str(), nullptr, false, false, nullptr),
-              1);
+    EXPECT_EQ(
+        ScriptExtractAndExecute(PxndGetRootElement(doc), Path("pkg").c_str(), nullptr, false, false, nullptr),
+        1);
     EXPECT_EQ(WGetScriptExitCode(), 137);
     xmlDoc* bad = XmlParseMemory(
-        "<pre><file name='noshebang.sh' md5='' type='exec'><origin>scripts</origin><target>bin</target></file>"
+        "<pre><file name='noshebang.sh' md5='' "
+        "type='exec'><origin>scripts</origin><target>bin</target></file>"
         "</pre>");
     docs_.push_back(bad);
-    EXPECT_EQ(ScriptExtractAndExecute(PxndGetRootElement(bad), Path("pkg").c_str(), nullptr, false, false, nullptr),
-              -5);
+    EXPECT_EQ(
+        ScriptExtractAndExecute(PxndGetRootElement(bad), Path("pkg").c_str(), nullptr, false, false, nullptr),
+        -5);
 }
 
 }  // namespace
