@@ -53,14 +53,9 @@ std::optional<std::string> FolderOf(xmlNode* file) {
 // The aliases of an `aname` text: split at "|", trimmed, empty ones skipped.
 std::vector<std::string> Aliases(const std::string& list) {
     std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos <= list.size()) {
-        size_t end = list.find('|', pos);
-        if (end == std::string::npos) end = list.size();
-        std::string alias = list.substr(pos, end - pos);
+    for (std::string alias : InstSplitText(list, "|")) {
         VTrim(&alias);
         if (!alias.empty()) out.push_back(alias);
-        pos = end + 1;
     }
     return out;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "installer/instlog.h"
+#include "installer/instrun.h"
 #include "platform/launch.h"
 
 class InstTestDir : public ::testing::Test {
@@ -26,6 +28,17 @@ class InstTestDir : public ::testing::Test {
     }
 
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // A fresh run record and log state, this folder as the system-description
+    // folder and install.log open in it at DEBUG: for tests of modules that
+    // log or run scripts.
+    void StartLoggedRun() {
+        InstRunState() = InstRun{};
+        VLogResetState();
+        VSetSysConfDir(dir_.c_str());
+        VOpenInstallLog(dir_.c_str(), "install.log");
+        VLogSetThreshold(kLogDebug);
+    }
 
     static std::string Read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);

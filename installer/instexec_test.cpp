@@ -13,13 +13,7 @@ namespace {
 
 class InstExecTest : public InstTestDir {
   protected:
-    InstExecTest() {
-        InstRunState() = InstRun{};
-        VLogResetState();
-        VSetSysConfDir(dir_.c_str());
-        VOpenInstallLog(dir_.c_str(), "install.log");
-        VLogSetThreshold(kLogDebug);
-    }
+    InstExecTest() { StartLoggedRun(); }
     ~InstExecTest() override { VLogResetState(); }
     std::vector<std::string> Child(std::vector<std::string> args) {
         args.insert(args.begin(), INSTALLER_TESTCHILD);

@@ -66,15 +66,9 @@ std::optional<std::string> Host(const std::string& path) {
 // The member name inside a zip archive: origin "/" name with "\" as "/" and
 // "." components dropped ("./x" is stored as "x").
 std::string MemberName(const std::string& origin, const std::string& name) {
-    std::string joined = origin + "/" + name, out;
-    size_t pos = 0;
-    while (pos <= joined.size()) {
-        size_t end = joined.find_first_of("/\\", pos);
-        if (end == std::string::npos) end = joined.size();
-        const std::string part = joined.substr(pos, end - pos);
-        if (!part.empty() && part != ".") out += (out.empty() ? "" : "/") + part;
-        pos = end + 1;
-    }
+    std::string out;
+    for (const std::string& part : InstPathComponents(origin + "/" + name))
+        out += (out.empty() ? "" : "/") + part;
     return out;
 }
 
@@ -344,22 +338,7 @@ int WFileExists(const char* path) {
 
 bool WIsLongNameSpelling(const char* path) {
     auto host = path ? Host(path) : std::nullopt;
-    if (!host) return true;
-    std::string given = path;
-    for (char& c : given)
-        if (c == '\\') c = '/';
-    auto parts = [](const std::string& p) {
-        std::vector<std::string> out;
-        size_t pos = 0;
-        while (pos <= p.size()) {
-            size_t end = p.find('/', pos);
-            if (end == std::string::npos) end = p.size();
-            if (end > pos && p.compare(pos, end - pos, ".") != 0) out.push_back(p.substr(pos, end - pos));
-            pos = end + 1;
-        }
-        return out;
-    };
-    return parts(*host) == parts(given);
+    return !host || InstPathComponents(*host) == InstPathComponents(path);
 }
 
 int WRemoveFile(const char* path) {
@@ -402,16 +381,37 @@ int WRemovePath(const char* folder, bool tree, bool parents) {
     return 0;
 }
 
-int WMoveFile(const char* from, const char* to) {
+namespace {
+
+// A logged file step of WMoveFile and copyFile: the operation and its lines.
+struct FileStep {
+    const char* try_fmt;
+    const char* fail_fmt;
+    const char* verb;
+    int fail_level;
+    int (*op)(const std::string& from, const std::string& to);
+};
+const FileStep kMoveStep = {"WMoveFile(): try to move %s --> %s", "WMoveFile(): got a %s on %d", "move",
+                            kLogWarning, MoveReplacing};
+const FileStep kCopyStep = {"copyFile(): try to copy %s --> %s", "copyFile(): got a %s on %d", "copy",
+                            kLogDebug, CopyReplacing};
+
+int RunFileStep(const FileStep& step, const char* from, const char* to) {
     if (!from || !to) return -1;
-    VLogFmtSS("WMoveFile(): try to move %s --> %s", from, to, kLogDebug);
-    if (const int err = MoveReplacing(from, to)) {
+    VLogFmtSS(step.try_fmt, from, to, kLogDebug);
+    if (const int err = step.op(from, to)) {
         errno = err;
-        const std::string command = std::string("move \"") + from + "\" \"" + to + "\"";
-        WLogFmtSD("WMoveFile(): got a %s on %d", command.c_str(), err, kLogWarning);
+        const std::string command = std::string(step.verb) + " \"" + from + "\" \"" + to + "\"";
+        WLogFmtSD(step.fail_fmt, command.c_str(), err, step.fail_level);
         return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+int WMoveFile(const char* from, const char* to) {
+    return RunFileStep(kMoveStep, from, to);
 }
 
 int moveFile(const char* from, const char* to) {
@@ -427,15 +427,7 @@ int moveFile(const char* from, const char* to) {
 }
 
 int copyFile(const char* from, const char* to) {
-    if (!from || !to) return -1;
-    VLogFmtSS("copyFile(): try to copy %s --> %s", from, to, kLogDebug);
-    if (const int err = CopyReplacing(from, to)) {
-        errno = err;
-        const std::string command = std::string("copy \"") + from + "\" \"" + to + "\"";
-        WLogFmtSD("copyFile(): got a %s on %d", command.c_str(), err, kLogDebug);
-        return -1;
-    }
-    return 0;
+    return RunFileStep(kCopyStep, from, to);
 }
 
 const char* GetLastErrorAsString(char* buffer, size_t size) {
@@ -467,15 +459,11 @@ namespace {
 // The aliases of the list: whitespace dropped, empty ones skipped; false when
 // one is no plain name.
 bool SplitAliases(const std::string& list, std::vector<std::string>* out) {
-    std::string alias;
-    for (size_t i = 0; i <= list.size(); ++i) {
-        if (i == list.size() || list[i] == '|') {
-            if (!alias.empty() && !WIsPlainName(alias)) return false;
-            if (!alias.empty()) out->push_back(alias);
-            alias.clear();
-        } else if (!std::isspace(static_cast<unsigned char>(list[i]))) {
-            alias += list[i];
-        }
+    for (std::string alias : InstSplitText(list, "|")) {
+        std::erase_if(alias, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+        if (alias.empty()) continue;
+        if (!WIsPlainName(alias)) return false;
+        out->push_back(alias);
     }
     return true;
 }

@@ -63,11 +63,7 @@ struct BusyOps : platform::FileOps {
 class InstFileTest : public InstTestDir {
   protected:
     void SetUp() override {
-        InstRunState() = InstRun{};
-        VLogResetState();
-        VSetSysConfDir(dir_.c_str());
-        VOpenInstallLog(dir_.c_str(), "install.log");
-        VLogSetThreshold(kLogDebug);
+        StartLoggedRun();
         target_ = Path("target");
         WSetTargetPath(target_.c_str());
     }

@@ -44,29 +44,9 @@ std::optional<std::string> Normalize(const char* path, const char* base, bool st
     return out;
 }
 
-// The components of a host path, without empty and "." ones.
-std::vector<std::string> HostComponents(const std::string& host) {
-    std::vector<std::string> parts;
-    size_t pos = 0;
-    while (pos <= host.size()) {
-        size_t end = host.find('/', pos);
-        if (end == std::string::npos) end = host.size();
-        std::string part = host.substr(pos, end - pos);
-        if (!part.empty() && part != ".") parts.push_back(part);
-        pos = end + 1;
-    }
-    return parts;
-}
-
 bool HasDotDot(const std::string& path) {
-    size_t pos = 0;
-    while (pos <= path.size()) {
-        size_t end = path.find_first_of("\\/", pos);
-        if (end == std::string::npos) end = path.size();
-        if (path.compare(pos, end - pos, "..") == 0 && end - pos == 2) return true;
-        pos = end + 1;
-    }
-    return false;
+    const std::vector<std::string> parts = InstSplitText(path, "\\/");
+    return std::find(parts.begin(), parts.end(), "..") != parts.end();
 }
 
 // True when path lies in root or is root, both resolved by the case-blind
@@ -77,11 +57,28 @@ bool ResolvedInside(const std::string& path, const std::string& root) {
         platform::PathResolve(root, &host_root) != platform::kPathOk)
         return false;
     if (host_path[0] != '/' || host_root[0] != '/') return false;
-    const std::vector<std::string> p = HostComponents(host_path), r = HostComponents(host_root);
+    const std::vector<std::string> p = InstPathComponents(host_path), r = InstPathComponents(host_root);
     return p.size() >= r.size() && std::equal(r.begin(), r.end(), p.begin());
 }
 
 }  // namespace
+
+std::vector<std::string> InstSplitText(const std::string& text, const char* separators) {
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    for (;;) {
+        const size_t end = text.find_first_of(separators, pos);
+        parts.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+        if (end == std::string::npos) return parts;
+        pos = end + 1;
+    }
+}
+
+std::vector<std::string> InstPathComponents(const std::string& path) {
+    std::vector<std::string> parts = InstSplitText(path, "/\\");
+    std::erase_if(parts, [](const std::string& p) { return p.empty() || p == "."; });
+    return parts;
+}
 
 std::optional<std::string> PchNormalizePath(const char* path, const char* base) {
     return Normalize(path, base, false);

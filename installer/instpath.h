@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Normalises path against base: absolute when it contains ":", begins with
 // "/" or "\", or base is NULL; otherwise joined to base with one "\". Every
@@ -17,6 +18,12 @@
 // dropped except at positions 0 and 1 (a leading "\\" stays). NULL or empty
 // path: PANIC line and no text.
 std::optional<std::string> PchNormalizePath(const char* path, const char* base);
+
+// The parts of text between the separator characters, empty ones too ("a||b"
+// gives "a", "", "b").
+std::vector<std::string> InstSplitText(const std::string& text, const char* separators);
+// The components of a path at "/" and "\", without empty and "." ones.
+std::vector<std::string> InstPathComponents(const std::string& path);
 
 // As PchNormalizePath, but a separator equal to the one before it is dropped
 // at every position (the check pass's form).

@@ -114,21 +114,16 @@ ScriptClass Classify(int code, bool check_section, bool deinstall) {
     return kScriptError;
 }
 
-const char* ClassMessage(ScriptClass c) {
-    switch (c) {
-        case kScriptSuccess:
-            return "ScriptExtractAndExecute(): execution of script '%s' returned known code %d (success).";
-        case kScriptKnownError:
-            return "ScriptExtractAndExecute(): execution of script '%s' returned known error code %d.";
-        case kScriptNotCounted:
-            return "ScriptExtractAndExecute(): execution of script '%s' returned unknown code %d.";
-        case kScriptError:
-            break;
-    }
-    return "ScriptExtractAndExecute(): execution of script '%s' returned unknown code %d (error).";
-}
-
-const int kClassLevel[] = {kLogInfo, kLogWarning, kLogDebug, kLogWarning};
+// The log line and level of each class, in the order of ScriptClass.
+const struct {
+    const char* text;
+    int level;
+} kClassLines[] = {
+    {"ScriptExtractAndExecute(): execution of script '%s' returned known code %d (success).", kLogInfo},
+    {"ScriptExtractAndExecute(): execution of script '%s' returned known error code %d.", kLogWarning},
+    {"ScriptExtractAndExecute(): execution of script '%s' returned unknown code %d.", kLogDebug},
+    {"ScriptExtractAndExecute(): execution of script '%s' returned unknown code %d (error).", kLogWarning},
+};
 
 }  // namespace
 
@@ -174,7 +169,7 @@ int ScriptExtractAndExecute(xmlNode* section, const char* package, xmlNode** rec
         ++ran;
         if (rec) xmlAddChild(rec, PxndCopyNode(file));
         const ScriptClass c = Classify(code, check_section, deinstall);
-        WLogFmtSD(ClassMessage(c), f.name.c_str(), code, kClassLevel[c]);
+        WLogFmtSD(kClassLines[c].text, f.name.c_str(), code, kClassLines[c].level);
         if (c == kScriptKnownError || c == kScriptError) ++failures;
         if (std::abs(code) > std::abs(worst)) worst = code;
         VRecordScriptExitCode(code);
@@ -198,16 +193,13 @@ int WRunPreparedSection(xmlNode* section, const char* package, xmlNode** record,
 }
 
 const char* PchModeOption(int mode) {
-    switch (mode) {
-        case kOpUpdate:
-            return "-u";
-        case kOpRepair:
-            return "-r";
-        case kOpDeinstall:
-            return "-d";
-        default:
-            return "-i";
-    }
+    static const struct {
+        int mode;
+        const char* option;
+    } kOptions[] = {{kOpInstall, "-i"}, {kOpUpdate, "-u"}, {kOpRepair, "-r"}, {kOpDeinstall, "-d"}};
+    for (const auto& o : kOptions)
+        if (o.mode == mode) return o.option;
+    return "-i";
 }
 
 int WExecuteFile(const char* name, const char* folder) {

@@ -30,11 +30,7 @@ std::string Script(const std::string& name, int code) {
 class ScriptTest : public InstTestDir {
   protected:
     void SetUp() override {
-        InstRunState() = InstRun{};
-        VLogResetState();
-        VSetSysConfDir(dir_.c_str());
-        VOpenInstallLog(dir_.c_str(), "install.log");
-        VLogSetThreshold(kLogDebug);
+        StartLoggedRun();
         target_ = Path("target");
         WSetTargetPath(target_.c_str());
         fs::create_directories(target_ + "/bin");
