@@ -2,6 +2,7 @@
 // (run as a real python3 process) into a binary file of a temporary directory.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,12 @@
 
 namespace rectest {
 
+// Found beside the test folder's testdata/, which need not exist: the path is
+// shortened by its text, not by the file system.
 inline std::string ReccompScript() {
-    return std::string(TREL_TESTDATA) + "/../../../tools/reccomp/reccomp.py";
+    return std::filesystem::path(std::string(TREL_TESTDATA) + "/../../../tools/reccomp/reccomp.py")
+        .lexically_normal()
+        .string();
 }
 
 // Runs reccomp on input, writing output; returns its exit status (-1 when it

@@ -59,8 +59,8 @@ TEST_F(BauConfTest, ReadsTheFixtureSeries) {
     EXPECT_EQ(name, "X12AUSBL.000");
     EXPECT_EQ(bauConfGetDateiName(9, &name, &container), 30);
     EXPECT_TRUE(Reported(4430, "BAU_CONF", "bauConfGetDateiName", 1));
-    EXPECT_EQ(bauConfGetSwtIndex(), "01");
-    EXPECT_EQ(bauConfGetSgCount(), 3);
+    EXPECT_EQ(bauConfGetSwtIndex(), "07");
+    EXPECT_EQ(bauConfGetSgCount(), 5);
     int line = -1;
     EXPECT_EQ(bauConfGetSgIndex("KMB_E89", &line), 0);  // KMB comes before KM
     EXPECT_EQ(line, 0);
@@ -71,7 +71,9 @@ TEST_F(BauConfTest, ReadsTheFixtureSeries) {
     EXPECT_EQ(name, "Lichtmodul");
     EXPECT_EQ(bauConfGetSgBezeichner(2, 4, &name), 30);
     EXPECT_TRUE(Reported(4430, "BAU_CONF", "bauConfGetSgBezeichner", 2));
-    EXPECT_EQ(bauConfGetSgBezeichner(3, 1, &name), 30);
+    EXPECT_EQ(bauConfGetSgBezeichner(4, 1, &name), 0);
+    EXPECT_EQ(name, "DME");
+    EXPECT_EQ(bauConfGetSgBezeichner(5, 1, &name), 30);  // past the last line
     uint16_t dcs = 0;
     EXPECT_EQ(bauConfGetDcsNr(1, &dcs), 0);
     EXPECT_EQ(dcs, 12);

@@ -61,27 +61,49 @@ class CdhTest : public ::testing::Test {
 };
 
 // The coapi.ini of the fixture series: X10's data in data/, its tables in tab/,
-// br_ref.dat in data/, plain files.
+// br_ref.dat, VARIABLE.ASC and SELECT.ASC in data/, plain files, traces in
+// work/ (overall, ASW and system-data trace on), the series list and one key
+// of section Systemdaten.
 inline const char kSeriesIni[] =
     "[Pfadangaben]\r\n"
+    "WORKING_DIR=..\\work\r\n"
     "X10_PFAD_DATEN=..\\data\r\n"
     "X10_PFAD_TAB=..\\tab\r\n"
     "QXX_PFAD_DATEN=..\\data\r\n"
     "SYS_DATDIR_DATEI=-\r\n"
-    "SYS_VMDIR_DATEI=-\r\n";
+    "SYS_VMDIR_DATEI=-\r\n"
+    "[Trace]\r\n"
+    "GesamtTrace=ON\r\n"
+    "AswTrace=ON\r\n"
+    "SystemDatenTrace=ON\r\n"
+    "[Baureihe]\r\n"
+    "Baureihe=X10,X12\r\n"
+    "[Systemdaten]\r\n"
+    "WERK=0815\r\n";
 
-// Compiles the fixture series (testdata/series/<dir>/<name>.rec) into the
-// tree's <dir>/<name> and writes its coapi.ini. False when a file did not compile.
+// The fixture series' folder; test folders above coding/cdh define
+// TREL_SERIES_DIR to reach it.
+#ifndef TREL_SERIES_DIR
+#define TREL_SERIES_DIR TREL_TESTDATA "/series"
+#endif
+
+// Lays the fixture series (TREL_SERIES_DIR/<dir>/<name>) into the tree's
+// <dir>/<name>: record descriptions (<name>.rec) compiled, other files copied,
+// and writes its coapi.ini. False when a file did not compile or copy.
 inline bool InstallSeries(const testutil::CodingEnv& env) {
     namespace fs = std::filesystem;
     testutil::WriteFile(env / "cfgdat/coapi.ini", kSeriesIni);
-    const fs::path fixture = fs::path(TREL_TESTDATA) / "series";
+    const fs::path fixture = TREL_SERIES_DIR;
     for (const char* dir : {"data", "tab"}) {
         fs::create_directories(env / dir);
         for (const fs::directory_entry& e : fs::directory_iterator(fixture / dir)) {
-            if (e.path().extension() != ".rec") continue;
-            const std::string out = env / (std::string(dir) + "/" + e.path().stem().string());
-            if (rectest::RunReccomp(e.path().string(), out) != 0) return false;
+            const bool record = e.path().extension() == ".rec";
+            const std::string name = (record ? e.path().stem() : e.path().filename()).string();
+            const std::string out = env / (std::string(dir) + "/" + name);
+            std::error_code ec;
+            if (record ? rectest::RunReccomp(e.path().string(), out) != 0
+                       : !fs::copy_file(e.path(), out, fs::copy_options::overwrite_existing, ec))
+                return false;
         }
     }
     return true;

@@ -1,8 +1,11 @@
 // The coding API core's start and end, its state record, coapi.ini's trace,
-// setup and system-data settings, the traces, version texts, application name,
-// process id and error-list access.
+// setup and system-data settings, the traces, the vehicle's identity, the
+// coding switches, version texts, application name, process id and error-list
+// access.
 #include "coding/coapi/coapi.h"
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 
 #include "coding/base/cdhpar.h"
@@ -13,10 +16,15 @@
 #include "coding/base/libvers.h"
 #include "coding/base/recio.h"
 #include "coding/base/sys_conf.h"
+#include "coding/base/zcs_proc.h"
+#include "coding/cdh/bau_conf.h"
 #include "coding/cdh/cdh.h"
+#include "coding/cdh/cdhzcs.h"
 #include "coding/cdh/def_file.h"
 #include "coding/cdh/direktvar.h"
 #include "coding/cdh/sw_array.h"
+#include "coding/cdh/zst_proc.h"
+#include "coding/coapi/coapi4.h"
 #include "coding/coapi/coapipfd.h"
 #include "coding/coapi/verplatz.h"
 #include "coding/script/cdhint.h"
@@ -57,6 +65,7 @@ void ResetEvery(CoapiState* st) {
     st->swt_read = 0;
     st->switch_device1.clear();
     st->switch_device2.clear();
+    st->asw_cursor = 0;
 }
 
 // Empties what a first initialisation empties.
@@ -404,6 +413,343 @@ int coapiTraceSystemData(const char* file, int create) {
         WriteText(f, n + "\n\t" + value + "\n");
     }
     std::fclose(f);
+    return 0;
+}
+
+// --- Vehicle identity ----------------------------------------------------------------
+
+const char kCoapiFgNrDummyPrefix[] = "VLD0000000";
+
+namespace {
+
+// One part of the ZCS key: its stored length (with the check character), the
+// name its check character covers, and its system datum with the code and
+// step of a failure to store it.
+struct ZcsPartInfo {
+    size_t length;
+    const char* name;
+    const char* datum;
+    int code, step;
+};
+
+const ZcsPartInfo kZcsParts[3] = {
+    {ZCS_GM_LEN + 1, "C1", "GM_SCHLUESSEL", 1081, 3},
+    {ZCS_SA_LEN + 1, "C2", "SA_SCHLUESSEL", 1082, 4},
+    {ZCS_VN_LEN + 1, "C3", "VN_SCHLUESSEL", 1083, 5},
+};
+
+int FgNrFailed(int step, const std::string& text) {
+    return CEMSetError1(1085, CEM_ERROR, kModule, "coapiSetFgNr", step, text.c_str());
+}
+
+// The long form of a vehicle identification number of 7, 17 or 18 characters
+// (upper case) with its check character, as coapiSetFgNr describes; 0 or the
+// reported code.
+int CompleteFgNr(const std::string& given, const std::string& number, int complete, std::string* out) {
+    const size_t n = number.size();
+    if (n != 7 && n != 17 && n != 18) return FgNrFailed(6, given);
+    const std::string long_form = n == 7 ? kCoapiFgNrDummyPrefix + number : number.substr(0, 17);
+    const std::string covered = "FP" + long_form;
+    char check = 0;
+    if (CalcMod36CheckSum(covered.c_str(), uint16_t(covered.size()), &check) != 0)
+        return FgNrFailed(n == 7 ? 5 : 2, covered);
+    if (n == 18 && !complete && number[17] != check) return FgNrFailed(3, given);
+    if (n == 17 && !complete) return FgNrFailed(4, given);
+    *out = long_form + check;
+    return 0;
+}
+
+}  // namespace
+
+int coapiSetZcs(const char* gm, const char* sa, const char* vn, int complete) {
+    static const char kFunction[] = "coapiSetZcs";
+    CoapiState& st = coapiState();
+    const std::string given[3] = {Text(gm), Text(sa), Text(vn)};
+    std::string* stored[3] = {&st.zcs_gm, &st.zcs_sa, &st.zcs_vn};
+    for (const std::string& g : given) {
+        if (g.empty()) return CEMSetError(1080, CEM_ERROR, kModule, kFunction, 1);
+    }
+    for (int i = 0; i < 3; ++i)
+        *stored[i] = given[i].substr(0, kZcsParts[i].length);
+    // With complete the parts come without check characters: the handler
+    // refuses a part of full length before it appends the placeholder.
+    int err = 0;
+    CDHSetZcs(stored[0], stored[1], stored[2], complete, &err);
+    if (err != 0) {
+        st.err_text = (given[0] + " " + given[1] + " " + given[2]).substr(0, 199);
+        return CEMSetError1(1080, CEM_ERROR, kModule, kFunction, 2, st.err_text.c_str());
+    }
+    std::string br;
+    if (coapiGetBrFromZcs(st.zcs_gm.c_str(), &br) != 0)
+        return CEMSetError1(1081, CEM_ERROR, kModule, kFunction, 6, given[0].c_str());
+    if (coapiReadSwtFiles() != 0) return CEMSetError(1181, CEM_ERROR, kModule, kFunction, 2);
+    for (int i = 0; i < 3; ++i) {
+        const ZcsPartInfo& p = kZcsParts[i];
+        if (coapiSetSystemData(p.datum, stored[i]->c_str()) != 0)
+            return CEMSetError1(p.code, CEM_ERROR, kModule, kFunction, p.step, given[i].c_str());
+    }
+    return 0;
+}
+
+const std::string& coapiGetZcsGm() {
+    return coapiState().zcs_gm;
+}
+
+const std::string& coapiGetZcsSa() {
+    return coapiState().zcs_sa;
+}
+
+const std::string& coapiGetZcsVn() {
+    return coapiState().zcs_vn;
+}
+
+bool coapiZcsIsEmpty(const std::string& gm, const std::string& sa, const std::string& vn) {
+    const std::string* parts[3] = {&gm, &sa, &vn};
+    bool unset_form = true, checked_form = true;
+    for (int i = 0; i < 3; ++i) {
+        const ZcsPartInfo& p = kZcsParts[i];
+        const std::string all_f(p.length - 1, 'F');
+        const std::string covered = p.name + all_f;
+        char check = 0;
+        Mod36CheckChar(covered.c_str(), covered.size(), &check);
+        unset_form = unset_form && platform::EqualNoCase(*parts[i], all_f + '\xFF');
+        checked_form = checked_form && platform::EqualNoCase(*parts[i], all_f + check);
+    }
+    return unset_form || checked_form;
+}
+
+int coapiGetBrFromZcs(const char* gm, std::string* br) {
+    static const char kFunction[] = "coapiGetBrFromZcs";
+    std::string scratch;
+    std::string* out = br ? br : &scratch;
+    out->clear();
+    const std::string g = Text(gm);
+    if (g.empty()) return CEMSetError(1081, CEM_ERROR, kModule, kFunction, 1);
+    std::string series;
+    int err = 0;
+    CDHGetBaureiheFromZcs(g.c_str(), "", "", &series, &err);
+    if (err != 0) return CEMSetError1(1081, CEM_ERROR, kModule, kFunction, 2, g.c_str());
+    if (series.empty()) return CEMSetError1(1081, CEM_ERROR, kModule, kFunction, 3, g.c_str());
+    *out = series;
+    CDHSetBaureihe(series.c_str(), &err);
+    if (err != 0) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 4, series.c_str());
+    return 0;
+}
+
+int coapiSetFgNr(const char* fg_nr, int complete) {
+    CoapiState& st = coapiState();
+    st.fg_nr.clear();
+    const std::string given = Text(fg_nr);
+    if (given.empty() || given.size() > 20) return FgNrFailed(1, given);
+    std::string number = given;
+    for (char& c : number)
+        c = platform::AsciiUpper(c);
+    std::string stored;
+    if (int rc = CompleteFgNr(given, number, complete, &stored)) return rc;
+    st.fg_nr = stored;
+    if (coapiSetSystemData("FAHRGESTELL_NR", stored.c_str()) != 0) {
+        st.fg_nr.clear();
+        return FgNrFailed(7, stored);
+    }
+    const std::string short_form = stored.substr(10, 7);
+    if (coapiSetSystemData("FAHRGESTELL_NR_KOMPL", short_form.c_str()) != 0) {
+        st.fg_nr.clear();
+        return FgNrFailed(8, short_form);
+    }
+    return 0;
+}
+
+const std::string& coapiGetFgNr() {
+    return coapiState().fg_nr;
+}
+
+int coapiCalcM36CheckSum(const char* text, char* check) {
+    static const char kFunction[] = "coapiCalcM36CheckSum";
+    if (check) *check = 0;
+    const std::string t = Text(text);
+    if (t.empty()) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    char c = 0;
+    if (t.size() > UINT16_MAX || CalcMod36CheckSum(t.c_str(), uint16_t(t.size()), &c) != 0)
+        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, t.c_str());
+    if (check) *check = c;
+    return 0;
+}
+
+int coapiSetBaureihe(const char* br) {
+    static const char kFunction[] = "coapiSetBaureihe";
+    coapiTraceAblauf("Entry:", kFunction, "\n", 0, 0, "");  // the flow trace's failure does not matter
+    const std::string b = Text(br);
+    if (b.empty()) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 1, b.c_str());
+    int err = 0;
+    CDHSetBaureihe(b.c_str(), &err);
+    if (err != 0) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, b.c_str());
+    if (coapiReadSwtFiles() != 0) return CEMSetError(1181, CEM_ERROR, kModule, kFunction, 3);
+    return 0;
+}
+
+int coapiGetBaureihe(std::string* br, std::string* coding_br) {
+    std::string series, coding;
+    const int rc = bauConfGetBaureihe(&series, &coding);
+    if (br) *br = rc == 0 ? series : "";
+    if (coding_br) *coding_br = rc == 0 ? coding : "";
+    return rc;
+}
+
+// --- Coding switches (ASW) and keywords ----------------------------------------------
+
+namespace {
+
+// The keyword syntax of kinds 0 ASW, 1 FSW, 2 PSW and 3 ECU name: the longest
+// keyword, the kind's error code, the step of a keyword missing from the table
+// (0: kind 3 has none) and whether it is spelled in lower case.
+struct SwKind {
+    size_t longest;
+    int code;
+    int table_step;
+    bool lower;
+};
+
+const SwKind kSwKinds[4] = {
+    {15, 1140, 4, false},
+    {25, 1141, 5, false},
+    {25, 1142, 6, true},
+    {20, 1143, 0, false},
+};
+
+bool IsWhite(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// The first set ASW bit from `from` upwards, or -1.
+int NextAsw(int from) {
+    for (int id = from; id < kSwAswBits; ++id) {
+        int set = 0;
+        if (CheckAswInArray(uint16_t(id), &set) == 0 && set) return id;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int coapiGetAswFromZcs(const char* gm, const char* sa, const char* vn) {
+    static const char kFunction[] = "coapiGetAswFromZcs";
+    const std::string g = std::string(Text(gm)).substr(0, 9), s = std::string(Text(sa)).substr(0, 17),
+                      v = std::string(Text(vn)).substr(0, 11);
+    if (coapiSetZcs(g.c_str(), s.c_str(), v.c_str(), 0) != 0)
+        return CEMSetError(1080, CEM_ERROR, kModule, kFunction, 1);
+    if (zstGetAswFromZcs() != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+    if (coapiTestTrace(COAPI_TRACE_ASW)) return coapiTraceAsw("", 1);
+    return 0;
+}
+
+int coapiGetAswAscii(int first, std::string* asw) {
+    std::string scratch;
+    std::string* out = asw ? asw : &scratch;
+    out->clear();
+    CoapiState& st = coapiState();
+    if (first) st.asw_cursor = 0;
+    const int id = NextAsw(st.asw_cursor);
+    if (id < 0) return 0;
+    if (GetKeyWord(uint16_t(id), out, DEF_ASW) != 0)
+        return CEMSetError1(1140, CEM_ERROR, kModule, "coapiGetAswAscii", 1, std::to_string(id).c_str());
+    st.asw_cursor = id + 1;
+    return 0;
+}
+
+int coapiGetAswBinary(int first, uint16_t* asw_id) {
+    uint16_t scratch = 0;
+    uint16_t* out = asw_id ? asw_id : &scratch;
+    *out = 0;
+    CoapiState& st = coapiState();
+    if (first) st.asw_cursor = 0;
+    const int id = NextAsw(st.asw_cursor);
+    if (id < 0) return 0;
+    *out = uint16_t(id);
+    st.asw_cursor = id + 1;
+    return 0;
+}
+
+int coapiSetAswAscii(int first, const char* asw) {
+    static const char kFunction[] = "coapiSetAswAscii";
+    if (first) InitAswArray();
+    std::string keyword = std::string(Text(asw)).substr(0, 80);
+    if (keyword.empty()) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (coapiValidateSwStr(&keyword, DEF_ASW) != 0)
+        return CEMSetError1(1140, CEM_ERROR, kModule, kFunction, 2, keyword.c_str());
+    uint16_t id = 0;
+    if (GetKeyId(keyword.c_str(), &id, DEF_ASW) != 0)
+        return CEMSetError1(1140, CEM_ERROR, kModule, kFunction, 3, keyword.c_str());
+    if (PutAswToArray(id) != 0) return CEMSetError1(1140, CEM_ERROR, kModule, kFunction, 4, keyword.c_str());
+    return 0;
+}
+
+int coapiSetAswBinary(int first, int asw_id) {
+    static const char kFunction[] = "coapiSetAswBinary";
+    if (first) InitAswArray();
+    const std::string id = std::to_string(asw_id);
+    if (coapiValidateSwBin(asw_id, DEF_ASW) != 0)
+        return CEMSetError1(1140, CEM_ERROR, kModule, kFunction, 1, id.c_str());
+    if (PutAswToArray(uint16_t(asw_id)) != 0)
+        return CEMSetError1(1140, CEM_ERROR, kModule, kFunction, 2, id.c_str());
+    return 0;
+}
+
+int coapiValidateSwStr(std::string* keyword, int kind) {
+    static const char kFunction[] = "coapiValidateSwStr";
+    std::string scratch;
+    std::string* text = keyword ? keyword : &scratch;
+    if (text->empty()) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (kind < 0 || kind > 3) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+    const SwKind& k = kSwKinds[kind];
+    if (kind == DEF_PSW) {
+        size_t lead = 0;
+        while (lead < text->size() && IsWhite((*text)[lead]))
+            ++lead;
+        text->erase(0, lead);
+    }
+    for (size_t i = 0; i < text->size(); ++i) {
+        if (IsWhite((*text)[i])) {
+            text->resize(i);
+            break;
+        }
+    }
+    const bool spelled = k.lower ? DefIsPswKeyword(*text) : DefIsUpperKeyword(*text);
+    if (text->size() > k.longest || !spelled)
+        return CEMSetError1(k.code, CEM_ERROR, kModule, kFunction, 3, text->c_str());
+    uint16_t id = 0;
+    if (k.table_step != 0 && GetKeyId(text->c_str(), &id, kind) != 0)
+        return CEMSetError1(k.code, CEM_ERROR, kModule, kFunction, k.table_step, text->c_str());
+    return 0;
+}
+
+int coapiValidateSwBin(int id, int kind) {
+    static const char kFunction[] = "coapiValidateSwBin";
+    if (kind < 0 || kind > 2) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 4);
+    std::string keyword;
+    if (id < 0 || id > UINT16_MAX || GetKeyWord(uint16_t(id), &keyword, kind) != 0)
+        return CEMSetError1(kSwKinds[kind].code, CEM_ERROR, kModule, kFunction, kind + 1,
+                            std::to_string(id).c_str());
+    return 0;
+}
+
+int coapiGetVariableFlag() {
+    return coapiState().variable_list_mode;
+}
+
+int coapiClearSystemDataKeys() {
+    coapiState().sys_data_names.clear();
+    return 0;
+}
+
+int coapiReadAsw(const char* file) {
+    static const char kFunction[] = "coapiReadAsw";
+    const std::string name = Text(file);
+    if (name.empty()) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    std::string path;
+    if (coapiGetAbsPathInfo(kWorkDir, name.c_str(), &path) != 0)
+        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, name.c_str());
+    if (ReadAswListFile(path.c_str()) != 0)
+        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 3, path.c_str());
     return 0;
 }
 

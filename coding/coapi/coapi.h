@@ -1,14 +1,17 @@
 // The coding API core: its start, re-initialisation and end (alone or as one of
 // up to 99 cooperating processes), the core's state record with its reset rules,
-// coapi.ini's trace, setup and system-data settings, the traces, the version
-// texts, the application name, the process id and the access to the error list
-// of the error manager (coding/base/cem.h).
+// coapi.ini's trace, setup and system-data settings, the traces, the vehicle's
+// identity (ZCS key, vehicle identification number, series), the coding switches
+// (ASW) with the keyword checks, the version texts, the application name, the
+// process id and the access to the error list of the error manager
+// (coding/base/cem.h).
 //
 // State is process-wide; the coding library is entered by one thread at a time.
 // Out texts are cleared on entry; a null input text counts as empty.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,7 @@ struct CoapiState {
     std::string asw_filter, fsw_filter;       // section Filter
     int swt_read = 0;                         // keyword files of the series read
     std::string switch_device1, switch_device2;
+    int asw_cursor = 0;  // where the next ASW walk starts
     // -- first coapiInit
     CoapiList series;                                 // section Baureihe
     std::array<CoapiTrace, COAPI_TRACE_KINDS> trace;  // trace table
@@ -142,6 +146,110 @@ int coapiGetSystemData(const char* name, std::string* value);
 // kind-3 name) below WORKING_DIR, created or appended. 0; 1000 step 1/2, 1021
 // step 3, 1000 step 4 (a datum unreadable, argument the name).
 int coapiTraceSystemData(const char* file, int create);
+
+// --- Vehicle identity: ZCS key, vehicle identification number, series -----------
+
+// Takes the ZCS key: the parts cut to 9, 17 and 11 characters are stored, then
+// checked and completed in place by the coding data (padded on the left with
+// "0", upper-cased; with complete set the parts come without their check
+// characters, at most 8, 16 and 10, and get them computed, so a longer part is
+// refused). The series of the GM part is made current, the coding keyword files
+// read (once per initialisation) and the parts set as system data
+// GM_SCHLUESSEL, SA_SCHLUESSEL, VN_SCHLUESSEL. 0, or (reported, module COAPI):
+// 1080 step 1 a part empty, 1080 step 2 a part refused (argument the three
+// texts as passed, "%s %s %s"), 1081 step 6 no series for the GM (argument GM
+// as passed), 1181 step 2 keyword files not read, 1081/1082/1083 steps 3/4/5 a
+// system datum not stored. What was stored before a failure stays.
+int coapiSetZcs(const char* gm, const char* sa, const char* vn, int complete);
+// The stored parts, padded and completed ("" until a key is set).
+const std::string& coapiGetZcsGm();
+const std::string& coapiGetZcsSa();
+const std::string& coapiGetZcsVn();
+// True when the key is the unprogrammed one: all three parts all "F" (8, 16
+// and 10 of them) followed by the byte 0xFF, or all three followed by the
+// check character of the all-"F" text ("FFFFFFFFP", "FFFFFFFFFFFFFFFFE",
+// "FFFFFFFFFFF"); compared without regard to case. Any other key is programmed.
+bool coapiZcsIsEmpty(const std::string& gm, const std::string& sa, const std::string& vn);
+
+// Finds the series of a GM part (its first character read as a hexadecimal
+// digit, looked up in br_ref.dat) and makes it current. 0, or (reported):
+// 1081 step 1 empty GM, step 2 lookup failed or no match, step 3 the match
+// names no series (argument GM); 1000 step 4 the series cannot be made current
+// (argument the series). *br is the series found (empty when none was).
+int coapiGetBrFromZcs(const char* gm, std::string* br);
+
+// Takes the vehicle identification number: 17 characters (complete set: its
+// check character is appended), 18 (the 18th must be the check character;
+// complete set: it is replaced by it) or 7 (the short form: the dummy prefix
+// kCoapiFgNrDummyPrefix goes in front, the check character behind; complete
+// is not consulted), any letter case. Stored upper-case with 18 characters
+// and set as system data FAHRGESTELL_NR and FAHRGESTELL_NR_KOMPL (characters
+// 11 to 17). 0, or 1085 (reported, the stored number then empty): step 1
+// empty or over 20 characters, 2 and 5 a character outside 0-9, A-Z, 3 wrong
+// check character, 4 17 characters without complete, 6 another length, 7 and
+// 8 a system datum not stored.
+int coapiSetFgNr(const char* fg_nr, int complete);
+// The stored number ("" when none).
+const std::string& coapiGetFgNr();
+// The fixed 10-character prefix that makes a 7-character number a long one.
+extern const char kCoapiFgNrDummyPrefix[];
+
+// The modulo-36 check character of the whole text. 0, or 1000 (reported,
+// *check 0): step 1 empty text, step 2 a character outside 0-9, A-Z
+// (argument the text).
+int coapiCalcM36CheckSum(const char* text, char* check);
+
+// Makes a series current (appending "Entry:coapiSetBaureihe" to the flow trace
+// first, whatever comes of it) and reads the coding keyword files once per
+// initialisation. 0, or (reported): 1000 step 1 empty, 1000 step 2 the series
+// cannot be made current (argument it), 1181 step 3 keyword files not read.
+int coapiSetBaureihe(const char* br);
+// The current series and its coding series (both emptied first). 0, or 30 when
+// no series is current (not reported).
+int coapiGetBaureihe(std::string* br, std::string* coding_br);
+
+// --- Coding switches (ASW) and keywords ------------------------------------------
+
+// Makes the parts (cut to 9, 17 and 11 characters, with their check
+// characters) the current ZCS (coapiSetZcs) and sets the ASW bits from the
+// series' ZST file; with the ASW trace on, writes it anew (coapiTraceAsw) and
+// returns its result. 0, or (reported): 1080 step 1 the key not taken, 1000
+// step 2 the ZST evaluation failed.
+int coapiGetAswFromZcs(const char* gm, const char* sa, const char* vn);
+// Walks the set ASW bits upwards from a cursor shared by both walks (first
+// non-zero: from identifier 0). Ascii: the keyword of the next one (empty at the
+// end, 0); 1140 step 1 (reported) when it has no keyword, the cursor then
+// unmoved. Binary: its identifier, 0 at the end; never reports.
+int coapiGetAswAscii(int first, std::string* asw);
+int coapiGetAswBinary(int first, uint16_t* asw_id);
+// Sets the ASW bit of a keyword (first non-zero: all bits cleared first). 0, or
+// (reported): 1000 step 1 empty, 1140 step 2 the keyword check failed, step 3
+// unknown, step 4 the bit not set (argument the keyword).
+int coapiSetAswAscii(int first, const char* asw);
+// The same by identifier: 1140 step 1 no keyword (nothing cleared when first
+// is 0), step 2 the bit not set (argument the identifier).
+int coapiSetAswBinary(int first, int asw_id);
+// Checks a keyword of kind 0 ASW (at most 15 characters, upper case), 1 FSW
+// (25, upper case), 2 PSW (25, lower case or digits; leading white space
+// removed) or 3 ECU name (20, upper case, not looked up) and cuts the text in
+// place at its first white space. Kinds 0 to 2 must be in their keyword table.
+// 0, or (reported): 1000 step 1 empty, step 2 kind above 3; the kind's code
+// (1140, 1141, 1142, 1143) step 3 too long or a wrong character; 1140 step 4,
+// 1141 step 5, 1142 step 6 not in the table (argument the cut text).
+int coapiValidateSwStr(std::string* keyword, int kind);
+// Checks that an identifier of kind 0 to 2 has a keyword. 0, or (reported):
+// 1000 step 4 another kind, 1140 step 1, 1141 step 2, 1142 step 3 no keyword
+// (argument the identifier in decimal).
+int coapiValidateSwBin(int id, int kind);
+// 1 when the keyword-file read also reads the variable list (see
+// coapiSetVariableListMode), else 0.
+int coapiGetVariableFlag();
+// Empties the names of the system data set so far. 0.
+int coapiClearSystemDataKeys();
+// Loads the ASW bits from a list file (one keyword a line) below WORKING_DIR.
+// 0, or 1000 (reported): step 1 empty name, step 2 not resolved (argument the
+// name), step 3 not read (argument the path).
+int coapiReadAsw(const char* file);
 
 // The joined version text: "COAPI-Lib Version V3.11.00" and, each after a ",",
 // the versions of CDH, CDHKF, REC, LIPABASE, CDHLMAIN, CODBS and VERPLATZ.

@@ -1,11 +1,13 @@
-// Tests of the coding API core's settings: search path, language, application
-// name and the error-list access.
+// Tests of the coding API core's settings (search path, language, application
+// name, error-list access), its start and end, the vehicle's identity and the
+// coding switches.
 #include "coding/coapi/coapipfd.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 
 #include "coding/base/cdhpar.h"
@@ -18,7 +20,10 @@
 #include "coding/cdh/def_file.h"
 #include "coding/cdh/sw_array.h"
 #include "coding/coapi/coapi.h"
+#include "coding/coapi/coapi2.h"
+#include "coding/coapi/coapi4.h"
 #include "coding/coapi/coapi5.h"
+#include "coding/coapi/coapi_test_util.h"
 #include "coding/script/cdhint.h"
 #include "coding/script/lftimer.h"
 #include "coding/script/ultprog.h"
@@ -356,6 +361,338 @@ TEST_F(CoapiInitTest, ReadIniFile2SetsModesFiltersAndSystemData) {
     EXPECT_EQ(coapiReadIniFile2(), 1000);
     EXPECT_EQ(LastReport(), std::make_pair(1000, 2));
     EXPECT_EQ(coapiGetSystemData("WERK", &value), 1000);  // the read ended at the failing key
+}
+
+// --- Vehicle identity and coding switches on the fixture series --------------------
+
+using coapitest::LastEntry;
+
+// 5 March 2009, 10:00 UTC (the tree's local time is UTC).
+const std::time_t kMarch5th2009 = 1236247200;
+
+class CoapiVehicleTest : public coapitest::SeriesTest {
+  protected:
+    void SetUp() override {
+        env_.clock().SetWallTime(kMarch5th2009);
+        SeriesTest::SetUp();
+    }
+    static std::vector<int> AswBits() {
+        std::vector<int> bits;
+        for (uint16_t id = 0; id < 4080; ++id) {
+            int set = 0;
+            CheckAswInArray(id, &set);
+            if (set) bits.push_back(id);
+        }
+        return bits;
+    }
+};
+
+TEST_F(CoapiVehicleTest, SetZcsChecksCompletesAndStoresTheKey) {
+    const cdhtest::KeyParts key = cdhtest::VehicleKey();
+    std::string wrong_gm = key.gm;
+    wrong_gm.back() = wrong_gm.back() == 'Z' ? 'Y' : 'Z';
+    struct Case {
+        std::string gm, sa, vn;
+        int complete;
+        int rc, step;
+        const char* stored_gm;  // the GM part afterwards
+        const char* entry;      // the last entry of the error list
+    } cases[] = {
+        {"123", cdhtest::kVehicleSa, cdhtest::kVehicleVn, 1, 0, 0, "00000123B", ""},
+        {"5a300001", cdhtest::kVehicleSa, cdhtest::kVehicleVn, 1, 0, 0, "5A3000010", ""},
+        {key.gm, key.sa, key.vn, 0, 0, 0, "5A3000010", ""},
+        // The unprogrammed key checks as valid; F names no series.
+        {"FFFFFFFFP", "FFFFFFFFFFFFFFFFE", "FFFFFFFFFFF", 0, 1081, 6, "FFFFFFFFP",
+         "COAPI coapiSetZcs FFFFFFFFP"},
+        {wrong_gm, key.sa, key.vn, 0, 1080, 2, wrong_gm.c_str(),
+         "COAPI coapiSetZcs 5A300001Z 3500000000000000G 00000000003"},
+        {"", key.sa, key.vn, 0, 1080, 1, "", "COAPI coapiSetZcs "},
+        // Complete with a part of full length: refused before the placeholder
+        // is appended; the stored part keeps its 9 characters.
+        {key.gm, cdhtest::kVehicleSa, cdhtest::kVehicleVn, 1, 1080, 2, "5A3000010",
+         "COAPI coapiSetZcs 5A3000010 3500000000000000 0000000000"},
+        {"5A300001", "35000000000000000", cdhtest::kVehicleVn, 1, 1080, 2,
+         "5A300001X",  // an SA of 17: GM done so far
+         "COAPI coapiSetZcs 5A300001 35000000000000000 0000000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gm + " " + c.sa + " " + c.vn);
+        ASSERT_EQ(coapiInit(0, nullptr), 0);
+        EXPECT_EQ(coapiSetZcs(c.gm.c_str(), c.sa.c_str(), c.vn.c_str(), c.complete), c.rc);
+        EXPECT_EQ(coapiGetZcsGm(), c.stored_gm);
+        if (c.rc == 0) continue;
+        EXPECT_EQ(coapitest::LastReport(), std::make_pair(c.rc, c.step));
+        EXPECT_EQ(LastEntry(), c.entry);
+    }
+    // A wrong check character: the handler's own entry comes first.
+    ASSERT_EQ(coapiInit(0, nullptr), 0);
+    EXPECT_EQ(coapiSetZcs(wrong_gm.c_str(), key.sa.c_str(), key.vn.c_str(), 0), 1080);
+    EXPECT_TRUE(cdhtest::InErrorList(1081, "CDHZCS", "CDHSetZcs", 4, wrong_gm.c_str()));
+    EXPECT_EQ(CEMGetErrorCount(), 2) << env_.ErrorLog();
+}
+
+TEST_F(CoapiVehicleTest, SetZcsMakesTheSeriesCurrentAndReadsItsKeywordFiles) {
+    ASSERT_EQ(coapiSetZcs("123", cdhtest::kVehicleSa, cdhtest::kVehicleVn, 1), 0);
+    std::string br, coding_br;
+    ASSERT_EQ(coapiGetBaureihe(&br, &coding_br), 0);
+    EXPECT_EQ(br, "X12");  // GM sign 0
+    EXPECT_EQ(coding_br, "X10");
+    EXPECT_EQ(coapiGetSwtIndex(), "07");
+    EXPECT_EQ(coapiGetSwtRead(), 1);
+    uint16_t id = 0;
+    EXPECT_EQ(GetKeyId("XENON", &id, DEF_ASW), 0);
+    EXPECT_EQ(GetKeyId("CODIERDATUM", &id, DEF_FSW), 0);
+    EXPECT_EQ(GetKeyId("deutsch", &id, DEF_PSW), 0);
+    EXPECT_EQ(Tree("work/SYSDATEN.TRC"), "CODIERDATUM\r\n\t090305\r\nWERK\r\n\t0815\r\n");
+    const std::pair<const char*, const char*> data[] = {{"GM_SCHLUESSEL", "00000123B"},
+                                                        {"SA_SCHLUESSEL", "3500000000000000G"},
+                                                        {"VN_SCHLUESSEL", "00000000003"}};
+    for (const auto& [name, value] : data) {
+        std::string got;
+        EXPECT_EQ(coapiGetSystemData(name, &got), 0) << name;
+        EXPECT_EQ(got, value);
+    }
+    EXPECT_EQ(coapiGetZcsSa(), "3500000000000000G");
+    EXPECT_EQ(coapiGetZcsVn(), "00000000003");
+}
+
+TEST(CoapiZcs, TheUnprogrammedKeyHasTwoForms) {
+    const std::string ff = "\xFF";
+    struct Case {
+        std::string gm, sa, vn;
+        bool empty;
+    } cases[] = {
+        {"FFFFFFFFP", "FFFFFFFFFFFFFFFFE", "FFFFFFFFFFF", true},
+        {"ffffffffp", "ffffffffffffffffe", "fffffffffff", true},
+        {"FFFFFFFF" + ff, "FFFFFFFFFFFFFFFF" + ff, "FFFFFFFFFF" + ff, true},
+        {"FFFFFFFF" + ff, "FFFFFFFFFFFFFFFFE", "FFFFFFFFFFF", false},  // forms mixed
+        {"FFFFFFFFP", "FFFFFFFFFFFFFFFFE", "FFFFFFFFFFG", false},
+        {"FFFFFFFF", "FFFFFFFFFFFFFFFF", "FFFFFFFFFF", false},
+        {"5A3000010", "3500000000000000G", "00000000003", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(coapiZcsIsEmpty(c.gm, c.sa, c.vn), c.empty) << c.gm << " " << c.sa << " " << c.vn;
+    char check = 'x';
+    ASSERT_EQ(coapiCalcM36CheckSum("C1FFFFFFFF", &check), 0);
+    EXPECT_EQ(check, 'P');
+    EXPECT_EQ(coapiCalcM36CheckSum("", &check), 1000);
+    EXPECT_EQ(coapitest::LastReport(), std::make_pair(1000, 1));
+    EXPECT_EQ(coapiCalcM36CheckSum("C1ffffffff", &check), 1000);
+    EXPECT_EQ(coapitest::LastReport(), std::make_pair(1000, 2));
+    EXPECT_EQ(check, 0);
+}
+
+TEST_F(CoapiVehicleTest, SetFgNrCompletesAndChecksTheNumber) {
+    // Before the keyword files are read the system datum cannot be stored.
+    EXPECT_EQ(coapiSetFgNr("WBAAL31060PK12345", 1), 1085);
+    EXPECT_EQ(coapitest::LastReport(), std::make_pair(1085, 7));
+    EXPECT_EQ(coapiGetFgNr(), "");
+    ASSERT_EQ(coapiSetBaureihe("X10"), 0);
+    struct Case {
+        const char* given;
+        int complete;
+        int rc, step;
+        const char* stored;
+        const char* short_form;
+    } cases[] = {
+        {"WBAAL31060PK12345", 1, 0, 0, "WBAAL31060PK123450", "PK12345"},
+        {"wbaal31060pk12345", 1, 0, 0, "WBAAL31060PK123450", "PK12345"},
+        {"WBAAL31060PK123450", 0, 0, 0, "WBAAL31060PK123450", "PK12345"},
+        {"WBAAL31060PK12345X", 1, 0, 0, "WBAAL31060PK123450", "PK12345"},  // corrected
+        {"WBAAL31060PK12345X", 0, 1085, 3, "", ""},
+        {"WBAAL31060PK12345", 0, 1085, 4, "", ""},
+        {"PK12345", 0, 0, 0, "VLD0000000PK12345R", "PK12345"},
+        {"pk12345", 1, 0, 0, "VLD0000000PK12345R", "PK12345"},
+        {"PK1234-", 0, 1085, 5, "", ""},
+        {"WBAAL31060PK1234-", 1, 1085, 2, "", ""},
+        {"", 1, 1085, 1, "", ""},
+        {"WBAAL31060PK123450123", 1, 1085, 1, "", ""},  // 21 characters
+        {"WBAAL31060", 1, 1085, 6, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        ASSERT_EQ(coapiSetFgNr("WBAAL31060PK12345", 1), 0);  // something to clear
+        EXPECT_EQ(coapiSetFgNr(c.given, c.complete), c.rc);
+        EXPECT_EQ(coapiGetFgNr(), c.stored);
+        if (c.rc != 0) {
+            EXPECT_EQ(coapitest::LastReport(), std::make_pair(c.rc, c.step));
+            continue;
+        }
+        std::string value;
+        ASSERT_EQ(coapiGetSystemData("FAHRGESTELL_NR", &value), 0);
+        EXPECT_EQ(value, c.stored);
+        ASSERT_EQ(coapiGetSystemData("FAHRGESTELL_NR_KOMPL", &value), 0);
+        EXPECT_EQ(value, c.short_form);
+    }
+    EXPECT_EQ(std::string(kCoapiFgNrDummyPrefix).size(), 10u);
+}
+
+TEST_F(CoapiVehicleTest, SeriesAreSetOnceForTheKeywordFilesAndCheckedByLength) {
+    EXPECT_EQ(coapiSetBaureihe(""), 1000);
+    EXPECT_EQ(coapitest::LastReport(), std::make_pair(1000, 1));
+    EXPECT_EQ(coapiSetBaureihe("X13"), 1000);  // no configuration
+    EXPECT_EQ(coapitest::LastReport(), std::make_pair(1000, 2));
+    ASSERT_EQ(coapiSetBaureihe("X10"), 0);
+    EXPECT_EQ(
+        Tree("work/ABLAUF.TRC"),
+        "Exit:coapiInit\r\nEntry:coapiSetBaureihe\r\nEntry:coapiSetBaureihe\r\nEntry:coapiSetBaureihe\r\n");
+    // Read once per initialisation: another series reads nothing.
+    std::filesystem::remove(env_ / "tab/swtasw07.dat");
+    ASSERT_EQ(coapiSetBaureihe("X12"), 0);
+    std::string coding_br = "old";
+    EXPECT_EQ(checkBaureihe("", &coding_br), 0);
+    EXPECT_EQ(coding_br, "X10");
+    EXPECT_EQ(checkBaureihe("X99", &coding_br), 0);  // the current series counts
+    EXPECT_EQ(coding_br, "X10");
+    EXPECT_EQ(checkBaureihe("X10AB", &coding_br), 1086);
+    EXPECT_EQ(LastEntry(), "COAPI2 checkBaureihe X10AB");
+    EXPECT_EQ(coding_br, "");
+    ASSERT_EQ(coapiInit(0, nullptr), 0);
+    EXPECT_EQ(coapiSetBaureihe("X10"), 1181);
+    EXPECT_EQ(coapitest::LastReport(), std::make_pair(1181, 3));
+    EXPECT_TRUE(cdhtest::InErrorList(1045, "COAPI4", "coapiReadSwtFiles", 2, "swtasw07.dat"));
+    EXPECT_EQ(coapiGetSwtRead(), 0);
+
+    std::string br = "old";
+    EXPECT_EQ(coapiGetBrFromZcs("", &br), 1081);
+    EXPECT_EQ(coapitest::LastReport(), std::make_pair(1081, 1));
+    EXPECT_EQ(coapiGetBrFromZcs("B0000000", &br), 1081);
+    EXPECT_EQ(coapitest::LastReport(), std::make_pair(1081, 2));
+    EXPECT_EQ(br, "");
+    ASSERT_EQ(coapiGetBrFromZcs("A0000000", &br), 0);
+    EXPECT_EQ(br, "X12");
+}
+
+TEST_F(CoapiVehicleTest, AswFromZcsIsTracedAndWalked) {
+    const cdhtest::KeyParts key = cdhtest::VehicleKey();
+    std::filesystem::remove(env_ / "work/ASW.TRC");
+    ASSERT_EQ(coapiGetAswFromZcs(key.gm.c_str(), key.sa.c_str(), key.vn.c_str()), 0);
+    EXPECT_EQ(Tree("work/ASW.TRC"), "ZEIT_0399\r\nNAVI\r\nXENON\r\nSONDER_999\r\n");
+    std::vector<std::string> ascii;
+    std::string asw = "old";
+    for (int first = 1; coapiGetAswAscii(first, &asw) == 0 && !asw.empty(); first = 0)
+        ascii.push_back(asw);
+    EXPECT_EQ(ascii, (std::vector<std::string>{"ZEIT_0399", "NAVI", "XENON", "SONDER_999"}));
+    EXPECT_EQ(coapiGetAswAscii(0, &asw), 0);  // past the end it stays empty
+    EXPECT_EQ(asw, "");
+    uint16_t id = 1;
+    std::vector<int> binary;
+    for (int first = 1; coapiGetAswBinary(first, &id) == 0 && id != 0; first = 0)
+        binary.push_back(id);
+    EXPECT_EQ(binary, (std::vector<int>{100, 200, 301, 302}));
+    // One cursor for both walks.
+    ASSERT_EQ(coapiGetAswBinary(1, &id), 0);
+    ASSERT_EQ(coapiGetAswAscii(0, &asw), 0);
+    EXPECT_EQ(asw, "NAVI");
+
+    // With the trace off the file is left alone.
+    ASSERT_EQ(coapiSetTrace(COAPI_TRACE_ASW, 0, ""), 0);
+    std::filesystem::remove(env_ / "work/ASW.TRC");
+    ASSERT_EQ(coapiGetAswFromZcs(key.gm.c_str(), key.sa.c_str(), key.vn.c_str()), 0);
+    EXPECT_FALSE(Exists("work/ASW.TRC"));
+    EXPECT_EQ(coapiGetAswFromZcs(key.gm.c_str(), "", key.vn.c_str()), 1080);
+    EXPECT_EQ(coapitest::LastReport(), std::make_pair(1080, 1));
+
+    // A set bit without keyword stops the text walk where it is; identifier 0
+    // and the end both read 0 in the binary walk.
+    InitAswArray();
+    ASSERT_EQ(PutAswToArray(0), 0);
+    id = 1;
+    EXPECT_EQ(coapiGetAswBinary(1, &id), 0);
+    EXPECT_EQ(id, 0);
+    id = 1;
+    EXPECT_EQ(coapiGetAswBinary(0, &id), 0);
+    EXPECT_EQ(id, 0);
+    InitAswArray();
+    ASSERT_EQ(PutAswToArray(5), 0);
+    ASSERT_EQ(PutAswToArray(200), 0);
+    EXPECT_EQ(coapiGetAswAscii(1, &asw), 1140);
+    EXPECT_EQ(coapitest::LastReport(), std::make_pair(1140, 1));
+    EXPECT_EQ(coapiGetAswAscii(0, &asw), 1140);  // the cursor did not move
+    ASSERT_EQ(coapiGetAswBinary(0, &id), 0);
+    EXPECT_EQ(id, 5);
+    ASSERT_EQ(coapiGetAswAscii(0, &asw), 0);
+    EXPECT_EQ(asw, "NAVI");
+}
+
+TEST_F(CoapiVehicleTest, AswSettersCheckTheirKeywords) {
+    ASSERT_EQ(coapiSetBaureihe("X10"), 0);
+    ASSERT_EQ(PutAswToArray(100), 0);
+    ASSERT_EQ(coapiSetAswAscii(1, "NAVI"), 0);
+    ASSERT_EQ(coapiSetAswAscii(0, "XENON\r\n"), 0);
+    EXPECT_EQ(AswBits(), (std::vector<int>{200, 301}));
+    struct Case {
+        const char* asw;
+        int step;
+    } cases[] = {{"", 1}, {"navi", 2}, {"UNBEKANNT", 2}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(coapiSetAswAscii(0, c.asw), c.step == 1 ? 1000 : 1140) << c.asw;
+        EXPECT_EQ(coapitest::LastReport(), std::make_pair(c.step == 1 ? 1000 : 1140, c.step));
+    }
+    EXPECT_EQ(coapiSetAswBinary(0, 4080), 1140);  // no keyword: nothing touched
+    EXPECT_EQ(coapitest::LastReport(), std::make_pair(1140, 1));
+    EXPECT_EQ(AswBits(), (std::vector<int>{200, 301}));
+    ASSERT_EQ(coapiSetAswBinary(1, 610), 0);
+    EXPECT_EQ(AswBits(), (std::vector<int>{610}));
+
+    std::filesystem::create_directories(env_ / "work");
+    testutil::WriteFile(env_ / "work/liste.asw", "NAVI\r\nXENON\r\n");
+    ASSERT_EQ(coapiReadAsw("liste.asw"), 0);
+    EXPECT_EQ(AswBits(), (std::vector<int>{200, 301}));
+    EXPECT_EQ(coapiReadAsw(""), 1000);
+    EXPECT_EQ(coapitest::LastReport(), std::make_pair(1000, 1));
+    EXPECT_EQ(coapiReadAsw("fehlt.asw"), 1000);
+    EXPECT_EQ(coapitest::LastReport(), std::make_pair(1000, 3));
+}
+
+TEST_F(CoapiVehicleTest, KeywordChecks) {
+    ASSERT_EQ(coapiSetBaureihe("X10"), 0);
+    struct Case {
+        const char* keyword;
+        int kind;
+        int rc, step;
+        const char* after;  // the caller's text afterwards
+    } cases[] = {
+        {"\t\tein\n", 2, 0, 0, "ein"},
+        {"\t\tein\n", 1, 1141, 3, ""},
+        {"ABCDEFGHIJKLMNOP", 0, 1140, 3, "ABCDEFGHIJKLMNOP"},  // 16 characters
+        {"ABCDEFGHIJKLMNO", 0, 1140, 4, "ABCDEFGHIJKLMNO"},    // 15: spelled right, unknown
+        {"XENON", 0, 0, 0, "XENON"},
+        {"LICHT extra", 1, 0, 0, "LICHT"},
+        {"FAHRGESTELL_NR_KOMPL", 1, 0, 0, "FAHRGESTELL_NR_KOMPL"},
+        {"WERKSTATT", 1, 1141, 5, "WERKSTATT"},
+        {"Licht", 1, 1141, 3, "Licht"},
+        {"1ein", 2, 1142, 6, "1ein"},
+        {"Ein", 2, 1142, 3, "Ein"},
+        {"KMB_E89", 3, 0, 0, "KMB_E89"},
+        {"KMB_E89\tSTEUERGERAET", 3, 0, 0, "KMB_E89"},
+        {"ABCDEFGHIJKLMNOPQRST", 3, 0, 0, "ABCDEFGHIJKLMNOPQRST"},
+        {"ABCDEFGHIJKLMNOPQRSTU", 3, 1143, 3, "ABCDEFGHIJKLMNOPQRSTU"},
+        {"kmb_e89", 3, 1143, 3, "kmb_e89"},
+        {"", 0, 1000, 1, ""},
+        {"XENON", 4, 1000, 2, "XENON"},
+        {"XENON", -1, 1000, 2, "XENON"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keyword) + " kind " + std::to_string(c.kind));
+        std::string text = c.keyword;
+        EXPECT_EQ(coapiValidateSwStr(&text, c.kind), c.rc);
+        EXPECT_EQ(text, c.after);
+        if (c.rc != 0) {
+            EXPECT_EQ(coapitest::LastReport(), std::make_pair(c.rc, c.step));
+        }
+    }
+    struct BinCase {
+        int id, kind, rc, step;
+    } bins[] = {{301, 0, 0, 0}, {303, 0, 1140, 1}, {47, 1, 0, 0},       {9, 1, 1141, 2},
+                {5, 2, 0, 0},   {4, 2, 1142, 3},   {70000, 0, 1140, 1}, {5, 3, 1000, 4}};
+    for (const BinCase& b : bins) {
+        SCOPED_TRACE(std::to_string(b.id) + " kind " + std::to_string(b.kind));
+        EXPECT_EQ(coapiValidateSwBin(b.id, b.kind), b.rc);
+        if (b.rc != 0) {
+            EXPECT_EQ(coapitest::LastReport(), std::make_pair(b.rc, b.step));
+        }
+    }
 }
 
 TEST(CoapiVersion, AllLibraryVersionsInOrder) {

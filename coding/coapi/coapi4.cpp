@@ -1,0 +1,161 @@
+// The coding API core's vehicle order and the coding keyword files of a series.
+#include "coding/coapi/coapi4.h"
+
+#include <cstdio>
+
+#include "coding/base/cem.h"
+#include "coding/cdh/at_proc.h"
+#include "coding/cdh/bau_conf.h"
+#include "coding/cdh/def_file.h"
+#include "coding/cdh/direktvar.h"
+#include "coding/cdh/select.h"
+#include "coding/coapi/coapi.h"
+#include "coding/coapi/coapi2.h"
+#include "coding/coapi/coapipfd.h"
+#include "platform/path.h"
+
+namespace {
+
+const char kModule[] = "COAPI4";
+const char kDataKey[] = "QXX_PFAD_DATEN";
+const int kNotValid = 114;  // the handler's code of an element the AT file does not know
+const size_t kFaTraceChunk = 80;
+
+// The keyword files: the name's stem, the table kind and the step of a failure.
+struct SwtFile {
+    const char* stem;
+    int kind;
+    int step;
+};
+
+const SwtFile kSwtFiles[] = {
+    {"swtasw", DEF_ASW, 2},
+    {"swtfsw", DEF_FSW, 3},
+    {"swtpsw", DEF_PSW, 4},
+};
+
+// Resolves a list file below QXX_PFAD_DATEN and reads it: 1000 at
+// resolve_step, 1040 at read_step (reported under coapiReadSwtFiles).
+int ReadListFile(const char* name, int (*reader)(const char*), int resolve_step, int read_step) {
+    static const char kFunction[] = "coapiReadSwtFiles";
+    std::string path;
+    if (coapiGetAbsPathInfo(kDataKey, name, &path) != 0)
+        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, resolve_step, name);
+    if (reader(path.c_str()) != 0)
+        return CEMSetError1(1040, CEM_ERROR, kModule, kFunction, read_step, path.c_str());
+    return 0;
+}
+
+// Writes the order's elements into fa.trc beside the ASW trace file: whenever
+// the collected text has reached 80 characters before the next element, it is
+// written out. Nothing when the trace file has no directory.
+void WriteFaTrace() {
+    int on = 0;
+    std::string path;
+    if (coapiGetTrace(0, &on, &path) != 0) return;
+    const size_t slash = path.find_last_of('\\');
+    if (path.empty() || slash == std::string::npos) return;
+    FILE* f = platform::PathFopen(path.substr(0, slash + 1) + "fa.trc", "wb");
+    if (!f) return;  // the order is set; its trace is an aid only
+    std::string text, element;
+    for (int first = 1; getFaElement("", first, &element) == 0 && !element.empty(); first = 0) {
+        if (text.size() >= kFaTraceChunk) {
+            std::fwrite(text.data(), 1, text.size(), f);
+            text.clear();
+        }
+        text += element;
+    }
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+}  // namespace
+
+int coapiSetAuftrag(const char* order) {
+    static const char kFunction[] = "coapiSetAuftrag";
+    if (setAuftrag(order ? order : "") != 0) return CEMSetError(1181, CEM_ERROR, kModule, kFunction, 1);
+    if (coapiReadSwtFiles() != 0) return CEMSetError(1181, CEM_ERROR, kModule, kFunction, 2);
+    if (const int rc = isAuftragValid(); rc != 0)
+        return CEMSetError(rc == kNotValid ? 1180 : 1181, CEM_ERROR, kModule, kFunction, 3);
+    WriteFaTrace();
+    return 0;
+}
+
+int coapiGetAuftrag(std::string* order) {
+    std::string scratch;
+    std::string* out = order ? order : &scratch;
+    out->clear();
+    if (getAuftrag(out) != 0) return CEMSetError(1181, CEM_ERROR, kModule, "coapiGetAuftrag", 1);
+    return 0;
+}
+
+int coapiChangeAuftragElement(const char* element, const char* new_element, int kind) {
+    if (changeAuftragElement(element, new_element, kind) != 0)
+        return CEMSetError(1000, CEM_ERROR, kModule, "coapiChangeAuftragElement", 1);
+    return 0;
+}
+
+int coapiGetFaElement(const char* selector, int first, std::string* element) {
+    std::string scratch;
+    return getFaElement(selector ? selector : "", first, element ? element : &scratch);
+}
+
+int coapiGetNotValidMark(std::string* mark) {
+    std::string found;
+    if (getNotValidMark(&found) == 0) return 0;
+    if (mark) *mark = found;
+    return 1;
+}
+
+int coapiGetAswFromAuftrag() {
+    static const char kFunction[] = "coapiGetAswFromAuftrag";
+    if (const int rc = getAswFromAuftrag(); rc != 0)
+        return CEMSetError(rc == kNotValid ? 1180 : 1181, CEM_ERROR, kModule, kFunction, 1);
+    if (coapiTraceAsw("", 1) != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+    return 0;
+}
+
+int coapiReadSwtFiles() {
+    static const char kFunction[] = "coapiReadSwtFiles";
+    if (coapiGetSwtRead()) return 0;
+    coapiClearSystemDataKeys();
+    InitVariableArrays();
+    ResetSelectList();
+    const std::string index = coapiGetSwtIndex();
+    if (index.empty()) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    for (const SwtFile& s : kSwtFiles) {
+        const std::string name = s.stem + index + ".dat";
+        if (LeseDefinitionsdatei(name.c_str(), s.kind) != 0)
+            return CEMSetError1(1045, CEM_ERROR, kModule, kFunction, s.step, name.c_str());
+    }
+    if (coapiGetVariableFlag() == 1) {
+        if (int rc = ReadListFile("VARIABLE.ASC", ReadVariableListFile, 5, 6)) return rc;
+    }
+    if (int rc = ReadListFile("SELECT.ASC", ReadSelectListFile, 7, 8)) return rc;
+    if (coapiSetRealCodierDatum() != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 12);
+    if (coapiReadIniFile2() != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 9);
+    if (coapiTraceSystemData("", 1) != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 10);
+    coapiSetSwtRead();
+    return 0;
+}
+
+std::string coapiGetSwtIndex() {
+    return bauConfGetSwtIndex();
+}
+
+int coapiSetVariableListMode(int mode) {
+    coapiState().variable_list_mode = mode;
+    return 0;
+}
+
+int coapiGetSwtRead() {
+    return coapiState().swt_read;
+}
+
+void coapiSetSwtRead() {
+    coapiState().swt_read = 1;
+}
+
+void coapiClearSwtRead() {
+    coapiState().swt_read = 0;
+}

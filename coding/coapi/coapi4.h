@@ -1,0 +1,64 @@
+// The coding API core's vehicle order (module COAPI4): the order set from its
+// text and checked against the series' assignment table (AT file), read out,
+// changed element by element, the coding switches (ASW) derived from it; and
+// the coding keyword files of the series (ASW, FSW and PSW keyword tables with
+// the variable and selection lists, the coding date, the setup part of
+// coapi.ini and the system-data trace), read once per initialisation.
+//
+// The order itself lives in the coding-data handler (coding/cdh/at_proc.h).
+// State is process-wide; the coding library is entered by one thread at a time.
+#pragma once
+
+#include <string>
+
+// Sets the order from its text (which makes the series it names current),
+// reads the keyword files (once per initialisation), checks the order against
+// the AT file and writes its elements to "fa.trc" beside the ASW trace file
+// (created anew; 80 characters or more a write, no separators or line
+// breaks; nothing when the ASW trace has no directory). 0, or (reported,
+// module COAPI4): 1181 step 1 the order not set, step 2 keyword files not
+// read, step 3 the check failed; 1180 step 3 an element the AT file does not
+// know (the not-valid mark, see coapiGetNotValidMark); no fa.trc then.
+int coapiSetAuftrag(const char* order);
+// The current order as one text (emptied first). 0, or 1181 (step 1) when none is set.
+int coapiGetAuftrag(std::string* order);
+// Changes the order by one element, kind handed to the handler unchanged: 1
+// adds, 2 removes every equal element, 3 replaces every equal one (or the time
+// criterion) by new_element. The coding switches are not derived again. 0, or
+// 1000 (reported, step 1) when the handler refuses.
+int coapiChangeAuftragElement(const char* element, const char* new_element, int kind);
+// Walks the order's elements whose prefix is the selector's first character
+// (empty: every element, the series token included); first 1 starts at the
+// first one. The element, empty at the end; the handler's code (0 while the
+// order can be walked).
+int coapiGetFaElement(const char* selector, int first, std::string* element);
+// 1 with the element the last check found not valid; 0 when it found none
+// (*mark is then left as it was).
+int coapiGetNotValidMark(std::string* mark);
+// Derives the ASW bits from the current order through the AT file and writes
+// them to the ASW trace file anew, whether that trace is on or not. 0, or
+// (reported): 1180 step 1 a not-valid element, 1181 step 1 another failure,
+// 1000 step 2 the trace not written.
+int coapiGetAswFromAuftrag();
+
+// Reads the coding keyword files of the current series unless they are marked
+// read: the system-data names, the variable store and the selection emptied;
+// "swtasw", "swtfsw" and "swtpsw" + coapiGetSwtIndex() + ".dat" of the table
+// directory into the keyword tables; with the variable-list mode VARIABLE.ASC
+// and always SELECT.ASC of QXX_PFAD_DATEN; the coding date; the setup part of
+// coapi.ini (coapiReadIniFile2); the system-data trace written anew. Then
+// marked read. 0, or (reported, the mark stays clear): 1000 step 1 no
+// keyword-table index; 1045 steps 2, 3, 4 a keyword file (argument its name);
+// 1000 steps 5, 7 a list not resolved; 1040 steps 6, 8 a list not read
+// (argument the path); 1000 step 12 coding date, 9 setup, 10 system-data trace.
+int coapiReadSwtFiles();
+// The two-digit keyword-table index of the current series ("" when none).
+std::string coapiGetSwtIndex();
+// 1: coapiReadSwtFiles also reads VARIABLE.ASC; 0: it does not. Kept across
+// initialisations. 0.
+int coapiSetVariableListMode(int mode);
+// The mark that the keyword files of the series are read (1) or not (0);
+// every coapiInit clears it, clearing it forces the next read.
+int coapiGetSwtRead();
+void coapiSetSwtRead();
+void coapiClearSwtRead();
