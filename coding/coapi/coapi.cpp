@@ -418,6 +418,7 @@ int coapiTraceSystemData(const char* file, int create) {
 
 // --- Vehicle identity ----------------------------------------------------------------
 
+// The maker code "VLD" and zeros: the rest of the long form stays neutral.
 const char kCoapiFgNrDummyPrefix[] = "VLD0000000";
 
 namespace {
