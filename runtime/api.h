@@ -164,6 +164,11 @@ API_EXPORT int __apiTrace(unsigned int handle, const char* text);
  * its version text into `version` (API_NAME_MAX) when not NULL. No handle needed. */
 API_EXPORT int __apiCheckVersion(int required, char* version);
 
+/* Tells the runtime whether the calling process wants its diagnostic server
+ * (non-zero) or not (0). No handle needed; the system calls it with 0 before it
+ * starts the runtime as one of several cooperating processes. */
+API_EXPORT void enableServer(int enable);
+
 #ifdef __cplusplus
 }
 #endif

@@ -654,4 +654,10 @@ int __apiCheckVersion(int required, char* version) {
     return ok;
 }
 
+void enableServer(int enable) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    EnsureConfiguration();
+    Log("enableServer(" + std::to_string(enable) + ")", "-");
+}
+
 }  // extern "C"

@@ -251,6 +251,15 @@ int apiCheckVersion(int required, char* text) {
     return check(required, text);
 }
 
+int apiEnableServer(int value) {
+    void* library = dlopen(g_api.library_name.c_str(), RTLD_NOW);
+    if (library == nullptr) return -1;
+    using EnableServer = void (*)(int);
+    if (auto fn = reinterpret_cast<EnableServer>(dlsym(library, "enableServer"))) fn(value);
+    dlclose(library);
+    return 0;
+}
+
 int apiCachedState() {
     return g_api.cached_state;
 }

@@ -86,6 +86,11 @@ int apiTrace(const char* text);
 // check. Without the library or its export: 0, and `text` (when given) empty.
 int apiCheckVersion(int required, char* text);
 
+// Loads the runtime library by name (apiLibraryName), calls its export
+// "enableServer" with value when it has one (the result is not used) and
+// unloads it again. 0, or -1 when the library cannot be loaded.
+int apiEnableServer(int value);
+
 // The cached job state (tests and the telegram layer's diagnostics).
 int apiCachedState();
 

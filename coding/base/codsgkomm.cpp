@@ -1,7 +1,6 @@
 // ECU telegram layer over the "TMODE" jobs of the diagnostic runtime (see codsgkomm.h).
 #include "coding/base/codsgkomm.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,17 +90,6 @@ bool ReadAnswer(const char* result, uint8_t* buffer, uint16_t size, uint16_t* co
     return true;
 }
 
-// Loads the runtime library and lets its "_enableServer@4" export (when there is
-// one) know that no server is wanted. False when the library cannot be loaded.
-bool EnableServer() {
-    void* library = dlopen(apiLibraryName(), RTLD_NOW);
-    if (library == nullptr) return false;
-    using EnableServerFn = void (*)(int);
-    if (auto fn = reinterpret_cast<EnableServerFn>(dlsym(library, "_enableServer@4"))) fn(0);
-    dlclose(library);
-    return true;
-}
-
 void InitWith(bool started, const char* function) {
     if (started) {
         RunAndWait("SETZE_SG_PARAM_ZURUECK", nullptr, 0, function);
@@ -115,7 +103,7 @@ void InitWith(bool started, const char* function) {
 }
 
 bool LibraryLoads() {
-    if (EnableServer()) return true;
+    if (apiEnableServer(0) == 0) return true;
     sws_status_setzen(SWS_JOB_ERROR);
     g_layer.state = SWS_IDLE;
     g_layer.params_changed = 1;

@@ -49,8 +49,8 @@ int codTraceSwitch();
 
 // --- Interface ----------------------------------------------------------------
 
-// Loads the runtime library by name (calling its "_enableServer@4" export with 0
-// when it has one), starts the runtime and resets the interface parameters.
+// Loads the runtime library by name (calling its "enableServer" export with 0
+// when it has one, apiEnableServer), starts the runtime and resets the interface parameters.
 // Failures set SWS_JOB_ERROR. Ends idle with the parameters marked changed.
 void dii_init();
 void dii_init_ext(const char* iface);

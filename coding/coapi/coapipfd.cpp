@@ -6,6 +6,7 @@
 
 #include "coding/base/cem.h"
 #include "coding/base/coding_settings.h"
+#include "coding/base/kfdirs.h"
 #include "coding/base/sys_conf.h"
 #include "coding/script/cdhint.h"
 #include "platform/path.h"
@@ -14,39 +15,38 @@ namespace {
 
 const char kModule[] = "COAPIPFD";
 
-std::string WithBackslash(std::string dir) {
-    if (dir.empty() || dir.back() != '\\') dir += '\\';
-    return dir;
-}
-
 }  // namespace
 
-int coapiSetSearchPath(const char* search_path, int /*data_mode*/, int /*refresh_gdat*/) {
+int coapiSetSearchPath(const char* search_path, int data_mode, int refresh_gdat) {
     static const char kFunction[] = "coapiSetSearchPath";
     if (!search_path) return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 1, "SearchPath == NULL");
-    if (!platform::PathIsDir(search_path))
-        return CEMSetError1(3051, CEM_ERROR, kModule, kFunction, 2, search_path);
-    const std::string base = WithBackslash(search_path);
-    static const char* const kSubdirs[] = {"data", "cfgdat", "sgdat", "work"};
-    for (int i = 0; i < 4; ++i) {
-        std::string sub = base + kSubdirs[i];
-        if (!platform::PathIsDir(sub)) {
-            CEMSetError1(3051, CEM_ERROR, "COAPIKF", "checkGeneralPathes2SearchPath", i + 1, sub.c_str());
-            return CEMSetError1(3051, CEM_ERROR, kModule, kFunction, 3, search_path);
-        }
-    }
     const std::string previous = CodingSearchPath();
     const bool previous_set = CodingSearchPathIsSet();
     const std::string previous_gdat = getGeneralDataPath();
     const std::string previous_ini = coapiGetIniFileName();
+    const KfDirsState previous_dirs = kfdirsSave();
+    if (!platform::PathIsDir(search_path))
+        return CEMSetError1(3051, CEM_ERROR, kModule, kFunction, 2, search_path);
+    if (int r = checkGeneralPathes2SearchPath(search_path))
+        return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 3, search_path);
+    if (int r = fitGeneralDataPath2SearchPath(search_path, data_mode, refresh_gdat)) {
+        kfdirsRestore(previous_dirs);  // a data mode refused after the directory was placed
+        return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 4, search_path);
+    }
     CodingSetSearchPath(search_path);
-    coapiSetIniFileName((base + "cfgdat").c_str());
-    const int r = fitUltPathes2SearchPath(getGeneralDataPath().c_str());
+    fitWorkPath2SearchPath(search_path);
+    fitSgdatPath2SearchPath(search_path);
+    fitCfgdatPath2SearchPath(search_path);
+    fitKmmdatPath2SearchPath(search_path);
+    const int r = fitVavPathes2SearchPath(getGeneralDataPath().c_str());
     if (r == 0) return 0;
     // The script host cannot work in the new tree: back to the previous one.
+    // The data-set directories go back to what they were, also when no search
+    // path was set before (placing them below an empty path would give "\data").
+    kfdirsRestore(previous_dirs);
     CodingSetSearchPath(previous);
     if (previous_set)
-        fitUltPathes2SearchPath(previous_gdat.c_str());
+        fitVavPathes2SearchPath(previous_gdat.c_str());
     else
         CDHIntInit();  // the program's directory is the base again
     coapiSetIniFileName(previous_ini.substr(0, previous_ini.find_last_of('\\')).c_str());

@@ -19,13 +19,18 @@
 #include <string>
 
 // Moves the coding library's directory tree under search_path: the directory and
-// its subdirectories data, cfgdat, sgdat and work must exist; coapi.ini is then
-// read from its cfgdat. 0, or (reported, module COAPIPFD): 1003 step 1 for null,
-// 3051 step 2 when the directory is missing, 3051 step 3 when a subdirectory is
-// missing (the previous search path stays), or step 5 with the script host's
-// code when the host cannot start below the new general data directory (its
-// configuration cfgdat/ulte.ini missing): the search path, coapi.ini's place
-// and the host's paths are then set back to the previous tree.
+// its subdirectories data, cfgdat, sgdat and work must exist; the data-set
+// directories are placed below it (coding/base/kfdirs.h: the KF data directory
+// with data_mode and, for refresh_gdat 1, the refresh of the converted tables;
+// work, sgdat, cfgdat, kmmdat) and coapi.ini is then read from its cfgdat. 0,
+// or (reported, module COAPIPFD): 1003 step 1 for null, 3051 step 2 when the
+// directory is missing, 3051 step 3 when a subdirectory is missing, step 4 with
+// the code of fitGeneralDataPath2SearchPath (a data mode other than 1 or 2, a
+// failed refresh) -- the previous search path and directories stay -- or step 5
+// with the script host's code when the host cannot start below the new general
+// data directory (its configuration cfgdat/ulte.ini missing): the search path,
+// the data-set directories, coapi.ini's place and the host's paths are then set
+// back to the previous tree.
 int coapiSetSearchPath(const char* search_path, int data_mode, int refresh_gdat);
 
 // The current search path; empty until set. Readers treat "" and "..\" alike:

@@ -1,0 +1,202 @@
+// Data-set ("Kennfeld") programming: its start and end, alone or as one of up
+// to 99 cooperating processes, its one module state (data mode, data
+// directories, defaults of the programming orders, the KF configuration file,
+// the programming-data feed) and the conversion of the programming tables.
+//
+// The programming tables come as ASCII files in the ECU data subdirectory
+// "gdaten\" of the KF data directory; in data mode 1 coapiKfInit converts each,
+// by its rule file in the "format" directory beside the data directory
+// (KF data directory + "..\format\"), into a self-describing record file in the
+// conversion directory (konv dir: KF data directory + "konv.tmp\"), which it
+// empties first. In data mode 2 the converted tables lie ready in KF data
+// directory + "konv\" and nothing is converted. The directories themselves are
+// kept in coding/base kfdirs.h, where the coding API's search-path move reaches
+// them.
+//
+// Use: coapiInit, then coapiKfInit (or coapiKfInitMultiProcess), the data-set
+// functions, coapiKfEnd, coapiEnd.
+//
+// Every failure is reported to the error manager (module "COAPIKF", level 2
+// unless stated, the function's name, the step of the failing check) and its
+// code returned. Process-wide state without a lock: one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Bit of the data mode that makes coapiKfInit tolerant: a missing KF
+// configuration file, failed table conversions and an unopenable converted
+// configuration file are passed over.
+constexpr int16_t kKfTolerant = 0x40;
+
+// --- Life cycle ----------------------------------------------------------------
+
+// Starts data-set programming in data mode 1 or 2 (optionally | kKfTolerant):
+// the error log deleted, the coding data reset (1000 step 29) and the script
+// host started (1000 step 30); section "Pfadangaben" of coapi.ini gives the KF
+// work and data directories while they are empty, section "Kennfeldprog" the
+// defaults of the programming orders (a value breaking its length rule: 1003
+// with the key's step 1 to 12 and the value). Another data mode: 1003 without
+// a report. The konv dir is handed to the table readers (1003 step 13); in mode
+// 1 it is emptied (DeleteAllTempKonvFiles's code) and the newest
+// "kfconf??.da2" of gdaten found (none: 1040 step 14 and 14 returned, tolerant:
+// "KFCONF00.DA2"), converted, and its record "VER" checked: unreadable 1040
+// step 18, KFNAME without version 1022 step 16 (15 returned), of another
+// version 1040 step 17 (16 returned), not openable 1040 step 19. Then the
+// tables HWNR.DA2 (1020 step 20 / 1040 step 21), NPV.DAT (22 / 23), SgIdA.as2
+// to SgIdE.as2 (missing ones skipped; 1040 step 24), "info." + language (1020
+// step 25 for German; another language missing: 1020 step 31 recorded and
+// info.ger taken with the info-language flag cleared, 32 / 33; other failure
+// 1040 step 26) and historie.bsu (missing: warning 1020 step 27; 1040 step 28)
+// are converted. Last the preferred ECU name is emptied, the programming-data
+// callback registered and section "Setup" read (CabdFormat, BsuActive, Timer).
+// 0 on success.
+int coapiKfInit(int16_t data_mode);
+
+// coapiKfInit for one of up to 99 cooperating processes: the application owns
+// the diagnostic runtime from now on; process id outside 1..99: 1000 step 1.
+// The error log, script error and start-up error files are named after the id;
+// from id 2 on (once until coapiKfEnd) the expansion file, the replacement-list
+// file, the work directory ("..\work02") and the conversion temp directory
+// ("konv.tmp02\") carry the id in two digits, the directories made when
+// missing. A failed coapiKfInit gives 3017 step 2. Then the runtime library is
+// loaded by name and its "enableServer" export called with 0 (library not
+// loadable: 3016 step 3), and with do_api_init the runtime started (refused:
+// 3018 step 4). 0 on success.
+int coapiKfInitMultiProcess(int16_t data_mode, int16_t process_id, int do_api_init);
+
+// Ends data-set programming: the KF-initialised flag and the KF process id
+// cleared, the expansion, replacement-list and temp data file names, the work
+// directory and the conversion temp directory name back to their defaults, the
+// coding data's buffers freed and the error list emptied (separator 19). The
+// data mode, the directories placed below the search path, the KF data and
+// work directories and the configuration file name stay. 0.
+int coapiKfEnd();
+
+// --- Files and directories ----------------------------------------------------
+
+// *path = konv dir + KF configuration file name / + "historie.bsu". 0, or 1003
+// step 2 for a data mode other than 1 or 2 (*path empty).
+int getConfFile(std::string* path);
+int getBsuFile(std::string* path);
+
+// Places a work file: *name empty takes the configured temp data file name
+// (empty too: 1003 step 1); a name longer than 32 characters gives 1003
+// without a report. The result replaces *name (it points into a module buffer
+// valid until the next call): the name itself in direct-file mode or in the
+// record layer's search-path mode, else KF work directory + name; outside
+// direct-file mode the replacement-list files are placed in the work directory
+// (datSetTmpFileNames; failure 1003 step 2). Null name or *name: 1003 step 1.
+int getTempFile(const char** name);
+
+// The konv dir in a module buffer, or null after reporting 1003 step 1 for a
+// data mode other than 1 or 2.
+const char* localKfGetKonvDir();
+
+// Normalises an ECU member: an empty text takes the current member (none: 1003
+// step 2); a member longer than 32 characters is refused with 1003 step 3; the
+// member is upper-cased into a module buffer and *member points to it (valid
+// until the next call). A null member pointer: 0, nothing done.
+int checkAndReplaceSgMember(const char** member);
+
+// Sets the current ECU member (cut to 32 characters; null empties it).
+void coapiKfSetSgMember(const char* member);
+
+// The KF data directory.
+void getKfDataDir(std::string* dir);
+
+// The single-directory flag: data mode 2 keeps its converted tables directly in
+// the KF data directory.
+void coapiKfSetSingleDirMode(int flag);
+int coapiKfGetSingleDirMode();
+
+// The preferred ECU name among several hardware-number matches (moddat1.h).
+void kfSetPrefSgName(const char* name);
+void kfGetPrefSgName(std::string* name);
+
+// The BSU-active flag ([Setup] BsuActive).
+void setBsuActive(int flag);
+int getBsuActive();
+
+// Replaces the coding library's application name unless name is empty;
+// kfGetApplicationName gives it, or "UNKNOWN" while it is empty.
+void kfSetApplicationName(const char* name);
+void kfGetApplicationName(std::string* name);
+
+// Sets the record layer's search-path mode: 1 for mode 1, else 0.
+void kfSetCodPathMode(int mode);
+
+// The coding scripts' text parameters (coding/base cdhpar.h). Set: 0, or 1002
+// step 1 when not stored; get: 0, or 1000 step 1 for a name not set (*value
+// empty); both reported as module "COAPIPAR". Delete all keeps "APPLIKATION"; 0.
+int coapiKfSetCabdPar(const char* name, const char* value);
+int coapiKfGetCabdPar(const char* name, std::string* value);
+int coapiKfDeleteAllCabdPar();
+
+// The state the other data-set functions read.
+const std::string& kfGetConfFileName();     // KF configuration file name
+const std::string& kfGetConfVersion();      // its version, two characters
+const std::string& kfGetSgFamTabName();     // [Kennfeldprog] SG_FAM_TAB_NAME
+const std::string& kfGetTempDatFileName();  // [Kennfeldprog] TEMP_DAT_FILE_DEFAULT_NAME
+int kfGetInfoLanguage();                    // 0 after the fallback to info.ger
+int16_t kfGetProcessId();                   // 0 = single process
+// The defaults of the programming orders, by key of section "Kennfeldprog":
+// "SERIENNUMMER", "KUNDENNUMMER", "KM", "ZBNUMMER", "SWNUMMER", "TYPNUMMER",
+// "AEINDEX"; empty for another key.
+std::string kfGetOrderDefault(const char* key);
+
+// --- Programming-data feed ----------------------------------------------------
+
+// The application's progress callback: the percentage of the expansion file
+// handed out so far. Null: none.
+using KfProgressCallback = void (*)(int16_t percent);
+void coapiKfSetProgressCallback(KfProgressCallback callback);
+
+// Hands the programming script the next portion (at most max bytes) of the
+// expansion file: opens it on the first call (1022 step 1), *length the bytes
+// given (0 at the end, when the file is closed again: 1022 step 3 when that
+// fails), *address the portion's load address (offset + segment x 16 + linear
+// x 65536). A reader failure closes the file: 1000 step 2. The percentage
+// handed out goes to the progress callback whenever it changes.
+int coapiKfGetProgData(uint32_t* address, uint8_t* data, uint16_t max, uint16_t* length);
+// The callback coapiKfInit registers with the coding-data handler.
+int kfGetProgDataCallback(uint32_t* address, uint8_t* data, uint16_t max, uint16_t* length);
+
+// --- Conversion of the programming tables --------------------------------------
+
+// Converts a table unless already converted: data mode 2 gives 0 at once; an
+// existing konv dir + file name gives 0; otherwise the source (getSourceFile) is
+// converted with the rule file (ascii2Konv). 0, 1020 (source missing; reported
+// at level 100, not kept) or 1040 (step 1, the source path).
+int checkAndKonvertFile(const char* rule_file, const char* input_file);
+// The same as checkAndKonvertFile.
+int konvertFile(const char* rule_file, const char* input_file);
+// Converts the ASCII table at source into konv dir by the rule file of the
+// format directory. 0, 1020 (source missing, no report) or 1040 step 1.
+int ascii2Konv(const char* rule_file, const char* source);
+// Converts a converted table back into an ASCII table in the konv dir. 0, or
+// 1040 step 1.
+int coapiKfKonv2Ascii(const char* rule_file, const char* path);
+// The source of a table: KF data directory + "gdaten\" + name; a name with a
+// directory part lies in the subdirectory named like the file (its name without
+// extension + "\"; a name without extension is put in front as it is).
+void getSourceFile(const char* input_file, std::string* path);
+// The ASCII form of a table: data mode 1 the source; data mode 2 konv dir +
+// file name, converted back there from KF data directory + "konv\" + the
+// source's subdirectory + file name. 0, 1003 step 1 (data mode) or the
+// conversion's code.
+int getAsciiFile(const char* rule_file, const char* input_file, std::string* path);
+// Removes every entry of KF data directory + conversion temp directory. 0 (also
+// when there is none), or 1040 step 2 with the first entry that cannot be
+// removed (a subdirectory cannot).
+int DeleteAllTempKonvFiles();
+// Finds the KF configuration file of the highest version among
+// "kfconf??.da2" of gdaten (in direct-file mode the ECU data subdirectory):
+// *name, the kept version and the table readers' configuration file. 0, or 1020
+// step 4 (no match), 1022 step 6/7 (a version unreadable), 1025 step 8 (no
+// version of letters or digits).
+int searchConfFileAa(std::string* name);
+// The version of a configuration file name: the two characters before its
+// first ".", lower-cased. 0, or 1040 step 1 (empty), step 2 (no "." or fewer
+// than two characters before it).
+int getVersionNumberAa(const char* name, std::string* version);
