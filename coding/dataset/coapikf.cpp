@@ -235,6 +235,9 @@ int ConvertInfo(KfState* st) {
     const std::string language = CodingLanguage();
     const std::string file = "info." + language;
     int r = checkAndKonvertFile("info.sho", file.c_str());
+    // The flag tells whether the language's own info file is there: a later
+    // start that finds it sets it again.
+    st->info_language = 1;
     if (r == 0) return 0;
     if (r != 1020) return InitFault(*st, 1040, CEM_ERROR, 26, file);
     if (language == "ger") return InitFault(*st, 1020, CEM_ERROR, 25, file);

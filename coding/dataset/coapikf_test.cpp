@@ -196,6 +196,25 @@ TEST_F(KfTreeTest, AnotherDataModeIsRefusedWithoutAReport) {
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
+TEST_F(KfTreeTest, TheScriptHostMustStart) {
+    std::remove((*this / "cfgdat/ulte.ini").c_str());
+    EXPECT_EQ(coapiKfInit(1), 1000);
+    EXPECT_TRUE(Has(Errors(), "1000 COAPIKF coapiKfInit 30"));
+    EXPECT_EQ(TextOf(1000, 30), "CDH Initialisierung");
+}
+
+TEST_F(KfTreeTest, AConfigurationFileThatDidNotConvertEndsTheStart) {
+    std::remove((*this / "format/kfconfa2.sho").c_str());
+    EXPECT_EQ(coapiKfInit(1), 1040);
+    EXPECT_TRUE(Has(Errors(), "1040 COAPIKF coapiKfInit 19"));
+    EXPECT_EQ(TextOf(1040, 19), KfData() + "konv.tmp\\KFCONF0A.DA2");
+    // A missing rule file is a failed conversion, not a missing source.
+    EXPECT_TRUE(Has(Errors(), "1040 COAPIKF checkAndKonvertFile 1"));
+    CEMResetErrorList(0);
+    EXPECT_EQ(coapiKfInit(1 | kKfTolerant), 0);
+    EXPECT_TRUE(fs::exists(*this / "data/konv.tmp/HWNR.DA2"));
+}
+
 TEST_F(KfTreeTest, TheVersionRecordMustNameTheFoundVersion) {
     struct Case {
         const char* kfname;
@@ -332,6 +351,7 @@ TEST_F(KfTreeTest, InfoTextsFallBackToGerman) {
     CEMResetErrorList(0);
     EXPECT_EQ(coapiKfInit(1), 0);
     EXPECT_TRUE(fs::exists(*this / "data/konv.tmp/info.eng"));
+    EXPECT_EQ(kfGetInfoLanguage(), 1);
 }
 
 TEST_F(KfTreeTest, TheProgrammingDataCallbackIsRegistered) {
