@@ -20,15 +20,15 @@ const char kModule[] = "COAPIPFD";
 int coapiSetSearchPath(const char* search_path, int data_mode, int refresh_gdat) {
     static const char kFunction[] = "coapiSetSearchPath";
     if (!search_path) return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 1, "SearchPath == NULL");
+    if (!platform::PathIsDir(search_path))
+        return CEMSetError1(3051, CEM_ERROR, kModule, kFunction, 2, search_path);
+    if (int r = checkGeneralPathes2SearchPath(search_path))
+        return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 3, search_path);
     const std::string previous = CodingSearchPath();
     const bool previous_set = CodingSearchPathIsSet();
     const std::string previous_gdat = getGeneralDataPath();
     const std::string previous_ini = coapiGetIniFileName();
     const KfDirsState previous_dirs = kfdirsSave();
-    if (!platform::PathIsDir(search_path))
-        return CEMSetError1(3051, CEM_ERROR, kModule, kFunction, 2, search_path);
-    if (int r = checkGeneralPathes2SearchPath(search_path))
-        return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 3, search_path);
     if (int r = fitGeneralDataPath2SearchPath(search_path, data_mode, refresh_gdat)) {
         kfdirsRestore(previous_dirs);  // a data mode refused after the directory was placed
         return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 4, search_path);

@@ -86,7 +86,8 @@ int getBsuFile(std::string* path);
 // valid until the next call): the name itself in direct-file mode or in the
 // record layer's search-path mode, else KF work directory + name; outside
 // direct-file mode the replacement-list files are placed in the work directory
-// (datSetTmpFileNames; failure 1003 step 2). Null name or *name: 1003 step 1.
+// (datSetTmpFileNames; failure 1003 step 2). A null name pointer: 1003 step 1;
+// a null *name counts as empty.
 int getTempFile(const char** name);
 
 // The konv dir in a module buffer, or null after reporting 1003 step 1 for a
