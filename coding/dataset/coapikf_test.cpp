@@ -334,6 +334,16 @@ TEST_F(KfTreeTest, TheIniDirectoriesAreTakenOnlyWhileEmpty) {
     EXPECT_EQ(kfdirsGetKfWorkDir(), root() + "\\work\\");
 }
 
+TEST_F(KfTreeTest, AKonvDirectoryTooLongForTheTableReadersIsRefused) {
+    kfdirsSetKfDataDir("");
+    // Below the search path: 242 characters with the separators, 251 with "konv.tmp\\".
+    const std::string data(240 - root().size(), 'd');
+    Ini("[Pfadangaben]\r\nGENERAL_KF_DATA_PATH=" + data + "\r\n");
+    EXPECT_EQ(coapiKfInit(1), 1003);
+    EXPECT_TRUE(Has(Errors(), "1003 COAPIKF coapiKfInit 13")) << testing::PrintToString(Errors());
+    EXPECT_EQ(kfdirsGetKfDataDir().size(), 242u);
+}
+
 TEST_F(KfTreeTest, InfoTextsFallBackToGerman) {
     CodingSetLanguage("eng");
     testutil::WriteFile(*this / "cfgdat/coapierr.eng", "[VERSION]\r\nVERSION=3.11.00\r\n");
