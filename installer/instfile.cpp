@@ -430,6 +430,10 @@ int copyFile(const char* from, const char* to) {
     return RunFileStep(kCopyStep, from, to);
 }
 
+int WSetNormalAttributes(const char* path) {
+    return path ? SetNormalAttributes(path) : EINVAL;
+}
+
 const char* GetLastErrorAsString(char* buffer, size_t size) {
     if (!buffer || size == 0) {
         WLogMessage("GetLastErrorAsString(): invalid params", kLogPanic);

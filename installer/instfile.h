@@ -92,6 +92,9 @@ int moveFile(const char* from, const char* to);
 // Copies, replacing the target whole (the copy is written beside it and
 // renamed into place): 0 / -1.
 int copyFile(const char* from, const char* to);
+// Gives the owner read and write permission (the "normal" attributes): 0 or
+// the errno value.
+int WSetNormalAttributes(const char* path);
 // The text of the last system error (errno) cut to size - 1 characters, its
 // last character dropped when it is no letter or digit; NULL (PANIC) for a
 // NULL buffer or size 0.

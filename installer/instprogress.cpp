@@ -9,6 +9,7 @@
 #include "installer/instlog.h"
 #include "installer/instpath.h"
 #include "installer/instpkg.h"
+#include "installer/instrun.h"
 #include "installer/xmldoc.h"
 
 namespace {
@@ -178,4 +179,79 @@ int WGetOverallValue() {
 
 void VResetProgress() {
     Acc() = Accounting{};
+}
+
+CProgressNotifier::CProgressNotifier(int package_count, bool split, bool second_phase, const char* name)
+    : split_(split), second_phase_(second_phase), package_count_(package_count) {
+    if (name && *name) {
+        prefix_ = std::string(name) + " [";
+        suffix_ = "]";
+    }
+}
+
+CProgressNotifier::~CProgressNotifier() {
+    if (timer_running_) WStopProgressTimer(1);
+}
+
+void CProgressNotifier::OnPhaseStart() {
+    float share = 100;
+    if (split_ && !split_applied_) {
+        share = second_phase_ ? 20 : 80;
+        split_applied_ = true;
+    }
+    // A list of no packages gets no share; nothing is divided by zero.
+    VSetProgressWeight(package_count_ > 0 ? share / static_cast<float>(package_count_) : 0, !second_phase_);
+    second_phase_ = true;
+}
+
+void CProgressNotifier::OnPackageStart(InstPkg* pkg) {
+    VProgressStart(pkg, prefix_.empty() ? nullptr : prefix_.c_str(), suffix_.empty() ? nullptr : suffix_.c_str());
+    current_name_ = pkg ? pkg->name : "";
+    WSetCurrentPackage(current_name_.c_str());
+}
+
+void CProgressNotifier::OnError(int, const std::string&) {}
+
+void CProgressNotifier::OnFileDone(const std::string&) {
+    VProgressStep(kStepFile);
+}
+
+void CProgressNotifier::OnDirectoryDone(const std::string&) {
+    VProgressStep(kStepFile);
+}
+
+void CProgressNotifier::OnScriptEnd() {
+    VProgressStep(kStepScript);
+    if (timer_running_) {
+        WStopProgressTimer(1);
+        timer_running_ = false;
+    }
+}
+
+void CProgressNotifier::OnScriptStart() {
+    timer_running_ = true;
+    WStartProgressTimer(500);
+}
+
+void CProgressNotifier::OnAppCompsStart() {
+    WSetPackageText("Transfering Application Components");
+    WSetProgress(0, 2);
+    component_counter_ = 0;
+}
+
+void CProgressNotifier::OnAppCompDone() {
+    WSetProgress(++component_counter_, 2);
+}
+
+void CProgressNotifier::OnMemberCount(unsigned count) {
+    VSetMemberCount(count);
+}
+
+void CProgressNotifier::OnMemberDone(const std::string&) {
+    VProgressStep(kStepMember);
+}
+
+void CProgressNotifier::OnPackageEnd(bool error) {
+    if (!error) WSetProgress(100, 2);
+    WProgressAddMain(DGetProgressWeight());
 }

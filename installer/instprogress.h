@@ -77,3 +77,39 @@ class InstNotifier {
     virtual void OnMemberDone(const std::string& package) = 0;
     virtual void OnPackageEnd(bool error) = 0;
 };
+
+// The plain notifier of the two-phase engine: package lines with an optional
+// "name [" ... "]" frame, file, folder, script and member steps, the script
+// timer, the application-component line, and the package's share added to
+// the overall bar at its end. With split (both phases in one run) the first
+// phase's packages carry 80 / count each and the second phase's 20 / count;
+// otherwise, and for a later medium reusing the notifier, 100 / count. The
+// overall bar is reset at the first phase start unless second_phase is set.
+class CProgressNotifier : public InstNotifier {
+  public:
+    CProgressNotifier(int package_count, bool split, bool second_phase, const char* name);
+    ~CProgressNotifier() override;
+    void OnPhaseStart() override;
+    void OnPackageStart(InstPkg* pkg) override;
+    void OnError(int code, const std::string& text) override;
+    void OnFileDone(const std::string& name) override;
+    void OnDirectoryDone(const std::string& path) override;
+    void OnScriptEnd() override;
+    void OnScriptStart() override;
+    void OnAppCompsStart() override;
+    void OnAppCompDone() override;
+    void OnMemberCount(unsigned count) override;
+    void OnMemberDone(const std::string& package) override;
+    void OnPackageEnd(bool error) override;
+
+  protected:
+    bool timer_running_ = false;
+    int component_counter_ = 0;
+    bool split_ = false;
+    bool second_phase_ = false;
+    bool split_applied_ = false;
+    int package_count_ = 0;
+    std::string current_name_;
+    std::string prefix_;
+    std::string suffix_;
+};

@@ -16,6 +16,7 @@ import os
 import random
 import shutil
 import subprocess
+import tempfile
 import sys
 from xml.sax.saxutils import escape, quoteattr
 
@@ -24,6 +25,12 @@ def content_of(entry):
     """The bytes of a file: its "content" text, or "size" bytes of a pattern."""
     if "content" in entry:
         return entry["content"].encode("utf-8")
+    if "zip" in entry:  # an archive of {member: text}, made with Info-ZIP zip
+        with tempfile.TemporaryDirectory() as stage:
+            write_tree(stage, [(m, t.encode("utf-8")) for m, t in entry["zip"].items()])
+            subprocess.run(["zip", "-q", "-X", "-r", "inner.zip"] + sorted(entry["zip"]), cwd=stage, check=True)
+            with open(os.path.join(stage, "inner.zip"), "rb") as f:
+                return f.read()
     size = int(entry.get("size", 0))
     seed = entry.get("name", "x").encode("utf-8") or b"x"
     fill = entry.get("fill", "pattern")
@@ -59,7 +66,7 @@ def file_xml(f, data):
     if target is not None:
         inner += f"<target>{escape(target)}</target>"
     a = [("name", f["name"]), ("md5", md5), ("type", f.get("type")), ("include", f.get("include")),
-         ("os", f.get("os")), ("persist", f.get("persist"))]
+         ("os", f.get("os")), ("persist", f.get("persist")), ("aname", f.get("aname"))]
     return f"<file{attrs(a)}>{inner}</file>"
 
 
@@ -81,7 +88,8 @@ def package_xml(pkg, files_out):
     for section in ("check", "pre", "post"):
         scripts = pkg.get("scripts", {}).get(section, [])
         if scripts:
-            body += f"<{section}>"
+            cont = str(pkg["post_continue"]).lower() if section == "post" and "post_continue" in pkg else None
+            body += f"<{section}{attrs([('continue', cont)])}>"
             for s in scripts:
                 entry = {"origin": "scripts", "type": "exec", **s}
                 data = content_of(entry)
@@ -96,7 +104,7 @@ def package_xml(pkg, files_out):
             files_out.append((f"{f.get('origin', '.')}/{f['name']}", data))
             body += file_xml(f, data)
         for d in comp.get("directories", []):
-            body += f"<directory{attrs([('name', d['name'])])}><target>{escape(d.get('target', d['name']))}</target></directory>"
+            body += f"<directory{attrs([('include', d.get('include')), ('os', d.get('os'))])}>{escape(d['target'])}</directory>"
         body += "</component>"
     return f'<?xml version="1.0"?>\n<package{attrs(a)}>{body}</package>\n'
 
