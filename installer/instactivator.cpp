@@ -61,9 +61,10 @@ void CActivator::PreRun() {
 void CActivator::PreparePkgDesc(xmlNode* root) {
     deletable_ = GetXmlAttribute(root, "deletable") == "true";
     if (deletable_ && InstRunState().delta)
-        WLogFmtS("CActivator::PreparePkgDesc: inconsistent attribute [\"deletable\" = true] ignored for the "
-                 "delta-package (%s)",
-                 GetXmlAttribute(root, "name").c_str(), kLogWarning);
+        WLogFmtS(
+            "CActivator::PreparePkgDesc: inconsistent attribute [\"deletable\" = true] ignored for the "
+            "delta-package (%s)",
+            GetXmlAttribute(root, "name").c_str(), kLogWarning);
     FreeNode(new_desc_);
     new_desc_ = PxndCopyPkgHeader(root);
     node_count_ = 0;
@@ -85,7 +86,8 @@ void CActivator::ProcessCheckSection(const std::string& path, const std::string&
     if (result < 0) {
         if (notifier_) notifier_->OnError(result, "execution of script failed. ");
         VLogFmtD("CActivator::ProcessCheckSection: script extract failed with code %d", result, kLogAlert);
-        SetError(kWkScript, "Extraction of the check script failed with the code [" + std::to_string(result) + "]");
+        SetError(kWkScript,
+                 "Extraction of the check script failed with the code [" + std::to_string(result) + "]");
         FreeNode(record);
         return;
     }
@@ -100,14 +102,16 @@ void CActivator::ProcessCheckSection(const std::string& path, const std::string&
     }
 }
 
-void CActivator::ProcessPreSection(const std::string& path, const std::string& name, double, xmlNode* section) {
+void CActivator::ProcessPreSection(const std::string& path, const std::string& name, double,
+                                   xmlNode* section) {
     if (!processing_) return;
     xmlNode* record = nullptr;
     const int result = RunSection(path, section, &record, true);
     if (record && PxndAddChildNode(new_desc_, record) != 0) FreeNode(record);
     const int ec = WGetScriptExitCode();
-    VLogFmtDDD("CActivator::ProcessPreSection: 'pre' execution returned with value %d (EC:%d) (ShutDownMode:%d)",
-               result, ec, WGetShutDownMode(), kLogDebug);
+    VLogFmtDDD(
+        "CActivator::ProcessPreSection: 'pre' execution returned with value %d (EC:%d) (ShutDownMode:%d)",
+        result, ec, WGetShutDownMode(), kLogDebug);
     const char* threw = "CActivator::ProcessPreSection: 'pre' execution script of package %s threw code %d";
     if (result > 0 && (ec == -32 || ec == -8)) {
         SetError(kWkScript, Bracketed("Pre script returned an error", result));
@@ -128,7 +132,8 @@ void CActivator::ProcessPreSection(const std::string& path, const std::string& n
     }
 }
 
-void CActivator::ProcessPostSection(const std::string& path, const std::string& name, double, xmlNode* section) {
+void CActivator::ProcessPostSection(const std::string& path, const std::string& name, double,
+                                    xmlNode* section) {
     if (!processing_) return;
     xmlNode* record = nullptr;
     const int result = RunSection(path, section, &record, true);
@@ -140,19 +145,21 @@ void CActivator::ProcessPostSection(const std::string& path, const std::string& 
         return;
     }
     const int ec = WGetScriptExitCode();
-    VLogFmtDDD("CActivator::ProcessPostSection: 'post' execution returned with value %d (EC:%d) (ShutDownMode:%d)",
-               result, ec, WGetShutDownMode(), kLogDebug);
+    VLogFmtDDD(
+        "CActivator::ProcessPostSection: 'post' execution returned with value %d (EC:%d) (ShutDownMode:%d)",
+        result, ec, WGetShutDownMode(), kLogDebug);
     if (result == 0) return;
     if (ec == -32 || ec == -8) {
         if (GetXmlAttribute(section, "continue") == "true") {
-            VLogFmtDS("CActivator::ProcessPostSection: 'continue' was set, but code %d (pkg: %s)", ec, name.c_str(),
-                      kLogNotice);
+            VLogFmtDS("CActivator::ProcessPostSection: 'continue' was set, but code %d (pkg: %s)", ec,
+                      name.c_str(), kLogNotice);
             return;
         }
-        WLogFmtSD(ec == -32 ? "CActivator::ProcessPostSection: 'post' execution script of package %s threw code "
-                              "'SCRIPT_ERROR_FATAL' (%d)"
-                            : "CActivator::ProcessPostSection: 'post' execution script of package %s threw code "
-                              "'SCRIPT_COMPONENT_FAILURE' (%d)",
+        WLogFmtSD(ec == -32
+                      ? "CActivator::ProcessPostSection: 'post' execution script of package %s threw code "
+                        "'SCRIPT_ERROR_FATAL' (%d)"
+                      : "CActivator::ProcessPostSection: 'post' execution script of package %s threw code "
+                        "'SCRIPT_COMPONENT_FAILURE' (%d)",
                   name.c_str(), ec, kLogAlert);
         SetError(kWkScript, Bracketed("Post script returned an error", result));
         if (notifier_) notifier_->OnError(ec, "post script returned with fatal error!");
@@ -181,7 +188,8 @@ void CActivator::PostComponentRun(xmlNode*) {
 }
 
 void CActivator::ProcessDirectory(const std::string&, double, xmlNode* dir) {
-    if (!processing_ || !dir || WIsExcludedByInclude(dir, PchGetApplicationKind()) || WIsExcludedByOs(dir, nullptr))
+    if (!processing_ || !dir || WIsExcludedByInclude(dir, PchGetApplicationKind()) ||
+        WIsExcludedByOs(dir, nullptr))
         return;
     int rc = 3;
     const std::string text = PchGetContentXnd(dir);
@@ -192,7 +200,8 @@ void CActivator::ProcessDirectory(const std::string&, double, xmlNode* dir) {
     }
     if (rc == 3) {
         SetError(kWkNodeIncomplete, "dir creation failed! Node isn't complete.");
-        WLogMessage("CActivator::ProcessDirectory: Directory node has not needfully information", kLogCritical);
+        WLogMessage("CActivator::ProcessDirectory: Directory node has not needfully information",
+                    kLogCritical);
         if (notifier_) notifier_->OnError(3, "dir creation failed! Node isn't complete.");
     } else if (rc != 0) {
         VLogFmtD("CActivator: dir creation failed with code %d", rc, kLogAlert);
@@ -205,7 +214,8 @@ void CActivator::ProcessDirectory(const std::string&, double, xmlNode* dir) {
 }
 
 void CActivator::ProcessFile(const std::string&, const std::string&, double, xmlNode* file) {
-    if (!processing_ || !file || WIsExcludedByInclude(file, PchGetApplicationKind()) || WIsExcludedByOs(file, nullptr))
+    if (!processing_ || !file || WIsExcludedByInclude(file, PchGetApplicationKind()) ||
+        WIsExcludedByOs(file, nullptr))
         return;
     const std::string type = GetXmlAttribute(file, "type");
     const std::string name = GetXmlAttribute(file, "name");
@@ -239,8 +249,8 @@ bool CActivator::ActivateFile(xmlNode* file) {
     if (target.empty()) target = origin;
     auto final_path = TargetFile(target, name);
     if (!final_path) {
-        WLogFmtSD("CActivator::ProcessFile: activation of file '%s' failed with code %d", current_->name.c_str(), 1,
-                  kLogAlert);
+        WLogFmtSD("CActivator::ProcessFile: activation of file '%s' failed with code %d",
+                  current_->name.c_str(), 1, kLogAlert);
         if (notifier_) notifier_->OnError(1, "activation of a file failed");
         SetError(kWkActivate, "activation of a file failed");
         return false;
@@ -282,7 +292,8 @@ int CActivator::ExpandArchive(const std::string& folder, const std::string& name
     SpliceFileName(folder.c_str(), name.c_str(), &archive);
     int rc = 0;
     if (WIsDirectory(archive.c_str()) == 1) {
-        rc = !LMExtractFile() ? 1001 : WExtractArchive(archive.c_str(), folder.c_str(), current_->name.c_str());
+        rc = !LMExtractFile() ? 1001
+                              : WExtractArchive(archive.c_str(), folder.c_str(), current_->name.c_str());
     } else {
         CArchiveProgressSink sink;
         sink.on_count = [this](unsigned count) {
@@ -303,7 +314,8 @@ void CActivator::RecordFile(xmlNode* file, const std::string& name) {
     if (copy) xmlUnsetProp(copy, BAD_CAST "aname");
     if (!copy || !component_copy_ || !xmlAddChild(component_copy_, copy)) {
         if (copy) xmlFreeNode(copy);
-        WLogFmtS("CActivator::ProcessFile: out of memory by node creation for the file '%s'", name.c_str(), kLogAlert);
+        WLogFmtS("CActivator::ProcessFile: out of memory by node creation for the file '%s'", name.c_str(),
+                 kLogAlert);
         if (notifier_) notifier_->OnError(1, "out of memory");
         SetError(kWkOutOfMemory, "out of memory");
         return;
@@ -328,10 +340,11 @@ int CActivator::DupeFiles(const std::string& origin, const std::string& target, 
     for (const std::string& alias : aliases) {
         SpliceFileName(folder->c_str(), (alias + suffix_).c_str(), &source);
         SpliceFileName(folder->c_str(), alias.c_str(), &destination);
-        VLogFmtSS("CActivator::DupeFiles(): rename: %s --> %s", source.c_str(), destination.c_str(), kLogDebug);
+        VLogFmtSS("CActivator::DupeFiles(): rename: %s --> %s", source.c_str(), destination.c_str(),
+                  kLogDebug);
         if (moveFile(source.c_str(), destination.c_str()) != 0) {
-            VLogFmtSS("CLoader::DupeFiles(): dupe error (%s) with %s", GetLastErrorText().c_str(), destination.c_str(),
-                      kLogCritical);
+            VLogFmtSS("CLoader::DupeFiles(): dupe error (%s) with %s", GetLastErrorText().c_str(),
+                      destination.c_str(), kLogCritical);
             result = 2;
             continue;
         }
@@ -343,7 +356,8 @@ int CActivator::DupeFiles(const std::string& origin, const std::string& target, 
             xmlNewTextChild(f, nullptr, BAD_CAST "target", BAD_CAST target.c_str());
         }
         if (const int err = WSetNormalAttributes(destination.c_str())) {
-            VLogFmtDS("CLoader::DupeFiles(): attribute error (%d) with %s", err, destination.c_str(), kLogWarning);
+            VLogFmtDS("CLoader::DupeFiles(): attribute error (%d) with %s", err, destination.c_str(),
+                      kLogWarning);
             result = 3;
         }
     }
@@ -391,8 +405,9 @@ void CActivator::PrePostSectionRun(xmlNode* root) {
     const int rc = DeleteNotReferencedFiles(root, SysRoot(), new_desc_, &recorded);
     if (recorded) node_count_ = 1;
     if (rc != 0) {
-        VLogFmtDS("CActivator::PrePostSectionRun: failed deletion of not referenced files , result code[%d] (%s)", rc,
-                  PchFileInfoStatusText(rc), kLogAlert);
+        VLogFmtDS(
+            "CActivator::PrePostSectionRun: failed deletion of not referenced files , result code[%d] (%s)",
+            rc, PchFileInfoStatusText(rc), kLogAlert);
         AddMessage("Failed deletion of not referenced files");
     }
 }
@@ -423,8 +438,8 @@ void CActivator::PostPackageRun(const std::string&, const std::string&, double, 
             if (notifier_) notifier_->OnError(err, "error by coping of a file in the repository!");
             SetError(kWkRepository, "moving error");
         } else {
-            WLogFmtS("CActivator::PostPackageRun: successfully moved file in the repository (%s) ", entry.c_str(),
-                     kLogDebug);
+            WLogFmtS("CActivator::PostPackageRun: successfully moved file in the repository (%s) ",
+                     entry.c_str(), kLogDebug);
         }
     }
     VWriteSysDesc(sysdesc_);

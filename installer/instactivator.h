@@ -17,7 +17,8 @@
 class CActivator : public CWorker {
   public:
     // Phase "Activate".
-    CActivator(const std::vector<InstPkg*>& packages, xmlDoc* sysdesc, double worker_version, InstNotifier* notifier);
+    CActivator(const std::vector<InstPkg*>& packages, xmlDoc* sysdesc, double worker_version,
+               InstNotifier* notifier);
     ~CActivator() override;
 
     // Moves each alias of the "|"-separated list (trimmed) from alias +
@@ -37,7 +38,8 @@ class CActivator : public CWorker {
     void PreparePkgDesc(xmlNode* root) override;
     void PreComponentRun(xmlNode* component) override;
     void PostComponentRun(xmlNode* component) override;
-    void ProcessFile(const std::string& path, const std::string& name, double version, xmlNode* file) override;
+    void ProcessFile(const std::string& path, const std::string& name, double version,
+                     xmlNode* file) override;
     void ProcessDirectory(const std::string& name, double version, xmlNode* dir) override;
     void ProcessPreSection(const std::string& path, const std::string& name, double version,
                            xmlNode* section) override;
@@ -46,7 +48,8 @@ class CActivator : public CWorker {
     void PrePostSectionRun(xmlNode* root) override;
     void ProcessPostSection(const std::string& path, const std::string& name, double version,
                             xmlNode* section) override;
-    void PostPackageRun(const std::string& path, const std::string& name, double version, xmlNode* root) override;
+    void PostPackageRun(const std::string& path, const std::string& name, double version,
+                        xmlNode* root) override;
 
   private:
     // Runs a section prepared by the load phase; *record gets the section

@@ -23,8 +23,9 @@ struct FileNode {
 };
 
 FileNode ReadFileNode(xmlNode* file) {
-    FileNode f{GetXmlChildText(file, "target"), GetXmlAttribute(file, "name"), GetXmlChildText(file, "origin"),
-               GetXmlAttribute(file, "type"),   GetXmlAttribute(file, "aname"), GetXmlAttribute(file, "md5")};
+    FileNode f{GetXmlChildText(file, "target"), GetXmlAttribute(file, "name"),
+               GetXmlChildText(file, "origin"), GetXmlAttribute(file, "type"),
+               GetXmlAttribute(file, "aname"),  GetXmlAttribute(file, "md5")};
     if (f.target.empty()) f.target = f.origin;
     return f;
 }
@@ -39,10 +40,10 @@ const std::string& OrUnknown(const std::string& text) {
 void VLogMediumLine() {
     const InstMedium& m = InstMediumState();
     const std::string application = m.header_read ? m.application : "";
-    VLogFmtSSSSS("%s: found %s - %s on media, build \"%s\", date \"%s\"", WGetOpMode() == kOpInstall ? "Install" : "Update",
-                 OrUnknown(application).c_str(), OrUnknown(m.version_text).c_str(),
-                 OrUnknown(m.header_read ? m.build_text : "").c_str(), OrUnknown(m.has_date ? m.date : "").c_str(),
-                 kLogSystem);
+    VLogFmtSSSSS("%s: found %s - %s on media, build \"%s\", date \"%s\"",
+                 WGetOpMode() == kOpInstall ? "Install" : "Update", OrUnknown(application).c_str(),
+                 OrUnknown(m.version_text).c_str(), OrUnknown(m.header_read ? m.build_text : "").c_str(),
+                 OrUnknown(m.has_date ? m.date : "").c_str(), kLogSystem);
 }
 
 CLoader::CLoader(const std::vector<InstPkg*>& packages, xmlDoc* sysdesc, double worker_version,
@@ -60,9 +61,10 @@ void CLoader::PreRun() {
         xmlNode* root = PxndGetRootElement(pkg->description);
         if (WComparePkgVerWithSysVer(pkg->version, pkg->name.c_str(), sysroot) == 0 &&
             ChildElements(root, "check").empty()) {
-            WLogFmtS("CLoader::PreRun(): package \"%s\" has been found in system.xml and will be removed from the "
-                     "installation list.",
-                     pkg->name.c_str(), kLogInfo);
+            WLogFmtS(
+                "CLoader::PreRun(): package \"%s\" has been found in system.xml and will be removed from the "
+                "installation list.",
+                pkg->name.c_str(), kLogInfo);
             if (notifier_) {
                 notifier_->OnPackageStart(pkg);
                 notifier_->OnFileDone("");
@@ -71,7 +73,8 @@ void CLoader::PreRun() {
         } else if (!pkg->package_path.empty()) {
             kept.push_back(pkg);
         } else {
-            WLogFmtS("CLoader::PreRun(): package \"%s\" is not available on this disc.", pkg->name.c_str(), kLogInfo);
+            WLogFmtS("CLoader::PreRun(): package \"%s\" is not available on this disc.", pkg->name.c_str(),
+                     kLogInfo);
             next_medium_needed_ = true;
         }
     }
@@ -102,7 +105,8 @@ void CLoader::ProcessFile(const std::string& path, const std::string&, double, x
     const int rc = WExtractFileFromArchive(path.c_str(), f.name.c_str(), f.origin.c_str(), f.target.c_str(),
                                            f.type.c_str(), f.md5.c_str(), temp_name.c_str());
     if (rc != 0) {
-        WLogFmtSD("CLoader::ProcessFile: extracting of file '%s' failed with code %d", f.name.c_str(), rc, kLogAlert);
+        WLogFmtSD("CLoader::ProcessFile: extracting of file '%s' failed with code %d", f.name.c_str(), rc,
+                  kLogAlert);
         if (notifier_) notifier_->OnError(rc, "extracting of a file failed");
         SetError(kWkExtract, "extracting of a file failed");
         return;
@@ -137,13 +141,15 @@ int CLoader::DupeFiles(const std::string& name, const std::string& /*origin*/, c
         SpliceFileName(folder->c_str(), (alias + suffix_).c_str(), &destination);
         VLogFmtSS("VDupeFiles(): dupe: %s --> %s", source.c_str(), destination.c_str(), kLogDebug);
         if (copyFile(source.c_str(), destination.c_str()) != 0) {
-            VLogFmtDS("CLoader::DupeFiles(): doube error (%d) with %s", errno, destination.c_str(), kLogCritical);
+            VLogFmtDS("CLoader::DupeFiles(): doube error (%d) with %s", errno, destination.c_str(),
+                      kLogCritical);
             result = 2;
             continue;
         }
         WRegisterTempFile(destination.c_str());
         if (const int err = WSetNormalAttributes(destination.c_str())) {
-            VLogFmtDS("CLoader::DupeFiles(): attribute error (%d) with %s", err, destination.c_str(), kLogWarning);
+            VLogFmtDS("CLoader::DupeFiles(): attribute error (%d) with %s", err, destination.c_str(),
+                      kLogWarning);
             result = 3;
         }
     }
@@ -179,8 +185,9 @@ void CLoader::ExtractSection(const std::string& path, xmlNode* section) {
         const FileNode f = ReadFileNode(file);
         if (f.target.empty() || f.name.empty() || f.origin.empty()) continue;
         const std::string temp_name = f.name + suffix_;
-        const int rc = WExtractFileFromArchive(path.c_str(), f.name.c_str(), f.origin.c_str(), f.target.c_str(),
-                                               f.type.c_str(), f.md5.c_str(), temp_name.c_str());
+        const int rc =
+            WExtractFileFromArchive(path.c_str(), f.name.c_str(), f.origin.c_str(), f.target.c_str(),
+                                    f.type.c_str(), f.md5.c_str(), temp_name.c_str());
         if (rc != 0) {
             WLogFmtSD("CLoader::ExtractSection: script %s extraction failed with code %d", f.name.c_str(), rc,
                       kLogAlert);
@@ -211,11 +218,12 @@ void CLoader::ProcessPostSection(const std::string& path, const std::string&, do
 void CLoader::PostPackageRun(const std::string&, const std::string&, double, xmlNode*) {
     if (HasError() || !current_ || !current_->appcomp || InstMediumState().ac_path.empty()) return;
     const std::string& entry = current_->entry_name;
-    const int rc = WCopyFileToRepository(InstRunState().package_dir.c_str(), entry.c_str(), (entry + suffix_).c_str());
+    const int rc =
+        WCopyFileToRepository(InstRunState().package_dir.c_str(), entry.c_str(), (entry + suffix_).c_str());
     if (rc != 0) {
         errno = rc;
-        VLogFmtSS("CLoader::PostPackageRun: AppComp copy error (%s) with %s", GetLastErrorText().c_str(), entry.c_str(),
-                  kLogWarning);
+        VLogFmtSS("CLoader::PostPackageRun: AppComp copy error (%s) with %s", GetLastErrorText().c_str(),
+                  entry.c_str(), kLogWarning);
         SetError(kWkRepository, "AppComp copy error");
     }
 }

@@ -12,7 +12,8 @@
 class CLoader : public CWorker {
   public:
     // Phase "Load"; next-medium-needed starts at 0.
-    CLoader(const std::vector<InstPkg*>& packages, xmlDoc* sysdesc, double worker_version, InstNotifier* notifier);
+    CLoader(const std::vector<InstPkg*>& packages, xmlDoc* sysdesc, double worker_version,
+            InstNotifier* notifier);
     ~CLoader() override = default;
 
     // Set by Run when a package of the list is not on the current medium.
@@ -32,7 +33,8 @@ class CLoader : public CWorker {
   protected:
     void PreRun() override;
     int PostRun() override;
-    void ProcessFile(const std::string& path, const std::string& name, double version, xmlNode* file) override;
+    void ProcessFile(const std::string& path, const std::string& name, double version,
+                     xmlNode* file) override;
     void ProcessDirectory(const std::string& name, double version, xmlNode* dir) override;
     void ProcessPreSection(const std::string& path, const std::string& name, double version,
                            xmlNode* section) override;
@@ -40,7 +42,8 @@ class CLoader : public CWorker {
                              xmlNode* section) override;
     void ProcessPostSection(const std::string& path, const std::string& name, double version,
                             xmlNode* section) override;
-    void PostPackageRun(const std::string& path, const std::string& name, double version, xmlNode* root) override;
+    void PostPackageRun(const std::string& path, const std::string& name, double version,
+                        xmlNode* root) override;
 
   private:
     // Extracts the files of a check, pre or post section under their

@@ -205,7 +205,8 @@ void CProgressNotifier::OnPhaseStart() {
 }
 
 void CProgressNotifier::OnPackageStart(InstPkg* pkg) {
-    VProgressStart(pkg, prefix_.empty() ? nullptr : prefix_.c_str(), suffix_.empty() ? nullptr : suffix_.c_str());
+    VProgressStart(pkg, prefix_.empty() ? nullptr : prefix_.c_str(),
+                   suffix_.empty() ? nullptr : suffix_.c_str());
     current_name_ = pkg ? pkg->name : "";
     WSetCurrentPackage(current_name_.c_str());
 }

@@ -19,7 +19,8 @@
 namespace {
 
 bool IsElement(xmlNode* node, const char* name) {
-    return node && node->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+    return node && node->type == XML_ELEMENT_NODE &&
+           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
 }
 
 // The four parts of a version number, each from the double: the subminor
@@ -112,16 +113,16 @@ int CWorker::Run() {
         PreparePkgDesc(root);
         if (notifier_) notifier_->OnPackageStart(pkg);
         const std::string display = pkg->package_path.empty() ? pkg->name : pkg->package_path + ".zip";
-        VLogFmtSS("----->CWorker::Run(): starting processing of %s [%s]", display.c_str(), phase_name_.c_str(),
-                  kLogInfo);
+        VLogFmtSS("----->CWorker::Run(): starting processing of %s [%s]", display.c_str(),
+                  phase_name_.c_str(), kLogInfo);
         ProcessPackage(pkg, root);
         PostPackageRun(pkg->package_path, pkg->name, pkg->version, root);
         if (HasError())
             VLogFmtSS("CWorker::Run(): processing of %s terminated with errors [%s]!", display.c_str(),
                       LastError().c_str(), kLogPanic);
         else
-            VLogFmtSS("CWorker::Run(): success on processing of %s [%s]", display.c_str(), phase_name_.c_str(),
-                      kLogInfo);
+            VLogFmtSS("CWorker::Run(): success on processing of %s [%s]", display.c_str(),
+                      phase_name_.c_str(), kLogInfo);
         if (!LMExtractFile()) SetError(kWkExtract, "package extracting failed");
         if (notifier_) notifier_->OnPackageEnd(HasError());
     }
@@ -148,8 +149,10 @@ void CWorker::ProcessPackage(InstPkg* pkg, xmlNode* root) {
     if (!ParseVersionCompareResult(compared, pkg->modes) || HasError()) return;
     suffix_ = BuildTempSuffix(worker_version_number_, name, pkg->version);
     if (GetXmlAttribute(root, "deletable") == "true" && InstRunState().delta)
-        WLogFmtS("PxndCheckPkg(): inconsistent attribute [\"deletable\" = true] ignored for the delta-package (%s)",
-                 name.c_str(), kLogWarning);
+        WLogFmtS(
+            "PxndCheckPkg(): inconsistent attribute [\"deletable\" = true] ignored for the delta-package "
+            "(%s)",
+            name.c_str(), kLogWarning);
     const std::string& path = pkg->package_path;
     for (xmlNode* s : ChildElements(root, "check")) {
         if (HasError()) break;
@@ -203,10 +206,12 @@ bool CWorker::ParseVersionCompareResult(int result, int modes) {
             if (modes & kOpInstall) {
                 processing_ = true;
                 run.pkg_installed = false;
-                WLogMessage("CWorker::ParseVersionCompareResult: package not installed - installing", kLogInfo);
+                WLogMessage("CWorker::ParseVersionCompareResult: package not installed - installing",
+                            kLogInfo);
                 return true;
             }
-            WLogMessage("CWorker::ParseVersionCompareResult: package cannot be installed (delta)", kLogWarning);
+            WLogMessage("CWorker::ParseVersionCompareResult: package cannot be installed (delta)",
+                        kLogWarning);
             AddMessage("package cannot be installed (delta)");
             return false;
         default:

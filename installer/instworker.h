@@ -45,7 +45,8 @@ class CWorker : public CBreakable {
     // Copies the list (not the records), keeps the document and the notifier
     // (neither owned), splits the worker version and registers with the
     // watch thread. Without a system description the error code is 1.
-    CWorker(const std::vector<InstPkg*>& packages, xmlDoc* sysdesc, double worker_version, InstNotifier* notifier);
+    CWorker(const std::vector<InstPkg*>& packages, xmlDoc* sysdesc, double worker_version,
+            InstNotifier* notifier);
     // Watch thread: records error 10 "The operation is breaked".
     void Break() override;
     ~CWorker() override;
@@ -70,7 +71,8 @@ class CWorker : public CBreakable {
     // V(package version), V writing the four version parts as "%03d" each;
     // the subminor part is truncated from the double (1.2.3.4 gives
     // 001002003003), the same in both phases.
-    static std::string BuildTempSuffix(double worker_version, const std::string& name, double package_version);
+    static std::string BuildTempSuffix(double worker_version, const std::string& name,
+                                       double package_version);
 
   protected:
     // Slots, in their order. ParseVersionCompareResult decides from the
@@ -85,7 +87,8 @@ class CWorker : public CBreakable {
     virtual void PreparePkgDesc(xmlNode* root);
     virtual void PreComponentRun(xmlNode*) {}
     virtual void PostComponentRun(xmlNode*) {}
-    virtual void ProcessFile(const std::string& path, const std::string& name, double version, xmlNode* file) = 0;
+    virtual void ProcessFile(const std::string& path, const std::string& name, double version,
+                             xmlNode* file) = 0;
     virtual void ProcessDirectory(const std::string& name, double version, xmlNode* dir) = 0;
     virtual void ProcessPreSection(const std::string& path, const std::string& name, double version,
                                    xmlNode* section) = 0;
