@@ -452,6 +452,48 @@ TEST_F(PhasesTest, FatalPostScriptStopsTheActivationAfterItsPackage) {
     XmlFreeDoc(sys);
 }
 
+// continue "true" tolerates -32 and -8 in a post section, not an unknown code.
+TEST_F(PhasesTest, PostContinueToleratesOnlyTheKnownFailures) {
+    const struct {
+        bool cont;
+        int code, result;
+    } cases[] = {{true, -32, 0}, {true, -8, 0}, {true, 3, 11}, {false, -8, 11}, {false, 10, 0}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string name = "c" + std::to_string(n++);
+        MakeMedium(MediumJson("1.0.0.0", {Pkg(name, "1.0.0.0", {{"a.txt", "a"}},
+                                              Scripts("post", name, c.code) +
+                                                  (c.cont ? ", \"post_continue\": true" : ""))}),
+                   Path(name));
+        PhaseResult r = Install(Path(name), kOpInstall);
+        EXPECT_EQ(r.load, 0) << name;
+        EXPECT_EQ(r.activate, c.result) << name << " " << c.code;
+    }
+}
+
+// A folder or an alias that names a place outside the target is refused
+// before anything is written there.
+TEST_F(PhasesTest, FoldersAndAliasesOutsideTheTargetAreRefused) {
+    MakeMedium(MediumJson("1.0.0.0", {"{\"name\": \"h1\", \"version\": \"1.0.0.0\", \"components\": "
+                                      "[{\"name\": \"main\", \"files\": [], "
+                                      "\"directories\": [{\"target\": \"..\\\\escape\"}]}]}"}),
+               Path("m1"));
+    PhaseResult r = Install(Path("m1"), kOpInstall);
+    EXPECT_EQ(r.load, 4);
+    EXPECT_EQ(r.load_errors, (std::vector<std::string>{"Directory node has not needfully information"}));
+    MakeMedium(
+        MediumJson("1.0.0.0", {"{\"name\": \"h2\", \"version\": \"1.0.0.0\", \"components\": [{\"name\": "
+                               "\"main\", \"files\": [{\"name\": \"a.dll\", \"origin\": \"f\", \"target\": "
+                               "\"bin\", \"content\": \"a\", \"aname\": \"ok.dll|..\\\\..\\\\x.dll\"}]}]}"}),
+        Path("m2"));
+    r = Install(Path("m2"), kOpInstall);
+    EXPECT_EQ(r.load, 5);
+    EXPECT_FALSE(fs::exists(target_ + "/bin/ok.dll~INS~TMP~000000000000_h2_001000000000"));
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+        EXPECT_EQ(e.path().string().find("escape"), std::string::npos) << e.path();
+    EXPECT_FALSE(fs::exists(dir_ + "/x.dll~INS~TMP~000000000000_h2_001000000000"));
+}
+
 TEST_F(PhasesTest, BreakDuringTheFirstPackageStillRunsItsPostPackageRun) {
     MakeMedium(MediumJson("1.0.0.0", {Pkg("b1", "1.0.0.0", {{"a.txt", "a"}, {"b.txt", "b"}}),
                                       Pkg("b2", "1.0.0.0", {{"a.txt", "a"}})}),
