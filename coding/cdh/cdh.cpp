@@ -434,6 +434,10 @@ const std::string& CDHSgName() {
     return g_cdh.ecu_name;
 }
 
+const std::string& CDHSgbdName() {
+    return g_cdh.sgbd_name;
+}
+
 void CDHGetSgbdName(std::string* name, int* err) {
     GetName(g_cdh.sgbd_name, "CDHGetSgbdName", name, err);
 }

@@ -134,6 +134,8 @@ void CDHReadSget(std::string* names, int* err);
 void CDHSetSgName(const char* name, int* err);
 // The current ECU's name as given to CDHSetSgName ("" when none).
 const std::string& CDHSgName();
+// The current ECU description name as set ("" when none), nothing recorded.
+const std::string& CDHSgbdName();
 // The names of the current ECU, 1000/1 when empty (the output then empty).
 void CDHGetSgbdName(std::string* name, int* err);
 void CDHGetCabdName(std::string* name, int* err);

@@ -18,6 +18,7 @@
 #include "coding/base/zcs_proc.h"
 #include "coding/cdh/cdh.h"
 #include "coding/cdh/def_file.h"
+#include "runtime/simtest.h"
 
 namespace cdhtest {
 
@@ -88,13 +89,14 @@ inline const char kSeriesIni[] =
 #endif
 
 // Lays the fixture series (TREL_SERIES_DIR/<dir>/<name>) into the tree's
-// <dir>/<name>: record descriptions (<name>.rec) compiled, other files copied,
-// and writes its coapi.ini. False when a file did not compile or copy.
+// <dir>/<name> for dir data, tab and sgdat (the series' coding script):
+// record descriptions (<name>.rec) compiled, other files copied, and writes
+// its coapi.ini. False when a file did not compile or copy.
 inline bool InstallSeries(const testutil::CodingEnv& env) {
     namespace fs = std::filesystem;
     testutil::WriteFile(env / "cfgdat/coapi.ini", kSeriesIni);
     const fs::path fixture = TREL_SERIES_DIR;
-    for (const char* dir : {"data", "tab"}) {
+    for (const char* dir : {"data", "tab", "sgdat"}) {
         fs::create_directories(env / dir);
         for (const fs::directory_entry& e : fs::directory_iterator(fixture / dir)) {
             const bool record = e.path().extension() == ".rec";
@@ -106,6 +108,17 @@ inline bool InstallSeries(const testutil::CodingEnv& env) {
                 return false;
         }
     }
+    return true;
+}
+
+// The same, and the series' ECU descriptions (TREL_SERIES_DIR/ecu/*.prg) put
+// into the simulated vehicle: KMBSGBD holds the ZCS, LMSGBD the vehicle order,
+// KMSGBD both, STUMM answers nothing.
+inline bool InstallSeries(const testutil::CodingEnv& env, const testutil::SimVehicle& car) {
+    if (!InstallSeries(env)) return false;
+    const std::filesystem::path ecu = std::filesystem::path(TREL_SERIES_DIR) / "ecu";
+    for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(ecu))
+        car.Describe(e.path().filename().string(), testutil::ReadFile(e.path().string()));
     return true;
 }
 

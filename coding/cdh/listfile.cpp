@@ -38,6 +38,12 @@ bool ListFileReadLine(FILE* f, std::string* line) {
     return any;
 }
 
+bool ListFileReadHead(FILE* f, size_t max, std::string* line) {
+    if (!ListFileReadLine(f, line)) return false;
+    if (line->size() > max) line->resize(max);
+    return true;
+}
+
 bool ListFileReadPiece(FILE* f, size_t max, std::string* piece) {
     char small[64];
     std::vector<char> big;

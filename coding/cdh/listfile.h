@@ -10,6 +10,11 @@
 // a read error (ferror tells them apart).
 bool ListFileReadLine(FILE* f, std::string* line);
 
+// Reads the next whole line and keeps its head: at most max characters, the
+// rest of a longer line dropped (never read as a line of its own). False as
+// for ListFileReadLine.
+bool ListFileReadHead(FILE* f, size_t max, std::string* line);
+
 // Reads the next piece of a line: at most max characters, without the line end.
 // A longer line's remainder is left for the next call, as a line of its own; a
 // line end right behind a full piece belongs to that piece. False as for

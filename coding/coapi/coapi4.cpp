@@ -1,11 +1,14 @@
-// The coding API core's vehicle order and the coding keyword files of a series.
+// The coding API core's vehicle order (also read from and written to an ECU)
+// and the coding keyword files of a series.
 #include "coding/coapi/coapi4.h"
 
 #include <cstdio>
 
+#include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
 #include "coding/cdh/at_proc.h"
 #include "coding/cdh/bau_conf.h"
+#include "coding/cdh/cdh.h"
 #include "coding/cdh/def_file.h"
 #include "coding/cdh/direktvar.h"
 #include "coding/cdh/select.h"
@@ -67,6 +70,30 @@ void WriteFaTrace() {
     }
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
+}
+
+const char kFaStream[] = "FA_STREAM";
+
+const char* Text(const char* s) {
+    return s ? s : "";
+}
+
+// Records code at step with "prefix" + name as its argument.
+int Report(int code, const char* function, int step, const std::string& text) {
+    std::string& arg = coapiState().err_text;
+    arg = text;
+    return CEMSetError1(code, CEM_ERROR, kModule, function, step, arg.c_str());
+}
+
+// Looks the ECU up in the family file and makes its SGBD current; the
+// family-file step's report on failure.
+int SelectEcu(const char* function, int step, const char* br, const char* sg, std::string* cabd) {
+    std::string coding_br, sgbd;
+    checkBaureihe(br, &coding_br);
+    if (coapiGetSgFamData(br, sg, cabd, &sgbd) != 0)
+        return Report(1000, function, step, coding_br + ": " + Text(sg));
+    CDHSetSgbdName(sgbd.c_str());
+    return 0;
 }
 
 }  // namespace
@@ -158,4 +185,40 @@ void coapiSetSwtRead() {
 
 void coapiClearSwtRead() {
     coapiState().swt_read = 0;
+}
+
+int coapiReadAuftrag(const char* br, const char* sg, std::string* fa) {
+    static const char kFunction[] = "coapiReadAuftrag";
+    std::string scratch;
+    std::string* out = fa ? fa : &scratch;
+    out->clear();
+    if (!*Text(sg)) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    std::string coding_br;
+    if (checkBaureihe(br, &coding_br) != 0)
+        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, Text(br));
+    std::string cabd;
+    if (int r = SelectEcu(kFunction, 3, br, sg, &cabd)) return r;
+    if (int r = coapiRunCabd("FA_READ", cabd.c_str(), 1)) return Report(r, kFunction, 4, "FA_READ: " + cabd);
+    int status = 0;
+    CDHCheckCabdPar(kFaStream, &status);
+    if (status == 0) CDHGetCabdPar(kFaStream, out, &status);
+    if (status != 0) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 5, kFaStream);
+    return 0;
+}
+
+int coapiWriteAuftrag(const char* br, const char* sg, const char* fa) {
+    static const char kFunction[] = "coapiWriteAuftrag";
+    if (!*Text(fa)) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (!*Text(sg)) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+    std::string coding_br;
+    if (checkBaureihe(br, &coding_br) != 0)
+        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 3, Text(br));
+    std::string cabd;
+    if (int r = SelectEcu(kFunction, 4, br, sg, &cabd)) return r;
+    int status = 0;
+    CDHSetCabdPar(kFaStream, fa, &status);
+    if (status != 0) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 5, kFaStream);
+    if (int r = coapiRunCabd("FA_WRITE", cabd.c_str(), 0))
+        return Report(r, kFunction, 6, "FA_WRITE: " + cabd);
+    return 0;
 }

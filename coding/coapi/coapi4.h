@@ -5,6 +5,10 @@
 // the variable and selection lists, the coding date, the setup part of
 // coapi.ini and the system-data trace), read once per initialisation.
 //
+// The order is also read from and written to an ECU: the ECU is looked up in
+// the series' ECU family file (coapi2.h); its coding script runs the job
+// "FA_READ" or "FA_WRITE" with the order in the script parameter FA_STREAM.
+//
 // The order itself lives in the coding-data handler (coding/cdh/at_proc.h).
 // State is process-wide; the coding library is entered by one thread at a time.
 #pragma once
@@ -62,3 +66,13 @@ int coapiSetVariableListMode(int mode);
 int coapiGetSwtRead();
 void coapiSetSwtRead();
 void coapiClearSwtRead();
+
+// Reads the order held by ECU sg into *fa (cleared first). 1000 step 1 sg
+// empty, step 2 series (argument br), step 3 ("series: sg") not in the family
+// file; the job's code at step 4 ("FA_READ: cabd"); 1000 step 5 FA_STREAM not
+// set by the script.
+int coapiReadAuftrag(const char* br, const char* sg, std::string* fa);
+// Writes the order fa to ECU sg. 1000 step 1 fa empty, step 2 sg empty, step
+// 3 series, step 4 not in the family file, step 5 FA_STREAM not set; the job's
+// code at step 6 ("FA_WRITE: cabd").
+int coapiWriteAuftrag(const char* br, const char* sg, const char* fa);

@@ -5,5 +5,6 @@
 // an extension removed). 0, or 1000 (reported, module COAPI5, step 1, argument
 // the name) for a null or empty name.
 int coapiSetCbdName(const char* name);
-// The same for the SGBD name.
+// The same for the SGBD name, which must also be a plain name (coapiIsPlainName):
+// 1000, step 1, argument the name, otherwise.
 int coapiSetSgbdName(const char* name);

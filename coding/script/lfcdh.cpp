@@ -10,6 +10,7 @@
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
 #include "coding/base/sys_conf.h"
+#include "coding/cdh/cdh.h"
 #include "coding/script/lfargs.h"
 #include "coding/script/ultexec.h"
 #include "coding/script/ultvalue.h"
@@ -57,6 +58,19 @@ void LfCDHGetCabdPar(void*, UltCallRecord* call) {
     CDHGetCabdPar(name.c_str(), &got, &err);
     PutText(value, got);
     UltArgSetInt(2, err);
+}
+
+void LfCDHGetSgbdName(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    Args a;
+    std::string* name = a.OutText(0);
+    a.Out(1);
+    if (!a.ok) return Refuse();
+    int err = 0;
+    std::string got;
+    CDHGetSgbdName(&got, &err);
+    PutText(name, got);
+    UltArgSetInt(1, err);
 }
 
 void LfCDHSetCabdWordPar(void*, UltCallRecord* call) {

@@ -20,6 +20,8 @@ void LfCDHSetReturnVal(void* window, UltCallRecord* call);
 // out text value, out int err).
 void LfCDHSetCabdPar(void* window, UltCallRecord* call);
 void LfCDHGetCabdPar(void* window, UltCallRecord* call);
+// CDHGetSgbdName(out text name, out int err): the current ECU description name.
+void LfCDHGetSgbdName(void* window, UltCallRecord* call);
 // CDHSetCabdWordPar(text name, int value (low 16 bits), out int err);
 // CDHGetCabdWordPar(text name, out int value (0 to 65535), out int err).
 void LfCDHSetCabdWordPar(void* window, UltCallRecord* call);

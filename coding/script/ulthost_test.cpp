@@ -73,12 +73,12 @@ TEST(UltHostTest, RegistrationGivesEachRowItsPositionAsCallOperand) {
     EXPECT_EQ(UltHostEntryOf(UltBuiltinStrCat).index, 6);
     // The rows whose operations come later share one function: each further
     // registration of it lands on the second list.
-    // 61 rows are built: the builtins, timers, file, string arrays, CDHDelay,
+    // 62 rows are built: the builtins, timers, file, string arrays, CDHDelay,
     // the diagnostic rows and the coding-data rows over return value,
-    // parameters, buffers and errors.
+    // parameters, buffers, errors and the ECU description name.
     UltHostFunction pending = UltHostFunctionAt(42);
     EXPECT_EQ(UltHostEntryOf(pending).index, 42);
-    EXPECT_EQ(g_ult_program.second_entries.size(), size_t(kUltHostRowCount - 61 - 1));
+    EXPECT_EQ(g_ult_program.second_entries.size(), size_t(kUltHostRowCount - 62 - 1));
 
     const UltCodeBlock* block = nullptr;
     UltHostFunction f = nullptr;
