@@ -14,6 +14,7 @@
 #include "coding/cdh/cdh.h"
 #include "coding/script/lfcdhdia.h"
 #include "coding/script/lftimer.h"
+#include "coding/script/ultcache.h"
 #include "coding/script/scriptcomp.h"
 #include "coding/script/ultconf.h"
 #include "coding/script/ultexec.h"
@@ -93,6 +94,18 @@ void CloseErrorFile() {
 
 // Compiles (or loads) the script into the program object and arms its start
 // entry (run state 3). 0, or -1 with the run objects emptied and state -1.
+// The cache key of a script (ultcache.h) and the file it is loaded from: load
+// mode, editor setting and the resolved path. False when the script cannot be
+// found or is only compiled (its object file is what is wanted).
+bool CacheKey(const std::string& name, const ScriptCompileHost& host, int mode, std::string* key,
+              std::string* file) {
+    if (mode == ULT_LOAD_COMPILE_ONLY) return false;
+    if (platform::PathResolve(CompileScriptPath(name, &host), file) != platform::kPathOk) return false;
+    if (mode == ULT_LOAD_OBJECT) *file = CompileObjectFileOf(*file);
+    *key = std::to_string(mode) + host.editor + "|" + *file;
+    return true;
+}
+
 int UltLoadScript(const std::string& name) {
     UltStop(false);
     ScriptCompileHost host;
@@ -101,11 +114,17 @@ int UltLoadScript(const std::string& name) {
     host.editor = UltCall()->settings->editor ? "WIN" : "DOS";
     host.errorOutput = [](const std::string& line) { UltWriteErrorLine(line); };
     int mode = Program().load_mode;
+    std::string key, file;
+    const bool cacheable = CacheKey(name, host, mode, &key, &file);
+    if (cacheable && UltCacheRestore(key) && UltStartProgram() == 0) return 0;
     int result = mode == ULT_LOAD_OBJECT ? LoadObjectScript(nullptr, &host, name)
                                          : CompileScript(nullptr, &host, name);
     // Compile only: the object file is all that is wanted; nothing is armed.
     if (mode == ULT_LOAD_COMPILE_ONLY && result == 0) return 0;
-    if (result == 0 && UltStartProgram() == 0) return 0;
+    if (result == 0 && UltStartProgram() == 0) {
+        if (cacheable) UltCacheStore(key, mode == ULT_LOAD_OBJECT ? std::vector<std::string>{file} : CompileSourceFiles());
+        return 0;
+    }
     // The object file of a failed compilation is abandoned.
     if (mode == ULT_LOAD_COMPILE_ONLY && !CompileObjectFileName().empty())
         platform::PathRemove(CompileObjectFileName());
@@ -124,6 +143,7 @@ bool StartCodeRanThrough() {
 }  // namespace
 
 int UltInit() {
+    UltCacheClear();  // a new configuration may compile differently
     UltCallRecordReset();
     if (Program().load_mode != ULT_LOAD_COMPILE_ONLY) UltTimerInit();
     UltSetRunState(ULT_STATE_IDLE);

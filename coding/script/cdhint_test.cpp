@@ -24,6 +24,7 @@
 #include "coding/cdh/cdh.h"
 #include "coding/script/lfcdhdia.h"
 #include "coding/script/lftimer.h"
+#include "coding/script/ultcache.h"
 #include "coding/script/ult_test_util.h"
 #include "coding/script/ultexec.h"
 #include "coding/script/ultfile.h"
@@ -175,6 +176,84 @@ TEST_F(HostTest, CompileOnlyAbandonsTheObjectFileOfAFailedCompile) {
     ASSERT_EQ(CDHIntSetMode(3), 0);
     EXPECT_EQ(CDHIntSetScriptFile("wide"), 1065);
     EXPECT_NE(testutil::ReadFile(env_ / "bin/vire.err").find("error 300"), std::string::npos);
+}
+
+// ---- The cache of loaded scripts ----
+
+// Puts a file back to the modification time it had.
+void KeepTime(const std::string& path, fs::file_time_type time) {
+    fs::last_write_time(path, time);
+}
+
+TEST_F(HostTest, UnchangedScriptsAreTakenFromTheCache) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    testutil::WriteFile(env_ / "sgdat/inc.h", "string kText = \"eins\";\n");
+    auto body = [](const char* what) {
+        return std::string("#include \"inc.h\"\ncabimain() { CDHSetCabdPar(\"R\", ") + what +
+               ", err); exit(); }\ncabiexit() { }\n";
+    };
+    EXPECT_EQ(Run("job", body("kText")), 0);
+    EXPECT_EQ(Par("R"), "eins");
+    EXPECT_EQ(UltCacheSize(), 1u);
+
+    // Same size and time: the cached program runs, though the text differs.
+    const std::string script = env_ / "sgdat/job.ips", include = env_ / "sgdat/inc.h";
+    const fs::file_time_type script_time = fs::last_write_time(script), include_time = fs::last_write_time(include);
+    WriteScript("job.ips", body("\"xyz\""));  // as long as kText
+    KeepTime(script, script_time);
+    ASSERT_EQ(CDHIntSetScriptFile("job"), 0);
+    EXPECT_FALSE(fs::exists(env_ / "bin/vire.err"));  // written and deleted as for a compilation
+    ASSERT_EQ(CDHIntRun(nullptr), 0);
+    EXPECT_EQ(Par("R"), "eins");
+
+    // A new time of the script, or a changed include file, compiles anew.
+    KeepTime(script, script_time + std::chrono::seconds(1));
+    ASSERT_EQ(CDHIntSetScriptFile("job"), 0);
+    ASSERT_EQ(CDHIntRun(nullptr), 0);
+    EXPECT_EQ(Par("R"), "xyz");
+    WriteScript("job.ips", body("kText"));
+    testutil::WriteFile(env_ / "sgdat/inc.h", "string kText = \"zwei\";\n");
+    KeepTime(include, include_time);  // same time, other size
+    ASSERT_EQ(CDHIntSetScriptFile("job"), 0);
+    ASSERT_EQ(CDHIntRun(nullptr), 0);
+    EXPECT_EQ(Par("R"), "zwei");
+    EXPECT_EQ(UltCacheSize(), 1u);
+
+    // The interpreter's start empties the cache.
+    ASSERT_EQ(CDHIntInit(), 0);
+    EXPECT_EQ(UltCacheSize(), 0u);
+}
+
+TEST_F(HostTest, FailedCompilesAreNotCachedAndModesAreApart) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    WriteScript("bad.ips", "cabimain() { undefined(); }\ncabiexit() { }\n");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(CDHIntSetScriptFile("bad"), 1065);
+        EXPECT_NE(testutil::ReadFile(env_ / "bin/vire.err"), "");  // the messages each time
+    }
+    EXPECT_EQ(UltCacheSize(), 0u);
+
+    // The object file of a script is a load of its own.
+    WriteScript("obj.ips", "cabimain() { CDHSetCabdPar(\"R\", \"ipo\", err); exit(); }\ncabiexit() { }\n");
+    EXPECT_EQ(Run("src", "cabimain() { CDHSetCabdPar(\"R\", \"ips\", err); exit(); }\ncabiexit() { }\n"), 0);
+    ASSERT_EQ(CDHIntSetMode(2), 0);
+    ASSERT_EQ(CDHIntSetScriptFile("obj"), 0);
+    fs::rename(env_ / "sgdat/obj.ipo", env_ / "sgdat/src.ipo");
+    ASSERT_EQ(CDHIntSetMode(3), 0);
+    ASSERT_EQ(CDHIntSetScriptFile("src"), 0);
+    ASSERT_EQ(CDHIntRun(nullptr), 0);
+    EXPECT_EQ(Par("R"), "ipo");
+    ASSERT_EQ(CDHIntSetMode(1), 0);
+    ASSERT_EQ(CDHIntSetScriptFile("src"), 0);
+    ASSERT_EQ(CDHIntRun(nullptr), 0);
+    EXPECT_EQ(Par("R"), "ips");
+    EXPECT_EQ(UltCacheSize(), 2u);
+
+    UltCacheSetEnabled(false);
+    EXPECT_EQ(UltCacheSize(), 0u);
+    ASSERT_EQ(CDHIntSetScriptFile("src"), 0);
+    EXPECT_EQ(UltCacheSize(), 0u);
+    UltCacheSetEnabled(true);
 }
 
 TEST_F(HostTest, CompileFaultKeepsTheErrorFile) {

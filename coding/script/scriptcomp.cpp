@@ -42,6 +42,7 @@ int g_requiredMajor = 0;
 int g_requiredMinor = 0;
 std::vector<std::string> g_globalNames;
 std::string g_profileFile;
+std::vector<std::string> g_sourceFiles;  // the script and its include files, host paths
 long g_hostWindow = 0;
 ScriptSymbolTable g_symbols;
 // The object file of an object-mode compilation (closed in run mode).
@@ -424,6 +425,7 @@ void Compiler::Include(const ScriptTokenValue& name) {
     std::string path;
     ScriptSource source;
     if (!ReadSource(directory + "\\" + file, &path, &source)) return ReportName(kCompileCannotOpen, file);
+    g_sourceFiles.push_back(path);
     if (scanner_->BeginInclude(std::move(source), file) != 0) Report(kCompileNestedInclude);
 }
 
@@ -1111,6 +1113,7 @@ void ResetResults() {
     g_objectFileName.clear();
     g_globalNames.clear();
     g_profileFile.clear();
+    g_sourceFiles.clear();
     SymbolClearAll(&g_symbols);
     ResetCode();
 }
@@ -1133,6 +1136,7 @@ int CompileFileChecked(const std::string& name, const ScriptCompileHost* host, S
         return errors->errorCount;
     }
     g_profileFile = WithExtension(path, ".ini");
+    g_sourceFiles.push_back(path);
     UltClearRunObjects();
     ScriptScanner::LoadKeywords();
     scanner->Reset(&source, name);
@@ -1256,6 +1260,10 @@ void CompileRequiredVersion(int* major, int* minor) {
 
 const std::vector<std::string>& CompileGlobalNames() {
     return g_globalNames;
+}
+
+const std::vector<std::string>& CompileSourceFiles() {
+    return g_sourceFiles;
 }
 
 const std::string& CompileProfileFileName() {

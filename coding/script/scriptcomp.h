@@ -131,6 +131,9 @@ void CompileSetErrorBox(std::function<void(const std::string& title, const std::
 // number of symbols left in the tables (0 after every compilation).
 void CompileRequiredVersion(int* major, int* minor);
 const std::vector<std::string>& CompileGlobalNames();
+// The host paths of the files the last compilation read: the script, then each
+// included file in the order of their "#include" lines.
+const std::vector<std::string>& CompileSourceFiles();
 const std::string& CompileProfileFileName();
 long CompileHostWindowHandle();
 size_t CompileSymbolCount();

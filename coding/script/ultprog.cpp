@@ -42,6 +42,14 @@ T* AddObject(WordArray<std::unique_ptr<T>>* list, unsigned kind, const std::stri
     return raw;
 }
 
+// Copies a block list, each block anew; empty slots stay empty.
+template <typename T>
+void CopyBlocks(const WordArray<std::unique_ptr<T>>& from, WordArray<std::unique_ptr<T>>* to) {
+    to->Reset();
+    for (int i = 0; i < from.Count(); ++i)
+        to->SetAtGrow(i, from[i] ? std::make_unique<T>(*from[i]) : nullptr);
+}
+
 template <typename T>
 T* ObjectAt(WordArray<std::unique_ptr<T>>& list, int index) {
     std::unique_ptr<T>* slot = list.Find(index);
@@ -134,6 +142,20 @@ int UltFindForCall(unsigned kind, int index, const UltCodeBlock** block, UltHost
 UltNameEntry UltFindName(const std::string& name) {
     auto it = g_ult_program.names.find(name);
     return it == g_ult_program.names.end() ? UltNameEntry{} : it->second;
+}
+
+void UltProgramCopy(const UltProgram& from, UltProgram* to) {
+    const int load_mode = to->load_mode;
+    *to = UltProgram();
+    to->load_mode = load_mode;
+    CopyBlocks(from.procedures, &to->procedures);
+    to->host_functions = from.host_functions;
+    to->names = from.names;
+    to->host_entries = from.host_entries;
+    to->second_entries = from.second_entries;
+    CopyBlocks(from.menus, &to->menus);
+    CopyBlocks(from.statemachines, &to->statemachines);
+    CopyBlocks(from.logic_tables, &to->logic_tables);
 }
 
 void UltProgramClear() {

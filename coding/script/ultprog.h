@@ -188,6 +188,12 @@ int UltFindForCall(unsigned kind, int index, const UltCodeBlock** block, UltHost
 // What a name stands for; kind 0 when unknown.
 UltNameEntry UltFindName(const std::string& name);
 
+// Makes *to a copy of the compiled parts of from: procedures, host functions,
+// names and entries, menus, statemachines and logic tables (each block copied,
+// gaps kept). The run flags and the executor of *to start anew; its load mode
+// stays. Lack of memory throws std::bad_alloc.
+void UltProgramCopy(const UltProgram& from, UltProgram* to);
+
 // Removes all names, entries, blocks, host functions and objects, and resets the
 // run flags and the executor (the load mode stays). Return records point into
 // the blocks: clear the value areas with it.
