@@ -14,8 +14,8 @@
 #include "coding/cdh/cdh.h"
 #include "coding/script/lfcdhdia.h"
 #include "coding/script/lftimer.h"
-#include "coding/script/ultcache.h"
 #include "coding/script/scriptcomp.h"
+#include "coding/script/ultcache.h"
 #include "coding/script/ultconf.h"
 #include "coding/script/ultexec.h"
 #include "coding/script/ultfile.h"
@@ -122,7 +122,9 @@ int UltLoadScript(const std::string& name) {
     // Compile only: the object file is all that is wanted; nothing is armed.
     if (mode == ULT_LOAD_COMPILE_ONLY && result == 0) return 0;
     if (result == 0 && UltStartProgram() == 0) {
-        if (cacheable) UltCacheStore(key, mode == ULT_LOAD_OBJECT ? std::vector<std::string>{file} : CompileSourceFiles());
+        if (cacheable)
+            UltCacheStore(key,
+                          mode == ULT_LOAD_OBJECT ? std::vector<std::string>{file} : CompileSourceFiles());
         return 0;
     }
     // The object file of a failed compilation is abandoned.

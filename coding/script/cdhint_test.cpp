@@ -24,8 +24,8 @@
 #include "coding/cdh/cdh.h"
 #include "coding/script/lfcdhdia.h"
 #include "coding/script/lftimer.h"
-#include "coding/script/ultcache.h"
 #include "coding/script/ult_test_util.h"
+#include "coding/script/ultcache.h"
 #include "coding/script/ultexec.h"
 #include "coding/script/ultfile.h"
 #include "coding/script/ultprog.h"
@@ -198,7 +198,8 @@ TEST_F(HostTest, UnchangedScriptsAreTakenFromTheCache) {
 
     // Same size and time: the cached program runs, though the text differs.
     const std::string script = env_ / "sgdat/job.ips", include = env_ / "sgdat/inc.h";
-    const fs::file_time_type script_time = fs::last_write_time(script), include_time = fs::last_write_time(include);
+    const fs::file_time_type script_time = fs::last_write_time(script),
+                             include_time = fs::last_write_time(include);
     WriteScript("job.ips", body("\"xyz\""));  // as long as kText
     KeepTime(script, script_time);
     ASSERT_EQ(CDHIntSetScriptFile("job"), 0);

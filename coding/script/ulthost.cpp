@@ -68,7 +68,7 @@ const UltHostRow kRows[kUltHostRowCount + 1] = {
     {"CDHGetFswPswFromCvt", PendingRow, 1, 2, kUltMaskCodingData},                  // 48
     {"CDHReadSget", PendingRow, 1, 2, kUltMaskCodingData},                          // 49
     {"CDHSetSgName", PendingRow, 1, 2, kUltMaskCodingData},                         // 50
-    {"CDHGetSgbdName", LfCDHGetSgbdName, 1, 2, kUltMaskCodingData},                   // 51
+    {"CDHGetSgbdName", LfCDHGetSgbdName, 1, 2, kUltMaskCodingData},                 // 51
     {"CDHGetBaureiheFromZcs", PendingRow, 1, 2, kUltMaskCodingData},                // 52
     {"CDHActivateFsw", PendingRow, 1, 2, kUltMaskCodingData},                       // 53
     {"CDHInactivateFsw", PendingRow, 1, 2, kUltMaskCodingData},                     // 54
