@@ -302,6 +302,7 @@ void UltExit() {
 
 void CDHIntEnd() {
     UltExit();
+    UltCacheClear();
     g_host.armed = false;
     CDHBinBufDeleteAll();
 }

@@ -52,7 +52,8 @@ void CDHIntSetStartupErrorFile(const char* name);
 // Loads a script: the return value is reset, the error file opened (1021, step
 // 1, when it cannot be), the running script ended with its end procedure, the
 // name cut at the first "." of its file part, given ".ipo" in load mode 2 and
-// ".ips" otherwise, lower-cased and compiled or loaded. 0 (the error file
+// ".ips" otherwise, lower-cased and compiled or loaded (or, unchanged since its
+// last load, copied from the kept scripts: ultcache.h). 0 (the error file
 // deleted, the script armed unless compile-only), or 1065 (step 2, argument the
 // name given; the error file keeps the messages).
 int CDHIntSetScriptFile(const char* name);
@@ -67,8 +68,8 @@ int CDHIntRun(CDHIntCallback callback);
 // but 0 disarms the host.
 int CDHIntTrigger();
 // Ends the interpreter (the script's end procedure runs, the runtime is ended
-// unless the application owns it, the language texts are freed) and deletes all
-// binary buffers.
+// unless the application owns it, the language texts are freed), forgets the
+// kept scripts and deletes all binary buffers.
 void CDHIntEnd();
 
 // The version texts of the host's two library records, "3.2.0" (CDHLMAIN-LIB)

@@ -10,7 +10,8 @@
 // otherwise the script is compiled again and the entry replaced. Failed loads
 // are never stored. The host empties the cache whenever the interpreter starts
 // (UltInit), so settings of the compiler that came with a new configuration
-// take effect. At most kUltCacheEntries scripts are kept; the oldest goes first.
+// take effect, and when it ends (CDHIntEnd). At most kUltCacheEntries scripts are kept; the oldest goes
+// first.
 //
 // Process-wide state; one thread at a time. No exception leaves these functions.
 #pragma once
