@@ -71,7 +71,7 @@ int CheckBr(const char* function, const char* br, std::string* coding_br, int co
     return 0;
 }
 
-// Splits a text at blanks, tabs, commas and line ends.
+// Splits a text into its words, separated by any of separators.
 std::vector<std::string> SplitWords(const std::string& text, const char* separators) {
     std::vector<std::string> words;
     size_t at = 0;
