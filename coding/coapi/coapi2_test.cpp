@@ -530,6 +530,13 @@ TEST_F(CoapiSeriesTest, SeriesListAndVmNames) {
     EXPECT_EQ(coapiGetVmIdent("lmvm", nullptr, nullptr, nullptr), 1143);  // compared exactly
     EXPECT_EQ(Last().step, 2);
     EXPECT_EQ(coapiRestoreSwitchDevice(), 1);  // nothing stored
+
+    // Identifiers of the current CBD: none read yet.
+    std::string value;
+    EXPECT_EQ(coapiGetCbdIdent("FEHLT", 0, &value, &count), 1000);
+    EXPECT_EQ(Last(), (Entry{1000, "COAPI2", "coapiGetCbdIdent", 1, "FEHLT"}));
+    EXPECT_EQ(coapiGetFswFromCbd("KMB_E89.C05", ""), 1000);
+    EXPECT_EQ(Last(), (Entry{1000, "COAPI2", "coapiGetFswFromCbd", 1, ""}));
 }
 
 // --- Series argument and coding date -----------------------------------------------
