@@ -50,4 +50,10 @@ inline void PutText(std::string* target, const std::string& text, size_t room = 
     *target = text.substr(0, std::min(text.find('\0'), room));
 }
 
+// A text result of the coding data: the script's text grows to the whole
+// result, up to its first zero, rather than being cut at a fixed room.
+inline void PutWholeText(std::string* target, const std::string& text) {
+    PutText(target, text, std::string::npos);
+}
+
 }  // namespace lfargs

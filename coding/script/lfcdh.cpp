@@ -1,4 +1,4 @@
-// The coding-data host functions over return value, parameters, buffers and errors.
+// The coding-data host functions that do not fit one of the adapters by shape.
 #include "coding/script/lfcdh.h"
 
 #include <algorithm>
@@ -11,21 +11,16 @@
 #include "coding/base/cem.h"
 #include "coding/base/sys_conf.h"
 #include "coding/cdh/cdh.h"
+#include "coding/cdh/cdhdata.h"
 #include "coding/script/lfargs.h"
 #include "coding/script/ultexec.h"
 #include "coding/script/ultvalue.h"
 
 using lfargs::Args;
 using lfargs::PutText;
+using lfargs::PutWholeText;
 using lfargs::Refuse;
-
-namespace {
-
-bool Passes(UltCallRecord* call) {
-    return UltMaskPasses(call, kUltMaskCodingData);
-}
-
-}  // namespace
+using lfcdh::Passes;
 
 void LfCDHSetReturnVal(void*, UltCallRecord* call) {
     if (!Passes(call)) return;
@@ -33,44 +28,6 @@ void LfCDHSetReturnVal(void*, UltCallRecord* call) {
     int32_t value = a.Int(0);
     if (!a.ok) return Refuse();
     CDHSetReturnVal(value);
-}
-
-void LfCDHSetCabdPar(void*, UltCallRecord* call) {
-    if (!Passes(call)) return;
-    Args a;
-    std::string name = a.Text(0), value = a.Text(1);
-    a.Out(2);
-    if (!a.ok) return Refuse();
-    int err = 0;
-    CDHSetCabdPar(name.c_str(), value.c_str(), &err);
-    UltArgSetInt(2, err);
-}
-
-void LfCDHGetCabdPar(void*, UltCallRecord* call) {
-    if (!Passes(call)) return;
-    Args a;
-    std::string name = a.Text(0);
-    std::string* value = a.OutText(1);
-    a.Out(2);
-    if (!a.ok) return Refuse();
-    int err = 0;
-    std::string got;
-    CDHGetCabdPar(name.c_str(), &got, &err);
-    PutText(value, got);
-    UltArgSetInt(2, err);
-}
-
-void LfCDHGetSgbdName(void*, UltCallRecord* call) {
-    if (!Passes(call)) return;
-    Args a;
-    std::string* name = a.OutText(0);
-    a.Out(1);
-    if (!a.ok) return Refuse();
-    int err = 0;
-    std::string got;
-    CDHGetSgbdName(&got, &err);
-    PutText(name, got);
-    UltArgSetInt(1, err);
 }
 
 void LfCDHSetCabdWordPar(void*, UltCallRecord* call) {
@@ -109,17 +66,6 @@ void LfCDHBinBufCreate(void*, UltCallRecord* call) {
     CDHBinBufHandle handle = -1;
     CDHBinBufCreate(&handle, &err);
     UltArgSetInt(0, handle);
-    UltArgSetInt(1, err);
-}
-
-void LfCDHBinBufDelete(void*, UltCallRecord* call) {
-    if (!Passes(call)) return;
-    Args a;
-    int32_t handle = a.Int(0);
-    a.Out(1);
-    if (!a.ok) return Refuse();
-    int err = 0;
-    CDHBinBufDelete(handle, &err);
     UltArgSetInt(1, err);
 }
 
@@ -194,29 +140,6 @@ void LfCDHBinBufToStr(void*, UltCallRecord* call) {
     UltArgSetInt(2, err);
 }
 
-void LfCDHBinBufAppend(void*, UltCallRecord* call) {
-    if (!Passes(call)) return;
-    Args a;
-    int32_t source = a.Int(0), dest = a.Int(1), position = a.Int(2), count = a.Int(3);
-    a.Out(4);
-    if (!a.ok) return Refuse();
-    int err = 0;
-    CDHBinBufAppend(source, dest, position, count, &err);
-    UltArgSetInt(4, err);
-}
-
-void LfCDHBinBufCopy(void*, UltCallRecord* call) {
-    if (!Passes(call)) return;
-    Args a;
-    int32_t source = a.Int(0), dest = a.Int(1), source_position = a.Int(2), dest_position = a.Int(3),
-            count = a.Int(4);
-    a.Out(5);
-    if (!a.ok) return Refuse();
-    int err = 0;
-    CDHBinBufCopy(source, dest, source_position, dest_position, count, &err);
-    UltArgSetInt(5, err);
-}
-
 void LfCDHResetError(void*, UltCallRecord* call) {
     if (!Passes(call)) return;
     CEMResetErrorList(6);
@@ -239,4 +162,82 @@ void LfCDHTestError(void*, UltCallRecord* call) {
     a.Out(0);
     if (!a.ok) return Refuse();
     UltArgSetInt(0, CEMGetErrorCount() > 0 ? CEMGetErrorCode(0) : 0);
+}
+
+void LfCDHSetCbdName(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    Args a;
+    std::string name = a.Text(0);
+    if (!a.ok) return Refuse();
+    CDHSetCbdName(name.c_str());
+}
+
+void LfCDHGetInfo(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    Args a;
+    std::string name = a.Text(0);
+    int32_t index = a.Int(1);
+    std::string* text = a.OutText(2);
+    a.Out(3);
+    a.Out(4);
+    if (!a.ok) return Refuse();
+    int err = 0, count = 0;
+    std::string got;
+    CDHGetInfo(name.c_str(), index, &got, &count, &err);
+    PutWholeText(text, got);
+    UltArgSetInt(3, count);
+    UltArgSetInt(4, err);
+}
+
+void LfCDHCheckIdent2(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    Args a;
+    std::string name = a.Text(0);
+    int32_t value = a.Int(1);
+    a.Out(2);
+    if (!a.ok) return Refuse();
+    int err = 0;
+    CDHCheckIdent2(name.c_str(), value, &err);
+    UltArgSetInt(2, err);
+}
+
+void LfCDHGetFaElement(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    Args a;
+    std::string kind = a.Text(0);
+    int32_t first = a.Int(1);
+    std::string* element = a.OutText(2);
+    if (!a.ok) return Refuse();
+    std::string got;
+    CDHGetFaElement(kind.c_str(), first, &got);
+    PutWholeText(element, got);
+}
+
+void LfCDHGetApiJobData(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    Args a;
+    int32_t max_units = a.Int(0), buffer = a.Int(1);
+    for (int i = 2; i <= 5; ++i)
+        a.Out(i);
+    if (!a.ok) return Refuse();
+    int length = 0, units = 0, kind = 0, err = 0;
+    CDHGetApiJobData(max_units, buffer, &length, &units, &kind, &err);
+    UltArgSetInt(2, length);
+    UltArgSetInt(3, units);
+    UltArgSetInt(4, kind);
+    UltArgSetInt(5, err);
+}
+
+void LfCDHGetApiJobByteData(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    Args a;
+    int32_t max_bytes = a.Int(0), buffer = a.Int(1);
+    for (int i = 2; i <= 4; ++i)
+        a.Out(i);
+    if (!a.ok) return Refuse();
+    int length = 0, count = 0, err = 0;
+    CDHGetApiJobByteData(uint16_t(max_bytes), buffer, &length, &count, &err);
+    UltArgSetInt(2, length);
+    UltArgSetInt(3, count);
+    UltArgSetInt(4, err);
 }

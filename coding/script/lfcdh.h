@@ -1,35 +1,157 @@
-// The coding-data host functions over the script return value, the script
-// parameters, the binary buffers and the error list: thin wrappers that read
-// the script's arguments, call the operation of the coding library and write
-// its results back into the script's out arguments.
+// The coding-data host functions: thin wrappers that read the script's
+// arguments, call the operation of the coding library (the coding-data
+// handler, the net-data table and its job data, the script return value and
+// parameters, the binary buffers, the error list) and write its results back
+// into the script's out arguments.
 //
 // Each acts only when the call record's event flags have a bit of 0x76; else it
-// returns and leaves its out arguments unchanged. Integers are read as their
-// first 32 bits (narrowed to 16 or 8 bits where noted); text results are cut at
-// their first zero character and to 1023 characters (the text form of a buffer:
-// twice its size plus 100). A missing argument or a text argument that is no
-// STRING is run-time error 401. The wrappers record nothing themselves: errors
-// come from the operation and reach the script through its err argument.
+// returns and leaves its out arguments unchanged. Arguments are read by
+// position; integers as their first 32 bits (narrowed to 16 or 8 bits where
+// noted). A text result becomes the script's text whole, up to its first zero
+// character, however long it is (the ECU list of CDHReadSget may run to
+// thousands of characters); the text form of a buffer takes at most twice its
+// size plus 100. A missing argument or a text argument that is no STRING is
+// run-time error 401. The wrappers record
+// nothing themselves: errors come from the operation and reach the script
+// through its err argument.
+//
+// Most operations have one of a few shapes; the host function table (ulthost)
+// names each row's operation through the adapter of its shape (LfTextsErr<...>
+// and its kin below). The operations of other shapes have wrappers of their own.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "coding/script/lfargs.h"
 #include "coding/script/ultprog.h"
+#include "coding/script/ultvalue.h"
+
+// --- Adapters by shape of the operation ---------------------------------------------
+// Op's parameters in order, and the script's arguments they take:
+//   LfNoArgs<Op>        void Op()                                   none
+//   LfTextsErr<Op>      void Op(const char*..., int* err)           text..., out int err
+//   LfTextsTextErr<Op>  void Op(const char*..., std::string*, int*) text..., out text, out int err
+//   LfIntsErr<Op>       void Op(int..., int* err)                   int..., out int err
+//   LfResult<Op>        int Op()                                    out int result
+//   LfOutTexts<Op>      void Op(std::string*...)                    out text...
+
+namespace lfcdh {
+
+inline bool Passes(const UltCallRecord* call) {
+    return UltMaskPasses(call, kUltMaskCodingData);
+}
+
+// The number of parameters of an operation.
+template <typename F>
+struct Arity;
+template <typename R, typename... A>
+struct Arity<R (*)(A...)> {
+    static constexpr size_t value = sizeof...(A);
+};
+
+template <auto Op, size_t... I>
+void TextsErr(UltCallRecord* call, std::index_sequence<I...>) {
+    if (!Passes(call)) return;
+    constexpr int n = int(sizeof...(I));
+    lfargs::Args a;
+    [[maybe_unused]] std::array<std::string, sizeof...(I)> texts{a.Text(int(I))...};
+    a.Out(n);
+    if (!a.ok) return lfargs::Refuse();
+    int err = 0;
+    Op(texts[I].c_str()..., &err);
+    UltArgSetInt(n, err);
+}
+
+template <auto Op, size_t... I>
+void TextsTextErr(UltCallRecord* call, std::index_sequence<I...>) {
+    if (!Passes(call)) return;
+    constexpr int n = int(sizeof...(I));
+    lfargs::Args a;
+    [[maybe_unused]] std::array<std::string, sizeof...(I)> texts{a.Text(int(I))...};
+    std::string* out = a.OutText(n);
+    a.Out(n + 1);
+    if (!a.ok) return lfargs::Refuse();
+    int err = 0;
+    std::string result;
+    Op(texts[I].c_str()..., &result, &err);
+    lfargs::PutWholeText(out, result);
+    UltArgSetInt(n + 1, err);
+}
+
+template <auto Op, size_t... I>
+void IntsErr(UltCallRecord* call, std::index_sequence<I...>) {
+    if (!Passes(call)) return;
+    constexpr int n = int(sizeof...(I));
+    lfargs::Args a;
+    std::array<int32_t, sizeof...(I)> ints{a.Int(int(I))...};
+    a.Out(n);
+    if (!a.ok) return lfargs::Refuse();
+    int err = 0;
+    Op(ints[I]..., &err);
+    UltArgSetInt(n, err);
+}
+
+template <auto Op, size_t... I>
+void OutTexts(UltCallRecord* call, std::index_sequence<I...>) {
+    if (!Passes(call)) return;
+    lfargs::Args a;
+    std::array<std::string*, sizeof...(I)> outs{a.OutText(int(I))...};
+    if (!a.ok) return lfargs::Refuse();
+    std::array<std::string, sizeof...(I)> results;
+    Op(&results[I]...);
+    (lfargs::PutWholeText(outs[I], results[I]), ...);
+}
+
+}  // namespace lfcdh
+
+template <void (*Op)()>
+void LfNoArgs(void*, UltCallRecord* call) {
+    if (lfcdh::Passes(call)) Op();
+}
+
+template <auto Op>
+void LfTextsErr(void*, UltCallRecord* call) {
+    lfcdh::TextsErr<Op>(call, std::make_index_sequence<lfcdh::Arity<decltype(Op)>::value - 1>{});
+}
+
+template <auto Op>
+void LfTextsTextErr(void*, UltCallRecord* call) {
+    lfcdh::TextsTextErr<Op>(call, std::make_index_sequence<lfcdh::Arity<decltype(Op)>::value - 2>{});
+}
+
+template <auto Op>
+void LfIntsErr(void*, UltCallRecord* call) {
+    lfcdh::IntsErr<Op>(call, std::make_index_sequence<lfcdh::Arity<decltype(Op)>::value - 1>{});
+}
+
+template <int (*Op)()>
+void LfResult(void*, UltCallRecord* call) {
+    if (!lfcdh::Passes(call)) return;
+    lfargs::Args a;
+    a.Out(0);
+    if (!a.ok) return lfargs::Refuse();
+    UltArgSetInt(0, Op());
+}
+
+template <auto Op>
+void LfOutTexts(void*, UltCallRecord* call) {
+    lfcdh::OutTexts<Op>(call, std::make_index_sequence<lfcdh::Arity<decltype(Op)>::value>{});
+}
+
+// --- Wrappers of their own ---------------------------------------------------------
 
 // CDHSetReturnVal(int value).
 void LfCDHSetReturnVal(void* window, UltCallRecord* call);
-// CDHSetCabdPar(text name, text value, out int err); CDHGetCabdPar(text name,
-// out text value, out int err).
-void LfCDHSetCabdPar(void* window, UltCallRecord* call);
-void LfCDHGetCabdPar(void* window, UltCallRecord* call);
-// CDHGetSgbdName(out text name, out int err): the current ECU description name.
-void LfCDHGetSgbdName(void* window, UltCallRecord* call);
 // CDHSetCabdWordPar(text name, int value (low 16 bits), out int err);
 // CDHGetCabdWordPar(text name, out int value (0 to 65535), out int err).
 void LfCDHSetCabdWordPar(void* window, UltCallRecord* call);
 void LfCDHGetCabdWordPar(void* window, UltCallRecord* call);
 
-// CDHBinBufCreate(out int buffer, out int err); CDHBinBufDelete(int buffer, out int err).
+// CDHBinBufCreate(out int buffer, out int err).
 void LfCDHBinBufCreate(void* window, UltCallRecord* call);
-void LfCDHBinBufDelete(void* window, UltCallRecord* call);
 // CDHBinBufWriteByte(int buffer, int byte (low 8 bits), int position, out int err);
 // CDHBinBufWriteWord(int buffer, int word (low 16 bits, low byte first), int position, out int err).
 void LfCDHBinBufWriteByte(void* window, UltCallRecord* call);
@@ -42,11 +164,6 @@ void LfCDHBinBufReadWord(void* window, UltCallRecord* call);
 // CDHBinBufToStr(int buffer, out text, out int err): when the buffer's size
 // cannot be had, the text stays and err is the size's error.
 void LfCDHBinBufToStr(void* window, UltCallRecord* call);
-// CDHBinBufAppend(int source, int destination, int position, int count, out int err);
-// CDHBinBufCopy(int source, int destination, int source position, int destination position, int count, out
-// int err).
-void LfCDHBinBufAppend(void* window, UltCallRecord* call);
-void LfCDHBinBufCopy(void* window, UltCallRecord* call);
 
 // CDHResetError(): empties the error list (reset code 6).
 void LfCDHResetError(void* window, UltCallRecord* call);
@@ -55,3 +172,18 @@ void LfCDHResetError(void* window, UltCallRecord* call);
 void LfCDHSetError(void* window, UltCallRecord* call);
 // CDHTestError(out int code): the first entry's code, 0 for an empty list.
 void LfCDHTestError(void* window, UltCallRecord* call);
+
+// CDHSetCbdName(text name): no err.
+void LfCDHSetCbdName(void* window, UltCallRecord* call);
+// CDHGetInfo(text ident name, int index, out text, out int count, out int err).
+void LfCDHGetInfo(void* window, UltCallRecord* call);
+// CDHCheckIdent2(text ident name, int value, out int err).
+void LfCDHCheckIdent2(void* window, UltCallRecord* call);
+// CDHGetFaElement(text kind, int first, out text element).
+void LfCDHGetFaElement(void* window, UltCallRecord* call);
+// CDHGetApiJobData(int maximum units, int buffer, out int length, out int units,
+// out int kind, out int err).
+void LfCDHGetApiJobData(void* window, UltCallRecord* call);
+// CDHGetApiJobByteData(int maximum bytes (low 16 bits), int buffer, out int
+// length, out int count, out int err).
+void LfCDHGetApiJobByteData(void* window, UltCallRecord* call);

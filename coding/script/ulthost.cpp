@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#include "coding/base/cdhbuf.h"
+#include "coding/base/cdhpar.h"
+#include "coding/cdh/cdh.h"
+#include "coding/cdh/cdhdata.h"
 #include "coding/script/lfcdh.h"
 #include "coding/script/lfcdhdia.h"
 #include "coding/script/lftimer.h"
@@ -11,10 +15,6 @@
 #include "coding/script/ultstrarr.h"
 
 namespace {
-
-// The operation of this row comes with a later part of the interpreter: nothing
-// happens, as when the mask fails.
-void PendingRow(void*, UltCallRecord*) {}
 
 const UltHostRow kRows[kUltHostRowCount + 1] = {
     {"settimer", LfSetTimer, 1, 2, kUltMaskBuiltin},                                // 0
@@ -59,41 +59,41 @@ const UltHostRow kRows[kUltHostRowCount + 1] = {
     {"StrArrayRead", LfStrArrayRead, 1, 2, kUltMaskBuiltin},                        // 39
     {"StrArrayGetElementCount", LfStrArrayGetElementCount, 1, 2, kUltMaskBuiltin},  // 40
     {"StrArrayDelete", LfStrArrayDelete, 1, 2, kUltMaskBuiltin},                    // 41
-    {"CDHGetFswPswFromZcs", PendingRow, 1, 2, kUltMaskCodingData},                  // 42
+    {"CDHGetFswPswFromZcs", LfTextsErr<CDHGetFswPswFromZcs>, 1, 2, kUltMaskCodingData},  // 42
     {"CDHSetReturnVal", LfCDHSetReturnVal, 1, 2, kUltMaskCodingData},               // 43
-    {"CDHSetSystemData", PendingRow, 1, 2, kUltMaskCodingData},                     // 44
-    {"CDHGetSystemData", PendingRow, 1, 2, kUltMaskCodingData},                     // 45
-    {"CDHSetCabdPar", LfCDHSetCabdPar, 1, 2, kUltMaskCodingData},                   // 46
-    {"CDHGetCabdPar", LfCDHGetCabdPar, 1, 2, kUltMaskCodingData},                   // 47
-    {"CDHGetFswPswFromCvt", PendingRow, 1, 2, kUltMaskCodingData},                  // 48
-    {"CDHReadSget", PendingRow, 1, 2, kUltMaskCodingData},                          // 49
-    {"CDHSetSgName", PendingRow, 1, 2, kUltMaskCodingData},                         // 50
-    {"CDHGetSgbdName", LfCDHGetSgbdName, 1, 2, kUltMaskCodingData},                 // 51
-    {"CDHGetBaureiheFromZcs", PendingRow, 1, 2, kUltMaskCodingData},                // 52
-    {"CDHActivateFsw", PendingRow, 1, 2, kUltMaskCodingData},                       // 53
-    {"CDHInactivateFsw", PendingRow, 1, 2, kUltMaskCodingData},                     // 54
-    {"CDHActivateGrp", PendingRow, 1, 2, kUltMaskCodingData},                       // 55
-    {"CDHInactivateGrp", PendingRow, 1, 2, kUltMaskCodingData},                     // 56
-    {"CDHActivateAllFsw", PendingRow, 1, 2, kUltMaskCodingData},                    // 57
-    {"CDHInactivateAllFsw", PendingRow, 1, 2, kUltMaskCodingData},                  // 58
-    {"CDHChangePsw", PendingRow, 1, 2, kUltMaskCodingData},                         // 59
-    {"CDHSaveFswPswList", PendingRow, 1, 2, kUltMaskCodingData},                    // 60
-    {"CDHRestoreFswPswList", PendingRow, 1, 2, kUltMaskCodingData},                 // 61
-    {"CDHSetCbdName", PendingRow, 1, 2, kUltMaskCodingData},                        // 62
-    {"CDHGetInfo", PendingRow, 1, 2, kUltMaskCodingData},                           // 63
-    {"CDHCheckIdent", PendingRow, 1, 2, kUltMaskCodingData},                        // 64
-    {"CDHGetFswDataFromCbd", PendingRow, 1, 2, kUltMaskCodingData},                 // 65
-    {"CDHGetFswPswDataFromCbd", PendingRow, 1, 2, kUltMaskCodingData},              // 66
-    {"CDHGetGrpDataFromCbd", PendingRow, 1, 2, kUltMaskCodingData},                 // 67
-    {"CDHGetNettoDataFromCbd", PendingRow, 1, 2, kUltMaskCodingData},               // 68
-    {"CDHGetNettoMaskFromCbd", PendingRow, 1, 2, kUltMaskCodingData},               // 69
-    {"CDHGetFswPswFromNettoData", PendingRow, 1, 2, kUltMaskCodingData},            // 70
-    {"CDHResetApiJobData", PendingRow, 1, 2, kUltMaskCodingData},                   // 71
-    {"CDHGetApiJobData", PendingRow, 1, 2, kUltMaskCodingData},                     // 72
-    {"CDHCheckDataUsed", PendingRow, 1, 2, kUltMaskCodingData},                     // 73
-    {"CDHBinBufToNettoData", PendingRow, 1, 2, kUltMaskCodingData},                 // 74
+    {"CDHSetSystemData", LfTextsErr<CDHSetSystemData>, 1, 2, kUltMaskCodingData},  // 44
+    {"CDHGetSystemData", LfTextsTextErr<CDHGetSystemData>, 1, 2, kUltMaskCodingData},  // 45
+    {"CDHSetCabdPar", LfTextsErr<CDHSetCabdPar>, 1, 2, kUltMaskCodingData},  // 46
+    {"CDHGetCabdPar", LfTextsTextErr<CDHGetCabdPar>, 1, 2, kUltMaskCodingData},  // 47
+    {"CDHGetFswPswFromCvt", LfTextsErr<CDHGetFswPswFromCvt>, 1, 2, kUltMaskCodingData},  // 48
+    {"CDHReadSget", LfTextsTextErr<CDHReadSget>, 1, 2, kUltMaskCodingData},  // 49
+    {"CDHSetSgName", LfTextsErr<CDHSetSgName>, 1, 2, kUltMaskCodingData},  // 50
+    {"CDHGetSgbdName", LfTextsTextErr<CDHGetSgbdName>, 1, 2, kUltMaskCodingData},  // 51
+    {"CDHGetBaureiheFromZcs", LfTextsTextErr<CDHGetBaureiheFromZcs>, 1, 2, kUltMaskCodingData},  // 52
+    {"CDHActivateFsw", LfTextsErr<CDHActivateFsw>, 1, 2, kUltMaskCodingData},  // 53
+    {"CDHInactivateFsw", LfTextsErr<CDHInactivateFsw>, 1, 2, kUltMaskCodingData},  // 54
+    {"CDHActivateGrp", LfTextsErr<CDHActivateGrp>, 1, 2, kUltMaskCodingData},  // 55
+    {"CDHInactivateGrp", LfTextsErr<CDHInactivateGrp>, 1, 2, kUltMaskCodingData},  // 56
+    {"CDHActivateAllFsw", LfNoArgs<CDHActivateAllFsw>, 1, 2, kUltMaskCodingData},  // 57
+    {"CDHInactivateAllFsw", LfNoArgs<CDHInactivateAllFsw>, 1, 2, kUltMaskCodingData},  // 58
+    {"CDHChangePsw", LfTextsErr<CDHChangePsw>, 1, 2, kUltMaskCodingData},  // 59
+    {"CDHSaveFswPswList", LfTextsErr<CDHSaveFswPswList>, 1, 2, kUltMaskCodingData},  // 60
+    {"CDHRestoreFswPswList", LfTextsErr<CDHRestoreFswPswList>, 1, 2, kUltMaskCodingData},  // 61
+    {"CDHSetCbdName", LfCDHSetCbdName, 1, 2, kUltMaskCodingData},  // 62
+    {"CDHGetInfo", LfCDHGetInfo, 1, 2, kUltMaskCodingData},  // 63
+    {"CDHCheckIdent", LfTextsErr<CDHCheckIdent>, 1, 2, kUltMaskCodingData},  // 64
+    {"CDHGetFswDataFromCbd", LfTextsErr<CDHGetFswDataFromCbd>, 1, 2, kUltMaskCodingData},  // 65
+    {"CDHGetFswPswDataFromCbd", LfTextsErr<CDHGetFswPswDataFromCbd>, 1, 2, kUltMaskCodingData},  // 66
+    {"CDHGetGrpDataFromCbd", LfTextsErr<CDHGetGrpDataFromCbd>, 1, 2, kUltMaskCodingData},  // 67
+    {"CDHGetNettoDataFromCbd", LfTextsErr<CDHGetNettoDataFromCbd>, 1, 2, kUltMaskCodingData},  // 68
+    {"CDHGetNettoMaskFromCbd", LfTextsErr<CDHGetNettoMaskFromCbd>, 1, 2, kUltMaskCodingData},  // 69
+    {"CDHGetFswPswFromNettoData", LfTextsErr<CDHGetFswPswFromNettoData>, 1, 2, kUltMaskCodingData},  // 70
+    {"CDHResetApiJobData", LfNoArgs<CDHResetApiJobData>, 1, 2, kUltMaskCodingData},  // 71
+    {"CDHGetApiJobData", LfCDHGetApiJobData, 1, 2, kUltMaskCodingData},  // 72
+    {"CDHCheckDataUsed", LfTextsErr<CDHCheckDataUsed>, 1, 2, kUltMaskCodingData},  // 73
+    {"CDHBinBufToNettoData", LfIntsErr<CDHBinBufToNettoData>, 1, 2, kUltMaskCodingData},  // 74
     {"CDHBinBufCreate", LfCDHBinBufCreate, 1, 2, kUltMaskCodingData},               // 75
-    {"CDHBinBufDelete", LfCDHBinBufDelete, 1, 2, kUltMaskCodingData},               // 76
+    {"CDHBinBufDelete", LfIntsErr<CDHBinBufDelete>, 1, 2, kUltMaskCodingData},  // 76
     {"CDHBinBufWriteByte", LfCDHBinBufWriteByte, 1, 2, kUltMaskCodingData},         // 77
     {"CDHBinBufWriteWord", LfCDHBinBufWriteWord, 1, 2, kUltMaskCodingData},         // 78
     {"CDHBinBufReadByte", LfCDHBinBufReadByte, 1, 2, kUltMaskCodingData},           // 79
@@ -102,20 +102,20 @@ const UltHostRow kRows[kUltHostRowCount + 1] = {
     {"CDHResetError", LfCDHResetError, 1, 2, kUltMaskCodingData},                   // 82
     {"CDHSetError", LfCDHSetError, 1, 2, kUltMaskCodingData},                       // 83
     {"CDHTestError", LfCDHTestError, 1, 2, kUltMaskCodingData},                     // 84
-    {"CDHGetApiJobByteData", PendingRow, 1, 2, kUltMaskCodingData},                 // 85
+    {"CDHGetApiJobByteData", LfCDHGetApiJobByteData, 1, 2, kUltMaskCodingData},  // 85
     {"CDHSetCabdWordPar", LfCDHSetCabdWordPar, 1, 2, kUltMaskCodingData},           // 86
     {"CDHGetCabdWordPar", LfCDHGetCabdWordPar, 1, 2, kUltMaskCodingData},           // 87
-    {"CDHGetReferenzProgramm", PendingRow, 1, 2, kUltMaskCodingData},               // 88
-    {"CDHGetReferenzDaten", PendingRow, 1, 2, kUltMaskCodingData},                  // 89
+    {"CDHGetReferenzProgramm", LfOutTexts<CDHGetReferenzProgramm>, 1, 2, kUltMaskCodingData},  // 88
+    {"CDHGetReferenzDaten", LfOutTexts<CDHGetReferenzDaten>, 1, 2, kUltMaskCodingData},  // 89
     {"CDHDelay", LfCDHDelay, 1, 2, kUltMaskBuiltin},                                // 90
-    {"CDHSetDataOrg", PendingRow, 1, 2, kUltMaskCodingData},                        // 91
-    {"CDHIdReady", PendingRow, 1, 2, kUltMaskCodingData},                           // 92
-    {"CDHGetFaVersion", PendingRow, 1, 2, kUltMaskCodingData},                      // 93
-    {"CDHGetAnzahlFaElemente", PendingRow, 1, 2, kUltMaskCodingData},               // 94
-    {"CDHGetFaElement", PendingRow, 1, 2, kUltMaskCodingData},                      // 95
-    {"CDHCheckIdent2", PendingRow, 1, 2, kUltMaskCodingData},                       // 96
-    {"CDHBinBufAppend", LfCDHBinBufAppend, 1, 3, kUltMaskCodingData},               // 97
-    {"CDHBinBufCopy", LfCDHBinBufCopy, 1, 3, kUltMaskCodingData},                   // 98
+    {"CDHSetDataOrg", LfIntsErr<CDHSetDataOrg>, 1, 2, kUltMaskCodingData},  // 91
+    {"CDHIdReady", LfResult<CDHIdReady>, 1, 2, kUltMaskCodingData},  // 92
+    {"CDHGetFaVersion", LfTextsTextErr<CDHGetFaVersion>, 1, 2, kUltMaskCodingData},  // 93
+    {"CDHGetAnzahlFaElemente", LfResult<CDHGetAnzahlFaElemente>, 1, 2, kUltMaskCodingData},  // 94
+    {"CDHGetFaElement", LfCDHGetFaElement, 1, 2, kUltMaskCodingData},  // 95
+    {"CDHCheckIdent2", LfCDHCheckIdent2, 1, 2, kUltMaskCodingData},  // 96
+    {"CDHBinBufAppend", LfIntsErr<CDHBinBufAppend>, 1, 3, kUltMaskCodingData},  // 97
+    {"CDHBinBufCopy", LfIntsErr<CDHBinBufCopy>, 1, 3, kUltMaskCodingData},  // 98
     {"fileread", LfFileRead, 1, 4, kUltMaskBuiltin},                                // 99
     {"", nullptr, 0, 0, 0},
 };

@@ -7,8 +7,9 @@
 // in the host function list, which compiled code and object files carry as
 // operand B of CALL 0x81. The compiler registers all rows before each
 // compilation (UltRegisterHostRows) and raises the script's required version by
-// the rows it calls. A row whose operation is not built yet returns at once, like
-// a function whose mask fails.
+// the rows it calls. Every row has a function of its own (the host function
+// list finds a row by its function), the coding-data rows mostly an adapter by
+// shape over the operation (lfcdh.h).
 #pragma once
 
 #include <cstdint>

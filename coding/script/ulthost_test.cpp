@@ -71,14 +71,11 @@ TEST(UltHostTest, RegistrationGivesEachRowItsPositionAsCallOperand) {
     EXPECT_EQ(UltFindHostFunction("strcat"), UltBuiltinStrCat);
     EXPECT_EQ(UltHostFunctionAt(6), UltBuiltinStrCat);
     EXPECT_EQ(UltHostEntryOf(UltBuiltinStrCat).index, 6);
-    // The rows whose operations come later share one function: each further
-    // registration of it lands on the second list.
-    // 62 rows are built: the builtins, timers, file, string arrays, CDHDelay,
-    // the diagnostic rows and the coding-data rows over return value,
-    // parameters, buffers, errors and the ECU description name.
-    UltHostFunction pending = UltHostFunctionAt(42);
-    EXPECT_EQ(UltHostEntryOf(pending).index, 42);
-    EXPECT_EQ(g_ult_program.second_entries.size(), size_t(kUltHostRowCount - 62 - 1));
+    // Every row has a function of its own: none lands on the second list, and
+    // each function finds its row.
+    EXPECT_TRUE(g_ult_program.second_entries.empty());
+    for (int i = 0; i < kUltHostRowCount; ++i)
+        EXPECT_EQ(UltHostEntryOf(UltHostRows()[i].function).index, i) << UltHostRows()[i].name;
 
     const UltCodeBlock* block = nullptr;
     UltHostFunction f = nullptr;
@@ -95,15 +92,20 @@ TEST(UltHostTest, RegistrationGivesEachRowItsPositionAsCallOperand) {
     g_ult_program.load_mode = ULT_LOAD_RUN;
 }
 
-TEST(UltHostTest, APendingRowReturnsAtOnce) {
+TEST(UltHostTest, ACodingDataRowWhoseMaskFailsDoesNothing) {
     ResetInterpreter();
     UltRegisterHostRows();
+    *UltCall()->event_flags = 0x08;
     int g = AddGlobal(UltMakeInt(7));
     RunStartup({W(ENTER), W(PUSHREF, GLOBAL, unsigned(g)),
                 W(CALL, ULT_ADR_HOST, 48 /* CDHGetFswPswFromCvt */), W(NOP)});
     EXPECT_EQ(UltInt(Global(g)), 7);
     EXPECT_EQ(CEMGetErrorCount(), 0);
-    EXPECT_TRUE(g_ult_values.areas[5].values.empty());
+    // With its bit the operation runs: no series is current, so the CVT fails.
+    *UltCall()->event_flags = 0x40;
+    RunStartup({W(ENTER), W(PUSHREF, GLOBAL, unsigned(g)),
+                W(CALL, ULT_ADR_HOST, 48 /* CDHGetFswPswFromCvt */), W(NOP)});
+    EXPECT_EQ(UltInt(Global(g)), 1042);
 }
 
 }  // namespace
