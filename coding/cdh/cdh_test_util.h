@@ -189,6 +189,31 @@ inline bool CompileInto(const testutil::CodingEnv& env, const std::string& name,
     return rectest::RunReccomp(source, env / name) == 0;
 }
 
+// Installs the fixture series as a vehicle is coded from it: the CVT gives
+// HUPE (13) and FGNR[2] (12) a PSW as well, and the CBDs of KMB_E89 and KM_E89
+// lie under the names the SGET table gives them (ABC.C05, KMV.C02). False when
+// a step failed.
+inline bool InstallCodingSeries(const testutil::CodingEnv& env) {
+    if (!InstallSeries(env)) return false;
+    const std::filesystem::path fixture = TREL_SERIES_DIR;
+    std::string cvt = testutil::ReadFile(fixture / "data/x10cvt.dat.rec");
+    const size_t at = cvt.find("record INDIVID \"KOMFORT\"");
+    if (at == std::string::npos) return false;
+    cvt.insert(at,
+               "record GRUPPE \"HUPE\"\nrecord AUFTRAGSAUSDRUCK \"S\\x64\\x00\"\n"
+               "record FSW_PSW 13 5\nrecord FSW_PSW 12 3\n");
+    if (!CompileInto(env, "data/x10cvt.dat", cvt)) return false;
+    for (const auto& [cbd, name] :
+         {std::pair<const char*, std::string>{"kmb_e89.c05", "ABC.C05"}, {"km_e89.c02", "KMV.C02"}}) {
+        std::string text = testutil::ReadFile(fixture / ("data/" + std::string(cbd) + ".rec"));
+        const size_t record = text.find("record DATEINAME \"");
+        if (record == std::string::npos) return false;
+        text.replace(record, text.find('\n', record) - record, "record DATEINAME \"" + name + "\"");
+        if (!CompileInto(env, "data/" + name, text)) return false;
+    }
+    return true;
+}
+
 // Sets the kind's table to the (index, keyword) entries.
 inline void SetKeywords(int kind, std::vector<DefKeyEntry> entries) {
     DefFileSetEntries(kind, std::move(entries));

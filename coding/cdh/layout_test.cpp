@@ -427,30 +427,10 @@ const char kEcuJobs[] =
 class RoundTripTest : public cdhtest::CdhTest {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(cdhtest::InstallSeries(env_));
-        // The vehicle's CVT gives HUPE and FGNR[2] a PSW as well.
-        std::string cvt = testutil::ReadFile(std::string(TREL_TESTDATA) + "/series/data/x10cvt.dat.rec");
-        const size_t at = cvt.find("record INDIVID \"KOMFORT\"");
-        ASSERT_NE(at, std::string::npos);
-        cvt.insert(at,
-                   "record GRUPPE \"HUPE\"\nrecord AUFTRAGSAUSDRUCK \"S\\x64\\x00\"\n"
-                   "record FSW_PSW 13 5\nrecord FSW_PSW 12 3\n");
-        ASSERT_TRUE(cdhtest::CompileInto(env_, "data/x10cvt.dat", cvt));
-        // The CBDs under the names the SGET table gives.
-        InstallCbd("kmb_e89.c05", "ABC.C05");
-        InstallCbd("km_e89.c02", "KMV.C02");
+        ASSERT_TRUE(cdhtest::InstallCodingSeries(env_));
         unsetenv("TRELLIB_MORVANE_ECU_PATH");
     }
     void TearDown() override { coapiMorvaneApiEnd(); }
-
-    void InstallCbd(const std::string& fixture, const std::string& name) {
-        std::string text =
-            testutil::ReadFile(std::string(TREL_TESTDATA) + "/series/data/" + fixture + ".rec");
-        const size_t at = text.find("record DATEINAME \"");
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, text.find('\n', at) - at, "record DATEINAME \"" + name + "\"");
-        ASSERT_TRUE(cdhtest::CompileInto(env_, "data/" + name, text));
-    }
 
     // Runs the job with the block; the binary answer, empty on failure.
     std::vector<uint8_t> Run(const std::string& job, const char* result, const std::vector<uint8_t>& block) {
