@@ -80,6 +80,19 @@ class CodingScriptTest : public ::testing::TestWithParam<bool> {
         SetPars({{"GM", key.gm}, {"SA", key.sa}, {"VN", key.vn}, {"SGNAME", ecu}, {"KODE", "1A"}});
         return Run("kmbcabd");
     }
+    // What the coding API does before it runs a script: the function values
+    // from the fixture vehicle's key, the series' ECU table; KODE as system data.
+    static void SetUpVehicle() {
+        const cdhtest::KeyParts key = cdhtest::VehicleKey();
+        int err = -1;
+        CDHGetFswPswFromZcs(key.gm.c_str(), key.sa.c_str(), key.vn.c_str(), &err);
+        ASSERT_EQ(err, 0);
+        CDHSetSystemData("KODE", "1A", &err);
+        ASSERT_EQ(err, 0);
+        std::string ecus;
+        CDHReadSget(&ecus, &err);
+        ASSERT_EQ(err, 0);
+    }
     static void SetPars(const std::vector<std::pair<std::string, std::string>>& pars) {
         for (const auto& [name, value] : pars) {
             int status = -1;
@@ -225,15 +238,7 @@ TEST_P(CodingScriptTest, AnUnknownEcuPutsTheRecordedCodeIntoTheScriptsErr) {
 }
 
 TEST_P(CodingScriptTest, IdentityListsChecksAndOrderElements) {
-    const cdhtest::KeyParts key = cdhtest::VehicleKey();
-    int err = -1;
-    CDHGetFswPswFromZcs(key.gm.c_str(), key.sa.c_str(), key.vn.c_str(), &err);
-    ASSERT_EQ(err, 0);
-    CDHSetSystemData("KODE", "1A", &err);
-    ASSERT_EQ(err, 0);
-    std::string ecus;
-    CDHReadSget(&ecus, &err);
-    ASSERT_EQ(err, 0);
+    ASSERT_NO_FATAL_FAILURE(SetUpVehicle());
     ASSERT_EQ(convertFzgAuftragString("X10_#0399$205+430*S1A"), 0);
     SetPars({{"SGNAME", "KMB_E89"}});
     ASSERT_EQ(Run("ident"), 0);
@@ -257,6 +262,50 @@ TEST_P(CodingScriptTest, IdentityListsChecksAndOrderElements) {
     EXPECT_EQ(Par("FA_1"), "$205");
     EXPECT_EQ(Par("FA_2"), "+430");
     EXPECT_EQ(Errors(), (std::vector<std::pair<int, int>>{{1000, 2}, {2041, 6}, {2041, 3}}));
+}
+
+TEST_P(CodingScriptTest, NetDataOfPartsOfTheCbdFollowTheSelectionAndThePsws) {
+    ASSERT_NO_FATAL_FAILURE(SetUpVehicle());
+    SetPars({{"SGNAME", "KMB_E89"}});
+    ASSERT_EQ(Run("auswahl"), 0);
+    const struct {
+        const char* step;
+        int err;
+    } errs[] = {
+        {"SG", 0},
+        {"FSW", 0},
+        {"FSWPSW", 0},
+        {"GRP", 0},
+        {"FSW_NICHTDA", 1000},
+        {"AKT", 0},
+        {"INAKT_GRP", 0},
+        {"AKT_GRP", 0},
+        {"INAKT", 0},
+        {"AKT_NICHTDA", 1000},
+        {"SICHERN", 0},
+        {"AENDERN", 0},
+        {"ZURUECK", 0},
+        {"AENDERN_NICHTDA", 1000},
+        {"CVT", 0},
+    };
+    for (const auto& e : errs)
+        EXPECT_EQ(Word((std::string(e.step) + "_FEHLER").c_str()), e.err) << e.step;
+    // The first block of each build: address in words, first data word low byte
+    // first. LICHT alone: the masked byte 0x211 (0x50 behind a zero lead byte);
+    // SPRACHE: the word 0x212, englisch 12 34 or deutsch 56 78; GRUPPE_B: 0x400.
+    const struct {
+        const char* build;
+        int address, data;
+    } blocks[] = {
+        {"FSW", 0x108, 0x5000},   {"FSWPSW", 0x109, 0x3412},    {"GRP", 0x200, 0x0100},
+        {"AKT", 0x109, 0x7856},   {"INAKT_GRP", 0x200, 0x0100}, {"AKT_GRP", 0x108, 0x5000},
+        {"INAKT", 0x109, 0x7856}, {"GEAENDERT", 0x109, 0x3412}, {"ZURUECK", 0x109, 0x7856},
+    };
+    for (const auto& b : blocks) {
+        EXPECT_EQ(Word((std::string(b.build) + "_ADR").c_str()), b.address) << b.build;
+        EXPECT_EQ(Word((std::string(b.build) + "_DATEN").c_str()), b.data) << b.build;
+    }
+    EXPECT_EQ(Par("KODE"), "1A");
 }
 
 // The ECU list of a series with 400 ECUs more runs to over 2800 characters, far
