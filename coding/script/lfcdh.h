@@ -52,33 +52,27 @@ struct Arity<R (*)(A...)> {
     static constexpr size_t value = sizeof...(A);
 };
 
-template <auto Op, size_t... I>
-void TextsErr(UltCallRecord* call, std::index_sequence<I...>) {
+// Reads texts 0 .. n-1, calls Op with them (and a text result when WithText)
+// and the err, and writes the text result and the err back.
+template <auto Op, bool WithText, size_t... I>
+void TextsThenErr(UltCallRecord* call, std::index_sequence<I...>) {
     if (!Passes(call)) return;
     constexpr int n = int(sizeof...(I));
+    constexpr int err_at = WithText ? n + 1 : n;
     lfargs::Args a;
     [[maybe_unused]] std::array<std::string, sizeof...(I)> texts{a.Text(int(I))...};
-    a.Out(n);
+    [[maybe_unused]] std::string* out = WithText ? a.OutText(n) : nullptr;
+    a.Out(err_at);
     if (!a.ok) return lfargs::Refuse();
     int err = 0;
-    Op(texts[I].c_str()..., &err);
-    UltArgSetInt(n, err);
-}
-
-template <auto Op, size_t... I>
-void TextsTextErr(UltCallRecord* call, std::index_sequence<I...>) {
-    if (!Passes(call)) return;
-    constexpr int n = int(sizeof...(I));
-    lfargs::Args a;
-    [[maybe_unused]] std::array<std::string, sizeof...(I)> texts{a.Text(int(I))...};
-    std::string* out = a.OutText(n);
-    a.Out(n + 1);
-    if (!a.ok) return lfargs::Refuse();
-    int err = 0;
-    std::string result;
-    Op(texts[I].c_str()..., &result, &err);
-    lfargs::PutWholeText(out, result);
-    UltArgSetInt(n + 1, err);
+    if constexpr (WithText) {
+        std::string result;
+        Op(texts[I].c_str()..., &result, &err);
+        lfargs::PutWholeText(out, result);
+    } else {
+        Op(texts[I].c_str()..., &err);
+    }
+    UltArgSetInt(err_at, err);
 }
 
 template <auto Op, size_t... I>
@@ -114,12 +108,12 @@ void LfNoArgs(void*, UltCallRecord* call) {
 
 template <auto Op>
 void LfTextsErr(void*, UltCallRecord* call) {
-    lfcdh::TextsErr<Op>(call, std::make_index_sequence<lfcdh::Arity<decltype(Op)>::value - 1>{});
+    lfcdh::TextsThenErr<Op, false>(call, std::make_index_sequence<lfcdh::Arity<decltype(Op)>::value - 1>{});
 }
 
 template <auto Op>
 void LfTextsTextErr(void*, UltCallRecord* call) {
-    lfcdh::TextsTextErr<Op>(call, std::make_index_sequence<lfcdh::Arity<decltype(Op)>::value - 2>{});
+    lfcdh::TextsThenErr<Op, true>(call, std::make_index_sequence<lfcdh::Arity<decltype(Op)>::value - 2>{});
 }
 
 template <auto Op>
