@@ -14,6 +14,7 @@
 #include "coding/cdh/cdhdata.h"
 #include "coding/script/lfargs.h"
 #include "coding/script/ultexec.h"
+#include "coding/script/ultfile.h"
 #include "coding/script/ultvalue.h"
 
 using lfargs::Args;
@@ -240,4 +241,23 @@ void LfCDHGetApiJobByteData(void*, UltCallRecord* call) {
     UltArgSetInt(2, length);
     UltArgSetInt(3, count);
     UltArgSetInt(4, err);
+}
+
+void LfCDHGetFswPswFromNettoData(void*, UltCallRecord* call) {
+    if (!Passes(call)) return;
+    Args a;
+    std::string file = a.Text(0);
+    a.Out(1);
+    if (!a.ok) return Refuse();
+    int err = 0;
+    if (file.empty() || UltFileNameAllowed(file)) {
+        CDHGetFswPswFromNettoData(file.c_str(), &err);
+    } else {
+        // A listing outside the installation fails as one that cannot be
+        // written: the function values are derived, no file is touched.
+        CDHGetFswPswFromNettoData("", &err);
+        if (err == 0)
+            err = CEMSetError1(1043, CEM_ERROR, "CDH", "CDHGetFswPswFromNettoData", 2, file.c_str());
+    }
+    UltArgSetInt(1, err);
 }

@@ -173,6 +173,12 @@ void LfCDHSetCbdName(void* window, UltCallRecord* call);
 void LfCDHGetInfo(void* window, UltCallRecord* call);
 // CDHCheckIdent2(text ident name, int value, out int err).
 void LfCDHCheckIdent2(void* window, UltCallRecord* call);
+// CDHGetFswPswFromNettoData(text file, out int err): the file name given by
+// the script must stay inside the installation as fileopen's does (ultfile.h);
+// another is refused as a listing that cannot be written (1043 step 2 with the
+// name), the function values derived all the same. An empty name writes no
+// listing.
+void LfCDHGetFswPswFromNettoData(void* window, UltCallRecord* call);
 // CDHGetFaElement(text kind, int first, out text element).
 void LfCDHGetFaElement(void* window, UltCallRecord* call);
 // CDHGetApiJobData(int maximum units, int buffer, out int length, out int units,

@@ -181,8 +181,9 @@ TEST_P(CodingScriptTest, TheReadingScriptGivesBackTheFunctionValuesTheCodingStar
     InitFktParaSwArray();
     CDHResetNettoData();
 
-    const std::string list = env_ / "work/kmb.txt";
-    SetPars({{"SGNAME", "KMB_E89"}, {"LISTE", list}});
+    // The list goes to the current directory, the installation's bin/.
+    const std::string list = car_.bin() + "/kmb.txt";
+    SetPars({{"SGNAME", "KMB_E89"}, {"LISTE", "kmb.txt"}});
     ASSERT_EQ(Run("kmblesen"), 0);
     EXPECT_EQ(Return(), 0) << Par("SCHRITT");
     // The walk looks up bytes the CBD does not mask, which the masks' net data
@@ -206,6 +207,23 @@ TEST_P(CodingScriptTest, TheReadingScriptGivesBackTheFunctionValuesTheCodingStar
         testutil::ReadFile(list),
         "LICHT\r\n\tein\r\nSPRACHE\r\n\tdeutsch\r\nKODE\r\n\t1a\r\nFGNR[2]\r\n\taus\r\nHUPE\r\n\tein\r\n");
     EXPECT_GE(testutil::CountOf(car_.CallLog(), "__apiJobData(\"KMBSGBD\", \"CODIERDATEN_LESEN\""), 3u);
+}
+
+TEST_P(CodingScriptTest, AListOutsideTheInstallationIsRefusedAndTheValuesDerivedAllTheSame) {
+    ASSERT_EQ(Code(), 0);
+    ASSERT_EQ(Return(), 0) << Par("SCHRITT");
+    InitFktParaSwArray();
+    for (const char* name : {"../outside.txt", "/tmp/outside.txt", "..\\outside.txt"}) {
+        SCOPED_TRACE(name);
+        CEMResetErrorList(0);
+        SetPars({{"SGNAME", "KMB_E89"}, {"LISTE", name}});
+        ASSERT_EQ(Run("kmblesen"), 0);
+        EXPECT_EQ(Return(), 1043);
+        EXPECT_EQ(Par("SCHRITT"), "FSWPSW");
+        EXPECT_TRUE(cdhtest::InErrorList(1043, "CDH", "CDHGetFswPswFromNettoData", 2, name));
+        EXPECT_EQ(Slots()[7][0], 5);  // LICHT ein
+    }
+    EXPECT_FALSE(fs::exists(car_.root() + "/outside.txt"));
 }
 
 TEST_P(CodingScriptTest, AnIdentityTheCbdDoesNotPermitStopsTheCodingWith2041NamingTheScript) {
