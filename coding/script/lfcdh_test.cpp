@@ -170,6 +170,10 @@ TEST_P(CodingScriptTest, TheCodingScriptWritesTheNetDataIntoTheEcu) {
     EXPECT_EQ(testutil::CountOf(log, "__apiJob(\"KMBSGBD\", \"IDENT\""), 1u) << log;
     EXPECT_GE(testutil::CountOf(log, "__apiJobData(\"KMBSGBD\", \"CODIERDATEN_SCHREIBEN\""), 3u) << log;
     EXPECT_EQ(testutil::CountOf(log, "-> state=3"), 0u) << log;
+    // Masked units went as kind 2 (unit 2, MSB first, block addressing), whole
+    // units as kind 1.
+    EXPECT_NE(log.find("\"CODIERDATEN_SCHREIBEN\", <02 02 01 01 "), std::string::npos) << log;
+    EXPECT_NE(log.find("\"CODIERDATEN_SCHREIBEN\", <01 02 01 01 "), std::string::npos) << log;
 }
 
 TEST_P(CodingScriptTest, TheReadingScriptGivesBackTheFunctionValuesTheCodingStartedFrom) {
