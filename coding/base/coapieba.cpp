@@ -9,6 +9,7 @@
 
 #include "coding/base/cem.h"
 #include "coding/base/clsutils.h"
+#include "platform/clock.h"
 #include "runtime/api.h"
 
 namespace {
@@ -383,6 +384,18 @@ int coapiMorvaneApiResultWord(uint16_t* value, const char* name, unsigned short 
 }
 int coapiMorvaneApiState() {
     return apiState();
+}
+int coapiMorvaneApiWaitJob(int timeout_seconds, int pause_millis) {
+    const int64_t deadline = platform::NowMicros() + int64_t(timeout_seconds) * 1000000;
+    while (true) {
+        const int state = coapiMorvaneApiState();
+        if (state != API_BUSY) return state;
+        if (platform::NowMicros() >= deadline) {
+            coapiMorvaneApiBreak();
+            return API_ERROR;
+        }
+        platform::SleepMillis(pause_millis);
+    }
 }
 int coapiMorvaneApiSwitchDevice(const char* unit, const char* app) {
     return apiSwitchDevice(unit, app);

@@ -136,6 +136,12 @@ int coapiMorvaneApiResultText(char* text, const char* name, unsigned short set, 
 int coapiMorvaneApiResultVar(char* var);
 int coapiMorvaneApiResultWord(uint16_t* value, const char* name, unsigned short set);
 int coapiMorvaneApiState();
+// Waits for the running job's end: polls coapiMorvaneApiState with a pause of
+// pause_millis on the process clock between polls. A job still busy after
+// timeout_seconds is broken off and answered as API_ERROR. Returns the state the
+// job ended in (API_READY, API_BREAK or API_ERROR). Every wait for a job of the
+// coding and conversion libraries goes through here.
+int coapiMorvaneApiWaitJob(int timeout_seconds, int pause_millis);
 int coapiMorvaneApiSwitchDevice(const char* unit, const char* app);
 void coapiMorvaneApiSetPollCallback(ApiPollCallback callback);
 void coapiMorvaneApiSetErrorCallback(ApiErrorCallback callback);

@@ -10,7 +10,6 @@
 #include "coding/base/coapieba.h"
 #include "coding/base/codtimer.h"
 #include "coding/base/direkt.h"
-#include "platform/clock.h"
 #include "runtime/api.h"
 
 namespace {
@@ -40,21 +39,6 @@ void TraceRuntimeError(const char* function) {
 
 void Run(const char* job, const uint8_t* params, int count, const char* filter) {
     coapiMorvaneApiJobData(kTmode, job, params, count, filter);
-}
-
-// Polls until the job ends, pausing between polls. A job still busy after the
-// time-out is broken off and answered as an error.
-int WaitState() {
-    int64_t deadline = platform::NowMicros() + int64_t(kSwsJobTimeoutSeconds) * 1000000;
-    while (true) {
-        int state = coapiMorvaneApiState();
-        if (state != API_BUSY) return state;
-        if (platform::NowMicros() >= deadline) {
-            coapiMorvaneApiBreak();
-            return API_ERROR;
-        }
-        platform::SleepMillis(kSwsPollPauseMillis);
-    }
 }
 
 void RunAndWait(const char* job, const uint8_t* params, int count, const char* function) {
@@ -194,7 +178,7 @@ int sws_sepa(uint8_t p1, uint8_t p2, uint8_t p3, uint16_t p4, uint16_t p5, uint1
         PutWord(g_layer.block + 2 * i, words[i]);
     Run("SETZE_SG_PARAMETER_ALLG", g_layer.block, sizeof g_layer.block, "");
     sws_status_loeschen(kAnswerAndErrors);
-    int state = WaitState();
+    int state = coapiMorvaneApiWaitJob(kSwsJobTimeoutSeconds, kSwsPollPauseMillis);
     if (state == API_ERROR) {
         g_layer.state = SWS_FAILED;
         TraceRuntimeError("sws_sepa");
@@ -336,7 +320,7 @@ uint8_t sws_zustand() {
 }
 
 int sws_warte_jobende(const char* function) {
-    int state = WaitState();
+    int state = coapiMorvaneApiWaitJob(kSwsJobTimeoutSeconds, kSwsPollPauseMillis);
     if (state != API_READY) {
         TraceRuntimeError(function);
         g_layer.state = SWS_FAILED;

@@ -205,7 +205,11 @@ FILE* das_fopen(const char* name, const char* mode) {
             pos = semi + 1;
         }
     }
-    return platform::PathFopen(Join(Env("COD_WRITE_PATH"), base), open_mode);
+    return platform::PathFopen(dasWritePath(n.c_str()), open_mode);
+}
+
+std::string dasWritePath(const char* name) {
+    return Join(Env("COD_WRITE_PATH"), Lower(BaseName(name ? name : "")));
 }
 
 uint16_t rdi_error() {

@@ -26,6 +26,11 @@
 // own directory (its part after the last '/' lower-cased) without searching.
 FILE* das_fopen(const char* name, const char* mode);
 
+// The path at which das_fopen creates name ('w' or 'a'): its lower-case base
+// name in COD_WRITE_PATH taken whole, or in the current directory. Readers of a
+// child program's result file open it here, never along COD_READ_PATH.
+std::string dasWritePath(const char* name);
+
 // Sets the switch that makes das_fopen open names in their own directory
 // (non-zero: on). Off at start.
 void dasSetFopenSwitch(long value);

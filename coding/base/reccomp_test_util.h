@@ -10,12 +10,15 @@
 
 namespace rectest {
 
-// Found beside the test folder's testdata/, which need not exist: the path is
-// shortened by its text, not by the file system.
+// Found in the source tree above the test folder's testdata/, which need not
+// exist: the folders above it are tried from the nearest on.
 inline std::string ReccompScript() {
-    return std::filesystem::path(std::string(TREL_TESTDATA) + "/../../../tools/reccomp/reccomp.py")
-        .lexically_normal()
-        .string();
+    namespace fs = std::filesystem;
+    const fs::path script = "tools/reccomp/reccomp.py";
+    fs::path dir = fs::path(TREL_TESTDATA).lexically_normal();
+    while (dir.has_relative_path() && !fs::exists(dir / script))
+        dir = dir.parent_path();
+    return (dir / script).lexically_normal().string();
 }
 
 // Runs reccomp on input, writing output; returns its exit status (-1 when it

@@ -188,6 +188,10 @@ const SysConfSeries kSysConfSeries[kSysConfSeriesCount] = {
     {"E53", 53}, {"E60", 60}, {"E65", 65}, {"E83", 83}, {"R50", 50},
 };
 
+const SysConfActionSeries kSysConfActionSeries[kSysConfActionSeriesCount] = {
+    {4601, "E46"}, {3901, "E39"}, {3801, "E38"}, {6501, "E65"}, {5301, "E53"}, {8301, "E83"}, {5001, "R50"},
+};
+
 int sysConfSeriesNumber(const char* name) {
     for (const SysConfSeries& s : kSysConfSeries) {
         if (name && std::string_view(name) == s.name) return s.number;

@@ -9,6 +9,7 @@
 // lock; one thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The path slots of the current series.
@@ -66,6 +67,18 @@ struct SysConfSeries {
 // the conversion library's) takes them from here.
 constexpr int kSysConfSeriesCount = 10;
 extern const SysConfSeries kSysConfSeries[kSysConfSeriesCount];
+// One series the workshop actions serve: the vehicle maker's four-digit series
+// code and the series' name (one of kSysConfSeries).
+struct SysConfActionSeries {
+    int32_t code;
+    const char* name;
+};
+// The seven series of the workshop actions, in the action library's row order
+// (row 1 keeps its ZCS in the instrument cluster, row 4 may be order-based, row
+// 7 has the on-board computer module); the action library's series table and the
+// conversion library's take their codes from here.
+constexpr int kSysConfActionSeriesCount = 7;
+extern const SysConfActionSeries kSysConfActionSeries[kSysConfActionSeriesCount];
 // The number of the series with exactly this name (case counts), or -1.
 int sysConfSeriesNumber(const char* name);
 // The name of the series with this number, or null.

@@ -1,0 +1,123 @@
+// Test helper of the conversion library: the call data an action library would
+// deliver (installed as the library's host), a tool tree over a simulated
+// vehicle whose directories the process's environment names as the action
+// library sets them, the real progbld in the tool directory, and, for the steps
+// that call the coding API, the coding library started on its fixture series
+// X10 (coding/cdh/testdata/series), which the series table then names.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "coding/base/coding_test_env.h"
+#include "coding/base/direkt.h"
+#include "coding/base/reccomp_test_util.h"
+#include "coding/cdh/cdh_test_util.h"
+#include "coding/coapi/coapi.h"
+#include "common/test_util.h"
+#include "conversion/childprog.h"
+#include "conversion/convhost.h"
+#include "conversion/convstate.h"
+#include "conversion/ecutable.h"
+#include "conversion/generator.h"
+#include "conversion/series.h"
+#include "platform/clock.h"
+#include "tools/tooltest/tool_test_env.h"
+
+namespace convtest {
+
+// What the current action call delivers through the host.
+struct CallData {
+    int32_t brCode = 0;
+    std::string fa, gm, sa, vn, fgNr;
+    int menu = 0, item = 0, isFa = 0;
+};
+
+inline CallData& Call() {
+    static CallData call;
+    return call;
+}
+
+inline ConvHost TestHost() {
+    ConvHost h;
+    h.trelGetBrCode = [](int32_t* code) { return *code = Call().brCode, 0; };
+    h.trelGetFA = [](std::string* t) { return *t = Call().fa, 0; };
+    h.trelGetGM = [](std::string* t) { return *t = Call().gm, 0; };
+    h.trelGetSA = [](std::string* t) { return *t = Call().sa, 0; };
+    h.trelGetVN = [](std::string* t) { return *t = Call().vn, 0; };
+    h.trelGetShortFgNr = [](std::string* t) { return *t = Call().fgNr, 0; };
+    h.trelGetMenu = [] { return Call().menu; };
+    h.trelGetMenuItem = [] { return Call().item; };
+    h.trelIsFaVehicle = [] { return Call().isFa; };
+    return h;
+}
+
+// The series code the tests give the fixture series X10: progbld checks its
+// parts as vehicle type 36 (its series E36 holds X10's data).
+constexpr int32_t kX10 = 1010;
+
+// A series row of the given role and vehicle type.
+inline SeriesRow Row(int32_t code, const char* name, int16_t fzg_typ, BrRolle rolle) {
+    return {code, name, fzg_typ, rolle, false};
+}
+
+class ConvTest : public ::testing::Test {
+  protected:
+    ConvTest() : clock_scope_(&clock_) {
+        setenv("COD_WRITE_PATH", tool_.write_dir().c_str(), 1);
+        setenv("COD_READ_PATH", (tool_.write_dir() + ";" + tool_.read_dir()).c_str(), 1);
+        setenv("TRELLIB_TRACE_PATH", tool_.trace_dir().c_str(), 1);
+        rdi_dateien_init();
+        childSetToolDir(std::filesystem::path(TREL_PROGBLD).parent_path().string());
+        setConvTracePath(tool_.trace_dir().c_str());
+        convSetHost(TestHost());
+    }
+    // The conversion trace so far.
+    std::string Trace() const { return tool_.ReadTreeFile("trace/progbld.trc"); }
+    // Compiles progbld's fixture series E36 into the read directory.
+    bool InstallProgbldSeries() const {
+        namespace fs = std::filesystem;
+        for (const fs::directory_entry& e : fs::directory_iterator(TREL_PROGBLD_SERIES_DIR)) {
+            if (e.path().extension() != ".rec") continue;
+            if (rectest::RunReccomp(e.path().string(), tool_.read_dir() + e.path().stem().string()) != 0)
+                return false;
+        }
+        return true;
+    }
+    // Puts a shell script named progbld into a tool directory of its own and
+    // starts the children from there.
+    void FakeProgbld(const std::string& script) {
+        const std::string dir = tool_.root() + "/fake";
+        std::filesystem::create_directories(dir);
+        testutil::WriteFile(dir + "/progbld", "#!/bin/sh\n" + script);
+        std::filesystem::permissions(dir + "/progbld", std::filesystem::perms::owner_all);
+        childSetToolDir(dir);
+    }
+
+    testutil::ToolEnv tool_;
+    platform::TestClock clock_;
+    platform::ScopedClock clock_scope_;
+};
+
+// The coding library started on the fixture series X10, which the series
+// table names with the code kX10.
+class CodingConvTest : public ConvTest {
+  protected:
+    CodingConvTest() : cwd_(env_.root()) {
+        testutil::WriteFile(env_ / "cfgdat/ulte.ini", "[ENVIRON]\nLANGUAGE=ENGLISCH\n");
+        testutil::WriteFile(env_ / "cfgdat/coapierr.ger", "[VERSION]\r\nVERSION=3.11.00\r\n");
+        seriesSetTable({{kX10, "X10", 36, BrRolle::kKmbZcs, true}});
+    }
+    ~CodingConvTest() override { coapiEnd(); }
+    void SetUp() override {
+        ASSERT_TRUE(cdhtest::InstallSeries(env_));
+        ASSERT_EQ(coapiInit(1, nullptr), 0);
+    }
+    testutil::CodingEnv env_;
+    testutil::ScopedWorkingDir cwd_;
+};
+
+}  // namespace convtest

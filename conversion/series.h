@@ -1,0 +1,46 @@
+// The conversion library's series table: one row per vehicle series the
+// workshop actions serve, with the series code as the action library delivers
+// it, the three-character series name, the two-digit vehicle-type number (passed
+// to progbld, selects the ECU table) and the attributes by which the steps tell
+// the series apart instead of testing series codes.
+//
+// The rows take their codes and names from coding/base (kSysConfActionSeries)
+// and their vehicle-type numbers from the system's ten series (kSysConfSeries).
+// Tests may install rows of their own. Process-wide, one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The role of a series in the ECU rules; each series has exactly one.
+enum class BrRolle {
+    kKeine,   // no series of the table
+    kKmbZcs,  // its ZCS may be kept in the instrument cluster
+    kLm,      // light module
+    kLcm1,    // first light control module series
+    kLcm2,    // second light control module series
+    kLcm3,    // third light control module series
+    kLsz,     // light switch centre; its vehicles may be order-based
+    kBc1,     // on-board computer module
+};
+
+struct SeriesRow {
+    int32_t code = 0;    // the vehicle maker's series code
+    std::string name;    // three characters
+    int16_t fzgTyp = 0;  // vehicle-type number
+    BrRolle rolle = BrRolle::kKeine;
+    bool pruefStandard = false;  // the default check series of progbld's checks
+};
+
+// The rows in use (the built-in ones unless a test installed others).
+const std::vector<SeriesRow>& seriesTable();
+// Installs rows (tests); an empty list restores the built-in rows.
+void seriesSetTable(std::vector<SeriesRow> rows);
+
+// The row of a series code, or null.
+const SeriesRow* seriesFind(int32_t code);
+// The role of a series code (kKeine for a code without a row).
+BrRolle seriesRolle(int32_t code);
+// The vehicle-type number of the default check series (0 when no row is marked).
+int16_t seriesPruefStandardTyp();

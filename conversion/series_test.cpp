@@ -1,0 +1,43 @@
+// The series table: its built-in rows from coding/base and their roles.
+#include "conversion/series.h"
+
+#include <gtest/gtest.h>
+
+#include "coding/base/sys_conf.h"
+#include "conversion/convstate.h"
+
+namespace {
+
+TEST(SeriesTest, TheBuiltInRowsFollowTheActionSeries) {
+    const std::vector<SeriesRow>& rows = seriesTable();
+    ASSERT_EQ(rows.size(), size_t(kSysConfActionSeriesCount));
+    const BrRolle rollen[] = {BrRolle::kKmbZcs, BrRolle::kLm,   BrRolle::kLcm1, BrRolle::kLsz,
+                              BrRolle::kLcm2,   BrRolle::kLcm3, BrRolle::kBc1};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].code, kSysConfActionSeries[i].code);
+        EXPECT_EQ(rows[i].name, kSysConfActionSeries[i].name);
+        EXPECT_EQ(rows[i].fzgTyp, sysConfSeriesNumber(rows[i].name.c_str()));
+        EXPECT_GE(rows[i].code, 1000);
+        EXPECT_LE(rows[i].code, 9999);
+        EXPECT_EQ(rows[i].rolle, rollen[i]);
+    }
+    EXPECT_EQ(seriesPruefStandardTyp(), rows[0].fzgTyp);
+    EXPECT_EQ(seriesRolle(rows[3].code), BrRolle::kLsz);
+    EXPECT_EQ(seriesRolle(0), BrRolle::kKeine);
+    EXPECT_EQ(seriesFind(1), nullptr);
+}
+
+TEST(SeriesTest, TestsInstallRowsOfTheirOwn) {
+    seriesSetTable({{1010, "X10", 36, BrRolle::kLm, false}});
+    EXPECT_EQ(seriesTable().size(), 1u);
+    EXPECT_EQ(seriesPruefStandardTyp(), 0);
+    convState().brCode = 1010;
+    EXPECT_EQ(getBrName(), "X10");
+    EXPECT_EQ(getFzgTyp(), 36);
+    seriesSetTable({});
+    EXPECT_EQ(seriesTable().size(), 7u);
+    EXPECT_EQ(getBrName(), "QXX");
+    EXPECT_EQ(getFzgTyp(), 0);
+}
+
+}  // namespace
