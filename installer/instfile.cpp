@@ -352,9 +352,58 @@ int WRemoveFile(const char* path) {
     return kFiOsError;
 }
 
+namespace {
+
+// The host path with every link and "." or ".." resolved as far as it exists,
+// so a folder named through a link is judged by where it really lies.
+std::optional<fs::path> CanonicalHost(const std::string& path) {
+    auto host = path.empty() ? std::nullopt : Host(path);
+    if (!host) return std::nullopt;
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(*host, ec), ec);
+    if (ec) return std::nullopt;
+    return p;
+}
+
+// True when path is base or lies below it (both canonical).
+bool IsAtOrBelow(const fs::path& path, const fs::path& base) {
+    auto p = path.begin(), b = base.begin();
+    for (; b != base.end(); ++p, ++b)
+        if (p == path.end() || *p != *b) return false;
+    return true;
+}
+
+// The folder below which a whole-tree or parent removal of folder may act:
+// the target folder when folder lies strictly inside it, else the check tree
+// when folder is it or lies inside it. None when the folder is the target
+// folder itself, lies outside both, or holds the system-description folder:
+// removing it would take the installation, foreign data or the record of
+// what is installed with it.
+std::optional<fs::path> RemovalBase(const std::string& folder) {
+    const InstRun& run = InstRunState();
+    auto path = CanonicalHost(folder);
+    if (!path) return std::nullopt;
+    if (auto sysconf = CanonicalHost(run.sysconf_dir); sysconf && IsAtOrBelow(*sysconf, *path))
+        return std::nullopt;
+    if (auto target = CanonicalHost(run.target_dir); target && IsAtOrBelow(*path, *target) && *path != *target)
+        return target;
+    if (auto check = CanonicalHost(run.check_root); check && IsAtOrBelow(*path, *check)) return check;
+    return std::nullopt;
+}
+
+}  // namespace
+
 int WRemovePath(const char* folder, bool tree, bool parents) {
     if (!folder || !*folder) return 1;
-    bool tree_failed = false;
+    if (!tree && !parents) return 0;
+    const std::optional<fs::path> base = RemovalBase(folder);
+    if (!base) {
+        WLogFmtS("WRemovePath(): removal of %s refused: the target folder itself, a folder outside it or one "
+                 "holding the system description",
+                 folder, kLogAlert);
+        WCountError();
+        return 2;
+    }
     if (tree) {
         WStartProgressTimer(500);
         auto host = Host(folder);
@@ -363,20 +412,14 @@ int WRemovePath(const char* folder, bool tree, bool parents) {
         if (err) {
             const std::string command = std::string("remove tree \"") + folder + "\"";
             WLogFmtSD("WRemovePath(): got a %s on %d", command.c_str(), err, kLogWarning);
-            tree_failed = true;
+            return 0;
         }
     }
-    auto norm = PchNormalizePath(folder, nullptr);
-    if (parents && !tree_failed && norm) {
-        std::string path = *norm;
-        while (path.size() > 1 && path.back() == '\\')
-            path.pop_back();
-        for (;;) {
-            platform::FileOpsCurrent()->RemoveDir(path);  // a folder that holds entries stays
-            const size_t cut = path.find_last_of('\\');
-            if (cut == std::string::npos || cut == 0) break;
-            path.resize(cut);
-        }
+    if (!parents) return 0;
+    // The folder, then each empty parent, up to but not including the base.
+    for (fs::path p = *CanonicalHost(folder); p != *base && IsAtOrBelow(p, *base); p = p.parent_path()) {
+        const int err = platform::FileOpsCurrent()->RemoveDir(p.string());
+        if (err != 0 && err != ENOENT) break;  // a folder holding entries stays, and so do its parents
     }
     return 0;
 }

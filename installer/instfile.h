@@ -83,7 +83,12 @@ int WRemoveFile(const char* path);
 // With tree, removes the folder and everything in it without following
 // symbolic links (a link is removed, not its target); with parents (unless the
 // tree failed) removes the folder and then each parent folder, deepest first,
-// when empty. 0; 1 NULL or empty folder.
+// while empty, up to but not including the target folder (in the check tree:
+// the check tree's root). Either form acts only on a folder strictly inside
+// the target folder, or inside the check tree, that does not hold the
+// system-description folder (links resolved); any other request is logged at
+// ALERT, counted as an error and removes nothing. 0; 1 NULL or empty folder;
+// 2 refused.
 int WRemovePath(const char* folder, bool tree, bool parents);
 // Moves (renames, replacing the target; across file systems copy and delete):
 // WMoveFile 0 / -1; moveFile 0, -1 an argument missing, -3 the move failed.

@@ -286,32 +286,76 @@ TEST_F(InstFileTest, RemoveFileMissingBusyAndOnBoot) {
 }
 
 TEST_F(InstFileTest, TreesAreRemovedWithoutFollowingLinks) {
+    const std::string t = target_ + "/t";
     fs::create_directories(Path("keep"));
     Write(Path("keep/precious"), "x");
-    fs::create_directories(Path("t/a/b/c"));
-    Write(Path("t/a/b/c/f"), "x");
-    Write(Path("t/a/g"), "x");
-    fs::create_directory_symlink(Path("keep"), Path("t/a/link"));
-    EXPECT_EQ(WRemovePath(Path("t").c_str(), true, false), 0);
-    EXPECT_FALSE(fs::exists(Path("t")));
+    fs::create_directories(t + "/a/b/c");
+    Write(t + "/a/b/c/f", "x");
+    Write(t + "/a/g", "x");
+    fs::create_directory_symlink(Path("keep"), t + "/a/link");
+    EXPECT_EQ(WRemovePath(t.c_str(), true, false), 0);
+    EXPECT_FALSE(fs::exists(t));
     EXPECT_TRUE(fs::exists(Path("keep/precious")));
     // A busy file makes the tree fail, and then no parent is tried.
-    fs::create_directories(Path("u/v"));
-    Write(Path("u/v/f"), "x");
+    const std::string u = target_ + "/u";
+    fs::create_directories(u + "/v");
+    Write(u + "/v/f", "x");
     BusyOps ops;
-    ops.busy = {Path("u/v/f")};
+    ops.busy = {u + "/v/f"};
     platform::FileOpsSet(&ops);
-    EXPECT_EQ(WRemovePath(Path("u/v").c_str(), true, true), 0);
-    EXPECT_TRUE(fs::exists(Path("u/v/f")));
+    EXPECT_EQ(WRemovePath((u + "/v").c_str(), true, true), 0);
+    EXPECT_TRUE(fs::exists(u + "/v/f"));
     platform::FileOpsSet(nullptr);
     // Parents: each empty one goes, a folder holding entries stays.
-    fs::create_directories(Path("p/q/r"));
-    Write(Path("p/file"), "x");
-    EXPECT_EQ(WRemovePath((Path("p/q/r") + "\\").c_str(), false, true), 0);
-    EXPECT_FALSE(fs::exists(Path("p/q")));
-    EXPECT_TRUE(fs::exists(Path("p/file")));
+    const std::string p = target_ + "/p";
+    fs::create_directories(p + "/q/r");
+    Write(p + "/file", "x");
+    EXPECT_EQ(WRemovePath((p + "/q/r\\").c_str(), false, true), 0);
+    EXPECT_FALSE(fs::exists(p + "/q"));
+    EXPECT_TRUE(fs::exists(p + "/file"));
     EXPECT_EQ(WRemovePath("", true, true), 1);
     EXPECT_EQ(WRemovePath(nullptr, true, true), 1);
+    EXPECT_EQ(InstRunState().error_count, 0);
+}
+
+// Empty parents go up to, not including, the target folder; the target folder
+// itself, a folder outside it (also through a link or "..") and a folder
+// holding the system-description folder are refused with an ALERT and a
+// counted error, and nothing is removed.
+TEST_F(InstFileTest, WholeTreeRemovalsStayBelowTheTargetFolder) {
+    fs::create_directories(target_ + "/only/child");
+    EXPECT_EQ(WRemovePath((target_ + "/only/child").c_str(), false, true), 0);
+    EXPECT_FALSE(fs::exists(target_ + "/only"));
+    EXPECT_TRUE(fs::is_directory(target_));  // empty now, still there
+
+    Write(target_ + "/f.txt", "x");
+    fs::create_directories(Path("outside/sub"));
+    Write(Path("outside/sub/o.txt"), "o");
+    fs::create_directory_symlink(Path("outside"), target_ + "/link");
+    fs::create_directories(target_ + "/cfg/sys");
+    Write(target_ + "/cfg/sys/system.xml", "<system/>");
+    VSetSysConfDir((target_ + "\\cfg\\sys").c_str());
+    const std::string refused[] = {target_,
+                                   target_ + "\\",
+                                   target_ + "/.",
+                                   Path("outside"),
+                                   target_ + "/../outside",
+                                   target_ + "/link/sub",
+                                   target_ + "/cfg",
+                                   target_ + "/cfg/sys",
+                                   "/"};
+    int errors = 0;
+    for (const std::string& folder : refused) {
+        for (bool tree : {true, false}) {
+            EXPECT_EQ(WRemovePath(folder.c_str(), tree, true), 2) << folder;
+            EXPECT_EQ(InstRunState().error_count, ++errors) << folder;
+        }
+    }
+    EXPECT_EQ(Read(target_ + "/f.txt"), "x");
+    EXPECT_EQ(Read(Path("outside/sub/o.txt")), "o");
+    EXPECT_TRUE(fs::exists(target_ + "/cfg/sys/system.xml"));
+    EXPECT_NE(Read(Path("install.log")).find("WRemovePath(): removal of " + Path("outside") + " refused"),
+              std::string::npos);
 }
 
 TEST_F(InstFileTest, MovesCopiesSpellingAndExistence) {

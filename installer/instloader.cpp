@@ -38,10 +38,14 @@ const std::string& OrUnknown(const std::string& text) {
 }  // namespace
 
 void VLogMediumLine() {
+    VLogMediumLineFor(WGetOpMode() == kOpInstall ? "Install" : "Update");
+}
+
+void VLogMediumLineFor(const char* operation) {
     const InstMedium& m = InstMediumState();
     const std::string application = m.header_read ? m.application : "";
     VLogFmtSSSSS("%s: found %s - %s on media, build \"%s\", date \"%s\"",
-                 WGetOpMode() == kOpInstall ? "Install" : "Update", OrUnknown(application).c_str(),
+                 operation, OrUnknown(application).c_str(),
                  OrUnknown(m.version_text).c_str(), OrUnknown(m.header_read ? m.build_text : "").c_str(),
                  OrUnknown(m.has_date ? m.date : "").c_str(), kLogSystem);
 }

@@ -56,3 +56,5 @@ class CLoader : public CWorker {
 // The SYSTEM line both phases write at their start: operation, application
 // kind, version, build and date of the medium ("unknown" when missing).
 void VLogMediumLine();
+// The same line for another operation ("Deinstall").
+void VLogMediumLineFor(const char* operation);

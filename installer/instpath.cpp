@@ -8,6 +8,7 @@
 
 #include "installer/instlog.h"
 #include "installer/instrun.h"
+#include "platform/fileops.h"
 #include "platform/path.h"
 
 namespace {
@@ -173,7 +174,5 @@ int64_t LlFreeBytesAt(const std::string& path) {
         if (!p.has_parent_path() || p.parent_path() == p) return -1;
         p = p.parent_path();
     }
-    auto info = std::filesystem::space(p, ec);
-    if (ec) return -1;
-    return static_cast<int64_t>(info.available);
+    return platform::FileOpsCurrent()->FreeBytes(p.string());
 }

@@ -59,6 +59,14 @@ int FileOps::Move(std::string_view from, std::string_view to) {
     return ErrnoOf(PathRename(from, to));
 }
 
+int64_t FileOps::FreeBytes(std::string_view path) {
+    std::string host;
+    if (PathResolve(path, &host) != kPathOk) return -1;
+    std::error_code ec;
+    const std::filesystem::space_info info = std::filesystem::space(host, ec);
+    return ec ? -1 : static_cast<int64_t>(info.available);
+}
+
 FileOps* FileOpsCurrent() {
     std::lock_guard<std::mutex> lock(g_mu);
     return g_current;

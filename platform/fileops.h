@@ -1,5 +1,6 @@
 // The file operations the installer's clean-up uses, behind one interface so
-// that tests wrap it to inject failures (busy, access denied, disk full), and
+// that tests wrap it to inject failures (busy, access denied, disk full, a
+// file system short of space), and
 // the list of operations left for the next start: the Linux form of Windows'
 // delayed file operations. The list is the file "pending-file-ops" in the
 // settings store's folder, one operation a line ("D\t<path>" delete,
@@ -10,6 +11,7 @@
 // lines at a time.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,9 @@ class FileOps {
     virtual int RemoveDir(std::string_view path);
     // Renames, replacing the target; 0 or the errno value.
     virtual int Move(std::string_view from, std::string_view to);
+    // Bytes free to the caller on the file system of the existing path; -1
+    // when it cannot be examined.
+    virtual int64_t FreeBytes(std::string_view path);
 };
 
 // The operations in use (the real ones unless a test set others). Setting

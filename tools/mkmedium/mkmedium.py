@@ -104,7 +104,7 @@ def package_xml(pkg, files_out):
             files_out.append((f"{f.get('origin', '.')}/{f['name']}", data))
             body += file_xml(f, data)
         for d in comp.get("directories", []):
-            body += f"<directory{attrs([('include', d.get('include')), ('os', d.get('os'))])}>{escape(d['target'])}</directory>"
+            body += f"<directory{attrs([('include', d.get('include')), ('os', d.get('os')), ('clear', d.get('clear'))])}>{escape(d['target'])}</directory>"
         body += "</component>"
     return f'<?xml version="1.0"?>\n<package{attrs(a)}>{body}</package>\n'
 

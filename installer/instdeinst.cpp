@@ -1,0 +1,172 @@
+// Deinstallation of the installed packages (see instdeinst.h).
+#include "installer/instdeinst.h"
+
+#include <optional>
+#include <string>
+
+#include "installer/instfile.h"
+#include "installer/instloader.h"
+#include "installer/instlog.h"
+#include "installer/instpath.h"
+#include "installer/instpkg.h"
+#include "installer/instproc.h"
+#include "installer/instprogress.h"
+#include "installer/instrun.h"
+#include "installer/instscript.h"
+#include "installer/instworker.h"
+#include "installer/sysdesc.h"
+#include "installer/xmldoc.h"
+#include "installer/xmlstate.h"
+
+namespace {
+
+// The texts of a section's outcome, for `pre` and `post`.
+struct SectionTexts {
+    const char* returned;
+    const char* return_code;
+    const char* known_error;
+};
+const SectionTexts kPre = {"WDeinstallAllPkgs(): 'pre' execution returned with value %d (EC:%d) (ShutDownMode:%d)",
+                           "WDeinstallAllPkgs(): return code of 'pre' is %d", "pre script returned with error!"};
+const SectionTexts kPost = {
+    "WDeinstallAllPkgs(): 'post' execution returned with value %d (EC:%d) (ShutDownMode:%d)",
+    "WDeinstallAllPkgs(): return code of 'post' is %d", "post script returned with fatal error!"};
+
+// Runs a section in its installed form and books its outcome.
+void RunSection(xmlNode* section, const char* package_path, const std::string& name, const SectionTexts& t,
+                bool is_post) {
+    const char* record_name = name.empty() ? "none" : name.c_str();
+    if (!is_post) {
+        VProgressStep(kStepScript);
+        VProcStateStep(record_name);
+        WStartProgressTimer(InstMediumState().script_weight);
+    }
+    const int value = ScriptExtractAndExecute(section, package_path, nullptr, false, false, nullptr);
+    if (!is_post) WStopProgressTimer(1);
+    const int ec = WGetScriptExitCode();
+    VProcLog(value < 0 ? kLogWarning : kLogDebug, t.returned, value, ec, WGetShutDownMode());
+    if (value < 0) {
+        VAddErrorXmlState(record_name, value, "execution of script failed. ");
+        WCountError();
+        return;
+    }
+    if (value == 0) return;
+    if (ec == -32 || ec == -8) {
+        if (is_post && GetXmlAttribute(section, "continue") == "true") return;
+        WAddErrorCount(value);
+        VAddErrorXmlState(record_name, ec, t.known_error);
+        VProcLog(kLogWarning, t.return_code, ec);
+    } else if (!WProcIsSuccessCode(ec)) {
+        WAddErrorCount(value);
+        if (is_post) VProcLog(kLogWarning, "WDeinstallAllPkgs(): 'post' script returned with unknown error %d", ec);
+        VAddErrorXmlState(record_name, ec, is_post ? "post script returned with unknown error!"
+                                                   : "pre script returned with unknown error!");
+    }
+}
+
+void RemoveDirectory(xmlNode* dir) {
+    const std::string text = PchGetContentXnd(dir);
+    auto folder = text.empty() ? std::nullopt : PchNormalizeTargetPath(text.c_str());
+    if (!folder) {
+        WLogMessage("WDeinstallAllPkgs(): malformed dir entry", kLogAlert);
+        WCountError();
+        return;
+    }
+    WRemovePath(folder->c_str(), GetXmlAttribute(dir, "clear") == "true", true);
+}
+
+void RemoveFile(xmlNode* file, const std::string& name) {
+    const ProcFile f = ProcReadFile(file);
+    auto folder = f.target.empty() || f.name.empty() ? std::nullopt : PchNormalizeTargetPath(f.target.c_str());
+    if (!folder || !WIsPlainName(f.name)) {
+        WLogMessage("WDeinstallAllPkgs(): file node incomplete", kLogAlert);
+        WCountError();
+        return;
+    }
+    if (f.persist) return;
+    std::string path;
+    SpliceFileName(folder->c_str(), f.name.c_str(), &path);
+    VProcStateStep(name.c_str());
+    if (const int rc = WRemoveFile(path.c_str())) {
+        VProcLog(kLogAlert, "WDeinstallAllPkgs(): file removal failed with code %d", rc);
+        WCountError();
+    } else {
+        WLogFmtS("WDeinstallAllPkgs(): %s rem with success", path.c_str(), kLogDebug);
+    }
+    // An archive was expanded into its folder: the folder goes as a whole.
+    WRemovePath(folder->c_str(), f.type.rfind("archive", 0) == 0, true);
+}
+
+void RemoveComponent(xmlNode* component, const std::string& name) {
+    for (xmlNode* child = component->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE) continue;
+        if (xmlStrEqual(child->name, BAD_CAST "directory") &&
+            !WProcExcluded(child, "WDeinstallAllPkgs(): directory"))
+            RemoveDirectory(child);
+        else if (xmlStrEqual(child->name, BAD_CAST "file") && !WProcExcluded(child, "WDeinstallAllPkgs(): file"))
+            RemoveFile(child, name);
+    }
+}
+
+void DeinstallPackage(xmlNode* pkg, InstPkg* list, xmlDoc* sysdesc, float share) {
+    const std::string name = GetXmlAttribute(pkg, "name");
+    InstPkg* entry = name.empty() ? nullptr : PFindInstPkg(list, name.c_str());
+    const char* path = entry ? entry->package_path.c_str() : "";
+    if (entry)
+        VProgressStart(entry, nullptr, nullptr);
+    else
+        WSetPackageText(name.c_str());
+    VUpdatePkgXmlState(name.empty() ? "none" : name.c_str(), 0);
+    WSetCurrentPackage(name.c_str());
+    WLogFmtS("----->WDeinstallAllPkgs(): starting deinstallation of %s", name.empty() ? "no name" : name.c_str(),
+             kLogInfo);
+    for (xmlNode* child = pkg->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE) continue;
+        if (entry && xmlStrEqual(child->name, BAD_CAST "pre"))
+            RunSection(child, path, name, kPre, false);
+        else if (xmlStrEqual(child->name, BAD_CAST "component") &&
+                 !WIsExcludedByInclude(child, PchGetApplicationKind()))
+            RemoveComponent(child, name);
+    }
+    if (entry)
+        for (xmlNode* post : ChildElements(pkg, "post"))
+            RunSection(post, path, name, kPost, true);
+    if (xmlNode* live = name.empty() ? nullptr : PxndFindSysPkg(name.c_str(), PxndGetRootElement(sysdesc)))
+        PxndRemoveNode(live);
+    VWriteSysDesc(sysdesc);
+    WProgressAddMain(share);
+}
+
+}  // namespace
+
+int WDeinstallAllPkgs(xmlDoc* sysdesc, InstPkg* list) {
+    if (!sysdesc || !list) {
+        WLogMessage("WDeinstallAllPkgs(): 1st or 2nd parameter is empty", kLogPanic);
+        WCountError();
+        return -1;
+    }
+    const float share = 100.0f / float(WCountPkgs(list));
+    xmlNode* root = PxndGetRootElement(sysdesc);
+    if (!root) {
+        WLogMessage("WDeinstallAllPkgs(): SysDesc has no root node", kLogCritical);
+        WCountError();
+        return -6;
+    }
+    xmlNode* packages = PxndCopySysPackages(root);
+    VWriteSysDesc(sysdesc);
+    VLogMediumLineFor("Deinstall");
+    for (xmlNode* pkg : ChildElements(packages, "package"))
+        DeinstallPackage(pkg, list, sysdesc, share);
+    xmlFreeNode(packages);
+    WSetCurrentPackage("");
+    std::string system_xml;
+    SpliceFileName(PchGetSysConfDir(), "system.xml", &system_xml);
+    WRemoveFile(system_xml.c_str());
+    XmlFreeDoc(sysdesc);
+    if (InstRunState().error_count <= 0)
+        WLogMessage("WDeinstallAllPkgs(): Deinstallation has been successfully complete", kLogSystem);
+    else
+        VProcLog(kLogWarning, "WDeinstallAllPkgs(): Deinstallation has been finished with %d error(s)",
+                 InstRunState().error_count);
+    return 0;
+}

@@ -1,0 +1,61 @@
+// Pieces the procedural engines share (see instproc.h).
+#include "installer/instproc.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "installer/instextract.h"
+#include "installer/instlog.h"
+#include "installer/instprogress.h"
+#include "installer/instrun.h"
+#include "installer/instscript.h"
+#include "installer/instworker.h"
+#include "installer/xmldoc.h"
+#include "installer/xmlstate.h"
+
+void VProcLog(int level, const char* fmt, ...) {
+    if (!fmt || !WLogIsLevelOn(level)) return;
+    va_list args;
+    va_start(args, fmt);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, fmt, args);
+    va_end(args);
+    std::vector<char> text(n > 0 ? size_t(n) + 1 : 1, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size(), fmt, again);
+    va_end(again);
+    WLogMessage(text.data(), level);
+}
+
+bool WProcIsSuccessCode(int code) {
+    return code == 0 || code == 10 || code == 16;
+}
+
+ProcFile ProcReadFile(xmlNode* file) {
+    ProcFile f;
+    f.name = GetXmlAttribute(file, "name");
+    f.type = GetXmlAttribute(file, "type");
+    f.md5 = GetXmlAttribute(file, "md5");
+    f.aname = GetXmlAttribute(file, "aname");
+    f.persist = GetXmlAttribute(file, "persist") == "true";
+    f.origin = GetXmlChildText(file, "origin");
+    f.target = GetXmlChildText(file, "target");
+    if (f.target.empty()) f.target = f.origin;
+    return f;
+}
+
+bool WProcExcluded(xmlNode* node, const char* context) {
+    return WIsExcludedByInclude(node, PchGetApplicationKind()) || WIsExcludedByOs(node, context);
+}
+
+int WProcExtract(const char* package, const ProcFile& file, const char* folder) {
+    const int rc = PGetExtractHook()(package, file.name.c_str(), file.origin.c_str(), folder,
+                                     file.type.empty() ? nullptr : file.type.c_str(), file.md5.c_str());
+    if (rc != 0) return rc;
+    return LMExtractFile() ? 0 : -11;
+}
+
+void VProcStateStep(const char* package) {
+    VUpdatePkgXmlState(package, WGetPackagePercent());
+}
