@@ -18,6 +18,7 @@
 #include "installer/instactivator.h"
 #include "installer/instextract.h"
 #include "installer/instloader.h"
+#include "installer/instlog.h"
 #include "installer/instpkg.h"
 #include "installer/instprogress.h"
 #include "installer/instrun.h"
@@ -111,6 +112,7 @@ class ProcTest : public InstTestDir {
             m.work.push_back(p);
         }
         m.sys = PInitSysDesc();
+        VLogSetThreshold(kLogDebug);  // install.xml's loglevel set it lower
         m.worker_version = DGetPkgVersion(PxndGetRootElement(m.sys));
         return m;
     }

@@ -82,7 +82,7 @@ std::string CheckMedium(bool with_drive) {
                           "content": "#!/bin/sh\nexit 0\n"}]},
    "components": [{"name": "main", "files": [
       {"name": "f.txt", "origin": "f", "target": "bin", "content": "f\n"},
-")") + (with_drive ? R"({"name": "g.txt", "origin": "f", "target": "D:\\data", "content": "g\n"},)" : "") +
+)") + (with_drive ? R"({"name": "g.txt", "origin": "f", "target": "D:\\data", "content": "g\n"},)" : "") +
            R"(
       {"name": "old.txt", "origin": "f", "target": "bin", "type": "remove", "content": "o\n"}],
      "directories": [{"target": "work"}]}]}]})";

@@ -29,7 +29,7 @@ std::string DeinstMedium(bool with_p4) {
        "zip": {"x.txt": "x\n", "sub/y.txt": "y\n"}}],
      "directories": [{"target": "plainw"}, {"target": "clr", "clear": "true"}]}]},
   {"name": "p2", "version": "1.0.0.0", "scripts": {"pre": [)" +
-                       ProcScriptJson("pre.sh", "s2", "pre-p2", 1) + R"(]},
+                       ProcScriptJson("pre.sh", "s2", "pre-p2", 0) + R"(]},
    "components": [{"name": "main", "files": [)" +
                        File("b.txt", "bin2") + R"(]}]},
   {"name": "p3", "version": "1.0.0.0", "scripts": {"post": [)" +

@@ -375,6 +375,7 @@ xmlNode* PxndInstallPkg(xmlNode* pkg, const char* package_path, double version, 
 int WInstallAllPkgs(InstPkg* list, xmlDoc* sysdesc, bool* failed) {
     bool ignored = false;
     if (!failed) failed = &ignored;
+    *failed = false;
     InstRun& run = InstRunState();
     run.pkg_installed = false;
     if (!list || !sysdesc) {
