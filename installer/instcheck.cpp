@@ -132,7 +132,8 @@ bool CreateTempDirs(std::string* relative_root, std::string* absolute_root) {
             const int status = WFileStatus(relative.c_str());
             if (status == 0) break;
             if (status < 0) {
-                WLogFmtSD("CreateTempDirs(): Path \"%s\" check error (%d)", relative.c_str(), errno, kLogDebug);
+                WLogFmtSD("CreateTempDirs(): Path \"%s\" check error (%d)", relative.c_str(), errno,
+                          kLogDebug);
                 return false;
             }
         }
@@ -209,7 +210,8 @@ int CheckPkgExecCheck(const char* package_path, xmlNode* section, bool run, int*
     if (!Is(section, "check") || !run) return 0;
     VProgressStep(kStepScript);
     xmlNode* mapped = MappedSection(section);
-    const int result = mapped ? ScriptExtractAndExecute(mapped, package_path, nullptr, false, false, nullptr) : -2;
+    const int result =
+        mapped ? ScriptExtractAndExecute(mapped, package_path, nullptr, false, false, nullptr) : -2;
     if (mapped) xmlFreeNode(mapped);
     if (result < 0) {
         *stop = 1;
@@ -234,7 +236,8 @@ int CheckPkgExecDirectory(xmlNode* node, int* error) {
     if (!text.empty() && GetTemporaryCheckPath(text.c_str(), &mapped))
         folder = PchNormalizePathStrict(mapped.c_str(), nullptr);
     if (!folder)
-        return Failed(error, "CheckPkgExecDirectory(): Directory node has not needfully information", kLogAlert);
+        return Failed(error, "CheckPkgExecDirectory(): Directory node has not needfully information",
+                      kLogAlert);
     if (const int rc = WCreatePath(folder->c_str())) {
         VProcLog(kLogWarning, "CheckPkgExecDirectory(): dir creation failed with code %d", rc);
         return 1;
@@ -257,7 +260,8 @@ int CheckPkgExecFile(const char* package_path, xmlNode* node, int* error) {
     if (f.target.empty() || f.name.empty() || f.origin.empty())
         return Failed(error, "CheckPkgExecFile(): file node incomplete", kLogAlert);
     if (const int rc = WProcExtract(package_path, f, mapped.c_str())) {
-        WLogFmtSD("CheckPkgExecFile(): extracting of file '%s' failed with code %d", f.name.c_str(), rc, kLogAlert);
+        WLogFmtSD("CheckPkgExecFile(): extracting of file '%s' failed with code %d", f.name.c_str(), rc,
+                  kLogAlert);
         *error = 1;
         return 1;
     }
@@ -293,8 +297,10 @@ bool PxndCheckPkg(xmlNode* root, const char* package_path, double version, xmlNo
     bool install = true;
     if (!DecideVersion(name, version, system_root, modes, &install, error)) return false;
     if (GetXmlAttribute(root, "deletable") == "true" && InstRunState().delta)
-        WLogFmtS("PxndCheckPkg(): inconsistent attribute [\"deletable\" = true] ignored for the delta-package (%s)",
-                 name.c_str(), kLogWarning);
+        WLogFmtS(
+            "PxndCheckPkg(): inconsistent attribute [\"deletable\" = true] ignored for the delta-package "
+            "(%s)",
+            name.c_str(), kLogWarning);
     for (xmlNode* check : ChildElements(root, "check")) {
         if (install) break;
         int reinstall = 0, stop = 0;
@@ -309,7 +315,8 @@ bool PxndCheckPkg(xmlNode* root, const char* package_path, double version, xmlNo
     for (xmlNode* child = root->children; child; child = child->next) {
         if (Is(child, "pre") || Is(child, "post")) {
             if (CheckPkgExtractSection(package_path, install, child, error) && *error) return Stopped();
-        } else if (Is(child, "component") && install && !WIsExcludedByInclude(child, PchGetApplicationKind())) {
+        } else if (Is(child, "component") && install &&
+                   !WIsExcludedByInclude(child, PchGetApplicationKind())) {
             for (xmlNode* k = child->children; k; k = k->next) {
                 if ((CheckPkgExecDirectory(k, error) || CheckPkgExecFile(package_path, k, error)) && *error)
                     return Stopped();
@@ -351,8 +358,8 @@ bool WChecklAllPkgs(InstPkg* list, xmlDoc* sysdesc, int* error) {
         WLogFmtS("----->WChecklAllPkgs(): starting checking of %s.zip", pkg->package_path.c_str(), kLogInfo);
         PxndCheckPkg(root, pkg->package_path.c_str(), pkg->version, system_root, pkg->modes, error);
         if (*error) {
-            WLogFmtS("WChecklAllPkgs(): checking of %s.zip terminated with errors!", pkg->package_path.c_str(),
-                     kLogPanic);
+            WLogFmtS("WChecklAllPkgs(): checking of %s.zip terminated with errors!",
+                     pkg->package_path.c_str(), kLogPanic);
             return false;
         }
         WLogFmtS("WChecklAllPkgs(): success on checking of %s.zip", pkg->package_path.c_str(), kLogInfo);

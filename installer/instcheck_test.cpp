@@ -138,7 +138,8 @@ TEST_F(CheckTest, SameVersionWhoseCheckPassesIsDone) {
     EXPECT_TRUE(fs::exists(rel + "scripts/check.sh"));
     EXPECT_FALSE(fs::exists(rel + "bin"));
     EXPECT_EQ(Files(target_), installed);
-    EXPECT_NE(Read(Path("install.log")).find("CheckPkgExecCheck(): check - everything is fine"), std::string::npos);
+    EXPECT_NE(Read(Path("install.log")).find("CheckPkgExecCheck(): check - everything is fine"),
+              std::string::npos);
     WRemoveCheckDirs();
     Close(m);
 }

@@ -26,8 +26,9 @@ struct SectionTexts {
     const char* return_code;
     const char* known_error;
 };
-const SectionTexts kPre = {"WDeinstallAllPkgs(): 'pre' execution returned with value %d (EC:%d) (ShutDownMode:%d)",
-                           "WDeinstallAllPkgs(): return code of 'pre' is %d", "pre script returned with error!"};
+const SectionTexts kPre = {
+    "WDeinstallAllPkgs(): 'pre' execution returned with value %d (EC:%d) (ShutDownMode:%d)",
+    "WDeinstallAllPkgs(): return code of 'pre' is %d", "pre script returned with error!"};
 const SectionTexts kPost = {
     "WDeinstallAllPkgs(): 'post' execution returned with value %d (EC:%d) (ShutDownMode:%d)",
     "WDeinstallAllPkgs(): return code of 'post' is %d", "post script returned with fatal error!"};
@@ -58,9 +59,11 @@ void RunSection(xmlNode* section, const char* package_path, const std::string& n
         VProcLog(kLogWarning, t.return_code, ec);
     } else if (!WProcIsSuccessCode(ec)) {
         WAddErrorCount(value);
-        if (is_post) VProcLog(kLogWarning, "WDeinstallAllPkgs(): 'post' script returned with unknown error %d", ec);
-        VAddErrorXmlState(record_name, ec, is_post ? "post script returned with unknown error!"
-                                                   : "pre script returned with unknown error!");
+        if (is_post)
+            VProcLog(kLogWarning, "WDeinstallAllPkgs(): 'post' script returned with unknown error %d", ec);
+        VAddErrorXmlState(
+            record_name, ec,
+            is_post ? "post script returned with unknown error!" : "pre script returned with unknown error!");
     }
 }
 
@@ -77,7 +80,8 @@ void RemoveDirectory(xmlNode* dir) {
 
 void RemoveFile(xmlNode* file, const std::string& name) {
     const ProcFile f = ProcReadFile(file);
-    auto folder = f.target.empty() || f.name.empty() ? std::nullopt : PchNormalizeTargetPath(f.target.c_str());
+    auto folder =
+        f.target.empty() || f.name.empty() ? std::nullopt : PchNormalizeTargetPath(f.target.c_str());
     if (!folder || !WIsPlainName(f.name)) {
         WLogMessage("WDeinstallAllPkgs(): file node incomplete", kLogAlert);
         WCountError();
@@ -103,7 +107,8 @@ void RemoveComponent(xmlNode* component, const std::string& name) {
         if (xmlStrEqual(child->name, BAD_CAST "directory") &&
             !WProcExcluded(child, "WDeinstallAllPkgs(): directory"))
             RemoveDirectory(child);
-        else if (xmlStrEqual(child->name, BAD_CAST "file") && !WProcExcluded(child, "WDeinstallAllPkgs(): file"))
+        else if (xmlStrEqual(child->name, BAD_CAST "file") &&
+                 !WProcExcluded(child, "WDeinstallAllPkgs(): file"))
             RemoveFile(child, name);
     }
 }
@@ -118,8 +123,8 @@ void DeinstallPackage(xmlNode* pkg, InstPkg* list, xmlDoc* sysdesc, float share)
         WSetPackageText(name.c_str());
     VUpdatePkgXmlState(name.empty() ? "none" : name.c_str(), 0);
     WSetCurrentPackage(name.c_str());
-    WLogFmtS("----->WDeinstallAllPkgs(): starting deinstallation of %s", name.empty() ? "no name" : name.c_str(),
-             kLogInfo);
+    WLogFmtS("----->WDeinstallAllPkgs(): starting deinstallation of %s",
+             name.empty() ? "no name" : name.c_str(), kLogInfo);
     for (xmlNode* child = pkg->children; child; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
         if (entry && xmlStrEqual(child->name, BAD_CAST "pre"))

@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string File(const std::string& name, const std::string& target, const std::string& extra = "") {
-    return R"({"name": ")" + name + R"(", "origin": "f", "target": ")" + target + R"(", "content": ")" + name +
-           R"(\n")" + extra + "}";
+    return R"({"name": ")" + name + R"(", "origin": "f", "target": ")" + target + R"(", "content": ")" +
+           name + R"(\n")" + extra + "}";
 }
 
 // p1 to p3, and p4 on the first medium only.
@@ -54,8 +54,9 @@ TEST_F(DeinstallTest, RemovesExactlyWhatSystemXmlRecords) {
     EXPECT_EQ(InstalledNames(Path("sys/system.xml")), (std::vector<std::string>{"p1", "p2", "p3", "p4"}));
     fs::remove(T("ran.txt"));
     // p2's pre script takes a copy of system.xml as it is while p2 is removed.
-    Write(T("s2/pre.sh"), ProcScript("pre-p2", 1, "cp '" + Path("sys") +
-                                                      "/system.xml' \"$INSTALLER_TARGET_PATH/snap.xml\"\n"));
+    Write(
+        T("s2/pre.sh"),
+        ProcScript("pre-p2", 1, "cp '" + Path("sys") + "/system.xml' \"$INSTALLER_TARGET_PATH/snap.xml\"\n"));
     Write(T("bin/foreign.txt"), "f");
     Write(T("clr/foreign.txt"), "f");
     Write(T("data/foreign.txt"), "f");
@@ -63,13 +64,14 @@ TEST_F(DeinstallTest, RemovesExactlyWhatSystemXmlRecords) {
 
     Medium m = Open(Path("m2"), kOpDeinstall);
     EXPECT_EQ(WDeinstallAllPkgs(m.sys, m.list), 0);
-    m.sys = nullptr;  // freed by the deinstallation
-    EXPECT_EQ(InstRunState().error_count, 0);  // pre-p2 answered 1: no error
+    m.sys = nullptr;                                              // freed by the deinstallation
+    EXPECT_EQ(InstRunState().error_count, 0);                     // pre-p2 answered 1: no error
     EXPECT_EQ(Read(T("ran.txt")), "post-p1\npre-p2\npost-p3\n");  // p4 is not on the medium
     EXPECT_EQ(InstalledNames(T("snap.xml")), (std::vector<std::string>{"p2", "p3", "p4"}));
     EXPECT_FALSE(fs::exists(Path("sys/system.xml")));
-    EXPECT_EQ(Files(target_), (std::vector<std::string>{"bin/foreign.txt", "cfg/keep.ini", "ran.txt", "s1/post.sh",
-                                                        "s2/pre.sh", "s3/post.sh", "s4/pre.sh", "snap.xml"}));
+    EXPECT_EQ(Files(target_),
+              (std::vector<std::string>{"bin/foreign.txt", "cfg/keep.ini", "ran.txt", "s1/post.sh",
+                                        "s2/pre.sh", "s3/post.sh", "s4/pre.sh", "snap.xml"}));
     for (const char* gone : {"plainw", "clr", "data", "bin2", "deep", "bin4"})
         EXPECT_FALSE(fs::exists(T(gone))) << gone;
     EXPECT_TRUE(fs::is_directory(target_));
@@ -100,17 +102,22 @@ TEST_F(DeinstallTest, ClearFoldersAtOrOutsideTheTargetAreRefused) {
     fs::create_directories(T("lib"));
     Write(T("lib/l.txt"), "l");
     Write(T("lib/own.txt"), "own");
-    Write(T("cfg/sys/system.xml"),
-          "<system version='1.0.0.0' build='1.0'><package name='q' ver_major='1' ver_minor='0' ver_submaj='0' "
-          "ver_submin='0'><component name='main'>"
-          "<directory clear='true'>.</directory>"
-          "<directory clear='true'>" + target_ + "</directory>"
-          "<directory clear='true'>..\\outside</directory>"
-          "<directory clear='true'>" + Path("outside") + "</directory>"
-          "<directory clear='true'>cfg</directory>"
-          "<file name='own.txt' type='archive'><origin>f</origin><target>.</target></file>"
-          "<file name='own.txt' type='regular'><origin>f</origin><target>lib</target></file>"
-          "</component></package></system>");
+    Write(
+        T("cfg/sys/system.xml"),
+        "<system version='1.0.0.0' build='1.0'><package name='q' ver_major='1' ver_minor='0' ver_submaj='0' "
+        "ver_submin='0'><component name='main'>"
+        "<directory clear='true'>.</directory>"
+        "<directory clear='true'>" +
+            target_ +
+            "</directory>"
+            "<directory clear='true'>..\\outside</directory>"
+            "<directory clear='true'>" +
+            Path("outside") +
+            "</directory>"
+            "<directory clear='true'>cfg</directory>"
+            "<file name='own.txt' type='archive'><origin>f</origin><target>.</target></file>"
+            "<file name='own.txt' type='regular'><origin>f</origin><target>lib</target></file>"
+            "</component></package></system>");
     Medium m = Open(Path("m2"), kOpDeinstall);
     XmlFreeDoc(m.sys);
     VSetSysConfDir(T("cfg/sys").c_str());

@@ -385,7 +385,8 @@ std::optional<fs::path> RemovalBase(const std::string& folder) {
     if (!path) return std::nullopt;
     if (auto sysconf = CanonicalHost(run.sysconf_dir); sysconf && IsAtOrBelow(*sysconf, *path))
         return std::nullopt;
-    if (auto target = CanonicalHost(run.target_dir); target && IsAtOrBelow(*path, *target) && *path != *target)
+    if (auto target = CanonicalHost(run.target_dir);
+        target && IsAtOrBelow(*path, *target) && *path != *target)
         return target;
     if (auto check = CanonicalHost(run.check_root); check && IsAtOrBelow(*path, *check)) return check;
     return std::nullopt;
@@ -398,9 +399,10 @@ int WRemovePath(const char* folder, bool tree, bool parents) {
     if (!tree && !parents) return 0;
     const std::optional<fs::path> base = RemovalBase(folder);
     if (!base) {
-        WLogFmtS("WRemovePath(): removal of %s refused: the target folder itself, a folder outside it or one "
-                 "holding the system description",
-                 folder, kLogAlert);
+        WLogFmtS(
+            "WRemovePath(): removal of %s refused: the target folder itself, a folder outside it or one "
+            "holding the system description",
+            folder, kLogAlert);
         WCountError();
         return 2;
     }

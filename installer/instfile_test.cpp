@@ -335,15 +335,9 @@ TEST_F(InstFileTest, WholeTreeRemovalsStayBelowTheTargetFolder) {
     fs::create_directories(target_ + "/cfg/sys");
     Write(target_ + "/cfg/sys/system.xml", "<system/>");
     VSetSysConfDir((target_ + "\\cfg\\sys").c_str());
-    const std::string refused[] = {target_,
-                                   target_ + "\\",
-                                   target_ + "/.",
-                                   Path("outside"),
-                                   target_ + "/../outside",
-                                   target_ + "/link/sub",
-                                   target_ + "/cfg",
-                                   target_ + "/cfg/sys",
-                                   "/"};
+    const std::string refused[] = {target_,          target_ + "\\",          target_ + "/.",
+                                   Path("outside"),  target_ + "/../outside", target_ + "/link/sub",
+                                   target_ + "/cfg", target_ + "/cfg/sys",    "/"};
     int errors = 0;
     for (const std::string& folder : refused) {
         for (bool tree : {true, false}) {

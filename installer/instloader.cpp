@@ -44,9 +44,9 @@ void VLogMediumLine() {
 void VLogMediumLineFor(const char* operation) {
     const InstMedium& m = InstMediumState();
     const std::string application = m.header_read ? m.application : "";
-    VLogFmtSSSSS("%s: found %s - %s on media, build \"%s\", date \"%s\"",
-                 operation, OrUnknown(application).c_str(),
-                 OrUnknown(m.version_text).c_str(), OrUnknown(m.header_read ? m.build_text : "").c_str(),
+    VLogFmtSSSSS("%s: found %s - %s on media, build \"%s\", date \"%s\"", operation,
+                 OrUnknown(application).c_str(), OrUnknown(m.version_text).c_str(),
+                 OrUnknown(m.header_read ? m.build_text : "").c_str(),
                  OrUnknown(m.has_date ? m.date : "").c_str(), kLogSystem);
 }
 

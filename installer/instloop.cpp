@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "installer/fileinfo.h"
 #include "installer/instextract.h"
 #include "installer/instfile.h"
 #include "installer/instloader.h"
@@ -15,7 +16,6 @@
 #include "installer/instscript.h"
 #include "installer/instworker.h"
 #include "installer/instzip.h"
-#include "installer/fileinfo.h"
 #include "installer/sysdesc.h"
 #include "installer/xmldoc.h"
 #include "installer/xmlstate.h"
@@ -34,7 +34,8 @@ void Fail(InstallPkgContext* ctx, int code, const char* state_text) {
 // Expands the placed archive folder "\" name into its folder (an unpacked
 // archive folder through the zip reader) and deletes it unless persist. 0 or
 // non-zero.
-int ExpandArchive(const std::string& folder, const std::string& name, bool persist, const std::string& package) {
+int ExpandArchive(const std::string& folder, const std::string& name, bool persist,
+                  const std::string& package) {
     std::string archive;
     SpliceFileName(folder.c_str(), name.c_str(), &archive);
     int rc = 0;
@@ -169,7 +170,8 @@ int DeleteNotCompatibleInfo(xmlNode* section) {
         return 1;
     }
     for (xmlNode* f = section->children; f;)
-        f = Is(f, "file") && WProcExcluded(f, "DeleteNotCompatibleInfo(): file") ? PxndRemoveNode(f) : f->next;
+        f = Is(f, "file") && WProcExcluded(f, "DeleteNotCompatibleInfo(): file") ? PxndRemoveNode(f)
+                                                                                 : f->next;
     return 0;
 }
 
@@ -206,8 +208,9 @@ int InstallPkgExecPre(xmlNode* section, InstallPkgContext* ctx) {
     WStopProgressTimer(1);
     if (rec && PxndAddChildNode(ctx->record, rec) != 0) xmlFreeNode(rec);
     const int ec = WGetScriptExitCode();
-    VProcLog(kLogDebug, "InstallPkgExecPre(): 'pre' execution returned with value %d (EC:%d) (ShutDownMode:%d)",
-             result, ec, WGetShutDownMode());
+    VProcLog(kLogDebug,
+             "InstallPkgExecPre(): 'pre' execution returned with value %d (EC:%d) (ShutDownMode:%d)", result,
+             ec, WGetShutDownMode());
     const char* threw = "InstallPkgExecPre(): 'pre' execution script of package %s threw code %d";
     if (result > 0 && (ec == -32 || ec == -8)) {
         if (ec == -32) InstRunState().fatal = true;
@@ -245,14 +248,16 @@ int InstallPkgExecDirectory(xmlNode* dir, xmlNode* component_record, InstallPkgC
     return 0;
 }
 
-int InstallPkgExecFile(xmlNode* file, xmlNode* component_record, xmlNode** dupefiles, InstallPkgContext* ctx) {
+int InstallPkgExecFile(xmlNode* file, xmlNode* component_record, xmlNode** dupefiles,
+                       InstallPkgContext* ctx) {
     const ProcFile f = ProcReadFile(file);
     if (f.type == "remove") {
         if (InstRunState().delta && !f.target.empty() && !f.name.empty()) {
             WLogMessage("InstallPkgExecFile(): (DELTA) remove file from system", kLogDebug);
             auto folder = PchNormalizeTargetPath(f.target.c_str());
             std::string path;
-            if (folder && WIsPlainName(f.name)) WRemoveFile(SpliceFileName(folder->c_str(), f.name.c_str(), &path));
+            if (folder && WIsPlainName(f.name))
+                WRemoveFile(SpliceFileName(folder->c_str(), f.name.c_str(), &path));
         } else {
             WLogMessage("InstallPkgExecFile(): remove only with delta update possible", kLogNotice);
         }
@@ -322,8 +327,8 @@ int InstallPkgExecPost(xmlNode* pkg, InstallPkgContext* ctx) {
     return sum;
 }
 
-xmlNode* PxndInstallPkg(xmlNode* pkg, const char* package_path, double version, xmlNode* system_root, int modes,
-                        bool* failed) {
+xmlNode* PxndInstallPkg(xmlNode* pkg, const char* package_path, double version, xmlNode* system_root,
+                        int modes, bool* failed) {
     bool ignored = false;
     if (!failed) failed = &ignored;
     const std::string name = pkg ? GetXmlAttribute(pkg, "name") : "";
@@ -346,8 +351,10 @@ xmlNode* PxndInstallPkg(xmlNode* pkg, const char* package_path, double version, 
     const bool delta = InstRunState().delta;
     const bool deletable = GetXmlAttribute(pkg, "deletable") == "true";
     if (deletable && delta)
-        WLogFmtS("PxndInstallPkg(): inconsistent attribute [\"deletable\" = true] ignored for the delta-package (%s)",
-                 name.c_str(), kLogWarning);
+        WLogFmtS(
+            "PxndInstallPkg(): inconsistent attribute [\"deletable\" = true] ignored for the delta-package "
+            "(%s)",
+            name.c_str(), kLogWarning);
     xmlNode* work = PxndCopyNode(pkg);
     ctx.record = PxndCopyPkgHeader(pkg);
     for (xmlNode* e = work->children; e && !ctx.failed && !ctx.done; e = e->next) {
@@ -355,7 +362,8 @@ xmlNode* PxndInstallPkg(xmlNode* pkg, const char* package_path, double version, 
             InstallPkgExecCheck(e, &ctx);
         else if (Is(e, "pre") && ctx.components_run)
             InstallPkgExecPre(e, &ctx);
-        else if (Is(e, "component") && ctx.components_run && !WIsExcludedByInclude(e, PchGetApplicationKind()))
+        else if (Is(e, "component") && ctx.components_run &&
+                 !WIsExcludedByInclude(e, PchGetApplicationKind()))
             InstallComponent(e, &ctx);
     }
     if (!ctx.failed && !ctx.done) {
@@ -379,8 +387,9 @@ int WInstallAllPkgs(InstPkg* list, xmlDoc* sysdesc, bool* failed) {
     InstRun& run = InstRunState();
     run.pkg_installed = false;
     if (!list || !sysdesc) {
-        WLogMessage(!list ? "WInstallAllPkgs(): InstPkg list is empty" : "WInstallAllPkgs(): SysDesc is empty",
-                    kLogPanic);
+        WLogMessage(
+            !list ? "WInstallAllPkgs(): InstPkg list is empty" : "WInstallAllPkgs(): SysDesc is empty",
+            kLogPanic);
         WCountError();
         *failed = true;
         return !list ? -4 : -5;
@@ -399,11 +408,12 @@ int WInstallAllPkgs(InstPkg* list, xmlDoc* sysdesc, bool* failed) {
             return -3;
         }
         VProgressStart(pkg, nullptr, nullptr);
-        WLogFmtS("----->WInstallAllPkgs(): starting installation of %s.zip", pkg->package_path.c_str(), kLogInfo);
+        WLogFmtS("----->WInstallAllPkgs(): starting installation of %s.zip", pkg->package_path.c_str(),
+                 kLogInfo);
         VUpdatePkgXmlState(pkg->name.c_str(), 0);
         bool pkg_failed = false;
-        xmlNode* record =
-            PxndInstallPkg(root, pkg->package_path.c_str(), pkg->version, system_root, pkg->modes, &pkg_failed);
+        xmlNode* record = PxndInstallPkg(root, pkg->package_path.c_str(), pkg->version, system_root,
+                                         pkg->modes, &pkg_failed);
         const bool update = run.pkg_installed;
         const bool recorded = record != nullptr;
         if (record) {
@@ -418,8 +428,10 @@ int WInstallAllPkgs(InstPkg* list, xmlDoc* sysdesc, bool* failed) {
         }
         if (pkg_failed) {
             *failed = true;
-            WLogFmtS("WInstallAllPkgs(): installation of %s failed/still done", pkg->name.c_str(), kLogCritical);
-            if (WGetShutDownMode() == -8) WLogMessage("WInstallAllPkgs(): got COMPONENT_FAILURE", kLogCritical);
+            WLogFmtS("WInstallAllPkgs(): installation of %s failed/still done", pkg->name.c_str(),
+                     kLogCritical);
+            if (WGetShutDownMode() == -8)
+                WLogMessage("WInstallAllPkgs(): got COMPONENT_FAILURE", kLogCritical);
             WLogFmtS(update ? "WInstallAllPkgs(): update of %s.zip terminated with errors!"
                             : "WInstallAllPkgs(): installation of %s.zip terminated with errors!",
                      pkg->package_path.c_str(), kLogAlert);
@@ -430,10 +442,9 @@ int WInstallAllPkgs(InstPkg* list, xmlDoc* sysdesc, bool* failed) {
         }
         run.pkg_installed = false;
         if (pkg->appcomp && !repository.empty()) {
-            const int rc =
-                WCopyFileToRepository(run.package_dir.c_str(), pkg->entry_name.c_str(), nullptr);
-            WLogFmtSD("WInstallAllPkgs(): copy of appcomp package %s.zip with code %d", pkg->package_path.c_str(),
-                      rc, kLogDebug);
+            const int rc = WCopyFileToRepository(run.package_dir.c_str(), pkg->entry_name.c_str(), nullptr);
+            WLogFmtSD("WInstallAllPkgs(): copy of appcomp package %s.zip with code %d",
+                      pkg->package_path.c_str(), rc, kLogDebug);
         }
         if (!pkg_failed && (WGetOpMode() & kOpUpdate)) WUpdateSysDesc(sysdesc);
         VWriteSysDesc(sysdesc);
@@ -451,9 +462,11 @@ int WInstallAllPkgs(InstPkg* list, xmlDoc* sysdesc, bool* failed) {
     }
     if (!repository.empty()) WCopyAppComps();
     if (skipped > 0)
-        VLogFmtDD("WInstallAllPkgs(): %d installed/updated - %d skipped/failed", installed, skipped, kLogSystem);
+        VLogFmtDD("WInstallAllPkgs(): %d installed/updated - %d skipped/failed", installed, skipped,
+                  kLogSystem);
     else if (run.error_count > 0)
-        VProcLog(kLogSystem, "WInstallAllPkgs(): packages have been installed with (%d) error(s)!", run.error_count);
+        VProcLog(kLogSystem, "WInstallAllPkgs(): packages have been installed with (%d) error(s)!",
+                 run.error_count);
     else
         WLogMessage("WInstallAllPkgs(): all packages successfully installed.", kLogSystem);
     return 0;

@@ -27,17 +27,17 @@ int WInstallAllPkgs(InstPkg* list, xmlDoc* sysdesc, bool* failed);
 // caller), or NULL when no component received an entry (a passing check, a
 // `pre` answering 16) or the package was refused. *failed is set
 // when the package failed.
-xmlNode* PxndInstallPkg(xmlNode* pkg, const char* package_path, double version, xmlNode* system_root, int modes,
-                        bool* failed);
+xmlNode* PxndInstallPkg(xmlNode* pkg, const char* package_path, double version, xmlNode* system_root,
+                        int modes, bool* failed);
 
 // What the steps of one package share.
 struct InstallPkgContext {
     std::string name;
     const char* package_path = "";
-    xmlNode* record = nullptr;    // the description being recorded
-    bool recorded = false;        // a component or the undeletable files went into record
-    bool components_run = true;   // the components (and `post`) are to run
-    bool done = false;            // the package needs nothing more
+    xmlNode* record = nullptr;   // the description being recorded
+    bool recorded = false;       // a component or the undeletable files went into record
+    bool components_run = true;  // the components (and `post`) are to run
+    bool done = false;           // the package needs nothing more
     bool failed = false;
 };
 

@@ -18,8 +18,8 @@ namespace {
 
 std::string TextFile(const std::string& name, const std::string& target, const std::string& content,
                      const std::string& extra = "") {
-    return R"({"name": ")" + name + R"(", "origin": "f", "target": ")" + target + R"(", "content": ")" + content +
-           R"(")" + extra + "}";
+    return R"({"name": ")" + name + R"(", "origin": "f", "target": ")" + target + R"(", "content": ")" +
+           content + R"(")" + extra + "}";
 }
 std::string Pkg(const std::string& name, const std::string& version, const std::string& files,
                 const std::string& extra = "") {
@@ -119,10 +119,12 @@ TEST_F(LoopTest, RecordsWhatTheActivatePhaseRecords) {
 // exit 1: installed again); a pre section answering 16 skips the components
 // and the post section of an update.
 TEST_F(LoopTest, SameVersionCheckAndPreSixteen) {
-    const std::string check0 = R"(, "scripts": {"check": [)" + ProcScriptJson("check.sh", "sc0", "check-same", 0) +
-                               R"(], "pre": [)" + ProcScriptJson("pre.sh", "sc0", "pre-same", 0) + "]}";
-    const std::string check1 = R"(, "scripts": {"check": [)" + ProcScriptJson("check.sh", "sc1", "check-again", 1) +
-                               R"(], "pre": [)" + ProcScriptJson("pre.sh", "sc1", "pre-again", 0) + "]}";
+    const std::string check0 = R"(, "scripts": {"check": [)" +
+                               ProcScriptJson("check.sh", "sc0", "check-same", 0) + R"(], "pre": [)" +
+                               ProcScriptJson("pre.sh", "sc0", "pre-same", 0) + "]}";
+    const std::string check1 = R"(, "scripts": {"check": [)" +
+                               ProcScriptJson("check.sh", "sc1", "check-again", 1) + R"(], "pre": [)" +
+                               ProcScriptJson("pre.sh", "sc1", "pre-again", 0) + "]}";
     const std::string pre16 = R"(, "scripts": {"pre": [)" + ProcScriptJson("pre.sh", "sc2", "pre-p16", 16) +
                               R"(], "post": [)" + ProcScriptJson("post.sh", "sc2", "post-p16", 0) + "]}";
     MakeMedium(MediumJson("1.0.0.0", {Pkg("same", "1.0.0.0", TextFile("s.txt", "same", "s"), check0),
@@ -158,9 +160,10 @@ TEST_F(LoopTest, SameVersionCheckAndPreSixteen) {
 // as a delta package (a remove entry deletes its file, the record is merged);
 // not installed, the package is refused and the loop ends with -7.
 TEST_F(LoopTest, UpdateOnlyPackageIsADeltaUpdate) {
-    MakeMedium(MediumJson("1.0.0.0", {Pkg("dl", "1.0.0.0", TextFile("x.txt", "dl", "v1") + ", " +
-                                                               TextFile("y.txt", "dl", "y"))}),
-               Path("m1"));
+    MakeMedium(
+        MediumJson("1.0.0.0", {Pkg("dl", "1.0.0.0",
+                                   TextFile("x.txt", "dl", "v1") + ", " + TextFile("y.txt", "dl", "y"))}),
+        Path("m1"));
     const std::string only_update = R"(, "install": "false", "repair": "false")";
     MakeMedium(MediumJson("2.0.0.0", {Pkg("dl", "2.0.0.0",
                                           TextFile("x.txt", "dl", "v2") + ", " +

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/fileinfo.h"
 #include "installer/instfile.h"
 #include "installer/instlog.h"
 #include "installer/instpath.h"
@@ -18,7 +19,6 @@
 #include "installer/instscript.h"
 #include "installer/instworker.h"
 #include "installer/instzip.h"
-#include "installer/fileinfo.h"
 #include "installer/sysdesc.h"
 #include "installer/xmldoc.h"
 #include "installer/xmlstate.h"
@@ -63,7 +63,8 @@ bool RepairPre(xmlNode* section, const char* package_path, const std::string& na
         WCountError();
         return false;
     }
-    if (!WProcIsSuccessCode(ec)) VAddErrorXmlState(name.c_str(), ec, "pre script returned with unknown error!");
+    if (!WProcIsSuccessCode(ec))
+        VAddErrorXmlState(name.c_str(), ec, "pre script returned with unknown error!");
     return true;
 }
 
@@ -77,7 +78,8 @@ bool RepairPost(xmlNode* section, const char* package_path, const std::string& n
              result, ec, WGetShutDownMode());
     if (ec == -32 || ec == -8) {
         if (GetXmlAttribute(section, "continue") == "true") {
-            VProcLog(kLogNotice, "PxndRepairPkg(): 'continue' was set, but code %d (pkg: %s)", ec, name.c_str());
+            VProcLog(kLogNotice, "PxndRepairPkg(): 'continue' was set, but code %d (pkg: %s)", ec,
+                     name.c_str());
             return true;
         }
         if (ec == -32) InstRunState().fatal = true;
@@ -281,8 +283,8 @@ int backup_file(const char* file, const char* backup, bool copy_allowed) {
     if (!copied && (err == EACCES || err == EPERM))
         WLogFmtS("backup_file(): not enough rights to access '%s'!", file, kLogCritical);
     if (platform::FileOpsScheduleMove(HostOf(file), HostOf(backup)) != 0) {
-        VLogFmtSSD("backup_file(): application to move %s to %s after reboot failed with error code %d!", file,
-                   backup, errno, kLogCritical);
+        VLogFmtSSD("backup_file(): application to move %s to %s after reboot failed with error code %d!",
+                   file, backup, errno, kLogCritical);
         FlagAccessProblem();
         return 6;
     }
@@ -301,7 +303,8 @@ int WRepairViaTempDir(const char* file, const char*, const char* package_path, c
         }
     if (folder.empty() || WCreatePath(folder.c_str()) != 0) {
         if (folder.empty())
-            VLogFmtSS("PxndRepairPkg(): could not find tmp dir name in %s for %s", target, name, kLogCritical);
+            VLogFmtSS("PxndRepairPkg(): could not find tmp dir name in %s for %s", target, name,
+                      kLogCritical);
         else
             WLogFmtS("PxndRepairPkg(): creation of tmp dir %s failed", folder.c_str(), kLogCritical);
         FlagAccessProblem();
@@ -320,8 +323,9 @@ int WRepairViaTempDir(const char* file, const char*, const char* package_path, c
     std::string placed;
     SpliceFileName(folder.c_str(), name, &placed);
     if (platform::FileOpsScheduleMove(HostOf(placed), HostOf(file)) != 0) {
-        VLogFmtSSD("PxndRepairPkg(): application to move temp file %s to %s after reboot failed with error code %d!",
-                   placed.c_str(), file, errno, kLogCritical);
+        VLogFmtSSD(
+            "PxndRepairPkg(): application to move temp file %s to %s after reboot failed with error code %d!",
+            placed.c_str(), file, errno, kLogCritical);
         FlagAccessProblem();
         return 10;
     }
@@ -444,11 +448,12 @@ int WRepairAllPkgs(InstPkg* list, xmlDoc* sysdesc) {
         WLogFmtS("WRepairAllPkgs(): starting repair of %s.zip", pkg->package_path.c_str(), kLogInfo);
         VUpdatePkgXmlState(pkg->name.c_str(), 0);
         int code = 0;
-        xmlNode* result =
-            PxndRepairPkg(root, pkg->package_path.c_str(), pkg->version, system_root, pkg->modes, &code, sysdesc);
+        xmlNode* result = PxndRepairPkg(root, pkg->package_path.c_str(), pkg->version, system_root,
+                                        pkg->modes, &code, sysdesc);
         if (result) {
-            WLogFmtS(InstRunState().error_count > 0 ? "WRepairAllPkgs(): repair of %s.zip terminated with errors!"
-                                                    : "WRepairAllPkgs(): success on repair of %s.zip",
+            WLogFmtS(InstRunState().error_count > 0
+                         ? "WRepairAllPkgs(): repair of %s.zip terminated with errors!"
+                         : "WRepairAllPkgs(): success on repair of %s.zip",
                      pkg->package_path.c_str(), InstRunState().error_count > 0 ? kLogAlert : kLogInfo);
         } else {
             WLogFmtS("WRepairAllPkgs(): repair of %s failed/still done", pkg->name.c_str(), kLogWarning);
@@ -459,9 +464,10 @@ int WRepairAllPkgs(InstPkg* list, xmlDoc* sysdesc) {
             }
         }
         if (pkg->appcomp && !repository.empty()) {
-            const int rc = WCopyFileToRepository(InstRunState().package_dir.c_str(), pkg->entry_name.c_str(), nullptr);
-            WLogFmtSD("WInstallAllPkgs(): copy of appcomp package %s.zip with code %d", pkg->package_path.c_str(), rc,
-                      kLogDebug);
+            const int rc =
+                WCopyFileToRepository(InstRunState().package_dir.c_str(), pkg->entry_name.c_str(), nullptr);
+            WLogFmtSD("WInstallAllPkgs(): copy of appcomp package %s.zip with code %d",
+                      pkg->package_path.c_str(), rc, kLogDebug);
         }
         if (result && InstRunState().error_count == 0)
             ++repaired;

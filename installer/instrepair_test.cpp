@@ -94,7 +94,8 @@ TEST_F(RepairTest, MediumOfAnotherVersionOrAPackageNotInstalledIsRefused) {
     EXPECT_EQ(code, 2);
     EXPECT_EQ(InstRunState().error_count, 1);
     EXPECT_EQ(Read(T("bin/a.dll")), "broken\n");
-    EXPECT_NE(Read(Path("install.log")).find("PxndRepairPkg(): different package version"), std::string::npos);
+    EXPECT_NE(Read(Path("install.log")).find("PxndRepairPkg(): different package version"),
+              std::string::npos);
     // The whole loop goes on after the refused package.
     EXPECT_EQ(WRepairAllPkgs(m.list, m.sys), 0);
     EXPECT_EQ(InstRunState().error_count, 2);
@@ -169,8 +170,10 @@ TEST_F(RepairTest, FailedExtractionByFolderAndFreeSpace) {
         ops.free_bytes = c.free_bytes;
         platform::FileOpsSet(&ops);
         PSetExtractHook(FailingExtraction);
-        if (c.read_only) fs::permissions(T("bin"), fs::perms::owner_write | fs::perms::group_write |
-                                                          fs::perms::others_write, fs::perm_options::remove);
+        if (c.read_only)
+            fs::permissions(T("bin"),
+                            fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
         EXPECT_EQ(WCheckFolderWritable(T("bin").c_str()), c.read_only ? 0 : 1);
         EXPECT_EQ(file_repair("app", FileNode(m, "d.txt"), m.list->package_path.c_str()), c.result)
             << c.free_bytes;
