@@ -76,34 +76,21 @@ xmlNode* MappedSection(xmlNode* section) {
 // it failed).
 bool DecideVersion(const std::string& name, double version, xmlNode* system_root, int modes, bool* install,
                    int* error) {
-    InstRun& run = InstRunState();
-    run.delta = false;
+    InstRunState().delta = false;
     *install = true;
     if (!system_root) return true;
-    switch (WComparePkgVerWithSysVer(version, name.c_str(), system_root)) {
-        case 0:
-            WLogMessage("PxndCheckPkg(): found same package on disk", kLogInfo);
+    switch (WProcDecideVersion("PxndCheckPkg", name, version, system_root, modes, kLogWarning)) {
+        case kProcSameInstalled:
             *install = false;
-            run.pkg_installed = true;
             return true;
-        case 1:
-            run.pkg_installed = true;
-            run.delta = modes == kOpUpdate;
-            WLogMessage("PxndCheckPkg(): older package on system - updating", kLogInfo);
+        case kProcOlderInstalled:
+        case kProcNotInstalled:
             return true;
-        case 3:
-            if (!(modes & kOpInstall)) {
-                WLogMessage("PxndCheckPkg(): package cannot be installed (delta)", kLogWarning);
-                WCountError();
-                return false;
-            }
-            run.pkg_installed = false;
-            WLogMessage("PxndCheckPkg(): package not installed - installing", kLogInfo);
-            return true;
-        default:
-            WLogMessage("PxndCheckPkg(): an error occured on version compare", kLogAlert);
-            WCountError();
+        case kProcCompareFailed:
             *error = 1;
+            [[fallthrough]];
+        default:
+            WCountError();
             return false;
     }
 }

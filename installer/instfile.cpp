@@ -419,7 +419,8 @@ int WRemovePath(const char* folder, bool tree, bool parents) {
     }
     if (!parents) return 0;
     // The folder, then each empty parent, up to but not including the base.
-    for (fs::path p = *CanonicalHost(folder); p != *base && IsAtOrBelow(p, *base); p = p.parent_path()) {
+    for (fs::path p = CanonicalHost(folder).value_or(*base); p != *base && IsAtOrBelow(p, *base);
+         p = p.parent_path()) {
         const int err = platform::FileOpsCurrent()->RemoveDir(p.string());
         if (err != 0 && err != ENOENT) break;  // a folder holding entries stays, and so do its parents
     }

@@ -86,31 +86,17 @@ int PlaceFile(const ProcFile& f, const std::string& folder, xmlNode** dupefiles,
 
 // The version decision; false when the package is refused.
 bool DecideVersion(double version, xmlNode* system_root, int modes, InstallPkgContext* ctx) {
-    InstRun& run = InstRunState();
-    run.delta = false;
-    switch (WComparePkgVerWithSysVer(version, ctx->name.c_str(), system_root)) {
-        case 0:
-            WLogMessage("PxndInstallPkg(): found same package on disk", kLogInfo);
+    switch (WProcDecideVersion("PxndInstallPkg", ctx->name, version, system_root, modes, kLogAlert)) {
+        case kProcSameInstalled:
             ctx->components_run = false;
-            run.pkg_installed = true;
             return true;
-        case 1:
-            run.pkg_installed = true;
-            run.delta = modes == kOpUpdate;
-            WLogMessage("PxndInstallPkg(): older package on system - updating", kLogInfo);
+        case kProcOlderInstalled:
+        case kProcNotInstalled:
             return true;
-        case 3:
-            if (!(modes & kOpInstall)) {
-                WLogMessage("PxndInstallPkg(): package cannot be installed (delta)", kLogAlert);
-                ctx->failed = true;
-                return false;
-            }
-            run.pkg_installed = false;
-            WLogMessage("PxndInstallPkg(): package not installed - installing", kLogInfo);
-            return true;
-        default:
+        case kProcCompareFailed:
             VAddErrorXmlState(ctx->name.c_str(), 3, "an error occured on version compare");
-            WLogMessage("PxndInstallPkg(): an error occured on version compare", kLogAlert);
+            [[fallthrough]];
+        default:
             ctx->failed = true;
             return false;
     }

@@ -11,6 +11,7 @@
 #include "installer/instrun.h"
 #include "installer/instscript.h"
 #include "installer/instworker.h"
+#include "installer/sysdesc.h"
 #include "installer/xmldoc.h"
 #include "installer/xmlstate.h"
 
@@ -54,6 +55,35 @@ int WProcExtract(const char* package, const ProcFile& file, const char* folder) 
                                      file.type.empty() ? nullptr : file.type.c_str(), file.md5.c_str());
     if (rc != 0) return rc;
     return LMExtractFile() ? 0 : -11;
+}
+
+ProcVersion WProcDecideVersion(const char* function, const std::string& name, double version,
+                               xmlNode* system_root, int modes, int refused_level) {
+    InstRun& run = InstRunState();
+    run.delta = false;
+    const std::string f = function;
+    switch (WComparePkgVerWithSysVer(version, name.c_str(), system_root)) {
+        case 0:
+            WLogMessage((f + "(): found same package on disk").c_str(), kLogInfo);
+            run.pkg_installed = true;
+            return kProcSameInstalled;
+        case 1:
+            run.pkg_installed = true;
+            run.delta = modes == kOpUpdate;
+            WLogMessage((f + "(): older package on system - updating").c_str(), kLogInfo);
+            return kProcOlderInstalled;
+        case 3:
+            if (!(modes & kOpInstall)) {
+                WLogMessage((f + "(): package cannot be installed (delta)").c_str(), refused_level);
+                return kProcRefused;
+            }
+            run.pkg_installed = false;
+            WLogMessage((f + "(): package not installed - installing").c_str(), kLogInfo);
+            return kProcNotInstalled;
+        default:
+            WLogMessage((f + "(): an error occured on version compare").c_str(), kLogAlert);
+            return kProcCompareFailed;
+    }
 }
 
 void VProcStateStep(const char* package) {

@@ -33,5 +33,19 @@ bool WProcExcluded(xmlNode* node, const char* context);
 // code; -11 when the extracting thread failed.
 int WProcExtract(const char* package, const ProcFile& file, const char* folder);
 
+// The version decision of the procedural engines: the package's version
+// against the installed one, with the run's package-installed and delta
+// flags set and the decision logged as "<function>(): ..." lines.
+enum ProcVersion {
+    kProcSameInstalled,   // the same or a newer version is installed
+    kProcOlderInstalled,  // update (delta when the modes allow update only)
+    kProcNotInstalled,    // install
+    kProcRefused,         // not installed and the modes hold no install bit
+    kProcCompareFailed,   // the installed version could not be read
+};
+// refused_level is the level of the refusal's line.
+ProcVersion WProcDecideVersion(const char* function, const std::string& name, double version,
+                               xmlNode* system_root, int modes, int refused_level);
+
 // The state record notes the package running at the package bar's percent.
 void VProcStateStep(const char* package);

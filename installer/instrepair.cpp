@@ -39,58 +39,47 @@ void FlagAccessProblem() {
     InstRunState().access_denied = true;
 }
 
+// The texts of a `pre` or `post` section's outcome.
+struct SectionTexts {
+    const char* returned;
+    const char* threw;
+    const char* fatal;
+    const char* unknown;
+    bool may_continue;  // `continue` "true" tolerates EC -32 and -8
+};
+const SectionTexts kPre = {
+    "PxndRepairPkg(): 'pre' execution returned with value %d (EC:%d) (ShutDownMode:%d)",
+    "PxndRepairPkg(): 'pre' execution script of package %s threw code %d",
+    "pre script returned with fatal error!", "pre script returned with unknown error!", false};
+const SectionTexts kPost = {
+    "PxndRepairPkg(): 'post' execution returned with value %d (EC:%d) (ShutDownMode:%d)",
+    "PxndRepairPkg(): 'post' execution script of package %s threw code %d",
+    "post script returned with fatal error!", "post script returned with unknown error!", true};
+
 // Runs a `pre` or `post` section in its extracting form with the progress
-// timer running; the section's result.
-int RunSection(xmlNode* section, const char* package_path) {
+// timer running. False when it failed with EC -32 or -8 (and, for `post`,
+// without `continue` "true").
+bool RepairSection(xmlNode* section, const char* package_path, const std::string& name,
+                   const SectionTexts& t) {
     VProgressStep(kStepScript);
     WStartProgressTimer(InstMediumState().script_weight);
     const int result = WExtractAndRunSection(section, package_path, nullptr, true);
     WStopProgressTimer(1);
-    return result;
-}
-
-// The `pre` section: false when it failed with EC -32 or -8.
-bool RepairPre(xmlNode* section, const char* package_path, const std::string& name) {
-    const int result = RunSection(section, package_path);
     const int ec = WGetScriptExitCode();
-    VProcLog(kLogDebug, "PxndRepairPkg(): 'pre' execution returned with value %d (EC:%d) (ShutDownMode:%d)",
-             result, ec, WGetShutDownMode());
+    VProcLog(kLogDebug, t.returned, result, ec, WGetShutDownMode());
     if (ec == -32 || ec == -8) {
-        if (ec == -32) InstRunState().fatal = true;
-        VAddErrorXmlState(name.c_str(), ec, "pre script returned with fatal error!");
-        VProcLog(kLogWarning, "PxndRepairPkg(): 'pre' execution script of package %s threw code %d",
-                 name.c_str(), ec);
-        WCountError();
-        return false;
-    }
-    if (!WProcIsSuccessCode(ec))
-        VAddErrorXmlState(name.c_str(), ec, "pre script returned with unknown error!");
-    return true;
-}
-
-// The `post` section: false when it failed with EC -32 or -8 and without
-// `continue` "true".
-bool RepairPost(xmlNode* section, const char* package_path, const std::string& name) {
-    VProcStateStep(name.c_str());
-    const int result = RunSection(section, package_path);
-    const int ec = WGetScriptExitCode();
-    VProcLog(kLogDebug, "PxndRepairPkg(): 'post' execution returned with value %d (EC:%d) (ShutDownMode:%d)",
-             result, ec, WGetShutDownMode());
-    if (ec == -32 || ec == -8) {
-        if (GetXmlAttribute(section, "continue") == "true") {
+        if (t.may_continue && GetXmlAttribute(section, "continue") == "true") {
             VProcLog(kLogNotice, "PxndRepairPkg(): 'continue' was set, but code %d (pkg: %s)", ec,
                      name.c_str());
             return true;
         }
         if (ec == -32) InstRunState().fatal = true;
-        VAddErrorXmlState(name.c_str(), ec, "post script returned with fatal error!");
-        VProcLog(kLogWarning, "PxndRepairPkg(): 'post' execution script of package %s threw code %d",
-                 name.c_str(), ec);
+        VAddErrorXmlState(name.c_str(), ec, t.fatal);
+        VProcLog(kLogWarning, t.threw, name.c_str(), ec);
         WCountError();
         return false;
     }
-    if (!WProcIsSuccessCode(ec))
-        VAddErrorXmlState(name.c_str(), ec, "post script returned with unknown error!");
+    if (!WProcIsSuccessCode(ec)) VAddErrorXmlState(name.c_str(), ec, t.unknown);
     return true;
 }
 
@@ -398,7 +387,7 @@ xmlNode* PxndRepairPkg(xmlNode* pkg, const char* package_path, double version, x
     for (xmlNode* child = copy->children; child; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
         if (xmlStrEqual(child->name, BAD_CAST "pre")) {
-            if (!RepairPre(child, package_path, name)) {
+            if (!RepairSection(child, package_path, name, kPre)) {
                 xmlFreeNode(copy);
                 *code = 4;
                 return nullptr;
@@ -412,7 +401,8 @@ xmlNode* PxndRepairPkg(xmlNode* pkg, const char* package_path, double version, x
     if (GetXmlAttribute(pkg, "deletable") == "true" && system_root)
         RemoveUnreferenced(pkg, system_root, name, sysdesc);
     for (xmlNode* post : ChildElements(copy, "post")) {
-        if (!RepairPost(post, package_path, name)) {
+        VProcStateStep(name.c_str());
+        if (!RepairSection(post, package_path, name, kPost)) {
             xmlFreeNode(copy);
             *code = 0;
             return nullptr;
