@@ -75,10 +75,14 @@ TEST_F(RepairTest, RestoresDeletedDamagedAndAliasFilesAndLeavesPersistFiles) {
     const InstRun& run = InstRunState();
     EXPECT_FALSE(run.locked_file || run.access_denied || run.disk_full);
     EXPECT_FALSE(fs::exists(platform::FileOpsPendingFile()));
-    // A second repair finds everything intact and keeps the old backup.
+    // A second repair finds everything intact and keeps the old backup; an
+    // archive is tested for presence only.
     Write(T("bin/~a.dll"), "old backup\n");
+    Write(T("data/arch.zip"), "another archive");
     EXPECT_EQ(WRepairAllPkgs(m.list, m.sys), 0);
     EXPECT_EQ(Read(T("bin/~a.dll")), "old backup\n");
+    EXPECT_EQ(Read(T("data/arch.zip")), "another archive");
+    EXPECT_FALSE(fs::exists(T("data/~arch.zip")));
     Close(m);
 }
 
