@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "installer/instlog.h"
+#include "installer/instmulti.h"
 #include "installer/instpath.h"
 #include "installer/instreg.h"
 #include "installer/instrun.h"
@@ -351,6 +352,8 @@ void VSearchArchives(InstPkg* list) {
     while (const char* name = ReadDir(dir))
         ExamineEntry(name, list);
     CloseDir(dir);
+    // Packages on other media of a set are described in its description folder.
+    LMReadPkgDescFromAdditionalDir(list, InstRunState().package_dir.c_str());
 }
 
 InstPkg* PAddDocToList(xmlDoc* doc, InstPkg* list) {

@@ -81,7 +81,8 @@ InstPkg* PScanForInstFile();
 // 0 runas "admin"; 3 another value; 2 not set; 1 no root; 4 not readable.
 int WCheckRunas();
 
-// Finds the package descriptions in the package folder and links them.
+// Finds the package descriptions in the package folder and links them, then
+// those of packages on other media of a set (instmulti.h).
 void VSearchArchives(InstPkg* list);
 // Links a parsed description (taking it) to the entry of its name; the entry
 // or NULL (the document is then freed).

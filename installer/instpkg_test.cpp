@@ -240,7 +240,10 @@ TEST_F(InstPkgTest, MediumSplitOverTwoDvds) {
     ListGuard g{Scan()};
     ASSERT_EQ(Names(g.list), (std::vector<std::string>{"A", "B"}));
     EXPECT_NE(g.list->description, nullptr);
-    EXPECT_EQ(g.list->next->description, nullptr);  // on the second medium
+    // On the second medium: described from pkg_descr, without a source path.
+    EXPECT_NE(g.list->next->description, nullptr);
+    EXPECT_TRUE(g.list->next->package_path.empty());
+    EXPECT_FALSE(g.list->package_path.empty());
 }
 
 TEST_F(InstPkgTest, Runas) {

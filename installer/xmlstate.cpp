@@ -157,6 +157,11 @@ void VFinishXmlState(int code) {
         SetAttr(node, "state", "finished");
         if (!keep_progress) SetAttr(node, "process", "100");
     }
+    VAppendFinishedInstallation(root, code);
+    SaveState(doc, kFunction, "output in");
+}
+
+void VAppendFinishedInstallation(xmlNode* root, int code) {
     std::time_t now = platform::WallTime();
     std::tm tm{};
     localtime_r(&now, &tm);
@@ -165,7 +170,6 @@ void VFinishXmlState(int code) {
     SetAttr(end, "time", Format("%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec));
     SetAttr(end, "date", Format("%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday));
     SetAttr(end, "UTC", std::to_string((long long)now));
-    SaveState(doc, kFunction, "output in");
 }
 
 void VFinishRunState() {

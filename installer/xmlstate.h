@@ -6,6 +6,8 @@
 // Called by the run thread only.
 #pragma once
 
+#include <libxml/tree.h>
+
 // Writes a new state file: root `ZanInstaller` with state "running", pkgCount
 // and pkgFinished 0. 0 written, -1 not (disabled, or the save failed).
 int WInitXmlState(int package_count);
@@ -27,3 +29,8 @@ void VFinishXmlState(int code);
 // VFinishXmlState(-1) when the run has errors and has failed or rolls back,
 // else VFinishXmlState(0).
 void VFinishRunState();
+
+// Appends a `FinishedInstallation` element to root with the code and the
+// current local time, date and UTC seconds (the record both state writers end
+// a phase or a run with).
+void VAppendFinishedInstallation(xmlNode* root, int code);

@@ -1,0 +1,18 @@
+// One key press from the console, for prompts that wait for the user (insert
+// the next medium, press a key). A terminal is read without line buffering or
+// echo, so the key counts as soon as it is pressed; any other input (a pipe,
+// a file, a service without a console) gives its next byte. End of input and
+// read errors are reported as such, never as a key, so a caller without a
+// user does not wait for ever.
+//
+// Call from one thread at a time; the terminal's settings are restored
+// before the call returns.
+#pragma once
+
+namespace platform {
+
+// The next key (0 to 255) read from the file descriptor, or -1 at end of
+// input or on a read error. Interrupted reads are retried.
+int ConsoleReadKey(int fd);
+
+}  // namespace platform
