@@ -75,8 +75,9 @@ bool LinkDescription(InstPkg* list, InstPkg* pkg, const std::string& file) {
 
 // One CLoader per medium until no package of the work list is left or the
 // run ends: 0 done, else the flow's result (the document finished).
-int LoadMedia(std::vector<InstPkg*>* work, xmlDoc* sysdesc, double worker_version, CStateXmlNotifier* notifier,
-              CLoadStateXml* doc, InstPkg* list, int* failed, bool* next_needed) {
+int LoadMedia(std::vector<InstPkg*>* work, xmlDoc* sysdesc, double worker_version,
+              CStateXmlNotifier* notifier, CLoadStateXml* doc, InstPkg* list, int* failed,
+              bool* next_needed) {
     while (!work->empty()) {
         CLoader loader(*work, sysdesc, worker_version, notifier);
         const int rc = loader.Run();
@@ -92,9 +93,10 @@ int LoadMedia(std::vector<InstPkg*>* work, xmlDoc* sysdesc, double worker_versio
                 left.push_back(pkg);
                 continue;
             }
-            WLogFmtS("LMInstallAllPackages: package \"%s\" is processed and will be removed from the installation "
-                     "list.",
-                     pkg->name.c_str(), kLogInfo);
+            WLogFmtS(
+                "LMInstallAllPackages: package \"%s\" is processed and will be removed from the installation "
+                "list.",
+                pkg->name.c_str(), kLogInfo);
         }
         *work = left;
         *next_needed = loader.NextMediumNeeded();
@@ -134,7 +136,8 @@ int LoadPhase(InstPkg* list, xmlDoc* sysdesc, double worker_version, int* failed
     CStateXmlNotifier notifier(count, doc.get(), split, false, nullptr);
     if (WSinglePhase()) LMSkipExtractedPackages(InstRunState().state_file, &work);
     bool next_needed = false;
-    const int rc = LoadMedia(&work, sysdesc, worker_version, &notifier, doc.get(), list, failed, &next_needed);
+    const int rc =
+        LoadMedia(&work, sysdesc, worker_version, &notifier, doc.get(), list, failed, &next_needed);
     if (rc != kFlowOk) return rc;
     if (doc) doc->FinishLoad(0, !next_needed);
     doc.reset();
@@ -235,7 +238,8 @@ void LMReadPkgDescFromAdditionalDir(InstPkg* list, const char* package_folder) {
         pkg->description = nullptr;
         pkg->package_path.clear();
         if (!marks.seen)
-            WLogFmtS("LMReadPkgDescFromAdditionalDir(): description not found [%s]", pkg->name.c_str(), kLogAlert);
+            WLogFmtS("LMReadPkgDescFromAdditionalDir(): description not found [%s]", pkg->name.c_str(),
+                     kLogAlert);
     }
 }
 

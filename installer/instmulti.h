@@ -45,9 +45,9 @@ void LMReadPkgDescFromAdditionalDir(InstPkg* list, const char* package_folder);
 // Results of LMInstallAllPackages.
 enum InstFlowResult {
     kFlowOk = 0,
-    kFlowCancelled = 8,   // a break, or Cancel at the next-medium prompt
-    kFlowError = 9,       // a phase failed
-    kFlowNoArgs = -1,     // list or system description missing
+    kFlowCancelled = 8,       // a break, or Cancel at the next-medium prompt
+    kFlowError = 9,           // a phase failed
+    kFlowNoArgs = -1,         // list or system description missing
     kFlowStateMismatch = -9,  // a single-phase run does not fit the state file
 };
 

@@ -30,9 +30,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // Target file -> content of every file of the two discs.
-const std::map<std::string, std::string> kFiles = {
-    {"bin/one.txt", "one\n"}, {"bin/two.dll", "two\n"}, {"etc/p2.cfg", "p2\n"},
-    {"data/three.txt", "three\n"}, {"data/four.txt", "four\n"}};
+const std::map<std::string, std::string> kFiles = {{"bin/one.txt", "one\n"},
+                                                   {"bin/two.dll", "two\n"},
+                                                   {"etc/p2.cfg", "p2\n"},
+                                                   {"data/three.txt", "three\n"},
+                                                   {"data/four.txt", "four\n"}};
 
 // p1 and p2 on the first disc, p3 on the second.
 const char kTwoDiscs[] = R"({"application": "ZANWS", "version": "3.2.0.0", "dvds": 2, "loglevel": "DEBUG",
@@ -87,7 +89,8 @@ class MultiTest : public InstTestDir {
     // One program run on the medium with the phase switches, the way the run
     // control calls the flow: the medium read, system.xml read, the flow run.
     // State.xml is on for a single phase or with state_on (-x).
-    int RunFlow(const std::string& medium, bool load, bool activate, bool state_on = false, int* failed = nullptr) {
+    int RunFlow(const std::string& medium, bool load, bool activate, bool state_on = false,
+                int* failed = nullptr) {
         VResetMedium();
         VResetProgress();
         InstRun& run = InstRunState();
@@ -137,7 +140,8 @@ class MultiTest : public InstTestDir {
         xmlNode* root = PxndGetRootElement(doc);
         for (xmlNode* n = root ? root->children : nullptr; n; n = n->next)
             if (n->type == XML_ELEMENT_NODE && std::string((const char*)n->name) == "package")
-                out.push_back(PchGetPropXnd(n, "name").value_or("") + ":" + PchGetPropXnd(n, "state").value_or(""));
+                out.push_back(PchGetPropXnd(n, "name").value_or("") + ":" +
+                              PchGetPropXnd(n, "state").value_or(""));
         XmlFreeDoc(doc);
         return out;
     }
@@ -168,8 +172,9 @@ TEST_F(MultiTest, TwoDiscsLoadedOneByOneThenActivated) {
     EXPECT_EQ(PackageStates(), (std::vector<std::string>{"p1:extracted", "p2:extracted"}));
     EXPECT_TRUE(Logged("CLoader::PreRun(): package \"p3\" is not available on this disc."));
     EXPECT_TRUE(Logged("LMInstallAllPackages: Next DVD is needfull. Write request in STATE.XML"));
-    EXPECT_TRUE(Logged("LMInstallAllPackages: package \"p1\" is processed and will be removed from the "
-                       "installation list."));
+    EXPECT_TRUE(
+        Logged("LMInstallAllPackages: package \"p1\" is processed and will be removed from the "
+               "installation list."));
     EXPECT_TRUE(Logged("LMReadPkgDescFromAdditionalDir(): multi-DVD mode"));
     EXPECT_FALSE(fs::exists(target_ + "/bin/one.txt"));  // loaded under its temporary name only
     EXPECT_FALSE(fs::exists(target_ + "/data"));
@@ -177,8 +182,9 @@ TEST_F(MultiTest, TwoDiscsLoadedOneByOneThenActivated) {
     // Disc 2, load only: the extracted ones are skipped, p3 loads.
     EXPECT_EQ(RunFlow(Path("set/dvd2"), true, false, false, &failed), 0);
     EXPECT_EQ(failed, 0);
-    EXPECT_TRUE(Logged("CLoader::PreRun(): package \"p1\" is extracted und will be removed from the "
-                       "installation list."));
+    EXPECT_TRUE(
+        Logged("CLoader::PreRun(): package \"p1\" is extracted und will be removed from the "
+               "installation list."));
     EXPECT_TRUE(Logged("CLoader::PreRun(): package \"p2\" is extracted und will be removed"));
     EXPECT_EQ(RootAttr("state"), "extracted");
     EXPECT_EQ(RootAttr("ChangeMediaID"), "");
@@ -239,7 +245,8 @@ TEST_F(MultiTest, BothPhasesOnOneDiscWithStateXml) {
     EXPECT_EQ(RootAttr("state"), "finished");
     EXPECT_EQ(RootAttr("pkgExtracted"), "2");
     EXPECT_EQ(RootAttr("pkgFinished"), "2");
-    EXPECT_EQ(PackageStates(), (std::vector<std::string>{"a:extracted", "b:extracted", "a:finished", "b:finished"}));
+    EXPECT_EQ(PackageStates(),
+              (std::vector<std::string>{"a:extracted", "b:extracted", "a:finished", "b:finished"}));
     EXPECT_EQ(TargetFiles(), (std::vector<std::string>{"bin/a1.txt", "bin/a2.txt", "etc/b.txt"}));
     EXPECT_TRUE(Logged("LMReadPkgDescFromAdditionalDir(): single-DVD mode"));
 }
@@ -255,7 +262,8 @@ TEST_F(MultiTest, SinglePhaseRunThatDoesNotFitReturnsMinus9) {
         {nullptr, false},
         {"<ZanInstaller state=\"extracted\"><package name=\"p1\" state=\"extracted\"/></ZanInstaller>", true},
         {"<ZanInstaller state=\"waiting\"/>", false},
-        {"<ZanInstaller state=\"extracted\"><package name=\"x9\" state=\"extracted\"/></ZanInstaller>", false},
+        {"<ZanInstaller state=\"extracted\"><package name=\"x9\" state=\"extracted\"/></ZanInstaller>",
+         false},
         {"<ZanInstaller state=\"\"/>", true},
     };
     for (const auto& c : cases) {
@@ -329,7 +337,8 @@ TEST_F(MultiTest, PromptKeyContinuesWithTheNextDisc) {
     close(out[0]);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(failed, 0);
-    EXPECT_NE(prompt.find("Please, insert the next disk and press any key, C for cancel:"), std::string::npos);
+    EXPECT_NE(prompt.find("Please, insert the next disk and press any key, C for cancel:"),
+              std::string::npos);
     std::vector<std::string> expected;
     for (const auto& [file, content] : kFiles)
         expected.push_back(file);

@@ -244,8 +244,9 @@ void LMSkipExtractedPackages(const std::string& path, std::vector<InstPkg*>* wor
             kept.push_back(pkg);
             continue;
         }
-        WLogFmtS("CLoader::PreRun(): package \"%s\" is extracted und will be removed from the installation list.",
-                 pkg->name.c_str(), kLogInfo);
+        WLogFmtS(
+            "CLoader::PreRun(): package \"%s\" is extracted und will be removed from the installation list.",
+            pkg->name.c_str(), kLogInfo);
     }
     *work = kept;
 }

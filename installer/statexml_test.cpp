@@ -45,8 +45,9 @@ class StateXmlTest : public InstTestDir {
 TEST_F(StateXmlTest, LoadPhaseOverTwoMediaThenActivation) {
     {
         CLoadStateXml doc(state_, 3);
-        EXPECT_EQ(State(), "<?xml version=\"1.0\"?>\n"
-                           "<ZanInstaller pkgCount=\"3\" pkgFinished=\"0\" state=\"extracting\"/>\n");
+        EXPECT_EQ(State(),
+                  "<?xml version=\"1.0\"?>\n"
+                  "<ZanInstaller pkgCount=\"3\" pkgFinished=\"0\" state=\"extracting\"/>\n");
         doc.UpdatePackage("a", 10);
         doc.UpdatePackage("", 50);  // ignored by the load variant
         doc.UpdatePackage("a", 60);
@@ -61,14 +62,15 @@ TEST_F(StateXmlTest, LoadPhaseOverTwoMediaThenActivation) {
         EXPECT_TRUE(Has("state=\"waiting\" pkgExtracted=\"1\" ChangeMediaID=\"1\""));
         doc.FinishLoad(0, false);
     }
-    EXPECT_EQ(State(), "<?xml version=\"1.0\"?>\n"
-                       "<ZanInstaller pkgCount=\"3\" pkgFinished=\"0\" state=\"waiting\" pkgExtracted=\"2\" "
-                       "ChangeMediaID=\"1\">\n"
-                       "  <package name=\"a\" state=\"extracted\" process=\"100\" exitcode=\"0\"/>\n"
-                       "  <package name=\"b\" state=\"extracted\" process=\"100\" exitcode=\"7\">\n"
-                       "    <error message=\"disk &quot;full&quot;\"/>\n"
-                       "  </package>\n"
-                       "</ZanInstaller>\n");
+    EXPECT_EQ(State(),
+              "<?xml version=\"1.0\"?>\n"
+              "<ZanInstaller pkgCount=\"3\" pkgFinished=\"0\" state=\"waiting\" pkgExtracted=\"2\" "
+              "ChangeMediaID=\"1\">\n"
+              "  <package name=\"a\" state=\"extracted\" process=\"100\" exitcode=\"0\"/>\n"
+              "  <package name=\"b\" state=\"extracted\" process=\"100\" exitcode=\"7\">\n"
+              "    <error message=\"disk &quot;full&quot;\"/>\n"
+              "  </package>\n"
+              "</ZanInstaller>\n");
     {
         // The next load-only run continues the same document.
         CLoadStateXml doc(state_, 1);
@@ -78,7 +80,8 @@ TEST_F(StateXmlTest, LoadPhaseOverTwoMediaThenActivation) {
         doc.UpdatePackage("c", 40);
         doc.FinishLoad(0, true);
     }
-    EXPECT_TRUE(Has("<ZanInstaller pkgCount=\"3\" pkgFinished=\"0\" state=\"extracted\" pkgExtracted=\"3\">"));
+    EXPECT_TRUE(
+        Has("<ZanInstaller pkgCount=\"3\" pkgFinished=\"0\" state=\"extracted\" pkgExtracted=\"3\">"));
     EXPECT_FALSE(Has("ChangeMediaID"));
     {
         CActivateStateXml doc(state_, 3);
@@ -97,8 +100,9 @@ TEST_F(StateXmlTest, LoadPhaseOverTwoMediaThenActivation) {
     EXPECT_NE(s.find("<package name=\"a\" state=\"extracted\""), std::string::npos);
     EXPECT_NE(s.find("<package name=\"a\" state=\"finished\" process=\"100\""), std::string::npos);
     EXPECT_NE(s.find("<package name=\"b\" state=\"finished\" process=\"100\""), std::string::npos);
-    EXPECT_NE(s.find("<FinishedInstallation code=\"0\" time=\"12:02:01\" date=\"2024-03-01\" UTC=\"1709294521\"/>"),
-              std::string::npos);
+    EXPECT_NE(
+        s.find("<FinishedInstallation code=\"0\" time=\"12:02:01\" date=\"2024-03-01\" UTC=\"1709294521\"/>"),
+        std::string::npos);
 }
 
 TEST_F(StateXmlTest, FailedAndCancelledPhasesFinishTheDocument) {
@@ -149,14 +153,14 @@ TEST_F(StateXmlTest, ValidateDecidesWhichPhaseMayStart) {
     } cases[] = {
         {nullptr, true, false, false, nullptr},
         {"not xml", true, false, false, nullptr},
-        {"<ZanInstaller state=\"finished\"><package name=\"zz\" state=\"\"/></ZanInstaller>", true, false, true,
-         nullptr},
-        {"<ZanInstaller state=\"extracted\"><package name=\"a\" state=\"extracted\"/></ZanInstaller>", false, true,
-         false, nullptr},
+        {"<ZanInstaller state=\"finished\"><package name=\"zz\" state=\"\"/></ZanInstaller>", true, false,
+         true, nullptr},
+        {"<ZanInstaller state=\"extracted\"><package name=\"a\" state=\"extracted\"/></ZanInstaller>", false,
+         true, false, nullptr},
         {"<ZanInstaller state=\"extracted\"><package name=\"zz\" state=\"extracted\"/></ZanInstaller>", false,
          false, false, "CStateXml::Validate: a package extracted has not been found in the package list"},
-        {"<ZanInstaller state=\"waiting\"><package name=\"a\" state=\"extracted\"/></ZanInstaller>", true, false,
-         false, nullptr},
+        {"<ZanInstaller state=\"waiting\"><package name=\"a\" state=\"extracted\"/></ZanInstaller>", true,
+         false, false, nullptr},
         {"<ZanInstaller state=\"extracting\"/>", true, false, false, nullptr},
         {"<ZanInstaller state=\"running\"><package name=\"b\" state=\"running\"/></ZanInstaller>", true, true,
          false, nullptr},
@@ -164,8 +168,8 @@ TEST_F(StateXmlTest, ValidateDecidesWhichPhaseMayStart) {
          "CStateXml::Validate: File 'State.xml' is corrupted, Attribute 'state'"},
         {"<ZanInstaller pkgCount=\"1\"/>", false, false, false,
          "CStateXml::Validate: File 'State.xml' is corrupted, Attribute 'state'"},
-        {"<ZanInstaller state=\"waiting\"><package name=\"\" state=\"extracted\"/></ZanInstaller>", false, false,
-         false, "CStateXml::Validate: File 'State.xml' is corrupted"},
+        {"<ZanInstaller state=\"waiting\"><package name=\"\" state=\"extracted\"/></ZanInstaller>", false,
+         false, false, "CStateXml::Validate: File 'State.xml' is corrupted"},
         {"<ZanInstaller state=\"running\"><package name=\"a\"/></ZanInstaller>", false, false, false,
          "CStateXml::Validate: File 'State.xml' is corrupted"},
     };
@@ -176,14 +180,16 @@ TEST_F(StateXmlTest, ValidateDecidesWhichPhaseMayStart) {
             if (c.content) Write(state_, c.content);
             EXPECT_EQ(CStateXml::Validate(state_, list, load), load ? c.load_ok : c.activate_ok)
                 << (c.content ? c.content : "(none)") << " load " << load;
-            EXPECT_EQ(std::filesystem::exists(state_), c.content && !c.deleted) << (c.content ? c.content : "");
+            EXPECT_EQ(std::filesystem::exists(state_), c.content && !c.deleted)
+                << (c.content ? c.content : "");
         }
         if (c.warning) {
             EXPECT_NE(Log().find(c.warning), std::string::npos) << c.warning;
         }
     }
     // Without a list the names are not checked.
-    Write(state_, "<ZanInstaller state=\"extracted\"><package name=\"zz\" state=\"extracted\"/></ZanInstaller>");
+    Write(state_,
+          "<ZanInstaller state=\"extracted\"><package name=\"zz\" state=\"extracted\"/></ZanInstaller>");
     EXPECT_TRUE(CStateXml::Validate(state_, nullptr, false));
 }
 
