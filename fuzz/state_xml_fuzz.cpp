@@ -2,7 +2,7 @@
 // fits it (with and without a package list, for both phases), to the reader
 // of its extracted packages, and to the load and activate documents that
 // continue an existing file.
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +24,13 @@ void WriteState(const std::string& path, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path =
-        platform::PathPrivateTempDir() + "/state_xml_fuzz." + std::to_string(getpid()) + ".xml";
+    // Every change of a document is saved and flushed: a memory file system
+    // keeps the runs fast where there is one.
+    static const std::string path = [] {
+        char tmpl[] = "/dev/shm/state_xml_fuzz.XXXXXX";
+        const char* dir = mkdtemp(tmpl);
+        return (dir ? std::string(dir) : platform::PathPrivateTempDir()) + "/State.xml";
+    }();
     static InstPkg* list = [] {
         VLogSetThreshold(kLogVoid);
         InstPkg* l = PAppendInstPkg(nullptr, PNewInstPkg("a", 0, 0));

@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "installer/instlog.h"
+#include "installer/instpkg.h"
+#include "installer/instprogress.h"
 #include "installer/instrun.h"
+#include "installer/xmldoc.h"
 #include "platform/launch.h"
 
 class InstTestDir : public ::testing::Test {
@@ -77,6 +82,28 @@ class InstTestDir : public ::testing::Test {
         return Run(INSTALLER_PATH, std::move(args), cwd);
     }
 
+    // Reads the medium's package list the way the run control does before
+    // the phases: the run record pointed at the medium, the system-description
+    // folder and the target (fixed as from the command line), the operation
+    // mode set, install.xml read and the package folder searched. The list
+    // (owned by the caller) or NULL.
+    InstPkg* ReadMediumList(const std::string& medium, const std::string& sysconf, const std::string& target,
+                            int mode) {
+        VResetMedium();
+        InstRun& run = InstRunState();
+        run.package_dir = medium;
+        run.sysconf_dir = sysconf;
+        run.pkg_installed = run.delta = false;
+        WSetTargetPath(target.c_str());
+        run.target_from_cmdline = true;
+        VSetOpMode(mode);
+        EXPECT_EQ(WReadMediumHeader(), 0);
+        InstPkg* list = PScanForInstFile();
+        EXPECT_NE(list, nullptr);
+        VSearchArchives(list);
+        return list;
+    }
+
     // Makes a medium in the folder out from a mkmedium description (JSON).
     void MakeMedium(const std::string& json, const std::string& out) {
         Write(Path("medium.json"), json);
@@ -85,4 +112,28 @@ class InstTestDir : public ::testing::Test {
     }
 
     std::string dir_;
+};
+
+// Tests of the engines on a medium: a logged run with the DTDs set up, an
+// empty target folder and a system-description folder "sys" (script output
+// is kept there); the log is shown when a test fails.
+class InstMediumTest : public InstTestDir {
+  protected:
+    void SetUp() override {
+        StartLoggedRun();
+        VSetupDtds(false);
+        target_ = Path("target");
+        std::filesystem::create_directories(target_);
+        std::filesystem::create_directories(Path("sys"));
+        VResetProgress();
+    }
+    void TearDown() override {
+        if (HasFailure()) std::cerr << Read(Path("install.log"));
+        VClearDialog();
+        VResetMedium();
+        VFreeDtds();
+        VLogResetState();
+    }
+
+    std::string target_;
 };

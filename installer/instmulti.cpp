@@ -73,6 +73,19 @@ bool LinkDescription(InstPkg* list, InstPkg* pkg, const std::string& file) {
     return true;
 }
 
+// A phase's worker ended with error code rc: the run-failed flag (when
+// given) is set and its texts are counted as errors. 8 for a break, else 9.
+int PhaseFailed(const CWorker& worker, int rc, int* failed) {
+    if (failed) *failed = 1;
+    WAddErrorCount(int(worker.ErrorCount()));
+    return rc == kWkBreak ? kFlowCancelled : kFlowError;
+}
+
+// The state document's code for a failed phase: -2 cancelled, -1 error.
+int StateCode(int result) {
+    return result == kFlowCancelled ? -2 : -1;
+}
+
 // One CLoader per medium until no package of the work list is left or the
 // run ends: 0 done, else the flow's result (the document finished).
 int LoadMedia(std::vector<InstPkg*>* work, xmlDoc* sysdesc, double worker_version,
@@ -82,10 +95,9 @@ int LoadMedia(std::vector<InstPkg*>* work, xmlDoc* sysdesc, double worker_versio
         CLoader loader(*work, sysdesc, worker_version, notifier);
         const int rc = loader.Run();
         if (rc != 0) {
-            if (failed) *failed = 1;
-            WAddErrorCount(int(loader.ErrorCount()));
-            if (doc) doc->FinishLoad(rc == kWkBreak ? -2 : -1, true);
-            return rc == kWkBreak ? kFlowCancelled : kFlowError;
+            const int result = PhaseFailed(loader, rc, failed);
+            if (doc) doc->FinishLoad(StateCode(result), true);
+            return result;
         }
         std::vector<InstPkg*> left;
         for (InstPkg* pkg : *work) {
@@ -155,10 +167,9 @@ int ActivatePhase(InstPkg* list, xmlDoc* sysdesc, double worker_version, int* fa
     CActivator activator(work, sysdesc, worker_version, &notifier);
     const int rc = activator.Run();
     if (rc != 0) {
-        if (failed) *failed = 1;
-        WAddErrorCount(int(activator.ErrorCount()));
-        if (doc) doc->FinishActivation(rc == kWkBreak ? -2 : -1, false);
-        return rc == kWkBreak ? kFlowCancelled : kFlowError;
+        const int result = PhaseFailed(activator, rc, failed);
+        if (doc) doc->FinishActivation(StateCode(result), false);
+        return result;
     }
     if (doc) doc->FinishActivation(0, true);
     return kFlowOk;

@@ -67,23 +67,11 @@ struct CallbackDialog : InstDialogTarget {
     void StopProgressTimer(int) override {}
 };
 
-class MultiTest : public InstTestDir {
+class MultiTest : public InstMediumTest {
   protected:
     void SetUp() override {
-        StartLoggedRun();
-        VSetupDtds(false);
-        target_ = Path("target");
-        fs::create_directories(target_);
-        fs::create_directories(Path("sys"));
-        VResetProgress();
+        InstMediumTest::SetUp();
         InstRunState().state_file = Path("State.xml");
-    }
-    void TearDown() override {
-        if (HasFailure()) std::cerr << Read(Path("install.log"));
-        VClearDialog();
-        VResetMedium();
-        VFreeDtds();
-        VLogResetState();
     }
 
     // One program run on the medium with the phase switches, the way the run
@@ -91,22 +79,12 @@ class MultiTest : public InstTestDir {
     // State.xml is on for a single phase or with state_on (-x).
     int RunFlow(const std::string& medium, bool load, bool activate, bool state_on = false,
                 int* failed = nullptr) {
-        VResetMedium();
         VResetProgress();
         InstRun& run = InstRunState();
-        run.package_dir = medium;
-        run.sysconf_dir = Path("sys");
-        run.pkg_installed = run.delta = false;
-        WSetTargetPath(target_.c_str());
-        run.target_from_cmdline = true;
-        VSetOpMode(kOpInstall);
         run.load_phase = load;
         run.activate_phase = activate;
         run.state_enabled = state_on || load != activate;
-        EXPECT_EQ(WReadMediumHeader(), 0);
-        InstPkg* list = PScanForInstFile();
-        EXPECT_NE(list, nullptr);
-        VSearchArchives(list);
+        InstPkg* list = ReadMediumList(medium, Path("sys"), target_, kOpInstall);
         xmlDoc* sys = PInitSysDesc();
         if (!WSinglePhase()) WCheckStateFile(nullptr);
         int flag = 0;
@@ -155,8 +133,6 @@ class MultiTest : public InstTestDir {
         std::sort(out.begin(), out.end());
         return out;
     }
-
-    std::string target_;
 };
 
 TEST_F(MultiTest, TwoDiscsLoadedOneByOneThenActivated) {

@@ -100,24 +100,8 @@ struct PhaseResult {
     std::vector<std::string> load_errors, activate_errors, loaded, started;
 };
 
-class PhasesTest : public InstTestDir {
+class PhasesTest : public InstMediumTest {
   protected:
-    void SetUp() override {
-        StartLoggedRun();
-        VSetupDtds(false);
-        target_ = Path("target");
-        fs::create_directories(target_);
-        fs::create_directories(Path("sys"));  // script output is kept there
-        VResetProgress();
-    }
-    void TearDown() override {
-        if (HasFailure()) std::cerr << Read(Path("install.log"));
-        VClearDialog();
-        VResetMedium();
-        VFreeDtds();
-        VLogResetState();
-    }
-
     // What the run control holds for the phases.
     struct Medium {
         InstPkg* list = nullptr;
@@ -128,18 +112,7 @@ class PhasesTest : public InstTestDir {
     // Reads the medium and system.xml as the run control does.
     Medium Open(const std::string& medium, int mode) {
         Medium m;
-        VResetMedium();
-        InstRun& run = InstRunState();
-        run.package_dir = medium;
-        run.sysconf_dir = Path("sys");
-        run.pkg_installed = run.delta = false;
-        WSetTargetPath(target_.c_str());
-        run.target_from_cmdline = true;
-        VSetOpMode(mode);
-        EXPECT_EQ(WReadMediumHeader(), 0);
-        m.list = PScanForInstFile();
-        EXPECT_NE(m.list, nullptr);
-        VSearchArchives(m.list);
+        m.list = ReadMediumList(medium, Path("sys"), target_, mode);
         for (InstPkg* p = m.list; p; p = p->next) {
             PDetUnits(p);
             m.work.push_back(p);
@@ -216,8 +189,6 @@ class PhasesTest : public InstTestDir {
         if (!ok) ADD_FAILURE() << Read(Path("xmllint.txt"));
         return ok;
     }
-
-    std::string target_;
 };
 
 // The first medium: three zips and one folder package with every kind of
