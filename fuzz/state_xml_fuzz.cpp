@@ -3,6 +3,7 @@
 // of its extracted packages, and to the load and activate documents that
 // continue an existing file.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,9 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every change of a document is saved and flushed: a memory file system
     // keeps the runs fast where there is one.
     static const std::string path = [] {
-        char tmpl[] = "/dev/shm/state_xml_fuzz.XXXXXX";
-        const char* dir = mkdtemp(tmpl);
-        return (dir ? std::string(dir) : platform::PathPrivateTempDir()) + "/State.xml";
+        static char folder[] = "/dev/shm/state_xml_fuzz.XXXXXX";
+        if (!mkdtemp(folder)) return platform::PathPrivateTempDir() + "/State.xml";
+        std::atexit([] { rmdir(folder); });
+        return std::string(folder) + "/State.xml";
     }();
     static InstPkg* list = [] {
         VLogSetThreshold(kLogVoid);
