@@ -108,13 +108,13 @@ TEST_F(SgeProcTest, TheEcusOfTheVehicle) {
 TEST_F(SgeProcTest, ReadAllKeepsTheEcusThatDoNotHoldWithoutValidatingThem) {
     sgeSetReadAllSg();
     ASSERT_EQ(sgeReadSget(), 0);
-    EXPECT_EQ(sgeGetCount(), 4);
+    EXPECT_EQ(sgeGetCount(), 5);
     EXPECT_EQ(sgeCountValid(), 3);
     EXPECT_EQ(sgeGetSgIndex("KM_ALT"), -1);
-    EXPECT_EQ(Walk(5), (std::vector<std::string>{"KMB_E89", "KM_ALT", "LM_E89", "KM_E89", ""}));
+    EXPECT_EQ(Walk(6), (std::vector<std::string>{"KMB_E89", "KM_ALT", "LM_E89", "KM_E89", "DME_E89", ""}));
     // The walk goes on to the last position and stays there.
     SgeNames names;
-    for (int i = 5; i < kSgeMaxEntries + 3; ++i)
+    for (int i = 6; i < kSgeMaxEntries + 3; ++i)
         EXPECT_EQ(sgeGetNextSgetData(0, &names), 0);
     EXPECT_EQ(names.umrsg, "");
     ASSERT_EQ(sgeReadSget(), 0);  // the flag held for one read

@@ -290,3 +290,65 @@ int coapiCEMInterpretErrorHistory(int* code, std::string* text, std::string* mod
 int coapiCEMSetErrorFilePath(const char* dir);
 // Deletes the error log file. 0.
 int coapiCEMDelErrorFile();
+
+// --- Coding indices read from the ECUs, the vehicle number read from the vehicle --
+
+// Reads the coding index of ECU sg with the job "CODIERINDEX_LESEN" of its
+// coding script: mode 1 takes the script (and description) of its SGET entry
+// (the SGET list must be read), any other mode those of the series' ECU family
+// file. The script parameters are deleted and CODIERINDEX, HARDWARE_NR,
+// SOFTWARE_NR, VERSIONS_NR set to "" before the run and read into the four
+// outputs (cleared first; each may be null) after it. 0; 2020 when the ECU does
+// not answer (only the runner's report); else reported: 1000 step 1 sg empty,
+// 2 series (argument br), 3 no SGET entry (argument sg), 4 not in the family
+// file ("series: sg"); the handler's code when the SGET entry names no script
+// (its own report); the job's code r at step 5 ("CODIERINDEX_LESEN: cabd");
+// 1000 step 6 (argument sg) when neither a coding index, nor both hardware
+// and software number, nor a version number came back.
+int coapiReadCodierIndexFromSg(const char* br, const char* sg, std::string* codier_index,
+                               std::string* hardware_nr, std::string* software_nr, std::string* versions_nr,
+                               int mode);
+// The VM-mode variant: the ECU's VM identification program (its SGET VM file
+// name with "I" first and extension "000", in QXX_PFAD_TAB) is copied to
+// "ITMP.VM" in the current directory ("ITMP<id>.VM" for a cooperating
+// process, so that processes sharing the directory keep their own copy) and
+// the ECU's VM name is taken from the series configuration. There is no VM
+// identification read here, so the outputs stay empty and the call ends with
+// 1000 step 6, whose argument says so. Before that (reported): 1000 step 1 sg
+// empty, step 2 series, step 3 no VM program name (argument
+// "CDHGetVmZcsProgName"), step 4 the program not placed or not copied
+// (argument its name or path); the VM name's code at step 5.
+int coapiReadCodierIndexFromSgVm(const char* br, const char* sg, std::string* codier_index,
+                                 std::string* hardware_nr, std::string* software_nr,
+                                 std::string* versions_nr);
+// Scans every ECU of the series' family file (mode 0) into the scan lists
+// (emptied first); an ECU that does not answer (2020) is passed over and the
+// error list emptied with separator 16, so it leaves no entry. *count the ECUs
+// kept. 0, or (reported): 1000 step 1 series (argument br), step 2 family file
+// not read; another failure r of an ECU at step 4 (argument the ECU).
+int coapiScanAllSgFromBr(const char* br, int* count);
+// Sets the ZCS key with its ASWs and scans every ECU of the SGET list (mode 1)
+// into the scan lists (emptied first). *count the ECUs kept. 0, or (reported):
+// 1080 step 1 the key; 1000 step 2 no current series, step 3 SGET list not
+// read; the failure r of an ECU (2020 too) at step 4 (argument the ECU).
+int coapiScanAllSgFromZcs(const char* gm, const char* sa, const char* vn, int* count);
+// The next ECU and coding index of the scan lists (first 1 restarts); empty at
+// the end. 0.
+int coapiGetAllSgFromScan(int first, std::string* sg, std::string* codier_index);
+
+// Reads the vehicle identification number from ECU sg with the job
+// "FGNR_LESEN" and makes it current (coapiSetFgNr: 18 characters checked, 7
+// or 17 completed). The ECU's script and description come from its SGET entry
+// once the vehicle's coding switches are known: from the first programmed ZCS
+// that an ECU taking the ZCS answers (all-"F" keys and failing reads pass),
+// else from the first order an order-holding ECU answers and that is valid;
+// the SGVT file extends them for sg (the CI-read mark cleared before and
+// after). Without switches, or when sg is not in the SGET list, the family
+// file gives them (warning 1000 step 9, argument sg). *fg_nr (cleared first)
+// is the stored number. 0, or (reported): 1000 step 1 sg empty, 2 series, 3
+// family file (argument the coding series), 4/5 a walk of the ZCS / order
+// ECUs, 6 ASWs of the ZCS, 7 the order not set again, 8 ASWs of the order, 10
+// not in the family file ("series: sg"); the job's code at step 12
+// ("FGNR_LESEN: cabd"); 1000 step 13 FAHRGESTELL_NR missing; 1085 step 14
+// another length (argument the number); coapiSetFgNr's code.
+int coapiReadFgNr(std::string* fg_nr, const char* br, const char* sg);

@@ -67,24 +67,9 @@ std::vector<std::string> Walk(Getter get) {
     return names;
 }
 
-// The fixture series installed in a tree set as the search path, made
-// current, with the script host started (cfgdat/ulte.ini, scripts in sgdat/,
-// WORKING_DIR "..\\work") over a simulated vehicle with the series' ECUs. The
-// test runs in the vehicle's bin folder, where the script error file goes.
-class CoapiSeriesTest : public ::testing::Test {
+// The fixture series over a simulated vehicle, with script and parameter helpers.
+class CoapiSeriesTest : public coapitest::VehicleTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(cdhtest::InstallSeries(env_, car_));
-        testutil::WriteFile(env_ / "cfgdat/ulte.ini", "[ENVIRON]\nLANGUAGE=ENGLISCH\n");
-        testutil::WriteFile(env_ / "cfgdat/edierror.ger", "[MORVANEFEHLER]\n");
-        CEMSetLogging(0);
-        ASSERT_EQ(coapiInit(2, nullptr), 0);
-        ASSERT_EQ(coapiSetBaureihe("X10"), 0);
-        CEMResetErrorList(0);
-    }
-    void TearDown() override { coapiEnd(); }
-
-    void Family(const std::string& text) { testutil::WriteFile(env_ / "data/x10sgfam.dat", text); }
     void Script(const std::string& name, const std::string& body) {
         testutil::WriteFile(env_ / ("sgdat/" + name + ".ips"),
                             "extern exit();\n"
@@ -101,9 +86,6 @@ class CoapiSeriesTest : public ::testing::Test {
         if (status == 0) CDHGetCabdPar(name, &value, &status);
         return status == 0 ? value : "<unset>";
     }
-
-    testutil::CodingEnv env_;
-    testutil::SimVehicle car_;
 };
 
 // --- The ECU family file ---------------------------------------------------------
@@ -220,10 +202,11 @@ TEST_F(CoapiSeriesTest, SgetListsOfTheVehicleAndTheSeries) {
     std::string sg, cbd;
     for (int first = 1; coapiGetSgFromBr(first, &sg, &cbd) == 0 && !sg.empty(); first = 0)
         pairs.push_back(sg + "|" + cbd);
-    EXPECT_EQ(pairs, (std::vector<std::string>{"KMB_E89|C05", "KM_ALT|C01", "LM_E89|C10", "KM_E89|C02"}));
+    EXPECT_EQ(pairs, (std::vector<std::string>{"KMB_E89|C05", "KM_ALT|C01", "LM_E89|C10", "KM_E89|C02",
+                                               "DME_E89|C01"}));
     ASSERT_EQ(coapiReadCbdFromBr("X10", &count), 0);
     EXPECT_EQ(Walk(coapiGetCbdFromBr),
-              (std::vector<std::string>{"ABC.C05", "KMX.C01", "LMS.C10", "KMV.C02"}));
+              (std::vector<std::string>{"ABC.C05", "KMX.C01", "LMS.C10", "KMV.C02", "DME.C01"}));
     EXPECT_EQ(coapiClearCbdFromBr(), 0);
     EXPECT_EQ(Walk(coapiGetCbdFromBr), (std::vector<std::string>{}));
     EXPECT_EQ(sgeGetSgIndex("KMB_E89"), -1);

@@ -12,6 +12,7 @@
 #include "coding/cdh/def_file.h"
 #include "coding/cdh/direktvar.h"
 #include "coding/cdh/select.h"
+#include "coding/cdh/sgv_proc.h"
 #include "coding/coapi/coapi.h"
 #include "coding/coapi/coapi2.h"
 #include "coding/coapi/coapipfd.h"
@@ -220,5 +221,175 @@ int coapiWriteAuftrag(const char* br, const char* sg, const char* fa) {
     if (status != 0) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 5, kFaStream);
     if (int r = coapiRunCabd("FA_WRITE", cabd.c_str(), 0))
         return Report(r, kFunction, 6, "FA_WRITE: " + cabd);
+    return 0;
+}
+
+// --- The ECU ident table ------------------------------------------------------------
+
+namespace {
+
+const char kScanIds[] = "SCANIDS";
+const char kSgIdInfo[] = "SgIdInfo";
+
+// The scan log: created at the first ECU that did not answer, with the heading
+// of a scan of all ECUs or of one.
+class ScanLog {
+  public:
+    explicit ScanLog(bool single) : single_(single) {}
+    ~ScanLog() { Close(); }
+    // Writes the ECU's name. False when the log could not be created.
+    bool Add(const std::string& sg) {
+        if (!f_) {
+            f_ = platform::PathFopen(coapiGetScanLogName(), "wb");
+            if (!f_) return false;
+            Write(single_ ? "Nicht gefundenes Steuergeraet:\r\n\r\n"
+                          : "Nicht gefundene Steuergeraete:\r\n\r\n");
+        }
+        Write(sg + (single_ ? "" : "\r\n"));
+        return true;
+    }
+    void Close() {
+        if (f_) std::fclose(f_);
+        f_ = nullptr;
+    }
+
+  private:
+    void Write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), f_); }
+    bool single_;
+    FILE* f_ = nullptr;
+};
+
+// Reads the coding index of sg into the ident table; a failing read goes to the
+// log. 0; the read's failure when the log cannot take it; 1000 step 4 (*refused
+// set) when the table refuses the entry.
+int ScanEcu(const std::string& coding_br, const std::string& sg, ScanLog* log, bool* refused) {
+    std::string index;
+    const int r =
+        coapiReadCodierIndexFromSg(coding_br.c_str(), sg.c_str(), &index, nullptr, nullptr, nullptr, 1);
+    if (r != 0) return log->Add(sg) ? 0 : r;
+    if (PutSgIdInfo(sg.c_str(), index.c_str()) != 0) {
+        *refused = true;
+        return CEMSetError1(1000, CEM_ERROR, kModule, "coapiScanAllSg", 4, kSgIdInfo);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int coapiScanAllSg(const char* sg, int* count) {
+    static const char kFunction[] = "coapiScanAllSg";
+    if (count) *count = 0;
+    ResetSgIdInfo();
+    std::string series, coding_br;
+    if (coapiGetBaureihe(&series, &coding_br) != 0)
+        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+    int n = 0;
+    if (coapiReadSget(coding_br.c_str(), &n) != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 3);
+    if (count) *count = n;
+    platform::PathRemove(coapiGetScanLogName());
+    const std::string one = Text(sg);
+    ScanLog log(!one.empty());
+    const std::vector<std::string> names = one.empty() ? coapiState().sget_sg.items : std::vector{one};
+    bool refused = false;
+    int r = 0;
+    for (size_t i = 0; i < names.size() && r == 0; ++i)
+        r = ScanEcu(coding_br, names[i], &log, &refused);
+    log.Close();
+    if (r == 0 || refused) return r;
+    return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 6);
+}
+
+int coapiGetAswFromSgvt(const char* sg) {
+    static const char kFunction[] = "coapiGetAswFromSgvt";
+    if (!coapiGetCILesenErfolgt()) {
+        if (coapiScanAllSg("", nullptr) != 0)
+            return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, kScanIds);
+        coapiSetCILesenErfolgt();
+    }
+    if (GetAswFromSgvtAll(Text(sg)) != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 3);
+    if (coapiTraceAsw("", 1) != 0) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 4, "Trace-Asw");
+    return 0;
+}
+
+int coapiCheckIdFromSgvt(const char* sg) {
+    static const char kFunction[] = "coapiCheckIdFromSgvt";
+    std::string index;
+    if (!*Text(sg) || CheckSgIdInfo(sg, &index) == 1) return 0;
+    std::string series, coding_br;
+    if (coapiGetBaureihe(&series, &coding_br) != 0) {
+        const std::string symbol = CEMGetSymbolText("BAUREIHE", "BAUREIHE");
+        CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 1, symbol.c_str());
+        return 0;
+    }
+    if (coapiReadCodierIndexFromSg(coding_br.c_str(), sg, &index, nullptr, nullptr, nullptr, 1) != 0 ||
+        index.empty())
+        return 0;
+    if (PutSgIdInfo(sg, index.c_str()) != 0) {
+        CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, kSgIdInfo);
+        return 0;
+    }
+    coapiSetCILesenErfolgt();
+    return 1;
+}
+
+void coapiSetCILesenErfolgt() {
+    coapiState().ci_read = 1;
+    SetCILesenErfolgt();
+}
+
+void coapiClearCILesenErfolgt() {
+    coapiState().ci_read = 0;
+    ClearCILesenErfolgt();
+}
+
+int coapiGetCILesenErfolgt() {
+    return coapiState().ci_read;
+}
+
+int coapiGetSgIdInfo(int first, std::string* sg, std::string* codier_index) {
+    std::string s1, s2;
+    return GetNextSgIdInfo(first == 1 ? 1 : 0, sg ? sg : &s1, codier_index ? codier_index : &s2);
+}
+
+int coapiGetDisabledSg(int first, std::string* sg, std::string* codier_index) {
+    std::string s1, s2;
+    return GetNextDisabledSgIdInfo(first == 1 ? 1 : 0, sg ? sg : &s1, codier_index ? codier_index : &s2);
+}
+
+int coapiPutSgIdInfo(const char* sg, const char* codier_index) {
+    const std::string name = std::string(Text(sg)).substr(0, kSgIdMaxName);
+    const std::string index = std::string(Text(codier_index)).substr(0, kSgIdMaxIndex);
+    return PutSgIdInfo(name.c_str(), index.c_str()) == 0 ? 0 : 4513;
+}
+
+int coapiScanAllSgFromAuftrag(int* count) {
+    if (int r = coapiGetAswFromAuftrag()) return r;
+    if (coapiGetCILesenErfolgt()) return 0;
+    int n = 0;
+    if (coapiScanAllSg("", &n) != 0)
+        return CEMSetError1(1000, CEM_ERROR, kModule, "coapiScanAllSgFromAuftrag", 1, kScanIds);
+    if (count) *count = n;
+    coapiSetCILesenErfolgt();
+    return 0;
+}
+
+int coapiReadSgFromAuftrag(const char* /*br: not used*/, int* count) {
+    static const char kFunction[] = "coapiReadSgFromAuftrag";
+    int n = 0;
+    if (count) *count = 0;
+    if (int r = coapiScanAllSgFromAuftrag(&n)) return r;
+    if (count) *count = n;
+    if (coapiGetAswFromSgvt("") != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    std::string series, coding_br;
+    if (coapiGetBaureihe(&series, &coding_br) != 0)
+        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+    if (coapiReadSget(coding_br.c_str(), nullptr) != 0)
+        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 3);
+    return 0;
+}
+
+int coapiGetSgFromAuftrag(int first, std::string* sg) {
+    if (coapiGetSgetSg(first, sg) != 0)
+        return CEMSetError(1000, CEM_ERROR, kModule, "coapiGetSgFromAuftrag", 1);
     return 0;
 }

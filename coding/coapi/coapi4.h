@@ -76,3 +76,59 @@ int coapiReadAuftrag(const char* br, const char* sg, std::string* fa);
 // 3 series, step 4 not in the family file, step 5 FA_STREAM not set; the job's
 // code at step 6 ("FA_WRITE: cabd").
 int coapiWriteAuftrag(const char* br, const char* sg, const char* fa);
+
+// --- The ECU ident table: coding indices of the vehicle's ECUs and the SGVT file --
+//
+// The ident table (coding/cdh/sgv_proc.h) holds the ECUs of the vehicle with
+// the coding index each reported; the SGVT file of the series adds coding
+// switches for an ECU with a given index and marks ECUs disabled. The CI-read
+// mark tells that the table is filled: while it is set the SGVT step does not
+// scan again. coapiInit leaves it as it is; callers clear it when they start
+// on a vehicle or when its coding switches change.
+
+// Empties the ident table and reads the coding index (coapiReadCodierIndexFromSg,
+// mode 1) of every ECU of the current series' SGET list (sg empty) or of sg
+// alone into it. An ECU that fails is written to the scan log
+// (coapiGetScanLogName, current directory, deleted first; "Nicht gefundene
+// Steuergeraete:" or, for sg alone, "Nicht gefundenes Steuergeraet:", then the
+// names, CR LF lines) and forgiven. *count the ECUs of the SGET list. 0, or
+// (reported, module COAPI4): 1000 step 2 no current series, 3 SGET list not
+// read, 4 the table refused an entry (argument "SgIdInfo"), 6 a failure stands
+// because the scan log could not be created.
+int coapiScanAllSg(const char* sg, int* count);
+// Unless the CI-read mark is set, scans all ECUs (coapiScanAllSg) and sets it;
+// then adds the ASWs the SGVT file selects for sg (empty: every table entry),
+// marking ECUs disabled, and writes the ASW trace file anew whether that trace
+// is on or not. 0, or 1000 (reported): step 2 the scan (argument "SCANIDS"),
+// 3 the SGVT step, 4 the trace (argument "Trace-Asw").
+int coapiGetAswFromSgvt(const char* sg);
+// 1 when the coding index of sg was read now (mode 1) and added to the table
+// (the CI-read mark then set); 0 when sg is empty, already has an index, or the
+// read gave none. Failures are recorded and answered with 0: 1000 step 1 no
+// current series (argument the symbol text of BAUREIHE), step 2 the table
+// refused it (argument "SgIdInfo").
+int coapiCheckIdFromSgvt(const char* sg);
+// Set, or clear with the ident table emptied, the CI-read mark; its value.
+void coapiSetCILesenErfolgt();
+void coapiClearCILesenErfolgt();
+int coapiGetCILesenErfolgt();
+// Walks the ident table (first exactly 1 from the start, else the next): 1 with
+// the entry, 0 at the end (the outputs then as they were).
+int coapiGetSgIdInfo(int first, std::string* sg, std::string* codier_index);
+// The same walk position: 1 with a disabled entry, 0 for an entry that is not
+// disabled (nothing copied), -1 at the end.
+int coapiGetDisabledSg(int first, std::string* sg, std::string* codier_index);
+// Adds an entry (sg cut to 22, the index to 4 characters). 0, or 4513 when the
+// table refused it (empty text, full table).
+int coapiPutSgIdInfo(const char* sg, const char* codier_index);
+// Derives the ASWs from the current order and, unless the CI-read mark is set,
+// scans all ECUs (*count the SGET ECUs) and sets the mark. 0, the order's code,
+// or 1000 (reported, step 1, argument "SCANIDS").
+int coapiScanAllSgFromAuftrag(int* count);
+// coapiScanAllSgFromAuftrag, then the ASWs extended through the SGVT file for
+// every table entry and the SGET list read again with them; br is not used.
+// *count the scan's count. 0, its code, or 1000 (reported): step 1 the SGVT
+// step, 2 no current series, 3 SGET list not read.
+int coapiReadSgFromAuftrag(const char* br, int* count);
+// The next ECU of that SGET list (empty at the end). 0.
+int coapiGetSgFromAuftrag(int first, std::string* sg);

@@ -5,11 +5,15 @@
 
 #include <filesystem>
 
+#include "coding/base/coapieba.h"
 #include "coding/cdh/def_file.h"
 #include "coding/cdh/direktvar.h"
 #include "coding/cdh/select.h"
+#include "coding/cdh/sw_array.h"
 #include "coding/coapi/coapi.h"
+#include "coding/coapi/coapi2.h"
 #include "coding/coapi/coapi_test_util.h"
+#include "runtime/simtest.h"
 
 namespace {
 
@@ -149,6 +153,158 @@ TEST_F(Coapi4Test, AFailedReadLeavesTheMarkClearForTheNextTry) {
     testutil::WriteFile(env_ / "data/SELECT.ASC", "LICHT = ON\n");  // before any section
     EXPECT_EQ(coapiReadSwtFiles(), 1040);
     EXPECT_EQ(LastReport(), std::make_pair(1040, 8));
+}
+
+// --- The ECU ident table ------------------------------------------------------------
+
+class Coapi4IdentTest : public coapitest::VehicleTest {
+  protected:
+    // The fixture vehicle's key set: ASWs 100, 200, 301, 302.
+    void SetKey() {
+        const cdhtest::KeyParts key = cdhtest::VehicleKey();
+        ASSERT_EQ(coapiGetAswFromZcs(key.gm.c_str(), key.sa.c_str(), key.vn.c_str()), 0);
+    }
+    static std::vector<std::string> Table() {
+        std::vector<std::string> list;
+        std::string sg, index;
+        for (int first = 1; coapiGetSgIdInfo(first, &sg, &index) == 1; first = 0)
+            list.push_back(sg + "/" + index);
+        return list;
+    }
+    std::string ScanLog(const std::string& name) const { return testutil::ReadFile(car_.bin() + "/" + name); }
+    int IndexReads() const { return testutil::CountOf(car_.CallLog(), "\"CODIERINDEX_LESEN\""); }
+    static bool AswSet(int asw) {
+        int on = 0;
+        CheckAswInArray(uint16_t(asw), &on);
+        return on != 0;
+    }
+};
+
+TEST_F(Coapi4IdentTest, ScanListsTheEcusThatDoNotAnswer) {
+    ASSERT_TRUE(FiveEcuSget());
+    SetKey();
+    testutil::WriteFile(car_.bin() + "/scanid.log", "old\n");
+    int count = -1;
+    EXPECT_EQ(coapiScanAllSg("", &count), 0);
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(Table(), (std::vector<std::string>{"KMB_E89/05", "KM_E89/02", "LM_E89/10"}));
+    EXPECT_EQ(ScanLog("scanid.log"), "Nicht gefundene Steuergeraete:\r\n\r\nEWS_E89\r\nDME_E89\r\n");
+
+    // One named ECU that does not answer: the singular heading, still a success.
+    EXPECT_EQ(coapiScanAllSg("EWS_E89", &count), 0);
+    EXPECT_EQ(ScanLog("scanid.log"), "Nicht gefundenes Steuergeraet:\r\n\r\nEWS_E89");
+    EXPECT_EQ(Table(), std::vector<std::string>{});
+    EXPECT_EQ(coapiScanAllSg("KM_E89", &count), 0);
+    EXPECT_FALSE(std::filesystem::exists(car_.bin() + "/scanid.log"));  // all answered: no log
+    EXPECT_EQ(Table(), std::vector<std::string>{"KM_E89/02"});
+}
+
+TEST_F(Coapi4IdentTest, ScanLogOfACooperatingProcess) {
+    ASSERT_EQ(coapiInitMultipleProcess(0, nullptr, 7), 0);
+    ASSERT_EQ(coapiMorvaneApiInit(), 1);  // a cooperating process owns the runtime's connection
+    ASSERT_EQ(coapiSetBaureihe("X10"), 0);
+    ASSERT_TRUE(FiveEcuSget());
+    SetKey();
+    EXPECT_EQ(coapiScanAllSg("", nullptr), 0);
+    coapiMorvaneApiEnd();
+    EXPECT_EQ(ScanLog("scanid7.log"), "Nicht gefundene Steuergeraete:\r\n\r\nEWS_E89\r\nDME_E89\r\n");
+    EXPECT_FALSE(std::filesystem::exists(car_.bin() + "/scanid.log"));
+}
+
+TEST_F(Coapi4IdentTest, ScanFailsWhenTheTableRefusesAnEcu) {
+    // EWSSGBD answers with a version number only: no coding index for the table.
+    ASSERT_TRUE(FiveEcuSget("EWSSGBD"));
+    SetKey();
+    EXPECT_EQ(coapiScanAllSg("", nullptr), 1000);
+    EXPECT_EQ(LastReport(), std::make_pair(1000, 4));
+    EXPECT_EQ(coapitest::LastEntry(), "COAPI4 coapiScanAllSg SgIdInfo");
+    EXPECT_EQ(IndexReads(), 1);  // the scan ended there
+}
+
+TEST_F(Coapi4IdentTest, SgvtStepScansOnceAndAddsTheSwitchesOfTheEcus) {
+    SetKey();
+    coapiSetTrace(COAPI_TRACE_ASW, 0, "");
+    coapiClearCILesenErfolgt();
+    EXPECT_EQ(coapiGetAswFromSgvt(""), 0);
+    // KMB_E89 and LM_E89 answer through their SGET scripts; KM_E89 has none.
+    EXPECT_EQ(Table(), (std::vector<std::string>{"KMB_E89/05", "LM_E89/10"}));
+    EXPECT_EQ(ScanLog("scanid.log"), "Nicht gefundene Steuergeraete:\r\n\r\nKM_E89\r\n");
+    EXPECT_TRUE(AswSet(620));   // KMB_E89 05
+    EXPECT_FALSE(AswSet(621));  // LM_E89 10 is disabled
+    EXPECT_EQ(coapiGetCILesenErfolgt(), 1);
+    EXPECT_NE(testutil::ReadFile(env_ / "work/ASW.TRC").find("DME_VERBAUT"),
+              std::string::npos);  // written with the trace off
+    const int reads = IndexReads();
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(coapiGetAswFromSgvt(""), 0);
+    EXPECT_EQ(IndexReads(), reads);  // marked read: no second scan
+    ASSERT_EQ(coapiInit(0, nullptr), 0);
+    EXPECT_EQ(coapiGetCILesenErfolgt(), 1);  // a re-initialisation keeps the mark
+    ASSERT_EQ(coapiSetBaureihe("X10"), 0);
+    SetKey();
+    coapiClearCILesenErfolgt();
+    EXPECT_EQ(Table(), std::vector<std::string>{});
+    EXPECT_EQ(coapiGetAswFromSgvt("KMB_E89"), 0);
+    EXPECT_EQ(IndexReads(), 2 * reads);
+}
+
+TEST_F(Coapi4IdentTest, DisabledEntriesOfTheTable) {
+    SetKey();
+    ASSERT_EQ(coapiReadSget("X10", nullptr), 0);
+    ASSERT_EQ(coapiPutSgIdInfo("KMB_E89", "05"), 0);
+    ASSERT_EQ(coapiPutSgIdInfo("LM_E89", "10"), 0);
+    ASSERT_EQ(coapiPutSgIdInfo("KM_E89", "02"), 0);
+    coapiSetCILesenErfolgt();
+    ASSERT_EQ(coapiGetAswFromSgvt(""), 0);
+    EXPECT_EQ(IndexReads(), 0);
+    std::vector<std::string> walk;
+    std::string sg, index;
+    for (int first = 1, rc = 0; rc != -1 && walk.size() < 10; first = 0) {
+        sg = "-";
+        rc = coapiGetDisabledSg(first, &sg, &index);
+        walk.push_back(std::to_string(rc) + ":" + sg);
+    }
+    EXPECT_EQ(walk, (std::vector<std::string>{"0:-", "1:LM_E89", "0:-", "-1:-"}));
+
+    // Walks past the end leave the outputs; texts are cut to their fields.
+    sg = "keep";
+    EXPECT_EQ(coapiGetSgIdInfo(0, &sg, &index), 0);
+    EXPECT_EQ(sg, "keep");
+    EXPECT_EQ(coapiPutSgIdInfo((std::string(22, 'A') + "BC").c_str(), "123456"), 0);
+    EXPECT_EQ(Table().back(), std::string(22, 'A') + "/1234");
+    EXPECT_EQ(coapiPutSgIdInfo("", "01"), 4513);
+}
+
+TEST_F(Coapi4IdentTest, CheckIdReadsAnEcuNotInTheTable) {
+    SetKey();
+    ASSERT_EQ(coapiReadSget("X10", nullptr), 0);
+    EXPECT_EQ(coapiCheckIdFromSgvt(""), 0);
+    EXPECT_EQ(coapiCheckIdFromSgvt("KMB_E89"), 1);
+    EXPECT_EQ(coapiGetCILesenErfolgt(), 1);
+    EXPECT_EQ(Table(), std::vector<std::string>{"KMB_E89/05"});
+    EXPECT_EQ(coapiCheckIdFromSgvt("KMB_E89"), 0);  // there already
+    EXPECT_EQ(coapiCheckIdFromSgvt("KM_E89"), 0);   // no script: nothing read
+    EXPECT_EQ(IndexReads(), 1);
+}
+
+TEST_F(Coapi4IdentTest, EcusOfTheOrderWithTheSwitchesOfTheSgvtFile) {
+    ASSERT_EQ(coapiSetAuftrag("X10_#0399$205"), 0);
+    coapiClearCILesenErfolgt();
+    int count = -1;
+    EXPECT_EQ(coapiReadSgFromAuftrag("", &count), 0);
+    EXPECT_EQ(count, 3);
+    std::vector<std::string> ecus;
+    std::string sg;
+    for (int first = 1; coapiGetSgFromAuftrag(first, &sg) == 0 && !sg.empty(); first = 0)
+        ecus.push_back(sg);
+    // DME_E89 is fitted through the switch that KMB_E89's coding index adds.
+    EXPECT_EQ(ecus, (std::vector<std::string>{"KMB_E89", "LM_E89", "KM_E89", "DME_E89"}));
+    // Marked read: the order's switches only, no scan.
+    const int reads = IndexReads();
+    count = -1;
+    EXPECT_EQ(coapiScanAllSgFromAuftrag(&count), 0);
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(IndexReads(), reads);
 }
 
 }  // namespace

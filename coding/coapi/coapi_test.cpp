@@ -39,11 +39,7 @@ std::string Win(std::string path) {
     return path;
 }
 
-std::pair<int, int> LastReport() {
-    int n = CEMGetErrorCount(), code = 0, step = 0;
-    if (n > 0) CEMGetError(n - 1, &code, nullptr, nullptr, nullptr, &step, nullptr, nullptr, nullptr);
-    return {code, step};
-}
+using coapitest::LastReport;
 
 TEST(CoapiSearchPath, IncompleteTreesAreRefusedAndThePreviousPathStays) {
     CEMSetLogging(0);
@@ -744,6 +740,247 @@ TEST_F(CoapiInitTest, SearchPathWithoutHostConfigurationIsUndone) {
 TEST(CoapiVersion, IsTheCodingLibraryVersion) {
     EXPECT_STREQ(coapiGetVersion(), "3.11.00");
     EXPECT_STREQ(kCoapiVersion.field[1], "COAPI-LIB");
+}
+
+// --- Coding indices read from the ECUs, the vehicle number read from the vehicle --
+
+using cdhtest::InErrorList;
+using coapitest::LastEntry;
+
+// The ident values of an ECU as "index|hardware|software|version".
+struct IdentRead {
+    int result;
+    std::string values;
+};
+
+IdentRead ReadIdent(const char* sg, int mode) {
+    std::string v[4] = {"x", "x", "x", "x"};
+    const int r = coapiReadCodierIndexFromSg("X10", sg, &v[0], &v[1], &v[2], &v[3], mode);
+    return {r, v[0] + "|" + v[1] + "|" + v[2] + "|" + v[3]};
+}
+
+class CoapiIdentTest : public coapitest::VehicleTest {
+  protected:
+    // The fixture vehicle's key set: ASWs 100, 200, 301, 302.
+    void SetKey() {
+        const cdhtest::KeyParts key = cdhtest::VehicleKey();
+        ASSERT_EQ(coapiGetAswFromZcs(key.gm.c_str(), key.sa.c_str(), key.vn.c_str()), 0);
+    }
+    std::vector<std::string> Scan() {
+        std::vector<std::string> list;
+        std::string sg, index;
+        for (int first = 1; coapiGetAllSgFromScan(first, &sg, &index) == 0 && !sg.empty(); first = 0)
+            list.push_back(sg + "/" + index);
+        return list;
+    }
+};
+
+TEST_F(CoapiIdentTest, CodingIndexOfAnEcuFromTheFamilyFile) {
+    struct Case {
+        const char* sg;
+        int result;
+        const char* values;
+    };
+    const Case cases[] = {
+        {"KMB_E89", 0, "05|01|11|"},
+        {"ews_e89", 0, "|||0A"},     // only a version number: no coding index, still a success
+        {"DME_E89", 1000, "|20||"},  // only a hardware number
+        {"STUMM", 2020, "|||"},
+    };
+    for (const Case& c : cases) {
+        CEMResetErrorList(0);
+        const IdentRead got = ReadIdent(c.sg, 0);
+        EXPECT_EQ(got.result, c.result) << c.sg;
+        EXPECT_EQ(got.values, c.values) << c.sg;
+    }
+    // Hardware only: step 6; a silent ECU leaves only the runner's report.
+    CEMResetErrorList(0);
+    ReadIdent("DME_E89", 0);
+    EXPECT_EQ(LastEntry(), "COAPI coapiReadCodierIndexFromSg DME_E89");
+    EXPECT_EQ(LastReport(), std::make_pair(1000, 6));
+    CEMResetErrorList(0);
+    ReadIdent("STUMM", 0);
+    EXPECT_EQ(LastEntry(), "COAPI2 coapiRunCabd CODIERINDEX_LESEN");
+    EXPECT_NE(car_.CallLog().find("\"EWSSGBD\", \"CODIERINDEX_LESEN\""), std::string::npos);
+}
+
+TEST_F(CoapiIdentTest, CodingIndexOfAnEcuFromItsSgetEntry) {
+    SetKey();
+    ASSERT_EQ(coapiReadSget("X10", nullptr), 0);
+    EXPECT_EQ(ReadIdent("KMB_E89", 1).values, "05|01|11|");
+    EXPECT_EQ(ReadIdent("LM_E89", 1).values, "10|02|12|");
+    EXPECT_NE(car_.CallLog().find("\"LMSGBD\", \"CODIERINDEX_LESEN\""), std::string::npos);
+    CEMResetErrorList(0);
+    // KM_E89 is a VM entry: no coding script; the handler's report stands alone.
+    EXPECT_EQ(ReadIdent("KM_E89", 1).result, 1000);
+    EXPECT_EQ(LastEntry().rfind("CDH CDHGetCabdName", 0), 0u) << LastEntry();
+}
+
+TEST_F(CoapiIdentTest, CodingIndexRefusals) {
+    struct Case {
+        const char* sg;
+        int mode, code, step;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"", 0, 1000, 1, ""},
+        {"XY_E89", 1, 1000, 3, "XY_E89"},
+        {"NICHT", 0, 1000, 4, "X10: NICHT"},
+        {"SG_ALT", 0, 2000, 5, "CODIERINDEX_LESEN: X10CABD"},  // its description is nowhere
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadIdent(c.sg, c.mode).result, c.code) << c.sg;
+        EXPECT_EQ(LastReport(), std::make_pair(c.code, c.step)) << c.sg;
+        EXPECT_EQ(LastEntry(), std::string("COAPI coapiReadCodierIndexFromSg ") + c.text);
+    }
+    std::string index;
+    EXPECT_EQ(coapiReadCodierIndexFromSg("X10000", "KMB_E89", &index, nullptr, nullptr, nullptr, 0), 1000);
+    EXPECT_EQ(LastReport(), std::make_pair(1000, 2));
+}
+
+TEST_F(CoapiIdentTest, ScanOfTheFamilyFilePassesOverSilentEcus) {
+    CEMSetLogging(1);
+    Family("S KMB_E89 X10CABD KMBSGBD\nS STUMM X10CABD STUMM\nS EWS_E89 X10CABD EWSSGBD\n");
+    int count = -1;
+    EXPECT_EQ(coapiScanAllSgFromBr("X10", &count), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(Scan(), (std::vector<std::string>{"EWS_E89/", "KMB_E89/05"}));
+    EXPECT_EQ(CEMGetErrorCount(), 0);  // STUMM left nothing behind
+    EXPECT_NE(env_.ErrorLog().find(std::string(80, '=') + "(16)"), std::string::npos) << env_.ErrorLog();
+
+    // Another failure ends the scan.
+    Family("S KMB_E89 X10CABD KMBSGBD\nS DME_E89 X10CABD DMESGBD\n");
+    EXPECT_EQ(coapiScanAllSgFromBr("X10", &count), 1000);
+    EXPECT_EQ(LastEntry(), "COAPI coapiScanAllSgFromBr DME_E89");
+    EXPECT_EQ(LastReport(), std::make_pair(1000, 4));
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(coapiScanAllSgFromBr("X10000", &count), 1000);
+    EXPECT_EQ(LastReport(), std::make_pair(1000, 1));
+}
+
+TEST_F(CoapiIdentTest, ScanOfAZcsKeyStopsAtASilentEcu) {
+    ASSERT_TRUE(FiveEcuSget());
+    const cdhtest::KeyParts key = cdhtest::VehicleKey();
+    int count = -1;
+    EXPECT_EQ(coapiScanAllSgFromZcs(key.gm.c_str(), key.sa.c_str(), key.vn.c_str(), &count), 2020);
+    EXPECT_EQ(LastEntry(), "COAPI coapiScanAllSgFromZcs EWS_E89");
+    EXPECT_EQ(LastReport(), std::make_pair(2020, 4));
+    EXPECT_EQ(Scan(), (std::vector<std::string>{"KMB_E89/05", "KM_E89/02", "LM_E89/10"}));
+    EXPECT_EQ(coapiScanAllSgFromZcs("5A3000011", key.sa.c_str(), key.vn.c_str(), &count), 1080);
+    EXPECT_EQ(LastReport(), std::make_pair(1080, 1));
+    EXPECT_EQ(Scan(), std::vector<std::string>{});
+}
+
+TEST_F(CoapiIdentTest, VmVariantPreparesItsProgramAndSaysThatNoValueComesBack) {
+    std::string ini = testutil::ReadFile(env_ / "cfgdat/coapi.ini");
+    ini.replace(ini.find("[Pfadangaben]\r\n"), 15, "[Pfadangaben]\r\nQXX_PFAD_TAB=..\\tab\r\n");
+    testutil::WriteFile(env_ / "cfgdat/coapi.ini", ini);
+    testutil::WriteFile(env_ / "tab/IX10KMB_E89.000", std::string("VM\0\x01program", 11));
+    SetKey();
+    std::string v[4] = {"x", "x", "x", "x"};
+    EXPECT_EQ(coapiReadCodierIndexFromSgVm("X10", "KMB_E89", &v[0], &v[1], &v[2], &v[3]), 1000);
+    EXPECT_EQ(LastReport(), std::make_pair(1000, 6));
+    EXPECT_EQ(LastEntry(),
+              "COAPI coapiReadCodierIndexFromSgVm KMB_E89 (KMBVM): VM identification read not available");
+    EXPECT_EQ(v[0] + v[1] + v[2] + v[3], "");
+    EXPECT_EQ(testutil::ReadFile(car_.bin() + "/ITMP.VM"), std::string("VM\0\x01program", 11));
+
+    // A cooperating process keeps its own copy.
+    coapiSetProcessId(7);
+    EXPECT_EQ(coapiReadCodierIndexFromSgVm("X10", "KMB_E89", &v[0], &v[1], &v[2], &v[3]), 1000);
+    EXPECT_TRUE(std::filesystem::exists(car_.bin() + "/ITMP7.VM"));
+
+    EXPECT_EQ(coapiReadCodierIndexFromSgVm("X10", "XY_E89", &v[0], &v[1], &v[2], &v[3]), 1000);
+    EXPECT_EQ(LastEntry(), "COAPI coapiReadCodierIndexFromSgVm CDHGetVmZcsProgName");
+    EXPECT_EQ(LastReport(), std::make_pair(1000, 3));
+    std::filesystem::remove(env_ / "tab/IX10KMB_E89.000");
+    EXPECT_EQ(coapiReadCodierIndexFromSgVm("X10", "KMB_E89", &v[0], &v[1], &v[2], &v[3]), 1000);
+    EXPECT_EQ(LastReport(), std::make_pair(1000, 4));
+    EXPECT_NE(LastEntry().find("IX10KMB_E89.000"), std::string::npos) << LastEntry();
+    EXPECT_EQ(coapiReadCodierIndexFromSgVm("X10", "", &v[0], &v[1], &v[2], &v[3]), 1000);
+    EXPECT_EQ(LastReport(), std::make_pair(1000, 1));
+}
+
+TEST_F(CoapiIdentTest, VinFromTheEcuOfTheVehiclesZcs) {
+    // The family file's ZCS ECUs: EWS_E89 answers the all-"F" key and is
+    // passed over; KMB_E89's key sets the switches, so KMB_E89 runs its SGET script.
+    ASSERT_EQ(coapiSetAuftrag("X10_#0199$205"), 0);
+    std::string fg_nr;
+    EXPECT_EQ(coapiReadFgNr(&fg_nr, "X10", "KMB_E89"), 0);
+    char check = 0;
+    ASSERT_EQ(coapiCalcM36CheckSum("FPWVLD0000000000089", &check), 0);
+    EXPECT_EQ(fg_nr, std::string("WVLD0000000000089") + check);
+    EXPECT_EQ(coapiGetFgNr(), fg_nr);
+    EXPECT_FALSE(InErrorList(1000, "COAPI", "coapiReadFgNr", 9));
+    const std::string log = car_.CallLog();
+    EXPECT_LT(log.find("\"EWSSGBD\", \"ZCS_LESEN\""), log.find("\"KMBSGBD\", \"ZCS_LESEN\""));
+    EXPECT_NE(log.find("\"KMBSGBD\", \"FGNR_LESEN\""), std::string::npos);
+    EXPECT_EQ(testutil::CountOf(log, "\"FA_READ\""), 0);  // a ZCS was found
+    std::string order;
+    ASSERT_EQ(coapiGetAuftrag(&order), 0);
+    EXPECT_EQ(order, "X10_#0199$205");
+    EXPECT_EQ(coapiGetCILesenErfolgt(), 0);
+}
+
+TEST_F(CoapiIdentTest, VinWhenEveryZcsIsEmptyComesAfterTheOrder) {
+    Family(
+        "S EWS_E89 X10CABD EWSSGBD 1 0\nS STUMM X10CABD STUMM 1 0\nS DME_E89 X10CABD DMESGBD 0 1\n"
+        "S KMB_E89 X10CABD KMBSGBD 0 0\n");
+    ASSERT_EQ(coapiSetAuftrag("X10_#0199$205"), 0);
+    std::string fg_nr;
+    EXPECT_EQ(coapiReadFgNr(&fg_nr, "X10", "KMB_E89"), 0);
+    EXPECT_EQ(fg_nr.substr(0, 17), "WVLD0000000000089");
+    std::string order;
+    ASSERT_EQ(coapiGetAuftrag(&order), 0);
+    EXPECT_EQ(order, "X10_#0399$205");  // the order holder's
+    EXPECT_FALSE(InErrorList(1000, "COAPI", "coapiReadFgNr", 9));
+    EXPECT_NE(car_.CallLog().find("\"KMBSGBD\", \"FGNR_LESEN\""), std::string::npos);
+}
+
+TEST_F(CoapiIdentTest, VinOfAnEcuOutsideTheSgetListComesThroughTheFamilyFile) {
+    std::string fg_nr;
+    EXPECT_EQ(coapiReadFgNr(&fg_nr, "X10", "EWS_E89"), 0);
+    char check = 0;
+    const std::string long_form = std::string(kCoapiFgNrDummyPrefix) + "1234567";
+    ASSERT_EQ(coapiCalcM36CheckSum(("FP" + long_form).c_str(), &check), 0);
+    EXPECT_EQ(fg_nr, long_form + check);
+    ASSERT_TRUE(InErrorList(1000, "COAPI", "coapiReadFgNr", 9, "EWS_E89"));
+    int level = -1;
+    for (int i = 0; i < CEMGetErrorCount(); ++i)
+        if (CEMGetErrorEntry(i)->step == 9 && CEMGetErrorEntry(i)->function == "coapiReadFgNr")
+            level = CEMGetErrorEntry(i)->level;
+    EXPECT_EQ(level, CEM_WARNING);
+    EXPECT_NE(car_.CallLog().find("\"EWSSGBD\", \"FGNR_LESEN\""), std::string::npos);
+}
+
+TEST_F(CoapiIdentTest, VinRefusals) {
+    car_.Describe("kurz.prg", "variant KURZ\njob FGNR_LESEN\n  text FGNR = 12345678\n");
+    Family("S KURZ_E89 X10CABD KURZ\nS STUMM X10CABD STUMM\n");
+    struct Case {
+        const char* br;
+        const char* sg;
+        int code, step;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"X10", "", 1000, 1, ""},
+        {"X10000", "KURZ_E89", 1000, 2, "X10000"},
+        {"X10", "NICHT", 1000, 10, "X10: NICHT"},
+        {"X10", "STUMM", 2020, 12, "FGNR_LESEN: X10CABD"},
+        {"X10", "KURZ_E89", 1085, 14, "12345678"},
+    };
+    for (const Case& c : cases) {
+        std::string fg_nr = "x";
+        EXPECT_EQ(coapiReadFgNr(&fg_nr, c.br, c.sg), c.code) << c.sg;
+        EXPECT_EQ(LastReport(), std::make_pair(c.code, c.step)) << c.sg;
+        EXPECT_EQ(LastEntry(), std::string("COAPI coapiReadFgNr ") + c.text);
+        EXPECT_EQ(fg_nr, "");
+    }
+    std::filesystem::remove(env_ / "data/x10sgfam.dat");
+    std::string fg_nr;
+    EXPECT_EQ(coapiReadFgNr(&fg_nr, "X10", "KMB_E89"), 1000);
+    EXPECT_EQ(LastEntry(), "COAPI coapiReadFgNr X10");
+    EXPECT_EQ(LastReport(), std::make_pair(1000, 3));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "coding/cdh/cdh_test_util.h"
 #include "coding/coapi/coapi.h"
 #include "common/test_util.h"
+#include "runtime/simtest.h"
 
 namespace coapitest {
 
@@ -53,5 +54,55 @@ inline std::string LastEntry() {
     const CEMError* e = CEMGetErrorEntry(n - 1);
     return e->module + " " + e->function + " " + e->text[0];
 }
+
+// --- The fixture series over a simulated vehicle ---------------------------------
+
+// The fixture series installed in a tree, X10 made current, with the script
+// host started (cfgdat/ulte.ini, scripts in sgdat/, WORKING_DIR "..\\work") over
+// a simulated vehicle with the series' ECUs (coding/cdh/testdata/series/ecu).
+// The test runs in the vehicle's bin folder, where the script error file and
+// the scan log go.
+class VehicleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(cdhtest::InstallSeries(env_, car_));
+        testutil::WriteFile(env_ / "cfgdat/ulte.ini", "[ENVIRON]\nLANGUAGE=ENGLISCH\n");
+        testutil::WriteFile(env_ / "cfgdat/edierror.ger", "[MORVANEFEHLER]\n");
+        CEMSetLogging(0);
+        ASSERT_EQ(coapiInit(2, nullptr), 0);
+        ASSERT_EQ(coapiSetBaureihe("X10"), 0);
+        CEMResetErrorList(0);
+    }
+    void TearDown() override { coapiEnd(); }
+
+    // Replaces the series' ECU family file.
+    void Family(const std::string& text) { testutil::WriteFile(env_ / "data/x10sgfam.dat", text); }
+    // Replaces the SGET file with five ECUs fitted under ASW 100, each with the
+    // coding script X10CABD: KMB_E89, KM_E89 and LM_E89 answer, EWS_E89 and
+    // DME_E89 (ECU description STUMM) do not. sgbd_of_kmb replaces KMBSGBD.
+    bool FiveEcuSget(const std::string& sgbd_of_kmb = "KMBSGBD") {
+        std::string text =
+            "short\ntype 0 DATEINAME S NAME\n"
+            "type 1 SGAUSWAHL_VM ASSSS AUFTRAGSAUSDRUCK,SGNAME,CBD,UMRSG,VMG\n"
+            "type 2 SGAUSWAHL_SGBD ASSSSS AUFTRAGSAUSDRUCK,SGNAME,CBD,CABD,SGBD,UMRSG\n"
+            "type 3 SGAUSWAHL_VMSGBD ASSSSSS AUFTRAGSAUSDRUCK,SGNAME,CBD,CABD,SGBD,UMRSG,VMG\n"
+            "type 4 AUFTRAGSAUSDRUCK A AUFTRAGSAUSDRUCK\n"
+            "record DATEINAME \"X10SGET.DAT\"\n";
+        const char* const ecus[5][3] = {{"KMB_E89", "C05", ""},
+                                        {"KM_E89", "C02", "KMSGBD"},
+                                        {"LM_E89", "C10", "LMSGBD"},
+                                        {"EWS_E89", "C01", "STUMM"},
+                                        {"DME_E89", "C01", "STUMM"}};
+        for (const auto& e : ecus) {
+            const std::string sgbd = *e[2] ? e[2] : sgbd_of_kmb;
+            text += "record SGAUSWAHL_SGBD \"S\\x64\\x00\" \"" + std::string(e[0], 3) + "\" \"" + e[1] +
+                    "\" \"X10CABD\" \"" + sgbd + "\" \"" + e[0] + "\"\n";
+        }
+        return cdhtest::CompileInto(env_, "data/x10sget.dat", text);
+    }
+
+    testutil::CodingEnv env_;
+    testutil::SimVehicle car_;
+};
 
 }  // namespace coapitest

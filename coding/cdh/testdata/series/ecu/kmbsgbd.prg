@@ -7,3 +7,10 @@ job ZCS_LESEN
   text GM = ${GM}
   text SA = ${SA}
   text VN = ${VN}
+job CODIERINDEX_LESEN
+  text CI = "05"
+  text HW = "01"
+  text SW = "11"
+  text VERSION = ""
+job FGNR_LESEN
+  text FGNR = WVLD0000000000089

@@ -12,3 +12,8 @@ job FA_READ
   text FA = ${FA}
 job FA_WRITE
   store FA = $0
+job CODIERINDEX_LESEN
+  text CI = "02"
+  text HW = ""
+  text SW = ""
+  text VERSION = ""

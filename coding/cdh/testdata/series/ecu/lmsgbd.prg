@@ -5,3 +5,8 @@ job FA_READ
   text FA = ${FA}
 job FA_WRITE
   store FA = $0
+job CODIERINDEX_LESEN
+  text CI = "10"
+  text HW = "02"
+  text SW = "12"
+  text VERSION = ""

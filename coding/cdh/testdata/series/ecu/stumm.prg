@@ -4,3 +4,7 @@ job ZCS_LESEN
   noanswer
 job FA_READ
   noanswer
+job CODIERINDEX_LESEN
+  noanswer
+job FGNR_LESEN
+  noanswer
