@@ -122,6 +122,16 @@ inline bool InstallSeries(const testutil::CodingEnv& env, const testutil::SimVeh
     return true;
 }
 
+// The header of an SGET file of series X10 with its four record types and
+// DATEINAME; tests append their ECU records.
+inline const char kSgetHead[] =
+    "short\ntype 0 DATEINAME S NAME\n"
+    "type 1 SGAUSWAHL_VM ASSSS AUFTRAGSAUSDRUCK,SGNAME,CBD,UMRSG,VMG\n"
+    "type 2 SGAUSWAHL_SGBD ASSSSS AUFTRAGSAUSDRUCK,SGNAME,CBD,CABD,SGBD,UMRSG\n"
+    "type 3 SGAUSWAHL_VMSGBD ASSSSSS AUFTRAGSAUSDRUCK,SGNAME,CBD,CABD,SGBD,UMRSG,VMG\n"
+    "type 4 AUFTRAGSAUSDRUCK A AUFTRAGSAUSDRUCK\n"
+    "record DATEINAME \"X10SGET.DAT\"\n";
+
 // The ZCS key of the fixture vehicle of series X10.
 inline const char kVehicleGm[] = "5A300001";
 inline const char kVehicleSa[] = "3500000000000000";

@@ -11,13 +11,7 @@
 
 namespace {
 
-const char kHeader[] =
-    "short\ntype 0 DATEINAME S NAME\n"
-    "type 1 SGAUSWAHL_VM ASSSS AUFTRAGSAUSDRUCK,SGNAME,CBD,UMRSG,VMG\n"
-    "type 2 SGAUSWAHL_SGBD ASSSSS AUFTRAGSAUSDRUCK,SGNAME,CBD,CABD,SGBD,UMRSG\n"
-    "type 3 SGAUSWAHL_VMSGBD ASSSSSS AUFTRAGSAUSDRUCK,SGNAME,CBD,CABD,SGBD,UMRSG,VMG\n"
-    "type 4 AUFTRAGSAUSDRUCK A AUFTRAGSAUSDRUCK\n"
-    "record DATEINAME \"X10SGET.DAT\"\n";
+const char* const kHeader = cdhtest::kSgetHead;
 
 class SgeProcTest : public cdhtest::CdhTest {
   protected:

@@ -876,12 +876,27 @@ int SelectIdentScript(const char* function, const char* br, const std::string& c
     return 0;
 }
 
-// Clears the optional outputs of the four ident values; the places to write.
-void ClearIdentOutputs(std::string* const outs[4], std::string scratch[4], std::string* places[4]) {
-    for (int i = 0; i < 4; ++i) {
-        places[i] = outs[i] ? outs[i] : &scratch[i];
-        places[i]->clear();
+// The four ident values of a read: the caller's outputs (cleared), or scratch
+// texts where the caller gave none.
+struct IdentOutputs {
+    std::string scratch[4];
+    std::string* v[4];
+    IdentOutputs(std::string* ci, std::string* hw, std::string* sw, std::string* vn) {
+        std::string* const outs[4] = {ci, hw, sw, vn};
+        for (int i = 0; i < 4; ++i) {
+            v[i] = outs[i] ? outs[i] : &scratch[i];
+            v[i]->clear();
+        }
     }
+};
+
+// The arguments of a coding-index read: 1000 step 1 sg empty, step 2 the
+// series (argument br); *coding_br the coding series.
+int CheckIdentArgs(const char* function, const char* br, const char* sg, std::string* coding_br) {
+    if (!*Text(sg)) return CEMSetError(1000, CEM_ERROR, kModule, function, 1);
+    if (checkBaureihe(br, coding_br) != 0)
+        return CEMSetError1(1000, CEM_ERROR, kModule, function, 2, Text(br));
+    return 0;
 }
 
 // True when the ident values tell the ECU: a coding index, both hardware and
@@ -949,15 +964,9 @@ int coapiReadCodierIndexFromSg(const char* br, const char* sg, std::string* codi
                                std::string* hardware_nr, std::string* software_nr, std::string* versions_nr,
                                int mode) {
     static const char kFunction[] = "coapiReadCodierIndexFromSg";
-    std::string* const outs[4] = {codier_index, hardware_nr, software_nr, versions_nr};
-    std::string scratch[4];
-    std::string* v[4];
-    ClearIdentOutputs(outs, scratch, v);
-    if (!*Text(sg)) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
-    std::string coding_br;
-    if (checkBaureihe(br, &coding_br) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, Text(br));
-    std::string cabd;
+    IdentOutputs out(codier_index, hardware_nr, software_nr, versions_nr);
+    std::string coding_br, cabd;
+    if (int r = CheckIdentArgs(kFunction, br, sg, &coding_br)) return r;
     if (int r = SelectIdentScript(kFunction, br, coding_br, sg, mode, &cabd)) return r;
     CDHDeleteAllCabdPar();
     int err = 0;
@@ -969,9 +978,9 @@ int coapiReadCodierIndexFromSg(const char* br, const char* sg, std::string* codi
     }
     for (int i = 0; i < 4; ++i) {
         CDHCheckCabdPar(kIdentPars[i], &err);
-        if (err == 0) CDHGetCabdPar(kIdentPars[i], v[i], &err);
+        if (err == 0) CDHGetCabdPar(kIdentPars[i], out.v[i], &err);
     }
-    if (!IdentValuesPresent(v)) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 6, sg);
+    if (!IdentValuesPresent(out.v)) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 6, sg);
     return 0;
 }
 
@@ -979,14 +988,9 @@ int coapiReadCodierIndexFromSgVm(const char* br, const char* sg, std::string* co
                                  std::string* hardware_nr, std::string* software_nr,
                                  std::string* versions_nr) {
     static const char kFunction[] = "coapiReadCodierIndexFromSgVm";
-    std::string* const outs[4] = {codier_index, hardware_nr, software_nr, versions_nr};
-    std::string scratch[4];
-    std::string* v[4];
-    ClearIdentOutputs(outs, scratch, v);
-    if (!*Text(sg)) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    IdentOutputs out(codier_index, hardware_nr, software_nr, versions_nr);  // none is filled here
     std::string coding_br;
-    if (checkBaureihe(br, &coding_br) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, Text(br));
+    if (int r = CheckIdentArgs(kFunction, br, sg, &coding_br)) return r;
     coapiReadSget(coding_br.c_str(), nullptr);  // a failure shows as a missing program name
     std::string program, path;
     int err = 0;

@@ -60,12 +60,17 @@ inline std::string LastEntry() {
 // The fixture series installed in a tree, X10 made current, with the script
 // host started (cfgdat/ulte.ini, scripts in sgdat/, WORKING_DIR "..\\work") over
 // a simulated vehicle with the series' ECUs (coding/cdh/testdata/series/ecu).
+// The coding scripts of the SGET entries KMB_E89 and LM_E89 (KMBCABD, LMCABD)
+// are the series' common body x10cabd.inc.
 // The test runs in the vehicle's bin folder, where the script error file and
 // the scan log go.
 class VehicleTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(cdhtest::InstallSeries(env_, car_));
+        for (const char* script : {"kmbcabd", "lmcabd"})
+            testutil::WriteFile(env_ / ("sgdat/" + std::string(script) + ".ips"),
+                                "#include \"x10cabd.inc\"\n");
         testutil::WriteFile(env_ / "cfgdat/ulte.ini", "[ENVIRON]\nLANGUAGE=ENGLISCH\n");
         testutil::WriteFile(env_ / "cfgdat/edierror.ger", "[MORVANEFEHLER]\n");
         CEMSetLogging(0);
@@ -81,13 +86,7 @@ class VehicleTest : public ::testing::Test {
     // coding script X10CABD: KMB_E89, KM_E89 and LM_E89 answer, EWS_E89 and
     // DME_E89 (ECU description STUMM) do not. sgbd_of_kmb replaces KMBSGBD.
     bool FiveEcuSget(const std::string& sgbd_of_kmb = "KMBSGBD") {
-        std::string text =
-            "short\ntype 0 DATEINAME S NAME\n"
-            "type 1 SGAUSWAHL_VM ASSSS AUFTRAGSAUSDRUCK,SGNAME,CBD,UMRSG,VMG\n"
-            "type 2 SGAUSWAHL_SGBD ASSSSS AUFTRAGSAUSDRUCK,SGNAME,CBD,CABD,SGBD,UMRSG\n"
-            "type 3 SGAUSWAHL_VMSGBD ASSSSSS AUFTRAGSAUSDRUCK,SGNAME,CBD,CABD,SGBD,UMRSG,VMG\n"
-            "type 4 AUFTRAGSAUSDRUCK A AUFTRAGSAUSDRUCK\n"
-            "record DATEINAME \"X10SGET.DAT\"\n";
+        std::string text = cdhtest::kSgetHead;
         const char* const ecus[5][3] = {{"KMB_E89", "C05", ""},
                                         {"KM_E89", "C02", "KMSGBD"},
                                         {"LM_E89", "C10", "LMSGBD"},
