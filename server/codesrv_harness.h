@@ -36,10 +36,11 @@ struct Answer {
 // A client connection to the server (blocking, with a receive time-out).
 class Connection {
   public:
-    // Connects to 127.0.0.1:port, from `source` when given (e.g. "127.0.0.2").
-    explicit Connection(int port, const char* source = nullptr) {
+    // Connects to 127.0.0.1:port, from `source` when given (e.g. "127.0.0.2");
+    // a receive waits at most receive_timeout_s seconds.
+    explicit Connection(int port, const char* source = nullptr, int receive_timeout_s = 20) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        timeval tv{20, 0};
+        timeval tv{receive_timeout_s, 0};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         if (source) {
             sockaddr_in local{};
@@ -109,8 +110,9 @@ inline std::string Post(const std::string& function, const std::string& body,
 }
 
 // Sends one request on a new connection and reads its answer.
-inline Answer Exchange(int port, const std::string& request, const char* source = nullptr) {
-    Connection c(port, source);
+inline Answer Exchange(int port, const std::string& request, const char* source = nullptr,
+                       int receive_timeout_s = 20) {
+    Connection c(port, source, receive_timeout_s);
     if (!c.connected() || !c.Send(request)) return {};
     return c.Read();
 }

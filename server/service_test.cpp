@@ -214,7 +214,11 @@ TEST(Service, BurstOfClientsGetsAnswersAndTheServerRecovers) {
     for (int i = 0; i < kClients; i++) {
         clients.emplace_back([&, i] {
             std::string body(1024, char('a' + i % 26));
-            Answer a = Exchange(server.port(), Post("bkMirror", body, "Connection: close\r\n"));
+            // With the backlog of 5 full, the kernel drops a client's handshake
+            // and completes it only at a later retransmission (1, 2, 4, 8, 16,
+            // 32 s apart); on a busy machine that takes longer than the usual
+            // receive time-out, so these clients wait for the whole schedule.
+            Answer a = Exchange(server.port(), Post("bkMirror", body, "Connection: close\r\n"), nullptr, 120);
             if (a.status == 200 && a.body == body)
                 ok++;
             else if (a.status == 503 && a.body == "<HTML><BODY>Out of Resources</BODY></HTML>")
