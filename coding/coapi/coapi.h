@@ -4,7 +4,9 @@
 // identity (ZCS key, vehicle identification number, series), the coding switches
 // (ASW) with the keyword checks, the version texts, the application name, the
 // process id and the access to the error list of the error manager
-// (coding/base/cem.h).
+// (coding/base/cem.h); the function and parameter values (FSW/PSW) derived,
+// set, walked, traced, read, changed and filtered, and the net coding data
+// built, read from an ECU or a list file, traced and cleared.
 //
 // State is process-wide; the coding library is entered by one thread at a time.
 // Out texts are cleared on entry; a null input text counts as empty.
@@ -63,6 +65,10 @@ struct CoapiState {
     int swt_read = 0;                         // keyword files of the series read
     std::string switch_device1, switch_device2;
     int asw_cursor = 0;  // where the next ASW walk starts
+    // function values and net data
+    int fsw_cursor = 0;        // where the next FSW/PSW walk starts
+    CoapiList sg_pro_fsw_cbd;  // CBD names of coapiSetSgProFsw
+    CoapiList sg_pro_fsw;      // those the list touches (coapiReadSgProFsw)
     // -- first coapiInit
     CoapiList series;                                 // section Baureihe
     std::array<CoapiTrace, COAPI_TRACE_KINDS> trace;  // trace table
@@ -74,6 +80,7 @@ struct CoapiState {
     int work_dir_id = 0;  // process whose work directory was made; coapiEnd: 0
     std::string error_log_name = "error.log", scan_log_name = "scanid.log";
     int ci_read = 0;
+    std::vector<uint16_t> fsw_psw_save = std::vector<uint16_t>(11700);  // coapiSaveFswPswList
 };
 
 // The core's one state record.
@@ -352,3 +359,158 @@ int coapiGetAllSgFromScan(int first, std::string* sg, std::string* codier_index)
 // ("FGNR_LESEN: cabd"); 1000 step 13 FAHRGESTELL_NR missing; 1085 step 14
 // another length (argument the number); coapiSetFgNr's code.
 int coapiReadFgNr(std::string* fg_nr, const char* br, const char* sg);
+
+// --- Function and parameter values (FSW/PSW) ------------------------------------------
+//
+// The FSW/PSW list of the coding data (coding/cdh/sw_array.h): per FSW 0 (not
+// in the list), 0xFFFF (in the list without a PSW), 0xFFFE (several PSWs, in
+// the multi-value list) or the PSW. The list text form (traces, list files,
+// FSW_PSW.MAN): an FSW keyword at the first character of its line, each of
+// its PSWs on a line of its own that begins with white space (the traces
+// write a tab); ";" and "/" begin comments. Failures are reported (module
+// COAPI, level 2) and returned.
+
+// Fills the list from the series' CVT file for the current ASW bits (the
+// evaluation widened for coapiFswPswModifiedByAsw); with the FSW/PSW trace on
+// the list is traced anew and that result returned. 1000: step 1 the series
+// check (argument br), step 2 the CVT evaluation.
+int coapiGetFswPswFromAsw(const char* br);
+int coapiFswPswModifiedByAsw(const char* br);
+// Makes the CBD current and fills the list with every PSW it offers for each
+// FSW (option flags: bit 0 manufacturer groups too); traced with all PSWs when
+// the trace is on. 1000 step 1 empty name; 1043 step 2 (argument the name).
+int coapiGetFswMultiplePswFromCbd(const char* cbd_file, int flags);
+
+// Sets an FSW to a PSW by keywords (first non-zero: the list and its
+// multi-value pairs cleared before any check). 1000 step 1 empty FSW, step 2
+// empty PSW; 1141 step 3 / 1142 step 4 a keyword of the wrong form, 1141 step
+// 5 / 1142 step 6 unknown (argument the keyword); 1000 step 7 not stored
+// ("fsw, psw").
+int coapiSetFswPswAscii(int first, const char* fsw, const char* psw);
+// The same by identifiers; PSW 0 removes the FSW. 1141 step 1 FSW without
+// keyword, 1142 step 2 PSW without keyword, 1000 step 3 not stored ("%d, %d").
+int coapiSetFswPswBinary(int first, int fsw, int psw);
+// Walk the list from a cursor the three share (first non-zero: from FSW 0);
+// the outputs are emptied first and stay empty at the end (result 0). Ascii:
+// the keywords, the PSW empty for an FSW without PSW; 1141 step 2 no FSW
+// keyword, 1142 step 3 no PSW keyword or several PSWs (the cursor then stays,
+// so every further call fails alike). Single: FSWs with several PSWs are
+// passed over (reported as coapiGetFswPswAscii). Binary: the identifiers, PSW
+// 0 for an FSW without PSW, 0xFFFE for several.
+int coapiGetFswPswAscii(int first, std::string* fsw, std::string* psw);
+int coapiGetFswSinglePswAscii(int first, std::string* fsw, std::string* psw);
+int coapiGetFswPswBinary(int first, int* fsw, int* psw);
+
+// Writes the list in its text form to file (empty: the FswPswTraceFile
+// setting) below WORKING_DIR, created anew or appended to an existing file;
+// FSWs without PSW are left out. The single form fails on an FSW with several
+// PSWs after its FSW line; the multiple form writes all of them in their
+// stored order. 1000 step 1/2 (default / given name not resolved), 1021 step
+// 3 (not opened), 1142 step 4, 1141 step 5, 1142 step 6 (single form; multiple
+// form: 6 for one of several PSWs, 7 for a single one) a keyword missing; the
+// lines written so far stay. The argument is the path.
+int coapiTraceFswPsw(const char* file, int new_file);
+int coapiTraceFswMultiplePsw(const char* file, int new_file);
+
+// How coapiWriteFswPswFile writes the list: the reporting module and function,
+// all PSWs of an FSW with several (else such an FSW fails after its line), and
+// a PSW keyword beginning with "xxxxx" (a placeholder of the keyword table)
+// written as "unknown".
+struct CoapiFswPswForm {
+    const char* module;
+    const char* function;
+    bool several;
+    bool unknown;
+};
+// Opens path (anew with create, else appended to an existing file) and writes
+// the list; the errors from step 3 on of coapiTraceFswPsw, reported as form
+// says.
+int coapiWriteFswPswFile(const std::string& path, int create, const CoapiFswPswForm& form);
+
+// Replaces the list with a list file below WORKING_DIR: the first PSW of each
+// FSW, or all of them. 1000: step 1 empty name, step 2 not resolved (argument
+// the name), step 3 not read (argument the path).
+int coapiReadFswPsw(const char* file);
+int coapiReadFswMultiplePsw(const char* file);
+
+// Applies the manual change file FSW_PSW.MAN of WORKING_DIR to the list: each
+// FSW line's PSW lines set its PSW (the last one decides); comment and empty
+// lines inside a block are passed over; a line of more than 79 characters is
+// read from its head, its tail dropped. The list is never cleared; a pair
+// that cannot be stored is reported by coapiSetFswPswAscii and the reading
+// goes on. 1000 step 1 not resolved, 1020 step 2 not opened (argument the
+// path), 1141 step 3 a bad FSW line, 1142 step 4 a bad PSW line (argument the
+// line); the pairs set before stay.
+int coapiChangeFswPsw();
+// Removes the FSWs named by the filter file of setting FswFilter: "NONE"
+// nothing, "ASCII" FSWASC.FIL (FSW keywords), "BINARY" FSWBIN.FIL (decimal
+// identifiers 0 to 11699); the first word of each line (upper-cased; lines of
+// at most 79 characters, ";", "/" and white space begin lines passed over). A
+// missing file filters nothing. 1000 step 1 another setting, step 2 not
+// resolved; 1141 step 3 a word that names no FSW (argument the word); the
+// first failing removal's code.
+int coapiFilterFswPsw();
+
+// Appends a CBD name (with extension) to the CBD list (first 1: emptied
+// first). 1000 step 1 empty, step 2 no "." in the first 32 characters.
+int coapiSetSgProFsw(int first, const char* cbd_file);
+// Finds the CBDs of the CBD list for which the list yields net data, with only
+// the list's FSWs selected; the list is saved before and restored after.
+// *count the CBDs found. 1043 step 1 empty CBD list, 1000 step 2 the list not
+// walked, 1043 step 3 a mask not built, 1000 step 4 no piece taken (argument
+// the CBD name); the handler's code when the save, selection or restore fails.
+int coapiReadSgProFsw(int* count);
+// The next CBD found (first 1 restarts); empty at the end. 0.
+int coapiGetSgProFsw(int first, std::string* cbd_file);
+// The series' kind of coding from the "A" line of its ECU family file (the
+// last one read): "ZST" (also for none) or "AT". 1000 step 1 (argument the
+// word) for another word; *kind is then not written.
+int coapiGetKindOfCoding(std::string* kind);
+// Not available: -1 (1000 step 1 empty part number, step 2 flag 0).
+int coapiGetFswPswListBySachnummer(const char* part_number, int flag);
+// Not available: -1 (1000 step 1 a series of more than 4 characters).
+int coapiGetPswSchnittmenge(const char* br);
+
+// --- Net coding data ----------------------------------------------------------------------
+//
+// The net-data table of the coding data (coding/cdh/cdhdata.h). Its list file
+// (text, CR LF, upper-case hexadecimal, at most 16 data bytes a line): a block
+// line "B aaaaaaaa,nnnn" followed by ",bytes" per unit, a masked line "M
+// aaaaaaaa,0001,mask,bytes" with the mask in 2, 4 or 8 digits; addresses in
+// units.
+
+// Makes the CBD current and builds the net data of the list from it; with the
+// net-data trace on it is traced anew and that result returned. 1000 step 1
+// empty name, 1043 step 2.
+int coapiGetNettoDataFromCbd(const char* cbd_file);
+// Replaces the net data with a list file in the directory that key names in
+// section Pfadangaben. 1000: step 1 empty name, step 2 not resolved (argument
+// the name), step 3 not read (argument the path).
+int coapiReadNettoData(const char* file, const char* key);
+// Reads the net data out of the ECU whose SGET entry uses the CBD
+// ("SGNAME.CBD") in br, or in every series of the series list when br is
+// empty: the CBD's mask built, the error list emptied (code 15), the job
+// CODIERDATEN_LESEN of the ECU's coding script run; traced with the trace on.
+// 1000: step 1 empty name, step 3 no "." in its first 32 characters (argument
+// the cut name), step 4 not found, step 6 no coding script, step 8 no mask;
+// the script's code at step 9 (argument the script name).
+int coapiReadNettoDataFromSg(const char* cbd_file, const char* br);
+// Reads a list file (empty: the NettoDatenTraceFile setting) below
+// WORKING_DIR and derives the list from it through the CBD. 1000: step 1
+// empty CBD name, step 2/3 default/given name not resolved, step 4 not read
+// (argument the name), step 5 not derived.
+int coapiGetFswPswFromNettoData(const char* cbd_file, const char* file);
+// Reads the net data out of the ECU of the CBD (coapiReadNettoDataFromSg in
+// the current series) and derives the list; traced with all PSWs with the
+// trace on. 1003 step 1 empty name, step 2 no "." in its first 32 characters
+// (nothing addressed); 1000 step 3 series check, step 4 not read, step 5 not
+// derived.
+int coapiReadSgGetFswPsw(const char* cbd_file, const char* br);
+// Writes the net data as a list file (empty: the NettoDatenTraceFile setting)
+// below WORKING_DIR, created anew or appended. 1000 step 1 no piece taken,
+// step 2 no net data (nothing written), step 3/4 default/given name not
+// resolved; 1021 step 5 not opened; 1000 step 6 a piece not taken, step 7 a
+// masked piece of more than one unit (the lines so far stay).
+int coapiTraceNettoData(const char* file, int new_file);
+// Empties the net data. 0.
+int coapiDeleteNettoData();

@@ -16,6 +16,7 @@
 #include "coding/cdh/bau_conf.h"
 #include "coding/cdh/cbd_proc.h"
 #include "coding/cdh/cdh.h"
+#include "coding/cdh/cdhdata.h"
 #include "coding/cdh/listfile.h"
 #include "coding/cdh/sge_proc.h"
 #include "coding/coapi/coapi.h"
@@ -741,4 +742,122 @@ int coapiRestoreSwitchDevice() {
     const CoapiState& st = coapiState();
     if (st.switch_device1.empty()) return 1;
     return apiSwitchDevice(st.switch_device1.c_str(), st.switch_device2.c_str());
+}
+
+// --- Net data as job-data pieces ---------------------------------------------------------
+
+namespace {
+
+// Offsets of the job-data piece.
+const size_t kPieceMask = 9, kPieceAddress = 17, kPieceData = 21;
+
+// The unit size of mode bits (0 for none), tested in the order 1, 2, 4.
+int UnitOfFlags(int flags) {
+    for (int unit : {1, 2, 4})
+        if (flags & unit) return unit;
+    return 0;
+}
+
+// The mask of a masked unit from its unit bytes: high byte first with the
+// byte-order flag, else low byte first.
+uint32_t AssembleMask(const uint8_t* bytes, int unit, bool high_first) {
+    uint32_t mask = 0;
+    for (int i = 0; i < unit; ++i)
+        mask |= uint32_t(bytes[i]) << (8 * (high_first ? unit - 1 - i : i));
+    return mask;
+}
+
+// Decodes a piece of count units into the outputs; 0 or the failing step.
+int DecodePiece(const std::vector<uint8_t>& p, int count, uint32_t* address, uint32_t* mask,
+                std::vector<uint8_t>* data, int* mode) {
+    if (p.size() < kPieceData) return 4;
+    const int unit = p[1];
+    if (unit != 1 && unit != 2 && unit != 4) return 5;
+    if (p[2] > 1) return 6;
+    if (p[3] > 1) return 7;
+    if (p[0] != 1 && p[0] != 2) return 8;
+    const size_t bytes = size_t(count) * size_t(unit);
+    if (p.size() < kPieceData + bytes) return 4;
+    *mode = unit | (p[2] ? kCoapiNettoByteOrder : 0) | (p[3] ? kCoapiNettoAlign : 0) |
+            (p[0] == 2 ? kCoapiNettoMasked : 0);
+    *address = uint32_t(p[kPieceAddress]) | uint32_t(p[kPieceAddress + 1]) << 8 |
+               uint32_t(p[kPieceAddress + 2]) << 16 | uint32_t(p[kPieceAddress + 3]) << 24;
+    *mask = AssembleMask(&p[kPieceMask], unit, p[2] != 0);
+    data->assign(p.begin() + kPieceData, p.begin() + long(kPieceData + bytes));
+    return 0;
+}
+
+// Appends the piece's bytes to the emptied net data. 0 or the table's code.
+int AppendPiece(uint32_t address, uint32_t mask, const std::vector<uint8_t>& data, int unit, int flags) {
+    const bool masked = flags & kCoapiNettoMasked, high_first = flags & kCoapiNettoByteOrder;
+    const uint32_t first = address * uint32_t(unit);
+    for (size_t i = 0; i < data.size(); ++i) {
+        int err = 0;
+        if (masked) {
+            const int shift = 8 * (high_first ? unit - 1 - int(i) : int(i));
+            CDHSetNettoMaskData(first + uint32_t(i), data[i], uint8_t(mask >> shift), &err);
+        } else {
+            CDHSetNettoData(first + uint32_t(i), data[i], &err);
+        }
+        if (err != 0) return err;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int coapiGetNettoData(uint32_t* address, uint32_t* mask, std::vector<uint8_t>* data, int* count, int* mode,
+                      int largest) {
+    static const char kFunction[] = "coapiGetNettoData";
+    uint32_t a = 0, m = 0;
+    std::vector<uint8_t> d;
+    int c = 0, md = 0;
+    uint32_t* address_out = address ? address : &a;
+    uint32_t* mask_out = mask ? mask : &m;
+    std::vector<uint8_t>* data_out = data ? data : &d;
+    int* count_out = count ? count : &c;
+    int* mode_out = mode ? mode : &md;
+    *address_out = *mask_out = 0;
+    data_out->clear();
+    *count_out = *mode_out = 0;
+    if (largest <= 0 || largest > kCoapiNettoMaxCount)
+        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    CDHBinBufHandle buffer = 0;
+    int err = 0;
+    CDHBinBufCreate(&buffer, &err);
+    if (err != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+    int length = 0, units = 0, kind = 0, step = 0;
+    std::vector<uint8_t> piece;
+    CDHGetApiJobData(largest, buffer, &length, &units, &kind, &err);
+    if (err != 0) {
+        step = 3;
+    } else if (units > 0) {
+        *count_out = units;
+        CDHBinBufRead(buffer, &piece, &err);
+        step = err != 0 ? 4 : DecodePiece(piece, units, address_out, mask_out, data_out, mode_out);
+    }
+    CDHBinBufDelete(buffer, &err);
+    if (step != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, step);
+    if (err != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 9);
+    return 0;
+}
+
+int coapiSetNettoData(uint32_t address, uint32_t mask, const std::vector<uint8_t>& data, int count,
+                      int flags) {
+    static const char kFunction[] = "coapiSetNettoData";
+    if (flags == 0 || count <= 0 || count > kCoapiNettoMaxCount)
+        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    CDHResetNettoData();
+    const int unit = UnitOfFlags(flags);
+    if (unit == 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+    int err = 0;
+    CDHSetDataOrg(unit, (flags & kCoapiNettoByteOrder) ? 1 : 0, (flags & kCoapiNettoAlign) ? 1 : 0, &err);
+    if (err != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 3);
+    const uint64_t end = uint64_t(address) * uint64_t(unit) + data.size();  // behind the last byte
+    if (data.size() != size_t(count) * size_t(unit) || ((flags & kCoapiNettoMasked) && count != 1) ||
+        end > uint64_t(UINT32_MAX) + 1)
+        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 4);
+    if (int r = AppendPiece(address, mask, data, unit, flags))
+        return CEMSetError(r, CEM_ERROR, kModule, kFunction, 5);
+    return 0;
 }

@@ -9,7 +9,8 @@
 //     the ZCS read from an ECU, the SGET data of an ECU, identifiers, the CBD
 //     search across series, the series document's NAEL number and the
 //     interface switch;
-//   - the series argument check and the coding date.
+//   - the series argument check and the coding date;
+//   - the net data handed out and taken in as job-data pieces.
 //
 // The ECU family file and the filter file are text files of lines with at most
 // 79 characters (a longer line is read from its head, its tail dropped), LF or
@@ -26,7 +27,9 @@
 // Process-wide state (coapi.h, CoapiState); one thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "coding/cdh/sge_proc.h"  // SgeNames
 
@@ -187,3 +190,36 @@ int coapiGetNaelNr(const char* br, std::string* nael_nr);
 int coapiSwitchDevice(const char* dev1, const char* dev2);
 // Repeats the stored switch: the runtime's result, 1 when none is stored.
 int coapiRestoreSwitchDevice();
+
+// --- Net data as job-data pieces ---------------------------------------------------
+
+// Mode bits of a piece: the unit size (0x01, 0x02, 0x04), the byte-order flag
+// (0x08, the mask high byte first), the alignment flag (0x10, addresses need
+// not be multiples of the unit) and a masked piece of one unit (0x20).
+constexpr int kCoapiNettoByteOrder = 0x08;
+constexpr int kCoapiNettoAlign = 0x10;
+constexpr int kCoapiNettoMasked = 0x20;
+// The most units a piece may hold.
+constexpr int kCoapiNettoMaxCount = 1002;
+
+// Hands out the next piece of the net data, at most largest units: its
+// address in units, its mask (0xFF per unit byte for a block; a masked
+// unit's mask assembled in the byte order of the organisation), its data
+// (count x unit size bytes as stored), count and mode. All outputs (each may
+// be null) are 0 / empty first; count 0 ends the walk (result 0). 1000: step
+// 1 largest 0 or above 1002, step 2 no buffer, step 3 no piece, step 4 the
+// piece not read or too short, steps 5 to 8 a bad unit size, byte-order flag,
+// alignment flag or kind, step 9 the buffer not freed.
+int coapiGetNettoData(uint32_t* address, uint32_t* mask, std::vector<uint8_t>* data, int* count, int* mode,
+                      int largest);
+// Starts new net data with one piece: the organisation from the mode bits of
+// flags, and count units of data (count x unit size bytes) from address (in
+// units) on, each byte with the full mask; with 0x20 one unit under mask,
+// whose bytes are taken in the flags' byte order. The piece comes back
+// unchanged from coapiGetNettoData. 1000: step 1 flags 0 or count 0 or above
+// 1002, step 2 no unit size, step 3 organisation refused, step 4 the data not
+// count x unit size bytes, a masked piece of more than one unit or bytes
+// beyond the 32-bit address range (the net data then empty); 1002 step 5 the table full (the bytes before
+// stay).
+int coapiSetNettoData(uint32_t address, uint32_t mask, const std::vector<uint8_t>& data, int count,
+                      int flags);

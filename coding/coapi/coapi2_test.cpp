@@ -1,6 +1,6 @@
 // Tests of the coding API's ECU lists and script jobs over the fixture series
 // X10 (coding/cdh/testdata/series) on a simulated vehicle, the series argument
-// check and the coding date.
+// check, the coding date and the net data as job-data pieces.
 #include "coding/coapi/coapi2.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "coding/base/cem.h"
 #include "coding/cdh/cdh.h"
 #include "coding/cdh/cdh_test_util.h"
+#include "coding/cdh/cdhdata.h"
 #include "coding/cdh/sge_proc.h"
 #include "coding/cdh/sw_array.h"
 #include "coding/coapi/coapi.h"
@@ -567,6 +568,115 @@ TEST_F(Coapi2Test, SeriesArgumentsOfMoreThanFourCharactersAreRefused) {
     EXPECT_EQ(checkBaureihe("ABCDE", &coding_br), 1086);
     EXPECT_EQ(LastReport(), std::make_pair(1086, 1));
     EXPECT_EQ(coding_br, "");
+}
+
+// --- Net data as job-data pieces -------------------------------------------------------
+
+// One piece as coapiGetNettoData hands it out.
+struct Piece {
+    uint32_t address = 0, mask = 0;
+    std::vector<uint8_t> data;
+    int count = 0, mode = 0;
+    bool operator==(const Piece&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Piece& p) {
+    os << std::hex << "{0x" << p.address << ", mask 0x" << p.mask << ", [";
+    for (uint8_t b : p.data)
+        os << " " << int(b);
+    return os << " ], count " << std::dec << p.count << ", mode 0x" << std::hex << p.mode << std::dec << "}";
+}
+
+Piece NextPiece(int largest, int* result) {
+    Piece p{1, 1, {9}, 9, 9};
+    *result = coapiGetNettoData(&p.address, &p.mask, &p.data, &p.count, &p.mode, largest);
+    return p;
+}
+
+TEST_F(Coapi2Test, APieceSetComesBackUnchanged) {
+    const Piece cases[] = {
+        {0x10, 0xFF, {1, 2, 3}, 3, 0x01},
+        {0x80, 0xFFFF, {1, 2, 3, 4}, 2, 0x02 | kCoapiNettoByteOrder},
+        {0x21, 0xFFFFFFFF, {1, 2, 3, 4, 5, 6, 7, 8}, 2, 0x04 | kCoapiNettoAlign},
+        {0x94, 0x1234, {0x12, 0x30}, 1, 0x02 | kCoapiNettoByteOrder | kCoapiNettoMasked},
+        {0x94, 0x1234, {0x12, 0x30}, 1, 0x02 | kCoapiNettoMasked},
+        {0x7, 0x00FF0F01, {1, 2, 3, 4}, 1, 0x04 | kCoapiNettoByteOrder | kCoapiNettoMasked},
+        {0x7, 0x0F, {0x0A}, 1, 0x01 | kCoapiNettoMasked},
+    };
+    for (const Piece& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c));
+        ASSERT_EQ(coapiSetNettoData(c.address, c.mask, c.data, c.count, c.mode), 0);
+        int result = -1;
+        EXPECT_EQ(NextPiece(kCoapiNettoMaxCount, &result), c);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(NextPiece(kCoapiNettoMaxCount, &result), Piece{});  // the end: all outputs 0
+        EXPECT_EQ(result, 0);
+    }
+}
+
+TEST_F(Coapi2Test, TheMaskOfAMaskedUnitIsTracedInTheByteOrder) {
+    // The same mask bytes 12 34 in the table: high byte first "1234", else "3412".
+    const struct {
+        uint32_t mask;
+        int flags;
+        const char* line;
+    } cases[] = {
+        {0x1234, 0x02 | kCoapiNettoByteOrder | kCoapiNettoMasked, "M 00000094,0001,1234,1230\r\n"},
+        {0x3412, 0x02 | kCoapiNettoMasked, "M 00000094,0001,3412,1230\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_EQ(coapiSetNettoData(0x94, c.mask, {0x12, 0x30}, 1, c.flags), 0);
+        uint32_t address = 0;
+        uint8_t data = 0, mask = 0;
+        ASSERT_TRUE(CDHGetNettoEntry(0, &address, &data, &mask));
+        EXPECT_EQ(mask, 0x12);
+        ASSERT_TRUE(CDHGetNettoEntry(1, &address, &data, &mask));
+        EXPECT_EQ(address, 0x129u);
+        EXPECT_EQ(mask, 0x34);
+        ASSERT_EQ(coapiTraceNettoData("MASK.TRC", 1), 0);
+        EXPECT_EQ(Tree("work/MASK.TRC"), c.line);
+    }
+}
+
+TEST_F(Coapi2Test, LargestCountAndBadPieces) {
+    std::vector<uint8_t> words(2 * 20);
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = uint8_t(i);
+    ASSERT_EQ(coapiSetNettoData(0x80, 0, words, 20, 0x02), 0);
+    int result = 0;
+    for (int largest : {0, -1, kCoapiNettoMaxCount + 1}) {
+        EXPECT_EQ(NextPiece(largest, &result), Piece{});
+        EXPECT_EQ(result, 1000);
+        EXPECT_EQ(LastReport(), std::make_pair(1000, 1));
+    }
+    EXPECT_EQ(NextPiece(8, &result).count, 8);
+    EXPECT_EQ(NextPiece(kCoapiNettoMaxCount, &result).count, 12);
+    EXPECT_EQ(result, 0);
+
+    struct Case {
+        const char* what;
+        uint32_t address;
+        size_t bytes;
+        int count, flags, result, step;
+    };
+    const Case cases[] = {
+        {"flags 0", 0, 2, 1, 0, 1000, 1},
+        {"count 0", 0, 0, 0, 0x02, 1000, 1},
+        {"count 1003", 0, 2006, 1003, 0x02, 1000, 1},
+        {"no unit size", 0, 2, 1, kCoapiNettoMasked, 1000, 2},
+        {"data not count x unit", 0, 3, 1, 0x02, 1000, 4},
+        {"a masked piece of two units", 0, 4, 2, 0x02 | kCoapiNettoMasked, 1000, 4},
+        {"beyond the address range", 0x40000000, 4, 1, 0x04, 1000, 4},
+        {"more bytes than the table holds", 0, 2004, 1002, 0x02, 1002, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(coapiSetNettoData(c.address, 0, std::vector<uint8_t>(c.bytes, 1), c.count, c.flags),
+                  c.result);
+        EXPECT_EQ(LastReport(), std::make_pair(c.result, c.step));
+    }
+    EXPECT_EQ(CDHGetNettoCount(), kCDHNettoEntries);  // the bytes before the full table stay
 }
 
 }  // namespace

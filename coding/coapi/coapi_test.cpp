@@ -1,6 +1,6 @@
 // Tests of the coding API core's settings (search path, language, application
-// name, error-list access), its start and end, the vehicle's identity and the
-// coding switches.
+// name, error-list access), its start and end, the vehicle's identity, the
+// coding switches, the function and parameter values and the net coding data.
 #include "coding/coapi/coapipfd.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <tuple>
+#include <vector>
 
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
@@ -17,6 +19,7 @@
 #include "coding/base/recio.h"
 #include "coding/base/sys_conf.h"
 #include "coding/cdh/cdh.h"
+#include "coding/cdh/cdhdata.h"
 #include "coding/cdh/def_file.h"
 #include "coding/cdh/sw_array.h"
 #include "coding/coapi/coapi.h"
@@ -29,6 +32,8 @@
 #include "coding/script/ultprog.h"
 #include "common/test_util.h"
 #include "platform/path.h"
+#include "platform/text.h"
+#include "runtime/simtest.h"
 
 namespace {
 
@@ -981,6 +986,447 @@ TEST_F(CoapiIdentTest, VinRefusals) {
     EXPECT_EQ(coapiReadFgNr(&fg_nr, "X10", "KMB_E89"), 1000);
     EXPECT_EQ(LastEntry(), "COAPI coapiReadFgNr X10");
     EXPECT_EQ(LastReport(), std::make_pair(1000, 3));
+}
+
+}  // namespace
+
+// --- Function and parameter values and net coding data ------------------------------
+
+namespace {
+
+// A path of the tree as the coding library names it: Windows form, upper case.
+std::string Upper(const std::string& path) {
+    std::string text = Win(path);
+    for (char& c : text)
+        c = platform::AsciiUpper(c);
+    return text;
+}
+
+// A pair of the FSW/PSW list by identifiers.
+using Pair = std::pair<int, int>;
+
+// The list walked by identifiers from the start.
+std::vector<Pair> BinaryList() {
+    std::vector<Pair> list;
+    int fsw = 0, psw = 0;
+    for (int first = 1; coapiGetFswPswBinary(first, &fsw, &psw) == 0 && (fsw != 0 || psw != 0); first = 0)
+        list.emplace_back(fsw, psw);
+    return list;
+}
+
+// The list walked by keywords with a text getter until it ends or fails.
+using TextGetter = int (*)(int, std::string*, std::string*);
+std::vector<std::string> TextList(TextGetter get, int* result) {
+    std::vector<std::string> list;
+    std::string fsw, psw;
+    for (int first = 1; (*result = get(first, &fsw, &psw)) == 0 && !fsw.empty(); first = 0)
+        list.push_back(fsw + "=" + psw);
+    return list;
+}
+
+// The code, step and first text of the last error-list entry.
+std::tuple<int, int, std::string> LastError() {
+    const int n = CEMGetErrorCount();
+    if (n == 0) return {0, 0, ""};
+    const CEMError* e = CEMGetErrorEntry(n - 1);
+    return {e->code, e->step, e->text[0]};
+}
+
+// The golden net-data list of ND_E89 with LICHT "ein" and SPIEGEL "ein":
+// 20 whole words from 0x100 (unit address 0x80) in lines of 8, 8 and 4, and
+// the masked word at 0x128.
+const char kNdNettoList[] =
+    "B 00000080,0008,0102,0304,0506,0708,090A,0B0C,0D0E,0F10\r\n"
+    "B 00000088,0008,1112,1314,1516,1718,191A,1B1C,1D1E,1F20\r\n"
+    "B 00000090,0004,2122,2324,2526,2728\r\n"
+    "M 00000094,0001,1234,0234\r\n";
+
+// The fixture series made current over a simulated vehicle whose ECU ND_E89
+// (NDSGBD) is coded by X10CABD from the CBD NDS.C20, with the vehicle's ASW
+// bits set from its key. The test runs in the vehicle's bin folder.
+class CoapiFswPswTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(cdhtest::InstallSeries(env_, car_));
+        std::string sget = testutil::ReadFile(std::string(TREL_SERIES_DIR) + "/data/x10sget.dat.rec");
+        sget += "record SGAUSWAHL_SGBD \"S\\x64\\x00\" \"NDS\" \"C20\" \"X10CABD\" \"NDSGBD\" \"DME_ND\"\n";
+        ASSERT_TRUE(cdhtest::CompileInto(env_, "data/x10sget.dat", sget));
+        testutil::WriteFile(env_ / "cfgdat/ulte.ini", "[ENVIRON]\nLANGUAGE=ENGLISCH\n");
+        testutil::WriteFile(env_ / "cfgdat/edierror.ger", "[MORVANEFEHLER]\n");
+        CEMSetLogging(0);
+        ASSERT_EQ(coapiInit(2, nullptr), 0);
+        const cdhtest::KeyParts key = cdhtest::VehicleKey();
+        ASSERT_EQ(coapiGetAswFromZcs(key.gm.c_str(), key.sa.c_str(), key.vn.c_str()), 0);
+        CEMResetErrorList(0);
+    }
+    void TearDown() override { coapiEnd(); }
+    std::string Work(const std::string& name) const { return testutil::ReadFile(env_ / ("work/" + name)); }
+    void WriteWork(const std::string& name, const std::string& text) const {
+        testutil::WriteFile(env_ / ("work/" + name), text);
+    }
+    bool WorkExists(const std::string& name) const {
+        return std::filesystem::exists(env_ / ("work/" + name));
+    }
+
+    testutil::CodingEnv env_;
+    testutil::SimVehicle car_;
+};
+
+TEST_F(CoapiFswPswTest, TheCvtGivesTheTracedListThatTheGettersWalk) {
+    ASSERT_EQ(coapiSetTrace(COAPI_TRACE_FSWPSW, 1, ""), 0);
+    ASSERT_EQ(coapiGetFswPswFromAsw("X10"), 0);
+    // FGNR[1] (11) takes its value from the variable lists: walked, never traced.
+    EXPECT_EQ(Work("FSW_PSW.TRC"), "LICHT\r\n\tein\r\nSPRACHE\r\n\tdeutsch\r\n");
+    int result = -1;
+    EXPECT_EQ(TextList(coapiGetFswPswAscii, &result),
+              (std::vector<std::string>{"LICHT=ein", "SPRACHE=deutsch", "FGNR[1]="}));
+    EXPECT_EQ(BinaryList(), (std::vector<Pair>{{7, 5}, {8, 6}, {11, 0}}));
+    // One cursor for the three getters; past the end the outputs stay empty.
+    std::string fsw = "x", psw = "y";
+    int id = 0, value = 0;
+    ASSERT_EQ(coapiGetFswPswBinary(1, &id, &value), 0);
+    ASSERT_EQ(coapiGetFswSinglePswAscii(0, &fsw, &psw), 0);
+    EXPECT_EQ(fsw + "=" + psw, "SPRACHE=deutsch");
+    ASSERT_EQ(coapiGetFswPswAscii(0, &fsw, &psw), 0);
+    ASSERT_EQ(coapiGetFswPswAscii(0, &fsw, &psw), 0);
+    EXPECT_EQ(fsw + psw, "");
+    // PSW 0 removes an FSW.
+    ASSERT_EQ(coapiSetFswPswBinary(0, 7, 0), 0);
+    EXPECT_EQ(BinaryList(), (std::vector<Pair>{{8, 6}, {11, 0}}));
+    // Widened, the second blocks hold: SPRACHE gets PSW 2, which has no keyword;
+    // the trace keeps the lines written before it failed.
+    EXPECT_EQ(coapiFswPswModifiedByAsw("X10"), 1142);
+    EXPECT_EQ(LastError(), std::make_tuple(1142, 6, Upper(env_ / "WORK/FSW_PSW.TRC")));
+    EXPECT_EQ(Work("FSW_PSW.TRC"), "LICHT\r\n\taus\r\nSPRACHE\r\n");
+    EXPECT_EQ(coapiGetFswPswFromAsw("X1000"), 1000);
+    EXPECT_EQ(LastError(), std::make_tuple(1000, 1, std::string("X1000")));
+    // With the trace off the file is left alone.
+    ASSERT_EQ(coapiSetTrace(COAPI_TRACE_FSWPSW, 0, ""), 0);
+    std::filesystem::remove(env_ / "work/FSW_PSW.TRC");
+    ASSERT_EQ(coapiGetFswPswFromAsw(""), 0);
+    EXPECT_FALSE(WorkExists("FSW_PSW.TRC"));
+}
+
+TEST_F(CoapiFswPswTest, AnFswWithSeveralPswsFromTheCbd) {
+    ASSERT_EQ(coapiSetTrace(COAPI_TRACE_FSWPSW, 1, ""), 0);
+    ASSERT_EQ(coapiGetFswMultiplePswFromCbd("NDS.C20", 0), 0);
+    EXPECT_EQ(Work("FSW_PSW.TRC"), "LICHT\r\n\tein\r\n\taus\r\nSPIEGEL\r\n\tein\r\n\taus\r\n\txxxxx\r\n");
+    ASSERT_EQ(coapiSetFswPswBinary(0, 7, 5), 0);  // LICHT keeps one PSW
+    int result = -1;
+    EXPECT_EQ(TextList(coapiGetFswPswAscii, &result), std::vector<std::string>{"LICHT=ein"});
+    EXPECT_EQ(result, 1142);
+    EXPECT_EQ(LastError(), std::make_tuple(1142, 3, std::string("65534")));
+    std::string fsw = "x", psw = "y";
+    EXPECT_EQ(coapiGetFswPswAscii(0, &fsw, &psw), 1142);  // it stays there
+    EXPECT_EQ(fsw + psw, "");
+    EXPECT_EQ(TextList(coapiGetFswSinglePswAscii, &result), std::vector<std::string>{"LICHT=ein"});
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(BinaryList(), (std::vector<Pair>{{7, 5}, {16, 0xFFFE}}));
+
+    // The single trace fails behind the FSW's line; the multiple one writes all.
+    EXPECT_EQ(coapiTraceFswPsw("ONE.TRC", 1), 1142);
+    EXPECT_EQ(LastError(), std::make_tuple(1142, 6, Upper(env_ / "WORK/ONE.TRC")));
+    EXPECT_EQ(Work("ONE.TRC"), "LICHT\r\n\tein\r\nSPIEGEL\r\n");
+    ASSERT_EQ(coapiTraceFswMultiplePsw("ALL.TRC", 1), 0);
+    const std::string all = "LICHT\r\n\tein\r\nSPIEGEL\r\n\tein\r\n\taus\r\n\txxxxx\r\n";
+    EXPECT_EQ(Work("ALL.TRC"), all);
+    ASSERT_EQ(coapiTraceFswMultiplePsw("ALL.TRC", 0), 0);  // appended
+    EXPECT_EQ(Work("ALL.TRC"), all + all);
+    EXPECT_EQ(coapiTraceFswMultiplePsw("NEW.TRC", 0), 1021);  // appending needs the file
+    EXPECT_EQ(LastError(), std::make_tuple(1021, 3, Upper(env_ / "WORK/NEW.TRC")));
+    // Placeholder PSWs are traced as unknown.
+    ASSERT_EQ(coapiTraceFswMultiplePswWithUnknown("UNK.TRC", 1), 0);
+    EXPECT_EQ(Work("UNK.TRC"), "LICHT\r\n\tein\r\nSPIEGEL\r\n\tein\r\n\taus\r\n\tunknown\r\n");
+    EXPECT_EQ(coapiTraceFswMultiplePswWithUnknown("", 1), 1000);
+    EXPECT_EQ(LastError(), std::make_tuple(1000, 1, std::string("")));
+    // The conversion keeps the first PSW.
+    ASSERT_EQ(coapiConvertFswMultiplePswToFswPsw(), 0);
+    EXPECT_EQ(BinaryList(), (std::vector<Pair>{{7, 5}, {16, 5}}));
+    // firstEntry of a setter clears the slots and the multi-value pairs.
+    ASSERT_EQ(coapiGetFswMultiplePswFromCbd("NDS.C20", 0), 0);
+    ASSERT_EQ(coapiSetFswPswAscii(1, "SPIEGEL", "aus"), 0);
+    EXPECT_EQ(BinaryList(), (std::vector<Pair>{{16, 3}}));
+    EXPECT_EQ(SwMultiArrayCount(), 0);
+    EXPECT_EQ(coapiGetFswMultiplePswFromCbd("", 0), 1000);
+    EXPECT_EQ(coapiGetFswMultiplePswFromCbd("NONE.C01", 0), 1043);
+    EXPECT_EQ(LastError(), std::make_tuple(1043, 2, std::string("NONE.C01")));
+}
+
+TEST_F(CoapiFswPswTest, SettersCheckTheirKeywordsAndIdentifiers) {
+    struct Case {
+        const char *fsw, *psw;
+        int result, step;
+    };
+    const Case cases[] = {
+        {"", "ein", 1000, 1},         {"LICHT", "", 1000, 2},  {"licht", "ein", 1141, 3},
+        {"LICHT", "EIN", 1142, 4},    {"NIX", "ein", 1141, 3}, {"LICHT", "nix", 1142, 4},
+        {"LICHT  x", " ein x", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fsw) + "/" + c.psw);
+        ASSERT_EQ(coapiSetFswPswBinary(1, 8, 6), 0);
+        CEMResetErrorList(0);
+        EXPECT_EQ(coapiSetFswPswAscii(0, c.fsw, c.psw), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(std::get<1>(LastError()), c.step);
+        }
+        EXPECT_EQ(BinaryList().size(), c.result == 0 ? 2u : 1u);
+    }
+    // firstEntry clears the list before any check.
+    EXPECT_EQ(coapiSetFswPswAscii(1, "", "ein"), 1000);
+    EXPECT_EQ(BinaryList(), std::vector<Pair>{});
+    EXPECT_EQ(coapiSetFswPswBinary(0, 9, 5), 1141);  // KODE is not in the coding API's table
+    EXPECT_EQ(LastError(), std::make_tuple(1141, 1, std::string("9")));
+    EXPECT_EQ(coapiSetFswPswBinary(0, 7, 2), 1142);
+    EXPECT_EQ(LastError(), std::make_tuple(1142, 2, std::string("2")));
+    EXPECT_EQ(coapiSetFswPswBinary(0, -1, 5), 1141);
+    EXPECT_EQ(BinaryList(), std::vector<Pair>{});
+}
+
+TEST_F(CoapiFswPswTest, TheListIsReadFromAListFile) {
+    WriteWork("LISTE.TXT", "LICHT\r\n\taus\r\nSPRACHE\r\n\tdeutsch\r\n\tein\r\n");
+    ASSERT_EQ(coapiReadFswMultiplePsw("LISTE.TXT"), 0);
+    EXPECT_EQ(BinaryList(), (std::vector<Pair>{{7, 3}, {8, 0xFFFE}}));
+    WriteWork("LISTE.TXT", "LICHT\n\taus\nSPRACHE\n\tdeutsch\n");
+    ASSERT_EQ(coapiReadFswPsw("LISTE.TXT"), 0);
+    EXPECT_EQ(BinaryList(), (std::vector<Pair>{{7, 3}, {8, 6}}));
+    EXPECT_EQ(coapiReadFswPsw(""), 1000);
+    EXPECT_EQ(coapiReadFswPsw("FEHLT.TXT"), 1000);
+    EXPECT_EQ(LastError(), std::make_tuple(1000, 3, Upper(env_ / "WORK/FEHLT.TXT")));
+}
+
+TEST_F(CoapiFswPswTest, TheManualChangeFile) {
+    const std::string blanks(74, ' ');
+    struct Case {
+        const char* what;
+        std::string text;
+        int result, step;
+        std::vector<Pair> list;
+    };
+    const Case cases[] = {
+        {"two PSW lines: the second decides", "SPRACHE\n\taus\n\tdeutsch\n", 0, 0, {{7, 5}, {8, 6}}},
+        {"an FSW line without PSW lines changes nothing", "SPRACHE\nLICHT\n\taus\n", 0, 0, {{7, 3}}},
+        {"comment and empty lines inside a block", "LICHT\r\n; c\r\n\r\n/ x\r\n\taus\r\n", 0, 0, {{7, 3}}},
+        {"a line of blanks inside a block", "LICHT\n   \n\taus\n", 1142, 4, {{7, 5}}},
+        {"a PSW line before the first FSW line", "\taus\nSPRACHE\n  deutsch\n", 0, 0, {{7, 5}, {8, 6}}},
+        {"a long FSW line keeps its head only", "LICHT" + blanks + "SPRACHE\n\taus\n", 0, 0, {{7, 3}}},
+        {"a long PSW line keeps its head only", "LICHT\n\taus" + blanks + "deutsch\n", 0, 0, {{7, 3}}},
+        {"an unknown FSW", "LICHT\n\taus\nNIX\n\tein\n", 1141, 3, {{7, 3}}},
+        {"an unknown PSW", "LICHT\n\tnix\n", 1142, 4, {{7, 5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(coapiSetFswPswBinary(1, 7, 5), 0);
+        WriteWork("FSW_PSW.MAN", c.text);
+        EXPECT_EQ(coapiChangeFswPsw(), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(std::get<1>(LastError()), c.step);
+        }
+        EXPECT_EQ(BinaryList(), c.list);
+    }
+    std::filesystem::remove(env_ / "work/FSW_PSW.MAN");
+    EXPECT_EQ(coapiChangeFswPsw(), 1020);
+    EXPECT_EQ(LastError(), std::make_tuple(1020, 2, Upper(env_ / "WORK/FSW_PSW.MAN")));
+}
+
+TEST_F(CoapiFswPswTest, TheFilterFileRemovesFsws) {
+    struct Case {
+        const char* what;
+        const char* setting;
+        const char* file;  // null: no file
+        const char* text;
+        int result, step;
+        std::vector<Pair> list;
+    };
+    const Case cases[] = {
+        {"NONE", "NONE", "FSWASC.FIL", "LICHT\n", 0, 0, {{0, 5}, {7, 5}, {8, 6}}},
+        {"the setting is compared exactly",
+         "ascii",
+         "FSWASC.FIL",
+         "LICHT\n",
+         1000,
+         1,
+         {{0, 5}, {7, 5}, {8, 6}}},
+        {"no filter file", "ASCII", nullptr, "", 0, 0, {{0, 5}, {7, 5}, {8, 6}}},
+        {"keywords, upper-cased",
+         "ASCII",
+         "FSWASC.FIL",
+         "licht x\n; SPRACHE\n SPRACHE\n",
+         0,
+         0,
+         {{0, 5}, {8, 6}}},
+        {"an unknown keyword", "ASCII", "FSWASC.FIL", "NIX\nLICHT\n", 1141, 3, {{0, 5}, {7, 5}, {8, 6}}},
+        {"identifiers", "BINARY", "FSWBIN.FIL", "8\r\n/ 7\r\n", 0, 0, {{0, 5}, {7, 5}}},
+        {"a word that is no identifier",
+         "BINARY",
+         "FSWBIN.FIL",
+         "SPRACHE\n7\n",
+         1141,
+         3,
+         {{0, 5}, {7, 5}, {8, 6}}},
+        {"an identifier out of range", "BINARY", "FSWBIN.FIL", "11700\n", 1141, 3, {{0, 5}, {7, 5}, {8, 6}}},
+        {"a long line keeps its head only",
+         "BINARY",
+         "FSWBIN.FIL",
+         "7                                                                              8\n",
+         0,
+         0,
+         {{0, 5}, {8, 6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(coapiSetFswPswBinary(1, 7, 5), 0);
+        ASSERT_EQ(coapiSetFswPswBinary(0, 8, 6), 0);
+        ASSERT_EQ(PutFktParaSwToArray(0, 5), 0);  // FSW 0 (no keyword) stands in the list too
+        std::filesystem::remove(env_ / "work/FSWASC.FIL");
+        std::filesystem::remove(env_ / "work/FSWBIN.FIL");
+        if (c.file) WriteWork(c.file, c.text);
+        coapiState().fsw_filter = c.setting;
+        EXPECT_EQ(coapiFilterFswPsw(), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(std::get<1>(LastError()), c.step);
+        }
+        EXPECT_EQ(BinaryList(), c.list);
+    }
+}
+
+TEST_F(CoapiFswPswTest, TheCbdsTheListTouches) {
+    ASSERT_EQ(coapiSetFswPswAscii(1, "SPIEGEL", "ein"), 0);
+    ASSERT_EQ(coapiSetFswPswAscii(0, "SPRACHE", "deutsch"), 0);
+    int count = -1;
+    EXPECT_EQ(coapiReadSgProFsw(&count), 1043);
+    EXPECT_EQ(LastError(), std::make_tuple(1043, 1, std::string("")));
+    ASSERT_EQ(coapiSetSgProFsw(1, "lm_e89.c10"), 0);
+    ASSERT_EQ(coapiSetSgProFsw(0, "NDS.C20"), 0);
+    ASSERT_EQ(coapiSetSgProFsw(0, "KMB_E89.C05"), 0);
+    EXPECT_EQ(coapiSetSgProFsw(0, "KM_E89"), 1000);
+    EXPECT_EQ(LastError(), std::make_tuple(1000, 2, std::string("KM_E89")));
+    EXPECT_EQ(coapiSetSgProFsw(0, ""), 1000);
+    ASSERT_EQ(coapiReadSgProFsw(&count), 0);
+    EXPECT_EQ(count, 2);
+    std::vector<std::string> found;
+    std::string cbd = "x";
+    for (int first = 1; coapiGetSgProFsw(first, &cbd) == 0 && !cbd.empty(); first = 0)
+        found.push_back(cbd);
+    EXPECT_EQ(found, (std::vector<std::string>{"NDS.C20", "KMB_E89.C05"}));
+    EXPECT_EQ(BinaryList(), (std::vector<Pair>{{8, 6}, {16, 5}}));  // the list is back
+    ASSERT_EQ(coapiSetSgProFsw(1, "NONE.C01"), 0);
+    EXPECT_EQ(coapiReadSgProFsw(&count), 1043);
+    EXPECT_EQ(LastError(), std::make_tuple(1043, 3, std::string("NONE.C01")));
+}
+
+TEST_F(CoapiFswPswTest, KindOfCodingAndTheFunctionsNotAvailable) {
+    std::string kind = "old";
+    ASSERT_EQ(coapiGetKindOfCoding(&kind), 0);
+    EXPECT_EQ(kind, "ZST");                              // no family file read
+    ASSERT_EQ(coapiReadZcsSgFromBr("X10", nullptr), 0);  // its A line: "C"
+    kind = "old";
+    EXPECT_EQ(coapiGetKindOfCoding(&kind), 1000);
+    EXPECT_EQ(LastError(), std::make_tuple(1000, 1, std::string("C")));
+    EXPECT_EQ(kind, "old");
+    coapiState().coding_kind = "AT";
+    ASSERT_EQ(coapiGetKindOfCoding(&kind), 0);
+    EXPECT_EQ(kind, "AT");
+    EXPECT_EQ(coapiGetFswPswListBySachnummer("", 1), 1000);
+    EXPECT_EQ(coapiGetFswPswListBySachnummer("123", 0), 1000);
+    EXPECT_EQ(std::get<1>(LastError()), 2);
+    EXPECT_EQ(coapiGetFswPswListBySachnummer("123", 1), -1);
+    EXPECT_EQ(coapiGetPswSchnittmenge("X1000"), 1000);
+    EXPECT_EQ(coapiGetPswSchnittmenge("X10"), -1);
+}
+
+TEST_F(CoapiFswPswTest, SaveAndRestoreOfTheList) {
+    ASSERT_EQ(coapiSetFswPswAscii(1, "LICHT", "ein"), 0);
+    ASSERT_EQ(coapiSetSystemData("WERK", "4711"), 0);
+    ASSERT_EQ(coapiSaveFswPswList(), 0);
+    ASSERT_EQ(coapiSetFswPswAscii(1, "SPRACHE", "deutsch"), 0);
+    ASSERT_EQ(coapiSetSystemData("WERK", "0001"), 0);
+    ASSERT_EQ(coapiRestoreFswPswList(), 0);
+    EXPECT_EQ(BinaryList(), (std::vector<Pair>{{7, 5}}));
+    std::string werk;
+    ASSERT_EQ(coapiGetSystemData("WERK", &werk), 0);
+    EXPECT_EQ(werk, "4711");
+}
+
+TEST_F(CoapiFswPswTest, NetDataFromTheCbdTracedAndReadBack) {
+    ASSERT_EQ(coapiSetFswPswAscii(1, "LICHT", "ein"), 0);
+    ASSERT_EQ(coapiSetFswPswAscii(0, "SPIEGEL", "ein"), 0);
+    ASSERT_EQ(coapiSetTrace(COAPI_TRACE_NETTO, 1, ""), 0);
+    ASSERT_EQ(coapiGetNettoDataFromCbd("NDS.C20"), 0);
+    EXPECT_EQ(Work("NETTODAT.TRC"), kNdNettoList);
+    // The list reader leaves no data organisation: set, the trace is the same.
+    ASSERT_EQ(coapiReadNettoData("NETTODAT.TRC", "WORKING_DIR"), 0);
+    EXPECT_EQ(coapiTraceNettoData("AGAIN.TRC", 1), 1000);
+    EXPECT_EQ(std::get<1>(LastError()), 1);
+    EXPECT_FALSE(WorkExists("AGAIN.TRC"));
+    int err = 0;
+    CDHSetDataOrg(2, 1, 0, &err);
+    ASSERT_EQ(coapiTraceNettoData("AGAIN.TRC", 1), 0);
+    EXPECT_EQ(Work("AGAIN.TRC"), kNdNettoList);
+    ASSERT_EQ(coapiTraceNettoData("AGAIN.TRC", 0), 0);
+    EXPECT_EQ(Work("AGAIN.TRC"), std::string(kNdNettoList) + kNdNettoList);
+    // The FSW/PSW list derived from the list file through the CBD.
+    ASSERT_EQ(coapiSetFswPswAscii(1, "LICHT", "aus"), 0);
+    ASSERT_EQ(coapiGetFswPswFromNettoData("NDS.C20", ""), 0);
+    EXPECT_EQ(BinaryList(), (std::vector<Pair>{{7, 5}, {16, 5}}));
+    EXPECT_EQ(coapiGetFswPswFromNettoData("NDS.C20", "FEHLT.TRC"), 1000);
+    EXPECT_EQ(LastError(), std::make_tuple(1000, 4, std::string("FEHLT.TRC")));
+    EXPECT_EQ(coapiGetFswPswFromNettoData("", ""), 1000);
+    EXPECT_EQ(coapiReadNettoData("", "WORKING_DIR"), 1000);
+    EXPECT_EQ(coapiReadNettoData("NETTODAT.TRC", ""), 1000);
+    EXPECT_EQ(std::get<1>(LastError()), 2);
+    EXPECT_EQ(coapiReadNettoData("FEHLT.TRC", "WORKING_DIR"), 1000);
+    EXPECT_EQ(std::get<1>(LastError()), 3);
+    // An empty table fails the trace before any file is touched.
+    CDHResetNettoData();
+    CDHSetDataOrg(2, 1, 0, &err);
+    EXPECT_EQ(coapiTraceNettoData("EMPTY.TRC", 1), 1000);
+    EXPECT_EQ(std::get<1>(LastError()), 2);
+    EXPECT_FALSE(WorkExists("EMPTY.TRC"));
+    ASSERT_EQ(coapiDeleteNettoData(), 0);
+    EXPECT_EQ(coapiTraceNettoData("EMPTY.TRC", 1), 1000);
+    EXPECT_EQ(std::get<1>(LastError()), 1);
+    EXPECT_FALSE(WorkExists("EMPTY.TRC"));
+    EXPECT_EQ(coapiGetNettoDataFromCbd(""), 1000);
+    EXPECT_EQ(coapiGetNettoDataFromCbd("NONE.C01"), 1043);
+}
+
+TEST_F(CoapiFswPswTest, TheEcuIsReadThroughItsCodingScript) {
+    ASSERT_EQ(coapiSetTrace(COAPI_TRACE_NETTO, 1, ""), 0);
+    ASSERT_EQ(coapiSetTrace(COAPI_TRACE_FSWPSW, 1, ""), 0);
+    car_.ClearCallLog();
+    ASSERT_EQ(coapiReadSgGetFswPsw("NDS.C20", "X10"), 0);
+    EXPECT_EQ(BinaryList(), (std::vector<Pair>{{7, 5}, {16, 5}}));
+    EXPECT_EQ(Work("NETTODAT.TRC"), kNdNettoList);
+    EXPECT_EQ(Work("FSW_PSW.TRC"), "LICHT\r\n\tein\r\nSPIEGEL\r\n\tein\r\n");
+    // Three blocks of words and the masked word, each a read job.
+    EXPECT_EQ(testutil::CountOf(car_.CallLog(), "CODIERDATEN_LESEN"), 4u);
+
+    // Another memory: LICHT "aus" (all 00), SPIEGEL "aus" (00 04 under the mask).
+    car_.ReplaceEcu("ndsgbd.prg", "variant NDSGBD\nmemory 0x100 " + std::string(40 * 3, '0') +
+                                      "\nmemory 0x128 00 0C\njob CODIERDATEN_LESEN\n  coding read DATEN\n");
+    ASSERT_EQ(coapiReadSgGetFswPsw("NDS.C20", ""), 0);
+    EXPECT_EQ(BinaryList(), (std::vector<Pair>{{7, 3}, {16, 3}}));
+
+    // A name without extension addresses nothing.
+    car_.ClearCallLog();
+    EXPECT_EQ(coapiReadSgGetFswPsw("NDS", "X10"), 1003);
+    EXPECT_EQ(LastError(), std::make_tuple(1003, 2, std::string("NDS")));
+    EXPECT_EQ(coapiReadSgGetFswPsw("", "X10"), 1003);
+    EXPECT_EQ(car_.CallLog(), "");
+    EXPECT_EQ(coapiReadSgGetFswPsw("NDS.C20", "X1000"), 1000);
+    EXPECT_EQ(LastError(), std::make_tuple(1000, 3, std::string("X1000")));
+    EXPECT_EQ(coapiReadNettoDataFromSg("NDS", "X10"), 1000);
+    EXPECT_EQ(LastError(), std::make_tuple(1000, 3, std::string("NDS")));
+    EXPECT_EQ(coapiReadNettoDataFromSg("XYZ.C20", "X10"), 1000);
+    EXPECT_EQ(LastError(), std::make_tuple(1000, 4, std::string("XYZ.C20")));
+
+    // An ECU that does not answer: the script's code, recorded at step 9.
+    car_.ReplaceEcu("ndsgbd.prg", "variant NDSGBD\njob CODIERDATEN_LESEN\n  noanswer\n");
+    EXPECT_EQ(coapiReadNettoDataFromSg("NDS.C20", "X10"), 2020);
+    EXPECT_EQ(LastError(), std::make_tuple(2020, 9, std::string("X10CABD")));
+    EXPECT_EQ(coapiReadSgGetFswPsw("NDS.C20", "X10"), 1000);
+    EXPECT_EQ(LastError(), std::make_tuple(1000, 4, std::string("NDS.C20")));
 }
 
 }  // namespace
