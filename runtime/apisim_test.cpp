@@ -193,14 +193,20 @@ TEST_F(ApiSimTest, ResultsOfEveryTypeReadBackAsDescribed) {
 }
 
 TEST_F(ApiSimTest, ResultFilterKeepsNamedResults) {
-    Describe("f.prg", "job J\n  byte A = 1\n  byte B = 2\n  byte C = 3\n");
+    Describe("f.prg", "job J\n  byte A = 1\n  byte B = 2\n  byte C = 3\n  text JOB_STATUS = OKAY\n");
     Init();
     ASSERT_EQ(Run("F", "J", "", "c;a"), API_READY);
     unsigned short count = 0;
     ASSERT_TRUE(__apiResultNumber(handle_, &count, 1));
-    EXPECT_EQ(count, 2);
+    EXPECT_EQ(count, 3);
     EXPECT_EQ(Text("A"), "1");
     EXPECT_EQ(Text("B"), "<missing>");
+    EXPECT_EQ(Text("JOB_STATUS"), "OKAY") << "a filter always keeps the job's status";
+    // A filter for one result, as a step that then checks the status uses it.
+    ASSERT_EQ(Run("F", "J", "", "B"), API_READY);
+    EXPECT_EQ(Text("B"), "2");
+    EXPECT_EQ(Text("JOB_STATUS"), "OKAY");
+    EXPECT_EQ(Text("A"), "<missing>");
 }
 
 TEST_F(ApiSimTest, BusyJobBecomesReadyAfterItsPolls) {

@@ -496,8 +496,10 @@ void RunTmodeJob(const JobContext& ctx, const JobRequest& req, JobOutcome* out) 
     }
 }
 
+// A filter keeps the named results and always "JOB_STATUS", which tells
+// whether the job did what was asked.
 bool Wanted(const std::vector<std::string>& filter, const std::string& name) {
-    if (filter.empty()) return true;
+    if (filter.empty() || DescUpper(name) == "JOB_STATUS") return true;
     for (const auto& f : filter) {
         if (DescUpper(f) == DescUpper(name)) return true;
     }
