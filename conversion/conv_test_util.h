@@ -87,6 +87,17 @@ class ConvTest : public ::testing::Test {
         }
         return true;
     }
+    // Starts the children from a tool directory of the tree that holds the real
+    // progbld and progrun; returns it.
+    std::string UseRealTools() const {
+        namespace fs = std::filesystem;
+        const std::string dir = tool_.root() + "/tools";
+        fs::create_directories(dir);
+        fs::create_symlink(TREL_PROGBLD, dir + "/progbld");
+        fs::create_symlink(TREL_PROGRUN, dir + "/progrun");
+        childSetToolDir(dir);
+        return dir;
+    }
     // Puts a shell script named progbld into a tool directory of its own and
     // starts the children from there.
     void FakeProgbld(const std::string& script) {

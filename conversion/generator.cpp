@@ -6,6 +6,7 @@
 
 #include "coding/base/zcs_proc.h"
 #include "conversion/childprog.h"
+#include "conversion/vmjob.h"
 
 const char kGenAm[] = "FFFFFFFFFFG";
 
@@ -55,42 +56,46 @@ std::string& Arg() {
 struct Befehl {
     int cmd;
     size_t breite;
-    int32_t (*aktion)(int16_t a);
+    int32_t (*aktion)(int16_t a, int16_t b);
 };
 
 constexpr Befehl kBefehle[] = {
-    {1, kGenArgMax, [](int16_t) { return Reset(), int32_t(0); }},
-    {3, kGenArgMax, [](int16_t) { return int32_t(G().laufStatus); }},
-    {4, kGenArgMax, [](int16_t) { return int32_t(gprog_sg_ermitl()); }},
-    {5, kGenArgMax, [](int16_t) { return int32_t(leseSgListe()); }},
-    {7, kGenArgMax, [](int16_t a) { return int32_t(waehleSgTabelle(a)); }},
-    {8, kGenArgMax, [](int16_t a) { return int32_t(sgTabPosVonNr(a)); }},
-    {10, kGenArgMax, [](int16_t) { return int32_t(gprog_chk_fgnr(Arg().c_str())); }},
-    {11, kGenVinMax, [](int16_t) { return G().vin = Arg(), int32_t(gprog_chk_fgnr(Arg().c_str())); }},
-    {12, kGenGmMax, [](int16_t) { return G().gm = Arg(), int32_t(gprog_chk_gm(Arg().c_str())); }},
-    {13, kGenSaMax, [](int16_t) { return G().sa = Arg(), int32_t(gprog_chk_sa(Arg().c_str())); }},
-    {14, kGenVnMax, [](int16_t) { return G().vn = Arg(), int32_t(gprog_chk_vn(Arg().c_str())); }},
-    {16, kGenArgMax, [](int16_t) { return int32_t(sgTabPosVonName(Arg().c_str())); }},
-    {17, kGenArgMax, [](int16_t) { return Arg() = G().gm, int32_t(0); }},
-    {18, kGenArgMax, [](int16_t) { return Arg() = G().sa, int32_t(0); }},
-    {19, kGenArgMax, [](int16_t) { return Arg() = G().vn, int32_t(0); }},
-    {20, kGenArgMax, [](int16_t) { return Arg() = kGenAm, int32_t(0); }},
-    {21, kGenArgMax, [](int16_t) { return Arg() = G().vin, int32_t(0); }},
-    {24, kGenVin17Max, [](int16_t) { return SetzeVin17(Arg()); }},
-    {25, kGenArgMax, [](int16_t a) { return G().genNummer = a, int32_t(0); }},
-    {26, kGenArgMax, [](int16_t) { return int32_t(G().funde.kmbArt); }},
-    {28, kGenArgMax, [](int16_t a) { return int32_t(tstSgVerbaut(a)); }},
+    {1, kGenArgMax, [](int16_t, int16_t) { return Reset(), int32_t(0); }},
+    {3, kGenArgMax, [](int16_t, int16_t) { return int32_t(G().laufStatus); }},
+    {4, kGenArgMax, [](int16_t, int16_t) { return int32_t(gprog_sg_ermitl()); }},
+    {5, kGenArgMax, [](int16_t, int16_t) { return int32_t(leseSgListe()); }},
+    {7, kGenArgMax, [](int16_t a, int16_t) { return int32_t(waehleSgTabelle(a)); }},
+    {8, kGenArgMax, [](int16_t a, int16_t) { return int32_t(sgTabPosVonNr(a)); }},
+    {9, kGenArgMax, [](int16_t a, int16_t) { return int32_t(run_vmprog_nr(a, 1)); }},
+    {10, kGenArgMax, [](int16_t, int16_t) { return int32_t(gprog_chk_fgnr(Arg().c_str())); }},
+    {11, kGenVinMax,
+     [](int16_t, int16_t) { return G().vin = Arg(), int32_t(gprog_chk_fgnr(Arg().c_str())); }},
+    {12, kGenGmMax, [](int16_t, int16_t) { return G().gm = Arg(), int32_t(gprog_chk_gm(Arg().c_str())); }},
+    {13, kGenSaMax, [](int16_t, int16_t) { return G().sa = Arg(), int32_t(gprog_chk_sa(Arg().c_str())); }},
+    {14, kGenVnMax, [](int16_t, int16_t) { return G().vn = Arg(), int32_t(gprog_chk_vn(Arg().c_str())); }},
+    {16, kGenArgMax, [](int16_t, int16_t) { return int32_t(sgTabPosVonName(Arg().c_str())); }},
+    {17, kGenArgMax, [](int16_t, int16_t) { return Arg() = G().gm, int32_t(0); }},
+    {18, kGenArgMax, [](int16_t, int16_t) { return Arg() = G().sa, int32_t(0); }},
+    {19, kGenArgMax, [](int16_t, int16_t) { return Arg() = G().vn, int32_t(0); }},
+    {20, kGenArgMax, [](int16_t, int16_t) { return Arg() = kGenAm, int32_t(0); }},
+    {21, kGenArgMax, [](int16_t, int16_t) { return Arg() = G().vin, int32_t(0); }},
+    {23, kGenArgMax, [](int16_t a, int16_t b) { return int32_t(run_vmjob(a, b, 1)); }},
+    {24, kGenVin17Max, [](int16_t, int16_t) { return SetzeVin17(Arg()); }},
+    {25, kGenArgMax, [](int16_t a, int16_t) { return G().genNummer = a, int32_t(0); }},
+    {26, kGenArgMax, [](int16_t, int16_t) { return int32_t(G().funde.kmbArt); }},
+    {28, kGenArgMax, [](int16_t a, int16_t) { return int32_t(tstSgVerbaut(a)); }},
+    {31, kGenArgMax, [](int16_t a, int16_t) { return int32_t(run_vmprog_nr(a, 0)); }},
 };
 
 }  // namespace
 
-int32_t gprogCmd(int cmd, int16_t a, int16_t /*b*/, const char* text, std::string* out) {
+int32_t gprogCmd(int cmd, int16_t a, int16_t b, const char* text, std::string* out) {
     for (const Befehl& befehl : kBefehle) {
         if (befehl.cmd != cmd) continue;
         const std::string t = text ? text : "";
         if (t.size() > befehl.breite) return -1;
         Arg() = t;
-        const int32_t result = befehl.aktion(a);
+        const int32_t result = befehl.aktion(a, b);
         if (out) *out = Arg();
         return result;
     }

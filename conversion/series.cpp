@@ -11,11 +11,22 @@ constexpr BrRolle kRollen[kSysConfActionSeriesCount] = {
     BrRolle::kLcm2,   BrRolle::kLcm3, BrRolle::kBc1,
 };
 
+// The program code of each row ('\0': none) and its cluster VIN layout.
+constexpr char kProgCodes[kSysConfActionSeriesCount] = {'4', '9', '8', '\0', '5', '3', '\0'};
+constexpr KmbVinLayout kKmbVin[kSysConfActionSeriesCount] = {
+    KmbVinLayout::kSechsBit, KmbVinLayout::kGepackteZiffern,   KmbVinLayout::kRoh,
+    KmbVinLayout::kSechsBit, KmbVinLayout::kBuchstabenZiffern, KmbVinLayout::kBuchstabenZiffern,
+    KmbVinLayout::kSechsBit,
+};
+// The cluster-lookup series: the one whose vehicles may be order-based.
+constexpr int kKmbSucheZeile = 3;
+
 std::vector<SeriesRow> BuiltIn() {
     std::vector<SeriesRow> rows;
     for (int i = 0; i < kSysConfActionSeriesCount; ++i) {
         const SysConfActionSeries& s = kSysConfActionSeries[i];
-        rows.push_back({s.code, s.name, int16_t(sysConfSeriesNumber(s.name)), kRollen[i], i == 0});
+        rows.push_back({s.code, s.name, int16_t(sysConfSeriesNumber(s.name)), kRollen[i], i == 0,
+                        kProgCodes[i], kKmbVin[i], i == kKmbSucheZeile});
     }
     return rows;
 }
@@ -50,4 +61,15 @@ int16_t seriesPruefStandardTyp() {
     for (const SeriesRow& r : Rows())
         if (r.pruefStandard) return r.fzgTyp;
     return 0;
+}
+
+KmbVinLayout seriesKmbVin(int32_t code) {
+    const SeriesRow* r = seriesFind(code);
+    return r ? r->kmbVin : KmbVinLayout::kSechsBit;
+}
+
+std::string seriesKmbSuche() {
+    for (const SeriesRow& r : Rows())
+        if (r.kmbSuche) return r.name;
+    return "";
 }

@@ -25,12 +25,23 @@ enum class BrRolle {
     kBc1,     // on-board computer module
 };
 
+// How the instrument cluster of a series holds the short VIN in its data bytes.
+enum class KmbVinLayout {
+    kSechsBit,           // 6-bit characters (the default)
+    kRoh,                // the characters themselves
+    kGepackteZiffern,    // two characters in packed bits, five digits in half bytes
+    kBuchstabenZiffern,  // two letters, five digits in half bytes
+};
+
 struct SeriesRow {
     int32_t code = 0;    // the vehicle maker's series code
     std::string name;    // three characters
     int16_t fzgTyp = 0;  // vehicle-type number
     BrRolle rolle = BrRolle::kKeine;
     bool pruefStandard = false;  // the default check series of progbld's checks
+    char progCode = 0;           // the code in fixed VM program names; 0: none
+    KmbVinLayout kmbVin = KmbVinLayout::kSechsBit;
+    bool kmbSuche = false;  // the one series whose cluster description is looked up
 };
 
 // The rows in use (the built-in ones unless a test installed others).
@@ -44,3 +55,7 @@ const SeriesRow* seriesFind(int32_t code);
 BrRolle seriesRolle(int32_t code);
 // The vehicle-type number of the default check series (0 when no row is marked).
 int16_t seriesPruefStandardTyp();
+// The cluster VIN layout of a series code (6-bit for a code without a row).
+KmbVinLayout seriesKmbVin(int32_t code);
+// The series name of the cluster-lookup series, "" when no row is marked.
+std::string seriesKmbSuche();

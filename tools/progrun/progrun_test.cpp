@@ -9,6 +9,7 @@
 #include <string>
 
 #include "coding/base/record_test_util.h"
+#include "tools/progrun/vmprg_test_util.h"
 #include "tools/tooltest/tool_test_env.h"
 
 namespace {
@@ -117,11 +118,7 @@ TEST_F(ProgrunTest, AnEarlierVmergDatStaysAfterErrors) {
 
 TEST_F(ProgrunTest, AContainerMemberRunsAsTmpVm) {
     const std::string member = "V X 00\nV X 20 02 02 01 4D 4D\nV X 06\n";
-    const std::string container = "XX\x02" + member + "\x02V X 25\n";
-    env_.WriteTreeFile("data/VMPRG.CON", container);
-    env_.WriteTreeFile("data/vmprg.dir",
-                       rectest::DirEntry("KMBHILO.VM", "VMPRG.CON", 2, uint16_t(member.size())) +
-                           rectest::DirEntry("BROKEN.VM", "VMPRG.CON", uint16_t(3 + member.size()), 7));
+    vmprgtest::Pack(env_.read_dir(), {{"KMBHILO.VM", member}, {"BROKEN.VM", "V X 25\n"}});
     testutil::ToolRun run = Run({"kmbhilo.vm", "VMPRG.DIR"});
     EXPECT_EQ(run.code, 3) << run.out;
     EXPECT_EQ(env_.ReadTreeFile("work/tmp.vm"), member);
@@ -132,8 +129,9 @@ TEST_F(ProgrunTest, AContainerMemberRunsAsTmpVm) {
     EXPECT_EQ(missing.code, 10);
     EXPECT_EQ(Printed(missing), kStatusTen);
     EXPECT_EQ(Run({"KMBHILO.VM", "NONE.DIR"}).code, 10);
-    // The index names a member longer than the container holds: the copy is short.
-    env_.WriteTreeFile("data/short.dir", rectest::DirEntry("KMBHILO.VM", "VMPRG.CON", 2, 500));
+    // The index names a member longer than the container holds (the packed
+    // container's first member starts at 5): the copy is short.
+    env_.WriteTreeFile("data/short.dir", rectest::DirEntry("KMBHILO.VM", vmprgtest::kContainer, 5, 500));
     EXPECT_EQ(Run({"KMBHILO.VM", "SHORT.DIR"}).code, 10);
 }
 
