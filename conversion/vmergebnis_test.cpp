@@ -9,18 +9,13 @@
 
 #include "coding/base/zcs_proc.h"
 #include "conversion/conv_test_util.h"
+#include "tools/progrun/vmprg_test_util.h"
 
 namespace {
 
 // The lines of a record: bytes as progrun writes them ("%02x " and CR LF).
 std::string Zeile(const std::vector<int>& bytes) {
-    std::string line;
-    char hex[4];
-    for (int b : bytes) {
-        std::snprintf(hex, sizeof hex, "%02x ", b);
-        line += hex;
-    }
-    return line + "\r\n";
+    return vmprgtest::HexBytes(bytes) + "\r\n";
 }
 
 // An answer record with these data bytes.

@@ -14,18 +14,12 @@
 
 #include "tools/progrun/vm_test_util.h"
 #include "tools/progrun/vmmsg.h"
+#include "tools/progrun/vmprg_test_util.h"
 
 namespace {
 
-// "%02x " of each byte.
 std::string Hex(const std::vector<uint8_t>& bytes) {
-    std::string out;
-    char hex[4];
-    for (uint8_t b : bytes) {
-        std::snprintf(hex, sizeof hex, "%02x ", b);
-        out += hex;
-    }
-    return out;
+    return vmprgtest::HexBytes(bytes);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -1,4 +1,5 @@
-// Test helper: packs VM program texts into a program container as the system's
+// Test helper of VM program runs: the lines of VMERG.DAT as progrun writes them
+// ("%02x " per byte), and VM program texts packed into a program container as the system's
 // data deliver it: the index "vmprg.dir" (one 32-byte entry per member: member
 // name and container name, 13 bytes each, then 16-bit offset, length and 0,
 // least significant byte first) and the container "vmprg.con", in which each
@@ -9,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,18 @@ struct Member {
     std::string name;  // as progrun is asked for it (found without regard to case)
     std::string text;  // the program
 };
+
+// The bytes as a line of VMERG.DAT writes them, "%02x " each (without the line end).
+template <class Bytes>
+std::string HexBytes(const Bytes& bytes) {
+    std::string out;
+    char hex[4];
+    for (auto b : bytes) {
+        std::snprintf(hex, sizeof hex, "%02x ", unsigned(uint8_t(b)));
+        out += hex;
+    }
+    return out;
+}
 
 // The container's name as the index names it.
 inline const char kContainer[] = "VMPRG.CON";
