@@ -14,6 +14,10 @@ class SgbdNameTest : public convtest::CodingConvTest {
   protected:
     void SetUp() override {
         ASSERT_TRUE(cdhtest::InstallSeries(env_, tool_.car()));
+        // The SGET scripts of KMB_E89 and LM_E89 are the series' common body.
+        for (const char* script : {"kmbcabd", "lmcabd"})
+            testutil::WriteFile(env_ / ("sgdat/" + std::string(script) + ".ips"),
+                                "#include \"x10cabd.inc\"\n");
         testutil::WriteFile(env_ / "cfgdat/edierror.ger", "[MORVANEFEHLER]\n");
         CEMSetLogging(0);
         ASSERT_EQ(coapiInit(2, nullptr), 0);
@@ -73,17 +77,10 @@ TEST_F(SgbdNameTest, TheClusterAnswersOnlyForTheLookupSeries) {
     // The fixture's list names no family "KMB".
     EXPECT_EQ(getKmbSgbd(&sgbd), 0);
     // A list that does.
-    ASSERT_TRUE(
-        cdhtest::CompileInto(env_, "data/x10sget.dat",
-                             "short\ntype 0 DATEINAME S NAME\n"
-                             "type 1 SGAUSWAHL_VM ASSSS AUFTRAGSAUSDRUCK,SGNAME,CBD,UMRSG,VMG\n"
-                             "type 2 SGAUSWAHL_SGBD ASSSSS AUFTRAGSAUSDRUCK,SGNAME,CBD,CABD,SGBD,UMRSG\n"
-                             "type 3 SGAUSWAHL_VMSGBD ASSSSSS "
-                             "AUFTRAGSAUSDRUCK,SGNAME,CBD,CABD,SGBD,UMRSG,VMG\n"
-                             "type 4 AUFTRAGSAUSDRUCK A AUFTRAGSAUSDRUCK\n"
-                             "record DATEINAME \"X10SGET.DAT\"\n"
-                             "record SGAUSWAHL_SGBD \"S\\x64\\x00\" \"KMB\" \"C05\" \"X10CABD\" "
-                             "\"KMBSGBD\" \"KMB\"\n"));
+    ASSERT_TRUE(cdhtest::CompileInto(env_, "data/x10sget.dat",
+                                     std::string(cdhtest::kSgetHead) +
+                                         "record SGAUSWAHL_SGBD \"S\\x64\\x00\" \"KMB\" \"C05\" \"KMBCABD\" "
+                                         "\"KMBSGBD\" \"KMB\"\n"));
     EXPECT_EQ(getKmbSgbd(&sgbd), 1);
     EXPECT_EQ(sgbd, "KMBSGBD");
     // Another current series.
