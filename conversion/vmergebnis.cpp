@@ -160,6 +160,8 @@ std::string VinBuchstabenZiffern(int p) {
             Ziffer(B(p + 4) >> 4)};
 }
 
+// Packed digits: two 6-bit characters over bytes 29 and 28, then the digits of
+// bytes 28 (low half), 27 and 26, filled from the end.
 std::string VinGepackt() {
     return {Ziffer(B(29) >> 2), char('0' + (B(28) >> 4) + 16 * (B(29) & 3)),
             Ziffer(B(28) & 15), Ziffer(B(27) >> 4),
@@ -167,6 +169,8 @@ std::string VinGepackt() {
             Ziffer(B(26) & 15)};
 }
 
+// 6-bit: two characters over bytes 28 and 29, then the low half of 29 and the
+// halves of 26 and 27 as digits; "C2" is the series the cluster calls "BR".
 std::string VinSechsBit() {
     std::string vin = {char('0' + ((B(28) >> 1) & 0x1F)),
                        char('0' + (B(29) >> 4) + (B(28) & 1 ? 16 : 0)),

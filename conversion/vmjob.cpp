@@ -30,21 +30,19 @@ namespace {
 
 constexpr int kIdentJob = 1;
 
-void Lauf(uint16_t bit) {
+// Marks what went wrong in laufStatus and returns the failure value.
+int Lauf(uint16_t bit, int rc) {
     genState().laufStatus |= bit;
+    return rc;
 }
 
 // Runs the program and evaluates progrun's exit code: 3 and 4 mean the program
 // ran, and its result file is read.
 int Ausfuehren(const std::string& program, const char* container) {
     const int rc = run_vmprog(program.c_str(), container);
-    if (rc != 3 && rc != 4) {
-        Lauf(GEN_LAUF_PROGRUN);
-        return rc;
-    }
+    if (rc != 3 && rc != 4) return Lauf(GEN_LAUF_PROGRUN, rc);
     const int gelesen = vmergCmd(2, 0);
-    if (gelesen != 0) Lauf(GEN_LAUF_ERGEBNIS);
-    return gelesen;
+    return gelesen == 0 ? 0 : Lauf(GEN_LAUF_ERGEBNIS, gelesen);
 }
 
 // The series' program code, 0 when it has none.
@@ -91,27 +89,27 @@ int vmjobProgName(int job_nr, const SgTabEntry& row, std::string* name) {
 int run_vmjob(int tab_pos, int job_nr, int container) {
     GenState& g = genState();
     g.laufStatus = 0;
-    if (!g.tabelle || tab_pos < 0 || tab_pos >= g.tabZeilen) return Lauf(GEN_LAUF_UNGUELTIG), -1;
-    if (job_nr < 0 || job_nr >= kVmJobAnzahl) return Lauf(GEN_LAUF_UNGUELTIG), -2;
+    if (!g.tabelle || tab_pos < 0 || tab_pos >= g.tabZeilen) return Lauf(GEN_LAUF_UNGUELTIG, -1);
+    if (job_nr < 0 || job_nr >= kVmJobAnzahl) return Lauf(GEN_LAUF_UNGUELTIG, -2);
     const SgTabEntry& row = g.tabelle->zeilen[size_t(tab_pos)];
     const VmJobEntry& job = kVmJobs[job_nr];
     std::string program;
-    if (const int rc = vmjobProgName(job_nr, row, &program); rc != 0) return Lauf(GEN_LAUF_UNGUELTIG), rc;
+    if (const int rc = vmjobProgName(job_nr, row, &program); rc != 0) return Lauf(GEN_LAUF_UNGUELTIG, rc);
     switch (job.art) {
         case VMJOB_GENERIERT:
             if (const int rc = gen_vmprog(job, row, program.c_str()); rc != 0)
-                return Lauf(GEN_LAUF_PROGBLD), rc;
+                return Lauf(GEN_LAUF_PROGBLD, rc);
             return Ausfuehren(program, "");
         case VMJOB_FEST:
             return Ausfuehren(program, container == 1 ? kVmprgDir : "");
         default:
-            return Lauf(GEN_LAUF_UNGUELTIG), -4;
+            return Lauf(GEN_LAUF_UNGUELTIG, -4);
     }
 }
 
 int run_vmprog_nr(int nr, int container) {
     genState().laufStatus = 0;
     std::string program;
-    if (vmprogCmd(1, nr, &program) != 0) return Lauf(GEN_LAUF_UNGUELTIG), -1;
+    if (vmprogCmd(1, nr, &program) != 0) return Lauf(GEN_LAUF_UNGUELTIG, -1);
     return Ausfuehren(program, container == 1 ? kVmprgDir : "");
 }
