@@ -170,7 +170,7 @@ std::string VinGepackt() {
 }
 
 // 6-bit: two characters over bytes 28 and 29, then the low half of 29 and the
-// halves of 26 and 27 as digits; "C2" is the series the cluster calls "BR".
+// halves of 26 and 27 as digits; a result beginning "C2" begins "BR" instead.
 std::string VinSechsBit() {
     std::string vin = {char('0' + ((B(28) >> 1) & 0x1F)),
                        char('0' + (B(29) >> 4) + (B(28) & 1 ? 16 : 0)),
