@@ -101,6 +101,19 @@ void atbPrintErr(const char* format, ...) {
     va_end(args);
 }
 
+std::string atbFormat(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? size_t(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
 void atbHexPair(const char* two, uint8_t* value) {
     // A character that is not a hex digit counts 0.
     *value = uint8_t(std::max(HexValue(two[0]), 0) * 16 + std::max(HexValue(two[1]), 0));

@@ -54,6 +54,8 @@ std::string atbConsoleText(const char* utf8);
 // into code page 850 (atbConsoleText), the arguments are printed as they are.
 void atbPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void atbPrintErr(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// printf into a text of any length (message texts of the error reports).
+std::string atbFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Sends what atbPrint and atbPrintErr write to other streams (null: standard
 // output / standard error again); for programs that drive the converters in bulk.

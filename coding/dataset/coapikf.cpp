@@ -409,6 +409,18 @@ int getTempFile(const char** name) {
     return 0;
 }
 
+int getInfoFile(const char* language, std::string* path) {
+    std::string konv;
+    if (!kfdirsKonvDirFor(kfdirsGetDataMode(), &konv)) {
+        path->clear();
+        return CEMSetError1(1003, CEM_ERROR, kModule, "getInfoFile", 1, "Falscher Modus");
+    }
+    std::string chosen = language ? language : "ger";
+    if (!platform::EqualNoCase(chosen, "ger") && State().info_language == 0) chosen = "ger";
+    *path = konv + "info." + chosen;
+    return 0;
+}
+
 const char* localKfGetKonvDir() {
     KfState& st = State();
     if (!kfdirsKonvDirFor(kfdirsGetDataMode(), &st.konv_buffer)) {

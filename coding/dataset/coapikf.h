@@ -90,6 +90,13 @@ int getBsuFile(std::string* path);
 // a null *name counts as empty.
 int getTempFile(const char** name);
 
+// *path = the converted info file of language: konv dir + "info." + language.
+// A language other than "ger" (without regard to case) gives the German file
+// when the data-set start found no info file of the coding library's language
+// (kfGetInfoLanguage 0); a null language counts as "ger". 0, or 1003 step 1
+// "Falscher Modus" for a data mode other than 1 or 2 (*path empty).
+int getInfoFile(const char* language, std::string* path);
+
 // The konv dir in a module buffer, or null after reporting 1003 step 1 for a
 // data mode other than 1 or 2.
 const char* localKfGetKonvDir();

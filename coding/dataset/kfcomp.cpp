@@ -575,16 +575,6 @@ bool PutLine(ToText* st, int kind, const std::string& line, bool print) {
     return true;
 }
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
 int Broken(const char* message) {
     atbPrint("%s", message);
     return -1;
@@ -613,7 +603,7 @@ int PutKeywords(ToText* st) {
 int PutBlockCount(ToText* st, uint16_t type) {
     uint8_t n;
     const char* what = type == kKfBlockCountRecord ? "$BLOCKANZAHL" : "$BLOCK";
-    if (dlGetByteFromRecord(&n) != 0 || !PutLine(st, ATB_CHECK_MOD36, Format("%s %03d ", what, n), true))
+    if (dlGetByteFromRecord(&n) != 0 || !PutLine(st, ATB_CHECK_MOD36, atbFormat("%s %03d ", what, n), true))
         return Broken(type == kKfBlockCountRecord ? "Fehler bei Dekompression der Blockanzahl\n"
                                                   : "Fehler bei Dekompression der Blocknummer\n");
     return 0;
@@ -622,8 +612,8 @@ int PutBlockCount(ToText* st, uint16_t type) {
 int PutCrc(ToText* st) {
     uint16_t value;
     if (dlGetWordFromRecord(&value) != 0) return Broken("Fehler bei Dekompression der CRC16-Angabe\n");
-    bool ok = st->reference ? PutLine(st, ATB_CHECK_MOD36, Format("$CHECKSUMME %04X ", value), st->printing)
-                            : PutLine(st, ATB_CHECK_MOD36, Format("$CRC16 %04X ", value), true);
+    bool ok = st->reference ? PutLine(st, ATB_CHECK_MOD36, atbFormat("$CHECKSUMME %04X ", value), st->printing)
+                            : PutLine(st, ATB_CHECK_MOD36, atbFormat("$CRC16 %04X ", value), true);
     if (!ok) return Broken("Fehler bei Dekompression der CRC16-Angabe\n");
     if (st->reference) st->printing = !st->aif_seen || st->options == 0;
     return 0;
@@ -636,7 +626,7 @@ int PutMacro(ToText* st) {
         return Broken("Fehler bei Dekompression einer Makrozeile\n");
     std::string text(dlGetStrLenFromRecord(), '\0');
     if (dlGetStrFromRecord(text.data(), uint16_t(text.size())) != 0 ||
-        !PutLine(st, ATB_CHECK_MOD36, Format("=%02X%04X%02X%s ", count, address, type, text.c_str()),
+        !PutLine(st, ATB_CHECK_MOD36, atbFormat("=%02X%04X%02X%s ", count, address, type, text.c_str()),
                  st->printing))
         return Broken("Fehler bei Dekompression einer Makrozeile\n");
     if (type == kTypeBlockEnd && st->aif_seen) st->printing = true;
@@ -651,9 +641,9 @@ int PutDataBytes(ToText* st, uint8_t count, uint16_t address, uint8_t type, bool
     for (size_t at = 0; at < data.size(); at += 16) {
         size_t n = std::min<size_t>(16, data.size() - at);
         bool last = at + n == data.size();
-        std::string line = Format(":%02X%04X%02X", unsigned(n), address, last ? int(type) : int(kTypeData));
+        std::string line = atbFormat(":%02X%04X%02X", unsigned(n), address, last ? int(type) : int(kTypeData));
         for (size_t i = 0; i < n; ++i)
-            line += Format("%02X", data[at + i]);
+            line += atbFormat("%02X", data[at + i]);
         if (!PutLine(st, ATB_CHECK_INTELHEX, line, print))
             return Broken("Fehler bei Dekompression einer Datenzeile (2)\n");
         address = uint16_t(address + n);
@@ -669,7 +659,7 @@ int PutData(ToText* st) {
     if (type == kTypeSegment || type == kTypeLinear) {
         uint16_t value;
         if (dlGetWordFromRecord(&value) != 0 ||
-            !PutLine(st, ATB_CHECK_INTELHEX, Format(":%02X%04X%02X%04X", count, address, type, value),
+            !PutLine(st, ATB_CHECK_INTELHEX, atbFormat(":%02X%04X%02X%04X", count, address, type, value),
                      st->printing))
             return Broken("Fehler bei Dekompression einer Datenzeile (1)\n");
         return 0;
@@ -679,7 +669,7 @@ int PutData(ToText* st) {
         // of the reference form, or the end of a block.
         bool always = type == kTypeEof || st->reference;
         if (st->reference && type != kTypeEof) st->aif_seen = true;
-        if (!PutLine(st, ATB_CHECK_INTELHEX, Format(":%02X%04X%02X", count, address, type),
+        if (!PutLine(st, ATB_CHECK_INTELHEX, atbFormat(":%02X%04X%02X", count, address, type),
                      always || st->printing))
             return Broken("Fehler bei Dekompression einer Datenzeile (1)\n");
         return 0;
