@@ -1,12 +1,16 @@
-// Test helpers of the data-set expansion and the programming-data reader: a
-// temporary working directory (the expansion file is named relative to it),
-// data-set texts written with their line checks, record files compiled with
-// reccomp, and record files listed record by record.
+// Test helpers of the data-set part: a temporary working directory (the
+// expansion file is named relative to it), data-set texts written with their
+// line checks, record files compiled with reccomp, record files listed record
+// by record, and an installation whose data-set part runs in data mode 2 on
+// tables compiled into its konv directory.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,8 @@
 #include "coding/base/coding_settings.h"
 #include "coding/base/dloread.h"
 #include "coding/base/reccomp_test_util.h"
+#include "coding/coapi/coapipfd.h"
+#include "coding/dataset/coapikf.h"
 #include "coding/dataset/atbutil.h"
 #include "coding/dataset/moddat2.h"
 #include "coding/dataset/modsym.h"
@@ -52,6 +58,26 @@ inline std::vector<Record> Records(const std::string& path) {
     }
     dlClose(f);
     return out;
+}
+
+// The error entries as "code module function step" lines.
+inline std::vector<std::string> ErrorLines() {
+    std::vector<std::string> out;
+    for (int i = 0; i < CEMGetErrorCount(); ++i) {
+        int code, level, step;
+        std::string module, function;
+        CEMGetError(i, &code, &level, &module, &function, &step, nullptr, nullptr, nullptr);
+        out.push_back(std::to_string(code) + " " + module + " " + function + " " + std::to_string(step));
+    }
+    return out;
+}
+
+// The first argument text of error entry i.
+inline std::string FirstErrorText(int i) {
+    int code, level, step;
+    std::string module, function, text;
+    CEMGetError(i, &code, &level, &module, &function, &step, &text, nullptr, nullptr);
+    return text;
 }
 
 // A test in its own working directory with the data-set settings at their start.
@@ -104,27 +130,65 @@ class DataSetTest : public ::testing::Test {
     }
 
     // The error entries as "code module function step" lines.
-    static std::vector<std::string> Errors() {
-        std::vector<std::string> out;
-        for (int i = 0; i < CEMGetErrorCount(); ++i) {
-            int code, level, step;
-            std::string module, function;
-            CEMGetError(i, &code, &level, &module, &function, &step, nullptr, nullptr, nullptr);
-            out.push_back(std::to_string(code) + " " + module + " " + function + " " + std::to_string(step));
-        }
-        return out;
-    }
+    static std::vector<std::string> Errors() { return ErrorLines(); }
     // The first argument text of error entry i.
-    static std::string ErrorText(int i) {
-        int code, level, step;
-        std::string module, function, text;
-        CEMGetError(i, &code, &level, &module, &function, &step, &text, nullptr, nullptr);
-        return text;
-    }
+    static std::string ErrorText(int i) { return FirstErrorText(i); }
 
     testutil::TempDir dir_;
     testutil::ScopedWorkingDir cwd_;
     FILE* console_ = nullptr;
+};
+
+// An installation in a temporary root (data/gdaten, data/konv, cfgdat with the
+// fixture's coapi.ini and error texts, sgdat, work, bin as the working
+// directory) set as the coding library's search path. Tables compiled into
+// data/konv with Konv(); StartModeTwo() starts the data-set part in data mode 2
+// on the configuration table "KFCONF04.DA2" (a "kfconf04.da2" in gdaten names
+// its version).
+class KfKonvTreeTest : public ::testing::Test {
+  protected:
+    KfKonvTreeTest() {
+        for (const char* d : {"data", "data/gdaten", "data/konv", "cfgdat", "sgdat", "work", "bin"})
+            mkdir((root_ / d).c_str(), 0755);
+        const std::string cfgdat = std::string(TREL_TESTDATA) + "/kftree/cfgdat/.";
+        EXPECT_EQ(std::system(("cp -r '" + cfgdat + "' '" + (root_ / "cfgdat") + "'").c_str()), 0);
+        testutil::WriteFile(root_ / "data/gdaten/kfconf04.da2", "// named for its version\r\n");
+    }
+    void SetUp() override {
+        CEMSetLogging(0);
+        ASSERT_EQ(coapiSetSearchPath(root_.path().c_str(), 2, 0), 0);
+        cwd_ = std::make_unique<testutil::ScopedWorkingDir>(root_ / "bin");
+        CEMResetErrorList(0);
+    }
+
+    // Compiles a record-file description into data/konv/name.
+    std::string Konv(const std::string& name, const std::string& text) {
+        const std::string source = root_ / ("bin/" + name + ".rec");
+        testutil::WriteFile(source, text);
+        const std::string path = root_ / ("data/konv/" + name);
+        EXPECT_EQ(rectest::RunReccomp(source, path), 0) << text;
+        return path;
+    }
+    // Compiles testdata/<fixture> into data/konv/name.
+    std::string KonvFixture(const std::string& fixture, const std::string& name) {
+        const std::string path = root_ / ("data/konv/" + name);
+        EXPECT_EQ(rectest::RunReccomp(std::string(TREL_TESTDATA) + "/" + fixture, path), 0) << fixture;
+        return path;
+    }
+    // Starts the data-set part in data mode 2 (the configuration table must be
+    // compiled first) and empties the error list.
+    void StartModeTwo() {
+        ASSERT_EQ(coapiKfInit(2), 0);
+        CEMResetErrorList(0);
+    }
+
+    // The error entries as "code module function step" lines.
+    static std::vector<std::string> Errors() { return ErrorLines(); }
+    // The first argument text of error entry i.
+    static std::string ErrorText(int i) { return FirstErrorText(i); }
+
+    testutil::TempDir root_;
+    std::unique_ptr<testutil::ScopedWorkingDir> cwd_;
 };
 
 }  // namespace dstest
