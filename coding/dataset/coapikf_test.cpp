@@ -27,6 +27,7 @@
 #include "coding/coapi/coapi.h"
 #include "coding/coapi/coapipfd.h"
 #include "coding/dataset/atbutil.h"
+#include "coding/dataset/kfinfo.h"
 #include "coding/dataset/moddat1.h"
 #include "coding/dataset/moddat2.h"
 #include "coding/script/cdhint.h"
@@ -351,6 +352,16 @@ TEST_F(KfTreeTest, InfoTextsFallBackToGerman) {
     EXPECT_EQ(Errors(), std::vector<std::string>{"1020 COAPIKF coapiKfInit 31"});
     EXPECT_EQ(kfGetInfoLanguage(), 0);
     EXPECT_TRUE(fs::exists(*this / "data/konv.tmp/info.ger"));
+    // The info file of the language is the German one from now on.
+    std::string path;
+    EXPECT_EQ(getInfoFile("eng", &path), 0);
+    EXPECT_EQ(path, KfData() + "konv.tmp\\info.ger");
+    EXPECT_EQ(getInfoFile("GER", &path), 0);
+    EXPECT_EQ(path, KfData() + "konv.tmp\\info.GER");
+    CKfInfo info;
+    std::string text;
+    EXPECT_EQ(info.GetText("0112", "eng", &text), 0);
+    EXPECT_EQ(text, "Motorsteuerung");
     // With no German file either.
     std::remove((*this / "data/gdaten/info.ger").c_str());
     CEMResetErrorList(0);
@@ -362,6 +373,18 @@ TEST_F(KfTreeTest, InfoTextsFallBackToGerman) {
     EXPECT_EQ(coapiKfInit(1), 0);
     EXPECT_TRUE(fs::exists(*this / "data/konv.tmp/info.eng"));
     EXPECT_EQ(kfGetInfoLanguage(), 1);
+    EXPECT_EQ(getInfoFile("eng", &path), 0);
+    EXPECT_EQ(path, KfData() + "konv.tmp\\info.eng");
+    kfdirsSetDataMode(2);
+    EXPECT_EQ(getInfoFile("eng", &path), 0);
+    EXPECT_EQ(path, KfData() + "konv\\info.eng");
+    kfdirsSetDataMode(3);
+    CEMResetErrorList(0);
+    EXPECT_EQ(getInfoFile("eng", &path), 1003);
+    EXPECT_EQ(path, "");
+    EXPECT_EQ(Errors(), std::vector<std::string>{"1003 COAPIKF getInfoFile 1"});
+    EXPECT_EQ(TextOf(1003, 1), "Falscher Modus");
+    kfdirsSetDataMode(1);
 }
 
 TEST_F(KfTreeTest, TheProgrammingDataCallbackIsRegistered) {
