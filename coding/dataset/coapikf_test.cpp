@@ -27,6 +27,7 @@
 #include "coding/coapi/coapi.h"
 #include "coding/coapi/coapipfd.h"
 #include "coding/dataset/atbutil.h"
+#include "coding/dataset/dataset_test_util.h"
 #include "coding/dataset/kfinfo.h"
 #include "coding/dataset/moddat1.h"
 #include "coding/dataset/moddat2.h"
@@ -41,16 +42,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using dstest::ErrorLines;
 // The error entries as "code module function step" lines.
 std::vector<std::string> Errors() {
-    std::vector<std::string> out;
-    for (int i = 0; i < CEMGetErrorCount(); ++i) {
-        int code, level, step;
-        std::string module, function;
-        CEMGetError(i, &code, &level, &module, &function, &step, nullptr, nullptr, nullptr);
-        out.push_back(std::to_string(code) + " " + module + " " + function + " " + std::to_string(step));
-    }
-    return out;
+    return ErrorLines();
 }
 
 bool Has(const std::vector<std::string>& errors, const std::string& entry) {

@@ -612,8 +612,9 @@ int PutBlockCount(ToText* st, uint16_t type) {
 int PutCrc(ToText* st) {
     uint16_t value;
     if (dlGetWordFromRecord(&value) != 0) return Broken("Fehler bei Dekompression der CRC16-Angabe\n");
-    bool ok = st->reference ? PutLine(st, ATB_CHECK_MOD36, atbFormat("$CHECKSUMME %04X ", value), st->printing)
-                            : PutLine(st, ATB_CHECK_MOD36, atbFormat("$CRC16 %04X ", value), true);
+    bool ok = st->reference
+                  ? PutLine(st, ATB_CHECK_MOD36, atbFormat("$CHECKSUMME %04X ", value), st->printing)
+                  : PutLine(st, ATB_CHECK_MOD36, atbFormat("$CRC16 %04X ", value), true);
     if (!ok) return Broken("Fehler bei Dekompression der CRC16-Angabe\n");
     if (st->reference) st->printing = !st->aif_seen || st->options == 0;
     return 0;
@@ -641,7 +642,8 @@ int PutDataBytes(ToText* st, uint8_t count, uint16_t address, uint8_t type, bool
     for (size_t at = 0; at < data.size(); at += 16) {
         size_t n = std::min<size_t>(16, data.size() - at);
         bool last = at + n == data.size();
-        std::string line = atbFormat(":%02X%04X%02X", unsigned(n), address, last ? int(type) : int(kTypeData));
+        std::string line =
+            atbFormat(":%02X%04X%02X", unsigned(n), address, last ? int(type) : int(kTypeData));
         for (size_t i = 0; i < n; ++i)
             line += atbFormat("%02X", data[at + i]);
         if (!PutLine(st, ATB_CHECK_INTELHEX, line, print))

@@ -136,9 +136,11 @@ int CKfConf::LongNameOf(const char* member, std::string* long_name) {
 int CKfConf::GetNrOfPriosFromSgMember(const char* member, uint16_t* count) {
     const std::string function = Function("GetNrOfPriosFromSgMember");
     if (!member)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 1, "Parameter SgMemberIn Nullpointer");
+        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 1,
+                            "Parameter SgMemberIn Nullpointer");
     if (!count)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 2, "Parameter NrOfPriosOut Nullpointer");
+        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 2,
+                            "Parameter NrOfPriosOut Nullpointer");
     *count = 0;
     std::string long_name;
     if (int r = LongNameOf(member, &long_name)) return r;
@@ -151,12 +153,14 @@ int CKfConf::GetNrOfPriosFromSgMember(const char* member, uint16_t* count) {
 int CKfConf::ConvertSgMemberWithNumber(const char* member, int16_t number, std::string* out) {
     const std::string function = Function("ConvertSgMemberWithNumber");
     if (!member)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 1, "Parameter SgMemberIn Nullpointer");
+        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 1,
+                            "Parameter SgMemberIn Nullpointer");
     if (number != -1 && (number < 1 || number > 99))
         return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 2,
                             atbFormat("Parameter Number = %hd", number).c_str());
     if (!out)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 3, "Parameter SgMemberOut Nullpointer");
+        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 3,
+                            "Parameter SgMemberOut Nullpointer");
     std::string long_name;
     if (int r = LongNameOf(member, &long_name)) return r;
     std::vector<KfConfLine> lines;
@@ -168,16 +172,16 @@ int CKfConf::ConvertSgMemberWithNumber(const char* member, int16_t number, std::
         return !too_many;
     });
     if (too_many)
-        return CEMSetError1(
-            1003, CEM_ERROR, module_, function.c_str(), 4,
-            atbFormat("Mehr als %d %s in der %s gefunden", int(kMaxSameName), long_name.c_str(), path_.c_str())
-                .c_str());
+        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 4,
+                            atbFormat("Mehr als %d %s in der %s gefunden", int(kMaxSameName),
+                                      long_name.c_str(), path_.c_str())
+                                .c_str());
     if (r != 0) return r;
     const size_t place = number == -1 ? 1 : size_t(number);
     if (lines.size() < place)
         return CEMSetError1(3025, CEM_ERROR, module_, function.c_str(), 5,
-                            atbFormat("SgMember %s nur %d statt %hd mal in der %s gefunden", member, int(lines.size()),
-                                   number, path_.c_str())
+                            atbFormat("SgMember %s nur %d statt %hd mal in der %s gefunden", member,
+                                      int(lines.size()), number, path_.c_str())
                                 .c_str());
     std::stable_sort(lines.begin(), lines.end(), [](const KfConfLine& a, const KfConfLine& b) {
         return Priority(a.sgprio) < Priority(b.sgprio);
@@ -191,7 +195,8 @@ int CKfConf::GetSgMemberFromLongName(const char* long_name, std::string* out) {
     if (!long_name)
         return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 1, "Parameter LongName Nullpointer");
     if (!out)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 2, "Parameter SgMemberOut Nullpointer");
+        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 2,
+                            "Parameter SgMemberOut Nullpointer");
     long lowest = kNoPriority;
     std::string found;
     const int r = ForEachLine([&](const KfConfLine& line) {
@@ -212,9 +217,11 @@ int CKfConf::GetSgMemberFromLongName(const char* long_name, std::string* out) {
 int CKfConf::ConvertSgMemberWithAddress(const char* member, const char* address, std::string* out) {
     const std::string function = Function("ConvertSgMemberWithAddress");
     if (!member)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 1, "Parameter SgMemberIn Nullpointer");
+        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 1,
+                            "Parameter SgMemberIn Nullpointer");
     if (!address)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 2, "Parameter AddressString Nullpointer");
+        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 2,
+                            "Parameter AddressString Nullpointer");
     // Read without wrapping: "10000" is above FF, not 00.
     char* end = nullptr;
     const unsigned long value = std::strtoul(address, &end, 16);
@@ -225,7 +232,8 @@ int CKfConf::ConvertSgMemberWithAddress(const char* member, const char* address,
         return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 3,
                             atbFormat("Parameter Address (0x%04lX) > 0xFF", value).c_str());
     if (!out)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 3, "Parameter SgMemberOut Nullpointer");
+        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 3,
+                            "Parameter SgMemberOut Nullpointer");
     const std::string target = std::string(member).substr(0, 2) + atbFormat("%02lX", value);
     bool have_member = false, have_target = false;
     std::string first, second;
@@ -248,8 +256,9 @@ int CKfConf::ConvertSgMemberWithAddress(const char* member, const char* address,
         return CEMSetError1(3025, CEM_ERROR, module_, function.c_str(), 5,
                             atbFormat("%s nicht in der %s gefunden", target.c_str(), path_.c_str()).c_str());
     if (!platform::EqualNoCase(first, second))
-        return CEMSetError1(3025, CEM_ERROR, module_, function.c_str(), 6,
-                            atbFormat("Unterschiedliche Langnamen %s %s", first.c_str(), second.c_str()).c_str());
+        return CEMSetError1(
+            3025, CEM_ERROR, module_, function.c_str(), 6,
+            atbFormat("Unterschiedliche Langnamen %s %s", first.c_str(), second.c_str()).c_str());
     *out = target;
     return 0;
 }

@@ -76,8 +76,8 @@ TEST_F(KfConfTest, MemberOfTheNthPriority) {
         int result;
         const char* member;
     };
-    const Case cases[] = {{1, 0, "1641"}, {2, 0, "1642"}, {3, 0, "1640"}, {-1, 0, "1641"}, {4, 3025, ""},
-                          {0, 1003, ""},  {100, 1003, ""}, {-2, 1003, ""}};
+    const Case cases[] = {{1, 0, "1641"}, {2, 0, "1642"}, {3, 0, "1640"},  {-1, 0, "1641"},
+                          {4, 3025, ""},  {0, 1003, ""},  {100, 1003, ""}, {-2, 1003, ""}};
     for (const Case& c : cases) {
         CEMResetErrorList(0);
         CKfConf conf;
@@ -94,13 +94,14 @@ TEST_F(KfConfTest, MemberOfTheNthPriority) {
     CEMResetErrorList(0);
     EXPECT_EQ(conf.ConvertSgMemberWithNumber("1640", 4, &member), 3025);
     EXPECT_EQ(Errors(), std::vector<std::string>{"3025 KFCONF CKfConf::ConvertSgMemberWithNumber 5"});
-    EXPECT_EQ(ErrorText(0),
-              "SgMember 1640 nur 3 statt 4 mal in der " + root_.path() + "\\data\\konv\\kfconf04.da2 gefunden");
+    EXPECT_EQ(ErrorText(0), "SgMember 1640 nur 3 statt 4 mal in der " + root_.path() +
+                                "\\data\\konv\\kfconf04.da2 gefunden");
 }
 
 TEST_F(KfConfTest, MoreThan100MembersOfOneNameCloseTheTable) {
-    std::string table = "short\ntype 1 VER S KFNAME\ntype 2 ME SSSS SGNR,SGADDR,SGPRIO,SGBEZ\n"
-                        "record VER \"KFCONF04.DA2\"\n";
+    std::string table =
+        "short\ntype 1 VER S KFNAME\ntype 2 ME SSSS SGNR,SGADDR,SGPRIO,SGBEZ\n"
+        "record VER \"KFCONF04.DA2\"\n";
     for (int i = 0; i < 101; ++i) {
         char line[64];
         std::snprintf(line, sizeof line, "record ME \"%02X\" \"%02X\" \"01\" \"VIEL\"\n", 0x20 + i / 16, i);
@@ -127,7 +128,8 @@ TEST_F(KfConfTest, MemberOfALongName) {
     // Priorities of 100 and above are never chosen.
     EXPECT_EQ(conf.GetSgMemberFromLongName("HOCH", &member), 3025);
     EXPECT_EQ(Errors(), std::vector<std::string>{"3025 KFCONF CKfConf::GetSgMemberFromLongName 3"});
-    EXPECT_EQ(ErrorText(0), "HOCH nicht in der Datei " + root_.path() + "\\data\\konv\\kfconf04.da2 gefunden");
+    EXPECT_EQ(ErrorText(0),
+              "HOCH nicht in der Datei " + root_.path() + "\\data\\konv\\kfconf04.da2 gefunden");
 }
 
 TEST_F(KfConfTest, MemberOfTheSameGroupAtAnotherAddress) {
@@ -179,7 +181,8 @@ TEST_F(KfConfTest, OpenFailures) {
     CEMResetErrorList(0);
     EXPECT_EQ(conf.Open(), 1003);
     kfdirsSetDataMode(mode);
-    EXPECT_EQ(Errors(), (std::vector<std::string>{"1003 COAPIKF getConfFile 2", "1003 KFCONF CKfConf::Open 1"}));
+    EXPECT_EQ(Errors(),
+              (std::vector<std::string>{"1003 COAPIKF getConfFile 2", "1003 KFCONF CKfConf::Open 1"}));
     EXPECT_EQ(ErrorText(1), "COAPI nicht initialisiert");
 }
 

@@ -146,7 +146,8 @@ int CKfInfo::GetDefaultText(std::string* index_label, std::string* address_label
 int CKfInfo::GetText(const char* member, const char* language, std::string* text) {
     const std::string function = Function("GetText");
     if (!member)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 1, "Parameter SgMemberIn Nullpointer");
+        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 1,
+                            "Parameter SgMemberIn Nullpointer");
     if (!language)
         return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 2, "Parameter Language Nullpointer");
     if (!text)

@@ -45,7 +45,8 @@ TEST_F(KfInfoTest, TextsOfMembers) {
         // Matched without regard to case.
         {"123A", "Kombi drei"},
         // Cut to 100 characters, then trimmed.
-        {"0240", "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"},
+        {"0240",
+         "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"},
         // No line, or an empty SGINFO: the labels of the file (trimmed).
         {"1230", "Index = 12, Adresse = 30"},
         {"1231", "Index = 12, Adresse = 31"},
@@ -101,8 +102,9 @@ TEST_F(KfInfoTest, Language) {
     EXPECT_EQ(fresh.GetText(nullptr, "ger", &text), 1003);
     EXPECT_EQ(fresh.GetText("1230", nullptr, &text), 1003);
     EXPECT_EQ(fresh.GetText("1230", "ger", nullptr), 1003);
-    EXPECT_EQ(Errors(), (std::vector<std::string>{"1003 KFINFO CKfInfo::GetText 1", "1003 KFINFO CKfInfo::GetText 2",
-                                                  "1003 KFINFO CKfInfo::GetText 3"}));
+    EXPECT_EQ(Errors(),
+              (std::vector<std::string>{"1003 KFINFO CKfInfo::GetText 1", "1003 KFINFO CKfInfo::GetText 2",
+                                        "1003 KFINFO CKfInfo::GetText 3"}));
 }
 
 TEST_F(KfInfoTest, LinesAndLabelsOneByOne) {
@@ -127,7 +129,8 @@ TEST_F(KfInfoTest, TrimText) {
         const char* in;
         const char* out;
     };
-    const Case cases[] = {{"ab cd", "ab cd"}, {"ab cd  ", "ab cd"}, {" ", ""}, {"", ""}, {" a", " a"}, {"a  b ", "a  b"}};
+    const Case cases[] = {{"ab cd", "ab cd"}, {"ab cd  ", "ab cd"}, {" ", ""},
+                          {"", ""},           {" a", " a"},         {"a  b ", "a  b"}};
     for (const Case& c : cases) {
         std::string text = c.in;
         CKfInfo::TrimText(&text);

@@ -19,8 +19,8 @@ const char kModule[] = "MODDAT1";
 const int16_t kRecModule = 100;  // this module in the record library's error state
 const size_t kPrefSgNameMax = 27;
 const size_t kTmpPathMax = 256;
-const size_t kTextMax = 256;   // texts of a configuration line and table names
-const size_t kSgBezMax = 20;   // significant characters of an ECU name
+const size_t kTextMax = 256;  // texts of a configuration line and table names
+const size_t kSgBezMax = 20;  // significant characters of an ECU name
 const size_t kHwhListMax = 199;
 
 struct Moddat1 {
@@ -102,8 +102,8 @@ const char* Text(const char* s) {
 
 // Reports a failure to the error manager and to the record library's error
 // state (the first stored error wins there); returns status.
-int16_t Fail(int code, const char* function, int16_t fnum, int step, int16_t status, const char* text1 = nullptr,
-             const char* text2 = nullptr) {
+int16_t Fail(int code, const char* function, int16_t fnum, int step, int16_t status,
+             const char* text1 = nullptr, const char* text2 = nullptr) {
     CEMSetError2(code, CEM_ERROR, kModule, function, step, text1, text2);
     dlSetError(kRecModule, fnum, int16_t(step), status);
     return status;
@@ -547,7 +547,8 @@ int ReadZbFields(bool direct, bool index_flag, DatZbZeile* out) {
 
 }  // namespace
 
-int16_t datZbNrZeileErmittelnD2(const char* conf_file, SgMember member, const char* zb_number, DatZbZeile* out) {
+int16_t datZbNrZeileErmittelnD2(const char* conf_file, SgMember member, const char* zb_number,
+                                DatZbZeile* out) {
     static const char kFunction[] = "datZbNrZeileErmittelnD2";
     if (int16_t r = confGetSgZeile(conf_file, member)) return r;
     const DatConfLine& line = State().line;
@@ -638,8 +639,8 @@ int16_t datGetHwhNrListe(const char* /*conf_file*/, uint32_t hw_number, uint8_t 
                     TakeHwhEntry(number, ix, hw_number, index, &matched, &local);
         const uint16_t repeat = fits ? recReadRepeatCount() : 0;
         for (uint16_t i = 0; fits && i < repeat; ++i) {
-            fits = ReadLong("HWHNR2", &number) == 0 && ReadByte("IX2", &ix) == 0 && ReadByte("FG2", &fg) == 0 &&
-                   TakeHwhEntry(number, ix, hw_number, index, &matched, &local);
+            fits = ReadLong("HWHNR2", &number) == 0 && ReadByte("IX2", &ix) == 0 &&
+                   ReadByte("FG2", &fg) == 0 && TakeHwhEntry(number, ix, hw_number, index, &matched, &local);
         }
         if (dlGetErrorRc() != 0) break;
         if (!fits || (matched && State().hwh_list.size() + local.size() >= kHwhListMax + 1)) {
@@ -661,8 +662,8 @@ int16_t datGetHwhNrListe(const char* /*conf_file*/, uint32_t hw_number, uint8_t 
 
 // ---------------------------------------------------------------- measures
 
-int16_t datMassnahmeErmittelnD2(int16_t occurrence, const char* old_zb, std::string* new_zb, std::string* swnr,
-                                std::string* am, uint8_t* mnr) {
+int16_t datMassnahmeErmittelnD2(int16_t occurrence, const char* old_zb, std::string* new_zb,
+                                std::string* swnr, std::string* am, uint8_t* mnr) {
     static const char kFunction[] = "datMassnahmeErmittelnD2";
     std::string scratch_new, scratch_sw, scratch_am;
     uint8_t scratch_mnr = 0;

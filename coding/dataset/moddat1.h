@@ -195,7 +195,8 @@ struct DatZbZeile {
 // (4101 step 1) no number, -2 (4002 step 2) table not openable, -102 (4102 step
 // 4) not found, -100 (4100 step 5) a record unreadable, -4 (4004 step 6) a field
 // of the found line unreadable.
-int16_t datZbNrZeileErmittelnD2(const char* conf_file, SgMember member, const char* zb_number, DatZbZeile* out);
+int16_t datZbNrZeileErmittelnD2(const char* conf_file, SgMember member, const char* zb_number,
+                                DatZbZeile* out);
 
 // Checks an open assembly-number table (after its optional INIT record) against
 // the configuration file in use: a table without VER passes (the position is
@@ -224,8 +225,8 @@ void datClearHwhNrList();
 // AM and MNR. 3 found, 2 found with SWNR "XXXXXXXXX" (no software), 1 missing
 // (also after a read failure); -2 (4002 step 1) table not openable, -101 (4101
 // step 2) no number. The outputs are cleared first.
-int16_t datMassnahmeErmittelnD2(int16_t occurrence, const char* old_zb, std::string* new_zb, std::string* swnr,
-                                std::string* am, uint8_t* mnr);
+int16_t datMassnahmeErmittelnD2(int16_t occurrence, const char* old_zb, std::string* new_zb,
+                                std::string* swnr, std::string* am, uint8_t* mnr);
 
 // Data-set file names of the current line. datGetDsFileName: DATKENN, the first
 // seven characters of the software number, ".0" and its characters 8 and 9

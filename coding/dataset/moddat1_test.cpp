@@ -58,14 +58,19 @@ class ModDat1Test : public DataSetTest {
 TEST_F(ModDat1Test, MemberTextsScanPrintAndCompare) {
     struct Case {
         const char* text;
-        int16_t scan;        // datScanSgMember's result
-        const char* printed; // the member printed again (scan 0 only)
+        int16_t scan;         // datScanSgMember's result
+        const char* printed;  // the member printed again (scan 0 only)
         std::vector<std::string> errors;
     };
     const Case cases[] = {
         {"a13f", 0, "A13F", {}},
         {"A13F", 0, "A13F", {}},
-        {"~\x7F" "3f", 0, "~\x7F" "3F", {}},
+        {"~\x7F"
+         "3f",
+         0,
+         "~\x7F"
+         "3F",
+         {}},
         // An address that is not hexadecimal: cleared, and the scan fails.
         {"A13G", 4001, "", {"4001 MODDAT1 datCreateSgMember 2", "4001 MODDAT1 datScanSgMember 2"}},
         // A short text: missing characters count as 0, nothing past it is read.
@@ -73,8 +78,16 @@ TEST_F(ModDat1Test, MemberTextsScanPrintAndCompare) {
         {"A1", 4001, "", {"4001 MODDAT1 datScanSgMember 2"}},
         {"", 4001, "", {"4001 MODDAT1 datScanSgMember 2"}},
         // An index byte from 128 on is invalid: the member keeps its address only.
-        {"\xC1" "13F", 0, "", {"4001 MODDAT1 datCreateSgMember 1"}},
-        {"\x1F" "13F", 0, "", {"4001 MODDAT1 datCreateSgMember 1"}},
+        {"\xC1"
+         "13F",
+         0,
+         "",
+         {"4001 MODDAT1 datCreateSgMember 1"}},
+        {"\x1F"
+         "13F",
+         0,
+         "",
+         {"4001 MODDAT1 datCreateSgMember 1"}},
     };
     for (const Case& c : cases) {
         CEMResetErrorList(0);
@@ -212,8 +225,8 @@ TEST_F(ModDat1Test, ConfigurationLineOfAMember) {
     EXPECT_EQ(datGetConfLine().datkenn, 'K');
     EXPECT_EQ(datGetConfLine().datdir, "kombi");
     EXPECT_EQ(confGetSgZeile((dir_ / "nosuch.da2").c_str(), Member("0112")), -2);
-    EXPECT_EQ(DataSetTest::Errors(), (std::vector<std::string>{"4004 MODDAT1 confGetSgZeile 2",
-                                                               "4002 MODDAT1 confGetSgZeile 1"}));
+    EXPECT_EQ(DataSetTest::Errors(),
+              (std::vector<std::string>{"4004 MODDAT1 confGetSgZeile 2", "4002 MODDAT1 confGetSgZeile 1"}));
 
     std::string sgbez, cabd, zusbname, datdir;
     char datkenn = 0;
@@ -227,10 +240,11 @@ TEST_F(ModDat1Test, ConfigurationLineOfAMember) {
 TEST_F(ModDat1Test, ATableNameLongerThan256WithItsPrefixFails) {
     const size_t prefix = dir_.path().size() + 1;
     auto table = [&](size_t length) {
-        return Compile("long.da2", "short\ntype 2 ME SSSSSSSSSBSS "
-                                   "SGNR,SGADDR,SGPRIO,SGBEZ,CABD,CSGBD,PRGMODE,HISNAME,ZUSBNAME,DATKENN,DATDIR,"
-                                   "HWHNAME\nrecord ME \"01\" \"12\" \"01\" \"DME\" \"c\" \"s\" \"RB16K2\" \"" +
-                                       std::string(length, 'h') + "\" \"zb\" 0x44 \"d\" \"hwh\"\n");
+        return Compile("long.da2",
+                       "short\ntype 2 ME SSSSSSSSSBSS "
+                       "SGNR,SGADDR,SGPRIO,SGBEZ,CABD,CSGBD,PRGMODE,HISNAME,ZUSBNAME,DATKENN,DATDIR,"
+                       "HWHNAME\nrecord ME \"01\" \"12\" \"01\" \"DME\" \"c\" \"s\" \"RB16K2\" \"" +
+                           std::string(length, 'h') + "\" \"zb\" 0x44 \"d\" \"hwh\"\n");
     };
     EXPECT_EQ(confGetSgZeile(table(256 - prefix).c_str(), Member("0112")), 0);
     EXPECT_EQ(datGetConfLine().hisname.size(), 256u);
@@ -245,10 +259,10 @@ TEST_F(ModDat1Test, HardwareNumberLookup) {
         const char* number;
         int16_t match;
         int16_t result;
-        const char* member;   // on success
-        int16_t count;        // matches of the table
+        const char* member;  // on success
+        int16_t count;       // matches of the table
         const char* rewritten;
-        const char* error;    // the one report, if any
+        const char* error;  // the one report, if any
     };
     const Case cases[] = {
         {"3333333", 1, 0, "0112", 3, "3333333", nullptr},
@@ -271,7 +285,8 @@ TEST_F(ModDat1Test, HardwareNumberLookup) {
         std::string number = c.number, sgbez = "x", atnr = "x", epnr = "x";
         SgMember member = 0;
         int16_t count = -1;
-        EXPECT_EQ(datGetSgMember(conf_.c_str(), &number, c.match, &member, &sgbez, &atnr, &epnr, &count), c.result)
+        EXPECT_EQ(datGetSgMember(conf_.c_str(), &number, c.match, &member, &sgbez, &atnr, &epnr, &count),
+                  c.result)
             << c.number << " " << c.match;
         EXPECT_EQ(count, c.count) << c.number;
         EXPECT_EQ(number, c.rewritten);
@@ -306,9 +321,9 @@ TEST_F(ModDat1Test, AssemblyRowOutsideDirectFileMode) {
     EXPECT_EQ(datZbNrZeileErmittelnD2(conf_.c_str(), Member("0112"), "1000009", &row), -102);
     EXPECT_EQ(datZbNrZeileErmittelnD2(conf_.c_str(), Member("0112"), "ZB", &row), -101);
     EXPECT_EQ(datZbNrZeileErmittelnD2(conf_.c_str(), Member("9999"), "1000001", &row), -4);
-    EXPECT_EQ(DataSetTest::Errors(),
-              (std::vector<std::string>{"4102 MODDAT1 datZbNrZeileErmittelnD2 4",
-                                        "4101 MODDAT1 datZbNrZeileErmittelnD2 1", "4004 MODDAT1 confGetSgZeile 2"}));
+    EXPECT_EQ(DataSetTest::Errors(), (std::vector<std::string>{"4102 MODDAT1 datZbNrZeileErmittelnD2 4",
+                                                               "4101 MODDAT1 datZbNrZeileErmittelnD2 1",
+                                                               "4004 MODDAT1 confGetSgZeile 2"}));
     // Out of direct-file mode a table without VER gives the record library's
     // status (the end of the file) without a report of its own.
     CEMResetErrorList(0);
@@ -340,14 +355,14 @@ TEST_F(ModDat1Test, AssemblyTableVersionAgainstTheConfigurationInUse) {
         int16_t result;
     };
     const Case cases[] = {
-        {"KFCONF05.DA2", -104},          // a newer configuration
-        {"KFCONF03.DA2", 0},             // an older one
-        {"KFCONF04.DA2", 0},             //
-        {"kfconf04.da2", 0},             // other case
+        {"KFCONF05.DA2", -104},              // a newer configuration
+        {"KFCONF03.DA2", 0},                 // an older one
+        {"KFCONF04.DA2", 0},                 //
+        {"kfconf04.da2", 0},                 // other case
         {"C:\\\\daten\\\\KFCONF04.DA2", 0},  // another directory
-        {"daten/KFCONF04.DA2", 0},       //
-        {"KFCONF04.XYZ", 0},             // another extension
-        {"KFCONF1", -104},               // '1' sorts after '0'
+        {"daten/KFCONF04.DA2", 0},           //
+        {"KFCONF04.XYZ", 0},                 // another extension
+        {"KFCONF1", -104},                   // '1' sorts after '0'
     };
     for (const Case& c : cases) {
         Compile("zb01.dat", std::string("short\ntype 1 INIT S INITSTRING\ntype 2 VER S KFNAME\n"
@@ -356,7 +371,8 @@ TEST_F(ModDat1Test, AssemblyTableVersionAgainstTheConfigurationInUse) {
                                 c.kfname + "\"\nrecord ZB 1000001 2000001 1234567 \"SW1\" \"AM\" 1 2\n");
         CEMResetErrorList(0);
         DatZbZeile row;
-        EXPECT_EQ(datZbNrZeileErmittelnD2(conf_.c_str(), Member("0112"), "1000001", &row), c.result) << c.kfname;
+        EXPECT_EQ(datZbNrZeileErmittelnD2(conf_.c_str(), Member("0112"), "1000001", &row), c.result)
+            << c.kfname;
         const std::vector<std::string> errors =
             c.result ? std::vector<std::string>{"4104 MODDAT1 datZbNrZeileErmittelnD2 3"}
                      : std::vector<std::string>{};
@@ -370,8 +386,8 @@ std::string HistoryTable(uint32_t number, int others) {
     std::string group;
     for (int i = 0; i < others; ++i)
         group += (i ? ", " : "") + std::to_string(8000000 + i) + " 1 0";
-    return "short\ntype 1 HWH LBB(LBB) HWHNR1,IX1,FG1,HWHNR2,IX2,FG2\nrecord HWH 7000000 2 0 (" + group + ", " +
-           std::to_string(number) + " 1 0)\n";
+    return "short\ntype 1 HWH LBB(LBB) HWHNR1,IX1,FG1,HWHNR2,IX2,FG2\nrecord HWH 7000000 2 0 (" + group +
+           ", " + std::to_string(number) + " 1 0)\n";
 }
 
 TEST_F(ModDat1Test, HardwareHistoryAlternatives) {
@@ -448,8 +464,12 @@ TEST_F(ModDat1Test, NumberTexts) {
         int16_t result;
         uint32_t value;
     };
-    const Case cases[] = {{"0000123abc", 0, 123},   {"4294967295", 0, 4294967295u}, {"4294967296", -1, 0},
-                          {"99999999999", -1, 0},   {"", -1, 0},                    {" 1", -1, 0},
+    const Case cases[] = {{"0000123abc", 0, 123},
+                          {"4294967295", 0, 4294967295u},
+                          {"4294967296", -1, 0},
+                          {"99999999999", -1, 0},
+                          {"", -1, 0},
+                          {" 1", -1, 0},
                           {"000000000000001", 0, 1}};
     for (const Case& c : cases) {
         uint32_t value = 0;
