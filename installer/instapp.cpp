@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "installer/instcrash.h"
+#include "installer/instctrl.h"
 #include "installer/instexec.h"
 #include "installer/instlog.h"
 #include "installer/instpkg.h"
@@ -143,12 +144,6 @@ void ReadValue(const char* key, const char* name, InstDefault def, std::string* 
     if (WRegReadKeyValue(key, out, name) != 0) *out = PchInstDefault(def);
 }
 
-// Flavours that later parts of the installer provide; this build says so.
-void NotAvailable(const char* what) {
-    std::fprintf(stderr, "installer: %s is not available in this build\n", what);
-    WSetExitCode(1);
-}
-
 // -v: the medium's and the installed version into the file `versionfile`.
 void WriteVersionsReport() {
     std::string path;
@@ -163,10 +158,36 @@ void RunDialog() {
     std::fputs("Error: Fatal Error - unable to create dialog instance\n", stderr);
 }
 
+// The console run: one operation when the medium allows the requested one.
 void RunConsole() {
     WAttachParentConsole();
-    NotAvailable("the console run");
+    if (WCheckRunas() == 0 && WIsAdministrator() != 0) {
+        std::fputs("You must have administrator rights!\n", stdout);
+        std::fflush(stdout);
+        return;
+    }
+    WReadLastOperation(nullptr);
+    const int requested = WGetOpMode();
+    int allowed = QueryOperationModes(requested);
+    if (allowed < 0) allowed = 0;
+    if ((allowed & requested) != 0) {
+        VSetOpMode(requested);
+        ExecuteInstallation(nullptr);
+    } else {
+        std::fputs("preferred operation not possible\n", stdout);
+        if ((allowed & kOpInstall) && requested == kOpUpdate) WSetExitCode(1);
+    }
     if (WGetShutDownMode() == 10 && !InstRunState().failed) WReboot();
+    std::fflush(stdout);
+}
+
+// -O: the installed version on standard output, the allowed modes as the
+// exit code.
+void PrintInstalled() {
+    WAttachParentConsole();
+    DropMedVersion();
+    const int allowed = QueryOperationModes(0);
+    WSetExitCode(allowed == -2 ? -1 : allowed);
     std::fflush(stdout);
 }
 
@@ -180,7 +201,7 @@ void RunConsoleFlavour(const InstCmdLine& cl) {
     } else if (cl.dtds) {
         VSetupDtds(true);
     } else if (cl.installed) {
-        NotAvailable("the installed version (-O)");
+        PrintInstalled();
     } else {
         RunConsole();
     }
@@ -195,6 +216,7 @@ void ReleaseRun() {
     run.package_dir.clear();
     run.target_dir.clear();
     run.target_from_cmdline = false;
+    VReleaseCtrl();
     VFreeDtds();
     VLogFreeErrorBuffer();
 }

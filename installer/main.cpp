@@ -8,5 +8,6 @@
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     InitInstance(args);
-    return ExitInstance();
+    // The exit code's low byte is what a parent sees (-1 ends as 255).
+    return ExitInstance() & 0xff;
 }

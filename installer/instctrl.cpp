@@ -1,0 +1,419 @@
+// Run control of one installer operation (see instctrl.h).
+#include "installer/instctrl.h"
+
+#include <cstdio>
+
+#include "installer/instlog.h"
+#include "installer/instmsg.h"
+#include "installer/instmulti.h"
+#include "installer/instdeinst.h"
+#include "installer/instpkg.h"
+#include "installer/instprogress.h"
+#include "installer/instrepair.h"
+#include "installer/instrun.h"
+#include "installer/insttemp.h"
+#include "installer/pkgorder.h"
+#include "installer/sysdesc.h"
+#include "installer/xmldoc.h"
+#include "installer/xmlstate.h"
+
+namespace {
+
+// The collected messages stay below this many characters.
+const size_t kMessagesLimit = 9999;
+// A script answered this shutdown mode: the installation must not go on.
+const int kShutdownFatal = -32;
+const int kShutdownReboot = 10;
+const int kResultCancelled = 8;
+const int kRepairRefused = -100;
+
+// The event family of an operation: its name in the message repository.
+const char* EventFamily(int mode) {
+    if (mode & kOpUpdate) return "UPDATE";
+    if (mode & kOpDeinstall) return "DEINSTALL";
+    if (mode & kOpRepair) return "REPAIR";
+    return "INSTALL";
+}
+
+std::string EventKey(int mode, const char* what) {
+    return std::string("INSTALLER_MSG_") + EventFamily(mode) + "_" + what;
+}
+
+// An install or update whose activate phase is not selected (a load-only
+// run) records no events: the activate-only run records them.
+bool RecordsEvents(int mode) {
+    return !((mode & (kOpInstall | kOpUpdate)) && !WActivatePhaseSelected());
+}
+
+std::string FormatVersion(const int v[4]) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
+    return text;
+}
+
+// -1 when the medium is older, 0 equal, 1 newer: the build pair with -b (the
+// sub-build only between equal build parts), else the version number.
+int CompareMedium(bool builds) {
+    const InstMedium& m = InstMediumState();
+    const InstInstalled& inst = InstInstalledState();
+    if (builds) {
+        if (m.build_major != inst.build_major) return m.build_major > inst.build_major ? 1 : -1;
+        if (m.build_minor != inst.build_minor) return m.build_minor > inst.build_minor ? 1 : -1;
+        return 0;
+    }
+    const int* a = inst.version;
+    const int* b = m.version;
+    return WCompareVersions(a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3]);
+}
+
+int Refuse(const char* message) {
+    if (message) VSetUserMessage(message);
+    VSetOpMode(-1);
+    return -1;
+}
+
+// The medium is older: the user message names both sides.
+int RefuseOlder(bool builds) {
+    const InstMedium& m = InstMediumState();
+    const InstInstalled& inst = InstInstalledState();
+    char text[400];
+    if (builds) {
+        std::snprintf(text, sizeof text, "Installed build of %s (%d) is more recent than build on medium (%d).",
+                      m.application.c_str(), inst.build_major, m.build_major);
+    } else {
+        std::snprintf(text, sizeof text, "Installed version of %s (%s) is more recent than version on medium (%s).",
+                      m.application.c_str(), FormatVersion(inst.version).c_str(), FormatVersion(m.version).c_str());
+    }
+    return Refuse(text);
+}
+
+// A state document for the list that records at once how the run ended.
+void FinishStateAt(int code) {
+    WInitXmlState(WCountPkgs(InstCtrlState().list));
+    VFinishXmlState(code);
+}
+
+// Steps after the version comparison: the package list, the logs, the
+// system description, the package search, and the bits the checks take out.
+int CheckList(int requested) {
+    InstCtrl& ctrl = InstCtrlState();
+    InstRun& run = InstRunState();
+    VReleaseCtrl();
+    ctrl.list = PScanForInstFile();
+    VOpenInstallLog(run.sysconf_dir.c_str(), "install.log");
+    VOpenPrintLog(run.sysconf_dir.c_str(), "print.prn");
+    if (!ctrl.list) {
+        WLogMessage("QueryOperationModes(): install.xml was useless", kLogAlert);
+        return Refuse(PchGetUserMessage() ? nullptr : "install.xml is corrupted.");
+    }
+    ctrl.sysdesc = PInitSysDesc();
+    if (!ctrl.sysdesc) {
+        WLogMessage("QueryOperationModes(): system.xml problem", kLogAlert);
+        return Refuse(PchGetUserMessage() ? nullptr : "system.xml is corrupted.");
+    }
+    VSearchArchives(ctrl.list);
+    if (WMultiMediumMode() && WLoadPhaseSelected() && WActivatePhaseSelected())
+        VClearOpModes(kOpInstall | kOpUpdate | kOpRepair);
+    if (!WCheckStateFile(ctrl.list)) {
+        WLogMessage("QueryOperationModes(): command line params are not applicable to the current state in "
+                    "\"state.xml\"!",
+                    kLogAlert);
+        FinishStateAt(-9);
+        VClearOpModes(15);
+    }
+    const unsigned long required = UlGetRequiredDiskSpaceInMB(ctrl.list);
+    if (LIsFreeDiskSpaceAvailableInMB(run.target_dir.c_str(), required) <= 0) {
+        VClearOpModes(kOpInstall);
+        if (requested & kOpUpdate) {
+            WLogMessage("QueryOperationModes(): Perhaps there is not enough disc space for the update!", kLogWarning);
+        } else {
+            VSetUserMessage("There is not enough disc space! Please free some disk space and try again!");
+            if (requested != 0 && requested != kOpDeinstall) {
+                FinishStateAt(-10);
+                WLogMessage("QueryOperationModes(): there is not enough disc space! Please free some disk space "
+                            "and try again!",
+                            kLogAlert);
+            } else if (requested == 0) {
+                WLogMessage("QueryOperationModes(): there is not enough disc space for the installation!", kLogAlert);
+            }
+        }
+    }
+    if (WIsInstPkgListComplete(ctrl.list) != 0) {
+        VClearOpModes(kOpInstall | kOpUpdate | kOpRepair);
+        if (requested) WLogMessage("QueryOperationModes(): the package list is uncompleted!", kLogAlert);
+        FinishStateAt(-1);
+    } else if (WCheckDependencies(ctrl.list) != 0) {
+        if (requested)
+            WLogMessage("QueryOperationModes(): the references between packages are uncompleted!", kLogAlert);
+        FinishStateAt(-1);
+        VClearOpModes(kOpInstall | kOpUpdate | kOpRepair);
+    }
+    VSetOpMode(WGetOpMode() & WGetListModes(ctrl.list));
+    if (WGetOpMode() == 0) WLogMessage("QueryOperationModes(): OP-Mode is NULL", kLogNotice);
+    return WGetOpMode();
+}
+
+// The list sorted by priority (ascending for work, descending for removal),
+// then, for work, by dependencies. A failed sort keeps the old order.
+void SortList(bool ascending) {
+    InstCtrl& ctrl = InstCtrlState();
+    if (InstPkg* sorted = SortInstPkgList(ctrl.list, ascending)) ctrl.list = sorted;
+    if (ascending) ctrl.list = SortForDeps(ctrl.list);
+}
+
+std::string SysDescTargetPath() {
+    return PchGetPropXnd(PxndGetRootElement(InstCtrlState().sysdesc), "targetpath").value_or("");
+}
+
+int RunInstall() {
+    InstRun& run = InstRunState();
+    SortList(true);
+    int failed = 0;
+    const int result = LMInstallAllPackages(InstCtrlState().list, InstCtrlState().sysdesc, &failed);
+    run.failed = failed != 0;
+    if (run.shutdown_mode == kShutdownReboot)
+        VLogFmtD(run.failed ? "ExecuteCLInstallation(): Shutdown Mode is %d, system is NOT going to REBOOT "
+                              "because of errors!"
+                            : "ExecuteCLInstallation(): Shutdown Mode is %d, system is going to REBOOT!",
+                 run.shutdown_mode, kLogDebug);
+    if (run.failed) {
+        WRemoveTempFiles();
+        WRemoveTempDirs();
+    }
+    return result;
+}
+
+int RunDeinstall() {
+    InstCtrl& ctrl = InstCtrlState();
+    InstRun& run = InstRunState();
+    const std::string recorded = SysDescTargetPath();
+    if (recorded != run.target_dir) {
+        VLogFmtSS("ExecuteCLInstallation(): targetpath system desc= '%s' used for deinstall (differs from command "
+                  "line= '%s') ",
+                  recorded.c_str(), run.target_dir.c_str(), kLogWarning);
+        WCountError();
+    }
+    WSetTargetPath(recorded.substr(0, 255).c_str());
+    SortList(false);
+    WInitXmlState(WCountPkgs(ctrl.list));
+    const int result = WDeinstallAllPkgs(ctrl.sysdesc, ctrl.list);
+    // The deinstallation frees the document unless an argument was missing.
+    if (result != -1 && result != -6) ctrl.sysdesc = nullptr;
+    WRemoveTempFiles();
+    WRemoveTempDirs();
+    return result;
+}
+
+int RunRepair() {
+    InstCtrl& ctrl = InstCtrlState();
+    const std::string recorded = SysDescTargetPath();
+    if (recorded != InstRunState().target_dir) {
+        VLogFmtSS("ExecuteCLInstallation(): targetpath system desc= '%s' differs from install= '%s' ",
+                  recorded.c_str(), InstRunState().target_dir.c_str(), kLogPanic);
+        WCountError();
+        return kRepairRefused;
+    }
+    SortList(true);
+    WInitXmlState(WCountPkgs(ctrl.list));
+    return WRepairAllPkgs(ctrl.list, ctrl.sysdesc);
+}
+
+// The error count as "%d error" or "%d errors" in the message format.
+std::string ErrorsText(const char* fmt, int count) {
+    char text[200];
+    std::snprintf(text, sizeof text, fmt, count, count == 1 ? "error" : "errors");
+    return text;
+}
+
+// After a failed first installation: everything it recorded is removed.
+void RollBack(InstRunWindow* window) {
+    InstRun& run = InstRunState();
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "ExecuteInstallation(): %d error(s) on installation encountered, already installed packages are "
+                  "going to be deinstalled!",
+                  run.error_count);
+    if (window) {
+        WAddMessage(window, text, "Deinstallation imminent");
+        VShowMessages(window);
+    }
+    WLogMessage("---=== start of session ===---", kLogSystem);
+    VLogFmtD("ExecuteInstallation(): %d error(s) on installation encountered, already installed packages are going "
+             "to be deinstalled! ",
+             run.error_count, kLogSystem);
+    if (window) window->SetOperationName("Deinstallation");
+    VSetRollbackFlag(1);
+    SortList(false);
+    WInitXmlState(WCountPkgs(InstCtrlState().list));
+    VSetOpMode(kOpDeinstall);
+    const InstMedium& m = InstMediumState();
+    WSetOverallText(("Deinstallation: " + m.application + " " + m.version_text).c_str(), 0);
+    ExecuteCLInstallation();
+}
+
+}  // namespace
+
+InstCtrl& InstCtrlState() {
+    static InstCtrl ctrl;
+    return ctrl;
+}
+
+void VReleaseCtrl() {
+    InstCtrl& ctrl = InstCtrlState();
+    VFreeInstPkgList(ctrl.list);
+    ctrl.list = nullptr;
+    XmlFreeDoc(ctrl.sysdesc);
+    ctrl.sysdesc = nullptr;
+}
+
+int WCompareMediumWithInstalled(bool valid_sysdesc) {
+    InstRun& run = InstRunState();
+    if (!valid_sysdesc) {
+        if (run.automatic) return Refuse(nullptr);
+        VSetOpMode(kOpInstall);
+        return kOpInstall;
+    }
+    if (!run.automatic) {
+        const int cmp = CompareMedium(run.compare_builds);
+        if (cmp < 0) return RefuseOlder(run.compare_builds);
+        if (cmp == 0)
+            VSetOpMode(InstMediumState().repairable == "true" ? (kOpRepair | kOpDeinstall) : kOpDeinstall);
+        else
+            VSetOpMode(kOpUpdate | kOpDeinstall);
+        if ((WGetOpMode() & kOpUpdate) && InstMediumState().application == kSiblingEdition)
+            VClearOpModes(kOpInstall | kOpUpdate);
+    } else {
+        if (CompareMedium(true) <= 0) return Refuse(nullptr);
+        VSetOpMode(kOpUpdate);
+    }
+    const InstInstalled& inst = InstInstalledState();
+    if (inst.same_application && inst.build_not_older) return WGetOpMode();
+    const char* fmt = !inst.same_application && !inst.build_not_older
+                          ? "Application on medium (%s) is different from installed application and has a smaller "
+                            "build nummer"
+                      : !inst.same_application ? "Application on medium (%s) is different from installed application"
+                                               : "Application on medium (%s) has a smaller build number";
+    char text[400];
+    std::snprintf(text, sizeof text, fmt, InstMediumState().application.c_str());
+    return Refuse(text);
+}
+
+int QueryOperationModes(int requested) {
+    VSetupDtds(false);
+    InstInstalled& inst = InstInstalledState();
+    inst.same_application = inst.build_not_older = true;
+    if (WReadMediumHeader() != 0) {
+        VSetOpMode(-1);
+        VSetUserMessage("install.xml is invalid");
+        return -2;
+    }
+    if (WCompareMediumWithInstalled(WValidateSysDesc() == 0) < 0) return -1;
+    return CheckList(requested);
+}
+
+int ExecuteCLInstallation() {
+    InstRun& run = InstRunState();
+    run.script_exit_code = 0;
+    VSetShutDownMode(0);
+    run.error_count = 0;
+    run.failed = false;
+    const InstMedium& m = InstMediumState();
+    const std::string version = m.version_text.empty() ? "unknown" : m.version_text;
+    const char* params[3] = {PchGetApplicationKind(), version.c_str(), nullptr};
+    const int mode = WGetOpMode();
+    const bool events = mode > 0 && RecordsEvents(mode);
+    if (mode > 0) {
+        std::string repository;
+        SpliceFileName(run.sysconf_dir.c_str(), "InstallMessage.xml", &repository);
+        MessageOpen(repository.c_str(), 0);
+        if (events) MessageAppendExt(0, EventKey(mode, "Start").c_str(), params, 2);
+    }
+    int result = 0;
+    if (mode > 0 && (mode & (kOpInstall | kOpUpdate))) {
+        result = RunInstall();
+    } else if (mode > 0 && (mode & (kOpRepair | kOpDeinstall))) {
+        result = (mode & kOpRepair) ? RunRepair() : RunDeinstall();
+        if (result != kRepairRefused) VFinishRunState();
+    } else {
+        return 0;
+    }
+    if (events) {
+        const std::string code = std::to_string(result);
+        params[2] = code.c_str();
+        if (result != 0)
+            MessageAppendExt(1, EventKey(mode, "Error").c_str(), params, 3);
+        else
+            MessageAppendExt(0, EventKey(mode, "Stop").c_str(), params, 2);
+    }
+    VMessageClose();
+    return result;
+}
+
+int ExecuteInstallation(InstRunWindow* window) {
+    InstRun& run = InstRunState();
+    VResetProgress();
+    const int mode = WGetOpMode();
+    const int result = ExecuteCLInstallation();
+    const bool work = mode > 0 && (mode & (kOpInstall | kOpUpdate));
+    if (work && run.error_count > 0) {
+        const std::string text = result == kResultCancelled
+                                     ? std::string("The operation is cancelled by user")
+                                     : ErrorsText("Installation has been executed with %d %s encountered.",
+                                                  run.error_count);
+        if (window) WAddMessage(window, text.c_str(), "Error");
+    }
+    if (run.failed && run.error_count > 0 && mode == kOpInstall && result != kResultCancelled) RollBack(window);
+    if (work && run.shutdown_mode == kShutdownFatal) WSetExitCode(-1);
+    // A failed run must not end as a success: the run's result becomes the
+    // exit code unless a more telling one is already set.
+    if (work && result != 0 && WGetExitCode() == 0) WSetExitCode(result);
+    if (mode > 0 && (mode & kOpRepair) && window) {
+        if (run.locked_file) WAddMessage(window, "File is locked by process! Reboot to move files after boot!", "Warning");
+        if (run.access_denied) WAddMessage(window, "Unable to access file or directory!", "Warning");
+        if (run.disk_full) WAddMessage(window, "Disk full! Remove unused files!", "Warning");
+    }
+    VLogFmtD("OnFinish(): Reboot code is (%d)", run.shutdown_mode, kLogDebug);
+    if (window) window->RunEnded(run.shutdown_mode);
+    return 0;
+}
+
+int WAddMessage(InstRunWindow* window, const char* message, const char* title) {
+    std::string& text = InstCtrlState().messages;
+    if (!message) message = "";
+    if (!title) title = "";
+    const std::string msg(message), ttl(title);
+    if (text.size() + msg.size() + ttl.size() + 10 > kMessagesLimit) return -1;
+    // The dialog aligns the texts behind the titles; the console keeps one tab.
+    text += ttl + (window ? "\t\t" : "\t") + "\t" + msg + "\n";
+    return 0;
+}
+
+void VShowMessages(InstRunWindow* window) {
+    std::string& text = InstCtrlState().messages;
+    if (text.empty()) return;
+    if (window) window->ShowMessages(text);
+    text.clear();
+}
+
+void DropMedVersion() {
+    VSetupDtds(false);
+    WReadMediumHeader();
+    std::string path;
+    SpliceFileName(PchGetSysConfDir(), "system.xml", &path);
+    xmlDoc* doc = XmlParseFile(path);
+    if (!doc || WValidateDocument(doc) != 0) {
+        XmlFreeDoc(doc);
+        return;
+    }
+    xmlNode* root = PxndGetRootElement(doc);
+    if (!root) {
+        WLogMessage("DropMedVersion(): DOM is empty", kLogAlert);
+    } else {
+        const std::string version = PchGetPropXnd(root, "version").value_or("");
+        std::fputs(version.c_str(), stdout);
+        std::fflush(stdout);
+        VLogFmtSS("DropMedVersion(): found %s - %s on media", PchGetPropXnd(root, "application").value_or("").c_str(),
+                  version.c_str(), kLogInfo);
+    }
+    XmlFreeDoc(doc);
+}

@@ -1,0 +1,69 @@
+// Run control of one installer operation: which operations the medium allows
+// against what is installed (QueryOperationModes), the run of the chosen one
+// (ExecuteCLInstallation) and the run around it with its end-of-run texts and
+// the rollback of a failed first installation (ExecuteInstallation), the
+// collected end-of-run messages, and the installed version of option -O.
+//
+// QueryOperationModes leaves the medium's package list and the system
+// description in the run's globals (InstCtrlState); ExecuteCLInstallation
+// works on them and may run twice in one ExecuteInstallation (work, then
+// rollback). Everything runs on the run thread: the main thread of a console
+// run, or the dialog's run thread.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <string>
+
+struct InstPkg;
+
+// What the dialog offers the run: its operation name, the collected messages
+// shown at once, and the end of the run (the shutdown mode). Null in a
+// console run.
+struct InstRunWindow {
+    virtual ~InstRunWindow() = default;
+    virtual void SetOperationName(const std::string& name) = 0;
+    virtual void ShowMessages(const std::string& text) = 0;
+    virtual void RunEnded(int shutdown_mode) = 0;
+};
+
+// The run's globals: the medium's package list (owned) and the open system
+// description (owned; null once a deinstallation has deleted it).
+struct InstCtrl {
+    InstPkg* list = nullptr;
+    xmlDoc* sysdesc = nullptr;
+    std::string messages;  // the collected end-of-run messages
+};
+InstCtrl& InstCtrlState();
+// Frees the list and the system description.
+void VReleaseCtrl();
+
+// The allowed modes from the comparison of the medium with the installed
+// version alone (steps without the package list): -1 refused (the user
+// message set when the user can act on it), else the mode bits. valid_sysdesc
+// tells whether system.xml was valid.
+int WCompareMediumWithInstalled(bool valid_sysdesc);
+
+// Allowed mode bits for the requested mode (0: none requested); -1 refused;
+// -2 install.xml invalid. Sets the operation mode to the result and loads the
+// package list and the system description; opens install.log and print.prn.
+int QueryOperationModes(int requested);
+
+// Runs the current operation mode: the engine's result, 0 when there is
+// nothing to do, -100 when a repair targets another folder than system.xml's.
+int ExecuteCLInstallation();
+
+// Runs one operation with its end-of-run handling (messages, the rollback of
+// a failed first installation, the exit code). 0.
+int ExecuteInstallation(InstRunWindow* window);
+
+// Appends a message under its title to the collected messages: 0, or -1 when
+// they would grow beyond 9999 characters.
+int WAddMessage(InstRunWindow* window, const char* message, const char* title);
+// Hands the collected messages to the window (when there are any) and empties
+// them.
+void VShowMessages(InstRunWindow* window);
+
+// Prints the installed version (system.xml's `version`) to standard output
+// without a line end; nothing when system.xml is not valid.
+void DropMedVersion();
