@@ -366,7 +366,7 @@ int ExecuteInstallation(InstRunWindow* window) {
     if (work && run.shutdown_mode == kShutdownFatal) WSetExitCode(-1);
     // A failed run must not end as a success: the run's result becomes the
     // exit code unless a more telling one is already set.
-    if (work && result != 0 && WGetExitCode() == 0) WSetExitCode(result);
+    if (result != 0 && WGetExitCode() == 0) WSetExitCode(result);
     if (mode > 0 && (mode & kOpRepair) && window) {
         if (run.locked_file) WAddMessage(window, "File is locked by process! Reboot to move files after boot!", "Warning");
         if (run.access_denied) WAddMessage(window, "Unable to access file or directory!", "Warning");

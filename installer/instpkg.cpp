@@ -447,7 +447,11 @@ int64_t LIsFreeDiskSpaceAvailableInMB(const char* folder, unsigned long required
     const double needed = double(required_mb) * DGetInstSpaceFactor();
     VLogFmtDD("LIsFreeDiskSpaceAvailableInMB(): free/required (MB) = %u/%u", int(free_mb), int(needed),
               kLogInfo);
-    return free_mb - int64_t(needed);
+    // A huge space factor must not overflow the conversion: the shortfall is
+    // then simply as large as a count can be.
+    const double rest = double(free_mb) - needed;
+    if (rest <= double(INT64_MIN)) return INT64_MIN;
+    return int64_t(rest);
 }
 
 InstPkg* PDetUnits(InstPkg* pkg) {

@@ -1,0 +1,484 @@
+// Tests of the run control through the real installer program on media made
+// by mkmedium: the allowed modes of -O, an installation, repair and
+// deinstallation end to end with their records, two discs, the rollback of a
+// failed first installation, runs killed at points the test detects, the
+// reboot request and the console's refusals.
+#include "installer/instctrl.h"
+
+#include <md5.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+
+#include "installer/inst_proc_test_util.h"
+#include "installer/inst_test_util.h"
+#include "installer/instreg.h"
+#include "installer/instrun.h"
+#include "installer/sysdesc.h"
+#include "installer/xmldoc.h"
+#include "platform/clock.h"
+#include "platform/path.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Md5(const std::string& data) {
+    char hex[33];
+    MD5Data(reinterpret_cast<const uint8_t*>(data.data()), data.size(), hex);
+    return hex;
+}
+
+// A plain file entry of mkmedium.
+std::string FileJson(const std::string& name, const std::string& target, const std::string& extra = "") {
+    return "{\"name\": \"" + name + "\", \"origin\": \"f\", \"target\": \"" + target + "\", \"content\": \"" + name +
+           "\\n\"" + extra + "}";
+}
+
+// Three packages; p1 holds one file of every kind (untyped, regular,
+// aliased, archive), p2 and p3 one file each. Scripts as given per package
+// ("pre"/"post" -> script entry).
+struct MediumSpec {
+    std::string version = "3.2.0.0";
+    std::string build = "1.0";
+    std::string repairable = "true";
+    std::string extra;  // more root keys, each with a leading comma
+    std::map<std::string, std::string> scripts;  // "p2.pre" -> script entry json
+    std::string p3_version = "1.0.0.0";
+};
+
+std::string Scripts(const MediumSpec& s, const std::string& pkg) {
+    std::string out;
+    for (const char* section : {"pre", "post"}) {
+        auto it = s.scripts.find(pkg + "." + section);
+        if (it == s.scripts.end()) continue;
+        out += std::string(out.empty() ? "" : ", ") + "\"" + section + "\": [" + it->second + "]";
+    }
+    return out.empty() ? "" : ", \"scripts\": {" + out + "}";
+}
+
+std::string MediumJson(const MediumSpec& s) {
+    return R"({"application": "ZANWS", "loglevel": "DEBUG", "version": ")" + s.version + R"(", "build": ")" +
+           s.build + R"(", "repairable": ")" + s.repairable + "\"" + s.extra + R"(,
+  "packages": [
+   {"name": "p1", "version": "1.0.0.0", "priority": "1")" +
+           Scripts(s, "p1") + R"(, "components": [{"name": "main", "files": [)" + FileJson("plain.txt", "bin") +
+           ", " + FileJson("reg.dll", "bin", ", \"type\": \"regular\"") + ", " +
+           FileJson("al.dll", "lib", ", \"aname\": \"al2.dll\"") + R"(,
+      {"name": "arch.zip", "origin": "f", "target": "data", "type": "archive",
+       "zip": {"x.txt": "x\n", "sub/y.txt": "y\n"}}]}]},
+   {"name": "p2", "version": "1.0.0.0", "priority": "2")" +
+           Scripts(s, "p2") + R"(, "components": [{"name": "main", "files": [)" + FileJson("two.txt", "etc") +
+           R"(]}]},
+   {"name": "p3", "priority": "3", "version": ")" +
+           s.p3_version + "\"" + Scripts(s, "p3") + R"(, "components": [{"name": "main", "files": [)" +
+           FileJson("three.txt", "data3") + R"(]}]}]})";
+}
+
+// Target files each package places, with their contents.
+const std::map<std::string, std::map<std::string, std::string>> kPlaced = {
+    {"p1",
+     {{"bin/plain.txt", "plain.txt\n"},
+      {"bin/reg.dll", "reg.dll\n"},
+      {"lib/al.dll", "al.dll\n"},
+      {"lib/al2.dll", "al.dll\n"},
+      {"data/x.txt", "x\n"},
+      {"data/sub/y.txt", "y\n"}}},
+    {"p2", {{"etc/two.txt", "two.txt\n"}}},
+    {"p3", {{"data3/three.txt", "three.txt\n"}}},
+};
+
+class CtrlTest : public InstTestDir {
+  protected:
+    void SetUp() override {
+        sys_ = Path("sys");
+        target_ = Path("target");
+        fs::create_directories(sys_);
+        fs::create_directories(target_);
+        // The test's own file in the target: every removal must leave it.
+        Write(target_ + "/mine.txt", "mine\n");
+        ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "sysconf", sys_.c_str()), 0);
+        ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "statusfile", Path("State.xml").c_str()), 0);
+        Write(Path("reboot.sh"), "#!/bin/sh\necho reboot >> '" + Path("reboot.txt") + "'\n");
+        fs::permissions(Path("reboot.sh"), fs::perms::owner_all);
+        ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "reboot_command", Path("reboot.sh").c_str()), 0);
+    }
+
+    std::string Medium(const MediumSpec& spec, const std::string& name = "med") {
+        MakeMedium(MediumJson(spec), Path(name));
+        return Path(name);
+    }
+
+    // Runs the installer on the medium and the test's target; its exit code.
+    int Installer(std::vector<std::string> args, const std::string& medium) {
+        args.insert(args.end(), {"-p", medium, "-t", target_});
+        platform::LaunchResult r = RunInstaller(args);
+        EXPECT_EQ(r.outcome, platform::LaunchOutcome::kExited) << r.error;
+        return r.code & 0xff;
+    }
+
+    // The files below the target, relative, without the test's own.
+    std::set<std::string> TargetFiles() {
+        std::set<std::string> files;
+        for (auto& e : fs::recursive_directory_iterator(target_))
+            if (e.is_regular_file()) files.insert(fs::relative(e.path(), target_).string());
+        files.erase("mine.txt");
+        return files;
+    }
+
+    // Every file the packages place is in place with its md5.
+    void ExpectPlaced(std::initializer_list<const char*> packages) {
+        for (const char* p : packages)
+            for (auto& [file, content] : kPlaced.at(p))
+                EXPECT_EQ(Md5(Read(target_ + "/" + file)), Md5(content)) << file;
+    }
+
+    // The names of the packages system.xml lists (it must be valid).
+    std::vector<std::string> ListedPackages() {
+        VSetupDtds(false);
+        xmlDoc* doc = XmlParseFile(sys_ + "/system.xml");
+        std::vector<std::string> names;
+        EXPECT_NE(doc, nullptr);
+        if (!doc) return names;
+        EXPECT_EQ(WValidateDocument(doc), 0);
+        for (xmlNode* p : ChildElements(PxndGetRootElement(doc), "package"))
+            names.push_back(PchGetPropXnd(p, "name").value_or(""));
+        XmlFreeDoc(doc);
+        VFreeDtds();
+        return names;
+    }
+
+    // Consistency after a killed run: system.xml absent or valid, listing only
+    // packages whose every file is in place with its md5.
+    void ExpectConsistent() {
+        if (!fs::exists(sys_ + "/system.xml")) return;
+        for (const std::string& name : ListedPackages()) {
+            ASSERT_TRUE(kPlaced.count(name)) << name;
+            for (auto& [file, content] : kPlaced.at(name))
+                EXPECT_EQ(Md5(Read(target_ + "/" + file)), Md5(content)) << name << " " << file;
+        }
+    }
+
+    // Validates a file with xmllint against the subset -k exports.
+    void ExpectValid(const std::string& file, const char* dtd_export) {
+        const std::string dtds = Path("dtds");
+        fs::create_directories(dtds);
+        RunInstaller({"-k"}, dtds);
+        std::string text = Read(dtds + "/" + dtd_export);
+        const size_t open = text.find('['), close = text.rfind("]>");
+        ASSERT_NE(open, std::string::npos);
+        Write(dtds + "/subset.dtd", text.substr(open + 1, close - open - 1));
+        const std::string cmd = "xmllint --noout --dtdvalid '" + dtds + "/subset.dtd' '" + file + "' 2>'" +
+                                Path("xmllint.txt") + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << file << "\n" << Read(Path("xmllint.txt"));
+    }
+
+    std::vector<std::string> Events() {
+        std::vector<std::string> keys;
+        std::string text = Read(sys_ + "/InstallMessage.xml");
+        for (size_t at = 0; (at = text.find("key=\"", at)) != std::string::npos;) {
+            at += 5;
+            keys.push_back(text.substr(at, text.find('"', at) - at));
+        }
+        return keys;
+    }
+
+    // Starts the installer without waiting (its pid).
+    pid_t StartInstaller(std::vector<std::string> args, const std::string& medium) {
+        args.insert(args.end(), {"-p", medium, "-t", target_});
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<char*> argv = {const_cast<char*>(INSTALLER_PATH)};
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            freopen((dir_ + "/out.txt").c_str(), "w", stdout);
+            execv(INSTALLER_PATH, argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    // Waits (bounded) until the file exists.
+    bool AwaitFile(const std::string& path) {
+        for (int i = 0; i < 20000; ++i) {
+            if (fs::exists(path)) return true;
+            platform::SleepMillis(1);
+        }
+        return false;
+    }
+
+    static int WaitExit(pid_t pid) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+
+    std::string sys_, target_;
+};
+
+// A script entry that marks that it runs in the test folder and then waits
+// (bounded) for the test's go file.
+std::string WaitingScript(const std::string& dir, const std::string& mark) {
+    return ProcScriptJson("wait.sh", "s", mark, 0,
+                          "touch '" + dir + "/" + mark + "'\ni=0\nwhile [ ! -e '" + dir +
+                              "/go' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n");
+}
+
+TEST_F(CtrlTest, InstalledVersionAndAllowedModes) {
+    struct Case {
+        const char* name;
+        const char* installed;  // system.xml's version and build, or null for a fresh system
+        const char* installed_build;
+        MediumSpec medium;
+        std::vector<std::string> args;
+        int code;
+    };
+    MediumSpec same_true, same_upper, newer, older, build_newer, huge, incomplete, unmet;
+    same_upper.repairable = "TRUE";
+    newer.version = "3.3.0.0";
+    older.version = "3.1.0.0";
+    build_newer.version = "3.1.0.0";
+    build_newer.build = "5.0";
+    huge.extra = ", \"instspacefactor\": \"1e30\"";
+    incomplete.extra = "";
+    unmet.p3_version = "1.0.0.0";
+    const Case cases[] = {
+        {"fresh", nullptr, nullptr, same_true, {}, 1},
+        {"same repairable true", "3.2.0.0", "1.0", same_true, {}, 12},
+        // install.xml's type allows only "true" and "false": the medium is refused.
+        {"same repairable TRUE", "3.2.0.0", "1.0", same_upper, {}, 255},
+        {"newer", "3.2.0.0", "1.0", newer, {}, 10},
+        {"older", "3.2.0.0", "1.0", older, {}, 255},
+        {"older version, newer build with -b", "3.2.0.0", "4.9", build_newer, {"-b"}, 10},
+        {"older build with -b", "3.0.0.0", "5.0", same_true, {"-b"}, 255},
+        {"huge space factor, fresh", nullptr, nullptr, huge, {}, 0},
+        {"huge space factor, update", "3.1.0.0", "1.0", huge, {}, 10},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        fs::remove(sys_ + "/system.xml");
+        std::string version;
+        if (c.installed) {
+            version = c.installed;
+            Write(sys_ + "/system.xml", std::string("<?xml version=\"1.0\"?>\n<system application=\"ZANWS\" version=\"") +
+                                            c.installed + "\" build=\"" + c.installed_build + "\" targetpath=\"" +
+                                            target_ + "\"/>\n");
+        }
+        const std::string medium = Medium(c.medium, "m" + std::to_string(n++));
+        std::vector<std::string> args = c.args;
+        args.push_back("-O");
+        EXPECT_EQ(Installer(args, medium), c.code) << c.name;
+        EXPECT_EQ(Read(Path("out.txt")), version) << c.name;
+    }
+}
+
+TEST_F(CtrlTest, IncompleteListOrUnmetRequirementTakesOutTheWork) {
+    const char* kMedia[] = {
+        // p2 is listed but not on the medium.
+        R"({"application": "ZANWS", "version": "3.2.0.0", "packages": [
+          {"name": "p1", "version": "1.0.0.0", "components": [{"name": "m", "files": [{"name": "a", "content": "a"}]}]},
+          {"name": "p2", "listname": "p9", "version": "1.0.0.0", "components": [{"name": "m", "files": [{"name": "b", "content": "b"}]}]}]})",
+        // p1 requires a package nobody has.
+        R"({"application": "ZANWS", "version": "3.2.0.0", "packages": [
+          {"name": "p1", "version": "1.0.0.0", "requires": [{"name": "zz", "version": "1.0"}],
+           "components": [{"name": "m", "files": [{"name": "a", "content": "a"}]}]}]})",
+    };
+    int n = 0;
+    for (const char* json : kMedia) {
+        const std::string medium = Path("bad" + std::to_string(n++));
+        MakeMedium(json, medium);
+        fs::remove(sys_ + "/system.xml");
+        EXPECT_EQ(Installer({"-O"}, medium), 0) << json;
+        Write(sys_ + "/system.xml", "<?xml version=\"1.0\"?>\n<system application=\"ZANWS\" version=\"3.1.0.0\" "
+                                    "build=\"1.0\" targetpath=\"" + target_ + "\"/>\n");
+        // A package without description allows nothing, so the AND over the
+        // list takes out deinstall too; an unmet requirement leaves it.
+        EXPECT_EQ(Installer({"-O"}, medium), n == 1 ? 0 : 8) << json;
+    }
+}
+
+TEST(CtrlCompare, SiblingEditionLosesInstallAndUpdate) {
+    InstRunState() = InstRun{};
+    VResetMedium();
+    InstMedium& m = InstMediumState();
+    InstInstalled& inst = InstInstalledState();
+    inst = InstInstalled{};
+    inst.version[0] = 3;
+    m.version[0] = 4;
+    m.application = kSiblingEdition;
+    EXPECT_EQ(WCompareMediumWithInstalled(true), 8);
+    m.application = "ZANWS";
+    m.version[0] = 3;
+    m.repairable = "TRUE";
+    EXPECT_EQ(WCompareMediumWithInstalled(true), 8);
+    m.repairable = "true";
+    EXPECT_EQ(WCompareMediumWithInstalled(true), 12);
+    m.version[0] = 4;
+    EXPECT_EQ(WCompareMediumWithInstalled(true), 10);
+    VSetAutomatic(1);
+    EXPECT_EQ(WCompareMediumWithInstalled(true), -1);  // versions newer, builds equal
+    m.build_major = 2;
+    EXPECT_EQ(WCompareMediumWithInstalled(true), 2);
+    EXPECT_EQ(WCompareMediumWithInstalled(false), -1);
+    VResetMedium();
+    inst = InstInstalled{};
+}
+
+TEST_F(CtrlTest, InstallRepairDeinstall) {
+    const std::string medium = Medium(MediumSpec{});
+    ASSERT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+    ExpectPlaced({"p1", "p2", "p3"});
+    ExpectValid(sys_ + "/system.xml", "system_dtd.xml");
+    ExpectValid(sys_ + "/InstallMessage.xml", "messages_dtd.xml");
+    EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"p1", "p2", "p3"}));
+    const std::string state = Read(Path("State.xml"));
+    EXPECT_NE(state.find("<FinishedInstallation code=\"0\""), std::string::npos) << state;
+    EXPECT_EQ(Events(), (std::vector<std::string>{"INSTALLER_MSG_INSTALL_Start", "INSTALLER_MSG_INSTALL_Stop"}));
+    for (const char* log : {"/install.log", "/print.prn"})
+        EXPECT_TRUE(fs::exists(sys_ + log)) << log;
+
+    fs::remove(target_ + "/bin/reg.dll");
+    Write(target_ + "/etc/two.txt", "damaged\n");
+    ASSERT_EQ(Installer({"-c", "-r"}, medium), 0) << Read(sys_ + "/install.log");
+    ExpectPlaced({"p1", "p2", "p3"});
+
+    ASSERT_EQ(Installer({"-c", "-d"}, medium), 0) << Read(sys_ + "/install.log");
+    std::set<std::string> left = TargetFiles();
+    // The repair kept the damaged file beside its replacement.
+    EXPECT_EQ(left, (std::set<std::string>{"etc/~two.txt"}));
+    EXPECT_EQ(Read(target_ + "/mine.txt"), "mine\n");
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+    const std::vector<std::string> events = Events();
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_EQ(events[2], "INSTALLER_MSG_REPAIR_Start");
+    EXPECT_EQ(events[3], "INSTALLER_MSG_REPAIR_Stop");
+    EXPECT_EQ(events[4], "INSTALLER_MSG_DEINSTALL_Start");
+    EXPECT_EQ(events[5], "INSTALLER_MSG_DEINSTALL_Stop");
+}
+
+TEST_F(CtrlTest, RepairOnAnotherTargetIsRefused) {
+    const std::string medium = Medium(MediumSpec{});
+    ASSERT_EQ(Installer({"-c", "-i"}, medium), 0);
+    fs::create_directories(Path("other"));
+    platform::LaunchResult r = RunInstaller({"-c", "-r", "-p", medium, "-t", Path("other")});
+    EXPECT_EQ(r.code & 0xff, 156);  // -100
+    EXPECT_EQ(Events().back(), "INSTALLER_MSG_REPAIR_Error");
+}
+
+TEST_F(CtrlTest, TwoDiscs) {
+    MakeMedium(R"({"application": "ZANWS", "version": "3.2.0.0", "dvds": 2, "packages": [
+      {"name": "p1", "version": "1.0.0.0", "components": [{"name": "m", "files": [)" +
+                   FileJson("plain.txt", "bin") + R"(]}]},
+      {"name": "p3", "version": "1.0.0.0", "dvd": 2, "components": [{"name": "m", "files": [)" +
+                   FileJson("three.txt", "data3") + R"(]}]}]})",
+               Path("set"));
+    EXPECT_EQ(Installer({"-c", "-i", "-l"}, Path("set/dvd1")), 0) << Read(sys_ + "/install.log");
+    EXPECT_NE(Read(Path("State.xml")).find("waiting"), std::string::npos);
+    EXPECT_EQ(Installer({"-c", "-i", "-l"}, Path("set/dvd2")), 0) << Read(sys_ + "/install.log");
+    EXPECT_TRUE(TargetFiles().count("bin/plain.txt") == 0);
+    EXPECT_EQ(Installer({"-c", "-i", "-m"}, Path("set/dvd2")), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(target_ + "/bin/plain.txt"), "plain.txt\n");
+    EXPECT_EQ(Read(target_ + "/data3/three.txt"), "three.txt\n");
+    EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"p3", "p1"}));  // equal priorities: the sort's tie order
+    EXPECT_EQ(Events(), (std::vector<std::string>{"INSTALLER_MSG_INSTALL_Start", "INSTALLER_MSG_INSTALL_Stop"}));
+    ExpectValid(sys_ + "/system.xml", "system_dtd.xml");
+    EXPECT_EQ(Installer({"-c", "-d"}, Path("set/dvd2")), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{});
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+}
+
+TEST_F(CtrlTest, FailedFirstInstallationIsRolledBackAFailedUpdateIsNot) {
+    MediumSpec failing;
+    failing.scripts["p3.post"] = ProcScriptJson("post.sh", "s3", "post-p3", -32);
+    const std::string medium = Medium(failing);
+    const int rc = Installer({"-c", "-i", "-x"}, medium);
+    EXPECT_NE(rc, 0);
+    // What remains is the script's own record and the installed script, which
+    // the deinstallation runs where the installation put it and leaves there.
+    EXPECT_EQ(TargetFiles(), (std::set<std::string>{"ran.txt", "s3/post.sh"})) << Read(sys_ + "/install.log");
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+    const std::vector<std::string> events = Events();
+    EXPECT_EQ(events.front(), "INSTALLER_MSG_INSTALL_Start");
+    EXPECT_EQ(events[1], "INSTALLER_MSG_INSTALL_Error");
+    EXPECT_EQ(events.back(), "INSTALLER_MSG_DEINSTALL_Stop");
+
+    fs::remove(target_ + "/ran.txt");
+    ASSERT_EQ(Installer({"-c", "-i"}, Medium(MediumSpec{}, "good")), 0);
+    MediumSpec update = failing;
+    update.version = "3.3.0.0";
+    update.p3_version = "2.0.0.0";
+    EXPECT_EQ(Installer({"-c", "-u"}, Medium(update, "upd")), 255);
+    EXPECT_TRUE(fs::exists(sys_ + "/system.xml"));
+    ExpectPlaced({"p1", "p2"});
+    EXPECT_EQ(Events().back(), "INSTALLER_MSG_UPDATE_Error");
+}
+
+TEST_F(CtrlTest, KilledWhilePackageTwosPreScriptRuns) {
+    MediumSpec spec;
+    spec.scripts["p2.pre"] = WaitingScript(dir_, "p2-running");
+    const std::string medium = Medium(spec);
+    pid_t pid = StartInstaller({"-c", "-i", "-x"}, medium);
+    ASSERT_TRUE(AwaitFile(Path("p2-running")));
+    kill(pid, SIGKILL);
+    EXPECT_EQ(WaitExit(pid), -SIGKILL);
+    Write(Path("go"), "");
+    EXPECT_EQ(ListedPackages(), std::vector<std::string>{"p1"});
+    ExpectConsistent();
+    // p2's and p3's files lie under temporary names.
+    for (const std::string& f : TargetFiles()) {
+        const bool p1_or_script = f.rfind("bin/", 0) == 0 || f.rfind("lib/", 0) == 0 || f.rfind("data/", 0) == 0 ||
+                                  f.rfind("s/", 0) == 0 || f == "ran.txt";
+        if (!p1_or_script) {
+            EXPECT_NE(f.find("~INS~TMP~"), std::string::npos) << f;
+        }
+    }
+    const std::string state = Read(Path("State.xml"));
+    EXPECT_EQ(state.find("FinishedInstallation"), std::string::npos) << state;
+    EXPECT_NE(state.find("running"), std::string::npos) << state;
+    EXPECT_EQ(Installer({"-O"}, medium), 12);
+    EXPECT_EQ(Installer({"-c", "-d"}, medium), 0) << Read(sys_ + "/install.log");
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+    for (auto& [file, content] : kPlaced.at("p1"))
+        EXPECT_FALSE(fs::exists(target_ + "/" + file)) << file;
+}
+
+TEST_F(CtrlTest, RebootAtTheEndUnlessNoReboot) {
+    MediumSpec spec;
+    spec.scripts["p2.post"] = ProcScriptJson("post.sh", "s2", "post-p2", 10);
+    const std::string medium = Medium(spec);
+    EXPECT_EQ(Installer({"-c", "-i", "-n"}, medium), 100);
+    EXPECT_FALSE(fs::exists(Path("reboot.txt")));
+    // The deinstallation runs p2's post script too, which asks for a reboot.
+    ASSERT_EQ(Installer({"-c", "-d"}, medium), 0);
+    ASSERT_TRUE(AwaitFile(Path("reboot.txt")));
+    fs::remove(Path("reboot.txt"));
+    EXPECT_EQ(Installer({"-c", "-i"}, medium), 0);
+    ASSERT_TRUE(AwaitFile(Path("reboot.txt")));
+    EXPECT_EQ(Read(Path("reboot.txt")), "reboot\n");
+}
+
+TEST_F(CtrlTest, ConsoleRefusals) {
+    const std::string medium = Medium(MediumSpec{});
+    EXPECT_EQ(Installer({"-c", "-u"}, medium), 1);
+    EXPECT_EQ(Read(Path("out.txt")), "preferred operation not possible\n");
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{});
+
+    MediumSpec admin;
+    admin.extra = ", \"runas\": \"admin\"";
+    const std::string admin_medium = Medium(admin, "admin");
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    platform::LaunchResult r = Run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                        INSTALLER_PATH, "-c", "-i", "-p", admin_medium, "-t", target_});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(Read(Path("out.txt")), "You must have administrator rights!\n");
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{});
+}
+
+}  // namespace
