@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
+#include "installer/instdeinst.h"
 #include "installer/instlog.h"
 #include "installer/instmsg.h"
 #include "installer/instmulti.h"
-#include "installer/instdeinst.h"
 #include "installer/instpkg.h"
 #include "installer/instprogress.h"
 #include "installer/instrepair.h"
@@ -78,11 +78,13 @@ int RefuseOlder(bool builds) {
     const InstInstalled& inst = InstInstalledState();
     char text[400];
     if (builds) {
-        std::snprintf(text, sizeof text, "Installed build of %s (%d) is more recent than build on medium (%d).",
+        std::snprintf(text, sizeof text,
+                      "Installed build of %s (%d) is more recent than build on medium (%d).",
                       m.application.c_str(), inst.build_major, m.build_major);
     } else {
-        std::snprintf(text, sizeof text, "Installed version of %s (%s) is more recent than version on medium (%s).",
-                      m.application.c_str(), FormatVersion(inst.version).c_str(), FormatVersion(m.version).c_str());
+        std::snprintf(
+            text, sizeof text, "Installed version of %s (%s) is more recent than version on medium (%s).",
+            m.application.c_str(), FormatVersion(inst.version).c_str(), FormatVersion(m.version).c_str());
     }
     return Refuse(text);
 }
@@ -115,9 +117,10 @@ int CheckList(int requested) {
     if (WMultiMediumMode() && WLoadPhaseSelected() && WActivatePhaseSelected())
         VClearOpModes(kOpInstall | kOpUpdate | kOpRepair);
     if (!WCheckStateFile(ctrl.list)) {
-        WLogMessage("QueryOperationModes(): command line params are not applicable to the current state in "
-                    "\"state.xml\"!",
-                    kLogAlert);
+        WLogMessage(
+            "QueryOperationModes(): command line params are not applicable to the current state in "
+            "\"state.xml\"!",
+            kLogAlert);
         FinishStateAt(-9);
         VClearOpModes(15);
     }
@@ -125,16 +128,19 @@ int CheckList(int requested) {
     if (LIsFreeDiskSpaceAvailableInMB(run.target_dir.c_str(), required) <= 0) {
         VClearOpModes(kOpInstall);
         if (requested & kOpUpdate) {
-            WLogMessage("QueryOperationModes(): Perhaps there is not enough disc space for the update!", kLogWarning);
+            WLogMessage("QueryOperationModes(): Perhaps there is not enough disc space for the update!",
+                        kLogWarning);
         } else {
             VSetUserMessage("There is not enough disc space! Please free some disk space and try again!");
             if (requested != 0 && requested != kOpDeinstall) {
                 FinishStateAt(-10);
-                WLogMessage("QueryOperationModes(): there is not enough disc space! Please free some disk space "
-                            "and try again!",
-                            kLogAlert);
+                WLogMessage(
+                    "QueryOperationModes(): there is not enough disc space! Please free some disk space "
+                    "and try again!",
+                    kLogAlert);
             } else if (requested == 0) {
-                WLogMessage("QueryOperationModes(): there is not enough disc space for the installation!", kLogAlert);
+                WLogMessage("QueryOperationModes(): there is not enough disc space for the installation!",
+                            kLogAlert);
             }
         }
     }
@@ -188,9 +194,10 @@ int RunDeinstall() {
     InstRun& run = InstRunState();
     const std::string recorded = SysDescTargetPath();
     if (recorded != run.target_dir) {
-        VLogFmtSS("ExecuteCLInstallation(): targetpath system desc= '%s' used for deinstall (differs from command "
-                  "line= '%s') ",
-                  recorded.c_str(), run.target_dir.c_str(), kLogWarning);
+        VLogFmtSS(
+            "ExecuteCLInstallation(): targetpath system desc= '%s' used for deinstall (differs from command "
+            "line= '%s') ",
+            recorded.c_str(), run.target_dir.c_str(), kLogWarning);
         WCountError();
     }
     WSetTargetPath(recorded.substr(0, 255).c_str());
@@ -229,18 +236,21 @@ std::string ErrorsText(const char* fmt, int count) {
 void RollBack(InstRunWindow* window) {
     InstRun& run = InstRunState();
     char text[300];
-    std::snprintf(text, sizeof text,
-                  "ExecuteInstallation(): %d error(s) on installation encountered, already installed packages are "
-                  "going to be deinstalled!",
-                  run.error_count);
+    std::snprintf(
+        text, sizeof text,
+        "ExecuteInstallation(): %d error(s) on installation encountered, already installed packages are "
+        "going to be deinstalled!",
+        run.error_count);
     if (window) {
         WAddMessage(window, text, "Deinstallation imminent");
         VShowMessages(window);
     }
     WLogMessage("---=== start of session ===---", kLogSystem);
-    VLogFmtD("ExecuteInstallation(): %d error(s) on installation encountered, already installed packages are going "
-             "to be deinstalled! ",
-             run.error_count, kLogSystem);
+    VLogFmtD(
+        "ExecuteInstallation(): %d error(s) on installation encountered, already installed packages are "
+        "going "
+        "to be deinstalled! ",
+        run.error_count, kLogSystem);
     if (window) window->SetOperationName("Deinstallation");
     VSetRollbackFlag(1);
     SortList(false);
@@ -288,11 +298,12 @@ int WCompareMediumWithInstalled(bool valid_sysdesc) {
     }
     const InstInstalled& inst = InstInstalledState();
     if (inst.same_application && inst.build_not_older) return WGetOpMode();
-    const char* fmt = !inst.same_application && !inst.build_not_older
-                          ? "Application on medium (%s) is different from installed application and has a smaller "
-                            "build nummer"
-                      : !inst.same_application ? "Application on medium (%s) is different from installed application"
-                                               : "Application on medium (%s) has a smaller build number";
+    const char* fmt =
+        !inst.same_application && !inst.build_not_older
+            ? "Application on medium (%s) is different from installed application and has a smaller "
+              "build nummer"
+        : !inst.same_application ? "Application on medium (%s) is different from installed application"
+                                 : "Application on medium (%s) has a smaller build number";
     char text[400];
     std::snprintf(text, sizeof text, fmt, InstMediumState().application.c_str());
     return Refuse(text);
@@ -356,19 +367,21 @@ int ExecuteInstallation(InstRunWindow* window) {
     const int result = ExecuteCLInstallation();
     const bool work = mode > 0 && (mode & (kOpInstall | kOpUpdate));
     if (work && run.error_count > 0) {
-        const std::string text = result == kResultCancelled
-                                     ? std::string("The operation is cancelled by user")
-                                     : ErrorsText("Installation has been executed with %d %s encountered.",
-                                                  run.error_count);
+        const std::string text =
+            result == kResultCancelled
+                ? std::string("The operation is cancelled by user")
+                : ErrorsText("Installation has been executed with %d %s encountered.", run.error_count);
         if (window) WAddMessage(window, text.c_str(), "Error");
     }
-    if (run.failed && run.error_count > 0 && mode == kOpInstall && result != kResultCancelled) RollBack(window);
+    if (run.failed && run.error_count > 0 && mode == kOpInstall && result != kResultCancelled)
+        RollBack(window);
     if (work && run.shutdown_mode == kShutdownFatal) WSetExitCode(-1);
     // A failed run must not end as a success: the run's result becomes the
     // exit code unless a more telling one is already set.
     if (result != 0 && WGetExitCode() == 0) WSetExitCode(result);
     if (mode > 0 && (mode & kOpRepair) && window) {
-        if (run.locked_file) WAddMessage(window, "File is locked by process! Reboot to move files after boot!", "Warning");
+        if (run.locked_file)
+            WAddMessage(window, "File is locked by process! Reboot to move files after boot!", "Warning");
         if (run.access_denied) WAddMessage(window, "Unable to access file or directory!", "Warning");
         if (run.disk_full) WAddMessage(window, "Disk full! Remove unused files!", "Warning");
     }
@@ -412,8 +425,8 @@ void DropMedVersion() {
         const std::string version = PchGetPropXnd(root, "version").value_or("");
         std::fputs(version.c_str(), stdout);
         std::fflush(stdout);
-        VLogFmtSS("DropMedVersion(): found %s - %s on media", PchGetPropXnd(root, "application").value_or("").c_str(),
-                  version.c_str(), kLogInfo);
+        VLogFmtSS("DropMedVersion(): found %s - %s on media",
+                  PchGetPropXnd(root, "application").value_or("").c_str(), version.c_str(), kLogInfo);
     }
     XmlFreeDoc(doc);
 }

@@ -36,8 +36,8 @@ std::string Md5(const std::string& data) {
 
 // A plain file entry of mkmedium.
 std::string FileJson(const std::string& name, const std::string& target, const std::string& extra = "") {
-    return "{\"name\": \"" + name + "\", \"origin\": \"f\", \"target\": \"" + target + "\", \"content\": \"" + name +
-           "\\n\"" + extra + "}";
+    return "{\"name\": \"" + name + "\", \"origin\": \"f\", \"target\": \"" + target + "\", \"content\": \"" +
+           name + "\\n\"" + extra + "}";
 }
 
 // Three packages; p1 holds one file of every kind (untyped, regular,
@@ -47,7 +47,7 @@ struct MediumSpec {
     std::string version = "3.2.0.0";
     std::string build = "1.0";
     std::string repairable = "true";
-    std::string extra;  // more root keys, each with a leading comma
+    std::string extra;                           // more root keys, each with a leading comma
     std::map<std::string, std::string> scripts;  // "p2.pre" -> script entry json
     std::string p3_version = "1.0.0.0";
 };
@@ -67,9 +67,9 @@ std::string MediumJson(const MediumSpec& s) {
            s.build + R"(", "repairable": ")" + s.repairable + "\"" + s.extra + R"(,
   "packages": [
    {"name": "p1", "version": "1.0.0.0", "priority": "1")" +
-           Scripts(s, "p1") + R"(, "components": [{"name": "main", "files": [)" + FileJson("plain.txt", "bin") +
-           ", " + FileJson("reg.dll", "bin", ", \"type\": \"regular\"") + ", " +
-           FileJson("al.dll", "lib", ", \"aname\": \"al2.dll\"") + R"(,
+           Scripts(s, "p1") + R"(, "components": [{"name": "main", "files": [)" +
+           FileJson("plain.txt", "bin") + ", " + FileJson("reg.dll", "bin", ", \"type\": \"regular\"") +
+           ", " + FileJson("al.dll", "lib", ", \"aname\": \"al2.dll\"") + R"(,
       {"name": "arch.zip", "origin": "f", "target": "data", "type": "archive",
        "zip": {"x.txt": "x\n", "sub/y.txt": "y\n"}}]}]},
    {"name": "p2", "version": "1.0.0.0", "priority": "2")" +
@@ -103,10 +103,12 @@ class CtrlTest : public InstTestDir {
         // The test's own file in the target: every removal must leave it.
         Write(target_ + "/mine.txt", "mine\n");
         ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "sysconf", sys_.c_str()), 0);
-        ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "statusfile", Path("State.xml").c_str()), 0);
+        ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "statusfile", Path("State.xml").c_str()),
+                  0);
         Write(Path("reboot.sh"), "#!/bin/sh\necho reboot >> '" + Path("reboot.txt") + "'\n");
         fs::permissions(Path("reboot.sh"), fs::perms::owner_all);
-        ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "reboot_command", Path("reboot.sh").c_str()), 0);
+        ASSERT_EQ(
+            WRegWriteString(platform::kRegUser, kInstRegKey, "reboot_command", Path("reboot.sh").c_str()), 0);
     }
 
     std::string Medium(const MediumSpec& spec, const std::string& name = "med") {
@@ -266,9 +268,10 @@ TEST_F(CtrlTest, InstalledVersionAndAllowedModes) {
         std::string version;
         if (c.installed) {
             version = c.installed;
-            Write(sys_ + "/system.xml", std::string("<?xml version=\"1.0\"?>\n<system application=\"ZANWS\" version=\"") +
-                                            c.installed + "\" build=\"" + c.installed_build + "\" targetpath=\"" +
-                                            target_ + "\"/>\n");
+            Write(sys_ + "/system.xml",
+                  std::string("<?xml version=\"1.0\"?>\n<system application=\"ZANWS\" version=\"") +
+                      c.installed + "\" build=\"" + c.installed_build + "\" targetpath=\"" + target_ +
+                      "\"/>\n");
         }
         const std::string medium = Medium(c.medium, "m" + std::to_string(n++));
         std::vector<std::string> args = c.args;
@@ -295,8 +298,10 @@ TEST_F(CtrlTest, IncompleteListOrUnmetRequirementTakesOutTheWork) {
         MakeMedium(json, medium);
         fs::remove(sys_ + "/system.xml");
         EXPECT_EQ(Installer({"-O"}, medium), 0) << json;
-        Write(sys_ + "/system.xml", "<?xml version=\"1.0\"?>\n<system application=\"ZANWS\" version=\"3.1.0.0\" "
-                                    "build=\"1.0\" targetpath=\"" + target_ + "\"/>\n");
+        Write(sys_ + "/system.xml",
+              "<?xml version=\"1.0\"?>\n<system application=\"ZANWS\" version=\"3.1.0.0\" "
+              "build=\"1.0\" targetpath=\"" +
+                  target_ + "\"/>\n");
         // A package without description allows nothing, so the AND over the
         // list takes out deinstall too; an unmet requirement leaves it.
         EXPECT_EQ(Installer({"-O"}, medium), n == 1 ? 0 : 8) << json;
@@ -339,7 +344,8 @@ TEST_F(CtrlTest, InstallRepairDeinstall) {
     EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"p1", "p2", "p3"}));
     const std::string state = Read(Path("State.xml"));
     EXPECT_NE(state.find("<FinishedInstallation code=\"0\""), std::string::npos) << state;
-    EXPECT_EQ(Events(), (std::vector<std::string>{"INSTALLER_MSG_INSTALL_Start", "INSTALLER_MSG_INSTALL_Stop"}));
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"INSTALLER_MSG_INSTALL_Start", "INSTALLER_MSG_INSTALL_Stop"}));
     for (const char* log : {"/install.log", "/print.prn"})
         EXPECT_TRUE(fs::exists(sys_ + log)) << log;
 
@@ -385,8 +391,10 @@ TEST_F(CtrlTest, TwoDiscs) {
     EXPECT_EQ(Installer({"-c", "-i", "-m"}, Path("set/dvd2")), 0) << Read(sys_ + "/install.log");
     EXPECT_EQ(Read(target_ + "/bin/plain.txt"), "plain.txt\n");
     EXPECT_EQ(Read(target_ + "/data3/three.txt"), "three.txt\n");
-    EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"p3", "p1"}));  // equal priorities: the sort's tie order
-    EXPECT_EQ(Events(), (std::vector<std::string>{"INSTALLER_MSG_INSTALL_Start", "INSTALLER_MSG_INSTALL_Stop"}));
+    EXPECT_EQ(ListedPackages(),
+              (std::vector<std::string>{"p3", "p1"}));  // equal priorities: the sort's tie order
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"INSTALLER_MSG_INSTALL_Start", "INSTALLER_MSG_INSTALL_Stop"}));
     ExpectValid(sys_ + "/system.xml", "system_dtd.xml");
     EXPECT_EQ(Installer({"-c", "-d"}, Path("set/dvd2")), 0) << Read(sys_ + "/install.log");
     EXPECT_EQ(TargetFiles(), std::set<std::string>{});
@@ -431,9 +439,13 @@ TEST_F(CtrlTest, KilledWhilePackageTwosPreScriptRuns) {
     EXPECT_EQ(ListedPackages(), std::vector<std::string>{"p1"});
     ExpectConsistent();
     // p2's and p3's files lie under temporary names.
+    int temporary = 0;
+    for (const std::string& f : TargetFiles())
+        temporary += f.rfind("etc/two.txt~INS~TMP~", 0) == 0 || f.rfind("data3/three.txt~INS~TMP~", 0) == 0;
+    EXPECT_EQ(temporary, 2);
     for (const std::string& f : TargetFiles()) {
-        const bool p1_or_script = f.rfind("bin/", 0) == 0 || f.rfind("lib/", 0) == 0 || f.rfind("data/", 0) == 0 ||
-                                  f.rfind("s/", 0) == 0 || f == "ran.txt";
+        const bool p1_or_script = f.rfind("bin/", 0) == 0 || f.rfind("lib/", 0) == 0 ||
+                                  f.rfind("data/", 0) == 0 || f.rfind("s/", 0) == 0 || f == "ran.txt";
         if (!p1_or_script) {
             EXPECT_NE(f.find("~INS~TMP~"), std::string::npos) << f;
         }
@@ -446,6 +458,78 @@ TEST_F(CtrlTest, KilledWhilePackageTwosPreScriptRuns) {
     EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
     for (auto& [file, content] : kPlaced.at("p1"))
         EXPECT_FALSE(fs::exists(target_ + "/" + file)) << file;
+}
+
+TEST_F(CtrlTest, KilledWhileLoadingANewRunCompletes) {
+    MediumSpec spec;
+    spec.scripts["p2.pre"] = WaitingScript(dir_, "p2-running");
+    const std::string medium = Medium(spec);
+    pid_t pid = StartInstaller({"-c", "-i", "-x"}, medium);
+    // p1 loads first: its first file under a temporary name marks the load.
+    bool loading = false;
+    for (int i = 0; i < 20000 && !loading; ++i) {
+        for (const std::string& f : TargetFiles())
+            loading = loading || f.find("~INS~TMP~") != std::string::npos;
+        if (!loading) platform::SleepMillis(1);
+    }
+    ASSERT_TRUE(loading);
+    kill(pid, SIGKILL);
+    EXPECT_EQ(WaitExit(pid), -SIGKILL);
+    ExpectConsistent();
+    Write(Path("go"), "");
+    ASSERT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+    ExpectPlaced({"p1", "p2", "p3"});
+    for (const std::string& f : TargetFiles())
+        EXPECT_EQ(f.find("~INS~TMP~"), std::string::npos) << f;
+}
+
+TEST_F(CtrlTest, KillsAtRandomMomentsKeepTheRecordConsistent) {
+    const std::string medium = Medium(MediumSpec{});
+    std::mt19937 random(std::random_device{}());
+    for (int round = 0; round < 6; ++round) {
+        pid_t pid = StartInstaller({"-c", "-i", "-x"}, medium);
+        platform::SleepMillis(int(random() % 400));
+        kill(pid, SIGKILL);
+        WaitExit(pid);
+        ExpectConsistent();
+        if (HasFailure()) break;
+        if (fs::exists(sys_ + "/system.xml")) {
+            ASSERT_EQ(Installer({"-c", "-d"}, medium), 0);
+        }
+    }
+}
+
+TEST_F(CtrlTest, QuitStopsARunningInstallation) {
+    MediumSpec spec;
+    spec.scripts["p2.pre"] = WaitingScript(dir_, "p2-running");
+    const std::string medium = Medium(spec);
+    pid_t pid = StartInstaller({"-c", "-i", "-x"}, medium);
+    ASSERT_TRUE(AwaitFile(Path("p2-running")));
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    auto count = [&] { return std::distance(fs::directory_iterator(tasks), fs::directory_iterator{}); };
+    const auto before = count();
+    pid_t quit = fork();
+    if (quit == 0) {
+        execl(INSTALLER_PATH, INSTALLER_PATH, "-q", nullptr);
+        _exit(127);
+    }
+    // The watch thread ends once it has broken the run.
+    bool broken = false;
+    for (int i = 0; i < 20000 && !broken; ++i) {
+        broken = count() < before;
+        if (!broken) platform::SleepMillis(1);
+    }
+    EXPECT_TRUE(broken);
+    Write(Path("go"), "");
+    EXPECT_EQ(WaitExit(pid), 8);
+    const std::string state = Read(Path("State.xml"));
+    EXPECT_NE(state.find("<FinishedInstallation code=\"-2\""), std::string::npos) << state;
+    for (const std::string& f : TargetFiles())
+        EXPECT_EQ(f.find("~INS~TMP~"), std::string::npos) << f;
+    // Not rolled back: the package activated before the break stays.
+    EXPECT_EQ(ListedPackages(), std::vector<std::string>{"p1"});
+    ExpectPlaced({"p1"});
+    EXPECT_EQ(WaitExit(quit), 0);
 }
 
 TEST_F(CtrlTest, RebootAtTheEndUnlessNoReboot) {
@@ -474,8 +558,9 @@ TEST_F(CtrlTest, ConsoleRefusals) {
     const std::string admin_medium = Medium(admin, "admin");
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
-    platform::LaunchResult r = Run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                                        INSTALLER_PATH, "-c", "-i", "-p", admin_medium, "-t", target_});
+    platform::LaunchResult r =
+        Run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", INSTALLER_PATH, "-c",
+                                 "-i", "-p", admin_medium, "-t", target_});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(Read(Path("out.txt")), "You must have administrator rights!\n");
     EXPECT_EQ(TargetFiles(), std::set<std::string>{});
