@@ -158,9 +158,18 @@ void RunDialog() {
     std::fputs("Error: Fatal Error - unable to create dialog instance\n", stderr);
 }
 
+// A relative target folder is taken from the current folder, so that the
+// package paths below it and system.xml's record are absolute.
+void MakeTargetAbsolute() {
+    std::string& target = InstRunState().target_dir;
+    if (!target.empty() && target[0] != '/' && target[0] != '\\')
+        target = platform::PathCurrentDir() + "/" + target;
+}
+
 // The console run: one operation when the medium allows the requested one.
 void RunConsole() {
     WAttachParentConsole();
+    MakeTargetAbsolute();
     if (WCheckRunas() == 0 && WIsAdministrator() != 0) {
         std::fputs("You must have administrator rights!\n", stdout);
         std::fflush(stdout);
@@ -185,6 +194,7 @@ void RunConsole() {
 // exit code.
 void PrintInstalled() {
     WAttachParentConsole();
+    MakeTargetAbsolute();
     DropMedVersion();
     const int allowed = QueryOperationModes(0);
     WSetExitCode(allowed == -2 ? -1 : allowed);

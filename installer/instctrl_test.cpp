@@ -368,6 +368,14 @@ TEST_F(CtrlTest, InstallRepairDeinstall) {
     EXPECT_EQ(events[5], "INSTALLER_MSG_DEINSTALL_Stop");
 }
 
+TEST_F(CtrlTest, RelativeTargetIsTakenFromTheCurrentFolder) {
+    const std::string medium = Medium(MediumSpec{});
+    platform::LaunchResult r = RunInstaller({"-c", "-i", "-p", medium, "-t", "target"});
+    ASSERT_EQ(r.code, 0) << Read(sys_ + "/install.log");
+    ExpectPlaced({"p1", "p2", "p3"});
+    EXPECT_NE(Read(sys_ + "/system.xml").find("targetpath=\"" + target_ + "\""), std::string::npos);
+}
+
 TEST_F(CtrlTest, RepairOnAnotherTargetIsRefused) {
     const std::string medium = Medium(MediumSpec{});
     ASSERT_EQ(Installer({"-c", "-i"}, medium), 0);
