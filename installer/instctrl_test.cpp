@@ -376,6 +376,19 @@ TEST_F(CtrlTest, RelativeTargetIsTakenFromTheCurrentFolder) {
     EXPECT_NE(Read(sys_ + "/system.xml").find("targetpath=\"" + target_ + "\""), std::string::npos);
 }
 
+TEST_F(CtrlTest, DeinstallationTakesTheRecordedTarget) {
+    const std::string medium = Medium(MediumSpec{});
+    ASSERT_EQ(Installer({"-c", "-i"}, medium), 0);
+    fs::create_directories(Path("other"));
+    platform::LaunchResult r = RunInstaller({"-c", "-d", "-p", medium, "-t", Path("other")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{});
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+    EXPECT_NE(
+        Read(sys_ + "/install.log").find("used for deinstall (differs from command line= '" + Path("other")),
+        std::string::npos);
+}
+
 TEST_F(CtrlTest, RepairOnAnotherTargetIsRefused) {
     const std::string medium = Medium(MediumSpec{});
     ASSERT_EQ(Installer({"-c", "-i"}, medium), 0);
