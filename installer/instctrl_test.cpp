@@ -588,3 +588,30 @@ TEST_F(CtrlTest, ConsoleRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+struct RecordingWindow : InstRunWindow {
+    std::vector<std::string> shown;
+    void SetOperationName(const std::string&) override {}
+    void ShowMessages(const std::string& text) override { shown.push_back(text); }
+    void RunEnded(int) override {}
+};
+
+TEST(CtrlMessages, CollectedUntilShownAndBounded) {
+    InstCtrlState().messages.clear();
+    RecordingWindow window;
+    VShowMessages(&window);
+    EXPECT_TRUE(window.shown.empty());  // nothing collected, nothing shown
+    EXPECT_EQ(WAddMessage(nullptr, "first", "Error"), 0);
+    EXPECT_EQ(InstCtrlState().messages, "Error\t\tfirst\n");
+    const std::string big(9970, 'x');
+    EXPECT_EQ(WAddMessage(&window, big.c_str(), "Warning"), -1);
+    EXPECT_EQ(WAddMessage(&window, "second", "Warning"), 0);
+    VShowMessages(&window);
+    ASSERT_EQ(window.shown.size(), 1u);
+    EXPECT_EQ(window.shown[0], "Error\t\tfirst\nWarning\t\t\tsecond\n");
+    EXPECT_TRUE(InstCtrlState().messages.empty());
+}
+
+}  // namespace
