@@ -2,8 +2,6 @@
 // request writers, and the client exchange. See http_base.h for the contracts.
 #include "common/http_base.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -115,9 +113,10 @@ int ClassifyHeader(std::string_view line, size_t* colon, const char* const (&tab
     }
     *colon = pos;
     std::string_view name = line.substr(0, pos);
+    const char first = platform::AsciiLower(name[0]);
     for (const char* entry : table) {
-        std::string_view e(entry);
-        if (name.size() <= e.size() && strncasecmp(name.data(), entry, name.size()) == 0) return 1;
+        // Most entries differ in their first letter, which is looked at first.
+        if (platform::AsciiLower(entry[0]) == first && StartsWithNoCase(entry, name)) return 1;
     }
     return 0;
 }
@@ -243,8 +242,8 @@ int ActOnRequestHeader(const HttpHeader& header, int group, int allow_no_boundar
 int ReadRequestHeaders(LineReader* reader, int allow_no_boundary, HttpRequest* request) {
     size_t lines = 0;
     bool have_length = false;
+    std::string line, terminator;  // reused, so a line costs no allocation
     for (;;) {
-        std::string line, terminator;
         if (LineReaderNext(reader, &line, kHttpLineBuffer, &terminator) < 0) {
             LOG_STR(LOG_ERROR, "failed reading header line", "");
             return -400;
@@ -288,14 +287,20 @@ bool AppendHeaders(const std::vector<HttpHeader>& headers, std::string* out) {
     return true;
 }
 
-// The current UTC time in the asctime form without its line break.
-std::string AscTimeNow() {
+// The current UTC time in the asctime form without its line break. The text
+// changes once a second: each thread keeps the last one it wrote.
+std::string_view AscTimeNow() {
+    thread_local std::time_t written_for = -1;
+    thread_local char text[64];
+    thread_local size_t length = 0;
     std::time_t now = platform::WallTime();
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char text[64];
-    std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &tm);
-    return text;
+    if (now != written_for) {
+        std::tm tm{};
+        gmtime_r(&now, &tm);
+        length = std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &tm);
+        written_for = now;
+    }
+    return std::string_view(text, length);
 }
 
 }  // namespace
@@ -455,7 +460,8 @@ int ConsumeHttpRequest(int sock, HttpRequest* request, int allow_no_boundary) {
             }
         }
         if (size_t(got) < request->content_length) {
-            long rest = RecvSocket(sock, request->body.data() + got, request->content_length - size_t(got), 0);
+            long rest =
+                RecvSocket(sock, request->body.data() + got, request->content_length - size_t(got), 0);
             got = rest < 0 ? (got == 0 ? rest : got) : got + rest;
         }
         if (got != long(request->content_length)) {
@@ -774,7 +780,7 @@ int CreateHttpResponseHead(HttpResponse* response, int status, std::string_view 
     r.version = kHttp11;
     r.status = uint16_t(status);
     r.reason = ReasonPhrase(status);
-    std::string now = AscTimeNow();
+    std::string now(AscTimeNow());
     AddResponseHeader(&r.general_headers, "Date", now);
     AddResponseHeader(&r.general_headers, "Last-modified", now);
     AddResponseHeader(&r.general_headers, "Accept-Ranges", "bytes");
@@ -822,6 +828,40 @@ long SerializeHttpResponseHead(const HttpResponse* response, std::string* out) {
         !AppendHeaders(response->entity_headers, out)) {
         out->clear();
         return -9;
+    }
+    out->append("\r\n");
+    return long(out->size());
+}
+
+long WriteHttpResponseHead(int status, std::string_view mime_type, size_t body_size, std::string* out) {
+    if (status == 401) {
+        // The challenge is rare; it goes the long way.
+        HttpResponse response;
+        int rc = CreateHttpResponseHead(&response, status, mime_type, body_size);
+        return rc != 0 ? rc : SerializeHttpResponseHead(&response, out);
+    }
+    if (status < 100 || status > 599) {
+        LOG_NUM(LOG_ERROR, "invalid HTTP status code", status);
+        return -7;
+    }
+    if (mime_type.empty()) {
+        LOG_STR(LOG_ERROR, "null or zero length MIME type", "");
+        return -3;
+    }
+    // The same lines in the same order as CreateHttpResponseHead's record.
+    std::string_view now = AscTimeNow();
+    char number[24];
+    out->clear();
+    out->append("HTTP/1.1 ");
+    out->append(number, size_t(std::snprintf(number, sizeof number, "%d", status)));
+    out->append(" ").append(ReasonPhrase(status)).append("\r\n");
+    out->append("Date: ").append(now).append("\r\n");
+    out->append("Last-modified: ").append(now).append("\r\n");
+    out->append("Accept-Ranges: bytes\r\nServer: Orvel httpd/1.0\r\n");
+    out->append("Content-type: ").append(mime_type).append("\r\n");
+    if (body_size != 0) {
+        out->append("Content-length: ");
+        out->append(number, size_t(std::snprintf(number, sizeof number, "%zu", body_size))).append("\r\n");
     }
     out->append("\r\n");
     return long(out->size());

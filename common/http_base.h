@@ -221,6 +221,12 @@ long SerializeHttpResponse(const HttpResponse* response, std::string* out);
 // SerializeHttpResponse writes before the body. Same results.
 long SerializeHttpResponseHead(const HttpResponse* response, std::string* out);
 
+// Writes into *out (replacing its content) the head that CreateHttpResponseHead
+// and SerializeHttpResponseHead write together, without building the record
+// (the server's answer path). The byte count; -7 status outside 100..599; -3
+// empty MIME type.
+long WriteHttpResponseHead(int status, std::string_view mime_type, size_t body_size, std::string* out);
+
 // A buffer size that holds the serialised answer (a reservation hint).
 size_t EstimateResponseSize(const HttpResponse& response);
 

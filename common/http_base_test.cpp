@@ -481,6 +481,27 @@ TEST_F(HttpBaseTest, ResponseStatusesAndChallenge) {
     EXPECT_EQ(SerializeHttpResponse(&response, &out), -8);
 }
 
+TEST_F(HttpBaseTest, HeadWrittenDirectlyEqualsTheRecordsHead) {
+    platform::TestClock clock(1797164673);
+    platform::ScopedClock scoped(&clock);
+    for (int status : {200, 400, 401, 404, 500, 503}) {
+        for (size_t body_size : {size_t(0), size_t(13), size_t(1048576)}) {
+            SCOPED_TRACE(std::to_string(status) + " " + std::to_string(body_size));
+            HttpResponse response;
+            std::string from_record, direct;
+            ASSERT_EQ(CreateHttpResponseHead(&response, status, "text/html", body_size), 0);
+            ASSERT_GT(SerializeHttpResponseHead(&response, &from_record), 0);
+            long written = WriteHttpResponseHead(status, "text/html", body_size, &direct);
+            EXPECT_EQ(written, long(direct.size()));
+            EXPECT_EQ(direct, from_record);
+        }
+        clock.Advance(1000000);  // the date follows the clock from one answer to the next
+    }
+    std::string out;
+    EXPECT_EQ(WriteHttpResponseHead(99, "text/html", 0, &out), -7);
+    EXPECT_EQ(WriteHttpResponseHead(200, "", 0, &out), -3);
+}
+
 TEST_F(HttpBaseTest, EntityTerminatorFollowsTheBodyUncounted) {
     SetEntityTerminator("<EOT>");
     SetSendEntityTerminator(1);

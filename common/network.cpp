@@ -3,8 +3,6 @@
 #include "common/network.h"
 
 #include <arpa/inet.h>
-#include <sys/epoll.h>
-#include <sys/uio.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
@@ -13,8 +11,10 @@
 #include <netinet/tcp.h>
 #include <netpacket/packet.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -341,49 +341,82 @@ int CreateClntSocketExt2(std::string_view local_addr, int local_port, std::strin
     return 0;
 }
 
+namespace {
+
+// Takes one byte of a line other than its line feed: a carriage return goes
+// into the terminator, any other byte into the line. 0 go on, -2 a second
+// carriage return, -3 the line is too long.
+int AppendLineByte(char c, std::string* line, size_t buffer_size, std::string* terminator) {
+    if (c == '\r') {
+        if (!terminator->empty()) {
+            LOG_STR(LOG_ERROR, "invalid line terminating sequence", "");
+            return -2;
+        }
+        terminator->push_back('\r');
+    } else if (line->size() + 1 >= buffer_size) {
+        LOG_NUM(LOG_ERROR, "size of receive buffer too small", long(buffer_size));
+        return -3;
+    } else {
+        line->push_back(c);
+    }
+    return 0;
+}
+
+}  // namespace
+
 int LineReaderNext(LineReader* reader, std::string* line, size_t buffer_size, std::string* terminator) {
     line->clear();
     terminator->clear();
     if (buffer_size == 0) return -3;
     for (;;) {
-        // Scan what has been peeked and not yet handed out.
-        while (reader->used < reader->peeked.size()) {
-            char c = reader->peeked[reader->used++];
-            if (c == '\r') {
-                if (!terminator->empty()) {
-                    LOG_STR(LOG_ERROR, "invalid line terminating sequence", "");
-                    return -2;
+        // Scan what has been peeked and not yet handed out, up to the next line
+        // feed. A stretch without a carriage return (except one just before the
+        // line feed) that fits the line is taken whole; any other goes byte by
+        // byte, so a refused line consumes exactly what the byte rule consumes.
+        if (reader->used < reader->size) {
+            const char* p = reader->peeked + reader->used;
+            size_t avail = reader->size - reader->used;
+            const char* lf = static_cast<const char*>(std::memchr(p, '\n', avail));
+            size_t n = lf ? size_t(lf - p) : avail;
+            size_t text = n > 0 && p[n - 1] == '\r' ? n - 1 : n;
+            bool plain = line->size() + text < buffer_size && std::memchr(p, '\r', text) == nullptr &&
+                         (text == n || terminator->empty());
+            if (plain) {
+                line->append(p, text);
+                if (text != n) terminator->push_back('\r');
+                reader->used += n;
+            } else {
+                for (size_t i = 0; i < n; i++) {
+                    reader->used++;
+                    if (int rc = AppendLineByte(p[i], line, buffer_size, terminator); rc != 0) return rc;
                 }
-                terminator->push_back('\r');
-            } else if (c == '\n') {
+            }
+            if (lf) {
+                reader->used++;
                 terminator->push_back('\n');
                 return int(line->size());
-            } else if (line->size() + 1 >= buffer_size) {
-                LOG_NUM(LOG_ERROR, "size of receive buffer too small", long(buffer_size));
-                return -3;
-            } else {
-                line->push_back(c);
             }
+            continue;
         }
         // The line goes on beyond the peeked data: take the peeked bytes off the
         // socket (they all belong to lines now) and look at what follows.
         if (LineReaderFinish(reader) != 0) return -1;
-        reader->peeked.resize(kLineReaderChunk);
-        ssize_t got = RecvWait(reader->sock, reader->peeked.data(), reader->peeked.size(), MSG_PEEK);
+        ssize_t got = RecvWait(reader->sock, reader->peeked, sizeof reader->peeked, MSG_PEEK);
         if (got < 0) {
-            reader->peeked.clear();
+            reader->size = 0;
             std::string count = std::to_string(line->size() + terminator->size());
             LogSocketError(__func__, ("recv failed after " + count + " bytes").c_str());
             return -1;
         }
-        reader->peeked.resize(size_t(got));
+        reader->size = size_t(got);
         if (got == 0) return int(line->size());  // closed: the line ends here
     }
 }
 
 int LineReaderFinish(LineReader* reader) {
     bool ok = Discard(reader->sock, reader->used);
-    reader->peeked.erase(0, reader->used);
+    std::memmove(reader->peeked, reader->peeked + reader->used, reader->size - reader->used);
+    reader->size -= reader->used;
     reader->used = 0;
     if (!ok) {
         LogSocketError(__func__, "recv failed after peeking");
@@ -406,7 +439,7 @@ long LineReaderFinishWithBody(LineReader* reader, char* body, size_t n) {
         got = recvmsg(reader->sock, &message, MSG_DONTWAIT);
     } while (got < 0 && errno == EINTR);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && head == 0) got = 0;
-    reader->peeked.clear();
+    reader->size = 0;
     reader->used = 0;
     if (got < ssize_t(head)) {
         LogSocketError(__func__, "recv failed after peeking");
@@ -458,7 +491,8 @@ long SendSocketParts(int sock, std::string_view head, std::string_view body) {
         int count = 0;
         if (sent < head.size()) parts[count++] = {const_cast<char*>(head.data()) + sent, head.size() - sent};
         size_t in_body = sent > head.size() ? sent - head.size() : 0;
-        if (in_body < body.size()) parts[count++] = {const_cast<char*>(body.data()) + in_body, body.size() - in_body};
+        if (in_body < body.size())
+            parts[count++] = {const_cast<char*>(body.data()) + in_body, body.size() - in_body};
         msghdr message{};
         message.msg_iov = parts;
         message.msg_iovlen = size_t(count);
@@ -552,7 +586,8 @@ int PollSetCreate(PollSet* set) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = set->wake_fd;
-    if (set->epoll_fd < 0 || set->wake_fd < 0 || epoll_ctl(set->epoll_fd, EPOLL_CTL_ADD, set->wake_fd, &ev) != 0) {
+    if (set->epoll_fd < 0 || set->wake_fd < 0 ||
+        epoll_ctl(set->epoll_fd, EPOLL_CTL_ADD, set->wake_fd, &ev) != 0) {
         int err = errno;
         PollSetFree(set);
         errno = err;

@@ -77,8 +77,9 @@ int ReadLineFromSocket(int sock, std::string* line, size_t buffer_size, std::str
 inline constexpr size_t kLineReaderChunk = 4096;
 struct LineReader {
     int sock = -1;
-    std::string peeked;  // data seen but not yet taken off the socket
-    size_t used = 0;     // bytes of `peeked` handed out in lines
+    char peeked[kLineReaderChunk];  // data seen but not yet taken off the socket
+    size_t size = 0;                // bytes in `peeked`
+    size_t used = 0;                // bytes of `peeked` handed out in lines
 };
 
 // The next line, with the results of ReadLineFromSocket.

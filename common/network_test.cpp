@@ -6,11 +6,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <net/if.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <chrono>
 #include <future>
@@ -76,11 +76,11 @@ TEST_F(NetworkTest, LineReadsAndTheirTerminators) {
     } cases[] = {
         {"CR LF", "GET / HTTP/1.1\r\nHost: x\r\n", false, 512, 14, "GET / HTTP/1.1", "\r\n", "Host: x\r\n"},
         {"LF alone", "GET / HTTP/1.0\nnext", false, 512, 14, "GET / HTTP/1.0", "\n", "next"},
-        {"second CR", "GET / HTTP/1.0\r\r\n", false, 512, -2, "", "", ""},
+        {"second CR", "GET / HTTP/1.0\r\r\n", false, 512, -2, "", "", "\n"},
         {"CR inside the line", "ab\rcd\n", false, 512, 4, "abcd", "\r\n", ""},
         {"511 characters fit", std::string(511, 'x') + "\r\nz", false, 512, 511, std::string(511, 'x'),
          "\r\n", "z"},
-        {"512 characters", std::string(512, 'x') + "\r\n", false, 512, -3, "", "", ""},
+        {"512 characters", std::string(512, 'x') + "\r\n", false, 512, -3, "", "", "\r\n"},
         {"closed mid-line", "partial", true, 512, 7, "partial", "", ""},
         {"closed at once", "", true, 512, 0, "", "", ""},
         {"empty line", "\r\nbody", false, 512, 0, "", "\r\n", "body"},
@@ -96,8 +96,10 @@ TEST_F(NetworkTest, LineReadsAndTheirTerminators) {
         if (rc >= 0) {
             EXPECT_EQ(line, c.line);
             EXPECT_EQ(terminator, c.terminator);
-            EXPECT_EQ(Rest(), c.rest);  // nothing after the line feed is consumed
         }
+        // Nothing after the line feed is consumed; a refused line up to the
+        // byte that refused it.
+        EXPECT_EQ(Rest(), c.rest);
     }
 }
 

@@ -2,8 +2,8 @@
 #include "server/service.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -376,15 +376,19 @@ long SendAnswer(ServiceCall* slot, int status, std::string_view body) {
     // lies; only an entity terminator, which follows the body, needs the
     // answer joined.
     const bool joined = IsEntityTerminatorSent() == 1;
-    HttpResponse response;
-    int created = joined ? CreateHttpResponse(&response, status, "text/html", body)
-                         : CreateHttpResponseHead(&response, status, "text/html", body.size());
-    if (created != 0) {
+    std::string out;
+    long written;
+    if (joined) {
+        HttpResponse response;
+        int created = CreateHttpResponse(&response, status, "text/html", body);
+        written = created != 0 ? created : SerializeHttpResponse(&response, &out);
+    } else {
+        written = WriteHttpResponseHead(status, "text/html", body.size(), &out);
+    }
+    if (written == -7 || written == -3) {
         LOG_NUM(LOG_ERROR, "failed creating http response", -2);
         return -2;
     }
-    std::string out;
-    long written = joined ? SerializeHttpResponse(&response, &out) : SerializeHttpResponseHead(&response, &out);
     if (written <= 0) {
         LOG_NUM(LOG_ERROR, "failed serializing http response", -3);
         return -3;
