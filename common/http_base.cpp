@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -853,7 +854,7 @@ long WriteHttpResponseHead(int status, std::string_view mime_type, size_t body_s
     char number[24];
     out->clear();
     out->append("HTTP/1.1 ");
-    out->append(number, size_t(std::snprintf(number, sizeof number, "%d", status)));
+    out->append(number, std::to_chars(number, number + sizeof number, status).ptr);
     out->append(" ").append(ReasonPhrase(status)).append("\r\n");
     out->append("Date: ").append(now).append("\r\n");
     out->append("Last-modified: ").append(now).append("\r\n");
@@ -861,7 +862,7 @@ long WriteHttpResponseHead(int status, std::string_view mime_type, size_t body_s
     out->append("Content-type: ").append(mime_type).append("\r\n");
     if (body_size != 0) {
         out->append("Content-length: ");
-        out->append(number, size_t(std::snprintf(number, sizeof number, "%zu", body_size))).append("\r\n");
+        out->append(number, std::to_chars(number, number + sizeof number, body_size).ptr).append("\r\n");
     }
     out->append("\r\n");
     return long(out->size());
