@@ -81,7 +81,10 @@ bool IsSpace(char c) {
 // The characters that end an element name: ">" and white space.
 struct NameEnds {
     bool ends[256] = {};
-    constexpr NameEnds() { ends[unsigned('>')] = ends[unsigned(' ')] = ends[unsigned('\t')] = ends[unsigned('\n')] = ends[unsigned('\r')] = true; }
+    constexpr NameEnds() {
+        ends[unsigned('>')] = ends[unsigned(' ')] = ends[unsigned('\t')] = ends[unsigned('\n')] =
+            ends[unsigned('\r')] = true;
+    }
 };
 constexpr NameEnds kNameEnds;
 
@@ -94,6 +97,24 @@ inline const char* Find(const char* p, const char* end, char c) {
         if (*p == c) return p;
     if (p == end) return nullptr;
     return static_cast<const char*>(std::memchr(p, c, size_t(end - p)));
+}
+
+// Whether the n bytes at a and b are equal. Element and attribute names are a
+// few bytes long: compared in line, eight bytes at a time, without a call.
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return false;
+    }
+    for (; n > 0; a++, b++, n--)
+        if (*a != *b) return false;
+    return true;
+}
+
+inline bool SameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
 }
 
 // Whether `text` equals the literal; the fixed length lets the compiler compare
@@ -229,7 +250,19 @@ WddxValue* NewNumber(std::string_view raw) {
         text = large.data();
     }
     text[DecodeInto(text, raw)] = '\0';
-    if (std::strpbrk(text, ".Ee")) return WddxNewDouble(strtod_l(text, nullptr, CLocale()));
+    if (std::strpbrk(text, ".Ee")) {
+        // A plainly written decimal ("-12.5", "1e3") read whole by from_chars has
+        // the value strtod gives it (both round correctly), without the C
+        // library's locale and multi-precision path; anything else goes to strtod.
+        const char* last = text + std::strlen(text);
+        bool plain = text[0] == '-' ? text[1] >= '0' && text[1] <= '9' : text[0] >= '0' && text[0] <= '9';
+        double d = 0;
+        if (plain) {
+            auto res = std::from_chars(text, last, d);
+            if (res.ec == std::errc() && res.ptr == last) return WddxNewDouble(d);
+        }
+        return WddxNewDouble(strtod_l(text, nullptr, CLocale()));
+    }
     errno = 0;
     long long n = std::strtoll(text, nullptr, 10);
     if (errno == ERANGE) return nullptr;
@@ -321,7 +354,8 @@ bool Adopt(Reader& r, Open* el, std::string_view attr, WddxValuePtr child) {
             // Members are appended in document order; duplicate names are kept.
             char name[kMaxTagText + 1];
             size_t n = DecodeInto(name, attr);
-            WddxStructVar* var = WddxAppendStructVar(el->value.get(), el->tail, std::string_view(name, n), child.get());
+            WddxStructVar* var =
+                WddxAppendStructVar(el->value.get(), el->tail, std::string_view(name, n), child.get());
             if (!var) return false;
             child.release();
             el->tail = var;
@@ -417,7 +451,7 @@ bool ParseElement(Reader& r, int row, std::string_view attr, bool want, WddxValu
         // cursor is taken without the tokenizer, which would read it the same.
         const size_t own = info.name.size() + 3;
         bool own_close = size_t(r.end - r.p) >= own && r.p[0] == '<' && r.p[1] == '/' &&
-                         r.p[own - 1] == '>' && std::memcmp(r.p + 2, info.name.data(), info.name.size()) == 0;
+                         r.p[own - 1] == '>' && SameBytes(r.p + 2, info.name.data(), info.name.size());
         WddxTagToken tok;
         int child = row;
         if (own_close) {
@@ -444,7 +478,7 @@ bool ParseElement(Reader& r, int row, std::string_view attr, bool want, WddxValu
         if (tok.empty && !(cinfo.flags & (E | M))) return false;
         if (el.children > 0 && !(info.flags & S)) return false;
         if ((cinfo.flags & E) && !tok.empty) return false;
-        if (!cinfo.attr.empty() && tok.attr_name != cinfo.attr) return false;
+        if (!cinfo.attr.empty() && !SameText(tok.attr_name, cinfo.attr)) return false;
 
         bool child_want = want && ChildWanted(el, child);
         WddxValuePtr value;
