@@ -1,6 +1,7 @@
 // Process and thread identity and system error texts on Linux.
 #include "platform/process.h"
 
+#include <linux/futex.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -52,6 +53,15 @@ void LimitHeapRetention() {
 
 void ReturnFreeHeap() {
     malloc_trim(0);
+}
+
+void WaitWhileEqual(std::atomic<uint32_t>* word, uint32_t expected) {
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex is one 32-bit word");
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void WakeOneWaiter(std::atomic<uint32_t>* word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 }  // namespace platform

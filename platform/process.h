@@ -1,6 +1,8 @@
-// Identity of the running process and thread, and the text of system errors.
+// Identity of the running process and thread, the text of system errors, the
+// heap's retention, and a wait on one word shared between threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -27,5 +29,14 @@ void LimitHeapRetention();
 // Returns the free memory of every heap arena to the system (after a burst of
 // calls, when the server is idle). Any thread.
 void ReturnFreeHeap();
+
+// Blocks the calling thread while *word holds `expected`, straight in the
+// kernel (no spinning or yielding first, which would cost a waiter that is
+// woken seldom more than the wait itself). May return early without a change;
+// callers look at the word again. Any thread.
+void WaitWhileEqual(std::atomic<uint32_t>* word, uint32_t expected);
+
+// Wakes one thread blocked in WaitWhileEqual on the word. Any thread.
+void WakeOneWaiter(std::atomic<uint32_t>* word);
 
 }  // namespace platform

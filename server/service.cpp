@@ -50,11 +50,12 @@ struct ServerLoop {
     // connection, then kept, waiting for the slot's next connection until the
     // loop ends. Starting a thread per call costs more than the call itself.
     // The hand-over is one atomic word the thread waits on (a futex): the loop
-    // sets a bit and wakes it, with no lock and no system call when the thread
-    // is not asleep.
+    // sets a bit, and makes the wake-up system call only when the thread has
+    // marked itself asleep.
     struct Worker {
-        static constexpr uint32_t kWork = 1;  // the slot holds a connection to serve
-        static constexpr uint32_t kEnd = 2;   // the loop has ended
+        static constexpr uint32_t kWork = 1;    // the slot holds a connection to serve
+        static constexpr uint32_t kEnd = 2;     // the loop has ended
+        static constexpr uint32_t kAsleep = 4;  // the thread waits (or is about to)
         std::atomic<uint32_t> signal{0};
         bool started = false;
         uint64_t thread_id = UINT64_MAX;
@@ -160,6 +161,12 @@ ServeFunction CurrentServe() {
     return g_staged_serve ? g_staged_serve : ServeClient;
 }
 
+// Sets a bit in a request thread's word, waking the thread when it sleeps.
+void SignalWorker(ServerLoop::Worker* worker, uint32_t bit) {
+    uint32_t before = worker->signal.fetch_or(bit, std::memory_order_release);
+    if (before & ServerLoop::Worker::kAsleep) platform::WakeOneWaiter(&worker->signal);
+}
+
 // What a request thread runs: the serving function on each connection its slot
 // gets, holding the loop alive until the loop has ended.
 struct WorkerArg {
@@ -173,9 +180,14 @@ int RunWorker(void* p) {
     ServiceCall* slot = &loop->slots[arg->index];
     ServerLoop::Worker& worker = loop->workers[arg->index];
     for (;;) {
-        uint32_t signal = worker.signal.exchange(0, std::memory_order_acquire);
+        uint32_t signal = worker.signal.exchange(0, std::memory_order_acquire) & ~ServerLoop::Worker::kAsleep;
         if (signal == 0) {
-            worker.signal.wait(0, std::memory_order_acquire);
+            // Nothing to do: marked asleep, the thread waits in the kernel until
+            // the loop sets a bit (the wait returns at once if one came first).
+            uint32_t idle = 0;
+            if (worker.signal.compare_exchange_strong(idle, ServerLoop::Worker::kAsleep,
+                                                      std::memory_order_acquire))
+                platform::WaitWhileEqual(&worker.signal, ServerLoop::Worker::kAsleep);
             continue;
         }
         if (signal & ServerLoop::Worker::kWork) CurrentServe()(slot);
@@ -230,8 +242,7 @@ bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, int m
         std::lock_guard<std::mutex> guard(loop->lock);
         slot->thread_id = worker.thread_id;
     }
-    worker.signal.fetch_or(ServerLoop::Worker::kWork, std::memory_order_release);
-    worker.signal.notify_one();
+    SignalWorker(&worker, ServerLoop::Worker::kWork);
     return true;
 }
 
@@ -364,10 +375,8 @@ int RunHttpServer(int listen_socket, int max_concurrency) {
             if (s != listen_socket) CloseSocket(s);
         loop->wait_set.clear();
     }
-    for (int i = 0; loop->multi && i < max_concurrency; i++) {
-        loop->workers[i].signal.fetch_or(ServerLoop::Worker::kEnd, std::memory_order_release);
-        loop->workers[i].signal.notify_one();
-    }
+    for (int i = 0; loop->multi && i < max_concurrency; i++)
+        SignalWorker(&loop->workers[i], ServerLoop::Worker::kEnd);
     return result;
 }
 

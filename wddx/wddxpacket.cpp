@@ -750,7 +750,10 @@ bool WddxWriteValue(std::string* out, const WddxValue* value) {
 
 bool WddxSerializePacket(const WddxValue* value, const char* comment, std::string* out) {
     try {
-        out->assign(
+        // Room for a typical answer at once, so the text does not grow step by step.
+        out->clear();
+        out->reserve(1024);
+        out->append(
             "<?xml version='1.0'?><!DOCTYPE wddxPacket SYSTEM 'wddx_dtd_10.txt'>"
             "<wddxPacket version='1.0'>");
         if (comment) {
