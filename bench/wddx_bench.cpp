@@ -12,6 +12,7 @@
 #include <pugixml.hpp>
 #include <rapidxml/rapidxml.hpp>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -141,8 +142,8 @@ xmlDocPtr LibxmlRead(const std::string& text) {
 // arrays of `length` items and structs whose members are appended in order. The
 // parsers do not check the packet against the WDDX element table; ours does.
 
-// Numbers as our reader converts them: plain integers in line, the rest by the
-// C library.
+// Numbers as our reader converts them: plain integers in line, plain decimals
+// by from_chars, the rest by the C library.
 WddxValue* NumberValue(const char* text) {
     const char* p = text + (*text == '-');
     long long v = 0;
@@ -154,7 +155,17 @@ WddxValue* NumberValue(const char* text) {
         if (v >= INT32_MIN && v <= INT32_MAX) return WddxNewInt(int(v));
         return WddxNewULong((unsigned long)v);
     }
-    if (std::strpbrk(text, ".Ee")) return WddxNewDouble(std::strtod(text, nullptr));
+    if (std::strpbrk(text, ".Ee")) {
+        // Plainly written decimals through from_chars, as our reader reads them.
+        const char* last = text + std::strlen(text);
+        double d = 0;
+        bool plain = text[0] == '-' ? text[1] >= '0' && text[1] <= '9' : text[0] >= '0' && text[0] <= '9';
+        if (plain) {
+            auto res = std::from_chars(text, last, d);
+            if (res.ec == std::errc() && res.ptr == last) return WddxNewDouble(d);
+        }
+        return WddxNewDouble(std::strtod(text, nullptr));
+    }
     long long n = std::strtoll(text, nullptr, 10);
     if (n >= INT32_MIN && n <= INT32_MAX) return WddxNewInt(int(n));
     return WddxNewULong((unsigned long)n);
@@ -187,7 +198,8 @@ WddxValue* FromPugi(pugi::xml_node n) {
                 WddxValue* st = WddxNewStruct();
                 WddxStructVar* tail = nullptr;
                 for (pugi::xml_node var = n.first_child(); var; var = var.next_sibling())
-                    tail = WddxAppendStructVar(st, tail, var.attribute("name").value(), FromPugi(var.first_child()));
+                    tail = WddxAppendStructVar(st, tail, var.attribute("name").value(),
+                                               FromPugi(var.first_child()));
                 return st;
             }
         case 'n':
@@ -229,7 +241,8 @@ WddxValue* FromRapid(RapidElement n) {
                 WddxValue* st = WddxNewStruct();
                 WddxStructVar* tail = nullptr;
                 for (RapidElement var = n->first_node(); var; var = var->next_sibling())
-                    tail = WddxAppendStructVar(st, tail, RapidAttr(var, "name"), FromRapid(var->first_node()));
+                    tail =
+                        WddxAppendStructVar(st, tail, RapidAttr(var, "name"), FromRapid(var->first_node()));
                 return st;
             }
         case 'n':

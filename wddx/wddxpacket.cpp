@@ -428,7 +428,33 @@ bool ConvertEmpty(Reader& r, int row, std::string_view attr, WddxValuePtr* out) 
 // element's value is built into *out; otherwise it is only checked. False for an
 // invalid element or a wanted value that cannot be converted (either makes the
 // whole packet fail, so there is no point reading on).
+// The common leaf: a string or number whose text runs up to its own plainly
+// written closing tag. Read here without the general loop's bookkeeping; the
+// checks are the ones that loop makes for this case. False when the element
+// does not have this form (the general loop then reads it).
+bool ReadPlainLeaf(Reader& r, int row, bool want, WddxValuePtr* out, bool* ok) {
+    if ((row != kString && row != kNumber) || r.depth + 1 > kWddxMaxDepth) return false;
+    const char* lt = Find(r.p, r.end, '<');
+    const Element& info = kElements[row];
+    const size_t own = info.name.size() + 3;
+    if (!lt || size_t(r.end - lt) < own || lt[1] != '/' || lt[own - 1] != '>' ||
+        !SameBytes(lt + 2, info.name.data(), info.name.size()))
+        return false;
+    std::string_view text(r.p, size_t(lt - r.p));
+    r.p = lt + own;
+    if (text.empty() && !(info.flags & M)) {
+        *ok = false;  // an empty number
+    } else if (!want) {
+        *ok = true;
+    } else {
+        out->reset(row == kString ? NewString(text) : NewNumber(text));
+        *ok = *out != nullptr;
+    }
+    return true;
+}
+
 bool ParseElement(Reader& r, int row, std::string_view attr, bool want, WddxValuePtr* out) {
+    if (bool ok; ReadPlainLeaf(r, row, want, out, &ok)) return ok;
     struct DepthGuard {
         int& depth;
         ~DepthGuard() { depth--; }
