@@ -73,12 +73,17 @@ namespace {
 // Adds a socket and arms it in the poll set; false when the set is full (or the
 // socket cannot be watched). A socket already there stays once. Called under
 // the loop's lock, by the loop or by the request thread that hands the socket
-// back: the arming needs no wake-up of the loop.
-bool WaitSetAdd(ServerLoop* loop, int sock) {
+// back (`kept`): the arming needs no wake-up of the loop. A single-threaded loop
+// serves each reported socket itself before it waits again, so the poll set
+// watches its connections from their accept for as long as they are open, and
+// a kept connection needs no arming.
+bool WaitSetAdd(ServerLoop* loop, int sock, bool kept) {
     auto& set = loop->wait_set;
     if (std::find(set.begin(), set.end(), sock) != set.end()) return true;
     if (set.size() >= size_t(kMaxWaitSockets)) return false;
-    if (PollSetWatch(&loop->poll_set, sock) != 0) return false;
+    if (loop->multi ? PollSetWatch(&loop->poll_set, sock) != 0
+                    : !kept && PollSetWatchAlways(&loop->poll_set, sock) != 0)
+        return false;
     set.push_back(sock);
     return true;
 }
@@ -268,7 +273,7 @@ void AcceptConnection(ServerLoop* loop) {
     bool added;
     {
         std::lock_guard<std::mutex> guard(loop->lock);
-        added = WaitSetAdd(loop, client);
+        added = WaitSetAdd(loop, client, false);
     }
     if (!added) {
         LOG_NUM(LOG_ERROR, "wait set full, refusing connection", client);
@@ -310,7 +315,8 @@ int RunLoop(const std::shared_ptr<ServerLoop>& loop, int max_concurrency) {
             }
             LOG_NUM(LOG_INFO, "handling service on descriptor", sock);
             {
-                // The poll set reported it once and watches it no more.
+                // Out of the wait set while it is served (the poll set of a
+                // request thread's loop reported it once and watches it no more).
                 std::lock_guard<std::mutex> guard(loop->lock);
                 WaitSetRemove(loop.get(), sock);
             }
@@ -429,7 +435,7 @@ int FinishServing(ServiceCall* slot, int result) {
         // never sees a kept connection or a free thread without a free slot.
         std::lock_guard<std::mutex> guard(loop->lock);
         if (in_thread) ThreadTerminate(result);
-        if (sock >= 0 && !loop->ended && WaitSetAdd(loop, sock)) {
+        if (sock >= 0 && !loop->ended && WaitSetAdd(loop, sock, true)) {
             LOG_NUM(LOG_INFO, "added handle to active set again", sock);
         } else if (sock >= 0) {
             CloseSocket(sock);

@@ -181,6 +181,28 @@ TEST(Service, KeepAliveServesSeveralCallsOnOneConnection) {
     }
 }
 
+TEST(Service, CallsSentTogetherAreAnsweredInOrder) {
+    // The second request is already there when the first is read: it must be
+    // served once the connection is back in the wait set, with no new data.
+    for (const char* mt : {"1", "4"}) {
+        Server server(kServed);
+        ASSERT_GT(server.Start({"-mt", mt}), 0) << server.Stderr();
+        {
+            Connection c(server.port());
+            ASSERT_TRUE(c.connected());
+            ASSERT_TRUE(c.Send(Post("bkMirror", "first") + Post("bkMirror", "second")));
+            Answer a = c.Read();
+            EXPECT_EQ(200, a.status) << mt;
+            EXPECT_EQ("first", a.body);
+            Answer b = c.Read();
+            EXPECT_EQ(200, b.status) << mt;
+            EXPECT_EQ("second", b.body);
+        }
+        // The client has left; its connection is closed and others are served.
+        EXPECT_EQ("third", Exchange(server.port(), Post("bkMirror", "third")).body) << mt;
+    }
+}
+
 TEST(Service, IdleConnectionDoesNotBlockTheSingleThreadedServer) {
     Server server(kServed);
     ASSERT_GT(server.Start({}), 0) << server.Stderr();
