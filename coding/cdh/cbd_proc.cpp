@@ -199,9 +199,7 @@ uint32_t UnitValue(int pos) {
 
 // Puts a value under the item mask: shifted to the mask's lowest bit and cut to it.
 uint32_t UnderMask(uint32_t value) {
-    const uint32_t mask = g_build.item_mask;
-    if (mask == 0xFFFFFFFF) return value;
-    return (value << std::min(std::countr_zero(mask), 31)) & mask;
+    return CBDValueUnderMask(value, g_build.item_mask);
 }
 
 // ORs the unit value into the image at item position k, most significant byte

@@ -1,6 +1,7 @@
 // The CBD record handlers and the CBD work area (see cbd_read.h).
 #include "coding/cdh/cbd_read.h"
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cstdio>
@@ -708,6 +709,15 @@ bool CBDItemMask(const CbdWorkArea& w, uint32_t* mask) {
         default:
             return false;
     }
+}
+
+uint32_t CBDValueUnderMask(uint32_t value, uint32_t item_mask) {
+    if (item_mask == 0xFFFFFFFF) return value;
+    return (value << std::min(std::countr_zero(item_mask), 31)) & item_mask;
+}
+
+uint32_t CBDValueFromMask(uint32_t bits, uint32_t item_mask) {
+    return (bits & item_mask) >> std::min(std::countr_zero(item_mask), 31);
 }
 
 int GetDataFromOperation() {

@@ -164,6 +164,15 @@ int GetDataFromOperation();
 // for another count.
 bool CBDItemMask(const CbdWorkArea& work, uint32_t* mask);
 
+// A unit value as the net data holds it under the item mask: shifted as one
+// value to the mask's lowest bit (at most 31) and cut to the mask; an all-ones
+// mask takes it as it is. The build writes values this way and the read-back
+// compares with it, so both agree for masks whose bits lie in several bytes.
+uint32_t CBDValueUnderMask(uint32_t value, uint32_t item_mask);
+
+// The reverse: the unit's bits under the item mask shifted down to bit 0.
+uint32_t CBDValueFromMask(uint32_t bits, uint32_t item_mask);
+
 // The address of an item or block for reports: under block addressing
 // (BLOCKNR not 0) "%06lX'%02lX:%X," with BLOCKNR, the word in the block and
 // the byte position (the last only when BYTEADR is below the unit), else

@@ -198,6 +198,42 @@ int OnFsw() {
     return 0;
 }
 
+// The item's mask when its MASKE bytes are one per unit byte: its values are
+// then placed one unit at a time, as the build does. False otherwise: such an
+// item is compared byte by byte.
+bool UnitMask(uint32_t* mask) {
+    const CbdWorkArea& w = CBDWork();
+    return UnitOk() && w.mask_count == w.unit && CBDItemMask(w, mask);
+}
+
+// What the net data must hold under the mask for each value byte of the PSW
+// record whose first byte lies at offset in its item. Each unit of values is
+// placed under the unit's mask as one value, the way the build writes it, so
+// a field whose bits lie in several bytes reads back whole; bytes beyond the
+// record's values count as 0 within their unit.
+std::vector<uint8_t> ExpectedBytes(int offset) {
+    const CbdWorkArea& w = CBDWork();
+    std::vector<uint8_t> expected(size_t(w.value_count));
+    uint32_t mask = 0;
+    if (!UnitMask(&mask)) {
+        for (int i = 0; i < w.value_count; ++i) {
+            const uint8_t m = w.mask_count > 0 ? w.mask[size_t((offset + i) % w.mask_count)] : 0;
+            const uint8_t v = w.values[size_t(i)];
+            expected[size_t(i)] = m == 0xFF ? v : uint8_t(v << MaskShift(m));
+        }
+        return expected;
+    }
+    for (int u = 0; u < w.value_count; u += w.unit) {
+        uint32_t value = 0;
+        for (int j = 0; j < w.unit; ++j)
+            value = value << 8 | (u + j < w.value_count ? w.values[size_t(u + j)] : 0);
+        value = CBDValueUnderMask(value, mask);
+        for (int j = 0; j < w.unit && u + j < w.value_count; ++j)
+            expected[size_t(u + j)] = uint8_t(value >> (8 * (w.unit - 1 - j)));
+    }
+    return expected;
+}
+
 // Compares the PSW record's value bytes with the net data under the item's mask.
 int ComparePsw(uint16_t id) {
     Walk& g = g_walk;
@@ -205,6 +241,7 @@ int ComparePsw(uint16_t id) {
     if (id == CBD_PARZUWEISUNG_PSW1) g.psw = w.psw;
     if (!g.live || !Compare() || (id == CBD_PARZUWEISUNG_PSW2 && g.mismatch)) return 0;
     const int offset = id == CBD_PARZUWEISUNG_PSW2 ? w.psw2_offset : 0;
+    const std::vector<uint8_t> expected = ExpectedBytes(offset);
     for (int i = 0; i < w.value_count; ++i) {
         uint8_t data = 0, mask = 0;
         int err = 0;
@@ -216,17 +253,36 @@ int ComparePsw(uint16_t id) {
                           FswPswText(g.fsw, g.psw).c_str(), mask, m);
             return Report(kWalk, 4504, 7, text);
         }
-        uint8_t expected = w.values[size_t(i)];
-        if (m != 0xFF) {
-            data &= m;
-            expected = uint8_t(expected << MaskShift(m));
-        }
-        if (data != expected) {
+        if (m != 0xFF) data &= m;
+        if (data != expected[size_t(i)]) {
             g.mismatch = true;
             return 0;
         }
     }
     return 0;
+}
+
+// Shifts the value bytes of a direct item down as one unit value from the
+// lowest bit of the unit's mask, the way the build put it there; the bytes
+// hold the net data already cut to their masks. Items whose MASKE bytes are
+// not one per unit byte have each byte shifted down from its own mask instead.
+void ShiftDirectBytesDown() {
+    CbdWorkArea& w = CBDWork();
+    uint32_t mask = 0;
+    if (!UnitMask(&mask)) {
+        for (int i = 0; i < w.value_count; ++i) {
+            const uint8_t m = w.mask[size_t(i)];
+            const uint8_t v = w.values[size_t(i)];
+            if (m != 0xFF) w.values[size_t(i)] = m == 0 ? 0 : uint8_t(v >> std::countr_zero(m));
+        }
+        return;
+    }
+    uint32_t bits = 0;
+    for (int j = 0; j < w.unit; ++j)
+        bits = bits << 8 | w.values[size_t(j)];
+    const uint32_t value = CBDValueFromMask(bits, mask);
+    for (int j = 0; j < w.unit; ++j)
+        w.values[size_t(j)] = uint8_t(value >> (8 * (w.unit - 1 - j)));
 }
 
 // The value bytes of a direct item from the net data, shifted down from
@@ -245,10 +301,10 @@ int ReadDirectBytes() {
                           KeywordOrNumber(w.fsw, DEF_FSW).c_str(), mask, m);
             return Report(kWalk, 4504, 8, text);
         }
-        if (m != 0xFF) data = m == 0 ? 0 : uint8_t((data & m) >> std::countr_zero(m));
-        w.values[size_t(i)] = data;
+        w.values[size_t(i)] = data & m;
         w.value_count = i + 1;
     }
+    ShiftDirectBytesDown();
     return 0;
 }
 

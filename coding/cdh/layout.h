@@ -6,7 +6,10 @@
 // several data blocks keeps only the PSWs consistent with every occurrence
 // (several of them as a multi-value list). Direct items (PARZUWEISUNG_DIR)
 // become entries of the variable table: name, value and text. The array and
-// the table can then be written as the FSW/PSW text listing.
+// the table can then be written as the FSW/PSW text listing. A PSW's value
+// and a direct item's value are compared and read as the build writes them:
+// one value per memory unit, placed at the lowest bit of the unit's mask, so
+// that whatever the build codes reads back the same for any mask.
 //
 // Codes: 0, or the reported code minus 4400 (or a handler's result). Reports
 // at level 0 with module "LAYOUT". Process-wide state without a lock; one

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdio>
 #include <map>
 
 #include "coding/base/cdhbuf.h"
 #include "coding/base/coapieba.h"
+#include "coding/cdh/cbd_proc.h"
 #include "coding/cdh/cbd_read.h"
 #include "coding/cdh/cbd_test_util.h"
 #include "coding/cdh/cdh.h"
@@ -415,6 +418,187 @@ TEST_F(LayoutTest, TheWalkChecksTheCodingIndexAndRecordIds) {
     EXPECT_TRUE(Reported(4445, "LAYOUT", "GetNettoLayout", 15));
     EXPECT_EQ(GetLayoutFromCbd("GONE.C01", 0), 32);
     EXPECT_TRUE(Reported(4432, "LAYOUT", "GetNettoLayout", 2));
+}
+
+// --- Values under every kind of mask: built, then read back -------------------------
+
+// Masks of one memory unit (most significant byte first) in each organisation:
+// one byte, contiguous across bytes, partial bits in two bytes, gaps in one
+// byte and across several.
+struct UnitMaskCase {
+    const char* org;
+    std::vector<uint8_t> mask;
+};
+
+std::vector<UnitMaskCase> UnitMaskCases() {
+    std::vector<UnitMaskCase> cases;
+    for (const char* org : {"BYTE"})
+        for (std::vector<uint8_t> m : {std::vector<uint8_t>{0xFF}, {0x70}, {0x0F}, {0xA5}, {0x81}})
+            cases.push_back({org, m});
+    for (const char* org : {"WORDMSB", "WORDLSB"})
+        for (std::vector<uint8_t> m : {std::vector<uint8_t>{0x00, 0x70},
+                                       {0x0F, 0xF0},
+                                       {0xFF, 0x00},
+                                       {0x01, 0x80},
+                                       {0x12, 0x34},
+                                       {0x80, 0x01},
+                                       {0x00, 0xA5}})
+            cases.push_back({org, m});
+    for (const char* org : {"DWORDMSB", "DWORDLSB"})
+        for (std::vector<uint8_t> m : {std::vector<uint8_t>{0x00, 0x00, 0x00, 0x3C},
+                                       {0x00, 0x03, 0xC0, 0x00},
+                                       {0x01, 0x00, 0x80, 0x01},
+                                       {0x12, 0x00, 0x34, 0x00},
+                                       {0xC0, 0x00, 0x00, 0x03}})
+            cases.push_back({org, m});
+    return cases;
+}
+
+std::string ByteList(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    char hex[8];
+    for (uint8_t b : bytes) {
+        std::snprintf(hex, sizeof hex, "%s0x%02X", text.empty() ? "" : ", ", b);
+        text += hex;
+    }
+    return "(" + text + ")";
+}
+
+// The unit's bytes of a value, most significant first.
+std::vector<uint8_t> UnitBytes(uint32_t value, size_t unit) {
+    std::vector<uint8_t> bytes(unit);
+    for (size_t j = 0; j < unit; ++j)
+        bytes[j] = uint8_t(value >> (8 * (unit - 1 - j)));
+    return bytes;
+}
+
+uint32_t UnitValue(const std::vector<uint8_t>& bytes) {
+    uint32_t value = 0;
+    for (uint8_t b : bytes)
+        value = value << 8 | b;
+    return value;
+}
+
+// Every value that fits the mask once brought down to its lowest bit: the
+// subsets of the mask's bits, shifted down.
+std::vector<uint32_t> FittingValues(uint32_t mask) {
+    const uint32_t field = mask >> std::countr_zero(mask);
+    std::vector<uint32_t> values;
+    uint32_t sub = 0;
+    do {
+        values.push_back(sub);
+        sub = (sub - field) & field;
+    } while (sub != 0);
+    return values;
+}
+
+// The net data the build left at the item: masked as the CBD says and holding
+// the value at the mask's lowest bit.
+void ExpectUnitInNetto(const std::vector<uint8_t>& mask, uint32_t value) {
+    const std::vector<uint8_t> placed = UnitBytes(value << std::countr_zero(UnitValue(mask)), mask.size());
+    for (size_t j = 0; j < mask.size(); ++j) {
+        uint8_t data = 0, netto_mask = 0;
+        int err = 0;
+        CDHGetNettoData(0x10 + uint32_t(j), &data, &netto_mask, &err);
+        EXPECT_EQ(netto_mask, mask[j]) << j;
+        if (mask[j] != 0) {
+            EXPECT_EQ(data, placed[j]) << j;
+        }
+    }
+}
+
+// Every PSW value that fits the item's mask is coded into net data and reads
+// back as its own PSW, whatever bytes the mask's bits lie in.
+TEST_F(LayoutTest, EveryPswValueUnderAnyMaskReadsBackAsItsPsw) {
+    for (const UnitMaskCase& c : UnitMaskCases()) {
+        SCOPED_TRACE(std::string(c.org) + " " + ByteList(c.mask));
+        const size_t unit = c.mask.size();
+        const std::vector<uint32_t> values = FittingValues(UnitValue(c.mask));
+        std::string cbd = "record SPEICHERORG \"" + std::string(c.org) + "\" \"FREI\"\n" +
+                          "record CODIERDATENBLOCK {} 0x10 " + std::to_string(unit) + " \"GRUPPE_A\"\n" +
+                          "record PARZUWEISUNG_FSW {} 0x10 " + std::to_string(unit) + " 7 {} " +
+                          ByteList(c.mask) + " {} {}\n";
+        for (size_t i = 0; i < values.size(); ++i)
+            cbd += "record PARZUWEISUNG_PSW1 " + std::to_string(100 + i) + " " +
+                   ByteList(UnitBytes(values[i], unit)) + "\n";
+        ASSERT_TRUE(WriteCbd("TEST.C01", cbd));
+        for (size_t i = 0; i < values.size(); ++i) {
+            SCOPED_TRACE(values[i]);
+            const uint16_t psw = uint16_t(100 + i);
+            InitFktParaSwArray();
+            PutFktParaSwToArray(7, psw);
+            ASSERT_EQ(GetNettoFromCbd("TEST.C01", "DUMMY.000", 0), 0);
+            ExpectUnitInNetto(c.mask, values[i]);
+            ASSERT_EQ(GetLayoutFromCbd("TEST.C01", 0), 0);
+            uint16_t back = 0;
+            GetParaSwFromArray(7, &back);
+            ASSERT_EQ(back, psw);
+        }
+    }
+}
+
+// A PSW value with bits outside its mask is cut to the mask when coded, and
+// compared cut the same way, so it still reads back as itself.
+TEST_F(LayoutTest, APswValueBeyondItsMaskReadsBackCutLikeItWasCoded) {
+    struct Case {
+        const char* org;
+        std::vector<uint8_t> mask, value, coded;
+    } cases[] = {
+        {"BYTE", {0x0F}, {0x12}, {0x02}},
+        {"WORDMSB", {0x12, 0x34}, {0x01, 0x8D}, {0x02, 0x34}},
+        {"DWORDLSB", {0x00, 0x03, 0xC0, 0x00}, {0x00, 0x00, 0x01, 0x2F}, {0x00, 0x03, 0xC0, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.org) + " " + ByteList(c.mask));
+        const std::string unit = std::to_string(c.mask.size());
+        ASSERT_TRUE(WriteCbd("TEST.C01", "record SPEICHERORG \"" + std::string(c.org) + "\" \"FREI\"\n" +
+                                             "record CODIERDATENBLOCK {} 0x10 " + unit + " \"GRUPPE_A\"\n" +
+                                             "record PARZUWEISUNG_FSW {} 0x10 " + unit + " 7 {} " +
+                                             ByteList(c.mask) + " {} {}\n" + "record PARZUWEISUNG_PSW1 3 " +
+                                             ByteList(std::vector<uint8_t>(c.mask.size(), 0)) + "\n" +
+                                             "record PARZUWEISUNG_PSW1 5 " + ByteList(c.value) + "\n"));
+        InitFktParaSwArray();
+        PutFktParaSwToArray(7, 5);
+        ASSERT_EQ(GetNettoFromCbd("TEST.C01", "DUMMY.000", 0), 0);
+        for (size_t j = 0; j < c.mask.size(); ++j) {
+            uint8_t data = 0, mask = 0;
+            int err = 0;
+            CDHGetNettoData(0x10 + uint32_t(j), &data, &mask, &err);
+            EXPECT_EQ(data & mask, c.coded[j]) << j;
+        }
+        ASSERT_EQ(GetLayoutFromCbd("TEST.C01", 0), 0);
+        EXPECT_EQ(Psws(7), "ein");
+    }
+}
+
+// A direct value under any mask is coded into net data and reads back as the
+// same value.
+TEST_F(LayoutTest, EveryDirectValueUnderAnyMaskReadsBackAsItself) {
+    for (const UnitMaskCase& c : UnitMaskCases()) {
+        SCOPED_TRACE(std::string(c.org) + " " + ByteList(c.mask));
+        const size_t unit = c.mask.size();
+        ASSERT_TRUE(WriteCbd("TEST.C01", "record SPEICHERORG \"" + std::string(c.org) + "\" \"FREI\"\n" +
+                                             "record CODIERDATENBLOCK {} 0x10 " + std::to_string(unit) +
+                                             " \"GRUPPE_A\"\n" + "record PARZUWEISUNG_DIR {} 0x10 " +
+                                             std::to_string(unit) + " 9 {} " + ByteList(c.mask) +
+                                             " () 0x68\n"));
+        // The build takes a value of as many bytes as the mask has bits from
+        // the text: wider values of a mask with gaps cannot be given.
+        const int digits = 2 * ((std::popcount(UnitValue(c.mask)) + 7) / 8);
+        for (uint32_t value : FittingValues(UnitValue(c.mask))) {
+            if (digits < 8 && value >> (4 * digits) != 0) continue;
+            SCOPED_TRACE(value);
+            char text[16];
+            std::snprintf(text, sizeof text, "%0*X", digits, unsigned(value));
+            ASSERT_EQ(SetVariableFswValue("KODE", text), 0);
+            ASSERT_EQ(GetNettoFromCbd("TEST.C01", "DUMMY.000", 0), 0);
+            ExpectUnitInNetto(c.mask, value);
+            LayoutFreeVariables();
+            ASSERT_EQ(GetLayoutFromCbd("TEST.C01", 0), 0);
+            ASSERT_EQ(LayoutVariables().size(), 1u);
+            ASSERT_EQ(LayoutVariables()[0].value, value);
+        }
+    }
 }
 
 // --- The coding round trip on a simulated vehicle ------------------------------------
