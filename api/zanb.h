@@ -406,6 +406,58 @@ ZANB_API int32_t zanbFreeErrorInfo(ErrorInfo* Info);
 /* Frees a block that the API handed out; NULL is ignored. */
 ZANB_API void FreeMem(void* block);
 
+/* ---- Start, version and identity ---------------------------------------- */
+
+/* Fills each given output: VerZanb (at least 56 characters) with the build
+ * stamp, the major, minor and sub version numbers (15, 0, 0), VerCoAPI with the
+ * coding library's version text. 0; 10002 when all five are NULL. Keeps the
+ * last-error record of earlier calls. */
+ZANB_API int32_t zanbGetVersion(char* VerZanb, int32_t* VerZanbMajor, int32_t* VerZanbMinor,
+                                int32_t* VerZanbSub, char* VerCoAPI);
+/* Do no work; 0. */
+ZANB_API int32_t zanbGetConnectionState(void);
+ZANB_API int32_t zanbGetConnectionStateEx(void);
+/* Not supported: 10005. */
+ZANB_API int32_t zanbSetSimData(const char* key, const char* value);
+
+/* Sets the coding data's search path (iDataMode 1 or 2; bRefreshGdat re-reads
+ * the base data) and the runtime setting EcuPath to its "ecu" folder, which the
+ * runtime gets at its next start. 0; 10002 for a NULL or empty path or another
+ * data mode; 10001 when EcuPath would exceed 255 characters; a coding-library
+ * code. */
+ZANB_API int32_t zanbSetSearchPath(const char* szSearchPath, int32_t iDataMode, int32_t bRefreshGdat);
+
+/* Reads the runtime's configuration. CfgMode bit 0 (ZANB_MORVANE_GETCONFIG_RESCAN)
+ * starts the runtime, re-reads its 24 items and ends it; bits 1 to 3 (one of
+ * 0, 2, 4, 8) copy into Configuration the re-read values (2), the stored
+ * runtime settings (4) or the re-read values with the stored settings merged
+ * over them (8). 0; 10002 for another mode or a missing list; 10007, 10863. */
+ZANB_API int32_t zanbGetMorvaneConfig(int32_t CfgMode, ConfigList* Configuration);
+/* Changes the stored runtime settings, applied at the runtime's next start:
+ * bit 0 empties them (1 alone needs no list), bit 1 replaces them by a copy of
+ * Configuration, bit 2 merges Configuration into them. 0; 10002. */
+ZANB_API int32_t zanbSetMorvaneConfig(int32_t CfgMode, ConfigList* Configuration);
+
+/* The language of the coding library's error texts, three lower-case letters
+ * (szLangSuffix at least 4 characters). 0; 10002; a coding-library code. */
+ZANB_API int32_t zanbGetLanguage(char* szLangSuffix);
+ZANB_API int32_t zanbSetLanguage(const char* szLangSuffix);
+
+/* Determines a vehicle's identity into CarData: series from DefCarData->Br,
+ * then by Type the vehicle order (DefCarData's, else read from CarDataSg) or
+ * the ZCS (DefCarData's complete one, else read from CarDataSg or "EWS"), and
+ * the VIN (DefCarData's, else read from FgNrSg). 0 or a code; a failing VIN
+ * read is recorded but does not decide the result. */
+ZANB_API int32_t zanbGetCarData(const ZANBCARDATA* DefCarData, const char* CarDataSg, const char* FgNrSg,
+                                ZANBCARDATA* CarData);
+/* Writes the vehicle order (Type 1) or ZCS (Type 2) and the VIN of CarData
+ * into the ECU Sg, with coding report lines. 0 or a code. */
+ZANB_API int32_t zanbSetCarData(const ZANBCARDATA* CarData, const char* Sg);
+/* The ECUs of series Br that hold the vehicle order (Type 1) or the ZCS (2):
+ * a list for the caller (zanbFreeCarDataSgList) and its count; either output
+ * may be NULL, not both. 0; 10002; a coding-library code. */
+ZANB_API int32_t zanbGetCarDataSgList(const char* Br, int32_t Type, CarDataSgList** SgList, int32_t* Count);
+
 /* ---- Configuration lists ------------------------------------------------ */
 
 /* Frees every entry of the list and its texts; the head's next becomes NULL.

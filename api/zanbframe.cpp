@@ -21,6 +21,13 @@ int ZanbFrame::Refuse(unsigned long line, const char* text, int code) {
     return Leave(line);
 }
 
+int ZanbFrame::RefuseTooLong(unsigned long line, const char* text) {
+    code_ = ZANB_ERR_ARGUMENT;
+    error_text_ = text;
+    zanbTraceError("VALIDATE", source_, function_, line, ZANB_ERR_TOO_LONG, text);
+    return Leave(line);
+}
+
 namespace {
 
 // One text field of the vehicle identity with the names its refusals use.
@@ -57,10 +64,7 @@ int ZanbFrame::CheckCarData(unsigned long line, const ZANBCARDATA* car) {
             // Read within the field's width: a caller left no terminator.
             const std::string text =
                 std::string("'") + f.path + "' is too long (" + f.limit_name + " - 1 allowed only).";
-            code_ = ZANB_ERR_ARGUMENT;
-            error_text_ = text;
-            zanbTraceError("VALIDATE", source_, function_, line, ZANB_ERR_TOO_LONG, text.c_str());
-            return Leave(line);
+            return RefuseTooLong(line, text.c_str());
         }
         if (i >= first_required && f.text.empty())
             return Refuse(line, (std::string("'") + f.path + "' is empty.").c_str());
@@ -81,9 +85,10 @@ int ZanbFrame::CoapiResult(unsigned long line, const char* coapi_function, const
         zanbTraceError("COAPI", source_, function_, line, rc,
                        (std::string("During call to '") + call + "'.").c_str());
     } else {
-        zanbTrace(ZANB_TRACE_INFO, "COAPI",
-                  (std::string("\n\tCoAPI function '") + coapi_function + "()' returned successfully.").c_str(),
-                  source_, function_, line);
+        zanbTrace(
+            ZANB_TRACE_INFO, "COAPI",
+            (std::string("\n\tCoAPI function '") + coapi_function + "()' returned successfully.").c_str(),
+            source_, function_, line);
     }
     return rc;
 }
@@ -93,6 +98,23 @@ int ZanbFrame::InternalFailure(unsigned long line, const char* call, int rc) {
     zanbTraceError("ZANB", source_, function_, line, rc,
                    (std::string("During internal call to '") + call + "'.").c_str());
     return rc;
+}
+
+int ZanbFrame::RefuseQuietly(unsigned long line, const char* text, int code) {
+    code_ = code;
+    error_text_ = text;
+    return Leave(line);
+}
+
+int ZanbFrame::LeaveRecorded(unsigned long line, int code) {
+    flags_ &= ~kZanbFrameRecord;
+    return Leave(line, code);
+}
+
+void ZanbFrame::RecordAndGoOn() {
+    if (code_ != 0) zanbUpdateErrorInfo(function_, code_, error_text_.c_str(), context_text_.c_str());
+    code_ = 0;
+    error_text_.clear();
 }
 
 int ZanbFrame::Leave(unsigned long line, int code) {

@@ -12,8 +12,8 @@
 //         if (!Sg) return frame.Refuse(__LINE__, "'Sg' is <NULL>.");
 //         frame.CoapiCall(__LINE__, "coapiSetSgName", zanbTraceFormatArgs("s", {{"Sg", Sg}}));
 //         int rc = coapiSetSgName(Sg);
-//         if (frame.CoapiResult(__LINE__, "coapiSetSgName", "coapiSetSgName( Sg )", rc)) return frame.Leave(__LINE__);
-//         return frame.Leave(__LINE__);
+//         if (frame.CoapiResult(__LINE__, "coapiSetSgName", "coapiSetSgName( Sg )", rc)) return
+//         frame.Leave(__LINE__); return frame.Leave(__LINE__);
 //     }
 #pragma once
 
@@ -36,13 +36,17 @@ class ZanbFrame {
   public:
     // function is the name with "()"; source the caller's __FILE__; args the
     // formatted arguments of the entry line (unused without kZanbFrameEntry).
-    ZanbFrame(const char* function, const char* source, unsigned long line, const std::string& args, int flags);
+    ZanbFrame(const char* function, const char* source, unsigned long line, const std::string& args,
+              int flags);
     ZanbFrame(const ZanbFrame&) = delete;
     ZanbFrame& operator=(const ZanbFrame&) = delete;
 
     // Refuses an argument: the "VALIDATE" error line with the text, the text as
     // the error text, the code (10002 unless given), then Leave. Returns the code.
     int Refuse(unsigned long line, const char* text, int code = ZANB_ERR_ARGUMENT);
+    // Refuses an over-long argument: the "VALIDATE" error line shows 10001, the
+    // result is 10002 with the text. Returns 10002.
+    int RefuseTooLong(unsigned long line, const char* text);
 
     // The car-data check of the functions that take a vehicle identity: NULL,
     // a text field that fills its array without a terminator ("VALIDATE" line
@@ -61,6 +65,16 @@ class ZanbFrame {
     // A failing internal call: the "ZANB" error line "During internal call to
     // '<call>'." and rc kept as the code. Returns rc.
     int InternalFailure(unsigned long line, const char* call, int rc);
+
+    // Refuses an argument without an error line: the text as the error text,
+    // the code, then Leave. Returns the code.
+    int RefuseQuietly(unsigned long line, const char* text, int code = ZANB_ERR_ARGUMENT);
+    // Leaves with a code whose failures are in the last-error record already.
+    int LeaveRecorded(unsigned long line, int code);
+
+    // A failure that does not decide the result: records the code kept so far
+    // in the last-error record and goes on with 0.
+    void RecordAndGoOn();
 
     // Names of the items that failed, for the last-error record.
     void SetContext(const std::string& text) { context_text_ = text; }

@@ -121,13 +121,13 @@ bool ApplyConfig(const std::string& name, const std::string& value) {
 
 // Configuration items that answer with a fixed default until set (docs/runtime.md).
 const std::pair<const char*, const char*> kReadBackDefaults[] = {
-    {"MorvaneVersion", "7.3.0"},  {"MorvaneConfigCount", "1"}, {"MorvaneConfigName", "api32.ini"},
-    {"RetryComm", "1"},           {"UBattHandling", "1"},      {"IgnitionHandling", "1"},
-    {"TracePath", ""},            {"SystemTraceSys", "0"},     {"SystemTraceBip", "0"},
-    {"SystemTraceIfh", "0"},      {"SimulationPath", ""},      {"Simulation", "1"},
-    {"BipDebugLevel", "0"},       {"Interface", ""},           {"SystemResults", "1"},
-    {"SystemTraceNet", "0"},      {"NetworkProtocol", ""},     {"TaskPriority", "0"},
-    {"CodeMapping", ""},          {"TraceSize", "1024"},
+    {"MorvaneVersion", "7.3.0"}, {"MorvaneConfigCount", "1"}, {"MorvaneConfigName", "api32.ini"},
+    {"RetryComm", "1"},          {"UBattHandling", "1"},      {"IgnitionHandling", "1"},
+    {"TracePath", ""},           {"SystemTraceSys", "0"},     {"SystemTraceBip", "0"},
+    {"SystemTraceIfh", "0"},     {"SimulationPath", ""},      {"Simulation", "1"},
+    {"BipDebugLevel", "0"},      {"Interface", ""},           {"SystemResults", "1"},
+    {"SystemTraceNet", "0"},     {"NetworkProtocol", ""},     {"TaskPriority", "0"},
+    {"CodeMapping", ""},         {"TraceSize", "1024"},
 };
 
 // Defaults, then the configuration file "api32.ini" (section [Configuration])
@@ -144,7 +144,8 @@ bool ReadConfiguration(bool check) {
     g_conn.config["CALLLOG"] = {"CallLog", ""};
     // The items a client reads back as the runtime's configuration; those that
     // mean nothing to the simulation answer their documented value or nothing.
-    for (const auto& [item, value] : kReadBackDefaults) g_conn.config[DescUpper(item)] = {item, value};
+    for (const auto& [item, value] : kReadBackDefaults)
+        g_conn.config[DescUpper(item)] = {item, value};
     g_config_read = true;
 
     for (const auto& [name, value] : ConfigFileEntries(ini_dir)) {

@@ -357,13 +357,15 @@ TEST_F(ApiSimTest, JobsAndConfigurationNeedAStartedConnection) {
 
 TEST_F(ApiSimTest, EveryReadBackItemAnswersAfterStart) {
     Init();
-    const char* items[] = {"MorvaneVersion", "MorvaneIniPath", "MorvaneConfigCount", "MorvaneConfigName",
-                           "EcuPath", "RetryComm", "UBattHandling", "IgnitionHandling", "TracePath",
-                           "SystemTraceSys", "SystemTraceBip", "SystemTraceIfh", "ApiTrace", "IfhTrace",
-                           "SimulationPath", "Simulation", "BipDebugLevel", "Interface", "SystemResults",
-                           "SystemTraceNet", "NetworkProtocol", "TaskPriority", "CodeMapping", "TraceSize"};
+    const char* items[] = {"MorvaneVersion",  "MorvaneIniPath", "MorvaneConfigCount", "MorvaneConfigName",
+                           "EcuPath",         "RetryComm",      "UBattHandling",      "IgnitionHandling",
+                           "TracePath",       "SystemTraceSys", "SystemTraceBip",     "SystemTraceIfh",
+                           "ApiTrace",        "IfhTrace",       "SimulationPath",     "Simulation",
+                           "BipDebugLevel",   "Interface",      "SystemResults",      "SystemTraceNet",
+                           "NetworkProtocol", "TaskPriority",   "CodeMapping",        "TraceSize"};
     char value[API_CONFIG_MAX];
-    for (const char* item : items) EXPECT_TRUE(__apiGetConfig(handle_, item, value)) << item;
+    for (const char* item : items)
+        EXPECT_TRUE(__apiGetConfig(handle_, item, value)) << item;
     ASSERT_TRUE(__apiGetConfig(handle_, "TraceSize", value));
     EXPECT_STREQ(value, "1024");
     ASSERT_TRUE(__apiSetConfig(handle_, "TracePath", "/tmp/t"));

@@ -1,0 +1,43 @@
+// A vehicle's identity in the exported API: reading ZCS, VIN and series from the
+// ECUs that hold them, making a ZCS or a vehicle order current in the coding
+// library (completing and checking the ZCS check characters), writing them into
+// an ECU, and the ECUs of a series that hold them. The exported functions are in
+// api/zanb.h (zanbGetCarData, zanbSetCarData, zanbGetCarDataSgList); the base
+// functions below keep the last-error record they find and record a failure.
+#pragma once
+
+#include "api/zanb.h"
+
+// The series the reading functions use when none is given (not made current).
+extern const char kZanbDefaultBr[];
+// The ECU that holds ZCS and VIN unless the caller names another.
+extern const char kZanbDefaultSg[];
+// A fictional 17-character VIN that lets the coding library read a vehicle
+// order before the vehicle's own VIN is known.
+extern const char kZanbDummyFgNr[];
+
+// Reads the ZCS of ECU Sg (NULL or empty: "EWS"; at most 21 characters, else
+// 10100) for series Br (NULL or empty: the default; over 3 characters: 10002)
+// into Gm, Sa, Vn (12, 20, 14 bytes) after restarting the coding library.
+// 0; 10002 for a missing output; 11030; a coding-library code.
+int zanbGetZcs(const char* Br, const char* Sg, char* Gm, char* Sa, char* Vn);
+// Reads the VIN of ECU Sg for series Br into FgNr (21 bytes); as zanbGetZcs
+// without the restart.
+int zanbGetFgNr(const char* Br, const char* Sg, char* FgNr);
+// The series derived from the ZCS of "EWS" into Br (4 bytes), made current.
+int zanbGetBr(char* Br);
+// Makes the ZCS current: parts longer than 8, 16, 10 characters carry their
+// check characters; with VerifyChecksum those are compared with the completed
+// form (10030, 10031, 10032). The completed parts go to the given outputs
+// (12, 20, 14 bytes). 0; 10002 for a NULL part or one over 11, 19, 13
+// characters; a coding-library code.
+int zanbSetZcs(const char* GmPar, const char* SaPar, const char* VnPar, int VerifyChecksum, char* Gm,
+               char* Sa, char* Vn);
+// Makes the vehicle order current; a refused order's not-valid mark becomes the
+// context text of the last-error record. 0; 10002; a coding-library code.
+int zanbSetFa(const char* FaStream);
+// Writes ZCS and VIN into ECU Sg with its coding script job "ZCS_SCHREIBEN".
+int zanbWriteZcs(const char* GmPar, const char* SaPar, const char* VnPar, const char* Br, const char* FgNr,
+                 const char* Sg);
+// Writes the vehicle order and VIN into ECU Sg.
+int zanbWriteFa(const char* FaStream, const char* Br, const char* FgNr, const char* Sg);
