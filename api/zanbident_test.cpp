@@ -1,0 +1,174 @@
+// Tests of the vehicle identity functions on the fixture series over a
+// simulated vehicle: completing and checking a ZCS, reading ZCS and VIN from
+// the ECUs, the identity a caller asks for, and the ECUs holding it.
+#include "api/zanbident.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "api/zanbconfig.h"
+#include "api/zanberror.h"
+#include "api/zanbinit.h"
+#include "api/zanbmorvane.h"
+#include "api/zanbtrace.h"
+#include "coding/coapi/coapi_test_util.h"
+
+namespace {
+
+using cdhtest::VehicleKey;
+
+class ZanbIdentTest : public coapitest::VehicleTest {
+  protected:
+    void SetUp() override {
+        VehicleTest::SetUp();
+        zanbSetCoapiProcessId(-1);
+        zanbFreeConfiguration(zanbMorvaneSettings());
+        ASSERT_EQ(zanbInitTrace((env_ / "work/api.trc").c_str(), 9), 0);
+        zanbResetErrorInfo();
+    }
+    void TearDown() override {
+        zanbEndTrace();
+        zanbResetErrorInfo();
+        VehicleTest::TearDown();
+    }
+    std::string Trace() { return testutil::ReadFile(env_ / "work/api.trc"); }
+    int LastCode() { return zanbLastErrorRecord()->ApiErrorCode; }
+    // The number of diagnostic jobs the vehicle ran since the last call.
+    size_t JobsRun() {
+        const std::string log = car_.CallLog();
+        car_.ClearCallLog();
+        size_t n = 0;
+        for (size_t at = log.find("__apiJob("); at != std::string::npos; at = log.find("__apiJob(", at + 1))
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(ZanbIdentTest, SetZcsCompletesAndChecksTheGivenCheckCharacters) {
+    const auto key = VehicleKey();
+    std::string wrong_gm = key.gm;
+    wrong_gm.back() = wrong_gm.back() == 'A' ? 'B' : 'A';
+    std::string wrong_sa = key.sa;
+    wrong_sa.back() = wrong_sa.back() == 'A' ? 'B' : 'A';
+    struct Case {
+        std::string gm, sa, vn;
+        int verify, rc;
+    } cases[] = {
+        {cdhtest::kVehicleGm, cdhtest::kVehicleSa, cdhtest::kVehicleVn, 1,
+         0},  // no check characters: not compared
+        {key.gm, key.sa, key.vn, 1, 0},
+        {wrong_gm, key.sa, key.vn, 1, 10030},
+        {wrong_gm, key.sa, key.vn, 0, 0},  // unverified: the computed form
+        {key.gm, wrong_sa, key.vn, 1, 10031},
+    };
+    for (const Case& c : cases) {
+        char gm[ZANB_MAX_GM_LEN] = "-", sa[ZANB_MAX_SA_LEN] = "-", vn[ZANB_MAX_VN_LEN] = "-";
+        EXPECT_EQ(zanbSetZcs(c.gm.c_str(), c.sa.c_str(), c.vn.c_str(), c.verify, gm, sa, vn), c.rc) << c.gm;
+        if (c.rc == 0) {
+            EXPECT_EQ(std::string(gm), key.gm);
+            EXPECT_EQ(std::string(sa), key.sa);
+            EXPECT_EQ(std::string(vn), key.vn);
+        } else {
+            EXPECT_STREQ(gm, "-");  // outputs untouched, also the GM that was right
+        }
+    }
+    EXPECT_EQ(zanbSetZcs(nullptr, key.sa.c_str(), key.vn.c_str(), 1, nullptr, nullptr, nullptr), 10002);
+    EXPECT_EQ(zanbSetZcs(std::string(12, '1').c_str(), key.sa.c_str(), key.vn.c_str(), 1, nullptr, nullptr,
+                         nullptr),
+              10002);
+}
+
+TEST_F(ZanbIdentTest, GetZcsReadsTheNamedEcuOrEws) {
+    char gm[ZANB_MAX_GM_LEN], sa[ZANB_MAX_SA_LEN], vn[ZANB_MAX_VN_LEN];
+    ASSERT_EQ(zanbGetZcs("X10", "KMB_E89", gm, sa, vn), 0) << Trace();
+    EXPECT_EQ(std::string(gm) + sa + vn, VehicleKey().gm + VehicleKey().sa + VehicleKey().vn);
+    EXPECT_NE(Trace().find("Calling CoAPI function 'coapiInit(FALSE, NULL)'"), std::string::npos);
+
+    const std::string name21(21, 'S'), name22(22, 'S');
+    EXPECT_NE(zanbGetZcs("X10", name21.c_str(), gm, sa, vn), 10100);
+    EXPECT_EQ(zanbGetZcs("X10", name22.c_str(), gm, sa, vn), 10100);
+    EXPECT_EQ(zanbGetZcs("X100", "KMB_E89", gm, sa, vn), 10002);
+    zanbGetZcs(nullptr, nullptr, gm, sa, vn);
+    EXPECT_NE(Trace().find("coapiReadZcs( Gm, Sa, Vn, Br, Sg )"), std::string::npos);
+    EXPECT_NE(Trace().find("Sg = \"EWS\""), std::string::npos);
+    EXPECT_EQ(zanbGetZcs("X10", "KMB_E89", nullptr, sa, vn), 10002);
+}
+
+TEST_F(ZanbIdentTest, GetCarDataByType) {
+    const auto key = VehicleKey();
+    ZANBCARDATA def{}, out{};
+    std::strcpy(def.Br, "X10");
+    def.Type = ZANB_CARDATA_ZCS;
+    std::strcpy(def.Ident.Zcs.Gm, key.gm.c_str());
+    std::strcpy(def.Ident.Zcs.Sa, key.sa.c_str());
+    std::strcpy(def.Ident.Zcs.Vn, key.vn.c_str());
+    car_.ClearCallLog();
+    // A complete ZCS runs no job.
+    ASSERT_EQ(zanbGetCarData(&def, "KMB_E89", nullptr, &out), 0) << Trace();
+    EXPECT_EQ(JobsRun(), 0u);
+    EXPECT_STREQ(out.Ident.Zcs.Gm, key.gm.c_str());
+    EXPECT_STREQ(out.Br, "X10");
+    EXPECT_EQ(out.Type, ZANB_CARDATA_ZCS);
+
+    // An empty VN: the ZCS is read from the ECU.
+    def.Ident.Zcs.Vn[0] = '\0';
+    out = ZANBCARDATA{};
+    ASSERT_EQ(zanbGetCarData(&def, "KMB_E89", nullptr, &out), 0) << Trace();
+    EXPECT_GT(JobsRun(), 0u);
+    EXPECT_STREQ(out.Ident.Zcs.Vn, key.vn.c_str());
+
+    // The given VIN is copied although reading the ZCS failed; the result is the read's.
+    std::strcpy(def.FgNr, "WVLD0000000000089");
+    out = ZANBCARDATA{};
+    const int rc = zanbGetCarData(&def, "NICHT", nullptr, &out);
+    EXPECT_NE(rc, 0);
+    EXPECT_STREQ(out.FgNr, "WVLD0000000000089");
+
+    // A failing VIN read: 0, an empty VIN, the failure in the record.
+    def.FgNr[0] = '\0';
+    def.Type = ZANB_CARDATA_FA;
+    std::strcpy(out.FgNr, "OLD");
+    EXPECT_EQ(zanbGetCarData(&def, nullptr, "NICHT", &out), 0) << Trace();
+    EXPECT_STREQ(out.FgNr, "");
+    EXPECT_NE(LastCode(), 0);
+
+    EXPECT_EQ(zanbGetCarData(&def, nullptr, nullptr, nullptr), 10002);
+    EXPECT_EQ(zanbGetCarData(nullptr, nullptr, nullptr, &out), 10002);
+}
+
+TEST_F(ZanbIdentTest, SetCarDataRefusesAnUnknownTypeWithoutReportLines) {
+    ZANBCARDATA car{};
+    std::strcpy(car.Br, "X10");
+    car.Type = 3;
+    EXPECT_EQ(zanbSetCarData(&car, "KMB_E89"), 10002);
+    EXPECT_STREQ(zanbLastErrorRecord()->ErrorText, "'CarData->Type' is invalid.");
+    car.Type = ZANB_CARDATA_FA;
+    EXPECT_EQ(zanbSetCarData(&car, "KMB_E89"), 10002);
+    EXPECT_STREQ(zanbLastErrorRecord()->ErrorText, "'CarData->Ident.Fa.FaStream' is empty.");
+}
+
+TEST_F(ZanbIdentTest, CarDataSgListByType) {
+    int32_t count = -1;
+    ASSERT_EQ(zanbGetCarDataSgList("X10", ZANB_CARDATA_ZCS, nullptr, &count), 0) << Trace();
+    EXPECT_GT(count, 0);
+    CarDataSgList* list = nullptr;
+    int32_t order_count = -1;
+    ASSERT_EQ(zanbGetCarDataSgList("X10", ZANB_CARDATA_FA, &list, &order_count), 0);
+    int n = 0;
+    std::string names;
+    for (const CarDataSgList* e = list; e; e = e->next, ++n) {
+        EXPECT_EQ(e->Type, ZANB_CARDATA_FA);
+        names += std::string(e->SgName) + " ";
+    }
+    EXPECT_EQ(n, order_count);
+    EXPECT_NE(names.find("LM_E89 "), std::string::npos) << names;
+    EXPECT_NE(names.find("DME_E89 "), std::string::npos) << names;
+    EXPECT_EQ(names.find("KMB_E89 "), std::string::npos) << names;
+    zanbFreeCarDataSgList(list);
+    EXPECT_EQ(zanbGetCarDataSgList("X10", 0, nullptr, &count), 10002);
+    EXPECT_STREQ(zanbLastErrorRecord()->ErrorText, "Type is invalid");
+    EXPECT_EQ(zanbGetCarDataSgList("X10", 1, nullptr, nullptr), 10002);
+}
+
+}  // namespace
