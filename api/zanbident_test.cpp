@@ -12,6 +12,7 @@
 #include "api/zanbinit.h"
 #include "api/zanbmorvane.h"
 #include "api/zanbtrace.h"
+#include "coding/base/coapieba.h"
 #include "coding/coapi/coapi_test_util.h"
 
 namespace {
@@ -135,6 +136,28 @@ TEST_F(ZanbIdentTest, GetCarDataByType) {
 
     EXPECT_EQ(zanbGetCarData(&def, nullptr, nullptr, nullptr), 10002);
     EXPECT_EQ(zanbGetCarData(nullptr, nullptr, nullptr, &out), 10002);
+}
+
+TEST_F(ZanbIdentTest, SetCarDataWritesTheZcsThatTheEcuThenReads) {
+    const auto key = VehicleKey();
+    ZANBCARDATA car{};
+    std::strcpy(car.Br, "X10");
+    std::strcpy(car.FgNr, "WVLD0000000000089");
+    car.Type = ZANB_CARDATA_ZCS;
+    std::strcpy(car.Ident.Zcs.Gm, cdhtest::kVehicleGm);  // completed on the way
+    std::strcpy(car.Ident.Zcs.Sa, key.sa.c_str());
+    std::strcpy(car.Ident.Zcs.Vn, key.vn.c_str());
+    car_.ClearCallLog();
+    ASSERT_EQ(zanbSetCarData(&car, "KMB_E89"), 0) << Trace();
+    const std::string written = key.gm + ";" + key.sa + ";" + key.vn;
+    EXPECT_NE(car_.CallLog().find("\"ZCS_SCHREIBEN\", \"" + written + "\""), std::string::npos)
+        << car_.CallLog();
+    EXPECT_NE(Trace().find("CoAPI function 'coapiRunCabd()' returned successfully."), std::string::npos);
+    char gm[ZANB_MAX_GM_LEN], sa[ZANB_MAX_SA_LEN], vn[ZANB_MAX_VN_LEN];
+    ASSERT_EQ(coapiMorvaneApiInit(), 1);
+    ASSERT_EQ(zanbGetZcs("X10", "KMB_E89", gm, sa, vn), 0);
+    coapiMorvaneApiEnd();
+    EXPECT_EQ(std::string(gm) + ";" + sa + ";" + vn, written);
 }
 
 TEST_F(ZanbIdentTest, SetCarDataRefusesAnUnknownTypeWithoutReportLines) {

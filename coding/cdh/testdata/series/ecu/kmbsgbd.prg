@@ -7,6 +7,10 @@ job ZCS_LESEN
   text GM = ${GM}
   text SA = ${SA}
   text VN = ${VN}
+job ZCS_SCHREIBEN
+  store GM = $1
+  store SA = $2
+  store VN = $3
 job CODIERINDEX_LESEN
   text CI = "05"
   text HW = "01"

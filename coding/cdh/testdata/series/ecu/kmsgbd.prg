@@ -8,6 +8,10 @@ job ZCS_LESEN
   text GM = ${GM}
   text SA = ${SA}
   text VN = ${VN}
+job ZCS_SCHREIBEN
+  store GM = $1
+  store SA = $2
+  store VN = $3
 job FA_READ
   text FA = ${FA}
 job FA_WRITE
