@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "api/zanberror.h"
 #include "api/zanbframe.h"
@@ -382,6 +384,43 @@ void ReadIdentity(ZanbFrame& frame, const ZANBCARDATA* DefCarData, const char* C
 }
 
 }  // namespace
+
+int CopyDir(const char* source, const char* target) {
+    namespace fs = std::filesystem;
+    if (!source || !target) return ZANB_ERR_COPY_FILE;
+    std::error_code ec;
+    fs::directory_iterator entries(source, ec);
+    if (ec) {
+        zanbTrace(ZANB_TRACE_ERROR, "ZANB", zanbFormat("\n\tCould not copy directory: '%s'", source).c_str(),
+                  __FILE__, "CopyDir()", __LINE__);
+        return ZANB_ERR_COPY_FILE;
+    }
+    for (const fs::directory_entry& entry : entries) {
+        const fs::path to = fs::path(target) / entry.path().filename();
+        if (entry.is_directory(ec)) {
+            if (!fs::is_directory(to, ec) && !fs::create_directory(to, ec)) {
+                zanbTrace(ZANB_TRACE_ERROR, "ZANB",
+                          zanbFormat("\n\tCould not create directory: '%s'", to.c_str()).c_str(), __FILE__,
+                          "CopyDir()", __LINE__);
+                return ZANB_ERR_MAKE_DIR;
+            }
+            if (int rc = CopyDir(entry.path().c_str(), to.c_str()); rc != 0) {
+                zanbTrace(ZANB_TRACE_ERROR, "ZANB",
+                          zanbFormat("\n\tCould not copy directory: '%s'", entry.path().c_str()).c_str(),
+                          __FILE__, "CopyDir()", __LINE__);
+                return rc;
+            }
+        } else if (!fs::exists(to, ec) && !fs::copy_file(entry.path(), to, ec)) {
+            zanbTrace(
+                ZANB_TRACE_ERROR, "ZANB",
+                zanbFormat("\n\tCould not copy file '%s' to file '%s'", entry.path().c_str(), to.c_str())
+                    .c_str(),
+                __FILE__, "CopyDir()", __LINE__);
+            return ZANB_ERR_COPY_FILE;
+        }
+    }
+    return 0;
+}
 
 extern "C" {
 

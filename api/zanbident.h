@@ -41,3 +41,9 @@ int zanbWriteZcs(const char* GmPar, const char* SaPar, const char* VnPar, const 
                  const char* Sg);
 // Writes the vehicle order and VIN into ECU Sg.
 int zanbWriteFa(const char* FaStream, const char* Br, const char* FgNr, const char* Sg);
+
+// Copies every entry of the source directory into the target: subdirectories
+// are created when missing and copied the same way; a file is copied only when
+// the target has none of that name. 0; 10014 when a directory cannot be
+// created; 10013 when a file cannot be copied (also for a missing source).
+int CopyDir(const char* source, const char* target);

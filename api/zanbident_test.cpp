@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "api/zanbconfig.h"
 #include "api/zanberror.h"
@@ -192,6 +193,32 @@ TEST_F(ZanbIdentTest, CarDataSgListByType) {
     EXPECT_EQ(zanbGetCarDataSgList("X10", 0, nullptr, &count), 10002);
     EXPECT_STREQ(zanbLastErrorRecord()->ErrorText, "Type is invalid");
     EXPECT_EQ(zanbGetCarDataSgList("X10", 1, nullptr, nullptr), 10002);
+}
+
+TEST_F(ZanbIdentTest, WritesRefuseAMissingPartBeforeTouchingTheCodingLibrary) {
+    car_.ClearCallLog();
+    EXPECT_EQ(zanbWriteFa("X10_0399#205", "X10", "", "LM_E89"), 10002);
+    EXPECT_STREQ(zanbLastErrorRecord()->ErrorText, "'FgNr' is empty.");
+    EXPECT_EQ(zanbWriteZcs("a", "b", "c", "X10", "WVLD0000000000089", nullptr), 10002);
+    EXPECT_STREQ(zanbLastErrorRecord()->ErrorText, "'Sg' is <NULL>.");
+    EXPECT_EQ(Trace().find("coapiSetBaureihe"), std::string::npos);
+    EXPECT_EQ(car_.CallLog().find("__apiJob"), std::string::npos);
+}
+
+TEST_F(ZanbIdentTest, CopyDirKeepsFilesTheTargetHas) {
+    for (const char* d : {"from/sub", "to"})
+        std::filesystem::create_directories(env_ / d);
+    testutil::WriteFile(env_ / "from/a.txt", "new a");
+    testutil::WriteFile(env_ / "from/sub/b.txt", "b");
+    testutil::WriteFile(env_ / "to/a.txt", "old a");
+    ASSERT_EQ(CopyDir((env_ / "from").c_str(), (env_ / "to").c_str()), 0);
+    EXPECT_EQ(testutil::ReadFile(env_ / "to/a.txt"), "old a");
+    EXPECT_EQ(testutil::ReadFile(env_ / "to/sub/b.txt"), "b");
+    EXPECT_EQ(CopyDir((env_ / "missing").c_str(), (env_ / "to").c_str()), 10013);
+    testutil::WriteFile(env_ / "to/sub2", "a file where a directory goes");
+    std::filesystem::create_directories(env_ / "from/sub2");
+    testutil::WriteFile(env_ / "from/sub2/c.txt", "c");
+    EXPECT_EQ(CopyDir((env_ / "from").c_str(), (env_ / "to").c_str()), 10014);
 }
 
 }  // namespace
