@@ -245,6 +245,25 @@ bool ParseTelegram(const std::string& rest, DescTelegram* rule, std::string* why
     return true;
 }
 
+// "flash write RESULT [CRCRESULT]", "flash erase" or "flash checksum RESULT".
+bool ParseFlash(std::string rest, DescJob* job, std::string* why) {
+    const std::string what = DescUpper(NextWord(&rest));
+    const std::string result = NextWord(&rest), crc = NextWord(&rest);
+    if (what == "ERASE" && result.empty()) {
+        job->flash = FlashAction::kErase;
+        return true;
+    }
+    const bool write = what == "WRITE", checksum = what == "CHECKSUM";
+    if ((!write && !checksum) || !DescValidName(result) || (!crc.empty() && (!write || !DescValidName(crc))) ||
+        !rest.empty()) {
+        return *why = "flash needs write RESULT [CRCRESULT], erase or checksum RESULT", false;
+    }
+    job->flash = write ? FlashAction::kWrite : FlashAction::kChecksum;
+    job->flash_result = result;
+    job->flash_crc_result = crc;
+    return true;
+}
+
 // One description line; `job` is the job being described or nullptr.
 bool ParseLine(const std::string& line, EcuDesc* desc, DescJob** job, int* set, std::string* why) {
     std::string rest = line;
@@ -267,6 +286,9 @@ bool ParseLine(const std::string& line, EcuDesc* desc, DescJob** job, int* set, 
     } else if (key == "MEMORY_FILL") {
         if (!ParseInt(rest, 0, 0xFF, &n)) return *why = "bad fill byte", false;
         desc->memory_fill = uint8_t(n);
+    } else if (key == "FLASH_FILL") {
+        if (!ParseInt(rest, 0, 0xFF, &n)) return *why = "bad fill byte", false;
+        desc->flash_fill = uint8_t(n);
     } else if (key == "MEMORY") {
         std::string bytes;
         if (!ParseInt(NextWord(&rest), 0, 0xFFFFFFFFLL, &n)) return *why = "bad memory address", false;
@@ -329,6 +351,8 @@ bool ParseLine(const std::string& line, EcuDesc* desc, DescJob** job, int* set, 
         if (!DescValidName(rest)) return *why = "coding needs the answer's result name", false;
         (*job)->coding = what == "WRITE" ? CodingAction::kWrite : CodingAction::kRead;
         (*job)->coding_result = rest;
+    } else if (key == "FLASH") {
+        if (!ParseFlash(rest, *job, why)) return false;
     } else if (key == "FAULTS") {
         std::string what = DescUpper(rest);
         if (what != "READ" && what != "CLEAR") return *why = "faults needs read or clear", false;

@@ -31,6 +31,9 @@ struct DescFault {
 
 enum class CodingAction { kNone, kWrite, kRead };
 enum class FaultAction { kNone, kRead, kClear };
+// Programming jobs on the flash memory: a job-data block written, an address
+// range erased, the CRC-16 of an address range answered.
+enum class FlashAction { kNone, kWrite, kErase, kChecksum };
 
 struct DescJob {
     std::string name;
@@ -46,6 +49,9 @@ struct DescJob {
     CodingAction coding = CodingAction::kNone;
     std::string coding_result;  // binary result that carries the answer block
     FaultAction faults = FaultAction::kNone;
+    FlashAction flash = FlashAction::kNone;
+    std::string flash_result;      // write: the binary answer; checksum: the CRC word
+    std::string flash_crc_result;  // write: the word result with the CRC of the data received (optional)
 };
 
 // A number taken from a telegram: constant, or telegram byte `byte` (with
@@ -99,6 +105,7 @@ struct EcuDesc {
     std::string telegram_error_text = "ECU does not answer";
     uint8_t memory_fill = 0xFF;  // coding memory bytes never written
     std::map<uint32_t, uint8_t> memory;
+    uint8_t flash_fill = 0xFF;  // flash memory bytes never written or erased
     std::vector<std::pair<std::string, std::string>> values;  // initial identity values
     std::vector<DescFault> faults;
     std::vector<DescJob> jobs;

@@ -3,6 +3,9 @@
 #include "runtime/simjob.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/api.h"
@@ -208,6 +211,85 @@ int CodingExchange(const std::string& req, CodingAction action, MemoryFile* mem,
     return 0;
 }
 
+// The CRC-16/ARC (polynomial 0x8005 reflected, start 0, no final XOR) of bytes,
+// continued from crc.
+uint16_t Crc16(uint16_t crc, const std::string& bytes) {
+    static const auto table = [] {
+        std::array<uint16_t, 256> t{};
+        for (unsigned i = 0; i < 256; ++i) {
+            uint16_t c = uint16_t(i);
+            for (int bit = 0; bit < 8; ++bit)
+                c = (c & 1) ? uint16_t((c >> 1) ^ 0xA001) : uint16_t(c >> 1);
+            t[i] = c;
+        }
+        return t;
+    }();
+    for (unsigned char b : bytes)
+        crc = uint16_t((crc >> 8) ^ table[(crc ^ b) & 0xFF]);
+    return crc;
+}
+
+// The address range "ADDRESS;COUNT" (decimal or 0x hex) of an erase or
+// checksum job; the range must lie inside the 4 GiB.
+bool ParseRange(const std::string& params, uint32_t* address, uint64_t* count, std::string* why) {
+    const std::vector<std::string> fields = SplitParams(params);
+    uint64_t values[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string& f = i < int(fields.size()) ? fields[size_t(i)] : std::string();
+        char* end = nullptr;
+        errno = 0;
+        values[i] = f.empty() || f[0] == '-' ? 0 : std::strtoull(f.c_str(), &end, 0);
+        if (f.empty() || f[0] == '-' || errno != 0 || *end != '\0')
+            return *why = "parameters must be ADDRESS;COUNT", false;
+    }
+    if (fields.size() != 2 || values[0] >= kAddressSpace || values[0] + values[1] > kAddressSpace)
+        return *why = "parameters must be ADDRESS;COUNT inside 4 GiB", false;
+    *address = uint32_t(values[0]);
+    *count = values[1];
+    return true;
+}
+
+// Reads the CRC-16 of count bytes from address on, a chunk at a time.
+int ChecksumMemory(MemoryFile* mem, uint32_t address, uint64_t count, uint16_t* crc, std::string* why) {
+    const uint64_t kChunk = 64 * 1024;
+    *crc = 0;
+    std::string bytes;
+    for (uint64_t done = 0; done < count; done += kChunk) {
+        const size_t n = size_t(std::min(kChunk, count - done));
+        if (MemoryRead(mem, uint32_t(address + done), n, &bytes, why) != 0) return -2;
+        *crc = Crc16(*crc, bytes);
+    }
+    return 0;
+}
+
+// Runs a programming job on the flash memory: a write takes a job-data block
+// of kind 1 (answered as a coding write, and with the CRC-16 of the data
+// received when the description names a result for it), an erase and a
+// checksum the range "ADDRESS;COUNT". Returns 0, -1 with *why for parameters
+// that do not fit (nothing changed), -2 with *why when the memory file fails.
+int FlashExchange(const DescJob& job, const std::string& params, MemoryFile* mem, ResultSet* results,
+                  std::string* why) {
+    uint32_t address = 0;
+    uint64_t count = 0;
+    if (job.flash == FlashAction::kWrite) {
+        if (params.empty() || uint8_t(params[0]) != 1) return *why = "flash write takes job data of kind 1", -1;
+        std::string answer;
+        if (int rc = CodingExchange(params, CodingAction::kWrite, mem, &answer, why)) return rc;
+        results->push_back(Binary(job.flash_result, answer));
+        if (!job.flash_crc_result.empty()) {
+            const std::string data = answer.substr(kHeaderSize, answer.size() - kHeaderSize - 1);
+            results->push_back(Number(job.flash_crc_result, APIFORMAT_WORD, Crc16(0, data)));
+        }
+        return 0;
+    }
+    if (!ParseRange(params, &address, &count, why)) return -1;
+    if (job.flash == FlashAction::kErase) return MemoryErase(mem, address, count, why) == 0 ? 0 : -2;
+    uint16_t crc = 0;
+    if (int rc = ChecksumMemory(mem, address, count, &crc, why)) return rc;
+    results->push_back(Number(job.flash_result, APIFORMAT_WORD, crc));
+    return 0;
+}
+
 // Converts a described result after filling its template.
 bool MakeResult(const DescResult& def, const std::string& params, const EcuState& state, ResultValue* out) {
     out->name = def.name;
@@ -272,6 +354,16 @@ void RunDescribedJob(const JobContext& ctx, const JobRequest& req, const EcuDesc
                             : Fail(out, kErrState, why);
         }
         out->sets[1].push_back(Binary(job.coding_result, answer));
+    }
+    if (job.flash != FlashAction::kNone) {
+        MemoryFile mem;
+        int rc = FlashOpen(ctx.state_dir, desc, &mem, &why);
+        if (rc == 0) rc = FlashExchange(job, req.params, &mem, &out->sets[1], &why);
+        MemoryClose(&mem);
+        if (rc != 0) {
+            StateRelease(&lock);
+            return rc == -1 ? Fail(out, kErrBadJobData, "invalid job data: " + why) : Fail(out, kErrState, why);
+        }
     }
     if (job.faults == FaultAction::kClear) {
         state.faults.clear();
@@ -548,6 +640,7 @@ void JobFinish(const JobContext& ctx, const JobRequest& req, const PreparedJob& 
             counted.stores.clear();
             counted.coding = CodingAction::kNone;
             counted.faults = FaultAction::kNone;
+            counted.flash = FlashAction::kNone;
             JobOutcome probe;
             RunDescribedJob(ctx, JobRequest(), job.desc, counted, &probe);
             if (probe.state != API_READY) return Fail(out, probe.error_code, probe.error_text);

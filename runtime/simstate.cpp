@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,10 @@ std::string SysError(const std::string& what) {
 
 std::string MemoryPath(const std::string& dir, const std::string& variant) {
     return dir + "/" + Lower(variant) + ".mem";
+}
+
+std::string FlashPath(const std::string& dir, const std::string& variant) {
+    return dir + "/" + Lower(variant) + ".flash";
 }
 
 // Bytes of the memory file per address: the written mark and the value.
@@ -81,7 +86,7 @@ int CreateMemoryFile(MemoryFile* mem, std::string* error) {
         return -1;
     }
     bool ok = true;
-    const auto& initial = mem->desc->memory;
+    const auto& initial = *mem->initial;
     for (auto it = initial.begin(); ok && it != initial.end();) {
         uint32_t start = it->first;
         std::string run;
@@ -294,7 +299,7 @@ int StateReset(const std::string& dir, const std::string& variant, std::string* 
     } else if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
             std::string f = e->d_name;
-            for (const char* ext : {".state", ".mem"}) {
+            for (const char* ext : {".state", ".mem", ".flash"}) {
                 size_t n = strlen(ext);
                 if (f.size() > n && f.compare(f.size() - n, n, ext) == 0)
                     variants.push_back(f.substr(0, f.size() - n));
@@ -305,7 +310,7 @@ int StateReset(const std::string& dir, const std::string& variant, std::string* 
     for (const auto& v : variants) {
         StateLock lock;
         if (StateAcquire(dir, v, &lock, error) != 0) return -1;
-        for (const std::string& path : {StatePath(dir, v), MemoryPath(dir, v)}) {
+        for (const std::string& path : {StatePath(dir, v), MemoryPath(dir, v), FlashPath(dir, v)}) {
             if (unlink(path.c_str()) != 0 && errno != ENOENT) {
                 *error = SysError("cannot reset " + v);
                 StateRelease(&lock);
@@ -317,10 +322,14 @@ int StateReset(const std::string& dir, const std::string& variant, std::string* 
     return 0;
 }
 
-int MemoryOpen(const std::string& dir, const EcuDesc& desc, MemoryFile* mem, std::string* error) {
+namespace {
+
+int OpenMemoryFile(const std::string& path, const std::map<uint32_t, uint8_t>& initial, uint8_t fill,
+                   MemoryFile* mem, std::string* error) {
     MemoryClose(mem);
-    mem->desc = &desc;
-    mem->path = MemoryPath(dir, desc.variant);
+    mem->initial = &initial;
+    mem->fill = fill;
+    mem->path = path;
     mem->fd = open(mem->path.c_str(), O_RDWR | O_CLOEXEC);
     if (mem->fd < 0 && errno != ENOENT) {
         *error = SysError("cannot open " + mem->path);
@@ -329,16 +338,40 @@ int MemoryOpen(const std::string& dir, const EcuDesc& desc, MemoryFile* mem, std
     return 0;
 }
 
+const std::map<uint32_t, uint8_t> kNoInitialBytes;
+
+// Clears the cells of [from, to) of the file (offsets in bytes): a hole where
+// the file system punches one, else zero cells written a chunk at a time.
+bool ClearCells(int fd, uint64_t from, uint64_t to) {
+    if (from >= to) return true;
+    if (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(from), off_t(to - from)) == 0) return true;
+    const std::string zeros(64 * 1024, '\0');
+    for (uint64_t at = from; at < to; at += zeros.size()) {
+        if (!FullPwrite(fd, zeros.data(), size_t(std::min<uint64_t>(zeros.size(), to - at)), at)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int MemoryOpen(const std::string& dir, const EcuDesc& desc, MemoryFile* mem, std::string* error) {
+    return OpenMemoryFile(MemoryPath(dir, desc.variant), desc.memory, desc.memory_fill, mem, error);
+}
+
+int FlashOpen(const std::string& dir, const EcuDesc& desc, MemoryFile* mem, std::string* error) {
+    return OpenMemoryFile(FlashPath(dir, desc.variant), kNoInitialBytes, desc.flash_fill, mem, error);
+}
+
 int MemoryRead(MemoryFile* mem, uint32_t address, size_t count, std::string* bytes, std::string* error) {
     if (address + uint64_t(count) > kAddressSpace) {
         *error = "memory read beyond 4 GiB";
         return -1;
     }
-    bytes->assign(count, char(mem->desc->memory_fill));
+    bytes->assign(count, char(mem->fill));
     if (mem->fd < 0) {  // no write yet: the description's memory
         for (size_t i = 0; i < count; ++i) {
-            auto it = mem->desc->memory.find(uint32_t(address + i));
-            if (it != mem->desc->memory.end()) (*bytes)[i] = char(it->second);
+            auto it = mem->initial->find(uint32_t(address + i));
+            if (it != mem->initial->end()) (*bytes)[i] = char(it->second);
         }
         return 0;
     }
@@ -361,6 +394,27 @@ int MemoryWrite(MemoryFile* mem, uint32_t address, const std::string& bytes, std
     }
     if (mem->fd < 0 && CreateMemoryFile(mem, error) != 0) return -1;
     if (!WriteCells(mem->fd, address, bytes)) {
+        *error = SysError("cannot write " + mem->path);
+        return -1;
+    }
+    return 0;
+}
+
+int MemoryErase(MemoryFile* mem, uint32_t address, uint64_t count, std::string* error) {
+    if (address + count > kAddressSpace) {
+        *error = "memory erase beyond 4 GiB";
+        return -1;
+    }
+    if (count == 0 || (mem->fd < 0 && mem->initial->empty())) return 0;  // all fill already
+    if (mem->fd < 0 && CreateMemoryFile(mem, error) != 0) return -1;
+    struct stat st;
+    if (fstat(mem->fd, &st) != 0) {
+        *error = SysError("cannot read " + mem->path);
+        return -1;
+    }
+    // Past the end of the file the memory reads as fill already.
+    const uint64_t end = std::min<uint64_t>((address + count) * kCellSize, uint64_t(st.st_size));
+    if (!ClearCells(mem->fd, uint64_t(address) * kCellSize, end)) {
         *error = SysError("cannot write " + mem->path);
         return -1;
     }

@@ -51,19 +51,27 @@ int StateSave(const std::string& dir, const std::string& variant, const EcuState
 // Brings one variant (or every variant for an empty name) back to its description. 0 or -1.
 int StateReset(const std::string& dir, const std::string& variant, std::string* error);
 
-// A variant's coding memory while its lock is held. The memory file keeps two
-// bytes per address at offset 2 × address: a written mark 01 and the value; the
-// holes of the sparse file are memory never written, which reads as the
-// description's fill byte. Until the variant's first write there is no file and
-// the memory is the description's.
+// A variant's coding memory, or its flash memory, while its lock is held. The
+// memory file keeps two bytes per address at offset 2 × address: a written mark
+// 01 and the value; the holes of the sparse file are memory never written (or
+// erased), which reads as the fill byte. Until the variant's first write there
+// is no file and the memory is the description's initial bytes.
+//
+// The coding memory ("<variant>.mem") starts from the description's `memory`
+// lines and fills with `memory_fill`; the flash memory ("<variant>.flash")
+// starts empty and fills with `flash_fill`.
 struct MemoryFile {
-    int fd = -1;                    // the open memory file, -1 while there is none
-    const EcuDesc* desc = nullptr;  // initial bytes and fill
+    int fd = -1;  // the open memory file, -1 while there is none
+    const std::map<uint32_t, uint8_t>* initial = nullptr;
+    uint8_t fill = 0xFF;
     std::string path;
 };
 
-// Opens the variant's memory file when it exists (call under the variant's lock). 0 or -1.
+// Opens the variant's coding memory file when it exists (call under the
+// variant's lock). 0 or -1.
 int MemoryOpen(const std::string& dir, const EcuDesc& desc, MemoryFile* mem, std::string* error);
+// The same for the variant's flash memory.
+int FlashOpen(const std::string& dir, const EcuDesc& desc, MemoryFile* mem, std::string* error);
 
 // Reads count bytes from address on. 0, or -1 when the file cannot be read or
 // the range passes 4 GiB.
@@ -73,6 +81,11 @@ int MemoryRead(MemoryFile* mem, uint32_t address, size_t count, std::string* byt
 // description's memory. 0, or -1 when the file cannot be written or the range
 // passes 4 GiB (nothing is written then).
 int MemoryWrite(MemoryFile* mem, uint32_t address, const std::string& bytes, std::string* error);
+
+// Sets count bytes from address on to the fill byte (count up to the whole 4
+// GiB); the cost follows the part of the file the range covers, not count.
+// 0, or -1 when the file cannot be written or the range passes 4 GiB.
+int MemoryErase(MemoryFile* mem, uint32_t address, uint64_t count, std::string* error);
 
 void MemoryClose(MemoryFile* mem);
 

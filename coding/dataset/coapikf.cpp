@@ -21,6 +21,8 @@
 #include "coding/cdh/cdh.h"
 #include "coding/cdh/cdhdata.h"
 #include "coding/coapi/coapi.h"
+#include "coding/coapi/coapi2.h"
+#include "coding/coapi/coapipar.h"
 #include "coding/dataset/atbalgo.h"
 #include "coding/dataset/kfcomp.h"
 #include "coding/dataset/moddat1.h"
@@ -586,6 +588,128 @@ int coapiKfGetProgData(uint32_t* address, uint8_t* data, uint16_t max, uint16_t*
 
 int kfGetProgDataCallback(uint32_t* address, uint8_t* data, uint16_t max, uint16_t* length) {
     return coapiKfGetProgData(address, data, max, length);
+}
+
+// ---------------------------------------------------------------- programming from a data-set file
+
+namespace {
+
+const char kDevelopDir[] = "develop\\";
+
+// Closes the programming-data reader when it is open, so that the next request
+// starts at the beginning of the next expansion.
+void CloseFeed() {
+    KfState& st = State();
+    if (st.feed_open) datClose();
+    st.feed_open = false;
+}
+
+// Converts and expands the data-set file (the common steps of programming and
+// of reading the references). 0, MakeBinFromDsFile's code, or 1000 step 2
+// (reported under function, the binary file's path) when the expansion failed.
+int ExpandDataSet(const char* function, const char* file) {
+    std::string group = "-", binary = Text(file);
+    if (int r = MakeBinFromDsFile(kDevelopDir, &group, &binary)) return r;
+    int16_t rc = datDekompOpen(binary.c_str(), group.c_str());
+    if (rc == 0) rc = datDekompDS(1);
+    datDekompClose();
+    if (kfdirsGetDataMode() == 1) platform::PathRemove(binary);  // the copy in the konv dir
+    if (rc != 0) return CEMSetError1(1000, CEM_ERROR, kModule, function, 2, binary.c_str());
+    return 0;
+}
+
+// Sets a word parameter of the coding script. 0 or the parameter layer's code.
+int SetWordPar(const char* name, uint16_t value) {
+    int status = 0;
+    CDHSetCabdWordPar(name, value, &status);
+    return status;
+}
+
+// The programming steps after the expansion: parameters, SGBD name and the
+// script job. 0 or the failing code (not yet reported under coapiFlashProgSg).
+int RunProgramming(const char* script, const char* sgbd) {
+    if (int r = SetWordPar("PROG_WITH_AIF", 0)) return r;
+    if (int r = SetWordPar("BSUTIME", datGetBsuTime())) return r;
+    CDHSetSgbdName(Text(sgbd));
+    return coapiRunCabd("SG_PROGRAMMIEREN", Text(script), 0);
+}
+
+}  // namespace
+
+int coapiFlashProgSg(const char* file, const char* script, const char* sgbd) {
+    static const char kFunction[] = "coapiFlashProgSg";
+    platform::PeekMessageQueue();
+    // A feed left open by an interrupted run would hand out the old expansion.
+    CloseFeed();
+    if (int r = coapiSetCabdPar("AIF_NUMMER", "0")) return r;
+    datSetAifAddress(0, 0xBE1E);
+    int r = ExpandDataSet(kFunction, file);
+    if (r == 0) {
+        r = RunProgramming(script, sgbd);
+        if (r != 0) CEMSetError1(r, CEM_ERROR, kModule, kFunction, 3, Text(file));
+    }
+    CloseFeed();
+    return r;
+}
+
+int MakeBinFromDsFile(const char* subdir, std::string* group, std::string* file) {
+    static const char kFunction[] = "MakeBinFromDsFile";
+    platform::PeekMessageQueue();
+    const int mode = kfdirsGetDataMode();
+    const char* konv = mode == 1 || mode == 2 ? localKfGetKonvDir() : nullptr;
+    if (!konv) return CEMSetError(1003, CEM_ERROR, kModule, kFunction, 2);
+    if (mode == 1) {
+        const std::string source = kfdirsGetKfDataDir() + Text(subdir) + *file;
+        const std::string target = konv + *file;
+        if (DsFileToBin(source.c_str(), target.c_str()) != 0)
+            return CEMSetError1(1040, CEM_ERROR, kModule, kFunction, 1, source.c_str());
+        *file = target;
+        *group = "-";
+        return 0;
+    }
+    *file = konv + *file;
+    if (*group != "-") *group = konv + *group;
+    return 0;
+}
+
+int coapiKfKonvertGetRef(const char* file, const char* script, const char* sgbd) {
+    static const char kFunction[] = "coapiKfKonvertGetRef";
+    platform::PeekMessageQueue();
+    CloseFeed();
+    CDHSetSgbdName(Text(sgbd));
+    uint16_t low = 0, high = 0;
+    int r = coapiSetCabdPar("AIF_NUMMER", "0");
+    if (r == 0) r = coapiRunCabd("SG_AIF_LESEN", Text(script), 0);
+    if (r == 0) CDHGetCabdWordPar("AIF_ADRESSE_LOW", &low, &r);
+    if (r == 0) CDHGetCabdWordPar("AIF_ADRESSE_HIGH", &high, &r);
+    if (r != 0) return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 1, Text(file));
+    datSetAifAddress(high, low);
+    return ExpandDataSet(kFunction, file);
+}
+
+int setProgModeFromFile(const char* file, const char* hwnr) {
+    const std::string name = Text(file);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return CEMSetError1(1000, CEM_ERROR, kModule, "setProgModeFromFile", 1, name.c_str());
+    const std::string ext = name.substr(dot + 1);
+    bool block_mode = false;
+    for (const char* e : {"0PA", "PAF", "0BA", "BAF"})
+        block_mode = block_mode || platform::EqualNoCase(ext, e);
+    if (!block_mode) return SetWordPar("PROG_MODE", 1);
+    if (int r = SetWordPar("PROG_MODE", 2)) return r;
+    std::string number = Text(hwnr);
+    if (number.empty() && platform::EqualNoCase(ext, "0PA")) {
+        // The 7 characters that begin 8 before the dot, as far as the name has them.
+        const size_t from = dot >= 8 ? dot - 8 : 0, to = dot >= 1 ? dot - 1 : 0;
+        number = name.substr(from, to > from ? to - from : 0);
+    }
+    return coapiSetCabdPar("PROG_HWNR", number.c_str());
+}
+
+int readAgsIdent() {
+    CDHSetSgbdName("C_AGS");
+    return coapiRunCabd("SG_IDENT_LESEN", "A_AGS", 0);
 }
 
 // ---------------------------------------------------------------- table conversion

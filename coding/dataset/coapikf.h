@@ -170,6 +170,55 @@ int coapiKfGetProgData(uint32_t* address, uint8_t* data, uint16_t max, uint16_t*
 // The callback coapiKfInit registers with the coding-data handler.
 int kfGetProgDataCallback(uint32_t* address, uint8_t* data, uint16_t max, uint16_t* length);
 
+// --- Programming an ECU from a data-set file ------------------------------------
+//
+// The flashing order of a caller: coapiKfInit (data mode 65), datSetDirectFileMode
+// (0), coapiKfSetProgressCallback, coapiFlashProgSg, coapiKfEnd, and at the end
+// datSetDirectFileMode (1).
+
+// Programs an ECU from the data-set file `file` of KF data directory +
+// "develop\": the CABD text parameter "AIF_NUMMER" set to "0", the ECU AIF
+// address for the expansion set to 0x0000:BE1E, the file converted
+// (MakeBinFromDsFile; its code returned unchanged) and expanded into the
+// expansion file (1000 step 2, the binary file's path; in data mode 1 the
+// binary copy is deleted either way); the word parameters "PROG_WITH_AIF" (0)
+// and "BSUTIME" (the data set's BSU time) and the SGBD name set, and the job
+// "SG_PROGRAMMIEREN" of the coding script `script` run (coapiRunCabd, the
+// parameters kept). The script pulls the data through coapiKfGetProgData. A
+// failure of the parameters or the script is reported with its own code, step 3,
+// and returned. The programming-data feed is closed whatever the outcome, so the
+// next run starts at the beginning of its own expansion. 0 on success.
+int coapiFlashProgSg(const char* file, const char* script, const char* sgbd);
+
+// Converts a data set for programming. Data mode 1: KF data directory +
+// subdir + *file is converted (DsFileToBin) into konv dir + *file, which becomes
+// *file, and *group becomes "-" (failure: 1040 step 1, the source path). Data
+// mode 2: *file becomes konv dir + *file and a group other than "-" konv dir +
+// group (the binary file is a member of that group). Another data mode: 1003
+// step 2.
+int MakeBinFromDsFile(const char* subdir, std::string* group, std::string* file);
+
+// Reads a data set's references without programming: the SGBD name set,
+// "AIF_NUMMER" = "0", the job "SG_AIF_LESEN" of the script run and its word
+// parameters "AIF_ADRESSE_LOW" and "AIF_ADRESSE_HIGH" read (any failure: its
+// own code, step 1); then the data set is converted and expanded at that AIF
+// address as coapiFlashProgSg does. The references are then given by
+// datGetReferenzProgramm and datGetReferenzDaten. 0 on success.
+int coapiKfKonvertGetRef(const char* file, const char* script, const char* sgbd);
+
+// Sets the programming mode of a data-set file for the programming script: no
+// "." in the name: 1000 (step 1, the name), nothing set. Extension (after the
+// last ".", any case) "0PA", "PAF", "0BA" or "BAF": word parameter "PROG_MODE" =
+// 2 and text parameter "PROG_HWNR" = hwnr, or, without hwnr (null or empty) and
+// extension "0PA", the up to 7 characters that begin 8 before the "." (only
+// those inside the name). Another extension: "PROG_MODE" = 1. The status of the
+// parameter calls.
+int setProgModeFromFile(const char* file, const char* hwnr);
+
+// Reads the identification of the transmission ECU: SGBD name "C_AGS", job
+// "SG_IDENT_LESEN" of the script "A_AGS". The job's status.
+int readAgsIdent();
+
 // --- Conversion of the programming tables --------------------------------------
 
 // Converts a table unless already converted: data mode 2 gives 0 at once; an
