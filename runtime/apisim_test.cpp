@@ -832,3 +832,80 @@ TEST_F(ApiSimTest, TelegramRangesBeyondFourGigabytesAreRefusedWithoutEffect) {
 }
 
 }  // namespace
+
+// The CRC-16/ARC of bytes, bit by bit (independent of the runtime's table).
+uint16_t Crc16Arc(const std::string& bytes) {
+    uint16_t crc = 0;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+TEST_F(ApiSimTest, FlashBlocksLandAtTheirAddressesAndAreErasedAndChecked) {
+    Describe("prog.prg",
+             "variant PROG\nflash_fill 0xFF\nmemory 0x20010 AA\n"
+             "job FLASH_SCHREIBEN\n  flash write ANTWORT EMPFANG_CRC\n"
+             "job FLASH_LOESCHEN\n  flash erase\n"
+             "job FLASH_PRUEFSUMME\n  flash checksum CRC\n");
+    Init();
+    // A block at 32-bit address 0x20010 in another process; the coding memory stays apart.
+    const std::string data = "\x01\x02\x03\x04\x05";
+    const std::string block = Block(1, 1, 0, "\xFF", 0x20010, data);
+    ASSERT_TRUE(InChild([&](unsigned int h) {
+        __apiJobData(h, "PROG", "FLASH_SCHREIBEN", reinterpret_cast<const unsigned char*>(block.data()),
+                     int(block.size()), "");
+        uint16_t crc = 0;
+        return __apiState(h) == API_READY && __apiResultWord(h, &crc, "EMPFANG_CRC", 1) &&
+                       crc == Crc16Arc(data)
+                   ? 0
+                   : 1;
+    }));
+    EXPECT_EQ(Binary("ANTWORT"), "<missing>");
+    auto checksum = [&](const char* range) {
+        uint16_t crc = 0;
+        EXPECT_EQ(Run("PROG", "FLASH_PRUEFSUMME", range), API_READY) << range << ": " << ErrorText();
+        EXPECT_TRUE(__apiResultWord(handle_, &crc, "CRC", 1));
+        return crc;
+    };
+    EXPECT_EQ(checksum("0x20010;5"), Crc16Arc(data));
+    // Never-written flash reads as the fill byte around the block.
+    EXPECT_EQ(checksum("0x2000F;7"), Crc16Arc("\xFF" + data + "\xFF"));
+    EXPECT_EQ(checksum("0;0"), 0);
+
+    // Erasing the middle three bytes, then everything.
+    ASSERT_EQ(Run("PROG", "FLASH_LOESCHEN", "0x20011;3"), API_READY) << ErrorText();
+    EXPECT_EQ(checksum("0x20010;5"), Crc16Arc("\x01\xFF\xFF\xFF\x05"));
+    ASSERT_EQ(Run("PROG", "FLASH_LOESCHEN", "0;0x100000000"), API_READY) << ErrorText();
+    EXPECT_EQ(checksum("0x20010;5"), Crc16Arc(std::string(5, '\xFF')));
+
+    // Parameters that do not fit change nothing and end with error 34.
+    ASSERT_EQ(RunData("PROG", "FLASH_SCHREIBEN", block), API_READY);
+    for (const char* bad : {"", "0x20010", "1;2;3", "x;1", "-1;2", "0xFFFFFFFF;2", "0x100000000;0"}) {
+        EXPECT_EQ(Run("PROG", "FLASH_LOESCHEN", bad), API_ERROR) << bad;
+        EXPECT_EQ(__apiErrorCode(handle_), 34) << bad;
+        EXPECT_EQ(Run("PROG", "FLASH_PRUEFSUMME", bad), API_ERROR) << bad;
+    }
+    const std::string masked = Block(2, 1, 0, "\xFF", 0x20010, "\x09");
+    EXPECT_EQ(RunData("PROG", "FLASH_SCHREIBEN", masked), API_ERROR);
+    EXPECT_EQ(__apiErrorCode(handle_), 34);
+    EXPECT_EQ(checksum("0x20010;5"), Crc16Arc(data));
+    // The flash is part of the variant's state: a reset empties it.
+    ASSERT_TRUE(__apiSetConfig(handle_, "SimReset", "PROG"));
+    EXPECT_EQ(checksum("0x20010;5"), Crc16Arc(std::string(5, '\xFF')));
+    const std::string log = ReadAll(log_);
+    EXPECT_NE(log.find("__apiJob(\"PROG\", \"FLASH_PRUEFSUMME\", \"0x20010;5\""), std::string::npos);
+}
+
+TEST_F(ApiSimTest, FlashLinesAreChecked) {
+    for (const char* line : {"flash write", "flash read X", "flash erase X", "flash checksum", "flash checksum A B",
+                             "flash write A B C"}) {
+        Describe("bad.prg", std::string("job J\n  ") + line + "\n");
+        Init();
+        EXPECT_EQ(Run("BAD", "J"), API_ERROR) << line;
+        EXPECT_EQ(__apiErrorCode(handle_), 33) << line;
+        __apiEnd(handle_);
+    }
+}
