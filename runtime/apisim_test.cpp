@@ -909,3 +909,24 @@ TEST_F(ApiSimTest, FlashLinesAreChecked) {
         __apiEnd(handle_);
     }
 }
+
+TEST_F(ApiSimTest, AChecksumTakesItsRangeFromAJobDataBlock) {
+    Describe("prog.prg", "job W\n  flash write A\njob C\n  flash checksum CRC\njob E\n  flash erase\n");
+    Init();
+    const std::string block = Block(1, 2, 0, "\xFF\xFF", 0x800, "\x10\x20\x30\x40");
+    ASSERT_EQ(RunData("PROG", "W", block), API_READY) << ErrorText();
+    uint16_t crc = 0;
+    // The same block names the range 0x1000..0x1003 (unit 2).
+    ASSERT_EQ(RunData("PROG", "C", block), API_READY) << ErrorText();
+    ASSERT_TRUE(__apiResultWord(handle_, &crc, "CRC", 1));
+    EXPECT_EQ(crc, Crc16Arc("\x10\x20\x30\x40"));
+    ASSERT_EQ(Run("PROG", "C", "4096;4"), API_READY);
+    ASSERT_TRUE(__apiResultWord(handle_, &crc, "CRC", 1));
+    EXPECT_EQ(crc, Crc16Arc("\x10\x20\x30\x40"));
+    ASSERT_EQ(RunData("PROG", "E", block), API_READY) << ErrorText();
+    ASSERT_EQ(Run("PROG", "C", "4096;4"), API_READY);
+    ASSERT_TRUE(__apiResultWord(handle_, &crc, "CRC", 1));
+    EXPECT_EQ(crc, Crc16Arc(std::string(4, '\xFF')));
+    EXPECT_EQ(RunData("PROG", "C", block.substr(0, block.size() - 1)), API_ERROR);
+    EXPECT_EQ(__apiErrorCode(handle_), 34);
+}

@@ -229,9 +229,22 @@ uint16_t Crc16(uint16_t crc, const std::string& bytes) {
     return crc;
 }
 
-// The address range "ADDRESS;COUNT" (decimal or 0x hex) of an erase or
-// checksum job; the range must lie inside the 4 GiB.
+// The address range of an erase or checksum job: the text "ADDRESS;COUNT"
+// (decimal or 0x hex), or a job-data block of kind 1 whose address and data
+// count name it (its data are not used). The range must lie inside the 4 GiB.
 bool ParseRange(const std::string& params, uint32_t* address, uint64_t* count, std::string* why) {
+    if (!params.empty() && params[0] == '\x01') {
+        if (params.size() < kHeaderSize + 1 || params.size() != kHeaderSize + Le(params, 13, 2) + 1 ||
+            params.back() != '\x03') {
+            return *why = "job data of kind 1 does not match its count", false;
+        }
+        const uint64_t unit = uint8_t(params[1]), start = uint64_t(Le(params, 17, 4)) * unit;
+        if ((unit != 1 && unit != 2 && unit != 4) || start + Le(params, 13, 2) > kAddressSpace)
+            return *why = "job data range beyond 4 GiB", false;
+        *address = uint32_t(start);
+        *count = Le(params, 13, 2);
+        return true;
+    }
     const std::vector<std::string> fields = SplitParams(params);
     uint64_t values[2];
     for (int i = 0; i < 2; ++i) {
@@ -265,7 +278,7 @@ int ChecksumMemory(MemoryFile* mem, uint32_t address, uint64_t count, uint16_t* 
 // Runs a programming job on the flash memory: a write takes a job-data block
 // of kind 1 (answered as a coding write, and with the CRC-16 of the data
 // received when the description names a result for it), an erase and a
-// checksum the range "ADDRESS;COUNT". Returns 0, -1 with *why for parameters
+// checksum an address range (ParseRange). Returns 0, -1 with *why for parameters
 // that do not fit (nothing changed), -2 with *why when the memory file fails.
 int FlashExchange(const DescJob& job, const std::string& params, MemoryFile* mem, ResultSet* results,
                   std::string* why) {

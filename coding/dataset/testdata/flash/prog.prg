@@ -1,0 +1,18 @@
+# prog.prg: an ECU programmed from data sets. Its flash memory is erased,
+# written by job-data blocks and checked block by block; its AIF lies at
+# 0x1BE1E.
+variant PROG
+flash_fill 0xFF
+job FLASH_LOESCHEN
+  flash erase
+  text JOB_STATUS = OKAY
+job FLASH_SCHREIBEN
+  flash write ANTWORT EMPFANG_CRC
+  text JOB_STATUS = OKAY
+job FLASH_PRUEFSUMME
+  flash checksum CRC
+  text JOB_STATUS = OKAY
+job AIF_LESEN
+  word AIF_ADRESSE_LOW = 0xBE1E
+  word AIF_ADRESSE_HIGH = 0x0001
+  text JOB_STATUS = OKAY
