@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "coding/base/cdhbuf.h"
+#include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
 #include "coding/base/coapieba.h"
 #include "coding/base/coding_settings.h"
@@ -25,9 +27,11 @@
 #include "coding/base/sys_conf.h"
 #include "coding/cdh/cdhdata.h"
 #include "coding/coapi/coapi.h"
+#include "coding/coapi/coapipar.h"
 #include "coding/coapi/coapipfd.h"
 #include "coding/dataset/atbutil.h"
 #include "coding/dataset/dataset_test_util.h"
+#include "coding/dataset/kfcomp.h"
 #include "coding/dataset/kfinfo.h"
 #include "coding/dataset/moddat1.h"
 #include "coding/dataset/moddat2.h"
@@ -780,3 +784,261 @@ TEST_F(KfTreeTest, NamesParametersAndFlags) {
 }
 
 }  // namespace
+
+// --------------------------------------------------------------------- programming from a data-set file
+
+// The data of the fixture set develop/X1234567.0PA: 36 bytes from 0x30 on, at
+// load address 0x20010 (offset 0x0010, segment 0x1000, linear 0x0001).
+std::string ProgData() {
+    std::string data;
+    for (int i = 0; i < 36; ++i)
+        data += char(0x30 + i);
+    return data;
+}
+
+uint16_t Crc16Arc(const std::string& bytes) {
+    uint16_t crc = 0;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+// The tree with the programming script and a simulated vehicle with the ECU
+// descriptions PROG and C_AGS; data mode 65 as the flashing step starts it.
+class FlashTest : public KfTreeTest {
+  protected:
+    void SetUp() override {
+        KfTreeTest::SetUp();
+        for (const char* prg : {"prog.prg", "c_ags.prg"})
+            car_.Describe(prg, testutil::ReadFile(std::string(TREL_TESTDATA) + "/flash/" + prg));
+        in_tree_ = std::make_unique<testutil::ScopedWorkingDir>(*this / "bin");
+        ASSERT_EQ(coapiKfInit(65), 0) << testing::PrintToString(Errors());
+        CDHIntSetMode(1);  // the tree's coapi.ini asks for object files: run the sources
+        datSetDirectFileMode(0);
+        g_percents.clear();
+        coapiKfSetProgressCallback(Progress);
+    }
+    void TearDown() override {
+        coapiKfEnd();
+        datSetDirectFileMode(1);
+        KfTreeTest::TearDown();
+    }
+
+    // count bytes of the variant's flash memory from address on (-1 for a
+    // byte never written).
+    std::vector<int> Flash(const char* variant, uint32_t address, size_t count) const {
+        std::vector<int> out(count, -1);
+        std::ifstream in(car_.bin() + "/../state/" + variant + ".flash", std::ios::binary);
+        for (size_t i = 0; in && i < count; ++i) {
+            char cell[2];
+            in.seekg(std::streamoff(2 * (uint64_t(address) + i)));
+            if (in.read(cell, 2) && cell[0] == 1) out[i] = uint8_t(cell[1]);
+            in.clear();
+        }
+        return out;
+    }
+    static std::vector<int> Bytes(const std::string& s) { return std::vector<int>(s.begin(), s.end()); }
+
+    testutil::SimVehicle car_;
+    std::unique_ptr<testutil::ScopedWorkingDir> in_tree_;
+};
+
+TEST_F(FlashTest, TheDataSetLandsAtItsLoadAddressesThroughTheProgrammingScript) {
+    ASSERT_EQ(coapiFlashProgSg("X1234567.0PA", "prog", "PROG"), 0) << testing::PrintToString(Errors());
+    const std::string data = ProgData();
+    std::vector<int> expected = Bytes(data);
+    expected.insert(expected.begin(), -1);
+    expected.push_back(-1);
+    EXPECT_EQ(Flash("prog", 0x2000F, data.size() + 2), expected);
+    // One block of 36 bytes, written and checked: the script compared both checksums.
+    uint16_t blocks = 0;
+    int status = 0;
+    CDHGetCabdWordPar("BLOECKE", &blocks, &status);
+    EXPECT_EQ(blocks, 1);
+    const std::string log = car_.CallLog();
+    EXPECT_EQ(testutil::CountOf(log, "\"FLASH_LOESCHEN\", \"0;0x100000000\""), 1);
+    EXPECT_EQ(testutil::CountOf(log, "\"FLASH_SCHREIBEN\""), 1);
+    EXPECT_EQ(testutil::CountOf(log, "\"FLASH_PRUEFSUMME\""), 1);
+    // The ECU's checksum of the block agrees with the data set's bytes.
+    ASSERT_EQ(coapiMorvaneApiInit(), 1);
+    coapiMorvaneApiJob("PROG", "FLASH_PRUEFSUMME", "0x20010;36", "");
+    uint32_t crc = 0;
+    ASSERT_EQ(coapiMorvaneApiResultDWord(&crc, "CRC", 1), 1);
+    EXPECT_EQ(crc, Crc16Arc(data));
+    // The parameters of the programming script.
+    std::string aif;
+    EXPECT_EQ(coapiGetCabdPar("AIF_NUMMER", &aif), 0);
+    EXPECT_EQ(aif, "0");
+    uint16_t word = 1;
+    CDHGetCabdWordPar("PROG_WITH_AIF", &word, &status);
+    EXPECT_EQ(word, 0);
+    // Data mode 1: no binary copy is left in the konv dir; the progress ended at 100.
+    EXPECT_FALSE(fs::exists(*this / "data/konv.tmp/X1234567.0PA"));
+    ASSERT_FALSE(g_percents.empty());
+    EXPECT_EQ(g_percents.back(), 100);
+    EXPECT_EQ(std::adjacent_find(g_percents.begin(), g_percents.end()), g_percents.end());
+
+    // A second run starts at the beginning of its own expansion: the same bytes again.
+    ASSERT_EQ(coapiFlashProgSg("X1234567.0PA", "prog", "PROG"), 0) << testing::PrintToString(Errors());
+    EXPECT_EQ(Flash("prog", 0x2000F, data.size() + 2), expected);
+}
+
+TEST_F(FlashTest, FailuresReportTheirStepAndCloseTheFeed) {
+    // Conversion: the data set's check is wrong.
+    EXPECT_EQ(coapiFlashProgSg("KAPUTT.0PA", "prog", "PROG"), 1040);
+    EXPECT_TRUE(Has(Errors(), "1040 COAPIKF MakeBinFromDsFile 1"));
+    EXPECT_NE(TextOf(1040, 1).find("KAPUTT.0PA"), std::string::npos);
+    // Expansion: its block count counts only blocks ending with type 10.
+    CEMResetErrorList(0);
+    EXPECT_EQ(coapiFlashProgSg("ZWEI.0PA", "prog", "PROG"), 1000);
+    EXPECT_TRUE(Has(Errors(), "1000 COAPIKF coapiFlashProgSg 2"));
+    EXPECT_NE(TextOf(1000, 2).find("ZWEI.0PA"), std::string::npos);
+    EXPECT_FALSE(fs::exists(*this / "data/konv.tmp/ZWEI.0PA"));
+    // The script: the ECU does not answer its write job after the first block was pulled.
+    CEMResetErrorList(0);
+    car_.Describe("prog.prg", "variant PROG\njob FLASH_LOESCHEN\n  flash erase\n  text JOB_STATUS = OKAY\n"
+                              "job FLASH_SCHREIBEN\n  noanswer\n");
+    const int code = coapiFlashProgSg("X1234567.0PA", "prog", "PROG");
+    EXPECT_NE(code, 0);
+    EXPECT_TRUE(Has(Errors(), std::to_string(code) + " COAPIKF coapiFlashProgSg 3"))
+        << testing::PrintToString(Errors());
+    // The feed was closed: the next request opens the expansion again from its start.
+    uint32_t address = 0;
+    uint16_t length = 0;
+    uint8_t buffer[64];
+    ASSERT_EQ(coapiKfGetProgData(&address, buffer, sizeof buffer, &length), 0);
+    EXPECT_EQ(address, 0x20010u);
+    EXPECT_EQ(length, 36);
+    // A script that does not exist.
+    CEMResetErrorList(0);
+    EXPECT_EQ(coapiFlashProgSg("X1234567.0PA", "fehlt", "PROG"), 1000);
+    EXPECT_TRUE(Has(Errors(), "1000 COAPIKF coapiFlashProgSg 3"));
+}
+
+TEST_F(FlashTest, TheReferencesAreReadWithoutProgramming) {
+    ASSERT_EQ(coapiKfKonvertGetRef("REF.0DA", "prog", "PROG"), 0) << testing::PrintToString(Errors());
+    std::string name, index, number;
+    datGetReferenzDaten(&name, &index, &number);
+    EXPECT_EQ(name + "|" + index + "|" + number, "12345678|90|CDEFG");
+    const std::string log = car_.CallLog();
+    EXPECT_EQ(testutil::CountOf(log, "\"AIF_LESEN\""), 1);
+    EXPECT_EQ(testutil::CountOf(log, "FLASH_"), 0);
+    EXPECT_FALSE(fs::exists(*this / "data/konv.tmp/REF.0DA"));
+    // An ECU without the AIF job: the script's code with step 1.
+    car_.Describe("prog.prg", "variant PROG\n");
+    CEMResetErrorList(0);
+    const int code = coapiKfKonvertGetRef("REF.0DA", "prog", "PROG");
+    EXPECT_NE(code, 0);
+    EXPECT_TRUE(Has(Errors(), std::to_string(code) + " COAPIKF coapiKfKonvertGetRef 1"));
+}
+
+TEST_F(FlashTest, ProgrammingModeFromTheFileName) {
+    struct Case {
+        const char* file;
+        const char* hwnr;
+        int status, mode;
+        const char* prog_hwnr;  // null: not set
+    } cases[] = {
+        {"X1234567.0PA", nullptr, 0, 2, "X123456"},
+        {"dir\\X1234567.0pa", "", 0, 2, "X123456"},
+        {"X1234567.PAF", "7654321", 0, 2, "7654321"},
+        {"X1234567.0BA", nullptr, 0, 2, ""},
+        {"X1234567.0DA", "7654321", 0, 1, nullptr},
+        {"AB.0PA", nullptr, 0, 2, "A"},  // fewer than 8 characters before the dot
+        {".0PA", nullptr, 0, 2, ""},
+        {"X1234567", nullptr, 1000, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        coapiKfDeleteAllCabdPar();
+        EXPECT_EQ(setProgModeFromFile(c.file, c.hwnr), c.status) << c.file;
+        uint16_t mode = 0;
+        int status = 0;
+        CDHGetCabdWordPar("PROG_MODE", &mode, &status);
+        EXPECT_EQ(mode, c.mode) << c.file;
+        std::string hwnr;
+        const int found = coapiKfGetCabdPar("PROG_HWNR", &hwnr);
+        EXPECT_EQ(found == 0, c.prog_hwnr != nullptr) << c.file;
+        if (c.prog_hwnr) {
+            EXPECT_EQ(hwnr, c.prog_hwnr) << c.file;
+        }
+    }
+}
+
+TEST_F(FlashTest, TheTransmissionIdentification) {
+    ASSERT_EQ(readAgsIdent(), 0) << testing::PrintToString(Errors());
+    std::string ident;
+    EXPECT_EQ(coapiKfGetCabdPar("AGS_IDENT", &ident), 0);
+    EXPECT_EQ(ident, "7512345");
+    EXPECT_EQ(testutil::CountOf(car_.CallLog(), "__apiJob(\"C_AGS\", \"IDENT\""), 1);
+}
+
+TEST_F(FlashTest, DataModeTwoTakesTheBinaryFileFromTheKonvDirectory) {
+    coapiKfEnd();
+    ASSERT_EQ(coapiKfInit(2 | kKfTolerant), 0);
+    CDHIntSetMode(1);
+    std::string group = "GRP", file = "X.0PA";
+    EXPECT_EQ(MakeBinFromDsFile("develop\\", &group, &file), 0);
+    EXPECT_EQ(file, KfData() + "konv\\X.0PA");
+    EXPECT_EQ(group, KfData() + "konv\\GRP");
+    group = "-";
+    EXPECT_EQ(MakeBinFromDsFile("develop\\", &group, &file), 0);
+    EXPECT_EQ(group, "-");
+    // Converted in mode 1 and placed by hand: mode 2 programs it as it is.
+    ASSERT_EQ(DsFileToBin((*this / "data/develop/X1234567.0PA").c_str(), (*this / "data/konv/X1234567.0PA").c_str()),
+              0);
+    ASSERT_EQ(coapiFlashProgSg("X1234567.0PA", "prog", "PROG"), 0) << testing::PrintToString(Errors());
+    EXPECT_EQ(Flash("prog", 0x20010, 36), Bytes(ProgData()));
+    EXPECT_TRUE(fs::exists(*this / "data/konv/X1234567.0PA"));  // kept in data mode 2
+    kfdirsSetDataMode(3);
+    EXPECT_EQ(MakeBinFromDsFile("develop\\", &group, &file), 1003);
+    EXPECT_TRUE(Has(Errors(), "1003 COAPIKF MakeBinFromDsFile 2"));
+}
+
+// The progress of a 1000-byte expansion whose four records end at 250, 500,
+// 750 and 1000 bytes, of an empty one and of one read in one portion.
+TEST_F(KfTreeTest, ProgressIsReportedOncePerPercentageAndAcrossRuns) {
+    auto data = [](int count) {
+        std::string hex;
+        for (int i = 0; i < count; ++i)
+            hex += " 5A";
+        return hex;
+    };
+    coapiKfSetProgressCallback(Progress);
+    g_percents.clear();
+    // Reads the whole expansion; the lengths of the portions.
+    auto run = [&](const std::string& records) {
+        std::vector<int> lengths;
+        if (records.empty()) {
+            testutil::WriteFile(*this / "bin/KFSGLAY.DAT", "");
+        } else {
+            EXPECT_FALSE(rectest::Compile(tmp_, "bin/KFSGLAY.DAT", records).empty());
+        }
+        uint8_t buffer[1000];
+        uint32_t address = 0;
+        uint16_t length = 0;
+        do {
+            EXPECT_EQ(coapiKfGetProgData(&address, buffer, sizeof buffer, &length), 0)
+                << testing::PrintToString(Errors());
+            lengths.push_back(length);
+        } while (length != 0 && lengths.size() < 10);
+        return lengths;
+    };
+    // An empty expansion is all done: 100, without a division by zero.
+    EXPECT_EQ(run(""), (std::vector<int>{0}));
+    EXPECT_EQ(g_percents, (std::vector<int16_t>{100}));
+    // Records: 0x201 and 0x301 of 5 bytes each, then data records of 8 + n bytes.
+    g_percents.clear();
+    const std::string quarters = "raw 0x201 01\nraw 0x301 00\nraw 0x501 E8 00 10 00" + data(232) +
+                                 "\nraw 0x501 F2 E8 10 00" + data(242) + "\nraw 0x501 F2 DA 11 00" +
+                                 data(242) + "\nraw 0x501 F2 CC 12 10" + data(242) + "\n";
+    EXPECT_EQ(run(quarters), (std::vector<int>{232, 242, 242, 242, 0}));
+    ASSERT_EQ(fs::file_size(*this / "bin/KFSGLAY.DAT"), 1000u);
+    EXPECT_EQ(g_percents, (std::vector<int16_t>{25, 50, 75, 100}));
+    // The last percentage survives: a run whose first value is 100 again reports nothing.
+    g_percents.clear();
+    EXPECT_EQ(run("raw 0x201 01\nraw 0x301 00\nraw 0x501 02 00 10 10 01 02\n"), (std::vector<int>{2, 0}));
+    EXPECT_EQ(g_percents, (std::vector<int16_t>{}));
+}

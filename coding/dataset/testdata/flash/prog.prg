@@ -13,6 +13,7 @@ job FLASH_PRUEFSUMME
   flash checksum CRC
   text JOB_STATUS = OKAY
 job AIF_LESEN
-  word AIF_ADRESSE_LOW = 0xBE1E
+  # 0xBE1E as a signed 16-bit value, the form a script's getter reads
+  int AIF_ADRESSE_LOW = -16866
   word AIF_ADRESSE_HIGH = 0x0001
   text JOB_STATUS = OKAY
