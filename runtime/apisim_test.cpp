@@ -900,8 +900,8 @@ TEST_F(ApiSimTest, FlashBlocksLandAtTheirAddressesAndAreErasedAndChecked) {
 }
 
 TEST_F(ApiSimTest, FlashLinesAreChecked) {
-    for (const char* line : {"flash write", "flash read X", "flash erase X", "flash checksum", "flash checksum A B",
-                             "flash write A B C"}) {
+    for (const char* line : {"flash write", "flash read X", "flash erase X", "flash checksum",
+                             "flash checksum A B", "flash write A B C"}) {
         Describe("bad.prg", std::string("job J\n  ") + line + "\n");
         Init();
         EXPECT_EQ(Run("BAD", "J"), API_ERROR) << line;

@@ -254,8 +254,8 @@ bool ParseFlash(std::string rest, DescJob* job, std::string* why) {
         return true;
     }
     const bool write = what == "WRITE", checksum = what == "CHECKSUM";
-    if ((!write && !checksum) || !DescValidName(result) || (!crc.empty() && (!write || !DescValidName(crc))) ||
-        !rest.empty()) {
+    if ((!write && !checksum) || !DescValidName(result) ||
+        (!crc.empty() && (!write || !DescValidName(crc))) || !rest.empty()) {
         return *why = "flash needs write RESULT [CRCRESULT], erase or checksum RESULT", false;
     }
     job->flash = write ? FlashAction::kWrite : FlashAction::kChecksum;

@@ -105,7 +105,7 @@ struct EcuDesc {
     std::string telegram_error_text = "ECU does not answer";
     uint8_t memory_fill = 0xFF;  // coding memory bytes never written
     std::map<uint32_t, uint8_t> memory;
-    uint8_t flash_fill = 0xFF;  // flash memory bytes never written or erased
+    uint8_t flash_fill = 0xFF;                                // flash memory bytes never written or erased
     std::vector<std::pair<std::string, std::string>> values;  // initial identity values
     std::vector<DescFault> faults;
     std::vector<DescJob> jobs;

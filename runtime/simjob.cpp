@@ -285,7 +285,8 @@ int FlashExchange(const DescJob& job, const std::string& params, MemoryFile* mem
     uint32_t address = 0;
     uint64_t count = 0;
     if (job.flash == FlashAction::kWrite) {
-        if (params.empty() || uint8_t(params[0]) != 1) return *why = "flash write takes job data of kind 1", -1;
+        if (params.empty() || uint8_t(params[0]) != 1)
+            return *why = "flash write takes job data of kind 1", -1;
         std::string answer;
         if (int rc = CodingExchange(params, CodingAction::kWrite, mem, &answer, why)) return rc;
         results->push_back(Binary(job.flash_result, answer));
@@ -375,7 +376,8 @@ void RunDescribedJob(const JobContext& ctx, const JobRequest& req, const EcuDesc
         MemoryClose(&mem);
         if (rc != 0) {
             StateRelease(&lock);
-            return rc == -1 ? Fail(out, kErrBadJobData, "invalid job data: " + why) : Fail(out, kErrState, why);
+            return rc == -1 ? Fail(out, kErrBadJobData, "invalid job data: " + why)
+                            : Fail(out, kErrState, why);
         }
     }
     if (job.faults == FaultAction::kClear) {

@@ -344,10 +344,12 @@ const std::map<uint32_t, uint8_t> kNoInitialBytes;
 // the file system punches one, else zero cells written a chunk at a time.
 bool ClearCells(int fd, uint64_t from, uint64_t to) {
     if (from >= to) return true;
-    if (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(from), off_t(to - from)) == 0) return true;
+    if (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(from), off_t(to - from)) == 0)
+        return true;
     const std::string zeros(64 * 1024, '\0');
     for (uint64_t at = from; at < to; at += zeros.size()) {
-        if (!FullPwrite(fd, zeros.data(), size_t(std::min<uint64_t>(zeros.size(), to - at)), at)) return false;
+        if (!FullPwrite(fd, zeros.data(), size_t(std::min<uint64_t>(zeros.size(), to - at)), at))
+            return false;
     }
     return true;
 }

@@ -899,8 +899,9 @@ TEST_F(FlashTest, FailuresReportTheirStepAndCloseTheFeed) {
     EXPECT_FALSE(fs::exists(*this / "data/konv.tmp/ZWEI.0PA"));
     // The script: the ECU does not answer its write job after the first block was pulled.
     CEMResetErrorList(0);
-    car_.Describe("prog.prg", "variant PROG\njob FLASH_LOESCHEN\n  flash erase\n  text JOB_STATUS = OKAY\n"
-                              "job FLASH_SCHREIBEN\n  noanswer\n");
+    car_.Describe("prog.prg",
+                  "variant PROG\njob FLASH_LOESCHEN\n  flash erase\n  text JOB_STATUS = OKAY\n"
+                  "job FLASH_SCHREIBEN\n  noanswer\n");
     const int code = coapiFlashProgSg("X1234567.0PA", "prog", "PROG");
     EXPECT_NE(code, 0);
     EXPECT_TRUE(Has(Errors(), std::to_string(code) + " COAPIKF coapiFlashProgSg 3"))
@@ -987,7 +988,8 @@ TEST_F(FlashTest, DataModeTwoTakesTheBinaryFileFromTheKonvDirectory) {
     EXPECT_EQ(MakeBinFromDsFile("develop\\", &group, &file), 0);
     EXPECT_EQ(group, "-");
     // Converted in mode 1 and placed by hand: mode 2 programs it as it is.
-    ASSERT_EQ(DsFileToBin((*this / "data/develop/X1234567.0PA").c_str(), (*this / "data/konv/X1234567.0PA").c_str()),
+    ASSERT_EQ(DsFileToBin((*this / "data/develop/X1234567.0PA").c_str(),
+                          (*this / "data/konv/X1234567.0PA").c_str()),
               0);
     ASSERT_EQ(coapiFlashProgSg("X1234567.0PA", "prog", "PROG"), 0) << testing::PrintToString(Errors());
     EXPECT_EQ(Flash("prog", 0x20010, 36), Bytes(ProgData()));

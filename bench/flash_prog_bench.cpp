@@ -1,0 +1,153 @@
+// Speed of programming an ECU from a data-set file: a 4 MB program set in
+// block form (64 blocks of 64 KB, one per linear address) in the develop
+// directory of an installation is programmed with coapiFlashProgSg, which
+// converts it, expands it and runs the project's programming script
+// (coding/dataset/testdata/kftree/sgdat/prog.ips: erase, then per block of at
+// most 1000 bytes a write job and a checksum job) against the simulated
+// runtime. The other side writes the same 4 MB in blocks of 1000 bytes directly
+// with the runtime's job call, a job-data block per call to a `coding write`
+// job of the same ECU. Both sides run in turn in each iteration. Counters:
+// milliseconds of each side and their ratio (programming / direct).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "coding/base/cem.h"
+#include "coding/base/coapieba.h"
+#include "coding/base/coding_settings.h"
+#include "coding/coapi/coapipfd.h"
+#include "coding/dataset/atbutil.h"
+#include "coding/dataset/coapikf.h"
+#include "coding/script/cdhint.h"
+#include "common/test_util.h"
+
+namespace {
+
+constexpr size_t kBlock = 65536;
+constexpr size_t kSize = 4 << 20;
+constexpr size_t kLine = 32;
+constexpr size_t kJobBlock = 1000;
+
+uint8_t ImageByte(size_t at) {
+    return uint8_t(at * 13 + at / 251);
+}
+
+std::string Checked(int kind, const std::string& line) {
+    std::string out;
+    atbBerechneZeilenChecksummen(kind, line.c_str(), &out);
+    return out + "\r\n";
+}
+
+// The data set's text: $BLOCKANZAHL, then per 64 KB block its number, its
+// linear address and lines of 32 bytes, the last of type 10.
+std::string DataSetText() {
+    char head[64];
+    std::snprintf(head, sizeof head, "$BLOCKANZAHL %03zu ", kSize / kBlock);
+    std::string text = Checked(ATB_CHECK_MOD36, head);
+    for (size_t block = 0; block < kSize / kBlock; ++block) {
+        std::snprintf(head, sizeof head, "$BLOCK %03zu ", block);
+        text += Checked(ATB_CHECK_MOD36, head);
+        std::snprintf(head, sizeof head, ":02000004%04zX", block);
+        text += Checked(ATB_CHECK_INTELHEX, head);
+        for (size_t at = 0; at < kBlock; at += kLine) {
+            std::snprintf(head, sizeof head, ":%02zX%04zX%02X", kLine, at, at + kLine == kBlock ? 0x10 : 0);
+            std::string line = head;
+            for (size_t i = 0; i < kLine; ++i) {
+                std::snprintf(head, sizeof head, "%02X", ImageByte(block * kBlock + at + i));
+                line += head;
+            }
+            text += Checked(ATB_CHECK_INTELHEX, line);
+        }
+    }
+    return text;
+}
+
+// The installation, the simulated vehicle and the data set; false when the
+// data-set programming could not start.
+bool Setup(testutil::TempDir* root) {
+    // The data-set fixture tree of the tests (configuration, tables, the
+    // programming script) with the vehicle's folders.
+    const std::string testdata = TREL_DATASET_TESTDATA;
+    std::error_code ec;
+    std::filesystem::copy(testdata + "/kftree", root->path(), std::filesystem::copy_options::recursive, ec);
+    for (const char* d : {"bin", "data/konv.tmp", "work", "ecu", "state"})
+        mkdir((*root / d).c_str(), 0755);
+    testutil::WriteFile(*root / "ecu/prog.prg", testutil::ReadFile(testdata + "/flash/prog.prg") +
+                                                    "job CODIERUNG_SCHREIBEN\n  coding write ANTWORT\n");
+    testutil::WriteFile(*root / "api32.ini", "[Configuration]\nEcuPath=" + (*root / "ecu") +
+                                                 "\nStateDir=" + (*root / "state") + "\n");
+    testutil::WriteFile(*root / "data/develop/BIG.0PA", DataSetText());
+    setenv("MORVANE_INI_PATH", root->path().c_str(), 1);
+    if (chdir((*root / "bin").c_str()) != 0) return false;
+    CEMSetLogging(0);
+    FILE* null = std::fopen("/dev/null", "w");
+    atbSetConsoleStreams(null, null);
+    if (coapiSetSearchPath(root->path().c_str(), 1, 0) != 0 || coapiKfInit(1 | kKfTolerant) != 0)
+        return false;
+    CDHIntSetMode(1);
+    datSetDirectFileMode(0);
+    return true;
+}
+
+// The direct side: the image in job-data blocks of 1000 bytes at their load
+// addresses; false when a job failed.
+bool WriteDirectly() {
+    if (coapiMorvaneApiInit() != 1) return false;
+    std::vector<unsigned char> block(21 + kJobBlock + 1);
+    bool ok = true;
+    for (size_t at = 0; ok && at < kSize; at += kJobBlock) {
+        const size_t n = std::min(kJobBlock, kSize - at);
+        block.assign(21, 0);
+        block[0] = 1;  // data block, unit 1
+        block[1] = 1;
+        block[9] = 0xFF;
+        block[13] = uint8_t(n), block[14] = uint8_t(n >> 8);
+        block[15] = uint8_t(n), block[16] = uint8_t(n >> 8);
+        for (int i = 0; i < 4; ++i)
+            block[size_t(17 + i)] = uint8_t(at >> (8 * i));
+        for (size_t i = 0; i < n; ++i)
+            block.push_back(ImageByte(at + i));
+        block.push_back(0x03);
+        coapiMorvaneApiJobData("PROG", "CODIERUNG_SCHREIBEN", block.data(), int(block.size()), "");
+        unsigned char answer[1100];
+        unsigned short len = 0;
+        ok = coapiMorvaneApiResultBinary(answer, &len, "ANTWORT", 1) == 1 && len == block.size();
+    }
+    coapiMorvaneApiEnd();
+    return ok;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void Compare(benchmark::State& state) {
+    static testutil::TempDir root;
+    static const bool ready = Setup(&root);
+    if (!ready) return state.SkipWithError("data-set programming did not start");
+    double direct = 0, programming = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        if (!WriteDirectly()) return state.SkipWithError("a direct write failed");
+        direct += Seconds(start);
+        start = std::chrono::steady_clock::now();
+        if (coapiFlashProgSg("BIG.0PA", "prog", "PROG") != 0)
+            return state.SkipWithError("programming failed");
+        programming += Seconds(start);
+    }
+    const double runs = double(state.iterations());
+    state.counters["direct_ms"] = direct * 1e3 / runs;
+    state.counters["programming_ms"] = programming * 1e3 / runs;
+    state.counters["ratio"] = programming / direct;
+}
+
+BENCHMARK(Compare)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+}  // namespace
