@@ -1,5 +1,5 @@
 // Speed of programming an ECU from a data-set file: a 4 MB program set in
-// block form (64 blocks of 64 KB, one per linear address) in the develop
+// reference form (64 blocks of 64 KB, one per linear address) in the develop
 // directory of an installation is programmed with coapiFlashProgSg, which
 // converts it, expands it and runs the project's programming script
 // (coding/dataset/testdata/kftree/sgdat/prog.ips: erase, then per block of at
@@ -45,17 +45,16 @@ std::string Checked(int kind, const std::string& line) {
     return out + "\r\n";
 }
 
-// The data set's text: $BLOCKANZAHL, then per 64 KB block its number, its
-// linear address and lines of 32 bytes, the last of type 10.
+// The data set's text in reference form, whose data records the programming
+// data reader joins into portions of up to 1000 bytes: the reference, then per
+// 64 KB block its linear and segment address and lines of 32 bytes, the last
+// of type 10, and the end-of-file line.
 std::string DataSetText() {
     char head[64];
-    std::snprintf(head, sizeof head, "$BLOCKANZAHL %03zu ", kSize / kBlock);
-    std::string text = Checked(ATB_CHECK_MOD36, head);
+    std::string text = Checked(ATB_CHECK_MOD36, "$REFERENZ A1B2C3D4E5F6 ");
     for (size_t block = 0; block < kSize / kBlock; ++block) {
-        std::snprintf(head, sizeof head, "$BLOCK %03zu ", block);
-        text += Checked(ATB_CHECK_MOD36, head);
         std::snprintf(head, sizeof head, ":02000004%04zX", block);
-        text += Checked(ATB_CHECK_INTELHEX, head);
+        text += Checked(ATB_CHECK_INTELHEX, head) + Checked(ATB_CHECK_INTELHEX, ":020000020000");
         for (size_t at = 0; at < kBlock; at += kLine) {
             std::snprintf(head, sizeof head, ":%02zX%04zX%02X", kLine, at, at + kLine == kBlock ? 0x10 : 0);
             std::string line = head;
@@ -66,7 +65,7 @@ std::string DataSetText() {
             text += Checked(ATB_CHECK_INTELHEX, line);
         }
     }
-    return text;
+    return text + Checked(ATB_CHECK_INTELHEX, ":00000001");
 }
 
 // The installation, the simulated vehicle and the data set; false when the
