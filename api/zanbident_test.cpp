@@ -15,6 +15,7 @@
 #include "api/zanbtrace.h"
 #include "coding/base/coapieba.h"
 #include "coding/coapi/coapi_test_util.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -219,6 +220,148 @@ TEST_F(ZanbIdentTest, CopyDirKeepsFilesTheTargetHas) {
     std::filesystem::create_directories(env_ / "from/sub2");
     testutil::WriteFile(env_ / "from/sub2/c.txt", "c");
     EXPECT_EQ(CopyDir((env_ / "from").c_str(), (env_ / "to").c_str()), 10014);
+}
+
+TEST_F(ZanbIdentTest, GetCarDataReadsTheEwsAndTheOrderHoldingEcu) {
+    // An empty VN and no ECU named: the ZCS comes from "EWS", whose key is unprogrammed.
+    ZANBCARDATA def{}, out{};
+    std::strcpy(def.Br, "X10");
+    def.Type = ZANB_CARDATA_ZCS;
+    std::strcpy(def.Ident.Zcs.Gm, cdhtest::kVehicleGm);
+    std::strcpy(def.Ident.Zcs.Sa, cdhtest::kVehicleSa);
+    car_.ClearCallLog();
+    ASSERT_EQ(zanbGetCarData(&def, nullptr, "EWS", &out), 0) << Trace();
+    EXPECT_STREQ(out.Ident.Zcs.Gm, "FFFFFFFFP");
+    EXPECT_STREQ(out.Ident.Zcs.Sa, "FFFFFFFFFFFFFFFFE");
+    EXPECT_STREQ(out.Ident.Zcs.Vn, "FFFFFFFFFFF");
+    // The short number of the EWS, in the long form the coding library makes of it.
+    EXPECT_EQ(std::string(out.FgNr).substr(0, 17), std::string(kCoapiFgNrDummyPrefix) + "1234567");
+    EXPECT_NE(car_.CallLog().find("EWSSGBD"), std::string::npos) << car_.CallLog();
+
+    // The order-holding ECU: an empty order is read from it.
+    def = ZANBCARDATA{};
+    out = ZANBCARDATA{};
+    std::strcpy(def.Br, "X10");
+    def.Type = ZANB_CARDATA_FA;
+    ASSERT_EQ(zanbGetCarData(&def, "LM_E89", nullptr, &out), 0) << Trace();
+    EXPECT_EQ(out.Type, ZANB_CARDATA_FA);
+    EXPECT_STREQ(out.Ident.Fa.FaStream, "X10_0399#205*430");
+    // A given order is made current, not read.
+    std::strcpy(def.Ident.Fa.FaStream, "X10_#0399$205");
+    out = ZANBCARDATA{};
+    car_.ClearCallLog();
+    ASSERT_EQ(zanbGetCarData(&def, "LM_E89", nullptr, &out), 0) << Trace();
+    EXPECT_EQ(JobsRun(), 0u);
+    EXPECT_STREQ(out.Ident.Fa.FaStream, "X10_#0399$205");
+}
+
+TEST_F(ZanbIdentTest, GetBrHandsOnAFailingEwsRead) {
+    // After the restart no series is current, so the coding library finds no
+    // "EWS" of the default series: the failure is traced and returned.
+    ASSERT_EQ(coapiMorvaneApiInit(), 1);
+    char br[ZANB_MAX_BR_LEN] = "old";
+    EXPECT_EQ(zanbGetBr(br), 1000) << Trace();
+    EXPECT_STREQ(br, "");
+    EXPECT_TRUE(cdhtest::InErrorList(1000, "COAPI2", "coapiReadZcs", 3)) << Trace();
+    EXPECT_NE(Trace().find("During internal call to 'zanbGetZcs( NULL, NULL, Gm, Sa, Vn )'."),
+              std::string::npos);
+    EXPECT_EQ(zanbGetBr(nullptr), 10002);
+    coapiMorvaneApiEnd();
+}
+
+TEST_F(ZanbIdentTest, WriteFaWritesTheOrderThatTheEcuThenHolds) {
+    ASSERT_EQ(coapiMorvaneApiInit(), 1);
+    car_.ClearCallLog();
+    ASSERT_EQ(zanbWriteFa("X10_#0399$205", "X10", "WVLD0000000000089", "DME_E89"), 0) << Trace();
+    EXPECT_NE(Trace().find("coapiWriteAuftag()"), std::string::npos);
+    EXPECT_NE(car_.CallLog().find("FA_WRITE"), std::string::npos) << car_.CallLog();
+    coapiMorvaneApiEnd();
+    ZANBCARDATA def{}, out{};
+    std::strcpy(def.Br, "X10");
+    def.Type = ZANB_CARDATA_FA;
+    ASSERT_EQ(zanbGetCarData(&def, "DME_E89", nullptr, &out), 0) << Trace();
+    EXPECT_STREQ(out.Ident.Fa.FaStream, "X10_#0399$205");
+}
+
+TEST_F(ZanbIdentTest, SetFaPutsTheNotValidMarkIntoTheRecord) {
+    ASSERT_EQ(coapiMorvaneApiInit(), 1);
+    EXPECT_EQ(zanbSetFa("X10_#0399$205$777+430"), 1180) << Trace();
+    EXPECT_STREQ(zanbLastErrorRecord()->ContextText, "$777");
+    EXPECT_EQ(zanbSetFa("X10_#0399$205"), 0) << Trace();
+    EXPECT_EQ(zanbSetFa(""), 10002);
+    coapiMorvaneApiEnd();
+}
+
+TEST_F(ZanbIdentTest, SetCarDataRecordsAFailingSeriesAndStillWrites) {
+    const auto key = VehicleKey();
+    ZANBCARDATA car{};
+    std::strcpy(car.Br, "X99");
+    std::strcpy(car.FgNr, "WVLD0000000000089");
+    car.Type = ZANB_CARDATA_ZCS;
+    std::strcpy(car.Ident.Zcs.Gm, key.gm.c_str());
+    std::strcpy(car.Ident.Zcs.Sa, key.sa.c_str());
+    std::strcpy(car.Ident.Zcs.Vn, key.vn.c_str());
+    EXPECT_NE(zanbSetCarData(&car, "KMB_E89"), 0);
+    const std::string trace = Trace();
+    const size_t failed = trace.find("During call to 'coapiSetBaureihe( CarData->Br )'.");
+    ASSERT_NE(failed, std::string::npos) << trace;
+    EXPECT_NE(trace.find("coapiGetNaelNr", failed), std::string::npos);
+    EXPECT_NE(trace.find("zanbWriteZcs()", failed), std::string::npos);
+}
+
+// The coding report of zanbSetCarData, written when the setting TraceReport is on.
+class ZanbIdentReportTest : public ZanbIdentTest {
+  protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        ZanbIdentTest::SetUp();
+        zanbFreeConfiguration(zanbZanSettings());
+        zanbSetStringConfiguration(zanbZanSettings(), "TraceReport", "TRUE");
+        zanbSetStringConfiguration(zanbZanSettings(), "TraceReportFilename", report_.c_str());
+    }
+    void TearDown() override {
+        zanbFreeConfiguration(zanbZanSettings());
+        ZanbIdentTest::TearDown();
+    }
+    std::string TakeReport() {
+        std::string text = testutil::ReadFile(report_);
+        std::filesystem::remove(report_);
+        return text;
+    }
+    std::filesystem::path report_ = env_ / "work/report.trc";
+    platform::TestClock clock_{1709294521};  // 2024-03-01 12:02:01 UTC
+    platform::ScopedClock scoped_{&clock_};
+};
+
+TEST_F(ZanbIdentReportTest, SetCarDataReportsTheZcsAndTheOrderItWrites) {
+    const auto key = VehicleKey();
+    ZANBCARDATA car{};
+    std::strcpy(car.Br, "X10");
+    std::strcpy(car.FgNr, "WVLD0000000000089");
+    car.Type = ZANB_CARDATA_ZCS;
+    std::strcpy(car.Ident.Zcs.Gm, key.gm.c_str());
+    std::strcpy(car.Ident.Zcs.Sa, key.sa.c_str());
+    std::strcpy(car.Ident.Zcs.Vn, key.vn.c_str());
+    ASSERT_EQ(zanbSetCarData(&car, "KMB_E89"), 0) << Trace();
+    const std::string tail =
+        "STATUS: OK\n\n01.03.2024\nNAEL: 10000002\nSTART: 12:02:01\nENDE: 12:02:01\n"
+        "GESAMTSTATUS: OK\n" +
+        std::string(60, '-') + "\n";
+    EXPECT_EQ(TakeReport(), "BR: X10\nFG-Nr.: WVLD0000000000089\nZCS:\nGM: " + key.gm + "\nSA: " + key.sa +
+                                "\nVN: " + key.vn + "\nFKT: zanbSetCarData\n\nKMB_E89\n" + tail);
+
+    car.Type = ZANB_CARDATA_FA;
+    std::strcpy(car.Ident.Fa.FaStream, "X10_#0399$205");
+    ASSERT_EQ(zanbSetCarData(&car, "DME_E89"), 0) << Trace();
+    EXPECT_EQ(
+        TakeReport(),
+        "BR: X10\nFG-Nr.: WVLD0000000000089\nFA:\nX10_#0399$205\nFKT: zanbSetCarData\n\nDME_E89\n" + tail);
+
+    // A refused call writes no report lines.
+    car.Type = 3;
+    EXPECT_EQ(zanbSetCarData(&car, "KMB_E89"), 10002);
+    EXPECT_FALSE(std::filesystem::exists(report_));
 }
 
 }  // namespace
