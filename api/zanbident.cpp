@@ -231,7 +231,7 @@ int zanbSetFa(const char* FaStream) {
     if (Coapi(frame, __LINE__, "coapiSetAuftrag", zanbTraceFormatArgs("s", {{"FaStream", FaStream}}),
               "coapiSetAuftrag( FaStream )", [&] { return coapiSetAuftrag(FaStream); })) {
         std::string mark;
-        if (coapiGetNotValidMark(&mark) == 0 && !mark.empty()) frame.SetContext(mark.substr(0, 11));
+        if (coapiGetNotValidMark(&mark) == 1) frame.SetContext(mark.substr(0, 11));
     }
     return frame.Leave(__LINE__);
 }
