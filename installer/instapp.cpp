@@ -288,11 +288,16 @@ int ExitInstance() {
     run.restart_command.clear();
     WSetWorkingFlag(0);
     ReleaseRun();
+    VApplyTroubleFlags();
+    return WGetExitCode();
+}
+
+void VApplyTroubleFlags() {
+    const InstRun& run = InstRunState();
     // Several trouble flags: the last that applies wins.
     if (run.access_denied) WSetExitCode(kExitAccessDenied);
     if (run.locked_file) WSetExitCode(kExitLockedFile);
     if (run.disk_full) WSetExitCode(kExitDiskFull);
-    return WGetExitCode();
 }
 
 int WReboot() {

@@ -44,6 +44,10 @@ int ExitInstance();
 // with the defaults for values that are not set.
 void VReadRegistrySettings();
 
+// Sets the exit code from the trouble flags (locked file, access denied,
+// disk full); the last flag that applies wins.
+void VApplyTroubleFlags();
+
 // With -n sets the exit code to 100; otherwise starts the reboot command
 // without waiting. Returns 0.
 int WReboot();
