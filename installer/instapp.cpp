@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "installer/installerview.h"
 #include "installer/instcrash.h"
 #include "installer/instctrl.h"
 #include "installer/instexec.h"
@@ -154,16 +155,20 @@ void WriteVersionsReport() {
     VWriteVersionsFile(path.c_str());
 }
 
-void RunDialog() {
-    std::fputs("Error: Fatal Error - unable to create dialog instance\n", stderr);
-}
-
 // A relative target folder is taken from the current folder, so that the
 // package paths below it and system.xml's record are absolute.
 void MakeTargetAbsolute() {
     std::string& target = InstRunState().target_dir;
     if (!target.empty() && target[0] != '/' && target[0] != '\\')
         target = platform::PathCurrentDir() + "/" + target;
+}
+
+// The dialog run; without a display the run ends through the usual
+// shut-down after the error text.
+void RunDialog() {
+    MakeTargetAbsolute();
+    if (InstViewRunDialog() != 0)
+        std::fputs("Error: Fatal Error - unable to create dialog instance\n", stderr);
 }
 
 // The console run: one operation when the medium allows the requested one.
