@@ -153,9 +153,8 @@ TEST_F(VmJobTest, AGeneratedJobCodesTheEcu) {
     EXPECT_EQ(Lauf(), 0);
     EXPECT_EQ(vmergCmd(3, 1), 1);
     // The net data of the ECU's D areas stand in its coding memory.
-    const std::string memory = tool_.ReadTreeFile("state/codier.mem");
-    ASSERT_GT(memory.size(), 2 * 0x103 + 1);
-    EXPECT_EQ(memory.substr(2 * 0x100, 8), std::string("\x01\x11\x01\x12\x01\x13\x01\x14", 8));
+    for (uint32_t a = 0x100; a < 0x104; ++a)
+        EXPECT_EQ(tool_.car().MemoryByte("CODIER", a), int(0x11 + a - 0x100)) << std::hex << a;
     // progbld's failure is the job's.
     g.gm = "5A3X";
     EXPECT_NE(run_vmjob(1, 0, 1), 0);

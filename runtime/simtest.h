@@ -9,6 +9,7 @@
 //     car.Describe("d_motor.prg", "job IDENT\n  text VARIANTE = D_MOTOR\n");
 //     ... run jobs ...
 //     EXPECT_NE(car.CallLog().find("__apiJob(\"D_MOTOR\", \"IDENT\""), std::string::npos);
+//     EXPECT_EQ(car.MemoryByte("D_MOTOR", 0x100), 0x12);  // written by a coding job
 //
 // Each test case runs in its own process, so the environment change stays local.
 #pragma once
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 
 #include <fstream>
 #include <sstream>
@@ -83,6 +85,17 @@ class SimVehicle {
         return ss.str();
     }
     void ClearCallLog() const { unlink((root_ + "/calls.log").c_str()); }
+
+    // The byte at address of a variant's coding memory as the runtime keeps it
+    // in its state file "<variant>.mem" (a written mark 01 and the value at
+    // offset 2 x address): the value, or -1 when the byte was never written.
+    int MemoryByte(const std::string& variant, uint32_t address) const {
+        std::ifstream mem(root_ + "/state/" + Lower(variant) + ".mem", std::ios::binary);
+        mem.seekg(std::streamoff(2) * address);
+        char cell[2] = {0, 0};
+        if (!mem.read(cell, 2) || cell[0] != 1) return -1;
+        return static_cast<unsigned char>(cell[1]);
+    }
 
     static void Write(const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;

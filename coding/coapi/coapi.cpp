@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
+#include <string>
 
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
@@ -29,6 +31,7 @@
 #include "coding/cdh/nettolst.h"
 #include "coding/cdh/sw_array.h"
 #include "coding/cdh/zst_proc.h"
+#include "coding/cdh/zut_proc.h"
 #include "coding/coapi/coapi2.h"
 #include "coding/coapi/coapi4.h"
 #include "coding/coapi/coapipfd.h"
@@ -1292,9 +1295,21 @@ bool IsCommentStart(char c) {
     return c == ';' || c == '/';
 }
 
-// Reads FSW_PSW.MAN to its end (see coapiChangeFswPsw). 0 or the report.
-int ApplyChangeFile(FILE* f) {
-    static const char kFunction[] = "coapiChangeFswPsw";
+// Where a reader of FSW blocks reports a bad line: its function and the steps
+// of a bad FSW line (1141) and a bad PSW line (1142).
+struct SwBlockSteps {
+    const char* function;
+    int fsw_step, psw_step;
+};
+
+// Reads the FSW blocks of an open file to its end, in the grammar of
+// FSW_PSW.MAN: an FSW line, then its PSW lines (beginning with white space);
+// comment and empty lines inside a block are passed over, any other line ends
+// it; outside a block lines beginning with ";", "/" or white space are passed
+// over. on_pair(fsw, psw) takes each PSW line's checked keywords. 0 or the
+// report (argument the line).
+template <class OnPair>
+int ReadSwBlocks(FILE* f, const SwBlockSteps& steps, OnPair on_pair) {
     std::string line, fsw;
     bool in_block = false;
     while (ListFileReadHead(f, kSwLineMax, &line)) {
@@ -1304,8 +1319,9 @@ int ApplyChangeFile(FILE* f) {
             if (IsWhite(c)) {
                 std::string psw = line;
                 if (coapiValidateSwStr(&psw, DEF_PSW) != 0)
-                    return CEMSetError1(1142, CEM_ERROR, kModule, kFunction, 4, line.c_str());
-                coapiSetFswPswAscii(0, fsw.c_str(), psw.c_str());  // a refused pair is reported there
+                    return CEMSetError1(1142, CEM_ERROR, kModule, steps.function, steps.psw_step,
+                                        line.c_str());
+                on_pair(fsw, psw);
                 continue;
             }
             in_block = false;  // the next FSW line, or a line to pass over
@@ -1313,11 +1329,18 @@ int ApplyChangeFile(FILE* f) {
         if (IsCommentStart(c) || IsWhite(c)) continue;
         fsw = line;
         if (coapiValidateSwStr(&fsw, DEF_FSW) != 0)
-            return CEMSetError1(1141, CEM_ERROR, kModule, kFunction, 3, line.c_str());
+            return CEMSetError1(1141, CEM_ERROR, kModule, steps.function, steps.fsw_step, line.c_str());
         fsw.resize(std::min(fsw.size(), kDefMaxKeyword));
         in_block = true;
     }
     return 0;
+}
+
+// Reads FSW_PSW.MAN to its end (see coapiChangeFswPsw). 0 or the report.
+int ApplyChangeFile(FILE* f) {
+    return ReadSwBlocks(f, {"coapiChangeFswPsw", 3, 4}, [](const std::string& fsw, const std::string& psw) {
+        coapiSetFswPswAscii(0, fsw.c_str(), psw.c_str());  // a refused pair is reported there
+    });
 }
 
 // The FSW a filter word names: an FSW keyword (ascii) or a decimal
@@ -1734,4 +1757,533 @@ int coapiTraceNettoData(const char* file, int new_file) {
 int coapiDeleteNettoData() {
     CDHResetNettoData();
     return 0;
+}
+
+// --- ECU coding and ZCS change ----------------------------------------------------------
+
+namespace {
+
+const char kSgCodierenJob[] = "SG_CODIEREN";
+const char kNettoCodierenJob[] = "NETTODATEN_CODIEREN";
+
+// Makes the description current and runs NETTODATEN_CODIEREN of the script:
+// 0, 2020 unreported, or another failure reported at step.
+int RunNettoCoding(const char* function, const std::string& cabd, const std::string& sgbd, int step) {
+    CDHSetSgbdName(sgbd.c_str());
+    const int r = coapiRunCabd(kNettoCodierenJob, cabd.c_str(), 1);
+    if (r != 0 && r != 2020)
+        return ReportText(r, CEM_ERROR, function, step, std::string(kNettoCodierenJob) + ": " + cabd);
+    return r;
+}
+
+// The number of an identification text: 1 to 4 hexadecimal digits.
+bool HexWord(const std::string& text, uint16_t* value) {
+    if (text.empty() || text.size() > 4 ||
+        text.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos)
+        return false;
+    *value = uint16_t(std::stoul(text, nullptr, 16));
+    return true;
+}
+
+// The identification a ZUT conversion goes by.
+struct ZutIdent {
+    uint16_t kind = 0, first = 0, second = 0;
+};
+
+// Chooses the identification from the texts read (coding index, hardware,
+// software, version number): kind 2, 3 or 1 as coapiChangeZcs says. 0 or
+// 1000 reported at step 6.
+int ChooseZutIdent(const char* function, const char* sg, const std::string (&v)[4], ZutIdent* id) {
+    const std::string *first = nullptr, *second = nullptr;
+    if (!v[1].empty() && !v[2].empty()) {
+        id->kind = ZUT_HW_SW_NUMBER, first = &v[1], second = &v[2];
+    } else if (!v[3].empty()) {
+        id->kind = ZUT_VERSION_NUMBER, first = &v[3];
+    } else if (!v[0].empty()) {
+        id->kind = ZUT_CODING_INDEX, first = &v[0];
+    } else {
+        return CEMSetError1(1000, CEM_ERROR, kModule, function, 6, sg);
+    }
+    // A number that does not fit 16 bits would convert the key for another ECU.
+    if (!HexWord(*first, &id->first)) return ReportText(1000, CEM_ERROR, function, 6, *first);
+    if (second && !HexWord(*second, &id->second)) return ReportText(1000, CEM_ERROR, function, 6, *second);
+    return 0;
+}
+
+// The worker of coapiChangeZcs and coapiChangeZcsVm.
+int ChangeZcs(const char* function, bool vm, std::string* gm, std::string* sa, std::string* vn,
+              const char* sg, int* changed) {
+    int scratch = 0;
+    int& out = changed ? *changed : scratch;
+    out = 0;
+    std::string* const parts[3] = {gm, sa, vn};
+    for (const std::string* p : parts)
+        if (!p || p->empty()) return CEMSetError(1080, CEM_ERROR, kModule, function, 1);
+    const std::string name = Text(sg);
+    if (name.empty()) return CEMSetError(1143, CEM_ERROR, kModule, function, 2);
+    if (coapiSetZcs(gm->c_str(), sa->c_str(), vn->c_str(), 0) != 0)
+        return CEMSetError(1080, CEM_ERROR, kModule, function, 3);
+    std::string coding_br;
+    if (checkBaureihe("", &coding_br) != 0) return CEMSetError(1000, CEM_ERROR, kModule, function, 4);
+    std::string v[4];
+    const int r = vm ? coapiReadCodierIndexFromSgVm("", name.c_str(), &v[0], &v[1], &v[2], &v[3])
+                     : coapiReadCodierIndexFromSg("", name.c_str(), &v[0], &v[1], &v[2], &v[3], 1);
+    if (r != 0) return CEMSetError1(r, CEM_ERROR, kModule, function, 5, name.c_str());
+    ZutIdent id;
+    if (int rc = ChooseZutIdent(function, name.c_str(), v, &id)) return rc;
+    if (const int z = zutConvertZcs(name.c_str(), id.kind, id.first, id.second); z != 0)
+        return CEMSetError1(z == 107 ? 2040 : 1000, CEM_ERROR, kModule, function, 7, name.c_str());
+    out = zutGetZcsChanged();
+    if (out) {
+        char text[ZCS_SA_LEN + 2];
+        int (*const convert[3])(char*) = {ConvertZcsC1ToStr, ConvertZcsC2ToStr, ConvertZcsC3ToStr};
+        for (int i = 0; i < 3; ++i) {
+            convert[i](text);
+            *parts[i] = text;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int coapiCodeSgByFswPswList(const char* sg) {
+    static const char kFunction[] = "coapiCodeSgByFswPswList";
+    const std::string name = Text(sg);
+    if (name.empty()) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    std::string coding_br;
+    if (checkBaureihe("", &coding_br) != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+    int in_sget = 0;
+    if (coapiTestSgInSget(name.c_str(), &in_sget) != 0 || in_sget != 1)
+        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 3, name.c_str());
+    if (coapiSetSgName(name.c_str()) != 0)
+        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 4, name.c_str());
+    std::string cabd;
+    int err = 0;
+    CDHGetCabdName(&cabd, &err);
+    if (err != 0) return err;  // the handler has reported it
+    if (int r = coapiRunCabdZcsWithCheckOfDisabledSg(kSgCodierenJob, cabd.c_str(), 1))
+        return ReportText(r, CEM_ERROR, kFunction, 5, std::string(kSgCodierenJob) + ": " + cabd);
+    return 0;
+}
+
+int coapiCodeSgByAswList(const char* sg, const char* br) {
+    static const char kFunction[] = "coapiCodeSgByAswList";
+    if (!*Text(sg)) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    std::string coding_br;
+    if (checkBaureihe(br, &coding_br) != 0)
+        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, Text(br));
+    if (coapiGetFswPswFromAsw(br) != 0) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 3, sg);
+    if (coapiCodeSgByFswPswList(sg) != 0) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 4, sg);
+    return 0;
+}
+
+int coapiCodeSgByZcs(const char* gm, const char* sa, const char* vn, const char* sg) {
+    static const char kFunction[] = "coapiCodeSgByZcs";
+    if (!*Text(sg)) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (coapiGetAswFromZcs(gm, sa, vn) != 0) return CEMSetError(1080, CEM_ERROR, kModule, kFunction, 2);
+    if (coapiGetAswFromSgvt(sg) != 0) return CEMSetError(1171, CEM_ERROR, kModule, kFunction, 22);
+    std::string coding_br;
+    if (checkBaureihe("", &coding_br) != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 3);
+    if (coapiReadSget(coding_br.c_str(), nullptr) != 0)
+        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 4);
+    if (coapiCodeSgByAswList(sg, coding_br.c_str()) != 0)
+        return CEMSetError1(1080, CEM_ERROR, kModule, kFunction, 5, sg);
+    return 0;
+}
+
+int coapiCodeSgByNettoData(const char* cbd_file, const char* br) {
+    static const char kFunction[] = "coapiCodeSgByNettoData";
+    const std::string name = Text(cbd_file);
+    if (name.empty()) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    std::string found_br;
+    SgeNames entry;
+    if (coapiScanCbdInAllSgets(name.c_str(), br, &found_br, &entry) != 0)
+        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 3, name.c_str());
+    if (entry.cabd.empty() || entry.sgbd.empty())
+        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 4, name.c_str());
+    return RunNettoCoding(kFunction, entry.cabd, entry.sgbd, 6);
+}
+
+int coapiCodeSgByNettoDataDirect(const char* cabd_file, const char* sgbd_file) {
+    static const char kFunction[] = "coapiCodeSgByNettoDataDirect";
+    const std::string cabd = Text(cabd_file), sgbd = Text(sgbd_file);
+    if (cabd.empty() || sgbd.empty())
+        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 1, cabd.c_str());
+    return RunNettoCoding(kFunction, cabd, sgbd, 2);
+}
+
+int coapiChangeZcs(std::string* gm, std::string* sa, std::string* vn, const char* sg, int* changed) {
+    return ChangeZcs("coapiChangeZcs", false, gm, sa, vn, sg, changed);
+}
+
+int coapiChangeZcsVm(std::string* gm, std::string* sa, std::string* vn, const char* sg, int* changed) {
+    return ChangeZcs("coapiChangeZcsVm", true, gm, sa, vn, sg, changed);
+}
+
+const std::string& coapiGetCabdFormat() {
+    return coapiState().cabd_format;
+}
+
+// --- Comparison files -------------------------------------------------------------------
+
+namespace {
+
+const size_t kDiffLineMax = 79;    // characters of an input line that are read
+const size_t kDiffColumn = 40;     // blanks before the right column (FSW/PSW, net data)
+const size_t kAswDiffColumn = 20;  // the same in ASW.DIF
+const size_t kDiffFirstPathMax = 259;
+const size_t kDiffSecondLineMax = 258;
+
+std::string UpperText(std::string text) {
+    for (char& c : text)
+        c = platform::AsciiUpper(c);
+    return text;
+}
+
+// The text padded with blanks to width characters.
+std::string Padded(const std::string& text, size_t width) {
+    return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
+}
+
+// The resolved files of a comparison.
+struct DiffFiles {
+    std::string first, second, diff;
+};
+
+// The common start: both names given and resolved, the difference file's name
+// (empty: the setting of kind 0, 1 or 2) resolved. 0 or the report.
+int ResolveDiffFiles(const char* function, int kind, const char* first, const char* second, const char* diff,
+                     DiffFiles* files) {
+    const std::string a = Text(first), b = Text(second);
+    if (a.empty() || b.empty()) return CEMSetError(1000, CEM_ERROR, kModule, function, 1);
+    if (coapiGetAbsPathInfo(kWorkDir, a.c_str(), &files->first) != 0)
+        return CEMSetError1(1000, CEM_ERROR, kModule, function, 2, a.c_str());
+    if (coapiGetAbsPathInfo(kWorkDir, b.c_str(), &files->second) != 0)
+        return CEMSetError1(1000, CEM_ERROR, kModule, function, 3, b.c_str());
+    const bool given = *Text(diff);
+    const std::string name = given ? diff : coapiState().diff_file[kind];
+    if (coapiGetAbsPathInfo(kWorkDir, name.c_str(), &files->diff) != 0)
+        return CEMSetError1(1000, CEM_ERROR, kModule, function, given ? 5 : 4, name.c_str());
+    return 0;
+}
+
+// Opens an input file; null after reporting code at step (argument the path).
+FILE* OpenDiffInput(const char* function, const std::string& path, int step) {
+    FILE* f = platform::PathFopen(path, "rb");
+    if (!f) CEMSetError1(1020, CEM_ERROR, kModule, function, step, path.c_str());
+    return f;
+}
+
+// Creates the difference file and writes its header; null after reporting
+// 1021 at step (argument the path).
+FILE* CreateDiffFile(const char* function, const DiffFiles& files, size_t column, int step) {
+    FILE* f = platform::PathFopen(files.diff, "wb");
+    if (!f) {
+        CEMSetError1(1021, CEM_ERROR, kModule, function, step, files.diff.c_str());
+        return nullptr;
+    }
+    const std::string first = UpperText(files.first).substr(0, kDiffFirstPathMax);
+    const std::string second =
+        (std::string(column, ' ') + UpperText(files.second)).substr(0, kDiffSecondLineMax);
+    WriteText(f, first + "\n" + second + "\n\n");
+    return f;
+}
+
+// Closes the files given (null ones passed over) and returns code.
+int CloseAll(int code, std::initializer_list<FILE*> files) {
+    for (FILE* f : files)
+        if (f) std::fclose(f);
+    return code;
+}
+
+// The next line of an input file that is not passed over (";", "/", white
+// space or nothing at its start). False at the end.
+bool NextDiffLine(FILE* f, std::string* line) {
+    while (ListFileReadHead(f, kDiffLineMax, line)) {
+        if (!line->empty() && !IsCommentStart((*line)[0]) && !IsWhite((*line)[0])) return true;
+    }
+    return false;
+}
+
+// The next ASW keyword of a list file into *keyword; false at the end. A
+// keyword that fails its check is reported (1140 at step, argument the line)
+// in *r.
+bool NextAsw(const char* function, FILE* f, int step, std::string* keyword, int* r) {
+    std::string line;
+    if (!NextDiffLine(f, &line)) return false;
+    *keyword = line;
+    if (coapiValidateSwStr(keyword, DEF_ASW) != 0)
+        *r = CEMSetError1(1140, CEM_ERROR, kModule, function, step, line.c_str());
+    return true;
+}
+
+// The keywords of the second ASW file, each once, in file order. 0 or the report.
+int ReadAswSet(const char* function, FILE* f, std::vector<std::string>* set) {
+    std::string keyword;
+    int r = 0;
+    while (NextAsw(function, f, 7, &keyword, &r)) {
+        if (r != 0) return r;
+        if (std::find(set->begin(), set->end(), keyword) == set->end()) set->push_back(keyword);
+    }
+    return 0;
+}
+
+// Writes the keywords of the first ASW file that the set does not hold,
+// removing those it does. 0 or the report.
+int WriteFirstOnlyAsws(const char* function, FILE* first, FILE* diff, std::vector<std::string>* set) {
+    std::string keyword;
+    int r = 0;
+    while (NextAsw(function, first, 10, &keyword, &r)) {
+        if (r != 0) return r;
+        auto at = std::find(set->begin(), set->end(), keyword);
+        if (at != set->end())
+            set->erase(at);
+        else
+            WriteText(diff, keyword + "\n");
+    }
+    return 0;
+}
+
+// One (FSW, PSW) pair of an FSW/PSW list file.
+struct SwPair {
+    std::string fsw, psw;
+};
+using SwPairs = std::vector<SwPair>;
+
+// The pairs of an FSW/PSW list file in file order. 0 or the report.
+int ReadSwPairs(FILE* f, const SwBlockSteps& steps, SwPairs* pairs) {
+    return ReadSwBlocks(f, steps, [pairs](const std::string& fsw, const std::string& psw) {
+        pairs->push_back({fsw, psw});
+    });
+}
+
+bool HoldsFsw(const SwPairs& pairs, const std::string& fsw) {
+    return std::any_of(pairs.begin(), pairs.end(), [&](const SwPair& p) { return p.fsw == fsw; });
+}
+
+// Removes every pair of the FSW; the number of them that stood before index.
+size_t RemoveFsw(SwPairs* pairs, const std::string& fsw, size_t index) {
+    size_t before = 0;
+    for (size_t i = 0; i < index && i < pairs->size(); ++i)
+        before += (*pairs)[i].fsw == fsw;
+    pairs->erase(std::remove_if(pairs->begin(), pairs->end(), [&](const SwPair& p) { return p.fsw == fsw; }),
+                 pairs->end());
+    return before;
+}
+
+// The PSWs of the FSW in list order.
+std::vector<std::string> PswsOf(const SwPairs& pairs, const std::string& fsw) {
+    std::vector<std::string> psws;
+    for (const SwPair& p : pairs)
+        if (p.fsw == fsw) psws.push_back(p.psw);
+    return psws;
+}
+
+// Drops the FSWs whose pairs the two lists share one of: the visit of the
+// first list goes on with the first pair not yet visited.
+void DropSharedFsws(SwPairs* first, SwPairs* second) {
+    for (size_t i = 0; i < first->size();) {
+        const SwPair p = (*first)[i];
+        const bool shared = std::any_of(second->begin(), second->end(),
+                                        [&](const SwPair& q) { return q.fsw == p.fsw && q.psw == p.psw; });
+        if (!shared) {
+            ++i;
+            continue;
+        }
+        i -= RemoveFsw(first, p.fsw, i);
+        RemoveFsw(second, p.fsw, 0);
+    }
+}
+
+// Writes the FSWs both lists hold with their PSWs side by side.
+void WriteSwDifferences(FILE* f, SwPairs* first, SwPairs* second) {
+    for (size_t i = 0; i < first->size();) {
+        const std::string fsw = (*first)[i].fsw;
+        if (!HoldsFsw(*second, fsw)) {
+            ++i;
+            continue;
+        }
+        const std::vector<std::string> left = PswsOf(*first, fsw), right = PswsOf(*second, fsw);
+        std::string text = Padded(fsw, kDiffColumn) + fsw + "\n";
+        const size_t both = std::min(left.size(), right.size());
+        for (size_t k = 0; k < both; ++k)
+            text += Padded("\t" + left[k], kDiffColumn) + "\t" + right[k] + "\n";
+        for (size_t k = both; k < left.size(); ++k)
+            text += "\t" + left[k] + "\n";
+        for (size_t k = both; k < right.size(); ++k)
+            text += std::string(kDiffColumn, ' ') + "\t" + right[k] + "\n";
+        WriteText(f, text);
+        RemoveFsw(first, fsw, i);  // its pairs stand from i on: i now names the next FSW's
+        RemoveFsw(second, fsw, 0);
+    }
+}
+
+// One unit of a net-data list file.
+struct NettoEntry {
+    uint32_t key, mask, value;
+};
+
+// Where the reader of a net-data list file reports a bad line: a line of
+// another kind (1040), a bad unit size, a bad count or field (1000).
+struct NettoSteps {
+    int kind_step, unit_step, count_step;
+};
+const NettoSteps kFirstNettoSteps{9, 10, 11};
+const NettoSteps kSecondNettoSteps{12, 13, 14};
+
+// A field of hexadecimal digits; its low 32 bits. False for anything else.
+bool HexField(const std::string& text, uint32_t* value) {
+    if (text.empty() || text.find_first_not_of("0123456789ABCDEF") != std::string::npos) return false;
+    uint32_t v = 0;
+    for (char c : text)
+        v = v << 4 | uint32_t(c <= '9' ? c - '0' : c - 'A' + 10);
+    *value = v;
+    return true;
+}
+
+// The fields of a line behind its two-character prefix, split at commas.
+std::vector<std::string> NettoFields(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t from = std::min<size_t>(2, line.size());
+    for (size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
+        fields.push_back(line.substr(from, comma - from));
+    fields.push_back(line.substr(from));
+    return fields;
+}
+
+// Appends the entries of one upper-cased data line. required: the unit size
+// the line must have (0: any of 1, 2 and 4); *unit the line's. 0 or the report.
+int ParseNettoLine(const std::string& line, const NettoSteps& steps, int required, int* unit,
+                   std::vector<NettoEntry>* entries) {
+    static const char kFunction[] = "coapiCompareNettoData";
+    auto fail = [&](int code, int step) { return ReportText(code, CEM_ERROR, kFunction, step, line); };
+    if (line[0] != 'M' && line[0] != 'B') return fail(1040, steps.kind_step);
+    const size_t comma = line.rfind(',');
+    *unit = comma == std::string::npos ? 0 : int((line.size() - comma - 1) / 2);
+    if (required ? *unit != required : (*unit != 1 && *unit != 2 && *unit != 4))
+        return fail(1000, steps.unit_step);
+    const std::vector<std::string> fields = NettoFields(line);
+    const bool masked = line[0] == 'M';
+    uint32_t address = 0, count = 0;
+    // A masked line holds one unit; a block line as many values as it counts.
+    if (fields.size() < 2 || !HexField(fields[0], &address) || !HexField(fields[1], &count) ||
+        (masked ? count != 1 || fields.size() < 4 : fields.size() - 2 < count))
+        return fail(1000, steps.count_step);
+    const uint32_t full = *unit == 4 ? 0xFFFFFFFFu : (1u << (8 * *unit)) - 1;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t mask = full, value = 0;
+        const std::string& text = fields[masked ? 3 : 2 + i];
+        if ((masked && !HexField(fields[2], &mask)) || !HexField(text, &value))
+            return fail(1000, steps.count_step);
+        entries->push_back({(address + i) * uint32_t(*unit), mask & full, value & full});
+    }
+    return 0;
+}
+
+// Reads the entries of a net-data list file. required as for ParseNettoLine;
+// *unit the unit size of the last line (left as it was when none). 0 or the
+// report.
+int ReadNettoEntries(FILE* f, const NettoSteps& steps, int required, int* unit,
+                     std::vector<NettoEntry>* entries) {
+    std::string line;
+    while (NextDiffLine(f, &line)) {
+        int line_unit = 0;
+        if (int r = ParseNettoLine(UpperText(line), steps, required, &line_unit, entries)) return r;
+        *unit = line_unit;
+    }
+    return 0;
+}
+
+std::string NettoEntryText(const NettoEntry& e, int unit) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%08lX,%0*lX,%0*lX", (unsigned long)e.key, unit * 2,
+                  (unsigned long)e.mask, unit * 2, (unsigned long)e.value);
+    return text;
+}
+
+// Writes the merge of the two ascending entry lists: differing entries side
+// by side, entries of one list in its column.
+void WriteNettoDifferences(FILE* f, const std::vector<NettoEntry>& a, const std::vector<NettoEntry>& b,
+                           int unit) {
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        std::string line;
+        if (j == b.size() || (i < a.size() && a[i].key < b[j].key)) {
+            line = Padded(NettoEntryText(a[i++], unit), kDiffColumn);
+        } else if (i == a.size() || b[j].key < a[i].key) {
+            line = std::string(kDiffColumn, ' ') + NettoEntryText(b[j++], unit);
+        } else {
+            if (a[i].mask != b[j].mask || a[i].value != b[j].value)
+                line = Padded(NettoEntryText(a[i], unit), kDiffColumn) + NettoEntryText(b[j], unit);
+            ++i, ++j;
+            if (line.empty()) continue;
+        }
+        WriteText(f, line + "\n");
+    }
+}
+
+}  // namespace
+
+int coapiCompareAsw(const char* first, const char* second, const char* diff) {
+    static const char kFunction[] = "coapiCompareAsw";
+    DiffFiles files;
+    if (int r = ResolveDiffFiles(kFunction, 0, first, second, diff, &files)) return r;
+    FILE* f2 = OpenDiffInput(kFunction, files.second, 6);
+    if (!f2) return 1020;
+    std::vector<std::string> set;
+    if (int r = ReadAswSet(kFunction, f2, &set)) return CloseAll(r, {f2});
+    std::fclose(f2);
+    FILE* f1 = OpenDiffInput(kFunction, files.first, 8);
+    if (!f1) return 1020;
+    FILE* out = CreateDiffFile(kFunction, files, kAswDiffColumn, 9);
+    if (!out) return CloseAll(1021, {f1});
+    if (int r = WriteFirstOnlyAsws(kFunction, f1, out, &set)) return CloseAll(r, {f1, out});
+    for (const std::string& keyword : set)
+        WriteText(out, std::string(kAswDiffColumn, ' ') + UpperText(keyword) + "\n");
+    return CloseAll(0, {f1, out});
+}
+
+int coapiCompareFswMultiPsw(const char* first, const char* second, const char* diff) {
+    static const char kFunction[] = "coapiCompareFswMultiPsw";
+    DiffFiles files;
+    if (int r = ResolveDiffFiles(kFunction, 1, first, second, diff, &files)) return r;
+    SwPairs lists[2];
+    const struct {
+        const std::string& path;
+        int open_step;
+        SwBlockSteps steps;
+    } inputs[2] = {{files.first, 6, {kFunction, 7, 8}}, {files.second, 9, {kFunction, 10, 11}}};
+    for (int k = 0; k < 2; ++k) {
+        FILE* f = OpenDiffInput(kFunction, inputs[k].path, inputs[k].open_step);
+        if (!f) return 1020;
+        if (int r = ReadSwPairs(f, inputs[k].steps, &lists[k])) return CloseAll(r, {f});
+        std::fclose(f);
+    }
+    DropSharedFsws(&lists[0], &lists[1]);
+    FILE* out = CreateDiffFile(kFunction, files, kDiffColumn, 14);
+    if (!out) return 1021;
+    WriteSwDifferences(out, &lists[0], &lists[1]);
+    return CloseAll(0, {out});
+}
+
+int coapiCompareNettoData(const char* first, const char* second, const char* diff) {
+    static const char kFunction[] = "coapiCompareNettoData";
+    DiffFiles files;
+    if (int r = ResolveDiffFiles(kFunction, 2, first, second, diff, &files)) return r;
+    FILE* f1 = OpenDiffInput(kFunction, files.first, 6);
+    if (!f1) return 1020;
+    FILE* f2 = OpenDiffInput(kFunction, files.second, 7);
+    if (!f2) return CloseAll(1020, {f1});
+    FILE* out = CreateDiffFile(kFunction, files, kDiffColumn, 8);
+    if (!out) return CloseAll(1021, {f1, f2});
+    std::vector<NettoEntry> a, b;
+    int unit = 0, second_unit = 0;
+    if (int r = ReadNettoEntries(f1, kFirstNettoSteps, 0, &unit, &a)) return CloseAll(r, {f1, f2, out});
+    // The second file's lines must have the first file's last unit size; with
+    // no line in the first file none can.
+    if (int r = ReadNettoEntries(f2, kSecondNettoSteps, unit ? unit : -1, &second_unit, &b))
+        return CloseAll(r, {f1, f2, out});
+    WriteNettoDifferences(out, a, b, unit);
+    return CloseAll(0, {f1, f2, out});
 }

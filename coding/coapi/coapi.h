@@ -514,3 +514,119 @@ int coapiReadSgGetFswPsw(const char* cbd_file, const char* br);
 int coapiTraceNettoData(const char* file, int new_file);
 // Empties the net data. 0.
 int coapiDeleteNettoData();
+
+// --- ECU coding and ZCS change -----------------------------------------------------------
+//
+// An ECU is coded by a job of its coding script (the job runner of coapi2.h):
+// "SG_CODIEREN" builds the net data from the current CBD and FSW/PSW list and
+// writes them, "NETTODATEN_CODIEREN" writes the net data as they stand. The
+// entry points climb the derivation chain: FSW/PSW list, ASW set, ZCS, and net
+// data built or read before. Failures are reported (module COAPI, level 2) and
+// returned; what a step changed before a failure stays changed.
+
+// Codes ECU sg of the current series' SGET list (read before) with the current
+// FSW/PSW list: sg made the current ECU, its coding script run with the job
+// SG_CODIEREN (script parameters deleted first), refused for an ECU the SGVT
+// file marks disabled. 1000: step 1 sg empty, step 2 series check, step 3 sg
+// not in the SGET list, step 4 sg not made current (argument sg); the
+// handler's code, without an entry of its own, when the ECU has no coding
+// script; the job's code (1170 for a disabled ECU, 2020 for a silent one) at
+// step 5 ("SG_CODIEREN: <script>").
+int coapiCodeSgByFswPswList(const char* sg);
+// Derives the FSW/PSW list from the ASW set (coapiGetFswPswFromAsw), then
+// codes sg (coapiCodeSgByFswPswList). 1000: step 1 sg empty, step 2 series
+// check (argument br), step 3 the list not derived, step 4 not coded
+// (argument sg).
+int coapiCodeSgByAswList(const char* sg, const char* br);
+// Sets the ZCS key with its ASWs (coapiGetAswFromZcs), adds the ASWs the SGVT
+// file selects for sg (coapiGetAswFromSgvt), reads the SGET list of the
+// current series and codes sg from the ASW set (coapiCodeSgByAswList). 1000
+// step 1 sg empty; 1080 step 2 the key; 1171 step 22 the SGVT step; 1000 step
+// 3 series check, step 4 SGET list not read; 1080 step 5 not coded.
+int coapiCodeSgByZcs(const char* gm, const char* sa, const char* vn, const char* sg);
+// Writes the current net data (built or read before) into the ECU whose SGET
+// entry uses the CBD ("SGNAME.CBD") in br, or in every series of the series
+// list when br is empty: its description made current, its coding script run
+// with the job NETTODATEN_CODIEREN (script parameters deleted first). 1000:
+// step 1 empty name, step 3 ECU not found, step 4 no script or description
+// (argument the name); the job's code at step 6 ("NETTODATEN_CODIEREN:
+// <script>"), except 2020 (the ECU does not answer), returned without an
+// entry of its own.
+int coapiCodeSgByNettoData(const char* cbd_file, const char* br);
+// The same job with the script and description named: 1000 step 1 (argument
+// the script name) when one is empty; the job's report at step 2.
+int coapiCodeSgByNettoDataDirect(const char* cabd_file, const char* sgbd_file);
+
+// Converts the ZCS key through the series' ZUT file for the identification
+// that ECU sg reports: *changed 0; the key (GM, SA, VN with check
+// characters) made current (coapiSetZcs); the ECU's coding index, hardware,
+// software and version number read (coapiReadCodierIndexFromSg through its
+// SGET entry, so the SGET list must be read); the identification chosen:
+// hardware and software number (kind 2), else the version number (kind 3),
+// else the coding index (kind 1), each a text of 1 to 4 hexadecimal digits.
+// When the conversion changed the key, *changed is 1 and gm, sa, vn receive
+// the converted parts with their check characters; otherwise they stay as
+// given. 0, or (reported): 1080 step 1 a part empty (or null), 1143 step 2 sg
+// empty, 1080 step 3 the key refused, 1000 step 4 series check; the read's
+// code (2020 too) at step 5 (argument sg); 1000 step 6 no identification
+// (argument sg) or a number that is not 1 to 4 hexadecimal digits (argument
+// the text); 2040 step 7 no ZUT entry applies, 1000 step 7 the ZUT file failed
+// (argument sg).
+int coapiChangeZcs(std::string* gm, std::string* sa, std::string* vn, const char* sg, int* changed);
+// The same with the identification read in its VM form
+// (coapiReadCodierIndexFromSgVm), whose refusal ends it at step 5.
+int coapiChangeZcsVm(std::string* gm, std::string* sa, std::string* vn, const char* sg, int* changed);
+
+// The CabdFormat setting of section Setup as coapiReadIniFile2 read it ("" before).
+const std::string& coapiGetCabdFormat();
+
+// --- Comparison files ------------------------------------------------------------------------
+//
+// Two files of coding data of one kind compared into a difference file (CR LF
+// text, created anew): the first file's side at column 1, the second's at
+// column 21 (ASW) or 41. It starts with a header: the first file's path
+// (upper case, at most 259 characters), a line with the second file's path at
+// the right column (the line at most 258 characters), an empty line. Input
+// lines are read with at most 79 characters; a line beginning with ";", "/"
+// or white space (an empty line too) is passed over. All names are resolved
+// below WORKING_DIR; an empty difference file name stands for its setting of
+// section DiffDateien (ASW.DIF, FSWMPSW.DIF, NETTODAT.DIF). Common failures
+// (reported, module COAPI): 1000 step 1 a file name empty, step 2 / step 3
+// the first / second name not resolved (argument the name), step 4 / step 5
+// the default / given difference file name not resolved. Every failure closes
+// the files opened.
+
+// ASW list files (one keyword a line, checked as coapiValidateSwStr kind 0):
+// a keyword only in the first file is written at column 1 when it is met (so
+// a keyword the first file holds twice is written for its second
+// occurrence), those only in the second file at column 21, in file order.
+// 1020 step 6 second file not opened, 1140 step 7 a bad line of it, 1020 step
+// 8 first file not opened, 1021 step 9 difference file not created (argument
+// the path), 1140 step 10 a bad line of the first file (the lines written so
+// far stay).
+int coapiCompareAsw(const char* first, const char* second, const char* diff);
+// FSW/PSW list files with several PSWs per FSW (the grammar of FSW_PSW.MAN):
+// an FSW counts as equal when both files share one of its PSWs; for every
+// other FSW of both files: a line with the FSW at columns 1 and 41, then per
+// couple of PSWs a line of both (tab, PSW, blanks to column 41, tab, PSW),
+// then the PSWs left of one side (tab and PSW on the left; 40 blanks, tab and
+// PSW on the right). An FSW of one file only is not written. 1020 step 6 /
+// step 9 first / second file not opened (argument the path); 1141 step 7 /
+// step 10 a bad FSW line, 1142 step 8 / step 11 a bad PSW line (argument the
+// line); 1021 step 14 difference file not created.
+int coapiCompareFswMultiPsw(const char* first, const char* second, const char* diff);
+// Net-data list files ("B" and "M" lines as coapiTraceNettoData writes them,
+// any letter case): every unit an entry with key address x unit size, mask
+// and value, as "%08lX,mask,value" with 2, 4 or 8 digits for the unit size
+// of the first file's last line; entries that differ written side by side,
+// those of one file in its column, both files in ascending key order. 1020
+// step 6 / step 7 first / second file not opened, 1021 step 8 difference file
+// not created (argument the path); a bad line ends the reading, the
+// difference file then holds the header (argument the line): 1040 step 9 /
+// step 12 not an "M" or "B" line; 1000 step 10 a unit size of the first file
+// (the characters behind the last comma / 2) not 1, 2 or 4, step 13 a unit
+// size of the second file other than the first file's; 1000 step 11 / step
+// 14 an address, count or value that is not hexadecimal, an "M" line whose
+// count is not 1 or without mask or value, a "B" line with fewer values than
+// its count.
+int coapiCompareNettoData(const char* first, const char* second, const char* diff);

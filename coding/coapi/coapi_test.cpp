@@ -1430,3 +1430,452 @@ TEST_F(CoapiFswPswTest, TheEcuIsReadThroughItsCodingScript) {
 }
 
 }  // namespace
+
+// --- ECU coding, ZCS change and comparison files ---------------------------------
+
+namespace {
+
+// The net data of DME_NK (CBD NDK.C21) with LICHT "ein":
+// two whole words from 0x300 and the masked word at 0x304.
+const char kNdkNettoList[] =
+    "B 00000180,0002,1122,3344\r\n"
+    "M 00000182,0001,F000,3000\r\n";
+
+// The SGET entries the tests put in front of the fixture's, so that each is
+// the ECU of its ECU line: DME_NK (coded through X10CABD from NDK.C21), KM_E90
+// and EWS_E90 (the ZUT file converts the key for them; KM_E89 stands behind
+// KM_E90), each fitted under ASW 100.
+const char kCodingSget[] =
+    "record SGAUSWAHL_SGBD \"S\\x64\\x00\" \"NDK\" \"C21\" \"X10CABD\" \"NDKSGBD\" \"DME_NK\"\n"
+    "record SGAUSWAHL_SGBD \"S\\x64\\x00\" \"KMN\" \"C01\" \"X10CABD\" \"KM90SGBD\" \"KM_E90\"\n"
+    "record SGAUSWAHL_SGBD \"S\\x64\\x00\" \"EWN\" \"C04\" \"X10CABD\" \"EWS90SGBD\" \"EWS_E90\"\n";
+
+// The fixture vehicle with the ECUs of kCodingSget; the net-data trace goes
+// to SOLL.TRC. The test runs in the vehicle's bin folder.
+class CoapiCodingTest : public coapitest::VehicleTest {
+  protected:
+    void SetUp() override {
+        VehicleTest::SetUp();
+        if (HasFatalFailure()) return;
+        std::string sget = testutil::ReadFile(std::string(TREL_SERIES_DIR) + "/data/x10sget.dat.rec");
+        const size_t head = sget.find('\n', sget.find("record DATEINAME")) + 1;
+        ASSERT_TRUE(cdhtest::CompileInto(env_, "data/x10sget.dat", sget.insert(head, kCodingSget)));
+        ASSERT_EQ(coapiSetTrace(COAPI_TRACE_NETTO, 1, "SOLL.TRC"), 0);
+    }
+    // The vehicle's key made current with its ASWs, the FSW/PSW list derived
+    // and the SGET list read.
+    void SetKeyAndList() {
+        ASSERT_EQ(coapiGetAswFromZcs(key_.gm.c_str(), key_.sa.c_str(), key_.vn.c_str()), 0);
+        ASSERT_EQ(coapiGetFswPswFromAsw("X10"), 0);
+        ASSERT_EQ(coapiReadSget("X10", nullptr), 0);
+    }
+    // DME_NK's description put back: its memory as at the start.
+    void ResetNdk() const {
+        car_.ReplaceEcu("ndksgbd.prg", testutil::ReadFile(std::string(TREL_SERIES_DIR) + "/ecu/ndksgbd.prg"));
+    }
+    // DME_NK's coding memory from 0x300 to 0x305 (-1 for a byte never written).
+    std::vector<int> NdkMemory() const {
+        std::vector<int> bytes;
+        for (uint32_t a = 0x300; a < 0x306; ++a)
+            bytes.push_back(car_.MemoryByte("NDKSGBD", a));
+        return bytes;
+    }
+    // The net data read back from DME_NK into the trace file, compared with
+    // SOLL.TRC into NETTODAT.DIF: its content.
+    std::string ReadBackAndCompare(const char* trace) {
+        EXPECT_EQ(coapiSetTrace(COAPI_TRACE_NETTO, 1, trace), 0);
+        EXPECT_EQ(coapiReadNettoDataFromSg("NDK.C21", "X10"), 0);
+        EXPECT_EQ(Work(trace), kNdkNettoList);
+        EXPECT_EQ(coapiCompareNettoData("SOLL.TRC", trace, ""), 0);
+        return Work("NETTODAT.DIF");
+    }
+    std::string Work(const std::string& name) const { return testutil::ReadFile(env_ / ("work/" + name)); }
+    void WriteWork(const std::string& name, const std::string& text) const {
+        testutil::WriteFile(env_ / ("work/" + name), text);
+    }
+    // The three header lines of a difference file of two work files.
+    std::string Header(const std::string& first, const std::string& second, size_t column = 40) const {
+        return Upper(env_ / ("WORK/" + first)) + "\r\n" + std::string(column, ' ') +
+               Upper(env_ / ("WORK/" + second)) + "\r\n\r\n";
+    }
+
+    const cdhtest::KeyParts key_ = cdhtest::VehicleKey();
+    // The memory of DME_NK after coding (before: 00 00 00 00 AB CD): LICHT
+    // "ein", its masked part in the high nibble of 0x304, the low nibble kept.
+    const std::vector<int> kNdkCoded{0x11, 0x22, 0x33, 0x44, 0x3B, 0xCD};
+};
+
+TEST_F(CoapiCodingTest, TheFswPswListIsCodedIntoTheEcuAndReadBackAlike) {
+    ASSERT_EQ(coapiSetZcs(key_.gm.c_str(), key_.sa.c_str(), key_.vn.c_str(), 0), 0);
+    SetKeyAndList();
+    ASSERT_EQ(coapiGetNettoDataFromCbd("NDK.C21"), 0);
+    EXPECT_EQ(Work("SOLL.TRC"), kNdkNettoList);
+    EXPECT_EQ(NdkMemory(), std::vector<int>(6, -1));  // nothing written yet
+    car_.ClearCallLog();
+    ASSERT_EQ(coapiCodeSgByFswPswList("DME_NK"), 0);
+    EXPECT_EQ(NdkMemory(), kNdkCoded);
+    // The two words in one block, the masked word in another.
+    EXPECT_EQ(testutil::CountOf(car_.CallLog(), "\"NDKSGBD\", \"CODIERDATEN_SCHREIBEN\""), 2u);
+    EXPECT_EQ(ReadBackAndCompare("IST.TRC"), Header("SOLL.TRC", "IST.TRC"));
+    EXPECT_EQ(CEMGetErrorCount(), 0);
+}
+
+TEST_F(CoapiCodingTest, CodingFromTheZcsOrFromStoredNetDataEndsAlike) {
+    SetKeyAndList();
+    ASSERT_EQ(coapiGetNettoDataFromCbd("NDK.C21"), 0);
+    ASSERT_EQ(coapiSetTrace(COAPI_TRACE_NETTO, 0, ""), 0);
+    ASSERT_EQ(coapiSetFswPswAscii(1, "LICHT", "aus"), 0);  // the ZCS derives the list anew
+    ASSERT_EQ(coapiCodeSgByZcs(key_.gm.c_str(), key_.sa.c_str(), key_.vn.c_str(), "DME_NK"), 0);
+    EXPECT_EQ(NdkMemory(), kNdkCoded);
+    EXPECT_EQ(ReadBackAndCompare("IST.TRC"), Header("SOLL.TRC", "IST.TRC"));
+
+    // The net data read from the list file, written as they stand after the
+    // ECU's data organisation is set.
+    for (const char* how : {"by CBD", "direct"}) {
+        SCOPED_TRACE(how);
+        ResetNdk();
+        ASSERT_EQ(coapiDeleteNettoData(), 0);
+        ASSERT_EQ(coapiReadNettoData("SOLL.TRC", "WORKING_DIR"), 0);
+        car_.ClearCallLog();
+        if (std::string(how) == "direct")
+            ASSERT_EQ(coapiCodeSgByNettoDataDirect("X10CABD", "NDKSGBD"), 0);
+        else
+            ASSERT_EQ(coapiCodeSgByNettoData("NDK.C21", "X10"), 0);
+        EXPECT_EQ(testutil::CountOf(car_.CallLog(), "\"NDKSGBD\", \"DATENORGANISATION\""), 1u);
+        EXPECT_EQ(NdkMemory(), kNdkCoded) << car_.CallLog();
+        EXPECT_EQ(ReadBackAndCompare("IST2.TRC"), Header("SOLL.TRC", "IST2.TRC"));
+    }
+    EXPECT_EQ(CEMGetErrorCount(), 0);
+}
+
+TEST_F(CoapiCodingTest, ASilentOrDisabledEcuIsNotCoded) {
+    SetKeyAndList();
+    // A silent ECU: the net-data coding returns 2020 without an entry of its
+    // own; the coding from the list adds step 5.
+    car_.ReplaceEcu("ndksgbd.prg",
+                    "variant NDKSGBD\njob DATENORGANISATION\n  noanswer\n"
+                    "job CODIERDATEN_SCHREIBEN\n  noanswer\n");
+    ASSERT_EQ(coapiReadNettoData("SOLL.TRC", "WORKING_DIR"), 1000);  // no list file yet
+    CEMResetErrorList(0);
+    EXPECT_EQ(coapiCodeSgByNettoData("NDK.C21", "X10"), 2020);
+    EXPECT_EQ(LastEntry(), "COAPI2 coapiRunCabd NETTODATEN_CODIEREN");
+    EXPECT_FALSE(cdhtest::InErrorList(2020, "COAPI", "coapiCodeSgByNettoData", 6));
+    EXPECT_EQ(coapiCodeSgByNettoDataDirect("X10CABD", "NDKSGBD"), 2020);
+    EXPECT_EQ(LastEntry(), "COAPI2 coapiRunCabd NETTODATEN_CODIEREN");
+    CEMResetErrorList(0);
+    EXPECT_EQ(coapiCodeSgByFswPswList("DME_NK"), 2020);
+    EXPECT_EQ(LastError(), std::make_tuple(2020, 5, std::string("SG_CODIEREN: X10CABD")));
+    EXPECT_EQ(LastEntry(), "COAPI coapiCodeSgByFswPswList SG_CODIEREN: X10CABD");
+
+    // LM_E89 is disabled by the SGVT file: no job reaches it.
+    ASSERT_EQ(coapiGetAswFromSgvt(""), 0);
+    CEMResetErrorList(0);
+    car_.ClearCallLog();
+    EXPECT_EQ(coapiCodeSgByFswPswList("LM_E89"), 1170);
+    EXPECT_TRUE(cdhtest::InErrorList(1170, "COAPI2", "coapiRunCabdZcsWithCheckOfDisabledSg", 1));
+    EXPECT_EQ(LastError(), std::make_tuple(1170, 5, std::string("SG_CODIEREN: LMCABD")));
+    EXPECT_EQ(testutil::CountOf(car_.CallLog(), "__apiJob"), 0u) << car_.CallLog();
+    EXPECT_FALSE(std::filesystem::exists(car_.root() + "/state/lmsgbd.mem"));
+    // Up the chain each level reports its own step.
+    CEMResetErrorList(0);
+    EXPECT_EQ(coapiCodeSgByAswList("LM_E89", "X10"), 1000);
+    EXPECT_EQ(LastError(), std::make_tuple(1000, 4, std::string("LM_E89")));
+    EXPECT_EQ(coapiCodeSgByZcs(key_.gm.c_str(), key_.sa.c_str(), key_.vn.c_str(), "LM_E89"), 1080);
+    EXPECT_EQ(LastError(), std::make_tuple(1080, 5, std::string("LM_E89")));
+    EXPECT_EQ(testutil::CountOf(car_.CallLog(), "\"LMSGBD\", \"CODIERDATEN"), 0u);
+}
+
+TEST_F(CoapiCodingTest, CodingRefusals) {
+    SetKeyAndList();
+    struct Case {
+        const char* what;
+        int result, code, step;
+        const char* text;
+    };
+    auto check = [](const Case& c, int result) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(LastError(), std::make_tuple(c.code, c.step, std::string(c.text)));
+    };
+    check({"no ECU", 1000, 1000, 1, ""}, coapiCodeSgByFswPswList(""));
+    check({"not in the SGET list", 1000, 1000, 3, "KM_ALT"}, coapiCodeSgByFswPswList("KM_ALT"));
+    check({"ASW list without ECU", 1000, 1000, 1, ""}, coapiCodeSgByAswList("", "X10"));
+    check({"ASW list, long series", 1000, 1000, 2, "X1000"}, coapiCodeSgByAswList("DME_NK", "X1000"));
+    check({"ZCS without ECU", 1000, 1000, 1, ""}, coapiCodeSgByZcs(key_.gm.c_str(), "", "", ""));
+    check({"ZCS refused", 1080, 1080, 2, ""}, coapiCodeSgByZcs(key_.gm.c_str(), "", "", "DME_NK"));
+    check({"no CBD", 1000, 1000, 1, ""}, coapiCodeSgByNettoData("", "X10"));
+    check({"unknown CBD", 1000, 1000, 3, "XYZ.C21"}, coapiCodeSgByNettoData("XYZ.C21", "X10"));
+    // KM_ALT's SGET entry names no script.
+    check({"CBD without script", 1000, 1000, 4, "KMX.C01"}, coapiCodeSgByNettoData("KMX.C01", "X10"));
+    check({"direct without description", 1000, 1000, 1, "X10CABD"},
+          coapiCodeSgByNettoDataDirect("X10CABD", ""));
+    // A description name that is no plain name reaches neither script nor runtime.
+    check({"direct with a path", 1000, 1000, 2, "NETTODATEN_CODIEREN: X10CABD"},
+          coapiCodeSgByNettoDataDirect("X10CABD", "SUB/NDKSGBD"));
+    // The script's own refusal: a data organisation the handler does not know.
+    car_.ReplaceEcu("ndksgbd.prg",
+                    "variant NDKSGBD\njob DATENORGANISATION\n  int EINHEIT = 3\n"
+                    "  int MSB = 1\n  int BLOCK = 0\n");
+    check({"script refusal", 1000, 1000, 6, "NETTODATEN_CODIEREN: X10CABD"},
+          coapiCodeSgByNettoData("NDK.C21", "X10"));
+    EXPECT_EQ(testutil::CountOf(car_.CallLog(), "CODIERDATEN_SCHREIBEN"), 0u);
+}
+
+TEST_F(CoapiCodingTest, TheZcsIsConvertedForTheIdentificationTheEcuReports) {
+    SetKeyAndList();
+    struct Change {
+        int result, changed;
+        std::string gm, sa, vn;
+    };
+    auto change = [this](const char* sg, bool vm = false) {
+        Change c{-1, -1, key_.gm, key_.sa, key_.vn};
+        c.result = (vm ? coapiChangeZcsVm : coapiChangeZcs)(&c.gm, &c.sa, &c.vn, sg, &c.changed);
+        return c;
+    };
+    // Hardware, software and version number: kind 2, SA value 2 from 5 to 9.
+    Change c = change("KM_E90");
+    EXPECT_EQ(c.result, 0);
+    EXPECT_EQ(c.changed, 1);
+    EXPECT_EQ(c.gm + " " + c.sa + " " + c.vn,
+              key_.gm + " " + cdhtest::WithCheck("C2", "3900000000000000") + " " + key_.vn);
+    EXPECT_EQ(cdhtest::KeyText(), "5A300001 3900000000000000 0000000000");
+    // Software number and coding index: kind 1, whose line keeps the key.
+    c = change("EWS_E90");
+    EXPECT_EQ(c.result, 0);
+    EXPECT_EQ(c.changed, 0);
+    EXPECT_EQ(c.gm + " " + c.sa + " " + c.vn, key_.gm + " " + key_.sa + " " + key_.vn);
+    // Unchanged buffers stay as given, even in lower case.
+    std::string gm = "5a3000010", sa = key_.sa, vn = key_.vn;
+    int changed = -1;
+    EXPECT_EQ(coapiChangeZcs(&gm, &sa, &vn, "EWS_E90", &changed), 0);
+    EXPECT_EQ(gm, "5a3000010");
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(CEMGetErrorCount(), 0);
+
+    // KMB_E89 (hardware 01, software 11) has no entry in the ZUT file.
+    c = change("KMB_E89");
+    EXPECT_EQ(c.result, 2040);
+    EXPECT_EQ(LastError(), std::make_tuple(2040, 7, std::string("KMB_E89")));
+    EXPECT_EQ(c.changed, 0);
+    EXPECT_EQ(c.sa, key_.sa);
+    // The VM form fails at its read: step 5 with the read's code.
+    c = change("KMB_E89", true);
+    EXPECT_EQ(c.result, 1000);
+    EXPECT_EQ(LastEntry(), "COAPI coapiChangeZcsVm KMB_E89");
+    EXPECT_EQ(LastReport(), std::make_pair(1000, 5));
+    // An ECU outside the SGET list, a silent ECU: the read's code at step 5.
+    c = change("STUMM");
+    EXPECT_EQ(LastError(), std::make_tuple(1000, 5, std::string("STUMM")));
+    car_.ReplaceEcu("km90sgbd.prg", "variant KM90SGBD\njob CODIERINDEX_LESEN\n  noanswer\n");
+    c = change("KM_E90");
+    EXPECT_EQ(c.result, 2020);
+    EXPECT_EQ(LastError(), std::make_tuple(2020, 5, std::string("KM_E90")));
+}
+
+TEST_F(CoapiCodingTest, ZcsChangeRefusals) {
+    SetKeyAndList();
+    int changed = -1;
+    std::string gm = key_.gm, sa = "", vn = key_.vn, full_sa = key_.sa;
+    EXPECT_EQ(coapiChangeZcs(&gm, &sa, &vn, "KM_E90", &changed), 1080);
+    EXPECT_EQ(LastReport(), std::make_pair(1080, 1));
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(coapiChangeZcs(&gm, nullptr, &vn, "KM_E90", &changed), 1080);
+    EXPECT_EQ(LastReport(), std::make_pair(1080, 1));
+    EXPECT_EQ(coapiChangeZcs(&gm, &full_sa, &vn, "", &changed), 1143);
+    EXPECT_EQ(LastReport(), std::make_pair(1143, 2));
+    std::string bad_gm = "5A300001X";  // a wrong check character
+    EXPECT_EQ(coapiChangeZcs(&bad_gm, &full_sa, &vn, "KM_E90", &changed), 1080);
+    EXPECT_EQ(LastReport(), std::make_pair(1080, 3));
+
+    // Numbers that are not 1 to 4 hexadecimal digits are refused with their
+    // text, never cut to 16 bits.
+    const struct {
+        const char* hw;
+        const char* sw;
+        const char* text;
+    } numbers[] = {{"10020", "30", "10020"}, {"20", "3G", "3G"}, {"20", " 30", " 30"}};
+    for (const auto& n : numbers) {
+        SCOPED_TRACE(n.text);
+        car_.ReplaceEcu("km90sgbd.prg",
+                        std::string("variant KM90SGBD\njob CODIERINDEX_LESEN\n  text CI = \"\"\n") +
+                            "  text HW = \"" + n.hw + "\"\n  text SW = \"" + n.sw +
+                            "\"\n  text VERSION = \"\"\n");
+        std::string a = key_.gm, b = key_.sa, v = key_.vn;
+        EXPECT_EQ(coapiChangeZcs(&a, &b, &v, "KM_E90", &changed), 1000);
+        EXPECT_EQ(LastError(), std::make_tuple(1000, 6, std::string(n.text)));
+        EXPECT_EQ(b, key_.sa);
+    }
+}
+
+// --- Comparison files
+
+// Each case writes the two input files into the work folder and compares them
+// into the default difference file.
+struct DiffCase {
+    const char* what;
+    const char* first;
+    const char* second;
+    int result, step;
+    const char* diff;  // behind the header; null: not compared
+};
+
+class CoapiCompareTest : public coapitest::SeriesTest {
+  protected:
+    void SetUp() override {
+        SeriesTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(coapiSetBaureihe("X10"), 0);
+        CEMResetErrorList(0);
+    }
+    using Compare = int (*)(const char*, const char*, const char*);
+    void Run(Compare compare, const char* diff_name, size_t column, const DiffCase& c) {
+        SCOPED_TRACE(c.what);
+        testutil::WriteFile(env_ / "work/A.LST", c.first);
+        testutil::WriteFile(env_ / "work/B.LST", c.second);
+        std::filesystem::remove(env_ / ("work/" + std::string(diff_name)));
+        CEMResetErrorList(0);
+        EXPECT_EQ(compare("A.LST", "B.LST", ""), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(LastReport(), std::make_pair(c.result, c.step));
+        }
+        const std::string header = Upper(env_ / "WORK/A.LST") + "\r\n" + std::string(column, ' ') +
+                                   Upper(env_ / "WORK/B.LST") + "\r\n\r\n";
+        if (c.diff) {
+            EXPECT_EQ(Tree("work/" + std::string(diff_name)), header + c.diff);
+        }
+    }
+};
+
+TEST_F(CoapiCompareTest, AswFiles) {
+    const DiffCase cases[] = {
+        {"identical", "NAVI\nXENON\n", "XENON\r\nNAVI\r\n", 0, 0, ""},
+        {"one side each", "NAVI\n; comment\n\nXENON\n", "XENON\n SONDER_999\nZEIT_0399 trailing words\n", 0,
+         0, "NAVI\r\n                    ZEIT_0399\r\n"},
+        {"twice in the first file", "NAVI\nNAVI\nXENON\n", "NAVI\n", 0, 0, "NAVI\r\nXENON\r\n"},
+        {"unknown in the second", "NAVI\n", "NAVI\nZZZ\n", 1140, 7, nullptr},
+        {"unknown in the first", "NAVI\nZZZ\nXENON\n", "XENON\n", 1140, 10, "NAVI\r\n"},
+    };
+    for (const DiffCase& c : cases)
+        Run(coapiCompareAsw, "ASW.DIF", 20, c);
+}
+
+TEST_F(CoapiCompareTest, FswPswFiles) {
+    const DiffCase cases[] = {
+        {"PSW b shared", "LICHT\n\taus\n\tein\nSPRACHE\n\tdeutsch\n",
+         "LICHT\n\tein\n\tdeutsch\nSPRACHE\n\tdeutsch\n", 0, 0, ""},
+        {"a against c", "LICHT\n\taus\n", "LICHT\n\tdeutsch\n", 0, 0,
+         "LICHT                                   LICHT\r\n\taus                                    "
+         "\tdeutsch\r\n"},
+        // The pair behind a shared FSW's pairs is visited: SPRACHE is shared too.
+        {"shared after shared", "LICHT\n\tein\n\taus\nSPRACHE\n\tdeutsch\n",
+         "LICHT\n\taus\nSPRACHE\n\tdeutsch\n", 0, 0, ""},
+        // An FSW of one file only is not written.
+        {"more PSWs on one side", "LICHT\n\tein\n\taus\nSPRACHE\n\tein\n\taus\nSPIEGEL\n\tein\n",
+         "LICHT\n; comment\n\n\taus\nSPRACHE\n\tdeutsch\nWERK\n\tein\n", 0, 0,
+         "SPRACHE                                 SPRACHE\r\n"
+         "\tein                                    \tdeutsch\r\n"
+         "\taus\r\n"},
+        {"more PSWs on the right", "SPRACHE\n\tein\n", "SPRACHE\n\taus\n\tdeutsch\n", 0, 0,
+         "SPRACHE                                 SPRACHE\r\n"
+         "\tein                                    \taus\r\n"
+         "                                        \tdeutsch\r\n"},
+        {"bad FSW first", "NIX\n\tein\n", "LICHT\n\tein\n", 1141, 7, nullptr},
+        {"bad PSW first", "LICHT\n\tnix\n", "LICHT\n\tein\n", 1142, 8, nullptr},
+        {"bad FSW second", "LICHT\n\tein\n", "NIX\n\tein\n", 1141, 10, nullptr},
+        {"bad PSW second", "LICHT\n\tein\n", "LICHT\n\tnix\n", 1142, 11, nullptr},
+    };
+    for (const DiffCase& c : cases)
+        Run(coapiCompareFswMultiPsw, "FSWMPSW.DIF", 40, c);
+    EXPECT_FALSE(Exists("work/FSWMPSW.DIF"));  // a bad file leaves none
+}
+
+TEST_F(CoapiCompareTest, NetDataFiles) {
+    const DiffCase cases[] = {
+        {"identical", "B 00000010,0003,1111,2222,3333\r\n", "b 00000010,0003,1111,2222,3333\n", 0, 0, ""},
+        {"block of words at 10", "B 00000010,0003,1111,2222,3333\r\nM 00000020,0001,00F0,0030\r\n",
+         "B 00000010,0002,1111,2223\r\nM 00000020,0001,00F0,0050\r\nM 00000021,0001,FF00,1200\r\n", 0, 0,
+         "00000022,FFFF,2222                      00000022,FFFF,2223\r\n"
+         "00000024,FFFF,3333                      \r\n"
+         "00000040,00F0,0030                      00000040,00F0,0050\r\n"
+         "                                        00000042,FF00,1200\r\n"},
+        {"bytes and long words", "B 00000001,0002,AB,CD\n", "B 00000000,0001,12\nB 00000002,0001,CD\n", 0, 0,
+         "                                        00000000,FF,12\r\n00000001,FF,AB                          "
+         "\r\n"},
+        // Values are compared whole, also where the mask has no bits.
+        {"long words", "M 00000001,0001,0000FFFF,12345678\n", "M 00000001,0001,0000FFFF,00005678\n", 0, 0,
+         "00000004,0000FFFF,12345678              00000004,0000FFFF,00005678\r\n"},
+        {"empty first file", "; nothing\n", "B 00000010,0001,1111\n", 1000, 13, ""},
+        {"another kind", "X 00000010,0001,1111\n", "", 1040, 9, ""},
+        {"another kind second", "B 00000010,0001,1111\n", "X 00000010,0001,1111\n", 1040, 12, ""},
+        {"unit size 3", "B 00000010,0001,111111\n", "", 1000, 10, ""},
+        {"other unit size second", "B 00000010,0001,1111\n", "B 00000010,0001,11\n", 1000, 13, ""},
+        {"masked count 2", "M 00000010,0002,FFFF,1111\n", "", 1000, 11, ""},
+        {"short block line", "B 00000010,0003,1111,2222\n", "", 1000, 11, ""},
+        {"masked without value", "M 00000010,0001,1111\n", "", 1000, 11, ""},
+        {"short block line second", "B 00000010,0001,1111\n", "B 00000010,0004,1111\n", 1000, 14, ""},
+        {"no hexadecimal address", "B 0000001G,0001,1111\n", "", 1000, 11, ""},
+    };
+    for (const DiffCase& c : cases)
+        Run(coapiCompareNettoData, "NETTODAT.DIF", 40, c);
+}
+
+TEST_F(CoapiCompareTest, NamesAndFiles) {
+    testutil::WriteFile(env_ / "work/A.LST", "NAVI\n");
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* diff;
+        int code, step;
+    };
+    const Case cases[] = {
+        {"", "A.LST", "", 1000, 1},
+        {"A.LST", "", "", 1000, 1},
+        {"A.LST", "FEHLT.LST", "", 1020, 6},
+        {"FEHLT.LST", "A.LST", "", 1020, 8},
+        {"A.LST", "A.LST", "KEIN/ORDNER/X.DIF", 1021, 9},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(coapiCompareAsw(c.first, c.second, c.diff), c.code) << c.first << " " << c.second;
+        EXPECT_EQ(LastReport(), std::make_pair(c.code, c.step));
+    }
+    // A name given for the difference file; without one the setting's name.
+    ASSERT_EQ(coapiCompareAsw("A.LST", "A.LST", "EIGEN.DIF"), 0);
+    EXPECT_EQ(Tree("work/EIGEN.DIF"), Upper(env_ / "WORK/A.LST") + "\r\n" + std::string(20, ' ') +
+                                          Upper(env_ / "WORK/A.LST") + "\r\n\r\n");
+    EXPECT_EQ(coapiCompareNettoData("A.LST", "FEHLT.LST", ""), 1020);
+    EXPECT_EQ(LastReport(), std::make_pair(1020, 7));
+    testutil::WriteFile(env_ / "work/F.LST", "LICHT\n\tein\n");
+    EXPECT_EQ(coapiCompareFswMultiPsw("FEHLT.LST", "F.LST", ""), 1020);
+    EXPECT_EQ(LastReport(), std::make_pair(1020, 6));
+    EXPECT_EQ(coapiCompareFswMultiPsw("F.LST", "FEHLT.LST", ""), 1020);
+    EXPECT_EQ(LastReport(), std::make_pair(1020, 9));
+}
+
+TEST_F(CoapiCompareTest, TheSeriesListAndTheScriptFormat) {
+    const struct {
+        const char* ini;
+        std::vector<std::string> series;
+    } cases[] = {
+        {"[Baureihe]\r\nBaureihe=X10, X12,X14\r\n[Setup]\r\nCabdFormat=ipo\r\n", {"X10", "X12", "X14"}},
+        {"[Baureihe]\r\n", {}},
+    };
+    for (const auto& c : cases) {
+        testutil::WriteFile(env_ / "cfgdat/coapi.ini", c.ini);
+        int count = -1;
+        EXPECT_EQ(coapiReadBaureihenListe(&count), 0);
+        EXPECT_EQ(count, int(c.series.size()));
+        std::vector<std::string> walked;
+        std::string series = "x";
+        for (int first = 1; coapiGetBaureiheFromListe(first, &series) == 0 && !series.empty(); first = 0)
+            walked.push_back(series);
+        EXPECT_EQ(walked, c.series);
+        EXPECT_EQ(coapiGetBaureiheFromListe(0, &series), 0);
+        EXPECT_EQ(series, "");
+    }
+    EXPECT_EQ(coapiGetCabdFormat(), "ips");  // read with the series' keyword files: the default
+    testutil::WriteFile(env_ / "cfgdat/coapi.ini", "[Setup]\r\nCabdFormat=ipo\r\n");
+    ASSERT_EQ(coapiReadIniFile2(), 0);
+    EXPECT_EQ(coapiGetCabdFormat(), "ipo");
+}
+
+}  // namespace

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -128,15 +127,8 @@ class CodingScriptTest : public ::testing::TestWithParam<bool> {
         }
         return slots;
     }
-    // The ECU's coding memory at an address as the simulated runtime keeps it:
-    // -1 for a byte never written.
-    int Memory(uint32_t address) const {
-        std::ifstream mem(car_.root() + "/state/kmbsgbd.mem", std::ios::binary);
-        mem.seekg(std::streamoff(2) * address);
-        char cell[2] = {0, 0};
-        if (!mem.read(cell, 2) || cell[0] != 1) return -1;
-        return uint8_t(cell[1]);
-    }
+    // The ECU's coding memory at an address: -1 for a byte never written.
+    int Memory(uint32_t address) const { return car_.MemoryByte("KMBSGBD", address); }
 
     testutil::CodingEnv env_;
     testutil::SimVehicle car_;

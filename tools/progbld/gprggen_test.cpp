@@ -91,18 +91,15 @@ TEST_F(GenerationTest, ProgrunCodesTheEcuWithTheNetData) {
     EXPECT_EQ(run.code, 3) << run.out << run.err;
 
     // Every byte of NETTO.OUT ("B:address,1,value" or "M:address,1,mask,value")
-    // stands in the ECU's coding memory (two bytes per address: mark 01, value).
+    // stands in the ECU's coding memory.
     const std::string netto = env_.ReadTreeFile("work/netto.out");
-    const std::string memory = env_.ReadTreeFile("state/codier.mem");
     int bytes = 0;
     for (size_t at = 0; at < netto.size(); at = netto.find('\n', at) + 1) {
         unsigned address = 0, value = 0, mask = 0;
         const char* line = netto.c_str() + at;
         const bool full = std::sscanf(line, "B:%x,1,%x", &address, &value) == 2;
         ASSERT_TRUE(full || std::sscanf(line, "M:%x,1,%x,%x", &address, &mask, &value) == 3) << line;
-        ASSERT_GT(memory.size(), 2 * address + 1) << line;
-        EXPECT_EQ(memory[2 * address], 1) << line;
-        EXPECT_EQ(uint8_t(memory[2 * address + 1]), value) << line;
+        EXPECT_EQ(env_.car().MemoryByte("CODIER", address), int(value)) << line;
         ++bytes;
     }
     EXPECT_EQ(bytes, 6);
