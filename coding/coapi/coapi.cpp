@@ -1,7 +1,8 @@
 // The coding API core's start and end, its state record, coapi.ini's trace,
 // setup and system-data settings, the traces, the vehicle's identity, the
 // coding switches, version texts, application name, process id and error-list
-// access; the function and parameter values and the net coding data.
+// access; the function and parameter values and the net coding data; ECU
+// coding, the ZCS change and the comparison files.
 #include "coding/coapi/coapi.h"
 
 #include <algorithm>

@@ -6,7 +6,9 @@
 // process id and the access to the error list of the error manager
 // (coding/base/cem.h); the function and parameter values (FSW/PSW) derived,
 // set, walked, traced, read, changed and filtered, and the net coding data
-// built, read from an ECU or a list file, traced and cleared.
+// built, read from an ECU or a list file, traced and cleared; an ECU coded
+// from them, the ZCS converted for an ECU's identification, and two files of
+// coding data compared into a difference file.
 //
 // State is process-wide; the coding library is entered by one thread at a time.
 // Out texts are cleared on entry; a null input text counts as empty.
