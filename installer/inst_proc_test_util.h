@@ -65,25 +65,15 @@ struct ProcFaultOps : platform::FileOps {
     }
 };
 
-class ProcTest : public InstTestDir {
+class ProcTest : public InstMediumTest {
   protected:
-    void SetUp() override {
-        StartLoggedRun();
-        VSetupDtds(false);
-        target_ = Path("target");
-        std::filesystem::create_directories(target_);
-        std::filesystem::create_directories(Path("sys"));
-        VResetProgress();
-    }
+    // Also undoes what the procedural engines' tests install: injected file
+    // operations, the extraction hook and an open archive.
     void TearDown() override {
-        if (HasFailure()) std::cerr << Read(Path("install.log"));
         platform::FileOpsSet(nullptr);
         PSetExtractHook(WExtractFileCallback);
         LMCloseArchive();
-        VClearDialog();
-        VResetMedium();
-        VFreeDtds();
-        VLogResetState();
+        InstMediumTest::TearDown();
     }
 
     // The medium and system.xml as the run control holds them.
@@ -159,6 +149,4 @@ class ProcTest : public InstTestDir {
         std::sort(out.begin(), out.end());
         return out;
     }
-
-    std::string target_;
 };
