@@ -43,7 +43,7 @@ std::string FileJson(const std::string& name, const std::string& target, const s
 // Three packages; p1 holds one file of every kind (untyped, regular,
 // aliased, archive), p2 and p3 one file each. Scripts as given per package
 // ("pre"/"post" -> script entry).
-struct MediumSpec {
+struct MediumPlan {
     std::string version = "3.2.0.0";
     std::string build = "1.0";
     std::string repairable = "true";
@@ -52,7 +52,7 @@ struct MediumSpec {
     std::string p3_version = "1.0.0.0";
 };
 
-std::string Scripts(const MediumSpec& s, const std::string& pkg) {
+std::string Scripts(const MediumPlan& s, const std::string& pkg) {
     std::string out;
     for (const char* section : {"pre", "post"}) {
         auto it = s.scripts.find(pkg + "." + section);
@@ -62,7 +62,7 @@ std::string Scripts(const MediumSpec& s, const std::string& pkg) {
     return out.empty() ? "" : ", \"scripts\": {" + out + "}";
 }
 
-std::string MediumJson(const MediumSpec& s) {
+std::string MediumJson(const MediumPlan& s) {
     return R"({"application": "ZANWS", "loglevel": "DEBUG", "version": ")" + s.version + R"(", "build": ")" +
            s.build + R"(", "repairable": ")" + s.repairable + "\"" + s.extra + R"(,
   "packages": [
@@ -111,8 +111,8 @@ class CtrlTest : public InstTestDir {
             WRegWriteString(platform::kRegUser, kInstRegKey, "reboot_command", Path("reboot.sh").c_str()), 0);
     }
 
-    std::string Medium(const MediumSpec& spec, const std::string& name = "med") {
-        MakeMedium(MediumJson(spec), Path(name));
+    std::string Medium(const MediumPlan& plan, const std::string& name = "med") {
+        MakeMedium(MediumJson(plan), Path(name));
         return Path(name);
     }
 
@@ -124,11 +124,16 @@ class CtrlTest : public InstTestDir {
         return r.code & 0xff;
     }
 
-    // The files below the target, relative, without the test's own.
+    // The files below the target, relative, without the test's own. Read
+    // without throwing: while an installer runs, files and folders come and go
+    // under the walk (a vanished entry is left out).
     std::set<std::string> TargetFiles() {
         std::set<std::string> files;
-        for (auto& e : fs::recursive_directory_iterator(target_))
-            if (e.is_regular_file()) files.insert(fs::relative(e.path(), target_).string());
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(target_, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code gone;
+            if (it->is_regular_file(gone)) files.insert(fs::relative(it->path(), target_).string());
+        }
         files.erase("mine.txt");
         return files;
     }
@@ -237,11 +242,11 @@ TEST_F(CtrlTest, InstalledVersionAndAllowedModes) {
         const char* name;
         const char* installed;  // system.xml's version and build, or null for a fresh system
         const char* installed_build;
-        MediumSpec medium;
+        MediumPlan medium;
         std::vector<std::string> args;
         int code;
     };
-    MediumSpec same_true, same_upper, newer, older, build_newer, huge, incomplete, unmet;
+    MediumPlan same_true, same_upper, newer, older, build_newer, huge, incomplete, unmet;
     same_upper.repairable = "TRUE";
     newer.version = "3.3.0.0";
     older.version = "3.1.0.0";
@@ -336,7 +341,7 @@ TEST(CtrlCompare, SiblingEditionLosesInstallAndUpdate) {
 }
 
 TEST_F(CtrlTest, InstallRepairDeinstall) {
-    const std::string medium = Medium(MediumSpec{});
+    const std::string medium = Medium(MediumPlan{});
     ASSERT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
     ExpectPlaced({"p1", "p2", "p3"});
     ExpectValid(sys_ + "/system.xml", "system_dtd.xml");
@@ -369,7 +374,7 @@ TEST_F(CtrlTest, InstallRepairDeinstall) {
 }
 
 TEST_F(CtrlTest, RelativeTargetIsTakenFromTheCurrentFolder) {
-    const std::string medium = Medium(MediumSpec{});
+    const std::string medium = Medium(MediumPlan{});
     platform::LaunchResult r = RunInstaller({"-c", "-i", "-p", medium, "-t", "target"});
     ASSERT_EQ(r.code, 0) << Read(sys_ + "/install.log");
     ExpectPlaced({"p1", "p2", "p3"});
@@ -377,7 +382,7 @@ TEST_F(CtrlTest, RelativeTargetIsTakenFromTheCurrentFolder) {
 }
 
 TEST_F(CtrlTest, DeinstallationTakesTheRecordedTarget) {
-    const std::string medium = Medium(MediumSpec{});
+    const std::string medium = Medium(MediumPlan{});
     ASSERT_EQ(Installer({"-c", "-i"}, medium), 0);
     fs::create_directories(Path("other"));
     platform::LaunchResult r = RunInstaller({"-c", "-d", "-p", medium, "-t", Path("other")});
@@ -390,7 +395,7 @@ TEST_F(CtrlTest, DeinstallationTakesTheRecordedTarget) {
 }
 
 TEST_F(CtrlTest, RepairOnAnotherTargetIsRefused) {
-    const std::string medium = Medium(MediumSpec{});
+    const std::string medium = Medium(MediumPlan{});
     ASSERT_EQ(Installer({"-c", "-i"}, medium), 0);
     fs::create_directories(Path("other"));
     platform::LaunchResult r = RunInstaller({"-c", "-r", "-p", medium, "-t", Path("other")});
@@ -423,7 +428,7 @@ TEST_F(CtrlTest, TwoDiscs) {
 }
 
 TEST_F(CtrlTest, FailedFirstInstallationIsRolledBackAFailedUpdateIsNot) {
-    MediumSpec failing;
+    MediumPlan failing;
     failing.scripts["p3.post"] = ProcScriptJson("post.sh", "s3", "post-p3", -32);
     const std::string medium = Medium(failing);
     const int rc = Installer({"-c", "-i", "-x"}, medium);
@@ -438,8 +443,8 @@ TEST_F(CtrlTest, FailedFirstInstallationIsRolledBackAFailedUpdateIsNot) {
     EXPECT_EQ(events.back(), "INSTALLER_MSG_DEINSTALL_Stop");
 
     fs::remove(target_ + "/ran.txt");
-    ASSERT_EQ(Installer({"-c", "-i"}, Medium(MediumSpec{}, "good")), 0);
-    MediumSpec update = failing;
+    ASSERT_EQ(Installer({"-c", "-i"}, Medium(MediumPlan{}, "good")), 0);
+    MediumPlan update = failing;
     update.version = "3.3.0.0";
     update.p3_version = "2.0.0.0";
     EXPECT_EQ(Installer({"-c", "-u"}, Medium(update, "upd")), 255);
@@ -449,9 +454,9 @@ TEST_F(CtrlTest, FailedFirstInstallationIsRolledBackAFailedUpdateIsNot) {
 }
 
 TEST_F(CtrlTest, KilledWhilePackageTwosPreScriptRuns) {
-    MediumSpec spec;
-    spec.scripts["p2.pre"] = WaitingScript(dir_, "p2-running");
-    const std::string medium = Medium(spec);
+    MediumPlan plan;
+    plan.scripts["p2.pre"] = WaitingScript(dir_, "p2-running");
+    const std::string medium = Medium(plan);
     pid_t pid = StartInstaller({"-c", "-i", "-x"}, medium);
     ASSERT_TRUE(AwaitFile(Path("p2-running")));
     kill(pid, SIGKILL);
@@ -482,9 +487,9 @@ TEST_F(CtrlTest, KilledWhilePackageTwosPreScriptRuns) {
 }
 
 TEST_F(CtrlTest, KilledWhileLoadingANewRunCompletes) {
-    MediumSpec spec;
-    spec.scripts["p2.pre"] = WaitingScript(dir_, "p2-running");
-    const std::string medium = Medium(spec);
+    MediumPlan plan;
+    plan.scripts["p2.pre"] = WaitingScript(dir_, "p2-running");
+    const std::string medium = Medium(plan);
     pid_t pid = StartInstaller({"-c", "-i", "-x"}, medium);
     // p1 loads first: its first file under a temporary name marks the load.
     bool loading = false;
@@ -505,7 +510,7 @@ TEST_F(CtrlTest, KilledWhileLoadingANewRunCompletes) {
 }
 
 TEST_F(CtrlTest, KillsAtRandomMomentsKeepTheRecordConsistent) {
-    const std::string medium = Medium(MediumSpec{});
+    const std::string medium = Medium(MediumPlan{});
     std::mt19937 random(std::random_device{}());
     for (int round = 0; round < 6; ++round) {
         pid_t pid = StartInstaller({"-c", "-i", "-x"}, medium);
@@ -521,9 +526,9 @@ TEST_F(CtrlTest, KillsAtRandomMomentsKeepTheRecordConsistent) {
 }
 
 TEST_F(CtrlTest, QuitStopsARunningInstallation) {
-    MediumSpec spec;
-    spec.scripts["p2.pre"] = WaitingScript(dir_, "p2-running");
-    const std::string medium = Medium(spec);
+    MediumPlan plan;
+    plan.scripts["p2.pre"] = WaitingScript(dir_, "p2-running");
+    const std::string medium = Medium(plan);
     pid_t pid = StartInstaller({"-c", "-i", "-x"}, medium);
     ASSERT_TRUE(AwaitFile(Path("p2-running")));
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -554,9 +559,9 @@ TEST_F(CtrlTest, QuitStopsARunningInstallation) {
 }
 
 TEST_F(CtrlTest, RebootAtTheEndUnlessNoReboot) {
-    MediumSpec spec;
-    spec.scripts["p2.post"] = ProcScriptJson("post.sh", "s2", "post-p2", 10);
-    const std::string medium = Medium(spec);
+    MediumPlan plan;
+    plan.scripts["p2.post"] = ProcScriptJson("post.sh", "s2", "post-p2", 10);
+    const std::string medium = Medium(plan);
     EXPECT_EQ(Installer({"-c", "-i", "-n"}, medium), 100);
     EXPECT_FALSE(fs::exists(Path("reboot.txt")));
     // The deinstallation runs p2's post script too, which asks for a reboot.
@@ -569,12 +574,12 @@ TEST_F(CtrlTest, RebootAtTheEndUnlessNoReboot) {
 }
 
 TEST_F(CtrlTest, ConsoleRefusals) {
-    const std::string medium = Medium(MediumSpec{});
+    const std::string medium = Medium(MediumPlan{});
     EXPECT_EQ(Installer({"-c", "-u"}, medium), 1);
     EXPECT_EQ(Read(Path("out.txt")), "preferred operation not possible\n");
     EXPECT_EQ(TargetFiles(), std::set<std::string>{});
 
-    MediumSpec admin;
+    MediumPlan admin;
     admin.extra = ", \"runas\": \"admin\"";
     const std::string admin_medium = Medium(admin, "admin");
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
