@@ -51,8 +51,8 @@ struct NameSlot {
     uint32_t next = 0;    // where the following name starts (after the comma)
 };
 struct NameIndex {
-    const char* names = nullptr;      // the list indexed; the index is stale when it differs
-    std::vector<NameSlot> slots;      // one per position of the list, and its end
+    const char* names = nullptr;             // the list indexed; the index is stale when it differs
+    std::vector<NameSlot> slots;             // one per position of the list, and its end
     std::vector<std::string_view> distinct;  // the name of each id
 };
 NameIndex g_index[REC_MAX_TYPES];
@@ -441,6 +441,11 @@ int recReadBuf(const char* fieldName, uint8_t* buffer, uint8_t* count, uint8_t m
 bool recAtEnd() {
     const int16_t rc = dlGetErrorRc();
     return rc == 0 || rc == -1;
+}
+
+bool recHasField(const char* fieldName) {
+    if (!fieldName || !fieldName[0] || g_head.kind == REC_KIND_NONE) return false;
+    return WantedId(fieldName) >= 0;
 }
 
 const char* recGetRecordName() {

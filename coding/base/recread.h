@@ -80,6 +80,11 @@ int recReadStr(const char* fieldName, char* buffer, uint16_t size);
 // gives -1 and copies nothing.
 int recReadBuf(const char* fieldName, uint8_t* buffer, uint8_t* count, uint8_t maximum);
 
+// True when the current record's type declares a field of that name (nothing
+// is read and nothing reported), so that a reader can tell a record of another
+// layout from a broken one.
+bool recHasField(const char* fieldName);
+
 // Name of the current record type ("" in a FIXED file) and its id (0 in a FIXED file).
 const char* recGetRecordName();
 uint16_t recGetRecordId();

@@ -335,6 +335,7 @@ int coapiKfInit(int16_t data_mode) {
     if (int r = ConvertTables(&st)) return r;
     datSetPrefSgName("");
     CDHSetApiJobDataCallback(kfGetProgDataCallback);
+    kfdirsSetRefreshHook(coapiKfRefreshGdaten);
     ReadSetup(&st);
     return 0;
 }
@@ -451,8 +452,10 @@ int checkAndReplaceSgMember(const char** member) {
     return 0;
 }
 
-void coapiKfSetSgMember(const char* member) {
-    State().sg_member = std::string(Text(member)).substr(0, kNameMax);
+int coapiKfSetSgMember(const char* member) {
+    if (int r = checkAndReplaceSgMember(&member)) return r;
+    State().sg_member = member;
+    return 0;
 }
 
 void getKfDataDir(std::string* dir) {
@@ -519,6 +522,10 @@ int coapiKfDeleteAllCabdPar() {
 
 const std::string& kfGetConfFileName() {
     return State().conf_file;
+}
+
+void kfSetConfFileName(const std::string& name) {
+    State().conf_file = name;
 }
 
 const std::string& kfGetConfVersion() {

@@ -107,8 +107,10 @@ const char* localKfGetKonvDir();
 // until the next call). A null member pointer: 0, nothing done.
 int checkAndReplaceSgMember(const char** member);
 
-// Sets the current ECU member (cut to 32 characters; null empties it).
-void coapiKfSetSgMember(const char* member);
+// Sets the current ECU member: the member normalised by checkAndReplaceSgMember
+// (empty or null: the current one; none: 1003 step 2; over 32 characters: 1003
+// step 3, nothing changed). Its status.
+int coapiKfSetSgMember(const char* member);
 
 // The KF data directory.
 void getKfDataDir(std::string* dir);
@@ -142,7 +144,8 @@ int coapiKfGetCabdPar(const char* name, std::string* value);
 int coapiKfDeleteAllCabdPar();
 
 // The state the other data-set functions read.
-const std::string& kfGetConfFileName();     // KF configuration file name
+const std::string& kfGetConfFileName();  // KF configuration file name
+void kfSetConfFileName(const std::string& name);
 const std::string& kfGetConfVersion();      // its version, two characters
 const std::string& kfGetSgFamTabName();     // [Kennfeldprog] SG_FAM_TAB_NAME
 const std::string& kfGetTempDatFileName();  // [Kennfeldprog] TEMP_DAT_FILE_DEFAULT_NAME
@@ -257,3 +260,154 @@ int searchConfFileAa(std::string* name);
 // first ".", lower-cased. 0, or 1040 step 1 (empty), step 2 (no "." or fewer
 // than two characters before it).
 int getVersionNumberAa(const char* name, std::string* version);
+
+// --- ECU members, configuration rows and the ECU jobs of the replacement flow ----
+//
+// (coapikf_ecu.cpp) A member is the four-character text of moddat1.h (SGNR +
+// SGADDR). The functions below report under module "COAPIKF" and their own
+// names. The global PABD (coding script), SGBD (ECU description) and ECU
+// address are kept until the next coapiKfSetGlobalPabdSgbdEcuAddr, also across
+// coapiKfEnd; the job functions that name no script run through them.
+
+// The member whose assembly-number table holds the number: the leading decimal
+// value of number (0, none or above 4294967295: 1003 step 1). The ME lines of
+// the KF configuration file are taken in file order (not openable: 1020 step 5
+// "keine Konfig-Datei"; a line unreadable: 1022 step 3); each member's table
+// (konv dir + ZUSBNAME; data mode 1 converts it first with "zusbau.sho") is
+// read after its first VER record (a table without one: 3010 step 7, even when
+// a later member would match; an unopenable table is passed over) for a ZBNR,
+// or an HWNR in a record without ZBNR. The first match gives *member, *is_hwnr
+// (1 for an HWNR record) and makes the member's SGBEZ the preferred ECU name.
+// No match: 3000 step 8; a table record unreadable: 1022 without a report;
+// another data mode: 1003 step 6. Outputs cleared first; either may be null.
+int coapiKfGetSgMember(const char* number, std::string* member, int* is_hwnr);
+
+// The configuration row of member (empty: the current member; normalised by
+// checkAndReplaceSgMember, whose failure is returned): SGBEZ, CABD and CSGBD
+// (each cut at its first '.'), HISNAME, ZUSBNAME (these with the konv dir in
+// front), DATKENN, DATDIR and HWHNAME. Any output may be null. A member text
+// that is no member: datScanSgMember's status; another data mode: getConfFile's
+// 1003; the row not read: 1000 step 2.
+int coapiKfReadKfConfTabD2(const char* member, std::string* sgbez, std::string* cabd, std::string* csgbd,
+                           std::string* hisname, std::string* zusbname, char* datkenn, std::string* datdir,
+                           std::string* hwhname);
+
+// Stores the global PABD and SGBD (at most 32 characters each) and ECU address
+// (at most 20); a null or over-long one is refused with 1003, step 1 (PABD), 2
+// (SGBD) or 3 (address), and nothing is stored. An empty address ends the call
+// with 0. Otherwise the SGBD name is set, the script parameter ECU_ADDRESS set
+// (failure: 1000 step 4), the job SET_ECU_ADDRESS of the PABD run and the
+// parameter deleted again whatever the outcome. The job's 1063 (address
+// refused) returns 3023 without a report; another failure is reported with its
+// code, step 5. The names stay stored when the job fails.
+int coapiKfSetGlobalPabdSgbdEcuAddr(const char* pabd, const char* sgbd, const char* ecu_address);
+// Copies the stored names: 0, 3022 (not reported) when either is empty, 1003
+// step 1 for a null output.
+int coapiKfGetGlobalPabdSgbd(std::string* pabd, std::string* sgbd);
+// The global ECU address last stored.
+const std::string& kfGetGlobalEcuAddr();
+
+// The two address characters of a member text ("AB1F" gives "1F"): 2000 step 1
+// null output, step 2 null member, step 3 a member text datScanSgMember refuses.
+int coapiKfGetEcuAddrFromSgMember(const char* member, std::string* address);
+
+// One-question forwards to the KF configuration table (kfconf.h) and the info
+// texts in the coding library's language (kfinfo.h): their results.
+int coapiKfGetNrOfPriosFromSgMember(const char* member, uint16_t* count);
+int coapiKfConvertSgMemberWithAddress(const char* member, const char* address, std::string* out);
+int coapiKfConvertSgMemberWithNumber(const char* member, int16_t number, std::string* out);
+int coapiKfGetSgMemberFromLongName(const char* long_name, std::string* out);
+int coapiKfGetTextFromInfoFile2(const char* member, std::string* text);
+
+// The configured default assembly number ([Kennfeldprog] ZBNUMMER). 0.
+int coapiKfGetDefaultZbNr(std::string* zb_number);
+
+// The INITSTRING of the first INIT record of an assembly-number table (konv dir
+// + file; data mode 1 converts it first with "zusbau.sho"), at most size - 1
+// characters. Another data mode 1003 step 1; a failed conversion its code, step
+// 2; not openable 1040 step 3; no INIT record 3009 step 4; INITSTRING
+// unreadable or longer 1022 step 5. *text cleared first.
+int coapiKfGetPS10Init(const char* file, std::string* text, size_t size);
+
+// Converts the general data again after the data directory changed: the
+// conversion temp directory emptied (its code, step 1 "Delete"), the newest KF
+// configuration file found (its code, step 2) and made current, converted with
+// "kfconfa2.sho" (its code, step 3), its converted VER record checked in the
+// conversion temp directory (not openable 1040 step 7, unreadable: the code,
+// step 6, KFNAME without version: its code, step 4, another version than the
+// file name's: 1040 step 5; each "VERSION"), then HWNR.DA2 (its code, step 8)
+// and NPV.DAT (step 9) converted, SgIdA.as2 to SgIdE.as2 as far as they convert,
+// and "info." + language (1040 step 10 recorded) and historie.bsu (1040 step
+// 11 recorded) without ending the call. 0 on success. coapiKfInit installs it
+// as the search-path move's refresh.
+int coapiKfRefreshGdaten();
+
+// Looks the error log (CEMGetErrorFileName) through for number: *first = the
+// "ErrorNr:" of the first line of the last report group that the module
+// COAPIKF closed with that number. Number 0: 0 without opening the log. Lines
+// are read up to 255 characters (a longer line's tail dropped). 1000 without a
+// report when the log does not open or holds no such group. *first is 0 then.
+int coapiKfTestLastErrorNr(uint16_t number, uint16_t* first);
+
+// Marks the diagnostic runtime's connection as owned by the application (1) or
+// by the coding scripts (0). 0.
+int coapiKfSetExternalApiInit(int flag);
+
+// --- ECU jobs and number tables of the replacement flow ---------------------------
+
+// Looks a hardware or exchange part number up in "hwnr.da2": the first match's
+// member (text), exchange part number ATNR and production part number EPNR,
+// or those of the first later match whose SGBEZ equals the preferred ECU name
+// (without regard to case) when the first one's does not; *count the matches. A
+// match on ATNR rewrites *number as that ATNR in seven digits. getConfFile's
+// failure is returned; a failed lookup: 1000 step 1. Outputs (each may be null
+// but number) cleared first.
+int coapiKfReadHwNrTabD2(std::string* number, int16_t unused, std::string* atnr, std::string* epnr,
+                         std::string* member, int16_t* count);
+
+// The assembly-number row zb_number of member's table (member empty: the
+// current member): hardware number, TYPNR, INDEX, SWNR, AM, PIN, ANZSG, each
+// may be null. Normalisation, member, configuration path, row and conversion
+// failures are returned as they come; the number not in the table: 3000 step 2;
+// another failure: 1000 step 3. Outside direct-file mode the outputs are filled
+// before the table's version (its KFNAME) is checked: unreadable 1022 step 4;
+// a configuration version empty or lower than the table's: 1000 step 5
+// "VERSION".
+int coapiKfReadZbNrTabD2(const char* member, const char* zb_number, std::string* hwnr, std::string* typnr,
+                         char* index, std::string* swnr, std::string* am, uint16_t* pin, uint16_t* anzsg);
+
+// Reads the ECU's identification through the global PABD/SGBD (their failure:
+// its code, step 1) with the job SG_IDENT_LESEN (ID_VALDRA_NR, ID_HW_NR,
+// ID_DIAG_IND or else ID_DIAG_INDEX, ID_PROD_NR; failure: its code, step 3).
+// A seven-digit part number that hwnr.da2 holds gives its member in *hwnr;
+// otherwise the backup identification (ZIF_BACKUP, ZIF_BACKUP_VALDRA_HW;
+// failure: its code, step 4) gives the part number: not seven digits 1062 step
+// 5, not in the table 1062 step 6, else its member in *hwnr. Outputs cleared
+// first.
+int coapiKfGetHwNrFromSgD2(std::string* part_number, std::string* hwnr, std::string* diag_index,
+                           std::string* prod_number);
+
+// The ECU's hardware reference (job HW_REFERENZ through the global PABD/SGBD):
+// *code the first 3 characters of HW_REF_SG_KENNUNG, *project the first 3 of
+// HW_REF_PROJEKT, *version its 4th. Global names: their code, step 1; the job:
+// its code, step 2; a parameter missing: its code without a report.
+int coapiKfGetHwReferenzFromSgD2(std::string* code, std::string* project, std::string* version);
+
+// The ECU's AIF (job SG_AIF_LESEN with AIF_NUMMER "0" through the global
+// PABD/SGBD): vehicle number AIF_FG_NR, assembly number AIF_ZB_NR, the free
+// entries AIF_ANZ_FREI and the address AIF_ADRESSE_HIGH x 65536 +
+// AIF_ADRESSE_LOW. Global names: their code, step 1; any later failure: its
+// code, step 2.
+int coapiKfGetAifFromSgD2(int16_t unused, std::string* fg_number, std::string* zb_number,
+                          uint16_t* free_count, uint32_t* address);
+
+// U_PROG of the ECU: job U_PROG_LESEN of the given PABD in the given SGBD;
+// failure: its code, step 1. *u_prog cleared first.
+int coapiKfGetUProg(const char* pabd, const char* sgbd, std::string* u_prog);
+
+// The programming status of the ECU of a hardware number: the number looked up
+// (coapiKfReadHwNrTabD2; its failure returned), then job SG_STATUS_LESEN with
+// the word parameter HWNR_IS_NEW = 0 through the global PABD/SGBD (their
+// failure: its code, step 1) gives the word SG_STATUS (failure: its code, step
+// 2). *status 0 first.
+int coapiKfGetSgStatusD2(const char* number, int16_t unused, uint16_t* status);

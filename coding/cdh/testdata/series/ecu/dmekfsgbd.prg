@@ -1,0 +1,42 @@
+# dmekfsgbd.prg: the engine ECU of data-set programming (coding script
+# x10pabd). Its answers come from identity values, which a test replaces by
+# putting the ECU in again with other `value` lines: SET_ECU_ADDRESS stores its
+# parameter as ADDRESS; IDENT answers the part number VALDRA_NR, ZIF_BACKUP the
+# backup part number BACKUP_NR, AIF_LESEN the AIF of AIF_NUMMER ($1) from
+# AIF_LOW and AIF_HIGH, STATUS_LESEN the status of HWNR_IS_NEW ($1) + 40.
+variant DMEKF
+value VALDRA_NR = 1234567
+value BACKUP_NR = 4444444
+value AIF_LOW = 4660
+value AIF_HIGH = 1
+job SET_ECU_ADDRESS
+  store ADDRESS = $1
+  text JOB_STATUS = OKAY
+job IDENT
+  text ID_VALDRA_NR = ${VALDRA_NR}
+  text ID_HW_NR = 0000012
+  text ID_DIAG_INDEX = 05
+  text ID_PROD_NR = 7700001
+  text ID_ADDRESS = ${ADDRESS}
+  text JOB_STATUS = OKAY
+job ZIF_BACKUP
+  text ZIF_BACKUP_VALDRA_HW = ${BACKUP_NR}
+  text JOB_STATUS = OKAY
+job HW_REFERENZ
+  text HW_REF_PROJEKT = D7X2B
+  text HW_REF_SG_KENNUNG = DMEKF
+  text JOB_STATUS = OKAY
+job AIF_LESEN
+  text AIF_FG_NR = WVLD0000000000089
+  text AIF_ZB_NR = 1000001
+  word AIF_ADRESSE_LOW = ${AIF_LOW}
+  word AIF_ADRESSE_HIGH = ${AIF_HIGH}
+  word AIF_ANZ_FREI = 3
+  text AIF_NUMMER = $1
+  text JOB_STATUS = OKAY
+job U_PROG_LESEN
+  text U_PROG = 13.8
+  text JOB_STATUS = OKAY
+job STATUS_LESEN
+  word SG_STATUS = 4$1
+  text JOB_STATUS = OKAY
