@@ -51,8 +51,8 @@ struct NameSlot {
     uint32_t next = 0;    // where the following name starts (after the comma)
 };
 struct NameIndex {
-    const char* names = nullptr;             // the list indexed; the index is stale when it differs
-    std::vector<NameSlot> slots;             // one per position of the list, and its end
+    const char* names = nullptr;      // the list indexed; the index is stale when it differs
+    std::vector<NameSlot> slots;      // one per position of the list, and its end
     std::vector<std::string_view> distinct;  // the name of each id
 };
 NameIndex g_index[REC_MAX_TYPES];
