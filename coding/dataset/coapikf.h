@@ -333,13 +333,14 @@ int coapiKfGetPS10Init(const char* file, std::string* text, size_t size);
 // conversion temp directory emptied (its code, step 1 "Delete"), the newest KF
 // configuration file found (its code, step 2) and made current, converted with
 // "kfconfa2.sho" (its code, step 3), its converted VER record checked in the
-// conversion temp directory (not openable 1040 step 7, unreadable: the code,
-// step 6, KFNAME without version: its code, step 4, another version than the
-// file name's: 1040 step 5; each "VERSION"), then HWNR.DA2 (its code, step 8)
-// and NPV.DAT (step 9) converted, SgIdA.as2 to SgIdE.as2 as far as they convert,
-// and "info." + language (1040 step 10 recorded) and historie.bsu (1040 step
-// 11 recorded) without ending the call. 0 on success. coapiKfInit installs it
-// as the search-path move's refresh.
+// konv dir of the data mode, where the tables are read (not openable 1040
+// step 7, unreadable 1022 step 6, KFNAME without version: its code, step 4,
+// another version than the file name's: 1040 step 5; each "VERSION"), then
+// HWNR.DA2 (its code, step 8) and NPV.DAT (step 9) converted, SgIdA.as2 to
+// SgIdE.as2 as far as they convert, and "info." + language (1040 step 10
+// recorded) and historie.bsu (1040 step 11 recorded) without ending the call.
+// Data mode 2 converts nothing and checks the delivered configuration. 0 on
+// success. coapiKfInit installs it as the search-path move's refresh.
 int coapiKfRefreshGdaten();
 
 // Looks the error log (CEMGetErrorFileName) through for number: *first = the

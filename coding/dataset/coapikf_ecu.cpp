@@ -194,7 +194,10 @@ bool MemberOfPartNumber(const std::string& part_number, std::string* member) {
 // ---------------------------------------------------------------- general data
 
 // Checks the converted configuration file's VER record against the version
-// searchConfFileAa found. 0 or the reported code.
+// searchConfFileAa found. The file is read from the konv dir of the data mode,
+// where the table readers find it (data mode 1: the conversion temp directory
+// just filled), so that data mode 2 checks its delivered configuration rather
+// than failing on a temp directory it never uses. 0 or the reported code.
 int CheckConvertedVersion(const std::string& name) {
     static const char kFunction[] = "coapiKfRefreshGdaten";
     std::string konv;

@@ -443,10 +443,23 @@ TEST_F(KfSeriesTest, TheLastErrorGroupOfTheModule) {
         EXPECT_EQ(coapiKfTestLastErrorNr(c.number, &first), c.code) << c.number;
         EXPECT_EQ(first, c.first) << c.number;
     }
+    testutil::WriteFile(log, "ErrorNr: 1020 Modul: MODDAT1\r\nErrorNr: 0 Modul: COAPIKF\r\n");
+    EXPECT_EQ(coapiKfTestLastErrorNr(0, &first), 0);
+    EXPECT_EQ(first, 0);  // the log was not read
     testutil::WriteFile(log, "ErrorNr: 1020 Modul: MODDAT1\r\nErrorNr: 3000 Modul: COAPIKF\r\n");
     EXPECT_EQ(coapiKfTestLastErrorNr(3000, &first), 0);
     EXPECT_EQ(first, 1020);
     EXPECT_EQ(Errors(), Lines{});
+}
+
+TEST_F(KfSeriesTest, DataModeTwoRefreshesByCheckingTheDeliveredConfiguration) {
+    // The converted tables are read from the konv dir: the refresh checks the
+    // configuration there instead of failing on the empty temp directory.
+    ASSERT_EQ(coapiKfRefreshGdaten(), 0) << testing::PrintToString(Errors());
+    ASSERT_EQ(coapiSetSearchPath(env_.root().c_str(), 2, 1), 0) << testing::PrintToString(Errors());
+    ASSERT_TRUE(Konv("KFCONF07.DA2", "short\ntype 1 VER S KFNAME\nrecord VER \"KFCONF08.DA2\"\n"));
+    EXPECT_EQ(coapiKfRefreshGdaten(), 1040);
+    EXPECT_EQ(Ours(), Lines{"1040 COAPIKF coapiKfRefreshGdaten 5"});
 }
 
 // ---------------------------------------------------------------- data mode 1
@@ -469,22 +482,13 @@ class KfTreeModeOneTest : public ::testing::Test {
         atbSetConsoleStreams(null_, null_);
         ASSERT_EQ(coapiSetSearchPath(tmp_.path().c_str(), 1, 0), 0);
         cwd_ = std::make_unique<testutil::ScopedWorkingDir>(tmp_ / "bin");
-        ASSERT_EQ(coapiKfInit(1), 0) << testing::PrintToString(AllErrors());
+        ASSERT_EQ(coapiKfInit(1), 0) << testing::PrintToString(dstest::ErrorLines());
         CEMResetErrorList(0);
     }
     void TearDown() override {
         coapiKfEnd();
         atbSetConsoleStreams(nullptr, nullptr);
         if (null_) std::fclose(null_);
-    }
-    static Lines AllErrors() {
-        Lines out;
-        for (int i = 0; i < CEMGetErrorCount(); ++i) {
-            const CEMError* e = CEMGetErrorEntry(i);
-            out.push_back(std::to_string(e->code) + " " + e->module + " " + e->function + " " +
-                          std::to_string(e->step));
-        }
-        return out;
     }
     std::vector<std::string> KonvTmp() const {
         std::vector<std::string> out;
@@ -504,7 +508,8 @@ TEST_F(KfTreeModeOneTest, AnAssemblyTableIsConvertedBeforeItIsSearched) {
                         "$INIT;FLASH\r\n$VER;KFCONF0A.DA2\r\n1000001;2000001;1234567;SW0000001;AM01;1;1\r\n");
     std::string member;
     int is_hwnr = -1;
-    ASSERT_EQ(coapiKfGetSgMember("1000001", &member, &is_hwnr), 0) << testing::PrintToString(AllErrors());
+    ASSERT_EQ(coapiKfGetSgMember("1000001", &member, &is_hwnr), 0)
+        << testing::PrintToString(dstest::ErrorLines());
     EXPECT_EQ(member, "0112");
     EXPECT_EQ(is_hwnr, 0);
     EXPECT_TRUE(fs::exists(tmp_ / "data/konv.tmp/zb01.dat"));
@@ -519,10 +524,10 @@ TEST_F(KfTreeModeOneTest, TheRefreshConvertsTheGeneralDataAgain) {
     for (const char* f : {"SgIdA.as2", "SgIdC.as2"})
         fs::remove(tmp_ / ("data/gdaten/" + std::string(f)));
     testutil::WriteFile(tmp_ / "data/konv.tmp/stale.dat", "old");
-    ASSERT_EQ(coapiKfRefreshGdaten(), 0) << testing::PrintToString(AllErrors());
+    ASSERT_EQ(coapiKfRefreshGdaten(), 0) << testing::PrintToString(dstest::ErrorLines());
     EXPECT_EQ(KonvTmp(),
               (std::vector<std::string>{"HWNR.DA2", "KFCONF0A.DA2", "NPV.DAT", "historie.bsu", "info.ger"}));
-    EXPECT_EQ(AllErrors(), Lines{});
+    EXPECT_EQ(dstest::ErrorLines(), Lines{});
     // The search-path move runs it too.
     ASSERT_EQ(coapiSetSearchPath(tmp_.path().c_str(), 1, 1), 0);
     // A converted configuration of another version than its file name's.
@@ -532,14 +537,14 @@ TEST_F(KfTreeModeOneTest, TheRefreshConvertsTheGeneralDataAgain) {
     conf.replace(at, 13, "$VER;KFCONF09");
     testutil::WriteFile(tmp_ / "data/gdaten/KFCONF0A.DA2", conf);
     EXPECT_EQ(coapiKfRefreshGdaten(), 1040);
-    EXPECT_EQ(AllErrors(), Lines{"1040 COAPIKF coapiKfRefreshGdaten 5"});
+    EXPECT_EQ(dstest::ErrorLines(), Lines{"1040 COAPIKF coapiKfRefreshGdaten 5"});
     EXPECT_EQ(kfGetConfFileName(), "KFCONF0A.DA2");
     // Without a configuration file the refresh stops at its search.
     CEMResetErrorList(0);
     for (const char* f : {"kfconf01.da2", "kfconf09.da2", "KFCONF0A.DA2"})
         fs::remove(tmp_ / ("data/gdaten/" + std::string(f)));
     EXPECT_EQ(coapiKfRefreshGdaten(), 1020);
-    EXPECT_EQ(AllErrors().back(), "1020 COAPIKF coapiKfRefreshGdaten 2");
+    EXPECT_EQ(dstest::ErrorLines().back(), "1020 COAPIKF coapiKfRefreshGdaten 2");
 }
 
 }  // namespace

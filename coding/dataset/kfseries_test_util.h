@@ -15,6 +15,7 @@
 #include "coding/cdh/cdh_test_util.h"
 #include "coding/coapi/coapipfd.h"
 #include "coding/dataset/coapikf.h"
+#include "coding/dataset/dataset_test_util.h"
 #include "common/test_util.h"
 #include "runtime/simtest.h"
 
@@ -64,15 +65,7 @@ class KfSeriesTest : public ::testing::Test {
         return cdhtest::CompileInto(env_, "data/konv/" + name, text);
     }
     // The error entries as "code module function step" lines.
-    static std::vector<std::string> Errors() {
-        std::vector<std::string> out;
-        for (int i = 0; i < CEMGetErrorCount(); ++i) {
-            const CEMError* e = CEMGetErrorEntry(i);
-            out.push_back(std::to_string(e->code) + " " + e->module + " " + e->function + " " +
-                          std::to_string(e->step));
-        }
-        return out;
-    }
+    static std::vector<std::string> Errors() { return dstest::ErrorLines(); }
 
     testutil::CodingEnv env_;
     testutil::SimVehicle car_;
