@@ -383,8 +383,8 @@ int coapiKfReadZbNrTabD2(const char* member, const char* zb_number, std::string*
 // A seven-digit part number that hwnr.da2 holds gives its member in *hwnr;
 // otherwise the backup identification (ZIF_BACKUP, ZIF_BACKUP_VALDRA_HW;
 // failure: its code, step 4) gives the part number: not seven digits 1062 step
-// 5, not in the table 1062 step 6, else its member in *hwnr. Outputs cleared
-// first.
+// 5, not in the table 1062 step 6, else its member in *hwnr. Outputs (none
+// null, as for the job functions below) cleared first.
 int coapiKfGetHwNrFromSgD2(std::string* part_number, std::string* hwnr, std::string* diag_index,
                            std::string* prod_number);
 

@@ -87,6 +87,14 @@ TEST_F(KfSeriesTest, AnAssemblyTableWithoutVersionEndsTheSearch) {
     EXPECT_EQ(coapiKfGetSgMember("7000001", &member, nullptr), 3010);
     EXPECT_EQ(member, "");
     EXPECT_EQ(Ours(), Lines{"3010 COAPIKF coapiKfGetSgMember 7"});
+    // A record with neither number cannot be read: 1022, left to the record
+    // reader's own report.
+    ASSERT_TRUE(Konv("zbdme.dat",
+                     "short\ntype 2 VER S KFNAME\ntype 5 XX S NAME\n"
+                     "record VER \"KFCONF07.DA2\"\nrecord XX \"broken\"\n"));
+    CEMResetErrorList(0);
+    EXPECT_EQ(coapiKfGetSgMember("7000001", &member, nullptr), 1022);
+    EXPECT_EQ(Ours(), Lines{});
 }
 
 TEST_F(KfSeriesTest, TheConfigurationRowOfAMember) {
@@ -111,6 +119,8 @@ TEST_F(KfSeriesTest, TheConfigurationRowOfAMember) {
         1000);
     EXPECT_EQ(Ours(), Lines{"1000 COAPIKF coapiKfReadKfConfTabD2 2"});
     ASSERT_EQ(coapiKfSetSgMember("0112"), 0);
+    // A member too long for its buffer is refused and the current one kept.
+    EXPECT_EQ(coapiKfSetSgMember(std::string(33, '1').c_str()), 1003);
     ASSERT_EQ(coapiKfReadKfConfTabD2(nullptr, &sgbez, nullptr, &csgbd, &his, nullptr, nullptr, nullptr, &hwh),
               0);
     EXPECT_EQ(sgbez, "DME");
@@ -366,6 +376,11 @@ TEST_F(KfEcuJobTest, TheIdentificationGivesTheMemberOfItsPartNumber) {
             EXPECT_EQ(Errors().back(), "1062 COAPIKF coapiKfGetHwNrFromSgD2 " + std::to_string(c.step));
         }
     }
+    // A diagnosis index under the name ID_DIAG_IND is taken first.
+    ASSERT_EQ(coapiSetCabdPar("ID_DIAG_IND", "07"), 0);
+    std::string part, hwnr, diag, prod;
+    EXPECT_EQ(coapiKfGetHwNrFromSgD2(&part, &hwnr, &diag, &prod), 1062);
+    EXPECT_EQ(diag, "07");
 }
 
 TEST_F(KfEcuJobTest, ReferenceAifUProgAndStatus) {
