@@ -3,6 +3,7 @@
 // ECU description and address of the replacement flow, the refresh of the
 // converted general data, the error-log look-up, and the ECU jobs that read
 // identification, hardware reference, AIF, U_PROG and programming status.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -92,9 +93,9 @@ struct MemberLine {
 };
 
 // A text field of the current record into *out; false when it is missing or
-// longer than max characters.
+// longer than max characters (a record holds less than 65535 anyway).
 bool ReadField(const char* field, size_t max, std::string* out) {
-    std::vector<char> buffer(max + 1, '\0');
+    std::vector<char> buffer(std::min<size_t>(max, 65534) + 1, '\0');
     if (recReadStr(field, buffer.data(), uint16_t(buffer.size())) != 0) return false;
     *out = buffer.data();
     return true;

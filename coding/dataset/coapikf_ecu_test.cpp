@@ -174,6 +174,8 @@ TEST_F(KfSeriesTest, TheInitStringOfAnAssemblyTable) {
     const Case cases[] = {
         {"zbdme.dat", 64, 0, "PS10 DME", {}},
         {"ZBDME.DAT", 9, 0, "PS10 DME", {}},
+        {"zbdme.dat", 1 << 20, 0, "PS10 DME", {}},
+        {"zbdme.dat", 0, 1022, "", {"1022 COAPIKF coapiKfGetPS10Init 5"}},
         {"zbdme.dat", 8, 1022, "", {"1022 COAPIKF coapiKfGetPS10Init 5"}},
         {"zbegs.dat", 64, 3009, "", {"3009 COAPIKF coapiKfGetPS10Init 4"}},
         {"nosuch.dat", 64, 1040, "", {"1040 COAPIKF coapiKfGetPS10Init 3"}},
