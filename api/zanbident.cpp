@@ -152,10 +152,13 @@ int zanbGetBr(char* Br) {
     if (!Br) return frame.Refuse(__LINE__, "'Br' is <NULL>.");
     *Br = '\0';
     if (zanbRestartCoapi(frame, __LINE__)) return frame.Leave(__LINE__);
+    // The family file of "EWS" is looked up in the current series, and a restart
+    // leaves none current: the default series is handed to zanbGetZcs, which
+    // makes it current after its own restart (a failure there is returned).
     char gm[ZANB_MAX_GM_LEN], sa[ZANB_MAX_SA_LEN], vn[ZANB_MAX_VN_LEN];
-    int rc = zanbGetZcs(nullptr, nullptr, gm, sa, vn);
+    int rc = zanbGetZcs(kZanbDefaultBr, nullptr, gm, sa, vn);
     if (rc != 0) {
-        frame.InternalFailure(__LINE__, "zanbGetZcs( NULL, NULL, Gm, Sa, Vn )", rc);
+        frame.InternalFailure(__LINE__, "zanbGetZcs( DefaultBr, NULL, Gm, Sa, Vn )", rc);
         return frame.Leave(__LINE__);
     }
     std::string br;

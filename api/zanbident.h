@@ -25,6 +25,8 @@ int zanbGetZcs(const char* Br, const char* Sg, char* Gm, char* Sa, char* Vn);
 // without the restart.
 int zanbGetFgNr(const char* Br, const char* Sg, char* FgNr);
 // The series derived from the ZCS of "EWS" into Br (4 bytes), made current.
+// The ZCS is read with the default series current (the restart leaves none).
+// 0; 10002 for a NULL Br; 11030; the code of a failing read or derivation.
 int zanbGetBr(char* Br);
 // Makes the ZCS current: parts longer than 8, 16, 10 characters carry their
 // check characters; with VerifyChecksum those are compared with the completed

@@ -14,7 +14,11 @@
 #include "api/zanbmorvane.h"
 #include "api/zanbtrace.h"
 #include "coding/base/coapieba.h"
+#include "coding/cdh/cdh.h"
+#include "coding/coapi/coapi.h"
+#include "coding/coapi/coapi2.h"
 #include "coding/coapi/coapi_test_util.h"
+#include "coding/coapi/coapipar.h"
 #include "platform/clock.h"
 
 namespace {
@@ -255,16 +259,45 @@ TEST_F(ZanbIdentTest, GetCarDataReadsTheEwsAndTheOrderHoldingEcu) {
     EXPECT_STREQ(out.Ident.Fa.FaStream, "X10_#0399$205");
 }
 
-TEST_F(ZanbIdentTest, GetBrHandsOnAFailingEwsRead) {
-    // After the restart no series is current, so the coding library finds no
-    // "EWS" of the default series: the failure is traced and returned.
+TEST_F(ZanbIdentTest, GetBrDerivesTheSeriesFromTheProgrammedEwsAndMakesItCurrent) {
+    // Program the EWS through the coding script's ZCS_SCHREIBEN, as a writing
+    // tool would, with the fixture key, whose GM maps to X10.
+    const auto key = VehicleKey();
+    ASSERT_EQ(coapiMorvaneApiInit(), 1);
+    std::string cabd, sgbd;
+    ASSERT_EQ(coapiGetSgFamData("X10", "EWS", &cabd, &sgbd), 0);
+    CDHSetSgbdName(sgbd.c_str());
+    for (const auto& [name, value] :
+         {std::pair{"GM_SCHLUESSEL", key.gm}, {"SA_SCHLUESSEL", key.sa}, {"VN_SCHLUESSEL", key.vn}})
+        ASSERT_EQ(coapiSetCabdPar(name, value.c_str()), 0);
+    ASSERT_EQ(coapiRunCabd("ZCS_SCHREIBEN", cabd.c_str(), 0), 0);
+    // A series other than the one the ZCS gives is current before the call.
+    ASSERT_EQ(coapiSetBaureihe("X12"), 0);
+
+    char br[ZANB_MAX_BR_LEN] = "old";
+    car_.ClearCallLog();
+    ASSERT_EQ(zanbGetBr(br), 0) << Trace();
+    EXPECT_STREQ(br, "X10");
+    std::string current, coding;
+    ASSERT_EQ(coapiGetBaureihe(&current, &coding), 0);
+    EXPECT_EQ(current, "X10");
+    EXPECT_NE(car_.CallLog().find("\"EWSSGBD\", \"ZCS_LESEN\""), std::string::npos) << car_.CallLog();
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find("CoAPI function 'coapiSetBaureihe()' returned successfully."), std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("CoAPI function 'coapiGetBrFromZcs()' returned successfully."), std::string::npos);
+    coapiMorvaneApiEnd();
+}
+
+TEST_F(ZanbIdentTest, GetBrHandsOnAnUnprogrammedEws) {
+    // The fixture's EWS answers the all-"F" key, whose GM maps to no series:
+    // the failure of the derivation is traced and returned, Br stays empty.
     ASSERT_EQ(coapiMorvaneApiInit(), 1);
     char br[ZANB_MAX_BR_LEN] = "old";
-    EXPECT_EQ(zanbGetBr(br), 1000) << Trace();
+    EXPECT_EQ(zanbGetBr(br), 1081) << Trace();
     EXPECT_STREQ(br, "");
-    EXPECT_TRUE(cdhtest::InErrorList(1000, "COAPI2", "coapiReadZcs", 3)) << Trace();
-    EXPECT_NE(Trace().find("During internal call to 'zanbGetZcs( NULL, NULL, Gm, Sa, Vn )'."),
-              std::string::npos);
+    EXPECT_NE(Trace().find("During call to 'coapiGetBrFromZcs( Gm, Br )'."), std::string::npos);
+    EXPECT_EQ(LastCode(), 1081);
     EXPECT_EQ(zanbGetBr(nullptr), 10002);
     coapiMorvaneApiEnd();
 }
