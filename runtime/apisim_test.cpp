@@ -585,15 +585,42 @@ TEST_F(ApiSimTest, FaultMemoryIsReadAndCleared) {
     ASSERT_EQ(Run("DME", "FS_LESEN"), API_READY);
     unsigned short sets = 0;
     ASSERT_TRUE(__apiResultSets(handle_, &sets));
-    EXPECT_EQ(sets, 3);
+    EXPECT_EQ(sets, 3);  // one set per entry, then the job's own results
     uint32_t code = 0;
-    ASSERT_TRUE(__apiResultDWord(handle_, &code, "FAULT_CODE", 2));
+    ASSERT_TRUE(__apiResultDWord(handle_, &code, "FAULT_CODE", 1));
     EXPECT_EQ(code, 0x2A01u);
-    EXPECT_EQ(Text("FAULT_TEXT", 3), "Temperatur ");
+    EXPECT_EQ(Text("FAULT_TEXT", 2), "Temperatur ");
+    EXPECT_EQ(Text("JOB_STATUS", 3), "OKAY");
     ASSERT_EQ(Run("DME", "FS_LOESCHEN"), API_READY);
     ASSERT_EQ(Run("DME", "FS_LESEN"), API_READY);
     ASSERT_TRUE(__apiResultSets(handle_, &sets));
     EXPECT_EQ(sets, 1);
+    EXPECT_EQ(Text("JOB_STATUS", 1), "OKAY");
+}
+
+TEST_F(ApiSimTest, FaultReadingNamesItsResultsAndMayRefuseAnEmptyMemory) {
+    Describe("dme.prg",
+             "fault 4711 Lambdasonde\n"
+             "job FS_LESEN\n  faults read F_ORT_NR F_ORT_TEXT\n  faults none 98 \"no faults stored\"\n"
+             "job FS_LOESCHEN\n  faults clear\n");
+    Init();
+    ASSERT_EQ(Run("DME", "FS_LESEN", "", "F_ORT_NR"), API_READY);
+    unsigned short sets = 0, count = 9;
+    ASSERT_TRUE(__apiResultSets(handle_, &sets));
+    EXPECT_EQ(sets, 2);
+    EXPECT_EQ(Text("F_ORT_NR", 1), "4711");
+    // The filter kept only the code; the status set is there though the job names no result.
+    int format = 0;
+    EXPECT_FALSE(__apiResultFormat(handle_, &format, "F_ORT_TEXT", 1));
+    ASSERT_TRUE(__apiResultNumber(handle_, &count, 2));
+    EXPECT_EQ(count, 0);
+    ASSERT_EQ(Run("DME", "FS_LOESCHEN"), API_READY);
+    EXPECT_EQ(Run("DME", "FS_LESEN"), API_ERROR);
+    EXPECT_EQ(__apiErrorCode(handle_), 98);
+    for (const char* bad : {"faults read F/ORT", "faults read A B C", "faults none", "faults keep"}) {
+        Describe("bad.prg", std::string("job J\n  ") + bad + "\n");
+        EXPECT_EQ(Run("BAD", "J"), API_ERROR) << bad;
+    }
 }
 
 TEST_F(ApiSimTest, CountedFailuresAreNotLostBetweenProcesses) {

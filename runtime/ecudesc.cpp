@@ -245,6 +245,31 @@ bool ParseTelegram(const std::string& rest, DescTelegram* rule, std::string* why
     return true;
 }
 
+// "faults read [CODERESULT [TEXTRESULT]]", "faults clear" or "faults none CODE TEXT".
+bool ParseFaults(std::string rest, DescJob* job, std::string* why) {
+    const std::string what = DescUpper(NextWord(&rest));
+    if (what == "CLEAR") {
+        job->faults = FaultAction::kClear;
+        return true;
+    }
+    if (what == "NONE") {
+        int64_t code = 0;
+        if (!ParseInt(NextWord(&rest), 1, 0x7FFFFFFF, &code)) return *why = "bad error code", false;
+        job->faults_none_code = int(code);
+        job->faults_none_text = Unquote(rest);
+        return true;
+    }
+    if (what != "READ") return *why = "faults needs read, clear or none", false;
+    job->faults = FaultAction::kRead;
+    for (std::string* name : {&job->fault_code_result, &job->fault_text_result}) {
+        const std::string given = NextWord(&rest);
+        if (given.empty()) break;
+        if (!DescValidName(given)) return *why = "bad result name '" + given + "'", false;
+        *name = given;
+    }
+    return Trim(rest).empty() ? true : (*why = "faults read takes two result names", false);
+}
+
 // "flash write RESULT [CRCRESULT]", "flash erase" or "flash checksum RESULT".
 bool ParseFlash(std::string rest, DescJob* job, std::string* why) {
     const std::string what = DescUpper(NextWord(&rest));
@@ -354,9 +379,7 @@ bool ParseLine(const std::string& line, EcuDesc* desc, DescJob** job, int* set, 
     } else if (key == "FLASH") {
         if (!ParseFlash(rest, *job, why)) return false;
     } else if (key == "FAULTS") {
-        std::string what = DescUpper(rest);
-        if (what != "READ" && what != "CLEAR") return *why = "faults needs read or clear", false;
-        (*job)->faults = what == "READ" ? FaultAction::kRead : FaultAction::kClear;
+        if (!ParseFaults(rest, *job, why)) return false;
     } else {
         int format = FormatOf(key);
         if (format < 0) return *why = "unknown keyword '" + key + "'", false;

@@ -49,6 +49,10 @@ struct DescJob {
     CodingAction coding = CodingAction::kNone;
     std::string coding_result;  // binary result that carries the answer block
     FaultAction faults = FaultAction::kNone;
+    std::string fault_code_result = "FAULT_CODE";  // faults read: the names of each entry's results
+    std::string fault_text_result = "FAULT_TEXT";
+    int faults_none_code = 0;  // faults none: reading an empty memory ends with this error
+    std::string faults_none_text;
     FlashAction flash = FlashAction::kNone;
     std::string flash_result;      // write: the binary answer; checksum: the CRC word
     std::string flash_crc_result;  // write: the word result with the CRC of the data received (optional)

@@ -333,6 +333,21 @@ bool UsesState(const DescJob& job) {
     return false;
 }
 
+// Puts one result set per fault memory entry in front of the job's own results:
+// the entries become sets 1..k, the job's sets 1.. follow as its status sets
+// (set k + 1 is there even when the job names no result).
+void PutFaultSets(const DescJob& job, const std::vector<DescFault>& faults, std::vector<ResultSet>* sets) {
+    std::vector<ResultSet> arranged;
+    arranged.push_back(sets->empty() ? ResultSet{} : std::move((*sets)[0]));
+    for (const auto& fault : faults)
+        arranged.push_back({Number(job.fault_code_result, APIFORMAT_DWORD, fault.code),
+                            Text(job.fault_text_result, fault.text)});
+    for (size_t s = 1; s < sets->size(); ++s)
+        arranged.push_back(std::move((*sets)[s]));
+    if (sets->size() < 2) arranged.emplace_back();
+    *sets = std::move(arranged);
+}
+
 // Runs a job's description effects and results against the variant's state.
 void RunDescribedJob(const JobContext& ctx, const JobRequest& req, const EcuDesc& desc, const DescJob& job,
                      JobOutcome* out) {
@@ -399,10 +414,10 @@ void RunDescribedJob(const JobContext& ctx, const JobRequest& req, const EcuDesc
         }
     }
     if (job.faults == FaultAction::kRead) {
-        for (const auto& fault : state.faults) {
-            out->sets.push_back(
-                {Number("FAULT_CODE", APIFORMAT_DWORD, fault.code), Text("FAULT_TEXT", fault.text)});
-        }
+        if (state.faults.empty() && job.faults_none_code != 0)
+            Fail(out, job.faults_none_code, job.faults_none_text);
+        else
+            PutFaultSets(job, state.faults, &out->sets);
     }
     if (changed && StateSave(ctx.state_dir, desc.variant, state, &why) != 0) Fail(out, kErrState, why);
     StateRelease(&lock);
