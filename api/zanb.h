@@ -458,6 +458,88 @@ ZANB_API int32_t zanbSetCarData(const ZANBCARDATA* CarData, const char* Sg);
  * may be NULL, not both. 0; 10002; a coding-library code. */
 ZANB_API int32_t zanbGetCarDataSgList(const char* Br, int32_t Type, CarDataSgList** SgList, int32_t* Count);
 
+/* ---- Diagnostic runtime pass-through --------------------------------------- */
+
+/* dwApiMode of the pass-through calls: 1 binary parameters (hex byte pairs, one
+ * separator character after each but the last: "01 02"), anything else text. */
+#define ZANB_API_MODE_BINARY 1
+
+/* Runs a job of the ECU description Sgbd in a runtime connection of its own
+ * (started and ended by the call; a job ending in the runtime's error 108 runs
+ * once more). Results filters the results. 0; 10001 or 10002 for a binary
+ * parameter text of wrong length or with a wrong digit; 10000 when the job does
+ * not end within 10 minutes (it is broken); 2022 for the runtime's errors 25
+ * and 26; the runtime's error code; the code of a failed runtime start. */
+ZANB_API int32_t zanbCallMorvane(const char* Sgbd, const char* Job, const char* Params, const char* Results,
+                                 uint32_t dwApiMode);
+/* As zanbCallMorvane, the runtime started and ended only with bDoApiInit, the
+ * results as a WDDX packet ("Return" and "ApiResults", an array of result sets
+ * of structs named after their results) in szWddxResultBuf of dwBufSize
+ * characters, terminator included. 0; 10024 when the packet does not fit (the
+ * buffer is cleared); a failure writes a packet with its code and ApiResults
+ * null when that fits, else leaves the buffer cleared; a runtime that does not
+ * start gives its own error code. */
+ZANB_API int32_t zanbCallMorvaneExt(const char* szSgbd, const char* szJob, const char* szParams,
+                                    const char* szResults, int32_t bDoApiInit, char* szWddxResultBuf,
+                                    uint32_t dwBufSize, uint32_t dwApiMode);
+/* As zanbCallMorvaneExt, the results as result sets for the caller
+ * (zanbFreeMorvaneResultSets) at *MorvaneResults, set 0 first; texts escaped
+ * as in the packet, binary values as hex pairs. *MorvaneResults is written only
+ * when the job succeeded and its sets could be counted. */
+ZANB_API int32_t zanbCallMorvaneExt2(const char* szSgbd, const char* szJob, const char* szParams,
+                                     const char* szResults, int32_t bDoApiInit,
+                                     MorvaneResultSet** MorvaneResults, uint32_t dwApiMode);
+
+/* ---- Voltage and waiting --------------------------------------------------- */
+
+/* Options of zanbWait: the time condition, at most one voltage condition, and
+ * exactly one of AND and OR. */
+#define ZANB_WAIT_TIME 0x0001
+#define ZANB_WAIT_IGNITION_BELOW 0x0010
+#define ZANB_WAIT_IGNITION_ABOVE 0x0020
+#define ZANB_WAIT_BATTERY_BELOW 0x0040
+#define ZANB_WAIT_BATTERY_ABOVE 0x0080
+#define ZANB_WAIT_AND 0x1000
+#define ZANB_WAIT_OR 0x2000
+
+/* Ignition sources of zanbGetVoltageExt. */
+#define ZANB_IGNITION_MEASURED 1 /* K line interface: measured */
+#define ZANB_IGNITION_CAN 2      /* CAN message of terminal 15 present: measured */
+#define ZANB_IGNITION_KL30 3     /* the battery voltage stands in */
+#define ZANB_IGNITION_DEFAULT 4  /* the caller's default */
+
+/* Reads the battery (terminal 30) and ignition (terminal 15) voltages in volts;
+ * either pointer may be NULL, not both. Starts the runtime when it is not
+ * running (and ends it again). 0; 10002; 10070 when a voltage job fails or its
+ * value cannot be read (that variable is left as it was); 2022. */
+ZANB_API int32_t zanbGetVoltage(double* Battery, double* Ignition);
+/* Reads both voltages and where the ignition value comes from: measured
+ * (IgnitionSource 1 or 2), the battery voltage when IgnitionKl30 is 1 (3), or
+ * IgnitionDefault (4). All three pointers are required. 0; 10002; 10070; 10000
+ * when the interface's mode text cannot be read; the mode job's code (the
+ * fallback is then applied). */
+ZANB_API int32_t zanbGetVoltageExt(double IgnitionDefault, int32_t IgnitionKl30, double* Battery,
+                                   double* Ignition, int32_t* IgnitionSource);
+/* Waits until the time and/or voltage condition of Options holds, checking
+ * every 100 ms; Reason (may be NULL) tells why it ended: 0 all held (AND),
+ * 1 the time, 2 to 5 the voltage condition (ignition below/above, battery
+ * below/above). 0; 10002 for NULL Actions, invalid Options (also OR without a
+ * condition) or a waiting time not above 0; the code of a failing voltage
+ * reading (Reason untouched). */
+ZANB_API int32_t zanbWait(int32_t Options, const WaitActions* Actions, int32_t* Reason);
+
+/* ---- Fault memory ---------------------------------------------------------- */
+
+/* Clears the fault and info memories of every ECU of SgList (by DiagName) and
+ * reads back the faults that remain: a list for the caller
+ * (zanbFreeEcuErrorMemoryList) with one entry per ECU in order, each with its
+ * fault locations. Options has no effect. Every ECU is worked through; the
+ * result is the first non-zero code of a clearing (10025 after its second
+ * try) or read-back, else 0. 10002 for a NULL argument or an ECU without
+ * DiagName (then no list is handed out). */
+ZANB_API int32_t zanbClearErrorMemory(const DiagSgList* SgList, int32_t Options,
+                                      EcuErrorMemoryList** EcuErrorMemoryList);
+
 /* ---- Configuration lists ------------------------------------------------ */
 
 /* Frees every entry of the list and its texts; the head's next becomes NULL.

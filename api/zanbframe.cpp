@@ -100,6 +100,12 @@ int ZanbFrame::InternalFailure(unsigned long line, const char* call, int rc) {
     return rc;
 }
 
+int ZanbFrame::Fail(unsigned long line, const char* category, int rc, const std::string& reason) {
+    code_ = rc;
+    zanbTraceError(category, source_, function_, line, rc, reason.c_str());
+    return rc;
+}
+
 int ZanbFrame::RefuseQuietly(unsigned long line, const char* text, int code) {
     code_ = code;
     error_text_ = text;

@@ -66,6 +66,10 @@ class ZanbFrame {
     // '<call>'." and rc kept as the code. Returns rc.
     int InternalFailure(unsigned long line, const char* call, int rc);
 
+    // A failure of this function's own step: the error line in the category with
+    // the reason, rc kept as the code. Returns rc.
+    int Fail(unsigned long line, const char* category, int rc, const std::string& reason);
+
     // Refuses an argument without an error line: the text as the error text,
     // the code, then Leave. Returns the code.
     int RefuseQuietly(unsigned long line, const char* text, int code = ZANB_ERR_ARGUMENT);
@@ -76,6 +80,8 @@ class ZanbFrame {
     // in the last-error record and goes on with 0.
     void RecordAndGoOn();
 
+    // The error text of the last-error record for the code kept.
+    void SetErrorText(const std::string& text) { error_text_ = text; }
     // Names of the items that failed, for the last-error record.
     void SetContext(const std::string& text) { context_text_ = text; }
     // This call started the diagnostic runtime: Leave ends it.
