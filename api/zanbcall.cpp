@@ -160,17 +160,6 @@ struct JobCall {
     int busy = 0;
 };
 
-// Refuses a NULL or empty SGBD or job with the names the entry line uses.
-int CheckJob(ZanbFrame& frame, unsigned long line, const char* sgbd_name, const char* job_name,
-             const JobCall& call) {
-    const std::pair<const char*, const char*> args[] = {{sgbd_name, call.sgbd}, {job_name, call.job}};
-    for (const auto& [name, value] : args) {
-        if (!value) return frame.Refuse(line, zanbFormat("'%s' is <NULL>.", name).c_str());
-        if (!*value) return frame.Refuse(line, zanbFormat("'%s' is empty.", name).c_str());
-    }
-    return 0;
-}
-
 // Decodes the binary parameters of a binary call: a failure gets its
 // "ZANBLIBRARY" error line and becomes the frame's code and error text.
 int DecodeParams(ZanbFrame& frame, unsigned long line, JobCall* call) {
@@ -345,7 +334,7 @@ int zanbCallMorvaneInternal(const char* Sgbd, const char* Job, const char* Param
             {{"Sgbd", Sgbd}, {"Job", Job}, {"Params", Params}, {"Results", Results}, {"dwApiMode", binary}}),
         kZanbTraced);
     JobCall call{Sgbd, Job, Params, Results, binary == 1, {}};
-    if (CheckJob(frame, __LINE__, "Sgbd", "Job", call)) return frame.code();
+    if (frame.RequireTexts(__LINE__, {{"Sgbd", Sgbd}, {"Job", Job}})) return frame.code();
     if (call.binary && !Results) call.results = "";
     int rc = DecodeParams(frame, __LINE__, &call);
     if (rc == 0) rc = RunJob(frame, __LINE__, &call, "Busycount");
@@ -431,7 +420,7 @@ int32_t zanbCallMorvaneExt(const char* szSgbd, const char* szJob, const char* sz
                                          {"dwApiMode", dwApiMode}}),
         kZanbExported);
     JobCall call{szSgbd, szJob, szParams, szResults ? szResults : "", dwApiMode == ZANB_API_MODE_BINARY, {}};
-    if (CheckJob(frame, __LINE__, "szSgbd", "szJob", call)) return frame.code();
+    if (frame.RequireTexts(__LINE__, {{"szSgbd", szSgbd}, {"szJob", szJob}})) return frame.code();
     if (!szWddxResultBuf) return frame.Refuse(__LINE__, "'szWddxResultBuf' is <NULL>.");
     // The names go into the packet's comment: coded so that it stays well-formed.
     const std::string sgbd = WddxEncodeEntities(szSgbd), job = WddxEncodeEntities(szJob);
@@ -468,7 +457,7 @@ int32_t zanbCallMorvaneExt2(const char* szSgbd, const char* szJob, const char* s
                                                    {"dwApiMode", dwApiMode}}),
                     kZanbExported);
     JobCall call{szSgbd, szJob, szParams, szResults ? szResults : "", dwApiMode == ZANB_API_MODE_BINARY, {}};
-    if (CheckJob(frame, __LINE__, "szSgbd", "szJob", call)) return frame.code();
+    if (frame.RequireTexts(__LINE__, {{"szSgbd", szSgbd}, {"szJob", szJob}})) return frame.code();
     if (!MorvaneResults) return frame.Refuse(__LINE__, "'MorvaneResults' is <NULL>.");
     int rc = DecodeParams(frame, __LINE__, &call);
     if (rc == 0 && bDoApiInit) rc = StartForCall(frame, __LINE__);

@@ -17,16 +17,6 @@ namespace {
 
 constexpr int kNothingStored = 98;  // the runtime's answer of an ECU with nothing to clear or read
 
-// Refuses a NULL or empty DiagName or Job. 0 or the refusal's code.
-int CheckNames(ZanbFrame& frame, unsigned long line, const char* DiagName, const char* Job) {
-    const std::pair<const char*, const char*> args[] = {{"DiagName", DiagName}, {"Job", Job}};
-    for (const auto& [name, value] : args) {
-        if (!value) return frame.Refuse(line, zanbFormat("'%s' is <NULL>.", name).c_str());
-        if (!*value) return frame.Refuse(line, zanbFormat("'%s' is empty.", name).c_str());
-    }
-    return 0;
-}
-
 int RunFaultJob(const char* DiagName, const char* Job, const char* results) {
     const int rc = zanbCallMorvaneInternal(DiagName, Job, "", results, 0);
     if (rc != 0) zanbTraceMorvaneResults("clearEcuMemory()", __FILE__, __LINE__);
@@ -50,7 +40,7 @@ int Step(ZanbFrame& frame, unsigned long line, int rc, const char* call) {
 int clearEcuMemory(const char* DiagName, const char* Job) {
     ZanbFrame frame("clearEcuMemory()", __FILE__, __LINE__,
                     zanbTraceFormatArgs("ss", {{"DiagName", DiagName}, {"Job", Job}}), kZanbFrameEntry);
-    if (CheckNames(frame, __LINE__, DiagName, Job)) return frame.code();
+    if (frame.RequireTexts(__LINE__, {{"DiagName", DiagName}, {"Job", Job}})) return frame.code();
     int rc = RunFaultJob(DiagName, Job, "");
     if (rc == 0 || rc == kNothingStored) return frame.Leave(__LINE__, 0);
     zanbTraceWarning("MORVANE", __FILE__, "clearEcuMemory()", __LINE__,
@@ -70,7 +60,7 @@ int readEcuMemory(const char* DiagName, const char* Job, ErrorMemoryEntry** Erro
                                     {"Job", Job},
                                     {"ErrorMemoryList", static_cast<const void*>(ErrorMemoryList)}}),
         kZanbFrameEntry);
-    if (CheckNames(frame, __LINE__, DiagName, Job)) return frame.code();
+    if (frame.RequireTexts(__LINE__, {{"DiagName", DiagName}, {"Job", Job}})) return frame.code();
     if (!ErrorMemoryList) return frame.Refuse(__LINE__, "'ErrorMemoryList' is <NULL>.");
     int rc = RunFaultJob(DiagName, Job, "F_ORT_NR");
     if (rc == kNothingStored) return frame.Leave(__LINE__, 0);

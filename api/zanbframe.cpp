@@ -21,6 +21,15 @@ int ZanbFrame::Refuse(unsigned long line, const char* text, int code) {
     return Leave(line);
 }
 
+int ZanbFrame::RequireTexts(unsigned long line,
+                            std::initializer_list<std::pair<const char*, const char*>> args) {
+    for (const auto& [name, value] : args) {
+        if (!value) return Refuse(line, (std::string("'") + name + "' is <NULL>.").c_str());
+        if (!*value) return Refuse(line, (std::string("'") + name + "' is empty.").c_str());
+    }
+    return 0;
+}
+
 int ZanbFrame::RefuseTooLong(unsigned long line, const char* text) {
     code_ = ZANB_ERR_ARGUMENT;
     error_text_ = text;

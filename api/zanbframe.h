@@ -17,8 +17,10 @@
 //     }
 #pragma once
 
+#include <initializer_list>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "api/zanbrec.h"
 
@@ -44,6 +46,10 @@ class ZanbFrame {
     // Refuses an argument: the "VALIDATE" error line with the text, the text as
     // the error text, the code (10002 unless given), then Leave. Returns the code.
     int Refuse(unsigned long line, const char* text, int code = ZANB_ERR_ARGUMENT);
+    // Refuses the first text argument that is NULL ("'<name>' is <NULL>.") or
+    // empty ("'<name>' is empty."), in the order given. 0, or the refusal's code.
+    int RequireTexts(unsigned long line, std::initializer_list<std::pair<const char*, const char*>> args);
+
     // Refuses an over-long argument: the "VALIDATE" error line shows 10001, the
     // result is 10002 with the text. Returns 10002.
     int RefuseTooLong(unsigned long line, const char* text);

@@ -66,16 +66,6 @@ int SelectSeries(ZanbFrame& frame, unsigned long line, const char* Br, std::stri
                  "coapiSetBaureihe( Br )", [&] { return coapiSetBaureihe(Br); });
 }
 
-// The first refusal of a required text argument (NULL or empty), in order.
-int RequireTexts(ZanbFrame& frame, unsigned long line,
-                 std::initializer_list<std::pair<const char*, const char*>> args) {
-    for (const auto& [name, value] : args) {
-        if (!value) return frame.Refuse(line, (std::string("'") + name + "' is <NULL>.").c_str());
-        if (!*value) return frame.Refuse(line, (std::string("'") + name + "' is empty.").c_str());
-    }
-    return 0;
-}
-
 // Series, VIN with its check character, and the series' NAEL number: the start
 // of both writes.
 int SetSeriesAndVin(ZanbFrame& frame, unsigned long line, const char* Br, const char* FgNr) {
@@ -230,7 +220,7 @@ int zanbSetZcs(const char* GmPar, const char* SaPar, const char* VnPar, int Veri
 int zanbSetFa(const char* FaStream) {
     ZanbFrame frame("zanbSetFa()", __FILE__, __LINE__, zanbTraceFormatArgs("s", {{"FaStream", FaStream}}),
                     kZanbTraced);
-    if (RequireTexts(frame, __LINE__, {{"FaStream", FaStream}})) return frame.code();
+    if (frame.RequireTexts(__LINE__, {{"FaStream", FaStream}})) return frame.code();
     if (Coapi(frame, __LINE__, "coapiSetAuftrag", zanbTraceFormatArgs("s", {{"FaStream", FaStream}}),
               "coapiSetAuftrag( FaStream )", [&] { return coapiSetAuftrag(FaStream); })) {
         std::string mark;
@@ -247,8 +237,8 @@ int zanbWriteZcs(const char* GmPar, const char* SaPar, const char* VnPar, const 
             "ssssss",
             {{"GmPar", GmPar}, {"SaPar", SaPar}, {"VnPar", VnPar}, {"Br", Br}, {"FgNr", FgNr}, {"Sg", Sg}}),
         kZanbTraced);
-    if (RequireTexts(
-            frame, __LINE__,
+    if (frame.RequireTexts(
+            __LINE__,
             {{"GmPar", GmPar}, {"SaPar", SaPar}, {"VnPar", VnPar}, {"Br", Br}, {"FgNr", FgNr}, {"Sg", Sg}}))
         return frame.code();
     if (SetSeriesAndVin(frame, __LINE__, Br, FgNr)) return frame.Leave(__LINE__);
@@ -308,7 +298,7 @@ int zanbWriteFa(const char* FaStream, const char* Br, const char* FgNr, const ch
         "zanbWriteFa()", __FILE__, __LINE__,
         zanbTraceFormatArgs("ssss", {{"FaStream", FaStream}, {"Br", Br}, {"FgNr", FgNr}, {"Sg", Sg}}),
         kZanbTraced);
-    if (RequireTexts(frame, __LINE__, {{"FaStream", FaStream}, {"Br", Br}, {"FgNr", FgNr}, {"Sg", Sg}}))
+    if (frame.RequireTexts(__LINE__, {{"FaStream", FaStream}, {"Br", Br}, {"FgNr", FgNr}, {"Sg", Sg}}))
         return frame.code();
     if (SetSeriesAndVin(frame, __LINE__, Br, FgNr)) return frame.Leave(__LINE__);
     int rc = zanbSetFa(FaStream);
@@ -485,7 +475,7 @@ int32_t zanbSetCarData(const ZANBCARDATA* CarData, const char* Sg) {
     } else {
         return frame.Refuse(__LINE__, "'CarData->Type' is invalid.");
     }
-    if (RequireTexts(frame, __LINE__, {{"Sg", Sg}})) return frame.code();
+    if (frame.RequireTexts(__LINE__, {{"Sg", Sg}})) return frame.code();
     zanbTraceReport(1, "@s", CarData, "zanbSetCarData");
     zanbTraceReport(4, "s", Sg);
     if (int rc = zanbInitializeMorvane(); rc != 0) {
@@ -532,7 +522,7 @@ int32_t zanbGetCarDataSgList(const char* Br, int32_t Type, CarDataSgList** SgLis
                                                  {"SgList", static_cast<const void*>(SgList)},
                                                  {"Count", static_cast<const void*>(Count)}}),
                     kZanbExported);
-    if (RequireTexts(frame, __LINE__, {{"Br", Br}})) return frame.code();
+    if (frame.RequireTexts(__LINE__, {{"Br", Br}})) return frame.code();
     if (!SgList && !Count) {
         return frame.RefuseQuietly(__LINE__, "SgList and Count are both <NULL>");
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "api/zanb_test_util.h"
 #include "api/zanbconfig.h"
 #include "api/zanberror.h"
 #include "api/zanbinit.h"
@@ -25,31 +26,11 @@ namespace {
 
 using cdhtest::VehicleKey;
 
-class ZanbIdentTest : public coapitest::VehicleTest {
+class ZanbIdentTest : public zanbtest::ZanbVehicleTest {
   protected:
-    void SetUp() override {
-        VehicleTest::SetUp();
-        zanbSetCoapiProcessId(-1);
-        zanbFreeConfiguration(zanbMorvaneSettings());
-        ASSERT_EQ(zanbInitTrace((env_ / "work/api.trc").c_str(), 9), 0);
-        zanbResetErrorInfo();
-    }
-    void TearDown() override {
-        zanbEndTrace();
-        zanbResetErrorInfo();
-        VehicleTest::TearDown();
-    }
-    std::string Trace() { return testutil::ReadFile(env_ / "work/api.trc"); }
     int LastCode() { return zanbLastErrorRecord()->ApiErrorCode; }
     // The number of diagnostic jobs the vehicle ran since the last call.
-    size_t JobsRun() {
-        const std::string log = car_.CallLog();
-        car_.ClearCallLog();
-        size_t n = 0;
-        for (size_t at = log.find("__apiJob("); at != std::string::npos; at = log.find("__apiJob(", at + 1))
-            ++n;
-        return n;
-    }
+    size_t JobsRun() { return Calls("__apiJob("); }
 };
 
 TEST_F(ZanbIdentTest, SetZcsCompletesAndChecksTheGivenCheckCharacters) {
