@@ -19,7 +19,8 @@ constexpr int kNothingStored = 98;  // the runtime's answer of an ECU with nothi
 
 int RunFaultJob(const char* DiagName, const char* Job, const char* results) {
     const int rc = zanbCallMorvaneInternal(DiagName, Job, "", results, 0);
-    if (rc != 0) zanbTraceMorvaneResults("clearEcuMemory()", __FILE__, __LINE__);
+    if (rc != 0)
+        zanbTraceMorvaneResults(results[0] ? "readEcuMemory()" : "clearEcuMemory()", __FILE__, __LINE__);
     return rc;
 }
 

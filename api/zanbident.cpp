@@ -279,7 +279,8 @@ int zanbWriteZcs(const char* GmPar, const char* SaPar, const char* VnPar, const 
     frame.RecordAndGoOn();
     const std::pair<const char*, const char*> keys[] = {
         {"GM_SCHLUESSEL", gm}, {"SA_SCHLUESSEL", sa}, {"VN_SCHLUESSEL", vn}};
-    for (const auto& [key, value] : keys) {
+    for (const auto& pair : keys) {
+        const char *key = pair.first, *value = pair.second;  // lambdas capture plain variables only
         if (Coapi(frame, __LINE__, "coapiSetCabdPar",
                   zanbTraceFormatArgs("ss", {{"Key", key}, {"Value", value}}),
                   "coapiSetCabdPar( Key, Value )", [&] { return coapiSetCabdPar(key, value); }))
