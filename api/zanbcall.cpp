@@ -147,8 +147,8 @@ int ParseBinaryParams(const char* text, std::vector<unsigned char>* bytes, int* 
     return 0;
 }
 
-// The pieces every call shares: the argument checks, the binary parameters,
-// the job run to its end.
+// One job as every call runs it: its names and texts, the decoded binary
+// parameters, and the state and busy count it ended with.
 struct JobCall {
     const char* sgbd;
     const char* job;

@@ -330,6 +330,7 @@ class ZanbIdentReportTest : public ZanbIdentTest {
         setenv("TZ", "UTC", 1);
         tzset();
         ZanbIdentTest::SetUp();
+        clock_.SetWallTime(1709294521);  // 2024-03-01 12:02:01 UTC
         zanbFreeConfiguration(zanbZanSettings());
         zanbSetStringConfiguration(zanbZanSettings(), "TraceReport", "TRUE");
         zanbSetStringConfiguration(zanbZanSettings(), "TraceReportFilename", report_.c_str());
@@ -344,8 +345,6 @@ class ZanbIdentReportTest : public ZanbIdentTest {
         return text;
     }
     std::filesystem::path report_ = env_ / "work/report.trc";
-    platform::TestClock clock_{1709294521};  // 2024-03-01 12:02:01 UTC
-    platform::ScopedClock scoped_{&clock_};
 };
 
 TEST_F(ZanbIdentReportTest, SetCarDataReportsTheZcsAndTheOrderItWrites) {
