@@ -74,7 +74,7 @@ TEST(VerplatzReaderTest, ReadsTheRecordsOfTheControlFile) {
     const Case cases[] = {
         {"a Z record with X and Y lines, an A record continued over two lines",
          testutil::ReadFile(kFixture + "steuer.dat"),
-         kZRead + " X:SPRACHE=deutsch Y:KMB=06,LM=10 (read) | A 002 7654321 X10_0399#205*430 | end"},
+         kZRead + " X:SPRACHE=aus Y:KMB=06,LM=10 (read) | A 002 7654321 X10_#0399$205+430 | end"},
         {"LF lines alike", "Z 001 1234567 5A3000010 3500000000000000G 00000000003 S6\nX LICHT ein\nX A b\n",
          kZRead + " S6 X:LICHT=ein X:A=b | end"},
         {"an A line whose fourth field is no backslash is whole", "A 001 F X10_0399 +\nA 002 F X10_#0399\n",
@@ -127,6 +127,324 @@ TEST(VerplatzReaderTest, ANotOpenedFileAnswersMinusThree) {
     EXPECT_EQ(steuer.ReadLine(), CSteuerDatei::kNotOpen);
     EXPECT_EQ(steuer.Open("/nonexistent/steuer.dat"), 0);
     EXPECT_EQ(steuer.ReadRecord(&gm, &sa, &vn, nullptr), CSteuerDatei::kNotOpen);
+}
+
+}  // namespace
+
+namespace {
+
+// --- The report ---------------------------------------------------------------------
+
+// An installation tree with the program folder bin/ as current directory, the
+// fixture's verplatz.ini open and the report folder VMABLAGE/.
+class VerplatzReportTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* dir : {"bin", "VMABLAGE"})
+            std::filesystem::create_directories(env_ / dir);
+        testutil::WriteFile(env_ / "bin/verplatz.ini", testutil::ReadFile(kFixture + "verplatz.ini"));
+        cwd_.emplace(env_ / "bin");
+    }
+    void TearDown() override { verplatzCloseIni(); }
+    // Opens the report with the settings file as it is now.
+    void Open() {
+        verplatzOpenIni();
+        verplatzSetSection("VerPlatz");
+        ASSERT_EQ(report_.Open(), 1);
+        report_.SetRecordNumber("007");
+    }
+    std::string Tree(const std::string& name) const { return testutil::ReadFile(env_ / name); }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(env_ / name); }
+
+    testutil::CodingEnv env_;
+    std::optional<testutil::ScopedWorkingDir> cwd_;
+    CVerPlatzReport report_;
+};
+
+TEST_F(VerplatzReportTest, WritesSevenIdentPairsALineAndEventsWithOrWithoutCode) {
+    testutil::WriteFile(env_ / "VMABLAGE/ERROR.LOG", "an old log\r\n");
+    Open();
+    for (int i = 1; i <= 9; ++i)
+        ASSERT_EQ(coapiPutSgIdInfo(("SG" + std::to_string(i)).c_str(), ("0" + std::to_string(i)).c_str()), 0);
+    verplatzReportSgIdInfo(&report_);
+    report_.WriteEvent(nullptr, "COAPI_ERROR:", "text", 0);
+    report_.WriteEvent(nullptr, "COAPI_ERROR:", "text", 1180);
+    report_.WriteEvent("000", "Fehler", "", 0);
+    report_.WriteRecord(nullptr, "1234567", "X10_#0399", "", "");
+    report_.Finish();
+    // Without an error log the report ends with its last line; the old
+    // ERROR.LOG is gone all the same.
+    EXPECT_EQ(Tree("VMABLAGE/REPORT.DAT"),
+              "Report-Datei\r\n\r\n01.03.2024  12:02:01   Coapi-Lib Version V3.11.00\r\n\r\n"
+              "STEUERFILE: steuer.dat\r\n\r\n"
+              "A #007: SG1 01 SG2 02 SG3 03 SG4 04 SG5 05 SG6 06 SG7 07 \r\n"
+              "A #007: SG8 08 SG9 09 \r\n"
+              "E #007: COAPI_ERROR: text\r\n"
+              "E #007: COAPI_ERROR: 1180 text\r\n"
+              "E #000: Fehler \r\n"
+              "A #007: 1234567 X10_#0399  \r\n");
+    EXPECT_FALSE(Exists("VMABLAGE/ERROR.LOG"));
+}
+
+TEST_F(VerplatzReportTest, AnErrorLogInTheReportFolderStaysAsItIs) {
+    // The error log of the tree lies in work/; the report goes there too.
+    platform::WritePrivateProfileString("VerPlatz", "QXX_REP_DATEI_NAME", "..\\work",
+                                        (env_ / "bin/verplatz.ini").c_str());
+    testutil::WriteFile(env_ / "work/error.log", "the log\r\n");
+    Open();
+    report_.WriteEvent(nullptr, "Warning:", "Hier kein VM-Mode", 10000);
+    report_.Finish();
+    EXPECT_EQ(Tree("work/REPORT.DAT").substr(Tree("work/REPORT.DAT").find("E #")),
+              "E #007: Warning: 10000 Hier kein VM-Mode\r\n");
+    EXPECT_EQ(Tree("work/error.log"), "the log\r\n");
+}
+
+// --- Runs on the fixture series ---------------------------------------------------------
+
+// The SGET file of the runs: two ECUs fitted under ASW 100, DME (CBD NDK.C21,
+// ECU description NDKSGBD) and LM (CBD KMV.C02, VPLMSGBD of the fixture),
+// both coded through X10CABD.
+const char kRunSget[] =
+    "record SGAUSWAHL_SGBD \"S\\x64\\x00\" \"NDK\" \"C21\" \"X10CABD\" \"NDKSGBD\" \"DME\"\n"
+    "record SGAUSWAHL_SGBD \"S\\x64\\x00\" \"KMV\" \"C02\" \"X10CABD\" \"VPLMSGBD\" \"LM\"\n";
+
+// What the callbacks saw, and the answer that asks the run to stop.
+std::vector<std::string> g_shown;
+int g_ticks = 0;
+std::string g_stop_at;
+
+int ShowText(const char* text) {
+    g_shown.push_back(text);
+    return text == g_stop_at ? 1 : 0;
+}
+void Tick() {
+    ++g_ticks;
+}
+
+// The fixture installation of a batch run: the series installed as a vehicle
+// is coded from it with the SGET file kRunSget, the program folder bin/ as
+// current directory with the fixture's verplatz.ini, the control files in
+// VMABLAGE/ and the net-data folder NDABLAGE/.
+class VerplatzRunTest : public coapitest::VehicleTest {
+  protected:
+    void SetUp() override {
+        VehicleTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(cdhtest::InstallCodingSeries(env_));
+        ASSERT_TRUE(
+            cdhtest::CompileInto(env_, "data/x10sget.dat", std::string(cdhtest::kSgetHead) + kRunSget));
+        car_.Describe("vplmsgbd.prg", testutil::ReadFile(kFixture + "vplmsgbd.prg"));
+        for (const char* dir : {"bin", "VMABLAGE", "NDABLAGE"})
+            std::filesystem::create_directories(env_ / dir);
+        testutil::WriteFile(env_ / "bin/verplatz.ini", testutil::ReadFile(kFixture + "verplatz.ini"));
+        for (const char* file : {"steuer.dat", "vmsteuer.dat"})
+            testutil::WriteFile(env_ / ("VMABLAGE/" + std::string(file)),
+                                testutil::ReadFile(kFixture + file));
+        testutil::WriteFile(env_ / "cfgdat/coapierr.ger", "[VERSION]\r\nVERSION=3.11.00\r\n");
+        cwd_.emplace(env_ / "bin");
+        CEMSetLogging(1);
+        g_shown.clear();
+        g_ticks = 0;
+        g_stop_at.clear();
+    }
+    void TearDown() override {
+        VehicleTest::TearDown();
+        cwd_.reset();
+    }
+    // Sets a key of section VerPlatz.
+    void Set(const char* key, const char* value) const {
+        platform::WritePrivateProfileString("VerPlatz", key, value, (env_ / "bin/verplatz.ini").c_str());
+    }
+    std::string Report() const { return Tree("VMABLAGE/REPORT.DAT"); }
+    std::string Tree(const std::string& name) const { return testutil::ReadFile(env_ / name); }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(env_ / name); }
+    // The coding memory of a variant from address on.
+    std::vector<int> Memory(const char* variant, uint32_t address, int count) const {
+        std::vector<int> bytes;
+        for (int i = 0; i < count; ++i)
+            bytes.push_back(car_.MemoryByte(variant, address + i));
+        return bytes;
+    }
+
+    std::optional<testutil::ScopedWorkingDir> cwd_;
+};
+
+// The report's title, header (test clock) and control-file line.
+std::string Head(const std::string& control = "steuer.dat") {
+    return "Report-Datei\r\n\r\n"
+           "01.03.2024  12:02:01   Coapi-Lib Version V3.11.00\r\n\r\n"
+           "STEUERFILE: " +
+           control + "\r\n\r\n";
+}
+const std::string kReportHead = Head();
+// A coding memory never written.
+const std::vector<int> kUntouched(6, -1);
+
+// DME's coding memory from 0x300 after coding (before: 00 00 00 00 AB CD)
+// and its net-data file.
+const std::vector<int> kDmeCoded{0x11, 0x22, 0x33, 0x44, 0x3B, 0xCD};
+const char kDmeNettoList[] = "B 00000180,0002,1122,3344\r\nM 00000182,0001,F000,3000\r\n";
+
+TEST_F(VerplatzRunTest, CodesEveryEcuOfEveryRecordAndReportsIt) {
+    testutil::WriteFile(env_ / "VMABLAGE/ERROR.LOG", "an old log\r\n");
+    ASSERT_EQ(verplatzRun(ShowText, Tick, 0), 0);
+    EXPECT_EQ(Report(), kReportHead +
+                            "A #001: 1234567 5A3000010 3500000000000000G 00000000003\r\n"
+                            "A #001: KMB 06 LM 10 \r\n"
+                            "A #001: SPRACHE aus \r\n"
+                            "E #001: ERROR: SG disabled KMB 06 \r\n"
+                            "E #001: NDK.C21 \r\n"
+                            "E #001: KMV.C02 \r\n"
+                            "A #002: 7654321 X10_#0399$205+430  \r\n"
+                            "E #002: NDK.C21 \r\n"
+                            "E #002: KMV.C02 \r\n"
+                            "\r\n\r\nsiehe auch ERROR.LOG\r\n\r\n");
+    // The traces of the records under their numbers: the ASWs of the key with
+    // the one the SGVT file adds for LM 10, the fixed value SPRACHE aus.
+    EXPECT_EQ(Tree("NDABLAGE/ASW.001"), "ZEIT_0399\r\nNAVI\r\nXENON\r\nSONDER_999\r\nLM_10\r\n");
+    EXPECT_EQ(Tree("NDABLAGE/FSW_PSW.001"), "LICHT\r\n\tein\r\nSPRACHE\r\n\taus\r\nFGNR[2]\r\n\taus\r\n");
+    EXPECT_TRUE(Exists("NDABLAGE/ASW.002"));
+    // One net-data file per ECU and record, moved out of the work folder.
+    EXPECT_EQ(Tree("NDABLAGE/DME.001"), kDmeNettoList);
+    EXPECT_EQ(Tree("NDABLAGE/LM.001"),
+              "B 00000100,0004,11,12,13,14\r\nM 00000104,0001,F0,50\r\nM 00000105,0001,F0,50\r\n");
+    EXPECT_EQ(Tree("NDABLAGE/DME.002"), kDmeNettoList);
+    EXPECT_TRUE(Exists("NDABLAGE/LM.002"));
+    EXPECT_FALSE(Exists("work/DME.001"));
+    // Both ECUs coded.
+    EXPECT_EQ(Memory("NDKSGBD", 0x300, 6), kDmeCoded);
+    EXPECT_EQ(Memory("VPLMSGBD", 0x100, 6), std::vector<int>({0x11, 0x12, 0x13, 0x14, 0x50, 0x50}));
+    // The coding library's error log (the FSW/PSW trace of record 002 names an
+    // FSW without keyword) moved beside the report in place of the old one.
+    EXPECT_FALSE(Exists("work/error.log"));
+    EXPECT_NE(Tree("VMABLAGE/ERROR.LOG").find("coapiTraceFswPsw"), std::string::npos);
+    EXPECT_EQ(g_shown, std::vector<std::string>(
+                           {"CABD-Verifikation : STEUER.DAT", "DME.001", "LM.001", "DME.002", "LM.002"}));
+    EXPECT_EQ(g_ticks, 6);  // start, each ECU, end
+}
+
+TEST_F(VerplatzRunTest, WithoutCodingTheEcusKeepTheirMemory) {
+    Set("SG_CODIEREN", "OFF");
+    ASSERT_EQ(verplatzRun(nullptr, nullptr, 0), 0);
+    EXPECT_EQ(Tree("NDABLAGE/DME.001"), kDmeNettoList);
+    EXPECT_EQ(Memory("NDKSGBD", 0x300, 6), kUntouched);
+}
+
+TEST_F(VerplatzRunTest, NetDataComeFromTheFileTheTraceWrote) {
+    // The work folder elsewhere; a stale file of the same name where the work
+    // folder usually is.
+    std::filesystem::create_directories(env_ / "ablage");
+    platform::WritePrivateProfileString("Pfadangaben", "WORKING_DIR", "..\\ablage",
+                                        (env_ / "cfgdat/coapi.ini").c_str());
+    testutil::WriteFile(env_ / "work/DME.001", "stale\r\n");
+    ASSERT_EQ(verplatzRun(nullptr, nullptr, 0), 0);
+    EXPECT_EQ(Tree("NDABLAGE/DME.001"), kDmeNettoList);
+    EXPECT_FALSE(Exists("ablage/DME.001"));
+    EXPECT_EQ(Tree("work/DME.001"), "stale\r\n");
+
+    // The net-data folder is the work folder, named in other letters: the
+    // files stay where the trace wrote them.
+    Set("NDABLAGE", "..\\ABLAGE\\");
+    Set("STEUERDATEI", "vmsteuer.dat");
+    ASSERT_EQ(verplatzRun(nullptr, nullptr, 0), 0);
+    EXPECT_EQ(Tree("ablage/DME.002"), kDmeNettoList);
+    EXPECT_EQ(Report().find("kopiert"), std::string::npos);
+}
+
+TEST_F(VerplatzRunTest, VmModeAnnouncesTheNamesOfTheFirstEcuAndEnds) {
+    Set("STEUERDATEI", "vmsteuer.dat");
+    EXPECT_EQ(verplatzRun(ShowText, Tick, 1), 1190);
+    const std::string report = Report();
+    EXPECT_EQ(report.substr(0, report.find("A #")), Head("vmsteuer.dat"));
+    EXPECT_EQ(report.substr(report.find("A #")),
+              "A #001: 7654321 X10_#0399$205+430  \r\n"
+              "E #001: Warning: 10000 Hier kein VM-Mode\r\n"
+              "A #002: 1234567 5A3000010 3500000000000000G 00000000003\r\n"
+              "\r\n\r\nsiehe auch ERROR.LOG\r\n\r\n");
+    EXPECT_EQ(g_shown,
+              std::vector<std::string>({"VM-Verifikation : VMSTEUER.DAT", "SER_DME_.002 + DME.002"}));
+    EXPECT_FALSE(Exists("NDABLAGE/DME.002"));
+    EXPECT_EQ(Memory("NDKSGBD", 0x300, 6), kUntouched);
+}
+
+TEST_F(VerplatzRunTest, AStopAnswerEndsTheRunAtTheNextEcu) {
+    g_stop_at = "DME.001";
+    ASSERT_EQ(verplatzRun(ShowText, nullptr, 0), 0);
+    const std::string report = Report();
+    EXPECT_NE(report.find("E #001: NDK.C21 \r\n"
+                          "E #001: Abbruch durch den Benutzer \r\n"
+                          "E #001: Abbruch durch den Benutzer! \r\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("A #002"), std::string::npos);
+    EXPECT_EQ(g_shown, std::vector<std::string>({"CABD-Verifikation : STEUER.DAT", "DME.001"}));
+    EXPECT_EQ(Memory("NDKSGBD", 0x300, 6), kDmeCoded);
+    EXPECT_EQ(Memory("VPLMSGBD", 0x100, 6), kUntouched);
+
+    // Asked at the start, the run stops at the first ECU.
+    g_stop_at = "CABD-Verifikation : STEUER.DAT";
+    ASSERT_EQ(verplatzRun(ShowText, nullptr, 0), 0);
+    EXPECT_NE(Report().find("E #001: ERROR: SG disabled KMB 06 \r\n"
+                            "E #001: Abbruch durch den Benutzer \r\n"
+                            "E #001: Abbruch durch den Benutzer! \r\n\r\n"),
+              std::string::npos);
+}
+
+// The run's own failures: the report ends after the failure's lines (and the
+// error-log section), no record is read, the result is 1190.
+TEST_F(VerplatzRunTest, TheRunsOwnFailuresEndItBeforeAnyRecord) {
+    struct Case {
+        const char* name;
+        const char* key;
+        const char* value;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {"a VM name part of 3 characters", "VP_VM_PRG_NAME", "..\\VMABLAGE\\SER",
+         "E #: VM-Programm Namenstyp hat die falsche Länge: SER\r\n"},
+        {"a net-data name part of 2 characters", "NDABLAGE", "..\\NDABLAGE\\ND",
+         "E #: ND-Programm Namenstyp hat die falsche Länge: ND\r\n"},
+        {"the control file missing", "STEUERDATEI", "fehlt.dat",
+         "E #:  \r\nE #000: Fehler : Steuerdatei kann nicht geöffnet werden ..\\VMABLAGE\\fehlt.dat\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::WriteFile(env_ / "bin/verplatz.ini", testutil::ReadFile(kFixture + "verplatz.ini"));
+        Set(c.key, c.value);
+        g_shown.clear();
+        EXPECT_EQ(verplatzRun(ShowText, nullptr, 0), 1190);
+        const std::string report = Report();
+        EXPECT_EQ(report, Head(std::string(c.key) == "STEUERDATEI" ? c.value : "steuer.dat") + c.lines +
+                              "\r\n\r\nsiehe auch ERROR.LOG\r\n\r\n");
+        EXPECT_EQ(g_shown, std::vector<std::string>());
+        EXPECT_NE(Tree("VMABLAGE/ERROR.LOG").find("verplatzRun"), std::string::npos);
+    }
+    EXPECT_EQ(Memory("NDKSGBD", 0x300, 6), kUntouched);
+
+    // No report, no run.
+    testutil::WriteFile(env_ / "bin/verplatz.ini", testutil::ReadFile(kFixture + "verplatz.ini"));
+    Set("QXX_REP_DATEI_NAME", "..\\fehlt");
+    EXPECT_EQ(verplatzRun(ShowText, nullptr, 0), 1190);
+    EXPECT_EQ(g_shown, std::vector<std::string>());
+    EXPECT_TRUE(cdhtest::InErrorList(1021, "VERPLATZ", "verplatzRun", 3));
+}
+
+TEST_F(VerplatzRunTest, ABadControlLineEndsTheRecordLoop) {
+    testutil::WriteFile(env_ / "VMABLAGE/steuer.dat",
+                        "Z 001 1234567 5A3000010 3500000000000000G 00000000003\r\nX SPRACHE\r\n");
+    ASSERT_EQ(verplatzRun(nullptr, nullptr, 0), 0);
+    // The bad line with its line end.
+    EXPECT_EQ(Report(), kReportHead + "E #:  \r\nE #000: Fehler : fehlerhafte Steuerzeile X SPRACHE\r\n\r\n");
+}
+
+TEST_F(VerplatzRunTest, AnOrderElementTheAssignmentTableDoesNotKnowIsReportedWithIt) {
+    testutil::WriteFile(env_ / "VMABLAGE/steuer.dat", "A 001 7654321 X10_#0399$205$777+430\r\n");
+    ASSERT_EQ(verplatzRun(nullptr, nullptr, 0), 0);
+    EXPECT_EQ(Report(), kReportHead +
+                            "A #001: 7654321 X10_#0399$205$777+430  \r\n"
+                            "E #001: COAPI_ERROR: 1180 \r\n"
+                            "E #001: ERROR: Mark Not Valid: $777\r\n"
+                            "\r\n\r\nsiehe auch ERROR.LOG\r\n\r\n");
 }
 
 }  // namespace
