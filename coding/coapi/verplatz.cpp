@@ -466,6 +466,18 @@ void verplatzReportFswPsw(const CSteuerDatei& steuer, CVerPlatzReport* report) {
     }
 }
 
+std::string verplatzVmName(const std::string& vm_prefix, const std::string& sg, const std::string& number) {
+    const std::string fill = sg.size() == 2 ? "__" : sg.size() == 3 ? "_" : "";
+    return Upper(vm_prefix + sg + fill + "." + number);
+}
+
+std::string verplatzNettoName(const std::string& nd_prefix, const std::string& sg,
+                              const std::string& vm_name) {
+    const size_t from = nd_prefix.empty() ? 8 : 4;
+    const std::string tail = from < vm_name.size() ? vm_name.substr(from) : "";
+    return Upper((nd_prefix.empty() ? sg : nd_prefix) + tail);
+}
+
 std::string verplatzTraceFileName(int kind, const std::string& nd_dir) {
     int on = 0;
     std::string file;
@@ -513,24 +525,6 @@ struct Run {
     }
 };
 
-std::string Tail(const std::string& text, size_t from) {
-    return from < text.size() ? text.substr(from) : "";
-}
-
-// The VM program name: prefix, ECU name filled up with "_" to 4 characters
-// when it has 2 or 3, a point and the record number.
-std::string VmProgramName(const std::string& prefix, const std::string& sg, const std::string& number) {
-    const std::string fill = sg.size() == 2 ? "__" : sg.size() == 3 ? "_" : "";
-    return Upper(prefix + sg + fill + "." + number);
-}
-
-// The net-data name: the net-data prefix and the VM program name from its
-// fifth character on, or without prefix the ECU name and the VM program name
-// from its ninth character on.
-std::string NettoName(const std::string& prefix, const std::string& sg, const std::string& vm_name) {
-    return Upper(prefix.empty() ? sg + Tail(vm_name, 8) : prefix + Tail(vm_name, 4));
-}
-
 // Writes the net-data trace below WORKING_DIR and moves the file written
 // into the net-data directory, unless that is the same file.
 void FileNettoData(Run* run, const std::string& nd_name) {
@@ -554,8 +548,8 @@ Next RunEcus(Run* run, int count) {
         run->Tick();
         std::string sg;
         if (int s = coapiGetSgetSg(i == 0 ? 1 : 0, &sg)) run->CoapiError(s);
-        const std::string vm_name = VmProgramName(run->vm_prefix, sg, steuer.GetRecordNumber());
-        const std::string nd_name = NettoName(run->nd_prefix, sg, vm_name);
+        const std::string vm_name = verplatzVmName(run->vm_prefix, sg, steuer.GetRecordNumber());
+        const std::string nd_name = verplatzNettoName(run->nd_prefix, sg, vm_name);
         if (run->stop) {
             run->Event("Abbruch durch den Benutzer");
             return Next::kRecord;

@@ -184,6 +184,17 @@ void verplatzReportSgIdInfo(CVerPlatzReport* report);
 // One fixed-value line per X pair of the current record.
 void verplatzReportFswPsw(const CSteuerDatei& steuer, CVerPlatzReport* report);
 
+// The VM program name of an ECU in a record, upper-cased: the VM prefix, the
+// ECU name with "__" after a 2-character and "_" after a 3-character name, a
+// point and the record number ("SER_", "ZV", "001": "SER_ZV__.001").
+std::string verplatzVmName(const std::string& vm_prefix, const std::string& sg, const std::string& number);
+// The net-data name, upper-cased: the 4-character net-data prefix and the VM
+// program name from its fifth character on, or, without prefix, the ECU name
+// and the VM program name from its ninth character on ("ZV.001"; an ECU name
+// of five or more characters repeats its tail: "DME_NK" gives "DME_NKNK.001").
+std::string verplatzNettoName(const std::string& nd_prefix, const std::string& sg,
+                              const std::string& vm_name);
+
 // The trace file of kind (0 ASW, 1 FSW/PSW) for the current record: the base
 // name of the kind's trace file, a point and the record number, in nd_dir.
 std::string verplatzTraceFileName(int kind, const std::string& nd_dir);

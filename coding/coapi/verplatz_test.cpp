@@ -133,6 +133,26 @@ TEST(VerplatzReaderTest, ANotOpenedFileAnswersMinusThree) {
 
 namespace {
 
+TEST(VerplatzNamesTest, BuildsTheVmProgramAndNetDataNames) {
+    struct Case {
+        const char *vm_prefix, *nd_prefix, *sg, *vm_name, *nd_name;
+    };
+    const Case cases[] = {
+        {"SER_", "", "ZV", "SER_ZV__.001", "ZV.001"},
+        {"SER_", "", "DME", "SER_DME_.001", "DME.001"},
+        {"SER_", "", "KMBX", "SER_KMBX.001", "KMBX.001"},
+        {"SER_", "", "DME_NK", "SER_DME_NK.001", "DME_NKNK.001"},  // the tail repeats
+        {"ser_", "nd01", "zv", "SER_ZV__.001", "ND01ZV__.001"},
+        {"SER_", "", "", "SER_.001", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sg);
+        const std::string vm_name = verplatzVmName(c.vm_prefix, c.sg, "001");
+        EXPECT_EQ(vm_name, c.vm_name);
+        EXPECT_EQ(verplatzNettoName(c.nd_prefix, c.sg, vm_name), c.nd_name);
+    }
+}
+
 // --- The report ---------------------------------------------------------------------
 
 // An installation tree with the program folder bin/ as current directory, the
