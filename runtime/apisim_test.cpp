@@ -928,7 +928,8 @@ TEST_F(ApiSimTest, FlashBlocksLandAtTheirAddressesAndAreErasedAndChecked) {
 
 TEST_F(ApiSimTest, FlashLinesAreChecked) {
     for (const char* line : {"flash write", "flash read X", "flash erase X", "flash checksum",
-                             "flash checksum A B", "flash write A B C"}) {
+                             "flash checksum A B", "flash checksum A B C", "flash write A B C D",
+                             "flash write A B ?"}) {
         Describe("bad.prg", std::string("job J\n  ") + line + "\n");
         Init();
         EXPECT_EQ(Run("BAD", "J"), API_ERROR) << line;
@@ -938,11 +939,23 @@ TEST_F(ApiSimTest, FlashLinesAreChecked) {
 }
 
 TEST_F(ApiSimTest, AChecksumTakesItsRangeFromAJobDataBlock) {
-    Describe("prog.prg", "job W\n  flash write A\njob C\n  flash checksum CRC\njob E\n  flash erase\n");
+    Describe("prog.prg",
+             "job W\n  flash write A\njob C\n  flash checksum CRC\njob E\n  flash erase\n"
+             "job S\n  flash write A R STORED\n");
     Init();
     const std::string block = Block(1, 2, 0, "\xFF\xFF", 0x800, "\x10\x20\x30\x40");
     ASSERT_EQ(RunData("PROG", "W", block), API_READY) << ErrorText();
     uint16_t crc = 0;
+    // A write that reads its range back: the memory of the units it wrote (unit 2,
+    // address 0x801: bytes 0x1002 and 0x1003, over bytes written before), not the
+    // never-written bytes at 0x801.
+    const std::string over = Block(1, 2, 0, "\xFF\xFF", 0x801, "\x50\x60");
+    ASSERT_EQ(RunData("PROG", "S", over), API_READY) << ErrorText();
+    ASSERT_TRUE(__apiResultWord(handle_, &crc, "STORED", 1));
+    EXPECT_EQ(crc, Crc16Arc("\x50\x60"));
+    ASSERT_TRUE(__apiResultWord(handle_, &crc, "R", 1));
+    EXPECT_EQ(crc, Crc16Arc("\x50\x60"));
+    ASSERT_EQ(RunData("PROG", "W", block), API_READY) << ErrorText();
     // The same block names the range 0x1000..0x1003 (unit 2).
     ASSERT_EQ(RunData("PROG", "C", block), API_READY) << ErrorText();
     ASSERT_TRUE(__apiResultWord(handle_, &crc, "CRC", 1));

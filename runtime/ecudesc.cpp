@@ -270,22 +270,25 @@ bool ParseFaults(std::string rest, DescJob* job, std::string* why) {
     return Trim(rest).empty() ? true : (*why = "faults read takes two result names", false);
 }
 
-// "flash write RESULT [CRCRESULT]", "flash erase" or "flash checksum RESULT".
+// "flash write RESULT [CRCRESULT [STOREDRESULT]]", "flash erase" or "flash
+// checksum RESULT".
 bool ParseFlash(std::string rest, DescJob* job, std::string* why) {
     const std::string what = DescUpper(NextWord(&rest));
-    const std::string result = NextWord(&rest), crc = NextWord(&rest);
+    const std::string result = NextWord(&rest), crc = NextWord(&rest), stored = NextWord(&rest);
     if (what == "ERASE" && result.empty()) {
         job->flash = FlashAction::kErase;
         return true;
     }
     const bool write = what == "WRITE", checksum = what == "CHECKSUM";
     if ((!write && !checksum) || !DescValidName(result) ||
-        (!crc.empty() && (!write || !DescValidName(crc))) || !rest.empty()) {
-        return *why = "flash needs write RESULT [CRCRESULT], erase or checksum RESULT", false;
+        (!crc.empty() && (!write || !DescValidName(crc))) || (!stored.empty() && !DescValidName(stored)) ||
+        !rest.empty()) {
+        return *why = "flash needs write RESULT [CRCRESULT [STOREDRESULT]], erase or checksum RESULT", false;
     }
     job->flash = write ? FlashAction::kWrite : FlashAction::kChecksum;
     job->flash_result = result;
     job->flash_crc_result = crc;
+    job->flash_stored_result = stored;
     return true;
 }
 

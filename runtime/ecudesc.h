@@ -56,6 +56,7 @@ struct DescJob {
     FlashAction flash = FlashAction::kNone;
     std::string flash_result;      // write: the binary answer; checksum: the CRC word
     std::string flash_crc_result;  // write: the word result with the CRC of the data received (optional)
+    std::string flash_stored_result;  // write: the word result with the CRC of the memory written (optional)
 };
 
 // A number taken from a telegram: constant, or telegram byte `byte` (with

@@ -276,8 +276,9 @@ int ChecksumMemory(MemoryFile* mem, uint32_t address, uint64_t count, uint16_t* 
 }
 
 // Runs a programming job on the flash memory: a write takes a job-data block
-// of kind 1 (answered as a coding write, and with the CRC-16 of the data
-// received when the description names a result for it), an erase and a
+// of kind 1 (answered as a coding write, with the CRC-16 of the data received
+// and with the CRC-16 of the memory over the block's range after the write when
+// the description names results for them), an erase and a
 // checksum an address range (ParseRange). Returns 0, -1 with *why for parameters
 // that do not fit (nothing changed), -2 with *why when the memory file fails.
 int FlashExchange(const DescJob& job, const std::string& params, MemoryFile* mem, ResultSet* results,
@@ -293,6 +294,14 @@ int FlashExchange(const DescJob& job, const std::string& params, MemoryFile* mem
         if (!job.flash_crc_result.empty()) {
             const std::string data = answer.substr(kHeaderSize, answer.size() - kHeaderSize - 1);
             results->push_back(Number(job.flash_crc_result, APIFORMAT_WORD, Crc16(0, data)));
+        }
+        if (!job.flash_stored_result.empty()) {
+            // Read back from the memory the block names, so a script can compare
+            // what was stored with what was received in the same job.
+            uint16_t stored = 0;
+            if (!ParseRange(params, &address, &count, why)) return -1;
+            if (int rc = ChecksumMemory(mem, address, count, &stored, why)) return rc;
+            results->push_back(Number(job.flash_stored_result, APIFORMAT_WORD, stored));
         }
         return 0;
     }

@@ -853,7 +853,9 @@ TEST_F(FlashTest, TheDataSetLandsAtItsLoadAddressesThroughTheProgrammingScript) 
     expected.insert(expected.begin(), -1);
     expected.push_back(-1);
     EXPECT_EQ(Flash("prog", 0x2000F, data.size() + 2), expected);
-    // One block of 36 bytes, written and checked: the script compared both checksums.
+    // One block of 36 bytes, written and checked: the script compared the
+    // checksum of the data received with the one read back, both answered by
+    // the write job.
     uint16_t blocks = 0;
     int status = 0;
     CDHGetCabdWordPar("BLOECKE", &blocks, &status);
@@ -861,7 +863,7 @@ TEST_F(FlashTest, TheDataSetLandsAtItsLoadAddressesThroughTheProgrammingScript) 
     const std::string log = car_.CallLog();
     EXPECT_EQ(testutil::CountOf(log, "\"FLASH_LOESCHEN\", \"0;0x100000000\""), 1);
     EXPECT_EQ(testutil::CountOf(log, "\"FLASH_SCHREIBEN\""), 1);
-    EXPECT_EQ(testutil::CountOf(log, "\"FLASH_PRUEFSUMME\""), 1);
+    EXPECT_EQ(testutil::CountOf(log, "\"FLASH_PRUEFSUMME\""), 0);
     // The ECU's checksum of the block agrees with the data set's bytes.
     ASSERT_EQ(coapiMorvaneApiInit(), 1);
     coapiMorvaneApiJob("PROG", "FLASH_PRUEFSUMME", "0x20010;36", "");

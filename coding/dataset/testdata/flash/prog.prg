@@ -1,13 +1,13 @@
 # prog.prg: an ECU programmed from data sets. Its flash memory is erased,
-# written by job-data blocks and checked block by block; its AIF lies at
-# 0x1BE1E.
+# written by job-data blocks and checked block by block (each write answers the
+# CRC of the data received and of the memory it wrote); its AIF lies at 0x1BE1E.
 variant PROG
 flash_fill 0xFF
 job FLASH_LOESCHEN
   flash erase
   text JOB_STATUS = OKAY
 job FLASH_SCHREIBEN
-  flash write ANTWORT EMPFANG_CRC
+  flash write ANTWORT EMPFANG_CRC SPEICHER_CRC
   text JOB_STATUS = OKAY
 job FLASH_PRUEFSUMME
   flash checksum CRC
