@@ -927,9 +927,9 @@ TEST_F(ApiSimTest, FlashBlocksLandAtTheirAddressesAndAreErasedAndChecked) {
 }
 
 TEST_F(ApiSimTest, FlashLinesAreChecked) {
-    for (const char* line : {"flash write", "flash read X", "flash erase X", "flash checksum",
-                             "flash checksum A B", "flash checksum A B C", "flash write A B C D",
-                             "flash write A B ?"}) {
+    for (const char* line :
+         {"flash write", "flash read X", "flash erase X", "flash checksum", "flash checksum A B",
+          "flash checksum A B C", "flash write A B C D", "flash write A B ?"}) {
         Describe("bad.prg", std::string("job J\n  ") + line + "\n");
         Init();
         EXPECT_EQ(Run("BAD", "J"), API_ERROR) << line;

@@ -54,8 +54,8 @@ struct DescJob {
     int faults_none_code = 0;  // faults none: reading an empty memory ends with this error
     std::string faults_none_text;
     FlashAction flash = FlashAction::kNone;
-    std::string flash_result;      // write: the binary answer; checksum: the CRC word
-    std::string flash_crc_result;  // write: the word result with the CRC of the data received (optional)
+    std::string flash_result;         // write: the binary answer; checksum: the CRC word
+    std::string flash_crc_result;     // write: the word result with the CRC of the data received (optional)
     std::string flash_stored_result;  // write: the word result with the CRC of the memory written (optional)
 };
 

@@ -281,12 +281,13 @@ int ReadRules(const char* file, bool fixed) {
     char buf[256];
     int lineNo = 0;
     while (r.status == 0 && std::fgets(buf, sizeof buf, in)) {
-        atbPrintErr("%4d\r", ++lineNo);
+        atbCounterShow(++lineNo);
         r.line = buf;
         r.line.erase(std::min(r.line.find_first_of("\r\n"), r.line.size()));
         if (r.line.empty()) r.line = " ";  // a line without text has no quotes
         r.status = RuleLine(&r);
     }
+    atbCounterEnd();
     std::fclose(in);
     if (r.status != 0) return r.status;
     if (fixed) return FixedEnd(&r);
@@ -587,7 +588,7 @@ int atbalgo::LeseDefinitionsdatei(const char* file, uint16_t index) {
     int status = 0;
     int lineNo = 0;
     while (status == 0 && std::fgets(buf, sizeof buf, in)) {
-        atbPrintErr("%4d\r", ++lineNo);
+        atbCounterShow(++lineNo);
         if (buf[0] == '/' || std::strlen(buf) < 2) continue;
         std::string line = buf;
         line.erase(std::min(line.find_first_of("\r\n"), line.size()));
@@ -605,6 +606,7 @@ int atbalgo::LeseDefinitionsdatei(const char* file, uint16_t index) {
             status = Fail(-18, 4218, kFn, 3, file);
         }
     }
+    atbCounterEnd();
     std::fclose(in);
     g.keys[index] = status == 0 ? std::move(entries) : std::vector<atbKeyEntry>{};
     return status;
@@ -724,7 +726,7 @@ int AsciiToBin(const char* asciiFile, const char* outputFile, uint16_t flags) {
     int status = 0;
     long count = 0;
     while (status == 0 && ReadWholeLine(in, &line)) {
-        atbPrintErr("%4ld\r", ++count);
+        atbCounterShow(++count);
         line.erase(std::min(line.find('\r'), line.size()));
         uint16_t id = 0;
         int result = AsciiLineToBin(line.data(), flags, &id);
@@ -735,6 +737,7 @@ int AsciiToBin(const char* asciiFile, const char* outputFile, uint16_t flags) {
             status = Fail(-1, 4206, "AsciiToBin", 1, asciiFile, std::to_string(count).c_str());
         }
     }
+    atbCounterEnd();
     if (status == 0 && std::ferror(in)) status = -1;
     std::fclose(in);
     if (dlCloseWrtFile(out) != 0 && status == 0) status = -1;
@@ -766,7 +769,7 @@ int BinToAscii(const char* binaryFile, const char* asciiFile, const char* header
             if (!recAtEnd()) status = -1;  // a damaged record is no end of the data
             break;
         }
-        atbPrintErr("%4ld\r", ++count);
+        atbCounterShow(++count);
         uint16_t id = recGetRecordId();
         if (id >= g.typeCount) {
             status = Fail(-6, 4206, kFn, 5, binaryFile, "?");
@@ -784,6 +787,7 @@ int BinToAscii(const char* binaryFile, const char* asciiFile, const char* header
         }
         std::fputs("\n", out);
     }
+    atbCounterEnd();
     recClose(in);
     if (std::fclose(out) != 0 && status == 0) status = -1;
     return status;

@@ -2,6 +2,7 @@
 #include "coding/dataset/atbutil.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstring>
 #include <string_view>
@@ -21,6 +22,8 @@ const char kModule[] = "ATBUTIL";
 constexpr size_t kMod36MaxLine = 300;
 constexpr size_t kChecksumLineLimit = 299;
 
+const char kUpperHex[] = "0123456789ABCDEF";
+
 std::string g_expected;         // the value the last check expected
 FILE* g_console_out = nullptr;  // null: standard output
 FILE* g_console_err = nullptr;  // null: standard error
@@ -35,16 +38,43 @@ const Cp850Letter kCp850[] = {
     {"\xC3\x96", '\x99'}, {"\xC3\x9C", '\x9A'}, {"\xC3\x9F", '\xE1'},
 };
 
+// The running counter: the value last given and whether the console shows it.
+long g_counter = 0;
+bool g_counter_shown = true;
+
+FILE* ErrStream() {
+    return g_console_err ? g_console_err : stderr;
+}
+
+// Writes the counter's value when the console does not show it yet.
+void ShowCounter() {
+    if (g_counter_shown) return;
+    g_counter_shown = true;
+    std::fprintf(ErrStream(), "%4ld\r", g_counter);
+    std::fflush(ErrStream());
+}
+
 void PrintTo(FILE* stream, const char* format, va_list args) {
+    // A message follows the number of the line or record it concerns.
+    ShowCounter();
     std::string text = atbConsoleText(format);
     std::vfprintf(stream, text.c_str(), args);
     std::fflush(stream);
 }
 
-// The value of a hex digit (either case), -1 for another character.
+// The value of each byte as a hex digit (either case), -1 for another character.
+constexpr std::array<int8_t, 256> kHexValues = [] {
+    std::array<int8_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[size_t(c)] = c >= '0' && c <= '9'   ? int8_t(c - '0')
+                       : c >= 'A' && c <= 'F' ? int8_t(c - 'A' + 10)
+                       : c >= 'a' && c <= 'f' ? int8_t(c - 'a' + 10)
+                                              : int8_t(-1);
+    return t;
+}();
+
 int HexValue(char c) {
-    int v;
-    return atbDigit36(c, &v) == 0 && v < 16 ? v : -1;
+    return kHexValues[uint8_t(c)];
 }
 
 bool IsHex(char c) {
@@ -97,8 +127,18 @@ void atbPrint(const char* format, ...) {
 void atbPrintErr(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    PrintTo(g_console_err ? g_console_err : stderr, format, args);
+    PrintTo(ErrStream(), format, args);
     va_end(args);
+}
+
+void atbCounterShow(long value) {
+    g_counter = value;
+    g_counter_shown = false;
+    if (value % kAtbCounterStep == 0) ShowCounter();
+}
+
+void atbCounterEnd() {
+    ShowCounter();
 }
 
 std::string atbFormat(const char* format, ...) {
@@ -200,8 +240,7 @@ int atbCheckIntelHexLine(const char* line) {
         sum += byte;
     }
     unsigned expected = (256 - sum % 256) % 256;
-    char text[3];
-    std::snprintf(text, sizeof text, "%02X", expected);
+    const char text[3] = {kUpperHex[expected >> 4], kUpperHex[expected & 15], '\0'};
     g_expected = text;
     const char* given = line + needed - 2;
     if (!IsHex(given[0]) || !IsHex(given[1])) return -1;

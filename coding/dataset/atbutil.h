@@ -54,6 +54,16 @@ std::string atbConsoleText(const char* utf8);
 // into code page 850 (atbConsoleText), the arguments are printed as they are.
 void atbPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void atbPrintErr(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The running line or record counter of the converters, "%4ld\r" on the
+// stream of atbPrintErr. A console write per line would cost more than the
+// conversion itself, so atbCounterShow writes only every kAtbCounterStep-th
+// value; a pending value is written before any atbPrint or atbPrintErr message
+// (a message follows the number of the line it concerns) and by atbCounterEnd,
+// which a converter calls when it stops, so the console ends on the last value
+// given, as when every value was written.
+constexpr long kAtbCounterStep = 1000;
+void atbCounterShow(long value);
+void atbCounterEnd();
 // printf into a text of any length (message texts of the error reports).
 std::string atbFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -539,17 +539,20 @@ bool IsProgramSet(const std::string& name) {
 int16_t ConvertLines(ToBin* st, FILE* in, const char* file) {
     char buffer[kLineBuffer];
     int number = 0;
+    std::string line;  // one text for every line, so a line costs no allocation
     while (std::fgets(buffer, sizeof buffer, in)) {
-        atbPrintErr("%4d\r", ++number);
-        std::string line(buffer);
+        atbCounterShow(++number);
+        line.assign(buffer);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
         bool counted = true;
         int16_t rc = HandleLine(st, line, file, number, &counted);
         if (rc == 0) continue;
         if (counted) Report(rc, 4221, kFnDsToBin, 14, file, std::to_string(number).c_str());
+        atbCounterEnd();
         return rc;
     }
+    atbCounterEnd();
     return CheckEnd(*st);
 }
 
@@ -713,21 +716,33 @@ int16_t ReadHeader(FILE* in, const char* records, const char* includeDir, std::s
     return 0;
 }
 
-int16_t ConvertRecords(ToText* st, FILE* in, const char* records, const std::string& includeBase) {
-    for (int number = 1;; ++number) {
-        uint16_t type = 0;
-        if (dlReadCurrentRecord(in, DL_MODE_HEADERED, &type, 0xFFFF) != 0) {
-            if (dlGetErrorRc() == -1) return 0;
-            return Report(-6, 4206, kFnBinToDs, 5, records, std::to_string(number).c_str());
-        }
-        atbPrintErr("%4d\r", number);
-        if (type == kKfIncludeRecord) {
-            if (int16_t rc = RecordIncludieren(includeBase.c_str(), &type)) return rc;
-        }
-        int rc = PutRecord(st, type, records);
-        if (rc == -6) return Report(-6, 4206, kFnBinToDs, 4, records, "?");
-        if (rc != 0) return Report(-1, 4206, kFnBinToDs, 6, records, std::to_string(number).c_str());
+// Reads and converts the next record, the number-th; *end at the end of the records.
+int16_t ConvertRecord(ToText* st, FILE* in, const char* records, const std::string& includeBase, int number,
+                      bool* end) {
+    uint16_t type = 0;
+    if (dlReadCurrentRecord(in, DL_MODE_HEADERED, &type, 0xFFFF) != 0) {
+        *end = dlGetErrorRc() == -1;
+        if (*end) return 0;
+        return Report(-6, 4206, kFnBinToDs, 5, records, std::to_string(number).c_str());
     }
+    atbCounterShow(number);
+    if (type == kKfIncludeRecord) {
+        if (int16_t rc = RecordIncludieren(includeBase.c_str(), &type)) return rc;
+    }
+    int rc = PutRecord(st, type, records);
+    if (rc == -6) return Report(-6, 4206, kFnBinToDs, 4, records, "?");
+    if (rc != 0) return Report(-1, 4206, kFnBinToDs, 6, records, std::to_string(number).c_str());
+    return 0;
+}
+
+// Converts every record, with the running record number on the console.
+int16_t ConvertRecords(ToText* st, FILE* in, const char* records, const std::string& includeBase) {
+    bool end = false;
+    int16_t rc = 0;
+    for (int number = 1; rc == 0 && !end; ++number)
+        rc = ConvertRecord(st, in, records, includeBase, number, &end);
+    atbCounterEnd();
+    return rc;
 }
 
 // ---------------------------------------------------------------- directories

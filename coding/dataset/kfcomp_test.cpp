@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,45 @@ TEST_F(KfCompTest, SixteenByteLinesMergeIntoRecordsOf224Bytes) {
     std::vector<int> want(21, 224);
     want.push_back(96);
     EXPECT_EQ(counts, want);
+}
+
+// The console of one conversion, standard output and error in one stream as a
+// console shows them.
+std::string Console(const std::function<void()>& convert) {
+    FILE* console = std::tmpfile();
+    atbSetConsoleStreams(console, console);
+    convert();
+    atbSetConsoleStreams(nullptr, nullptr);
+    std::string text(size_t(std::ftell(console)), '\0');
+    std::rewind(console);
+    text.resize(std::fread(text.data(), 1, text.size(), console));
+    std::fclose(console);
+    return text;
+}
+
+TEST_F(KfCompTest, TheLineCounterEndsOnTheLastLineAndStandsBeforeEachMessage) {
+    // 2404 lines: the counter is written every 1000 lines and at the end.
+    const std::string text = SixteenByteLines(2400);
+    testutil::WriteFile(dir_ / "many.0PA", text);
+    const std::string records = dir_ / "many.0PA.bin";
+    std::string console =
+        Console([&] { EXPECT_EQ(DsToBin((dir_ / "many.0PA").c_str(), records.c_str(), "", 0), 0); });
+    EXPECT_EQ(console, "1000\r2000\r2404\r");
+    // Back to text: the record counter ends on the number of records.
+    const size_t count = ReadRecords(records).size();
+    console = Console([&] { EXPECT_EQ(BinToDs(records.c_str(), (dir_ / "back.0PA").c_str(), "", 0), 0); });
+    EXPECT_EQ(console, atbFormat("%4zu\r", count));
+
+    // A wrong check on line 1500: its number stands right before the message.
+    std::string broken = text;
+    size_t at = 0;
+    for (int line = 1; line < 1500; ++line)
+        at = broken.find("\r\n", at) + 2;
+    broken[broken.find("\r\n", at) - 1] ^= 1;
+    testutil::WriteFile(dir_ / "broken.0PA", broken);
+    console = Console([&] { EXPECT_EQ(DsToBin((dir_ / "broken.0PA").c_str(), records.c_str(), "", 0), -1); });
+    EXPECT_EQ(console.rfind("1000\r1500\r\nINTELHEX Pruefsumme fuer diese Zeile falsch:\n", 0), 0u)
+        << console;
 }
 
 TEST_F(KfCompTest, RecordsGoBackToTextAndToTheSameRecords) {
