@@ -3,16 +3,19 @@
 // directory of an installation is programmed with coapiFlashProgSg, which
 // converts it, expands it and runs the project's programming script
 // (coding/dataset/testdata/kftree/sgdat/prog.ips: erase, then per block of at
-// most 1000 bytes a write job and a checksum job) against the simulated
+// most 1000 bytes a write job that also answers the checksums of the data
+// received and of the memory written) against the simulated
 // runtime. The other side writes the same 4 MB in blocks of 1000 bytes directly
 // with the runtime's job call, a job-data block per call to a `coding write`
-// job of the same ECU. Both sides run in turn in each iteration. Counters:
-// milliseconds of each side and their ratio (programming / direct).
+// job of the same ECU. Both sides run in turn in each iteration. Counters: the
+// median milliseconds of each side, their ratio (programming / direct) and the
+// median of the ratios of the iterations.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -127,24 +130,34 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 void Compare(benchmark::State& state) {
     static testutil::TempDir root;
     static const bool ready = Setup(&root);
     if (!ready) return state.SkipWithError("data-set programming did not start");
-    double direct = 0, programming = 0;
+    std::vector<double> direct, programming, ratios;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         if (!WriteDirectly()) return state.SkipWithError("a direct write failed");
-        direct += Seconds(start);
+        direct.push_back(Seconds(start));
         start = std::chrono::steady_clock::now();
         if (coapiFlashProgSg("BIG.0PA", "prog", "PROG") != 0)
             return state.SkipWithError("programming failed");
-        programming += Seconds(start);
+        programming.push_back(Seconds(start));
+        ratios.push_back(programming.back() / direct.back());
     }
-    const double runs = double(state.iterations());
-    state.counters["direct_ms"] = direct * 1e3 / runs;
-    state.counters["programming_ms"] = programming * 1e3 / runs;
-    state.counters["ratio"] = programming / direct;
+    // Medians, so that a moment of load from other work on the machine does
+    // not decide the result; pair_ratio is the median of the ratios of the two
+    // runs of each iteration, which ran next to each other.
+    state.counters["direct_ms"] = Median(direct) * 1e3;
+    state.counters["programming_ms"] = Median(programming) * 1e3;
+    state.counters["ratio"] = Median(programming) / Median(direct);
+    state.counters["pair_ratio"] = Median(ratios);
 }
 
 BENCHMARK(Compare)->Unit(benchmark::kMillisecond)->MinTime(2);
