@@ -2,7 +2,6 @@
 #include "coding/dataset/atbutil.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdarg>
 #include <cstring>
 #include <string_view>
@@ -62,23 +61,8 @@ void PrintTo(FILE* stream, const char* format, va_list args) {
     std::fflush(stream);
 }
 
-// The value of each byte as a hex digit (either case), -1 for another character.
-constexpr std::array<int8_t, 256> kHexValues = [] {
-    std::array<int8_t, 256> t{};
-    for (int c = 0; c < 256; ++c)
-        t[size_t(c)] = c >= '0' && c <= '9'   ? int8_t(c - '0')
-                       : c >= 'A' && c <= 'F' ? int8_t(c - 'A' + 10)
-                       : c >= 'a' && c <= 'f' ? int8_t(c - 'a' + 10)
-                                              : int8_t(-1);
-    return t;
-}();
-
-int HexValue(char c) {
-    return kHexValues[uint8_t(c)];
-}
-
 bool IsHex(char c) {
-    return HexValue(c) >= 0;
+    return atbHexValue(c) >= 0;
 }
 
 }  // namespace
@@ -154,10 +138,6 @@ std::string atbFormat(const char* format, ...) {
     return text;
 }
 
-void atbHexPair(const char* two, uint8_t* value) {
-    // A character that is not a hex digit counts 0.
-    *value = uint8_t(std::max(HexValue(two[0]), 0) * 16 + std::max(HexValue(two[1]), 0));
-}
 
 int atbDigit36(char c, int* value) {
     if (c >= '0' && c <= '9')

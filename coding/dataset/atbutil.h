@@ -14,6 +14,7 @@
 // thread at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -92,9 +93,29 @@ int CalcModulo36(const char* line);
 // promises (expected value empty then).
 int atbCheckIntelHexLine(const char* line);
 
+// The value of each byte as a hex digit (either case), -1 for another character;
+// a table, since the converters read every data byte of a data set through it.
+inline constexpr std::array<int8_t, 256> kAtbHexValues = [] {
+    std::array<int8_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[size_t(c)] = c >= '0' && c <= '9'   ? int8_t(c - '0')
+                       : c >= 'A' && c <= 'F' ? int8_t(c - 'A' + 10)
+                       : c >= 'a' && c <= 'f' ? int8_t(c - 'a' + 10)
+                                              : int8_t(-1);
+    return t;
+}();
+
+// The value of a hex digit (either case), -1 for another character.
+inline int atbHexValue(char c) {
+    return kAtbHexValues[uint8_t(c)];
+}
+
 // value = first hex digit x 16 + second hex digit; a character that is not a hex
 // digit counts 0. Reads exactly two characters.
-void atbHexPair(const char* two, uint8_t* value);
+inline void atbHexPair(const char* two, uint8_t* value) {
+    const int high = atbHexValue(two[0]), low = atbHexValue(two[1]);
+    *value = uint8_t((high < 0 ? 0 : high) * 16 + (low < 0 ? 0 : low));
+}
 // Digits 0-9 give 0-9, letters A-Z and a-z give 10-35; 0, or -1 for another character.
 int atbDigit36(char c, int* value);
 // 0-9 as digits, 10-35 as capital letters; 0, or -1 for another value.

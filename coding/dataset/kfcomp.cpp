@@ -156,8 +156,8 @@ bool ParseHex(const std::string& line, size_t pos, int digits, unsigned* value) 
     if (line.size() < pos + size_t(digits)) return false;
     unsigned v = 0;
     for (int i = 0; i < digits; ++i) {
-        int d;
-        if (atbDigit36(line[pos + size_t(i)], &d) != 0 || d > 15) return false;
+        const int d = atbHexValue(line[pos + size_t(i)]);
+        if (d < 0) return false;
         v = v * 16 + unsigned(d);
     }
     *value = v;
