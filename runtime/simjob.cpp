@@ -212,11 +212,11 @@ int CodingExchange(const std::string& req, CodingAction action, MemoryFile* mem,
 }
 
 // The CRC-16/ARC (polynomial 0x8005 reflected, start 0, no final XOR) of bytes,
-// continued from crc. Four bytes a step through four tables (table k: a byte
+// continued from crc. Eight bytes a step through eight tables (table k: a byte
 // followed by k zero bytes), since a programming job checks every block twice.
 uint16_t Crc16(uint16_t crc, const std::string& bytes) {
     static const auto tables = [] {
-        std::array<std::array<uint16_t, 256>, 4> t{};
+        std::array<std::array<uint16_t, 256>, 8> t{};
         for (unsigned i = 0; i < 256; ++i) {
             uint16_t c = uint16_t(i);
             for (int bit = 0; bit < 8; ++bit)
@@ -224,15 +224,16 @@ uint16_t Crc16(uint16_t crc, const std::string& bytes) {
             t[0][i] = c;
         }
         for (unsigned i = 0; i < 256; ++i)
-            for (size_t k = 1; k < 4; ++k)
+            for (size_t k = 1; k < 8; ++k)
                 t[k][i] = uint16_t((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
         return t;
     }();
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     size_t n = bytes.size();
-    for (; n >= 4; n -= 4, p += 4) {
+    for (; n >= 8; n -= 8, p += 8) {
         const unsigned low = (crc ^ p[0]) & 0xFF, high = ((crc >> 8) ^ p[1]) & 0xFF;
-        crc = uint16_t(tables[3][low] ^ tables[2][high] ^ tables[1][p[2]] ^ tables[0][p[3]]);
+        crc = uint16_t(tables[7][low] ^ tables[6][high] ^ tables[5][p[2]] ^ tables[4][p[3]] ^
+                       tables[3][p[4]] ^ tables[2][p[5]] ^ tables[1][p[6]] ^ tables[0][p[7]]);
     }
     for (; n > 0; --n, ++p)
         crc = uint16_t((crc >> 8) ^ tables[0][(crc ^ *p) & 0xFF]);

@@ -321,7 +321,8 @@ int FinishRecord(ToBin* st, const DataLine& d, const std::string& line) {
     return -1;
 }
 
-int HandleDataLine(ToBin* st, const DataLine& d, const std::string& line) {
+// bytes: the data bytes of a ":" line (d.count of them), unused for "=" lines.
+int HandleDataLine(ToBin* st, const DataLine& d, const std::string& line, const uint8_t* bytes) {
     if (!st->reference && st->between_blocks) {
         Report(-1, 4220, kFnDataLine, 1);
         return Fail("\nUnerwartete Zeile nach Blockende:\n%s\n", line);
@@ -347,17 +348,13 @@ int HandleDataLine(ToBin* st, const DataLine& d, const std::string& line) {
     }
     if (d.kind == ':') {
         if (!st->record_open) OpenRecord(st, d.address);  // defensive: a data line always finds one
-        for (int i = 0; i < d.count; ++i) {
-            uint8_t byte;
-            atbHexPair(line.c_str() + 9 + 2 * i, &byte);
-            st->record.push_back(byte);
-            if (st->in_crc_block) st->crc = kfcompCrc16Update(st->crc, byte);
-        }
+        st->record.insert(st->record.end(), bytes, bytes + d.count);
+        if (st->in_crc_block) st->crc = kfcompCrc16Block(st->crc, bytes, size_t(d.count));
         st->address = uint16_t(st->address + d.count);
     }
-    int bytes = int(st->record.size() - kDataHead);
-    bool full = d.kind == ':' &&
-                (bytes + kMaxLineBytes > kMaxRecordBytes || d.type == kTypeEof || d.type == kTypeBlockEnd);
+    int in_record = int(st->record.size() - kDataHead);
+    bool full = d.kind == ':' && (in_record + kMaxLineBytes > kMaxRecordBytes || d.type == kTypeEof ||
+                                  d.type == kTypeBlockEnd);
     // A macro line ends the data record before it (also when a comment stood between).
     if ((d.kind == '=' && st->record_open) || full) {
         if (FinishRecord(st, d, line)) return -1;
@@ -462,6 +459,34 @@ bool ParseDataLine(const std::string& line, DataLine* d) {
     return true;
 }
 
+// A ":" line of clean hex digits whose Intel HEX check holds, read in one pass:
+// its fields and data bytes. False sends the line through the general path,
+// which checks it again and reports what is wrong with it.
+bool ReadCheckedDataLine(const std::string& line, DataLine* d, uint8_t* bytes) {
+    auto pair = [&line](size_t at, unsigned* value) {
+        const int high = atbHexValue(line[at]), low = atbHexValue(line[at + 1]);
+        *value = unsigned(high * 16 + low);
+        return high >= 0 && low >= 0;
+    };
+    unsigned count, high, low, type, check;
+    if (line.size() < 11 || line[0] != ':' || !pair(1, &count)) return false;
+    const size_t check_at = 1 + 2 * (4 + size_t(count));
+    if (line.size() < check_at + 2 || !pair(3, &high) || !pair(5, &low) || !pair(7, &type) ||
+        !pair(check_at, &check))
+        return false;
+    unsigned sum = count + high + low + type + check;
+    bool clean = true;
+    for (unsigned i = 0; i < count; ++i) {
+        unsigned byte;
+        clean &= pair(9 + 2 * size_t(i), &byte);
+        bytes[i] = uint8_t(byte);
+        sum += byte;
+    }
+    if (!clean || sum % 256 != 0) return false;
+    *d = DataLine{':', int(count), uint16_t(high << 8 | low), int(type)};
+    return true;
+}
+
 // A line whose check value is wrong: 4209 and 4221 with the given steps.
 int16_t CheckFailed(int kind, int step, const std::string& line, const char* file, int number) {
     Report(-1, 4209, kFnDsToBin, step, atbCheckName(kind), line.c_str());
@@ -484,13 +509,20 @@ int16_t HandleLine(ToBin* st, const std::string& line, const char* file, int num
         return int16_t(HandleDollarLine(st, line));
     }
     if (first == ':' || first == '=') {
-        int kind = first == ':' ? ATB_CHECK_INTELHEX : ATB_CHECK_MOD36;
-        if (atbCheckLine(kind, line.c_str()) != 0)
-            return *counted = false, CheckFailed(kind, first == ':' ? 3 : 5, line, file, number);
         DataLine d;
-        if (!ParseDataLine(line, &d))
-            return int16_t(Fail("Fehler bei Konvertierung der Daten-Zeile:\n%s\n", line));
-        if (HandleDataLine(st, d, line) || (first == '=' && HandleMacroLine(st, d, line))) return -1;
+        uint8_t bytes[256];
+        // Nearly every line of a data set is a clean data line: checked and read at once.
+        if (first != ':' || !ReadCheckedDataLine(line, &d, bytes)) {
+            int kind = first == ':' ? ATB_CHECK_INTELHEX : ATB_CHECK_MOD36;
+            if (atbCheckLine(kind, line.c_str()) != 0)
+                return *counted = false, CheckFailed(kind, first == ':' ? 3 : 5, line, file, number);
+            if (!ParseDataLine(line, &d))
+                return int16_t(Fail("Fehler bei Konvertierung der Daten-Zeile:\n%s\n", line));
+            // The check found every pair of the line; one that is no hex digit counts 0.
+            for (int i = 0; first == ':' && i < d.count; ++i)
+                atbHexPair(line.c_str() + 9 + 2 * i, &bytes[i]);
+        }
+        if (HandleDataLine(st, d, line, bytes) || (first == '=' && HandleMacroLine(st, d, line))) return -1;
         st->last_type = d.type;
         return 0;
     }

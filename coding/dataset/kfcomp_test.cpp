@@ -180,6 +180,29 @@ TEST_F(KfCompTest, SixteenByteLinesMergeIntoRecordsOf224Bytes) {
     EXPECT_EQ(counts, want);
 }
 
+TEST_F(KfCompTest, DataLinesAreReadAsTheirCheckReadsThem) {
+    struct Case {
+        const char* what;
+        std::string line;
+        std::vector<uint8_t> record;  // count, address, type, data
+    };
+    const Case cases[] = {
+        {"upper case", L(":0400201011AABBCC"), {4, 0x20, 0, 0x10, 0x11, 0xAA, 0xBB, 0xCC}},
+        {"lower case", L(":0400201011aabbcc"), {4, 0x20, 0, 0x10, 0x11, 0xAA, 0xBB, 0xCC}},
+        {"a letter that is no hex digit counts 0", L(":02002010G17F"), {2, 0x20, 0, 0x10, 0x01, 0x7F}},
+        {"text after the check", L(":0100201011") + " rest", {1, 0x20, 0, 0x10, 0x11}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Convert("one.0PA", Join({L("$BLOCKANZAHL 001 "), L("$BLOCK 000 "), c.line})), 0)
+            << console_;
+        std::vector<Rec> recs = ReadRecords(dir_ / "one.0PA.bin");
+        ASSERT_EQ(recs.size(), 3u);
+        EXPECT_EQ(recs[2].type, kKfDataRecord);
+        EXPECT_EQ(recs[2].data, c.record);
+    }
+}
+
 // The console of one conversion, standard output and error in one stream as a
 // console shows them.
 std::string Console(const std::function<void()>& convert) {
