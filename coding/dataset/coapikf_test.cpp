@@ -428,8 +428,9 @@ TEST_F(KfTreeTest, TheFeedHandsOutPortionsWithTheirLoadAddresses) {
         if (length == 0) break;
         got.push_back({address, length});
     }
-    // The second block runs under the extended linear value 2.
-    EXPECT_EQ(got, (std::vector<Portion>{{0x1000, 24}, {0x22000, 4}, {0x22004, 2}}));
+    // The second block runs under the extended linear value 2; its two records
+    // continue each other and come as one portion.
+    EXPECT_EQ(got, (std::vector<Portion>{{0x1000, 24}, {0x22000, 6}}));
     ASSERT_FALSE(g_percents.empty());
     EXPECT_EQ(g_percents.back(), 100);
     EXPECT_TRUE(std::is_sorted(g_percents.begin(), g_percents.end()));
@@ -840,7 +841,12 @@ class FlashTest : public KfTreeTest {
         }
         return out;
     }
-    static std::vector<int> Bytes(const std::string& s) { return std::vector<int>(s.begin(), s.end()); }
+    static std::vector<int> Bytes(const std::string& s) {
+        std::vector<int> out;
+        for (char c : s)
+            out.push_back(uint8_t(c));
+        return out;
+    }
 
     testutil::SimVehicle car_;
     std::unique_ptr<testutil::ScopedWorkingDir> in_tree_;
@@ -886,6 +892,45 @@ TEST_F(FlashTest, TheDataSetLandsAtItsLoadAddressesThroughTheProgrammingScript) 
     // A second run starts at the beginning of its own expansion: the same bytes again.
     ASSERT_EQ(coapiFlashProgSg("X1234567.0PA", "prog", "PROG"), 0) << testing::PrintToString(Errors());
     EXPECT_EQ(Flash("prog", 0x2000F, data.size() + 2), expected);
+}
+
+// A block-form program set: one block with its $CRC16 under linear value 3,
+// lines of 32 bytes from offset 0x0100 that the converter merges into records
+// of 224 bytes.
+std::string BlockFormSet(const std::string& data) {
+    auto checked = [](const std::string& line) {
+        std::string out;
+        atbBerechneZeilenChecksummen(line[0] == ':' ? ATB_CHECK_INTELHEX : ATB_CHECK_MOD36, line.c_str(),
+                                     &out);
+        return out + "\r\n";
+    };
+    const uint16_t crc = kfcompCrc16Block(0, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    std::string text = checked("$BLOCKANZAHL 001 ") + checked("$BLOCK 000 ") +
+                       checked(atbFormat("$CRC16 %04X ", crc)) + checked(":020000040003");
+    for (size_t at = 0; at < data.size(); at += 32) {
+        std::string line = atbFormat(":20%04zX%02X", 0x100 + at, at + 32 == data.size() ? 0x10 : 0);
+        for (size_t i = 0; i < 32; ++i)
+            line += atbFormat("%02X", uint8_t(data[at + i]));
+        text += checked(line);
+    }
+    return text;
+}
+
+TEST_F(FlashTest, BlockFormRecordsAreJoinedIntoFullBlocksWithTheSameBytesInFlash) {
+    std::string data;
+    for (int i = 0; i < 1280; ++i)
+        data += char(i * 7 + i / 256);
+    testutil::WriteFile(*this / "data/develop/LANG.0PA", BlockFormSet(data));
+    ASSERT_EQ(coapiFlashProgSg("LANG.0PA", "prog", "PROG"), 0) << testing::PrintToString(Errors());
+    EXPECT_EQ(Flash("prog", 0x30100, data.size()), Bytes(data));
+    EXPECT_EQ(Flash("prog", 0x300FF, 1), std::vector<int>{-1});
+    EXPECT_EQ(Flash("prog", 0x30100 + uint32_t(data.size()), 1), std::vector<int>{-1});
+    // Six records (5 x 224 + 160 bytes) reach the ECU in two jobs: 1000 + 280 bytes.
+    uint16_t blocks = 0;
+    int status = 0;
+    CDHGetCabdWordPar("BLOECKE", &blocks, &status);
+    EXPECT_EQ(blocks, 2);
+    EXPECT_EQ(testutil::CountOf(car_.CallLog(), "\"FLASH_SCHREIBEN\""), 2);
 }
 
 TEST_F(FlashTest, FailuresReportTheirStepAndCloseTheFeed) {
@@ -1033,12 +1078,14 @@ TEST_F(KfTreeTest, ProgressIsReportedOncePerPercentageAndAcrossRuns) {
     // An empty expansion is all done: 100, without a division by zero.
     EXPECT_EQ(run(""), (std::vector<int>{0}));
     EXPECT_EQ(g_percents, (std::vector<int16_t>{100}));
-    // Records: 0x201 and 0x301 of 5 bytes each, then data records of 8 + n bytes.
+    // Four blocks, each a portion of its own (the records of one block would be
+    // joined): 0x201 and 0x301 records of 5 bytes each, data records of 8 + n bytes.
     g_percents.clear();
-    const std::string quarters = "raw 0x201 01\nraw 0x301 00\nraw 0x501 E8 00 10 00" + data(232) +
-                                 "\nraw 0x501 F2 E8 10 00" + data(242) + "\nraw 0x501 F2 DA 11 00" +
-                                 data(242) + "\nraw 0x501 F2 CC 12 10" + data(242) + "\n";
-    EXPECT_EQ(run(quarters), (std::vector<int>{232, 242, 242, 242, 0}));
+    const std::string quarters = "raw 0x201 04\nraw 0x301 00\nraw 0x501 E8 00 10 10" + data(232) +
+                                 "\nraw 0x301 01\nraw 0x501 ED 00 10 10" + data(237) +
+                                 "\nraw 0x301 02\nraw 0x501 ED 00 10 10" + data(237) +
+                                 "\nraw 0x301 03\nraw 0x501 ED 00 10 10" + data(237) + "\n";
+    EXPECT_EQ(run(quarters), (std::vector<int>{232, 237, 237, 237, 0}));
     ASSERT_EQ(fs::file_size(*this / "bin/KFSGLAY.DAT"), 1000u);
     EXPECT_EQ(g_percents, (std::vector<int16_t>{25, 50, 75, 100}));
     // The last percentage survives: a run whose first value is 100 again reports nothing.

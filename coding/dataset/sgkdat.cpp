@@ -112,6 +112,18 @@ int16_t BlockStartRecord(uint8_t type) {
     return g_r.block_start_pending ? 0 : Content(kFnData, 3);
 }
 
+// The checks of a data record's bytes, the same whether the record starts a
+// portion or is joined to one: the running CRC, the $CRC16 at the end of a
+// block of the block form, the end of the block.
+int16_t DataChecked(const uint8_t* bytes, uint8_t count, uint8_t type) {
+    if (g_r.in_crc_block || g_r.reference) UpdateCrc(bytes, count);
+    // A block of the block form with a $CRC16 must end on that value.
+    if (!g_r.reference && type == kTypeBlockEnd && g_r.in_crc_block && g_r.crc != g_r.given_crc)
+        return Content(kFnData, 5, Format("%04X <> %04X", g_r.given_crc, g_r.crc).c_str(), 6);
+    if (type == kTypeBlockEnd) EndOfBlock(type, count);
+    return 0;
+}
+
 int16_t HandleDataLine() {
     if (!g_r.reference && g_r.between_blocks) return Content(kFnData, 1);
     uint8_t count, type;
@@ -136,16 +148,11 @@ int16_t HandleDataLine() {
     g_r.pending = 0;
     if (dlGetBufFromRecord(g_buffer, count) != 0) return Content(kFnData, 5);
     g_r.pending = count;
-    if (g_r.in_crc_block || g_r.reference) UpdateCrc(g_buffer, count);
-    // A block of the block form with a $CRC16 must end on that value.
-    if (!g_r.reference && type == kTypeBlockEnd && g_r.in_crc_block && g_r.crc != g_r.given_crc)
-        return Content(kFnData, 5, Format("%04X <> %04X", g_r.given_crc, g_r.crc).c_str(), 6);
-    if (type == kTypeBlockEnd) EndOfBlock(type, count);
-    return 0;
+    return DataChecked(g_buffer, count, type);
 }
 
-// A data record read ahead in the reference form: joined to the pending bytes
-// when it continues them, else pushed back for the next portion.
+// A data record read ahead: joined to the pending bytes when it continues them
+// within their block, else pushed back for the next portion.
 int16_t HandleDataLine2() {
     uint8_t count, type;
     uint16_t address;
@@ -168,11 +175,9 @@ int16_t HandleDataLine2() {
     }
     uint8_t* end = g_buffer + g_r.first + g_r.pending;
     if (dlGetBufFromRecord(end, count) != 0) return Content(kFnData2, 2);
-    UpdateCrc(end, count);
     g_r.pending = uint16_t(g_r.pending + count);
     g_r.last_type = type;
-    if (type == kTypeBlockEnd) EndOfBlock(type, count);
-    return 0;
+    return DataChecked(end, count, type);
 }
 
 int16_t HandleBlockCount() {
@@ -237,11 +242,13 @@ int16_t HandleRecord(uint16_t type) {
     }
 }
 
-// Reads further records of the reference form into the portion while it is
-// shorter than maxData, up to the end of the block. Returns 0, a failure, or 1
-// at the end of the file.
+// Reads further records into the portion while it is shorter than maxData, up
+// to the end of the block. The records of a block continue each other in both
+// forms (the expansion checks their addresses), and the block form's records
+// of 224 bytes would otherwise make a script job of each. Returns 0, a
+// failure, or 1 at the end of the file.
 int16_t ReadAhead(int16_t maxData) {
-    while (g_r.reference && g_r.pending < maxData && g_r.last_type != kTypeBlockEnd && !g_r.pushed_back) {
+    while (g_r.pending < maxData && g_r.last_type != kTypeBlockEnd && !g_r.pushed_back) {
         uint16_t type;
         if (int16_t rc = datReadRecord(&type)) return rc == -1 ? 1 : Content(kFnNext, 6, "record");
         switch (type) {

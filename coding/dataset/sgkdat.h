@@ -3,9 +3,9 @@
 // 16-bit offset, and the extended segment and linear values in force.
 //
 // The reader walks the expansion file record by record through one buffered
-// stream, checks its block structure, addresses and CRCs again, joins
-// consecutive data records of the reference form so that a portion is as large
-// as the caller allows, and reports the end of the data (0).
+// stream, checks its block structure, addresses and CRCs again, joins the
+// consecutive data records of a block (in either form) so that a portion is as
+// large as the caller allows, and reports the end of the data (0).
 //
 // Use: datOpen, datGetNextData until it returns 0 or fails, datClose. The end
 // and every failure close the file; datClose after that is harmless. Failures
