@@ -138,7 +138,6 @@ std::string atbFormat(const char* format, ...) {
     return text;
 }
 
-
 int atbDigit36(char c, int* value) {
     if (c >= '0' && c <= '9')
         *value = c - '0';
