@@ -964,6 +964,19 @@ TEST_F(FlashTest, FailuresReportTheirStepAndCloseTheFeed) {
     CEMResetErrorList(0);
     EXPECT_EQ(coapiFlashProgSg("X1234567.0PA", "fehlt", "PROG"), 1000);
     EXPECT_TRUE(Has(Errors(), "1000 COAPIKF coapiFlashProgSg 3"));
+    // An ECU whose memory does not hold what it received (its read-back
+    // checksum is always 1): the script's comparison fails (2030, its step
+    // PRUEFSUMME).
+    CEMResetErrorList(0);
+    car_.Describe("prog.prg",
+                  "variant PROG\njob FLASH_LOESCHEN\n  flash erase\n  text JOB_STATUS = OKAY\n"
+                  "job FLASH_SCHREIBEN\n  flash write ANTWORT EMPFANG_CRC\n  word SPEICHER_CRC = 1\n"
+                  "  text JOB_STATUS = OKAY\n");
+    EXPECT_EQ(coapiFlashProgSg("X1234567.0PA", "prog", "PROG"), 2030);
+    EXPECT_TRUE(Has(Errors(), "2030 COAPIKF coapiFlashProgSg 3")) << testing::PrintToString(Errors());
+    std::string step;
+    EXPECT_EQ(coapiGetCabdPar("SCHRITT", &step), 0);
+    EXPECT_EQ(step, "PRUEFSUMME");
 }
 
 TEST_F(FlashTest, TheReferencesAreReadWithoutProgramming) {
