@@ -961,8 +961,12 @@ uint16_t kfcompCrc16Block(uint16_t crc, const uint8_t* bytes, size_t n) {
 }
 
 int16_t DsToBin(const char* text, const char* records, const char* group, uint16_t options) {
+    // Stream buffers of 64 KB: a data set of some MB would otherwise cost a
+    // system call per 4 KB. Both streams are closed before the buffers go.
+    std::vector<char> in_buffer(65536), out_buffer(65536);
     FILE* in = platform::PathFopen(text, "rb");
     if (!in) return Report(-4, 4204, kFnDsToBin, 1, text);
+    std::setvbuf(in, in_buffer.data(), _IOFBF, in_buffer.size());
     atbOutput output;
     ToBin st;
     st.options = options;
@@ -971,6 +975,7 @@ int16_t DsToBin(const char* text, const char* records, const char* group, uint16
         std::fclose(in);
         return Report(-5, 4205, kFnDsToBin, 2, records);
     }
+    std::setvbuf(st.out, out_buffer.data(), _IOFBF, out_buffer.size());
     cindrelSetIntelHexPath(text);
     std::string dir;
     kfsplitGetDirectory(records, &dir);
