@@ -224,6 +224,34 @@ inline bool InstallCodingSeries(const testutil::CodingEnv& env) {
     return true;
 }
 
+// Installs the fixture series with its simulated vehicle as the individual-
+// coding tests use it (TREL_SERIES_DIR/individ, see the README): each
+// "<name>.add" appended to the fixture's data/ or tab/ description of that
+// name (CVT, SGVT, keyword tables), each "<name>.rec" compiled into data/ (the
+// SGET file with the ECUs KMB_IND, KM_IND, LM_IND, EWS_IND and DME_NK, their
+// CBDs), each "<name>.prg" put into the vehicle. False when a step failed.
+inline bool InstallIndividSeries(const testutil::CodingEnv& env, const testutil::SimVehicle& car) {
+    namespace fs = std::filesystem;
+    if (!InstallSeries(env, car)) return false;
+    const fs::path fixture = TREL_SERIES_DIR;
+    for (const fs::directory_entry& e : fs::directory_iterator(fixture / "individ")) {
+        const std::string file = e.path().filename().string(), ext = e.path().extension().string();
+        const std::string stem = e.path().stem().string();
+        if (ext == ".prg") {
+            car.Describe(file, testutil::ReadFile(e.path().string()));
+        } else if (ext == ".rec") {
+            if (!CompileInto(env, "data/" + stem, testutil::ReadFile(e.path().string()))) return false;
+        } else if (ext == ".add") {
+            const char* dir = fs::exists(fixture / "data" / (stem + ".rec")) ? "data" : "tab";
+            const std::string base = testutil::ReadFile(fixture / dir / (stem + ".rec"));
+            if (base.empty() || !CompileInto(env, std::string(dir) + "/" + stem,
+                                             base + testutil::ReadFile(e.path().string())))
+                return false;
+        }
+    }
+    return true;
+}
+
 // Sets the kind's table to the (index, keyword) entries.
 inline void SetKeywords(int kind, std::vector<DefKeyEntry> entries) {
     DefFileSetEntries(kind, std::move(entries));
