@@ -261,6 +261,13 @@ TEST_F(IndividTest, TheListWalksItsFilters) {
               "\t\tkurz, 0x0000, 1\r\n");
     ASSERT_EQ(coapiTraceIndividFswPsw("CBD.TRC", 0), 0);
     EXPECT_EQ(Work("CBD.TRC"), cbd_trace + cbd_trace);
+    // The empty name stands for the IndividTraceFile setting; a file that
+    // cannot be made is refused.
+    ASSERT_EQ(coapiSetTrace(COAPI_TRACE_INDIVID, 0, "EIGEN.TRC"), 0);
+    ASSERT_EQ(coapiTraceIndividFswPsw("", 1), 0);
+    EXPECT_EQ(Work("EIGEN.TRC"), cbd_trace);
+    EXPECT_EQ(coapiTraceIndividFswPsw("FEHLT\\X.TRC", 1), 1021);
+    EXPECT_EQ(std::get<1>(LastError()), 3);
     ASSERT_EQ(coapiGetIndividFswPswFromCbd("NDK.C21", &found), 0);
     EXPECT_EQ(found, 0);
 }
