@@ -367,9 +367,37 @@ TEST_F(IndividTest, RecodingFromTheZcsKeepsOneOldValue) {
     const size_t remark = log.find("coapiCodeSgByZcsWithOldIndividSettings    14\r\n");
     ASSERT_NE(remark, std::string::npos) << log;
     EXPECT_NE(log.find("GRUSSLICHT", remark), std::string::npos) << log.substr(remark);
+    EXPECT_NE(log.find("(18)", remark), std::string::npos);
     EXPECT_EQ(log.find("coapiCodeSgByZcsWithOldIndividSettings    13\r\n"), std::string::npos);
     // The lists stay for the caller.
     EXPECT_EQ(Listing(1, "SITZ_FAHRER").size(), 3u);
+}
+
+TEST_F(IndividTest, TheComputedValueAfterAnOldOneIsRemarkedInTheLogOnly) {
+    // QUITTUNG lists aus before ein; KM_IND holds aus, EWS_IND the computed ein.
+    const std::string series = TREL_SERIES_DIR;
+    std::string cvt = testutil::ReadFile(series + "/data/x10cvt.dat.rec") +
+                      testutil::ReadFile(series + "/individ/x10cvt.dat.add");
+    const std::string order = "record FSW_PSW 64 5\nrecord FSW_PSW 64 3\n";
+    const size_t at = cvt.rfind(order);
+    ASSERT_NE(at, std::string::npos);
+    cvt.replace(at, order.size(), "record FSW_PSW 64 3\nrecord FSW_PSW 64 5\n");
+    ASSERT_TRUE(cdhtest::CompileInto(env_, "data/x10cvt.dat", cvt));
+    std::string km = testutil::ReadFile(series + "/individ/kmisgbd.prg");
+    km.replace(km.find("0x800 00 01"), 11, "0x800 00 00");
+    car_.ReplaceEcu("kmisgbd.prg", km);
+    SetKey();
+    ASSERT_EQ(coapiCodeSgByZcsWithOldIndividSettings(1, key_.gm.c_str(), key_.sa.c_str(), key_.vn.c_str(),
+                                                     "KM_IND"),
+              0);
+    EXPECT_EQ(CEMGetErrorCount(), 0);
+    const std::string log = env_.ErrorLog();
+    const size_t remark = log.find("coapiCodeSgByZcsWithOldIndividSettings    13\r\n");
+    ASSERT_NE(remark, std::string::npos) << log;
+    EXPECT_NE(log.find("QUITTUNG", remark), std::string::npos);
+    EXPECT_NE(log.find("(17)", remark), std::string::npos);
+    // KM_IND is coded with the computed value.
+    EXPECT_EQ(Memory("KMISGBD", 0x800, 2), (std::vector<int>{0, 1}));
 }
 
 TEST_F(IndividTest, Refusals) {
