@@ -887,7 +887,8 @@ int coapiTraceIndividFswPsw(const char* file, int new_file) {
     TreeFailure fail;
     int rc = 0;
     if (ReadTree(true, &tree, &fail) != 0) {
-        const int step = fail.level == 2 ? 8 : fail.level == 1 ? 9 : fail.group.position ? 10 : 4;
+        // The group walk fails only at its start: an empty trace.
+        const int step = fail.level == 2 ? 8 : fail.level == 1 ? 9 : 4;
         rc = Report(1141, kFunction, step, path);
     } else {
         rc = WriteTraceLines(f, tree, path);

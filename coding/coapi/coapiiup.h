@@ -124,7 +124,7 @@ int coapiGetIndividFswPswList(int first, int type, const char* filter, std::stri
 // character). 1000 step 1 / 2 the default / given name not resolved
 // (argument the name), 1021 step 3 not opened; with the path: 1141 step 4 an
 // empty trace (nothing written), 5, 6 a reference or FSW without keyword, 8,
-// 9, 10 a walk; 1142 step 7 a PSW without keyword. The lines so far stay.
+// 9 a PSW or FSW walk; 1142 step 7 a PSW without keyword. The lines so far stay.
 int coapiTraceIndividFswPsw(const char* file, int new_file);
 
 // Sets the progress callback (null removes it).
