@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -53,6 +54,34 @@ inline ConvHost TestHost() {
     h.trelGetMenuItem = [] { return Call().item; };
     h.trelIsFaVehicle = [] { return Call().isFa; };
     return h;
+}
+
+// A fixed VM program for the ECU at address 0x60 under the ECU-table
+// description name (five characters): reads 8 bytes of its memory from 0 into
+// data bytes 0 to 7 and, when the ECU answered, sets bit `bit` of the row's
+// register word (bit 0: word 1). progrun reads it from a VMPRG.DIR member.
+inline std::string LeseProgramm(const std::string& sg_name, int bit = 0) {
+    std::string name_hex;
+    char hex[8];
+    for (const char c : sg_name) {
+        std::snprintf(hex, sizeof hex, "%02X ", static_cast<unsigned char>(c));
+        name_hex += hex;
+    }
+    std::snprintf(hex, sizeof hex, "%02X", bit);
+    return "S " + sg_name + " 1 96 0 0 0 00 00 00 00\r\n"
+           "V X 00 \r\n"
+           "V X 0E " + name_hex + "00 \r\n"
+           "V X 0B 06 00 FF FF 00 00 60 06 08 00 00 08 \r\n"
+           "V 1 0D " + std::string(hex) + " 01 \r\n"
+           "V X 1A 08 02 01 00 04 \r\n"
+           "V X 07 \r\n"
+           "V X 06 \r\n";
+}
+
+// The ECU at address 0x60 whose memory the programs of LeseProgramm read.
+inline std::string LeseSg(const std::string& bytes) {
+    return "variant LESESG\naddress 0x60\nmemory 0x0000 " + bytes +
+           "\ntelegram 60 06 08 ?? ?? ?? = 60 len A0 mem(t3t4,t5) xor\n";
 }
 
 // The series code the tests give the fixture series X10: progbld checks its

@@ -6,6 +6,7 @@
 
 #include "coding/base/zcs_proc.h"
 #include "conversion/childprog.h"
+#include "conversion/sganspr.h"
 #include "conversion/vmjob.h"
 
 const char kGenAm[] = "FFFFFFFFFFG";
@@ -61,9 +62,11 @@ struct Befehl {
 
 constexpr Befehl kBefehle[] = {
     {1, kGenArgMax, [](int16_t, int16_t) { return Reset(), int32_t(0); }},
+    {2, kGenArgMax, [](int16_t, int16_t) { return clearIdent(), int32_t(0); }},
     {3, kGenArgMax, [](int16_t, int16_t) { return int32_t(G().laufStatus); }},
     {4, kGenArgMax, [](int16_t, int16_t) { return int32_t(gprog_sg_ermitl()); }},
     {5, kGenArgMax, [](int16_t, int16_t) { return int32_t(leseSgListe()); }},
+    {6, kGenArgMax, [](int16_t, int16_t) { return int32_t(leseIdentWerte()); }},
     {7, kGenArgMax, [](int16_t a, int16_t) { return int32_t(waehleSgTabelle(a)); }},
     {8, kGenArgMax, [](int16_t a, int16_t) { return int32_t(sgTabPosVonNr(a)); }},
     {9, kGenArgMax, [](int16_t a, int16_t) { return int32_t(run_vmprog_nr(a, 1)); }},

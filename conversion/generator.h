@@ -7,6 +7,7 @@
 // One module-level record; steps run one at a time. None of the functions throws.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -30,6 +31,14 @@ enum GenLaufBit : uint16_t {
     GEN_LAUF_ERGEBNIS = 8,   // the run's result file could not be read
 };
 
+// An identification slot: the kind of value an ECU identified itself with
+// ("$IDHWNR", "$IDSWNR", "$IDVNNR", "$IDGPNR", "$IDPNNR", "$IDCDNR", "NOT_SET"
+// for an unused slot, empty after clearIdent) and the value.
+struct GenIdent {
+    std::string art;
+    uint16_t wert = 0;
+};
+
 struct GenState {
     std::string vin;    // short VIN handed to progbld
     std::string vin17;  // 17-character VIN (immobiliser ECU names only)
@@ -39,6 +48,7 @@ struct GenState {
     const SgTabelle* tabelle = nullptr;  // the current ECU table, null when none
     int16_t tabZeilen = 0;               // its row count
     SgFunde funde;                       // the fitted-ECU data
+    std::array<GenIdent, 2> ident;       // the identification slots 1 and 2
     uint16_t laufStatus = 0;
     int16_t genNummer = 1;
     std::string argPuffer;  // string argument and result of the command

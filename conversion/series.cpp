@@ -63,6 +63,12 @@ int16_t seriesPruefStandardTyp() {
     return 0;
 }
 
+int16_t seriesKmbZcsTyp() {
+    for (const SeriesRow& r : Rows())
+        if (r.rolle == BrRolle::kKmbZcs) return r.fzgTyp;
+    return 0;
+}
+
 KmbVinLayout seriesKmbVin(int32_t code) {
     const SeriesRow* r = seriesFind(code);
     return r ? r->kmbVin : KmbVinLayout::kSechsBit;

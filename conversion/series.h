@@ -55,6 +55,8 @@ const SeriesRow* seriesFind(int32_t code);
 BrRolle seriesRolle(int32_t code);
 // The vehicle-type number of the default check series (0 when no row is marked).
 int16_t seriesPruefStandardTyp();
+// The vehicle-type number of the cluster-ZCS series (0 when no row has that role).
+int16_t seriesKmbZcsTyp();
 // The cluster VIN layout of a series code (6-bit for a code without a row).
 KmbVinLayout seriesKmbVin(int32_t code);
 // The series name of the cluster-lookup series, "" when no row is marked.

@@ -7,5 +7,13 @@
 
 #include <string>
 
+#include "conversion/convstate.h"
+
 // Copies the generator's GM, SA and VN into the given buffers (null ones are skipped).
 void getZcs(std::string* gm, std::string* sa, std::string* vn);
+
+// The event of a failed re-keying or generated run whose progbld failed, by
+// progbld's exit code: -80, -40, -35 and -6 to -1 give 2007, -70 2135, -36
+// 2006, every other code 2055. Except for -70 and -36 the combined
+// child-program message (printGenFehler) is printed first.
+RetEvent vnUmschlFehler(int status, int code);
