@@ -84,6 +84,25 @@ inline std::string LeseSg(const std::string& bytes) {
            "\ntelegram 60 06 08 ?? ?? ?? = 60 len A0 mem(t3t4,t5) xor\n";
 }
 
+// A coding ECU at 0x60 whose memory telegrams write and read (docs/runtime.md).
+inline const char kCodier[] =
+    "variant CODIER\naddress 0x60\nmemory 0x0000 11 22 33 44\n"
+    "telegram 60 06 08 ?? ?? ?? = 60 len A0 mem(t3t4,t5) xor\n"
+    "telegram 60 ?? 0A ?? ?? * write(t3t4,t5..) = 60 len A0 xor\n";
+
+// progbld's templates: the begin and end of every program and the ECU KM's
+// section SGCODE, which writes the net coding data in telegrams.
+inline const char kBegin[] = "S CODIE 1 96 0 0 0 00 00 00 00\nV X BEGIN\nV X STASGP CODIE\n";
+inline const char kEnd[] = "V X ENDSGP\nV X END\n";
+inline const char kKm[] =
+    "L BEGIN SGCODE\n"
+    "E $SGADR 60\n"
+    "A B\n"
+    "A X SENDTG %AULLB %AULHB FF FF 00 00 $SGADR %LL 0A %DATADH %DATADL #D_DATA(1,4) %DATA\n"
+    "A E\n"
+    "A X SETSGR 00 01\n"
+    "L END SGCODE\n";
+
 // The series code the tests give the fixture series X10: progbld checks its
 // parts as vehicle type 36 (its series E36 holds X10's data).
 constexpr int32_t kX10 = 1010;

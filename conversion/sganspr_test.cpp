@@ -350,7 +350,9 @@ TEST_F(SgAnsprechenTest, TheFirstIdentificationTheEcuReports) {
         EXPECT_EQ(genState().ident[1].art, c.art2);
         EXPECT_EQ(genState().ident[0].wert, c.wert1);
         EXPECT_EQ(genState().ident[1].wert, c.wert2);
-        if (c.ereignis == 2001) EXPECT_EQ(coapiCEMGetErrorCount(), 0) << "emptied after a failure";
+        if (c.ereignis == 2001) {
+            EXPECT_EQ(coapiCEMGetErrorCount(), 0) << "emptied after a failure";
+        }
     }
     EXPECT_EQ(convState().codierIndex, 5);
     EXPECT_NE(Trace().find("sg_anspr: Fall Baureihe\r\nSgAnsprechen: AktSgName EWS\r\n"), std::string::npos)

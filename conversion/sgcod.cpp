@@ -281,7 +281,7 @@ RetEvent SgCodieren(const std::string& name) {
     } else {
         std::string gm, sa, vn;
         getZcs(&gm, &sa, &vn);
-        convTrace("coapiCodeSgByZcs: \n", gm.c_str(), sa.c_str(), 1);
+        convTrace("coapiCodeSgByZcs: ", gm.c_str(), sa.c_str(), 1);
         convTrace(vn.c_str(), "", "\n", 0);
         call = "coapiCodeSgByZcs";
         rc = coapiCodeSgByZcs(gm.c_str(), sa.c_str(), vn.c_str(), name.c_str());

@@ -17,12 +17,6 @@
 
 namespace {
 
-// A coding ECU at 0x60 whose memory telegrams write and read (docs/runtime.md).
-const char kCodier[] =
-    "variant CODIER\naddress 0x60\nmemory 0x0000 11 22 33 44\n"
-    "telegram 60 06 08 ?? ?? ?? = 60 len A0 mem(t3t4,t5) xor\n"
-    "telegram 60 ?? 0A ?? ?? * write(t3t4,t5..) = 60 len A0 xor\n";
-
 // The identification program of the cluster "KOMBI": reads two bytes, sets bit
 // 0 of the ECU's register word when answered and keeps the bytes in buffer 2.
 const char kIdent[] =
@@ -34,19 +28,6 @@ const char kIdent[] =
     "V X 1A 02 02 01 00 04 \r\n"
     "V X 07 \r\n"
     "V X 06 \r\n";
-
-// progbld's templates: the begin and end of every program and the ECU KM's
-// section SGCODE, which writes the net coding data in telegrams.
-const char kBegin[] = "S CODIE 1 96 0 0 0 00 00 00 00\nV X BEGIN\nV X STASGP CODIE\n";
-const char kEnd[] = "V X ENDSGP\nV X END\n";
-const char kKm[] =
-    "L BEGIN SGCODE\n"
-    "E $SGADR 60\n"
-    "A B\n"
-    "A X SENDTG %AULLB %AULHB FF FF 00 00 $SGADR %LL 0A %DATADH %DATADL #D_DATA(1,4) %DATA\n"
-    "A E\n"
-    "A X SETSGR 00 01\n"
-    "L END SGCODE\n";
 
 constexpr int32_t kMitCode = 3601;
 constexpr int32_t kOhneCode = 3602;
@@ -66,7 +47,7 @@ class VmJobTest : public convtest::ConvTest {
         ecuTabSetTables({{36, {{10, "KMB", "KOMBI"}, {11, "KM", "CODIE"}, {16, "E", "EWS.."}}}});
         convState().brCode = kMitCode;
         ASSERT_EQ(waehleSgTabelle(36), 0);
-        tool_.car().Describe("codier.prg", kCodier);
+        tool_.car().Describe("codier.prg", convtest::kCodier);
         UseRealTools();
         ASSERT_NE(apiInit(), 0);
         g_enden = g_starts = 0;
@@ -139,9 +120,9 @@ TEST_F(VmJobTest, TheIdentificationJobRunsFromTheContainer) {
 
 TEST_F(VmJobTest, AGeneratedJobCodesTheEcu) {
     ASSERT_TRUE(InstallProgbldSeries());
-    ASSERT_EQ(gprogtest::Pack(tool_.read_dir(), {{"VQXXBEG.000", "vq.dat", kBegin},
-                                                 {"VQXXEND.000", "vq.dat", kEnd},
-                                                 {"VE36KM.P03", "km.dat", kKm}}),
+    ASSERT_EQ(gprogtest::Pack(tool_.read_dir(), {{"VQXXBEG.000", "vq.dat", convtest::kBegin},
+                                                 {"VQXXEND.000", "vq.dat", convtest::kEnd},
+                                                 {"VE36KM.P03", "km.dat", convtest::kKm}}),
               0);
     GenState& g = genState();
     g.vin = "PK12345";
