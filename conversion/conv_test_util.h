@@ -26,6 +26,8 @@
 #include "conversion/generator.h"
 #include "conversion/series.h"
 #include "platform/clock.h"
+#include "tools/progbld/gprog_test_util.h"
+#include "tools/progbld/nolt_test_util.h"
 #include "tools/tooltest/tool_test_env.h"
 
 namespace convtest {
@@ -68,14 +70,13 @@ inline std::string LeseProgramm(const std::string& sg_name, int bit = 0) {
         name_hex += hex;
     }
     std::snprintf(hex, sizeof hex, "%02X", bit);
-    return "S " + sg_name + " 1 96 0 0 0 00 00 00 00\r\n"
-           "V X 00 \r\n"
-           "V X 0E " + name_hex + "00 \r\n"
-           "V X 0B 06 00 FF FF 00 00 60 06 08 00 00 08 \r\n"
-           "V 1 0D " + std::string(hex) + " 01 \r\n"
-           "V X 1A 08 02 01 00 04 \r\n"
-           "V X 07 \r\n"
-           "V X 06 \r\n";
+    std::string text = "S " + sg_name + " 1 96 0 0 0 00 00 00 00\r\n";
+    text += "V X 00 \r\n";                                       // BEGIN
+    text += "V X 0E " + name_hex + "00 \r\n";                    // STASGP name
+    text += "V X 0B 06 00 FF FF 00 00 60 06 08 00 00 08 \r\n";   // SENDTG: read 8 bytes at 0
+    text += "V 1 0D " + std::string(hex) + " 01 \r\n";           // SETSGR bit when answered
+    text += "V X 1A 08 02 01 00 04 \r\nV X 07 \r\nV X 06 \r\n";  // MOV to buffer 2, ENDSGP, END
+    return text;
 }
 
 // The ECU at address 0x60 whose memory the programs of LeseProgramm read.
@@ -145,6 +146,23 @@ class ConvTest : public ::testing::Test {
         fs::create_symlink(TREL_PROGRUN, dir + "/progrun");
         childSetToolDir(dir);
         return dir;
+    }
+    // Prepares a coding by a generated program: progbld's series E36 and the
+    // templates of kBegin, kEnd and the ECU KM's section kKm, and the
+    // vehicle data progbld is given (E36's fixture key, VIN and dealer).
+    // True when the series compiled and the container was packed.
+    bool PrepareGeneratedCoding() const {
+        if (!InstallProgbldSeries() || gprogtest::Pack(tool_.read_dir(), {{"VQXXBEG.000", "vq.dat", kBegin},
+                                                                          {"VQXXEND.000", "vq.dat", kEnd},
+                                                                          {"VE36KM.P03", "km.dat", kKm}}) != 0)
+            return false;
+        GenState& g = genState();
+        g.vin = "PK12345";
+        g.gm = nolttest::kGm;
+        g.sa = nolttest::kSa;
+        g.vn = nolttest::kVn;
+        convState().haendlerKennung = "12345";
+        return true;
     }
     // Puts a shell script named progbld into a tool directory of its own and
     // starts the children from there.

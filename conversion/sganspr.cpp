@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "coding/cdh/cdh.h"
@@ -140,7 +141,8 @@ bool HexWert(const std::string& text, unsigned max, uint16_t* wert) {
     unsigned v = 0;
     for (const char c : text) {
         if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-        v = v * 16 + unsigned(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10);
+        v = v * 16 +
+            unsigned(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10);
     }
     if (v > max) return false;
     *wert = uint16_t(v);

@@ -54,11 +54,20 @@ TEST_F(SgAnsprTableTest, PruefeVmErgCountsTheRowOrTheDummyRow) {
         uint16_t status, wort, dummy;
         int mode, expected;
     } cases[] = {
-        {3, 1, 0, 0, 1},  {3, 4, 1, 0, 1},    {3, 4, 1, 3, 1},  {3, 0, 0, 0, 0},
-        {3, 4, 0, 0, 4},  {3, 4, 0, 3, 2008}, {3, 64, 0, 3, 2006}, {3, 8, 0, 2, 8},
-        {3, 3, 3, 1, 3},  {0, 16384, 0, 3, 2006},
+        {3, 1, 0, 0, 1},
+        {3, 4, 1, 0, 1},
+        {3, 4, 1, 3, 1},
+        {3, 0, 0, 0, 0},
+        {3, 4, 0, 0, 4},
+        {3, 4, 0, 3, 2008},
+        {3, 64, 0, 3, 2006},
+        {3, 8, 0, 2, 8},
+        {3, 3, 3, 1, 3},
+        {0, 16384, 0, 3, 2006},
         // Status 4 (the program did not reach its END): word 1 is only a word.
-        {4, 1, 1, 0, 1},  {4, 1, 0, 3, 2009}, {4, 0, 1, 2, 0},
+        {4, 1, 1, 0, 1},
+        {4, 1, 0, 3, 2009},
+        {4, 0, 1, 2, 0},
     };
     for (const Case& c : cases) {
         SetzeLauf(c.status, {{kPosKmb, c.wort}, {kPosDummy, c.dummy}});
@@ -74,8 +83,8 @@ TEST_F(SgAnsprTableTest, PruefeVmErgCountsTheRowOrTheDummyRow) {
 
 TEST_F(SgAnsprTableTest, RegisterWordsAsEvents) {
     const std::pair<int, RetEvent> cases[] = {
-        {2, 2009},    {3, 2009},  {5, 2009},   {16, 2009}, {4, 2008},   {256, 2008}, {64, 2006},
-        {128, 2006},  {16384, 2006}, {0, 2009}, {1, 2009},  {17, 2009}, {512, 2009},
+        {2, 2009},   {3, 2009},     {5, 2009}, {16, 2009}, {4, 2008},  {256, 2008}, {64, 2006},
+        {128, 2006}, {16384, 2006}, {0, 2009}, {1, 2009},  {17, 2009}, {512, 2009},
     };
     for (const auto& [wort, ereignis] : cases)
         EXPECT_EQ(regZuEreignis(wort), ereignis) << wort;
@@ -243,8 +252,10 @@ TEST_F(SgAnsprVmTest, TheTypeOf43TellsTheIdentVariantByBytesSixAndSeven) {
     struct Case {
         const char* bytes;
         int variante;
-    } cases[] = {{"00 00 00 FF FF FF 25 96", 1}, {"00 00 00 FF FF FF 24 96", 0},
-                 {"00 00 00 FF FF FF 17 97", 1}, {"00 00 00 FF FF FF 18 97", 0}};
+    } cases[] = {{"00 00 00 FF FF FF 25 96", 1},
+                 {"00 00 00 FF FF FF 24 96", 0},
+                 {"00 00 00 FF FF FF 17 97", 1},
+                 {"00 00 00 FF FF FF 18 97", 0}};
     for (const Case& c : cases) {
         s.identVariante = 0;
         Sg(c.bytes);
@@ -336,7 +347,7 @@ TEST_F(SgAnsprechenTest, TheFirstIdentificationTheEcuReports) {
         {"1F", "", "", "", 2000, "$IDCDNR", "NOT_SET", 0x1F, 0},
         {"05", "20", "31", "07", 2000, "$IDHWNR", "$IDSWNR", 0x20, 0x31},
         {"05", "", "31", "07", 2000, "$IDVNNR", "NOT_SET", 7, 0},
-        {"05", "ZZ", "31", "", 2000, "$IDCDNR", "NOT_SET", 5, 0},  // not hexadecimal: absent
+        {"05", "ZZ", "31", "", 2000, "$IDCDNR", "NOT_SET", 5, 0},            // not hexadecimal: absent
         {"", "0123", "0456", "", 2000, "$IDHWNR", "$IDSWNR", 0x123, 0x456},  // taken whole
         {"", "20", "", "", 2001, "", "", 0, 0},
     };

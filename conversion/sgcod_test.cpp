@@ -14,8 +14,6 @@
 #include "conversion/sganspr.h"
 #include "conversion/vmergebnis.h"
 #include "conversion/zcskey.h"
-#include "tools/progbld/gprog_test_util.h"
-#include "tools/progbld/nolt_test_util.h"
 #include "tools/progrun/vmprg_test_util.h"
 
 namespace {
@@ -96,7 +94,7 @@ TEST(VnUmschlFehlerTest, ExitCodesOfProgbld) {
         int code;
         RetEvent ereignis;
         bool gedruckt;
-    } cases[] = {{-80, 2007, true}, {-40, 2007, true}, {-35, 2007, true}, {-6, 2007, true},
+    } cases[] = {{-80, 2007, true}, {-40, 2007, true},  {-35, 2007, true},  {-6, 2007, true},
                  {-1, 2007, true},  {-70, 2135, false}, {-36, 2006, false}, {-7, 2055, true},
                  {-34, 2055, true}, {0, 2055, true},    {5, 2055, true}};
     for (const Case& c : cases) {
@@ -111,7 +109,8 @@ TEST(TstAktSgTypTest, TheActiveEcusType) {
     const struct {
         int typ, akt;
         RetEvent ereignis;
-    } cases[] = {{24, 35, 2015}, {24, 24, 2015}, {35, 24, 2016}, {10, 10, 2015}, {10, 11, 2016}, {0, 0, 2015}};
+    } cases[] = {{24, 35, 2015}, {24, 24, 2015}, {35, 24, 2016},
+                 {10, 10, 2015}, {10, 11, 2016}, {0, 0, 2015}};
     for (const auto& c : cases) {
         convState().sgTyp = int16_t(c.akt);
         EXPECT_EQ(tstAktSgTyp(c.typ), c.ereignis) << c.typ << " " << c.akt;
@@ -136,8 +135,9 @@ class SgCodCoapiTest : public convtest::CodingConvTest {
         ASSERT_TRUE(cdhtest::CompileInto(env_, "data/x10sget.dat", sget.insert(head, kCodingSget)));
         std::string ews = testutil::ReadFile(std::string(TREL_SERIES_DIR) + "/ecu/ndksgbd.prg");
         ews.replace(ews.find("variant NDKSGBD"), 15, "variant EWSNKSGBD");
-        tool_.car().Describe("ewsnksgbd.prg", ews + "job ZCS_SCHREIBEN\n  store GM = $1\n  store SA = $2\n"
-                                                    "  store VN = $3\n");
+        tool_.car().Describe("ewsnksgbd.prg", ews +
+                                                  "job ZCS_SCHREIBEN\n  store GM = $1\n  store SA = $2\n"
+                                                  "  store VN = $3\n");
         seriesSetTable({{convtest::kX10, "X10", 36, BrRolle::kKmbZcs, true}});
         ecuTabSetTables({{36, {{50, "DME", "DME.."}, {16, "EWS", "EWS.."}}}});
         ConvState& s = convState();
@@ -187,7 +187,8 @@ TEST_F(SgCodCoapiTest, AZcsVehicleIsCodedFromTheZcs) {
     EXPECT_NE(trace.find("TraceNettoData: ok\r\nSgCodieren: ok\r\n\r\n"), std::string::npos) << trace;
 
     // The trace switched off: the same coding, no net-data trace.
-    tool_.car().ReplaceEcu("ndksgbd.prg", testutil::ReadFile(std::string(TREL_SERIES_DIR) + "/ecu/ndksgbd.prg"));
+    tool_.car().ReplaceEcu("ndksgbd.prg",
+                           testutil::ReadFile(std::string(TREL_SERIES_DIR) + "/ecu/ndksgbd.prg"));
     ASSERT_EQ(coapiSetTrace(COAPI_TRACE_NETTO, 0, ""), 0);
     EXPECT_EQ(sg_cod(), 2004);
     EXPECT_EQ(Memory("NDKSGBD"), kCodiert);
@@ -216,8 +217,9 @@ TEST_F(SgCodCoapiTest, TheImmobiliserAlsoGetsTheZcs) {
     EXPECT_EQ(sg_cod(), 2004) << Trace();
     EXPECT_EQ(Memory("EWSNKSGBD"), kCodiert);
     const std::string log = tool_.car().CallLog();
-    EXPECT_NE(log.find("\"EWSNKSGBD\", \"ZCS_SCHREIBEN\", \"" + key_.gm + ";" + key_.sa + ";" + key_.vn + "\""),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("\"EWSNKSGBD\", \"ZCS_SCHREIBEN\", \"" + key_.gm + ";" + key_.sa + ";" + key_.vn + "\""),
+        std::string::npos)
         << log;
     EXPECT_NE(Trace().find("coapiSetFgNr: WVLD00000000123457\r\n"), std::string::npos) << "the long VIN";
     EXPECT_NE(Trace().find("ZcsSchreiben (s): EWS ok\r\n\r\n"), std::string::npos) << Trace();
@@ -233,9 +235,10 @@ TEST_F(SgCodCoapiTest, FailuresOfTheCodingApi) {
     convState().sgMenNr = 50;
     // A silent ECU: the coding API reports it as the failed coding step of
     // the key (1080), which converts to 2007.
-    tool_.car().ReplaceEcu("ndksgbd.prg", "variant NDKSGBD\njob DATENORGANISATION\n  noanswer\n"
-                                          "job CODIERDATEN_SCHREIBEN\n  noanswer\n"
-                                          "job CODIERINDEX_LESEN\n  noanswer\n");
+    tool_.car().ReplaceEcu("ndksgbd.prg",
+                           "variant NDKSGBD\njob DATENORGANISATION\n  noanswer\n"
+                           "job CODIERDATEN_SCHREIBEN\n  noanswer\n"
+                           "job CODIERINDEX_LESEN\n  noanswer\n");
     EXPECT_EQ(sg_cod(), 2007) << Trace();
     EXPECT_EQ(Trace().find("SgCodieren: ok"), std::string::npos);
     // A VIN the coding API refuses.
@@ -318,25 +321,16 @@ TEST_F(SgCodVmTest, TheFixedCodingJobOfTypeFourteen) {
 }
 
 TEST_F(SgCodVmTest, TheClustersGm4IsCodedByAGeneratedProgram) {
-    ASSERT_TRUE(InstallProgbldSeries());
-    ASSERT_EQ(gprogtest::Pack(tool_.read_dir(), {{"VQXXBEG.000", "vq.dat", convtest::kBegin},
-                                                 {"VQXXEND.000", "vq.dat", convtest::kEnd},
-                                                 {"VE36KM.P03", "km.dat", convtest::kKm}}),
-              0);
+    ASSERT_TRUE(PrepareGeneratedCoding());
     tool_.car().Describe("codier.prg", convtest::kCodier);
     ecuTabSetTables({{36, {{10, "KMB", "KOMBI"}, {11, "KM", "CODIE"}}}});
     ASSERT_EQ(waehleSgTabelle(36), 0);
     GenState& g = genState();
-    g.vin = "PK12345";
-    g.gm = nolttest::kGm;
-    g.sa = nolttest::kSa;
-    g.vn = nolttest::kVn;
     // The ECU of menu number 11 is fitted as "GM4" of the cluster-ZCS series.
     g.funde.sgGefunden[1] = "GM4";
     g.funde.sgMenNrTab[1] = 11;
     ConvState& s = convState();
     s.brCode = kZcs;
-    s.haendlerKennung = "12345";
     s.sgMenNr = 11;
     s.sgTabPos = 1;
     EXPECT_EQ(sg_cod(), 2004) << Trace();
@@ -366,16 +360,16 @@ TEST_F(SgCodVmTest, TheUmlReader) {
         const char* wert;
     } cases[] = {
         {kLm, "02 05", 2134, "UMLa"},  // the LM series: program 93, the DUMMY row answers
-        {kLm, "00 06", 2000, "UMLd"},     {kOhne, "02 00", 2134, "UMLa"},
-        {kOhne, "FD 09", 2000, "UMLd"},  {kZcs, "10 00", 2000, "UMLa"},
-        {kZcs, "EF 00", 2000, "UMLd"},
+        {kLm, "00 06", 2000, "UMLd"},  {kOhne, "02 00", 2134, "UMLa"}, {kOhne, "FD 09", 2000, "UMLd"},
+        {kZcs, "10 00", 2000, "UMLa"}, {kZcs, "EF 00", 2000, "UMLd"},
     };
     for (const Case& c : cases) {
         s.brCode = int16_t(c.br);
         Sg((std::string(c.bytes) + " 00 00 00 00 00 00").c_str());
         Angebote().clear();
         EXPECT_EQ(readUmlStatus(), c.ereignis) << c.br << " " << c.bytes;
-        EXPECT_EQ(Angebot(), std::make_pair(std::string("UML"), std::string(c.wert))) << c.br << " " << c.bytes;
+        EXPECT_EQ(Angebot(), std::make_pair(std::string("UML"), std::string(c.wert)))
+            << c.br << " " << c.bytes;
     }
     EXPECT_EQ(s.sgTyp, 26) << "the cluster-ZCS series' type-26 ECU is active";
     EXPECT_EQ(s.sgTabPos, kPosIhr);

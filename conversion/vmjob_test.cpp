@@ -11,8 +11,6 @@
 #include "coding/base/coapieba.h"
 #include "conversion/conv_test_util.h"
 #include "conversion/vmergebnis.h"
-#include "tools/progbld/gprog_test_util.h"
-#include "tools/progbld/nolt_test_util.h"
 #include "tools/progrun/vmprg_test_util.h"
 
 namespace {
@@ -119,17 +117,8 @@ TEST_F(VmJobTest, TheIdentificationJobRunsFromTheContainer) {
 }
 
 TEST_F(VmJobTest, AGeneratedJobCodesTheEcu) {
-    ASSERT_TRUE(InstallProgbldSeries());
-    ASSERT_EQ(gprogtest::Pack(tool_.read_dir(), {{"VQXXBEG.000", "vq.dat", convtest::kBegin},
-                                                 {"VQXXEND.000", "vq.dat", convtest::kEnd},
-                                                 {"VE36KM.P03", "km.dat", convtest::kKm}}),
-              0);
+    ASSERT_TRUE(PrepareGeneratedCoding());
     GenState& g = genState();
-    g.vin = "PK12345";
-    g.gm = nolttest::kGm;
-    g.sa = nolttest::kSa;
-    g.vn = nolttest::kVn;
-    convState().haendlerKennung = "12345";
     EXPECT_EQ(run_vmjob(1, 0, 1), 0) << tool_.ReadTreeFile("work/erg.vm");
     EXPECT_EQ(Lauf(), 0);
     EXPECT_EQ(vmergCmd(3, 1), 1);
