@@ -366,6 +366,10 @@ TEST_F(SgAnsprechenTest, TheFirstIdentificationTheEcuReports) {
         }
     }
     EXPECT_EQ(convState().codierIndex, 5);
+    // The same ECU silent.
+    tool_.car().ReplaceEcu("ewssgbd.prg", "variant EWSSGBD\njob CODIERINDEX_LESEN\n  noanswer\n");
+    EXPECT_EQ(sg_anspr(21), 2001);
+    EXPECT_EQ(coapiCEMGetErrorCount(), 0);
     EXPECT_NE(Trace().find("sg_anspr: Fall Baureihe\r\nSgAnsprechen: AktSgName EWS\r\n"), std::string::npos)
         << Trace();
 }
