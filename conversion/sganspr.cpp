@@ -45,12 +45,6 @@ int DatenByte(int i) {
     return uint8_t(vmergCmd(4, int16_t(i)));
 }
 
-// The retrofit that identifies a variant ECU by the fixed program 6.
-bool Sonderfall(int sg_bez) {
-    const ConvState& s = convState();
-    return s.menu == 4 && sg_bez == 7 && s.menuItem == 1 && s.auswahlEreignis == 2102;
-}
-
 // The case text when the ECU of the designation is identified through the
 // coding API, else null.
 const char* CoapiFall(int sg_bez) {
@@ -75,7 +69,7 @@ const char* CoapiFall(int sg_bez) {
 int IdentLauf(int sg_bez, int* pos) {
     const ConvState& s = convState();
     int rc;
-    if (Sonderfall(sg_bez)) {
+    if (istVariantenNachruestung(sg_bez)) {
         gprogCmd(7, seriesKmbZcsTyp(), 0, nullptr, nullptr);
         rc = gprogCmd(9, kVariantenProgramm, 0, nullptr, nullptr);
         *pos = s.sgTabPos;
@@ -93,7 +87,7 @@ RetEvent Beantwortet(int sg_bez, int pos) {
     const bool aktiv = sg_bez == kSgBezAktiv;
     if (r == BrRolle::kLm && s.sgTyp != 36 && s.sgTyp != 37 && RegWort(pos) == 1) s.navParam = 5;
     if (r == BrRolle::kKmbZcs && aktiv && s.sgTyp == 10 && s.menu == 4 && s.menuItem == 4) return 2001;
-    if (Sonderfall(sg_bez)) return pruefeSgVariante();
+    if (istVariantenNachruestung(sg_bez)) return pruefeSgVariante();
     if (s.sgTyp == 43) {
         const int b6 = DatenByte(6), b7 = DatenByte(7);
         if ((b7 == 150 && b6 > 36) || (b7 == 151 && b6 < 24)) s.identVariante = 1;
@@ -115,7 +109,7 @@ RetEvent NichtBeantwortet(int sg_bez) {
     if (zcs && aktiv && s.sgTyp == 9) return pruefeSg115();
     if (zcs && aktiv && s.sgTyp == 10 && (s.menu == 1 || (s.menu == 4 && s.menuItem == 4)))
         return pruefeSg130();
-    if (Sonderfall(sg_bez)) return pruefeSgVariante();
+    if (istVariantenNachruestung(sg_bez)) return pruefeSgVariante();
     if (zcs && sg_bez == 11) s.kmbOhneAntwort = 1;
     return 2001;
 }
@@ -221,6 +215,11 @@ bool NimmIdent(const std::string& ci, const std::string& hw, const std::string& 
 }
 
 }  // namespace
+
+bool istVariantenNachruestung(int sg_bez) {
+    const ConvState& s = convState();
+    return s.menu == 4 && sg_bez == 7 && s.menuItem == 1 && s.auswahlEreignis == 2102;
+}
 
 int pruefeVmErg(int tab_pos, int mode) {
     const int dummy_pos = sgTabPosVonNr(kSgNrDummy);

@@ -41,6 +41,10 @@ RetEvent pruefeSg115();
 // (sgTabPos then the DUMMY row's), else 2001.
 RetEvent pruefeSgVariante();
 
+// True in the retrofit that identifies a variant ECU by the fixed program 6:
+// menu 4, menu item 1, option event 2102 and the designation 7.
+bool istVariantenNachruestung(int sg_bez);
+
 // Checks that the ECU of the designation (kSgBezAktiv or an ECU type)
 // answers: through the coding API for the series and ECUs that ask for it,
 // else by the identification VM job. 2000 answered, 2001 not, 2055 the child

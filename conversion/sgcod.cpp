@@ -153,8 +153,7 @@ RetEvent CodiereUeberVm() {
         return 2055;
     }
     const int erg = pruefeVmErg(s.sgTabPos, 3);
-    if (s.vmPrgNr != 0 && s.menu == 4 && s.menuItem == 1 && s.auswahlEreignis == 2102)
-        gprogCmd(7, getFzgTyp(), 0, nullptr, nullptr);
+    if (s.vmPrgNr != 0 && istVariantenNachruestung(7)) gprogCmd(7, getFzgTyp(), 0, nullptr, nullptr);
     return erg == 1 ? 2004 : 2009;
 }
 
