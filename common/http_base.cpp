@@ -396,11 +396,28 @@ int ParseHttpMethodLine(std::string_view line, HttpRequest* request) {
 }
 
 int ConsumeHttpRequest(int sock, HttpRequest* request, int allow_no_boundary) {
+    return ConsumeHttpRequestBuffered(sock, nullptr, request, allow_no_boundary);
+}
+
+int ConsumeHttpRequestBuffered(int sock, std::string* carry, HttpRequest* request, int allow_no_boundary) {
     FreeHttpRequest(request);
+    const bool terminated = IsEntityTerminatorSent() == 1;
     // The request line and the headers are read through one line reader; the
-    // body stays in the socket until the reader is finished.
+    // body stays in the socket (or the carry) until the reader is finished. A
+    // body read up to a terminator comes from the socket alone, so such a
+    // connection is read without carry; bytes carried from before cannot be
+    // put back in front of the socket's.
+    if (carry && terminated) {
+        if (!carry->empty()) {
+            LOG_NUM(LOG_ERROR, "data read ahead cannot precede a terminated body", long(carry->size()));
+            carry->clear();
+            return -400;
+        }
+        carry = nullptr;
+    }
     LineReader reader;
     reader.sock = sock;
+    if (carry) LineReaderStart(&reader, sock, carry);
     std::string line, terminator;
     int rc = LineReaderNext(&reader, &line, kHttpLineBuffer, &terminator);
     if (rc < 0) {
@@ -431,7 +448,6 @@ int ConsumeHttpRequest(int sock, HttpRequest* request, int allow_no_boundary) {
     // connection is closed after the 401 since the body stays unread.
     bool refused = IsClientAuthRequired() && IsAuthorized(GetReqHeaderByName(*request, "Authorization")) != 1;
     uint32_t limit = GetMaxRequestBody();
-    const bool terminated = IsEntityTerminatorSent() == 1;
     if (refused || request->content_length == 0 || request->content_length > limit || terminated) {
         if (LineReaderFinish(&reader) != 0) {
             FreeHttpRequest(request);

@@ -113,6 +113,14 @@ struct HttpResponse {
 // ignored; a group overflowing its slots, or more than kMaxHeaderLines header
 // lines, give -400.
 int ConsumeHttpRequest(int sock, HttpRequest* request, int allow_no_boundary);
+// ConsumeHttpRequest for a connection that keeps `carry` from one request to
+// the next: the request is taken off the socket with one receive where it has
+// arrived whole (no look-ahead), and bytes read beyond it (the start of a next
+// request) stay in the carry, which is read first. A connection whose carry is
+// not empty has a request (or its start) waiting though its socket may show
+// none. With an entity terminator set to be sent the socket is read directly;
+// a carry that is not empty then gives -400. Same results.
+int ConsumeHttpRequestBuffered(int sock, std::string* carry, HttpRequest* request, int allow_no_boundary);
 
 // Parses a request line into method, target, version and keep-alive of *request.
 // 0, or -400, -405, -500, -501, -505.

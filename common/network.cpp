@@ -399,9 +399,17 @@ int LineReaderNext(LineReader* reader, std::string* line, size_t buffer_size, st
             continue;
         }
         // The line goes on beyond the peeked data: take the peeked bytes off the
-        // socket (they all belong to lines now) and look at what follows.
-        if (LineReaderFinish(reader) != 0) return -1;
-        ssize_t got = RecvWait(reader->sock, reader->peeked, sizeof reader->peeked, MSG_PEEK);
+        // socket (they all belong to lines now) and look at what follows. With a
+        // carry they are off the socket already, and what follows is taken too.
+        ssize_t got;
+        if (reader->carry) {
+            reader->size = 0;
+            reader->used = 0;
+            got = RecvWait(reader->sock, reader->peeked, sizeof reader->peeked, 0);
+        } else {
+            if (LineReaderFinish(reader) != 0) return -1;
+            got = RecvWait(reader->sock, reader->peeked, sizeof reader->peeked, MSG_PEEK);
+        }
         if (got < 0) {
             reader->size = 0;
             std::string count = std::to_string(line->size() + terminator->size());
@@ -413,7 +421,31 @@ int LineReaderNext(LineReader* reader, std::string* line, size_t buffer_size, st
     }
 }
 
+void LineReaderStart(LineReader* reader, int sock, std::string* carry) {
+    reader->sock = sock;
+    reader->carry = carry;
+    reader->used = 0;
+    reader->size = std::min(carry->size(), sizeof reader->peeked);
+    std::memcpy(reader->peeked, carry->data(), reader->size);
+    carry->erase(0, reader->size);
+}
+
+namespace {
+
+// Leaves the bytes read and not handed out in the reader's carry.
+void KeepUnused(LineReader* reader) {
+    reader->carry->insert(0, reader->peeked + reader->used, reader->size - reader->used);
+    reader->size = 0;
+    reader->used = 0;
+}
+
+}  // namespace
+
 int LineReaderFinish(LineReader* reader) {
+    if (reader->carry) {
+        KeepUnused(reader);
+        return 0;
+    }
     bool ok = Discard(reader->sock, reader->used);
     std::memmove(reader->peeked, reader->peeked + reader->used, reader->size - reader->used);
     reader->size -= reader->used;
@@ -426,6 +458,13 @@ int LineReaderFinish(LineReader* reader) {
 }
 
 long LineReaderFinishWithBody(LineReader* reader, char* body, size_t n) {
+    if (reader->carry) {
+        size_t taken = std::min(n, reader->size - reader->used);
+        std::memcpy(body, reader->peeked + reader->used, taken);
+        reader->used += taken;
+        KeepUnused(reader);
+        return long(taken);
+    }
     // The lines handed out lie within one peeked chunk (LineReaderNext takes
     // earlier ones off as it goes), so a chunk-sized scratch holds them.
     char scratch[kLineReaderChunk];

@@ -74,13 +74,23 @@ int ReadLineFromSocket(int sock, std::string* line, size_t buffer_size, std::str
 // the data that has arrived and takes off the socket only the bytes of the lines
 // it has handed out (when it needs more, and in LineReaderFinish), so whatever
 // follows the last line read (a body) stays in the socket for RecvSocket.
+//
+// With a carry (a buffer the caller keeps per connection) the reader takes the
+// data off the socket as it reads, one receive per chunk, and no peek: it starts
+// with the bytes in the carry and leaves in it what it has read beyond the lines
+// (and the body) it handed out, for the connection's next reader. A carry
+// never holds more than one chunk.
 inline constexpr size_t kLineReaderChunk = 4096;
 struct LineReader {
     int sock = -1;
-    char peeked[kLineReaderChunk];  // data seen but not yet taken off the socket
+    char peeked[kLineReaderChunk];  // data seen but not yet taken off the socket (or from the carry)
     size_t size = 0;                // bytes in `peeked`
     size_t used = 0;                // bytes of `peeked` handed out in lines
+    std::string* carry = nullptr;   // the connection's bytes read ahead; nullptr: peek
 };
+
+// Makes `reader` read `sock` through `carry`: the carry's bytes come first.
+void LineReaderStart(LineReader* reader, int sock, std::string* carry);
 
 // The next line, with the results of ReadLineFromSocket.
 int LineReaderNext(LineReader* reader, std::string* line, size_t buffer_size, std::string* terminator);
@@ -91,9 +101,10 @@ int LineReaderFinish(LineReader* reader);
 
 // Like LineReaderFinish, and in the same receive takes up to `n` bytes that
 // follow the lines (a body) into `body`, as far as they have arrived; nothing
-// beyond them is taken. The count of body bytes taken (0..n), or -1 when the
-// receive failed. The entity terminator is not looked for: callers that need it
-// read with RecvSocket.
+// beyond them is taken. With a carry the body bytes come from what was read
+// already (no receive), and what follows them stays in the carry. The count of
+// body bytes taken (0..n), or -1 when the receive failed. The entity terminator
+// is not looked for: callers that need it read with RecvSocket.
 long LineReaderFinishWithBody(LineReader* reader, char* body, size_t n);
 
 // Reads up to `n` bytes into `buffer` (mode 0: blocking; the only mode). Stops

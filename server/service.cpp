@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/bkp.h"
@@ -45,6 +46,11 @@ struct ServerLoop {
     bool ended = false;
     bool multi = false;
     std::vector<ServiceCall> slots;  // one per allowed thread; one of the loop's own when single-threaded
+    // Connections of the wait set that hold bytes read ahead (a client that sent
+    // its next request with the last): their carries while they wait, and the
+    // ones the loop must serve without waiting for their sockets.
+    std::unordered_map<int, std::string> carried;
+    std::vector<int> buffered;
 
     // The request thread of each slot: started when the slot first gets a
     // connection, then kept, waiting for the slot's next connection until the
@@ -88,9 +94,14 @@ bool WaitSetAdd(ServerLoop* loop, int sock, bool kept) {
     return true;
 }
 
-void WaitSetRemove(ServerLoop* loop, int sock) {
+// Takes a socket out of the wait set; false when it was not there (a socket
+// reported both by the wait and as buffered, or reported again while served).
+bool WaitSetRemove(ServerLoop* loop, int sock) {
     auto& set = loop->wait_set;
-    set.erase(std::remove(set.begin(), set.end(), sock), set.end());
+    auto it = std::find(set.begin(), set.end(), sock);
+    if (it == set.end()) return false;
+    set.erase(it);
+    return true;
 }
 
 // Answers a connection that cannot be served with 503 and closes it (the bytes
@@ -152,8 +163,17 @@ ServiceCall* GetServiceCallPtr(ServerLoop* loop) {
     return nullptr;
 }
 
-// Gives a slot its connection.
+// Gives a slot its connection, with the bytes read ahead on it. Under the
+// loop's lock where request threads run.
 void Prepare(ServiceCall* slot, ServerLoop* loop, int sock, bool in_thread) {
+    slot->carry.clear();
+    if (!loop->carried.empty()) {
+        auto it = loop->carried.find(sock);
+        if (it != loop->carried.end()) {
+            slot->carry = std::move(it->second);
+            loop->carried.erase(it);
+        }
+    }
     slot->socket = sock;
     slot->loop = loop;
     slot->keep_alive = false;
@@ -284,18 +304,29 @@ void AcceptConnection(ServerLoop* loop) {
 int RunLoop(const std::shared_ptr<ServerLoop>& loop, int max_concurrency) {
     bool stop = false;
     bool served_since_trim = false;
-    std::vector<int> ready;
+    std::vector<int> ready, pending;
     ready.reserve(kMaxWaitSockets + 1);
     while (!stop && !IsReconfigRequested()) {
         UpdateServerStatus(loop.get(), &stop);
         if (stop || IsReconfigRequested()) break;
 
+        // Connections with a request read ahead are served in this pass; the
+        // wait then only looks for what else is ready.
+        {
+            std::lock_guard<std::mutex> guard(loop->lock);
+            pending.insert(pending.end(), loop->buffered.begin(), loop->buffered.end());
+            loop->buffered.clear();
+        }
         bool woken = false;
-        int n = PollSetWait(&loop->poll_set, loop->multi ? 1000 : -1, &ready, &woken);
+        int n = PollSetWait(&loop->poll_set, !pending.empty() ? 0 : loop->multi ? 1000 : -1, &ready, &woken);
         if (n < 0) {
             LogSocketError(__func__, "select failed");
             continue;
         }
+        for (int sock : pending)
+            if (std::find(ready.begin(), ready.end(), sock) == ready.end()) ready.push_back(sock);
+        n = std::max(n, int(pending.size()));
+        pending.clear();
         if (n == 0) {
             // A second without activity: the memory the finished calls freed
             // goes back to the system.
@@ -313,13 +344,13 @@ int RunLoop(const std::shared_ptr<ServerLoop>& loop, int max_concurrency) {
                 AcceptConnection(loop.get());
                 continue;
             }
-            LOG_NUM(LOG_INFO, "handling service on descriptor", sock);
             {
                 // Out of the wait set while it is served (the poll set of a
                 // request thread's loop reported it once and watches it no more).
                 std::lock_guard<std::mutex> guard(loop->lock);
-                WaitSetRemove(loop.get(), sock);
+                if (!WaitSetRemove(loop.get(), sock)) continue;
             }
+            LOG_NUM(LOG_INFO, "handling service on descriptor", sock);
             LOG_NUM(LOG_INFO, "removed handle from active set", sock);
             if (!loop->multi) {
                 ServiceCall* slot = &loop->slots[0];
@@ -437,6 +468,13 @@ int FinishServing(ServiceCall* slot, int result) {
         if (in_thread) ThreadTerminate(result);
         if (sock >= 0 && !loop->ended && WaitSetAdd(loop, sock, true)) {
             LOG_NUM(LOG_INFO, "added handle to active set again", sock);
+            if (!slot->carry.empty()) {
+                // The client's next request is here already: its socket may stay
+                // quiet, so the loop serves it without waiting.
+                loop->carried[sock] = std::move(slot->carry);
+                loop->buffered.push_back(sock);
+                wake = in_thread;
+            }
         } else if (sock >= 0) {
             CloseSocket(sock);
             LOG_NUM(LOG_INFO, "client socket closed", sock);
@@ -444,7 +482,8 @@ int FinishServing(ServiceCall* slot, int result) {
         // A kept connection is armed in the poll set already and a done slot is
         // reaped when the loop next needs one; only a stop or a reconfiguration
         // must end the loop's wait at once.
-        wake = in_thread && (slot->terminate || IsReconfigRequested());
+        wake = wake || (in_thread && (slot->terminate || IsReconfigRequested()));
+        slot->carry.clear();
         slot->state = kSlotDone;
     }
     if (wake) PollSetWake(&loop->poll_set);
@@ -516,7 +555,8 @@ int AnswerAndFinish(ServiceCall* slot, HttpRequest* request, int outcome, bool s
 
 // Reads the slot's request; false (after ending the slot) when nothing came.
 bool ReadRequest(ServiceCall* slot, HttpRequest* request, int* outcome) {
-    *outcome = ConsumeHttpRequest(slot->socket, request, GetSupportNetscapeVm() ? 1 : 0);
+    *outcome =
+        ConsumeHttpRequestBuffered(slot->socket, &slot->carry, request, GetSupportNetscapeVm() ? 1 : 0);
     if (*outcome != 0) return true;
     LOG_NUM(LOG_ERROR, "nothing to be served for this client", long(slot->thread_id));
     FinishServing(slot, -1);

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 struct ServerLoop;  // the wait set and slot table, shared with request threads
@@ -35,6 +36,7 @@ struct ServiceCall {
     uint64_t thread_id = UINT64_MAX;  // the serving thread's id
     bool in_thread = false;           // served by a request thread (not the loop)
     ServerLoop* loop = nullptr;       // the loop whose wait set takes a kept connection back
+    std::string carry;                // the connection's bytes read beyond its requests so far
 };
 
 // Serves one connection of a slot; the result is the number of bytes sent (above
@@ -70,7 +72,9 @@ long SendAnswer(ServiceCall* slot, int status, std::string_view body);
 
 // Ends serving a slot: a positive result with the keep-alive mark puts the
 // connection back into the wait set (or closes it when the loop has ended or
-// the set is full), otherwise it is closed; the slot becomes done. In a request
+// the set is full), otherwise it is closed; the slot becomes done. A kept
+// connection whose carry holds the start of a next request is served again in
+// the loop's next pass without waiting for its socket. In a request
 // thread the live count drops at the same moment, so a finished thread never
 // blocks a new one.
 // Returns the result.

@@ -182,24 +182,44 @@ TEST(Service, KeepAliveServesSeveralCallsOnOneConnection) {
 }
 
 TEST(Service, CallsSentTogetherAreAnsweredInOrder) {
-    // The second request is already there when the first is read: it must be
-    // served once the connection is back in the wait set, with no new data.
+    // Requests already there when the one before is read must be served once the
+    // connection is back in the wait set, with no new data on the socket; a
+    // request of which only a part came with the one before is completed by what
+    // the client sends after the answer.
+    struct Case {
+        const char* name;
+        std::vector<std::string> sends;     // each send after the answers asked for before it
+        std::vector<size_t> answers_after;  // answers read after each send
+    };
+    const std::string first = Post("bkMirror", "first"), second = Post("bkMirror", "second"),
+                      third = Post("bkMirror", "third");
+    const size_t head_end = second.find("\r\n\r\n") + 4;
+    const Case cases[] = {
+        {"three in one send", {first + second + third}, {3}},
+        {"second split in its head", {first + second.substr(0, 20), second.substr(20)}, {1, 1}},
+        {"second split in its body",
+         {first + second.substr(0, head_end + 2), second.substr(head_end + 2)},
+         {1, 1}},
+    };
+    const char* bodies[] = {"first", "second", "third"};
     for (const char* mt : {"1", "4"}) {
         Server server(kServed);
         ASSERT_GT(server.Start({"-mt", mt}), 0) << server.Stderr();
-        {
+        for (const Case& tc : cases) {
             Connection c(server.port());
             ASSERT_TRUE(c.connected());
-            ASSERT_TRUE(c.Send(Post("bkMirror", "first") + Post("bkMirror", "second")));
-            Answer a = c.Read();
-            EXPECT_EQ(200, a.status) << mt;
-            EXPECT_EQ("first", a.body);
-            Answer b = c.Read();
-            EXPECT_EQ(200, b.status) << mt;
-            EXPECT_EQ("second", b.body);
+            size_t read = 0;
+            for (size_t i = 0; i < tc.sends.size(); i++) {
+                ASSERT_TRUE(c.Send(tc.sends[i]));
+                for (size_t k = 0; k < tc.answers_after[i]; k++, read++) {
+                    Answer a = c.Read();
+                    EXPECT_EQ(200, a.status) << mt << " " << tc.name;
+                    EXPECT_EQ(bodies[read], a.body) << mt << " " << tc.name;
+                }
+            }
         }
-        // The client has left; its connection is closed and others are served.
-        EXPECT_EQ("third", Exchange(server.port(), Post("bkMirror", "third")).body) << mt;
+        // The clients have left; their connections are closed and others are served.
+        EXPECT_EQ("fourth", Exchange(server.port(), Post("bkMirror", "fourth")).body) << mt;
     }
 }
 
