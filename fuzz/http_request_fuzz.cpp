@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the HTTP request reader (and the response reader)
-// through a socket pair, then runs the call layer's lookups on what was parsed.
+// through a socket pair (as one request, and as a connection's requests one
+// after another), then runs the call layer's lookups on what was parsed.
 // The first byte chooses the settings: bit 0 accepts a multipart body without
 // boundary, bit 1 requires credentials, bit 2 ends counted reads at a terminator.
 #include <sys/socket.h>
@@ -74,6 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         request.method = HttpMethod::POST;
         request.version = kHttp11;
         SerializeHttpRequest(&request, &out);
+    });
+
+    // The same bytes as a connection that sends its requests one after another:
+    // each is read through the connection's carry until one is refused.
+    WithSocket(data, size, [&](int sock) {
+        HttpRequest request;
+        std::string carry;
+        for (int i = 0; i < 16; i++) {
+            if (ConsumeHttpRequestBuffered(sock, &carry, &request, allow_no_boundary) != 200) break;
+            if (carry.size() > kLineReaderChunk) __builtin_trap();
+        }
     });
 
     WithSocket(data, size, [](int sock) {
