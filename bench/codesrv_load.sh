@@ -20,7 +20,7 @@
 # concurrent call, and the resident size 2 s after the load.
 #
 # It installs wrk and nginx-light when they are missing (root or sudo), builds
-# codesrv without sanitizers in build/bench-load, and stops every server it
+# codesrv without sanitizers in build/bench-load (or $CODESRV_LOAD_BUILD), and stops every server it
 # started. Every load goes to 127.0.0.1 and each run lasts the given seconds.
 #
 # Usage: bench/codesrv_load.sh [seconds per run, default 4] [rounds, default 3]
@@ -41,7 +41,7 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
-build=$top/build/bench-load
+build=${CODESRV_LOAD_BUILD:-$top/build/bench-load}
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTREL_SANITIZE=OFF -DTREL_BENCH=OFF >/dev/null
 cmake --build "$build" --target codesrv >/dev/null
 

@@ -27,16 +27,21 @@ Store& LastStore() {
     return *store;
 }
 
-// Stores a copy of an optional text, with the described notes.
-void StoreText(const std::optional<std::string>& from, std::optional<std::string>* to, const char* empty_note,
-               const char* null_note) {
-    to->reset();
+// Stores the first kLastCallTextMax bytes of an optional text and its full
+// size, with the described notes. The stored string keeps its block from call
+// to call, so a small text is copied without allocating.
+void StoreText(const std::optional<std::string>& from, std::optional<std::string>* to, size_t* size,
+               const char* empty_note, const char* null_note) {
+    *size = 0;
     if (!from) {
+        to->reset();
         LOG_NUM(LOG_WARN, null_note, 0);
         return;
     }
     if (from->empty()) LOG_NUM(LOG_WARN, empty_note, 0);
-    *to = *from;
+    if (!*to) to->emplace();
+    (*to)->assign(*from, 0, kLastCallTextMax);
+    *size = from->size();
 }
 
 // Reads one part at `pos` (just after a boundary). Sets *next to the position of
@@ -159,7 +164,8 @@ int StoreRequest(const CallData& call) {
     std::lock_guard<std::mutex> guard(store.lock);
     store.last.call_number = call.call_number;
     store.last.function_name = call.function_name;
-    StoreText(call.args, &store.last.args, "zero length request arguments", "NULL ptr to request arguments");
+    StoreText(call.args, &store.last.args, &store.last.args_size, "zero length request arguments",
+              "NULL ptr to request arguments");
     return 0;
 }
 
@@ -169,7 +175,7 @@ int StoreResponse(const CallResponse& response) {
     store.last.response_call_number = response.call_number;
     store.last.terminate = response.terminate;
     store.last.exec_status = response.exec_status;
-    StoreText(response.result, &store.last.result, "zero length function result",
+    StoreText(response.result, &store.last.result, &store.last.result_size, "zero length function result",
               "NULL ptr to function result");
     return 0;
 }

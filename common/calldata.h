@@ -33,15 +33,22 @@ struct CallResponse {
     std::optional<std::string> result;  // the answer body
 };
 
+// The last-call store keeps of each text (arguments, result) its first
+// kLastCallTextMax bytes and its full size: what the status page shows. A large
+// call's arguments are then not held a second time while it runs, nor after it.
+inline constexpr size_t kLastCallTextMax = 65536;
+
 // What the last-call store holds.
 struct LastCall {
     int call_number = 0;
     std::string function_name;
-    std::optional<std::string> args;
+    std::optional<std::string> args;  // at most kLastCallTextMax bytes of them
+    size_t args_size = 0;             // their full size
     int response_call_number = 0;
     bool terminate = false;
     int exec_status = -99;
-    std::optional<std::string> result;
+    std::optional<std::string> result;  // at most kLastCallTextMax bytes of it
+    size_t result_size = 0;             // its full size
 };
 
 // Adds 1 to the call counter and returns the new value (the first call is 1).
@@ -62,9 +69,11 @@ int GetStandardCallData(HttpRequest* request, CallData* call);
 // boundary. On failure call->args is reset.
 int GetMultipartCallData(const HttpRequest& request, CallData* call);
 
-// Keeps a copy of the call (number, name, arguments) as the last call. 0.
+// Keeps a copy of the call (number, name, arguments up to kLastCallTextMax
+// bytes) as the last call. 0.
 int StoreRequest(const CallData& call);
-// Keeps a copy of the response as the last response. 0.
+// Keeps a copy of the response (its result up to kLastCallTextMax bytes) as the
+// last response. 0.
 int StoreResponse(const CallResponse& response);
 // A copy of the last-call store.
 LastCall GetLastCall();

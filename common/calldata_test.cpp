@@ -106,4 +106,28 @@ TEST(LastCallStore, KeepsCopiesOfTheLastCallAndResponse) {
     EXPECT_FALSE(GetLastCall().args.has_value());
 }
 
+TEST(LastCallStore, KeepsTheStartOfLongTextsWithTheirFullSize) {
+    struct Case {
+        size_t size;
+        size_t kept;
+    } cases[] = {
+        {0, 0},
+        {kLastCallTextMax, kLastCallTextMax},
+        {kLastCallTextMax + 1, kLastCallTextMax},
+        {1 << 20, kLastCallTextMax},
+        {5, 5},
+    };
+    for (const Case& c : cases) {
+        std::string text(c.size, 'a');
+        if (c.size > 0) text[0] = 'b';
+        ASSERT_EQ(0, StoreRequest(CallData{9, "bkExecute", text}));
+        ASSERT_EQ(0, StoreResponse(CallResponse{9, false, 0, text}));
+        LastCall last = GetLastCall();
+        EXPECT_EQ(text.substr(0, c.kept), last.args.value()) << c.size;
+        EXPECT_EQ(c.size, last.args_size);
+        EXPECT_EQ(text.substr(0, c.kept), last.result.value()) << c.size;
+        EXPECT_EQ(c.size, last.result_size);
+    }
+}
+
 }  // namespace

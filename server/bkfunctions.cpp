@@ -51,11 +51,6 @@ std::string g_file_dir = ".";
 // a long library call does not hold up the status page.
 std::mutex g_env_lock;
 
-// The status page shows at most this much of the stored arguments and result:
-// the page is itself stored as the last result, and each page showing the one
-// before would otherwise grow without bound as the page is refreshed.
-constexpr size_t kStatusTextMax = 65536;
-
 // bkIfStatus reads the process-wide remote host of section TCP; one reader at a
 // time, so two calls with different files cannot swap their addresses.
 std::mutex g_remote_host_lock;
@@ -115,13 +110,15 @@ void AppendEnvironmentTable(std::string* page) {
     *page += "\n</TABLE></BLOCKQUOTE></TT>";
 }
 
-// A stored text for the page: escaped, and cut to kStatusTextMax bytes with a
-// note of its full length.
-std::string StatusText(const std::optional<std::string>& text) {
+// A stored text for the page: escaped, with a note of its full length when the
+// store kept only its first kLastCallTextMax bytes. The page shows no more of
+// the stored arguments and result: the page is itself stored as the last
+// result, and each page showing the one before would otherwise grow without
+// bound as the page is refreshed.
+std::string StatusText(const std::optional<std::string>& text, size_t full_size) {
     if (!text) return Wddx2Html("<NULL></NULL>");
-    if (text->size() <= kStatusTextMax) return Wddx2Html(*text);
-    return Wddx2Html(std::string_view(*text).substr(0, kStatusTextMax)) + "\n[... " +
-           std::to_string(text->size()) + " bytes]";
+    if (full_size <= text->size()) return Wddx2Html(*text);
+    return Wddx2Html(*text) + "\n[... " + std::to_string(full_size) + " bytes]";
 }
 
 // ---- voltage file ---------------------------------------------------------
@@ -331,11 +328,11 @@ int DumpStatus(std::string* page) {
     p += "</TT>\n<BR><BR>Number of function calls:&nbsp;<TT>" + std::to_string(GetCallCounter() - 1);
     p += "</TT>\n<BR><BR>Last function call:&nbsp;<TT>" + Wddx2Html(last.function_name);
     p += "</TT><BR>\n<P><EM><TT><BLOCKQUOTE>";
-    p += StatusText(last.args);
+    p += StatusText(last.args, last.args_size);
     p += "\n</BLOCKQUOTE></TT></EM></P>\n";
     p += "\nLast function result:&nbsp;<TT>" + std::to_string(last.exec_status);
     p += "</TT><BR>\n<P><EM><TT><BLOCKQUOTE>";
-    p += StatusText(last.result);
+    p += StatusText(last.result, last.result_size);
     p += "\n</BLOCKQUOTE></TT></EM></P>\n";
     char threads[96];
     std::snprintf(threads, sizeof threads, "%d (%llu/%llu)</TT><BR><BR>", MtLiveThreads(),
