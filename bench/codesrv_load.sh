@@ -227,10 +227,11 @@ sleep 2
 after=$(status_kib "$p" VmRSS)
 calls=$(awk '/ requests in / { print $1 }' <<<"$out")
 bad=$(awk '/Non-2xx/ { print $NF }' <<<"$out")
-# The status page keeps the last call's arguments whole (a copy of the last
-# 1 MB body), so the resident size after the load cannot fall below idle plus
-# that copy; the floor is printed beside the figure.
+# The last-call store keeps the first 64 KiB of the last call's arguments (what
+# the status page shows), so the resident size after the load cannot fall below
+# idle plus that copy; the floor is printed beside the figure.
 body_kib=$(( $(stat -c %s "$work/body-big") / 1024 ))
+[ "$body_kib" -gt 64 ] && body_kib=64
 awk -v idle="$idle" -v peak="$peak" -v pb="$peak_before" -v after="$after" -v calls="$calls" -v bad="${bad:-0}" \
     -v body="$body_kib" 'BEGIN {
   base = idle
@@ -238,5 +239,5 @@ awk -v idle="$idle" -v peak="$peak" -v pb="$peak_before" -v after="$after" -v ca
   printf "  resident idle %.1f MiB, peak %.1f MiB (peak before the run %.1f MiB)\n", idle / 1024, peak / 1024, pb / 1024
   printf "  peak above idle per concurrent call: %.2f MiB (target <= 2.5 MiB)\n", (peak > base ? (peak - base) / 8 / 1024 : 0)
   printf "  resident 2 s after the load %.1f MiB = %.2fx idle (target <= 1.20x)\n", after / 1024, after / idle
-  printf "  floor with the last-call store holding the last arguments: %.2fx idle\n", (idle + body) / idle
+  printf "  floor with the last-call store holding the start of the last arguments: %.2fx idle\n", (idle + body) / idle
 }'
