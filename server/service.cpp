@@ -127,9 +127,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-// Frees every finished slot; a terminate mark stops the loop.
-void UpdateServerStatus(ServerLoop* loop, bool* stop) {
-    std::lock_guard<std::mutex> guard(loop->lock);
+// Frees every finished slot; a terminate mark stops the loop. Under the loop's lock.
+void ReapFinishedSlots(ServerLoop* loop, bool* stop) {
     for (ServiceCall& slot : loop->slots) {
         switch (slot.state) {
             case kSlotFree:
@@ -149,9 +148,15 @@ void UpdateServerStatus(ServerLoop* loop, bool* stop) {
     }
 }
 
-// The first free slot, with socket and thread id reset; nullptr when none.
-ServiceCall* GetServiceCallPtr(ServerLoop* loop) {
+// Frees every finished slot; a terminate mark stops the loop.
+void UpdateServerStatus(ServerLoop* loop, bool* stop) {
     std::lock_guard<std::mutex> guard(loop->lock);
+    ReapFinishedSlots(loop, stop);
+}
+
+// The first free slot, with socket and thread id reset; nullptr when none.
+// Under the loop's lock.
+ServiceCall* GetServiceCallPtr(ServerLoop* loop) {
     for (ServiceCall& slot : loop->slots) {
         if (slot.state == kSlotFree) {
             slot.socket = -1;
@@ -230,9 +235,18 @@ bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, int m
     }
     // Threads that finished since the pass began are reaped first, so the first
     // slot, whose thread has just served, is given the call again: its thread and
-    // its caches are warm.
-    UpdateServerStatus(loop.get(), stop);
-    ServiceCall* slot = GetServiceCallPtr(loop.get());
+    // its caches are warm. Reaping, choosing and filling the slot take the loop's
+    // lock once, as request threads hand their slots back under it.
+    ServiceCall* slot;
+    {
+        std::lock_guard<std::mutex> guard(loop->lock);
+        ReapFinishedSlots(loop.get(), stop);
+        slot = GetServiceCallPtr(loop.get());
+        if (slot) {
+            Prepare(slot, loop.get(), sock, true);
+            slot->thread_id = loop->workers[size_t(slot - loop->slots.data())].thread_id;
+        }
+    }
     if (!slot) {
         LOG_NUM(LOG_ERROR, "no service call structure available", max_concurrency);
         RefuseConnection(sock);
@@ -240,10 +254,6 @@ bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, int m
     }
     size_t index = size_t(slot - loop->slots.data());
     ServerLoop::Worker& worker = loop->workers[index];
-    {
-        std::lock_guard<std::mutex> guard(loop->lock);
-        Prepare(slot, loop.get(), sock, true);
-    }
     ThreadBegin();
     if (!worker.started) {
         auto* arg = new WorkerArg{loop, index};
@@ -262,10 +272,8 @@ bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, int m
         worker.started = true;
         worker.thread_id = id;
         LOG_NUM(LOG_INFO, "created thread ID =", long(id));
-    }
-    {
         std::lock_guard<std::mutex> guard(loop->lock);
-        slot->thread_id = worker.thread_id;
+        slot->thread_id = id;
     }
     SignalWorker(&worker, ServerLoop::Worker::kWork);
     return true;
