@@ -755,7 +755,21 @@ long ReadMultipartData(const HttpRequest& request, size_t offset, std::string* c
 }
 
 void FreeHttpRequest(HttpRequest* request) {
-    *request = HttpRequest{};
+    // The texts and header lists keep their blocks for the record's next
+    // request; the body, which may be large, gives its block back.
+    request->method = HttpMethod::GET;
+    request->version = 0;
+    request->target.clear();
+    request->line_terminator.clear();
+    request->general_headers.clear();
+    request->request_headers.clear();
+    request->entity_headers.clear();
+    request->multipart = false;
+    request->keep_alive = false;
+    request->boundary.clear();
+    request->content_length = 0;
+    std::string().swap(request->body);
+    request->socket = -1;
 }
 
 // ---- Responses ----

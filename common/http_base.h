@@ -203,7 +203,8 @@ int DecodeUrlString(std::string* text);
 // -2 no blank line; -3 no boundary after the content.
 long ReadMultipartData(const HttpRequest& request, size_t offset, std::string* content);
 
-// Empties the record (it may be reused).
+// Empties the record (it may be reused: its texts and header lists keep their
+// blocks, the body's is given back).
 void FreeHttpRequest(HttpRequest* request);
 
 // ---- Responses (server side) ----

@@ -558,6 +558,9 @@ int AnswerAndFinish(ServiceCall* slot, HttpRequest* request, int outcome, bool s
     if (staged || body.empty()) slot->keep_alive = false;
     long sent = SendAnswer(slot, status, body);
     if (sent < 0) LOG_NUM(LOG_ERROR, "error while serving client", sent);
+    // A body the call left in the request (a multipart one) is given back now,
+    // not when the slot's next request comes.
+    std::string().swap(request->body);
     return FinishServing(slot, int(sent));
 }
 
@@ -599,10 +602,10 @@ std::string AcknowledgePacket(unsigned long ticket) {
 }  // namespace
 
 int ServeClient(ServiceCall* slot) {
-    HttpRequest request;
+    // The slot's request record is reused: its texts and lists keep their blocks.
     int outcome;
-    if (!ReadRequest(slot, &request, &outcome)) return -1;
-    return AnswerAndFinish(slot, &request, outcome, false);
+    if (!ReadRequest(slot, &slot->request, &outcome)) return -1;
+    return AnswerAndFinish(slot, &slot->request, outcome, false);
 }
 
 int ServeClientInStages(ServiceCall* slot) {

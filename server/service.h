@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/http_base.h"
+
 struct ServerLoop;  // the wait set and slot table, shared with request threads
 
 inline constexpr int kMaxWaitSockets = 64;
@@ -37,6 +39,7 @@ struct ServiceCall {
     bool in_thread = false;           // served by a request thread (not the loop)
     ServerLoop* loop = nullptr;       // the loop whose wait set takes a kept connection back
     std::string carry;                // the connection's bytes read beyond its requests so far
+    HttpRequest request;              // the request being served; kept for the slot's next one
 };
 
 // Serves one connection of a slot; the result is the number of bytes sent (above
