@@ -13,7 +13,8 @@
 # printed: rate of 2xx answers per second, p50 and p99 latency, CPU per call
 # (user+system ticks of the server process and its children over the run,
 # divided by the answers), non-2xx answers and socket errors, and codesrv's
-# ratios to nginx (rate, CPU per call).
+# ratios to nginx (rate, CPU per call), and the machine's load average before
+# and after the rounds (other work on the machine skews the figures).
 #
 # Then a memory run: codesrv -mt 64 gets 1 MB bkExecute calls over 8
 # connections; it prints the resident size when idle, the peak above idle per
@@ -181,6 +182,7 @@ measure() {  # measure <server pid> <url> <connections> <call>
 median() { sort -g | awk '{v[NR] = $1} END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 echo "codesrv against nginx (1 worker, return 200 from memory); ${rounds} interleaved rounds of ${duration}s, medians"
+echo "machine load (1, 5, 15 min) at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-7s %5s %-12s %10s %9s %9s %10s %8s %8s  %s\n' call conns server "rate/s" "p50 ms" "p99 ms" \
   "CPU us" non-2xx sockerr "ratio to nginx (rate, CPU per call)"
 for call in exec mirror; do
@@ -213,6 +215,7 @@ for call in exec mirror; do
   done
 done
 echo "targets: -mt 1 >= 1.00x rate at 1 and 8 connections with <= 1.20x CPU per call; -mt 64 >= 0.80x at 8"
+echo "machine load (1, 5, 15 min) after the rounds: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Memory of 1 MB bkExecute calls on a fresh codesrv -mt 64 (KiB from /proc/<pid>/status).
 start_codesrv mem 64
