@@ -76,24 +76,6 @@ struct ServerLoop {
 
 namespace {
 
-// Adds a socket and arms it in the poll set; false when the set is full (or the
-// socket cannot be watched). A socket already there stays once. Called under
-// the loop's lock, by the loop or by the request thread that hands the socket
-// back (`kept`): the arming needs no wake-up of the loop. A single-threaded loop
-// serves each reported socket itself before it waits again, so the poll set
-// watches its connections from their accept for as long as they are open, and
-// a kept connection needs no arming.
-bool WaitSetAdd(ServerLoop* loop, int sock, bool kept) {
-    auto& set = loop->wait_set;
-    if (std::find(set.begin(), set.end(), sock) != set.end()) return true;
-    if (set.size() >= size_t(kMaxWaitSockets)) return false;
-    if (loop->multi ? PollSetWatch(&loop->poll_set, sock) != 0
-                    : !kept && PollSetWatchAlways(&loop->poll_set, sock) != 0)
-        return false;
-    set.push_back(sock);
-    return true;
-}
-
 // Takes a socket out of the wait set; false when it was not there (a socket
 // reported both by the wait and as buffered, or reported again while served).
 bool WaitSetRemove(ServerLoop* loop, int sock) {
@@ -102,6 +84,42 @@ bool WaitSetRemove(ServerLoop* loop, int sock) {
     if (it == set.end()) return false;
     set.erase(it);
     return true;
+}
+
+// Adds a socket and arms it in the poll set; false when the set is full (or the
+// socket cannot be watched). A socket already there stays once. Called under
+// the loop's lock, by the loop or by the request thread that hands the socket
+// back (`kept`): the arming needs no wake-up of the loop. A single-threaded loop
+// serves each reported socket itself before it waits again, so the poll set
+// watches its connections from their accept for as long as they are open, and
+// a kept connection needs no arming. With `arm_later` a request thread's kept
+// connection is only added, and *arm_later set: the thread arms it after it
+// has let go of the lock (ArmKeptConnection), so the loop does not wait for the
+// lock while the system call runs. No event can come for the connection before
+// it is armed, and by then it is in the set.
+bool WaitSetAdd(ServerLoop* loop, int sock, bool kept, bool* arm_later = nullptr) {
+    auto& set = loop->wait_set;
+    if (std::find(set.begin(), set.end(), sock) != set.end()) return true;
+    if (set.size() >= size_t(kMaxWaitSockets)) return false;
+    if (loop->multi && kept && arm_later) {
+        *arm_later = true;
+    } else if (loop->multi ? PollSetWatch(&loop->poll_set, sock) != 0
+                           : !kept && PollSetWatchAlways(&loop->poll_set, sock) != 0) {
+        return false;
+    }
+    set.push_back(sock);
+    return true;
+}
+
+// Arms a kept connection that WaitSetAdd added for arming later; one that
+// cannot be watched leaves the set and is closed (unless the loop, having
+// ended, has closed it already).
+void ArmKeptConnection(ServerLoop* loop, int sock) {
+    if (PollSetWatch(&loop->poll_set, sock) == 0) return;
+    std::lock_guard<std::mutex> guard(loop->lock);
+    if (!WaitSetRemove(loop, sock)) return;
+    CloseSocket(sock);
+    LOG_NUM(LOG_INFO, "client socket closed", sock);
 }
 
 // Answers a connection that cannot be served with 503 and closes it (the bytes
@@ -462,6 +480,7 @@ int FinishServing(ServiceCall* slot, int result) {
     int sock = slot->socket;
     bool keep = result > 0 && slot->keep_alive;
     bool wake = false;
+    bool arm_later = false;
     if (!keep && sock >= 0) {
         // Outside the loop's lock: a client still sending a refused request's
         // body is read out for a moment so that it gets its answer.
@@ -474,9 +493,12 @@ int FinishServing(ServiceCall* slot, int result) {
         // never sees a kept connection or a free thread without a free slot.
         std::lock_guard<std::mutex> guard(loop->lock);
         if (in_thread) ThreadTerminate(result);
-        if (sock >= 0 && !loop->ended && WaitSetAdd(loop, sock, true)) {
+        // A connection with its next request in the carry is served without
+        // its socket: it is armed at once, as the loop may take it right away.
+        bool buffered = !slot->carry.empty();
+        if (sock >= 0 && !loop->ended && WaitSetAdd(loop, sock, true, buffered ? nullptr : &arm_later)) {
             LOG_NUM(LOG_INFO, "added handle to active set again", sock);
-            if (!slot->carry.empty()) {
+            if (buffered) {
                 // The client's next request is here already: its socket may stay
                 // quiet, so the loop serves it without waiting.
                 loop->carried[sock] = std::move(slot->carry);
@@ -487,13 +509,14 @@ int FinishServing(ServiceCall* slot, int result) {
             CloseSocket(sock);
             LOG_NUM(LOG_INFO, "client socket closed", sock);
         }
-        // A kept connection is armed in the poll set already and a done slot is
+        // A kept connection is armed in the poll set (here or just below) and a done slot is
         // reaped when the loop next needs one; only a stop or a reconfiguration
         // must end the loop's wait at once.
         wake = wake || (in_thread && (slot->terminate || IsReconfigRequested()));
         slot->carry.clear();
         slot->state = kSlotDone;
     }
+    if (arm_later) ArmKeptConnection(loop, sock);
     if (wake) PollSetWake(&loop->poll_set);
     return result;
 }
