@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -286,6 +287,17 @@ void ViewShell::Close() {
 
 InstRect InstDlgUnitsToPixels(int x, int y, int w, int h) {
     return {int(x * 1.5), int(y * 1.625), int(w * 1.5), int(h * 1.625)};
+}
+
+InstRect InstViewLayout(int id) {
+    for (std::span<const UnitControl> table :
+         {std::span<const UnitControl>(kButtons), std::span<const UnitControl>(kBars),
+          std::span<const UnitControl>(kRadios)})
+        for (const UnitControl& c : table)
+            if (c.id == id) return InstDlgUnitsToPixels(c.x, c.y, c.w, c.h);
+    for (const PixelStatic& s : kStatics)
+        if (s.id == id) return {s.left, s.top, s.right - s.left, s.bottom - s.top};
+    return {0, 0, 0, 0};
 }
 
 int InstViewOpenDisplay() {

@@ -31,6 +31,9 @@ struct InstRect {
     int x, y, w, h;
 };
 InstRect InstDlgUnitsToPixels(int x, int y, int w, int h);
+// The pixel rectangle of a control by its resource id, from the layout table
+// (buttons, bars, radio buttons, the six statics); all zero for another id.
+InstRect InstViewLayout(int id);
 
 // Opens the X display (DISPLAY) for FLTK: 0, or -1 when there is none.
 int InstViewOpenDisplay();

@@ -12,8 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <md5.h>
+
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <regex>
+#include <thread>
 
 #include "installer/inst_test_util.h"
 #include "installer/instapp.h"
@@ -46,14 +52,20 @@ struct TestEffects : InstViewEffects {
     void ShowReport(const std::string&) override {}
 };
 
-// Starts Xvfb on a free display (-displayfd) for the whole suite.
-pid_t g_xvfb = -1;
+// An Xvfb of the test's own on a free display: Xvfb picks the number itself
+// (-displayfd) and writes it to a pipe, so two runs on one host never share
+// a display.
+struct Xvfb {
+    pid_t pid = -1;
+    std::string display;  // ":N"
+};
 
-bool StartXvfb() {
+Xvfb StartXvfb() {
+    Xvfb x;
     int fds[2];
-    if (pipe(fds) != 0) return false;
-    g_xvfb = fork();
-    if (g_xvfb == 0) {
+    if (pipe(fds) != 0) return x;
+    x.pid = fork();
+    if (x.pid == 0) {
         close(fds[0]);
         freopen("/dev/null", "w", stdout);
         freopen("/dev/null", "w", stderr);
@@ -65,23 +77,35 @@ bool StartXvfb() {
     close(fds[1]);
     std::string number;
     char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
+    while (x.pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
         number += c;
     close(fds[0]);
-    if (number.empty()) return false;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    if (!number.empty()) x.display = ":" + number;
+    return x;
+}
+
+void StopXvfb(Xvfb* x) {
+    if (x->pid > 0) {
+        kill(x->pid, SIGTERM);
+        waitpid(x->pid, nullptr, 0);
+    }
+    x->pid = -1;
+}
+
+// The suite's display for the in-process tests.
+Xvfb g_xvfb;
+
+bool StartSuiteXvfb() {
+    g_xvfb = StartXvfb();
+    if (g_xvfb.display.empty()) return false;
+    setenv("DISPLAY", g_xvfb.display.c_str(), 1);
     return true;
 }
 
 class ViewTest : public InstTestDir {
   protected:
-    static void SetUpTestSuite() { xvfb_ok_ = StartXvfb() && InstViewOpenDisplay() == 0; }
-    static void TearDownTestSuite() {
-        if (g_xvfb > 0) {
-            kill(g_xvfb, SIGTERM);
-            waitpid(g_xvfb, nullptr, 0);
-        }
-    }
+    static void SetUpTestSuite() { xvfb_ok_ = StartSuiteXvfb() && InstViewOpenDisplay() == 0; }
+    static void TearDownTestSuite() { StopXvfb(&g_xvfb); }
     void SetUp() override {
         if (!xvfb_ok_) GTEST_SKIP() << "no X server (Xvfb) could be started";
         sys_ = Path("sys");
@@ -190,6 +214,144 @@ TEST_F(ViewTest, OpenRunAndFinishThroughTheWidgets) {
     EXPECT_FALSE(InstViewWindow(view_)->shown());
     ASSERT_EQ(effects_.boxes.size(), 2u);
     EXPECT_EQ(effects_.boxes[1].first, "Deinstallation\t\t\tDeinstallation successfully completed.\n");
+}
+
+// The installer program end to end on its own Xvfb: xdotool finds the dialog,
+// clicks Installation and Start at their centres from the layout table, the
+// run ends in install.log, Finish brings up the messages box and Return closes
+// it; the program exits 0 with every file of the medium installed. A
+// screenshot of the finished dialog stays in the test output folder.
+class ProgramDialogTest : public InstTestDir {
+  protected:
+    void SetUp() override {
+        for (const char* tool : {"xdotool", "xwd", "timeout", "unzip"})
+            if (platform::LaunchFindProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+        xvfb_ = StartXvfb();
+        if (xvfb_.display.empty()) GTEST_SKIP() << "no X server (Xvfb) could be started";
+    }
+    void TearDown() override {
+        // An installer still waiting for clicks ends with its X server.
+        if (installer_.joinable()) {
+            StopXvfb(&xvfb_);
+            installer_.join();
+        }
+        StopXvfb(&xvfb_);
+        if (HasFailure()) std::cerr << Read(Path("sys/install.log")) << Read(Path("err.txt"));
+    }
+
+    // Runs a tool on the test's display, bounded by `timeout`; its standard
+    // output, and its exit code in *code.
+    std::string Tool(std::vector<std::string> args, int* code = nullptr) {
+        platform::LaunchRequest request;
+        request.program = platform::LaunchFindProgram("timeout");
+        request.argv = {"timeout", "60"};
+        request.argv.insert(request.argv.end(), args.begin(), args.end());
+        request.env = {"PATH=/usr/bin:/bin", "DISPLAY=" + xvfb_.display};
+        request.stdout_file = Path("tool.out");
+        request.stderr_file = Path("tool.err");
+        const platform::LaunchResult r = platform::LaunchRun(request);
+        if (code) *code = r.outcome == platform::LaunchOutcome::kExited ? r.code : -1;
+        return Read(Path("tool.out"));
+    }
+    // The first visible window whose name matches, once it is there.
+    std::string FindWindow(const std::string& name_pattern) {
+        int code = -1;
+        const std::string out =
+            Tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", name_pattern}, &code);
+        EXPECT_EQ(code, 0) << "no window " << name_pattern << ": " << Read(Path("tool.err"));
+        return out.substr(0, out.find('\n'));
+    }
+    // A left click at the centre of a control of the dialog.
+    void Click(const std::string& window, int id) {
+        const InstRect r = InstViewLayout(id);
+        int code = -1;
+        Tool({"xdotool", "mousemove", "--window", window, "--sync", std::to_string(r.x + r.w / 2),
+              std::to_string(r.y + r.h / 2), "click", "1"},
+             &code);
+        EXPECT_EQ(code, 0) << "click on " << id << ": " << Read(Path("tool.err"));
+    }
+    // Polls the file until it holds the text, at most `bound`.
+    bool WaitForText(const std::string& path, const std::string& text, std::chrono::seconds bound) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (Read(path).find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    // The md5 of each file that package.xml of the zipped package lists.
+    std::map<std::string, std::string> PackageMd5s(const std::string& zip) {
+        int code = -1;
+        const std::string xml = Tool({"unzip", "-p", zip, "package.xml"}, &code);
+        EXPECT_EQ(code, 0);
+        std::map<std::string, std::string> md5s;
+        const std::regex file(R"re(<file name="([^"]+)" md5="([0-9a-f]{32})")re");
+        for (std::sregex_iterator it(xml.begin(), xml.end(), file), end; it != end; ++it)
+            md5s[(*it)[1]] = (*it)[2];
+        return md5s;
+    }
+
+    Xvfb xvfb_;
+    std::thread installer_;
+};
+
+TEST_F(ProgramDialogTest, InstallsThroughTheWindow) {
+    const std::string sys = Path("sys"), target = Path("target"), medium = Path("med");
+    fs::create_directories(sys);
+    ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "sysconf", sys.c_str()), 0);
+    MakeMedium(R"({"application": "ZANWS", "loglevel": "DEBUG", "version": "3.2.0.0", "packages": [
+      {"name": "p1", "version": "1.0.0.0", "description": "Base", "components": [{"name": "main", "files": [
+        {"name": "a.txt", "origin": "f", "target": "bin", "content": "alpha\n"},
+        {"name": "big.bin", "origin": "f", "target": "data", "size": 300000, "fill": "random"}]}]},
+      {"name": "p2", "version": "1.0.0.0", "components": [{"name": "main", "files": [
+        {"name": "words.txt", "origin": "f", "target": "etc", "size": 50000, "fill": "text"}]}]}]})",
+               medium);
+    // Font and X libraries keep their caches until the program ends.
+    Write(Path("lsan.supp"), "leak:libfontconfig\nleak:libX11\nleak:libfltk\nleak:libXft\n");
+    platform::LaunchResult result;
+    installer_ = std::thread([&] {
+        result = Run(INSTALLER_PATH, {"-p", medium, "-t", target}, "",
+                     {"DISPLAY=" + xvfb_.display, "LSAN_OPTIONS=suppressions=" + Path("lsan.supp")});
+    });
+
+    const std::string dialog = FindWindow("^Zan-Installer$");
+    ASSERT_FALSE(dialog.empty());
+    Click(dialog, 1011);  // Installation
+    Click(dialog, 1000);  // Start
+    ASSERT_TRUE(
+        WaitForText(sys + "/install.log", "OnFinish(): Reboot code is (0)", std::chrono::seconds(120)))
+        << "the run did not end";
+    Click(dialog, 1001);  // Finish
+    const std::string messages = FindWindow("^Zan-Installer Messages$");
+    ASSERT_FALSE(messages.empty());
+    const std::string shots = INSTALLER_TEST_OUTPUT;
+    fs::create_directories(shots);
+    int code = -1;
+    Tool({"xwd", "-root", "-silent", "-out", shots + "/installer-dialog-finished.xwd"}, &code);
+    EXPECT_EQ(code, 0);
+    Tool({"xdotool", "windowfocus", "--sync", messages, "key", "Return"}, &code);
+    EXPECT_EQ(code, 0) << Read(Path("tool.err"));
+    installer_.join();
+
+    ASSERT_EQ(result.outcome, platform::LaunchOutcome::kExited) << result.error;
+    EXPECT_EQ(result.code, 0) << Read(Path("err.txt"));
+    EXPECT_GT(fs::file_size(shots + "/installer-dialog-finished.xwd"), 0u);
+    const struct {
+        const char* package;
+        const char* file;
+        const char* installed;
+    } files[] = {{"p1", "a.txt", "bin/a.txt"},
+                 {"p1", "big.bin", "data/big.bin"},
+                 {"p2", "words.txt", "etc/words.txt"}};
+    for (const auto& f : files) {
+        const std::map<std::string, std::string> md5s = PackageMd5s(medium + "/" + f.package + ".zip");
+        ASSERT_EQ(md5s.count(f.file), 1u) << f.file;
+        char digest[MD5_DIGEST_STRING_LENGTH];
+        const std::string path = target + "/" + f.installed;
+        ASSERT_NE(MD5File(path.c_str(), digest), nullptr) << path;
+        EXPECT_EQ(digest, md5s.at(f.file)) << path;
+    }
+    EXPECT_EQ(Read(target + "/bin/a.txt"), "alpha\n");
 }
 
 }  // namespace
