@@ -160,9 +160,10 @@ TEST_F(DlgTest, RefusedMediumDisablesEverythingAndCancelShowsTheReason) {
     InstDlgOnFinish(&dlg_);
     ASSERT_EQ(shell_.boxes.size(), 1u);
     EXPECT_EQ(shell_.boxes[0].second, "Zan-Installer Messages");
-    EXPECT_EQ(shell_.boxes[0].first,
-              "    Installation Error\t\t\tInstalled version of ZANWS (3.3.0.0) is more recent than version on "
-              "medium (3.2.0.0).\n Info\t\t\tRunning in User-Mode\n");
+    EXPECT_EQ(
+        shell_.boxes[0].first,
+        "    Installation Error\t\t\tInstalled version of ZANWS (3.3.0.0) is more recent than version on "
+        "medium (3.2.0.0).\n Info\t\t\tRunning in User-Mode\n");
     EXPECT_EQ(shell_.closes, 1);
     EXPECT_EQ(shell_.runs, 0);
 }
@@ -171,6 +172,26 @@ TEST_F(DlgTest, RunasAdminWithRightsEnablesStartWithoutInfo) {
     Open(Medium(", \"runas\": \"admin\""));
     EXPECT_TRUE(dlg_.State().start.enabled);
     EXPECT_EQ(InstCtrlState().messages, "");
+}
+
+// Tests run as root, so the probe that finds no rights is put in.
+TEST_F(DlgTest, RunasAdminWithoutRightsOffersNothingButFinish) {
+    const InstAdminProbe before = PSetAdminProbe([] { return -1; });
+    Open(Medium(", \"runas\": \"admin\""));
+    PSetAdminProbe(before);
+    const InstDlgState& s = dlg_.State();
+    EXPECT_EQ(Enabled(), (std::vector<bool>(4, false)));
+    EXPECT_EQ(Checked(), 0);  // allowed, checked, but not to be changed
+    EXPECT_FALSE(s.start.enabled);
+    EXPECT_TRUE(s.finish.enabled);
+    EXPECT_EQ(s.finish.label, "Cancel");
+    InstDlgOnRadio(&dlg_, 0);
+    EXPECT_FALSE(s.start.enabled);
+    InstDlgOnFinish(&dlg_);
+    ASSERT_EQ(shell_.boxes.size(), 1u);
+    EXPECT_EQ(shell_.boxes[0].first, " Warning\t\t\tYou must have administrator rights!\n");
+    EXPECT_EQ(shell_.runs, 0);
+    EXPECT_EQ(shell_.closes, 1);
 }
 
 TEST_F(DlgTest, StartRunsTheInstallationAndTheEndShowsTheResult) {
@@ -252,18 +273,19 @@ TEST_F(DlgTest, EndOfRunCases) {
          "Update\t\t\tUpdate completed with errors, system is NOT going to reboot.\n", 0, 0, "Finish", false,
          false},
         {"deinstall errors", "Deinstallation", 10, false, 2, true, false,
-         "Deinstallation\t\t\tDeinstallation successfully completed with error(s), press OK to reboot.\n", 1, 100,
-         "Finish", false, false},
+         "Deinstallation\t\t\tDeinstallation successfully completed with error(s), press OK to reboot.\n", 1,
+         100, "Finish", false, false},
         {"deinstall clean", "Deinstallation", 10, false, 0, true, false,
-         "Deinstallation\t\t\tDeinstallation successfully completed , press OK to reboot.\n", 1, 100, "Finish",
-         false, false},
+         "Deinstallation\t\t\tDeinstallation successfully completed , press OK to reboot.\n", 1, 100,
+         "Finish", false, false},
         {"fatal script", "Installation", -32, true, 1, false, false,
          "Installation error\t\t\tAn error occurred. Please print report and abort Installation.\n", 0, 0,
          "Abort", true, true},
         {"fatal script in deinstallation", "Deinstallation", -32, false, 0, false, false,
          "Deinstallation error\t\t\tError occured! Please confer log files.\n", 0, 0, "Finish", false, false},
         {"components missing", "Repair", -8, false, 0, false, false,
-         "Repair error\t\t\tRepair was finished. One or more components required by the Repair  have not been "
+         "Repair error\t\t\tRepair was finished. One or more components required by the Repair  have not "
+         "been "
          "found or failed.\n",
          0, 0, "Finish", false, true},
         {"done", "Repair", 0, false, 0, false, false, "Repair\t\t\tRepair successfully completed.\n", 0, 0,
@@ -273,8 +295,8 @@ TEST_F(DlgTest, EndOfRunCases) {
         {"failed", "Installation", 0, true, 3, false, false,
          "Error\t\t\t3 fatal error(s) occured in package 'Installing p2'! aborting.\n", 0, 0, "Finish", false,
          false},
-        {"other", "Update", 7, false, 0, false, false, "Update error\t\t\tError occured! Please confer log files.\n",
-         0, 0, "Finish", false, false},
+        {"other", "Update", 7, false, 0, false, false,
+         "Update error\t\t\tError occured! Please confer log files.\n", 0, 0, "Finish", false, false},
     };
     for (const Case& c : cases) {
         InstRunState() = InstRun{};
@@ -318,7 +340,8 @@ TEST_F(DlgTest, FailedRunWithoutPackageNamesNoName) {
     InstRunState().error_count = 1;
     dlg_.State().operation_name = "Installation";
     InstDlgOnRunFinished(&dlg_, 0);
-    EXPECT_EQ(InstCtrlState().messages, "Error\t\t\t1 fatal error(s) occured in package '(no name)'! aborting.\n");
+    EXPECT_EQ(InstCtrlState().messages,
+              "Error\t\t\t1 fatal error(s) occured in package '(no name)'! aborting.\n");
 }
 
 TEST_F(DlgTest, BarsAndLinesFromTheRun) {

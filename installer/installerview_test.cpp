@@ -133,9 +133,9 @@ class ViewTest : public InstTestDir {
         VLogResetState();
     }
 
-    void Open() {
+    void Open(const std::string& medium = "med") {
         InstCmdLine cl;
-        VParseCommandLine({"-p", Path("med"), "-t", target_}, &cl);
+        VParseCommandLine({"-p", Path(medium), "-t", target_}, &cl);
         VReadRegistrySettings();
         VSetupDtds(false);
         view_ = InstViewCreate(&effects_);
@@ -167,6 +167,27 @@ TEST_F(ViewTest, LayoutInPixelsFromDialogUnits) {
     EXPECT_EQ(W(1042)->x(), 70);
     EXPECT_EQ(W(1042)->w(), 370);
     EXPECT_EQ(Label(1040), "Operation Mode");
+}
+
+// Tests run as root, so the probe that finds no rights is put in.
+TEST_F(ViewTest, RunasAdminWithoutRightsLeavesOnlyCancel) {
+    MakeMedium(R"({"application": "ZANWS", "version": "3.2.0.0", "runas": "admin", "packages": [
+      {"name": "p1", "version": "1.0.0.0", "components": [{"name": "main", "files": [
+        {"name": "a.txt", "origin": "f", "target": "bin", "content": "a\n"}]}]}]})",
+               Path("admin"));
+    const InstAdminProbe before = PSetAdminProbe([] { return -1; });
+    Open("admin");
+    PSetAdminProbe(before);
+    for (int id : {1000, 1009, 1011, 1012, 1013, 1014})
+        EXPECT_FALSE(W(id)->active()) << id;
+    EXPECT_EQ(Value(1011), 1);
+    EXPECT_TRUE(W(1001)->active());
+    EXPECT_EQ(Label(1001), "Cancel");
+    W(1001)->do_callback();
+    EXPECT_FALSE(InstViewWindow(view_)->shown());
+    ASSERT_EQ(effects_.boxes.size(), 1u);
+    EXPECT_EQ(effects_.boxes[0].first.find(" Warning\t"), 0u);
+    EXPECT_NE(effects_.boxes[0].first.find("\tYou must have administrator rights!\n"), std::string::npos);
 }
 
 TEST_F(ViewTest, OpenRunAndFinishThroughTheWidgets) {

@@ -1,6 +1,7 @@
 // The installer's settings in the settings store (see instreg.h).
 #include "installer/instreg.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/text.h"
@@ -54,8 +55,22 @@ int WRegReadValue(std::string* value, const char* name) {
     return WRegReadKeyValue(kInstRegKey, value, name);
 }
 
-int WIsAdministrator() {
+namespace {
+
+int SystemLevelWritable() {
     return platform::RegLevelWritable(platform::kRegSystem) ? 0 : -1;
+}
+
+std::atomic<InstAdminProbe> g_admin_probe{SystemLevelWritable};
+
+}  // namespace
+
+int WIsAdministrator() {
+    return g_admin_probe.load()();
+}
+
+InstAdminProbe PSetAdminProbe(InstAdminProbe probe) {
+    return g_admin_probe.exchange(probe ? probe : SystemLevelWritable);
 }
 
 int WSetWorkingFlag(int value) {

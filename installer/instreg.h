@@ -40,8 +40,16 @@ int WRegReadValue(std::string* value, const char* name);
 // The same from the given key (the shared lookup of WRegReadValue).
 int WRegReadKeyValue(const char* key, std::string* value, const char* name);
 
-// 0 when the process may write the system level, else -1.
+// The administrator probe: 0 when the process has administrator rights, else
+// -1. The default probe answers whether the process may write the system
+// level of the settings store.
 int WIsAdministrator();
+
+// Puts in the probe WIsAdministrator asks (null: the default one) and returns
+// the one it replaces. Tests use it: they run as root, whom the default probe
+// always finds writing. Call before the dialog or the run starts.
+using InstAdminProbe = int (*)();
+InstAdminProbe PSetAdminProbe(InstAdminProbe probe);
 
 // Writes the number value `working` into the installer's key of the user
 // level; the key is not created. 0; -1 the key does not exist; -2 the value
