@@ -296,6 +296,10 @@ void CInstallerDlg::SetOperationName(const std::string& name) {
     state_.operation_name = name;
 }
 
+int CInstallerDlg::TextWidth(const std::string& text) {
+    return shell_->TextWidth(text);
+}
+
 void CInstallerDlg::ShowMessages(const std::string& text) {
     shell_->MessageBox(text, kInstDlgMessagesCaption);
 }

@@ -82,6 +82,8 @@ class InstDlgShell {
     virtual void Wake() = 0;
     // Closes the dialog window.
     virtual void Close() = 0;
+    // The pixel width of the text in the dialog's font; any thread.
+    virtual int TextWidth(const std::string& text) = 0;
 };
 
 // The dialog: its state, the shell, and the run's two interfaces.
@@ -101,6 +103,7 @@ class CInstallerDlg : public InstDialogTarget, public InstRunWindow {
     void StopProgressTimer(int timer_id) override;
     // InstRunWindow (run thread).
     void SetOperationName(const std::string& name) override;
+    int TextWidth(const std::string& text) override;
     void ShowMessages(const std::string& text) override;
     void RunEnded(int shutdown_mode) override;
 

@@ -43,6 +43,8 @@ struct RecordingShell : InstDlgShell {
     void ShowReport(const std::string& path) override { reports.push_back(path); }
     void Wake() override { ++wakes; }
     void Close() override { ++closes; }
+    // The dialog font as 6 pixels a character.
+    int TextWidth(const std::string& text) override { return int(text.size()) * 6; }
 };
 
 const char* kMedium = R"({"application": "ZANWS", "loglevel": "DEBUG", "version": "3.2.0.0", "build": "1.0",
@@ -160,10 +162,9 @@ TEST_F(DlgTest, RefusedMediumDisablesEverythingAndCancelShowsTheReason) {
     InstDlgOnFinish(&dlg_);
     ASSERT_EQ(shell_.boxes.size(), 1u);
     EXPECT_EQ(shell_.boxes[0].second, "Zan-Installer Messages");
-    EXPECT_EQ(
-        shell_.boxes[0].first,
-        "    Installation Error\t\t\tInstalled version of ZANWS (3.3.0.0) is more recent than version on "
-        "medium (3.2.0.0).\n Info\t\t\tRunning in User-Mode\n");
+    EXPECT_EQ(shell_.boxes[0].first,
+              "    Installation Error\tInstalled version of ZANWS (3.3.0.0) is more recent than version on "
+              "medium (3.2.0.0).\n Info\t\t\tRunning in User-Mode\n");
     EXPECT_EQ(shell_.closes, 1);
     EXPECT_EQ(shell_.runs, 0);
 }
@@ -220,7 +221,7 @@ TEST_F(DlgTest, StartRunsTheInstallationAndTheEndShowsTheResult) {
     EXPECT_EQ(s.percent[1], "");
     EXPECT_TRUE(s.finish.enabled);
     EXPECT_EQ(s.focus, "Print Report");
-    EXPECT_EQ(InstCtrlState().messages, "Installation\t\t\tInstallation successfully completed.\n");
+    EXPECT_EQ(InstCtrlState().messages, "Installation\t\tInstallation successfully completed.\n");
     EXPECT_EQ(Read(target_ + "/bin/a.txt"), "a\n");
     EXPECT_EQ(Read(target_ + "/etc/b.txt"), "b\n");
     InstDlgOnFinish(&dlg_);
@@ -273,18 +274,18 @@ TEST_F(DlgTest, EndOfRunCases) {
          "Update\t\t\tUpdate completed with errors, system is NOT going to reboot.\n", 0, 0, "Finish", false,
          false},
         {"deinstall errors", "Deinstallation", 10, false, 2, true, false,
-         "Deinstallation\t\t\tDeinstallation successfully completed with error(s), press OK to reboot.\n", 1,
+         "Deinstallation\t\tDeinstallation successfully completed with error(s), press OK to reboot.\n", 1,
          100, "Finish", false, false},
         {"deinstall clean", "Deinstallation", 10, false, 0, true, false,
-         "Deinstallation\t\t\tDeinstallation successfully completed , press OK to reboot.\n", 1, 100,
-         "Finish", false, false},
+         "Deinstallation\t\tDeinstallation successfully completed , press OK to reboot.\n", 1, 100, "Finish",
+         false, false},
         {"fatal script", "Installation", -32, true, 1, false, false,
-         "Installation error\t\t\tAn error occurred. Please print report and abort Installation.\n", 0, 0,
+         "Installation error\t\tAn error occurred. Please print report and abort Installation.\n", 0, 0,
          "Abort", true, true},
         {"fatal script in deinstallation", "Deinstallation", -32, false, 0, false, false,
-         "Deinstallation error\t\t\tError occured! Please confer log files.\n", 0, 0, "Finish", false, false},
+         "Deinstallation error\t\tError occured! Please confer log files.\n", 0, 0, "Finish", false, false},
         {"components missing", "Repair", -8, false, 0, false, false,
-         "Repair error\t\t\tRepair was finished. One or more components required by the Repair  have not "
+         "Repair error\t\tRepair was finished. One or more components required by the Repair  have not "
          "been "
          "found or failed.\n",
          0, 0, "Finish", false, true},
@@ -296,7 +297,7 @@ TEST_F(DlgTest, EndOfRunCases) {
          "Error\t\t\t3 fatal error(s) occured in package 'Installing p2'! aborting.\n", 0, 0, "Finish", false,
          false},
         {"other", "Update", 7, false, 0, false, false,
-         "Update error\t\t\tError occured! Please confer log files.\n", 0, 0, "Finish", false, false},
+         "Update error\t\tError occured! Please confer log files.\n", 0, 0, "Finish", false, false},
     };
     for (const Case& c : cases) {
         InstRunState() = InstRun{};

@@ -8,6 +8,7 @@
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Round_Button.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 
 #include <condition_variable>
@@ -25,6 +26,9 @@
 namespace {
 
 const int kBitmapSize = 72;
+// The dialog's own font, MS Shell Dlg 8 (8 points at 96 pixels an inch).
+const Fl_Font kDialogFont = FL_HELVETICA;
+const Fl_Fontsize kDialogSize = 11;
 const Fl_Fontsize kTextSize = 14;
 const Fl_Fontsize kLabelSize = 20;
 
@@ -97,6 +101,7 @@ class ViewShell : public InstDlgShell {
     void ShowReport(const std::string& path) override { effects->ShowReport(path); }
     void Wake() override;
     void Close() override;
+    int TextWidth(const std::string& text) override;
 };
 
 struct InstView {
@@ -171,6 +176,8 @@ void BuildControls(InstView* view) {
         const InstRect r = InstDlgUnitsToPixels(b.x, b.y, b.w, b.h);
         Fl_Round_Button* radio = new Fl_Round_Button(r.x, r.y, r.w, r.h);
         radio->type(FL_RADIO_BUTTON);
+        radio->labelfont(kDialogFont);
+        radio->labelsize(kDialogSize);
         radio->callback(OnButton, view);
         view->controls[b.id] = radio;
     }
@@ -207,14 +214,16 @@ void SetText(Fl_Widget* w, const std::string& text) {
     if (w->label() == nullptr || text != w->label()) w->copy_label(text.c_str());
 }
 
-// A modal message box: the text and an OK button; Return or OK closes it.
+// A modal message box: the text in the dialog's font and an OK button;
+// Return or OK closes it.
 void FltkMessageBox(const std::string& text, const std::string& caption) {
     Fl_Double_Window box(480, 240, nullptr);
     box.copy_label(caption.c_str());
     Fl_Box body(10, 10, 460, 180);
-    body.copy_label(text.c_str());
+    body.copy_label(InstViewExpandTabs(text).c_str());
     body.align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
-    body.labelsize(kTextSize);
+    body.labelfont(kDialogFont);
+    body.labelsize(kDialogSize);
     Fl_Button ok(190, 200, 100, 28, "OK");
     ok.shortcut(FL_Enter);
     ok.callback([](Fl_Widget* w, void*) { w->window()->hide(); });
@@ -283,6 +292,16 @@ void ViewShell::Wake() {
 
 void ViewShell::Close() {
     view->window->hide();
+}
+
+// The run thread measures too: FLTK's lock keeps the dialog thread out of the
+// drawing state meanwhile (the lock is recursive for the dialog thread).
+int ViewShell::TextWidth(const std::string& text) {
+    Fl::lock();
+    fl_font(kDialogFont, kDialogSize);
+    const int width = int(fl_width(text.c_str(), int(text.size())) + 0.5);
+    Fl::unlock();
+    return width;
 }
 
 InstRect InstDlgUnitsToPixels(int x, int y, int w, int h) {
@@ -383,6 +402,26 @@ int InstViewRunDialog() {
     VClearDialog();
     InstViewDestroy(view);
     return 0;
+}
+
+std::string InstViewExpandTabs(const std::string& text) {
+    fl_font(kDialogFont, kDialogSize);
+    const int kTabStop = 64;
+    std::string out, line;
+    for (char c : text) {
+        if (c == '\n') {
+            out += line + '\n';
+            line.clear();
+        } else if (c != '\t') {
+            line += c;
+        } else {
+            const double stop = (int(fl_width(line.c_str(), int(line.size()))) / kTabStop + 1) * kTabStop;
+            // At least one blank; at most a stop's worth, whatever the font.
+            for (int n = 0; n == 0 || (n < kTabStop && fl_width(line.c_str(), int(line.size())) < stop); ++n)
+                line += ' ';
+        }
+    }
+    return out + line;
 }
 
 std::unique_ptr<InstViewEffects> InstViewRealEffects() {

@@ -49,6 +49,12 @@ Fl_Widget* InstViewControl(InstView* view, int id);
 // Copies the model's state into the widgets (dialog thread).
 void InstViewRefresh(InstView* view);
 
+// The text with each tab turned into blanks up to the next stop of 64 pixels
+// in the dialog's font, so the collected messages line up behind their
+// titles in a message box (FLTK's labels count tabs in characters). Dialog
+// thread, display open.
+std::string InstViewExpandTabs(const std::string& text);
+
 // The program's dialog run: opens the dialog, lets the user run the
 // operation and returns when the dialog closes. -1 when no dialog can be
 // shown (no display).

@@ -234,7 +234,44 @@ TEST_F(ViewTest, OpenRunAndFinishThroughTheWidgets) {
     W(1001)->do_callback();
     EXPECT_FALSE(InstViewWindow(view_)->shown());
     ASSERT_EQ(effects_.boxes.size(), 2u);
-    EXPECT_EQ(effects_.boxes[1].first, "Deinstallation\t\t\tDeinstallation successfully completed.\n");
+    EXPECT_EQ(effects_.boxes[1].first, "Deinstallation\t\tDeinstallation successfully completed.\n");
+}
+
+// The titles measured in the dialog's font: about 25, 76 and 133 pixels, well
+// away from the steps at 63 and 126.
+TEST_F(ViewTest, MessagesLineUpByTheTitleWidthInTheDialogFont) {
+    Open();
+    CInstallerDlg* dlg = InstViewModel(view_);
+    EXPECT_LT(dlg->TextWidth(" Info"), dlg->TextWidth("Deinstallation"));
+    const struct {
+        const char* title;
+        const char* tabs;
+    } cases[] = {{" Info", "\t\t\t"}, {"Deinstallation", "\t\t"}, {"Deinstallation imminent", "\t"}};
+    for (const auto& c : cases) {
+        InstCtrlState().messages.clear();
+        ASSERT_EQ(WAddMessage(dlg, "text", c.title), 0);
+        EXPECT_EQ(InstCtrlState().messages, std::string(c.title) + c.tabs + "text\n")
+            << c.title << " is " << dlg->TextWidth(c.title) << " pixels wide";
+    }
+}
+
+// In the messages box the texts behind titles of different widths start at
+// one pixel column.
+TEST_F(ViewTest, MessagesBoxTabsStopEvery64Pixels) {
+    Open();
+    CInstallerDlg* dlg = InstViewModel(view_);
+    const std::string shown = InstViewExpandTabs(" Info\t\t\tA\nDeinstallation\t\tB\nx\ty");
+    ASSERT_EQ(shown.find('\t'), std::string::npos);
+    const size_t a = shown.find('A'), b = shown.find('B'), second = shown.find('\n') + 1;
+    const int column_a = dlg->TextWidth(shown.substr(0, a));
+    const int column_b = dlg->TextWidth(shown.substr(second, b - second));
+    const int blank = dlg->TextWidth(" ");
+    EXPECT_GE(column_a, 192);
+    EXPECT_LT(column_a, 192 + blank);
+    EXPECT_GE(column_b, 192);
+    EXPECT_LT(column_b, 192 + blank);
+    const std::string last = shown.substr(shown.rfind('\n') + 1);
+    EXPECT_GE(dlg->TextWidth(last.substr(0, last.find('y'))), 64);
 }
 
 // The installer program end to end on its own Xvfb: xdotool finds the dialog,

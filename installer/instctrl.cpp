@@ -261,6 +261,15 @@ void RollBack(InstRunWindow* window) {
     ExecuteCLInstallation();
 }
 
+// The tabs that line a message up behind its title: one without a window;
+// with one, 2 less one per full 63 pixels of the title in the window's font,
+// none when that is negative.
+int AlignmentTabs(InstRunWindow* window, const std::string& title) {
+    if (!window) return 1;
+    const int tabs = 2 - window->TextWidth(title) / 63;
+    return tabs < 0 ? 0 : tabs;
+}
+
 }  // namespace
 
 InstCtrl& InstCtrlState() {
@@ -396,8 +405,7 @@ int WAddMessage(InstRunWindow* window, const char* message, const char* title) {
     if (!title) title = "";
     const std::string msg(message), ttl(title);
     if (text.size() + msg.size() + ttl.size() + 10 > kMessagesLimit) return -1;
-    // The dialog aligns the texts behind the titles; the console keeps one tab.
-    text += ttl + (window ? "\t\t" : "\t") + "\t" + msg + "\n";
+    text += ttl + std::string(size_t(AlignmentTabs(window, ttl)), '\t') + "\t" + msg + "\n";
     return 0;
 }
 

@@ -18,11 +18,13 @@
 struct InstPkg;
 
 // What the dialog offers the run: its operation name, the collected messages
-// shown at once, and the end of the run (the shutdown mode). Null in a
-// console run.
+// shown at once, the end of the run (the shutdown mode) and the width of a
+// text in the window's font. Null in a console run.
 struct InstRunWindow {
     virtual ~InstRunWindow() = default;
     virtual void SetOperationName(const std::string& name) = 0;
+    // The pixel width of the text in the window's font; any thread.
+    virtual int TextWidth(const std::string& text) = 0;
     virtual void ShowMessages(const std::string& text) = 0;
     virtual void RunEnded(int shutdown_mode) = 0;
 };
@@ -58,7 +60,10 @@ int ExecuteCLInstallation();
 int ExecuteInstallation(InstRunWindow* window);
 
 // Appends a message under its title to the collected messages: 0, or -1 when
-// they would grow beyond 9999 characters.
+// they would grow beyond 9999 characters. With a window the messages line up
+// behind titles of different widths: 2 alignment tabs less one per full 63
+// pixels of the title's width (none below 0), then one tab; without a window
+// one alignment tab.
 int WAddMessage(InstRunWindow* window, const char* message, const char* title);
 // Hands the collected messages to the window (when there are any) and empties
 // them.

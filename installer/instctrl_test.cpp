@@ -596,9 +596,11 @@ TEST_F(CtrlTest, ConsoleRefusals) {
 
 namespace {
 
+// Measures a text as 7 pixels a character.
 struct RecordingWindow : InstRunWindow {
     std::vector<std::string> shown;
     void SetOperationName(const std::string&) override {}
+    int TextWidth(const std::string& text) override { return int(text.size()) * 7; }
     void ShowMessages(const std::string& text) override { shown.push_back(text); }
     void RunEnded(int) override {}
 };
@@ -617,6 +619,29 @@ TEST(CtrlMessages, CollectedUntilShownAndBounded) {
     ASSERT_EQ(window.shown.size(), 1u);
     EXPECT_EQ(window.shown[0], "Error\t\tfirst\nWarning\t\t\tsecond\n");
     EXPECT_TRUE(InstCtrlState().messages.empty());
+}
+
+TEST(CtrlMessages, AlignmentTabsFromTheTitleWidth) {
+    const struct {
+        const char* title;
+        const char* entry;
+    } cases[] = {
+        {"", "\t\t\tm\n"},
+        {"Warning", "Warning\t\t\tm\n"},                                        // 49 pixels
+        {"12345678", "12345678\t\t\tm\n"},                                      // 56
+        {"123456789", "123456789\t\tm\n"},                                      // 63: one tab less
+        {"Deinstallation", "Deinstallation\t\tm\n"},                            // 98
+        {"123456789012345678", "123456789012345678\tm\n"},                      // 126: none
+        {"    Installation Error", "    Installation Error\tm\n"},              // 154
+        {"1234567890123456789012345678", "1234567890123456789012345678\tm\n"},  // 196: not negative
+    };
+    RecordingWindow window;
+    for (const auto& c : cases) {
+        InstCtrlState().messages.clear();
+        EXPECT_EQ(WAddMessage(&window, "m", c.title), 0);
+        EXPECT_EQ(InstCtrlState().messages, c.entry) << c.title;
+    }
+    InstCtrlState().messages.clear();
 }
 
 }  // namespace
