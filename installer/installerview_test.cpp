@@ -29,6 +29,9 @@
 #include "installer/instrun.h"
 #include "installer/sysdesc.h"
 
+// Xlib after the test framework: its macros (None, Bool) clash with it.
+#include <FL/x.H>
+
 namespace fs = std::filesystem;
 
 // Font and X libraries keep their caches until the process ends.
@@ -188,6 +191,39 @@ TEST_F(ViewTest, RunasAdminWithoutRightsLeavesOnlyCancel) {
     ASSERT_EQ(effects_.boxes.size(), 1u);
     EXPECT_EQ(effects_.boxes[0].first.find(" Warning\t"), 0u);
     EXPECT_NE(effects_.boxes[0].first.find("\tYou must have administrator rights!\n"), std::string::npos);
+}
+
+// The 14-pixel Helvetica (for Tahoma 14) on the buttons and the four lines,
+// the bold 20 on the group labels, the dialog's font on the radio buttons;
+// the icon goes to the window manager, which shows it for the minimised
+// window.
+TEST_F(ViewTest, FontsOfTheControlsAndTheWindowIcon) {
+    Open();
+    const struct {
+        int id;
+        Fl_Font font;
+        Fl_Fontsize size;
+    } cases[] = {{1000, FL_HELVETICA, 14}, {1001, FL_HELVETICA, 14},      {1009, FL_HELVETICA, 14},
+                 {1042, FL_HELVETICA, 14}, {1043, FL_HELVETICA, 14},      {1044, FL_HELVETICA, 14},
+                 {1045, FL_HELVETICA, 14}, {1040, FL_HELVETICA_BOLD, 20}, {1041, FL_HELVETICA_BOLD, 20},
+                 {1011, FL_HELVETICA, 11}, {1014, FL_HELVETICA, 11}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(W(c.id)->labelfont(), c.font) << c.id;
+        EXPECT_EQ(W(c.id)->labelsize(), c.size) << c.id;
+    }
+    Atom icon = XInternAtom(fl_display, "_NET_WM_ICON", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(fl_display, fl_xid(InstViewWindow(view_)), icon, 0, 2, False,
+                                 AnyPropertyType, &type, &format, &items, &left, &data),
+              Success);
+    ASSERT_EQ(items, 2u);
+    const long* size = reinterpret_cast<const long*>(data);
+    EXPECT_EQ(size[0], 32);
+    EXPECT_EQ(size[1], 32);
+    XFree(data);
 }
 
 TEST_F(ViewTest, OpenRunAndFinishThroughTheWidgets) {
