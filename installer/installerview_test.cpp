@@ -8,12 +8,14 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Progress.H>
+#include <FL/Fl_Window.H>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <md5.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -224,6 +226,55 @@ TEST_F(ViewTest, FontsOfTheControlsAndTheWindowIcon) {
     EXPECT_EQ(size[0], 32);
     EXPECT_EQ(size[1], 32);
     XFree(data);
+}
+
+// Print Report's viewer: the `viewer` setting, started with the report's
+// path as its one argument, without waiting.
+TEST_F(ViewTest, ReportViewerIsTheViewerSetting) {
+    const std::string viewer = Path("viewer.sh");
+    Write(viewer, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
+    fs::permissions(viewer, fs::perms::owner_all);
+    ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "viewer", viewer.c_str()), 0);
+    std::unique_ptr<InstViewEffects> effects = InstViewRealEffects();
+    effects->ShowReport(sys_ + "/print report.prn");
+    platform::LaunchWaitStartedChildren();
+    EXPECT_EQ(Read(viewer + ".args"), sys_ + "/print report.prn\n");
+}
+
+// Presses Return in the messages box once it is shown (a timeout runs inside
+// the box's own event loop).
+bool g_box_closed = false;
+void ReturnInMessagesBox(void*) {
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
+        if (w->label() && std::string(w->label()) == "Zan-Installer Messages") {
+            Fl::e_state = 0;
+            Fl::e_keysym = FL_Enter;
+            Fl::handle(FL_SHORTCUT, w);
+            g_box_closed = true;
+            return;
+        }
+    }
+    Fl::repeat_timeout(0.01, ReturnInMessagesBox);
+}
+
+// A message box the run thread asks for is shown by the dialog thread, and
+// the run thread goes on once Return has closed it.
+TEST_F(ViewTest, MessagesBoxOfTheRunThreadShowsOnTheDialogThread) {
+    std::unique_ptr<InstViewEffects> effects = InstViewRealEffects();
+    std::atomic<bool> returned{false};
+    std::thread run([&] {
+        effects->MessageBox("Deinstallation imminent\ttext\n", "Zan-Installer Messages");
+        returned = true;
+    });
+    g_box_closed = false;
+    Fl::add_timeout(0.01, ReturnInMessagesBox);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!returned && std::chrono::steady_clock::now() < deadline)
+        Fl::wait(0.1);
+    Fl::remove_timeout(ReturnInMessagesBox);
+    EXPECT_TRUE(g_box_closed);
+    ASSERT_TRUE(returned) << "the run thread still waits for the box";
+    run.join();
 }
 
 TEST_F(ViewTest, OpenRunAndFinishThroughTheWidgets) {
