@@ -11,6 +11,7 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -147,7 +148,11 @@ Fl_Box* AddStatic(InstView* view, const PixelStatic& s, const char* text, Fl_Fon
     box->copy_label(text);
     box->labelfont(font);
     box->labelsize(size);
-    box->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+    // Only the two lines are cut at their boxes, so they keep clear of the
+    // percentages; the labels and percentages may run past their narrow boxes
+    // into free space rather than lose a word or the percent sign.
+    const bool line = s.id == 1042 || s.id == 1044;
+    box->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | (line ? FL_ALIGN_CLIP : 0));
     view->controls[s.id] = box;
     return box;
 }
@@ -217,14 +222,20 @@ void SetText(Fl_Widget* w, const std::string& text) {
 // A modal message box: the text in the dialog's font and an OK button;
 // Return or OK closes it.
 void FltkMessageBox(const std::string& text, const std::string& caption) {
-    Fl_Double_Window box(480, 240, nullptr);
+    // As high as the wrapped text needs, within the screen.
+    const std::string shown = InstViewExpandTabs(text);
+    int text_w = 460, text_h = 0;
+    fl_font(kDialogFont, kDialogSize);
+    fl_measure(shown.c_str(), text_w, text_h, 0);
+    const int body_h = std::max(40, std::min(text_h + 8, Fl::h() - 100));
+    Fl_Double_Window box(480, body_h + 60, nullptr);
     box.copy_label(caption.c_str());
-    Fl_Box body(10, 10, 460, 180);
-    body.copy_label(InstViewExpandTabs(text).c_str());
-    body.align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+    Fl_Box body(10, 10, 460, body_h);
+    body.copy_label(shown.c_str());
+    body.align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
     body.labelfont(kDialogFont);
     body.labelsize(kDialogSize);
-    Fl_Button ok(190, 200, 100, 28, "OK");
+    Fl_Button ok(190, body_h + 20, 100, 28, "OK");
     ok.shortcut(FL_Enter);
     ok.callback([](Fl_Widget* w, void*) { w->window()->hide(); });
     box.end();

@@ -244,9 +244,11 @@ TEST_F(ViewTest, ReportViewerIsTheViewerSetting) {
 // Presses Return in the messages box once it is shown (a timeout runs inside
 // the box's own event loop).
 bool g_box_closed = false;
+int g_box_height = 0;
 void ReturnInMessagesBox(void*) {
     for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
         if (w->label() && std::string(w->label()) == "Zan-Installer Messages") {
+            g_box_height = w->h();
             Fl::e_state = 0;
             Fl::e_keysym = FL_Enter;
             Fl::handle(FL_SHORTCUT, w);
@@ -257,13 +259,17 @@ void ReturnInMessagesBox(void*) {
     Fl::repeat_timeout(0.01, ReturnInMessagesBox);
 }
 
-// A message box the run thread asks for is shown by the dialog thread, and
-// the run thread goes on once Return has closed it.
+// A message box the run thread asks for is shown by the dialog thread, as
+// high as its 30 lines need, and the run thread goes on once Return has
+// closed it.
 TEST_F(ViewTest, MessagesBoxOfTheRunThreadShowsOnTheDialogThread) {
     std::unique_ptr<InstViewEffects> effects = InstViewRealEffects();
+    std::string text;
+    for (int i = 0; i < 30; ++i)
+        text += "Warning\t\t\tline " + std::to_string(i) + "\n";
     std::atomic<bool> returned{false};
     std::thread run([&] {
-        effects->MessageBox("Deinstallation imminent\ttext\n", "Zan-Installer Messages");
+        effects->MessageBox(text, "Zan-Installer Messages");
         returned = true;
     });
     g_box_closed = false;
@@ -275,6 +281,7 @@ TEST_F(ViewTest, MessagesBoxOfTheRunThreadShowsOnTheDialogThread) {
     EXPECT_TRUE(g_box_closed);
     ASSERT_TRUE(returned) << "the run thread still waits for the box";
     run.join();
+    EXPECT_GT(g_box_height, 30 * 11);
 }
 
 TEST_F(ViewTest, OpenRunAndFinishThroughTheWidgets) {
