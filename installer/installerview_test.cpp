@@ -391,12 +391,12 @@ class ProgramDialogTest : public InstTestDir {
         if (HasFailure()) std::cerr << Read(Path("sys/install.log")) << Read(Path("err.txt"));
     }
 
-    // Runs a tool on the test's display, bounded by `timeout`; its standard
-    // output, and its exit code in *code.
-    std::string Tool(std::vector<std::string> args, int* code = nullptr) {
+    // Runs a tool on the test's display for at most `seconds`; its standard
+    // output, and its exit code in *code (124 when it ran out of time).
+    std::string Tool(std::vector<std::string> args, int* code = nullptr, int seconds = 60) {
         platform::LaunchRequest request;
         request.program = platform::LaunchFindProgram("timeout");
-        request.argv = {"timeout", "60"};
+        request.argv = {"timeout", std::to_string(seconds)};
         request.argv.insert(request.argv.end(), args.begin(), args.end());
         request.env = {"PATH=/usr/bin:/bin", "DISPLAY=" + xvfb_.display};
         request.stdout_file = Path("tool.out");
@@ -405,13 +405,13 @@ class ProgramDialogTest : public InstTestDir {
         if (code) *code = r.outcome == platform::LaunchOutcome::kExited ? r.code : -1;
         return Read(Path("tool.out"));
     }
-    // The first visible window whose name matches, once it is there.
-    std::string FindWindow(const std::string& name_pattern) {
+    // The first visible window whose name matches, once it is there within
+    // `seconds`; "" when it does not come.
+    std::string FindWindow(const std::string& name_pattern, int seconds = 60) {
         int code = -1;
         const std::string out =
-            Tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", name_pattern}, &code);
-        EXPECT_EQ(code, 0) << "no window " << name_pattern << ": " << Read(Path("tool.err"));
-        return out.substr(0, out.find('\n'));
+            Tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", name_pattern}, &code, seconds);
+        return code == 0 ? out.substr(0, out.find('\n')) : "";
     }
     // A left click at the centre of a control of the dialog.
     void Click(const std::string& window, int id) {
@@ -467,15 +467,21 @@ TEST_F(ProgramDialogTest, InstallsThroughTheWindow) {
     });
 
     const std::string dialog = FindWindow("^Zan-Installer$");
-    ASSERT_FALSE(dialog.empty());
+    ASSERT_FALSE(dialog.empty()) << "no dialog window: " << Read(Path("tool.err"));
     Click(dialog, 1011);  // Installation
     Click(dialog, 1000);  // Start
     ASSERT_TRUE(
         WaitForText(sys + "/install.log", "OnFinish(): Reboot code is (0)", std::chrono::seconds(120)))
         << "the run did not end";
-    Click(dialog, 1001);  // Finish
-    const std::string messages = FindWindow("^Zan-Installer Messages$");
-    ASSERT_FALSE(messages.empty());
+    // The log line comes just before the run hands its end to the dialog
+    // thread: a click that overtakes it meets a disabled Finish and is
+    // repeated.
+    std::string messages;
+    for (int attempt = 0; attempt < 6 && messages.empty(); ++attempt) {
+        Click(dialog, 1001);  // Finish
+        messages = FindWindow("^Zan-Installer Messages$", 10);
+    }
+    ASSERT_FALSE(messages.empty()) << "no messages box after Finish";
     const std::string shots = INSTALLER_TEST_OUTPUT;
     fs::create_directories(shots);
     int code = -1;
