@@ -443,28 +443,64 @@ class ProgramDialogTest : public InstTestDir {
         return md5s;
     }
 
+    // A medium in med, the settings (sys as the system-description folder, a
+    // reboot command that only records), then the installer program without
+    // a console option on the test's display.
+    void StartInstaller(const std::string& medium_json, std::vector<std::string> options) {
+        fs::create_directories(Path("sys"));
+        ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "sysconf", Path("sys").c_str()), 0);
+        const std::string reboot = Path("reboot.sh");
+        Write(reboot, "#!/bin/sh\necho reboot > \"$0.txt\"\n");
+        fs::permissions(reboot, fs::perms::owner_all);
+        ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "reboot_command", reboot.c_str()), 0);
+        MakeMedium(medium_json, Path("med"));
+        // Font and X libraries keep their caches until the program ends.
+        Write(Path("lsan.supp"), "leak:libfontconfig\nleak:libX11\nleak:libfltk\nleak:libXft\n");
+        for (const char* option : {"-p", "med", "-t", "target"})
+            options.push_back(option[0] == '-' ? option : Path(option));
+        installer_ = std::thread([this, options] {
+            result_ = Run(INSTALLER_PATH, options, "",
+                          {"DISPLAY=" + xvfb_.display, "LSAN_OPTIONS=suppressions=" + Path("lsan.supp")});
+            ended_ = true;
+        });
+    }
+    // Copies a file into the test output folder under the name; runs of the
+    // test side by side each put a whole file in place.
+    static void KeepArtefact(const std::string& file, const std::string& name) {
+        const std::string folder = INSTALLER_TEST_OUTPUT;
+        const std::string part = folder + "/." + name + "." + std::to_string(getpid());
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (fs::copy_file(file, part, fs::copy_options::overwrite_existing, ec))
+            fs::rename(part, folder + "/" + name, ec);
+        EXPECT_FALSE(ec) << "the screenshot is not kept: " << ec.message();
+    }
+    // Waits at most `seconds` for the program's end.
+    bool WaitForEnd(int seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!ended_) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        installer_.join();
+        return true;
+    }
+
     Xvfb xvfb_;
     std::thread installer_;
+    std::atomic<bool> ended_{false};
+    platform::LaunchResult result_;
 };
 
 TEST_F(ProgramDialogTest, InstallsThroughTheWindow) {
     const std::string sys = Path("sys"), target = Path("target"), medium = Path("med");
-    fs::create_directories(sys);
-    ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "sysconf", sys.c_str()), 0);
-    MakeMedium(R"({"application": "ZANWS", "loglevel": "DEBUG", "version": "3.2.0.0", "packages": [
+    StartInstaller(R"({"application": "ZANWS", "loglevel": "DEBUG", "version": "3.2.0.0", "packages": [
       {"name": "p1", "version": "1.0.0.0", "description": "Base", "components": [{"name": "main", "files": [
         {"name": "a.txt", "origin": "f", "target": "bin", "content": "alpha\n"},
         {"name": "big.bin", "origin": "f", "target": "data", "size": 300000, "fill": "random"}]}]},
       {"name": "p2", "version": "1.0.0.0", "components": [{"name": "main", "files": [
         {"name": "words.txt", "origin": "f", "target": "etc", "size": 50000, "fill": "text"}]}]}]})",
-               medium);
-    // Font and X libraries keep their caches until the program ends.
-    Write(Path("lsan.supp"), "leak:libfontconfig\nleak:libX11\nleak:libfltk\nleak:libXft\n");
-    platform::LaunchResult result;
-    installer_ = std::thread([&] {
-        result = Run(INSTALLER_PATH, {"-p", medium, "-t", target}, "",
-                     {"DISPLAY=" + xvfb_.display, "LSAN_OPTIONS=suppressions=" + Path("lsan.supp")});
-    });
+                   {});
 
     const std::string dialog = FindWindow("^Zan-Installer$");
     ASSERT_FALSE(dialog.empty()) << "no dialog window: " << Read(Path("tool.err"));
@@ -482,18 +518,18 @@ TEST_F(ProgramDialogTest, InstallsThroughTheWindow) {
         messages = FindWindow("^Zan-Installer Messages$", 10);
     }
     ASSERT_FALSE(messages.empty()) << "no messages box after Finish";
-    const std::string shots = INSTALLER_TEST_OUTPUT;
-    fs::create_directories(shots);
     int code = -1;
-    Tool({"xwd", "-root", "-silent", "-out", shots + "/installer-dialog-finished.xwd"}, &code);
+    Tool({"xwd", "-root", "-silent", "-out", Path("shot.xwd")}, &code);
     EXPECT_EQ(code, 0);
+    KeepArtefact(Path("shot.xwd"), "installer-dialog-finished.xwd");
     Tool({"xdotool", "windowfocus", "--sync", messages, "key", "Return"}, &code);
     EXPECT_EQ(code, 0) << Read(Path("tool.err"));
-    installer_.join();
+    ASSERT_TRUE(WaitForEnd(60)) << "the program did not end after the messages box";
 
-    ASSERT_EQ(result.outcome, platform::LaunchOutcome::kExited) << result.error;
-    EXPECT_EQ(result.code, 0) << Read(Path("err.txt"));
-    EXPECT_GT(fs::file_size(shots + "/installer-dialog-finished.xwd"), 0u);
+    ASSERT_EQ(result_.outcome, platform::LaunchOutcome::kExited) << result_.error;
+    EXPECT_EQ(result_.code, 0) << Read(Path("err.txt"));
+    EXPECT_FALSE(fs::exists(Path("reboot.sh.txt")));
+    EXPECT_GT(fs::file_size(Path("shot.xwd")), 0u);
     const struct {
         const char* package;
         const char* file;
@@ -510,6 +546,38 @@ TEST_F(ProgramDialogTest, InstallsThroughTheWindow) {
         EXPECT_EQ(digest, md5s.at(f.file)) << path;
     }
     EXPECT_EQ(Read(target + "/bin/a.txt"), "alpha\n");
+}
+
+// A script that asks for a reboot: at the run's end the messages box comes
+// by itself; after it, with -n, the reboot becomes exit code 100 and Finish
+// ends the program with it.
+TEST_F(ProgramDialogTest, RebootAskedByAScriptEndsWithCode100UnderNoReboot) {
+    StartInstaller(R"({"application": "ZANWS", "loglevel": "DEBUG", "version": "3.2.0.0", "packages": [
+      {"name": "p1", "version": "1.0.0.0", "scripts": {"post": [{"name": "post.sh", "origin": "s", "target": "s",
+        "type": "exec", "content": "#!/bin/sh\nexit 10\n"}]},
+       "components": [{"name": "main", "files": [
+        {"name": "a.txt", "origin": "f", "target": "bin", "content": "alpha\n"}]}]}]})",
+                   {"-n"});
+    const std::string dialog = FindWindow("^Zan-Installer$");
+    ASSERT_FALSE(dialog.empty()) << "no dialog window: " << Read(Path("tool.err"));
+    Click(dialog, 1000);  // Start, Installation being checked
+    const std::string messages = FindWindow("^Zan-Installer Messages$", 120);
+    ASSERT_FALSE(messages.empty()) << "no messages box at the run's end";
+    int code = -1;
+    Tool({"xdotool", "windowfocus", "--sync", messages, "key", "Return"}, &code);
+    EXPECT_EQ(code, 0) << Read(Path("tool.err"));
+    // Finish is enabled once the messages box has closed; a click that comes
+    // before is repeated.
+    for (int attempt = 0; attempt < 6 && !ended_; ++attempt) {
+        Click(dialog, 1001);
+        WaitForEnd(10);
+    }
+    ASSERT_TRUE(ended_) << "Finish did not end the program";
+    ASSERT_EQ(result_.outcome, platform::LaunchOutcome::kExited) << result_.error;
+    EXPECT_EQ(result_.code, 100) << Read(Path("err.txt"));
+    EXPECT_FALSE(fs::exists(Path("reboot.sh.txt")));
+    EXPECT_EQ(Read(Path("target/bin/a.txt")), "alpha\n");
+    EXPECT_NE(Read(Path("sys/install.log")).find("OnFinish(): Reboot code is (10)"), std::string::npos);
 }
 
 }  // namespace
