@@ -291,6 +291,12 @@ void CInstallerDlg::StopProgressTimer(int) {
     state_.creep_on = false;
 }
 
+// No model lock here: the user may take long, and the dialog thread keeps
+// drawing meanwhile.
+int CInstallerDlg::AskOkCancel(const std::string& text) {
+    return shell_->AskOkCancel(text, kInstDlgCaption) ? 1 : 0;
+}
+
 void CInstallerDlg::SetOperationName(const std::string& name) {
     std::lock_guard<std::mutex> hold(lock_);
     state_.operation_name = name;

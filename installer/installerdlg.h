@@ -71,6 +71,8 @@ class InstDlgShell {
     virtual ~InstDlgShell() = default;
     // A modal message box with an OK button (returns when it is closed).
     virtual void MessageBox(const std::string& text, const std::string& caption) = 0;
+    // A modal message box with OK and Cancel: true for OK. Any thread.
+    virtual bool AskOkCancel(const std::string& text, const std::string& caption) = 0;
     // Starts ExecuteInstallation(window) on the run thread: 0, or -1.
     virtual int StartRun(InstRunWindow* window) = 0;
     // The reboot a finished run asks for.
@@ -101,6 +103,7 @@ class CInstallerDlg : public InstDialogTarget, public InstRunWindow {
     void SetOverallText(const std::string& text) override;
     void StartProgressTimer(int steps) override;
     void StopProgressTimer(int timer_id) override;
+    int AskOkCancel(const std::string& text) override;
     // InstRunWindow (run thread).
     void SetOperationName(const std::string& name) override;
     int TextWidth(const std::string& text) override;

@@ -10,6 +10,7 @@
 #include "installer/inst_test_util.h"
 #include "installer/instapp.h"
 #include "installer/instlog.h"
+#include "installer/instmulti.h"
 #include "installer/instpkg.h"
 #include "installer/instreg.h"
 #include "installer/instrun.h"
@@ -29,6 +30,11 @@ struct RecordingShell : InstDlgShell {
     bool run_fails_to_start = false;
     void MessageBox(const std::string& text, const std::string& caption) override {
         boxes.emplace_back(text, caption);
+    }
+    bool ok_answer = true;
+    bool AskOkCancel(const std::string& text, const std::string& caption) override {
+        boxes.emplace_back(text, caption);
+        return ok_answer;
     }
     int StartRun(InstRunWindow* window) override {
         if (run_fails_to_start) return -1;
@@ -402,6 +408,16 @@ TEST_F(DlgTest, CreepingTimerOnTheClock) {
     // No steps counts as one: no division by zero.
     target.StartProgressTimer(0);
     EXPECT_TRUE(s.creep_on);
+}
+
+TEST_F(DlgTest, NextDiscQuestionInTheDialogsBox) {
+    ASSERT_EQ(WSetDialog(&dlg_), 0);
+    shell_.ok_answer = false;
+    EXPECT_FALSE(WAskForNextDisc());
+    shell_.ok_answer = true;
+    EXPECT_TRUE(WAskForNextDisc());
+    const std::pair<std::string, std::string> box{"Please, insert the next disk", "Zan-Installer"};
+    EXPECT_EQ(shell_.boxes, (std::vector<std::pair<std::string, std::string>>{box, box}));
 }
 
 TEST_F(DlgTest, PrintReportOpensAReadableReport) {

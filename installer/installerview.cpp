@@ -97,6 +97,9 @@ class ViewShell : public InstDlgShell {
     void MessageBox(const std::string& text, const std::string& caption) override {
         effects->MessageBox(text, caption);
     }
+    bool AskOkCancel(const std::string& text, const std::string& caption) override {
+        return effects->AskOkCancel(text, caption);
+    }
     int StartRun(InstRunWindow* window) override { return effects->StartRun(window); }
     void Reboot() override { effects->Reboot(); }
     void ShowReport(const std::string& path) override { effects->ShowReport(path); }
@@ -219,9 +222,10 @@ void SetText(Fl_Widget* w, const std::string& text) {
     if (w->label() == nullptr || text != w->label()) w->copy_label(text.c_str());
 }
 
-// A modal message box: the text in the dialog's font and an OK button;
-// Return or OK closes it.
-void FltkMessageBox(const std::string& text, const std::string& caption) {
+// A modal message box: the text in the dialog's font and an OK button
+// (Return), with Cancel (Escape) beside it when asked for. True when OK
+// closed it; the window's close box counts as Cancel.
+bool FltkMessageBox(const std::string& text, const std::string& caption, bool with_cancel = false) {
     // As high as the wrapped text needs, within the screen.
     const std::string shown = InstViewExpandTabs(text);
     int text_w = 460, text_h = 0;
@@ -235,14 +239,25 @@ void FltkMessageBox(const std::string& text, const std::string& caption) {
     body.align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
     body.labelfont(kDialogFont);
     body.labelsize(kDialogSize);
-    Fl_Button ok(190, body_h + 20, 100, 28, "OK");
+    bool ok_pressed = false;
+    Fl_Button ok(with_cancel ? 130 : 190, body_h + 20, 100, 28, "OK");
     ok.shortcut(FL_Enter);
-    ok.callback([](Fl_Widget* w, void*) { w->window()->hide(); });
+    ok.callback(
+        [](Fl_Widget* w, void* pressed) {
+            *static_cast<bool*>(pressed) = true;
+            w->window()->hide();
+        },
+        &ok_pressed);
+    Fl_Button cancel(250, body_h + 20, 100, 28, "Cancel");
+    cancel.shortcut(FL_Escape);
+    cancel.callback([](Fl_Widget* w, void*) { w->window()->hide(); });
+    if (!with_cancel) cancel.hide();
     box.end();
     box.set_modal();
     box.show();
     while (box.shown())
         Fl::wait();
+    return ok_pressed;
 }
 
 // The program's effects. A message box asked for by the run thread is shown
@@ -253,27 +268,10 @@ class RealEffects : public InstViewEffects {
         if (run_.joinable()) run_.join();
     }
     void MessageBox(const std::string& text, const std::string& caption) override {
-        if (std::this_thread::get_id() == main_) {
-            FltkMessageBox(text, caption);
-            return;
-        }
-        struct Request {
-            std::string text, caption;
-            std::mutex lock;
-            std::condition_variable done_cv;
-            bool done = false;
-        } request{text, caption, {}, {}, false};
-        Fl::awake(
-            [](void* data) {
-                Request* r = static_cast<Request*>(data);
-                FltkMessageBox(r->text, r->caption);
-                std::lock_guard<std::mutex> hold(r->lock);
-                r->done = true;
-                r->done_cv.notify_all();
-            },
-            &request);
-        std::unique_lock<std::mutex> hold(request.lock);
-        request.done_cv.wait(hold, [&] { return request.done; });
+        Show(text, caption, false);
+    }
+    bool AskOkCancel(const std::string& text, const std::string& caption) override {
+        return Show(text, caption, true);
     }
     int StartRun(InstRunWindow* window) override {
         try {
@@ -291,6 +289,32 @@ class RealEffects : public InstViewEffects {
     }
 
   private:
+    // The box on the dialog thread; another thread hands it over with
+    // Fl::awake and waits for the answer.
+    bool Show(const std::string& text, const std::string& caption, bool with_cancel) {
+        if (std::this_thread::get_id() == main_) return FltkMessageBox(text, caption, with_cancel);
+        struct Request {
+            std::string text, caption;
+            bool with_cancel;
+            std::mutex lock;
+            std::condition_variable done_cv;
+            bool done = false, ok = false;
+        } request{text, caption, with_cancel, {}, {}, false, false};
+        Fl::awake(
+            [](void* data) {
+                Request* r = static_cast<Request*>(data);
+                const bool ok = FltkMessageBox(r->text, r->caption, r->with_cancel);
+                std::lock_guard<std::mutex> hold(r->lock);
+                r->ok = ok;
+                r->done = true;
+                r->done_cv.notify_all();
+            },
+            &request);
+        std::unique_lock<std::mutex> hold(request.lock);
+        request.done_cv.wait(hold, [&] { return request.done; });
+        return request.ok;
+    }
+
     std::thread::id main_ = std::this_thread::get_id();
     std::thread run_;
 };

@@ -19,6 +19,8 @@ class InstViewEffects {
   public:
     virtual ~InstViewEffects() = default;
     virtual void MessageBox(const std::string& text, const std::string& caption) = 0;
+    // OK and Cancel: true for OK.
+    virtual bool AskOkCancel(const std::string& text, const std::string& caption) = 0;
     virtual int StartRun(InstRunWindow* window) = 0;
     virtual void Reboot() = 0;
     virtual void ShowReport(const std::string& path) = 0;

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "installer/inst_test_util.h"
 #include "installer/instapp.h"
 #include "installer/instlog.h"
+#include "installer/instmulti.h"
 #include "installer/instpkg.h"
 #include "installer/instreg.h"
 #include "installer/instrun.h"
@@ -48,6 +50,10 @@ struct TestEffects : InstViewEffects {
     int reboots = 0;
     void MessageBox(const std::string& text, const std::string& caption) override {
         boxes.emplace_back(text, caption);
+    }
+    bool AskOkCancel(const std::string& text, const std::string& caption) override {
+        boxes.emplace_back(text, caption);
+        return true;
     }
     int StartRun(InstRunWindow* window) override {
         ExecuteInstallation(window);
@@ -241,22 +247,50 @@ TEST_F(ViewTest, ReportViewerIsTheViewerSetting) {
     EXPECT_EQ(Read(viewer + ".args"), sys_ + "/print report.prn\n");
 }
 
-// Presses Return in the messages box once it is shown (a timeout runs inside
-// the box's own event loop).
-bool g_box_closed = false;
-int g_box_height = 0;
-void ReturnInMessagesBox(void*) {
+// Presses a key in the (modal) box of the caption once it is shown (a
+// timeout runs inside the box's own event loop).
+struct BoxPress {
+    std::string caption;
+    int key = FL_Enter;
+    bool pressed = false;
+    int height = 0;
+} g_press;
+
+void PressInBox(void*) {
     for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
-        if (w->label() && std::string(w->label()) == "Zan-Installer Messages") {
-            g_box_height = w->h();
+        if (w->modal() && w->label() && g_press.caption == w->label()) {
+            g_press.height = w->h();
             Fl::e_state = 0;
-            Fl::e_keysym = FL_Enter;
+            Fl::e_keysym = g_press.key;
             Fl::handle(FL_SHORTCUT, w);
-            g_box_closed = true;
+            g_press.pressed = true;
             return;
         }
     }
-    Fl::repeat_timeout(0.01, ReturnInMessagesBox);
+    Fl::repeat_timeout(0.01, PressInBox);
+}
+
+// Runs ask on a thread of its own, the way the run thread asks, while this
+// thread serves the dialog and presses the key in the box of the caption.
+// True when the thread came back.
+bool AskFromAnotherThread(const std::function<void()>& ask, const std::string& caption, int key) {
+    g_press = BoxPress{caption, key};
+    std::atomic<bool> returned{false};
+    std::thread run([&] {
+        ask();
+        returned = true;
+    });
+    Fl::add_timeout(0.01, PressInBox);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!returned && std::chrono::steady_clock::now() < deadline)
+        Fl::wait(0.1);
+    Fl::remove_timeout(PressInBox);
+    if (!returned) {
+        run.detach();  // still waiting for a box that never came
+        return false;
+    }
+    run.join();
+    return true;
 }
 
 // A message box the run thread asks for is shown by the dialog thread, as
@@ -267,21 +301,32 @@ TEST_F(ViewTest, MessagesBoxOfTheRunThreadShowsOnTheDialogThread) {
     std::string text;
     for (int i = 0; i < 30; ++i)
         text += "Warning\t\t\tline " + std::to_string(i) + "\n";
-    std::atomic<bool> returned{false};
-    std::thread run([&] {
-        effects->MessageBox(text, "Zan-Installer Messages");
-        returned = true;
-    });
-    g_box_closed = false;
-    Fl::add_timeout(0.01, ReturnInMessagesBox);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!returned && std::chrono::steady_clock::now() < deadline)
-        Fl::wait(0.1);
-    Fl::remove_timeout(ReturnInMessagesBox);
-    EXPECT_TRUE(g_box_closed);
-    ASSERT_TRUE(returned) << "the run thread still waits for the box";
-    run.join();
-    EXPECT_GT(g_box_height, 30 * 11);
+    ASSERT_TRUE(AskFromAnotherThread([&] { effects->MessageBox(text, "Zan-Installer Messages"); },
+                                     "Zan-Installer Messages", FL_Enter))
+        << "the run thread still waits for the box";
+    EXPECT_TRUE(g_press.pressed);
+    EXPECT_GT(g_press.height, 30 * 11);
+}
+
+// The next-disc question of a dialog run: OK (Return) goes on, Cancel
+// (Escape) cancels.
+TEST_F(ViewTest, NextDiscQuestionOfTheRunThread) {
+    std::unique_ptr<InstViewEffects> real = InstViewRealEffects();
+    view_ = InstViewCreate(real.get());
+    ASSERT_EQ(WSetDialog(InstViewModel(view_)), 0);
+    const struct {
+        int key;
+        bool expected;
+    } cases[] = {{FL_Enter, true}, {FL_Escape, false}};
+    for (const auto& c : cases) {
+        bool answer = !c.expected;
+        ASSERT_TRUE(AskFromAnotherThread([&] { answer = WAskForNextDisc(); }, "Zan-Installer", c.key));
+        EXPECT_TRUE(g_press.pressed);
+        EXPECT_EQ(answer, c.expected) << c.key;
+    }
+    VClearDialog();
+    InstViewDestroy(view_);
+    view_ = nullptr;
 }
 
 TEST_F(ViewTest, OpenRunAndFinishThroughTheWidgets) {

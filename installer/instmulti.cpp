@@ -273,6 +273,8 @@ int LMInstallAllPackages(InstPkg* list, xmlDoc* sysdesc, int* failed) {
 }
 
 bool WAskForNextDisc() {
+    const int answer = WAskOkCancel("Please, insert the next disk");
+    if (answer >= 0) return answer == 1;
     std::fputs("Please, insert the next disk and press any key, C for cancel:", stdout);
     std::fflush(stdout);
     const int key = platform::ConsoleReadKey(STDIN_FILENO);

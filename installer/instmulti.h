@@ -58,8 +58,9 @@ enum InstFlowResult {
 // to 1 for -1, -9, 9 and a break; not for Cancel at the prompt.
 int LMInstallAllPackages(InstPkg* list, xmlDoc* sysdesc, int* failed);
 
-// Asks for the next medium: the console prompt "Please, insert the next disk
-// and press any key, C for cancel:" and one key from standard input. False
-// for "C" or "c", and at end of input or on a read error (a run without a
-// user); true for any other key.
+// Asks for the next medium. With the dialog: a box "Please, insert the next
+// disk" with OK and Cancel, false for Cancel. Otherwise the console prompt
+// "Please, insert the next disk and press any key, C for cancel:" and one key
+// from standard input: false for "C" or "c", and at end of input or on a read
+// error (a run without a user); true for any other key.
 bool WAskForNextDisc();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <thread>
@@ -65,6 +66,9 @@ struct CallbackDialog : InstDialogTarget {
     void SetOverallText(const std::string&) override {}
     void StartProgressTimer(int) override {}
     void StopProgressTimer(int) override {}
+    // The dialog's OK/Cancel question; unset: the dialog cannot ask.
+    std::function<int(const std::string&)> on_ask;
+    int AskOkCancel(const std::string& text) override { return on_ask ? on_ask(text) : -1; }
 };
 
 class MultiTest : public InstMediumTest {
@@ -322,6 +326,44 @@ TEST_F(MultiTest, PromptKeyContinuesWithTheNextDisc) {
     EXPECT_EQ(TargetFiles(), expected);
     EXPECT_EQ(RootAttr("state"), "finished");
     EXPECT_EQ(RootAttr("pkgFinished"), "3");
+}
+
+// With the dialog the next disc is asked for in its OK/Cancel box, not on
+// the console: Cancel cancels even when a key waits on standard input; OK
+// after the disc change goes on and installs everything.
+TEST_F(MultiTest, DialogAsksForTheNextDisc) {
+    MakeMedium(kTwoDiscs, Path("set"));
+    fs::create_directory_symlink(Path("set/dvd1"), Path("drive"));
+    CallbackDialog dialog;
+    std::vector<std::string> asked;
+    dialog.on_ask = [&](const std::string& text) {
+        asked.push_back(text);
+        return 0;
+    };
+    ASSERT_EQ(WSetDialog(&dialog), 0);
+    Stdin("y");
+    int failed = -1;
+    EXPECT_EQ(RunFlow(Path("drive"), true, true, true, &failed), 8);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(asked, std::vector<std::string>{"Please, insert the next disk"});
+    EXPECT_NE(State().find("<FinishedInstallation code=\"-2\""), std::string::npos);
+
+    fs::remove(Path("State.xml"));
+    fs::remove_all(target_);
+    fs::create_directories(target_);
+    dialog.on_ask = [&](const std::string&) {
+        fs::remove(Path("drive"));
+        fs::create_directory_symlink(Path("set/dvd2"), Path("drive"));
+        return 1;
+    };
+    EXPECT_EQ(RunFlow(Path("drive"), true, true, true, &failed), 0);
+    VClearDialog();
+    EXPECT_EQ(failed, 0);
+    std::vector<std::string> expected;
+    for (const auto& [file, content] : kFiles)
+        expected.push_back(file);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(TargetFiles(), expected);
 }
 
 TEST_F(MultiTest, BreakWhileLoadingCancelsAndFlagsTheRun) {

@@ -102,6 +102,12 @@ void VClearDialog() {
     Dialog() = nullptr;
 }
 
+int WAskOkCancel(const char* text) {
+    int answer = -1;
+    WithDialog([&](InstDialogTarget& d) { answer = d.AskOkCancel(text ? text : ""); });
+    return answer;
+}
+
 int WSetProgress(int value, int bar) {
     return WithDialog([&](InstDialogTarget& d) { d.SetProgress(bar, static_cast<float>(value)); });
 }

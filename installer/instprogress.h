@@ -24,6 +24,13 @@ class InstDialogTarget {
     virtual void SetOverallText(const std::string& text) = 0;
     virtual void StartProgressTimer(int steps) = 0;
     virtual void StopProgressTimer(int timer_id) = 0;
+    // Asks the user in a modal box with OK and Cancel and waits for the
+    // answer: 1 OK, 0 Cancel, -1 when this dialog cannot ask (the caller asks
+    // on the console instead).
+    virtual int AskOkCancel(const std::string& text) {
+        (void)text;
+        return -1;
+    }
 };
 
 // Registers the dialog (0), or -1 for NULL. VClearDialog forgets it.
@@ -37,6 +44,9 @@ int WSetPackageText(const char* text);
 int WSetOverallText(const char* text, float value);
 int WStartProgressTimer(int steps);
 int WStopProgressTimer(int timer_id);
+// The dialog's OK/Cancel question: 1 OK, 0 Cancel, -1 without a dialog (or
+// one that cannot ask). Blocks the calling run thread until answered.
+int WAskOkCancel(const char* text);
 
 // Kinds of progress step.
 enum InstStepKind { kStepFile = 0, kStepScript = 3, kStepMember = 4 };
