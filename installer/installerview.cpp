@@ -115,6 +115,7 @@ struct InstView {
     std::map<int, Fl_Widget*> controls;
     std::vector<unsigned char> px137, px136, px128;
     std::unique_ptr<Fl_RGB_Image> img137, img136, icon128;
+    std::string focus_given;  // the model's focus last given to a control
 };
 
 namespace {
@@ -415,7 +416,12 @@ void InstViewRefresh(InstView* view) {
     SetText(view->controls[1043], s.percent[0]);
     SetText(view->controls[1044], s.package_line);
     SetText(view->controls[1045], s.percent[1]);
-    if (s.focus == "Print Report") view->controls[1009]->take_focus();
+    // A focus the model asks for is given once: taking it at every refresh
+    // would pull the keyboard away from an open message box.
+    if (s.focus != view->focus_given) {
+        view->focus_given = s.focus;
+        if (s.focus == "Print Report") view->controls[1009]->take_focus();
+    }
     view->window->redraw();
 }
 

@@ -32,6 +32,7 @@
 #include "installer/instreg.h"
 #include "installer/instrun.h"
 #include "installer/sysdesc.h"
+#include "platform/path.h"
 
 // Xlib after the test framework: its macros (None, Bool) clash with it.
 #include <FL/x.H>
@@ -178,6 +179,20 @@ TEST_F(ViewTest, LayoutInPixelsFromDialogUnits) {
     EXPECT_EQ(W(1042)->x(), 70);
     EXPECT_EQ(W(1042)->w(), 370);
     EXPECT_EQ(Label(1040), "Operation Mode");
+}
+
+// The focus the model asks for after a run (Print Report) is given once; a
+// later refresh leaves the focus where the user or a message box put it.
+TEST_F(ViewTest, FocusForPrintReportIsGivenOnce) {
+    Open();
+    InstDlgState& s = InstViewModel(view_)->State();
+    s.print.enabled = true;
+    s.focus = "Print Report";
+    InstViewRefresh(view_);
+    EXPECT_EQ(Fl::focus(), W(1009));
+    ASSERT_TRUE(W(1001)->take_focus());
+    InstViewRefresh(view_);
+    EXPECT_EQ(Fl::focus(), W(1001));
 }
 
 // Tests run as root, so the probe that finds no rights is put in.
@@ -509,6 +524,15 @@ class ProgramDialogTest : public InstTestDir {
             ended_ = true;
         });
     }
+    // Waits at most `bound` for the file to exist.
+    static bool WaitForFile(const std::string& path, std::chrono::seconds bound) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (!fs::exists(path)) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
     // Copies a file into the test output folder under the name; runs of the
     // test side by side each put a whole file in place.
     static void KeepArtefact(const std::string& file, const std::string& name) {
@@ -623,6 +647,52 @@ TEST_F(ProgramDialogTest, RebootAskedByAScriptEndsWithCode100UnderNoReboot) {
     EXPECT_FALSE(fs::exists(Path("reboot.sh.txt")));
     EXPECT_EQ(Read(Path("target/bin/a.txt")), "alpha\n");
     EXPECT_NE(Read(Path("sys/install.log")).find("OnFinish(): Reboot code is (10)"), std::string::npos);
+}
+
+// A script's fatal answer (-32) in an update: Finish reads Abort, Print
+// Report opens print.prn in the `viewer` setting, and the program ends with
+// exit code -1 after the messages.
+TEST_F(ProgramDialogTest, FatalScriptInAnUpdateOffersTheReportAndAbort) {
+    fs::create_directories(Path("sys"));
+    Write(Path("sys/system.xml"),
+          "<?xml version=\"1.0\"?>\n<system application=\"ZANWS\" version=\"3.1.0.0\" "
+          "build=\"1.0\" targetpath=\"" +
+              Path("target") + "\"/>\n");
+    const std::string viewer = Path("viewer.sh");
+    Write(viewer, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\" && mv \"$0.part\" \"$0.args\"\n");
+    fs::permissions(viewer, fs::perms::owner_all);
+    ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "viewer", viewer.c_str()), 0);
+    StartInstaller(R"({"application": "ZANWS", "loglevel": "DEBUG", "version": "3.2.0.0", "packages": [
+      {"name": "p1", "version": "1.0.0.0", "scripts": {"post": [{"name": "post.sh", "origin": "s", "target": "s",
+        "type": "exec", "content": "#!/bin/sh\nexit 224\n"}]},
+       "components": [{"name": "main", "files": [
+        {"name": "a.txt", "origin": "f", "target": "bin", "content": "alpha\n"}]}]}]})",
+                   {});
+    const std::string dialog = FindWindow("^Zan-Installer$");
+    ASSERT_FALSE(dialog.empty()) << "no dialog window: " << Read(Path("tool.err"));
+    Click(dialog, 1000);  // Start, Update being checked
+    ASSERT_TRUE(
+        WaitForText(Path("sys/install.log"), "OnFinish(): Reboot code is (-32)", std::chrono::seconds(120)))
+        << "the run did not end";
+    // Print Report is enabled once the dialog thread has the run's end.
+    bool viewed = false;
+    for (int attempt = 0; attempt < 6 && !viewed; ++attempt) {
+        Click(dialog, 1009);
+        viewed = WaitForFile(viewer + ".args", std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(viewed) << "Print Report started no viewer";
+    std::string report;
+    ASSERT_EQ(platform::PathResolve(Path("sys/print.prn"), &report), platform::kPathOk);
+    EXPECT_EQ(Read(viewer + ".args"), report + "\n");
+    Click(dialog, 1001);  // Abort
+    const std::string messages = FindWindow("^Zan-Installer Messages$");
+    ASSERT_FALSE(messages.empty()) << "no messages box after Abort";
+    int code = -1;
+    Tool({"xdotool", "windowfocus", "--sync", messages, "key", "Return"}, &code);
+    EXPECT_EQ(code, 0) << Read(Path("tool.err"));
+    ASSERT_TRUE(WaitForEnd(60)) << "the program did not end after the messages box";
+    ASSERT_EQ(result_.outcome, platform::LaunchOutcome::kExited) << result_.error;
+    EXPECT_EQ(result_.code, -1) << Read(Path("err.txt"));
 }
 
 }  // namespace

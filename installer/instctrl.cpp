@@ -2,6 +2,7 @@
 #include "installer/instctrl.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "installer/instdeinst.h"
 #include "installer/instlog.h"
@@ -261,6 +262,13 @@ void RollBack(InstRunWindow* window) {
     ExecuteCLInstallation();
 }
 
+// The collected messages are appended by the run thread and shown by the
+// dialog thread, also while a run goes on (Enter).
+std::mutex& MessagesLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 // The tabs that line a message up behind its title: one without a window;
 // with one, 2 less one per full 63 pixels of the title in the window's font,
 // none when that is negative.
@@ -400,20 +408,28 @@ int ExecuteInstallation(InstRunWindow* window) {
 }
 
 int WAddMessage(InstRunWindow* window, const char* message, const char* title) {
-    std::string& text = InstCtrlState().messages;
     if (!message) message = "";
     if (!title) title = "";
     const std::string msg(message), ttl(title);
+    // Measured before the lock: the window's measuring takes the toolkit's.
+    const std::string entry = ttl + std::string(size_t(AlignmentTabs(window, ttl)), '\t') + "\t" + msg + "\n";
+    std::lock_guard<std::mutex> hold(MessagesLock());
+    std::string& text = InstCtrlState().messages;
     if (text.size() + msg.size() + ttl.size() + 10 > kMessagesLimit) return -1;
-    text += ttl + std::string(size_t(AlignmentTabs(window, ttl)), '\t') + "\t" + msg + "\n";
+    text += entry;
     return 0;
 }
 
 void VShowMessages(InstRunWindow* window) {
-    std::string& text = InstCtrlState().messages;
-    if (text.empty()) return;
-    if (window) window->ShowMessages(text);
-    text.clear();
+    // Taken out before they are shown: what the run adds while the box is
+    // open stays for the next showing, and a second showing from inside the
+    // box finds nothing to repeat.
+    std::string shown;
+    {
+        std::lock_guard<std::mutex> hold(MessagesLock());
+        shown.swap(InstCtrlState().messages);
+    }
+    if (window && !shown.empty()) window->ShowMessages(shown);
 }
 
 void DropMedVersion() {

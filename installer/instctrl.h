@@ -66,7 +66,7 @@ int ExecuteInstallation(InstRunWindow* window);
 // one alignment tab.
 int WAddMessage(InstRunWindow* window, const char* message, const char* title);
 // Hands the collected messages to the window (when there are any) and empties
-// them.
+// them. The run thread may add messages while the dialog thread shows them.
 void VShowMessages(InstRunWindow* window);
 
 // Prints the installed version (system.xml's `version`) to standard output

@@ -10,10 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "installer/inst_proc_test_util.h"
 #include "installer/inst_test_util.h"
@@ -596,12 +600,16 @@ TEST_F(CtrlTest, ConsoleRefusals) {
 
 namespace {
 
-// Measures a text as 7 pixels a character.
+// Measures a text as 7 pixels a character; runs during_show while it shows.
 struct RecordingWindow : InstRunWindow {
     std::vector<std::string> shown;
+    std::function<void()> during_show;
     void SetOperationName(const std::string&) override {}
     int TextWidth(const std::string& text) override { return int(text.size()) * 7; }
-    void ShowMessages(const std::string& text) override { shown.push_back(text); }
+    void ShowMessages(const std::string& text) override {
+        shown.push_back(text);
+        if (during_show) during_show();
+    }
     void RunEnded(int) override {}
 };
 
@@ -619,6 +627,46 @@ TEST(CtrlMessages, CollectedUntilShownAndBounded) {
     ASSERT_EQ(window.shown.size(), 1u);
     EXPECT_EQ(window.shown[0], "Error\t\tfirst\nWarning\t\t\tsecond\n");
     EXPECT_TRUE(InstCtrlState().messages.empty());
+}
+
+// Shown while the run goes on (Enter in the dialog): what the run adds while
+// the box is open stays for the next showing, and Enter inside the box shows
+// nothing twice.
+TEST(CtrlMessages, AddedWhileShownStaysForTheNextShowing) {
+    InstCtrlState().messages.clear();
+    RecordingWindow window;
+    WAddMessage(&window, "first", "Error");
+    window.during_show = [&] {
+        VShowMessages(&window);
+        WAddMessage(&window, "second", "Error");
+    };
+    VShowMessages(&window);
+    window.during_show = nullptr;
+    VShowMessages(&window);
+    EXPECT_EQ(window.shown, (std::vector<std::string>{"Error\t\t\tfirst\n", "Error\t\t\tsecond\n"}));
+}
+
+// A run thread adding while the dialog thread shows: every message taken is
+// shown exactly once (one the full buffer refuses is not taken).
+TEST(CtrlMessages, NoMessageLostBetweenTheRunAndTheDialogThread) {
+    InstCtrlState().messages.clear();
+    RecordingWindow window;
+    size_t taken = 0;
+    std::atomic<bool> done{false};
+    std::thread run([&] {
+        for (int i = 0; i < 5000; ++i)
+            if (WAddMessage(&window, "m", "E") == 0) ++taken;
+        done = true;
+    });
+    while (!done)
+        VShowMessages(&window);
+    run.join();
+    VShowMessages(&window);
+    size_t lines = 0;
+    for (const std::string& text : window.shown)
+        lines += size_t(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_GT(taken, 0u);
+    EXPECT_EQ(lines, taken);
 }
 
 TEST(CtrlMessages, AlignmentTabsFromTheTitleWidth) {
