@@ -695,4 +695,46 @@ TEST_F(ProgramDialogTest, FatalScriptInAnUpdateOffersTheReportAndAbort) {
     EXPECT_EQ(result_.code, -1) << Read(Path("err.txt"));
 }
 
+// A failed first installation: the run thread shows the coming deinstallation
+// at once in the messages box and waits for it; after Return the installed
+// packages are removed, and Finish shows the end.
+TEST_F(ProgramDialogTest, FailedFirstInstallationShowsTheRollbackFirst) {
+    StartInstaller(R"({"application": "ZANWS", "loglevel": "DEBUG", "version": "3.2.0.0", "packages": [
+      {"name": "p1", "version": "1.0.0.0", "priority": "1", "components": [{"name": "main", "files": [
+        {"name": "a.txt", "origin": "f", "target": "bin", "content": "alpha\n"}]}]},
+      {"name": "p2", "version": "1.0.0.0", "priority": "2", "scripts": {"post": [{"name": "post.sh",
+        "origin": "s", "target": "s", "type": "exec", "content": "#!/bin/sh\nexit 224\n"}]},
+       "components": [{"name": "main", "files": [
+        {"name": "b.txt", "origin": "f", "target": "etc", "content": "beta\n"}]}]}]})",
+                   {});
+    const std::string dialog = FindWindow("^Zan-Installer$");
+    ASSERT_FALSE(dialog.empty()) << "no dialog window: " << Read(Path("tool.err"));
+    Click(dialog, 1000);  // Start, Installation being checked
+    const std::string imminent = FindWindow("^Zan-Installer Messages$", 120);
+    ASSERT_FALSE(imminent.empty()) << "no messages box before the deinstallation";
+    EXPECT_EQ(Read(Path("sys/install.log")).find("start of session ===---", 100), std::string::npos)
+        << "the deinstallation began before the box was closed";
+    int code = -1;
+    Tool({"xdotool", "windowfocus", "--sync", imminent, "key", "Return"}, &code);
+    EXPECT_EQ(code, 0) << Read(Path("tool.err"));
+    ASSERT_TRUE(WaitForText(Path("sys/install.log"), "OnFinish(): Reboot code is", std::chrono::seconds(120)))
+        << "the run did not end";
+    std::string messages;
+    for (int attempt = 0; attempt < 6 && messages.empty(); ++attempt) {
+        Click(dialog, 1001);  // Finish
+        messages = FindWindow("^Zan-Installer Messages$", 10);
+    }
+    ASSERT_FALSE(messages.empty()) << "no messages box after Finish";
+    Tool({"xdotool", "windowfocus", "--sync", messages, "key", "Return"}, &code);
+    EXPECT_EQ(code, 0) << Read(Path("tool.err"));
+    ASSERT_TRUE(WaitForEnd(60)) << "the program did not end after the messages box";
+    ASSERT_EQ(result_.outcome, platform::LaunchOutcome::kExited) << result_.error;
+    EXPECT_EQ(result_.code, -1);
+    EXPECT_FALSE(fs::exists(Path("target/bin/a.txt")));
+    EXPECT_FALSE(fs::exists(Path("target/etc/b.txt")));
+    EXPECT_FALSE(fs::exists(Path("sys/system.xml")));
+    EXPECT_NE(Read(Path("sys/install.log")).find("already installed packages are going to be deinstalled!"),
+              std::string::npos);
+}
+
 }  // namespace
