@@ -408,6 +408,34 @@ ZANB_API void FreeMem(void* block);
 
 /* ---- Start, version and identity ---------------------------------------- */
 
+/* Starts the API: reads "zanb.ini" from the working directory, starts the
+ * trace (TraceFilename NULL or empty: the setting, else "zanb.trc"; a trace
+ * that cannot start is reported on standard error and is no failure), keeps
+ * the runtime's start parameters (szInterfaceName at most 255, szDeviceUnit 1,
+ * szDeviceApplication 63, szConfiguration 255 characters), sets szSearchPath
+ * when given (FlashMode as its data mode), starts the coding library on CfgPath
+ * (NULL or empty: "..\cfgdat"; at most 199 characters) alone (process id -1)
+ * or as cooperating process 1 to 99, its individual coding and, unless the
+ * setting UseFlashLib is off, the data-set library (data mode 1 for FlashMode
+ * 1, else 2), reads the runtime's configuration back once, and stores
+ * FlashMode. szCoapiErrorFileName names the coding library's error log (the
+ * file is deleted) for process ids 1 to 99 with the data-set library on. Every
+ * text may be NULL. May be called again without zanbEnd: every step is done
+ * again. 0; 10101 CfgPath too long; 10861, 10860, 10862, 11070 a start
+ * parameter too long (those checked before stay stored); 11030 another
+ * process id; a coding-library code; the code of the configuration read-back
+ * (everything started). */
+ZANB_API int32_t zanbInit(const char* CfgPath, int32_t FlashMode, int32_t TraceLevel, const char* TraceFilename,
+                          const char* szCoapiErrorFileName, int16_t iCoapiProcessId, const char* szInterfaceName,
+                          const char* szSearchPath, const char* szDeviceUnit, const char* szDeviceApplication,
+                          const char* szConfiguration);
+/* Ends the data-set library, the coding library and its individual coding,
+ * frees the last-error record and both settings lists, forgets the interface
+ * name, device unit and device application, and ends the trace. Leaves the
+ * diagnostic runtime as it is. 0; the code of the first end call that fails
+ * (what comes after it is then left as it was). */
+ZANB_API int32_t zanbEnd(void);
+
 /* Fills each given output: VerZanb (at least 56 characters) with the build
  * stamp, the major, minor and sub version numbers (15, 0, 0), VerCoAPI with the
  * coding library's version text. 0; 10002 when all five are NULL. Keeps the
@@ -539,6 +567,15 @@ ZANB_API int32_t zanbWait(int32_t Options, const WaitActions* Actions, int32_t* 
  * DiagName (then no list is handed out). */
 ZANB_API int32_t zanbClearErrorMemory(const DiagSgList* SgList, int32_t Options,
                                       EcuErrorMemoryList** EcuErrorMemoryList);
+
+/* ---- Number checks ------------------------------------------------------ */
+
+/* Looks a hardware number (seven decimal digits) up in the data-set library's
+ * hardware-number table; the parameters of the data-set library are deleted
+ * first. Hands nothing out. 0 when found; 10002 for a NULL, empty or malformed
+ * number; the data-set library's code (an unknown number, a library not
+ * started); a runtime start failure. */
+ZANB_API int32_t zanbValidateHwSNr(const char* HwSNr);
 
 /* ---- Configuration lists ------------------------------------------------ */
 

@@ -1,14 +1,26 @@
-// The exported API's start state, the coding library's restart, the version
-// query and the forwarders into the coding library.
+// The exported API's start and end, its start state, the coding library's
+// restart, the version query, the hardware-number look-up and the forwarders
+// into the coding library.
 #include "api/zanbinit.h"
 
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
+#include "api/zanbconfig.h"
+#include "api/zanberror.h"
 #include "api/zanbframe.h"
+#include "api/zanbmorvane.h"
 #include "api/zanbtrace.h"
 #include "coding/base/cem.h"
+#include "coding/base/coding_settings.h"
+#include "coding/base/recio.h"
 #include "coding/coapi/coapi.h"
 #include "coding/coapi/coapi4.h"
+#include "coding/coapi/coapiiup.h"
+#include "coding/dataset/coapikf.h"
+#include "coding/dataset/kfcomp.h"
+#include "common/mt.h"
 
 namespace {
 
@@ -118,8 +130,270 @@ std::string CW_CEMGetErrorFileName() {
 int CW_PutSgIdInfo(const char* sg, const char* codier_index) {
     return coapiPutSgIdInfo(sg, codier_index);
 }
+void CW_recSetCodPathMode(int mode) {
+    recSetCodPathMode(mode);
+}
+int CW_datSetDirectFileMode(int mode) {
+    return datSetDirectFileMode(mode);
+}
+int CW_DsFileToBin(const char* text_file, const char* binary_file) {
+    return DsFileToBin(text_file, binary_file);
+}
+int CW_getConfFile(std::string* path) {
+    return getConfFile(path);
+}
+
+namespace {
+
+ZanbEndStep g_end_steps[kZanbEndSteps] = {{"coapiKfEnd", "coapiKfEnd()", coapiKfEnd},
+                                          {"coapiEnd", "coapiEnd()", coapiEnd},
+                                          {"coapiIndividEnd", "coapiIndividEnd()", coapiIndividEnd}};
+
+constexpr unsigned short kMaxCfgPath = 200;  // the copy's buffer, terminator included
+constexpr char kDefaultCfgPath[] = "..\\cfgdat";
+
+// One start parameter of the runtime: its setter, the argument and the
+// refusal's text.
+struct StartParameter {
+    int (*store)(const char*);
+    const char* value;
+    const char* too_long;
+};
+
+// Steps 5 to 7 of zanbInit: the configuration path copied (the default for
+// NULL or empty), the process id and the runtime's start parameters stored.
+// 0, or the refusal's code (the frame is then left).
+int TakeStartArguments(ZanbFrame& frame, const char* CfgPath, int16_t iCoapiProcessId,
+                       const StartParameter (&parameters)[4], char (&cfg_copy)[kMaxCfgPath]) {
+    if (validateString(CfgPath, kMaxCfgPath, kDefaultCfgPath, cfg_copy) != 0) {
+        frame.InternalFailure(__LINE__,
+                              "validateString( CfgPath, MAXLEN_CFGPATH, DEF_CFG_PATH, CfgPathCopy )",
+                              ZANB_ERR_CONFIG_PATH);
+        return frame.Leave(__LINE__);
+    }
+    zanbSetCoapiProcessId(iCoapiProcessId);
+    for (const StartParameter& p : parameters) {
+        if (int rc = p.store(p.value)) return frame.Refuse(__LINE__, p.too_long, rc);
+    }
+    return 0;
+}
+
+// Step 11: the coding library started for one process (-1) or as one of
+// several (1 to 99). 0, the library's code, or 11030 for another process id.
+int StartCodingLibrary(ZanbFrame& frame, int process_id, const char* cfg) {
+    if (process_id >= 1 && process_id <= 99) {
+        frame.CoapiCall(
+            __LINE__, "coapiInitMultipleProcess",
+            zanbTraceFormatArgs("bsi",
+                                {{"FirstInit", 1}, {"CfgPathCopy", cfg}, {"iCoapiProcessId", process_id}}));
+        return frame.CoapiResult(__LINE__, "coapiInitMultipleProcess",
+                                 "coapiInitMultipleProcess( FirstInit, CfgPathCopy, iCoapiProcessId )",
+                                 coapiInitMultipleProcess(1, cfg, process_id));
+    }
+    if (process_id == -1) {
+        frame.CoapiCall(__LINE__, "coapiInit",
+                        zanbTraceFormatArgs("bs", {{"FirstInit", 1}, {"CfgPathCopy", cfg}}));
+        return frame.CoapiResult(__LINE__, "coapiInit", "coapiInit( FirstInit, CfgPathCopy )",
+                                 coapiInit(1, cfg));
+    }
+    return frame.Fail(__LINE__, "ZANB", ZANB_ERR_PROCESS_ID, "While checking 'iCoapiProcessId'.");
+}
+
+// Steps 12 and 13: the application name and individual coding.
+int StartCodingParts(ZanbFrame& frame) {
+    frame.CoapiCall(__LINE__, "coapiSetApplicationName", zanbTraceFormatArgs("s", {{"szAppName", "Brasko"}}));
+    if (int rc =
+            frame.CoapiResult(__LINE__, "coapiSetApplicationName", "coapiSetApplicationName( \"Brasko\" )",
+                              coapiSetApplicationName("Brasko")))
+        return rc;
+    frame.CoapiCall(__LINE__, "coapiIndividInit", "");
+    return frame.CoapiResult(__LINE__, "coapiIndividInit", "coapiIndividInit()", coapiIndividInit());
+}
+
+// The setting UseFlashLib (default on); a value that is no flag is traced and
+// the default applies.
+bool UseFlashLib() {
+    int use = 1;
+    if (int rc = zanbGetBoolConfiguration(zanbZanSettings(), "UseFlashLib", &use, 1)) {
+        zanbTraceError(
+            "ZANB", __FILE__, "zanbInit()", __LINE__, rc,
+            "During internal call to 'zanbGetBoolConfiguration( zanbZanSettings(), \"UseFlashLib\", "
+            "&initFlash, ZANBTRUE )'.");
+        use = 1;
+    }
+    return use != 0;
+}
+
+// Step 15: the data-set library started for the process id (the error log
+// renamed and deleted for a cooperating process), the runtime's configuration
+// read back, the data path mode of the flash mode set. 0, the data-set
+// library's code (nothing after it done), or the read-back's code (the steps
+// after it done).
+int StartDataSetLibrary(ZanbFrame& frame, int flash_mode, int process_id, const char* error_file) {
+    const int16_t data_mode = flash_mode == 1 ? 1 : 2;
+    if (process_id == -1) {
+        frame.CoapiCall(__LINE__, "coapiKfInit", zanbTraceFormatArgs("i", {{"Datamode", data_mode}}));
+        if (int rc =
+                frame.CoapiResult(__LINE__, "coapiKfInit", "coapiKfInit( Datamode )", coapiKfInit(data_mode)))
+            return rc;
+    } else {
+        frame.CoapiCall(
+            __LINE__, "coapiKfInitMultiProcessExt",
+            zanbTraceFormatArgs(
+                "iib", {{"Datamode", data_mode}, {"iCoapiProcessId", process_id}, {"bDoApiInit", 0}}));
+        const int rc = coapiKfInitMultiProcess(data_mode, int16_t(process_id), 0);
+        if (frame.CoapiResult(__LINE__, "coapiKfInitMultiProcessExt",
+                              "coapiKfInitMultiProcessExt( Datamode, iCoapiProcessId, bDoApiInit )", rc))
+            return rc;
+        if (error_file && *error_file) {
+            CW_CEMSetErrorFileName(error_file);
+            CW_CEMDeleteErrorFile();
+        }
+    }
+    if (int rc = zanbGetMorvaneConfig(ZANB_MORVANE_GETCONFIG_RESCAN, nullptr))
+        frame.InternalFailure(__LINE__, "zanbGetMorvaneConfig( ZANB_MORVANE_GETCONFIG_RESCAN, NULL )", rc);
+    if (flash_mode == 1) CW_recSetCodPathMode(0);
+    if (flash_mode == 2) CW_datSetDirectFileMode(0);
+    return 0;
+}
+
+// Steps 3 to 5 of zanbEnd: the last-error record and both settings lists
+// freed, the start texts emptied, the trace ended. The runtime settings'
+// release decides the result.
+int FreeApiState(ZanbFrame& frame) {
+    if (int rc = zanbResetErrorInfo())
+        frame.InternalFailure(__LINE__, "zanbFreeErrorInfo( &g_ErrorInfo )", rc);
+    if (int rc = zanbFreeConfiguration(zanbZanSettings()))
+        frame.InternalFailure(__LINE__, "zanbFreeConfiguration( zanbZanSettings() )", rc);
+    const int rc = zanbFreeConfiguration(zanbMorvaneSettings());
+    if (rc != 0) frame.InternalFailure(__LINE__, "zanbFreeConfiguration( zanbMorvaneSettings() )", rc);
+    zanbClearStartParameters();
+    zanbEndTrace();
+    return rc;
+}
+
+// Seven decimal digits, traced as the check of its own; a failure is recorded
+// with empty texts. 0, 10040 NULL, 10041 not 7 characters, 10042 a non-digit.
+int CheckHwSNr(const char* HwSNr) {
+    ZanbFrame frame("zanbCheckHwSNr()", __FILE__, __LINE__, zanbTraceFormatArgs("s", {{"HwSNr", HwSNr}}),
+                    kZanbTraced);
+    if (!HwSNr) return frame.Leave(__LINE__, ZANB_ERR_HWSNR_MISSING);
+    if (std::strlen(HwSNr) != 7) return frame.Leave(__LINE__, ZANB_ERR_HWSNR_LENGTH);
+    for (const char* c = HwSNr; *c; ++c)
+        if (*c < '0' || *c > '9') return frame.Leave(__LINE__, ZANB_ERR_HWSNR_DIGITS);
+    return frame.Leave(__LINE__);
+}
+
+}  // namespace
+
+ZanbEndStep* zanbEndSteps() {
+    return g_end_steps;
+}
 
 extern "C" {
+
+int32_t zanbInit(const char* CfgPath, int32_t FlashMode, int32_t TraceLevel, const char* TraceFilename,
+                 const char* szCoapiErrorFileName, int16_t iCoapiProcessId, const char* szInterfaceName,
+                 const char* szSearchPath, const char* szDeviceUnit, const char* szDeviceApplication,
+                 const char* szConfiguration) {
+    // The lock is held from the record's reset on; the frame starts after the
+    // settings and the trace, so that its entry line reaches the new trace.
+    std::lock_guard<std::recursive_mutex> hold(MtLibraryLock());
+    zanbResetErrorInfo();
+    zanbInitConfiguration(zanbZanSettings());
+    zanbReadConfiguration(zanbZanSettings(), nullptr);
+    if (zanbInitTrace(TraceFilename, TraceLevel) != 0) {
+        std::fputs("\n\nUnable to initialize tracing mechanism !", stderr);
+        std::fflush(stderr);
+    }
+    ZanbFrame frame("zanbInit()", __FILE__, __LINE__,
+                    zanbTraceFormatArgs("siississsss", {{"CfgPath", CfgPath},
+                                                        {"FlashMode", FlashMode},
+                                                        {"TraceLevel", TraceLevel},
+                                                        {"TraceFilename", TraceFilename},
+                                                        {"szCoapiErrorFileName", szCoapiErrorFileName},
+                                                        {"iCoapiProcessId", iCoapiProcessId},
+                                                        {"szInterfaceName", szInterfaceName},
+                                                        {"szSearchPath", szSearchPath},
+                                                        {"szDeviceUnit", szDeviceUnit},
+                                                        {"szDeviceApplication", szDeviceApplication},
+                                                        {"szConfiguration", szConfiguration}}),
+                    kZanbFrameRecord | kZanbFrameEntry);
+    const StartParameter parameters[4] = {
+        {zanbSetInterfaceName, szInterfaceName, "'szInterfaceName' is too long (255 allowed only)."},
+        {zanbSetDeviceUnit, szDeviceUnit, "'szDeviceUnit' is too long (1 allowed only)."},
+        {zanbSetDeviceApplication, szDeviceApplication,
+         "'szDeviceApplication' is too long (63 allowed only)."},
+        {zanbSetStartConfiguration, szConfiguration, "'szConfiguration' is too long (255 allowed only)."}};
+    char cfg_copy[kMaxCfgPath] = "";
+    if (int rc = TakeStartArguments(frame, CfgPath, iCoapiProcessId, parameters, cfg_copy)) return rc;
+    const int process_id = CW_GetCoapiProcessId();
+    zanbTrace(ZANB_TRACE_NOTICE, "ZANB/MKP",
+              zanbFormat(" initializing with CoAPI process ID = <%d> and remote interface = <%s>", process_id,
+                         szInterfaceName ? szInterfaceName : "NULL")
+                  .c_str(),
+              __FILE__, "zanbInit()", __LINE__);
+    zanbInitConfiguration(zanbMorvaneSettings());
+    if (szSearchPath && *szSearchPath) zanbSetSearchPath(szSearchPath, FlashMode, 0);
+    if (StartCodingLibrary(frame, process_id, cfg_copy) || StartCodingParts(frame))
+        return frame.Leave(__LINE__);
+    if (UseFlashLib() && StartDataSetLibrary(frame, FlashMode, process_id, szCoapiErrorFileName))
+        return frame.Leave(__LINE__);
+    zanbSetFlashMode(FlashMode);
+    return frame.Leave(__LINE__);
+}
+
+int32_t zanbEnd(void) {
+    ZanbFrame frame("zanbEnd()", __FILE__, __LINE__, "", 0);  // the lock; no entry or leave line
+    zanbResetErrorInfo();
+    zanbTrace(ZANB_TRACE_INFO, "ZANB", "\n\tEnterring ZAN-B function without parameters.", __FILE__,
+              "zanbEnd()", __LINE__);
+    int rc = 0;
+    for (const ZanbEndStep& step : g_end_steps) {
+        frame.CoapiCall(__LINE__, step.function, "");
+        rc = frame.CoapiResult(__LINE__, step.function, step.call, step.run());
+        if (rc != 0) break;
+    }
+    if (rc == 0) rc = FreeApiState(frame);
+    coapiCEMResetErrorList();
+    return rc;
+}
+
+int32_t zanbValidateHwSNr(const char* HwSNr) {
+    ZanbFrame frame("zanbValidateHwSNr()", __FILE__, __LINE__, zanbTraceFormatArgs("s", {{"HwSNr", HwSNr}}),
+                    kZanbExported);
+    if (int rc = frame.RequireTexts(__LINE__, {{"HwSNr", HwSNr}})) return rc;
+    if (CheckHwSNr(HwSNr) != 0) return frame.Refuse(__LINE__, "'HwSNr' is not valid.");
+    zanbTrace(ZANB_TRACE_INFO, "COAPI", "\n\tCalling CoAPI function 'coapiKfDeleteAllCabdPar()'.", __FILE__,
+              "zanbValidateHwSNr()", __LINE__);
+    coapiCEMResetErrorList();
+    if (frame.CoapiResult(__LINE__, "coapiKfDeleteAllCabdPar", "coapiKfDeleteAllCabdPar()",
+                          coapiKfDeleteAllCabdPar()))
+        return frame.Leave(__LINE__);
+    if (int rc = zanbInitializeMorvane()) {
+        frame.InternalFailure(__LINE__, "zanbInitializeMorvane()", rc);
+        return frame.Leave(__LINE__);
+    }
+    frame.RuntimeStarted();
+    std::string number = HwSNr, atnr, epnr, member;
+    int16_t count = 0;
+    frame.CoapiCall(__LINE__, "coapiKfReadHwNrTabD2",
+                    zanbTraceFormatArgs("su", {{"HwSNr", HwSNr}, {"WhichHwSNr", 1}}));
+    const int rc = coapiKfReadHwNrTabD2(&number, 1, &atnr, &epnr, &member, &count);
+    if (frame.CoapiResult(__LINE__, "coapiKfReadHwNrTabD2",
+                          "coapiKfReadHwNrTabD2( HwSNr, WhichHwSNr, AtNr, EpNr, SgMember, &NumberOfHwSNr )",
+                          rc))
+        return frame.Leave(__LINE__);
+    // What the table says of the number goes to the trace only.
+    zanbTrace(ZANB_TRACE_INFO, "COAPI",
+              zanbTraceFormatArgs("sssi", {{"AtNr", atnr.c_str()},
+                                           {"EpNr", epnr.c_str()},
+                                           {"SgMember", member.c_str()},
+                                           {"NumberOfHwSNr", count}})
+                  .c_str(),
+              __FILE__, "zanbValidateHwSNr()", __LINE__);
+    return frame.Leave(__LINE__);
+}
 
 int32_t zanbGetVersion(char* VerZanb, int32_t* VerZanbMajor, int32_t* VerZanbMinor, int32_t* VerZanbSub,
                        char* VerCoAPI) {

@@ -1,10 +1,13 @@
-// The exported API's process-wide start state: the coding library's process id,
-// the flash mode and the diagnostic runtime's start parameters that zanbInit
-// keeps, the restart of the coding library before a vehicle's identity is read,
-// the version query, the functions that do no work, and the forwarders into the
-// coding library. The state is unguarded: zanbInit and zanbEnd run alone.
+// The exported API's start and end (zanbInit, zanbEnd in api/zanb.h) and its
+// process-wide start state: the coding library's process id, the flash mode and
+// the diagnostic runtime's start parameters that zanbInit keeps, the restart of
+// the coding library before a vehicle's identity is read, the version query,
+// the functions that do no work, the hardware-number look-up
+// (zanbValidateHwSNr), and the forwarders into the coding library. The state
+// is guarded by the library lock that every export holds.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "api/zanb.h"
@@ -48,3 +51,19 @@ void CW_CEMDeleteErrorFile();
 void CW_CEMSetErrorFileName(const char* name);
 std::string CW_CEMGetErrorFileName();
 int CW_PutSgIdInfo(const char* sg, const char* codier_index);
+void CW_recSetCodPathMode(int mode);
+int CW_datSetDirectFileMode(int mode);
+int CW_DsFileToBin(const char* text_file, const char* binary_file);
+int CW_getConfFile(std::string* path);
+
+// One end call of zanbEnd into the coding library: the function's name, the
+// call as its error line names it, and the call itself.
+struct ZanbEndStep {
+    const char* function;
+    const char* call;
+    int (*run)();
+};
+constexpr int kZanbEndSteps = 3;
+// zanbEnd's end calls in their order: coapiKfEnd, coapiEnd, coapiIndividEnd.
+// Tests may replace a call to make it fail and must put it back.
+ZanbEndStep* zanbEndSteps();

@@ -1,0 +1,347 @@
+// Tests of the API's start and end and of the hardware-number look-up, in a
+// coding installation tree with the fixture series and its data-set part over
+// a simulated vehicle.
+#include "api/zanbinit.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "api/zanb_test_util.h"
+#include "api/zanbconfig.h"
+#include "api/zanberror.h"
+#include "api/zanbtrace.h"
+#include "coding/base/cem.h"
+#include "coding/base/coding_settings.h"
+#include "coding/coapi/coapi.h"
+#include "coding/coapi/coapiiup.h"
+#include "coding/dataset/kfseries_test_util.h"
+#include "coding/dataset/moddat2.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The arguments of zanbInit, a single process started on the defaults.
+struct InitArgs {
+    const char* cfg = nullptr;
+    int flash = 2;
+    int level = 9;
+    const char* trace = nullptr;  // nullptr: the test's trace file
+    const char* error_file = nullptr;
+    int16_t id = -1;
+    const char* iface = "STD:OBD";
+    const char* search = nullptr;
+    const char* unit = nullptr;
+    const char* app = nullptr;
+    const char* conf = nullptr;
+};
+
+class ZanbInitTest : public zanbtest::ZanbVehicleTest {
+  protected:
+    void SetUp() override {
+        ZanbVehicleTest::SetUp();
+        ASSERT_TRUE(kfseries::InstallDataSetPart(env_));
+        // The runtime finds the vehicle's descriptions also below a search path.
+        fs::create_directories(env_ / "ecu");
+        for (const fs::directory_entry& e : fs::directory_iterator(fs::path(TREL_SERIES_DIR) / "ecu"))
+            fs::copy_file(e.path(), env_ / ("ecu/" + e.path().filename().string()));
+        zanbEndTrace();
+        zanbSetFlashMode(0);
+    }
+    void TearDown() override {
+        zanbEndSteps()[1].run = coapiEnd;
+        zanbEnd();
+        ZanbVehicleTest::TearDown();
+    }
+    // Runs zanbInit with a fresh trace file.
+    int Init(const InitArgs& a) {
+        zanbEndTrace();
+        fs::remove(trace_);
+        return zanbInit(a.cfg, a.flash, a.level, a.trace ? a.trace : trace_.c_str(), a.error_file, a.id,
+                        a.iface, a.search, a.unit, a.app, a.conf);
+    }
+    std::string InitTrace() { return testutil::ReadFile(trace_); }
+    std::string Setting(ConfigList* list, const char* name) {
+        std::string value;
+        zanbGetStringConfigurationNoTrace(list, name, &value, "");
+        return value;
+    }
+    void ZanbIni(const std::string& text) { testutil::WriteFile(car_.bin() + "/zanb.ini", text); }
+
+    const std::string trace_ = env_ / "work/init.trc";
+};
+
+TEST_F(ZanbInitTest, StartsEverythingAndKeepsWhatFailedStepsLeave) {
+    const std::string path199(199, 'p'), path200(200, 'p'), long256(256, 'i'), app64(64, 'a');
+    struct Case {
+        const char* what;
+        InitArgs args;
+        int code;
+        int id_stored;      // the process id afterwards (-7 before)
+        const char* iface;  // the interface name afterwards
+        const char* unit;   // the device unit afterwards
+        bool flash_stored;  // the flash mode 2 stored
+        bool searched;      // the runtime settings hold only the search path's EcuPath
+    };
+    const Case cases[] = {
+        {"CfgPath NULL", {}, 0, -1, "STD:OBD", "", true, false},
+        {"CfgPath empty", {.cfg = ""}, 0, -1, "STD:OBD", "", true, false},
+        {"CfgPath of 199", {.cfg = path199.c_str()}, 0, -1, "STD:OBD", "", true, false},
+        {"CfgPath of 200", {.cfg = path200.c_str(), .id = 5}, 10101, -7, "OLD", "O", false, false},
+        {"process 1", {.id = 1}, 0, 1, "STD:OBD", "", true, false},
+        {"process 99", {.id = 99}, 0, 99, "STD:OBD", "", true, false},
+        {"process 0", {.id = 0, .search = env_.root().c_str()}, 11030, 0, "STD:OBD", "", false, true},
+        {"process 100", {.id = 100, .search = env_.root().c_str()}, 11030, 100, "STD:OBD", "", false, true},
+        {"unit of 1", {.unit = "A"}, 0, -1, "STD:OBD", "A", true, false},
+        {"unit of 2", {.unit = "AB"}, 10860, -1, "STD:OBD", "O", false, false},
+        {"interface too long", {.iface = long256.c_str()}, 10861, -1, "OLD", "O", false, false},
+        {"application too long",
+         {.unit = "B", .app = app64.c_str()},
+         10862,
+         -1,
+         "STD:OBD",
+         "B",
+         false,
+         false},
+        {"configuration too long", {.conf = long256.c_str()}, 11070, -1, "STD:OBD", "", false, false},
+        // The runtime refuses a configuration text without '=': the read-back
+        // fails after everything started.
+        {"read-back fails", {.conf = "Bogus"}, 10007, -1, "STD:OBD", "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zanbSetCoapiProcessId(-7);
+        zanbSetFlashMode(0);
+        zanbSetInterfaceName("OLD");
+        zanbSetDeviceUnit("O");
+        zanbSetStringConfiguration(zanbMorvaneSettings(), "ApiTrace", "1");
+        EXPECT_EQ(Init(c.args), c.code) << InitTrace();
+        EXPECT_EQ(CW_GetCoapiProcessId(), c.id_stored);
+        EXPECT_EQ(zanbInterfaceName(), c.iface);
+        EXPECT_EQ(zanbDeviceUnit(), c.unit);
+        EXPECT_EQ(CW_GetFlashMode(), c.flash_stored ? 2 : 0);
+        if (c.searched) {
+            EXPECT_EQ(Setting(zanbMorvaneSettings(), "ApiTrace"), "");
+            EXPECT_EQ(Setting(zanbMorvaneSettings(), "EcuPath"), env_ / "ecu");
+            EXPECT_EQ(CodingSearchPath(), env_.root());
+        }
+        EXPECT_EQ(LastError().ApiErrorCode, c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(coapiGetApplicationName(), "Brasko");
+            EXPECT_EQ(datGetKfInitialised(), 1);
+            EXPECT_EQ(datGetDirectFileMode(), 0);
+        }
+    }
+}
+
+TEST_F(ZanbInitTest, TracesTheStartAndTheCallsIntoTheCodingLibrary) {
+    ASSERT_EQ(Init({.iface = nullptr}), 0);
+    const std::string trace = InitTrace();
+    for (const char* line :
+         {"CfgPath = <NULL>", "iCoapiProcessId = -1", "[NOTICE]", "<ZANB/MKP>",
+          " initializing with CoAPI process ID = <-1> and remote interface = <NULL>",
+          "Calling CoAPI function 'coapiInit()'", "CoAPI function 'coapiInit()' returned successfully.",
+          "CoAPI function 'coapiSetApplicationName()' returned successfully.",
+          "CoAPI function 'coapiIndividInit()' returned successfully.",
+          "CoAPI function 'coapiKfInit()' returned successfully.",
+          "Leaving ZAN-B function zanbInit() with return code '0'"})
+        EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
+    // The entry line follows the trace's start; the read-back ran the runtime.
+    EXPECT_LT(trace.find("zanbInit()"), trace.find("coapiInit()"));
+    EXPECT_GT(Calls("__apiGetConfig(\"MorvaneVersion\")"), 0u);
+}
+
+TEST_F(ZanbInitTest, TheFlashLibrarySettingDecidesTheDataSetStart) {
+    struct Case {
+        const char* ini;
+        bool data_set;
+        const char* traced;  // nullptr: no failure traced
+    } cases[] = {
+        {"UseFlashLib=NEIN\n", false, nullptr},
+        {"UseFlashLib=vielleicht\n", true,
+         "During internal call to 'zanbGetBoolConfiguration( zanbZanSettings(), \"UseFlashLib\", &initFlash, "
+         "ZANBTRUE )'."},
+        {"", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        ZanbIni(c.ini);
+        coapiKfEnd();
+        Calls("");
+        zanbSetFlashMode(0);
+        datSetDirectFileMode(1);
+        ASSERT_EQ(Init({}), 0) << InitTrace();
+        EXPECT_EQ(datGetKfInitialised(), c.data_set ? 1 : 0);
+        EXPECT_EQ(Calls("__apiGetConfig(\"MorvaneVersion\")") > 0, c.data_set);
+        EXPECT_EQ(datGetDirectFileMode(), c.data_set ? 0 : 1);
+        EXPECT_EQ(CW_GetFlashMode(), 2);
+        if (c.traced) {
+            EXPECT_NE(InitTrace().find(c.traced), std::string::npos) << InitTrace();
+        }
+    }
+}
+
+TEST_F(ZanbInitTest, ACooperatingProcessTakesTheErrorFileName) {
+    struct Case {
+        int16_t id;
+        bool named;
+    } cases[] = {{-1, false}, {5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        testutil::WriteFile(env_ / "work/myerr.log", "old errors\n");
+        ASSERT_EQ(Init({.error_file = "myerr.log", .id = c.id}), 0) << InitTrace();
+        EXPECT_EQ(fs::exists(env_ / "work/myerr.log"), !c.named);
+        EXPECT_EQ(CEMGetErrorFileName() == env_ / "work/myerr.log", c.named) << CEMGetErrorFileName();
+    }
+    EXPECT_NE(InitTrace().find("coapiKfInitMultiProcessExt()' returned successfully."), std::string::npos);
+}
+
+TEST_F(ZanbInitTest, AFailingLibraryStartEndsTheStartWithItsCode) {
+    // Without its configuration the data-set library does not start: the
+    // coding library stays started, the flash mode is not stored.
+    fs::remove(env_ / "data/konv/KFCONF07.DA2");
+    fs::remove(env_ / "data/gdaten/kfconf07.da2");
+    struct Case {
+        int16_t id;
+        const char* reason;
+    } cases[] = {
+        {-1, "During call to 'coapiKfInit( Datamode )'."},
+        {3, "During call to 'coapiKfInitMultiProcessExt( Datamode, iCoapiProcessId, bDoApiInit )'."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const int rc = Init({.id = c.id});
+        EXPECT_NE(rc, 0);
+        EXPECT_EQ(LastError().ApiErrorCode, rc);
+        EXPECT_EQ(CW_GetFlashMode(), 0);
+        EXPECT_EQ(coapiGetApplicationName(), "Brasko");
+        EXPECT_NE(InitTrace().find(c.reason), std::string::npos) << InitTrace();
+        EXPECT_EQ(Calls("__apiGetConfig(\"MorvaneVersion\")"), 0u);
+    }
+}
+
+TEST_F(ZanbInitTest, AFailingTraceStartIsNoFailure) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Init({.level = 12}), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("\n\nUnable to initialize tracing mechanism !"),
+              std::string::npos);
+    EXPECT_EQ(CW_GetFlashMode(), 2);
+}
+
+TEST_F(ZanbInitTest, StartsAgainWithoutEnd) {
+    ASSERT_EQ(Init({}), 0);
+    coapiSetApplicationName("Other");
+    ZanbIni("UseFlashLib=NEIN\n");
+    ASSERT_EQ(Init({.flash = 1, .id = 7}), 0);
+    EXPECT_EQ(coapiGetApplicationName(), "Brasko");
+    EXPECT_EQ(coapiProcessId(), 7);
+    EXPECT_EQ(CW_GetFlashMode(), 1);
+    EXPECT_EQ(Setting(zanbZanSettings(), "UseFlashLib"), "NEIN");
+}
+
+TEST_F(ZanbInitTest, EndFreesTheApiStateAndKeepsTheConfiguration) {
+    ZanbIni("WddxTraceFilename=w.trc\n");
+    ASSERT_EQ(Init({.id = 4, .search = env_.root().c_str(), .unit = "U", .app = "APP", .conf = "ApiTrace=0"}),
+              0)
+        << InitTrace();
+    ASSERT_NE(Setting(zanbZanSettings(), "WddxTraceFilename"), "");
+    ASSERT_NE(Setting(zanbMorvaneSettings(), "EcuPath"), "");
+    zanbUpdateErrorInfo("zanbX()", 10002, "old", "");
+    Calls("");
+    EXPECT_EQ(zanbEnd(), 0);
+    EXPECT_EQ(zanbGetTraceLevel(), 0);
+    EXPECT_EQ(zanbZanSettings()->next, nullptr);
+    EXPECT_EQ(zanbMorvaneSettings()->next, nullptr);
+    EXPECT_EQ(zanbInterfaceName(), "");
+    EXPECT_EQ(zanbDeviceUnit(), "");
+    EXPECT_EQ(zanbDeviceApplication(), "");
+    EXPECT_EQ(zanbStartConfiguration(), "ApiTrace=0");
+    EXPECT_EQ(CW_GetCoapiProcessId(), 4);
+    EXPECT_EQ(CW_GetFlashMode(), 2);
+    EXPECT_EQ(LastError().ApiErrorCode, 0);
+    EXPECT_EQ(datGetKfInitialised(), 0);
+    const std::string trace = InitTrace();
+    EXPECT_NE(trace.find("\n\tEnterring ZAN-B function without parameters."), std::string::npos);
+    for (const char* end : {"coapiKfEnd", "coapiEnd", "coapiIndividEnd"})
+        EXPECT_NE(trace.find(std::string("CoAPI function '") + end + "()' returned successfully."),
+                  std::string::npos)
+            << end;
+    EXPECT_EQ(trace.find("Leaving ZAN-B function zanbEnd()"), std::string::npos);
+    // The runtime is left as it was: zanbEnd ends none.
+    EXPECT_EQ(Calls("__apiEnd()"), 0u);
+}
+
+// A coding library whose end fails with a report in the error list.
+int FailingEnd() {
+    return CEMSetError(1000, CEM_ERROR, "COAPI", "coapiEnd", 1);
+}
+int g_individ_ends = 0;
+int CountedIndividEnd() {
+    ++g_individ_ends;
+    return 0;
+}
+
+TEST_F(ZanbInitTest, AFailingEndReturnsItsCodeAndLeavesTheRest) {
+    ASSERT_EQ(Init({}), 0);
+    zanbEndSteps()[1].run = FailingEnd;
+    zanbEndSteps()[2].run = CountedIndividEnd;
+    EXPECT_EQ(zanbEnd(), 1000);
+    zanbEndSteps()[2].run = coapiIndividEnd;
+    EXPECT_EQ(g_individ_ends, 0);
+    EXPECT_EQ(CEMGetErrorCount(), 0);
+    EXPECT_EQ(zanbGetTraceLevel(), 9);
+    EXPECT_EQ(zanbInterfaceName(), "STD:OBD");
+    EXPECT_NE(InitTrace().find("During call to 'coapiEnd()'."), std::string::npos);
+    EXPECT_NE(InitTrace().find("CoAPI function 'coapiKfEnd()' returned successfully."), std::string::npos);
+}
+
+TEST_F(ZanbInitTest, ValidatesAHardwareNumberAgainstTheDataSetTable) {
+    ASSERT_EQ(Init({}), 0) << InitTrace();
+    coapiKfSetCabdPar("PROG_HWNR", "1");
+    struct Case {
+        const char* number;
+        int code;
+        const char* text;  // the last-error record's error text
+    } cases[] = {
+        {"1234567", 0, nullptr},
+        {"7777777", 1000, nullptr},
+        {"12345", 10002, "'HwSNr' is not valid."},
+        {"12345a7", 10002, "'HwSNr' is not valid."},
+        {nullptr, 10002, "'HwSNr' is <NULL>."},
+        {"", 10002, "'HwSNr' is empty."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number ? c.number : "NULL");
+        Calls("");
+        EXPECT_EQ(zanbValidateHwSNr(c.number), c.code) << InitTrace();
+        EXPECT_EQ(LastError().ApiErrorCode, c.code);
+        if (c.text) {
+            EXPECT_STREQ(LastError().ErrorText, c.text);
+        }
+        // A number of the right form runs the look-up with the runtime started
+        // and ended around it.
+        const bool looked_up = c.code != 10002;
+        EXPECT_EQ(Calls("__apiEnd()"), looked_up ? 1u : 0u);
+    }
+    std::string value;
+    EXPECT_NE(coapiKfGetCabdPar("PROG_HWNR", &value), 0);  // deleted by the look-ups
+    const std::string trace = InitTrace();
+    EXPECT_NE(trace.find("\n\tCalling CoAPI function 'coapiKfDeleteAllCabdPar()'."), std::string::npos);
+    EXPECT_NE(trace.find("AtNr = \"7654321\""), std::string::npos) << trace;
+    EXPECT_NE(trace.find("During call to 'coapiKfReadHwNrTabD2( HwSNr, WhichHwSNr, AtNr, EpNr, SgMember, "
+                         "&NumberOfHwSNr )'."),
+              std::string::npos);
+}
+
+TEST_F(ZanbInitTest, ValidatingWithoutTheDataSetLibraryGivesItsCode) {
+    ZanbIni("UseFlashLib=0\n");
+    ASSERT_EQ(Init({}), 0);
+    coapiKfEnd();
+    const int rc = zanbValidateHwSNr("1234567");
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(rc, 10002);
+    EXPECT_EQ(LastError().ApiErrorCode, rc);
+}
+
+}  // namespace
