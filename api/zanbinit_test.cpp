@@ -4,7 +4,9 @@
 #include "api/zanbinit.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -342,6 +344,23 @@ TEST_F(ZanbInitTest, ValidatingWithoutTheDataSetLibraryGivesItsCode) {
     EXPECT_NE(rc, 0);
     EXPECT_NE(rc, 10002);
     EXPECT_EQ(LastError().ApiErrorCode, rc);
+}
+
+TEST_F(ZanbInitTest, AProgramOutsideRunsASessionThroughTheSharedLibrary) {
+    // The program runs in the vehicle's bin folder with the tree as its search path.
+    const std::string command = std::string("'") + TREL_ZANB_CLIENT + "' '" + env_.root() + "' 2>&1";
+    std::string output;
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;)
+        output.append(buffer, n);
+    const int status = pclose(p);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output << testutil::ReadFile(car_.bin() + "/client.trc");
+    EXPECT_NE(output.find("all checks passed"), std::string::npos) << output;
+    // The session's runtime ran the vehicle's jobs from the tree's descriptions.
+    EXPECT_NE(car_.CallLog().find("__apiSetConfig(\"EcuPath\", \"" + env_ / "ecu"), std::string::npos);
 }
 
 }  // namespace

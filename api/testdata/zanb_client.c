@@ -1,6 +1,10 @@
 /* A program outside the system: it knows only zanb.h and links libzanb.so.
  * It provokes a refused release, reads the last error back, builds a list on
  * the C heap, copies it through the API and frees everything through the API.
+ * Given the root of an installation tree of the fixture series X10 (over a
+ * simulated vehicle) as its argument, it also starts the API on that tree,
+ * asks for the versions, reads the vehicle's identity, checks hardware numbers
+ * and ends the API.
  * Exit code 0 when every check holds; each failed check is printed. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -95,10 +99,52 @@ static void extended_entry_and_settings(void) {
     zanbFreeErrorInfo(&info);
 }
 
-int main(void) {
+/* The API started on the tree, a session with the fixture vehicle, the end. */
+static void session_on_a_tree(const char* root) {
+    char version[64] = "";
+    char coapi_version[1024] = "";
+    int32_t major = 0, minor = -1, sub = -1;
+    ZANBCARDATA def;
+    ZANBCARDATA car;
+    ErrorInfo info;
+    memset(&def, 0, sizeof def);
+    memset(&car, 0, sizeof car);
+    memset(&info, 0, sizeof info);
+    if (zanbInit(NULL, 2, 9, "client.trc", NULL, -1, "STD:OBD", root, NULL, NULL, NULL) != 0) {
+        check(0, "zanbInit fails");
+        return;
+    }
+    check(zanbGetVersion(version, &major, &minor, &sub, coapi_version) == 0, "zanbGetVersion fails");
+    check(strncmp(version, "<15.0.0.11>", 11) == 0 && major == 15 && minor == 0 && sub == 0,
+          "the API's version differs");
+    check(coapi_version[0] != '\0', "no version of the coding library");
+
+    /* The ZCS without its VN: read from the ECU with its check character, as is
+     * the VIN. */
+    strcpy(def.Br, "X10");
+    def.Type = ZANB_CARDATA_ZCS;
+    strcpy(def.Ident.Zcs.Gm, "5A300001");
+    strcpy(def.Ident.Zcs.Sa, "3500000000000000");
+    check(zanbGetCarData(&def, "KMB_E89", "KMB_E89", &car) == 0, "zanbGetCarData fails");
+    check(same_text(car.Ident.Zcs.Vn, "00000000003"), "the VN read differs");
+    check(same_text(car.FgNr, "WVLD0000000000089K"), "the VIN read differs");
+    if (failures) fprintf(stderr, "zanb_client: read VN '%s', VIN '%s'\n", car.Ident.Zcs.Vn, car.FgNr);
+
+    check(zanbValidateHwSNr("1234567") == 0, "a hardware number of the table is refused");
+    check(zanbValidateHwSNr("12345") == ZANB_ERR_ARGUMENT, "a short hardware number is accepted");
+    check(zanbGetLastErrorInfo(&info) == 0, "zanbGetLastErrorInfo fails");
+    check(info.ApiErrorCode == ZANB_ERR_ARGUMENT && same_text(info.FunctionName, "zanbValidateHwSNr()") &&
+              same_text(info.ErrorText, "'HwSNr' is not valid."),
+          "the last error of the refused number differs");
+    check(zanbFreeErrorInfo(&info) == 0 && info.ErrorText == NULL, "zanbFreeErrorInfo fails");
+    check(zanbEnd() == 0, "zanbEnd fails");
+}
+
+int main(int argc, char** argv) {
     last_error_of_refused_release();
     copy_of_a_caller_list();
     extended_entry_and_settings();
+    if (argc > 1) session_on_a_tree(argv[1]);
     if (failures == 0) printf("zanb_client: all checks passed\n");
     return failures == 0 ? 0 : 1;
 }
