@@ -418,9 +418,10 @@ ZANB_API void FreeMem(void* block);
  * or as cooperating process 1 to 99, its individual coding and, unless the
  * setting UseFlashLib is off, the data-set library (data mode 1 for FlashMode
  * 1, else 2), reads the runtime's configuration back once, and stores
- * FlashMode. szCoapiErrorFileName names the coding library's error log (the
- * file is deleted) for process ids 1 to 99 with the data-set library on. Every
- * text may be NULL. May be called again without zanbEnd: every step is done
+ * FlashMode. szCoapiErrorFileName, a plain file name, names the coding
+ * library's error log in its directory (the file is deleted) for process ids 1
+ * to 99 with the data-set library on; a name with a directory part is ignored.
+ * Every text may be NULL. May be called again without zanbEnd: every step is done
  * again. 0; 10101 CfgPath too long; 10861, 10860, 10862, 11070 a start
  * parameter too long (those checked before stay stored); 11030 another
  * process id; a coding-library code; the code of the configuration read-back

@@ -160,7 +160,7 @@ struct StartParameter {
     const char* too_long;
 };
 
-// Steps 5 to 7 of zanbInit: the configuration path copied (the default for
+// zanbInit's arguments taken: the configuration path copied (the default for
 // NULL or empty), the process id and the runtime's start parameters stored.
 // 0, or the refusal's code (the frame is then left).
 int TakeStartArguments(ZanbFrame& frame, const char* CfgPath, int16_t iCoapiProcessId,
@@ -178,7 +178,7 @@ int TakeStartArguments(ZanbFrame& frame, const char* CfgPath, int16_t iCoapiProc
     return 0;
 }
 
-// Step 11: the coding library started for one process (-1) or as one of
+// The coding library started for one process (-1) or as one of
 // several (1 to 99). 0, the library's code, or 11030 for another process id.
 int StartCodingLibrary(ZanbFrame& frame, int process_id, const char* cfg) {
     if (process_id >= 1 && process_id <= 99) {
@@ -199,7 +199,7 @@ int StartCodingLibrary(ZanbFrame& frame, int process_id, const char* cfg) {
     return frame.Fail(__LINE__, "ZANB", ZANB_ERR_PROCESS_ID, "While checking 'iCoapiProcessId'.");
 }
 
-// Steps 12 and 13: the application name and individual coding.
+// The coding library's application name set and its individual coding started.
 int StartCodingParts(ZanbFrame& frame) {
     frame.CoapiCall(__LINE__, "coapiSetApplicationName", zanbTraceFormatArgs("s", {{"szAppName", "Brasko"}}));
     if (int rc =
@@ -208,6 +208,21 @@ int StartCodingParts(ZanbFrame& frame) {
         return rc;
     frame.CoapiCall(__LINE__, "coapiIndividInit", "");
     return frame.CoapiResult(__LINE__, "coapiIndividInit", "coapiIndividInit()", coapiIndividInit());
+}
+
+// A cooperating process's error log takes the caller's name and starts empty
+// (its file is deleted). The log stays in its directory: a name with a
+// directory part or ".." would have the library delete a file elsewhere, so
+// it is refused (traced; the log keeps its name, nothing is deleted).
+void TakeErrorFileName(const char* name) {
+    const std::string text = name;
+    if (text.find_first_of("/\\:") != std::string::npos || text == "." || text == "..") {
+        zanbTraceError("VALIDATE", __FILE__, "zanbInit()", __LINE__, ZANB_ERR_ARGUMENT,
+                       "'szCoapiErrorFileName' is no plain file name: the error log keeps its name.");
+        return;
+    }
+    CW_CEMSetErrorFileName(name);
+    CW_CEMDeleteErrorFile();
 }
 
 // The setting UseFlashLib (default on); a value that is no flag is traced and
@@ -224,8 +239,8 @@ bool UseFlashLib() {
     return use != 0;
 }
 
-// Step 15: the data-set library started for the process id (the error log
-// renamed and deleted for a cooperating process), the runtime's configuration
+// The data-set library started for the process id (the error log renamed and
+// deleted for a cooperating process), the runtime's configuration
 // read back, the data path mode of the flash mode set. 0, the data-set
 // library's code (nothing after it done), or the read-back's code (the steps
 // after it done).
@@ -245,10 +260,7 @@ int StartDataSetLibrary(ZanbFrame& frame, int flash_mode, int process_id, const 
         if (frame.CoapiResult(__LINE__, "coapiKfInitMultiProcessExt",
                               "coapiKfInitMultiProcessExt( Datamode, iCoapiProcessId, bDoApiInit )", rc))
             return rc;
-        if (error_file && *error_file) {
-            CW_CEMSetErrorFileName(error_file);
-            CW_CEMDeleteErrorFile();
-        }
+        if (error_file && *error_file) TakeErrorFileName(error_file);
     }
     if (int rc = zanbGetMorvaneConfig(ZANB_MORVANE_GETCONFIG_RESCAN, nullptr))
         frame.InternalFailure(__LINE__, "zanbGetMorvaneConfig( ZANB_MORVANE_GETCONFIG_RESCAN, NULL )", rc);
@@ -257,7 +269,7 @@ int StartDataSetLibrary(ZanbFrame& frame, int flash_mode, int process_id, const 
     return 0;
 }
 
-// Steps 3 to 5 of zanbEnd: the last-error record and both settings lists
+// zanbEnd's release of the API's state: the last-error record and both settings lists
 // freed, the start texts emptied, the trace ended. The runtime settings'
 // release decides the result.
 int FreeApiState(ZanbFrame& frame) {

@@ -198,6 +198,16 @@ TEST_F(ZanbInitTest, ACooperatingProcessTakesTheErrorFileName) {
         EXPECT_EQ(CEMGetErrorFileName() == env_ / "work/myerr.log", c.named) << CEMGetErrorFileName();
     }
     EXPECT_NE(InitTrace().find("coapiKfInitMultiProcessExt()' returned successfully."), std::string::npos);
+
+    // A name that leaves the log's directory is refused: nothing is deleted.
+    for (const char* name : {"../outside.log", "..\\outside.log", ".."}) {
+        SCOPED_TRACE(name);
+        testutil::WriteFile(env_ / "outside.log", "kept\n");
+        ASSERT_EQ(Init({.error_file = name, .id = 5}), 0) << InitTrace();
+        EXPECT_TRUE(fs::exists(env_ / "outside.log"));
+        EXPECT_EQ(CEMGetErrorFileName().find("outside"), std::string::npos) << CEMGetErrorFileName();
+        EXPECT_NE(InitTrace().find("'szCoapiErrorFileName' is no plain file name"), std::string::npos);
+    }
 }
 
 TEST_F(ZanbInitTest, AFailingLibraryStartEndsTheStartWithItsCode) {
