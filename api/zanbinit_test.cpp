@@ -76,7 +76,11 @@ class ZanbInitTest : public zanbtest::ZanbVehicleTest {
 };
 
 TEST_F(ZanbInitTest, StartsEverythingAndKeepsWhatFailedStepsLeave) {
-    const std::string path199(199, 'p'), path200(200, 'p'), long256(256, 'i'), app64(64, 'a');
+    const std::string path199(199, 'p'), path200(200, 'p');
+    const std::string long256_text(256, 'i'), app64_text(64, 'a');
+    const char* const root = env_.root().c_str();
+    const char* const long256 = long256_text.c_str();
+    const char* const app64 = app64_text.c_str();
     struct Case {
         const char* what;
         InitArgs args;
@@ -84,33 +88,35 @@ TEST_F(ZanbInitTest, StartsEverythingAndKeepsWhatFailedStepsLeave) {
         int id_stored;      // the process id afterwards (-7 before)
         const char* iface;  // the interface name afterwards
         const char* unit;   // the device unit afterwards
+        const char* app;    // the device application afterwards
         bool flash_stored;  // the flash mode 2 stored
         bool searched;      // the runtime settings hold only the search path's EcuPath
     };
     const Case cases[] = {
-        {"CfgPath NULL", {}, 0, -1, "STD:OBD", "", true, false},
-        {"CfgPath empty", {.cfg = ""}, 0, -1, "STD:OBD", "", true, false},
-        {"CfgPath of 199", {.cfg = path199.c_str()}, 0, -1, "STD:OBD", "", true, false},
-        {"CfgPath of 200", {.cfg = path200.c_str(), .id = 5}, 10101, -7, "OLD", "O", false, false},
-        {"process 1", {.id = 1}, 0, 1, "STD:OBD", "", true, false},
-        {"process 99", {.id = 99}, 0, 99, "STD:OBD", "", true, false},
-        {"process 0", {.id = 0, .search = env_.root().c_str()}, 11030, 0, "STD:OBD", "", false, true},
-        {"process 100", {.id = 100, .search = env_.root().c_str()}, 11030, 100, "STD:OBD", "", false, true},
-        {"unit of 1", {.unit = "A"}, 0, -1, "STD:OBD", "A", true, false},
-        {"unit of 2", {.unit = "AB"}, 10860, -1, "STD:OBD", "O", false, false},
-        {"interface too long", {.iface = long256.c_str()}, 10861, -1, "OLD", "O", false, false},
-        {"application too long",
-         {.unit = "B", .app = app64.c_str()},
-         10862,
+        {"CfgPath NULL", {}, 0, -1, "STD:OBD", "", "", true, false},
+        {"CfgPath empty", {.cfg = ""}, 0, -1, "STD:OBD", "", "", true, false},
+        {"CfgPath of 199", {.cfg = path199.c_str()}, 0, -1, "STD:OBD", "", "", true, false},
+        {"CfgPath of 200", {.cfg = path200.c_str(), .id = 5}, 10101, -7, "OLD", "O", "OA", false, false},
+        {"process 1", {.id = 1}, 0, 1, "STD:OBD", "", "", true, false},
+        {"process 99", {.id = 99}, 0, 99, "STD:OBD", "", "", true, false},
+        {"process 0", {.id = 0, .search = root}, 11030, 0, "STD:OBD", "", "", false, true},
+        {"process 100", {.id = 100, .search = root}, 11030, 100, "STD:OBD", "", "", false, true},
+        {"unit of 1", {.unit = "A"}, 0, -1, "STD:OBD", "A", "", true, false},
+        {"unit of 2", {.unit = "AB"}, 10860, -1, "STD:OBD", "O", "OA", false, false},
+        {"interface too long", {.iface = long256}, 10861, -1, "OLD", "O", "OA", false, false},
+        {"application too long", {.unit = "B", .app = app64}, 10862, -1, "STD:OBD", "B", "OA", false, false},
+        {"configuration too long",
+         {.app = "APP", .conf = long256},
+         11070,
          -1,
          "STD:OBD",
-         "B",
+         "",
+         "APP",
          false,
          false},
-        {"configuration too long", {.conf = long256.c_str()}, 11070, -1, "STD:OBD", "", false, false},
         // The runtime refuses a configuration text without '=': the read-back
         // fails after everything started.
-        {"read-back fails", {.conf = "Bogus"}, 10007, -1, "STD:OBD", "", true, false},
+        {"read-back fails", {.conf = "Bogus"}, 10007, -1, "STD:OBD", "", "", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,11 +124,13 @@ TEST_F(ZanbInitTest, StartsEverythingAndKeepsWhatFailedStepsLeave) {
         zanbSetFlashMode(0);
         zanbSetInterfaceName("OLD");
         zanbSetDeviceUnit("O");
+        zanbSetDeviceApplication("OA");
         zanbSetStringConfiguration(zanbMorvaneSettings(), "ApiTrace", "1");
         EXPECT_EQ(Init(c.args), c.code) << InitTrace();
         EXPECT_EQ(CW_GetCoapiProcessId(), c.id_stored);
         EXPECT_EQ(zanbInterfaceName(), c.iface);
         EXPECT_EQ(zanbDeviceUnit(), c.unit);
+        EXPECT_EQ(zanbDeviceApplication(), c.app);
         EXPECT_EQ(CW_GetFlashMode(), c.flash_stored ? 2 : 0);
         if (c.searched) {
             EXPECT_EQ(Setting(zanbMorvaneSettings(), "ApiTrace"), "");
