@@ -412,3 +412,78 @@ int coapiKfGetUProg(const char* pabd, const char* sgbd, std::string* u_prog);
 // failure: its code, step 1) gives the word SG_STATUS (failure: its code, step
 // 2). *status 0 first.
 int coapiKfGetSgStatusD2(const char* number, int16_t unused, uint16_t* status);
+
+// --- Replacement list and printouts (coapikf_ersatz.cpp) --------------------------
+//
+// The replacement flow's list of ECUs that may take a faulty one's place. Each
+// function takes the list file's name and places it with getTempFile (empty:
+// the configured name); the caller's text is not changed. Numbers read from the
+// file are printed in seven digits.
+
+// Computes the list for the ECU of hw_number (its member from coapiKfReadHwNrTabD2),
+// first converting its history, assembly-number and hardware-history tables
+// ("his.fix", "zusbau.sho", "hwhis.sho": a missing source 1020 step 1 / 3 / 5,
+// another failure 1040 step 2 / 4 / 6, the table path), then writes it
+// (datGetErsatzListeD2 with flag byte 1; failure 1000 step 7). new_zb may be
+// empty. The name, member and row lookups' failures are returned as they come.
+int coapiKfGetNewSgD2(const char* hw_number, const char* old_zb, const char* new_zb,
+                      const char* vehicle_number, const char* list_file);
+
+// Walks the list. first 1 reads the file again (unreadable: 1020 step 2; an
+// entry unreadable 1022 step 5); first 0 in the exhausted state: 1000 step 1.
+// mode 0: the next candidate (none: 1000 step 9): its assembly and hardware
+// number, *count the number of candidates; after the last one the walk is
+// exhausted. Another mode: index 0, 1, ... of the current candidate's
+// alternatives (index 0 the candidate's own hardware number), *count n + 1,
+// without moving on (empty list: 1000 step 7; past n: 1000 step 8). Each answer
+// gets the exchange part number of its hardware number (not found: 1000 step
+// 10). Text outputs and *count are cleared first.
+int coapiKfGetNewSgListD2(int first, int16_t mode, const char* list_file, std::string* zb_number,
+                          std::string* hw_number, std::string* exchange, uint16_t* count);
+
+// 0 when the last seven characters of vehicle_number equal those of the list's
+// vehicle number, 1000 (no report) when not or when either has fewer than seven.
+// The file not openable: 1020 step 1; record 1 unreadable: 1022 step 2.
+int coapiKfCheckFgNrTempFile(const char* vehicle_number, const char* list_file);
+
+// The new ECU's hardware number (at most 32 characters taken) against the list:
+// *zb_number the candidate's assembly number, *hw_out the candidate's hardware
+// number (another when hw_number is one of its alternatives: *alternative 1),
+// *member the list's member. 1020 step 1 / 1022 step 2 as above, 3000 step 3
+// when the list lacks the number. Outputs cleared first.
+int coapiKfCheckHwNrTempFileD2(const char* hw_number, const char* list_file, std::string* zb_number,
+                               std::string* hw_out, int* alternative, std::string* member);
+
+// The list's member text / vehicle number (record 1). 1020 step 1, 1022 step 2.
+int coapiKfGetSgMemberTempFile(std::string* member, const char* list_file);
+int coapiKfGetFgNrTempFile(std::string* vehicle_number, const char* list_file);
+
+// *exists 1 when the list file exists; with remove 1 an existing file is
+// removed (failing: 1000 without a report). Empty name: the configured one
+// (empty too: 1003 step 1); a name over 32 characters, or outside direct-file
+// and search-path mode one that is not a plain name ("/", "\", ":", ".."):
+// 1003 step 2, nothing tested. The file lies in the KF work directory, or is
+// the name itself in direct-file and search-path mode.
+int coapiKfTestDelTempFile(const char* list_file, int remove, int* exists);
+
+// The print file: KF work directory + "~~~print.~~~", written anew in text mode
+// (CR LF) by each printout. Its header line carries [Kennfeldprog] KUNDENNUMMER
+// and SERIENNUMMER, the caller's character and text and today's date.
+
+// Prints the replacement list: vehicle number, header, the faulty ECU's basic
+// and programmed part numbers, each candidate's hardware and exchange part
+// number ("0000000" as "-------"), and an "(old program version)" block of the
+// alternatives that do not begin with "4". Failures: 1040 step 1 (print file),
+// getTempFile's code step 2, 1020 step 4 / 1022 step 3 (list file), the walk's
+// code step 5 (candidates) or 6 (alternatives); the file keeps what was written.
+int coapiKfPrintNewSgList(const char* list_file, const char* text, char character, const char* basic_part);
+
+// Prints the label of a programmed ECU twice: first line, header, TYPNR of the
+// assembly number, hardware and assembly number. The member lookup's code step
+// 1, the assembly row's step 2, 1040 step 3 (print file).
+int coapiKfPrintProgramLabel(int16_t unused, const char* hw_number, const char* zb_number, const char* first_line,
+                             const char* text, char character);
+
+// *exists 1 when the print file exists; with remove 1 it is removed (failing:
+// 1000 without a report). 0.
+int coapiKfTestDelPrintFile(int remove, int* exists);

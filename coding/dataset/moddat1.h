@@ -235,3 +235,119 @@ int16_t datMassnahmeErmittelnD2(int16_t occurrence, const char* old_zb, std::str
 // a software number shorter than 9 or a base shorter than 7 characters.
 int16_t datGetDsFileName(const char* sw_number, std::string* name, std::string* directory);
 int16_t datGetPrgDsFileName(const char* base, char kind, std::string* name, std::string* dir_index);
+
+// --- Replacement list and work files (moddat1_liste.cpp) ---------------------------
+//
+// For a faulty ECU the replacement list holds the assembly numbers that may take
+// its place: the old number's history chain through the member's history table
+// (HISNAME: ZBALT, ZBNEU, FREI, SGNR), at most five candidates in a ring, each
+// with its hardware number from the assembly-number table and, with the index
+// flag, the interchangeable hardware numbers of the hardware-history table. The
+// list goes to the replacement-list file (datGetTmpListPath), a data-record file:
+//   type 1  member index (u16), member address (u16), vehicle number (text, at
+//           most 17 characters), flag byte (u8)
+//   type 2  old assembly-number text, old assembly number (u32)
+//   type 4  hardware number (u32), n (u8), n alternative hardware numbers (u32)
+//   type 3  hardware number (u32), assembly number (u32), both as 7-digit
+//           texts, member index (u16), member address (u16)
+// one type-4 record before each found candidate's type-3 record, newest
+// candidate first. Failures are reported as in the table readers above and
+// return 16-bit statuses: -2 (4002 cannot open), -3 (4003 cannot create), -4
+// (4004 read failure), -5 (4005 write failure), -100 (4100 record-library
+// error), -101 (4101 number text without digit), -102 (4102 nothing found).
+
+// One candidate of the replacement list.
+struct ZbCandidate {
+    uint32_t zb_number = 0;
+    uint32_t hw_number = 0;
+    SgMember member = 0;
+    bool found = false;
+    uint8_t alt_start = 0;  // 1-based position in the hardware-history list
+    uint8_t alt_count = 0;
+    uint8_t index = 0;
+};
+
+// The candidate ring: five slots, the slots in use (0..5), the current slot (0..4).
+struct ZbCandidateRing {
+    ZbCandidate slot[5];
+    int count = 0;
+    int position = 0;
+};
+const ZbCandidateRing& datGetCandidates();
+// Every slot empty, count and position 0.
+void datResetCandidates();
+// count + 1 up to 5; position moves on modulo 5.
+void datNextCandidate();
+// -1 when no slot is in use; else count - 1 and position one back (0 to 4). 0.
+int16_t datPrevCandidate();
+
+// Computes the replacement list of member for the old assembly number and
+// writes the replacement-list file. A new assembly-number text (not empty)
+// makes it the only candidate; otherwise the history chain is followed from the
+// old number, pass after pass, until a pass leaves the number unchanged or ends
+// on a number an earlier pass started from (a chain that leads back ends there).
+// Outputs (each may be null): the 7-digit hardware numbers of the written
+// candidates and their exchange part numbers (ATNR of "hwnr.da2", the preferred
+// ECU name deciding among several lines; empty when the table lacks the number),
+// each list ended by an empty text; the alternatives (element 0 the count, then
+// the numbers) and their exchange part numbers in the same form; *old_listed 1
+// when the old number is a written candidate. The vehicle number is written cut
+// to 17 characters. Failures: the configuration line's status, -101 (4101 step
+// 1 old, 2 new number, 4 an alternative's ATNR), a pass's or the candidate
+// details' status, -3 (4003 step 3), -102 (4102 step 5: no candidate written,
+// records 1 and 2 stay), -5 (4005 step 6).
+int16_t datGetErsatzListeD2(const char* conf_file, SgMember member, const char* vehicle_number,
+                            const char* old_zb, const char* new_zb, std::vector<std::string>* hw_list,
+                            std::vector<std::string>* atnr_list, std::vector<uint32_t>* alt_list,
+                            std::vector<uint32_t>* alt_atnr_list, int16_t* old_listed, uint8_t flag);
+
+// One pass over the current line's history table from *number (see above).
+// 0; -2 (4002 step 1), -4 (4004 step 2: a ZBALT unreadable), -100 (4100 step 3).
+int16_t datGetZbNrListe(uint32_t* number);
+
+// Fills hardware number, index and alternatives of every candidate in use from
+// the members' assembly-number tables (a number missing from its table leaves
+// the candidate not found), then loads member's line again when another was
+// loaded last. 0 or the failing step's status: the line's, -2 (4002 step 1),
+// the version check's (4000 minus it, step 2), -2 (4002 step 3: the
+// hardware-history table), -4 (4004 step 4), -100 (4100 step 5).
+int16_t datGetHwNrListe(const char* conf_file, SgMember member);
+
+// Record 1 of the replacement-list file: *member (empty member first), the
+// vehicle number (at most 17 characters) and the flag byte. 0; -2 (4002 step
+// 1), -4 (4004 step 2: record 1 missing or unreadable).
+int16_t datGetSgFgNrFromTmpFileD2(SgMember* member, std::string* vehicle_number, uint8_t* flag);
+
+// The assembly number of the hardware number *hw_text in the replacement-list
+// file. An alternative of a candidate stands for the candidate: *alternative 1,
+// and *hw_text and *hw_number become the candidate's hardware number. Outputs:
+// the 7-digit assembly-number text and its value. 0; -101 (4101 step 1), -2
+// (4002 step 2), -102 (4102 step 3: not listed).
+int16_t datGetZbNrFromTmpFile(std::string* hw_text, uint32_t* hw_number, std::string* zb_text,
+                              uint32_t* zb_number, int16_t* alternative);
+
+// Trim values in record form ("KFCOABGL.DAT"): n records of type 1, each a
+// marker (1, 2, ...; 15 for the last), the value length L (u16) and L bytes
+// taken from values at (i - 1) x L (values holds size bytes). 0; -3 (4003 step
+// 1), -5 (4005 step 2 a record's head, step 3 a value byte, also one missing
+// from values, step 4 the record written).
+int16_t datWriteCoWerteToTmpFile(uint8_t n, uint16_t length, const uint8_t* values, size_t size);
+// Reads the n records back into values (capacity bytes) at (i - 1) x L of each
+// record's own L; *length the L of the last one. 0; -2 (4002 step 1), -4 (4004
+// step 2 a record not of type 1, step 3 a byte unreadable or without room in
+// values, step 4 a record-library error at the end). Nothing is written past
+// capacity.
+int16_t datReadCoWerteFromTmpFile(uint8_t n, uint16_t* length, uint8_t* values, size_t capacity);
+
+// Trim values in block form: selector 2 "KFCOABG2.DAT", else "KFCOABGL.DAT".
+// The buffer: T at position 0 (the length of the used part, this byte
+// included), then blocks of identifier, length m and m bytes up to position T.
+// The file: a type-2 record with T, then one type-1 record per block. The
+// writer reads at most size bytes of buffer: 0; -3 (4003 step 1), -5 (4005 step
+// 2 the first record, step 3 a later one, step 4 a byte or a block running past
+// T or past size, step 5 the end). The reader fills buffer (capacity bytes):
+// 0; -2 (4002 step 1), -4 (4004 step 2 no type-2 record first, step 3 a block
+// record missing, step 4 a byte unreadable or a block ending past T or past
+// capacity, step 5 the end).
+int16_t datWriteDdeWerteToTmpFile(int selector, const uint8_t* buffer, size_t size);
+int16_t datReadDdeWerteFromTmpFile(int selector, uint8_t* buffer, size_t capacity);
