@@ -487,3 +487,32 @@ int coapiKfPrintProgramLabel(int16_t unused, const char* hw_number, const char* 
 // *exists 1 when the print file exists; with remove 1 it is removed (failing:
 // 1000 without a report). 0.
 int coapiKfTestDelPrintFile(int remove, int* exists);
+// --- Batch expansion into the version directory ---------------------------------
+//
+// (coapikf_batch.cpp)
+
+// Expands the data set of every assembly number of a list into KF work
+// directory + "ver\" + the data set's name, for checking data sets without an
+// ECU. The list is an assembly-number table (the ZBNR of each record that has
+// one, in file order): data mode 1 converts konv dir + file with "zusbau.sho"
+// first (its source in the subdirectory named like the file; failure: its code,
+// step 1), data mode 2 takes it ready; group "-" opens it as a file, another
+// group as a member of the index konv dir + group (not openable: 1040 step 2;
+// a record unreadable: 1022 step 3). Another mode: 1003 step 1. The AIF
+// address is set to 0x00FF:FFFF and the expansion's batch mode is on while the
+// list is worked through (off again at every end). KF work directory +
+// "ver\ver.log" is opened for appending (not openable: 1040 without a report)
+// with a start line of date and time. For each number: its member
+// (coapiKfGetSgMember; its code, step 6), the member's history-table path
+// (coapiKfReadKfConfTabD2; step 7) whose name without extension is the data
+// sets' subdirectory (no "\": 1000 step 9; no "." in the name: step 8), the
+// assembly-number row (coapiKfReadZbNrTabD2; step 10), the data-set name
+// (datGetDsFileName with SWNR in mode 1, datGetPrgDsFileName with the hardware
+// number and index in mode 2; failure 1000 step 12), MakeBinFromDsFile (step
+// 13), the expansion (1000 step 15, the binary file) and the expansion file
+// renamed over ver\ + name (1040 step 14), which replaces an earlier file only
+// once the new one is whole; then the line "file\tgroup\thistory path". The
+// first failure ends the list with "### ABORTED: Error <code> in <history
+// path>###" and is returned; else "### DONE ###" and 0. The binary copies stay
+// in the konv dir.
+int coapiKfMakeAllBinFiles(const char* file, const char* group, int16_t mode);
