@@ -711,7 +711,9 @@ int16_t datGetDsFileName(const char* sw_number, std::string* name, std::string* 
 
 int16_t datGetPrgDsFileName(const char* base, char kind, std::string* name, std::string* dir_index) {
     const std::string text = Text(base);
-    if (text.size() < 7) return -1;
+    // A row without an index character gives kind '\0': refused, since the
+    // name would carry a NUL byte that no file name can hold.
+    if (text.size() < 7 || kind == '\0') return -1;
     if (name) *name = text.substr(0, 7) + kind + ".0PA";
     if (dir_index) *dir_index = State().line.sgbez + "P.DIR";
     return 0;

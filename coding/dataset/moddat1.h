@@ -232,7 +232,8 @@ int16_t datMassnahmeErmittelnD2(int16_t occurrence, const char* old_zb, std::str
 // seven characters of the software number, ".0" and its characters 8 and 9
 // ("D1234567.0PA"); *directory = DATDIR. datGetPrgDsFileName: the first seven
 // characters of base, kind, ".0PA"; *dir_index = SGBEZ + "P.DIR". 0, or -1 for
-// a software number shorter than 9 or a base shorter than 7 characters.
+// a software number shorter than 9, a base shorter than 7 characters or no kind
+// character ('\0', a row without index).
 int16_t datGetDsFileName(const char* sw_number, std::string* name, std::string* directory);
 int16_t datGetPrgDsFileName(const char* base, char kind, std::string* name, std::string* dir_index);
 

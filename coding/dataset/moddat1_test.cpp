@@ -498,6 +498,8 @@ TEST_F(ModDat1Test, DataSetFileNames) {
     EXPECT_EQ(name, "7654321A.0PA");
     EXPECT_EQ(directory, "DMEP.DIR");
     EXPECT_EQ(datGetPrgDsFileName("765432", 'A', &name, &directory), -1);
+    // A row without an index character: no name with a NUL byte in it.
+    EXPECT_EQ(datGetPrgDsFileName("7654321", '\0', &name, &directory), -1);
 }
 
 }  // namespace
