@@ -578,6 +578,56 @@ ZANB_API int32_t zanbClearErrorMemory(const DiagSgList* SgList, int32_t Options,
  * started); a runtime start failure. */
 ZANB_API int32_t zanbValidateHwSNr(const char* HwSNr);
 
+/* ---- ECU lists and identification ----------------------------------------- */
+
+/* Modes of the ECU lists (Mode of zanbGetSgList): ZANB_LM_NOSCAN (1) the ECUs
+ * the coding data select, not identified; 2 for a ZCS the ECUs scanned from
+ * the vehicle, each identified by its job IDENT; 3 for the ECUs of the series;
+ * 4 the ECUs of mode 1, each identified. */
+
+/* The ECUs of the vehicle given by CarData (its ZCS or vehicle order and
+ * series): a list for the caller (zanbFreeSgList) with name, coding index,
+ * hardware number and identification state per ECU (an ECU whose
+ * identification fails is listed with "??", "???????" and IdentState 2), and
+ * its count. With SgList NULL only the count is answered and no ECU is
+ * identified; Count may be NULL. 0; 10002 for invalid car data or a mode the
+ * kind of car data does not know ("Mode is invalid"); a coding-library code
+ * (then *SgList is NULL and *Count -1). */
+ZANB_API int32_t zanbGetSgList(const ZANBCARDATA* CarData, int32_t Mode, SgList** SgList, int32_t* Count);
+/* The diagnosis groups of the vehicle given by its vehicle order (CarData Type
+ * 1): a list for the caller (zanbFreeDiagSgList) and its count; Mode 4
+ * identifies each group (zanbGetSgDiagInfo), Mode 1 lists the names only.
+ * Either output may be NULL. 0; 10002 for invalid car data or another mode;
+ * 10005 for car data given as a ZCS; 2022 when the runtime's interface failed
+ * while a group was identified (no list, *Count -1); a coding-library code. */
+ZANB_API int32_t zanbGetDiagSgList(const ZANBCARDATA* CarData, int32_t Mode, DiagSgList** SgList,
+                                   int32_t* Count);
+/* Bits of EcuState of zanbGetSgDiagInfo. */
+#define ZANB_ECU_ANSWERED 0x1     /* the ECU answered its identification */
+#define ZANB_ECU_NO_ANSWER 0x2    /* the identification failed */
+#define ZANB_ECU_ZBNR_INVALID 0x10 /* the assembly number cannot be read or is not valid */
+#define ZANB_ECU_HWSNR_INVALID 0x20 /* the hardware number cannot be read or is not valid */
+/* Identifies the ECU of diagnosis group GroupName with the job IDENT: its
+ * diagnosis address, its ECU description (DiagName, 21 bytes), hardware number
+ * (HwSNr, 8 bytes) and, from the ECU's own description, the assembly number
+ * (ZbNr, 8 bytes) and free programming count of its AIF and its programming
+ * state (1 when the ECU reports none, 98). Every output may be NULL; an output
+ * given is set even on failure (-1, empty or 0 first). 0 (the AIF and
+ * programming state report through EcuState and ProgState); 10002 for a NULL
+ * or empty GroupName; the identification's code (EcuState 2; 2022 for the
+ * runtime's interface errors). */
+ZANB_API int32_t zanbGetSgDiagInfo(const char* GroupName, int32_t* DiagAddr, char* DiagName, char* HwSNr,
+                                   char* ZbNr, int32_t* FreeAif, int32_t* EcuState, int32_t* ProgState);
+
+/* ---- Vehicle checks -------------------------------------------------------- */
+
+/* Checks that FgNr (17 or 18 characters, or the short form of 7) names the
+ * vehicle whose ECU Sg of series Br (at most 3 characters) holds a VIN: the
+ * short forms (characters 11 to 17) are compared. Leaves Br the current series
+ * and a dummy VIN set in the coding library. 0; 11020 when they differ or FgNr
+ * has another length; 10002; a code of the VIN read. */
+ZANB_API int32_t zanbCheckCarID(const char* Br, const char* Sg, const char* FgNr);
+
 /* ---- Configuration lists ------------------------------------------------ */
 
 /* Frees every entry of the list and its texts; the head's next becomes NULL.

@@ -68,6 +68,15 @@ class ZanbFrame {
     // and rc kept as the code; else the level-7 success line. Returns rc.
     int CoapiResult(unsigned long line, const char* coapi_function, const char* call, int rc);
 
+    // One framed call into the coding API: CoapiCall, the call, CoapiResult.
+    // Returns the call's code.
+    template <typename Call>
+    int Coapi(unsigned long line, const char* coapi_function, const std::string& args, const char* call,
+              Call run) {
+        CoapiCall(line, coapi_function, args);
+        return CoapiResult(line, coapi_function, call, run());
+    }
+
     // A failing internal call: the "ZANB" error line "During internal call to
     // '<call>'." and rc kept as the code. Returns rc.
     int InternalFailure(unsigned long line, const char* call, int rc);

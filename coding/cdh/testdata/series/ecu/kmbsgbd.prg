@@ -18,3 +18,8 @@ job CODIERINDEX_LESEN
   text VERSION = ""
 job FGNR_LESEN
   text FGNR = WVLD0000000000089
+# The identification the API's ECU lists read: a hardware number of seven
+# characters and coding index 5.
+job IDENT
+  text ID_VALDRA_NR = 6912345
+  int ID_COD_INDEX = 5

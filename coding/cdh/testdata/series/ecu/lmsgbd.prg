@@ -10,3 +10,8 @@ job CODIERINDEX_LESEN
   text HW = "02"
   text SW = "12"
   text VERSION = ""
+# The identification the API's ECU lists read: a hardware number of eight
+# characters (too long for the list) and coding index 10.
+job IDENT
+  text ID_VALDRA_NR = 69123456
+  int ID_COD_INDEX = 10
