@@ -29,15 +29,6 @@ namespace {
 
 constexpr unsigned short kSgSize = 22;  // ECU name buffer, terminator included
 
-// One traced call into the coding library: call line, the library's error list
-// cleared, the call, then its error or success line. Returns its code.
-template <typename Call>
-int Coapi(ZanbFrame& frame, unsigned long line, const char* name, const std::string& args, const char* call,
-          Call run) {
-    frame.CoapiCall(line, name, args);
-    return frame.CoapiResult(line, name, call, run());
-}
-
 // Copies text into a fixed field of size bytes (cut to size - 1 characters).
 void CopyField(char* field, size_t size, const std::string& text) {
     const size_t n = std::min(text.size(), size - 1);
@@ -62,22 +53,22 @@ int SelectSeries(ZanbFrame& frame, unsigned long line, const char* Br, std::stri
         return 0;
     }
     *series = Br;
-    return Coapi(frame, line, "coapiSetBaureihe", zanbTraceFormatArgs("s", {{"Br", Br}}),
-                 "coapiSetBaureihe( Br )", [&] { return coapiSetBaureihe(Br); });
+    return frame.Coapi(line, "coapiSetBaureihe", zanbTraceFormatArgs("s", {{"Br", Br}}),
+                       "coapiSetBaureihe( Br )", [&] { return coapiSetBaureihe(Br); });
 }
 
 // Series, VIN with its check character, and the series' NAEL number: the start
 // of both writes.
 int SetSeriesAndVin(ZanbFrame& frame, unsigned long line, const char* Br, const char* FgNr) {
-    if (Coapi(frame, line, "coapiSetBaureihe", zanbTraceFormatArgs("s", {{"Br", Br}}),
-              "coapiSetBaureihe( Br )", [&] { return coapiSetBaureihe(Br); }))
+    if (frame.Coapi(line, "coapiSetBaureihe", zanbTraceFormatArgs("s", {{"Br", Br}}),
+                    "coapiSetBaureihe( Br )", [&] { return coapiSetBaureihe(Br); }))
         return frame.code();
-    if (Coapi(frame, line, "coapiSetFgNr", zanbTraceFormatArgs("sb", {{"FgNr", FgNr}, {"AddChecksum", 1}}),
-              "coapiSetFgNr( FgNr, AddChecksum )", [&] { return coapiSetFgNr(FgNr, 1); }))
+    if (frame.Coapi(line, "coapiSetFgNr", zanbTraceFormatArgs("sb", {{"FgNr", FgNr}, {"AddChecksum", 1}}),
+                    "coapiSetFgNr( FgNr, AddChecksum )", [&] { return coapiSetFgNr(FgNr, 1); }))
         return frame.code();
     std::string nael;
-    return Coapi(frame, line, "coapiGetNaelNr", zanbTraceFormatArgs("s", {{"Br", Br}}),
-                 "coapiGetNaelNr( Br )", [&] { return coapiGetNaelNr(Br, &nael); });
+    return frame.Coapi(line, "coapiGetNaelNr", zanbTraceFormatArgs("s", {{"Br", Br}}), "coapiGetNaelNr( Br )",
+                       [&] { return coapiGetNaelNr(Br, &nael); });
 }
 
 // The coding library's first error text, or empty.
@@ -105,10 +96,10 @@ int zanbGetZcs(const char* Br, const char* Sg, char* Gm, char* Sa, char* Vn) {
     std::string series;
     if (SelectSeries(frame, __LINE__, Br, &series)) return frame.Leave(__LINE__);
     std::string gm, sa, vn;
-    if (Coapi(frame, __LINE__, "coapiReadZcs",
-              zanbTraceFormatArgs("ss", {{"Br", series.c_str()}, {"Sg", static_cast<const char*>(sg)}}),
-              "coapiReadZcs( Gm, Sa, Vn, Br, Sg )",
-              [&] { return coapiReadZcs(&gm, &sa, &vn, series.c_str(), sg); }))
+    if (frame.Coapi(__LINE__, "coapiReadZcs",
+                    zanbTraceFormatArgs("ss", {{"Br", series.c_str()}, {"Sg", static_cast<const char*>(sg)}}),
+                    "coapiReadZcs( Gm, Sa, Vn, Br, Sg )",
+                    [&] { return coapiReadZcs(&gm, &sa, &vn, series.c_str(), sg); }))
         return frame.Leave(__LINE__);
     CopyField(Gm, ZANB_MAX_GM_LEN, gm);
     CopyField(Sa, ZANB_MAX_SA_LEN, sa);
@@ -128,9 +119,10 @@ int zanbGetFgNr(const char* Br, const char* Sg, char* FgNr) {
     std::string series;
     if (SelectSeries(frame, __LINE__, Br, &series)) return frame.Leave(__LINE__);
     std::string fg_nr;
-    if (Coapi(frame, __LINE__, "coapiReadFgNr",
-              zanbTraceFormatArgs("ss", {{"Br", series.c_str()}, {"Sg", static_cast<const char*>(sg)}}),
-              "coapiReadFgNr( FgNr, Br, Sg )", [&] { return coapiReadFgNr(&fg_nr, series.c_str(), sg); }))
+    if (frame.Coapi(__LINE__, "coapiReadFgNr",
+                    zanbTraceFormatArgs("ss", {{"Br", series.c_str()}, {"Sg", static_cast<const char*>(sg)}}),
+                    "coapiReadFgNr( FgNr, Br, Sg )",
+                    [&] { return coapiReadFgNr(&fg_nr, series.c_str(), sg); }))
         return frame.Leave(__LINE__);
     CopyField(FgNr, ZANB_MAX_FGNR_LEN, fg_nr);
     return frame.Leave(__LINE__);
@@ -152,9 +144,9 @@ int zanbGetBr(char* Br) {
         return frame.Leave(__LINE__);
     }
     std::string br;
-    if (Coapi(frame, __LINE__, "coapiGetBrFromZcs",
-              zanbTraceFormatArgs("s", {{"Gm", static_cast<const char*>(gm)}}), "coapiGetBrFromZcs( Gm, Br )",
-              [&] { return coapiGetBrFromZcs(gm, &br); }))
+    if (frame.Coapi(__LINE__, "coapiGetBrFromZcs",
+                    zanbTraceFormatArgs("s", {{"Gm", static_cast<const char*>(gm)}}),
+                    "coapiGetBrFromZcs( Gm, Br )", [&] { return coapiGetBrFromZcs(gm, &br); }))
         return frame.Leave(__LINE__);
     CopyField(Br, ZANB_MAX_BR_LEN, br);
     return frame.Leave(__LINE__);
@@ -194,14 +186,15 @@ int zanbSetZcs(const char* GmPar, const char* SaPar, const char* VnPar, int Veri
             p.data.resize(p.data_length);
         }
     }
-    if (Coapi(frame, __LINE__, "coapiSetZcs",
-              zanbTraceFormatArgs("sssb", {{"Gm", parts[0].data.c_str()},
-                                           {"Sa", parts[1].data.c_str()},
-                                           {"Vn", parts[2].data.c_str()},
-                                           {"CalcChecksum", 1}}),
-              "coapiSetZcs( Gm, Sa, Vn, CalcChecksum )", [&] {
-                  return coapiSetZcs(parts[0].data.c_str(), parts[1].data.c_str(), parts[2].data.c_str(), 1);
-              }))
+    if (frame.Coapi(__LINE__, "coapiSetZcs",
+                    zanbTraceFormatArgs("sssb", {{"Gm", parts[0].data.c_str()},
+                                                 {"Sa", parts[1].data.c_str()},
+                                                 {"Vn", parts[2].data.c_str()},
+                                                 {"CalcChecksum", 1}}),
+                    "coapiSetZcs( Gm, Sa, Vn, CalcChecksum )", [&] {
+                        return coapiSetZcs(parts[0].data.c_str(), parts[1].data.c_str(),
+                                           parts[2].data.c_str(), 1);
+                    }))
         return frame.Leave(__LINE__);
     const std::string completed[3] = {coapiGetZcsGm(), coapiGetZcsSa(), coapiGetZcsVn()};
     if (VerifyChecksum) {
@@ -221,8 +214,8 @@ int zanbSetFa(const char* FaStream) {
     ZanbFrame frame("zanbSetFa()", __FILE__, __LINE__, zanbTraceFormatArgs("s", {{"FaStream", FaStream}}),
                     kZanbTraced);
     if (frame.RequireTexts(__LINE__, {{"FaStream", FaStream}})) return frame.code();
-    if (Coapi(frame, __LINE__, "coapiSetAuftrag", zanbTraceFormatArgs("s", {{"FaStream", FaStream}}),
-              "coapiSetAuftrag( FaStream )", [&] { return coapiSetAuftrag(FaStream); })) {
+    if (frame.Coapi(__LINE__, "coapiSetAuftrag", zanbTraceFormatArgs("s", {{"FaStream", FaStream}}),
+                    "coapiSetAuftrag( FaStream )", [&] { return coapiSetAuftrag(FaStream); })) {
         std::string mark;
         if (coapiGetNotValidMark(&mark) == 1) frame.SetContext(mark.substr(0, 11));
     }
@@ -252,45 +245,46 @@ int zanbWriteZcs(const char* GmPar, const char* SaPar, const char* VnPar, const 
     SgeNames names;
     const std::string ecu_args = zanbTraceFormatArgs("s", {{"Sg", Sg}});
     const std::string br_args = zanbTraceFormatArgs("s", {{"Br", Br}});
-    if (Coapi(frame, __LINE__, "coapiGetAswFromZcs",
-              zanbTraceFormatArgs("sss", {{"Gm", static_cast<const char*>(gm)},
-                                          {"Sa", static_cast<const char*>(sa)},
-                                          {"Vn", static_cast<const char*>(vn)}}),
-              "coapiGetAswFromZcs( Gm, Sa, Vn )", [&] { return coapiGetAswFromZcs(gm, sa, vn); }))
+    if (frame.Coapi(__LINE__, "coapiGetAswFromZcs",
+                    zanbTraceFormatArgs("sss", {{"Gm", static_cast<const char*>(gm)},
+                                                {"Sa", static_cast<const char*>(sa)},
+                                                {"Vn", static_cast<const char*>(vn)}}),
+                    "coapiGetAswFromZcs( Gm, Sa, Vn )", [&] { return coapiGetAswFromZcs(gm, sa, vn); }))
         return frame.Leave(__LINE__);
     coapiClearCILesenErfolgt();
-    if (Coapi(frame, __LINE__, "coapiReadSget", br_args, "coapiReadSget( Br, &SgCount )",
-              [&] { return coapiReadSget(Br, &count); }) ||
-        Coapi(frame, __LINE__, "coapiGetAswFromSgvt", ecu_args, "coapiGetAswFromSgvt( Sg )",
-              [&] { return coapiGetAswFromSgvt(Sg); }) ||
-        Coapi(frame, __LINE__, "coapiGetFswPswFromAsw", br_args, "coapiGetFswPswFromAsw( Br )",
-              [&] { return coapiGetFswPswFromAsw(Br); }) ||
-        Coapi(frame, __LINE__, "coapiReadSget", br_args, "coapiReadSget( Br, &SgCount )",
-              [&] { return coapiReadSget(Br, &count); }) ||
-        Coapi(frame, __LINE__, "coapiGetSgetData", ecu_args, "coapiGetSgetData( Sg, ... )",
-              [&] { return coapiGetSgetData(Sg, &names); }))
+    if (frame.Coapi(__LINE__, "coapiReadSget", br_args, "coapiReadSget( Br, &SgCount )",
+                    [&] { return coapiReadSget(Br, &count); }) ||
+        frame.Coapi(__LINE__, "coapiGetAswFromSgvt", ecu_args, "coapiGetAswFromSgvt( Sg )",
+                    [&] { return coapiGetAswFromSgvt(Sg); }) ||
+        frame.Coapi(__LINE__, "coapiGetFswPswFromAsw", br_args, "coapiGetFswPswFromAsw( Br )",
+                    [&] { return coapiGetFswPswFromAsw(Br); }) ||
+        frame.Coapi(__LINE__, "coapiReadSget", br_args, "coapiReadSget( Br, &SgCount )",
+                    [&] { return coapiReadSget(Br, &count); }) ||
+        frame.Coapi(__LINE__, "coapiGetSgetData", ecu_args, "coapiGetSgetData( Sg, ... )",
+                    [&] { return coapiGetSgetData(Sg, &names); }))
         return frame.Leave(__LINE__);
     // Recorded, and the write goes on: the job needs neither.
-    Coapi(frame, __LINE__, "coapiSetSgName", ecu_args, "coapiSetSgName( Sg )",
-          [&] { return coapiSetSgName(Sg); });
+    frame.Coapi(__LINE__, "coapiSetSgName", ecu_args, "coapiSetSgName( Sg )",
+                [&] { return coapiSetSgName(Sg); });
     frame.RecordAndGoOn();
-    Coapi(frame, __LINE__, "coapiDeleteAllCabdPar", "", "coapiDeleteAllCabdPar()",
-          [&] { return coapiDeleteAllCabdPar(); });
+    frame.Coapi(__LINE__, "coapiDeleteAllCabdPar", "", "coapiDeleteAllCabdPar()",
+                [&] { return coapiDeleteAllCabdPar(); });
     frame.RecordAndGoOn();
     const std::pair<const char*, const char*> keys[] = {
         {"GM_SCHLUESSEL", gm}, {"SA_SCHLUESSEL", sa}, {"VN_SCHLUESSEL", vn}};
     for (const auto& pair : keys) {
         const char *key = pair.first, *value = pair.second;  // lambdas capture plain variables only
-        if (Coapi(frame, __LINE__, "coapiSetCabdPar",
-                  zanbTraceFormatArgs("ss", {{"Key", key}, {"Value", value}}),
-                  "coapiSetCabdPar( Key, Value )", [&] { return coapiSetCabdPar(key, value); }))
+        if (frame.Coapi(__LINE__, "coapiSetCabdPar",
+                        zanbTraceFormatArgs("ss", {{"Key", key}, {"Value", value}}),
+                        "coapiSetCabdPar( Key, Value )", [&] { return coapiSetCabdPar(key, value); }))
             return frame.Leave(__LINE__);
     }
-    Coapi(frame, __LINE__, "coapiRunCabd",
-          zanbTraceFormatArgs(
-              "ssb", {{"JobName", "ZCS_SCHREIBEN"}, {"CabdFile", names.cabd.c_str()}, {"DelSwitch", 0}}),
-          "coapiRunCabd( JobName, CabdFile, FALSE )",
-          [&] { return coapiRunCabd("ZCS_SCHREIBEN", names.cabd.c_str(), 0); });
+    frame.Coapi(
+        __LINE__, "coapiRunCabd",
+        zanbTraceFormatArgs(
+            "ssb", {{"JobName", "ZCS_SCHREIBEN"}, {"CabdFile", names.cabd.c_str()}, {"DelSwitch", 0}}),
+        "coapiRunCabd( JobName, CabdFile, FALSE )",
+        [&] { return coapiRunCabd("ZCS_SCHREIBEN", names.cabd.c_str(), 0); });
     return frame.Leave(__LINE__);
 }
 
@@ -315,15 +309,15 @@ int zanbWriteFa(const char* FaStream, const char* Br, const char* FgNr, const ch
         return frame.Leave(__LINE__);
     coapiClearCILesenErfolgt();
     int count = 0;
-    if (Coapi(frame, __LINE__, "coapiGetAswFromSgvt", zanbTraceFormatArgs("s", {{"Sg", Sg}}),
-              "coapiGetAswFromSgvt( Sg )", [&] { return coapiGetAswFromSgvt(Sg); }) ||
-        Coapi(frame, __LINE__, "coapiReadSget", zanbTraceFormatArgs("s", {{"Br", Br}}),
-              "coapiReadSget( Br, &SgCount )", [&] { return coapiReadSget(Br, &count); }))
+    if (frame.Coapi(__LINE__, "coapiGetAswFromSgvt", zanbTraceFormatArgs("s", {{"Sg", Sg}}),
+                    "coapiGetAswFromSgvt( Sg )", [&] { return coapiGetAswFromSgvt(Sg); }) ||
+        frame.Coapi(__LINE__, "coapiReadSget", zanbTraceFormatArgs("s", {{"Br", Br}}),
+                    "coapiReadSget( Br, &SgCount )", [&] { return coapiReadSget(Br, &count); }))
         return frame.Leave(__LINE__);
     // The success line keeps the name this system has always written.
-    Coapi(frame, __LINE__, "coapiWriteAuftag",
-          zanbTraceFormatArgs("sss", {{"Br", Br}, {"Sg", Sg}, {"FaStream", FaStream}}),
-          "coapiWriteAuftrag( Br, Sg, FaStream )", [&] { return coapiWriteAuftrag(Br, Sg, FaStream); });
+    frame.Coapi(__LINE__, "coapiWriteAuftag",
+                zanbTraceFormatArgs("sss", {{"Br", Br}, {"Sg", Sg}, {"FaStream", FaStream}}),
+                "coapiWriteAuftrag( Br, Sg, FaStream )", [&] { return coapiWriteAuftrag(Br, Sg, FaStream); });
     return frame.Leave(__LINE__);
 }
 
@@ -333,11 +327,11 @@ namespace {
 void ReadIdentity(ZanbFrame& frame, const ZANBCARDATA* DefCarData, const char* CarDataSg,
                   ZANBCARDATA* CarData) {
     std::string br = DefCarData->Br, coding_br;
-    if (Coapi(frame, __LINE__, "coapiSetBaureihe", zanbTraceFormatArgs("s", {{"BrCopy", br.c_str()}}),
-              "coapiSetBaureihe( BrCopy )", [&] { return coapiSetBaureihe(br.c_str()); }))
+    if (frame.Coapi(__LINE__, "coapiSetBaureihe", zanbTraceFormatArgs("s", {{"BrCopy", br.c_str()}}),
+                    "coapiSetBaureihe( BrCopy )", [&] { return coapiSetBaureihe(br.c_str()); }))
         return;
-    if (Coapi(frame, __LINE__, "coapiGetBaureihe", "", "coapiGetBaureihe( BrCopy, CarData->Br )",
-              [&] { return coapiGetBaureihe(&br, &coding_br); }))
+    if (frame.Coapi(__LINE__, "coapiGetBaureihe", "", "coapiGetBaureihe( BrCopy, CarData->Br )",
+                    [&] { return coapiGetBaureihe(&br, &coding_br); }))
         return;
     CopyField(CarData->Br, ZANB_MAX_BR_LEN, coding_br.empty() ? std::string(DefCarData->Br) : coding_br);
     CarData->Type = DefCarData->Type;
@@ -350,16 +344,16 @@ void ReadIdentity(ZanbFrame& frame, const ZANBCARDATA* DefCarData, const char* C
             }
             CopyField(CarData->Ident.Fa.FaStream, ZANB_MAX_FASTREAM_LEN, DefCarData->Ident.Fa.FaStream);
         } else if (CarDataSg && *CarDataSg) {
-            if (Coapi(frame, __LINE__, "coapiSetFgNr",
-                      zanbTraceFormatArgs("sb", {{"FgNr", kZanbDummyFgNr}, {"AddChecksum", 1}}),
-                      "coapiSetFgNr( DummyFgNr, AddChecksum )",
-                      [&] { return coapiSetFgNr(kZanbDummyFgNr, 1); }))
+            if (frame.Coapi(__LINE__, "coapiSetFgNr",
+                            zanbTraceFormatArgs("sb", {{"FgNr", kZanbDummyFgNr}, {"AddChecksum", 1}}),
+                            "coapiSetFgNr( DummyFgNr, AddChecksum )",
+                            [&] { return coapiSetFgNr(kZanbDummyFgNr, 1); }))
                 return;
             std::string fa;
-            if (Coapi(frame, __LINE__, "coapiReadAuftrag",
-                      zanbTraceFormatArgs("ss", {{"BrCopy", br.c_str()}, {"CarDataSg", CarDataSg}}),
-                      "coapiReadAuftrag( BrCopy, CarDataSg, CarData->Ident.Fa.FaStream )",
-                      [&] { return coapiReadAuftrag(br.c_str(), CarDataSg, &fa); }))
+            if (frame.Coapi(__LINE__, "coapiReadAuftrag",
+                            zanbTraceFormatArgs("ss", {{"BrCopy", br.c_str()}, {"CarDataSg", CarDataSg}}),
+                            "coapiReadAuftrag( BrCopy, CarDataSg, CarData->Ident.Fa.FaStream )",
+                            [&] { return coapiReadAuftrag(br.c_str(), CarDataSg, &fa); }))
                 return;
             CopyField(CarData->Ident.Fa.FaStream, ZANB_MAX_FASTREAM_LEN, fa);
         }
@@ -444,10 +438,10 @@ int32_t zanbGetCarData(const ZANBCARDATA* DefCarData, const char* CarDataSg, con
     }
     // The VIN, whatever the identification gave; its failures are recorded only.
     if (DefCarData && DefCarData->FgNr[0]) {
-        Coapi(frame, __LINE__, "coapiSetFgNr",
-              zanbTraceFormatArgs("sb", {{"FgNr", DefCarData->FgNr}, {"AddChecksum", 1}}),
-              "coapiSetFgNr( DefCarData->FgNr, AddChecksum )",
-              [&] { return coapiSetFgNr(DefCarData->FgNr, 1); });
+        frame.Coapi(__LINE__, "coapiSetFgNr",
+                    zanbTraceFormatArgs("sb", {{"FgNr", DefCarData->FgNr}, {"AddChecksum", 1}}),
+                    "coapiSetFgNr( DefCarData->FgNr, AddChecksum )",
+                    [&] { return coapiSetFgNr(DefCarData->FgNr, 1); });
         frame.RecordAndGoOn();
         CopyField(CarData->FgNr, ZANB_MAX_FGNR_LEN, DefCarData->FgNr);
     } else if (FgNrSg && *FgNrSg) {
@@ -485,13 +479,14 @@ int32_t zanbSetCarData(const ZANBCARDATA* CarData, const char* Sg) {
     }
     frame.RuntimeStarted();
     std::string held_text, nael;
-    if (Coapi(frame, __LINE__, "coapiSetBaureihe", zanbTraceFormatArgs("s", {{"CarData->Br", CarData->Br}}),
-              "coapiSetBaureihe( CarData->Br )", [&] { return coapiSetBaureihe(CarData->Br); })) {
+    if (frame.Coapi(__LINE__, "coapiSetBaureihe", zanbTraceFormatArgs("s", {{"CarData->Br", CarData->Br}}),
+                    "coapiSetBaureihe( CarData->Br )", [&] { return coapiSetBaureihe(CarData->Br); })) {
         held_text = FirstCoapiErrorText();
         frame.RecordAndGoOn();
     }
-    if (Coapi(frame, __LINE__, "coapiGetNaelNr", zanbTraceFormatArgs("s", {{"CarData->Br", CarData->Br}}),
-              "coapiGetNaelNr( CarData->Br, NaelNr )", [&] { return coapiGetNaelNr(CarData->Br, &nael); })) {
+    if (frame.Coapi(__LINE__, "coapiGetNaelNr", zanbTraceFormatArgs("s", {{"CarData->Br", CarData->Br}}),
+                    "coapiGetNaelNr( CarData->Br, NaelNr )",
+                    [&] { return coapiGetNaelNr(CarData->Br, &nael); })) {
         held_text = FirstCoapiErrorText();
         frame.RecordAndGoOn();
     }
@@ -531,10 +526,11 @@ int32_t zanbGetCarDataSgList(const char* Br, int32_t Type, CarDataSgList** SgLis
         return frame.RefuseQuietly(__LINE__, "Type is invalid");
     }
     int family_count = 0;
-    if (Coapi(frame, __LINE__, "coapiSetBaureihe", zanbTraceFormatArgs("s", {{"Br", Br}}),
-              "coapiSetBaureihe( Br )", [&] { return coapiSetBaureihe(Br); }) ||
-        Coapi(frame, __LINE__, "coapiReadZcsSgFromBr", zanbTraceFormatArgs("s", {{"Br", Br}}),
-              "coapiReadZcsSgFromBr( Br, &Count )", [&] { return coapiReadZcsSgFromBr(Br, &family_count); }))
+    if (frame.Coapi(__LINE__, "coapiSetBaureihe", zanbTraceFormatArgs("s", {{"Br", Br}}),
+                    "coapiSetBaureihe( Br )", [&] { return coapiSetBaureihe(Br); }) ||
+        frame.Coapi(__LINE__, "coapiReadZcsSgFromBr", zanbTraceFormatArgs("s", {{"Br", Br}}),
+                    "coapiReadZcsSgFromBr( Br, &Count )",
+                    [&] { return coapiReadZcsSgFromBr(Br, &family_count); }))
         return frame.Leave(__LINE__);
     const char* walk = Type == ZANB_CARDATA_ZCS ? "coapiGetZcsSgFromBr" : "coapiGetFaSgFromBr";
     CarDataSgList* head = nullptr;
@@ -543,13 +539,13 @@ int32_t zanbGetCarDataSgList(const char* Br, int32_t Type, CarDataSgList** SgLis
     int result = 0;
     for (int first = 1;; first = 0) {
         std::string name;
-        int rc = Coapi(frame, __LINE__, walk, zanbTraceFormatArgs("i", {{"First", first}}),
-                       Type == ZANB_CARDATA_ZCS ? "coapiGetZcsSgFromBr( First, SgName )"
-                                                : "coapiGetFaSgFromBr( First, SgName )",
-                       [&] {
-                           return Type == ZANB_CARDATA_ZCS ? coapiGetZcsSgFromBr(first, &name)
-                                                           : coapiGetFaSgFromBr(first, &name);
-                       });
+        int rc = frame.Coapi(__LINE__, walk, zanbTraceFormatArgs("i", {{"First", first}}),
+                             Type == ZANB_CARDATA_ZCS ? "coapiGetZcsSgFromBr( First, SgName )"
+                                                      : "coapiGetFaSgFromBr( First, SgName )",
+                             [&] {
+                                 return Type == ZANB_CARDATA_ZCS ? coapiGetZcsSgFromBr(first, &name)
+                                                                 : coapiGetFaSgFromBr(first, &name);
+                             });
         if (rc != 0) result = rc;  // recorded at the end; the walk goes on with the name given
         if (name.empty()) break;
         auto* entry = static_cast<CarDataSgList*>(std::calloc(1, sizeof(CarDataSgList)));

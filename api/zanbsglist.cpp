@@ -110,6 +110,14 @@ void StandOnFirst(const Walk& walk) {
     walk.next(1, &sg, &second);
 }
 
+// The end of a Create: on success the cursor placed on the first entry (when
+// the list has a walk that needs it) and the count handed out.
+int CreateDone(ZanbFrame& frame, int rc, const Walk* walk, int local_count, int* Count) {
+    if (rc == 0 && walk) StandOnFirst(*walk);
+    if (rc == 0 && Count) *Count = local_count;
+    return frame.Leave(__LINE__);
+}
+
 // A heap copy of a text for a list record (nullptr when memory ran out).
 char* HeapText(const std::string& text) {
     return strdup(text.c_str());
@@ -259,9 +267,7 @@ int zanbCreateSgListFromZcs(const char* GmPar, const char* SaPar, const char* Vn
                              : frame.Coapi(__LINE__, "coapiScanAllSgFromZcs", args,
                                            "coapiScanAllSgFromZcs( Gm, Sa, Vn, &LocalCount )",
                                            [&] { return coapiScanAllSgFromZcs(gm, sa, vn, &local_count); });
-    if (rc == 0) StandOnFirst(*WalkOf(Family::kZcs, Mode));
-    if (rc == 0 && Count) *Count = local_count;
-    return frame.Leave(__LINE__);
+    return CreateDone(frame, rc, WalkOf(Family::kZcs, Mode), local_count, Count);
 }
 
 int zanbGetFirstSgFromZcs(int Mode, std::string* Sg) {
@@ -290,12 +296,9 @@ int zanbCreateSgListFromBr(const char* Br, int Mode, int* Count) {
     };
     const Read& read = kReads[Mode - 1];
     int local_count = -1;
-    if (frame.Coapi(__LINE__, read.name, zanbTraceFormatArgs("s", {{"Br", Br}}), read.call,
-                    [&] { return read.run(Br, &local_count); }) != 0)
-        return frame.Leave(__LINE__);
-    if (Mode == 2) StandOnFirst(kScanWalk);
-    if (Count) *Count = local_count;
-    return frame.Leave(__LINE__);
+    const int rc = frame.Coapi(__LINE__, read.name, zanbTraceFormatArgs("s", {{"Br", Br}}), read.call,
+                               [&] { return read.run(Br, &local_count); });
+    return CreateDone(frame, rc, Mode == 2 ? &kScanWalk : nullptr, local_count, Count);
 }
 
 int zanbGetFirstSgFromBr(int Mode, std::string* Sg) {
@@ -336,9 +339,7 @@ int zanbCreateSgListFromFa(const char* FaStream, const char* Br, int Mode, int* 
                          "coapiReadSgFromAuftrag( FaStream, &LocalCount )",
                          [&] { return coapiReadSgFromAuftrag(br, &local_count); });
     }
-    if (rc == 0) StandOnFirst(kOrderWalk);
-    if (rc == 0 && Count) *Count = local_count;
-    return frame.Leave(__LINE__);
+    return CreateDone(frame, rc, &kOrderWalk, local_count, Count);
 }
 
 int zanbGetFirstSgFromFa(int Mode, std::string* Sg) {
