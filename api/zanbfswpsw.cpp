@@ -137,9 +137,11 @@ int SetVehicleForSg(ZanbFrame& frame, const char* Sg, const ZANBCARDATA* CarData
     // Answer 1 (read now) is success; any other failure is recorded and passed over.
     frame.CoapiCall(__LINE__, "coapiCheckIdFromSgvt", zanbTraceFormatArgs("s", {{"Sg", Sg}}));
     const int checked = coapiCheckIdFromSgvt(Sg);
-    frame.CoapiResult(__LINE__, "coapiCheckIdFromSgvt", "coapiCheckIdFromSgvt( Sg )",
-                      checked == 1 ? 0 : checked);
-    frame.RecordAndGoOn();
+    if (frame.CoapiResult(__LINE__, "coapiCheckIdFromSgvt", "coapiCheckIdFromSgvt( Sg )",
+                          checked == 1 ? 0 : checked) != 0) {
+        frame.RecordAndGoOn();
+        frame.CoapiResult(__LINE__, "coapiCheckIdFromSgvt", "coapiCheckIdFromSgvt( Sg )", 0);
+    }
     return frame.Coapi(__LINE__, "coapiGetAswFromSgvt", zanbTraceFormatArgs("s", {{"Sg", Sg}}),
                        "coapiGetAswFromSgvt( Sg )", [&] { return coapiGetAswFromSgvt(Sg); });
 }

@@ -223,10 +223,9 @@ TEST_F(ZanbSgListTest, OrderListsAndTheirLimits) {
         failed += e->IdentState == 2;
     }
     zanbFreeSgList(list);
-    EXPECT_EQ(clock_.NowMicros() - before, failed * kZanbIdentFailurePauseMicros);
-    if (failed) {
-        EXPECT_NE(Trace().find("Busycount="), std::string::npos);
-    }
+    EXPECT_EQ(failed, 1);  // KM_E89: no ECU description
+    EXPECT_EQ(clock_.NowMicros() - before, kZanbIdentFailurePauseMicros);
+    EXPECT_NE(Trace().find("(State='3', Sg='KM_E89', Busycount=0)"), std::string::npos);
 }
 
 TEST_F(ZanbSgListTest, DiagnosisGroupsIdentified) {
