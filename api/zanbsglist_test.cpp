@@ -13,6 +13,7 @@
 
 #include "api/zanb.h"
 #include "api/zanb_test_util.h"
+#include "api/zanbconfig.h"
 #include "coding/cdh/cdh_test_util.h"
 
 namespace {
@@ -124,6 +125,43 @@ TEST_F(ZanbSgListTest, IdentifiedZcsListKeepsGoingPastAFailingEcu) {
     EXPECT_EQ(Entries(list), (std::vector<std::string>{"KMB_E89|||0", "LM_E89|||0", "KM_E89|||0"}));
     zanbFreeSgList(list);
     EXPECT_EQ(Calls("\"IDENT\""), 0u);
+}
+
+TEST_F(ZanbSgListTest, ScannedListIsIdentified) {
+    // Only the ECUs that answer their coding-index job: a silent one fails the scan.
+    ASSERT_TRUE(cdhtest::CompileInto(
+        env_, "data/x10sget.dat",
+        std::string(cdhtest::kSgetHead) +
+            "record SGAUSWAHL_VMSGBD \"S\\x64\\x00\" \"ABC\" \"C05\" \"KMBCABD\" \"KMBSGBD\" \"KMB_E89\" "
+            "\"P01\"\n"
+            "record SGAUSWAHL_SGBD \"S\\x64\\x00\" \"LMS\" \"C10\" \"LMCABD\" \"LMSGBD\" \"LM_E89\"\n"));
+    ZANBCARDATA car = ZcsCar();
+    SgList* list = nullptr;
+    int count = 0;
+    ASSERT_EQ(zanbGetSgList(&car, 2, &list, &count), 0) << Trace();
+    EXPECT_EQ(Entries(list), (std::vector<std::string>{"KMB_E89|05|6912345|1", "LM_E89|10||1"}));
+    EXPECT_EQ(count, 2);
+    zanbFreeSgList(list);
+    const std::string log = car_.CallLog();
+    EXPECT_EQ(testutil::CountOf(log, "\"CODIERINDEX_LESEN\""), 2u) << log;
+    EXPECT_EQ(testutil::CountOf(log, "\"IDENT\""), 2u);
+}
+
+TEST_F(ZanbSgListTest, AFailingStepOfTheWalkHandsOutNoList) {
+    // A runtime that cannot be started (an interface name over 255 characters).
+    ASSERT_EQ(zanbSetStringConfiguration(zanbMorvaneSettings(), "Interface", std::string(256, 'i').c_str()),
+              0);
+    ZANBCARDATA car = ZcsCar();
+    SgList* list = reinterpret_cast<SgList*>(&car);
+    int count = 0;
+    EXPECT_EQ(zanbGetSgList(&car, 4, &list, &count), 10861);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(count, -1);
+    EXPECT_STREQ(LastError().FunctionName, "zanbGetSgList()");
+    // Without identification the runtime is not needed.
+    EXPECT_EQ(zanbGetSgList(&car, 1, &list, &count), 0);
+    EXPECT_EQ(count, 3);
+    zanbFreeSgList(list);
 }
 
 TEST_F(ZanbSgListTest, WithoutAListOnlyTheCountIsAnswered) {
