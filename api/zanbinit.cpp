@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "api/zanbcheck.h"
 #include "api/zanbconfig.h"
 #include "api/zanberror.h"
 #include "api/zanbframe.h"
@@ -284,18 +285,6 @@ int FreeApiState(ZanbFrame& frame) {
     return rc;
 }
 
-// Seven decimal digits, traced as the check of its own; a failure is recorded
-// with empty texts. 0, 10040 NULL, 10041 not 7 characters, 10042 a non-digit.
-int CheckHwSNr(const char* HwSNr) {
-    ZanbFrame frame("zanbCheckHwSNr()", __FILE__, __LINE__, zanbTraceFormatArgs("s", {{"HwSNr", HwSNr}}),
-                    kZanbTraced);
-    if (!HwSNr) return frame.Leave(__LINE__, ZANB_ERR_HWSNR_MISSING);
-    if (std::strlen(HwSNr) != 7) return frame.Leave(__LINE__, ZANB_ERR_HWSNR_LENGTH);
-    for (const char* c = HwSNr; *c; ++c)
-        if (*c < '0' || *c > '9') return frame.Leave(__LINE__, ZANB_ERR_HWSNR_DIGITS);
-    return frame.Leave(__LINE__);
-}
-
 }  // namespace
 
 ZanbEndStep* zanbEndSteps() {
@@ -375,7 +364,7 @@ int32_t zanbValidateHwSNr(const char* HwSNr) {
     ZanbFrame frame("zanbValidateHwSNr()", __FILE__, __LINE__, zanbTraceFormatArgs("s", {{"HwSNr", HwSNr}}),
                     kZanbExported);
     if (int rc = frame.RequireTexts(__LINE__, {{"HwSNr", HwSNr}})) return rc;
-    if (CheckHwSNr(HwSNr) != 0) return frame.Refuse(__LINE__, "'HwSNr' is not valid.");
+    if (zanbCheckHwSNr(HwSNr) != 0) return frame.Refuse(__LINE__, "'HwSNr' is not valid.");
     zanbTrace(ZANB_TRACE_INFO, "COAPI", "\n\tCalling CoAPI function 'coapiKfDeleteAllCabdPar()'.", __FILE__,
               "zanbValidateHwSNr()", __LINE__);
     coapiCEMResetErrorList();
