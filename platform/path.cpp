@@ -38,6 +38,46 @@ std::string MatchEntry(const std::string& dir, const std::string& comp) {
     return *std::min_element(matches.begin(), matches.end());
 }
 
+// Opens a new temporary file beside host (same directory, so a rename onto
+// host replaces it in one step); its name goes to *tmp. The descriptor, or -1.
+int OpenTempBeside(const std::string& host, std::string* tmp) {
+    size_t slash = host.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : host.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
+    *tmp = dir + "." + base + ".XXXXXX";
+    return mkstemp(tmp->data());
+}
+
+// Writes all of data to fd; false on failure (errno set).
+bool WriteAll(int fd, const char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Copies everything readable from in to out; false on failure (errno set).
+bool CopyStream(int in, int out) {
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        ssize_t n = read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!WriteAll(out, buf.data(), size_t(n))) return false;
+    }
+}
+
+PathEntryKind KindOf(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return kEntryFile;
+    if (S_ISDIR(st.st_mode)) return kEntryDir;
+    return kEntryOther;
+}
+
 }  // namespace
 
 bool PathHasDrive(std::string_view path) {
@@ -222,29 +262,116 @@ int PathWriteFileAtomic(std::string_view path, std::string_view content) {
         errno = EINVAL;
         return -1;
     }
-    size_t slash = host.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : host.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
-    std::string tmp = dir + "." + base + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
+    std::string tmp;
+    int fd = OpenTempBeside(host, &tmp);
     if (fd < 0) return -1;
     struct stat st;
     mode_t mode = stat(host.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    bool ok = fchmod(fd, mode) == 0;
-    size_t done = 0;
-    while (ok && done < content.size()) {
-        ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += size_t(n);
-    }
+    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, content.data(), content.size());
     ok = ok && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     ok = ok && rename(tmp.c_str(), host.c_str()) == 0;
     if (ok) return 0;
     int saved = errno;
+    unlink(tmp.c_str());
+    errno = saved;
+    return -1;
+}
+
+PathEntryKind PathKind(std::string_view path) {
+    std::string host;
+    struct stat st;
+    if (PathResolve(path, &host) != kPathOk || lstat(host.c_str(), &st) != 0) return kEntryNone;
+    return KindOf(st);
+}
+
+int PathListDir(std::string_view dir, std::vector<PathDirEntry>* entries) {
+    entries->clear();
+    std::string host;
+    if (PathResolve(dir, &host) != kPathOk) {
+        errno = EINVAL;
+        return -1;
+    }
+    DIR* d = opendir(host.c_str());
+    if (!d) return -1;
+    if (host.back() != '/') host += '/';
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        struct stat st;
+        if (name == "." || name == ".." || lstat((host + name).c_str(), &st) != 0) continue;
+        entries->push_back({name, uint64_t(st.st_size), KindOf(st)});
+    }
+    closedir(d);
+    auto upper = [](std::string s) {
+        for (char& c : s)
+            c = AsciiUpper(c);
+        return s;
+    };
+    std::sort(entries->begin(), entries->end(), [&](const PathDirEntry& a, const PathDirEntry& b) {
+        const std::string ua = upper(a.name), ub = upper(b.name);
+        return ua != ub ? ua < ub : a.name < b.name;
+    });
+    return 0;
+}
+
+int PathCreateDir(std::string_view path) {
+    std::string host;
+    if (PathResolve(path, &host) != kPathOk) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (mkdir(host.c_str(), 0755) == 0) return 0;
+    if (errno != EEXIST) return -1;
+    struct stat st;
+    if (lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+    errno = ENOTDIR;
+    return -1;
+}
+
+int PathLastWriteTime(std::string_view path, int64_t* nanos) {
+    std::string host;
+    if (PathResolve(path, &host) != kPathOk) {
+        errno = EINVAL;
+        return -1;
+    }
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0) return -1;
+    *nanos = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return 0;
+}
+
+int PathCopyFile(std::string_view from, std::string_view to) {
+    std::string src, dst;
+    if (PathResolve(from, &src) != kPathOk || PathResolve(to, &dst) != kPathOk) {
+        errno = EINVAL;
+        return -1;
+    }
+    int in = open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) return -1;
+    struct stat st;
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(in);
+        errno = EINVAL;
+        return -1;
+    }
+    std::string tmp;
+    int out = OpenTempBeside(dst, &tmp);
+    if (out < 0) {
+        int saved = errno;
+        close(in);
+        errno = saved;
+        return -1;
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    bool ok = CopyStream(in, out) && fchmod(out, st.st_mode & 07777) == 0 && futimens(out, times) == 0;
+    int saved = errno;
+    close(in);
+    if (close(out) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && rename(tmp.c_str(), dst.c_str()) == 0) return 0;
+    if (ok) saved = errno;
     unlink(tmp.c_str());
     errno = saved;
     return -1;

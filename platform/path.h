@@ -13,9 +13,11 @@
 // system and the working directory at the time of the call.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -93,6 +95,48 @@ int PathCreateDirs(std::string_view path);
 // gets mode 0644, an existing one keeps its mode. 0, or -1 with errno set; on
 // failure the target is untouched and the temporary file is gone.
 int PathWriteFileAtomic(std::string_view path, std::string_view content);
+
+// The kind of a directory entry as lstat sees it: a symbolic link is kEntryOther,
+// never the file or directory it points to, as are devices, pipes and sockets.
+enum PathEntryKind {
+    kEntryNone = 0,  // nothing of that name (or the path is refused)
+    kEntryFile,      // a regular file
+    kEntryDir,       // a directory
+    kEntryOther,     // a link or a special file
+};
+
+// One entry of a directory listing.
+struct PathDirEntry {
+    std::string name;   // the name as stored
+    uint64_t size = 0;  // the length in bytes (lstat)
+    PathEntryKind kind = kEntryNone;
+};
+
+// The kind of the entry the resolved path names (lstat: a link is not followed).
+PathEntryKind PathKind(std::string_view path);
+
+// Lists the directory (without "." and ".."), sorted by the names in upper case
+// (ties by the names as stored), the order in which a case-blind file system
+// lists them, so a listing is the same on every run. 0, or -1 with errno set
+// (EINVAL when refused) and *entries empty. An entry that vanishes while it is
+// listed is left out.
+int PathListDir(std::string_view dir, std::vector<PathDirEntry>* entries);
+
+// Creates the one directory (mode 0755; the parent must exist). 0 when it is a
+// directory afterwards (also when it was one before), else -1 with errno set
+// (EINVAL when refused, ENOTDIR when something else has the name).
+int PathCreateDir(std::string_view path);
+
+// The last modification time of the entry (a link's own), in nanoseconds since
+// 1970-01-01 UTC. 0, or -1 with errno set.
+int PathLastWriteTime(std::string_view path, int64_t* nanos);
+
+// Copies the regular file from over the file to, replacing it as one step
+// (through a temporary file beside the target and a rename): the copy gets
+// from's modification time and permission bits. A source that is not a
+// regular file (a link, a directory, a special file) is refused with EINVAL.
+// 0, or -1 with errno set; on failure the target is untouched.
+int PathCopyFile(std::string_view from, std::string_view to);
 
 // True when a relative path from outside (a client's file name) stays inside
 // the working directory: not empty, no leading slash or backslash, no drive

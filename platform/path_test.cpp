@@ -1,5 +1,6 @@
 #include "platform/path.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -7,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "common/test_util.h"
 
@@ -156,3 +159,100 @@ TEST(Path, PrivateTempDirIsTmpdirOrAPerUserFolderClosedToOthers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A directory as "name kind" per entry in listing order, with " size" for files.
+std::vector<std::string> Listing(const std::string& dir) {
+    std::vector<platform::PathDirEntry> entries;
+    EXPECT_EQ(platform::PathListDir(dir, &entries), 0) << dir;
+    std::vector<std::string> out;
+    for (const auto& e : entries)
+        out.push_back(e.name + " " + std::to_string(int(e.kind)) +
+                      (e.kind == platform::kEntryFile ? " " + std::to_string(e.size) : ""));
+    return out;
+}
+
+}  // namespace
+
+TEST(Path, ListsByUpperCaseNameWithKindsFromLstat) {
+    TempDir dir;
+    WriteFile(dir / "b.txt", "123");
+    WriteFile(dir / "A_1", "");
+    WriteFile(dir / "a0", "xy");
+    WriteFile(dir / "B.TXT", "1");
+    mkdir((dir / "Sub").c_str(), 0755);
+    ASSERT_EQ(symlink("Sub", (dir / "link").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    // "A_1" after "a0": '_' sorts after '0' and, upper-cased, after 'A'..'Z' too,
+    // where a case-sensitive order would put "A_1" first.
+    const std::vector<std::string> expected = {"a0 1 2", "A_1 1 0", "B.TXT 1 1", "b.txt 1 3",
+                                               "link 3", "pipe 3",  "Sub 2"};
+    EXPECT_EQ(Listing(dir.path() + "\\"), expected);
+    std::vector<platform::PathDirEntry> entries = {{"stale", 1, platform::kEntryFile}};
+    EXPECT_EQ(platform::PathListDir(dir / "b.txt", &entries), -1);
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(platform::PathListDir(dir / "missing", &entries), -1);
+    EXPECT_EQ(platform::PathListDir("C:\\x", &entries), -1);
+    EXPECT_EQ(errno, EINVAL);
+    struct Case {
+        std::string path;
+        platform::PathEntryKind kind;
+    } kinds[] = {{dir / "B.txt", platform::kEntryFile}, {dir / "SUB", platform::kEntryDir},
+                 {dir / "link", platform::kEntryOther}, {dir / "pipe", platform::kEntryOther},
+                 {dir / "none", platform::kEntryNone},  {"C:\\x", platform::kEntryNone}};
+    for (const Case& c : kinds)
+        EXPECT_EQ(platform::PathKind(c.path), c.kind) << c.path;
+}
+
+TEST(Path, CreatesOneLevelOnly) {
+    TempDir dir;
+    WriteFile(dir / "file", "x");
+    mkdir((dir / "Have").c_str(), 0755);
+    ASSERT_EQ(symlink("Have", (dir / "link").c_str()), 0);
+    struct Case {
+        std::string path;
+        int result, err;
+    } cases[] = {
+        {dir.path() + "\\new", 0, 0}, {dir.path() + "\\HAVE", 0, 0}, {dir / "a/b", -1, ENOENT},
+        {dir / "file", -1, ENOTDIR},  {dir / "link", -1, ENOTDIR},   {dir / "file/sub", -1, ENOTDIR},
+        {"C:\\x", -1, EINVAL},
+    };
+    for (const Case& c : cases) {
+        errno = 0;
+        EXPECT_EQ(platform::PathCreateDir(c.path), c.result) << c.path;
+        if (c.result) {
+            EXPECT_EQ(errno, c.err) << c.path;
+        }
+    }
+    EXPECT_EQ(platform::PathKind(dir / "new"), platform::kEntryDir);
+    EXPECT_EQ(platform::PathKind(dir / "a"), platform::kEntryNone);
+}
+
+TEST(Path, CopyReplacesTheTargetKeepingTimeAndModeOfTheSource) {
+    TempDir dir;
+    WriteFile(dir / "src.dat", "new content");
+    chmod((dir / "src.dat").c_str(), 0640);
+    const struct timespec times[2] = {{1000, 0}, {1080000000, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "src.dat").c_str(), times, 0), 0);
+    mkdir((dir / "To").c_str(), 0755);
+    WriteFile(dir / "To/SRC.DAT", "an old and longer content");
+    ASSERT_EQ(platform::PathCopyFile(dir.path() + "\\SRC.dat", dir.path() + "\\to\\src.dat"), 0);
+    EXPECT_EQ(testutil::ReadFile(dir / "To/SRC.DAT"), "new content");  // the existing name is kept
+    struct stat st;
+    ASSERT_EQ(stat((dir / "To/SRC.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    int64_t nanos = 0;
+    ASSERT_EQ(platform::PathLastWriteTime(dir / "to/src.dat", &nanos), 0);
+    EXPECT_EQ(nanos, 1080000000123456789LL);
+    EXPECT_EQ(platform::PathLastWriteTime(dir / "none", &nanos), -1);
+    // A link, a directory or a pipe is no file to copy; a missing target
+    // directory fails; the target stays as it was and no temporary file is left.
+    ASSERT_EQ(symlink("src.dat", (dir / "link").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    for (const char* from : {"link", "To", "pipe", "none"})
+        EXPECT_EQ(platform::PathCopyFile(dir / from, dir / "To/SRC.DAT"), -1) << from;
+    EXPECT_EQ(platform::PathCopyFile(dir / "src.dat", dir / "missing/x"), -1);
+    EXPECT_EQ(testutil::ReadFile(dir / "To/SRC.DAT"), "new content");
+    EXPECT_EQ(std::system(("test $(ls -A '" + dir.path() + "/To' | wc -l) -eq 1").c_str()), 0);
+}
