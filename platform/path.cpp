@@ -231,6 +231,18 @@ int PathRemove(std::string_view path) {
     return unlink(host.c_str());
 }
 
+int PathRemoveDir(std::string_view path) {
+    std::string host;
+    if (PathResolve(path, &host) != kPathOk) {
+        errno = EINVAL;
+        return -1;
+    }
+    // "link/" would name the directory behind a link.
+    while (host.size() > 1 && host.back() == '/')
+        host.pop_back();
+    return rmdir(host.c_str());
+}
+
 int PathRename(std::string_view from, std::string_view to) {
     std::string a, b;
     if (PathResolve(from, &a) != kPathOk || PathResolve(to, &b) != kPathOk) {

@@ -82,6 +82,10 @@ std::string PathPrivateTempDir();
 // Removes the file; 0, or -1 with errno set (EINVAL when refused).
 int PathRemove(std::string_view path);
 
+// Removes the empty directory (a link is not followed: rmdir refuses it); 0, or
+// -1 with errno set (ENOTEMPTY when it holds entries, EINVAL when refused).
+int PathRemoveDir(std::string_view path);
+
 // Renames (replacing the target atomically); 0, or -1 with errno set.
 int PathRename(std::string_view from, std::string_view to);
 

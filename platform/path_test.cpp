@@ -227,6 +227,14 @@ TEST(Path, CreatesOneLevelOnly) {
     }
     EXPECT_EQ(platform::PathKind(dir / "new"), platform::kEntryDir);
     EXPECT_EQ(platform::PathKind(dir / "a"), platform::kEntryNone);
+    // Removal takes an empty directory only, never one behind a link.
+    WriteFile(dir / "Have/x", "");
+    EXPECT_EQ(platform::PathRemoveDir(dir / "link/"), -1);
+    EXPECT_EQ(platform::PathRemoveDir(dir / "have"), -1);
+    EXPECT_EQ(errno, ENOTEMPTY);
+    EXPECT_EQ(platform::PathRemoveDir(dir.path() + "\\NEW\\"), 0);
+    EXPECT_EQ(platform::PathKind(dir / "new"), platform::kEntryNone);
+    EXPECT_EQ(platform::PathKind(dir / "link"), platform::kEntryOther);
 }
 
 TEST(Path, CopyReplacesTheTargetKeepingTimeAndModeOfTheSource) {

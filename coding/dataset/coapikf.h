@@ -516,3 +516,20 @@ int coapiKfTestDelPrintFile(int remove, int* exists);
 // path>###" and is returned; else "### DONE ###" and 0. The binary copies stay
 // in the konv dir.
 int coapiKfMakeAllBinFiles(const char* file, const char* group, int16_t mode);
+
+// --- Installed factory data packages ---------------------------------------------
+//
+// (coapikf_worklist.cpp) Reported under module "COAPIKF".
+
+// The work list of list_identifier 0: the installed factory data packages of the
+// general data directory (impexpkf.h GetInstalledWdpList) as a malloc'ed array
+// of malloc'ed upper-case names ended by a null entry, in *work_list; the caller
+// gives it back to coapiKfFreeWorkList. Null work_list: 1003 step 1 (whatever
+// the identifier); identifier 1 to 6: 1003 step 2 "ListIdentifier NOT
+// IMPLEMENTED"; any other: 1003 step 3 "ListIdentifier UNDEFINED"; no memory:
+// 1000 step 4. The third argument has no effect.
+int coapiKfGetWorkList(int16_t list_identifier, char*** work_list, int16_t unused);
+
+// Frees every name up to the null entry, then the array. 0, or 1003 step 1 for
+// a null list.
+int coapiKfFreeWorkList(char** work_list);

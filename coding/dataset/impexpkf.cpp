@@ -1,0 +1,375 @@
+// Factory data packages: the layout's helpers (file categories, the installed
+// packages, deletion and comparison of files), the package classes' lists, the
+// progress counters, the date text, the export logs and the numbered export
+// directories.
+#include "coding/dataset/impexpkf.h"
+
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <string_view>
+
+#include "coding/base/cem.h"
+#include "coding/dataset/coapikf.h"
+#include "platform/clock.h"
+#include "platform/path.h"
+#include "platform/text.h"
+
+namespace {
+
+const char kModule[] = "IMPEXPKF";
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        c = platform::AsciiUpper(c);
+    return text;
+}
+
+// --- File categories ---------------------------------------------------------
+
+// What a category rule asks of the upper-case name besides its extension.
+enum class NameTest {
+    kAny,         // nothing
+    kBeginsWith,  // the full name begins with one of the texts
+    kBaseName,    // the name before the last '.' is one of the texts
+    kFullName,    // the full name is one of the texts
+};
+
+struct CategoryRule {
+    const char* extensions;  // blank-separated; null: any extension
+    NameTest test;
+    const char* texts;  // blank-separated texts of the name test
+    int category;       // -1: the file is not taken
+};
+
+// Tried in this order; the first rule that fits decides. INFO.DAT is a
+// package's own file, since the "DAT" rules come before the INFO rule.
+const CategoryRule kWdpCategoryRules[] = {
+    {"DAT", NameTest::kBeginsWith, "KFCONF HWNR NPV", 0},
+    {"DAT", NameTest::kAny, nullptr, 1},
+    {"DA2", NameTest::kBeginsWith, "KFCONF HWNR NPV", 0},
+    {"DA2", NameTest::kAny, nullptr, -1},
+    {"ASD AS2", NameTest::kBeginsWith, "SGID", 0},
+    {"ASD AS2", NameTest::kAny, nullptr, -1},
+    {nullptr, NameTest::kBaseName, "INFO", 0},
+    {nullptr, NameTest::kFullName, "HISTORIE.BSU", 0},
+    {"HWH HIS 0DA 0PA 0BA", NameTest::kAny, nullptr, 1},
+    {"PRG", NameTest::kAny, nullptr, 2},
+    {"IPS IPO", NameTest::kAny, nullptr, 3},
+};
+
+// True when one of the blank-separated words of list equals text, or, with
+// prefix, begins it.
+bool MatchesWord(const char* list, std::string_view text, bool prefix) {
+    std::string_view words(list);
+    while (!words.empty()) {
+        size_t blank = words.find(' ');
+        std::string_view word = words.substr(0, blank);
+        if (prefix ? text.substr(0, word.size()) == word : text == word) return true;
+        if (blank == std::string_view::npos) break;
+        words.remove_prefix(blank + 1);
+    }
+    return false;
+}
+
+bool RuleFits(const CategoryRule& rule, const std::string& name, std::string_view ext,
+              std::string_view base) {
+    if (rule.extensions && !MatchesWord(rule.extensions, ext, false)) return false;
+    switch (rule.test) {
+        case NameTest::kAny:
+            return true;
+        case NameTest::kBeginsWith:
+            return MatchesWord(rule.texts, name, true);
+        case NameTest::kBaseName:
+            return MatchesWord(rule.texts, base, false);
+        case NameTest::kFullName:
+            return MatchesWord(rule.texts, name, false);
+    }
+    return false;
+}
+
+// --- Installed packages -----------------------------------------------------------
+
+// Names in the general data directory that are never packages (upper case;
+// the listing holds no "." and "..").
+bool IsReservedName(const std::string& upper) {
+    return upper == "DEVELOP" || upper == "KONV" || upper == "GDATEN" || upper.compare(0, 8, "KONV.TMP") == 0;
+}
+
+// True when the package data file at path is a file with a data line (line
+// ends CR LF or LF).
+bool HasDataLine(const std::string& path) {
+    if (platform::PathKind(path) != platform::kEntryFile) return false;
+    FILE* f = platform::PathFopen(path, "rb");
+    if (!f) return false;
+    std::string text;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        text.append(buf, n);
+    std::fclose(f);
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        size_t length = end - pos;
+        if (length > 0 && text[end - 1] == '\r') --length;
+        if (length > 7 && text[pos] != '$' && text[pos] != ';') return true;
+        pos = end + 1;
+    }
+    return false;
+}
+
+// Deletes every entry of dir that is not a directory (links unlinked).
+void DeleteFilesOf(const std::string& dir) {
+    std::vector<platform::PathDirEntry> entries;
+    if (platform::PathListDir(dir, &entries) != 0) return;
+    for (const platform::PathDirEntry& e : entries) {
+        if (e.kind != platform::kEntryDir) platform::PathRemove(dir + "\\" + e.name);
+    }
+}
+
+std::string StripTrailingSeparators(std::string dir) {
+    while (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/'))
+        dir.pop_back();
+    return dir;
+}
+
+// --- Progress -----------------------------------------------------------------
+
+uint32_t g_total_bytes = 0;
+uint32_t g_copied_bytes = 0;
+
+bool Given(const char* text) {
+    return text && *text;
+}
+
+const char* LogName(int kind) {
+    return kind == 0 ? kConfigExportLog : kBackupExportLog;
+}
+
+}  // namespace
+
+int GetWdpFileCategory(const platform::PathDirEntry& entry) {
+    if (entry.kind != platform::kEntryFile || (entry.size >> 32) != 0) return -1;
+    const std::string name = Upper(entry.name);
+    const size_t dot = name.rfind('.');
+    const std::string_view ext =
+        dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot + 1);
+    const std::string_view base = std::string_view(name).substr(0, dot);
+    for (const CategoryRule& rule : kWdpCategoryRules) {
+        if (RuleFits(rule, name, ext, base)) return rule.category;
+    }
+    return -1;
+}
+
+int GetInstalledWdpList(const std::string& data_dir, std::vector<std::string>* names, int16_t) {
+    names->clear();
+    std::vector<platform::PathDirEntry> entries;
+    if (platform::PathListDir(data_dir, &entries) != 0) return 0;
+    for (const platform::PathDirEntry& e : entries) {
+        if (e.kind != platform::kEntryDir) continue;
+        const std::string upper = Upper(e.name);
+        std::string member;
+        if (IsReservedName(upper) || coapiKfGetSgMemberFromLongName(upper.c_str(), &member) != 0) continue;
+        if (HasDataLine(data_dir + "\\" + upper + "\\" + upper + ".DAT")) names->push_back(upper);
+    }
+    return 0;
+}
+
+void DeleteFileOrDir(const std::string& dir, const std::string& file) {
+    if (!file.empty()) {
+        const std::string path = dir + file;
+        if (platform::PathKind(path) != platform::kEntryNone) platform::PathRemove(path);
+        return;
+    }
+    const std::string found = StripTrailingSeparators(dir);
+    if (platform::PathKind(found) != platform::kEntryDir) return;
+    DeleteFilesOf(found);
+    platform::PathRemoveDir(found);
+}
+
+int EmptyDirectory(const std::string& dir, uint8_t remove) {
+    const std::string found = StripTrailingSeparators(dir);
+    if (platform::PathKind(found) != platform::kEntryDir) return 0;
+    DeleteFilesOf(found);
+    if (remove == 1) platform::PathRemoveDir(found);
+    return 0;
+}
+
+int IsFileDifferent(const std::string& a, const std::string& b) {
+    if (platform::PathKind(a) != platform::kEntryFile || platform::PathKind(b) != platform::kEntryFile)
+        return 0;
+    FILE* fa = platform::PathFopen(a, "rb");
+    if (!fa) return 0;
+    FILE* fb = platform::PathFopen(b, "rb");
+    if (!fb) {
+        std::fclose(fa);
+        return 0;
+    }
+    int differ = 0;
+    char ba[1024], bb[1024];
+    for (;;) {
+        const size_t na = std::fread(ba, 1, sizeof ba, fa);
+        const size_t nb = std::fread(bb, 1, sizeof bb, fb);
+        if (na != nb || std::char_traits<char>::compare(ba, bb, na) != 0) {
+            differ = 1;
+            break;
+        }
+        if (na < sizeof ba) break;
+    }
+    std::fclose(fa);
+    std::fclose(fb);
+    return differ;
+}
+
+// --- Package classes ------------------------------------------------------------
+
+void CKmmdatenPaket::AddFile(const std::string& name, uint32_t size) {
+    fileNames.push_back(name);
+    fileSizes.push_back(size);
+    totalSize += size;
+}
+
+void CKmmdatenPaket::Clear() {
+    sourceDir.clear();
+    fileNames.clear();
+    fileSizes.clear();
+    totalSize = 0;
+}
+
+void CWerksdatenPaket::AddFile1(const std::string& name, uint32_t size) {
+    AddFile(1, name, size);
+    if (name.size() >= 4 && platform::EqualNoCase(std::string_view(name).substr(name.size() - 4), ".HWH"))
+        hwhName = name.substr(0, name.size() - 4);
+}
+
+void CWerksdatenPaket::Clear() {
+    ClearLists();
+    packageDir.clear();
+}
+
+// --- Progress counters and the date ------------------------------------------------
+
+uint32_t impexpkfGetTotalBytes() {
+    return g_total_bytes;
+}
+
+uint32_t impexpkfGetCopiedBytes() {
+    return g_copied_bytes;
+}
+
+void impexpkfResetProgress() {
+    g_total_bytes = 0;
+    g_copied_bytes = 0;
+}
+
+void impexpkfAddTotalBytes(uint32_t size) {
+    g_total_bytes += size;
+}
+
+void impexpkfFileCopied(uint32_t size, PackageProgress progress) {
+    if (!progress) return;
+    g_copied_bytes += size;
+    progress(double(g_total_bytes), double(g_copied_bytes));
+}
+
+int MakeDateString(int mode, std::string* out) {
+    const std::time_t now = platform::WallTime();
+    struct tm t {};
+    localtime_r(&now, &t);
+    char text[64];
+    if (mode == 1)
+        std::snprintf(text, sizeof text, "%02d.%02d.%04d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900);
+    else
+        std::snprintf(text, sizeof text, "  %02d.%02d.%04d  %02d:%02d", t.tm_mday, t.tm_mon + 1,
+                      t.tm_year + 1900, t.tm_hour, t.tm_min);
+    *out = text;
+    return 0;
+}
+
+// --- Export logs and numbered directories --------------------------------------------
+
+int WriteExportLogFile(int kind, const std::vector<std::string>& lines, const char* first_text,
+                       const std::string& second_text, const std::string& base, const std::string& sub1,
+                       const char* sub2, const char* sub3) {
+    static const char kFunction[] = "WriteExportLogFile";
+    std::string path = base + "\\" + sub1 + "\\";
+    for (const char* sub : {sub2, sub3}) {
+        if (Given(sub)) path += std::string(sub) + "\\";
+    }
+    path += LogName(kind);
+    std::string date;
+    MakeDateString(1, &date);
+    std::string entry;
+    auto add = [&entry](const std::string& line) { entry += line + "\r\n"; };
+    add(date);
+    add(base);
+    add(sub1);
+    for (const char* text : {sub2, sub3, first_text}) {
+        if (Given(text)) add(text);
+    }
+    add(second_text);
+    for (const std::string& line : lines)
+        add(line);
+    add(kWdpLongLine);
+    FILE* f = platform::PathKind(path) == platform::kEntryDir ? nullptr : platform::PathFopen(path, "ab");
+    if (!f) return CEMSetError1(1023, CEM_ERROR, kModule, kFunction, 1, path.c_str());
+    const bool written = std::fwrite(entry.data(), 1, entry.size(), f) == entry.size();
+    if ((std::fclose(f) != 0) || !written)
+        return CEMSetError1(1023, CEM_ERROR, kModule, kFunction, 2, path.c_str());
+    return 0;
+}
+
+int CheckExportLogFile(int kind, const std::string& dir) {
+    const std::string path = dir + "\\" + LogName(kind);
+    FILE* f = platform::PathIsReadableFile(path) ? platform::PathFopen(path, "rb") : nullptr;
+    if (!f) return CEMSetError1(1020, CEM_ERROR, kModule, "CheckExportLogFile", 1, path.c_str());
+    std::fclose(f);
+    return 0;
+}
+
+int MakeExportDir(std::string* out, const std::string& base, const std::string& sub1, const char* sub2,
+                  const char* sub3) {
+    const char* const levels[] = {nullptr, sub1.c_str(), sub2, sub3};
+    std::string path = base;
+    for (int step = 1; step <= 4; ++step) {
+        if (step > 1) {
+            if (step > 2 && !Given(levels[step - 1])) continue;
+            path += std::string("\\") + levels[step - 1];
+        }
+        if (platform::PathCreateDir(path) != 0)
+            return CEMSetError1(3052, CEM_ERROR, kModule, "MakeExportDir", step, path.c_str());
+    }
+    *out = path;
+    return 0;
+}
+
+std::string GetHighestIndexDir(const std::string& dir, int* number) {
+    *number = -1;
+    std::string text;
+    std::vector<platform::PathDirEntry> entries;
+    platform::PathListDir(dir, &entries);
+    for (const platform::PathDirEntry& e : entries) {
+        if (e.kind != platform::kEntryDir || e.name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        int value = 0;
+        const auto [end, ec] = std::from_chars(e.name.data(), e.name.data() + e.name.size(), value);
+        // A name whose value does not fit an int is no numbered directory.
+        if (ec != std::errc() || end != e.name.data() + e.name.size()) continue;
+        if (value > *number) {
+            *number = value;
+            text = std::to_string(value);
+        }
+    }
+    return text;
+}
+
+int MakeNewIndexDir(const std::string& base, int last, std::string* out) {
+    const std::string name = std::to_string(int64_t(last) + 1);
+    const std::string path = base + "\\" + name;
+    // The largest int has no successor: refused instead of wrapping to a negative name.
+    if (last == INT_MAX || platform::PathCreateDir(path) != 0)
+        return CEMSetError1(3052, CEM_ERROR, kModule, "MakeNewIndexDir", 1, path.c_str());
+    *out = name;
+    return 0;
+}

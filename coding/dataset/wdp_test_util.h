@@ -1,0 +1,86 @@
+// Test helper of the data packages: a coding installation (testutil::CodingEnv:
+// data, cfgdat with the fixture tree's coapi.ini, sgdat, work, bin as the
+// working directory, a test clock) set as the search path, the data-set part
+// started in data mode 2 on a KF configuration table of a few families, and
+// helpers that lay package directories and files into it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "coding/base/cem.h"
+#include "coding/base/coding_test_env.h"
+#include "coding/base/reccomp_test_util.h"
+#include "coding/coapi/coapipfd.h"
+#include "coding/dataset/coapikf.h"
+#include "common/test_util.h"
+
+namespace wdptest {
+
+// The families of the KF configuration table; besides five ECU families, long
+// names that are reserved in the data directory.
+inline const char kWdpConfTable[] =
+    "short\n"
+    "type 1 VER S KFNAME\n"
+    "type 2 ME SSSSSSSSSBSS "
+    "SGNR,SGADDR,SGPRIO,SGBEZ,CABD,CSGBD,PRGMODE,HISNAME,ZUSBNAME,DATKENN,DATDIR,HWHNAME\n"
+    "record VER \"KFCONF04.DA2\"\n"
+    "record ME \"01\" \"12\" \"01\" \"DME\" \"dme\" \"dme\" \"RB32D2\" \"-\" \"zbdme.dat\" 0x44 \"dme\" "
+    "\"-\"\n"
+    "record ME \"02\" \"40\" \"01\" \"EGS\" \"egs\" \"egs\" \"RB16K2\" \"-\" \"zbegs.dat\" 0x50 \"egs\" "
+    "\"-\"\n"
+    "record ME \"07\" \"60\" \"01\" \"KLIMA\" \"klima\" \"klima\" \"RB16K2\" \"-\" \"zbk.dat\" 0x4B "
+    "\"klima\" \"-\"\n"
+    "record ME \"08\" \"70\" \"01\" \"LICHT\" \"licht\" \"licht\" \"RB16K2\" \"-\" \"zbl.dat\" 0x4C "
+    "\"licht\" \"-\"\n"
+    "record ME \"03\" \"1F\" \"01\" \"KOMBI\" \"kombi\" \"kombi\" \"RB16K2\" \"-\" \"zbk.dat\" 0x4B "
+    "\"kombi\" \"-\"\n"
+    "record ME \"04\" \"50\" \"01\" \"KONV.TMP5\" \"x\" \"x\" \"RB16K2\" \"-\" \"zbx.dat\" 0x58 \"x\" \"-\"\n"
+    "record ME \"05\" \"51\" \"01\" \"GDATEN\" \"x\" \"x\" \"RB16K2\" \"-\" \"zbx.dat\" 0x58 \"x\" \"-\"\n"
+    "record ME \"06\" \"52\" \"01\" \"DEVELOP\" \"x\" \"x\" \"RB16K2\" \"-\" \"zbx.dat\" 0x58 \"x\" \"-\"\n";
+
+class WdpTest : public ::testing::Test {
+  protected:
+    WdpTest() {
+        for (const char* d : {"data/gdaten", "data/konv", "bin"})
+            mkdir((env_ / d).c_str(), 0755);
+        const std::string cfgdat = std::string(TREL_TESTDATA) + "/kftree/cfgdat/.";
+        EXPECT_EQ(std::system(("cp -r '" + cfgdat + "' '" + (env_ / "cfgdat") + "'").c_str()), 0);
+        testutil::WriteFile(env_ / "data/gdaten/kfconf04.da2", "// named for its version\r\n");
+        const std::string source = env_ / "work/KFCONF04.DA2.rec";
+        testutil::WriteFile(source, kWdpConfTable);
+        EXPECT_EQ(rectest::RunReccomp(source, env_ / "data/konv/KFCONF04.DA2"), 0);
+    }
+    void SetUp() override {
+        CEMSetLogging(0);
+        ASSERT_EQ(coapiSetSearchPath(env_.root().c_str(), 2, 0), 0);
+        cwd_ = std::make_unique<testutil::ScopedWorkingDir>(env_ / "bin");
+        ASSERT_EQ(coapiKfInit(2), 0);
+        CEMResetErrorList(0);
+    }
+    void TearDown() override { coapiKfEnd(); }
+
+    // Writes the file below the installation's root, making its directories.
+    void Write(const std::string& name, const std::string& content) const {
+        const std::string path = env_ / name;
+        EXPECT_EQ(std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str()), 0);
+        testutil::WriteFile(path, content);
+    }
+    // The installation's root in the Windows form the library is given.
+    std::string Win(const std::string& name = "") const {
+        std::string path = env_.root() + (name.empty() ? "" : "\\" + name);
+        for (char& c : path)
+            if (c == '/') c = '\\';
+        return path;
+    }
+
+    testutil::CodingEnv env_;
+    std::unique_ptr<testutil::ScopedWorkingDir> cwd_;
+};
+
+}  // namespace wdptest
