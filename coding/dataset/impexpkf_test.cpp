@@ -253,13 +253,13 @@ class ExportTest : public wdptest::WdpTest {
 };
 
 TEST_F(ExportTest, DateTextInBothModes) {
-    std::string text = "old";
-    EXPECT_EQ(MakeDateString(1, &text), 0);
-    EXPECT_EQ(text, "03.03.2004");
-    EXPECT_EQ(MakeDateString(0, &text), 0);
-    EXPECT_EQ(text, "  03.03.2004  09:05");
-    EXPECT_EQ(MakeDateString(7, &text), 0);
-    EXPECT_EQ(text, "  03.03.2004  09:05");
+    const std::pair<int, const char*> cases[] = {
+        {1, "03.03.2004"}, {0, "  03.03.2004  09:05"}, {7, "  03.03.2004  09:05"}};
+    for (const auto& [mode, text] : cases) {
+        std::string out = "old";
+        EXPECT_EQ(MakeDateString(mode, &out), 0);
+        EXPECT_EQ(out, text) << mode;
+    }
 }
 
 TEST_F(ExportTest, TwoExportsAppendTwoEntriesToOneLog) {
