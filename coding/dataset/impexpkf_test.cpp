@@ -285,6 +285,12 @@ TEST_F(ExportTest, TwoExportsAppendTwoEntriesToOneLog) {
     EXPECT_EQ(
         ReadFile(env_ / "exp/Cfg/x10/Deep/Backupexport.log"),
         "04.03.2004\r\n" + base + "\r\ncfg\r\nx10\r\nDeep\r\nt\r\nL1\r\n;--------------------------\r\n");
+    // An entry that cannot be written whole is a failure, not a success.
+    CEMResetErrorList(0);
+    mkdir((env_ / "exp/full").c_str(), 0755);
+    ASSERT_EQ(symlink("/dev/full", (env_ / "exp/full/configexport.log").c_str()), 0);
+    EXPECT_EQ(WriteExportLogFile(0, {"L1"}, nullptr, "t", base, "full", nullptr, nullptr), 1023);
+    EXPECT_EQ(dstest::ErrorLines(), Lines{"1023 IMPEXPKF WriteExportLogFile 2"});
 }
 
 TEST_F(ExportTest, CheckFindsOnlyTheLogOfItsKind) {
