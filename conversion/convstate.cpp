@@ -183,6 +183,10 @@ RetEvent readZcsFa() {
     return fa == 1 ? NimmAuftrag() : NimmZcs();
 }
 
+int convSetzeBaureihe() {
+    return SetzeBaureihe() ? 0 : -1;
+}
+
 void saveZcs() {
     ConvState& s = convState();
     getZcs(&s.gm, &s.sa, &s.vn);

@@ -33,6 +33,8 @@ struct ConvState {
     std::string faStream, savFaStream;
     std::string refGm, refSa, refVn, refFgNr;
     std::string modulFgNr;  // the VIN read from a module
+    std::string gwsz1, gwsz2;   // total distance in km and in miles as read
+    std::string siaString = "0000";  // the cluster's service-interval type
     std::string haendlerKennung;
     int16_t ewsStatus = 0;
     // Action
@@ -74,6 +76,9 @@ void initAktion(int32_t br_code);
 // order rejected (also an order over 2051 characters), 2057 the series could
 // not be made current.
 RetEvent readZcsFa();
+// Makes the current series current in the coding API (series, coding series
+// and its NAEL number): 0, or -1 when the coding API refuses it.
+int convSetzeBaureihe();
 // Copies the generator's ZCS and VIN into the state and its reference copies.
 void saveZcs();
 // Deletes the conversion trace by its base name in the write directory and

@@ -18,6 +18,9 @@ constexpr KmbVinLayout kKmbVin[kSysConfActionSeriesCount] = {
     KmbVinLayout::kSechsBit, KmbVinLayout::kBuchstabenZiffern, KmbVinLayout::kBuchstabenZiffern,
     KmbVinLayout::kSechsBit,
 };
+// The template of the km-offset write program: the light module series and the
+// first light control module series write the offset by a VM program.
+const char* const kKmVorlagen[kSysConfActionSeriesCount] = {"", "kmoff_lm.vm", "kmoff_lcm.vm", "", "", "", ""};
 // The cluster-lookup series: the one whose vehicles may be order-based.
 constexpr int kKmbSucheZeile = 3;
 
@@ -26,7 +29,7 @@ std::vector<SeriesRow> BuiltIn() {
     for (int i = 0; i < kSysConfActionSeriesCount; ++i) {
         const SysConfActionSeries& s = kSysConfActionSeries[i];
         rows.push_back({s.code, s.name, int16_t(sysConfSeriesNumber(s.name)), kRollen[i], i == 0,
-                        kProgCodes[i], kKmbVin[i], i == kKmbSucheZeile});
+                        kProgCodes[i], kKmbVin[i], i == kKmbSucheZeile, kKmVorlagen[i]});
     }
     return rows;
 }
@@ -72,6 +75,12 @@ int16_t seriesKmbZcsTyp() {
 KmbVinLayout seriesKmbVin(int32_t code) {
     const SeriesRow* r = seriesFind(code);
     return r ? r->kmbVin : KmbVinLayout::kSechsBit;
+}
+
+std::string seriesNameVonRolle(BrRolle rolle) {
+    for (const SeriesRow& r : Rows())
+        if (r.rolle == rolle) return r.name;
+    return "";
 }
 
 std::string seriesKmbSuche() {

@@ -42,6 +42,9 @@ struct SeriesRow {
     char progCode = 0;           // the code in fixed VM program names; 0: none
     KmbVinLayout kmbVin = KmbVinLayout::kSechsBit;
     bool kmbSuche = false;  // the one series whose cluster description is looked up
+    // The template of the km-offset write program "ikewroff.vm" (a file of the
+    // read directories); empty for series that write the offset otherwise.
+    std::string kmSchreibVorlage;
 };
 
 // The rows in use (the built-in ones unless a test installed others).
@@ -59,5 +62,7 @@ int16_t seriesPruefStandardTyp();
 int16_t seriesKmbZcsTyp();
 // The cluster VIN layout of a series code (6-bit for a code without a row).
 KmbVinLayout seriesKmbVin(int32_t code);
+// The name of the first series of role rolle, "" when no row has it.
+std::string seriesNameVonRolle(BrRolle rolle);
 // The series name of the cluster-lookup series, "" when no row is marked.
 std::string seriesKmbSuche();
