@@ -32,8 +32,8 @@ struct ConvState {
     int32_t isFa = 0;
     std::string faStream, savFaStream;
     std::string refGm, refSa, refVn, refFgNr;
-    std::string modulFgNr;  // the VIN read from a module
-    std::string gwsz1, gwsz2;   // total distance in km and in miles as read
+    std::string modulFgNr;           // the VIN read from a module
+    std::string gwsz1, gwsz2;        // total distance in km and in miles as read
     std::string siaString = "0000";  // the cluster's service-interval type
     std::string haendlerKennung;
     int16_t ewsStatus = 0;

@@ -20,7 +20,8 @@ constexpr KmbVinLayout kKmbVin[kSysConfActionSeriesCount] = {
 };
 // The template of the km-offset write program: the light module series and the
 // first light control module series write the offset by a VM program.
-const char* const kKmVorlagen[kSysConfActionSeriesCount] = {"", "kmoff_lm.vm", "kmoff_lcm.vm", "", "", "", ""};
+const char* const kKmVorlagen[kSysConfActionSeriesCount] = {"", "kmoff_lm.vm", "kmoff_lcm.vm", "", "", "",
+                                                            ""};
 // The cluster-lookup series: the one whose vehicles may be order-based.
 constexpr int kKmbSucheZeile = 3;
 

@@ -44,7 +44,7 @@ struct SeriesRow {
     bool kmbSuche = false;  // the one series whose cluster description is looked up
     // The template of the km-offset write program "ikewroff.vm" (a file of the
     // read directories); empty for series that write the offset otherwise.
-    std::string kmSchreibVorlage;
+    std::string kmSchreibVorlage{};
 };
 
 // The rows in use (the built-in ones unless a test installed others).

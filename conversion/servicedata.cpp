@@ -112,7 +112,7 @@ int LeseKmOffset(const std::string& sgbd, const int (&codes)[3], uint8_t* offset
 // The coding-block request of the cluster with the value hi lo.
 constexpr size_t kCsLaenge = 24;
 void CsAnfrage(unsigned hi, unsigned lo, unsigned char (&req)[kCsLaenge]) {
-    static const unsigned char kKopf[kCsLaenge] = {0x01, 0x02, 0, 0, 0, 0, 0, 0, 0, 0,    0, 0,
+    static const unsigned char kKopf[kCsLaenge] = {0x01, 0x02, 0, 0, 0, 0,    0, 0, 0, 0, 0, 0,
                                                    0xFF, 0,    0, 1, 0, 0x15, 0, 0, 0, 0, 0, 0x03};
     std::memcpy(req, kKopf, kCsLaenge);
     req[21] = static_cast<unsigned char>(hi);
@@ -233,7 +233,8 @@ RetEvent sgbdWriteSiaArt(const char* art) {
     }
     unsigned char req[kCsLaenge];
     CsAnfrage(unsigned(wert >> 8), unsigned(wert & 0xFF), req);
-    const int rc = StatusCode(JobDaten(siaKmbCodierSgbd().c_str(), "c_s_auftrag", req, int(kCsLaenge)), -2, -3);
+    const int rc =
+        StatusCode(JobDaten(siaKmbCodierSgbd().c_str(), "c_s_auftrag", req, int(kCsLaenge)), -2, -3);
     if (rc != 0) return SgbdFehler("sgbdWriteSiaArt", rc);
     convTrace("Write SIA-Wert: ", art, "\n", 0);
     return 3042;

@@ -2,9 +2,9 @@
 // files and the km offset and service-interval steps.
 #include "conversion/vehicledata.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "coding/base/direkt.h"
 #include "coding/coapi/coapi.h"
@@ -14,10 +14,10 @@
 #include "conversion/convhost.h"
 #include "conversion/ecutable.h"
 #include "conversion/generator.h"
-#include "conversion/sganspr.h"
-#include "conversion/sgbdname.h"
 #include "conversion/series.h"
 #include "conversion/servicedata.h"
+#include "conversion/sganspr.h"
+#include "conversion/sgbdname.h"
 #include "conversion/vmergebnis.h"
 #include "platform/path.h"
 
@@ -402,8 +402,9 @@ int convTmpDatei(const char* vorlage, std::string* pfad) {
 
 RetEvent writeZidTmpFile(const char* zid) {
     if (zid == nullptr) return 2055;
-    return SchreibeNeu(ZidVorlage().c_str(), {std::string(zid, strnlen(zid, 4))}) && strnlen(zid, 4) == 4 ? 3041
-                                                                                                            : 2055;
+    return SchreibeNeu(ZidVorlage().c_str(), {std::string(zid, strnlen(zid, 4))}) && strnlen(zid, 4) == 4
+               ? 3041
+               : 2055;
 }
 
 RetEvent readZidTmpFile(std::string* zid) {
@@ -491,7 +492,8 @@ RetEvent prepKmOffsetVm() {
     const std::string programm = dasWritePath(kKmOffsetProgramm);
     platform::PathRemove(programm);
     const SeriesRow* row = seriesFind(convState().brCode);
-    FILE* vorlage = row && !row->kmSchreibVorlage.empty() ? das_fopen(row->kmSchreibVorlage.c_str(), "r") : nullptr;
+    FILE* vorlage =
+        row && !row->kmSchreibVorlage.empty() ? das_fopen(row->kmSchreibVorlage.c_str(), "r") : nullptr;
     if (!vorlage) {
         printGenFehler(32, 200);
         return 3043;

@@ -1,0 +1,213 @@
+// The VIN comparisons, the per-vehicle temp files in a temporary directory,
+// the km-offset program made from the series' template, and the vehicle data
+// read from the cluster by a VM job.
+#include "conversion/vehicledata.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "conversion/conv_test_util.h"
+#include "conversion/convhost.h"
+#include "conversion/generator.h"
+#include "conversion/series.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where the test host puts the temp files, and how often it was asked.
+std::string g_tmp_dir;
+int g_namen = 0;
+
+class VehicleDataTest : public convtest::ConvTest {
+  protected:
+    VehicleDataTest() {
+        g_tmp_dir = tool_.root() + "/ecutmp";
+        g_namen = 0;
+        fs::create_directories(g_tmp_dir);
+        ConvHost host = convtest::TestHost();
+        host.trelTmpFileName = [](const char* vorlage, std::string* pfad) {
+            ++g_namen;
+            std::string name = vorlage;
+            const size_t at = name.find("ZZ00000");
+            if (at != std::string::npos) name.replace(at, 7, convtest::Call().fgNr);
+            *pfad = g_tmp_dir + "/" + name;
+            return 0;
+        };
+        convSetHost(host);
+        convtest::Call() = {};
+        convtest::Call().fgNr = "AB12345";
+        convState() = ConvState{};
+        convState().fgNr = "AB12345";
+        seriesSetTable({{100, "X11", 36, BrRolle::kLsz},
+                        {200, "X12", 36, BrRolle::kBc1},
+                        {300, "X13", 36, BrRolle::kLm, false, 0, KmbVinLayout::kSechsBit, false, "kmtest.vm"}});
+    }
+    ~VehicleDataTest() override { seriesSetTable({}); }
+    static std::string Datei(const std::string& name) { return testutil::ReadFile(g_tmp_dir + "/" + name); }
+    static void Schreibe(const std::string& name, const std::string& text) {
+        testutil::WriteFile(g_tmp_dir + "/" + name, text);
+    }
+    static size_t Dateien() {
+        return size_t(std::distance(fs::directory_iterator(g_tmp_dir), fs::directory_iterator()));
+    }
+};
+
+TEST_F(VehicleDataTest, VinComparisons) {
+    struct Case {
+        const char *gen_vin, *modul, *ref;
+        RetEvent modul_event, gesetzt_event, gemerkt_event;
+    } cases[] = {
+        {"AB12345", "AB12345", "AB12345", 2062, 2065, 2072},
+        {"AB12345", "CD67890", "CD67890", 2063, 2065, 2071},
+        {"AB12345", "ZZ00000", "ZZ00000", 2064, 2065, 2064},
+        {"ZZ00000", "ZZ00000", "ZZ00000", 2064, 2064, 2072},
+    };
+    for (const Case& c : cases) {
+        genState().vin = c.gen_vin;
+        convState().modulFgNr = c.modul;
+        convState().refFgNr = c.ref;
+        convState().fgNr = "stale";
+        EXPECT_EQ(cmpFgNrModul(), c.modul_event) << c.gen_vin << " " << c.modul;
+        EXPECT_EQ(convState().fgNr, c.gen_vin);
+        EXPECT_EQ(tstFgNrGesetzt(), c.gesetzt_event) << c.gen_vin;
+        EXPECT_EQ(cmpFgNrGemerkt(), c.gemerkt_event) << c.gen_vin << " " << c.ref;
+    }
+    // Right after the vehicle data were remembered the VIN is the same.
+    genState().vin = "QR98765";
+    saveZcs();
+    EXPECT_EQ(cmpFgNrGemerkt(), 2072);
+    std::string vin;
+    TmpFgNr(&vin);
+    EXPECT_EQ(vin, "QR98765");
+    EXPECT_NE(Trace().find("FgNrStr: QR98765"), std::string::npos);
+}
+
+TEST_F(VehicleDataTest, IkeTmpFileCarriesOffsetAndServiceType) {
+    convState().brCode = 200;
+    convState().kmOffset = 0x3C;
+    convState().siaString = "12AB";
+    EXPECT_EQ(writeIkeTmpFile(), 3041);
+    EXPECT_EQ(Datei("iketmp_AB12345.dat"), "AB12345 3C 12AB ");
+    convState().kmOffset = 0;
+    convState().siaString = "0000";
+    EXPECT_EQ(AktSiaString(1), 3040);
+    EXPECT_EQ(convState().kmOffset, 0x3C);
+    EXPECT_EQ(convState().siaString, "12AB");
+    // Another vehicle's VIN: reported, the data are taken all the same.
+    Schreibe("iketmp_AB12345.dat", "CD67890 7F 0001 ");
+    EXPECT_EQ(AktSiaString(1), 2068);
+    EXPECT_EQ(convState().kmOffset, 0x7F);
+    EXPECT_EQ(convState().siaString, "0001");
+    // The light switch centre series keeps no service type.
+    convState().brCode = 100;
+    EXPECT_EQ(writeIkeTmpFile(), 3041);
+    EXPECT_EQ(Datei("iketmp_AB12345.dat"), "AB12345 7F 0000 ");
+    // Too short to hold the three fields.
+    Schreibe("iketmp_AB12345.dat", "AB12345 7F");
+    EXPECT_EQ(AktSiaString(1), 2055);
+}
+
+TEST_F(VehicleDataTest, FlagClearOnlyChecksTheFile) {
+    // With the file there: 3041 and the file byte for byte as it was.
+    Schreibe("iketmp_AB12345.dat", "AB12345 3C 12AB ");
+    Schreibe("x12kmb_AB12345.tmp", "AB12345");
+    EXPECT_EQ(AktSiaString(0), 3041);
+    EXPECT_EQ(kmbTmpDatei(0), 3041);
+    EXPECT_EQ(Datei("iketmp_AB12345.dat"), "AB12345 3C 12AB ");
+    EXPECT_EQ(Datei("x12kmb_AB12345.tmp"), "AB12345");
+    // Without it: 2055 and no file made.
+    fs::remove_all(g_tmp_dir);
+    fs::create_directories(g_tmp_dir);
+    EXPECT_EQ(AktSiaString(0), 2055);
+    EXPECT_EQ(kmbTmpDatei(0), 2055);
+    EXPECT_EQ(Dateien(), 0u);
+}
+
+TEST_F(VehicleDataTest, KmbAndZidFiles) {
+    EXPECT_EQ(writeKmbTmpFile(), 3041);
+    EXPECT_EQ(Datei("x12kmb_AB12345.tmp"), "AB12345");
+    EXPECT_EQ(kmbTmpDatei(1), 3040);
+    convState().fgNr = "CD67890";
+    EXPECT_EQ(kmbTmpDatei(1), 2068);
+    Schreibe("x12kmb_AB12345.tmp", "AB12345X");
+    EXPECT_EQ(kmbTmpDatei(1), 2055);
+
+    EXPECT_EQ(writeZidTmpFile("Z1D4"), 3041);
+    EXPECT_EQ(Datei("x11zid_AB12345.tmp"), "Z1D4");
+    std::string zid;
+    EXPECT_EQ(readZidTmpFile(&zid), 3041);
+    EXPECT_EQ(zid, "Z1D4");
+    for (const char* falsch : {"Z1D45", "Z1D", "    "}) {
+        Schreibe("x11zid_AB12345.tmp", falsch);
+        zid = "stale";
+        EXPECT_EQ(readZidTmpFile(&zid), 2055) << falsch;
+        EXPECT_EQ(zid, "stale");
+    }
+    fs::remove(g_tmp_dir + "/x11zid_AB12345.tmp");
+    EXPECT_EQ(readZidTmpFile(&zid), 2055);
+}
+
+TEST_F(VehicleDataTest, PlipFileRemoved) {
+    Schreibe("plip_AB12345.dat", "codes");
+    EXPECT_EQ(removePlipFile(), 3042);
+    EXPECT_FALSE(fs::exists(g_tmp_dir + "/plip_AB12345.dat"));
+    EXPECT_EQ(removePlipFile(), 3042);
+    EXPECT_NE(Trace().find("removePlipFile: PLIP File geloescht:"), std::string::npos);
+}
+
+TEST_F(VehicleDataTest, ABadShortVinTouchesNoFile) {
+    Schreibe("keep", "x");
+    for (const char* vin : {"../x123", "ab12345", "AB1234", "AB123456", "AB 2345", ""}) {
+        convtest::Call().fgNr = vin;
+        convState().fgNr = "AB12345";
+        std::string zid;
+        EXPECT_EQ(writeIkeTmpFile(), 2055) << vin;
+        EXPECT_EQ(writeKmbTmpFile(), 2055) << vin;
+        EXPECT_EQ(writeZidTmpFile("Z1D4"), 2055) << vin;
+        EXPECT_EQ(readZidTmpFile(&zid), 2055) << vin;
+        EXPECT_EQ(AktSiaString(1), 2055) << vin;
+        EXPECT_EQ(AktSiaString(0), 2055) << vin;
+        EXPECT_EQ(kmbTmpDatei(1), 2055) << vin;
+        EXPECT_EQ(removePlipFile(), 3043) << vin;
+    }
+    EXPECT_EQ(g_namen, 0) << "no name was built";
+    EXPECT_EQ(Dateien(), 1u);
+    EXPECT_FALSE(fs::exists(tool_.root() + "/x123"));
+    // The placeholder itself is a valid short VIN.
+    convtest::Call().fgNr = "ZZ00000";
+    EXPECT_EQ(writeKmbTmpFile(), 3041);
+}
+
+TEST_F(VehicleDataTest, KmOffsetProgramFromTheTemplate) {
+    convState().brCode = 300;
+    convState().kmOffset = 0xA7;
+    const std::string programm = tool_.write_dir() + "ikewroff.vm";
+    struct Case {
+        const char *was, *vorlage;
+        RetEvent event;
+        const char* erwartet;  // null: no program
+    } cases[] = {
+        {"offset in the third line", "S IKEWR\r\nV X 00\r\nV X 0B 06 00 FF FF 00 00 60 06\r\nV X 06\r\n", 3042,
+         "S IKEWR\r\nV X 00\r\nV X 0B 06 00 FF A7 00 00 60 06\r\nV X 06\r\n"},
+        {"fewer than three lines", "S IKEWR\nV X 00\n", 3042, "S IKEWR\nV X 00\n"},
+        {"third line too short", "S IKEWR\nV X 00\nV X 0B 06 00 FF\nV X 06\n", 3043, nullptr},
+    };
+    for (const Case& c : cases) {
+        testutil::WriteFile(tool_.read_dir() + "kmtest.vm", c.vorlage);
+        testutil::WriteFile(programm, "old program");
+        EXPECT_EQ(prepKmOffsetVm(), c.event) << c.was;
+        if (c.erwartet)
+            EXPECT_EQ(testutil::ReadFile(programm), c.erwartet) << c.was;
+        else
+            EXPECT_FALSE(fs::exists(programm)) << c.was;
+    }
+    fs::remove(tool_.read_dir() + "kmtest.vm");
+    EXPECT_EQ(prepKmOffsetVm(), 3043);
+    // The light switch centre series writes the offset by a job.
+    convState().brCode = 100;
+    EXPECT_EQ(prepKmOffsetVm(), 3042);
+}
+
+}  // namespace
