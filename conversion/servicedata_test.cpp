@@ -36,17 +36,19 @@ class ServiceDataTest : public convtest::CodingConvTest {
     void SetUp() override {
         ASSERT_TRUE(cdhtest::InstallSeries(env_, tool_.car()));
         for (const char* script : {"kmbcabd", "lmcabd"})
-            testutil::WriteFile(env_ / ("sgdat/" + std::string(script) + ".ips"), "#include \"x10cabd.inc\"\n");
+            testutil::WriteFile(env_ / ("sgdat/" + std::string(script) + ".ips"),
+                                "#include \"x10cabd.inc\"\n");
         testutil::WriteFile(env_ / "cfgdat/edierror.ger", "[MORVANEFEHLER]\n");
         CEMSetLogging(0);
         ASSERT_EQ(coapiInit(2, nullptr), 0);
         ASSERT_EQ(coapiSetBaureihe("X10"), 0);
         // X10 as the cluster-lookup series whose SGET list names the cluster KMBSIA.
         seriesSetTable({{convtest::kX10, "X10", 36, BrRolle::kLsz, true, 0, KmbVinLayout::kSechsBit, true}});
-        ASSERT_TRUE(cdhtest::CompileInto(env_, "data/x10sget.dat",
-                                         std::string(cdhtest::kSgetHead) +
-                                             "record SGAUSWAHL_SGBD \"S\\x64\\x00\" \"KMB\" \"C05\" \"KMBCABD\" "
-                                             "\"KMBSIA\" \"KMB\"\n"));
+        ASSERT_TRUE(
+            cdhtest::CompileInto(env_, "data/x10sget.dat",
+                                 std::string(cdhtest::kSgetHead) +
+                                     "record SGAUSWAHL_SGBD \"S\\x64\\x00\" \"KMB\" \"C05\" \"KMBCABD\" "
+                                     "\"KMBSIA\" \"KMB\"\n"));
         CEMResetErrorList(0);
         convState().brCode = convtest::kX10;
         convState().isFa = 0;
@@ -108,7 +110,8 @@ TEST_F(ServiceDataTest, KmOffsetWriteChecksTheReadBack) {
         {"refused", "  text JOB_STATUS = ERROR\n", 2001, "sgbdWriteKmOffset-4"},
     };
     for (const Case& c : cases) {
-        car().ReplaceEcu("kmbsia.prg", std::string("variant KMBSIA\njob gwsz_offset_schreiben\n") + c.schreiben +
+        car().ReplaceEcu("kmbsia.prg", std::string("variant KMBSIA\njob gwsz_offset_schreiben\n") +
+                                           c.schreiben +
                                            "job gwsz_offset_lesen\n  text JOB_STATUS = OKAY\n"
                                            "  long GWSZ_OFFSET_WERT = 0x104\n");
         EXPECT_EQ(sgbdWriteKmOffset(3), c.event) << c.was;
@@ -130,8 +133,9 @@ TEST_F(ServiceDataTest, ServiceIntervalTypeInTheCodingBlock) {
         EXPECT_EQ(sgbdWriteSiaArt(falsch), 2055) << falsch;
     EXPECT_EQ(car().CallLog().find("c_s_auftrag"), std::string::npos);
     // A block that ends before byte 22 holds no type.
-    car().Describe("kmb_cs.prg",
-                   "job c_s_lesen\n  text JOB_STATUS = OKAY\n  binary CODIER_DATEN = 0102000000000000000000\n");
+    car().Describe(
+        "kmb_cs.prg",
+        "job c_s_lesen\n  text JOB_STATUS = OKAY\n  binary CODIER_DATEN = 0102000000000000000000\n");
     art = "stale";
     EXPECT_EQ(sgbdReadSiaArt(&art), 2001);
     EXPECT_EQ(art, "stale");

@@ -165,10 +165,16 @@ RetEvent AuftragUebernehmen(const std::string& br) {
         convTrace("KMB: coapiReadAuftrag: ", fa.c_str(), "\n", 0);
     }
     s.savFaStream = fa;
-    if (coapiSetAuftrag(fa.c_str()) != 0) return 3406;
+    if (coapiSetAuftrag(fa.c_str()) != 0) {
+        convTrace("coapiSetAuftrag: ", "NOK", "\n", 0);
+        return 3406;
+    }
     convTrace("coapiSetAuftrag: ", "OK", "\n", 0);
     if (s.menu == 5) convTrace("SetSavFaStream: ", "OK", "\n", 0);
-    if (coapiGetAswFromAuftrag() != 0) return 3406;
+    if (coapiGetAswFromAuftrag() != 0) {
+        convTrace("coapiGetAswFromAuftrag: ", "NOK", "\n", 0);
+        return 3406;
+    }
     return s.menu == 5 && von_lsz ? 3408 : 3407;
 }
 
@@ -225,7 +231,7 @@ RetEvent ZcsFgNrCoapi() {
         return e == 2001 ? NichtBeantwortet() : e;
     }
     convTrace("coapiReadZcs: \n", s.gm.c_str(), "\n", 0);
-    convTrace(s.sa.c_str(), s.vn.c_str(), "\n", 1);
+    convTrace(s.sa.c_str(), s.vn.c_str(), "", 1);
     bool fa = false;
     if (Rolle() == BrRolle::kLsz) {
         std::string order;

@@ -7,6 +7,10 @@
 
 #include <filesystem>
 
+#include "coding/base/cem.h"
+#include "coding/base/coapieba.h"
+#include "coding/coapi/coapi.h"
+#include "coding/script/lfcdhdia.h"
 #include "conversion/conv_test_util.h"
 #include "conversion/convhost.h"
 #include "conversion/generator.h"
@@ -40,9 +44,10 @@ class VehicleDataTest : public convtest::ConvTest {
         convtest::Call().fgNr = "AB12345";
         convState() = ConvState{};
         convState().fgNr = "AB12345";
-        seriesSetTable({{100, "X11", 36, BrRolle::kLsz},
-                        {200, "X12", 36, BrRolle::kBc1},
-                        {300, "X13", 36, BrRolle::kLm, false, 0, KmbVinLayout::kSechsBit, false, "kmtest.vm"}});
+        seriesSetTable(
+            {{100, "X11", 36, BrRolle::kLsz},
+             {200, "X12", 36, BrRolle::kBc1},
+             {300, "X13", 36, BrRolle::kLm, false, 0, KmbVinLayout::kSechsBit, false, "kmtest.vm"}});
     }
     ~VehicleDataTest() override { seriesSetTable({}); }
     static std::string Datei(const std::string& name) { return testutil::ReadFile(g_tmp_dir + "/" + name); }
@@ -189,8 +194,8 @@ TEST_F(VehicleDataTest, KmOffsetProgramFromTheTemplate) {
         RetEvent event;
         const char* erwartet;  // null: no program
     } cases[] = {
-        {"offset in the third line", "S IKEWR\r\nV X 00\r\nV X 0B 06 00 FF FF 00 00 60 06\r\nV X 06\r\n", 3042,
-         "S IKEWR\r\nV X 00\r\nV X 0B 06 00 FF A7 00 00 60 06\r\nV X 06\r\n"},
+        {"offset in the third line", "S IKEWR\r\nV X 00\r\nV X 0B 06 00 FF FF 00 00 60 06\r\nV X 06\r\n",
+         3042, "S IKEWR\r\nV X 00\r\nV X 0B 06 00 FF A7 00 00 60 06\r\nV X 06\r\n"},
         {"fewer than three lines", "S IKEWR\nV X 00\n", 3042, "S IKEWR\nV X 00\n"},
         {"third line too short", "S IKEWR\nV X 00\nV X 0B 06 00 FF\nV X 06\n", 3043, nullptr},
     };
@@ -208,6 +213,122 @@ TEST_F(VehicleDataTest, KmOffsetProgramFromTheTemplate) {
     // The light switch centre series writes the offset by a job.
     convState().brCode = 100;
     EXPECT_EQ(prepKmOffsetVm(), 3042);
+}
+
+}  // namespace
+
+namespace {
+
+// The cluster, its order-holding variant and the light switch centre of a
+// light-switch-centre vehicle, as families of X10 (the fixture's family file
+// gains them in this test's tree only).
+const char kFamilien[] =
+    "S KMB       X10CABD  KMBLSZ   1  0\n"
+    "S AKMB      X10CABD  AKMBLSZ  0  1\n"
+    "S LSZ       X10CABD  LSZSGBD  0  0\n"
+    "S ALSZ      X10CABD  ALSZSGBD 0  1\n"
+    "S CKMB      X10CABD  CKMBSGBD 1  0\n";
+
+// A cluster holding the all-F placeholders and the VIN.
+const char kKmbLsz[] =
+    "variant KMBLSZ\n"
+    "job ZCS_LESEN\n  text GM = FFFFFFFFP\n  text SA = FFFFFFFFFFFFFFFFE\n  text VN = FFFFFFFFFFF\n"
+    "job FGNR_LESEN\n  text FGNR = WVLD000000KB12345\n";
+// The light switch centre holding the order, its VIN and its distance.
+const char kAlsz[] =
+    "variant ALSZSGBD\n"
+    "job FGNR_LESEN\n  text FGNR = WVLD000000LS12345\n"
+    "job FA_READ\n  text FA = X10_#0399$$205\n";
+const char kLsz[] =
+    "variant LSZSGBD\n"
+    "job FGNR_LESEN\n  text FGNR = WVLD000000LS12345\n"
+    "job sia_lesen\n  text JOB_STATUS = OKAY\n  long GESAMTWEGSTRECKE_WERT = 1234\n";
+
+class ClusterReadTest : public convtest::CodingConvTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(cdhtest::InstallSeries(env_, tool_.car()));
+        std::string fam = testutil::ReadFile(env_ / "data/x10sgfam.dat");
+        fam.insert(fam.find("A C"), kFamilien);
+        testutil::WriteFile(env_ / "data/x10sgfam.dat", fam);
+        // The series' ECU lines gain the light switch centre.
+        std::string conf = testutil::ReadFile(std::string(TREL_SERIES_DIR) + "/data/x10_conf.bap.rec");
+        conf.replace(conf.find("record NUMSG 5"), 14, "record NUMSG 6");
+        ASSERT_TRUE(
+            cdhtest::CompileInto(env_, "data/x10_conf.bap",
+                                 conf + "record SGZEILE 6 \"LSZ\" \"LSZVM\" 16 \"Lichtschaltzentrum\"\n"));
+        testutil::WriteFile(env_ / "cfgdat/edierror.ger", "[MORVANEFEHLER]\n");
+        car().Describe("kmblsz.prg", kKmbLsz);
+        car().Describe("alszsgbd.prg", kAlsz);
+        car().Describe("lszsgbd.prg", kLsz);
+        car().Describe("akmblsz.prg", "variant AKMBLSZ\n");
+        car().Describe("ckmbsgbd.prg",
+                       "variant CKMBSGBD\njob CODIERINDEX_LESEN\n  noanswer\n"
+                       "job FGNR_LESEN\n  noanswer\njob ZCS_LESEN\n  noanswer\n");
+        CEMSetLogging(0);
+        ASSERT_EQ(coapiInit(2, nullptr), 0);
+        seriesSetTable({{convtest::kX10, "X10", 36, BrRolle::kLsz, true, 0, KmbVinLayout::kSechsBit, true}});
+        convState() = ConvState{};
+        convState().brCode = convtest::kX10;
+        const cdhtest::KeyParts key = cdhtest::VehicleKey();
+        genState().gm = key.gm;
+        genState().sa = key.sa;
+        genState().vn = key.vn;
+    }
+    void TearDown() override { CDHapiSetExternalInit(0); }
+    testutil::SimVehicle& car() { return tool_.car(); }
+};
+
+TEST_F(ClusterReadTest, PlaceholdersInTheClusterMakeTheVehicleOrderBased) {
+    EXPECT_EQ(readZcsFgNr(11), 3407) << Trace();
+    EXPECT_EQ(convState().isFa, 1);
+    EXPECT_EQ(convState().savFaStream, "X10_#0399$205");
+    EXPECT_EQ(convState().fgNr, "LS12345") << "the VIN of the light switch centre";
+    EXPECT_NE(Trace().find("KMB: Error: coapiReadAuftrag: "), std::string::npos);
+    EXPECT_NE(Trace().find("LSZ: coapiReadAuftrag: X10_#0399$205"), std::string::npos);
+    // In the preparation menu (a new call) the order's source is told apart.
+    convState().isFa = 0;
+    convState().menu = 5;
+    EXPECT_EQ(readZcsFgNr(11), 3408) << Trace();
+    // The order unreadable: order-based all the same.
+    car().Describe("alszsgbd.prg", "variant ALSZSGBD\njob FGNR_LESEN\n  text FGNR = WVLD000000LS12345\n");
+    convState().isFa = 0;
+    EXPECT_EQ(readZcsFgNr(11), 3406);
+    EXPECT_EQ(convState().isFa, 1);
+}
+
+TEST_F(ClusterReadTest, MissingVinKeyAndSilentCluster) {
+    // A VIN of another length: no VIN key, the placeholder VIN, a rejected read.
+    car().Describe("alszsgbd.prg", "variant ALSZSGBD\n");
+    car().Describe("kmblsz.prg",
+                   "variant KMBLSZ\njob FGNR_LESEN\n  text FGNR = WVLD00\n"
+                   "job ZCS_LESEN\n  text GM = 5A3000010\n  text SA = 3500000000000000G\n"
+                   "  text VN = 00000000003\n");
+    EXPECT_EQ(readZcsFgNr(11), 2007);
+    EXPECT_EQ(convState().fgNr, "ZZ00000");
+    EXPECT_EQ(genState().vin, "ZZ00000");
+    EXPECT_NE(Trace().find("Set FgNr: ZZ00000"), std::string::npos);
+    // The cluster-ZCS series' cluster does not answer.
+    seriesSetTable({{convtest::kX10, "X10", 36, BrRolle::kKmbZcs, true}});
+    EXPECT_EQ(readZcsFgNr(52), 2022);
+    EXPECT_EQ(convState().kmbOhneAntwort, 1);
+}
+
+TEST_F(ClusterReadTest, VinAndDistanceFromTheLightSwitchCentre) {
+    // The action has started the runtime and made the series current before.
+    // The runtime is the action library's: the scripts leave it running.
+    ASSERT_NE(coapiMorvaneApiInit(), 0);
+    CDHapiSetExternalInit(1);
+    ASSERT_EQ(convSetzeBaureihe(), 0);
+    std::string km, mi;
+    EXPECT_EQ(readFgNrGwsz(&km, &mi), 2067) << Trace();
+    EXPECT_EQ(convState().modulFgNr, "LS12345");
+    EXPECT_EQ(km, "KMW123400");
+    EXPECT_EQ(mi, "MIW076508");
+    EXPECT_NE(Trace().find("LSZ-GWSZ: KMW123400"), std::string::npos);
+    // No distance: 2068.
+    car().Describe("lszsgbd.prg", "variant LSZSGBD\njob FGNR_LESEN\n  text FGNR = WVLD000000LS12345\n");
+    EXPECT_EQ(readFgNrGwsz(&km, &mi), 2068);
 }
 
 }  // namespace
