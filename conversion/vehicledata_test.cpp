@@ -15,6 +15,8 @@
 #include "conversion/convhost.h"
 #include "conversion/generator.h"
 #include "conversion/series.h"
+#include "conversion/vmergebnis.h"
+#include "tools/progrun/vmprg_test_util.h"
 
 namespace {
 
@@ -329,6 +331,120 @@ TEST_F(ClusterReadTest, VinAndDistanceFromTheLightSwitchCentre) {
     // No distance: 2068.
     car().Describe("lszsgbd.prg", "variant LSZSGBD\njob FGNR_LESEN\n  text FGNR = WVLD000000LS12345\n");
     EXPECT_EQ(readFgNrGwsz(&km, &mi), 2068);
+}
+
+}  // namespace
+
+namespace {
+
+// The light module series' vehicle (the coding library started on X10, which
+// progbld checks as vehicle type 36): the cluster (ECU number 10, types 11 and
+// 21), the light module (number 14, type 24) and the DUMMY row, all read by
+// programs that progrun runs against the ECU at 0x60.
+const SgTabelle kLmTabelle = {36, {{10, "KMB", "KOMBI"}, {14, "LM", "LMOD."}, {99, "DUMMY", "DUMMY"}}};
+constexpr int32_t kLmSerie = 3610;
+
+class VmVehicleDataTest : public convtest::CodingConvTest {
+  protected:
+    void SetUp() override {
+        // The coding library runs on X10, which progbld checks as vehicle type 36.
+        CodingConvTest::SetUp();
+        seriesSetTable(
+            {{kLmSerie, "X10", 36, BrRolle::kLm, true, '6', KmbVinLayout::kSechsBit, false, "kmtest.vm"}});
+        ecuTabSetTables({kLmTabelle});
+        convState() = ConvState();
+        convState().brCode = kLmSerie;
+        ASSERT_EQ(waehleSgTabelle(36), 0);
+        ASSERT_TRUE(InstallProgbldSeries());
+        UseRealTools();
+    }
+    void TearDown() override {
+        ecuTabSetTables({});
+        seriesSetTable({});
+    }
+    void Sg(const std::string& bytes) { tool_.car().ReplaceEcu("lesesg.prg", convtest::LeseSg(bytes)); }
+};
+
+TEST_F(VmVehicleDataTest, VinAndDistanceAtOffset26) {
+    // The light module's job FGNRLS: the memory lands in data bytes 26 on.
+    std::string programm = convtest::LeseProgramm("LMOD.");
+    programm.replace(programm.find("1A 08 02 01 00 04"), 17, "1A 08 02 1B 00 04");
+    vmprgtest::Pack(tool_.read_dir(), {{"LM6FGRD.VM", programm}});
+    // Letters P K, digits 12345, then 123 hundred km.
+    Sg("50 4B 12 34 50 00 7B 00");
+    std::string km, mi;
+    EXPECT_EQ(readFgNrGwsz(&km, &mi), 2067) << Trace();
+    EXPECT_EQ(convState().modulFgNr, "PK12345");
+    EXPECT_EQ(km, "KMW012300");
+    EXPECT_EQ(mi.substr(0, 3), "MIW");
+    EXPECT_EQ(mi.size(), 9u);
+    EXPECT_NE(Trace().find("LM/LCM-FgNr: PK12345"), std::string::npos);
+    // A module that does not answer.
+    tool_.car().ReplaceEcu("lesesg.prg", "variant LESESG\naddress 0x61\n");
+    EXPECT_EQ(readFgNrGwsz(&km, &mi), 2068);
+}
+
+// Hex pairs of bytes.
+std::string HexBytes(const std::string& bytes) {
+    std::string text;
+    char hex[4];
+    for (const char c : bytes) {
+        std::snprintf(hex, sizeof hex, "%02X ", static_cast<unsigned char>(c));
+        text += hex;
+    }
+    return text;
+}
+
+TEST_F(VmVehicleDataTest, ZcsAndVinDecodedFromTheClustersCodingRead) {
+    // The cluster keeps its VIN as plain characters.
+    seriesSetTable({{kLmSerie, "X10", 36, BrRolle::kLm, true, '6', KmbVinLayout::kRoh}});
+    // Job CSREAD reads 40 bytes of the cluster's memory into the data bytes.
+    std::string programm = convtest::LeseProgramm("KOMBI");
+    programm.replace(programm.find("60 06 08 00 00 08"), 17, "60 06 08 00 00 28");
+    programm.replace(programm.find("1A 08 02 01 00 04"), 17, "1A 28 02 01 00 04");
+    vmprgtest::Pack(tool_.read_dir(), {{"KMB6CSRD.VM", programm}});
+    // GM, SA and VN of progbld's fixture key with their check characters, the VIN at 26.
+    const std::string gm = std::string("\x5A\x30\x00\x01", 4) + nolttest::kGm.back();
+    const std::string sa = std::string("\x35\0\0\0\0\0\0\0", 8) + nolttest::kSa.back();
+    const std::string vn = std::string(5, '\0') + nolttest::kVn.back();
+    Sg(HexBytes(gm + sa + vn + std::string(6, '\0') + "PK12345" + std::string(7, '\0')));
+    EXPECT_EQ(readZcsFgNr(11), 2018) << Trace();
+    EXPECT_EQ(genState().gm, nolttest::kGm);
+    EXPECT_EQ(convState().gm, nolttest::kGm);
+    EXPECT_EQ(convState().vn, nolttest::kVn);
+    EXPECT_EQ(convState().fgNr, "PK12345");
+    // A cluster that does not answer.
+    tool_.car().ReplaceEcu("lesesg.prg", "variant LESESG\naddress 0x61\n");
+    EXPECT_EQ(readZcsFgNr(11), 2022);
+}
+
+TEST_F(VmVehicleDataTest, KmOffsetWrittenByTheProgramMadeFromTheTemplate) {
+    // The template puts the offset into data byte 0 by its third line.
+    testutil::WriteFile(
+        tool_.read_dir() + "kmtest.vm",
+        "S KOMBI 1 96 0 0 0 00 00 00 00\r\nV X 00 \r\nV X 20 01 02 01 00 \r\n"
+        "V X 0E 4B 4F 4D 42 49 00 \r\n"
+        "V X 0B 06 00 FF FF 00 00 60 06 08 00 00 08 \r\nV 1 0D 00 01 \r\nV X 07 \r\nV X 06 \r\n");
+    Sg("11 22 33 44 55 66 77 88");
+    std::string iketmp = tool_.root() + "/iketmp_AB12345.dat";
+    ConvHost host = convtest::TestHost();
+    host.trelTmpFileName = [](const char*, std::string* pfad) {
+        *pfad = std::string(getenv("COD_WRITE_PATH")) + "../iketmp_AB12345.dat";
+        return 0;
+    };
+    convSetHost(host);
+    convtest::Call().fgNr = "AB12345";
+    testutil::WriteFile(iketmp, "AB12345 5A 0000 ");
+    convState().kmOffset = 0x5A;
+    ASSERT_EQ(prepKmOffsetVm(), 3042);
+    EXPECT_EQ(writeKmOffset(), 2000) << Trace();
+    EXPECT_EQ(vmergCmd(4, 0), 0x5A) << "the program ran with the offset";
+    EXPECT_FALSE(std::filesystem::exists(iketmp));
+    // Not answered: 2001, the file deleted all the same.
+    testutil::WriteFile(iketmp, "AB12345 5A 0000 ");
+    tool_.car().ReplaceEcu("lesesg.prg", "variant LESESG\naddress 0x61\n");
+    EXPECT_EQ(writeKmOffset(), 2001);
+    EXPECT_FALSE(std::filesystem::exists(iketmp));
 }
 
 }  // namespace
