@@ -10,6 +10,8 @@
 #include "coding/base/cem.h"
 #include "coding/base/coapieba.h"
 #include "coding/coapi/coapi.h"
+#include "coding/coapi/coapi2.h"
+#include "coding/coapi/coapi5.h"
 #include "coding/script/lfcdhdia.h"
 #include "conversion/conv_test_util.h"
 #include "conversion/convhost.h"
@@ -316,6 +318,28 @@ TEST_F(ClusterReadTest, MissingVinKeyAndSilentCluster) {
     EXPECT_EQ(convState().kmbOhneAntwort, 1);
 }
 
+TEST_F(ClusterReadTest, OilChangeIntervalWrittenByTheClusterScript) {
+    ASSERT_NE(coapiMorvaneApiInit(), 0);
+    CDHapiSetExternalInit(1);
+    ASSERT_EQ(convSetzeBaureihe(), 0);
+    // Only the on-board computer series has it.
+    EXPECT_EQ(OilChngIntrvl(), 2055);
+    seriesSetTable({{convtest::kX10, "X10", 36, BrRolle::kBc1, true}});
+    // Without an SGET entry of the cluster.
+    EXPECT_EQ(OilChngIntrvl(), 2055);
+    // The cluster's SGET entry with the coding script KMBCABD.
+    testutil::WriteFile(env_ / "sgdat/kmbcabd.ips", "#include \"x10cabd.inc\"\n");
+    ASSERT_EQ(coapiSetSgetData("KMB", "KMB", "C05", "KMBCABD", "KMBLSZ", "KMB", "000"), 0);
+    car().Describe("kmblsz.prg",
+                   std::string(kKmbLsz) + "job SIA_DATEN_SCHREIBEN\n  text JOB_STATUS = OKAY\n");
+    // The earlier steps of the action have made the cluster's description current.
+    ASSERT_EQ(coapiSetSgbdName("KMBLSZ"), 0);
+    car().ClearCallLog();
+    EXPECT_EQ(OilChngIntrvl(), 2000) << Trace();
+    EXPECT_NE(car().CallLog().find("\"KMBLSZ\", \"SIA_DATEN_SCHREIBEN\""), std::string::npos);
+    EXPECT_NE(Trace().find("Write Oil Change Interval: "), std::string::npos);
+}
+
 TEST_F(ClusterReadTest, VinAndDistanceFromTheLightSwitchCentre) {
     // The action has started the runtime and made the series current before.
     // The runtime is the action library's: the scripts leave it running.
@@ -416,6 +440,22 @@ TEST_F(VmVehicleDataTest, ZcsAndVinDecodedFromTheClustersCodingRead) {
     // A cluster that does not answer.
     tool_.car().ReplaceEcu("lesesg.prg", "variant LESESG\naddress 0x61\n");
     EXPECT_EQ(readZcsFgNr(11), 2022);
+}
+
+TEST_F(VmVehicleDataTest, KmOffsetReadByTheFixedProgram) {
+    vmprgtest::Pack(tool_.read_dir(), {{"IKE8KMRD.VM", convtest::LeseProgramm("KOMBI")}});
+    Sg("2C 00 00 00 00 00 00 00");
+    EXPECT_EQ(AktKmOffset(), 2000);
+    EXPECT_EQ(convState().kmOffset, 0x2C);
+    EXPECT_NE(Trace().find("AktKmOffset: 2C"), std::string::npos);
+    // Not answered: the offset stays.
+    tool_.car().ReplaceEcu("lesesg.prg", "variant LESESG\naddress 0x61\n");
+    EXPECT_EQ(AktKmOffset(), 2001);
+    EXPECT_EQ(convState().kmOffset, 0x2C);
+    // The program missing: the run fails.
+    std::filesystem::remove(tool_.read_dir() + "vmprg.dir");
+    std::filesystem::remove(tool_.read_dir() + "VMPRG.DIR");
+    EXPECT_EQ(AktKmOffset(), 2055);
 }
 
 TEST_F(VmVehicleDataTest, KmOffsetWrittenByTheProgramMadeFromTheTemplate) {
