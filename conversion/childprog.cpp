@@ -105,9 +105,11 @@ int run_gprog(const char* program, int cmd, int fzg_typ, const std::vector<std::
     return r.outcome == platform::LaunchOutcome::kExited ? r.code : -1;
 }
 
-int childLeseErgZeile(const char* file, const char* command, const std::vector<ErgFeld>& felder,
-                      std::vector<std::string>* werte) {
-    werte->clear();
+namespace {
+
+// The first line of the result file in the write directory, without its line
+// end: 0, -1 no file, -2 no line end where one is required.
+int LeseErsteZeile(const char* file, bool ende_pflicht, std::string* zeile) {
     FILE* f = platform::PathFopen(dasWritePath(file), "rb");
     if (!f) return -1;
     // A result line is short; anything beyond a few kilobytes is not one.
@@ -115,22 +117,50 @@ int childLeseErgZeile(const char* file, const char* command, const std::vector<E
     text.resize(std::fread(text.data(), 1, text.size(), f));
     std::fclose(f);
     const size_t end = text.find('\n');
-    if (end == std::string::npos) return -2;
-    std::string zeile = text.substr(0, end);
-    if (!zeile.empty() && zeile.back() == '\r') zeile.pop_back();
-    const std::string kopf = std::string(command) + ",";
-    if (zeile.compare(0, kopf.size(), kopf) != 0) return -2;
+    if (end == std::string::npos && (ende_pflicht || text.size() == 4096)) return -2;
+    *zeile = text.substr(0, end);
+    if (!zeile->empty() && zeile->back() == '\r') zeile->pop_back();
+    return 0;
+}
+
+// Splits the line from position at into the fields at the separator, the last
+// field taking the rest: 0, or -2 when a field is missing or outside its width.
+int TeileFelder(const std::string& zeile, size_t at, char trenner, const std::vector<ErgFeld>& felder,
+                std::vector<std::string>* werte) {
     std::vector<std::string> gelesen;
-    size_t at = kopf.size();
     for (size_t i = 0; i < felder.size(); ++i) {
         const bool letztes = i + 1 == felder.size();
-        const size_t komma = letztes ? std::string::npos : zeile.find(',', at);
-        if (!letztes && komma == std::string::npos) return -2;
-        std::string feld = zeile.substr(at, komma == std::string::npos ? std::string::npos : komma - at);
+        const size_t ende = letztes ? std::string::npos : zeile.find(trenner, at);
+        if (!letztes && ende == std::string::npos) return -2;
+        std::string feld = zeile.substr(at, ende == std::string::npos ? std::string::npos : ende - at);
         if (feld.size() < felder[i].min || feld.size() > felder[i].max) return -2;
         gelesen.push_back(std::move(feld));
-        at = komma + 1;
+        at = ende + 1;
     }
     *werte = std::move(gelesen);
     return 0;
+}
+
+}  // namespace
+
+int childLeseErgZeile(const char* file, const char* command, const std::vector<ErgFeld>& felder,
+                      std::vector<std::string>* werte) {
+    werte->clear();
+    std::string zeile;
+    if (const int rc = LeseErsteZeile(file, true, &zeile); rc != 0) return rc;
+    const std::string kopf = std::string(command) + ",";
+    if (zeile.compare(0, kopf.size(), kopf) != 0) return -2;
+    return TeileFelder(zeile, kopf.size(), ',', felder, werte);
+}
+
+int childLeseErgWorte(const char* file, const std::vector<ErgFeld>& felder, std::vector<std::string>* werte) {
+    werte->clear();
+    std::string zeile;
+    if (const int rc = LeseErsteZeile(file, false, &zeile); rc != 0) return rc;
+    // One blank between fields: the last field must not hide a further one.
+    size_t blanks = 0;
+    for (const char c : zeile)
+        blanks += c == ' ';
+    if (felder.empty() || blanks != felder.size() - 1) return -2;
+    return TeileFelder(zeile, 0, ' ', felder, werte);
 }

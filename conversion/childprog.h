@@ -63,3 +63,9 @@ struct ErgFeld {
 // complete (no line end), names another command, or a field is outside its width.
 int childLeseErgZeile(const char* file, const char* command, const std::vector<ErgFeld>& felder,
                       std::vector<std::string>* werte);
+// Reads the first line of a result file that holds only fields, each separated
+// from the next by one blank (immotool's "ewsabg.erg"; the line end may be
+// missing), from the write directory. The last field ends at the line's end.
+// 0 and the fields; -1 when the file cannot be opened; -2 when the line holds
+// another number of fields or a field is outside its width.
+int childLeseErgWorte(const char* file, const std::vector<ErgFeld>& felder, std::vector<std::string>* werte);

@@ -24,13 +24,16 @@ const char* const kKmVorlagen[kSysConfActionSeriesCount] = {"", "kmoff_lm.vm", "
                                                             ""};
 // The cluster-lookup series: the one whose vehicles may be order-based.
 constexpr int kKmbSucheZeile = 3;
+// The series of the climate-control option change (the second light control
+// module's series, whose fitted IHKA the ECU list takes over).
+constexpr int kIhkaZeile = 4;
 
 std::vector<SeriesRow> BuiltIn() {
     std::vector<SeriesRow> rows;
     for (int i = 0; i < kSysConfActionSeriesCount; ++i) {
         const SysConfActionSeries& s = kSysConfActionSeries[i];
         rows.push_back({s.code, s.name, int16_t(sysConfSeriesNumber(s.name)), kRollen[i], i == 0,
-                        kProgCodes[i], kKmbVin[i], i == kKmbSucheZeile, kKmVorlagen[i]});
+                        kProgCodes[i], kKmbVin[i], i == kKmbSucheZeile, i == kIhkaZeile, kKmVorlagen[i]});
     }
     return rows;
 }
@@ -88,4 +91,10 @@ std::string seriesKmbSuche() {
     for (const SeriesRow& r : Rows())
         if (r.kmbSuche) return r.name;
     return "";
+}
+
+int16_t seriesIhkaTyp() {
+    for (const SeriesRow& r : Rows())
+        if (r.ihkaAendern) return r.fzgTyp;
+    return 0;
 }

@@ -41,7 +41,8 @@ struct SeriesRow {
     bool pruefStandard = false;  // the default check series of progbld's checks
     char progCode = 0;           // the code in fixed VM program names; 0: none
     KmbVinLayout kmbVin = KmbVinLayout::kSechsBit;
-    bool kmbSuche = false;  // the one series whose cluster description is looked up
+    bool kmbSuche = false;     // the one series whose cluster description is looked up
+    bool ihkaAendern = false;  // the series whose type the climate-control option change passes
     // The template of the km-offset write program "ikewroff.vm" (a file of the
     // read directories); empty for series that write the offset otherwise.
     std::string kmSchreibVorlage{};
@@ -66,3 +67,6 @@ KmbVinLayout seriesKmbVin(int32_t code);
 std::string seriesNameVonRolle(BrRolle rolle);
 // The series name of the cluster-lookup series, "" when no row is marked.
 std::string seriesKmbSuche();
+// The vehicle-type number of the climate-control option change's series (0
+// when no row is marked).
+int16_t seriesIhkaTyp();

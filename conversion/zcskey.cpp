@@ -2,6 +2,7 @@
 // re-keying.
 #include "conversion/zcskey.h"
 
+#include "conversion/ewsstart.h"
 #include "conversion/generator.h"
 #include "conversion/sganspr.h"
 
@@ -17,4 +18,11 @@ RetEvent vnUmschlFehler(int status, int code) {
     if (code == -36) return 2006;
     printGenFehler(status, code);
     return code == -80 || code == -40 || code == -35 || (code >= -6 && code <= -1) ? 2007 : 2055;
+}
+
+RetEvent ewsZcsEintragen() {
+    const ConvState& s = convState();
+    convTrace("ewsZcsEintragen: ", s.gm.c_str(), s.sa.c_str(), 1);
+    convTrace(s.vn.c_str(), "", "\n", 0);
+    return ewsZcsEintragenJob(s.gm.c_str(), s.sa.c_str(), s.vn.c_str());
 }

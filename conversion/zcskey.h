@@ -17,3 +17,8 @@ void getZcs(std::string* gm, std::string* sa, std::string* vn);
 // 2006, every other code 2055. Except for -70 and -36 the combined
 // child-program message (printGenFehler) is printed first.
 RetEvent vnUmschlFehler(int status, int code);
+
+// Enters the state's gm, sa and vn into the immobiliser through immotool's
+// EINTRAGEN_ZCS (the parts are traced first); the job's event: 2020 entered,
+// 2008, 2068, 2009, 2001 or 2055 as ewsJobAusfuehren maps immotool's code.
+RetEvent ewsZcsEintragen();
