@@ -21,7 +21,7 @@ class BkAendernTest : public convtest::ConvTest {
   protected:
     void SetUp() override {
         // E46 is both the default check series and the climate-control series.
-        seriesSetTable({{kIhkaCode, "E46", 46, BrRolle::kLcm2, true, 0, KmbVinLayout::kSechsBit, false, true}});
+        seriesSetTable({{kIhkaCode, "E46", 46, BrRolle::kLcm2, true, 0, KmbVinLayout::kSechsBit, false, "", true}});
         GenState& g = genState();
         g.gm = gm_, g.sa = sa_, g.vn = vn_;
     }

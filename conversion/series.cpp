@@ -33,7 +33,7 @@ std::vector<SeriesRow> BuiltIn() {
     for (int i = 0; i < kSysConfActionSeriesCount; ++i) {
         const SysConfActionSeries& s = kSysConfActionSeries[i];
         rows.push_back({s.code, s.name, int16_t(sysConfSeriesNumber(s.name)), kRollen[i], i == 0,
-                        kProgCodes[i], kKmbVin[i], i == kKmbSucheZeile, i == kIhkaZeile, kKmVorlagen[i]});
+                        kProgCodes[i], kKmbVin[i], i == kKmbSucheZeile, kKmVorlagen[i], i == kIhkaZeile});
     }
     return rows;
 }

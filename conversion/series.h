@@ -41,11 +41,11 @@ struct SeriesRow {
     bool pruefStandard = false;  // the default check series of progbld's checks
     char progCode = 0;           // the code in fixed VM program names; 0: none
     KmbVinLayout kmbVin = KmbVinLayout::kSechsBit;
-    bool kmbSuche = false;     // the one series whose cluster description is looked up
-    bool ihkaAendern = false;  // the series whose type the climate-control option change passes
+    bool kmbSuche = false;  // the one series whose cluster description is looked up
     // The template of the km-offset write program "ikewroff.vm" (a file of the
     // read directories); empty for series that write the offset otherwise.
     std::string kmSchreibVorlage{};
+    bool ihkaAendern = false;  // the series whose type the climate-control option change passes
 };
 
 // The rows in use (the built-in ones unless a test installed others).
