@@ -8,6 +8,7 @@
 #include "conversion/childprog.h"
 #include "conversion/sganspr.h"
 #include "conversion/vmjob.h"
+#include "conversion/zcskey.h"
 
 const char kGenAm[] = "FFFFFFFFFFG";
 
@@ -82,6 +83,7 @@ constexpr Befehl kBefehle[] = {
     {19, kGenArgMax, [](int16_t, int16_t) { return Arg() = G().vn, int32_t(0); }},
     {20, kGenArgMax, [](int16_t, int16_t) { return Arg() = kGenAm, int32_t(0); }},
     {21, kGenArgMax, [](int16_t, int16_t) { return Arg() = G().vin, int32_t(0); }},
+    {22, kGenArgMax, [](int16_t a, int16_t) { return int32_t(vnUmschlZeile(a)); }},
     {23, kGenArgMax, [](int16_t a, int16_t b) { return int32_t(run_vmjob(a, b, 1)); }},
     {24, kGenVin17Max, [](int16_t, int16_t) { return SetzeVin17(Arg()); }},
     {25, kGenArgMax, [](int16_t a, int16_t) { return G().genNummer = a, int32_t(0); }},
