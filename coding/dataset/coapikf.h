@@ -481,8 +481,8 @@ int coapiKfPrintNewSgList(const char* list_file, const char* text, char characte
 // Prints the label of a programmed ECU twice: first line, header, TYPNR of the
 // assembly number, hardware and assembly number. The member lookup's code step
 // 1, the assembly row's step 2, 1040 step 3 (print file).
-int coapiKfPrintProgramLabel(int16_t unused, const char* hw_number, const char* zb_number, const char* first_line,
-                             const char* text, char character);
+int coapiKfPrintProgramLabel(int16_t unused, const char* hw_number, const char* zb_number,
+                             const char* first_line, const char* text, char character);
 
 // *exists 1 when the print file exists; with remove 1 it is removed (failing:
 // 1000 without a report). 0.
@@ -533,3 +533,71 @@ int coapiKfGetWorkList(int16_t list_identifier, char*** work_list, int16_t unuse
 // Frees every name up to the null entry, then the array. 0, or 1003 step 1 for
 // a null list.
 int coapiKfFreeWorkList(char** work_list);
+
+// ---------------------------------------------------------------- ECU jobs around a replacement
+
+// The immobiliser's jobs: each runs one job of the coding script "A_EWSSYN"
+// (script parameters kept; the SGBD name set last) and reports failures with
+// level 2 under its own name.
+// Gearbox present (TEST_EGS_VORHANDEN_DS2, else _K2): job
+// EWS_HANDSCHALTER_HANDEINGABE_MODE, its failure step 1. Both presence tests
+// failing: 0 without a third job.
+int coapiKfCheckHandSchalterAutomatic();
+// Job EWS_HANDSCHALTER_HANDEINGABE_MODE; a failure step 1.
+int coapiKfCheckHandSchalterHandeingabe();
+// Job EWS_SCHNITTSTELLE_ERMITTELN; *out = EWS_SCHNITTSTELLE (cleared first). A
+// failure step 1.
+int coapiKfGetEwsSchnittstelle(std::string* out);
+// SGBD_NAME = sgbd, job EWS2SS_ABGLEICH. 1003 step 1 (sgbd null or empty),
+// the parameter's code step 2, the job's step 3.
+int coapiKfGetEws2SSAbgleich(const char* sgbd);
+// SG_LONG_NAME, SGBD_NAME_1 and SGBD_NAME_2 (sgbd2 null: empty), job
+// EWS3SS_ABGLEICH. 1003 step 1 (long name) or 3 (sgbd1), parameters steps 2, 4,
+// 5; the job's code step 6 with "EWS3SS_ABGLEICH: " and EWS_RESULT_TEXT.
+int coapiKfGetEws3SSAbgleich(const char* long_name, const char* sgbd1, const char* sgbd2);
+// Job EWS_READ_FGNR; *coded 1 unless the first 28 characters of EWS_FGNR are
+// all "F" (a shorter value counts as coded). A failure step 1 (*coded 0).
+int coapiKfGetEwsFgCheckCoded(int* coded);
+// Job ADAPTIONSWERTE_LOESCHEN of the global PABD in the global SGBD. 1003 step
+// 1 "CABD" (no PABD), 2 "SGBD" (no SGBD); the job's code step 3.
+int coapiKfAdaptionswerteLoeschenD2();
+
+// The interface, interface hardware and protocol the ECU ecu is programmed over
+// and the programming station's identity, from the interface-selection table
+// "prgifsel.dat" (each output, when given, cleared first and read with at most
+// its size - 1 characters). ecu null: only the station id. 0; 3020 without a
+// report when the ECU is not in the table; 1020 without a report when the
+// source table is missing (data mode 1); 1040 step 1 (conversion) or 3
+// (table); 1003 step 2 (other data mode); the read's code step 4 (station id).
+int coapiKfGetInterface(const char* ecu, std::string* iface, size_t iface_size, std::string* hardware,
+                        size_t hardware_size, std::string* protocol, size_t protocol_size,
+                        std::string* station, size_t station_size);
+
+// Switches the ECU's diagnosis protocol: job SET_DIAG_PROT of pabd in sgbd with
+// the script parameter DIAG_PROT. 0; 1063 without a report; other failures
+// reported with their code, step 1.
+int coapiKfSetDiagProt(const char* pabd, const char* sgbd, const char* protocol);
+
+// Tells an interface of type "Tamsel" or "Tamselc" (job LESE_INTERFACE_TYP of
+// "tmode") to stop its tester-present messages (job REICHE_AN_INTERFACE_DURCH).
+// Starts and ends the runtime unless the application owns it. Each job's wait
+// is bounded (then broken off). 0, or 2000 with the runtime's error text: step 1
+// (type job failed), 2 (type unreadable), 3 (pass-through failed).
+int coapiKfStopTesterPresent();
+
+// Calibration values of the ECU of member (4 characters), kept in the file
+// "KFCO<member>.dat" of the current directory: a header record (version
+// "00.01.00", length, chunk size 64) and the value text in chunks, all records
+// of type 1. Failures are 2000 unless passed through: step 1 (member null), 2
+// (not 4 characters, or holding "/", "\", ":" or ".").
+// Reads: job ABGLEICHWERTE_LESEN of the global PABD, its parameter
+// ABGLEICHWERTE_LESEN_WERT into the file, which replaces an earlier one only
+// once complete. The PABD lookup's code step 5; the job's step 7, the
+// parameter's step 8; over 1023 characters step 4; the file unwritable step 8.
+int coapikfDDeAbgleichwerteLesen(const char* member);
+// Writes back: the file's text as ABGLEICHWERTE_SCHREIBEN_WERT, job
+// ABGLEICHWERTE_SCHREIBEN; the file is deleted only once the job succeeded.
+// The file missing step 5, unreadable (a record of another type, chunk size 0,
+// data ending early) step 6, over 1023 characters step 7; the PABD lookup's
+// code step 5, the parameter's step 7, the job's step 8.
+int coapikfDDeAbgleichwerteSchreiben(const char* member);

@@ -3,12 +3,17 @@
 # putting the ECU in again with other `value` lines: SET_ECU_ADDRESS stores its
 # parameter as ADDRESS; IDENT answers the part number VALDRA_NR, ZIF_BACKUP the
 # backup part number BACKUP_NR, AIF_LESEN the AIF of AIF_NUMMER ($1) from
-# AIF_LOW and AIF_HIGH, STATUS_LESEN the status of HWNR_IS_NEW ($1) + 40.
+# AIF_LOW and AIF_HIGH, STATUS_LESEN the status of HWNR_IS_NEW ($1) + 40,
+# DIAG_PROT_SETZEN stores its parameter as PROTOCOL and answers PROT_STATUS,
+# ABGLEICHWERTE_LESEN answers the calibration value in ABGLEICH_1 and
+# ABGLEICH_2, ABGLEICHWERTE_SCHREIBEN stores its parameter as ABGLEICH_1 and
+# answers OKAY followed by SCHREIB_FEHLER (unset: OKAY).
 variant DMEKF
 value VALDRA_NR = 1234567
 value BACKUP_NR = 4444444
 value AIF_LOW = 4660
 value AIF_HIGH = 1
+value PROT_STATUS = OKAY
 job SET_ECU_ADDRESS
   store ADDRESS = $1
   text JOB_STATUS = OKAY
@@ -40,3 +45,15 @@ job U_PROG_LESEN
 job STATUS_LESEN
   word SG_STATUS = 4$1
   text JOB_STATUS = OKAY
+job DIAG_PROT_SETZEN
+  store PROTOCOL = $1
+  text JOB_STATUS = ${PROT_STATUS}
+job ADAPTIONSWERTE_LOESCHEN
+  text JOB_STATUS = OKAY
+job ABGLEICHWERTE_LESEN
+  text WERT_1 = ${ABGLEICH_1}
+  text WERT_2 = ${ABGLEICH_2}
+  text JOB_STATUS = OKAY
+job ABGLEICHWERTE_SCHREIBEN
+  store ABGLEICH_1 = $1
+  text JOB_STATUS = OKAY${SCHREIB_FEHLER}
