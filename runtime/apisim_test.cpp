@@ -652,6 +652,20 @@ TEST_F(ApiSimTest, CountedFailuresAreNotLostBetweenProcesses) {
     EXPECT_EQ(Run("FLAKY", "J"), API_READY);
 }
 
+TEST_F(ApiSimTest, JobsATmodeDescriptionAddRunBesideTheBuiltInOnes) {
+    Describe("tmode.prg",
+             "job LESE_INTERFACE_TYP\n  text TYP = Tamsel\n"
+             "job REICHE_AN_INTERFACE_DURCH\n  text JOB_STATUS = OKAY\n");
+    Init();
+    ASSERT_EQ(RunData("tmode", "LESE_INTERFACE_TYP", "", "TYP"), API_READY) << ErrorText();
+    EXPECT_EQ(Binary("TYP"), "Tamsel");
+    EXPECT_EQ(RunData("TMODE", "REICHE_AN_INTERFACE_DURCH", std::string("\x04\x00\xFF\xFF\x11", 5)),
+              API_READY);
+    EXPECT_EQ(Text("JOB_STATUS"), "OKAY");
+    // The built-in jobs still answer.
+    EXPECT_EQ(RunData("TMODE", "SETZE_SG_PARAM_ZURUECK", ""), API_READY) << ErrorText();
+}
+
 // The TMODE interface block with `address` in word 2, as the telegram layer builds it.
 std::string InterfaceBlock(int address) {
     std::string b(20, '\0');
