@@ -484,28 +484,10 @@ TEST_F(KfSeriesTest, DataModeTwoRefreshesByCheckingTheDeliveredConfiguration) {
 // The data-set fixture installation (testdata/kftree) with the assembly-table
 // rule file, in a temporary root set as the search path; bin/ is the working
 // directory.
-class KfTreeModeOneTest : public ::testing::Test {
+class KfTreeModeOneTest : public dstest::KfTreeModeOneFixture {
   protected:
     KfTreeModeOneTest() {
-        const std::string from = std::string(TREL_TESTDATA) + "/kftree/.";
-        EXPECT_EQ(std::system(("cp -r '" + from + "' '" + tmp_.path() + "'").c_str()), 0);
-        for (const char* d : {"work", "bin", "data/konv.tmp", "data/konv"})
-            mkdir((tmp_ / d).c_str(), 0755);
         fs::copy_file(std::string(TREL_TESTDATA) + "/format/zusbau.sho", tmp_ / "format/zusbau.sho");
-    }
-    void SetUp() override {
-        CEMSetLogging(0);
-        null_ = std::fopen("/dev/null", "w");
-        atbSetConsoleStreams(null_, null_);
-        ASSERT_EQ(coapiSetSearchPath(tmp_.path().c_str(), 1, 0), 0);
-        cwd_ = std::make_unique<testutil::ScopedWorkingDir>(tmp_ / "bin");
-        ASSERT_EQ(coapiKfInit(1), 0) << testing::PrintToString(dstest::ErrorLines());
-        CEMResetErrorList(0);
-    }
-    void TearDown() override {
-        coapiKfEnd();
-        atbSetConsoleStreams(nullptr, nullptr);
-        if (null_) std::fclose(null_);
     }
     std::vector<std::string> KonvTmp() const {
         std::vector<std::string> out;
@@ -514,10 +496,6 @@ class KfTreeModeOneTest : public ::testing::Test {
         std::sort(out.begin(), out.end());
         return out;
     }
-
-    testutil::TempDir tmp_;
-    std::unique_ptr<testutil::ScopedWorkingDir> cwd_;
-    FILE* null_ = nullptr;
 };
 
 TEST_F(KfTreeModeOneTest, AnAssemblyTableIsConvertedBeforeItIsSearched) {

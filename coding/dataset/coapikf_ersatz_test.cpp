@@ -240,33 +240,7 @@ TEST_F(KfErsatzTest, TheListFileIsTestedAndRemoved) {
 
 // The data-set fixture installation converted in data mode 1: DME's history
 // table his01.dat has no source.
-class KfErsatzModeOneTest : public ::testing::Test {
-  protected:
-    KfErsatzModeOneTest() {
-        const std::string from = std::string(TREL_TESTDATA) + "/kftree/.";
-        EXPECT_EQ(std::system(("cp -r '" + from + "' '" + tmp_.path() + "'").c_str()), 0);
-        for (const char* d : {"work", "bin", "data/konv.tmp", "data/konv"})
-            mkdir((tmp_ / d).c_str(), 0755);
-    }
-    void SetUp() override {
-        CEMSetLogging(0);
-        null_ = std::fopen("/dev/null", "w");
-        atbSetConsoleStreams(null_, null_);
-        ASSERT_EQ(coapiSetSearchPath(tmp_.path().c_str(), 1, 0), 0);
-        cwd_ = std::make_unique<testutil::ScopedWorkingDir>(tmp_ / "bin");
-        ASSERT_EQ(coapiKfInit(1), 0) << testing::PrintToString(dstest::ErrorLines());
-        CEMResetErrorList(0);
-    }
-    void TearDown() override {
-        coapiKfEnd();
-        atbSetConsoleStreams(nullptr, nullptr);
-        if (null_) std::fclose(null_);
-    }
-
-    testutil::TempDir tmp_;
-    std::unique_ptr<testutil::ScopedWorkingDir> cwd_;
-    FILE* null_ = nullptr;
-};
+class KfErsatzModeOneTest : public dstest::KfTreeModeOneFixture {};
 
 TEST_F(KfErsatzModeOneTest, AMissingHistoryTableEndsAtItsConversion) {
     EXPECT_EQ(coapiKfGetNewSgD2("1234567", "1000001", "", kFgNr, ""), 1020);

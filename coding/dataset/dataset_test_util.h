@@ -191,4 +191,35 @@ class KfKonvTreeTest : public ::testing::Test {
     std::unique_ptr<testutil::ScopedWorkingDir> cwd_;
 };
 
+// The data-set fixture installation testdata/kftree copied into a temporary
+// root set as the coding library's search path, bin/ the working directory, the
+// converters' console silenced, the data-set part started in data mode 1.
+class KfTreeModeOneFixture : public ::testing::Test {
+  protected:
+    KfTreeModeOneFixture() {
+        const std::string from = std::string(TREL_TESTDATA) + "/kftree/.";
+        EXPECT_EQ(std::system(("cp -r '" + from + "' '" + tmp_.path() + "'").c_str()), 0);
+        for (const char* d : {"work", "bin", "data/konv.tmp", "data/konv"})
+            mkdir((tmp_ / d).c_str(), 0755);
+    }
+    void SetUp() override {
+        CEMSetLogging(0);
+        null_ = std::fopen("/dev/null", "w");
+        atbSetConsoleStreams(null_, null_);
+        ASSERT_EQ(coapiSetSearchPath(tmp_.path().c_str(), 1, 0), 0);
+        cwd_ = std::make_unique<testutil::ScopedWorkingDir>(tmp_ / "bin");
+        ASSERT_EQ(coapiKfInit(1), 0) << testing::PrintToString(ErrorLines());
+        CEMResetErrorList(0);
+    }
+    void TearDown() override {
+        coapiKfEnd();
+        atbSetConsoleStreams(nullptr, nullptr);
+        if (null_) std::fclose(null_);
+    }
+
+    testutil::TempDir tmp_;
+    std::unique_ptr<testutil::ScopedWorkingDir> cwd_;
+    FILE* null_ = nullptr;
+};
+
 }  // namespace dstest
