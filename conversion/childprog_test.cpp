@@ -69,6 +69,7 @@ TEST_F(ChildProgTest, ExitCodesAreSigned) {
         setenv("ECHO_EXIT", c.code, 1);
         EXPECT_EQ(Run(GPROG_CHK_GM, 46, {"x"}).first, c.rc) << c.code;
     }
+    unsetenv("ECHO_EXIT");  // later tests' children exit with 0
 }
 
 TEST_F(ChildProgTest, ALineOver259CharactersIsRefusedNotCut) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "coding/base/cem.h"
 #include "coding/base/coding_test_env.h"
 #include "coding/base/direkt.h"
 #include "coding/base/reccomp_test_util.h"
@@ -116,6 +117,15 @@ inline SeriesRow Row(int32_t code, const char* name, int16_t fzg_typ, BrRolle ro
 class ConvTest : public ::testing::Test {
   protected:
     ConvTest() : clock_scope_(&clock_) {
+        // Each test starts from the built-in tables and an empty session, so a
+        // test never sees what an earlier one in the same process left.
+        seriesSetTable({});
+        ecuTabSetTables({});
+        convState() = ConvState{};
+        genState() = GenState{};
+        // The error log goes to the test's own tree, never beside the program.
+        CEMSetErrorFilePath((tool_.root() + "/").c_str());
+        CEMSetErrorFileName("error.log");
         setenv("COD_WRITE_PATH", tool_.write_dir().c_str(), 1);
         setenv("COD_READ_PATH", (tool_.write_dir() + ";" + tool_.read_dir()).c_str(), 1);
         setenv("TRELLIB_TRACE_PATH", tool_.trace_dir().c_str(), 1);

@@ -47,6 +47,9 @@ class SgAnsprTableTest : public ::testing::Test {
         convState() = ConvState();
     }
     void TearDown() override { ecuTabSetTables({}); }
+    // The trace, without a path set, is written in the working directory.
+    testutil::TempDir dir_;
+    testutil::ScopedWorkingDir cwd_{dir_.path()};
 };
 
 TEST_F(SgAnsprTableTest, PruefeVmErgCountsTheRowOrTheDummyRow) {
