@@ -21,6 +21,7 @@ class ConfigTest : public ::testing::Test {
         SetConfigDefaults();
         SetReconfigCounter(0);
         ClearReconfigRequest();
+        SetLogThreshold(LOG_ERROR);  // an earlier test in this process may have silenced the log
     }
     // Writes an ini file into the temporary directory and returns its path.
     std::string Ini(const std::string& text, const std::string& name = "bkd.ini") {
