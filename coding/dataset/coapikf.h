@@ -601,3 +601,23 @@ int coapikfDDeAbgleichwerteLesen(const char* member);
 // data ending early) step 6, over 1023 characters step 7; the PABD lookup's
 // code step 5, the parameter's step 7, the job's step 8.
 int coapikfDDeAbgleichwerteSchreiben(const char* member);
+
+// --- Deleting factory data packages --------------------------------------------
+//
+// (coapikf_delwdp.cpp)
+
+// Deletes the packages named by names (texts up to a null entry) or, for null,
+// every installed package (GetInstalledWdpList; its code returned). Each name
+// is checked before anything changes: an empty name, ".", "..", a name holding
+// '\' or '/', or a reserved name of the data directory ("DEVELOP", "KONV",
+// "GDATEN", names beginning with "KONV.TMP", any case) gives 1003 step 2 with
+// the name. Then per package, in order: its lines leave the KF configuration
+// file and HWNR.DA2 (DownsizeCommonFile) and its files go (removeOneWdp); for
+// null both common files are then emptied of every package line
+// (EmptyCommonFile). The first failure ends the call with its code: there is
+// no undo, packages handled before stay deleted. Last the general data are
+// converted again (coapiKfRefreshGdaten; failure: its code, step 1 "Refresh
+// gdaten"). A name that is no family long name loses its common-file lines,
+// leaves an error entry and the call goes on. Not locked against another
+// package operation. 0 on success.
+int coapiKfDeleteWdp(const char* const* names);

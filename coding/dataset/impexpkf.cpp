@@ -162,6 +162,11 @@ int GetWdpFileCategory(const platform::PathDirEntry& entry) {
     return -1;
 }
 
+bool IsReservedWdpName(const std::string& name) {
+    const std::string upper = Upper(name);
+    return upper == "." || upper == ".." || IsReservedName(upper);
+}
+
 int GetInstalledWdpList(const std::string& data_dir, std::vector<std::string>* names, int16_t) {
     names->clear();
     std::vector<platform::PathDirEntry> entries;

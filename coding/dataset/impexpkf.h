@@ -54,6 +54,11 @@ int GetWdpFileCategory(const platform::PathDirEntry& entry);
 // holds a data line: one whose first character is neither '$' nor ';' and which
 // is longer than 7 characters. *names is emptied first. Always 0, also when
 // data_dir cannot be listed. The third argument has no effect.
+// True for a name the general data directory reserves, never a package
+// (compared in upper case): ".", "..", "DEVELOP", "KONV", "GDATEN" and names
+// beginning with "KONV.TMP".
+bool IsReservedWdpName(const std::string& name);
+
 int GetInstalledWdpList(const std::string& data_dir, std::vector<std::string>* names, int16_t unused);
 
 // With a file name: deletes dir + file when it exists (a link is unlinked,
@@ -156,6 +161,16 @@ class CWerksdatenPaket : public CPackageFileLists<4> {
     // True when totalSize is not 0.
     bool HasData() const { return totalSize != 0; }
     std::string GetHwhName() const { return hwhName; }
+
+    // Merges the package data file of a package imported again into the
+    // installed one (impexpkf_common.cpp): the installed text is cut after its
+    // last entry line (a line beginning with a digit), the package's entries
+    // it does not hold yet are appended in order, each with CR LF, and a new
+    // header line replaces an old one at the top. The result replaces the
+    // installed file through a temporary file beside it. 0, or -1 when either
+    // file cannot be read or the installed file cannot be written (it is then
+    // unchanged).
+    int MergeWdpDataFile(const std::string& installed, const std::string& package);
 };
 
 // --- Progress counters --------------------------------------------------------------
@@ -209,3 +224,87 @@ std::string GetHighestIndexDir(const std::string& dir, int* number);
 // step 1 (the path) when it cannot be created or last + 1 does not fit an int
 // (*out unchanged).
 int MakeNewIndexDir(const std::string& base, int last, std::string* out);
+
+// --- Common files of the factory data packages -----------------------------------------
+//
+// (impexpkf_common.cpp) The KF configuration file (the name searchConfFileAa
+// finds) and HWNR.DA2 in the general data directory's "gdaten\" hold the lines
+// of every installed package side by side. A "which" argument means the KF
+// configuration file for 0 and HWNR.DA2 for any other value. Lines are read
+// with CR LF or LF and written with CR LF; upper-casing is ASCII. A file is
+// rewritten through a temporary file beside it that replaces it (its mode
+// kept), so a failed write leaves the old file whole; a file that does not
+// exist or does not open for writing is never created and gives 1023. The
+// functions that rewrite a common file in place put a new header line
+// (kWdpChangedBy + application name + MakeDateString 0) first, replacing an old
+// one at the top.
+
+// 1 when the KF configuration line belongs to package name: its upper-case form
+// holds " " + NAME + " " before its first ".IPO" (a line without ".IPO" never
+// belongs to a package); else 0.
+uint8_t IsKfConfLineOfWdp(const std::string& name, const std::string& line);
+
+// 1 when the HWNR.DA2 line belongs to package name (L the line upper-cased,
+// U the name): when L holds "$SG " + U, the text four characters after L's last
+// '$' (empty when the line ends before it), trailing blanks and tabs removed,
+// equals U and that '$' is not L's first character; otherwise the text after
+// the comma of L's first "," + U, trailing blanks and tabs removed, equals U.
+uint8_t IsHwnrLineOfWdp(const std::string& name, const std::string& line);
+
+// Removes package name's lines from the common file: in HWNR.DA2 also the
+// separator line (one holding ";-----") right before a removed line, unless it
+// is the only line kept so far. 1040 step 1 (no configuration file name), 1022
+// step 2 (not readable), 1023 step 3 (not written: the file is unchanged), all
+// with the path (the name as far as found for 1040). 0 on success.
+int DownsizeCommonFile(const std::string& name, int which);
+
+// Keeps only the general lines of the common file: in HWNR.DA2 the lines that
+// begin with ';' and hold neither ";-----" nor "$SG ", in the KF configuration
+// file those whose upper-case form holds no ".IPO". Errors as
+// DownsizeCommonFile. 0 on success.
+int EmptyCommonFile(int which);
+
+// Cuts an export copy of a common file at path down to its general lines (as
+// EmptyCommonFile, without any header line) followed by package name's lines,
+// in the HWNR form (hwnr non-zero) with kWdpLongLine once before the first of
+// them. No header line is added. 1022 step 1 (not readable), 1023 step 2 (not
+// written), with the path. 0 on success.
+int CreateCommonFileForExport(const std::string& path, const std::string& name, int hwnr);
+
+// Replaces package name's lines in the installed common file with those of the
+// package's copy, at their sorted place: before the first block whose name
+// (four characters after the last '$' of a line holding one after its first
+// character) sorts after the name byte-wise, together with the separator line
+// before that block (HWNR form, hwnr 1, with a new kWdpLongLine before the
+// package's lines); in the KF form before the first line without ';' whose word
+// before its first ".DAT" sorts after the name; otherwise at the end. 1022 step
+// 1 (installed file) or 2 (package's file) not readable, 1023 step 3 (not
+// written), each with the file's path. 0 on success.
+int MergeCommonFile(const std::string& installed, const std::string& package, const std::string& name,
+                    int hwnr);
+
+// --- Deleting factory data packages ---------------------------------------------------
+//
+// (removeOneWdp in coapikf_delwdp.cpp beside coapiKfDeleteWdp, the permission
+// test in impexpkf_common.cpp) Reported under module "IMPEXPKF".
+
+// Removes one package's files: for each of its family's members (priorities 1
+// to n) the coding script CABD + ".IPO"/".IPS" in the ECU description directory
+// and the ECU description CSGBD + ".PRG" in the runtime's ECU path, each only
+// when CheckDeletePermission allows it and the name from the configuration row
+// is a plain name; then every file of the package directory and the directory.
+// The runtime's "ECUPATH" not found: 2001 step 1. A name that is no family long
+// name (step 2, "cannot convert SgMember") or whose priorities cannot be read
+// (step 2) is reported and gives 0 with nothing removed. A member conversion or
+// row read that fails: its code, step 3. Files that cannot be deleted stay.
+int removeOneWdp(const std::string& name);
+
+// *allowed 1 unless an ME line of another family in the KF configuration file
+// names file (IsFileUsedByOtherWdp). 1040 step 1 (no configuration file name),
+// 1022 step 2 (not readable, the path). 0 on success.
+int CheckDeletePermission(const std::string& name, const std::string& file, uint8_t* allowed);
+
+// 1 when line is an ME record ("ME" at its very start) whose 4th word after
+// "ME" (blank or tab separated) is not name (exact comparison) and whose 5th or
+// 6th word equals file without regard to ASCII case; else 0.
+uint8_t IsFileUsedByOtherWdp(const std::string& name, const std::string& file, const std::string& line);

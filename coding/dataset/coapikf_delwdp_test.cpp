@@ -1,0 +1,277 @@
+// Tests of deleting factory data packages: an installation in data mode 1 whose
+// KF configuration file and HWNR.DA2 hold the lines of the families A, ABC
+// (three priorities), ABCD and C, converted by the general-data refresh, with
+// the families' scripts in sgdat and their ECU descriptions in the simulated
+// runtime's ECU path.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "coding/base/cem.h"
+#include "coding/coapi/coapipfd.h"
+#include "coding/dataset/atbutil.h"
+#include "coding/dataset/coapikf.h"
+#include "coding/dataset/dataset_test_util.h"
+#include "coding/dataset/impexpkf.h"
+#include "common/test_util.h"
+#include "runtime/simtest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+// Rule files of the blank-separated KF configuration file and the
+// comma-separated HWNR.DA2; ';' begins a comment (the header, block markers
+// and separators).
+const char kKfConfRule[] =
+    "C \";\"\r\n"
+    "C \"%LEERZEILE\"\r\n"
+    "R \"VER\"\r\n"
+    "M \"$VER \"\r\n"
+    "F \"$VER %S\"\r\n"
+    "N \"KFNAME\"\r\n"
+    "R \"ME\"\r\n"
+    "M \"ME \"\r\n"
+    "F \"ME %S %S %S %S %S %S %S %S %S %C %S %S\"\r\n"
+    "N \"SGNR,SGADDR,SGPRIO,SGBEZ,CABD,CSGBD,PRGMODE,HISNAME,ZUSBNAME,DATKENN,DATDIR,HWHNAME\"\r\n";
+const char kHwnrRule[] =
+    "C \";\"\r\n"
+    "C \"%LEERZEILE\"\r\n"
+    "M \"%7L,\"\r\n"
+    "F \"%7L,%7L,%7L,%<=20S\"\r\n"
+    "N \"HWNR,ATNR,EPNR,SGBEZ\"\r\n";
+
+const char kHeader[] = ";File changed by OLD  01.01.2020  10:00";
+const Lines kVer = {"$VER KFCONF0B.DA2"};
+const Lines kMeA = {"ME 01 10 01 A a.ipo a.prg 1 A.DAT zba.dat D a -"};
+const Lines kMeAbc = {"ME 03 20 01 ABC abc.ipo abc.prg 1 ABC.DAT zbabc.dat D abc -",
+                      "ME 03 21 02 ABC abc2.ipo abc2.prg 1 ABC.DAT zbabc.dat D abc -",
+                      "ME 03 22 03 ABC abc3.ipo abc3.prg 1 ABC.DAT zbabc.dat D abc -"};
+const Lines kMeAbcd = {"ME 04 30 01 ABCD abcd.ipo abcd.prg 1 ABCD.DAT zbabcd.dat D abcd -"};
+// C's record names ABC's third script in other letter case.
+const Lines kMeC = {"ME 07 40 01 C ABC3.IPO c.prg 1 C.DAT zbc.dat D c -"};
+const Lines kHwGeneral = {"; hardware numbers"};
+const Lines kHwA = {";--------------------------", ";$SG A", "1000001,2000001,3000001,A"};
+const Lines kHwAbc = {";--------------------------", ";$SG ABC", "1000002,2000002,3000002,ABC  ",
+                      "1000003,2000003,3000003,ABC"};
+const Lines kHwAbcd = {";--------------------------", ";$SG ABCD", "1000004,2000004,3000004,ABCD"};
+const Lines kHwC = {";--------------------------", ";$SG C", "1000005,2000005,3000005,C"};
+
+Lines Join(std::initializer_list<Lines> parts) {
+    Lines out;
+    for (const Lines& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+std::string Text(const Lines& lines, const char* end = "\r\n") {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + end;
+    return text;
+}
+
+class DeleteWdpTest : public ::testing::Test {
+  protected:
+    DeleteWdpTest() {
+        const std::string from = std::string(TREL_TESTDATA) + "/kftree/.";
+        EXPECT_EQ(std::system(("cp -r '" + from + "' '" + root_.path() + "'").c_str()), 0);
+        for (const char* d : {"sgdat", "work", "bin", "data/konv.tmp", "data/konv"})
+            mkdir((root_ / d).c_str(), 0755);
+        for (const char* f : {"kfconf01.da2", "kfconf09.da2", "KFCONF0A.DA2"})
+            fs::remove(root_ / ("data/gdaten/" + std::string(f)));
+        testutil::WriteFile(root_ / "format/kfconfa2.sho", kKfConfRule);
+        testutil::WriteFile(root_ / "format/hwnr2.fix", kHwnrRule);
+        // HWNR.DA2 mixes LF and CR LF line ends.
+        testutil::WriteFile(root_ / "data/gdaten/KFCONF0B.DA2",
+                            Text(Join({{kHeader}, kVer, kMeA, kMeAbc, kMeAbcd, kMeC})));
+        testutil::WriteFile(
+            root_ / "data/gdaten/HWNR.DA2",
+            Text(Join({{kHeader}, kHwGeneral, kHwA, kHwAbc})) + Text(kHwAbcd, "\n") + Text(kHwC));
+        for (const char* family : {"A", "ABC", "ABCD", "C"}) {
+            const std::string dir = root_ / ("data/" + std::string(family));
+            mkdir(dir.c_str(), 0755);
+            testutil::WriteFile(dir + "/" + family + ".DAT", "0001 data line of the family\r\n");
+        }
+        testutil::WriteFile(root_ / "data/ABC/ABC.HWH", "hwh");
+        testutil::WriteFile(root_ / "data/ABC/ABC.HIS", "his");
+        for (const char* script : {"a", "abc", "abc2", "abc3", "abcd"}) {
+            testutil::WriteFile(root_ / ("sgdat/" + std::string(script) + ".ipo"), "ipo");
+            testutil::WriteFile(root_ / ("sgdat/" + std::string(script) + ".IPS"), "ips");
+        }
+        for (const char* ecu : {"a", "abc", "abc2", "abc3", "abcd", "c"})
+            car_.Describe(std::string(ecu) + ".prg", "job IDENT\n");
+    }
+    void SetUp() override {
+        CEMSetLogging(0);
+        null_ = std::fopen("/dev/null", "w");
+        atbSetConsoleStreams(null_, null_);
+        ASSERT_EQ(coapiSetSearchPath(root_.path().c_str(), 1, 0), 0);
+        cwd_ = std::make_unique<testutil::ScopedWorkingDir>(root_ / "bin");
+    }
+    void TearDown() override {
+        coapiKfEnd();
+        atbSetConsoleStreams(nullptr, nullptr);
+        if (null_) std::fclose(null_);
+    }
+    // Starts data-set programming, with or without the runtime, and empties the error list.
+    void Start(int with_runtime) {
+        ASSERT_EQ(coapiKfInitMultiProcess(1, 1, with_runtime), 0)
+            << testing::PrintToString(dstest::ErrorLines());
+        CEMResetErrorList(0);
+        kfSetApplicationName("WdpTest");
+    }
+
+    // The lines of a common file, its new header as "<header>".
+    Lines Common(const std::string& name) const {
+        Lines lines;
+        const std::string text = testutil::ReadFile(root_ / ("data/gdaten/" + name));
+        for (size_t pos = 0; pos < text.size();) {
+            const size_t end = text.find("\r\n", pos);
+            if (end == std::string::npos) break;
+            lines.push_back(text.substr(pos, end - pos));
+            pos = end + 2;
+        }
+        if (!lines.empty() && lines[0].rfind(";File changed by WdpTest  ", 0) == 0) lines[0] = "<header>";
+        return lines;
+    }
+    // Every file of the installation and the ECU path with its content.
+    std::map<std::string, std::string> Snapshot() const {
+        std::map<std::string, std::string> files;
+        for (const std::string& top : {root_.path(), car_.ecu()})
+            for (const auto& e : fs::recursive_directory_iterator(top))
+                if (e.is_regular_file()) files[e.path().string()] = testutil::ReadFile(e.path().string());
+        return files;
+    }
+    std::vector<std::string> List(const std::string& dir) const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<std::string> WorkList() const {
+        char** list = nullptr;
+        EXPECT_EQ(coapiKfGetWorkList(0, &list, 0), 0);
+        std::vector<std::string> names;
+        for (char** n = list; n && *n; ++n)
+            names.push_back(*n);
+        coapiKfFreeWorkList(list);
+        return names;
+    }
+
+    testutil::SimVehicle car_;
+    testutil::TempDir root_;
+    std::unique_ptr<testutil::ScopedWorkingDir> cwd_;
+    FILE* null_ = nullptr;
+};
+
+TEST_F(DeleteWdpTest, APackagesLinesScriptsDescriptionsAndDirectoryGo) {
+    Start(1);
+    ASSERT_EQ(WorkList(), (Lines{"A", "ABC", "ABCD", "C"}));
+    const char* names[] = {"ABC", nullptr};
+    ASSERT_EQ(coapiKfDeleteWdp(names), 0) << testing::PrintToString(dstest::ErrorLines());
+    EXPECT_EQ(dstest::ErrorLines(), Lines{});
+    EXPECT_EQ(Common("KFCONF0B.DA2"), Join({{"<header>"}, kVer, kMeA, kMeAbcd, kMeC}));
+    EXPECT_EQ(Common("HWNR.DA2"), Join({{"<header>"}, kHwGeneral, kHwA, kHwAbcd, kHwC}));
+    // The third script stays: family C names it.
+    EXPECT_EQ(List(root_ / "sgdat"), (Lines{"a.IPS", "a.ipo", "a_ags.ips", "abc3.IPS", "abc3.ipo", "abcd.IPS",
+                                            "abcd.ipo", "prog.ips"}));
+    EXPECT_EQ(List(car_.ecu()), (Lines{"a.prg", "abcd.prg", "c.prg"}));
+    EXPECT_FALSE(fs::exists(root_ / "data/ABC"));
+    EXPECT_EQ(WorkList(), (Lines{"A", "ABCD", "C"}));
+    // The rebuilt configuration no longer knows the family.
+    std::string member;
+    EXPECT_NE(coapiKfGetSgMemberFromLongName("ABC", &member), 0);
+    EXPECT_EQ(coapiKfGetSgMemberFromLongName("ABCD", &member), 0);
+    EXPECT_EQ(member, "0430");
+}
+
+TEST_F(DeleteWdpTest, DeletingAllEmptiesTheCommonFilesAndRebuilds) {
+    Start(1);
+    ASSERT_EQ(coapiKfDeleteWdp(nullptr), 0) << testing::PrintToString(dstest::ErrorLines());
+    EXPECT_EQ(dstest::ErrorLines(), Lines{});
+    EXPECT_EQ(Common("KFCONF0B.DA2"), Join({{"<header>"}, kVer}));
+    EXPECT_EQ(Common("HWNR.DA2"), Join({{"<header>"}, kHwGeneral}));
+    // ABC's third script went with C, the last family naming it.
+    EXPECT_EQ(List(root_ / "sgdat"), (Lines{"a_ags.ips", "prog.ips"}));
+    EXPECT_EQ(List(car_.ecu()), Lines{});
+    EXPECT_EQ(List(root_ / "data"), (Lines{"develop", "gdaten", "konv", "konv.tmp"}));
+    EXPECT_EQ(WorkList(), Lines{});
+    // None installed: only the common files are emptied and the data rebuilt.
+    testutil::WriteFile(root_ / "data/gdaten/HWNR.DA2", Text(Join({kHwGeneral, kHwA, {";$SG A"}})));
+    for (const auto& e : fs::directory_iterator(root_ / "data/konv.tmp"))
+        fs::remove(e.path());
+    ASSERT_EQ(coapiKfDeleteWdp(nullptr), 0) << testing::PrintToString(dstest::ErrorLines());
+    EXPECT_EQ(Common("KFCONF0B.DA2"), Join({{"<header>"}, kVer}));
+    EXPECT_EQ(Common("HWNR.DA2"), Join({{"<header>"}, kHwGeneral}));
+    EXPECT_TRUE(fs::exists(root_ / "data/konv.tmp/KFCONF0B.DA2"));
+    EXPECT_EQ(dstest::ErrorLines(), Lines{});
+}
+
+TEST_F(DeleteWdpTest, AnEmptyNameListOnlyRebuilds) {
+    Start(1);
+    for (const auto& e : fs::directory_iterator(root_ / "data/konv.tmp"))
+        fs::remove(e.path());
+    const auto before = Snapshot();
+    const char* names[] = {nullptr};
+    ASSERT_EQ(coapiKfDeleteWdp(names), 0) << testing::PrintToString(dstest::ErrorLines());
+    auto after = Snapshot();
+    EXPECT_EQ(
+        std::erase_if(
+            after, [](const auto& file) { return file.first.find("/data/konv.tmp/") != std::string::npos; }),
+        7u);  // the rebuilt tables
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(DeleteWdpTest, ANameThatIsNoFamilyLeavesAnEntryAndTheCallGoesOn) {
+    Start(1);
+    mkdir((root_ / "data/XYZ").c_str(), 0755);
+    testutil::WriteFile(root_ / "data/XYZ/XYZ.DAT", "0001 data line\r\n");
+    const char* names[] = {"XYZ", "abcd", nullptr};
+    ASSERT_EQ(coapiKfDeleteWdp(names), 0);
+    const Lines errors = dstest::ErrorLines();
+    EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                            [](const std::string& e) { return e.ends_with(" IMPEXPKF removeOneWdp 2"); }),
+              1)
+        << testing::PrintToString(errors);
+    EXPECT_TRUE(fs::exists(root_ / "data/XYZ/XYZ.DAT"));  // its files stay
+    // abcd (any case) is deleted after it.
+    EXPECT_FALSE(fs::exists(root_ / "data/ABCD"));
+    EXPECT_FALSE(fs::exists(car_.ecu() + "/abcd.prg"));
+    EXPECT_EQ(Common("KFCONF0B.DA2"), Join({{"<header>"}, kVer, kMeA, kMeAbc, kMeC}));
+}
+
+TEST_F(DeleteWdpTest, WithoutTheRuntimesEcuPathTheFirstPackageHasLostItsLines) {
+    Start(0);
+    const char* names[] = {"ABC", "A", nullptr};
+    EXPECT_EQ(coapiKfDeleteWdp(names), 2001);
+    EXPECT_EQ(dstest::ErrorLines(), Lines{"2001 IMPEXPKF removeOneWdp 1"});
+    EXPECT_EQ(Common("KFCONF0B.DA2"), Join({{"<header>"}, kVer, kMeA, kMeAbcd, kMeC}));
+    EXPECT_EQ(Common("HWNR.DA2"), Join({{"<header>"}, kHwGeneral, kHwA, kHwAbcd, kHwC}));
+    EXPECT_TRUE(fs::exists(root_ / "data/ABC/ABC.DAT"));
+    EXPECT_TRUE(fs::exists(root_ / "sgdat/abc.ipo"));
+}
+
+TEST_F(DeleteWdpTest, UnsafeNamesAreRefusedBeforeAnythingChanges) {
+    Start(1);
+    const auto before = Snapshot();
+    for (const char* bad : {"..", "", "a/b", "a\\..\\..", ".", "gdaten", "Konv.tmp02", "develop"}) {
+        CEMResetErrorList(0);
+        const char* names[] = {"ABC", bad, nullptr};
+        EXPECT_EQ(coapiKfDeleteWdp(names), 1003) << bad;
+        EXPECT_EQ(dstest::ErrorLines(), Lines{"1003 COAPIKF coapiKfDeleteWdp 2"}) << bad;
+        EXPECT_EQ(dstest::FirstErrorText(0), bad);
+    }
+    EXPECT_EQ(Snapshot(), before);
+}
+
+}  // namespace
