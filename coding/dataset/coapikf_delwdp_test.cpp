@@ -261,6 +261,25 @@ TEST_F(DeleteWdpTest, WithoutTheRuntimesEcuPathTheFirstPackageHasLostItsLines) {
     EXPECT_TRUE(fs::exists(root_ / "sgdat/abc.ipo"));
 }
 
+TEST_F(DeleteWdpTest, OnlyPlainNamesFromTheConfigurationAreDeleted) {
+    // A family whose row names its script and ECU description in subdirectories.
+    const Lines me_evil = {"ME 09 50 01 EVIL sub\\abc.ipo sub\\abc.prg 1 EVIL.DAT zbe.dat D e -"};
+    testutil::WriteFile(root_ / "data/gdaten/KFCONF0B.DA2", Text(Join({kVer, kMeA, me_evil})));
+    mkdir((root_ / "data/EVIL").c_str(), 0755);
+    testutil::WriteFile(root_ / "data/EVIL/EVIL.DAT", "0001 data line of the family\r\n");
+    mkdir((root_ / "sgdat/sub").c_str(), 0755);
+    testutil::WriteFile(root_ / "sgdat/sub/abc.ipo", "ipo");
+    mkdir((car_.ecu() + "/sub").c_str(), 0755);
+    car_.Describe("sub/abc.prg", "job IDENT\n");
+    Start(1);
+    const char* names[] = {"EVIL", nullptr};
+    ASSERT_EQ(coapiKfDeleteWdp(names), 0) << testing::PrintToString(dstest::ErrorLines());
+    EXPECT_EQ(Common("KFCONF0B.DA2"), Join({{"<header>"}, kVer, kMeA}));
+    EXPECT_FALSE(fs::exists(root_ / "data/EVIL"));
+    EXPECT_TRUE(fs::exists(root_ / "sgdat/sub/abc.ipo"));
+    EXPECT_TRUE(fs::exists(car_.ecu() + "/sub/abc.prg"));
+}
+
 TEST_F(DeleteWdpTest, UnsafeNamesAreRefusedBeforeAnythingChanges) {
     Start(1);
     const auto before = Snapshot();
