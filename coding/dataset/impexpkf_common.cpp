@@ -185,7 +185,7 @@ bool KfConfSortWord(const std::string& line, std::string* word) {
     const size_t dat = Upper(line).find(".DAT");
     if (dat == std::string::npos || dat == 0) return false;
     size_t start = dat;
-    while (start > 0 && static_cast<unsigned char>(line[start - 1]) > ' ')
+    while (start > 0 && static_cast<unsigned char>(line[start - 1]) > ' ' && line[start - 1] != '\x7f')
         --start;
     *word = line.substr(start, dat - start);
     return true;
