@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapieba.h"
+#include "coding/base/coding_settings.h"
 #include "coding/coapi/coapipfd.h"
 #include "coding/dataset/atbutil.h"
 #include "coding/dataset/coapikf.h"
@@ -119,14 +121,18 @@ class DeleteWdpTest : public ::testing::Test {
     }
     void TearDown() override {
         coapiKfEnd();
+        coapiMorvaneApiEnd();
+        CodingSetApplicationName(saved_application_);
         atbSetConsoleStreams(nullptr, nullptr);
         if (null_) std::fclose(null_);
     }
     // Starts data-set programming, with or without the runtime, and empties the error list.
     void Start(int with_runtime) {
+        coapiMorvaneApiEnd();  // no runtime left started by an earlier test of this process
         ASSERT_EQ(coapiKfInitMultiProcess(1, 1, with_runtime), 0)
             << testing::PrintToString(dstest::ErrorLines());
         CEMResetErrorList(0);
+        saved_application_ = CodingApplicationName();
         kfSetApplicationName("WdpTest");
     }
 
@@ -172,6 +178,7 @@ class DeleteWdpTest : public ::testing::Test {
     testutil::TempDir root_;
     std::unique_ptr<testutil::ScopedWorkingDir> cwd_;
     FILE* null_ = nullptr;
+    std::string saved_application_;
 };
 
 TEST_F(DeleteWdpTest, APackagesLinesScriptsDescriptionsAndDirectoryGo) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "coding/base/coding_settings.h"
 #include "coding/dataset/coapikf.h"
 #include "coding/dataset/dataset_test_util.h"
 #include "coding/dataset/impexpkf.h"
@@ -110,8 +111,14 @@ class CommonFileTest : public wdptest::WdpTest {
   protected:
     void SetUp() override {
         WdpTest::SetUp();
+        saved_application_ = CodingApplicationName();
         kfSetApplicationName("WdpTest");
     }
+    void TearDown() override {
+        CodingSetApplicationName(saved_application_);
+        WdpTest::TearDown();
+    }
+    std::string saved_application_;
     std::string Hwnr() const { return env_ / "data/gdaten/HWNR.DA2"; }
     std::string KfConf() const { return env_ / "data/gdaten/kfconf04.da2"; }
     void Install() const {
