@@ -659,6 +659,11 @@ int coapiFlashProgSg(const char* file, const char* script, const char* sgbd) {
     return r;
 }
 
+void kfCloseProgDataFeed() {
+    datClose();
+    State().feed_open = false;
+}
+
 int MakeBinFromDsFile(const char* subdir, std::string* group, std::string* file) {
     static const char kFunction[] = "MakeBinFromDsFile";
     platform::PeekMessageQueue();

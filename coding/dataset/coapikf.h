@@ -621,3 +621,117 @@ int coapikfDDeAbgleichwerteSchreiben(const char* member);
 // leaves an error entry and the call goes on. Not locked against another
 // package operation. 0 on success.
 int coapiKfDeleteWdp(const char* const* names);
+
+// ---------------------------------------------------------------- programming a replacement ECU
+//
+// (coapikf_prog.cpp) The programming order of an ECU, the programming of a
+// replacement ECU from its assembly number's data set with its AIF, the
+// development programming of a named data-set file, and the check of a data
+// set's reference against the ECU. Jobs run through the coding script with its
+// parameters kept; the parameters each call sets stay for the next job.
+
+// Closes the programming-data reader and clears the feed's open flag, so that
+// the next request starts at the beginning of the next expansion.
+void kfCloseProgDataFeed();
+
+// Sets a word parameter of the coding scripts. The parameter layer's status.
+int coapiKfSetCabdWordPar(const char* name, uint16_t value);
+
+// The programming type and order of the ECU of a hardware number: the number
+// looked up (coapiKfReadHwNrTabD2; its failure returned), HWNR_IS_NEW = 1 when
+// new_hw is not 0 (else 0), job SG_STATUS_LESEN of the global PABD/SGBD (their
+// failure: its code, step 1), the words PROG_TYP and PROG_ORDER. A job or
+// parameter failure, or a type or order of 0 (1060): its code, step 2. Both
+// outputs 0 first.
+int coapiKfGetProgOrderD2(const char* hw_number, int16_t unused, int new_hw, uint16_t* prog_type,
+                          uint16_t* prog_order);
+
+// The programming steps in order (1 data set, 2 program set, 4 BSU) ended by
+// 0 in order[0..size): size below 5 gives 1004 without a report and without a
+// job. HWNR_IS_NEW = 1 when flags are not 0; the status job as above (global
+// names: step 1; job, parameters, type or order 0 (1060): step 2). Bit value 2
+// of flags puts the BSU step in. A type other than 1 to 3 gives an empty order
+// and 0.
+int coapiKfGetProgOrderBsuD2(uint16_t flags, uint16_t* order, uint16_t size);
+
+// Programs the replacement ECU of hw_number with the data set of zb_number:
+// mode 1 the data set (named by the row's SWNR), mode 2 the program set (named
+// by hw_number and the row's index; end-record flag 1), another mode 1003 step
+// 5. The data directory comes from the member's HISNAME (no "." in its file
+// name: 1000 step 1; no "\" or "/": 1000 step 2). The ECU's AIF is read (its
+// code, step 3; no free entry: 1060 step 4 "No free AIF") and its address handed
+// to the expansion. With write_aif 1 and no "AIF_AUS.DAT" in the working
+// directory, the AIF symbols are set (a refused one: 1003 with its step 7..15
+// and the text naming symbol and value), the AIF parameters set before
+// SG_PROGRAMMIEREN (a failure: its code, step 19, nothing programmed) and again
+// with a new date for SG_AIF_SCHREIBEN (a failure: its code, step 20; the ECU
+// stays programmed). A vehicle number of 7 characters is taken behind a fixed
+// 10-character head, another up to 17 characters; an empty km takes the
+// default KM. Expansion failure: 1040 step 16; global names: step 17;
+// programming mode of the file: step 18; SCHNELLE_BAUDRATE set to "OFF" when
+// missing; SG_PROGRAMMIEREN: its code, step 19. The programming-data reader is
+// closed after the job whatever its result. Lookup failures are returned as
+// they come.
+int coapiKfProgSgD2(const char* hw_number, const char* zb_number, int unused, const char* vehicle_number,
+                    const char* km, int16_t mode, int write_aif);
+
+// Development programming of the data-set file `file` (at most 287 characters,
+// else 1003 step 1) of KF data directory + subdir with the script pabd in the
+// ECU description sgbd, without AIF: SG_AIF_LESEN gives the AIF address (a
+// failure is reported with its code, step 1, and 1060 returned),
+// MakeBinFromDsFile (its code returned), the expansion with end-record flag 1
+// (1000 step 2, the file), the programming mode of the file (its code, step 3),
+// SG_PROGRAMMIEREN (its code, step 4). The reader is closed after the job.
+int coapiKfProgSgDevelop(const char* subdir, const char* file, const char* pabd, const char* sgbd);
+// coapiKfProgSgDevelop with the subdirectory "develop\".
+int coapiKfProgSgDevelopDefault(const char* file, const char* pabd, const char* sgbd);
+// coapiKfProgSgDevelop with the member's data directory: its HISNAME's file
+// name without extension + "\", or none when that cannot be formed. The
+// configuration row's failure is returned.
+int coapiKfProgSgDevelopForSgMember(const char* member, const char* file, const char* pabd,
+                                    const char* sgbd);
+
+// Development programming with the AIF: empty zb_number, type_number, km and
+// change_index take ZBNUMMER, TYPNUMMER, KM and AEINDEX. file at most 287
+// characters (else 1003 step 1), read from "develop\". SG_AIF_LESEN (a failure
+// is reported with its code, step 2, and 1060 returned; no free entry: 1060
+// step 1, nothing expanded); MakeBinFromDsFile (its code); the expansion with
+// end-record flag 1 for the extensions "0PA" and "PAF" (any case), else 0 (1000
+// step 3); the programming mode (its code, step 4); the AIF parameters and
+// SG_PROGRAMMIEREN (its code, step 5); the AIF parameters again (new date,
+// AIF_SW_NR the characters 2 to 8 of the file name) and SG_AIF_SCHREIBEN (its
+// code, step 6).
+int coapiKfProgSgDevelopWithAif(const char* zb_number, const char* type_number, const char* vehicle_number,
+                                const char* km, const char* change_index, const char* file, const char* pabd,
+                                const char* sgbd);
+
+// Checks the data set of hw_number and zb_number (mode 1 data set, 2 program
+// set, another 1003 step 2) against the ECU's reference. No data directory
+// from HISNAME: 1000 step 1; the name not formed: 1000 step 3; the binary form
+// not openable: 1000 without a report; no "$REFERENZ": 3015 step 4; global
+// names: step 5. Mode 2 with type 3 and order 1 reads DATEN_REFERENZ (step 6),
+// otherwise HW_REFERENZ (step 7), ZIF (step 8) and, when ZIF's code is not the
+// hardware reference's, ZIF_BACKUP (step 9). Then, the first mismatch ending
+// the call: ECU code "***" 3019 step 10; code 3011 step 11; first 3 project
+// characters 3012 step 12; with a reference of 17 or more characters the 5th
+// project character (exact) 3014 step 13; the program state (type 1; type 3
+// order 2 mode 1; type 3 order 1 mode 2) 3013 step 14. Comparisons ignore case
+// except the 5th project character; a shorter text differs from a longer one.
+int coapiKfCheckReferenzD2(const char* hw_number, const char* zb_number, int unused, int16_t mode,
+                           int16_t prog_type, int16_t prog_order);
+
+// Checks that a data set fits the connected ECU's hardware reference (ECU code
+// and project, first 3 characters each, any case). By numbers (hw_number and
+// zb_number): the set hw_number's first 7 characters + index + ".0PA" of the
+// member's data directory; by name (both numbers null): file of the member's
+// data directory, or of "develop\" with group "-" without a member; pabd and
+// sgbd required. Failures: 1003 step 1 (by name: a missing or over-long
+// argument; member and PABD at most 35 characters, SGBD 67, file 299), 1003
+// step 3 (one number only, or a number over 35 characters), 1000 step 2 / 6
+// (no data directory), 1000 step 4 (name), global names step 5,
+// MakeBinFromDsFile's code step 7, 1020 step 8 (not openable), the reference
+// read's code step 9, 3019 step 10 (ECU code "***"), 3011 step 10 (codes
+// differ), 3012 step 11 (projects differ). A data set without reference has
+// an empty code. A failing text read of the data set is returned last.
+int coapiKfCheckReferenzFromBRIF(const char* hw_number, const char* zb_number, const char* member,
+                                 const char* file, const char* pabd, const char* sgbd);
