@@ -8,12 +8,30 @@
 # ABGLEICHWERTE_LESEN answers the calibration value in ABGLEICH_1 and
 # ABGLEICH_2, ABGLEICHWERTE_SCHREIBEN stores its parameter as ABGLEICH_1 and
 # answers OKAY followed by SCHREIB_FEHLER (unset: OKAY).
+# For the programming of a replacement: AIF_LESEN answers AIF_FREI free
+# entries, AIF_SCHREIBEN stores its parameter as AIF, STATUS_LESEN answers the
+# programming type PROG_TYP and order PROG_ORDER, FLASH_SCHREIBEN writes a
+# job-data block into the flash memory; HW_REFERENZ answers HW_KENNUNG and
+# HW_PROJEKT, ZIF the references ZIF_KENNUNG, ZIF_PROJEKT, ZIF_STAND,
+# ZIF_BACKUP BACKUP_KENNUNG, BACKUP_PROJEKT, BACKUP_STAND, DATEN_REFERENZ an
+# ECU code "***" (no data reference).
 variant DMEKF
 value VALDRA_NR = 1234567
 value BACKUP_NR = 4444444
 value AIF_LOW = 4660
 value AIF_HIGH = 1
 value PROT_STATUS = OKAY
+value AIF_FREI = 3
+value PROG_TYP = 1
+value PROG_ORDER = 1
+value HW_KENNUNG = DMEKF
+value HW_PROJEKT = D7X2B
+value ZIF_KENNUNG = DMEKF
+value ZIF_PROJEKT = D7X2B
+value ZIF_STAND = 01
+value BACKUP_KENNUNG = DMB
+value BACKUP_PROJEKT = B7X2B
+value BACKUP_STAND = 02
 job SET_ECU_ADDRESS
   store ADDRESS = $1
   text JOB_STATUS = OKAY
@@ -26,17 +44,20 @@ job IDENT
   text JOB_STATUS = OKAY
 job ZIF_BACKUP
   text ZIF_BACKUP_VALDRA_HW = ${BACKUP_NR}
+  text ZIF_BACKUP_SG_KENNUNG = ${BACKUP_KENNUNG}
+  text ZIF_BACKUP_PROJEKT = ${BACKUP_PROJEKT}
+  text ZIF_BACKUP_PROGRAMM_STAND = ${BACKUP_STAND}
   text JOB_STATUS = OKAY
 job HW_REFERENZ
-  text HW_REF_PROJEKT = D7X2B
-  text HW_REF_SG_KENNUNG = DMEKF
+  text HW_REF_PROJEKT = ${HW_PROJEKT}
+  text HW_REF_SG_KENNUNG = ${HW_KENNUNG}
   text JOB_STATUS = OKAY
 job AIF_LESEN
   text AIF_FG_NR = WVLD0000000000089
   text AIF_ZB_NR = 1000001
   word AIF_ADRESSE_LOW = ${AIF_LOW}
   word AIF_ADRESSE_HIGH = ${AIF_HIGH}
-  word AIF_ANZ_FREI = 3
+  word AIF_ANZ_FREI = ${AIF_FREI}
   text AIF_NUMMER = $1
   text JOB_STATUS = OKAY
 job U_PROG_LESEN
@@ -44,6 +65,8 @@ job U_PROG_LESEN
   text JOB_STATUS = OKAY
 job STATUS_LESEN
   word SG_STATUS = 4$1
+  word PROG_TYP = ${PROG_TYP}
+  word PROG_ORDER = ${PROG_ORDER}
   text JOB_STATUS = OKAY
 job DIAG_PROT_SETZEN
   store PROTOCOL = $1
@@ -57,3 +80,19 @@ job ABGLEICHWERTE_LESEN
 job ABGLEICHWERTE_SCHREIBEN
   store ABGLEICH_1 = $1
   text JOB_STATUS = OKAY${SCHREIB_FEHLER}
+job AIF_SCHREIBEN
+  store AIF = $0
+  text JOB_STATUS = OKAY
+job FLASH_SCHREIBEN
+  flash write ANTWORT
+  text JOB_STATUS = OKAY
+job ZIF
+  text ZIF_SG_KENNUNG = ${ZIF_KENNUNG}
+  text ZIF_PROJEKT = ${ZIF_PROJEKT}
+  text ZIF_PROGRAMM_STAND = ${ZIF_STAND}
+  text JOB_STATUS = OKAY
+job DATEN_REFERENZ
+  text DATEN_REF_SG_KENNUNG = ***
+  text DATEN_REF_PROJEKT = D7X2B
+  text DATEN_REF_PROGRAMM_STAND = 01
+  text JOB_STATUS = OKAY
