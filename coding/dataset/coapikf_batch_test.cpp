@@ -62,18 +62,6 @@ const Lines kAifDataSet = {
     ":00000001",
 };
 
-// The lines with their check values.
-std::string WithChecks(const Lines& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        std::string checked;
-        atbBerechneZeilenChecksummen(line[0] == ':' ? ATB_CHECK_INTELHEX : ATB_CHECK_MOD36, line.c_str(),
-                                     &checked);
-        text += checked + "\r\n";
-    }
-    return text;
-}
-
 // An assembly-number list in the text form of "zusbau.sho".
 std::string List(const Lines& numbers) {
     std::string text = "$VER;KFCONF0A.DA2\r\n";
@@ -111,7 +99,7 @@ class BatchTest : public ::testing::Test {
         testutil::WriteFile(tmp_ / "data/gdaten/zb02.dat", kZb02);
         const std::string develop = tmp_ / "data/develop/";
         fs::copy_file(develop + "X1234567.0PA", tmp_ / "data/his01/D1234567.0PA");
-        testutil::WriteFile(tmp_ / "data/his01/D1111111.0DA", WithChecks(kAifDataSet));
+        testutil::WriteFile(tmp_ / "data/his01/D1111111.0DA", dstest::WithLineChecks(kAifDataSet));
     }
     void SetUp() override {
         CEMSetLogging(0);

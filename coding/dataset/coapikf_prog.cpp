@@ -160,8 +160,7 @@ struct AifData {
 
 // Stores text `number` and sets the symbol of that number to its encoded form.
 bool SetSymbol(int number, const std::string& text) {
-    return datSymSetText(number, text.c_str()) == 0 &&
-           datSymSet(number, datSymGetCoded(number).c_str()) == 0;
+    return datSymSetText(number, text.c_str()) == 0 && datSymSet(number, datSymGetCoded(number).c_str()) == 0;
 }
 
 // The AIF symbols in their order; the step and the name of a refused one.
@@ -174,11 +173,9 @@ int SetAifSymbols(const char* function, const AifData& aif) {
         const char* name;
         int step;
     } rows[] = {
-        {0, aif.am, "SY_AM, SY_AM_CHK", 7},   {7, aif.vehicle, "SY_FGNR", 8},
-        {9, aif.zb_number, "SY_ZBNR", 9},     {6, date, "SY_DATUM", 10},
-        {4, aif.swnr, "SY_SWNR", 11},         {8, aif.typnr, "SY_TYPNR", 12},
-        {10, aif.serial, "SY_SERNO", 13},     {3, aif.dealer, "SY_KDNR", 14},
-        {5, aif.km, "SY_KM", 15},
+        {0, aif.am, "SY_AM, SY_AM_CHK", 7}, {7, aif.vehicle, "SY_FGNR", 8}, {9, aif.zb_number, "SY_ZBNR", 9},
+        {6, date, "SY_DATUM", 10},          {4, aif.swnr, "SY_SWNR", 11},   {8, aif.typnr, "SY_TYPNR", 12},
+        {10, aif.serial, "SY_SERNO", 13},   {3, aif.dealer, "SY_KDNR", 14}, {5, aif.km, "SY_KM", 15},
     };
     for (const auto& row : rows) {
         bool ok = SetSymbol(row.number, row.text);
@@ -198,12 +195,17 @@ int SetAifParams(const AifData& aif) {
     const std::string address = std::to_string(aif.address);
     const std::string date = DateText();
     const std::pair<const char*, const std::string&> pars[] = {
-        {"AIF_FG_NR", aif.vehicle},         {"AIF_DATUM", date},
+        {"AIF_FG_NR", aif.vehicle},
+        {"AIF_DATUM", date},
         {"AIF_AENDERUNGS_INDEX", aif.change_index},
-        {"AIF_SW_NR", aif.sw_number},       {"AIF_BEHOERDEN_NR", aif.typnr},
-        {"AIF_ZB_NR", aif.zb_number},       {"AIF_SERIEN_NR", aif.serial},
-        {"AIF_HAENDLER_NR", aif.dealer},    {"AIF_KM", aif.km},
-        {"AIF_PROG_NR", prog_nr},           {"AIF_ADRESSE", address},
+        {"AIF_SW_NR", aif.sw_number},
+        {"AIF_BEHOERDEN_NR", aif.typnr},
+        {"AIF_ZB_NR", aif.zb_number},
+        {"AIF_SERIEN_NR", aif.serial},
+        {"AIF_HAENDLER_NR", aif.dealer},
+        {"AIF_KM", aif.km},
+        {"AIF_PROG_NR", prog_nr},
+        {"AIF_ADRESSE", address},
     };
     for (const auto& [name, value] : pars) {
         if (int r = coapiSetCabdPar(name, value.c_str())) return r;
@@ -229,7 +231,8 @@ int16_t Expand(const std::string& file, const std::string& group, int end_flag) 
 int Program(const std::string& pabd, const std::string& sgbd) {
     int status = 0;
     std::string baud;
-    if (coapiGetCabdPar("SCHNELLE_BAUDRATE", &baud) != 0) status = coapiSetCabdPar("SCHNELLE_BAUDRATE", "OFF");
+    if (coapiGetCabdPar("SCHNELLE_BAUDRATE", &baud) != 0)
+        status = coapiSetCabdPar("SCHNELLE_BAUDRATE", "OFF");
     CDHSetSgbdName(sgbd.c_str());
     if (status == 0) status = coapiRunCabd("SG_PROGRAMMIEREN", pabd.c_str(), 0);
     kfCloseProgDataFeed();
@@ -274,7 +277,8 @@ int FindReplacementSet(const char* function, const char* zb_number, int16_t mode
                                        nullptr, nullptr))
         return r;
     const SubdirFault fault = DataSubdir(his, &set->subdir);
-    if (fault != SubdirFault::kNone) return Fail1(1000, function, fault == SubdirFault::kNoPoint ? 1 : 2, his);
+    if (fault != SubdirFault::kNone)
+        return Fail1(1000, function, fault == SubdirFault::kNoPoint ? 1 : 2, his);
     AifData& aif = set->aif;
     char index = 0;
     if (int r = coapiKfReadZbNrTabD2(set->member.c_str(), zb_number, nullptr, &aif.typnr, &index, &aif.swnr,
@@ -434,8 +438,8 @@ bool Fits(const char* text, size_t max) {
 int MemberDataDir(const char* function, const std::string& member, int step, std::string* subdir,
                   std::string* group) {
     std::string his;
-    if (int r = coapiKfReadKfConfTabD2(member.c_str(), nullptr, nullptr, nullptr, &his, nullptr, nullptr, group,
-                                       nullptr))
+    if (int r = coapiKfReadKfConfTabD2(member.c_str(), nullptr, nullptr, nullptr, &his, nullptr, nullptr,
+                                       group, nullptr))
         return r;
     if (DataSubdir(his, subdir) != SubdirFault::kNone || subdir->size() > kDirField)
         return Fail1(1000, function, step, kDataDirText);
@@ -448,8 +452,8 @@ struct BrifSet {
 };
 
 // Step 1: by name.
-int BrifByName(const char* function, const char* member, const char* file, const char* pabd,
-               const char* sgbd, BrifSet* set) {
+int BrifByName(const char* function, const char* member, const char* file, const char* pabd, const char* sgbd,
+               BrifSet* set) {
     if (!file || !pabd || !sgbd || !Fits(member, kNameField) || !Fits(file, kFileField) ||
         !Fits(pabd, kNameField) || !Fits(sgbd, kSgbdField))
         return Fail(1003, function, 1);
@@ -506,7 +510,8 @@ int coapiKfGetProgOrderBsuD2(uint16_t flags, uint16_t* order, uint16_t size) {
         if (row.type != type || (row.order != 0 && row.order != prog_order)) continue;
         const std::vector<uint16_t>& steps = (flags & 2) ? row.bsu : row.plain;
         size_t i = 0;
-        for (uint16_t step : steps) order[i++] = step;
+        for (uint16_t step : steps)
+            order[i++] = step;
         order[i] = 0;
         break;
     }
@@ -571,8 +576,8 @@ int coapiKfProgSgDevelopDefault(const char* file, const char* pabd, const char* 
 int coapiKfProgSgDevelopForSgMember(const char* member, const char* file, const char* pabd,
                                     const char* sgbd) {
     std::string his, subdir;
-    if (int r = coapiKfReadKfConfTabD2(Text(member), nullptr, nullptr, nullptr, &his, nullptr, nullptr, nullptr,
-                                       nullptr))
+    if (int r = coapiKfReadKfConfTabD2(Text(member), nullptr, nullptr, nullptr, &his, nullptr, nullptr,
+                                       nullptr, nullptr))
         return r;
     DataSubdir(his, &subdir);  // none: the data directory itself
     return coapiKfProgSgDevelop(subdir.c_str(), file, pabd, sgbd);
@@ -612,8 +617,8 @@ int coapiKfProgSgDevelopWithAif(const char* zb_number, const char* type_number, 
     if (r == 0) {
         CDHSetSgbdName(Text(sgbd));
         r = coapiRunCabd("SG_PROGRAMMIEREN", Text(pabd), 0);
-        kfCloseProgDataFeed();
     }
+    kfCloseProgDataFeed();
     if (r != 0) return Fail(r, kFunction, 5);
     // The AIF names the software by the file: its characters 2 to 8.
     aif.sw_number = name.substr(std::min<size_t>(1, name.size()), 7);
@@ -628,14 +633,14 @@ int coapiKfCheckReferenzD2(const char* hw_number, const char* zb_number, int, in
     platform::PeekMessageQueue();
     std::string number = Text(hw_number), member, his, subdir;
     if (int r = coapiKfReadHwNrTabD2(&number, 0, nullptr, nullptr, &member, nullptr)) return r;
-    if (int r = coapiKfReadKfConfTabD2(member.c_str(), nullptr, nullptr, nullptr, &his, nullptr, nullptr, nullptr,
-                                       nullptr))
+    if (int r = coapiKfReadKfConfTabD2(member.c_str(), nullptr, nullptr, nullptr, &his, nullptr, nullptr,
+                                       nullptr, nullptr))
         return r;
     if (DataSubdir(his, &subdir) != SubdirFault::kNone) return Fail1(1000, kFunction, 1, kDataDirText);
     std::string swnr;
     char index = 0;
-    if (int r = coapiKfReadZbNrTabD2(member.c_str(), zb_number, nullptr, nullptr, &index, &swnr, nullptr, nullptr,
-                                     nullptr))
+    if (int r = coapiKfReadZbNrTabD2(member.c_str(), zb_number, nullptr, nullptr, &index, &swnr, nullptr,
+                                     nullptr, nullptr))
         return r;
     std::string name, group;
     int16_t built = 0;
@@ -657,7 +662,8 @@ int coapiKfCheckReferenzD2(const char* hw_number, const char* zb_number, int, in
     if (int r = coapiKfGetGlobalPabdSgbd(&pabd, &sgbd)) return Fail(r, kFunction, 5);
     CDHSetSgbdName(sgbd.c_str());
     EcuReference ecu;
-    if (int r = ReadEcuReference(kFunction, pabd, mode == 2 && prog_type == 3 && prog_order == 1, &ecu)) return r;
+    if (int r = ReadEcuReference(kFunction, pabd, mode == 2 && prog_type == 3 && prog_order == 1, &ecu))
+        return r;
     const bool compare_state = prog_type == 1 || (prog_type == 3 && prog_order == 2 && mode == 1) ||
                                (prog_type == 3 && prog_order == 1 && mode == 2);
     return CompareReferences(kFunction, reference, ecu, compare_state);

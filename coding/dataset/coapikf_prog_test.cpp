@@ -13,6 +13,7 @@
 
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
+#include "coding/base/coding_settings.h"
 #include "coding/base/record_test_util.h"
 #include "coding/coapi/coapipar.h"
 #include "coding/dataset/atbutil.h"
@@ -20,6 +21,7 @@
 #include "coding/dataset/kfcomp.h"
 #include "coding/dataset/kfseries_test_util.h"
 #include "coding/dataset/modsym.h"
+#include "coding/script/cdhint.h"
 #include "common/test_util.h"
 #include "platform/clock.h"
 
@@ -61,9 +63,12 @@ const char kRefShort[] = "dmed7x2b01";
 // the data sets D6300001.0DA .. D6300003.0DA and the program sets
 // 6100001A.0PA .. 6100001C.0PA.
 const std::map<std::string, Lines> kPrgSets = {
-    {"D6300001.0DA", ReferenceSet(kRef17)},    {"6100001A.0PA", ReferenceSet(kRef17)},
-    {"D6300002.0DA", ReferenceSet(kRefShort)}, {"6100001B.0PA", ReferenceSet(kRefShort)},
-    {"D6300003.0DA", kProgramSet},             {"6100001C.0PA", kProgramSet},
+    {"D6300001.0DA", ReferenceSet(kRef17)},
+    {"6100001A.0PA", ReferenceSet(kRef17)},
+    {"D6300002.0DA", ReferenceSet(kRefShort)},
+    {"6100001B.0PA", ReferenceSet(kRefShort)},
+    {"D6300003.0DA", kProgramSet},
+    {"6100001C.0PA", kProgramSet},
 };
 
 // The wall time of the tests and the date text it gives.
@@ -82,8 +87,8 @@ Lines Ours() {
     Lines out;
     for (int i = 0; i < CEMGetErrorCount(); ++i) {
         const CEMError* e = CEMGetErrorEntry(i);
-        if (e->module == "COAPIKF") out.push_back(std::to_string(e->code) + " " + e->function + " " +
-                                                  std::to_string(e->step));
+        if (e->module == "COAPIKF")
+            out.push_back(std::to_string(e->code) + " " + e->function + " " + std::to_string(e->step));
     }
     return out;
 }
@@ -114,6 +119,7 @@ class ProgTest : public kfseries::KfSeriesTest {
         Container("prgp", {{"6100001A.0PA", kPrgSets.at("6100001A.0PA")},
                            {"6100001C.0PA", kPrgSets.at("6100001C.0PA")}});
         ASSERT_EQ(coapiKfSetGlobalPabdSgbdEcuAddr("X10PABD", "DMEKFSGBD", ""), 0);
+        datSetDirectFileMode(0);
         coapiKfDeleteAllCabdPar();
         datSymReset();
         datSymClearTexts();
@@ -128,13 +134,7 @@ class ProgTest : public kfseries::KfSeriesTest {
 
     // The record form of a data set given in text form without check values.
     std::string RecordForm(const Lines& lines) {
-        std::string text;
-        for (const std::string& line : lines) {
-            std::string checked;
-            atbBerechneZeilenChecksummen(line[0] == ':' ? ATB_CHECK_INTELHEX : ATB_CHECK_MOD36, line.c_str(),
-                                         &checked);
-            text += checked + "\r\n";
-        }
+        const std::string text = dstest::WithLineChecks(lines);
         const std::string source = car_.bin() + "/set.txt", binary = car_.bin() + "/set.bin";
         testutil::WriteFile(source, text);
         EXPECT_EQ(DsFileToBin(source.c_str(), binary.c_str()), 0);
@@ -201,9 +201,15 @@ TEST_F(ProgTest, TheProgrammingOrderFollowsTypeOrderAndBsuFlag) {
         std::vector<uint16_t> steps;
     };
     const Case cases[] = {
-        {1, 1, 0, {1, 0}},       {1, 2, 2, {4, 2, 1, 0}},    {2, 1, 0, {2, 0}},
-        {2, 2, 2, {4, 2, 0}},    {3, 2, 0, {2, 1, 0}},       {3, 2, 2, {4, 2, 1, 0}},
-        {3, 1, 0, {1, 2, 1, 0}}, {3, 1, 2, {1, 4, 2, 1, 0}}, {5, 1, 2, {0}},
+        {1, 1, 0, {1, 0}},
+        {1, 2, 2, {4, 2, 1, 0}},
+        {2, 1, 0, {2, 0}},
+        {2, 2, 2, {4, 2, 0}},
+        {3, 2, 0, {2, 1, 0}},
+        {3, 2, 2, {4, 2, 1, 0}},
+        {3, 1, 0, {1, 2, 1, 0}},
+        {3, 1, 2, {1, 4, 2, 1, 0}},
+        {5, 1, 2, {0}},
         // Another flag bit marks the hardware new but adds no BSU step.
         {1, 1, 1, {1, 0}},
     };
@@ -211,9 +217,11 @@ TEST_F(ProgTest, TheProgrammingOrderFollowsTypeOrderAndBsuFlag) {
         EcuValues({{"PROG_TYP", std::to_string(c.type)}, {"PROG_ORDER", std::to_string(c.order)}});
         uint16_t order[6] = {9, 9, 9, 9, 9, 9};
         EXPECT_EQ(coapiKfGetProgOrderBsuD2(uint16_t(c.flags), order, 6), 0) << c.type << c.order << c.flags;
-        EXPECT_EQ(std::vector<uint16_t>(order, order + c.steps.size()), c.steps) << c.type << c.order << c.flags;
+        EXPECT_EQ(std::vector<uint16_t>(order, order + c.steps.size()), c.steps)
+            << c.type << c.order << c.flags;
         // HWNR_IS_NEW goes to the ECU as the status job's parameter.
-        EXPECT_EQ(testutil::CountOf(car_.CallLog(), c.flags ? "\"STATUS_LESEN\", \"1\"" : "\"STATUS_LESEN\", \"0\""),
+        EXPECT_EQ(testutil::CountOf(car_.CallLog(),
+                                    c.flags ? "\"STATUS_LESEN\", \"1\"" : "\"STATUS_LESEN\", \"0\""),
                   1u);
     }
     EXPECT_EQ(Ours(), Lines{});
@@ -273,13 +281,15 @@ TEST_F(ProgTest, AReplacementIsProgrammedWithItsAifInBothModes) {
         EXPECT_EQ(Par("SCHNELLE_BAUDRATE"), "OFF");
         // The AIF: vehicle number grown to 17, date, change index, software,
         // type and assembly number, the defaults, km, program number, address.
-        const std::string aif = "TRL00000001234567;" + today + ";DA;6300003;6200003;6000003;12345;11111;0;;70196";
+        const std::string aif =
+            "TRL00000001234567;" + today + ";DA;6300003;6200003;6000003;12345;11111;0;;70196";
         EXPECT_EQ(AifWritten(), aif) << c.mode;
         EXPECT_EQ(Par("AIF_FG_NR"), "TRL00000001234567");
         // The symbol texts of the data set as they were set.
         const std::map<int, std::string> texts = {
-            {0, "AM000000003"}, {7, "TRL00000001234567"}, {9, "6000003"}, {6, today}, {4, "6300003DA"},
-            {8, "6200003"},     {10, "12345"},             {3, "11111"},   {5, "0"},
+            {0, "AM000000003"}, {7, "TRL00000001234567"}, {9, "6000003"}, {6, today},
+            {4, "6300003DA"},   {8, "6200003"},           {10, "12345"},  {3, "11111"},
+            {5, "0"},
         };
         for (const auto& [number, text] : texts) {
             EXPECT_EQ(datSymGetText(number), text) << number;
@@ -321,12 +331,36 @@ TEST_F(ProgTest, AReplacementFailsBeforeProgramming) {
         {"4444444", "5000001", "1234567", "", 1, "3", 1000, {"1000 coapiKfProgSgD2 1"}, "", false},
         {"6100001", "6000003", "1234567", "", 1, "0", 1060, {"1060 coapiKfProgSgD2 4"}, "No free AIF", true},
         // The symbols in their order: the vehicle number before the km.
-        {"6100001", "6000003", "12345-7", "1234567", 1, "3", 1003, {"1003 coapiKfProgSgD2 8"},
-         "Setting of AIF symbol: SY_FGNR = 'TRL000000012345-7'", true},
-        {"6100001", "6000004", "1234567", "", 1, "3", 1003, {"1003 coapiKfProgSgD2 7"},
-         "Setting of AIF symbol: SY_AM, SY_AM_CHK = 'AM4'", true},
-        {"6100001", "6000003", "WVLD0000000000089", "1234567", 1, "3", 1003, {"1003 coapiKfProgSgD2 15"},
-         "Setting of AIF symbol: SY_KM = '1234567'", true},
+        {"6100001",
+         "6000003",
+         "12345-7",
+         "1234567",
+         1,
+         "3",
+         1003,
+         {"1003 coapiKfProgSgD2 8"},
+         "Setting of AIF symbol: SY_FGNR = 'TRL000000012345-7'",
+         true},
+        {"6100001",
+         "6000004",
+         "1234567",
+         "",
+         1,
+         "3",
+         1003,
+         {"1003 coapiKfProgSgD2 7"},
+         "Setting of AIF symbol: SY_AM, SY_AM_CHK = 'AM4'",
+         true},
+        {"6100001",
+         "6000003",
+         "WVLD0000000000089",
+         "1234567",
+         1,
+         "3",
+         1003,
+         {"1003 coapiKfProgSgD2 15"},
+         "Setting of AIF symbol: SY_KM = '1234567'",
+         true},
     };
     for (const Case& c : cases) {
         EcuValues({{"AIF_FREI", c.free}});
@@ -437,8 +471,14 @@ TEST_F(ProgTest, TheReferenceOfADataSetAgainstTheEcu) {
     };
     const Case cases[] = {
         {"6000003", 1, 1, 1, {}, 3015, {"3015 coapiKfCheckReferenzD2 4"}, ""},
-        {"6000001", 1, 1, 1, {{"ZIF_KENNUNG", "***"}, {"HW_KENNUNG", "***"}}, 3019,
-         {"3019 coapiKfCheckReferenzD2 10"}, "ZIF"},
+        {"6000001",
+         1,
+         1,
+         1,
+         {{"ZIF_KENNUNG", "***"}, {"HW_KENNUNG", "***"}},
+         3019,
+         {"3019 coapiKfCheckReferenzD2 10"},
+         "ZIF"},
         // Mode 2, type 3, order 1 asks the data reference, which holds none.
         {"6000001", 2, 3, 1, {}, 3019, {"3019 coapiKfCheckReferenzD2 10"}, "DATEN_REFERENZ"},
         // Case is ignored; type 1 compares the program state.
@@ -451,11 +491,24 @@ TEST_F(ProgTest, TheReferenceOfADataSetAgainstTheEcu) {
         {"6000001", 1, 1, 1, {{"ZIF_PROJEKT", "D7X2b"}}, 3014, {"3014 coapiKfCheckReferenzD2 13"}, "ZIF"},
         {"6000002", 1, 1, 1, {{"ZIF_PROJEKT", "D7X2b"}}, 0, {}, "ZIF"},
         // A shorter code or project differs from a longer one.
-        {"6000001", 1, 1, 1, {{"ZIF_KENNUNG", "DM"}, {"HW_KENNUNG", "DM"}}, 3011,
-         {"3011 coapiKfCheckReferenzD2 11"}, "ZIF"},
+        {"6000001",
+         1,
+         1,
+         1,
+         {{"ZIF_KENNUNG", "DM"}, {"HW_KENNUNG", "DM"}},
+         3011,
+         {"3011 coapiKfCheckReferenzD2 11"},
+         "ZIF"},
         {"6000001", 1, 1, 1, {{"ZIF_PROJEKT", "D7"}}, 3012, {"3012 coapiKfCheckReferenzD2 12"}, "ZIF"},
         // ZIF's code is not the hardware reference's: the backup reference counts.
-        {"6000001", 1, 1, 1, {{"ZIF_KENNUNG", "XYZ"}}, 3011, {"3011 coapiKfCheckReferenzD2 11"}, "ZIF_BACKUP"},
+        {"6000001",
+         1,
+         1,
+         1,
+         {{"ZIF_KENNUNG", "XYZ"}},
+         3011,
+         {"3011 coapiKfCheckReferenzD2 11"},
+         "ZIF_BACKUP"},
         {"6000001", 3, 1, 1, {}, 1003, {"1003 coapiKfCheckReferenzD2 2"}, ""},
     };
     for (const Case& c : cases) {
@@ -491,26 +544,91 @@ TEST_F(ProgTest, TheReferenceOfADataSetAgainstTheHardwareReference) {
     const Case cases[] = {
         // By numbers: 6100001 with the index A of 6000001 looks for 6100001A.0PA.
         {"6100001", "6000001", nullptr, nullptr, nullptr, {}, 0, {}, ""},
-        {"6100001", "6000001", nullptr, nullptr, nullptr, {{"HW_PROJEKT", "D8X2B"}}, 3012,
-         {"3012 coapiKfCheckReferenzFromBRIF 11"}, "PPP from SG = D8X;  PPP from file = D7X"},
+        {"6100001",
+         "6000001",
+         nullptr,
+         nullptr,
+         nullptr,
+         {{"HW_PROJEKT", "D8X2B"}},
+         3012,
+         {"3012 coapiKfCheckReferenzFromBRIF 11"},
+         "PPP from SG = D8X;  PPP from file = D7X"},
         // By name without member: "develop\"; case is ignored.
-        {nullptr, nullptr, nullptr, "ABCXYZ.0DA", "DMEKFSGBD", {{"HW_KENNUNG", "abc"}, {"HW_PROJEKT", "xyz"}}, 0,
-         {}, ""},
-        {nullptr, nullptr, nullptr, "NOREF.0DA", "DMEKFSGBD", {{"HW_KENNUNG", "***"}}, 3019,
-         {"3019 coapiKfCheckReferenzFromBRIF 10"}, "Referenz aus SG lesen"},
-        {nullptr, nullptr, nullptr, "NOREF.0DA", "DMEKFSGBD", {}, 3011, {"3011 coapiKfCheckReferenzFromBRIF 10"},
+        {nullptr,
+         nullptr,
+         nullptr,
+         "ABCXYZ.0DA",
+         "DMEKFSGBD",
+         {{"HW_KENNUNG", "abc"}, {"HW_PROJEKT", "xyz"}},
+         0,
+         {},
+         ""},
+        {nullptr,
+         nullptr,
+         nullptr,
+         "NOREF.0DA",
+         "DMEKFSGBD",
+         {{"HW_KENNUNG", "***"}},
+         3019,
+         {"3019 coapiKfCheckReferenzFromBRIF 10"},
+         "Referenz aus SG lesen"},
+        {nullptr,
+         nullptr,
+         nullptr,
+         "NOREF.0DA",
+         "DMEKFSGBD",
+         {},
+         3011,
+         {"3011 coapiKfCheckReferenzFromBRIF 10"},
          "ZZZ from SG = DME;  ZZZ from file = "},
         // By name with member: its container.
         {nullptr, nullptr, "0780", "D6300002.0DA", "DMEKFSGBD", {}, 0, {}, ""},
-        {nullptr, nullptr, nullptr, "GONE.0DA", "DMEKFSGBD", {}, 1020, {"1020 coapiKfCheckReferenzFromBRIF 8"},
+        {nullptr,
+         nullptr,
+         nullptr,
+         "GONE.0DA",
+         "DMEKFSGBD",
+         {},
+         1020,
+         {"1020 coapiKfCheckReferenzFromBRIF 8"},
          ""},
         // Refused before any table is read.
-        {"6100001", nullptr, nullptr, nullptr, nullptr, {}, 1003, {"1003 coapiKfCheckReferenzFromBRIF 3"}, ""},
-        {nullptr, "6000001", nullptr, nullptr, nullptr, {}, 1003, {"1003 coapiKfCheckReferenzFromBRIF 3"}, ""},
-        {nullptr, nullptr, nullptr, "ABCXYZ.0DA", nullptr, {}, 1003, {"1003 coapiKfCheckReferenzFromBRIF 1"},
+        {"6100001",
+         nullptr,
+         nullptr,
+         nullptr,
+         nullptr,
+         {},
+         1003,
+         {"1003 coapiKfCheckReferenzFromBRIF 3"},
          ""},
-        {nullptr, nullptr, nullptr, "ABCXYZ.0DA", sgbd68.c_str(), {}, 1003,
-         {"1003 coapiKfCheckReferenzFromBRIF 1"}, ""},
+        {nullptr,
+         "6000001",
+         nullptr,
+         nullptr,
+         nullptr,
+         {},
+         1003,
+         {"1003 coapiKfCheckReferenzFromBRIF 3"},
+         ""},
+        {nullptr,
+         nullptr,
+         nullptr,
+         "ABCXYZ.0DA",
+         nullptr,
+         {},
+         1003,
+         {"1003 coapiKfCheckReferenzFromBRIF 1"},
+         ""},
+        {nullptr,
+         nullptr,
+         nullptr,
+         "ABCXYZ.0DA",
+         sgbd68.c_str(),
+         {},
+         1003,
+         {"1003 coapiKfCheckReferenzFromBRIF 1"},
+         ""},
     };
     for (const Case& c : cases) {
         EcuValues(c.ecu);
@@ -526,6 +644,43 @@ TEST_F(ProgTest, TheReferenceOfADataSetAgainstTheHardwareReference) {
             EXPECT_EQ(car_.CallLog(), "") << label;
         }
     }
+}
+
+// ---------------------------------------------------------------- data mode 1
+
+// The data-set fixture installation in data mode 1 with the programming
+// script "prog" and the simulated ECU PROG.
+class ProgModeOneTest : public dstest::KfTreeModeOneFixture {
+  protected:
+    void SetUp() override {
+        KfTreeModeOneFixture::SetUp();
+        if (HasFatalFailure()) return;
+        car_.Describe("prog.prg", testutil::ReadFile(std::string(TREL_TESTDATA) + "/flash/prog.prg"));
+        CDHIntSetMode(1);  // the tree's coapi.ini asks for object files: run the sources
+        datSetDirectFileMode(0);
+    }
+    void TearDown() override {
+        KfTreeModeOneFixture::TearDown();
+        datSetDirectFileMode(1);
+        // Back into the vehicle's folder while it still exists.
+        cwd_.reset();
+    }
+    testutil::SimVehicle car_;
+};
+
+TEST_F(ProgModeOneTest, AMembersDataDirectoryIsFoundThroughThePathResolver) {
+    // DME's history table his01.dat names the data directory "his01", which
+    // lies in the tree in upper case.
+    fs::create_directories(tmp_ / "data/HIS01");
+    fs::copy_file(tmp_ / "data/develop/X1234567.0PA", tmp_ / "data/HIS01/X1234567.0PA");
+    ASSERT_EQ(coapiKfProgSgDevelopForSgMember("0112", "X1234567.0PA", "prog", "PROG"), 0)
+        << testing::PrintToString(dstest::ErrorLines());
+    EXPECT_EQ(testutil::CountOf(car_.CallLog(), "\"FLASH_SCHREIBEN\""), 1u);
+    // The binary copy in the conversion directory is gone again.
+    EXPECT_FALSE(fs::exists(tmp_ / "data/konv.tmp/X1234567.0PA"));
+    // A member without history table programs from the data directory itself.
+    EXPECT_EQ(coapiKfProgSgDevelopForSgMember("0240", "X1234567.0PA", "prog", "PROG"), 1040);
+    EXPECT_EQ(dstest::ErrorLines().back(), "1040 COAPIKF MakeBinFromDsFile 1");
 }
 
 }  // namespace

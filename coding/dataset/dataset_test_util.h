@@ -60,6 +60,19 @@ inline std::vector<Record> Records(const std::string& path) {
     return out;
 }
 
+// A data set in text form with each line's check value (Intel HEX lines and
+// keyword lines), lines ended by CR LF.
+inline std::string WithLineChecks(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        std::string checked;
+        atbBerechneZeilenChecksummen(line[0] == ':' ? ATB_CHECK_INTELHEX : ATB_CHECK_MOD36, line.c_str(),
+                                     &checked);
+        text += checked + "\r\n";
+    }
+    return text;
+}
+
 // The error entries as "code module function step" lines.
 inline std::vector<std::string> ErrorLines() {
     std::vector<std::string> out;
