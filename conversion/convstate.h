@@ -62,6 +62,11 @@ struct ConvState {
     int32_t vmErgWort = 0;
     // readZcsFa: a ZCS part was rejected by progbld's check
     bool abgelehnt = false;
+    // Navigation languages chosen so far, in order (bit 7: the voice flag).
+    uint8_t sprachen[3] = {};
+    int16_t sprachAnzahl = 0;
+    int16_t ersteSprachePos = 0;  // menu item of the first language (7 for code 2)
+    int32_t sprachVariante = 0;   // menu item 1 chooses code 2 instead of 1
 };
 
 // The process's conversion state.

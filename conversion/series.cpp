@@ -27,6 +27,11 @@ constexpr int kKmbSucheZeile = 3;
 // The series of the climate-control option change (the second light control
 // module's series, whose fitted IHKA the ECU list takes over).
 constexpr int kIhkaZeile = 4;
+// The cluster replacement group of each row (0: none).
+constexpr int16_t kKmbTauschGruppen[kSysConfActionSeriesCount] = {1, 2, 3, 0, 4, 0, 0};
+// The light switch centre's series: its order-based vehicles find the
+// navigation unit under its name, and its unit tells US English apart.
+constexpr int kFaNaviZeile = 3;
 
 std::vector<SeriesRow> BuiltIn() {
     std::vector<SeriesRow> rows;
@@ -34,6 +39,9 @@ std::vector<SeriesRow> BuiltIn() {
         const SysConfActionSeries& s = kSysConfActionSeries[i];
         rows.push_back({s.code, s.name, int16_t(sysConfSeriesNumber(s.name)), kRollen[i], i == 0,
                         kProgCodes[i], kKmbVin[i], i == kKmbSucheZeile, kKmVorlagen[i], i == kIhkaZeile});
+        rows.back().usEnglischNavi = i == kFaNaviZeile;
+        rows.back().kmbTauschGruppe = kKmbTauschGruppen[i];
+        rows.back().faNaviSerie = i == kFaNaviZeile;
     }
     return rows;
 }
@@ -97,4 +105,20 @@ int16_t seriesIhkaTyp() {
     for (const SeriesRow& r : Rows())
         if (r.ihkaAendern) return r.fzgTyp;
     return 0;
+}
+
+bool seriesUsEnglischNavi(int32_t code) {
+    const SeriesRow* r = seriesFind(code);
+    return r && r->usEnglischNavi;
+}
+
+int16_t seriesKmbTauschGruppe(int32_t code) {
+    const SeriesRow* r = seriesFind(code);
+    return r ? r->kmbTauschGruppe : 0;
+}
+
+std::string seriesFaNaviName() {
+    for (const SeriesRow& r : Rows())
+        if (r.faNaviSerie) return r.name;
+    return "";
 }

@@ -45,7 +45,10 @@ struct SeriesRow {
     // The template of the km-offset write program "ikewroff.vm" (a file of the
     // read directories); empty for series that write the offset otherwise.
     std::string kmSchreibVorlage{};
-    bool ihkaAendern = false;  // the series whose type the climate-control option change passes
+    bool ihkaAendern = false;     // the series whose type the climate-control option change passes
+    bool usEnglischNavi = false;  // its navigation unit tells US English from English
+    int16_t kmbTauschGruppe = 0;  // the cluster replacement group 1 to 4; 0: none
+    bool faNaviSerie = false;     // its name finds the navigation unit of order-based vehicles
 };
 
 // The rows in use (the built-in ones unless a test installed others).
@@ -70,3 +73,11 @@ std::string seriesKmbSuche();
 // The vehicle-type number of the climate-control option change's series (0
 // when no row is marked).
 int16_t seriesIhkaTyp();
+// Whether the navigation unit of the series code tells US English apart
+// (false for a code without a row).
+bool seriesUsEnglischNavi(int32_t code);
+// The cluster replacement group of the series code, 0 for none or no row.
+int16_t seriesKmbTauschGruppe(int32_t code);
+// The series name under which order-based vehicles find their navigation
+// unit, "" when no row is marked.
+std::string seriesFaNaviName();
