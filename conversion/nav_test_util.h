@@ -49,7 +49,8 @@ inline std::string Telegramme(const std::string& regeln = "") {
            "memory 0x0000 00 00 00\n";
 }
 
-// The X10 vehicle with the navigation unit in its SGET list, the runtime
+// The X10 vehicle with the navigation unit in its SGET list (for the ZCS's
+// ASW 100 and for the order's ASW 700), the runtime
 // started as the action library leaves it when a step runs.
 class NavTest : public convtest::CodingConvTest {
   protected:
@@ -69,6 +70,8 @@ class NavTest : public convtest::CodingConvTest {
             cdhtest::CompileInto(env_, "data/x10sget.dat",
                                  std::string(cdhtest::kSgetHead) +
                                      "record SGAUSWAHL_SGBD \"S\\x64\\x00\" \"GTX\" \"C05\" \"X10CABD\" "
+                                     "\"GTSGBD\" \"GT\"\n"
+                                     "record SGAUSWAHL_SGBD \"S\\xBC\\x02\" \"GTF\" \"C05\" \"X10CABD\" "
                                      "\"GTSGBD\" \"GT\"\n"));
         CEMResetErrorList(0);
         convState().brCode = convtest::kX10;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "coding/coapi/coapi4.h"
 #include "conversion/nav_test_util.h"
 #include "conversion/navereignis.h"
 
@@ -41,6 +42,16 @@ TEST_F(NavGtTest, DescriptionFoundForTheVehiclesSeries) {
     sgbd = "alt";
     EXPECT_EQ(GetNaviSgbd(&sgbd), -1);
     EXPECT_EQ(sgbd, "alt");
+    // An order-based vehicle: under the series marked for them, which must be
+    // the current one.
+    convState().isFa = 1;
+    coapiSetAuftrag("X10_#0399$205*430");
+    EXPECT_EQ(GetNaviSgbd(&sgbd), -1) << "no series marked";
+    SeriesRow x10 = seriesTable()[0];
+    x10.faNaviSerie = true;
+    seriesSetTable({x10});
+    ASSERT_EQ(GetNaviSgbd(&sgbd), 0) << Trace();
+    EXPECT_EQ(sgbd, "GTSGBD");
 }
 
 TEST_F(NavGtTest, ConfigurationWrittenOnlyWhenItDiffers) {

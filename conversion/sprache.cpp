@@ -118,7 +118,7 @@ RetEvent ikeu_cfa(int16_t c) {
         return 2034;
     }
     convTrace("SET Sprache: ", option.c_str(), "\n", 0);
-    getFaStream();
+    if (getFaStream() != 0) return 2034;
     convTrace("ikeu_cfa:", "END", "\n", 0);
     return 2033;
 }
