@@ -212,18 +212,23 @@ TEST_F(NavGtTest, BusyAnswersRepeatTheStepWithinTheBudget) {
 }
 
 TEST_F(NavGtTest, SimulationSwitchTurns7FIntoEdAndDropsTheTimeOut) {
+    // The interface block of protocol 6, wake-up address 0, 9600 baud, the
+    // second time value 4000 (A0 0F) and the time-out value (C8 00 for 200).
+    auto block = [](const char* zeit) {
+        return std::string("\"SETZE_SG_PARAMETER_ALLG\", <06 00 80 25 00 00 00 00 00 00 A0 0F ") + zeit;
+    };
     testutil::WriteFile("p2.sim", "");
     navParamSetzen(6);
     EXPECT_EQ(navEreignisAusfuehren(5061), 2000);
     EXPECT_EQ(Gesendet("ED 04 00"), 1u);
     EXPECT_EQ(Gesendet("7F 04 00"), 0u);
-    // Without the switch the time-out value 200 (C8) goes to the interface.
+    EXPECT_EQ(car().CallLog().find(block("C8 00")), std::string::npos) << car().CallLog();
     std::remove("p2.sim");
     car().ClearCallLog();
     navParamSetzen(6);
     navIdLesen(0x7F);
     EXPECT_EQ(Gesendet("7F 04 00"), 1u);
-    EXPECT_NE(car().CallLog().find("C8 00"), std::string::npos);
+    EXPECT_NE(car().CallLog().find(block("C8 00")), std::string::npos) << car().CallLog();
 }
 
 TEST_F(NavGtTest, UnitAndModeNumbersChooseVoiceAndMode) {
