@@ -15,6 +15,7 @@
 #include "coding/base/codsgkomm.h"
 #include "coding/coapi/coapi.h"
 #include "conversion/conv_test_util.h"
+#include "conversion/navgt.h"
 #include "runtime/simtest.h"
 
 namespace navtest {
@@ -55,6 +56,7 @@ inline std::string Telegramme(const std::string& regeln = "") {
 class NavTest : public convtest::CodingConvTest {
   protected:
     void SetUp() override {
+        navZustandZuruecksetzen();
         ASSERT_TRUE(cdhtest::InstallSeries(env_, tool_.car()));
         testutil::WriteFile(env_ / "cfgdat/edierror.ger", "[MORVANEFEHLER]\n");
         CEMSetLogging(0);
@@ -85,7 +87,10 @@ class NavTest : public convtest::CodingConvTest {
         ASSERT_NE(coapiMorvaneApiInit(), 0);
         car().ClearCallLog();
     }
-    void TearDown() override { dii_end(); }
+    void TearDown() override {
+        dii_end();
+        seriesSetTable({});
+    }
     testutil::SimVehicle& car() { return tool_.car(); }
     // Seconds the test clock moved during f.
     template <typename F>

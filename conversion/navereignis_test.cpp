@@ -15,10 +15,12 @@ constexpr int32_t kBc1 = 77;
 class NavEreignisTest : public convtest::ConvTest {
   protected:
     NavEreignisTest() {
+        navZustandZuruecksetzen();
         seriesSetTable({convtest::Row(convtest::kX10, "X10", 36, BrRolle::kKmbZcs),
                         convtest::Row(kBc1, "XB1", 36, BrRolle::kBc1)});
         convState().brCode = convtest::kX10;
     }
+    ~NavEreignisTest() override { seriesSetTable({}); }
     // Step 1 for a menu item.
     static RetEvent Waehle(int16_t item) {
         convState().menuItem = item;

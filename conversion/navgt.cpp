@@ -338,6 +338,10 @@ RetEvent setSwDemandFlagAndLanguages() {
     return SwDemandEnde(label, Job(sgbd, "SPEICHER_SCHREIBEN", para));
 }
 
+void navZustandZuruecksetzen() {
+    Nav() = NavState{};
+}
+
 RetEvent navParamSetzen(int16_t protocol) {
     Nav().budget = kBudget;
     SetzeParameter(uint8_t(protocol), SimSchalter() ? 0 : 200);

@@ -46,6 +46,10 @@ RetEvent setSwDemandFlagAndLanguages();
 
 // --- Raw telegrams of the navigation unit ---------------------------------------
 
+// Sets the telegram state (budget, selection, read-back, unit numbers, EML
+// step) back to zero, as at the process's start.
+void navZustandZuruecksetzen();
+
 // Sets the interface parameters for protocol p and the telegram budget to 10: 3042.
 RetEvent navParamSetzen(int16_t protocol);
 // Sends the identification telegram to address adresse (7F goes to ED under

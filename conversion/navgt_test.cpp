@@ -266,6 +266,7 @@ std::vector<int>& Fortschritt() {
 }
 
 TEST_F(NavGtTest, EmlStagesOneToFive) {
+    Fortschritt().clear();
     ConvHost host = convtest::TestHost();
     host.trelReportProgress = [](int p) { return Fortschritt().push_back(p), 0; };
     convSetHost(host);

@@ -25,6 +25,7 @@ std::map<std::string, std::string>& Cv() {
 }
 
 ConvHost CvHost() {
+    Cv().clear();
     ConvHost host = convtest::TestHost();
     host.trelSetCv = [](const char* k, const char* v) { return Cv()[k] = v, 0; };
     return host;
@@ -152,12 +153,16 @@ TEST_F(FaSpracheTest, ClusterLanguageOffered) {
 class NaviSpracheTest : public convtest::ConvTest {
   protected:
     NaviSpracheTest() {
+        navZustandZuruecksetzen();
         convSetHost(CvHost());
         SeriesRow us = convtest::Row(kUs, "XUS", 36, BrRolle::kLsz);
         us.usEnglischNavi = true;
         seriesSetTable({convtest::Row(convtest::kX10, "X10", 36, BrRolle::kKmbZcs), us});
     }
-    void TearDown() override { dii_end(); }
+    void TearDown() override {
+        dii_end();
+        seriesSetTable({});
+    }
     // The unit's language bytes read by telegram.
     void LeseBytes(const char* bytes) {
         tool_.car().ReplaceEcu("navtel.prg", navtest::Telegramme() + "memory 0x0000 " + bytes + "\n");
