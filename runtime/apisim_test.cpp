@@ -275,6 +275,56 @@ TEST_F(ApiSimTest, MissingDescriptionsAndJobsAreErrors) {
     EXPECT_EQ(__apiErrorCode(handle_), 30);
 }
 
+TEST_F(ApiSimTest, JobDescribedForAParameterTextAnswersOnlyThatText) {
+    Describe("func.prg",
+             "job IDENT_FUNKTIONAL if 16\n  int ID_SG_ADR = 16\n"
+             "job ident_funktional\n  int ID_SG_ADR = 99\n"
+             "job IDENT_FUNKTIONAL if \"\"\n  int ID_SG_ADR = 0\n"
+             "job AIF_LESEN_FUNKTIONAL if 32\n  text AIF_ZB_NR = 6900001\n");
+    Init();
+    struct Case {
+        const char* job;
+        const char* params;
+        const char* answer;  // ID_SG_ADR or AIF_ZB_NR, or "<error N>"
+    } cases[] = {
+        {"IDENT_FUNKTIONAL", "16", "16"},
+        {"Ident_Funktional", "", "0"},
+        {"IDENT_FUNKTIONAL", "016", "99"},
+        {"IDENT_FUNKTIONAL", "16;", "99"},
+        {"AIF_LESEN_FUNKTIONAL", "32", "6900001"},
+        {"AIF_LESEN_FUNKTIONAL", "33", "<error 31>"},  // no plain description
+    };
+    for (const auto& c : cases) {
+        const bool aif = std::string(c.job) == "AIF_LESEN_FUNKTIONAL";
+        const std::string got = Run("FUNC", c.job, c.params) == API_READY
+                                    ? Text(aif ? "AIF_ZB_NR" : "ID_SG_ADR")
+                                    : "<error " + std::to_string(__apiErrorCode(handle_)) + ">";
+        EXPECT_EQ(got, c.answer) << c.job << " " << c.params;
+    }
+}
+
+TEST_F(ApiSimTest, JobListNamesEveryDescribedJobOnceThenItsStatus) {
+    Describe("kombi.prg",
+             "job IDENT\njob AIF_GWSZ_LESEN if 1\njob STATUS_AIF_GWSZ_LESEN\njob AIF_GWSZ_LESEN\n");
+    Describe("own.prg", "job _JOBS\n  text JOBNAME = ONLY\n");
+    Init();
+    ASSERT_EQ(Run("KOMBI", "_jobs"), API_READY) << ErrorText();
+    unsigned short sets = 0;
+    ASSERT_TRUE(__apiResultSets(handle_, &sets));
+    ASSERT_EQ(sets, 4);
+    EXPECT_EQ(Text("JOBNAME", 1), "IDENT");
+    EXPECT_EQ(Text("JOBNAME", 2), "AIF_GWSZ_LESEN");
+    EXPECT_EQ(Text("JOBNAME", 3), "STATUS_AIF_GWSZ_LESEN");
+    EXPECT_EQ(Text("JOB_STATUS", 4), "OKAY");
+    EXPECT_EQ(Text("JOBNAME", 4), "<missing>");
+    EXPECT_EQ(Text("JOBNAME", 0), "_jobs");
+    // A description that describes the job itself answers as it says.
+    ASSERT_EQ(Run("OWN", "_JOBS"), API_READY);
+    ASSERT_TRUE(__apiResultSets(handle_, &sets));
+    EXPECT_EQ(sets, 1);
+    EXPECT_EQ(Text("JOBNAME", 1), "ONLY");
+}
+
 TEST_F(ApiSimTest, NamesDifferingOnlyInCaseGiveTheFirstFileByName) {
     Init();
     for (bool reverse : {false, true}) {
@@ -319,6 +369,8 @@ TEST_F(ApiSimTest, BadDescriptionsNameTheirLine) {
         {"busy 2\n", "line 1: 'BUSY' outside a job"},
         {"job J\n  frobnicate\n", "line 2: unknown keyword 'FROBNICATE'"},
         {"job J\njob j\n", "line 2: job j described twice"},
+        {"job J if 16\njob j if \"16\"\n", "line 2: job j described twice"},
+        {"job J when 16\n", "line 1: job needs NAME [if TEXT]"},
         {"telegram 01 ?? 03\n", "line 1: telegram rule needs '=' between request and answers"},
         {"telegram * 01 = 02\n", "line 1: '*' must end the request pattern"},
         {"address 0x10000\n", "line 1: bad address"},

@@ -339,11 +339,22 @@ bool ParseLine(const std::string& line, EcuDesc* desc, DescJob** job, int* set, 
         if (!ParseTelegram(rest, &rule, why)) return false;
         desc->telegrams.push_back(rule);
     } else if (key == "JOB") {
-        if (!DescValidName(rest)) return *why = "bad job name", false;
-        if (DescFindJob(*desc, rest)) return *why = "job " + rest + " described twice", false;
+        // "job NAME" or "job NAME if TEXT" (TEXT may be quoted, "" for the empty text).
+        const std::string name = NextWord(&rest);
+        const bool has_if = !rest.empty();
+        if (has_if && DescUpper(NextWord(&rest)) != "IF") return *why = "job needs NAME [if TEXT]", false;
+        if (!DescValidName(name)) return *why = "bad job name", false;
+        const std::string params = Unquote(rest);
+        for (const auto& other : desc->jobs) {
+            if (DescUpper(other.name) == DescUpper(name) && other.has_params_if == has_if &&
+                other.params_if == params)
+                return *why = "job " + name + " described twice", false;
+        }
         desc->jobs.emplace_back();
         *job = &desc->jobs.back();
-        (*job)->name = rest;
+        (*job)->name = name;
+        (*job)->has_params_if = has_if;
+        (*job)->params_if = params;
         (*job)->sets.resize(2);
         *set = 1;
     } else if (*job == nullptr) {
@@ -624,9 +635,28 @@ int DescFindByAddress(const std::string& dir, int address, EcuDesc* desc, std::s
 const DescJob* DescFindJob(const EcuDesc& desc, const std::string& name) {
     std::string want = DescUpper(name);
     for (const auto& job : desc.jobs) {
-        if (DescUpper(job.name) == want) return &job;
+        if (!job.has_params_if && DescUpper(job.name) == want) return &job;
     }
     return nullptr;
+}
+
+const DescJob* DescFindJobFor(const EcuDesc& desc, const std::string& name, const std::string& params) {
+    std::string want = DescUpper(name);
+    for (const auto& job : desc.jobs) {
+        if (job.has_params_if && job.params_if == params && DescUpper(job.name) == want) return &job;
+    }
+    return DescFindJob(desc, name);
+}
+
+std::vector<std::string> DescJobNames(const EcuDesc& desc) {
+    std::vector<std::string> names;
+    for (const auto& job : desc.jobs) {
+        bool seen = false;
+        for (const auto& n : names)
+            seen = seen || DescUpper(n) == DescUpper(job.name);
+        if (!seen) names.push_back(job.name);
+    }
+    return names;
 }
 
 }  // namespace apisim

@@ -37,6 +37,10 @@ enum class FlashAction { kNone, kWrite, kErase, kChecksum };
 
 struct DescJob {
     std::string name;
+    // Described for one exact parameter text only ("job NAME if TEXT"); the
+    // plain description of the job answers every other text.
+    bool has_params_if = false;
+    std::string params_if;
     int busy_polls = 0;  // polls answering busy before the job ends
     int error_code = 0;  // the job always ends with this error
     std::string error_text;
@@ -133,8 +137,17 @@ int DescLoad(const std::string& dir, const std::string& name, EcuDesc* desc, std
 // none has it and a description cannot be read.
 int DescFindByAddress(const std::string& dir, int address, EcuDesc* desc, std::string* error);
 
-// The job named `name` (without regard to case), or nullptr.
+// The plain job named `name` (without regard to case, not one described for a
+// parameter text), or nullptr.
 const DescJob* DescFindJob(const EcuDesc& desc, const std::string& name);
+
+// The job that answers a call of `name` with the parameter text `params`: the
+// one described for exactly that text, else the plain one, else nullptr.
+const DescJob* DescFindJobFor(const EcuDesc& desc, const std::string& name, const std::string& params);
+
+// The names of the described jobs in the order of their first description,
+// each once.
+std::vector<std::string> DescJobNames(const EcuDesc& desc);
 
 // Converts value text to bytes: hex pairs, blanks between pairs allowed.
 // Returns false on an odd count or a non-hex character.

@@ -15,6 +15,7 @@ namespace apisim {
 namespace {
 
 const char kTmode[] = "TMODE";
+const char kJobList[] = "_JOBS";
 const size_t kHeaderSize = 21;  // job-data block header; data and the end byte 0x03 follow
 const size_t kMaxTelegramAnswer = 1024;
 const uint64_t kAddressSpace = 0x100000000ULL;
@@ -664,8 +665,9 @@ int JobPrepare(const JobContext& ctx, const JobRequest& req, PreparedJob* job, J
         return -1;
     }
     if (rc == -1) job->desc.variant = kTmode;
-    const DescJob* def = DescFindJob(job->desc, req.job);
-    if (def == nullptr && !job->tmode) {
+    const DescJob* def = DescFindJobFor(job->desc, req.job, req.params);
+    job->job_list = def == nullptr && !job->tmode && DescUpper(req.job) == kJobList;
+    if (def == nullptr && !job->tmode && !job->job_list) {
         Fail(failure, kErrNoJob, "job not found: " + req.job);
         return -1;
     }
@@ -707,6 +709,12 @@ void JobFinish(const JobContext& ctx, const JobRequest& req, const PreparedJob& 
                 }
             }
         }
+    } else if (job.job_list) {
+        // One set per described job with its name, then the job's status.
+        out->sets.resize(1);
+        for (const auto& name : DescJobNames(job.desc))
+            out->sets.push_back({Text("JOBNAME", name)});
+        out->sets.push_back({Text("JOB_STATUS", "OKAY")});
     } else {
         RunDescribedJob(ctx, req, job.desc, *def, out);
     }

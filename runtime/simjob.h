@@ -67,8 +67,9 @@ struct JobRequest {
 
 struct PreparedJob {
     EcuDesc desc;
-    int job_index = -1;  // index into desc.jobs, -1 for a built-in job without description
-    bool tmode = false;  // a built-in raw-telegram job
+    int job_index = -1;     // index into desc.jobs, -1 for a built-in job without description
+    bool tmode = false;     // a built-in raw-telegram job
+    bool job_list = false;  // the built-in "_jobs": the description's job names
     int busy_polls = 0;
 };
 
