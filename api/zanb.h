@@ -678,6 +678,92 @@ ZANB_API int32_t newDiagSgListExtEntry(DiagSgListExt** ppEntry);
  * as it was). The source is not changed. */
 ZANB_API int32_t zanbCopyDiagSgList(const DiagSgList* pSourceList, DiagSgList** ppDestinationList);
 
+/* ---- Diagnosis lists, ECU ping, MOST bus and vehicle data ---------------- */
+
+/* Completes the diagnosis list SgList in place: for each incomplete entry (no
+ * group or ECU description name, no address, or an invalid hardware or
+ * assembly number) the group's identification (zanbGetSgDiagInfo), then the
+ * identification and AIF broadcasts of the series' functional description Sgbd
+ * (may be NULL or empty; repeated after 2 seconds with the settings
+ * RepeatIdentBroadcast and RepeatAifBroadcast), then the same jobs addressed
+ * to the entry's address. Mode 1 adds no entry for an ECU that no entry has;
+ * any other Mode appends it. Only missing or invalid fields are filled; what
+ * was found shows in State (0x1 answered, 0x2 not, 0x10 and 0x20 invalid
+ * assembly and hardware number read, 0x10000 and 0x20000 added by the
+ * broadcasts, 0x40000 address from the group, 0x100000 to 0x800000 hardware
+ * number, assembly number, ECU description and group name read). Count (may be
+ * NULL) gets the number of entries. 0 also when ECUs did not answer; 10002
+ * for a NULL SgList; the runtime start's code. */
+ZANB_API int32_t zanbCompleteDiagSgList(int32_t Mode, const char* Sgbd, DiagSgList* SgList, int32_t* Count);
+/* Checks whether the ECU at DiagAddr answers. Mode bits: 0x1 search the
+ * answers of the series' functional identification (BrSgbd), 0x2 identify the
+ * ECU through EcuSgbd, 0x4 address the search to DiagAddr and compare the
+ * address the ECU reports. State: 0x1 answered, 0x2 not, 0x10 and 0x20 as
+ * zanbGetSgDiagInfo, 0x40 the ECU reports another address. 0 or the code of
+ * the search's last job or read; 10002 for a NULL State, a Mode without those
+ * bits ("Mode is invalid") or a missing description its bits need. */
+ZANB_API int32_t zanbPingEcu(int32_t Mode, int32_t DiagAddr, const char* EcuSgbd, const char* BrSgbd,
+                             int32_t* State);
+/* Lists the nodes of the bus Interface ("MOST" only, compared exactly) as the
+ * diagnostic interface SGBD (NULL or empty: "larvo") reports them: a list for
+ * the caller (zanbFreeDiagSgList) at *SGDiagList, one entry per node with its
+ * address in DiagAdress and its state byte in State. *SGDiagList is written
+ * only when the answer is well formed and names at least one node (and holds
+ * every node's bytes). 0; 10002; the node job's code. */
+ZANB_API int32_t zanbGetECUListByInterface(DiagSgList** SGDiagList, const char* Interface, const char* SGBD);
+/* Switches the interface's asynchronous MOST channel: "MOST_CTRL" off,
+ * "MOST_ASYNC" on, on szSgbd (NULL or empty: "larvo"). bDeviceIsConcurrent has
+ * no effect. 0; 10002 for another channel name (no job runs); the job's code. */
+ZANB_API int32_t zanbSetupDiagDeviceChannel(const char* szChannelName, const char* szSgbd,
+                                            int32_t bDeviceIsConcurrent);
+
+/* The mileage shown by the instrument cluster Sgbd (NULL or empty: "d_kombi"):
+ * its identification, then the first distance job its job list names.
+ * Distance (may be NULL) gets the value, Unit (10 bytes, may be NULL) its unit
+ * ("km" when the job gives none). 0; 10420 when the identification fails;
+ * 10012 when the cluster has no distance job (the context text names the
+ * four); 10006 when the distance job fails or its value cannot be read
+ * (Distance and Unit are then left as they were); 2022 for the runtime's
+ * interface errors. */
+ZANB_API int32_t zanbGetDistanceReading(const char* Sgbd, int32_t* Distance, char* Unit);
+/* The integration levels of ECU Sgbd: production, current and backup, each a
+ * buffer of 30 bytes that may be NULL (emptied first). 0; 10002; 10006 when the
+ * job fails; 2022. */
+ZANB_API int32_t zanbGetIntegrationLevel(const char* Sgbd, char* LevelProduction, char* LevelCurrent,
+                                         char* LevelHistory);
+/* Writes NewLevelCurrent as the current integration level of Sgbd, sending
+ * "<old production>;<new>;<old current>". 0; 10002; 10006; 2022; 10035 when a
+ * result set reports a JOB_STATUS other than "OKAY" (an empty one passes). */
+ZANB_API int32_t zanbSetIntegrationLevel(const char* Sgbd, const char* NewLevelCurrent);
+/* Fills info: Type by the interface's answer "STAT_TYP" (1 TAMSEL, 2
+ * QUARRROUTE, 4 QUARR, 8 VORSK, 16 DREVO and LARVO, 32 FENROW, 0 unknown),
+ * Features 0x2 when a MOST-capable interface reports a MOST bus, and IniPath
+ * (when given with a size) the runtime's configuration file, or empty when it
+ * does not fit IniPathSize. 0 or the code of the last job run; 10002 for a
+ * NULL info (the runtime is not started). */
+ZANB_API int32_t zanbGetInterface(InterfaceInfo* info);
+/* Makes Fa the coding library's current vehicle order and copies the names of
+ * its diagnosis groups in series Br, separated by ",", into dList (1000
+ * bytes). 0; 10002 for a NULL dList; 10001 when the list does not fit (dList
+ * empty); the code of the order or the group list. */
+ZANB_API int32_t zanbGetDST(const char* Br, const char* Fa, char* dList);
+
+/* Completes the extended list lpSgList in place: the broadcasts of szSgbd (may
+ * be NULL or empty: none runs) fill every entry they answer for and, unless
+ * iMode is 1 or 2, add the ECUs the list lacks; then zanbGetSgDiagInfoExt asks
+ * each entry for what is still missing. piCount (may be NULL) gets the number
+ * of entries. 0; 10002 for a NULL lpSgList. */
+ZANB_API int32_t zanbCompleteDiagSgListExt(int32_t iMode, const char* szSgbd, DiagSgListExt* lpSgList,
+                                           int32_t* piCount);
+/* Fills the empty fields of one entry from the ECU's own jobs: IDENT on the
+ * group name, then on SgIdent AIF_LESEN, INFO, SERIENNUMMER_LESEN,
+ * DATEN_REFERENZ_LESEN, ZIF_LESEN and FLASH_PROGRAMMIER_STATUS_LESEN (iMode 2
+ * skips INFO, DATEN_REFERENZ_LESEN and ZIF_LESEN). A result that cannot be
+ * read is written as "??????" (or "?????" after a failed job), a blank and the
+ * runtime's error text. 0; 10002 for a NULL entry; the identification's code
+ * when it fails and bBroadcastDataAdded is 0 (State 0x2). */
+ZANB_API int32_t zanbGetSgDiagInfoExt(DiagSgListExt* lpSgEntry, int32_t iMode, int32_t bBroadcastDataAdded);
+
 #ifdef __cplusplus
 }
 #endif

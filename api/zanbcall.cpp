@@ -478,3 +478,16 @@ int32_t zanbCallMorvaneExt2(const char* szSgbd, const char* szJob, const char* s
 }
 
 }  // extern "C"
+
+int zanbRunJobTraced(const char* function, const char* Sgbd, const char* Job, const std::string& Params) {
+    const int rc = zanbCallMorvaneInternal(Sgbd, Job, Params.c_str(), "", 0);
+    if (rc != 0) zanbTraceMorvaneResults(function, __FILE__, __LINE__);
+    return rc;
+}
+
+bool zanbResultText(const char* Result, std::string* Value) {
+    char text[API_TEXT_MAX] = "";
+    if (!apiResultText(text, Result, 1, "")) return false;
+    *Value = text;
+    return true;
+}

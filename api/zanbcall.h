@@ -29,6 +29,15 @@ int zanbWaitForJob(int* state, int* busy_count);
 int zanbCallMorvaneInternal(const char* Sgbd, const char* Job, const char* Params, const char* Results,
                             int binary);
 
+// Runs the job Job of Sgbd with the parameter text Params and no result filter
+// as zanbCallMorvaneInternal does, and traces the runtime's results for
+// function when it fails. The job's code.
+int zanbRunJobTraced(const char* function, const char* Sgbd, const char* Job, const std::string& Params);
+
+// Reads the text result Result of set 1 of the runtime's last job (numbers in
+// decimal) into *Value; false, *Value unchanged, when it cannot be read.
+bool zanbResultText(const char* Result, std::string* Value);
+
 // Reads the result Result of set ResultSet (its low 16 bits) of the runtime's
 // last job as text into *Value: numbers in decimal ("%E" for reals), a text as
 // it is; binary values append hex-dump lines to what *Value holds. 0 (also when

@@ -2,6 +2,7 @@
 #include "api/zanbframe.h"
 
 #include "api/zanberror.h"
+#include "api/zanbmorvane.h"
 #include "api/zanbtrace.h"
 #include "coding/base/coapieba.h"
 #include "coding/coapi/coapi.h"
@@ -107,6 +108,13 @@ int ZanbFrame::InternalFailure(unsigned long line, const char* call, int rc) {
     zanbTraceError("ZANB", source_, function_, line, rc,
                    (std::string("During internal call to '") + call + "'.").c_str());
     return rc;
+}
+
+int ZanbFrame::StartMorvane(unsigned long line) {
+    if (int rc = zanbInitializeMorvane(); rc != 0)
+        return InternalFailure(line, "zanbInitializeMorvane()", rc);
+    RuntimeStarted();
+    return 0;
 }
 
 int ZanbFrame::Fail(unsigned long line, const char* category, int rc, const std::string& reason) {

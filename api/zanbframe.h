@@ -101,6 +101,9 @@ class ZanbFrame {
     void SetContext(const std::string& text) { context_text_ = text; }
     // This call started the diagnostic runtime: Leave ends it.
     void RuntimeStarted() { runtime_started_ = true; }
+    // Starts the diagnostic runtime for this call (zanbInitializeMorvane);
+    // Leave ends it. 0, or the start's code, traced as an internal-call failure.
+    int StartMorvane(unsigned long line);
 
     int code() const { return code_; }
 

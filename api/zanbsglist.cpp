@@ -446,6 +446,18 @@ int FillGroup(ZanbFrame& frame, DiagSgList* entry, bool identify) {
 
 }  // namespace
 
+int zanbGetOrderGroups(ZanbFrame& frame, const char* FaStream, const char* Br, std::string* groups) {
+    if (int rc = zanbSetFa(FaStream); rc != 0)
+        return frame.InternalFailure(__LINE__, "zanbSetFa( FaStream )", rc);
+    const char* br = Br ? Br : "";
+    return frame.Coapi(
+        __LINE__, "coapiDgGetDsgList",
+        zanbTraceFormatArgs(
+            "sis", {{"Br", br}, {"Ablaufsteuerung", COAPIDG_ORDER_AS_SET}, {"GrpFileName", nullptr}}),
+        "coapiDgGetDsgList( Grp_list, Br, Ablaufsteuerung, GrpFileName )",
+        [&] { return coapiDgGetDsgList(groups, br, COAPIDG_ORDER_AS_SET, nullptr); });
+}
+
 int zanbGetDiagSgListFromFa(const char* FaStream, const char* Br, int Mode, DiagSgList** SgList, int* Count) {
     ZanbFrame frame("zanbGetDiagSgListFromFa()", __FILE__, __LINE__,
                     zanbTraceFormatArgs("ssipp", {{"FaStream", FaStream},
@@ -454,19 +466,8 @@ int zanbGetDiagSgListFromFa(const char* FaStream, const char* Br, int Mode, Diag
                                                   {"SgList", static_cast<const void*>(SgList)},
                                                   {"Count", static_cast<const void*>(Count)}}),
                     kZanbTraced);
-    if (int rc = zanbSetFa(FaStream); rc != 0) {
-        frame.InternalFailure(__LINE__, "zanbSetFa( FaStream )", rc);
-        return frame.Leave(__LINE__);
-    }
-    const char* br = Br ? Br : "";
     std::string groups;
-    if (frame.Coapi(
-            __LINE__, "coapiDgGetDsgList",
-            zanbTraceFormatArgs(
-                "sis", {{"Br", br}, {"Ablaufsteuerung", COAPIDG_ORDER_AS_SET}, {"GrpFileName", nullptr}}),
-            "coapiDgGetDsgList( Grp_list, Br, Ablaufsteuerung, GrpFileName )",
-            [&] { return coapiDgGetDsgList(&groups, br, COAPIDG_ORDER_AS_SET, nullptr); }))
-        return frame.Leave(__LINE__);
+    if (zanbGetOrderGroups(frame, FaStream, Br, &groups)) return frame.Leave(__LINE__);
     DiagSgList* head = nullptr;
     DiagSgList** tail = &head;
     int count = 0;
@@ -509,14 +510,6 @@ int zanbGetDiagSgListFromFa(const char* FaStream, const char* Br, int Mode, Diag
 
 namespace {
 
-// Reads a text result of set 1 of the last job; false when it cannot be read.
-bool ResultText(const char* name, std::string* value) {
-    char text[API_TEXT_MAX] = "";
-    if (!apiResultText(text, name, 1, "")) return false;
-    *value = text;
-    return true;
-}
-
 // Copies the first size - 1 characters of text into a caller's buffer of size
 // bytes (when given).
 void PutText(char* out, size_t size, const std::string& text) {
@@ -530,7 +523,7 @@ void PutText(char* out, size_t size, const std::string& text) {
 // or the state bit when it cannot be read or is not valid.
 int TakeNumber(const char* result, int (*check)(const char*), char* field, int invalid_bit) {
     std::string number;
-    if (!ResultText(result, &number) || check(number.c_str()) != 0) return invalid_bit;
+    if (!zanbResultText(result, &number) || check(number.c_str()) != 0) return invalid_bit;
     PutText(field, 8, number);
     return 0;
 }

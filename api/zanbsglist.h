@@ -25,6 +25,7 @@
 #include <string>
 
 #include "api/zanb.h"
+#include "api/zanbframe.h"
 
 int zanbCreateSgListFromZcs(const char* GmPar, const char* SaPar, const char* VnPar, int Mode, int* Count);
 int zanbGetFirstSgFromZcs(int Mode, std::string* Sg);
@@ -62,6 +63,12 @@ int zanbGetSgListFromFa(const char* FaStream, const char* Br, int Mode, SgList**
 // address -1. Empty groups between commas are skipped. With SgList NULL the
 // list is built and freed. 0; 2022; the code of the order or group list.
 int zanbGetDiagSgListFromFa(const char* FaStream, const char* Br, int Mode, DiagSgList** SgList, int* Count);
+
+// Makes FaStream the coding library's current vehicle order (zanbSetFa) and
+// lists the names of its diagnosis groups in series Br into *groups, joined
+// by ",", both calls traced in frame. 0, or the failing call's code (kept by
+// the frame).
+int zanbGetOrderGroups(ZanbFrame& frame, const char* FaStream, const char* Br, std::string* groups);
 
 // The pause after a failed identification in the vehicle-order walk.
 constexpr long long kZanbIdentFailurePauseMicros = 2000000;

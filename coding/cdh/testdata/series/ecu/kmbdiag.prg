@@ -10,3 +10,26 @@ job AIF_LESEN
   int AIF_ANZ_FREI = 12
 job FLASH_PROGRAMMIER_STATUS_LESEN
   int FLASH_PROGRAMMIER_STATUS = 3
+# Its integration levels (written ones are stored: production, current,
+# backup are the three parameter fields) and the identification data that
+# only its own jobs give.
+value I_WERK = X10-0399-A
+value I_HO = X10-0305-B
+value I_BACKUP = X10-0301-C
+job I_STUFE_LESEN
+  text I_STUFE_WERK = ${I_WERK}
+  text I_STUFE_HO = ${I_HO}
+  text I_STUFE_HO_BACKUP = ${I_BACKUP}
+  text JOB_STATUS = OKAY
+job I_STUFE_SCHREIBEN
+  store I_HO = $2
+  store I_BACKUP = $3
+  text JOB_STATUS = OKAY
+job INFO
+  text REVISION = 4.2
+job SERIENNUMMER_LESEN
+  text SERIENNUMMER = SN4711
+job DATEN_REFERENZ_LESEN
+  text DATEN_REFERENZ = DR_X10_05
+job ZIF_LESEN
+  text ZIF_PROGRAMM_REFERENZ = PR_X10_05

@@ -19,3 +19,15 @@ job SIM_SETZEN
   store UIGN = $2
   store CANMODE = $3
   store KL15 = $4
+# The interface's type, its MOST bus with two nodes (16 in state 5, 33 in
+# state 3) and the switches of its asynchronous MOST channel.
+job STATUS_TYP_VER
+  text STAT_TYP = LARVO
+  text JOB_STATUS = OKAY
+job STATUS_MOST_NODES
+  binary _TEL_ANTWORT = 01 07 00 02 10 05 00 21 03 00
+  text JOB_STATUS = OKAY
+job STEUERN_MOST_ASYNCON
+  text JOB_STATUS = OKAY
+job STEUERN_MOST_ASYNCOFF
+  text JOB_STATUS = OKAY
