@@ -168,21 +168,6 @@ void FillFromResult(DiagSgListExt* e, const ResultField& r, bool job_ran, bool f
     Put(e->*r.field, rc == 0 ? value : Placeholder(job_ran, value));
 }
 
-// The results of IDENT besides the hardware number and the variant.
-constexpr ResultField kIdentResults[] = {
-    {"ID_SG_ADR", &DiagSgListExt::DiagAdress},    {"ID_COD_INDEX", &DiagSgListExt::CodIndex},
-    {"ID_DIAG_INDEX", &DiagSgListExt::DiagIndex}, {"ID_VAR_INDEX", &DiagSgListExt::VarIndex},
-    {"ID_DATUM", &DiagSgListExt::IdentDatum},     {"ID_LIEF_NR", &DiagSgListExt::LiefNr},
-    {"ID_HW_NR", &DiagSgListExt::HwNr},           {"ID_SW_NR_MCV", &DiagSgListExt::SwNrMCV},
-    {"ID_SW_NR_FSV", &DiagSgListExt::SwNrFSV},    {"ID_SW_NR_OSV", &DiagSgListExt::SwNrOSV},
-    {"ID_SW_NR_RES", &DiagSgListExt::SwNrRES},
-};
-constexpr ResultField kAifResults[] = {
-    {"AIF_ANZ_FREI", &DiagSgListExt::AifAnzFrei},
-    {"AIF_ANZAHL_PROG", &DiagSgListExt::AifAnzProg},
-    {"AIF_DATUM", &DiagSgListExt::AifDatum},
-};
-
 // The jobs after the AIF, in their order, with the condition that skips them.
 struct EcuJob {
     const char* job;
@@ -237,8 +222,10 @@ int Identify(DiagSgListExt* e, bool broadcast_added) {
         Put(e->SgIdent, variant, kSgIdentMax);
         e->State |= kZanbExtSgIdentFilled;
     }
-    for (const ResultField& r : kIdentResults)
-        FillFromResult(e, r, true);
+    // The further results of the identification broadcast's row, read from the ECU.
+    for (const ResultField& r : kIdentBroadcast)
+        if (r.field != &DiagSgListExt::HwSNr && r.field != &DiagSgListExt::SgIdent)
+            FillFromResult(e, r, true);
     return 0;
 }
 
@@ -259,8 +246,8 @@ void ReadAif(DiagSgListExt* e) {
         FillFromResult(e, zb, true, true);
         e->State |= kZanbExtZbNrInvalid;
     }
-    for (const ResultField& r : kAifResults)
-        FillFromResult(e, r, ran);
+    for (const ResultField& r : kAifBroadcast)
+        if (r.field != &DiagSgListExt::ZbNr) FillFromResult(e, r, ran);
 }
 
 }  // namespace
