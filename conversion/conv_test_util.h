@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "coding/base/cem.h"
@@ -162,9 +163,10 @@ class ConvTest : public ::testing::Test {
     // vehicle data progbld is given (E36's fixture key, VIN and dealer).
     // True when the series compiled and the container was packed.
     bool PrepareGeneratedCoding() const {
-        if (!InstallProgbldSeries() || gprogtest::Pack(tool_.read_dir(), {{"VQXXBEG.000", "vq.dat", kBegin},
-                                                                          {"VQXXEND.000", "vq.dat", kEnd},
-                                                                          {"VE36KM.P03", "km.dat", kKm}}) != 0)
+        if (!InstallProgbldSeries() ||
+            gprogtest::Pack(tool_.read_dir(), {{"VQXXBEG.000", "vq.dat", kBegin},
+                                               {"VQXXEND.000", "vq.dat", kEnd},
+                                               {"VE36KM.P03", "km.dat", kKm}}) != 0)
             return false;
         GenState& g = genState();
         g.vin = "PK12345";
@@ -206,5 +208,54 @@ class CodingConvTest : public ConvTest {
     testutil::CodingEnv env_;
     testutil::ScopedWorkingDir cwd_;
 };
+
+// The airbag unit ABGSGBD: coding index ci (the IDENT and CODIERINDEX_LESEN
+// answers), its coding block of `block` hex bytes at address 256 (none: a new
+// unit, all FF), the lock bytes BYTE1 to BYTE3 (decimal), and the coding jobs
+// that read and write that block as job-data blocks.
+inline std::string AbgSg(const std::string& ci, const std::string& block,
+                         const std::string& lock = "255 255 255") {
+    std::string bytes[3];
+    std::istringstream in(lock);
+    in >> bytes[0] >> bytes[1] >> bytes[2];
+    std::string text = "variant ABGSGBD\n";
+    if (!block.empty()) text += "memory 0x100 " + block + "\n";
+    text += "job IDENT\n  text JOB_STATUS = OKAY\n  text ID_COD_INDEX = \"" + ci + "\"\n";
+    text += "job CODIERINDEX_LESEN\n  text CI = \"" + ci +
+            "\"\n  text HW = \"\"\n  text SW = \"\"\n  text VERSION = \"\"\n";
+    text += "job C_LOGIN\n  text JOB_STATUS = OKAY\n";
+    text += "job SECURITY_CHANGE\n  text JOB_STATUS = OKAY\n";
+    text += "job C_C_LESEN\n  coding read CODIER_DATEN\n  text JOB_STATUS = OKAY\n";
+    text += "job C_C_AUFTRAG\n  coding write ANTWORT\n  text JOB_STATUS = OKAY\n";
+    text += "job VERRIEGELUNG_LESEN\n  text JOB_STATUS = OKAY\n";
+    for (int i = 0; i < 3; ++i)
+        text += "  byte BYTE" + std::to_string(i + 1) + " = " + bytes[i] + "\n";
+    return text;
+}
+
+// The immobiliser D_0044 whose customer data record 8 holds `kd8`.
+inline std::string AbgEws(const std::string& kd8) {
+    return "variant D_0044\nvalue KD8 = \"" + kd8 +
+           "\"\njob KD_DATEN_LESEN\n  text JOB_STATUS = OKAY\n  text KD_DATEN_TEXT = ${KD8}\n"
+           "job KD_DATEN_SCHREIBEN\n  store KD8 = $2\n  text JOB_STATUS = OKAY\n";
+}
+
+// Gives the tree's X10 the airbag unit ABG: a line of the series
+// configuration and of the family file, which names its description ABGSGBD.
+// True when both were written.
+inline bool InstallAbg(const testutil::CodingEnv& env) {
+    const std::string family = env.root() + "/data/x10sgfam.dat";
+    std::string text = testutil::ReadFile(family);
+    const size_t end = text.find("A C");
+    if (end == std::string::npos) return false;
+    text.insert(end, "S ABG       X10CABD  ABGSGBD  0  0\n");
+    testutil::WriteFile(family, text);
+    std::string conf = testutil::ReadFile(std::string(TREL_SERIES_DIR) + "/data/x10_conf.bap.rec");
+    const size_t count = conf.find("record NUMSG 5");
+    if (count == std::string::npos) return false;
+    conf.replace(count, 14, "record NUMSG 6");
+    return cdhtest::CompileInto(env, "data/x10_conf.bap",
+                                conf + "record SGZEILE 6 \"ABG\" \"ABGVM\" 16 \"Airbag\"\n");
+}
 
 }  // namespace convtest

@@ -32,14 +32,6 @@ std::string& TraceName() {
     return name;
 }
 
-// Windows text mode: every line feed is written as CR LF.
-void SchreibeText(FILE* f, const char* text) {
-    for (const char* c = text; *c; ++c) {
-        if (*c == '\n') std::fputc('\r', f);
-        std::fputc(*c, f);
-    }
-}
-
 std::string Text(int (*getter)(std::string*)) {
     std::string text;
     getter(&text);
@@ -230,6 +222,13 @@ void readHaendlerKennung() {
     setEwsStatus(1721);
 }
 
+void convSchreibeText(FILE* f, const char* text) {
+    for (const char* c = text; *c; ++c) {
+        if (*c == '\n') std::fputc('\r', f);
+        std::fputc(*c, f);
+    }
+}
+
 int setConvTracePath(const char* dir) {
     const std::string name = std::string(dir ? dir : "") + kTraceDatei;
     if (name.size() > kConvTraceNameMax) return -1;
@@ -244,11 +243,11 @@ const std::string& convTraceName() {
 void convTrace(const char* label, const char* value, const char* tail, int line) {
     FILE* f = platform::PathFopen(TraceName(), "ab");
     if (!f) return;
-    SchreibeText(f, label ? label : "");
-    if (line) SchreibeText(f, "\n");
+    convSchreibeText(f, label ? label : "");
+    if (line) convSchreibeText(f, "\n");
     for (const char* teil : {value, tail}) {
-        if (teil && *teil) SchreibeText(f, teil);
-        if (line) SchreibeText(f, "\n");
+        if (teil && *teil) convSchreibeText(f, teil);
+        if (line) convSchreibeText(f, "\n");
     }
     std::fclose(f);
 }

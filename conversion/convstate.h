@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // The 16-bit event a step returns.
@@ -100,6 +101,9 @@ const std::string& convTraceName();
 // by a line end when line is set; line ends in the texts become CR LF. Nothing
 // is written when the file cannot be opened.
 void convTrace(const char* label, const char* value, const char* tail, int line);
+// Writes text to an open trace file as a Windows text file holds it: every
+// line feed as CR LF.
+void convSchreibeText(FILE* f, const char* text);
 
 // The vehicle-type number of brCode, 0 for an unknown code.
 int16_t getFzgTyp();

@@ -32,6 +32,11 @@ constexpr int16_t kKmbTauschGruppen[kSysConfActionSeriesCount] = {1, 2, 3, 0, 4,
 // The light switch centre's series: its order-based vehicles find the
 // navigation unit under its name, and its unit tells US English apart.
 constexpr int kFaNaviZeile = 3;
+// The airbag units without a coding index (the light module, first light
+// control module and light switch centre series) and the series whose
+// coding indexes 5 to 8 are new-type units (the cluster-ZCS series).
+constexpr bool kAbgOhneCodIndex[kSysConfActionSeriesCount] = {false, true, true, true, false, false, false};
+constexpr int kAbgNeuAb5Zeile = 0;
 
 std::vector<SeriesRow> BuiltIn() {
     std::vector<SeriesRow> rows;
@@ -42,6 +47,8 @@ std::vector<SeriesRow> BuiltIn() {
         rows.back().usEnglischNavi = i == kFaNaviZeile;
         rows.back().kmbTauschGruppe = kKmbTauschGruppen[i];
         rows.back().faNaviSerie = i == kFaNaviZeile;
+        rows.back().abgOhneCodIndex = kAbgOhneCodIndex[i];
+        rows.back().abgIndexNeuAb5 = i == kAbgNeuAb5Zeile;
     }
     return rows;
 }
@@ -121,4 +128,14 @@ std::string seriesFaNaviName() {
     for (const SeriesRow& r : Rows())
         if (r.faNaviSerie) return r.name;
     return "";
+}
+
+bool seriesAbgOhneCodIndex(int32_t code) {
+    const SeriesRow* r = seriesFind(code);
+    return r && r->abgOhneCodIndex;
+}
+
+bool seriesAbgIndexNeuAb5(int32_t code) {
+    const SeriesRow* r = seriesFind(code);
+    return r && r->abgIndexNeuAb5;
 }

@@ -45,10 +45,12 @@ struct SeriesRow {
     // The template of the km-offset write program "ikewroff.vm" (a file of the
     // read directories); empty for series that write the offset otherwise.
     std::string kmSchreibVorlage{};
-    bool ihkaAendern = false;     // the series whose type the climate-control option change passes
-    bool usEnglischNavi = false;  // its navigation unit tells US English from English
-    int16_t kmbTauschGruppe = 0;  // the cluster replacement group 1 to 4; 0: none
-    bool faNaviSerie = false;     // its name finds the navigation unit of order-based vehicles
+    bool ihkaAendern = false;      // the series whose type the climate-control option change passes
+    bool usEnglischNavi = false;   // its navigation unit tells US English from English
+    int16_t kmbTauschGruppe = 0;   // the cluster replacement group 1 to 4; 0: none
+    bool faNaviSerie = false;      // its name finds the navigation unit of order-based vehicles
+    bool abgOhneCodIndex = false;  // its airbag unit has no coding index
+    bool abgIndexNeuAb5 = false;   // airbag coding indexes 5 to 8 are new-type (16-character block)
 };
 
 // The rows in use (the built-in ones unless a test installed others).
@@ -81,3 +83,6 @@ int16_t seriesKmbTauschGruppe(int32_t code);
 // The series name under which order-based vehicles find their navigation
 // unit, "" when no row is marked.
 std::string seriesFaNaviName();
+// The airbag attributes of a series code (false for a code without a row).
+bool seriesAbgOhneCodIndex(int32_t code);
+bool seriesAbgIndexNeuAb5(int32_t code);

@@ -81,41 +81,10 @@ std::string KmbVorlage() {
     return SerienVorlage(BrRolle::kBc1, "kmb_ZZ00000.tmp");
 }
 
-// Writes the parts one after another into the file made anew: true when every
-// byte was written.
-bool SchreibeNeu(const char* vorlage, std::initializer_list<std::string> teile) {
-    std::string pfad;
-    if (convTmpDatei(vorlage, &pfad) != 0) return false;
-    platform::PathRemove(pfad);
-    FILE* f = platform::PathFopen(pfad, "w+b");
-    if (!f) return false;
-    bool ganz = true;
-    for (const std::string& t : teile)
-        ganz = std::fwrite(t.data(), 1, t.size(), f) == t.size() && ganz;
-    return std::fclose(f) == 0 && ganz;
-}
-
-// Reads up to max bytes of the temp file: true and *inhalt when it opened.
-bool LeseDatei(const char* vorlage, size_t max, std::string* inhalt) {
-    std::string pfad;
-    if (convTmpDatei(vorlage, &pfad) != 0) return false;
-    FILE* f = platform::PathFopen(pfad, "r+b");
-    if (!f) return false;
-    inhalt->assign(max, '\0');
-    inhalt->resize(std::fread(inhalt->data(), 1, max, f));
-    std::fclose(f);
-    return true;
-}
-
 // The flag-clear half of AktSiaString and kmbTmpDatei: the file is there and readable.
 RetEvent DateiDa(const char* vorlage) {
     std::string inhalt;
-    return LeseDatei(vorlage, 1, &inhalt) ? 3041 : 2055;
-}
-
-void Loesche(const char* vorlage) {
-    std::string pfad;
-    if (convTmpDatei(vorlage, &pfad) == 0) platform::PathRemove(pfad);
+    return convTmpDateiLesen(vorlage, 1, &inhalt) ? 3041 : 2055;
 }
 
 // The coding-API event of a failed read: 2007, 2055, 2058 and 3014 as they
@@ -406,16 +375,45 @@ int convTmpDatei(const char* vorlage, std::string* pfad) {
     return 0;
 }
 
+bool convTmpDateiSchreiben(const char* vorlage, std::initializer_list<std::string> teile) {
+    std::string pfad;
+    if (convTmpDatei(vorlage, &pfad) != 0) return false;
+    platform::PathRemove(pfad);
+    FILE* f = platform::PathFopen(pfad, "w+b");
+    if (!f) return false;
+    bool ganz = true;
+    for (const std::string& t : teile)
+        ganz = std::fwrite(t.data(), 1, t.size(), f) == t.size() && ganz;
+    return std::fclose(f) == 0 && ganz;
+}
+
+bool convTmpDateiLesen(const char* vorlage, size_t max, std::string* inhalt) {
+    std::string pfad;
+    if (convTmpDatei(vorlage, &pfad) != 0) return false;
+    FILE* f = platform::PathFopen(pfad, "r+b");
+    if (!f) return false;
+    inhalt->assign(max, '\0');
+    inhalt->resize(std::fread(inhalt->data(), 1, max, f));
+    std::fclose(f);
+    return true;
+}
+
+void convTmpDateiLoeschen(const char* vorlage) {
+    std::string pfad;
+    if (convTmpDatei(vorlage, &pfad) == 0) platform::PathRemove(pfad);
+}
+
 RetEvent writeZidTmpFile(const char* zid) {
     if (zid == nullptr) return 2055;
-    return SchreibeNeu(ZidVorlage().c_str(), {std::string(zid, strnlen(zid, 4))}) && strnlen(zid, 4) == 4
+    return convTmpDateiSchreiben(ZidVorlage().c_str(), {std::string(zid, strnlen(zid, 4))}) &&
+                   strnlen(zid, 4) == 4
                ? 3041
                : 2055;
 }
 
 RetEvent readZidTmpFile(std::string* zid) {
     std::string inhalt;
-    if (!LeseDatei(ZidVorlage().c_str(), 15, &inhalt) || inhalt.size() != 4) return 2055;
+    if (!convTmpDateiLesen(ZidVorlage().c_str(), 15, &inhalt) || inhalt.size() != 4) return 2055;
     char feld[5] = "";
     if (std::sscanf(inhalt.c_str(), "%4s", feld) != 1) return 2055;
     *zid = feld;
@@ -440,7 +438,7 @@ RetEvent AktSiaString(int lesen) {
     if (!lesen) return DateiDa(kIkeVorlage);
     ConvState& s = convState();
     std::string inhalt;
-    if (!LeseDatei(kIkeVorlage, 15, &inhalt) || inhalt.size() != 15) return 2055;
+    if (!convTmpDateiLesen(kIkeVorlage, 15, &inhalt) || inhalt.size() != 15) return 2055;
     char vin[8] = "", art[5] = "";
     unsigned offset = 0;
     if (std::sscanf(inhalt.c_str(), "%7s %2x %4s", vin, &offset, art) != 3) return 2055;
@@ -454,7 +452,7 @@ RetEvent kmbTmpDatei(int lesen) {
     const std::string vorlage = KmbVorlage();
     if (!lesen) return DateiDa(vorlage.c_str());
     std::string inhalt;
-    if (!LeseDatei(vorlage.c_str(), 15, &inhalt) || inhalt.size() != kConvFgNrLen) return 2055;
+    if (!convTmpDateiLesen(vorlage.c_str(), 15, &inhalt) || inhalt.size() != kConvFgNrLen) return 2055;
     char vin[8] = "";
     if (std::sscanf(inhalt.c_str(), "%7s", vin) != 1) return 2055;
     return convState().fgNr == vin ? 3040 : 2068;
@@ -465,13 +463,13 @@ RetEvent writeIkeTmpFile() {
     if (s.fgNr.size() != kConvFgNrLen) return 2055;
     if (Rolle() == BrRolle::kLsz) s.siaString = "0000";
     const std::string rest = " " + Hex2(s.kmOffset) + " " + s.siaString + " ";
-    return SchreibeNeu(kIkeVorlage, {s.fgNr, rest}) ? 3041 : 2055;
+    return convTmpDateiSchreiben(kIkeVorlage, {s.fgNr, rest}) ? 3041 : 2055;
 }
 
 RetEvent writeKmbTmpFile() {
     const ConvState& s = convState();
     if (s.fgNr.size() != kConvFgNrLen) return 2055;
-    return SchreibeNeu(KmbVorlage().c_str(), {s.fgNr}) ? 3041 : 2055;
+    return convTmpDateiSchreiben(KmbVorlage().c_str(), {s.fgNr}) ? 3041 : 2055;
 }
 
 // --- Km offset and service interval ------------------------------------------------------
@@ -530,7 +528,7 @@ RetEvent writeKmOffset() {
     } else {
         e = 2001;
     }
-    Loesche(kIkeVorlage);
+    convTmpDateiLoeschen(kIkeVorlage);
     return e;
 }
 
@@ -555,7 +553,7 @@ RetEvent OilChngIntrvl() {
     if (rc != 0) return coapiFehlerEreignis(rc, "SIA_DATEN_SCHREIBEN: ", "") == 2058 ? 2055 : 2001;
     convTrace("Write Oil Change Interval: ", "", "\n", 0);
     convTrace("OilChngIntrvl: ", "OK", "\n", 0);
-    Loesche(KmbVorlage().c_str());
+    convTmpDateiLoeschen(KmbVorlage().c_str());
     return 2000;
 }
 

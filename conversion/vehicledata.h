@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "conversion/convstate.h"
@@ -40,6 +41,13 @@ void TmpFgNr(std::string* fg_nr);
 // 7 characters of 0-9 and A-Z (it comes from the client) or the action library
 // gives no path.
 int convTmpDatei(const char* vorlage, std::string* pfad);
+// Writes the parts one after another into the temp file made anew: true when
+// every byte was written (a failed write leaves what was written).
+bool convTmpDateiSchreiben(const char* vorlage, std::initializer_list<std::string> teile);
+// Reads up to max bytes of the temp file: true and *inhalt when it opened.
+bool convTmpDateiLesen(const char* vorlage, size_t max, std::string* inhalt);
+// Deletes the temp file when it exists.
+void convTmpDateiLoeschen(const char* vorlage);
 
 // The ZID value of the light switch centre: writes its 4 bytes anew: 3041, or
 // 2055 (nothing written completely).
