@@ -27,6 +27,21 @@ TEST(SeriesTest, TheBuiltInRowsFollowTheActionSeries) {
     EXPECT_EQ(seriesFind(1), nullptr);
 }
 
+TEST(SeriesTest, AirbagAttributesOfTheBuiltInRows) {
+    // Three series whose airbag unit has no coding index, one whose indexes 5
+    // to 8 are new-type units, never both.
+    int ohne = 0, neu = 0;
+    for (const SeriesRow& r : seriesTable()) {
+        ohne += seriesAbgOhneCodIndex(r.code);
+        neu += seriesAbgIndexNeuAb5(r.code);
+        EXPECT_FALSE(r.abgOhneCodIndex && r.abgIndexNeuAb5) << r.name;
+    }
+    EXPECT_EQ(ohne, 3);
+    EXPECT_EQ(neu, 1);
+    EXPECT_FALSE(seriesAbgOhneCodIndex(0));
+    EXPECT_FALSE(seriesAbgIndexNeuAb5(0));
+}
+
 TEST(SeriesTest, TestsInstallRowsOfTheirOwn) {
     seriesSetTable({{1010, "X10", 36, BrRolle::kLm, false}});
     EXPECT_EQ(seriesTable().size(), 1u);
