@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Bit of the data mode that makes coapiKfInit tolerant: a missing KF
 // configuration file, failed table conversions and an unopenable converted
@@ -735,3 +736,112 @@ int coapiKfCheckReferenzD2(const char* hw_number, const char* zb_number, int unu
 // an empty code. A failing text read of the data set is returned last.
 int coapiKfCheckReferenzFromBRIF(const char* hw_number, const char* zb_number, const char* member,
                                  const char* file, const char* pabd, const char* sgbd);
+// ---------------------------------------------------------------- ECU variants and checksum status
+//
+// (coapikf_variant.cpp) Reported under module "COAPIKF" and the function's name.
+
+// One entry of a variant table: the first 4 characters of a variant (padded
+// with zero bytes) and a zero byte, the first 2 characters of its check value
+// and a zero byte.
+struct KfVariantEntry {
+    char variante[5];
+    char cs[3];
+};
+static_assert(sizeof(KfVariantEntry) == 8);
+// Entries of a hardware number a table holds at most; the caller's table has
+// room for one more, the end entry (variant "0", empty check value).
+constexpr int kKfMaxVariants = 99;
+
+// The variants of hw_number in the assembly-number table file (konv dir +
+// file; data mode 1 converts it first with "zusbau.sho"): each record VARIANTE
+// whose HWNR, printed in seven digits, equals hw_number without regard to case
+// gives the next entry of table (at most kKfMaxVariants), then the end entry.
+// 0 also when none matches. Another data mode 1003 step 1; a failed conversion
+// its code, step 2; not openable 1040 step 3; a field unreadable (VARIANTE or
+// CS over 99 characters too) 1022, step 4 (HWNR), 5 (VARIANTE) or 6 (CS), the
+// table then without end entry.
+int coapiKfReadVariantenFromDatFile(const char* file, const char* hw_number, KfVariantEntry* table);
+
+// Programs a variant: script parameters VARIANTE and CS, job SG_PROG_VAR of the
+// global PABD in the global SGBD. Their lookup's code step 1; a parameter's or
+// the job's code step 2.
+int coapiKfProgVar(const char* variante, const char* cs);
+
+// Reads the ECU's variant: job SG_READ_VAR of the global PABD gives the word
+// parameters VARIANTE, CS and FREE_VARIANTEN, written to the given outputs as
+// "%04X", "%02X" and "%02X" (variante, cs and free_count may be null); job
+// SG_IDENT_LESEN gives ID_VARIANTEN_NR in *number. The global names' code step
+// 1, SG_READ_VAR's or a word's step 2, SG_IDENT_LESEN's or its text's step 3.
+// The given outputs are cleared first.
+int coapiKfReadVar(std::string* variante, std::string* cs, std::string* number, std::string* free_count);
+
+// Job STATUS_CODIER_CHECKSUMME of the global PABD in the global SGBD: the
+// names' code step 1, the job's step 2.
+int coapiKfStatusCodierChecksumme();
+
+// ---------------------------------------------------------------- assembly-number update and BSU
+//
+// (coapikf_zbupdate.cpp) Follows an ECU's assembly number (ZB) through its
+// family's history table and on into successor families (BSU history table
+// "historie.bsu" of the konv dir) and keeps the newest number the fitted ECU can
+// take. Texts of the BSU table are compared case-sensitively after removing
+// leading and trailing blanks; a ZZZPPP code is split into ZZZ (its first 3
+// characters) and PPP (the rest). The hardware group of a number is every
+// number of the first hardware-history record that holds it, else the number
+// alone (also when the table cannot be opened). Returned without a report:
+// 1020 (a table not openable), 1022 (a table read failing before its end), and
+// the BSU answers 1190 (no BSU), 1191 (only through the target codes), 1192
+// (found, but BSU switched off, getBsuActive).
+
+// The newest assembly number the ECU of member with zb_number and hw_number
+// (decimal texts) can take: the family's history chain is followed from the
+// number (each new number that CheckZbCandidate accepts becomes the best), then
+// into the successor family (DoesSuccessorSgFamExist) and its chain, until
+// there is none. A chain stops at a number it already reached in that family,
+// the family walk at a family and starting number already walked. *zb_out the
+// best number, *member_out the family member the walk ended in. The failures
+// of PrepeareSGFam and DoesSuccessorSgFamExist are returned (outputs then empty).
+int coapiKfGetZusBauUpdateD2(const char* member, const char* zb_number, const char* hw_number,
+                             std::string* zb_out, std::string* member_out);
+
+// The history of member's family: its HISNAME, ZUSBNAME and HWHNAME
+// (coapiKfReadKfConfTabD2; its failure returned; *hwh_path the last) converted
+// ("his.fix", "zusbau.sho", "hwhis.sho"; failure 1040 step 1 / 2 / 3, the
+// table's path), then the ZBALT and ZBNEU of every history record in file
+// order up to the first unreadable one (not openable: 1020). Arrays cleared first.
+int PrepeareSGFam(const char* member, std::vector<uint32_t>* olds, std::vector<uint32_t>* news,
+                  std::string* hwh_path);
+
+// 1 when the ECU of fitted_member with hardware hw can take candidate of
+// family_member's assembly table, else 0 (also when the table lacks it): the
+// same hardware, or (same member text) both in one record of the hardware
+// history at hwh_path, or a BSU from the one to the other
+// (coapiKfCheckBsuPossibleForZbUpdateD2).
+int CheckZbCandidate(const char* fitted_member, uint32_t hw, const char* family_member, uint32_t candidate,
+                     const std::string& hwh_path);
+
+// The successor family of member at number: the first ECU of member's
+// successor list (BSU records from its SGBEZ, in order), taken at member's
+// address, whose history table has ZBALT = number; *successor that member, or
+// empty. A successor without a member at that address is skipped. Member and
+// row failures and a history table's conversion (1040 step 1) returned; a
+// history table not openable 1020; a BSU read failing 1022; a missing BSU
+// table means no successor.
+int DoesSuccessorSgFamExist(const char* member, uint32_t number, std::string* successor);
+
+// Whether a BSU leads the ECU of member with hw_number (its hardware group) to
+// the codes zzz / ppp: the first BSU record whose SGBEZ_SOLL is member's SGBEZ,
+// whose IST or SOLL codes are the given ones and whose HWNR_SOLL is in the
+// group gives *sgbez_ist, *naab and *wdp (0 for WDP_JA_NEIN "n" in any case,
+// else 1). 0 through the IST codes with BSU on, 1192 with BSU off, 1191
+// through the SOLL codes, 1190 when none; 1020 / 1022 for the table; member
+// and row failures returned. Outputs cleared first.
+int coapiKfCheckBsuPossibleD2(const char* zzz, const char* ppp, const char* member, const char* hw_number,
+                              std::string* sgbez_ist, std::string* naab, int* wdp);
+
+// 0 when a BSU record leads from the fitted ECU (SGBEZ of fitted_member,
+// HWNR_IST in the group of fitted_hw) to the target (SGBEZ of target_member,
+// HWNR_SOLL in the group of target_hw), else 1190; 1020 / 1022 for the table;
+// member and row failures returned.
+int coapiKfCheckBsuPossibleForZbUpdateD2(const char* fitted_member, const char* fitted_hw,
+                                         const char* target_member, const char* target_hw);
