@@ -352,7 +352,7 @@ int coapiKfCheckBsuPossibleD2(const char* zzz, const char* ppp, const char* memb
         kind = by_ist ? 1 : 2;
         *sgbez_ist = rec.sgbez_ist;
         *naab = rec.naab;
-        *wdp = rec.wdp == "n" || rec.wdp == "N" ? 0 : 1;
+        if (wdp) *wdp = rec.wdp == "n" || rec.wdp == "N" ? 0 : 1;
         return true;
     });
     recClose(f);

@@ -155,8 +155,12 @@ TEST_F(KfZbUpdateTest, ABsuIsFoundThroughTheCodesOfEitherState) {
         EXPECT_EQ(naab, c.naab) << c.zzz << c.ppp << " " << c.member;
         EXPECT_EQ(wdp, c.wdp) << c.zzz << c.ppp << " " << c.member;
     }
-    // With BSU switched off a BSU through the actual codes is refused.
-    setBsuActive(0);
+    // With BSU switched off ([Setup] BsuActive) a BSU through the actual codes is refused.
+    const std::string ini = testutil::ReadFile(env_ / "cfgdat/coapi.ini");
+    testutil::WriteFile(env_ / "cfgdat/coapi.ini", ini + "\r\n[Setup]\r\nBsuActive=OFF\r\n");
+    coapiKfEnd();
+    ASSERT_EQ(coapiKfInit(2), 0);
+    CEMResetErrorList(0);
     std::string sgbez, naab;
     int wdp = 7;
     EXPECT_EQ(coapiKfCheckBsuPossibleD2("A01", "P01", "0D80", "6000004", &sgbez, &naab, &wdp), 1192);
