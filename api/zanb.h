@@ -764,6 +764,91 @@ ZANB_API int32_t zanbCompleteDiagSgListExt(int32_t iMode, const char* szSgbd, Di
  * when it fails and bBroadcastDataAdded is 0 (State 0x2). */
 ZANB_API int32_t zanbGetSgDiagInfoExt(DiagSgListExt* lpSgEntry, int32_t iMode, int32_t bBroadcastDataAdded);
 
+/* ---- Coding ECUs, net data and FSW/PSW lists ------------------------------- */
+
+/* Size of the PSW buffer of zanbReadECUDataByPSW, terminator included. */
+#define ZANB_MAX_PSW_LEN 28
+
+/* States of SgStateList entries (zanbCodeSgListWithDefaults, zanbCheckCoding). */
+#define ZANB_SGSTATE_NOT_WORKED 0x4000    /* the run stopped before the ECU was worked on */
+#define ZANB_SGSTATE_ZCS_CHANGE 0x8000    /* adapting the ZCS to the ECU failed; the run stopped */
+#define ZANB_SGSTATE_NOT_ASKED 0x2000     /* the vehicle has the ECU but it was not asked for */
+#define ZANB_SGSTATE_SGET 0x1000          /* the series' ECU table or the ECU's entry failed */
+#define ZANB_SGSTATE_OK 0x0800            /* coded, or holds the vehicle's VIN */
+#define ZANB_SGSTATE_FAILED 0x0400        /* coding failed, or another VIN or its reading failed */
+#define ZANB_SGSTATE_ASW 0x0200           /* reading the ECU's coding index and its ASWs failed */
+#define ZANB_SGSTATE_NOT_IN_SGET 0x0100   /* the ECU is not in the series' ECU table (Error 10110) */
+
+/* Codes ECU Sg with the default coding of the vehicle (CarData: its order or
+ * ZCS, series and VIN; the VIN's check character is appended). For a ZCS the
+ * key is adapted to the identification the ECU reports first. 0; 10002 for
+ * invalid arguments; 10110 when the ECU is not in the series' ECU table (no
+ * error text); a code of the runtime start or of the coding library. */
+ZANB_API int32_t zanbCodeSgWithDefaults(const char* Sg, const ZANBCARDATA* CarData);
+/* Codes ECU Sg with the vehicle's default FSW/PSW settings and the pairs of
+ * FswPswList laid over them in order (CarData->Br and a VIN with its check
+ * character required); without a list as zanbCodeSgWithDefaults (CarData->FgNr
+ * required). 0; 10002 (also for an empty Fsw or Psw of an entry: nothing is
+ * coded); the code of the failing step. */
+ZANB_API int32_t zanbCodeSg(const char* Sg, const ZANBCARDATA* CarData, const FswPswList* FswPswList);
+/* Codes every ECU of SgList (names separated by ","; NULL or empty: the
+ * vehicle's ECUs) with the vehicle's default coding and writes the coding
+ * report. With ChangeCarData and a ZCS the key is first adapted to what each
+ * ECU reports; *CarDataChanged (may be NULL) tells whether it changed, and
+ * NewCarData (may be NULL) receives series, VIN and the key. *StateList (may be
+ * NULL; free with zanbFreeSgStateList) gets one entry per name with its state
+ * (ZANB_SGSTATE_*) and error, also after a stop. 0 when the run was made (also
+ * when single ECUs failed); 10002; the code of the step that stopped the run. */
+ZANB_API int32_t zanbCodeSgListWithDefaults(const ZANBCARDATA* CarData, const char* SgList, int32_t ChangeCarData,
+                                            SgStateList** StateList, int32_t* CarDataChanged,
+                                            ZANBCARDATA* NewCarData);
+/* Reads the VIN each ECU of the vehicle holds (those named as whole items of
+ * SgList; NULL or empty: all) and compares it with CarData->FgNr (4, 7, 17 or
+ * 18 characters). *StateList (required; zanbFreeSgStateList) gets one entry
+ * per ECU of the vehicle with the number read as Data. 0 when the run was
+ * made; 10002; the code of the step that stopped the run (no list). */
+ZANB_API int32_t zanbCheckCoding(const ZANBCARDATA* CarData, const char* SgList, SgStateList** StateList);
+
+/* Modes of zanbReadAsw. */
+#define ZANB_ASW_VEHICLE 0   /* the ASWs of the order or ZCS only */
+#define ZANB_ASW_WITH_SGVT 1 /* and those the coding indices of the vehicle's ECUs select */
+/* The ASWs (equipment keywords) of the vehicle as a list (zanbFreeAswList;
+ * NULL for none) and their count (Count may be NULL). 0; 10002; a code of the
+ * runtime start or the coding library (*aswlist unchanged, *Count 0). */
+ZANB_API int32_t zanbReadAsw(const ZANBCARDATA* CarData, uint32_t dwMode, AswList** aswlist, int32_t* Count);
+/* Reads the net data of the ECU whose entry in the ECU table of series Br
+ * uses coding description CBD ("NAME.Cxx"; Sg is only checked) as chunks:
+ * *Nettodata (zanbfreeNettoDataList), *DataCount the item counts (FreeMem),
+ * *NumNettoData their number. 0; 10002; 10005 for data of another width or
+ * kind than whole bytes or 16-bit words; a coding-library code (outputs NULL
+ * and 0 on any failure after the checks). */
+ZANB_API int32_t zanbReadNettoDataFromSg(const char* Br, const char* Sg, const char* CBD, NettoDataChunk** Nettodata,
+                                         int32_t** DataCount, int32_t* NumNettoData);
+/* Writes DataCount chunks of net data into the ECU that uses coding
+ * description CBD in series Br (FgNr and Sg are only checked), through the
+ * file "nd_code.trc" in the coding library's search path. 0; 10002; 10003
+ * when that file cannot be written (nothing is coded); the coding library's
+ * code. */
+ZANB_API int32_t zanbCodeSgByNettoData(const char* Br, const char* FgNr, const char* Sg, const char* CBD,
+                                       const NettoDataChunk* Nettodata, int32_t DataCount);
+/* Codes ECU Sg of series Br with exactly the pairs of FswPswList (no default
+ * coding first; FgNr only checked). 0; 10002; the coding library's code. */
+ZANB_API int32_t zanbCodeSgByFswPswList(const char* Br, const char* FgNr, const char* Sg,
+                                        const FswPswList* FswPswList);
+/* The FSW/PSW list of ECU Sg as read from it (Sg and CarData->Br given), else
+ * the one the vehicle's order or ZCS gives: *FswPswList (required;
+ * zanbFreeFswPswList; NULL for none) and *Count (may be NULL). 0; 10002; the
+ * code of the failing step (*FswPswList NULL). */
+ZANB_API int32_t zanbGetFswPswList(const ZANBCARDATA* CarData, const char* Sg, FswPswList** FswPswList,
+                                   int32_t* Count);
+/* The PSW that ECU SGname, as read from it, has for function word FSW, for the
+ * vehicle of order Fa, series Br and VIN FgNr: into PSW (ZANB_MAX_PSW_LEN
+ * bytes); empty when the ECU has no such FSW. 0; 10002 (also for Br, FgNr or
+ * Fa longer than the vehicle record's fields); 10001 for a PSW longer than the
+ * buffer (PSW empty); the code of the failing step. */
+ZANB_API int32_t zanbReadECUDataByPSW(const char* Br, const char* Fa, const char* FgNr, const char* SGname,
+                                      const char* FSW, char* PSW);
+
 #ifdef __cplusplus
 }
 #endif

@@ -103,6 +103,14 @@ int ZanbFrame::CoapiResult(unsigned long line, const char* coapi_function, const
     return rc;
 }
 
+int ZanbFrame::CoapiPlain(unsigned long line, const char* coapi_function, int (*run)()) {
+    zanbTrace(ZANB_TRACE_INFO, "COAPI",
+              (std::string("\n\tCalling CoAPI function '") + coapi_function + "()'.").c_str(), source_,
+              function_, line);
+    coapiCEMResetErrorList();
+    return CoapiResult(line, coapi_function, (std::string(coapi_function) + "()").c_str(), run());
+}
+
 int ZanbFrame::InternalFailure(unsigned long line, const char* call, int rc) {
     code_ = rc;
     zanbTraceError("ZANB", source_, function_, line, rc,

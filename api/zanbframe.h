@@ -77,6 +77,11 @@ class ZanbFrame {
         return CoapiResult(line, coapi_function, call, run());
     }
 
+    // A call into the coding API without arguments, traced by its two plain
+    // lines ("Calling CoAPI function '<name>()'." and the success line) or the
+    // error line. Returns the call's code.
+    int CoapiPlain(unsigned long line, const char* coapi_function, int (*run)());
+
     // A failing internal call: the "ZANB" error line "During internal call to
     // '<call>'." and rc kept as the code. Returns rc.
     int InternalFailure(unsigned long line, const char* call, int rc);

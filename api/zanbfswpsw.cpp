@@ -12,17 +12,6 @@
 
 namespace {
 
-// The call of a coding-library function without arguments, traced by its two
-// fixed lines. Its code.
-int CoapiWithoutArgs(ZanbFrame& frame, const char* function, unsigned long line, const char* coapi_function,
-                     int (*run)()) {
-    zanbTrace(ZANB_TRACE_INFO, "COAPI",
-              zanbFormat("\n\tCalling CoAPI function '%s()'.", coapi_function).c_str(), __FILE__, function,
-              line);
-    coapiCEMResetErrorList();
-    return frame.CoapiResult(line, coapi_function, (std::string(coapi_function) + "()").c_str(), run());
-}
-
 // The steps both Creates end with: the ASWs of every ECU's coding index through
 // the SGVT file, then the FSW/PSW list of the series. Its code.
 int DeriveFswPsw(ZanbFrame& frame, const char* Br) {
@@ -100,8 +89,7 @@ int zanbCreateFswPswListFromFa(const char* Br, const char* FaStream) {
         frame.InternalFailure(__LINE__, "zanbSetFa( FaStream )", rc);
         return frame.Leave(__LINE__);
     }
-    if (CoapiWithoutArgs(frame, "zanbCreateFswPswListFromFa()", __LINE__, "coapiGetAswFromAuftrag",
-                         coapiGetAswFromAuftrag) == 0)
+    if (frame.CoapiPlain(__LINE__, "coapiGetAswFromAuftrag", coapiGetAswFromAuftrag) == 0)
         DeriveFswPsw(frame, Br);
     return frame.Leave(__LINE__);
 }
@@ -130,8 +118,7 @@ int SetVehicleForSg(ZanbFrame& frame, const char* Sg, const ZANBCARDATA* CarData
     } else {
         if (int rc = zanbSetFa(CarData->Ident.Fa.FaStream); rc != 0)
             return frame.InternalFailure(__LINE__, "zanbSetFa( CarData->Ident.Fa.FaStream )", rc);
-        if (CoapiWithoutArgs(frame, "zanbCreateFswPswListFromSg()", __LINE__, "coapiGetAswFromAuftrag",
-                             coapiGetAswFromAuftrag))
+        if (frame.CoapiPlain(__LINE__, "coapiGetAswFromAuftrag", coapiGetAswFromAuftrag))
             return frame.code();
     }
     // Answer 1 (read now) is success; any other failure is recorded and passed over.
