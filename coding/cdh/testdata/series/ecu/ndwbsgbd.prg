@@ -1,9 +1,9 @@
 # NDWBSGBD: the ECU DME_NW of the fixture vehicle, one of two ECUs coded by
-# X10CABD from the CBD NDW.C22. Its coding memory holds AA BB CC DD 56 78 from
-# 0x500 (SPRACHE "deutsch"). It tells its data organisation (word units, most
+# X10CABD from the CBD NDW.C22. Its coding memory holds AA BB CC DD EE FF from
+# 0x500 until it is coded. It tells its data organisation (word units, most
 # significant byte first, free addressing) and holds the fixture vehicle's VIN.
 variant NDWBSGBD
-memory 0x500 AA BB CC DD 56 78
+memory 0x500 AA BB CC DD EE FF
 job DATENORGANISATION
   int EINHEIT = 2
   int MSB = 1
