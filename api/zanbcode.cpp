@@ -25,21 +25,24 @@
 // ---- Shared steps ----------------------------------------------------------
 
 int zanbStartRuntime(ZanbFrame& frame, unsigned long line) {
-    if (int rc = zanbInitializeMorvane(); rc != 0) return frame.InternalFailure(line, "zanbInitializeMorvane()", rc);
+    if (int rc = zanbInitializeMorvane(); rc != 0)
+        return frame.InternalFailure(line, "zanbInitializeMorvane()", rc);
     frame.RuntimeStarted();
     return 0;
 }
 
-int zanbSetSeriesSteps(ZanbFrame& frame, const char* br, const char* br_name, const char* fgnr, int add_checksum,
-                       std::string* nael_out) {
+int zanbSetSeriesSteps(ZanbFrame& frame, const char* br, const char* br_name, const char* fgnr,
+                       int add_checksum, std::string* nael_out) {
     const std::string br_args = zanbTraceFormatArgs("s", {{br_name, br}});
     const std::string set_call = std::string("coapiSetBaureihe( ") + br_name + " )";
-    if (frame.Coapi(__LINE__, "coapiSetBaureihe", br_args, set_call.c_str(), [&] { return coapiSetBaureihe(br); }))
+    if (frame.Coapi(__LINE__, "coapiSetBaureihe", br_args, set_call.c_str(),
+                    [&] { return coapiSetBaureihe(br); }))
         return frame.code();
-    if (fgnr && frame.Coapi(__LINE__, "coapiSetFgNr",
-                            zanbTraceFormatArgs("sb", {{"CarData->FgNr", fgnr}, {"AddChecksum", add_checksum}}),
-                            "coapiSetFgNr( CarData->FgNr, AddChecksum )",
-                            [&] { return coapiSetFgNr(fgnr, add_checksum); }))
+    if (fgnr &&
+        frame.Coapi(__LINE__, "coapiSetFgNr",
+                    zanbTraceFormatArgs("sb", {{"CarData->FgNr", fgnr}, {"AddChecksum", add_checksum}}),
+                    "coapiSetFgNr( CarData->FgNr, AddChecksum )",
+                    [&] { return coapiSetFgNr(fgnr, add_checksum); }))
         return frame.code();
     std::string nael;
     const std::string nael_call = std::string("coapiGetNaelNr( ") + br_name + ", NaelNr )";
@@ -64,15 +67,18 @@ int zanbSetVehicleAswSteps(ZanbFrame& frame, const ZANBCARDATA* car, const char*
     char gm_new[ZANB_MAX_GM_LEN] = "", sa_new[ZANB_MAX_SA_LEN] = "", vn_new[ZANB_MAX_VN_LEN] = "";
     const auto& zcs = car->Ident.Zcs;
     if (int rc = zanbSetZcs(zcs.Gm, zcs.Sa, zcs.Vn, 1, gm_new, sa_new, vn_new); rc != 0) {
-        const std::string call = "zanbSetZcs( CarData->Ident.Zcs.Gm, CarData->Ident.Zcs.Sa, CarData->Ident.Zcs.Vn, "
-                                 "ZANBTRUE, " + g + ", " + s + ", " + v + " )";
+        const std::string call =
+            "zanbSetZcs( CarData->Ident.Zcs.Gm, CarData->Ident.Zcs.Sa, CarData->Ident.Zcs.Vn, "
+            "ZANBTRUE, " +
+            g + ", " + s + ", " + v + " )";
         return frame.InternalFailure(__LINE__, call.c_str(), rc);
     }
     *gm = gm_new, *sa = sa_new, *vn = vn_new;
     const std::string call = "coapiGetAswFromZcs( " + g + ", " + s + ", " + v + " )";
-    return frame.Coapi(__LINE__, "coapiGetAswFromZcs",
-                       zanbTraceFormatArgs("sss", {{g.c_str(), gm_new}, {s.c_str(), sa_new}, {v.c_str(), vn_new}}),
-                       call.c_str(), [&] { return coapiGetAswFromZcs(gm_new, sa_new, vn_new); });
+    return frame.Coapi(
+        __LINE__, "coapiGetAswFromZcs",
+        zanbTraceFormatArgs("sss", {{g.c_str(), gm_new}, {s.c_str(), sa_new}, {v.c_str(), vn_new}}),
+        call.c_str(), [&] { return coapiGetAswFromZcs(gm_new, sa_new, vn_new); });
 }
 
 int zanbReadSgetStep(ZanbFrame& frame, const char* br, const char* call) {
@@ -86,7 +92,8 @@ int zanbReadSgetStep(ZanbFrame& frame, const char* br, const char* call) {
 }
 
 int zanbFirstCoapiError(std::string* text) {
-    const int code = coapiCEMGetError(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const int code =
+        coapiCEMGetError(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (text) *text = code == -1 ? "" : coapiCEMGetErrorText(0);
     return code;
 }
@@ -118,8 +125,8 @@ int ChangeZcs(ZanbFrame& frame, std::string* gm, std::string* sa, std::string* v
               const char* call, int* changed) {
     *changed = 0;
     if (frame.Coapi(__LINE__, "coapiChangeZcs",
-                    zanbTraceFormatArgs("ssss", {{"Gm", gm->c_str()}, {"Sa", sa->c_str()}, {"Vn", vn->c_str()},
-                                                 {"Sg", sg}}),
+                    zanbTraceFormatArgs(
+                        "ssss", {{"Gm", gm->c_str()}, {"Sa", sa->c_str()}, {"Vn", vn->c_str()}, {"Sg", sg}}),
                     call, [&] { return coapiChangeZcs(gm, sa, vn, sg, changed); }))
         return frame.code();
     zanbTraceCoapiResult("COAPI", __FILE__, "ChangeZcs()", __LINE__, "coapiChangeZcs",
@@ -127,7 +134,8 @@ int ChangeZcs(ZanbFrame& frame, std::string* gm, std::string* sa, std::string* v
     if (*changed)
         zanbTraceCoapiResult(
             "COAPI", __FILE__, "ChangeZcs()", __LINE__, "coapiChangeZcs",
-            zanbTraceFormatArgs("sss", {{"Gm", gm->c_str()}, {"Sa", sa->c_str()}, {"Vn", vn->c_str()}}).c_str());
+            zanbTraceFormatArgs("sss", {{"Gm", gm->c_str()}, {"Sa", sa->c_str()}, {"Vn", vn->c_str()}})
+                .c_str());
     return 0;
 }
 
@@ -153,7 +161,8 @@ int CodeWithDefaults(ZanbFrame& frame, const char* Sg, const ZANBCARDATA* car, i
         return frame.code();
     return frame.Coapi(
         __LINE__, "coapiCodeSgByZcs",
-        zanbTraceFormatArgs("ssss", {{"GmNew", gm.c_str()}, {"SaNew", sa.c_str()}, {"VnNew", vn.c_str()}, {"Sg", Sg}}),
+        zanbTraceFormatArgs(
+            "ssss", {{"GmNew", gm.c_str()}, {"SaNew", sa.c_str()}, {"VnNew", vn.c_str()}, {"Sg", Sg}}),
         "coapiCodeSgByZcs( GmNew, SaNew, VnNew, Sg )",
         [&] { return coapiCodeSgByZcs(gm.c_str(), sa.c_str(), vn.c_str(), Sg); });
 }
@@ -163,7 +172,8 @@ int CodeWithDefaults(ZanbFrame& frame, const char* Sg, const ZANBCARDATA* car, i
 int32_t zanbCodeSgWithDefaults(const char* Sg, const ZANBCARDATA* CarData) {
     ZanbFrame frame("zanbCodeSgWithDefaults()", __FILE__, __LINE__,
                     zanbTraceFormatArgs("s@", {{"Sg", Sg}, {"CarData", CarData}}), kZanbExported);
-    if (frame.RequireTexts(__LINE__, {{"Sg", Sg}}) || frame.CheckCarData(__LINE__, CarData)) return frame.code();
+    if (frame.RequireTexts(__LINE__, {{"Sg", Sg}}) || frame.CheckCarData(__LINE__, CarData))
+        return frame.code();
     if (zanbStartRuntime(frame, __LINE__)) return frame.Leave(__LINE__);
     int in_sget = 1;
     // An ECU outside the series' table: the code alone, no error line or text.
@@ -173,11 +183,13 @@ int32_t zanbCodeSgWithDefaults(const char* Sg, const ZANBCARDATA* CarData) {
 }
 
 int32_t zanbCodeSg(const char* Sg, const ZANBCARDATA* CarData, const FswPswList* List) {
-    ZanbFrame frame("zanbCodeSg()", __FILE__, __LINE__,
-                    zanbTraceFormatArgs("s@p", {{"Sg", Sg}, {"CarData", CarData},
-                                                {"FswPswList", static_cast<const void*>(List)}}),
-                    kZanbExported);
-    if (frame.RequireTexts(__LINE__, {{"Sg", Sg}}) || frame.CheckCarData(__LINE__, CarData)) return frame.code();
+    ZanbFrame frame(
+        "zanbCodeSg()", __FILE__, __LINE__,
+        zanbTraceFormatArgs(
+            "s@p", {{"Sg", Sg}, {"CarData", CarData}, {"FswPswList", static_cast<const void*>(List)}}),
+        kZanbExported);
+    if (frame.RequireTexts(__LINE__, {{"Sg", Sg}}) || frame.CheckCarData(__LINE__, CarData))
+        return frame.code();
     if (zanbStartRuntime(frame, __LINE__)) return frame.Leave(__LINE__);
     if (!List) {
         if (!CarData->FgNr[0]) return frame.Refuse(__LINE__, "'CarData->FgNr' is empty.");
@@ -191,8 +203,8 @@ int32_t zanbCodeSg(const char* Sg, const ZANBCARDATA* CarData, const FswPswList*
     const auto& zcs = CarData->Ident.Zcs;
     if (CarData->Type == ZANB_CARDATA_FA) {
         if (int rc = zanbCreateFswPswListFromFa(CarData->Br, CarData->Ident.Fa.FaStream); rc != 0) {
-            frame.InternalFailure(__LINE__, "zanbCreateFswPswListFromFa( CarData->Br, CarData->Ident.Fa.FaStream )",
-                                  rc);
+            frame.InternalFailure(
+                __LINE__, "zanbCreateFswPswListFromFa( CarData->Br, CarData->Ident.Fa.FaStream )", rc);
             return frame.Leave(__LINE__);
         }
     } else if (int rc = zanbCreateFswPswListFromZcs(CarData->Br, zcs.Gm, zcs.Sa, zcs.Vn); rc != 0) {
@@ -211,7 +223,8 @@ int32_t zanbCodeSg(const char* Sg, const ZANBCARDATA* CarData, const FswPswList*
     // Here the VIN must carry its check character already; the library checks it.
     if (frame.Coapi(__LINE__, "coapiSetFgNr",
                     zanbTraceFormatArgs("sb", {{"CarData->FgNr", CarData->FgNr}, {"AddChecksum", 0}}),
-                    "coapiSetFgNr( CarData->FgNr, AddChecksum )", [&] { return coapiSetFgNr(CarData->FgNr, 0); }))
+                    "coapiSetFgNr( CarData->FgNr, AddChecksum )",
+                    [&] { return coapiSetFgNr(CarData->FgNr, 0); }))
         return frame.Leave(__LINE__);
     if (int rc = zanbCodeSgWithCurrentSettings(CarData->Br, Sg); rc != 0)
         frame.InternalFailure(__LINE__, "zanbCodeSgWithCurrentSettings( CarData->Br, Sg )", rc);
@@ -236,7 +249,8 @@ int zanbAddSgCoding(const char* Sg, const char* Fsw, const char* Psw) {
     // replaces the parameter word of its function word.
     frame.Coapi(__LINE__, "coapiSetFswPswAscii",
                 zanbTraceFormatArgs("bss", {{"FirstEntry", 0}, {"Fsw", Fsw}, {"Psw", Psw}}),
-                "coapiSetFswPswAscii( FirstEntry, Fsw, Psw )", [&] { return coapiSetFswPswAscii(0, Fsw, Psw); });
+                "coapiSetFswPswAscii( FirstEntry, Fsw, Psw )",
+                [&] { return coapiSetFswPswAscii(0, Fsw, Psw); });
     return frame.Leave(__LINE__);
 }
 
@@ -258,15 +272,18 @@ int zanbClearSgCoding(const char* Sg) {
 
 int zanbGetSgCurrentCoding(const char* Br, const char* Sg, const char* GmPar, const char* SaPar,
                            const char* VnPar) {
-    ZanbFrame frame("zanbGetSgCurrentCoding()", __FILE__, __LINE__,
-                    zanbTraceFormatArgs("sssss", {{"Br", Br}, {"Sg", Sg}, {"GmPar", GmPar}, {"SaPar", SaPar},
-                                                  {"VnPar", VnPar}}),
-                    kZanbTraced);
-    if (frame.RequireTexts(__LINE__, {{"Br", Br}, {"Sg", Sg}, {"GmPar", GmPar}, {"SaPar", SaPar}, {"VnPar", VnPar}}))
+    ZanbFrame frame(
+        "zanbGetSgCurrentCoding()", __FILE__, __LINE__,
+        zanbTraceFormatArgs("sssss",
+                            {{"Br", Br}, {"Sg", Sg}, {"GmPar", GmPar}, {"SaPar", SaPar}, {"VnPar", VnPar}}),
+        kZanbTraced);
+    if (frame.RequireTexts(__LINE__,
+                           {{"Br", Br}, {"Sg", Sg}, {"GmPar", GmPar}, {"SaPar", SaPar}, {"VnPar", VnPar}}))
         return frame.code();
     char g[ZANB_MAX_GM_LEN] = "", s[ZANB_MAX_SA_LEN] = "", v[ZANB_MAX_VN_LEN] = "";
     if (int rc = zanbSetZcs(GmPar, SaPar, VnPar, 1, g, s, v); rc != 0) {
-        frame.InternalFailure(__LINE__, "zanbSetZcs( GmPar, SaPar, VnPar, ZANBTRUE, GmNew, SaNew, VnNew )", rc);
+        frame.InternalFailure(__LINE__, "zanbSetZcs( GmPar, SaPar, VnPar, ZANBTRUE, GmNew, SaNew, VnNew )",
+                              rc);
         return frame.Leave(__LINE__);
     }
     std::string gm = g, sa = s, vn = v;
@@ -276,12 +293,14 @@ int zanbGetSgCurrentCoding(const char* Br, const char* Sg, const char* GmPar, co
         frame.Coapi(__LINE__, "coapiGetSgetData", zanbTraceFormatArgs("s", {{"Sg", Sg}}),
                     "coapiGetSgetData( Sg, CbdName, CbdPar, AbdPar, SbdPar, UmrPar, VmgPar )",
                     [&] { return coapiGetSgetData(Sg, &names); }) ||
-        frame.Coapi(__LINE__, "coapiReadCodierIndexFromSg", zanbTraceFormatArgs("ss", {{"Br", Br}, {"Sg", Sg}}),
+        frame.Coapi(__LINE__, "coapiReadCodierIndexFromSg",
+                    zanbTraceFormatArgs("ss", {{"Br", Br}, {"Sg", Sg}}),
                     "coapiReadCodierIndexFromSg( Br, Sg, CodierIndex, HardwareNummer, SoftwareNummer, "
                     "VersionsNummer, SgFromSget )",
                     [&] { return coapiReadCodierIndexFromSg(Br, Sg, &codier_index, &hw, &sw, &version, 0); }))
         return frame.Leave(__LINE__);
-    zanbTraceCoapiResult("COAPI", __FILE__, "zanbGetSgCurrentCoding()", __LINE__, "coapiReadCodierIndexFromSg",
+    zanbTraceCoapiResult("COAPI", __FILE__, "zanbGetSgCurrentCoding()", __LINE__,
+                         "coapiReadCodierIndexFromSg",
                          zanbTraceFormatArgs("ssss", {{"CodierIndex", codier_index.c_str()},
                                                       {"HardwareNummer", hw.c_str()},
                                                       {"SoftwareNummer", sw.c_str()},
@@ -291,7 +310,8 @@ int zanbGetSgCurrentCoding(const char* Br, const char* Sg, const char* GmPar, co
     std::string cbd_name = names.sgname;
     if (!cbd_name.empty() && !codier_index.empty()) cbd_name += ".C" + codier_index;
     int changed = 0;
-    if (ChangeZcs(frame, &gm, &sa, &vn, Sg, "coapiChangeZcs( GmNew, SaNew, VnNew, Sg, &Changed )", &changed) == 0)
+    if (ChangeZcs(frame, &gm, &sa, &vn, Sg, "coapiChangeZcs( GmNew, SaNew, VnNew, Sg, &Changed )",
+                  &changed) == 0)
         frame.Coapi(__LINE__, "coapiReadSgGetFswPsw",
                     zanbTraceFormatArgs("ss", {{"CbdName", cbd_name.c_str()}, {"Br", Br}}),
                     "coapiReadSgGetFswPsw( CbdName, Br )",
@@ -350,8 +370,8 @@ int VehicleSgNames(ZanbFrame& frame, const ZANBCARDATA* car, std::string* names)
     SgList* list = nullptr;
     int32_t count = 0;
     if (int rc = zanbGetSgList(car, ZANB_LM_NOSCAN, &list, &count); rc != 0)
-        return frame.InternalFailure(__LINE__, "zanbGetSgList( CarData, ZANB_LM_NOSCAN, &SgListCar, &SgListCarCount )",
-                                     rc);
+        return frame.InternalFailure(
+            __LINE__, "zanbGetSgList( CarData, ZANB_LM_NOSCAN, &SgListCar, &SgListCarCount )", rc);
     names->clear();
     for (const SgList* e = list; e; e = e->next) {
         if (e != list) *names += ",";
@@ -364,7 +384,8 @@ int VehicleSgNames(ZanbFrame& frame, const ZANBCARDATA* car, std::string* names)
 // A failed step of one ECU: its state, the first error of the coding library
 // as its code (kept with its message), the step recorded with the context so
 // far, the run going on.
-void FailEcu(ZanbFrame& frame, EcuResult* ecu, int state, const std::string& context, std::string* kept_text) {
+void FailEcu(ZanbFrame& frame, EcuResult* ecu, int state, const std::string& context,
+             std::string* kept_text) {
     ecu->state = state;
     ecu->error = zanbFirstCoapiError(kept_text);
     frame.SetContext(context);
@@ -407,10 +428,10 @@ void ReportCodingIndex(CodeListRun& run, bool failed) {
         frame.RecordAndGoOn();
         return;
     }
-    zanbTraceCoapiResult("COAPI", __FILE__, "zanbCodeSgListWithDefaults()", __LINE__, "coapiGetActIdent",
-                         zanbTraceFormatArgs("sss", {{"Bezeichner", name.c_str()}, {"Id1", id1.c_str()},
-                                                     {"Id2", id2.c_str()}})
-                             .c_str());
+    zanbTraceCoapiResult(
+        "COAPI", __FILE__, "zanbCodeSgListWithDefaults()", __LINE__, "coapiGetActIdent",
+        zanbTraceFormatArgs("sss", {{"Bezeichner", name.c_str()}, {"Id1", id1.c_str()}, {"Id2", id2.c_str()}})
+            .c_str());
     if (name != "CODIERINDEX") return;
     zanbTraceReport(6, "s", id1.c_str());
     if (failed) run.context += "; IST CI: " + id1;
@@ -445,8 +466,7 @@ void CodeListEcu(CodeListRun& run, EcuResult& ecu, bool names_from_vehicle) {
     if (failed) run.context += ecu.name;
     ReportCodingIndex(run, failed);
     zanbTraceReport(3, "e", ecu.error, run.kept_text.c_str());
-    if (failed)
-        zanbUpdateErrorInfo("zanbCodeSgListWithDefaults()", ecu.error, "", run.context.c_str());
+    if (failed) zanbUpdateErrorInfo("zanbCodeSgListWithDefaults()", ecu.error, "", run.context.c_str());
 }
 
 // Adapts the working key to every ECU of the list in turn (the adaptations add
@@ -457,8 +477,8 @@ int AdaptKeyToEcus(CodeListRun& run, std::string* gm, std::string* sa, std::stri
     *changed = 0;
     for (size_t i = 0; i < run.ecus.size(); ++i) {
         int ecu_changed = 0;
-        if (ChangeZcs(frame, gm, sa, vn, run.ecus[i].name.c_str(), "coapiChangeZcs( Gm, Sa, Vn, sse->Name, &Changed )",
-                      &ecu_changed)) {
+        if (ChangeZcs(frame, gm, sa, vn, run.ecus[i].name.c_str(),
+                      "coapiChangeZcs( Gm, Sa, Vn, sse->Name, &Changed )", &ecu_changed)) {
             run.ecus[i].state = ZANB_SGSTATE_ZCS_CHANGE;
             run.ecus[i].error = zanbFirstCoapiError(nullptr);
             run.stopped_at = static_cast<int>(i);
@@ -472,7 +492,8 @@ int AdaptKeyToEcus(CodeListRun& run, std::string* gm, std::string* sa, std::stri
     return frame.Coapi(
         __LINE__, "coapiGetAswFromZcs",
         zanbTraceFormatArgs("sss", {{"Gm", gm->c_str()}, {"Sa", sa->c_str()}, {"Vn", vn->c_str()}}),
-        "coapiGetAswFromZcs( Gm, Sa, Vn )", [&] { return coapiGetAswFromZcs(gm->c_str(), sa->c_str(), vn->c_str()); });
+        "coapiGetAswFromZcs( Gm, Sa, Vn )",
+        [&] { return coapiGetAswFromZcs(gm->c_str(), sa->c_str(), vn->c_str()); });
 }
 
 // The vehicle data handed back: series, VIN, type ZCS and the key (the
@@ -542,20 +563,23 @@ void FinishCodeList(CodeListRun& run, std::time_t start, SgStateList** StateList
 }  // namespace
 
 int32_t zanbCodeSgListWithDefaults(const ZANBCARDATA* CarData, const char* SgList, int32_t ChangeCarData,
-                                   SgStateList** StateList, int32_t* CarDataChanged, ZANBCARDATA* NewCarData) {
+                                   SgStateList** StateList, int32_t* CarDataChanged,
+                                   ZANBCARDATA* NewCarData) {
     if (CarDataChanged) *CarDataChanged = 0;
     const std::time_t start = platform::WallTime();
-    ZanbFrame frame("zanbCodeSgListWithDefaults()", __FILE__, __LINE__,
-                    zanbTraceFormatArgs("@sbppp", {{"CarData", CarData},
-                                                   {"SgList", SgList},
-                                                   {"ChangeCarData", ChangeCarData},
-                                                   {"StateList", static_cast<const void*>(StateList)},
-                                                   {"CarDataChanged", static_cast<const void*>(CarDataChanged)},
-                                                   {"NewCarData", static_cast<const void*>(NewCarData)}}),
-                    kZanbExported);
+    ZanbFrame frame(
+        "zanbCodeSgListWithDefaults()", __FILE__, __LINE__,
+        zanbTraceFormatArgs("@sbppp", {{"CarData", CarData},
+                                       {"SgList", SgList},
+                                       {"ChangeCarData", ChangeCarData},
+                                       {"StateList", static_cast<const void*>(StateList)},
+                                       {"CarDataChanged", static_cast<const void*>(CarDataChanged)},
+                                       {"NewCarData", static_cast<const void*>(NewCarData)}}),
+        kZanbExported);
     if (frame.CheckCarData(__LINE__, CarData)) return frame.code();
     CodeListRun run{frame, CarData, {}, -1, "", "", ""};
-    if (zanbStartRuntime(frame, __LINE__) == 0) RunCodeList(run, SgList, ChangeCarData != 0, CarDataChanged, NewCarData);
+    if (zanbStartRuntime(frame, __LINE__) == 0)
+        RunCodeList(run, SgList, ChangeCarData != 0, CarDataChanged, NewCarData);
     FinishCodeList(run, start, StateList);
     return frame.Leave(__LINE__);
 }
@@ -568,13 +592,19 @@ namespace {
 // last four of a 17-character VIN, 7 the short VIN (positions 10 to 16), 17 or
 // 18 the whole VIN; any other length never does.
 bool HoldsVehicleNumber(const std::string& read, std::string_view fgnr) {
-    auto part = [&](size_t pos, size_t n) { return fgnr.size() >= pos + n ? fgnr.substr(pos, n) : std::string_view(); };
+    auto part = [&](size_t pos, size_t n) {
+        return fgnr.size() >= pos + n ? fgnr.substr(pos, n) : std::string_view();
+    };
     switch (read.size()) {
-        case 4: return part(13, 4) == read;
-        case 7: return part(10, 7) == read;
+        case 4:
+            return part(13, 4) == read;
+        case 7:
+            return part(10, 7) == read;
         case 17:
-        case 18: return part(0, 17) == std::string_view(read).substr(0, 17);
-        default: return false;
+        case 18:
+            return part(0, 17) == std::string_view(read).substr(0, 17);
+        default:
+            return false;
     }
 }
 
@@ -602,11 +632,12 @@ void CheckEcu(ZanbFrame& frame, const ZANBCARDATA* car, const std::string& conte
              frame.Coapi(__LINE__, "coapiSetSgName", sg_args, "coapiSetSgName( SgName )",
                          [&] { return coapiSetSgName(sg); }))
         failed_state = ZANB_SGSTATE_SGET;
-    else if (frame.Coapi(__LINE__, "coapiRunCabd",
-                         zanbTraceFormatArgs("ssb", {{"Job", "FGNR_LESEN"}, {"CabdFile", names.cabd.c_str()},
-                                                     {"DelSwitch", 1}}),
-                         "coapiRunCabd( Job, CabdFile, DelSwitch )",
-                         [&] { return coapiRunCabd("FGNR_LESEN", names.cabd.c_str(), 1); }))
+    else if (frame.Coapi(
+                 __LINE__, "coapiRunCabd",
+                 zanbTraceFormatArgs(
+                     "ssb", {{"Job", "FGNR_LESEN"}, {"CabdFile", names.cabd.c_str()}, {"DelSwitch", 1}}),
+                 "coapiRunCabd( Job, CabdFile, DelSwitch )",
+                 [&] { return coapiRunCabd("FGNR_LESEN", names.cabd.c_str(), 1); }))
         failed_state = ZANB_SGSTATE_FAILED;
     if (failed_state) {
         FailEcu(frame, &ecu, failed_state, context, nullptr);
@@ -621,12 +652,14 @@ void CheckEcu(ZanbFrame& frame, const ZANBCARDATA* car, const std::string& conte
         frame.RecordAndGoOn();
         return;
     }
-    ecu.state = HoldsVehicleNumber(ecu.data, zanbFieldText(car->FgNr)) ? ZANB_SGSTATE_OK : ZANB_SGSTATE_FAILED;
+    ecu.state =
+        HoldsVehicleNumber(ecu.data, zanbFieldText(car->FgNr)) ? ZANB_SGSTATE_OK : ZANB_SGSTATE_FAILED;
 }
 
 // The steps of zanbCheckCoding after its checks: the entries in the order of
 // the vehicle's ECUs. A step that stops the run leaves its code in the frame.
-int RunCheckCoding(ZanbFrame& frame, const ZANBCARDATA* car, const char* SgList, std::vector<EcuResult>* ecus) {
+int RunCheckCoding(ZanbFrame& frame, const ZANBCARDATA* car, const char* SgList,
+                   std::vector<EcuResult>* ecus) {
     std::string vehicle;
     if (VehicleSgNames(frame, car, &vehicle)) return frame.code();
     const std::vector<std::string> asked = zanbSplitSgNames(SgList && *SgList ? SgList : vehicle);

@@ -48,8 +48,8 @@ int zanbStartRuntime(ZanbFrame& frame, unsigned long line);
 // check character appended when add_checksum) and reads the series' NAEL
 // number (traced, and kept in *nael when given). br_name is how the calls
 // show the series ("CarData->Br" or "Br"). 0, or the failing call's code.
-int zanbSetSeriesSteps(ZanbFrame& frame, const char* br, const char* br_name, const char* fgnr, int add_checksum,
-                       std::string* nael = nullptr);
+int zanbSetSeriesSteps(ZanbFrame& frame, const char* br, const char* br_name, const char* fgnr,
+                       int add_checksum, std::string* nael = nullptr);
 // Makes the vehicle's order or ZCS current and derives its ASWs: for an order
 // zanbSetFa and coapiGetAswFromAuftrag; for a ZCS zanbSetZcs with the check
 // characters verified and coapiGetAswFromZcs over the completed key, which is

@@ -32,7 +32,8 @@ class ZanbCodeTest : public zanbtest::ZanbCodingTest {
     static std::vector<std::string> States(SgStateList* list) {
         std::vector<std::string> lines;
         for (const SgStateList* e = list; e; e = e->next)
-            lines.push_back(std::string(e->Name) + " " + std::to_string(e->State) + " " + std::to_string(e->Error));
+            lines.push_back(std::string(e->Name) + " " + std::to_string(e->State) + " " +
+                            std::to_string(e->Error));
         if (list) zanbFreeSgStateList(list);
         return lines;
     }
@@ -65,8 +66,9 @@ TEST_F(ZanbCodeTest, DefaultCodingOfTheKeyAndOfTheOrderWritesTheNetDataOfTheCbd)
 }
 
 TEST_F(ZanbCodeTest, AnEcuOutsideTheSgetIsNotCodedWithoutAnErrorText) {
-    ASSERT_TRUE(Sget({Ndw("LM_NW"), "record SGAUSWAHL_SGBD \"S\\x65\\x00\" \"NDW\" \"C22\" \"X10CABD\" "
-                                   "\"NDWBSGBD\" \"DME_NW\"\n"}));
+    ASSERT_TRUE(Sget({Ndw("LM_NW"),
+                      "record SGAUSWAHL_SGBD \"S\\x65\\x00\" \"NDW\" \"C22\" \"X10CABD\" "
+                      "\"NDWBSGBD\" \"DME_NW\"\n"}));
     ZANBCARDATA zcs = ZcsCar();
     const size_t before = Trace().size();
     EXPECT_EQ(zanbCodeSg("DME_NW", &zcs, nullptr), 10110);
@@ -76,7 +78,8 @@ TEST_F(ZanbCodeTest, AnEcuOutsideTheSgetIsNotCodedWithoutAnErrorText) {
     // The inner call writes no error line of its own; the outer names it.
     const std::string trace = Trace().substr(before);
     EXPECT_EQ(trace.find("During call to"), std::string::npos);
-    EXPECT_NE(trace.find("During internal call to 'zanbCodeSgWithDefaults( Sg, CarData )'."), std::string::npos);
+    EXPECT_NE(trace.find("During internal call to 'zanbCodeSgWithDefaults( Sg, CarData )'."),
+              std::string::npos);
     // Without a list an empty VIN is refused first.
     zcs.FgNr[0] = '\0';
     EXPECT_EQ(zanbCodeSg("LM_NW", &zcs, nullptr), 10002);
@@ -107,7 +110,8 @@ TEST_F(ZanbCodeTest, AListLaysItsPairsOverTheDefaultCoding) {
     free(list->next->next->Psw);
     list->next->next->Psw = strdup("ein");
     EXPECT_NE(zanbCodeSg("DME_NW", &zcs, list), 0);
-    EXPECT_NE(Trace().find("During call to 'coapiSetFgNr( CarData->FgNr, AddChecksum )'."), std::string::npos);
+    EXPECT_NE(Trace().find("During call to 'coapiSetFgNr( CarData->FgNr, AddChecksum )'."),
+              std::string::npos);
     EXPECT_EQ(Memory("NDWBSGBD"), kUnwritten);
     zanbFreeFswPswList(list);
     EXPECT_EQ(zanbCodeSg("DME_NW", &zcs, nullptr), 0) << Trace();
@@ -184,8 +188,9 @@ TEST_F(ZanbCodeTest, EveryItemOfTheNameListGetsAnEntry) {
 }
 
 TEST_F(ZanbCodeTest, AnEcuOutsideTheSgetGetsItsStateAndNoReportLines) {
-    ASSERT_TRUE(Sget({Ndw("LM_NW"), "record SGAUSWAHL_SGBD \"S\\x65\\x00\" \"NDW\" \"C22\" \"X10CABD\" "
-                                    "\"NDWBSGBD\" \"DME_NW\"\n"}));
+    ASSERT_TRUE(Sget({Ndw("LM_NW"),
+                      "record SGAUSWAHL_SGBD \"S\\x65\\x00\" \"NDW\" \"C22\" \"X10CABD\" "
+                      "\"NDWBSGBD\" \"DME_NW\"\n"}));
     ZANBCARDATA zcs = ZcsCar();
     SgStateList* list = nullptr;
     ASSERT_EQ(zanbCodeSgListWithDefaults(&zcs, "LM_NW,DME_NW", 0, &list, nullptr, nullptr), 0) << Trace();
@@ -261,7 +266,9 @@ TEST_F(ZanbCodeTest, AFailedAdaptationStopsTheRunBeforeAnyEcuIsCoded) {
     const size_t name = report.rfind("KM_ALT\n");
     ASSERT_NE(name, std::string::npos) << report;
     const std::string tail = report.substr(name);
-    EXPECT_EQ(tail.rfind("KM_ALT\nSTATUS: FEHLER\nCOAPI-" + std::to_string(rc) + ":\nSTATUS: FEHLER\nCOAPI-", 0), 0u)
+    EXPECT_EQ(
+        tail.rfind("KM_ALT\nSTATUS: FEHLER\nCOAPI-" + std::to_string(rc) + ":\nSTATUS: FEHLER\nCOAPI-", 0),
+        0u)
         << tail;
     EXPECT_NE(tail.find("\nGESAMTSTATUS: FEHLER\n" + std::string(60, '-') + "\n"), std::string::npos) << tail;
 }
@@ -284,9 +291,11 @@ TEST_F(ZanbCodeTest, TheCodingReportOfARun) {
     const std::string ecu_block = "SOLL CI: 22\nSTATUS: OK\n\n";
     EXPECT_EQ(Report(), "BR: X10\nFG-Nr.: WVLD0000000000089\nZCS:\nGM: " + std::string(zcs.Ident.Zcs.Gm) +
                             "\nSA: " + zcs.Ident.Zcs.Sa + "\nVN: " + zcs.Ident.Zcs.Vn +
-                            "\nFKT: zanbCodeSgListWithDefaults\n\nLM_NW\n" + ecu_block + "DME_NW\n" + ecu_block +
-                            at("%d.%m.%Y") + "\nNAEL: " + nael + "\nSTART: " + at("%H:%M:%S") +
-                            "\nENDE: " + at("%H:%M:%S") + "\nGESAMTSTATUS: OK\n" + std::string(60, '-') + "\n") << Trace();
+                            "\nFKT: zanbCodeSgListWithDefaults\n\nLM_NW\n" + ecu_block + "DME_NW\n" +
+                            ecu_block + at("%d.%m.%Y") + "\nNAEL: " + nael + "\nSTART: " + at("%H:%M:%S") +
+                            "\nENDE: " + at("%H:%M:%S") + "\nGESAMTSTATUS: OK\n" + std::string(60, '-') +
+                            "\n")
+        << Trace();
 }
 
 // ---- Checking the VIN the ECUs hold ----
@@ -297,9 +306,12 @@ TEST_F(ZanbCodeTest, TheVinAnEcuHoldsIsComparedByItsLength) {
         const char* held;
         int state;
     } cases[] = {
-        {"WVLD0000000000089", ZANB_SGSTATE_OK},  {"WVLD0000000000011", ZANB_SGSTATE_FAILED},
-        {"0000089", ZANB_SGSTATE_OK},            {"1000089", ZANB_SGSTATE_FAILED},
-        {"0089", ZANB_SGSTATE_OK},               {"00089", ZANB_SGSTATE_FAILED},
+        {"WVLD0000000000089", ZANB_SGSTATE_OK},
+        {"WVLD0000000000011", ZANB_SGSTATE_FAILED},
+        {"0000089", ZANB_SGSTATE_OK},
+        {"1000089", ZANB_SGSTATE_FAILED},
+        {"0089", ZANB_SGSTATE_OK},
+        {"00089", ZANB_SGSTATE_FAILED},
         {"WVLD0000000000089X", ZANB_SGSTATE_OK},
     };
     ZANBCARDATA order = OrderCar();
@@ -326,7 +338,8 @@ TEST_F(ZanbCodeTest, TheVinAnEcuHoldsIsComparedByItsLength) {
 }
 
 TEST_F(ZanbCodeTest, OnlyAWholeItemOfTheRequestedListIsChecked) {
-    ASSERT_TRUE(Sget({SgetEntry("NDW", "C22", "NDWASGBD", "KM"), SgetEntry("NDW", "C22", "NDWBSGBD", "KMB_NW")}));
+    ASSERT_TRUE(
+        Sget({SgetEntry("NDW", "C22", "NDWASGBD", "KM"), SgetEntry("NDW", "C22", "NDWBSGBD", "KMB_NW")}));
     ZANBCARDATA zcs = ZcsCar();
     SgStateList* list = nullptr;
     ASSERT_EQ(zanbCheckCoding(&zcs, "KMB_NW", &list), 0) << Trace();

@@ -31,12 +31,14 @@ class ZanbCodingTest : public ZanbVehicleTest {
         if (HasFatalFailure()) return;
         ASSERT_TRUE(Sget({Ndw("LM_NW"), Ndw("DME_NW")}));
         // This vehicle's selection list switches SPRACHE on.
-        testutil::WriteFile(env_ / "data/SELECT.ASC",
-                            "[SCHLUESSELWORTE]\nLICHT = ON\nSPRACHE = ON\n[CODIERDATENGRUPPEN]\nGRUPPE_A = ON\n");
+        testutil::WriteFile(
+            env_ / "data/SELECT.ASC",
+            "[SCHLUESSELWORTE]\nLICHT = ON\nSPRACHE = ON\n[CODIERDATENGRUPPEN]\nGRUPPE_A = ON\n");
         ASSERT_EQ(ReadSelectListFile((env_ / "data/SELECT.ASC").c_str()), 0);
         ASSERT_EQ(coapiSetSearchPath(env_.root().c_str(), 1, 0), 0);
         zanbSetStringConfiguration(zanbZanSettings(), "TraceReport", "TRUE");
-        zanbSetStringConfiguration(zanbZanSettings(), "TraceReportFilename", (env_ / "work/report.trc").c_str());
+        zanbSetStringConfiguration(zanbZanSettings(), "TraceReportFilename",
+                                   (env_ / "work/report.trc").c_str());
         car_.ClearCallLog();
         zanbResetErrorInfo();
     }

@@ -118,8 +118,7 @@ int SetVehicleForSg(ZanbFrame& frame, const char* Sg, const ZANBCARDATA* CarData
     } else {
         if (int rc = zanbSetFa(CarData->Ident.Fa.FaStream); rc != 0)
             return frame.InternalFailure(__LINE__, "zanbSetFa( CarData->Ident.Fa.FaStream )", rc);
-        if (frame.CoapiPlain(__LINE__, "coapiGetAswFromAuftrag", coapiGetAswFromAuftrag))
-            return frame.code();
+        if (frame.CoapiPlain(__LINE__, "coapiGetAswFromAuftrag", coapiGetAswFromAuftrag)) return frame.code();
     }
     // Answer 1 (read now) is success; any other failure is recorded and passed over.
     frame.CoapiCall(__LINE__, "coapiCheckIdFromSgvt", zanbTraceFormatArgs("s", {{"Sg", Sg}}));

@@ -158,10 +158,11 @@ int CollectChunks(ZanbFrame& frame, std::vector<NettoDataChunk>* chunks) {
         uint32_t mask = 0;
         zanbTrace(ZANB_TRACE_INFO, "COAPI", "\n\tCalling CoAPI function 'coapiGetNettoData()'.", __FILE__,
                   "zanbReadNettoDataFromSg()", __LINE__);
-        if (frame.Coapi(__LINE__, "coapiGetNettoData", zanbTraceFormatArgs("i", {{"MaxWords", kWordsPerPiece}}),
+        if (frame.Coapi(__LINE__, "coapiGetNettoData",
+                        zanbTraceFormatArgs("i", {{"MaxWords", kWordsPerPiece}}),
                         "coapiGetNettoData( &Address_new, &Mask, c_Nettodata, &NrOfWords, &Mode, 16 )", [&] {
-                            return coapiGetNettoData(&piece.address, &mask, &piece.data, &piece.count, &piece.mode,
-                                                     kWordsPerPiece);
+                            return coapiGetNettoData(&piece.address, &mask, &piece.data, &piece.count,
+                                                     &piece.mode, kWordsPerPiece);
                         }))
             return frame.code();
         zanbTraceCoapiResult("COAPI", __FILE__, "zanbReadNettoDataFromSg()", __LINE__, "coapiGetNettoData",
@@ -218,8 +219,9 @@ int32_t zanbReadNettoDataFromSg(const char* Br, const char* Sg, const char* CBD,
     *NumNettoData = 0;
     std::vector<NettoDataChunk> chunks;
     if (zanbStartRuntime(frame, __LINE__) || zanbSetSeriesSteps(frame, Br, "Br", nullptr, 0) ||
-        frame.Coapi(__LINE__, "coapiReadNettoDataFromSg", zanbTraceFormatArgs("ss", {{"CBD", CBD}, {"Br", Br}}),
-                    "coapiReadNettoDataFromSg( CBD, Br )", [&] { return coapiReadNettoDataFromSg(CBD, Br); }) ||
+        frame.Coapi(
+            __LINE__, "coapiReadNettoDataFromSg", zanbTraceFormatArgs("ss", {{"CBD", CBD}, {"Br", Br}}),
+            "coapiReadNettoDataFromSg( CBD, Br )", [&] { return coapiReadNettoDataFromSg(CBD, Br); }) ||
         CollectChunks(frame, &chunks)) {
         for (NettoDataChunk& chunk : chunks)
             freeNettoDataItemList(&chunk.DataList);
@@ -242,7 +244,8 @@ std::string NettoLine(const NettoDataChunk& chunk) {
     int count = 0;
     std::string items;
     for (const NettoDataItem* item = chunk.DataList; item; item = item->next, ++count)
-        items += chunk.ItemLen == 1 ? zanbFormat(",%02X", item->ByteValue) : zanbFormat(",%04X", item->WordValue);
+        items +=
+            chunk.ItemLen == 1 ? zanbFormat(",%02X", item->ByteValue) : zanbFormat(",%04X", item->WordValue);
     return zanbFormat("B %08X,%04X", chunk.Address, count) + items + "\r\n";
 }
 
@@ -277,23 +280,26 @@ int32_t zanbCodeSgByNettoData(const char* Br, const char* FgNr, const char* Sg, 
                                                    {"Nettodata", static_cast<const void*>(Nettodata)},
                                                    {"DataCount", DataCount}}),
                     kZanbExported);
-    if (frame.RequireTexts(__LINE__, {{"Br", Br}, {"FgNr", FgNr}, {"Sg", Sg}, {"CBD", CBD}})) return frame.code();
+    if (frame.RequireTexts(__LINE__, {{"Br", Br}, {"FgNr", FgNr}, {"Sg", Sg}, {"CBD", CBD}}))
+        return frame.code();
     if (!Nettodata) return frame.Refuse(__LINE__, "'Nettodata' is <NULL>.");
     if (zanbStartRuntime(frame, __LINE__) || zanbSetSeriesSteps(frame, Br, "Br", nullptr, 0))
         return frame.Leave(__LINE__);
     // The work file lies directly in the search path; without one, in the
     // working directory (never in the file system's root).
-    const std::string file = search_path.empty() ? kZanbNettoWorkFile : search_path + "\\" + kZanbNettoWorkFile;
+    const std::string file =
+        search_path.empty() ? kZanbNettoWorkFile : search_path + "\\" + kZanbNettoWorkFile;
     if (int rc = zanbTraceNettoDataToFile(file.c_str(), Nettodata, DataCount); rc != 0) {
         // An older work file must not reach the ECU.
         frame.InternalFailure(__LINE__, "zanbTraceNettoDataToFile( net_dat_file, Nettodata, DataCount )", rc);
         return frame.Leave(__LINE__);
     }
     const std::string key = search_path + "\\work\\";
-    if (frame.Coapi(__LINE__, "coapiReadNettoData",
-                    zanbTraceFormatArgs("ss", {{"net_dat_trace", kZanbNettoWorkFile}, {"net_dat_path", key.c_str()}}),
-                    "coapiReadNettoData( net_dat_trace, net_dat_path )",
-                    [&] { return coapiReadNettoData(kZanbNettoWorkFile, key.c_str()); }))
+    if (frame.Coapi(
+            __LINE__, "coapiReadNettoData",
+            zanbTraceFormatArgs("ss", {{"net_dat_trace", kZanbNettoWorkFile}, {"net_dat_path", key.c_str()}}),
+            "coapiReadNettoData( net_dat_trace, net_dat_path )",
+            [&] { return coapiReadNettoData(kZanbNettoWorkFile, key.c_str()); }))
         return frame.Leave(__LINE__);
     CDHResetApiJobData();
     frame.Coapi(__LINE__, "coapiCodeSgByNettoData", zanbTraceFormatArgs("ss", {{"CBD", CBD}, {"Br", Br}}),
@@ -304,12 +310,11 @@ int32_t zanbCodeSgByNettoData(const char* Br, const char* FgNr, const char* Sg, 
 // ---- FSW/PSW lists ------------------------------------------------------------
 
 int32_t zanbCodeSgByFswPswList(const char* Br, const char* FgNr, const char* Sg, const FswPswList* List) {
-    ZanbFrame frame("zanbCodeSgByFswPswList()", __FILE__, __LINE__,
-                    zanbTraceFormatArgs("sssp", {{"Br", Br},
-                                                 {"FgNr", FgNr},
-                                                 {"Sg", Sg},
-                                                 {"FswPswList", static_cast<const void*>(List)}}),
-                    kZanbExported);
+    ZanbFrame frame(
+        "zanbCodeSgByFswPswList()", __FILE__, __LINE__,
+        zanbTraceFormatArgs(
+            "sssp", {{"Br", Br}, {"FgNr", FgNr}, {"Sg", Sg}, {"FswPswList", static_cast<const void*>(List)}}),
+        kZanbExported);
     if (frame.RequireTexts(__LINE__, {{"Br", Br}, {"FgNr", FgNr}, {"Sg", Sg}})) return frame.code();
     if (!List) return frame.Refuse(__LINE__, "'FswPswList' is <NULL>.");
     if (zanbStartRuntime(frame, __LINE__) || zanbSetSeriesSteps(frame, Br, "Br", nullptr, 0))
@@ -367,8 +372,9 @@ const PairSource* MakePairList(ZanbFrame& frame, const ZANBCARDATA* car, const c
         source = &kFromFa;
     } else {
         rc = zanbCreateFswPswListFromZcs(car->Br, zcs.Gm, zcs.Sa, zcs.Vn);
-        call = "zanbCreateFswPswListFromZcs( CarData->Br, CarData->Ident.Zcs.Gm, CarData->Ident.Zcs.Sa, "
-               "CarData->Ident.Zcs.Vn )";
+        call =
+            "zanbCreateFswPswListFromZcs( CarData->Br, CarData->Ident.Zcs.Gm, CarData->Ident.Zcs.Sa, "
+            "CarData->Ident.Zcs.Vn )";
         source = &kFromZcs;
     }
     if (rc != 0) {
@@ -431,8 +437,8 @@ int32_t zanbGetFswPswList(const ZANBCARDATA* CarData, const char* Sg, FswPswList
 
 // ---- One PSW of an ECU ----------------------------------------------------------
 
-int32_t zanbReadECUDataByPSW(const char* Br, const char* Fa, const char* FgNr, const char* SGname, const char* FSW,
-                             char* PSW) {
+int32_t zanbReadECUDataByPSW(const char* Br, const char* Fa, const char* FgNr, const char* SGname,
+                             const char* FSW, char* PSW) {
     ZanbFrame frame("zanbReadECUDataByPSW()", __FILE__, __LINE__,
                     zanbTraceFormatArgs("sssssp", {{"Br", Br},
                                                    {"Fa", Fa},
@@ -442,13 +448,15 @@ int32_t zanbReadECUDataByPSW(const char* Br, const char* Fa, const char* FgNr, c
                                                    {"PSW", static_cast<const void*>(PSW)}}),
                     kZanbExported);
     if (zanbStartRuntime(frame, __LINE__)) return frame.Leave(__LINE__);
-    if (frame.RequireTexts(__LINE__, {{"Br", Br}, {"Fa", Fa}, {"FgNr", FgNr}, {"SGname", SGname}, {"FSW", FSW}}))
+    if (frame.RequireTexts(__LINE__,
+                           {{"Br", Br}, {"Fa", Fa}, {"FgNr", FgNr}, {"SGname", SGname}, {"FSW", FSW}}))
         return frame.code();
     if (!PSW) return frame.Refuse(__LINE__, "'PSW' is <NULL>.");
     PSW[0] = '\0';
     ZANBCARDATA car{};
     car.Type = ZANB_CARDATA_FA;
-    if (!zanbCopyField(car.Br, Br)) return frame.RefuseTooLong(__LINE__, "'Br' is too long (ZANB_MAX_BR_LEN - 1 allowed only).");
+    if (!zanbCopyField(car.Br, Br))
+        return frame.RefuseTooLong(__LINE__, "'Br' is too long (ZANB_MAX_BR_LEN - 1 allowed only).");
     if (!zanbCopyField(car.Ident.Fa.FaStream, Fa))
         return frame.RefuseTooLong(__LINE__, "'Fa' is too long (ZANB_MAX_FASTREAM_LEN - 1 allowed only).");
     if (!zanbCopyField(car.FgNr, FgNr))

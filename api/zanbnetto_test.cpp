@@ -140,7 +140,8 @@ TEST_F(ZanbNettoTest, NetDataReadFromOneEcuCodeTheOtherAlike) {
     // DME_NW becomes the ECU of the CBD in the series' table.
     ASSERT_TRUE(Sget({Ndw("DME_NW")}));
     car_.ClearCallLog();
-    ASSERT_EQ(zanbCodeSgByNettoData("X10", "WVLD0000000000089", "DME_NW", "NDW.C22", chunks, number), 0) << Trace();
+    ASSERT_EQ(zanbCodeSgByNettoData("X10", "WVLD0000000000089", "DME_NW", "NDW.C22", chunks, number), 0)
+        << Trace();
     EXPECT_EQ(Memory("NDWBSGBD"), Memory("NDWASGBD"));
     EXPECT_EQ(testutil::ReadFile(env_ / "nd_code.trc"), "B 00000280,0003,1122,3344,5678\r\n");
     EXPECT_GT(Calls("\"NDWBSGBD\", \"CODIERDATEN_SCHREIBEN\""), 0u);
@@ -164,7 +165,8 @@ TEST_F(ZanbNettoTest, MaskedNetDataAreRefusedWithEmptyOutputs) {
     NettoDataChunk* chunks = reinterpret_cast<NettoDataChunk*>(0x1);
     int32_t* counts = reinterpret_cast<int32_t*>(0x1);
     int32_t number = 9;
-    EXPECT_EQ(zanbReadNettoDataFromSg("X10", "DME_NK", "NDK.C21", &chunks, &counts, &number), 10005) << Trace();
+    EXPECT_EQ(zanbReadNettoDataFromSg("X10", "DME_NK", "NDK.C21", &chunks, &counts, &number), 10005)
+        << Trace();
     EXPECT_EQ(chunks, nullptr);
     EXPECT_EQ(counts, nullptr);
     EXPECT_EQ(number, 0);
@@ -204,8 +206,9 @@ TEST_F(ZanbNettoTest, AListCodesTheEcuWithExactlyItsPairs) {
 
 TEST_F(ZanbNettoTest, TheAswsOfTheKeyAndOfTheEcusCodingIndices) {
     // The fixture's own SGET file: KMB_E89's coding index 05 selects more ASWs.
-    ASSERT_TRUE(cdhtest::CompileInto(env_, "data/x10sget.dat",
-                                     testutil::ReadFile(std::string(TREL_SERIES_DIR) + "/data/x10sget.dat.rec")));
+    ASSERT_TRUE(
+        cdhtest::CompileInto(env_, "data/x10sget.dat",
+                             testutil::ReadFile(std::string(TREL_SERIES_DIR) + "/data/x10sget.dat.rec")));
     ZANBCARDATA zcs = ZcsCar();
     AswList* list = nullptr;
     int32_t count = -1;
@@ -238,9 +241,11 @@ TEST_F(ZanbNettoTest, OnePswOfAnEcuByItsFunctionWord) {
     ASSERT_EQ(zanbReadECUDataByPSW("X10", "X10_#0399$205", "WVLD0000000000089", "LM_NW", "HUPE", psw), 0)
         << Trace();
     EXPECT_STREQ(psw, "");
-    EXPECT_EQ(zanbReadECUDataByPSW("X100", "X10_#0399$205", "WVLD0000000000089", "LM_NW", "LICHT", psw), 10002);
+    EXPECT_EQ(zanbReadECUDataByPSW("X100", "X10_#0399$205", "WVLD0000000000089", "LM_NW", "LICHT", psw),
+              10002);
     EXPECT_STREQ(LastError().ErrorText, "'Br' is too long (ZANB_MAX_BR_LEN - 1 allowed only).");
-    EXPECT_EQ(zanbReadECUDataByPSW("X10", "X10_#0399$205", "WVLD0000000000089", "LM_NW", "LICHT", nullptr), 10002);
+    EXPECT_EQ(zanbReadECUDataByPSW("X10", "X10_#0399$205", "WVLD0000000000089", "LM_NW", "LICHT", nullptr),
+              10002);
     EXPECT_STREQ(LastError().ErrorText, "'PSW' is <NULL>.");
 }
 
