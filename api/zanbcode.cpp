@@ -45,12 +45,14 @@ int zanbSetSeriesSteps(ZanbFrame& frame, const char* br, const char* br_name, co
                     [&] { return coapiSetFgNr(fgnr, add_checksum); }))
         return frame.code();
     std::string nael;
-    const std::string nael_call = std::string("coapiGetNaelNr( ") + br_name + ", NaelNr )";
+    // The call as the failure names it: the net-data functions write it their own way.
+    const std::string nael_call = std::strcmp(br_name, "Br") == 0
+                                      ? std::string("coapiGetNaelNr( Br , NaelNr)")
+                                      : std::string("coapiGetNaelNr( ") + br_name + ", NaelNr )";
     if (frame.Coapi(__LINE__, "coapiGetNaelNr", br_args, nael_call.c_str(),
                     [&] { return coapiGetNaelNr(br, &nael); }))
         return frame.code();
-    zanbTraceCoapiResult("COAPI", __FILE__, "zanbSetSeriesSteps()", __LINE__, "coapiGetNaelNr",
-                         zanbTraceFormatArgs("s", {{"NaelNr", nael.c_str()}}).c_str());
+    frame.CoapiResultLine(__LINE__, "coapiGetNaelNr", zanbTraceFormatArgs("s", {{"NaelNr", nael.c_str()}}));
     if (nael_out) *nael_out = nael;
     return 0;
 }
@@ -86,8 +88,7 @@ int zanbReadSgetStep(ZanbFrame& frame, const char* br, const char* call) {
     if (frame.Coapi(__LINE__, "coapiReadSget", zanbTraceFormatArgs("s", {{"Br", br}}), call,
                     [&] { return coapiReadSget(br, &count); }))
         return frame.code();
-    zanbTraceCoapiResult("COAPI", __FILE__, "zanbReadSgetStep()", __LINE__, "coapiReadSget",
-                         zanbTraceFormatArgs("i", {{"AnzahlSg", count}}).c_str());
+    frame.CoapiResultLine(__LINE__, "coapiReadSget", zanbTraceFormatArgs("i", {{"AnzahlSg", count}}));
     return 0;
 }
 
@@ -106,8 +107,7 @@ int TestSgInSget(ZanbFrame& frame, const char* sg, const char* call, int* in_sge
     if (frame.Coapi(__LINE__, "coapiTestSgInSget", zanbTraceFormatArgs("s", {{"Sg", sg}}), call,
                     [&] { return coapiTestSgInSget(sg, in_sget); }))
         return frame.code();
-    zanbTraceCoapiResult("COAPI", __FILE__, "TestSgInSget()", __LINE__, "coapiTestSgInSget",
-                         zanbTraceFormatArgs("b", {{"SgInSget", *in_sget}}).c_str());
+    frame.CoapiResultLine(__LINE__, "coapiTestSgInSget", zanbTraceFormatArgs("b", {{"SgInSget", *in_sget}}));
     return 0;
 }
 
@@ -129,13 +129,11 @@ int ChangeZcs(ZanbFrame& frame, std::string* gm, std::string* sa, std::string* v
                         "ssss", {{"Gm", gm->c_str()}, {"Sa", sa->c_str()}, {"Vn", vn->c_str()}, {"Sg", sg}}),
                     call, [&] { return coapiChangeZcs(gm, sa, vn, sg, changed); }))
         return frame.code();
-    zanbTraceCoapiResult("COAPI", __FILE__, "ChangeZcs()", __LINE__, "coapiChangeZcs",
-                         zanbTraceFormatArgs("b", {{"Changed", *changed}}).c_str());
+    frame.CoapiResultLine(__LINE__, "coapiChangeZcs", zanbTraceFormatArgs("b", {{"Changed", *changed}}));
     if (*changed)
-        zanbTraceCoapiResult(
-            "COAPI", __FILE__, "ChangeZcs()", __LINE__, "coapiChangeZcs",
-            zanbTraceFormatArgs("sss", {{"Gm", gm->c_str()}, {"Sa", sa->c_str()}, {"Vn", vn->c_str()}})
-                .c_str());
+        frame.CoapiResultLine(
+            __LINE__, "coapiChangeZcs",
+            zanbTraceFormatArgs("sss", {{"Gm", gm->c_str()}, {"Sa", sa->c_str()}, {"Vn", vn->c_str()}}));
     return 0;
 }
 
@@ -299,13 +297,11 @@ int zanbGetSgCurrentCoding(const char* Br, const char* Sg, const char* GmPar, co
                     "VersionsNummer, SgFromSget )",
                     [&] { return coapiReadCodierIndexFromSg(Br, Sg, &codier_index, &hw, &sw, &version, 0); }))
         return frame.Leave(__LINE__);
-    zanbTraceCoapiResult("COAPI", __FILE__, "zanbGetSgCurrentCoding()", __LINE__,
-                         "coapiReadCodierIndexFromSg",
-                         zanbTraceFormatArgs("ssss", {{"CodierIndex", codier_index.c_str()},
-                                                      {"HardwareNummer", hw.c_str()},
-                                                      {"SoftwareNummer", sw.c_str()},
-                                                      {"VersionsNummer", version.c_str()}})
-                             .c_str());
+    frame.CoapiResultLine(__LINE__, "coapiReadCodierIndexFromSg",
+                          zanbTraceFormatArgs("ssss", {{"CodierIndex", codier_index.c_str()},
+                                                       {"HardwareNummer", hw.c_str()},
+                                                       {"SoftwareNummer", sw.c_str()},
+                                                       {"VersionsNummer", version.c_str()}}));
     // The coding description of the ECU's coding index: "<name>.C<index>".
     std::string cbd_name = names.sgname;
     if (!cbd_name.empty() && !codier_index.empty()) cbd_name += ".C" + codier_index;
@@ -417,8 +413,8 @@ void ReportCodingIndex(CodeListRun& run, bool failed) {
         frame.SetContext(run.context);
         frame.RecordAndGoOn();
     } else {
-        zanbTraceCoapiResult("COAPI", __FILE__, "zanbCodeSgListWithDefaults()", __LINE__, "coapiGetCbdIdent",
-                             zanbTraceFormatArgs("si", {{"Id1", id1.c_str()}, {"NrOfInfo", count}}).c_str());
+        frame.CoapiResultLine(__LINE__, "coapiGetCbdIdent",
+                              zanbTraceFormatArgs("si", {{"Id1", id1.c_str()}, {"NrOfInfo", count}}));
     }
     zanbTraceReport(5, "s", id1.c_str());
     if (failed) run.context += "; SOLL CI: " + id1;
@@ -428,10 +424,10 @@ void ReportCodingIndex(CodeListRun& run, bool failed) {
         frame.RecordAndGoOn();
         return;
     }
-    zanbTraceCoapiResult(
-        "COAPI", __FILE__, "zanbCodeSgListWithDefaults()", __LINE__, "coapiGetActIdent",
-        zanbTraceFormatArgs("sss", {{"Bezeichner", name.c_str()}, {"Id1", id1.c_str()}, {"Id2", id2.c_str()}})
-            .c_str());
+    frame.CoapiResultLine(
+        __LINE__, "coapiGetActIdent",
+        zanbTraceFormatArgs("sss",
+                            {{"Bezeichner", name.c_str()}, {"Id1", id1.c_str()}, {"Id2", id2.c_str()}}));
     if (name != "CODIERINDEX") return;
     zanbTraceReport(6, "s", id1.c_str());
     if (failed) run.context += "; IST CI: " + id1;

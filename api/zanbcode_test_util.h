@@ -1,7 +1,8 @@
 // Test fixture of the API's coding tests: the fixture vehicle of series X10
 // whose SGET file holds the two ECUs of the CBD NDW.C22, LM_NW (NDWASGBD) and
-// DME_NW (NDWBSGBD), both fitted (a test may replace the entries); the search path is the tree's root
-// and the coding report goes to work/report.trc.
+// DME_NW (NDWBSGBD), both fitted (a test may replace the entries); the search
+// path is the tree's root (testutil::CodingEnv), SPRACHE is selected, and the
+// coding report goes to work/report.trc.
 #pragma once
 
 #include <cstring>
@@ -13,7 +14,6 @@
 #include "api/zanbconfig.h"
 #include "coding/cdh/cdh_test_util.h"
 #include "coding/cdh/select.h"
-#include "coding/coapi/coapipfd.h"
 
 namespace zanbtest {
 
@@ -35,7 +35,6 @@ class ZanbCodingTest : public ZanbVehicleTest {
             env_ / "data/SELECT.ASC",
             "[SCHLUESSELWORTE]\nLICHT = ON\nSPRACHE = ON\n[CODIERDATENGRUPPEN]\nGRUPPE_A = ON\n");
         ASSERT_EQ(ReadSelectListFile((env_ / "data/SELECT.ASC").c_str()), 0);
-        ASSERT_EQ(coapiSetSearchPath(env_.root().c_str(), 1, 0), 0);
         zanbSetStringConfiguration(zanbZanSettings(), "TraceReport", "TRUE");
         zanbSetStringConfiguration(zanbZanSettings(), "TraceReportFilename",
                                    (env_ / "work/report.trc").c_str());

@@ -103,6 +103,10 @@ int ZanbFrame::CoapiResult(unsigned long line, const char* coapi_function, const
     return rc;
 }
 
+void ZanbFrame::CoapiResultLine(unsigned long line, const char* coapi_function, const std::string& results) {
+    zanbTraceCoapiResult("COAPI", source_, function_, line, coapi_function, results.c_str());
+}
+
 int ZanbFrame::CoapiPlain(unsigned long line, const char* coapi_function, int (*run)()) {
     zanbTrace(ZANB_TRACE_INFO, "COAPI",
               (std::string("\n\tCalling CoAPI function '") + coapi_function + "()'.").c_str(), source_,

@@ -77,6 +77,9 @@ class ZanbFrame {
         return CoapiResult(line, coapi_function, call, run());
     }
 
+    // The "COAPI" result line of a successful call with its named results.
+    void CoapiResultLine(unsigned long line, const char* coapi_function, const std::string& results);
+
     // A call into the coding API without arguments, traced by its two plain
     // lines ("Calling CoAPI function '<name>()'." and the success line) or the
     // error line. Returns the call's code.

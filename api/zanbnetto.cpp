@@ -165,12 +165,11 @@ int CollectChunks(ZanbFrame& frame, std::vector<NettoDataChunk>* chunks) {
                                                      &piece.mode, kWordsPerPiece);
                         }))
             return frame.code();
-        zanbTraceCoapiResult("COAPI", __FILE__, "zanbReadNettoDataFromSg()", __LINE__, "coapiGetNettoData",
-                             zanbTraceFormatArgs("llii", {{"Address_new", piece.address},
-                                                          {"Mask", mask},
-                                                          {"NrOfWords", piece.count},
-                                                          {"Mode", piece.mode}})
-                                 .c_str());
+        frame.CoapiResultLine(__LINE__, "coapiGetNettoData",
+                              zanbTraceFormatArgs("llii", {{"Address_new", piece.address},
+                                                           {"Mask", mask},
+                                                           {"NrOfWords", piece.count},
+                                                           {"Mode", piece.mode}}));
         if (piece.count == 0) return 0;
         NettoDataChunk chunk{};
         if (int rc = zanbNettoChunkFromPiece(piece, &chunk); rc != 0)
