@@ -352,7 +352,7 @@ int PathLastWriteTime(std::string_view path, int64_t* nanos) {
     return 0;
 }
 
-int PathCopyFile(std::string_view from, std::string_view to) {
+int PathCopyFile(std::string_view from, std::string_view to, int mode) {
     std::string src, dst;
     if (PathResolve(from, &src) != kPathOk || PathResolve(to, &dst) != kPathOk) {
         errno = EINVAL;
@@ -375,7 +375,8 @@ int PathCopyFile(std::string_view from, std::string_view to) {
         return -1;
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    bool ok = CopyStream(in, out) && fchmod(out, st.st_mode & 07777) == 0 && futimens(out, times) == 0;
+    const mode_t bits = mode >= 0 ? mode_t(mode) & 07777 : st.st_mode & 07777;
+    bool ok = CopyStream(in, out) && fchmod(out, bits) == 0 && futimens(out, times) == 0;
     int saved = errno;
     close(in);
     if (close(out) != 0 && ok) {

@@ -139,8 +139,10 @@ int PathLastWriteTime(std::string_view path, int64_t* nanos);
 // (through a temporary file beside the target and a rename): the copy gets
 // from's modification time and permission bits. A source that is not a
 // regular file (a link, a directory, a special file) is refused with EINVAL.
-// 0, or -1 with errno set; on failure the target is untouched.
-int PathCopyFile(std::string_view from, std::string_view to);
+// 0, or -1 with errno set; on failure the target is untouched. With mode 0 or
+// more the copy gets those permission bits instead of from's (0600 for a copy
+// that may hold credentials); no other user can open it at any time.
+int PathCopyFile(std::string_view from, std::string_view to, int mode = -1);
 
 // True when a relative path from outside (a client's file name) stays inside
 // the working directory: not empty, no leading slash or backslash, no drive

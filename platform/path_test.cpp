@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/test_util.h"
@@ -263,4 +264,20 @@ TEST(Path, CopyReplacesTheTargetKeepingTimeAndModeOfTheSource) {
     EXPECT_EQ(platform::PathCopyFile(dir / "src.dat", dir / "missing/x"), -1);
     EXPECT_EQ(testutil::ReadFile(dir / "To/SRC.DAT"), "new content");
     EXPECT_EQ(std::system(("test $(ls -A '" + dir.path() + "/To' | wc -l) -eq 1").c_str()), 0);
+}
+
+TEST(Path, CopyWithAModeGivesTheCopyThoseBits) {
+    TempDir dir;
+    WriteFile(dir / "bkd.ini", "[AuthInfo]\n");
+    chmod((dir / "bkd.ini").c_str(), 0644);
+    WriteFile(dir / "OLD.INI", "old");
+    chmod((dir / "OLD.INI").c_str(), 0644);
+    // A new file and an existing one reached in other letter case.
+    for (const auto& [to, stored] : {std::pair{"NEW.INI", "NEW.INI"}, std::pair{"old.ini", "OLD.INI"}}) {
+        ASSERT_EQ(platform::PathCopyFile(dir / "bkd.ini", dir / to, 0600), 0) << to;
+        struct stat st;
+        ASSERT_EQ(stat((dir / stored).c_str(), &st), 0) << to;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << to;
+    }
+    EXPECT_EQ(testutil::ReadFile(dir / "OLD.INI"), "[AuthInfo]\n");
 }

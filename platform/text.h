@@ -1,8 +1,10 @@
 // Comparison of texts without regard to case, as the Windows C library's
-// _stricmp/_strnicmp did for the original: ASCII letters only, every byte
-// counted (an embedded NUL does not end the comparison), independent of locale.
+// _stricmp/_strnicmp did for the original, and upper-casing: ASCII letters
+// only, every byte counted (an embedded NUL does not end the comparison),
+// independent of locale.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -27,6 +29,13 @@ inline bool EqualNoCase(std::string_view a, std::string_view b) {
 // True when text begins with prefix without regard to case.
 inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+// The text with its ASCII letters upper-cased (every other byte as it is).
+inline std::string AsciiUpperText(std::string text) {
+    for (char& c : text)
+        c = AsciiUpper(c);
+    return text;
 }
 
 }  // namespace platform

@@ -126,25 +126,8 @@ struct CPackageSourceLists : CPackageFileLists<N> {
     }
 };
 
-// Development data: data sets, common ECU data, ECU descriptions, coding scripts.
-class CDevelopdatenPaket : public CPackageSourceLists<4> {};
-// A package's export set: common data, own data, ECU descriptions, compiled scripts.
-class CExportWdp : public CPackageSourceLists<4> {};
-// Tool-release data: program ini files, configuration files, runtime ini files.
-class CToolreldatenPaket : public CPackageSourceLists<3> {};
-
-// The files of one kmm data directory.
-class CKmmdatenPaket {
-  public:
-    std::string sourceDir;
-    std::vector<std::string> fileNames;
-    std::vector<uint32_t> fileSizes;
-    uint32_t totalSize = 0;
-
-    void AddFile(const std::string& name, uint32_t size);
-    // Empties the lists and sourceDir; totalSize 0.
-    void Clear();
-};
+// The development, tool-release and kmm data packages and a package's export
+// set are declared with their analysers and copies at the end of this file.
 
 // A factory data package found in an import directory: every category comes
 // from packageDir; hwhName is the package's name, taken from its ".HWH" file.
@@ -308,3 +291,145 @@ int CheckDeletePermission(const std::string& name, const std::string& file, uint
 // "ME" (blank or tab separated) is not name (exact comparison) and whose 5th or
 // 6th word equals file without regard to ASCII case; else 0.
 uint8_t IsFileUsedByOtherWdp(const std::string& name, const std::string& file, const std::string& line);
+
+// --- Development, tool-release and kmm data, a package's export set -----------------
+//
+// (impexpkf_packages.cpp) An analyser empties its package and collects, per
+// category, the directory it lists (one sourceDirs entry, also for a directory
+// that does not exist) and the regular files directly in it that the
+// category's name rule takes (directories and links are skipped), each with
+// its upper-case name and its size. Source 1 means the installation, any other
+// value the tree below a package directory. CopyDaten copies one category from
+// its first sourceDirs entry (a '\' added when missing): mode 1 exports into
+// the package directory given as target, any other mode re-imports into the
+// installation (the target not used, unless a class says otherwise). The
+// destination is the directory + name upper-cased as a whole; it goes through
+// the path resolver, so existing components and an existing file of that name
+// in other letter case are found, and only a new file gets the upper-case
+// name. Each copy replaces its destination through a temporary file; the first
+// failing file ends the copy, the files copied before stay. After each copied
+// file the progress protocol (impexpkfFileCopied with the recorded size).
+// IsDatenChanged creates nothing and is true at the first file whose export
+// copy differs (IsFileDifferent: a file that cannot be opened is unchanged).
+// The runtime's "ECUPATH" or "MORVANEINIPATH" missing: 2001 step 1 with the
+// error-text symbol "<name>_not_found" (default "<name> not found").
+
+// Development data. Installation directories: 0 general data directory +
+// "\develop\" (names ending in .0PA .0DA .0BA .PAF .DAF .BAF), 1 + "\gdaten\"
+// (HISTORIE.BSU, SGIDC.AS2, SGIDD.AS2, HWNR.DA2, INFO + a four-character
+// extension, KFCONF*.DA2), 2 the runtime's "ECUPATH" (.PRG), 3 getSgdatPath
+// (.IPO, .IPS). In a package: DATEN\ENTWICKLUNG\ + DEVELOP, GDATEN, ECU, SGDAT.
+class CDevelopdatenPaket : public CPackageSourceLists<4> {
+  public:
+    // Copies category k (0 to 3). Mode 1: into the category's subdirectory of
+    // target\DATEN\ENTWICKLUNG (made as needed; 3058 step 1 " - Directory:" + target, step 2
+    // "  -> Directory: " + the ENTWICKLUNG directory), emptied first, also when
+    // the category has no file. Other modes: into the category's installation
+    // directory (category 2 without "ECUPATH": 2001). A file not copied: 3058
+    // step 3, "   " + source + "  ->  " + destination. Function name
+    // "CDevelopdatenPaket::CopyDaten". 0 on success.
+    int CopyDaten(int k, const std::string& target, int mode, PackageProgress progress);
+    int CopyDaten0(std::string target, int mode, PackageProgress p) { return CopyDaten(0, target, mode, p); }
+    int CopyDaten1(std::string target, int mode, PackageProgress p) { return CopyDaten(1, target, mode, p); }
+    int CopyDaten2(std::string target, int mode, PackageProgress p) { return CopyDaten(2, target, mode, p); }
+    int CopyDaten3(std::string target, int mode, PackageProgress p) { return CopyDaten(3, target, mode, p); }
+};
+
+// Fills package from the installation (source 1; dir not used) or from the
+// tree below package directory dir. Source 1 without "ECUPATH": 2001 step 1
+// before anything is listed. 0 otherwise.
+int AnalyseDevelopdaten(CDevelopdatenPaket* package, const std::string& dir, int source);
+
+// Tool-release data. Installation directories: 0 the working directory ".\"
+// (.INI), 1 getCfgdatPath (.INI and .DAT), 2 the runtime's "MORVANEINIPATH"
+// (.INI). In a package: TARN\BIN, TARN\CFGDAT, MORVANE\BIN.
+class CToolreldatenPaket : public CPackageSourceLists<3> {
+  public:
+    // Copies category k (0 to 2). Mode 1: into target\<sub>\ (made as needed;
+    // 3059 step 1 "  -> Directory: " + target), emptied first; the copies are
+    // readable by their owner only (0600), since ini files may hold
+    // credentials. Other modes: into the category's installation directory
+    // (category 2 without "MORVANEINIPATH": 2001). A file not copied: 3059
+    // step 2, "   " + source + "  ->  " + destination. 0 on success.
+    int CopyDaten(int k, const std::string& target, int mode, PackageProgress progress);
+    // True when an export of category k below package directory dir would
+    // replace a file that differs.
+    bool IsDatenChanged(int k, const std::string& dir) const;
+    int CopyDaten0(std::string target, int mode, PackageProgress p) { return CopyDaten(0, target, mode, p); }
+    int CopyDaten1(std::string target, int mode, PackageProgress p) { return CopyDaten(1, target, mode, p); }
+    int CopyDaten2(std::string target, int mode, PackageProgress p) { return CopyDaten(2, target, mode, p); }
+    bool IsDatenChanged0(std::string dir) const { return IsDatenChanged(0, dir); }
+    bool IsDatenChanged1(std::string dir) const { return IsDatenChanged(1, dir); }
+    bool IsDatenChanged2(std::string dir) const { return IsDatenChanged(2, dir); }
+};
+
+// Fills package from the installation (source 1) or from package directory
+// dir. Source 1 without "MORVANEINIPATH": 2001 step 1. 0 otherwise.
+int AnalyseToolreldaten(CToolreldatenPaket* package, const std::string& dir, int source);
+
+// The export set of installed factory data package name (an ECU long name):
+// 0 the common ECU data of "gdaten\" (the names of development category 1),
+// 1 every file of general data directory + "\" + name, 2 the .PRG files of
+// "ECUPATH" and 3 the .IPO files of getSgdatPath for which IsFileOfSgFam
+// holds. All four export into target\DATEN\<name>\.
+class CExportWdp : public CPackageSourceLists<4> {
+  public:
+    // Copies category k (0 to 3) into target\DATEN\name\ (made as needed;
+    // 3060 step 1 "  -> Directory: " + target); category 0 empties it first,
+    // so the order 0, 1, 2, 3 starts clean. A file not copied: 3060 step 2,
+    // "   " + source + "  ->  " + destination. The copies of HWNR.DA2 and
+    // KFCONF* are cut down to the general lines and name's
+    // (CreateCommonFileForExport; its failure does not fail the copy).
+    // Function name "CExportWdp::CopyDaten". 0 on success.
+    int CopyDaten(int k, const std::string& target, const std::string& name, PackageProgress progress);
+    // True when a file of category k differs from its copy in dir\DATEN\name\;
+    // category 0 skips HWNR.DA2 and KFCONF* (their copies are always cut).
+    bool IsDatenChanged(int k, const std::string& dir, const std::string& name) const;
+    int CopyDaten0(std::string t, std::string n, PackageProgress p) { return CopyDaten(0, t, n, p); }
+    int CopyDaten1(std::string t, std::string n, PackageProgress p) { return CopyDaten(1, t, n, p); }
+    int CopyDaten2(std::string t, std::string n, PackageProgress p) { return CopyDaten(2, t, n, p); }
+    int CopyDaten3(std::string t, std::string n, PackageProgress p) { return CopyDaten(3, t, n, p); }
+    bool IsDatenChanged0(std::string d, std::string n) const { return IsDatenChanged(0, d, n); }
+    bool IsDatenChanged1(std::string d, std::string n) const { return IsDatenChanged(1, d, n); }
+    bool IsDatenChanged2(std::string d, std::string n) const { return IsDatenChanged(2, d, n); }
+    bool IsDatenChanged3(std::string d, std::string n) const { return IsDatenChanged(3, d, n); }
+};
+
+// Fills set with package name's files. No "ECUPATH": 2001 step 1, nothing
+// listed. 0 otherwise (IsFileOfSgFam's failures are recorded per file).
+int AnalyseExportWdp(const std::string& name, CExportWdp* set);
+
+// True when file (its part before the first '.', upper-cased; a name without
+// '.' matches nothing) is the coding script (ext ".IPO": the CABD name) or the
+// ECU description (".PRG": the CSGBD name) of one of package name's members,
+// priorities 1 to n; the names are compared exactly. Failures are recorded,
+// function "IsFileOfSgFam", and answer false: name no member long name (its
+// code, step 1, "cannot convert SgMember"), priorities unreadable (step 2,
+// "reading number of prios failed"), a member with number not formed (step 3,
+// "cannot convert SgMember with Nr"), its configuration row not read (step 2,
+// "SgFam not found").
+bool IsFileOfSgFam(const std::string& name, const std::string& file, const std::string& ext);
+
+// The files of one kmm data directory: sourceDir is getKmmdatPath + name + "\".
+class CKmmdatenPaket {
+  public:
+    std::string sourceDir;
+    std::vector<std::string> fileNames;
+    std::vector<uint32_t> fileSizes;
+    uint32_t totalSize = 0;
+
+    void AddFile(const std::string& name, uint32_t size);
+    // Empties the lists and sourceDir; totalSize 0.
+    void Clear();
+    // Copies the files into target\KMM\ (made as needed in every mode; 3061
+    // step 1 "  -> Directory: " + target); mode 1 empties it first. A file
+    // not copied: 3061 step 2, "   " + source + "  ->  " + destination.
+    // Function name "CKmmdatenPaket::CopyDaten". 0 on success.
+    int CopyDaten(const std::string& target, int mode, PackageProgress progress);
+    // True when a file differs from its copy in dir\KMM\.
+    bool IsDatenChanged(const std::string& dir) const;
+};
+
+// Fills package with the regular files directly in kmm data directory name
+// (none when it does not exist). The third argument has no effect. Always 0.
+int AnalyseKmmdaten(const std::string& name, CKmmdatenPaket* package, int unused);

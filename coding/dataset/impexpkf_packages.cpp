@@ -1,0 +1,404 @@
+// The development, tool-release and kmm data packages and a factory data
+// package's export set: which files of the installation or of a package
+// directory belong to each category, their copy between the two with
+// progress, and the check whether an earlier export differs.
+#include <string>
+#include <vector>
+
+#include "coding/base/cem.h"
+#include "coding/base/coapieba.h"
+#include "coding/base/coding_settings.h"
+#include "coding/base/kfdirs.h"
+#include "coding/dataset/coapikf.h"
+#include "coding/dataset/impexpkf.h"
+#include "platform/path.h"
+#include "platform/text.h"
+#include "runtime/api.h"
+
+namespace {
+
+const char kModule[] = "IMPEXPKF";
+
+// Ini files of an export may hold credentials: only their owner reads them.
+const int kOwnerOnly = 0600;
+const int kSourceMode = -1;
+
+using platform::AsciiUpperText;
+
+bool EndsWith(const std::string& name, const char* ext) {
+    return name.ends_with(ext);
+}
+
+bool EndsWithOneOf(const std::string& name, std::initializer_list<const char*> exts) {
+    for (const char* ext : exts)
+        if (name.ends_with(ext)) return true;
+    return false;
+}
+
+std::string WithSeparator(std::string dir) {
+    if (dir.empty() || (dir.back() != '\\' && dir.back() != '/')) dir += '\\';
+    return dir;
+}
+
+// --- Name rules (on the upper-case name) --------------------------------------------
+
+bool IsDevelopDataSet(const std::string& name) {
+    return EndsWithOneOf(name, {".0PA", ".0DA", ".0BA", ".PAF", ".DAF", ".BAF"});
+}
+
+// The common ECU data of "gdaten\": the fixed names, INFO with any
+// four-character extension, and the KF configuration files.
+bool IsCommonEcuData(const std::string& name) {
+    if (name == "HISTORIE.BSU" || name == "SGIDC.AS2" || name == "SGIDD.AS2" || name == "HWNR.DA2")
+        return true;
+    if (name.size() >= 4 && name.compare(0, name.size() - 4, "INFO") == 0) return true;
+    return name.starts_with("KFCONF") && EndsWith(name, ".DA2");
+}
+
+bool IsEcuDescription(const std::string& name) {
+    return EndsWith(name, kWdpPrgExt);
+}
+
+bool IsCodingScript(const std::string& name) {
+    return EndsWithOneOf(name, {kWdpIpoExt, kWdpIpsExt});
+}
+
+bool IsIni(const std::string& name) {
+    return EndsWith(name, ".INI");
+}
+
+bool IsIniOrDat(const std::string& name) {
+    return EndsWithOneOf(name, {".INI", ".DAT"});
+}
+
+bool IsKfConfName(const std::string& name) {
+    return name.starts_with("KFCONF");
+}
+
+// --- Listing, copying, comparing -----------------------------------------------------
+
+// Adds dir as the category's source directory and every regular file directly
+// in it whose upper-case name takes accepts (a missing directory adds none).
+template <size_t N, typename Rule>
+void Collect(CPackageSourceLists<N>* package, size_t k, const std::string& dir, Rule takes) {
+    package->sourceDirs[k].push_back(dir);
+    std::vector<platform::PathDirEntry> entries;
+    platform::PathListDir(dir, &entries);
+    for (const platform::PathDirEntry& e : entries) {
+        const std::string name = AsciiUpperText(e.name);
+        if (e.kind == platform::kEntryFile && takes(name)) package->AddFile(k, name, uint32_t(e.size));
+    }
+}
+
+// Where a failing copy is reported.
+struct CopyReport {
+    int code;
+    const char* function;
+    int step;
+};
+
+// Copies each file from from_dir into to_dir (the destination upper-cased as a
+// whole) with the given permission bits (kSourceMode: the source's), with
+// progress. 0, or the reported code of the first file not copied.
+int CopyFiles(const std::vector<std::string>& names, const std::vector<uint32_t>& sizes,
+              const std::string& from_dir, const std::string& to_dir, const CopyReport& report, int file_mode,
+              PackageProgress progress) {
+    const std::string from = WithSeparator(from_dir);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string source = from + names[i];
+        const std::string destination = AsciiUpperText(to_dir + names[i]);
+        if (platform::PathCopyFile(source, destination, file_mode) != 0) {
+            const std::string text = "   " + source + "  ->  " + destination;
+            return CEMSetError1(report.code, CEM_ERROR, kModule, report.function, report.step, text.c_str());
+        }
+        impexpkfFileCopied(sizes[i], progress);
+    }
+    return 0;
+}
+
+// True at the first file (not skipped) that differs from its copy in cmp_dir.
+template <typename Skip>
+bool AnyFileDiffers(const std::vector<std::string>& names, const std::string& from_dir,
+                    const std::string& cmp_dir, Skip skip) {
+    const std::string from = WithSeparator(from_dir);
+    for (const std::string& name : names) {
+        if (!skip(name) && IsFileDifferent(from + name, AsciiUpperText(cmp_dir + name))) return true;
+    }
+    return false;
+}
+
+bool SkipNone(const std::string&) {
+    return false;
+}
+
+// The first source directory of a category; empty when none was recorded.
+std::string FirstDir(const std::vector<std::string>& dirs) {
+    return dirs.empty() ? std::string() : dirs.front();
+}
+
+// The runtime's configuration value key + "\" into *dir; false when the
+// runtime has none (not started, or the value not set).
+bool RuntimeDir(const char* key, std::string* dir) {
+    char value[API_CONFIG_MAX] = "";
+    if (!coapiMorvaneApiGetConfig(key, value)) return false;
+    *dir = std::string(value) + "\\";
+    return true;
+}
+
+// Reports that the runtime has no value key: 2001 step 1.
+int ReportNoRuntimeValue(const char* key, const char* function) {
+    const std::string symbol = std::string(key) + "_not_found";
+    const std::string fallback = std::string(key) + " not found";
+    return CEMSetError1(2001, CEM_ERROR, kModule, function, 1,
+                        CEMGetSymbolText(symbol.c_str(), fallback.c_str()).c_str());
+}
+
+// --- Category tables ----------------------------------------------------------------
+
+using NameRule = bool (*)(const std::string&);
+
+// A development category: its package subdirectory and its name rule.
+struct DevelopCategory {
+    const char* subdir;
+    NameRule takes;
+};
+
+const DevelopCategory kDevelopCategories[4] = {
+    {"DEVELOP", IsDevelopDataSet},
+    {"GDATEN", IsCommonEcuData},
+    {"ECU", IsEcuDescription},
+    {"SGDAT", IsCodingScript},
+};
+
+// The installation directory of development category k; ecu_dir is the
+// runtime's ECU path with its '\'.
+std::string DevelopInstallDir(size_t k, const std::string& ecu_dir) {
+    switch (k) {
+        case 0:
+            return getGeneralDataPath() + "\\develop\\";
+        case 1:
+            return getGeneralDataPath() + "\\gdaten\\";
+        case 2:
+            return ecu_dir;
+        default:
+            return getSgdatPath();
+    }
+}
+
+// A tool-release category: its package subdirectory (two levels) and its name rule.
+struct ToolrelCategory {
+    const char* top;
+    const char* sub;
+    NameRule takes;
+};
+
+const ToolrelCategory kToolrelCategories[3] = {
+    {"TARN", "BIN", IsIni},
+    {"TARN", "CFGDAT", IsIniOrDat},
+    {"MORVANE", "BIN", IsIni},
+};
+
+// The installation directory of tool-release category k; ini_dir is the
+// runtime's ini path with its '\'.
+std::string ToolrelInstallDir(size_t k, const std::string& ini_dir) {
+    switch (k) {
+        case 0:
+            return ".\\";
+        case 1:
+            return getCfgdatPath();
+        default:
+            return ini_dir;
+    }
+}
+
+}  // namespace
+
+// --- Development data ---------------------------------------------------------------
+
+int AnalyseDevelopdaten(CDevelopdatenPaket* package, const std::string& dir, int source) {
+    package->Clear();
+    std::string ecu_dir;
+    if (source == 1 && !RuntimeDir("ECUPATH", &ecu_dir))
+        return ReportNoRuntimeValue("ECUPATH", "AnalyseDevelopdaten");
+    for (size_t k = 0; k < 4; ++k) {
+        const DevelopCategory& c = kDevelopCategories[k];
+        const std::string from =
+            source == 1 ? DevelopInstallDir(k, ecu_dir) : dir + "\\DATEN\\ENTWICKLUNG\\" + c.subdir + "\\";
+        Collect(package, k, from, c.takes);
+    }
+    return 0;
+}
+
+int CDevelopdatenPaket::CopyDaten(int k, const std::string& target, int mode, PackageProgress progress) {
+    static const char kFunction[] = "CDevelopdatenPaket::CopyDaten";
+    std::string to;
+    if (mode == 1) {
+        std::string base;
+        if (MakeExportDir(&base, target, "DATEN", "ENTWICKLUNG", nullptr) != 0)
+            return CEMSetError1(3058, CEM_ERROR, kModule, kFunction, 1, (" - Directory:" + target).c_str());
+        if (MakeExportDir(&to, base, kDevelopCategories[k].subdir, nullptr, nullptr) != 0)
+            return CEMSetError1(3058, CEM_ERROR, kModule, kFunction, 2, ("  -> Directory: " + base).c_str());
+    } else {
+        std::string ecu_dir;
+        if (k == 2 && !RuntimeDir("ECUPATH", &ecu_dir)) return ReportNoRuntimeValue("ECUPATH", kFunction);
+        to = DevelopInstallDir(size_t(k), ecu_dir);
+    }
+    to = WithSeparator(to);
+    if (mode == 1) EmptyDirectory(to, 0);
+    return CopyFiles(fileNames[k], fileSizes[k], FirstDir(sourceDirs[k]), to, {3058, kFunction, 3},
+                     kSourceMode, progress);
+}
+
+// --- Tool-release data ---------------------------------------------------------------
+
+int AnalyseToolreldaten(CToolreldatenPaket* package, const std::string& dir, int source) {
+    package->Clear();
+    std::string ini_dir;
+    if (source == 1 && !RuntimeDir("MORVANEINIPATH", &ini_dir))
+        return ReportNoRuntimeValue("MORVANEINIPATH", "AnalyseToolreldaten");
+    for (size_t k = 0; k < 3; ++k) {
+        const ToolrelCategory& c = kToolrelCategories[k];
+        const std::string from =
+            source == 1 ? ToolrelInstallDir(k, ini_dir) : dir + "\\" + c.top + "\\" + c.sub + "\\";
+        Collect(package, k, from, c.takes);
+    }
+    return 0;
+}
+
+int CToolreldatenPaket::CopyDaten(int k, const std::string& target, int mode, PackageProgress progress) {
+    static const char kFunction[] = "CToolreldatenPaket::CopyDaten";
+    std::string to;
+    if (mode == 1) {
+        if (MakeExportDir(&to, target, kToolrelCategories[k].top, kToolrelCategories[k].sub, nullptr) != 0)
+            return CEMSetError1(3059, CEM_ERROR, kModule, kFunction, 1,
+                                ("  -> Directory: " + target).c_str());
+    } else {
+        std::string ini_dir;
+        if (k == 2 && !RuntimeDir("MORVANEINIPATH", &ini_dir))
+            return ReportNoRuntimeValue("MORVANEINIPATH", kFunction);
+        to = ToolrelInstallDir(size_t(k), ini_dir);
+    }
+    to = WithSeparator(to);
+    if (mode == 1) EmptyDirectory(to, 0);
+    return CopyFiles(fileNames[k], fileSizes[k], FirstDir(sourceDirs[k]), to, {3059, kFunction, 2},
+                     mode == 1 ? kOwnerOnly : kSourceMode, progress);
+}
+
+bool CToolreldatenPaket::IsDatenChanged(int k, const std::string& dir) const {
+    const ToolrelCategory& c = kToolrelCategories[k];
+    const std::string compared = dir + "\\" + c.top + "\\" + c.sub + "\\";
+    return AnyFileDiffers(fileNames[k], FirstDir(sourceDirs[k]), compared, SkipNone);
+}
+
+// --- A factory data package's export set -----------------------------------------------
+
+bool IsFileOfSgFam(const std::string& name, const std::string& file, const std::string& ext) {
+    static const char kFunction[] = "IsFileOfSgFam";
+    std::string member;
+    if (int r = coapiKfGetSgMemberFromLongName(name.c_str(), &member)) {
+        CEMSetError1(r, CEM_ERROR, kModule, kFunction, 1, "cannot convert SgMember");
+        return false;
+    }
+    uint16_t prios = 0;
+    if (int r = coapiKfGetNrOfPriosFromSgMember(member.c_str(), &prios)) {
+        CEMSetError1(r, CEM_ERROR, kModule, kFunction, 2, "reading number of prios failed");
+        return false;
+    }
+    const std::string extension = AsciiUpperText(ext);
+    const std::string upper = AsciiUpperText(file);
+    const size_t dot = upper.find('.');
+    // A name without '.' keeps nothing, and nothing matches an empty name.
+    const std::string kept = dot == std::string::npos ? std::string() : upper.substr(0, dot);
+    for (uint16_t i = 1; i <= prios; ++i) {
+        // Each pass converts the member the pass before gave.
+        std::string converted;
+        if (int r = coapiKfConvertSgMemberWithNumber(member.c_str(), int16_t(i), &converted)) {
+            CEMSetError1(r, CEM_ERROR, kModule, kFunction, 3, "cannot convert SgMember with Nr");
+            return false;
+        }
+        member = converted;
+        std::string cabd, csgbd;
+        if (int r = coapiKfReadKfConfTabD2(member.c_str(), nullptr, &cabd, &csgbd, nullptr, nullptr, nullptr,
+                                           nullptr, nullptr)) {
+            CEMSetError1(r, CEM_ERROR, kModule, kFunction, 2, "SgFam not found");
+            return false;
+        }
+        if (kept.empty()) continue;
+        if (extension == kWdpIpoExt && cabd == kept) return true;
+        if (extension == kWdpPrgExt && csgbd == kept) return true;
+    }
+    return false;
+}
+
+int AnalyseExportWdp(const std::string& name, CExportWdp* set) {
+    set->Clear();
+    std::string ecu_dir;
+    if (!RuntimeDir("ECUPATH", &ecu_dir)) return ReportNoRuntimeValue("ECUPATH", "AnalyseExportWdp");
+    auto of_family = [&name](const char* ext) {
+        return [&name, ext](const std::string& file) {
+            return EndsWith(file, ext) && IsFileOfSgFam(name, file, ext);
+        };
+    };
+    Collect(set, 0, getGeneralDataPath() + "\\gdaten\\", IsCommonEcuData);
+    Collect(set, 1, getGeneralDataPath() + "\\" + name, [](const std::string&) { return true; });
+    Collect(set, 2, ecu_dir, of_family(kWdpPrgExt));
+    Collect(set, 3, getSgdatPath(), of_family(kWdpIpoExt));
+    return 0;
+}
+
+int CExportWdp::CopyDaten(int k, const std::string& target, const std::string& name,
+                          PackageProgress progress) {
+    static const char kFunction[] = "CExportWdp::CopyDaten";
+    std::string to;
+    if (MakeExportDir(&to, target, "DATEN", name.c_str(), nullptr) != 0)
+        return CEMSetError1(3060, CEM_ERROR, kModule, kFunction, 1, ("  -> Directory: " + target).c_str());
+    to = WithSeparator(to);
+    if (k == 0) EmptyDirectory(to, 0);
+    if (int r = CopyFiles(fileNames[k], fileSizes[k], FirstDir(sourceDirs[k]), to, {3060, kFunction, 2},
+                          kSourceMode, progress))
+        return r;
+    if (k != 0) return 0;
+    // The common files' copies keep the general lines and the package's only.
+    for (const std::string& file : fileNames[0]) {
+        if (file == "HWNR.DA2")
+            CreateCommonFileForExport(AsciiUpperText(to + file), name, 1);
+        else if (IsKfConfName(file))
+            CreateCommonFileForExport(AsciiUpperText(to + file), name, 0);
+    }
+    return 0;
+}
+
+bool CExportWdp::IsDatenChanged(int k, const std::string& dir, const std::string& name) const {
+    const std::string compared = dir + "\\DATEN\\" + name + "\\";
+    auto always_cut = [k](const std::string& file) {
+        return k == 0 && (file == "HWNR.DA2" || IsKfConfName(file));
+    };
+    return AnyFileDiffers(fileNames[k], FirstDir(sourceDirs[k]), compared, always_cut);
+}
+
+// --- Kmm data --------------------------------------------------------------------------
+
+int AnalyseKmmdaten(const std::string& name, CKmmdatenPaket* package, int) {
+    package->Clear();
+    package->sourceDir = getKmmdatPath() + name + "\\";
+    std::vector<platform::PathDirEntry> entries;
+    platform::PathListDir(package->sourceDir, &entries);
+    for (const platform::PathDirEntry& e : entries) {
+        if (e.kind == platform::kEntryFile) package->AddFile(AsciiUpperText(e.name), uint32_t(e.size));
+    }
+    return 0;
+}
+
+int CKmmdatenPaket::CopyDaten(const std::string& target, int mode, PackageProgress progress) {
+    static const char kFunction[] = "CKmmdatenPaket::CopyDaten";
+    std::string to;
+    if (MakeExportDir(&to, target, "KMM", nullptr, nullptr) != 0)
+        return CEMSetError1(3061, CEM_ERROR, kModule, kFunction, 1, ("  -> Directory: " + target).c_str());
+    to = WithSeparator(to);
+    if (mode == 1) EmptyDirectory(to, 0);
+    return CopyFiles(fileNames, fileSizes, sourceDir, to, {3061, kFunction, 2}, kSourceMode, progress);
+}
+
+bool CKmmdatenPaket::IsDatenChanged(const std::string& dir) const {
+    return AnyFileDiffers(fileNames, sourceDir, dir + "\\KMM\\", SkipNone);
+}
