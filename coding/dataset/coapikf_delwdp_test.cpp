@@ -22,6 +22,7 @@
 #include "coding/dataset/coapikf.h"
 #include "coding/dataset/dataset_test_util.h"
 #include "coding/dataset/impexpkf.h"
+#include "coding/dataset/wdp_test_util.h"
 #include "common/test_util.h"
 #include "runtime/simtest.h"
 
@@ -29,27 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
-
-// Rule files of the blank-separated KF configuration file and the
-// comma-separated HWNR.DA2; ';' begins a comment (the header, block markers
-// and separators).
-const char kKfConfRule[] =
-    "C \";\"\r\n"
-    "C \"%LEERZEILE\"\r\n"
-    "R \"VER\"\r\n"
-    "M \"$VER \"\r\n"
-    "F \"$VER %S\"\r\n"
-    "N \"KFNAME\"\r\n"
-    "R \"ME\"\r\n"
-    "M \"ME \"\r\n"
-    "F \"ME %S %S %S %S %S %S %S %S %S %C %S %S\"\r\n"
-    "N \"SGNR,SGADDR,SGPRIO,SGBEZ,CABD,CSGBD,PRGMODE,HISNAME,ZUSBNAME,DATKENN,DATDIR,HWHNAME\"\r\n";
-const char kHwnrRule[] =
-    "C \";\"\r\n"
-    "C \"%LEERZEILE\"\r\n"
-    "M \"%7L,\"\r\n"
-    "F \"%7L,%7L,%7L,%<=20S\"\r\n"
-    "N \"HWNR,ATNR,EPNR,SGBEZ\"\r\n";
+using wdptest::Join;
+using wdptest::kHwnrRule;
+using wdptest::kKfConfRule;
+using wdptest::Text;
 
 const char kHeader[] = ";File changed by OLD  01.01.2020  10:00";
 const Lines kVer = {"$VER KFCONF0B.DA2"};
@@ -66,20 +50,6 @@ const Lines kHwAbc = {";--------------------------", ";$SG ABC", "1000002,200000
                       "1000003,2000003,3000003,ABC"};
 const Lines kHwAbcd = {";--------------------------", ";$SG ABCD", "1000004,2000004,3000004,ABCD"};
 const Lines kHwC = {";--------------------------", ";$SG C", "1000005,2000005,3000005,C"};
-
-Lines Join(std::initializer_list<Lines> parts) {
-    Lines out;
-    for (const Lines& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-std::string Text(const Lines& lines, const char* end = "\r\n") {
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + end;
-    return text;
-}
 
 class DeleteWdpTest : public ::testing::Test {
   protected:

@@ -24,6 +24,7 @@
 #include "coding/dataset/coapikf.h"
 #include "coding/dataset/dataset_test_util.h"
 #include "coding/dataset/impexpkf.h"
+#include "coding/dataset/wdp_test_util.h"
 #include "common/test_util.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -33,29 +34,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
+using wdptest::Join;
+using wdptest::kHwnrRule;
+using wdptest::kKfConfRule;
+using wdptest::Text;
 using Files = std::map<std::string, std::string>;
 using testutil::ReadFile;
 using testutil::WriteFile;
-
-// Rule files of the blank-separated KF configuration file and the
-// comma-separated HWNR.DA2; ';' begins a comment.
-const char kKfConfRule[] =
-    "C \";\"\r\n"
-    "C \"%LEERZEILE\"\r\n"
-    "R \"VER\"\r\n"
-    "M \"$VER \"\r\n"
-    "F \"$VER %S\"\r\n"
-    "N \"KFNAME\"\r\n"
-    "R \"ME\"\r\n"
-    "M \"ME \"\r\n"
-    "F \"ME %S %S %S %S %S %S %S %S %S %C %S %S\"\r\n"
-    "N \"SGNR,SGADDR,SGPRIO,SGBEZ,CABD,CSGBD,PRGMODE,HISNAME,ZUSBNAME,DATKENN,DATDIR,HWHNAME\"\r\n";
-const char kHwnrRule[] =
-    "C \";\"\r\n"
-    "C \"%LEERZEILE\"\r\n"
-    "M \"%7L,\"\r\n"
-    "F \"%7L,%7L,%7L,%<=20S\"\r\n"
-    "N \"HWNR,ATNR,EPNR,SGBEZ\"\r\n";
 
 // ABC's three members name the scripts ABC1 to ABC3 and the ECU descriptions
 // ABC1, A1 and ABC3; D names D and D.
@@ -67,20 +52,6 @@ const Lines kKfD = {"ME 04 30 01 D D.IPO D.PRG 1 D.DAT zbd.dat D d -"};
 const Lines kHwGeneral = {"; hardware numbers"};
 const Lines kHwAbc = {";$SG ABC", "1000002,2000002,3000002,ABC"};
 const Lines kHwD = {";--------------------------", ";$SG D", "1000004,2000004,3000004,D"};
-
-Lines Join(std::initializer_list<Lines> parts) {
-    Lines out;
-    for (const Lines& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-std::string Text(const Lines& lines) {
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\r\n";
-    return text;
-}
 
 // The regular files directly in dir, by name, with their contents.
 Files Snapshot(const std::string& dir) {

@@ -2,7 +2,8 @@
 // data, cfgdat with the fixture tree's coapi.ini, sgdat, work, bin as the
 // working directory, a test clock) set as the search path, the data-set part
 // started in data mode 2 on a KF configuration table of a few families, and
-// helpers that lay package directories and files into it.
+// helpers that lay package directories and files into it; the rule files of
+// the common files for installations in data mode 1 and line-list helpers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +22,42 @@
 #include "common/test_util.h"
 
 namespace wdptest {
+
+// Rule files of a blank-separated KF configuration file and a comma-separated
+// HWNR.DA2 (data mode 1 converts them at start-up); ';' begins a comment.
+inline const char kKfConfRule[] =
+    "C \";\"\r\n"
+    "C \"%LEERZEILE\"\r\n"
+    "R \"VER\"\r\n"
+    "M \"$VER \"\r\n"
+    "F \"$VER %S\"\r\n"
+    "N \"KFNAME\"\r\n"
+    "R \"ME\"\r\n"
+    "M \"ME \"\r\n"
+    "F \"ME %S %S %S %S %S %S %S %S %S %C %S %S\"\r\n"
+    "N \"SGNR,SGADDR,SGPRIO,SGBEZ,CABD,CSGBD,PRGMODE,HISNAME,ZUSBNAME,DATKENN,DATDIR,HWHNAME\"\r\n";
+inline const char kHwnrRule[] =
+    "C \";\"\r\n"
+    "C \"%LEERZEILE\"\r\n"
+    "M \"%7L,\"\r\n"
+    "F \"%7L,%7L,%7L,%<=20S\"\r\n"
+    "N \"HWNR,ATNR,EPNR,SGBEZ\"\r\n";
+
+// The lines of the parts one after the other.
+inline std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const std::vector<std::string>& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The lines as a file's text, each ended by end.
+inline std::string Text(const std::vector<std::string>& lines, const char* end = "\r\n") {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + end;
+    return text;
+}
 
 // The families of the KF configuration table; besides five ECU families, long
 // names that are reserved in the data directory.
