@@ -2,6 +2,7 @@
 // package's export set: which files of the installation or of a package
 // directory belong to each category, their copy between the two with
 // progress, and the check whether an earlier export differs.
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -25,18 +26,15 @@ const int kSourceMode = -1;
 
 using platform::AsciiUpperText;
 
-bool EndsWith(const std::string& name, const char* ext) {
-    return name.ends_with(ext);
-}
-
 bool EndsWithOneOf(const std::string& name, std::initializer_list<const char*> exts) {
     for (const char* ext : exts)
         if (name.ends_with(ext)) return true;
     return false;
 }
 
+// The directory with a closing '\' (an empty text stays empty, never the root).
 std::string WithSeparator(std::string dir) {
-    if (dir.empty() || (dir.back() != '\\' && dir.back() != '/')) dir += '\\';
+    if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
     return dir;
 }
 
@@ -52,11 +50,11 @@ bool IsCommonEcuData(const std::string& name) {
     if (name == "HISTORIE.BSU" || name == "SGIDC.AS2" || name == "SGIDD.AS2" || name == "HWNR.DA2")
         return true;
     if (name.size() >= 4 && name.compare(0, name.size() - 4, "INFO") == 0) return true;
-    return name.starts_with("KFCONF") && EndsWith(name, ".DA2");
+    return name.starts_with("KFCONF") && name.ends_with(".DA2");
 }
 
 bool IsEcuDescription(const std::string& name) {
-    return EndsWith(name, kWdpPrgExt);
+    return name.ends_with(kWdpPrgExt);
 }
 
 bool IsCodingScript(const std::string& name) {
@@ -64,7 +62,7 @@ bool IsCodingScript(const std::string& name) {
 }
 
 bool IsIni(const std::string& name) {
-    return EndsWith(name, ".INI");
+    return name.ends_with(".INI");
 }
 
 bool IsIniOrDat(const std::string& name) {
@@ -336,7 +334,7 @@ int AnalyseExportWdp(const std::string& name, CExportWdp* set) {
     if (!RuntimeDir("ECUPATH", &ecu_dir)) return ReportNoRuntimeValue("ECUPATH", "AnalyseExportWdp");
     auto of_family = [&name](const char* ext) {
         return [&name, ext](const std::string& file) {
-            return EndsWith(file, ext) && IsFileOfSgFam(name, file, ext);
+            return file.ends_with(ext) && IsFileOfSgFam(name, file, ext);
         };
     };
     Collect(set, 0, getGeneralDataPath() + "\\gdaten\\", IsCommonEcuData);
