@@ -1,6 +1,9 @@
 // Test helpers of the installer: a temporary folder that is also the settings
 // folder (TREL_SETTINGS_DIR), file reading, and runs of the real installer
-// program and of the test child.
+// program and of the test child. Every test starts with an extracting thread
+// and a watch thread that work, whatever the tests before it left behind (a
+// failed member stops the extracting thread for good, a break fires the
+// watch thread for good).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/instextract.h"
 #include "installer/instlog.h"
 #include "installer/instpkg.h"
 #include "installer/instprogress.h"
@@ -26,6 +30,7 @@ class InstTestDir : public ::testing::Test {
         char tmpl[] = "/tmp/trel-installer-XXXXXX";
         dir_ = mkdtemp(tmpl);
         setenv("TREL_SETTINGS_DIR", dir_.c_str(), 1);
+        LMRenewExtracting();
     }
     ~InstTestDir() override {
         unsetenv("TREL_SETTINGS_DIR");

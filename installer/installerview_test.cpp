@@ -432,7 +432,8 @@ TEST_F(ViewTest, MessagesBoxTabsStopEvery64Pixels) {
 // clicks Installation and Start at their centres from the layout table, the
 // run ends in install.log, Finish brings up the messages box and Return closes
 // it; the program exits 0 with every file of the medium installed. A
-// screenshot of the finished dialog stays in the test output folder.
+// screenshot of the finished dialog is taken and, when TREL_TEST_OUTPUT
+// names a folder, kept there.
 class ProgramDialogTest : public InstTestDir {
   protected:
     void SetUp() override {
@@ -533,10 +534,14 @@ class ProgramDialogTest : public InstTestDir {
         }
         return true;
     }
-    // Copies a file into the test output folder under the name; runs of the
-    // test side by side each put a whole file in place.
+    // Copies a file, for a look after the run, into the folder that
+    // TREL_TEST_OUTPUT names, under the name; runs of the test side by side
+    // each put a whole file in place. Without the variable nothing is kept
+    // outside the test's own folder.
     static void KeepArtefact(const std::string& file, const std::string& name) {
-        const std::string folder = INSTALLER_TEST_OUTPUT;
+        const char* wanted = getenv("TREL_TEST_OUTPUT");
+        if (!wanted || !*wanted) return;
+        const std::string folder = wanted;
         const std::string part = folder + "/." + name + "." + std::to_string(getpid());
         std::error_code ec;
         fs::create_directories(folder, ec);

@@ -14,6 +14,7 @@
 #include "installer/sysdesc.h"
 #include "installer/xmldoc.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/fileops.h"
 #include "platform/namedevent.h"
 #include "platform/path.h"
@@ -265,6 +266,9 @@ void VReadRegistrySettings() {
 
 int InitInstance(const std::vector<std::string>& args) {
     VInstallCrashFilter();
+    // The console prompts and log lines may go to a pipe: a reader that goes
+    // away must not end the program halfway through an installation.
+    platform::ConsoleIgnoreBrokenPipe();
     WSetWorkingFlag(1);
     InstRunState() = InstRun{};
     VSetStateFilePath(PchInstDefault(kDefStateFile));

@@ -482,11 +482,28 @@ struct ProcessThread {
     ~ProcessThread() { ExtractDestroy(t); }
 };
 
+ProcessThread& TheProcessThread() {
+    static ProcessThread process;
+    return process;
+}
+
 }  // namespace
 
 ExtractingThread* ExtractProcessThread() {
-    static ProcessThread process;
-    return process.t;
+    return TheProcessThread().t;
+}
+
+void LMRenewExtracting() {
+    ProcessThread& process = TheProcessThread();
+    bool usable;
+    {
+        std::lock_guard<std::mutex> lock(process.t->mu);
+        usable = !process.t->stopped && !process.t->error && !process.t->stop_requested;
+    }
+    if (usable && !WatchFired(WatchProcessThread())) return;
+    ExtractDestroy(process.t);
+    WatchRenewProcessThread();
+    process.t = ExtractCreate(ExtractBufferSize(), WatchProcessThread());
 }
 
 bool LMQueueFile(const char* archive, const char* member, const char* folder, const char* name,

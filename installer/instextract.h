@@ -90,3 +90,9 @@ bool LMExtractFile();
 bool LMExtractArchive(const char* archive, const char* folder, CArchiveProgressSink* sink);
 void LMCloseArchive();
 void LMStopExtracting();
+// Replaces a process-wide extracting thread that has stopped or failed, and a
+// watch thread whose break has fired, by new ones; usable threads are kept.
+// For a program that runs one installation after another in one process
+// (the test program): each then starts with threads that can extract and be
+// broken. Nothing may be queued or registered while it runs.
+void LMRenewExtracting();

@@ -23,8 +23,10 @@ struct Message {
     std::vector<std::string> values;
 };
 
+constexpr int kDefaultCapacity = 15;
+
 struct Repository {
-    int capacity = 15;
+    int capacity = kDefaultCapacity;
     std::vector<Message> slots;
     int start = 0, count = 0;
     std::string path;
@@ -55,8 +57,8 @@ std::string NowText() {
     std::tm tm{};
     localtime_r(&now, &tm);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
 }
 
@@ -120,7 +122,8 @@ xmlDoc* MessageCreateNewDoc() {
 
 int MessageOpen(const char* path, int capacity) {
     Repository& r = Repo();
-    if (!path || !*path || capacity < 0 || r.open) return Warn("MessageOpen(): parameter list error or a false call");
+    if (!path || !*path || capacity < 0 || r.open)
+        return Warn("MessageOpen(): parameter list error or a false call");
     xmlDoc* doc = XmlParseFile(path);
     if (!doc) {
         doc = MessageCreateNewDoc();
@@ -192,6 +195,7 @@ void VMessageClose() {
     r.slots.shrink_to_fit();
     r.path.clear();
     r.start = r.count = 0;
+    r.capacity = kDefaultCapacity;
     r.open = false;
 }
 

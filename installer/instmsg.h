@@ -9,10 +9,11 @@
 
 #include <string>
 
-// Opens the repository at path with the given capacity (0 keeps the current
-// one, 15 at start): a missing or unreadable file is replaced by an empty
-// repository; the newest messages of the file fill the ring. 1 open, 0 not
-// (logged at WARNING). Validation needs the DTDs set up (VSetupDtds).
+// Opens the repository at path with the given capacity (0: the default 15;
+// a capacity lasts until the repository is closed): a missing or unreadable
+// file is replaced by an empty repository; the newest messages of the file
+// fill the ring. 1 open, 0 not (logged at WARNING). Validation needs the
+// DTDs set up (VSetupDtds).
 int MessageOpen(const char* path, int capacity);
 
 // Appends a message with up to five parameter values, dated now, and writes
@@ -27,7 +28,8 @@ int UpdateMessage();
 // A new document with the root `Repository`, or null (logged at WARNING).
 xmlDoc* MessageCreateNewDoc();
 
-// Frees the ring and the path and closes the repository.
+// Frees the ring and the path and closes the repository; the capacity is
+// the default again, so a later opening does not inherit an earlier one's.
 void VMessageClose();
 
 // The number of messages in the ring and the key and values of the i-th,

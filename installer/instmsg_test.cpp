@@ -6,6 +6,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+
 #include "common/test_util.h"
 #include "installer/instlog.h"
 #include "installer/xmldoc.h"
@@ -20,6 +24,8 @@ using testutil::WriteFile;
 class InstMsgTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        const char* tz = getenv("TZ");
+        saved_tz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
         setenv("TZ", "UTC", 1);
         tzset();
         ASSERT_EQ(chdir(dir_.path().c_str()), 0);
@@ -28,7 +34,13 @@ class InstMsgTest : public ::testing::Test {
     void TearDown() override {
         VMessageClose();
         VFreeDtds();
-        (void)!chdir("/");  // leave the temporary folder before it is removed
+        // Back to the working folder and time zone of the tests before.
+        (void)!chdir(saved_cwd_.c_str());
+        if (saved_tz_)
+            setenv("TZ", saved_tz_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
     }
     std::string Path() const { return dir_ / "InstallMessage.xml"; }
     // xmllint's verdict on the written repository against the exported DTD.
@@ -40,6 +52,8 @@ class InstMsgTest : public ::testing::Test {
                           "' 2>/dev/null";
         return std::system(cmd.c_str()) == 0;
     }
+    const std::string saved_cwd_ = std::filesystem::current_path().string();
+    std::optional<std::string> saved_tz_;
     TempDir dir_;
     platform::TestClock clock_{1709294521};  // 2024-03-01 12:02:01 UTC
     platform::ScopedClock scoped_{&clock_};
@@ -61,6 +75,12 @@ TEST_F(InstMsgTest, TheNewestMessagesOfALargeFileFillTheRing) {
     const std::string written = ReadFile(Path());
     EXPECT_EQ(written.find("key=\"K100\""), std::string::npos);
     EXPECT_LT(written.find("key=\"K101\""), written.find("key=\"NEW\""));
+    // Opened again without a capacity, the ring has the default 15 slots,
+    // not the 500 of the opening before.
+    VMessageClose();
+    ASSERT_EQ(MessageOpen(Path().c_str(), 0), 1);
+    EXPECT_EQ(MessageCount(), 15);
+    EXPECT_EQ(MessageKey(14), "NEW");
 }
 
 TEST_F(InstMsgTest, AppendWritesDateKeyAndParametersAndTheFileValidates) {

@@ -76,6 +76,15 @@ class MultiTest : public InstMediumTest {
     void SetUp() override {
         InstMediumTest::SetUp();
         InstRunState().state_file = Path("State.xml");
+        saved_stdin_ = dup(STDIN_FILENO);
+    }
+    // Standard input is the one of the tests before again.
+    void TearDown() override {
+        if (saved_stdin_ >= 0) {
+            dup2(saved_stdin_, STDIN_FILENO);
+            close(saved_stdin_);
+        }
+        InstMediumTest::TearDown();
     }
 
     // One program run on the medium with the phase switches, the way the run
@@ -129,6 +138,7 @@ class MultiTest : public InstMediumTest {
     }
     bool Logged(const std::string& text) { return Read(Path("install.log")).find(text) != std::string::npos; }
     std::string State() { return Read(Path("State.xml")); }
+    int saved_stdin_ = -1;
 
     std::vector<std::string> TargetFiles() {
         std::vector<std::string> out;
@@ -291,7 +301,8 @@ TEST_F(MultiTest, PromptKeyContinuesWithTheNextDisc) {
     const int saved_in = dup(STDIN_FILENO), saved_out = dup(STDOUT_FILENO);
     ASSERT_EQ(dup2(in[0], STDIN_FILENO), STDIN_FILENO);
     ASSERT_EQ(dup2(out[1], STDOUT_FILENO), STDOUT_FILENO);
-    close(in[0]);
+    // in[0] stays open until the user is done: a key typed after a run that
+    // failed early does not go to a pipe without a reader.
     close(out[1]);
     std::string prompt;
     std::thread user([&] {
@@ -314,6 +325,7 @@ TEST_F(MultiTest, PromptKeyContinuesWithTheNextDisc) {
     close(saved_out);
     close(saved_in);
     user.join();
+    close(in[0]);
     close(out[0]);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(failed, 0);

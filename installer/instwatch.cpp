@@ -80,14 +80,27 @@ void WatchWaitFired(CWatchThread* w) {
 
 namespace {
 
+constexpr char kBreakEventName[] = "Zan-Installer break event";
+
 struct ProcessWatch {
-    CWatchThread* w = WatchCreate("Zan-Installer break event");
+    CWatchThread* w = WatchCreate(kBreakEventName);
     ~ProcessWatch() { WatchDestroy(w); }
 };
+
+ProcessWatch& TheProcessWatch() {
+    static ProcessWatch process;
+    return process;
+}
 
 }  // namespace
 
 CWatchThread* WatchProcessThread() {
-    static ProcessWatch process;
-    return process.w;
+    return TheProcessWatch().w;
+}
+
+void WatchRenewProcessThread() {
+    ProcessWatch& process = TheProcessWatch();
+    if (!WatchFired(process.w)) return;
+    WatchDestroy(process.w);
+    process.w = WatchCreate(kBreakEventName);
 }

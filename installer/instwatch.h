@@ -37,3 +37,8 @@ void WatchWaitFired(CWatchThread* w);
 // The process's watch thread on "Zan-Installer break event", built before the
 // process's extracting thread and ended after it.
 CWatchThread* WatchProcessThread();
+// Replaces the process's watch thread by a new one when its break has fired,
+// so that a later run in the same process can be broken again and registers
+// its objects unbroken. Nothing may be registered with the old one; the
+// extracting thread is renewed with it (LMRenewExtracting).
+void WatchRenewProcessThread();

@@ -1,6 +1,7 @@
 // One key press from a terminal in raw mode, or one byte of other input.
 #include "platform/console.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,6 +36,13 @@ int ConsoleReadKey(int fd) {
     const int key = ReadByte(fd);
     tcsetattr(fd, TCSANOW, &saved);
     return key;
+}
+
+int ConsoleIgnoreBrokenPipe() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    return sigaction(SIGPIPE, &ignore, nullptr) == 0 ? 0 : -1;
 }
 
 }  // namespace platform

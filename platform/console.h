@@ -7,6 +7,10 @@
 //
 // Call from one thread at a time; the terminal's settings are restored
 // before the call returns.
+//
+// A console program whose output goes to a pipe (a pager, tee, a log
+// collector) can make writes to a pipe whose reader has gone fail with EPIPE
+// instead of being ended by SIGPIPE in the middle of its work.
 #pragma once
 
 namespace platform {
@@ -14,5 +18,10 @@ namespace platform {
 // The next key (0 to 255) read from the file descriptor, or -1 at end of
 // input or on a read error. Interrupted reads are retried.
 int ConsoleReadKey(int fd);
+
+// Makes writes to a pipe or socket without a reader fail with EPIPE for the
+// whole process instead of ending it with SIGPIPE. 0, or -1 when the
+// disposition could not be set.
+int ConsoleIgnoreBrokenPipe();
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/launch.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,11 +35,14 @@ struct SpawnResources {
     int pipe_fds[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
     bool actions_ready = false;
+    posix_spawnattr_t attr;
+    bool attr_ready = false;
     ~SpawnResources() {
         for (int fd : pipe_fds) {
             if (fd >= 0) close(fd);
         }
         if (actions_ready) posix_spawn_file_actions_destroy(&actions);
+        if (attr_ready) posix_spawnattr_destroy(&attr);
     }
 };
 
@@ -112,6 +116,21 @@ int16_t ExitCode(int read_fd, int status) {
     return int16_t(int8_t(uint8_t(WEXITSTATUS(status))));
 }
 
+// The child starts with the default action of SIGPIPE even when this
+// process ignores it (an ignored signal would stay ignored across exec), so
+// a child in a pipeline ends the usual way when its reader goes.
+int PrepareSignals(SpawnResources* res) {
+    int rc = posix_spawnattr_init(&res->attr);
+    if (rc != 0) return rc;
+    res->attr_ready = true;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    rc = posix_spawnattr_setsigdefault(&res->attr, &defaults);
+    if (rc == 0) rc = posix_spawnattr_setflags(&res->attr, POSIX_SPAWN_SETSIGDEF);
+    return rc;
+}
+
 // Starts the child; on success *pid is set and the pipe's write end is closed
 // in the parent, so the read end sees the child's code once it has ended.
 LaunchResult Spawn(const LaunchRequest& request, SpawnResources* res, pid_t* pid) {
@@ -125,11 +144,14 @@ LaunchResult Spawn(const LaunchRequest& request, SpawnResources* res, pid_t* pid
     int rc = PrepareActions(request, res);
     if (rc != 0) return NotStarted(SysText("cannot prepare the child's descriptors", rc), rc);
 
-    std::vector<std::string> args = request.argv.empty() ? std::vector<std::string>{request.program} : request.argv;
+    std::vector<std::string> args =
+        request.argv.empty() ? std::vector<std::string>{request.program} : request.argv;
     std::vector<std::string> env = ChildEnvironment(request.env);
     std::vector<char*> argv = Pointers(args);
     std::vector<char*> envp = Pointers(env);
-    rc = posix_spawn(pid, request.program.c_str(), &res->actions, nullptr, argv.data(), envp.data());
+    rc = PrepareSignals(res);
+    if (rc != 0) return NotStarted(SysText("cannot prepare the child's signals", rc), rc);
+    rc = posix_spawn(pid, request.program.c_str(), &res->actions, &res->attr, argv.data(), envp.data());
     if (rc != 0) return NotStarted(SysText("cannot start " + request.program, rc), rc);
     close(res->pipe_fds[1]);
     res->pipe_fds[1] = -1;

@@ -9,7 +9,8 @@
 // write end of a status pipe, whose descriptor number the launcher adds to the
 // environment as kLaunchStatusFdVariable. A child that ends through
 // LaunchChildExit writes its whole 16-bit exit code into that pipe; the parent
-// blocks in waitpid until the child has ended.
+// blocks in waitpid until the child has ended. SIGPIPE has its default action
+// in the child even when the parent ignores it.
 //
 //     platform::LaunchRequest request;
 //     request.program = "/opt/trel/bin/immotool";

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +78,24 @@ TEST_F(LaunchTest, ChildEndedBySignalIsReportedApart) {
     LaunchResult r = Run({"signal"});
     EXPECT_EQ(r.outcome, LaunchOutcome::kKilled);
     EXPECT_EQ(r.signal, SIGKILL);
+}
+
+// A parent that ignores SIGPIPE (a console program writing to a pipe) still
+// starts its children with the default action: the signal ends the child.
+TEST_F(LaunchTest, ChildGetsTheDefaultSigpipeActionWhenTheParentIgnoresIt) {
+    struct sigaction saved {
+    }, ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &saved), 0);
+    LaunchRequest request;
+    request.program = "/bin/sh";
+    request.argv = {"sh", "-c", "kill -PIPE $$; exit 7"};
+    request.env = {"PATH=/usr/bin:/bin"};
+    LaunchResult r = LaunchRun(request);
+    sigaction(SIGPIPE, &saved, nullptr);
+    EXPECT_EQ(r.outcome, LaunchOutcome::kKilled) << r.error << " code " << r.code;
+    EXPECT_EQ(r.signal, SIGPIPE);
 }
 
 TEST_F(LaunchTest, ArgumentsArriveUnchanged) {
