@@ -6,6 +6,9 @@
 
 #include <stdlib.h>
 
+#include <optional>
+#include <string>
+
 #include "installer/inst_proc_test_util.h"
 #include "installer/instlog.h"
 
@@ -24,14 +27,21 @@ class CheckTest : public ProcTest {
     void SetUp() override {
         ProcTest::SetUp();
         fs::create_directories(Path("tmp"));
+        const char* tmpdir = getenv("TMPDIR");
+        saved_tmpdir_ = tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
         setenv("TMPDIR", Path("tmp").c_str(), 1);
         WSetTargetPath(target_.c_str());
     }
     void TearDown() override {
-        unsetenv("TMPDIR");
+        // TMPDIR of the tests before.
+        if (saved_tmpdir_)
+            setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
         InstRunState().check_root.clear();
         ProcTest::TearDown();
     }
+    std::optional<std::string> saved_tmpdir_;
 };
 
 TEST_F(CheckTest, RootsAreUpdateNInTheTemporaryFolderOrTheCheckFolder) {

@@ -1,7 +1,8 @@
 // Tests of the extracting thread over real Info-ZIP and Python zips: members
 // land with their digests checked across several buffers, the first failure
 // stops the thread for good, the queue limit, nested archives with their sink
-// and hostile member names, and a break.
+// and hostile member names, a break, and the renewal of the process-wide
+// thread.
 #include "installer/instextract.h"
 
 #include <md5.h>
@@ -191,6 +192,34 @@ TEST_F(ExtractTest, HostileArchiveWritesNothingOutsideItsFolder) {
     EXPECT_FALSE(std::filesystem::exists(Path("deep/y")));
     EXPECT_FALSE(std::filesystem::exists("/etc/trel-hostile-x"));
     EXPECT_FALSE(std::filesystem::exists(Path("deep/nested/etc/trel-hostile-x")));
+}
+
+// The process-wide thread: a working one is kept; one stopped by a failed
+// member, or by a break together with the fired watch thread, is replaced,
+// and the new ones extract and can be broken again.
+TEST_F(ExtractTest, RenewReplacesOnlyAStoppedProcessThread) {
+    const std::string out = Path("out");
+    ExtractingThread* working = ExtractProcessThread();
+    LMRenewExtracting();
+    EXPECT_EQ(ExtractProcessThread(), working);
+
+    EXPECT_TRUE(LMQueueFile(Path("pkg.zip").c_str(), "nothere.txt", out.c_str(), "x", nullptr));
+    EXPECT_FALSE(LMExtractFile());
+    LMRenewExtracting();
+    EXPECT_TRUE(LMQueueFile(Path("pkg.zip").c_str(), "a.txt", out.c_str(), "a.txt", nullptr));
+    EXPECT_TRUE(LMExtractFile());
+    EXPECT_EQ(Read(Path("out/a.txt")), "hello world\n");
+
+    WatchBreakAll(WatchProcessThread());
+    EXPECT_FALSE(LMExtractFile());
+    LMRenewExtracting();
+    EXPECT_FALSE(WatchFired(WatchProcessThread()));
+    EXPECT_TRUE(LMQueueFile(Path("pkg.zip").c_str(), "empty.dat", out.c_str(), "empty.dat", nullptr));
+    EXPECT_TRUE(LMExtractFile());
+    WatchBreakAll(WatchProcessThread());
+    EXPECT_FALSE(LMExtractFile());
+    LMRenewExtracting();
+    EXPECT_TRUE(LMExtractFile());
 }
 
 TEST_F(ExtractTest, BufferSizeComesFromTheSystemLevel) {

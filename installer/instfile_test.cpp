@@ -159,8 +159,8 @@ TEST_F(InstFileTest, WrongDigestFromAFolderFailsAtOnce) {
     EXPECT_EQ(Placed("renamed.txt"), "regular\n");  // the placed file stays for the clean-up
 }
 
-// The process's extracting thread stops for good at the wrong digest: this
-// case runs alone in its process (CTest runs every case on its own).
+// The process's extracting thread stops for good at the wrong digest (the
+// fixture gives the next test a new one).
 TEST_F(InstFileTest, WrongDigestFromAZipStopsTheExtractingThread) {
     MakePackage();
     EXPECT_EQ(WExtractFileFromArchive(Path("pkg").c_str(), "reg.txt", "files", "bin", "regular",

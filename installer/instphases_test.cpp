@@ -504,7 +504,11 @@ TEST_F(PhasesTest, OverallBarAfterEachPhaseAndPackageBarBelowItsEnd) {
         EXPECT_LE(v, 99);
 }
 
-TEST(WorkerTest, TemporarySuffix) {
+// A worker registers with the process's watch thread, whose named event
+// lives in the settings folder: the test's own.
+class WorkerTest : public InstTestDir {};
+
+TEST_F(WorkerTest, TemporarySuffix) {
     const struct {
         double worker, version;
         const char* name;
@@ -518,7 +522,7 @@ TEST(WorkerTest, TemporarySuffix) {
         EXPECT_EQ(CWorker::BuildTempSuffix(c.worker, c.name, c.version), c.suffix) << c.name;
 }
 
-TEST(WorkerTest, SplitStringPieces) {
+TEST_F(WorkerTest, SplitStringPieces) {
     const struct {
         const char* text;
         bool trim;
@@ -550,7 +554,7 @@ struct IdleWorker : CWorker {
 
 // Break arrives on the watch thread while the run thread adds errors: every
 // text is kept and the first code wins.
-TEST(WorkerTest, ConcurrentBreakKeepsEveryTextAndTheFirstCode) {
+TEST_F(WorkerTest, ConcurrentBreakKeepsEveryTextAndTheFirstCode) {
     xmlDoc* sys = XmlParseMemory("<system version='1.0.0.0' build='1.0'/>");
     IdleWorker worker({}, sys, 0, nullptr);
     worker.SetError(kWkExtract, "first");

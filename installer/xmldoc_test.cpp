@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <string>
+
 #include "common/test_util.h"
 #include "installer/instlog.h"
 
@@ -22,7 +25,8 @@ bool XmllintValid(const std::string& dir, const std::string& export_name, const 
     EXPECT_NE(open, std::string::npos);
     WriteFile(dir + "/subset.dtd", text.substr(open + 1, close - open - 1));
     WriteFile(dir + "/doc.xml", doc);
-    std::string cmd = "xmllint --noout --nonet --dtdvalid '" + dir + "/subset.dtd' '" + dir + "/doc.xml' 2>/dev/null";
+    std::string cmd =
+        "xmllint --noout --nonet --dtdvalid '" + dir + "/subset.dtd' '" + dir + "/doc.xml' 2>/dev/null";
     return std::system(cmd.c_str()) == 0;
 }
 
@@ -35,8 +39,11 @@ class XmlDocTest : public ::testing::Test {
     }
     void TearDown() override {
         VFreeDtds();
-        (void)!chdir("/");  // leave the temporary folder before it is removed
+        // Leave the temporary folder before it is removed, for the working
+        // folder of the tests before.
+        (void)!chdir(saved_cwd_.c_str());
     }
+    const std::string saved_cwd_ = std::filesystem::current_path().string();
     int Validate(const std::string& text) {
         xmlDoc* doc = XmlParseMemory(text);
         EXPECT_NE(doc, nullptr) << text;
@@ -60,18 +67,21 @@ const char kPackage[] =
 TEST_F(XmlDocTest, ValidationByRootNameAgreesWithXmllint) {
     struct Case {
         std::string doc;
-        int result;          // of WValidateDocument
+        int result;               // of WValidateDocument
         const char* export_name;  // DTD that xmllint checks against
         bool xmllint_agrees;
     } cases[] = {
-        {"<install version='3.2.0.0' build='12.3'><package>base</package></install>", 0, "install_dtd.xml", true},
+        {"<install version='3.2.0.0' build='12.3'><package>base</package></install>", 0, "install_dtd.xml",
+         true},
         {"<install version='3.2.0.0' build='12.3' application='ZANDEV' loglevel='DEBUG'>"
-         "<targetpath>\\zan</targetpath><ac path='\\ac'><file>x.dll</file></ac><package appcomp='true'>b</package>"
+         "<targetpath>\\zan</targetpath><ac path='\\ac'><file>x.dll</file></ac><package "
+         "appcomp='true'>b</package>"
          "</install>",
          0, "install_dtd.xml", true},
-        {"<install version='1' build='1'/>", 6, "install_dtd.xml", true},  // no package
+        {"<install version='1' build='1'/>", 6, "install_dtd.xml", true},                   // no package
         {"<install build='1'><package>b</package></install>", 6, "install_dtd.xml", true},  // version missing
-        {"<install version='1' build='1' loglevel='LOUD'><package>b</package></install>", 6, "install_dtd.xml", true},
+        {"<install version='1' build='1' loglevel='LOUD'><package>b</package></install>", 6,
+         "install_dtd.xml", true},
         {kPackage, 0, "package_dtd.xml", true},
         {"<package name='p' ver_major='1' ver_minor='0'/>", 6, "package_dtd.xml", true},  // no component
         {"<package name='p' ver_major='1' ver_minor='0' priority='5'><component name='c'/></package>", 6,
@@ -173,7 +183,8 @@ TEST_F(XmlDocTest, SavingReplacesTheWholeDocument) {
     WriteFile(path, "<system version='1' build='1'><package name='old'/></system>");
     xmlDoc* doc = XmlParseMemory("<system version='2' build='1'><path>x</path></system>");
     ASSERT_EQ(WXmlSaveDocument(doc, path), 0);
-    EXPECT_EQ(ReadFile(path), "<?xml version=\"1.0\"?>\n<system version=\"2\" build=\"1\">\n  <path>x</path>\n</system>\n");
+    EXPECT_EQ(ReadFile(path),
+              "<?xml version=\"1.0\"?>\n<system version=\"2\" build=\"1\">\n  <path>x</path>\n</system>\n");
     // A save that cannot complete leaves the old document in place.
     EXPECT_EQ(WXmlSaveDocument(doc, dir_ / "missing/system.xml"), -1);
     EXPECT_EQ(WXmlSaveDocument(nullptr, path), -1);
