@@ -21,6 +21,7 @@ class TrelTraceTest : public ::testing::Test {
         setenv("TZ", "UTC", 1);
         tzset();
         platform::SetClock(&clock_);
+        dbgReset();  // the console settings are read once per process
     }
     void TearDown() override { platform::SetClock(nullptr); }
     // 2023-11-14 22:13:20 UTC
