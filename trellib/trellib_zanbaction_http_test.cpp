@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "api/wddxerror.h"
-#include "wddx/wddxrender.h"
 #include "server/codesrv_harness.h"
+#include "wddx/wddxrender.h"
 
 namespace {
 
@@ -189,14 +189,14 @@ TEST(ZanbActionHttp, ConcurrentCommandsRunOneAtATime) {
     EXPECT_EQ(kClients * kCalls, blocks);
 }
 
-TEST(ZanbActionHttp, ShippedCodesrvSaysTheActionLibraryIsMissing) {
+// The shipped codesrv runs the action library: unknown series are refused, the
+// end always succeeds, and the actions not built yet answer "not available".
+TEST(ZanbActionHttp, ShippedCodesrvRunsTheActionLibrary) {
     Server server(kServerConfig, CODESRV_PATH);
     ASSERT_GT(server.Start({}), 0) << server.Stderr();
     Client client(server.port());
-    EXPECT_EQ("{Return:8999}",
-              client.Call(Command("trelInitLib", Str("pszInterfaceName", "") + Num("ulProcessID", 1))));
-    EXPECT_EQ("{Return:8999}", client.Call(Command("trelGetActionIDs", Str("pszBr", "E46"))));
-    EXPECT_EQ("{Return:8999}", client.Call(Command("trelEndLib", Str("a", "b"))));
+    EXPECT_EQ(0u, client.Call(Command("trelGetActionIDs", Str("pszBr", "XYZ"))).find("{Return:8000"));
+    EXPECT_EQ("{Return:0}", client.Call(Command("trelEndLib", Str("a", "b"))));
     EXPECT_EQ(
         ErrorAnswer(15006),
         client.Call(Command("trelGetContext", Var("CarData", Struct(Str("Br", "E46") + Str("FgNr", "W"))))));

@@ -48,11 +48,16 @@ std::tm LocalNow() {
     return tm;
 }
 
-// The file name of a new trace: TracePath with one '\' and treltrc.txt.
+// The file name of a new trace: TracePath with one '\' and treltrc.txt, as an
+// absolute host path, so the trace stays in place whatever directory the coding
+// library works in later.
 std::string TraceFileName() {
     std::string path = trelGetTracePath();
     if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
-    return path + "treltrc.txt";
+    path += "treltrc.txt";
+    std::string host;
+    if (platform::PathResolve(path, &host) != platform::kPathOk) return path;
+    return host[0] == '/' ? host : platform::PathCurrentDir() + "/" + host;
 }
 
 void WriteDbg(const std::string& text) {

@@ -1,0 +1,131 @@
+// Tests of the action library's entry points over the simulated runtime: the
+// initialisation, the series' action IDs with their switch of search path, ECU
+// path and path variables, the end, and the call trace they write.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "api/zanberror.h"
+#include "coding/base/cem.h"
+#include "coding/base/sys_conf.h"
+#include "common/test_util.h"
+#include "platform/clock.h"
+#include "runtime/simtest.h"
+#include "trellib/trellib.h"
+#include "trellib/trelrt.h"
+#include "trellib/trelseries.h"
+
+namespace {
+
+using testutil::ReadFile;
+using testutil::WriteFile;
+
+// A simulated vehicle whose root holds one series directory per table row.
+class TrelEntryTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::SetClock(&clock_);
+        for (const SysConfActionSeries& row : kSysConfActionSeries)
+            for (const char* d : {"", "/data", "/cfgdat", "/sgdat", "/work", "/daten", "/ecu"})
+                mkdir((car_.root() + "/" + row.name + d).c_str(), 0755);
+        // The script host of the coding library reads its settings from the tree.
+        for (const SysConfActionSeries& row : kSysConfActionSeries)
+            WriteFile(car_.root() + "/" + row.name + "/cfgdat/ulte.ini", "[ENVIRON]\n");
+    }
+    void TearDown() override { platform::SetClock(nullptr); }
+    void Config(const std::string& extra) {
+        WriteFile("trelconf.ini", "[Configuration]\nTraceLevel=1\nTracePath=trc\nBasePath=..\n" + extra);
+    }
+    platform::TestClock clock_;
+    testutil::SimVehicle car_;
+};
+
+TEST_F(TrelEntryTest, InitListsSeriesIDsAndEnds) {
+    Config("");
+    std::string version;
+    ASSERT_EQ(trelInitLib("", 7, &version), 0);
+    EXPECT_EQ(version, "1.0.8");
+    EXPECT_EQ(trelGetProcessID(), 0u) << "without an interface name";
+
+    const SysConfActionSeries& row5 = kSysConfActionSeries[4];
+    std::string lower = row5.name;
+    for (char& c : lower)
+        c = char(tolower(c));
+    std::vector<uint32_t> ids;
+    ASSERT_EQ(trelGetActionIDs(lower.c_str(), &ids), 0) << [] {
+        std::string all;
+        for (int i = 0; i < CEMGetErrorCount(); ++i) {
+            int code, level, step;
+            std::string m, f;
+            std::string t1, t2, t3;
+            CEMGetError(i, &code, &level, &m, &f, &step, &t1, &t2, &t3);
+            f += " " + t1;
+            all += std::to_string(code) + " " + f + " " + std::to_string(step) + "\n";
+        }
+        return all;
+    }();
+    EXPECT_EQ(ids, (std::vector<uint32_t>{100, 101, 102, 200, 201, 300, 301}));
+    std::string seriesHost = car_.root() + "/" + row5.name;
+    EXPECT_EQ(trelGetEcuPath(), seriesHost + "/ecu");
+    EXPECT_STREQ(std::getenv("TRELLIB_MORVANE_ECU_PATH"), (seriesHost + "/ecu").c_str());
+    std::string seriesWin = seriesHost;
+    for (char& c : seriesWin)
+        c = c == '/' ? '\\' : char(toupper(c));
+    EXPECT_EQ(std::string(std::getenv("COD_READ_PATH")), ".\\;.\\tab\\;.\\vm\\;" + seriesWin + "\\daten\\");
+    EXPECT_STREQ(std::getenv("COD_WRITE_PATH"), ".\\");
+    EXPECT_NE(car_.CallLog().find("EcuPath"), std::string::npos) << car_.CallLog();
+
+    EXPECT_EQ(trelGetActionIDs("XYZ", &ids), TREL_ERR_UNKNOWN_SERIES);
+    EXPECT_TRUE(ids.empty());
+    EXPECT_EQ(zanbLastErrorRecord()->ApiErrorCode, TREL_ERR_UNKNOWN_SERIES);
+    EXPECT_EQ(trelEndLib(), 0);
+    EXPECT_EQ(trelEndLib(), 0);
+
+    std::string trace = ReadFile(car_.bin() + "/trc/treltrc.txt");
+    for (const char* expected :
+         {"Configuration:\n", "trelInitLib():\n\tIN\tpszInterfaceName = \"\"\n\tIN\tulProcessID = 7\n",
+          "\tOUT\tpszLibraryVersion = \"1.0.8\"\n\t= 0\n", "\tOUT\tpulActionIDCount = 7\n",
+          "\tOUT\tpulActionIDs = 301 \n", "\tIN\tpszBr = \"XYZ\"\n\t= ERROR 8000\n", "trelEndLib():\n"})
+        EXPECT_NE(trace.find(expected), std::string::npos) << expected << "\n" << trace;
+    EXPECT_EQ(trace.find("trelEndLib():"), trace.rfind("trelEndLib():")) << "off after the end";
+}
+
+TEST_F(TrelEntryTest, SwitchesFollowTheSettings) {
+    Config("SearchPathEnabled=0\n");
+    std::string version;
+    ASSERT_EQ(trelInitLib("", 0, &version), 0);
+    unsetenv("COD_READ_PATH");
+    std::vector<uint32_t> ids;
+    ASSERT_EQ(trelGetActionIDs(kSysConfActionSeries[0].name, &ids), 0);
+    EXPECT_EQ(std::getenv("COD_READ_PATH"), nullptr);
+    EXPECT_EQ(std::getenv("TRELLIB_MORVANE_ECU_PATH"), nullptr);
+    EXPECT_NE(ReadFile(car_.bin() + "/trc/treltrc.txt").find("\n\tCod Read Path = ?"), std::string::npos);
+    EXPECT_EQ(trelEndLib(), 0);
+
+    Config("EcuPathExclude=1\nCodPathsExclude=0\n");
+    ASSERT_EQ(trelInitLib("", 0, &version), 0);
+    ASSERT_EQ(trelGetActionIDs(kSysConfActionSeries[0].name, &ids), 0);
+    EXPECT_NE(std::getenv("COD_READ_PATH"), nullptr);
+    EXPECT_EQ(std::getenv("TRELLIB_MORVANE_ECU_PATH"), nullptr);
+    EXPECT_EQ(trelEndLib(), 0);
+
+    Config("");
+    std::string missing = car_.root() + "/" + kSysConfActionSeries[1].name + "/data";
+    rmdir(missing.c_str());
+    ASSERT_EQ(trelInitLib("", 0, &version), 0);
+    EXPECT_EQ(trelGetActionIDs(kSysConfActionSeries[1].name, &ids), TREL_ERR_CODING);
+    EXPECT_EQ(trelEndLib(), 0);
+}
+
+TEST_F(TrelEntryTest, BadInterfaceNamesAreRefusedBeforeTheRuntimeSeesThem) {
+    Config("");
+    for (const std::string& name : {std::string(256, 'A'), std::string("OBD\nX"), std::string("OBD\x1b")}) {
+        std::string version;
+        EXPECT_EQ(trelInitLib(name.c_str(), 1, &version), TREL_ERR_RUNTIME_START);
+        EXPECT_EQ(std::getenv("TRELLIB_MORVANE_INTERFACE_NAME"), nullptr);
+    }
+    EXPECT_EQ(car_.CallLog().find("apiInitExt"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// The action library's runtime and coding layer (see trelrt.h).
+#include "trellib/trelrt.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "coding/base/coapieba.h"
+#include "coding/coapi/coapi.h"
+#include "coding/coapi/coapipfd.h"
+#include "coding/script/lfcdhdia.h"
+#include "conversion/airbag.h"
+#include "conversion/convstate.h"
+#include "platform/clock.h"
+#include "platform/path.h"
+#include "trellib/trelconf.h"
+#include "trellib/treltrace.h"
+
+namespace {
+
+constexpr int64_t kStartBoundMicros = 5 * 1000000;
+constexpr int64_t kStartPauseMicros = 200 * 1000;
+constexpr size_t kMaxInterfaceName = 255;
+
+struct RuntimeState {
+    std::string interfaceName;
+    uint32_t processID = 0;
+    std::string ecuPath;
+    bool coapiStarted = false;
+};
+RuntimeState g_rt;
+
+void PutEnv(const char* name, const std::string& value) {
+    setenv(name, value.c_str(), 1);
+}
+
+std::string EnvOrUnknown(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "?";
+}
+
+bool IsCleanInterfaceName(const char* name) {
+    size_t length = std::strlen(name);
+    if (length > kMaxInterfaceName) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(name[i]) < 0x20 || name[i] == 0x7f) return false;
+    return true;
+}
+
+// Calls apiInit / apiInitExt until the runtime starts or 5 s have passed,
+// pausing between tries on the process clock.
+int StartWithRetry() {
+    platform::Clock* clock = platform::CurrentClock();
+    int64_t first = clock->NowMicros();
+    for (;;) {
+        int started =
+            g_rt.interfaceName.empty() ? apiInit() : apiInitExt(g_rt.interfaceName.c_str(), "", "", "");
+        if (started) return 0;
+        if (clock->NowMicros() - first >= kStartBoundMicros) break;
+        clock->SleepMicros(kStartPauseMicros);
+    }
+    const char* text = apiErrorText();
+    trelTracePrintf("\nMORVANE - INIT: %d %s\n", apiErrorCode(), text != nullptr ? text : "");
+    return TREL_ERR_RUNTIME_START;
+}
+
+// The series directory: BasePath with one '\' and the series name, made
+// absolute against the working directory (the coding library places a relative
+// search path below the program's directory, not the working directory).
+std::string SeriesDirectory(const char* br) {
+    std::string dir = trelGetBasePath();
+    if (dir.empty() || (dir.back() != '\\' && dir.back() != '/')) dir += '\\';
+    std::string absolute;
+    trelMakeAbsolutePath(dir + br, &absolute);
+    return absolute;
+}
+
+// The runtime's current ECU path into the stored one ("?" when unreadable).
+void ReportRuntimeEcuPath() {
+    char value[256] = "";
+    g_rt.ecuPath = apiGetConfig("EcuPath", value) ? value : "?";
+    trelTracePrintf("\n\tMorvane ECU Path = %s", g_rt.ecuPath.c_str());
+}
+
+void ReportPathVariables() {
+    trelTracePrintf("\n\tCod Read Path = %s", EnvOrUnknown("COD_READ_PATH").c_str());
+    trelTracePrintf("\n\tCod Write Path = %s", EnvOrUnknown("COD_WRITE_PATH").c_str());
+}
+
+// Sets the runtime's ECU path to the series' ecu directory (host path, found
+// without regard to case).
+int SwitchEcuPath(const std::string& seriesDir) {
+    std::string host;
+    if (platform::PathResolve(seriesDir + "\\ecu", &host) != platform::kPathOk) return TREL_ERR_ECU_PATH;
+    g_rt.ecuPath = host;
+    trelTracePrintf("\n\tMorvane ECU Path = %s", host.c_str());
+    PutEnv("TRELLIB_MORVANE_ECU_PATH", host);
+    return apiSetConfig("EcuPath", host.c_str()) ? 0 : TREL_ERR_ECU_PATH;
+}
+
+void SwitchPathVariables(const std::string& seriesDir) {
+    std::string read = "COD_READ_PATH=" + trelGetCodReadPath() + ";" + seriesDir + "\\daten\\";
+    std::string write = "COD_WRITE_PATH=" + trelGetCodWritePath();
+    PutEnv("COD_READ_PATH", read.substr(std::strlen("COD_READ_PATH=")));
+    PutEnv("COD_WRITE_PATH", trelGetCodWritePath());
+    trelTracePrintf("\n\t%s", read.c_str());
+    trelTracePrintf("\n\t%s", write.c_str());
+}
+
+}  // namespace
+
+int trelRuntimeStart(const char* pszInterfaceName, uint32_t ulProcessID) {
+    CDHapiSetExternalInit(1);
+    g_rt.interfaceName.clear();
+    g_rt.processID = 0;
+    if (pszInterfaceName != nullptr && *pszInterfaceName != '\0') {
+        if (!IsCleanInterfaceName(pszInterfaceName)) return TREL_ERR_RUNTIME_START;
+        if (apiEnableServer(0) != 0) return TREL_ERR_NO_RUNTIME_LIBRARY;
+        g_rt.interfaceName = pszInterfaceName;
+        PutEnv("TRELLIB_MORVANE_INTERFACE_NAME", g_rt.interfaceName);
+    }
+    int rc = StartWithRetry();
+    if (rc == 0 && !g_rt.interfaceName.empty()) g_rt.processID = ulProcessID;
+    return rc;
+}
+
+int trelApiReInit() {
+    int rc = StartWithRetry();
+    if (rc != 0) return rc;
+    if (trelGetSearchPathEnabled() && !trelGetEcuPathExclude() &&
+        !apiSetConfig("EcuPath", g_rt.ecuPath.c_str()))
+        return TREL_ERR_ECU_PATH;
+    return 0;
+}
+
+int trelApiEnd() {
+    apiEnd();
+    return 0;
+}
+
+void trelRuntimeReset() {
+    g_rt = RuntimeState{};
+}
+
+int trellibSetSearchPath(const char* pszBr) {
+    if (!trelGetSearchPathEnabled()) {
+        trelTracePrintf("\n\tCoapi Search Path = %s", coapiGetSearchPath().c_str());
+        ReportRuntimeEcuPath();
+        ReportPathVariables();
+        return 0;
+    }
+    trelTracePrintf("\n\tBase Path = %s", trelGetBasePath().c_str());
+    std::string seriesDir = SeriesDirectory(pszBr);
+    trelTracePrintf("\n\tCoapi Search Path = %s", seriesDir.c_str());
+    if (coapiSetSearchPath(seriesDir.c_str(), 1, 0) != 0) return TREL_ERR_CODING;
+    if (!trelGetEcuPathExclude()) {
+        int rc = SwitchEcuPath(seriesDir);
+        if (rc != 0) return rc;
+    } else {
+        ReportRuntimeEcuPath();
+    }
+    if (!trelGetCodPathsExclude())
+        SwitchPathVariables(seriesDir);
+    else
+        ReportPathVariables();
+    return 0;
+}
+
+int trellibCoapiInit() {
+    if (g_rt.coapiStarted) return 0;
+    int rc = g_rt.processID == 0 ? coapiInit(1, "..\\cfgdat")
+                                 : coapiInitMultipleProcess(1, "..\\cfgdat", int(g_rt.processID));
+    if (rc != 0) return TREL_ERR_CODING;
+    g_rt.coapiStarted = true;
+    return 0;
+}
+
+int trellibCoapiEnd() {
+    if (!g_rt.coapiStarted) return 0;
+    if (coapiEnd() != 0) return TREL_ERR_CODING;
+    g_rt.coapiStarted = false;
+    return 0;
+}
+
+int trelSetTracePaths() {
+    std::string dir = trelGetTracePath();
+    if (dir.empty()) return 0;
+    if (dir.back() != '\\') dir += '\\';
+    setAirbagTracePath(dir.c_str());
+    setConvTracePath(dir.c_str());
+    PutEnv("TRELLIB_TRACE_PATH", dir);
+    return 0;
+}
+
+uint32_t trelGetProcessID() {
+    return g_rt.processID;
+}
+const std::string& trelGetInterfaceName() {
+    return g_rt.interfaceName;
+}
+const std::string& trelGetEcuPath() {
+    return g_rt.ecuPath;
+}

@@ -1,0 +1,45 @@
+// The action library's layer around the diagnostic runtime and the coding API:
+// starts the runtime at initialisation (and again after a child program used
+// the interface), starts the coding API once, switches the coding search path,
+// the runtime's ECU path and the child programs' path variables to the
+// directory of each call's series, and hands the trace directory on.
+//
+// Process-wide state; callers hold the process-wide library lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int TREL_ERR_CODING = 8102;
+constexpr int TREL_ERR_NO_RUNTIME_LIBRARY = 8150;
+constexpr int TREL_ERR_ECU_PATH = 8151;
+constexpr int TREL_ERR_RUNTIME_START = 10007;
+
+// Starts the runtime for trelInitLib: with an interface name the runtime's
+// library is probed (8150 without it), the name goes to the environment and to
+// apiInitExt; without one apiInit. Tries for 5 s on the process clock (10007
+// and a "MORVANE - INIT" error line when the runtime never starts). A name
+// over 255 characters or with control characters: 10007 before anything sees it.
+int trelRuntimeStart(const char* pszInterfaceName, uint32_t ulProcessID);
+// Starts the runtime again with the stored interface name and sets the stored
+// ECU path (unless the search path or the ECU path is excluded). 0, 10007, 8151.
+int trelApiReInit();
+// Ends the runtime. 0.
+int trelApiEnd();
+// Forgets the stored interface name, process ID, ECU path and coding API start.
+void trelRuntimeReset();
+
+// Switches the coding search path, the runtime's ECU path and the path
+// variables to the series directory (BasePath + series name) as the settings
+// allow. 0, 8102 (search path refused) or 8151 (ECU path refused).
+int trellibSetSearchPath(const char* pszBr);
+// Starts the coding API once per initialisation / ends it. 0 or 8102.
+int trellibCoapiInit();
+int trellibCoapiEnd();
+// Hands TracePath (with a trailing '\') to the conversion library's traces and
+// to TRELLIB_TRACE_PATH. 0.
+int trelSetTracePaths();
+
+uint32_t trelGetProcessID();
+const std::string& trelGetInterfaceName();
+const std::string& trelGetEcuPath();
