@@ -1,7 +1,8 @@
 // Fuzz target: the simulated runtime's description reader and job engine. The
 // input is an ECU description, a zero byte, then parameter bytes; the target runs
 // the description's jobs "W", "R" and "J" (also as a parameter text, which a job
-// described for that text answers) and the built-in job list "_jobs", and a raw
+// described for that text answers; twice, so values it stored under names made
+// from the parameter fields are read back) and the built-in job list "_jobs", and a raw
 // telegram with those bytes, and reads every result back. Telegram rules may compute answers from the
 // telegram and the coding memory and store telegram bytes into it.
 #include <stdlib.h>
@@ -67,8 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __apiJobData(g_handle, "F", job, bytes, len, "");
         Drain();
     }
-    __apiJob(g_handle, "F", "J", params.c_str(), "");
-    Drain();
+    for (int i = 0; i < 2; ++i) {
+        __apiJob(g_handle, "F", "J", params.c_str(), "");
+        Drain();
+    }
     __apiJob(g_handle, "F", "_jobs", "", "");
     Drain();
     unsigned char block[20] = {6, 0, 0, 0, static_cast<unsigned char>(len > 0 ? bytes[0] : 0)};

@@ -592,6 +592,32 @@ TEST_F(ApiSimTest, MaskedUnitsReachTheAddressesOfTheirEntries) {
     }
 }
 
+// Parameter fields in identity names: one job stores per key position, another
+// answers per position; a parameter that gives no plain name changes nothing.
+TEST_F(ApiSimTest, ParameterFieldsPickTheIdentityValueNames) {
+    Describe("keys.prg",
+             "value CODE_1 = AAA\n"
+             "job WRITE_CODE\n  store CODE_$1 = $2\n  store SEEN_$1_$3 = x\n"
+             "job READ_CODE\n  text CODE = ${code_$1}\n  text RAW = ${$2}\n");
+    Init();
+    ASSERT_EQ(Run("KEYS", "READ_CODE", "1;CODE_1"), API_READY);
+    EXPECT_EQ(Text("CODE"), "AAA");
+    EXPECT_EQ(Text("RAW"), "AAA");
+    ASSERT_EQ(Run("KEYS", "WRITE_CODE", "2;BBB;z"), API_READY);
+    ASSERT_EQ(Run("KEYS", "READ_CODE", "2;SEEN_2_Z"), API_READY);
+    EXPECT_EQ(Text("CODE"), "BBB");
+    EXPECT_EQ(Text("RAW"), "x");
+    // A field that breaks out of the name is refused before anything is stored;
+    // in a read it names nothing.
+    for (const char* params : {"../x;CCC;z", "2;DDD;a b", "2;EEE;a}"}) {
+        EXPECT_EQ(Run("KEYS", "WRITE_CODE", params), API_ERROR) << params;
+        EXPECT_EQ(__apiErrorCode(handle_), 34) << params;
+    }
+    ASSERT_EQ(Run("KEYS", "READ_CODE", "2;a b"), API_READY);
+    EXPECT_EQ(Text("CODE"), "BBB");
+    EXPECT_EQ(Text("RAW"), "");
+}
+
 TEST_F(ApiSimTest, IdentityValuesWrittenByOneJobAreReadByAnother) {
     Describe("cas.prg",
              "value VIN = WBA0000000000001\n"

@@ -56,6 +56,18 @@ std::string NextWord(std::string* rest) {
     return word;
 }
 
+// A store name with its $1..$9 fields shown as one letter each, to check its
+// shape when the description is read; the filled name is checked again per job.
+std::string NameShape(const std::string& name) {
+    std::string shape;
+    for (size_t i = 0; i < name.size(); ++i) {
+        bool field = name[i] == '$' && i + 1 < name.size() && name[i + 1] >= '1' && name[i + 1] <= '9';
+        shape += field ? 'N' : name[i];
+        if (field) ++i;
+    }
+    return shape;
+}
+
 bool ParseInt(const std::string& text, int64_t min, int64_t max, int64_t* out) {
     std::string s = Trim(text);
     if (s.empty()) return false;
@@ -382,7 +394,8 @@ bool ParseLine(const std::string& line, EcuDesc* desc, DescJob** job, int* set, 
     } else if (key == "STORE") {
         size_t eq = rest.find('=');
         std::string name = Trim(rest.substr(0, eq));
-        if (eq == std::string::npos || !DescValidName(name)) return *why = "store needs NAME = value", false;
+        if (eq == std::string::npos || !DescValidName(NameShape(name)))
+            return *why = "store needs NAME = value", false;
         (*job)->stores.emplace_back(DescUpper(name), Unquote(Trim(rest.substr(eq + 1))));
     } else if (key == "CODING") {
         std::string what = DescUpper(NextWord(&rest));

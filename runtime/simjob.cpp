@@ -103,8 +103,25 @@ std::vector<std::string> SplitParams(const std::string& params) {
     }
 }
 
+// Fills $1..$9 in a name with the parameter fields (an absent field is empty)
+// and returns the upper-case result, or "" when it is no plain name, so a
+// parameter can pick which identity value a job reads or stores, never more.
+std::string FillName(const std::string& name, const std::vector<std::string>& fields) {
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '$' && i + 1 < name.size() && name[i + 1] >= '1' && name[i + 1] <= '9') {
+            size_t n = size_t(name[++i] - '0');
+            if (n <= fields.size()) out += fields[n - 1];
+        } else {
+            out += name[i];
+        }
+    }
+    return DescValidName(out) ? DescUpper(out) : std::string();
+}
+
 // Fills a template: $0 the whole parameter text, $1..$9 its ';'-separated
-// fields, ${NAME} an identity value, $$ a dollar sign. Unknown names are empty.
+// fields, ${NAME} an identity value (NAME may hold $1..$9), $$ a dollar sign.
+// Unknown names are empty.
 std::string Substitute(const std::string& tmpl, const std::string& params, const EcuState& state) {
     if (tmpl.find('$') == std::string::npos) return tmpl;
     std::vector<std::string> fields = SplitParams(params);
@@ -125,7 +142,7 @@ std::string Substitute(const std::string& tmpl, const std::string& params, const
             ++i;
         } else if (next == '{' && tmpl.find('}', i) != std::string::npos) {
             size_t close = tmpl.find('}', i);
-            auto it = state.values.find(DescUpper(tmpl.substr(i + 2, close - i - 2)));
+            auto it = state.values.find(FillName(tmpl.substr(i + 2, close - i - 2), fields));
             if (it != state.values.end()) out += it->second;
             i = close;
         } else {
@@ -391,6 +408,16 @@ void RunDescribedJob(const JobContext& ctx, const JobRequest& req, const EcuDesc
         StateRelease(&lock);
         return;
     }
+    // Store names are filled first: a parameter that gives no valid name ends
+    // the job before it changes anything.
+    std::vector<std::string> store_names;
+    for (const auto& store : job.stores) {
+        store_names.push_back(FillName(store.first, SplitParams(req.params)));
+        if (store_names.back().empty()) {
+            StateRelease(&lock);
+            return Fail(out, kErrBadJobData, "parameters give no valid name for " + store.first);
+        }
+    }
     out->sets.resize(job.sets.size());
     if (job.coding != CodingAction::kNone) {
         std::string answer;
@@ -420,8 +447,8 @@ void RunDescribedJob(const JobContext& ctx, const JobRequest& req, const EcuDesc
         state.faults.clear();
         changed = true;
     }
-    for (const auto& [name, tmpl] : job.stores) {
-        state.values[name] = Substitute(tmpl, req.params, state);
+    for (size_t i = 0; i < job.stores.size(); ++i) {
+        state.values[store_names[i]] = Substitute(job.stores[i].second, req.params, state);
         changed = true;
     }
     for (size_t s = 0; s < job.sets.size(); ++s) {

@@ -1,0 +1,75 @@
+// Tests of the per-user key store: sealing round trip, refusal of changed texts
+// and of a key others may read, and the owner-only sealed file.
+#include "platform/keystore.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "common/test_util.h"
+
+namespace {
+
+using testutil::TempDir;
+
+class KeystoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override { platform::KeystoreSetDir(dir_ / "cfg/trel"); }
+    void TearDown() override { platform::KeystoreSetDir(""); }
+    static mode_t Mode(const std::string& path) {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+    }
+    TempDir dir_;
+    std::string why_;
+};
+
+TEST_F(KeystoreTest, SealsWithAPrivateKeyAndRefusesChangedTexts) {
+    std::string sealed, again, plain;
+    ASSERT_EQ(platform::KeystoreSeal("1;A1B2C3;0011;1", &sealed, &why_), 0) << why_;
+    EXPECT_EQ(Mode(dir_ / "cfg/trel"), 0700u);
+    EXPECT_EQ(Mode(dir_ / "cfg/trel/secret.key"), 0600u);
+    EXPECT_EQ(sealed.find("A1B2C3"), std::string::npos);
+    ASSERT_EQ(platform::KeystoreSeal("1;A1B2C3;0011;1", &again, &why_), 0);
+    EXPECT_NE(sealed, again);  // a fresh nonce each time
+    ASSERT_EQ(platform::KeystoreUnseal(sealed, &plain, &why_), 0) << why_;
+    EXPECT_EQ(plain, "1;A1B2C3;0011;1");
+
+    for (size_t i : {size_t(0), size_t(30), sealed.size() - 1}) {
+        std::string bad = sealed;
+        bad[i] = char(bad[i] ^ 1);
+        EXPECT_EQ(platform::KeystoreUnseal(bad, &plain, &why_), -1) << i;
+        EXPECT_TRUE(plain.empty());
+    }
+    EXPECT_EQ(platform::KeystoreUnseal(sealed.substr(0, 39), &plain, &why_), -1);
+
+    // Another user's key (another store) does not open it.
+    platform::KeystoreSetDir(dir_ / "other");
+    EXPECT_EQ(platform::KeystoreUnseal(sealed, &plain, &why_), -1);
+}
+
+TEST_F(KeystoreTest, RefusesAKeyOthersMayRead) {
+    std::string sealed, plain;
+    ASSERT_EQ(platform::KeystoreSeal("x", &sealed, &why_), 0) << why_;
+    chmod((dir_ / "cfg/trel/secret.key").c_str(), 0644);
+    EXPECT_EQ(platform::KeystoreUnseal(sealed, &plain, &why_), -1);
+    EXPECT_NE(why_.find("not private"), std::string::npos) << why_;
+    chmod((dir_ / "cfg/trel/secret.key").c_str(), 0600);
+    chmod((dir_ / "cfg/trel").c_str(), 0755);
+    EXPECT_EQ(platform::KeystoreSeal("x", &sealed, &why_), -1);
+}
+
+TEST_F(KeystoreTest, SealedFileIsOwnerOnlyAndReplacedWhole) {
+    const std::string file = dir_ / "codes.dat";
+    std::string plain;
+    ASSERT_EQ(platform::KeystoreWriteSealedFile(file, "first", &why_), 0) << why_;
+    EXPECT_EQ(Mode(file), 0600u);
+    ASSERT_EQ(platform::KeystoreWriteSealedFile(file, "second", &why_), 0) << why_;
+    ASSERT_EQ(platform::KeystoreReadSealedFile(file, &plain, &why_), 0) << why_;
+    EXPECT_EQ(plain, "second");
+    EXPECT_EQ(platform::KeystoreReadSealedFile(dir_ / "missing.dat", &plain, &why_), -1);
+    EXPECT_EQ(platform::KeystoreWriteSealedFile(dir_ / "no/such/dir.dat", "x", &why_), -1);
+}
+
+}  // namespace
