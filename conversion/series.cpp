@@ -37,6 +37,13 @@ constexpr int kFaNaviZeile = 3;
 // coding indexes 5 to 8 are new-type units (the cluster-ZCS series).
 constexpr bool kAbgOhneCodIndex[kSysConfActionSeriesCount] = {false, true, true, true, false, false, false};
 constexpr int kAbgNeuAb5Zeile = 0;
+// The two-stage rule of each row's front airbags; the rule-C series is the one
+// whose front airbags have no third switch.
+constexpr AbgZweistufenRegel kAbgZweistufen[kSysConfActionSeriesCount] = {
+    AbgZweistufenRegel::kA,     AbgZweistufenRegel::kImmer, AbgZweistufenRegel::kImmer,
+    AbgZweistufenRegel::kImmer, AbgZweistufenRegel::kB,     AbgZweistufenRegel::kC,
+    AbgZweistufenRegel::kImmer,
+};
 
 std::vector<SeriesRow> BuiltIn() {
     std::vector<SeriesRow> rows;
@@ -49,6 +56,8 @@ std::vector<SeriesRow> BuiltIn() {
         rows.back().faNaviSerie = i == kFaNaviZeile;
         rows.back().abgOhneCodIndex = kAbgOhneCodIndex[i];
         rows.back().abgIndexNeuAb5 = i == kAbgNeuAb5Zeile;
+        rows.back().abgZweistufenRegel = kAbgZweistufen[i];
+        rows.back().abgOhneStufe3 = kAbgZweistufen[i] == AbgZweistufenRegel::kC;
     }
     return rows;
 }
@@ -138,4 +147,15 @@ bool seriesAbgOhneCodIndex(int32_t code) {
 bool seriesAbgIndexNeuAb5(int32_t code) {
     const SeriesRow* r = seriesFind(code);
     return r && r->abgIndexNeuAb5;
+}
+
+bool seriesAbgOhneStufe3(int32_t code) {
+    const SeriesRow* r = seriesFind(code);
+    return r && r->abgOhneStufe3;
+}
+
+AbgZweistufenRegel seriesAbgZweistufenRegel(const std::string& name) {
+    for (const SeriesRow& r : seriesTable())
+        if (!name.empty() && r.name == name) return r.abgZweistufenRegel;
+    return AbgZweistufenRegel::kNie;
 }

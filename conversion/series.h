@@ -33,6 +33,15 @@ enum class KmbVinLayout {
     kBuchstabenZiffern,  // two letters, five digits in half bytes
 };
 
+// How a series tells that a front airbag is two-stage (tstAbgZweistufig).
+enum class AbgZweistufenRegel {
+    kNie,    // never
+    kImmer,  // always
+    kA,      // VN bits of the passenger and driver airbags
+    kB,      // other VN bits
+    kC,      // the unit's coding index, the order option or a VN bit
+};
+
 struct SeriesRow {
     int32_t code = 0;    // the vehicle maker's series code
     std::string name;    // three characters
@@ -51,6 +60,8 @@ struct SeriesRow {
     bool faNaviSerie = false;      // its name finds the navigation unit of order-based vehicles
     bool abgOhneCodIndex = false;  // its airbag unit has no coding index
     bool abgIndexNeuAb5 = false;   // airbag coding indexes 5 to 8 are new-type (16-character block)
+    bool abgOhneStufe3 = false;    // its front airbags have no third coding switch
+    AbgZweistufenRegel abgZweistufenRegel = AbgZweistufenRegel::kNie;
 };
 
 // The rows in use (the built-in ones unless a test installed others).
@@ -86,3 +97,6 @@ std::string seriesFaNaviName();
 // The airbag attributes of a series code (false for a code without a row).
 bool seriesAbgOhneCodIndex(int32_t code);
 bool seriesAbgIndexNeuAb5(int32_t code);
+bool seriesAbgOhneStufe3(int32_t code);
+// The two-stage rule of the series of that name (never for a name without a row).
+AbgZweistufenRegel seriesAbgZweistufenRegel(const std::string& name);
