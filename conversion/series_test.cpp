@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "coding/base/sys_conf.h"
 #include "conversion/convstate.h"
 
@@ -40,6 +42,25 @@ TEST(SeriesTest, AirbagAttributesOfTheBuiltInRows) {
     EXPECT_EQ(neu, 1);
     EXPECT_FALSE(seriesAbgOhneCodIndex(0));
     EXPECT_FALSE(seriesAbgIndexNeuAb5(0));
+}
+
+TEST(SeriesTest, TwoStageRulesOfTheBuiltInRows) {
+    // Four series always two-stage, one each for the rules A, B and C; the
+    // rule-C series is the one whose front airbags have no third stage.
+    std::map<AbgZweistufenRegel, int> regeln;
+    int ohne_stufe3 = 0;
+    for (const SeriesRow& r : seriesTable()) {
+        ++regeln[seriesAbgZweistufenRegel(r.name)];
+        ohne_stufe3 += seriesAbgOhneStufe3(r.code);
+        EXPECT_EQ(seriesAbgOhneStufe3(r.code), r.abgZweistufenRegel == AbgZweistufenRegel::kC) << r.name;
+    }
+    EXPECT_EQ(regeln[AbgZweistufenRegel::kImmer], 4);
+    EXPECT_EQ(regeln[AbgZweistufenRegel::kA], 1);
+    EXPECT_EQ(regeln[AbgZweistufenRegel::kB], 1);
+    EXPECT_EQ(regeln[AbgZweistufenRegel::kC], 1);
+    EXPECT_EQ(ohne_stufe3, 1);
+    EXPECT_EQ(seriesAbgZweistufenRegel("QXX"), AbgZweistufenRegel::kNie);
+    EXPECT_EQ(seriesAbgZweistufenRegel(""), AbgZweistufenRegel::kNie);
 }
 
 TEST(SeriesTest, TestsInstallRowsOfTheirOwn) {
