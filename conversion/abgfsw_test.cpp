@@ -86,14 +86,15 @@ constexpr size_t kAnzahl = std::size(kSchalter);
 
 // The CBD ABG.C31: the group "Ausstattungsflags" holds every switch, "aktiv"
 // the byte 01, "nicht_aktiv" 00.
-std::string AbgCbd() {
+std::string AbgCbd(const std::vector<std::string>& namen) {
     std::string text = testutil::ReadFile(std::string(TREL_SERIES_DIR) + "/data/ndk.c21.rec");
     text = text.substr(0, text.find("record DATEINAME"));
     text +=
         "record DATEINAME \"ABG.C31\"\nrecord SGID_CODIERINDEX 0x31 ()\n"
         "record SPEICHERORG \"WORDMSB\" \"FREI\"\nrecord ANLIEFERZUSTAND (0xFF, 0xFF)\n";
-    text += "record CODIERDATENBLOCK {} 0x100 " + std::to_string(2 * kAnzahl) + " \"Ausstattungsflags\"\n";
-    for (size_t i = 0; i < kAnzahl; ++i) {
+    text +=
+        "record CODIERDATENBLOCK {} 0x100 " + std::to_string(2 * namen.size()) + " \"Ausstattungsflags\"\n";
+    for (size_t i = 0; i < namen.size(); ++i) {
         text += "record PARZUWEISUNG_FSW {} " + std::to_string(0x100 + 2 * i) + " 2 " +
                 std::to_string(100 + i) + " {} (0xFF, 0x00) {} {}\n";
         text += "record PARZUWEISUNG_PSW1 20 (0x00, 0x01)\nrecord PARZUWEISUNG_PSW1 21 (0x00, 0x00)\n";
@@ -132,15 +133,11 @@ class AbgFswTest : public convtest::CodingConvTest {
             testutil::WriteFile(env_ / ("sgdat/" + std::string(script) + ".ips"),
                                 "#include \"x10cabd.inc\"\n");
         const std::string series = TREL_SERIES_DIR;
-        std::string fsw = testutil::ReadFile(series + "/tab/swtfsw07.dat.rec");
-        for (size_t i = 0; i < kAnzahl; ++i)
-            fsw += "record SWT_EINTRAG " + std::to_string(100 + i) + " \"" + kSchalter[i] + "\"\n";
-        ASSERT_TRUE(cdhtest::CompileInto(env_, "tab/swtfsw07.dat", fsw));
+        Schalter(std::vector<std::string>(std::begin(kSchalter), std::end(kSchalter)));
         ASSERT_TRUE(cdhtest::CompileInto(
             env_, "tab/swtpsw07.dat",
             testutil::ReadFile(series + "/tab/swtpsw07.dat.rec") +
                 "record SWT_EINTRAG 20 \"aktiv\"\nrecord SWT_EINTRAG 21 \"nicht_aktiv\"\n"));
-        ASSERT_TRUE(cdhtest::CompileInto(env_, "data/abg.c31", AbgCbd()));
         Sget(true);
         testutil::WriteFile(env_ / "cfgdat/edierror.ger", "[MORVANEFEHLER]\n");
         CEMSetLogging(0);
@@ -165,6 +162,14 @@ class AbgFswTest : public convtest::CodingConvTest {
         ASSERT_NE(coapiMorvaneApiInit(), 0);
     }
     void TearDown() override { CDHapiSetExternalInit(0); }
+    // The switch keywords (from 100 on) and the CBD with these switches.
+    void Schalter(const std::vector<std::string>& namen) const {
+        std::string fsw = testutil::ReadFile(std::string(TREL_SERIES_DIR) + "/tab/swtfsw07.dat.rec");
+        for (size_t i = 0; i < namen.size(); ++i)
+            fsw += "record SWT_EINTRAG " + std::to_string(100 + i) + " \"" + namen[i] + "\"\n";
+        ASSERT_TRUE(cdhtest::CompileInto(env_, "tab/swtfsw07.dat", fsw));
+        ASSERT_TRUE(cdhtest::CompileInto(env_, "data/abg.c31", AbgCbd(namen)));
+    }
     // The SGET table of X10 with or without the airbag unit.
     void Sget(bool mit_abg) const {
         std::string sget = testutil::ReadFile(std::string(TREL_SERIES_DIR) + "/data/x10sget.dat.rec");
@@ -266,6 +271,36 @@ TEST_F(AbgFswTest, FailuresEndTheStepWithoutCoding) {
     Werte().clear();
     EXPECT_EQ(InterpretAbgByFswPswList(), 3043);
     EXPECT_TRUE(Werte().empty());
+}
+
+// Rule C's driver airbag of an order-based vehicle by the order option, and
+// rule A's, which has no VN to test.
+class AbgZweistufigFaTest : public convtest::CodingConvTest {
+  protected:
+    void SetUp() override {
+        std::string desc = testutil::ReadFile(std::string(TREL_SERIES_DIR) + "/tab/swtasw07.dat.rec");
+        desc += "record SWT_EINTRAG 810 \"FAHRER_2_STUFIG\"\nrecord SWT_EINTRAG 811 \"ANDERE\"\n";
+        testutil::WriteFile(env_ / "asw.rec", desc);
+        ASSERT_TRUE(cdhtest::InstallSeries(env_));
+        ASSERT_EQ(rectest::RunReccomp(env_ / "asw.rec", env_ / "tab/swtasw07.dat"), 0);
+        ASSERT_EQ(coapiInit(1, nullptr), 0);
+        ASSERT_EQ(coapiSetAuftrag("X10_#0399$205"), 0);
+        seriesSetTable({{1, "XRA", 36}, {2, "XRC", 36}});
+        std::vector<SeriesRow> rows = seriesTable();
+        rows[0].abgZweistufenRegel = AbgZweistufenRegel::kA;
+        rows[1].abgZweistufenRegel = AbgZweistufenRegel::kC;
+        seriesSetTable(rows);
+        convtest::Call().isFa = 1;
+    }
+};
+
+TEST_F(AbgZweistufigFaTest, DriverAirbagByTheOrderOption) {
+    ASSERT_EQ(coapiSetAswAscii(1, "FAHRER_2_STUFIG"), 0);
+    EXPECT_EQ(tstAbgZweistufig("XRC", 3208, "0000200000"), 1);
+    EXPECT_EQ(tstAbgZweistufig("XRA", 3208, ""), 0);
+    EXPECT_EQ(tstAbgZweistufig("XRA", 3209, ""), 0);
+    ASSERT_EQ(coapiSetAswAscii(1, "ANDERE"), 0);
+    EXPECT_EQ(tstAbgZweistufig("XRC", 3208, "0000200000"), 0) << "the order decides, not the VN";
 }
 
 }  // namespace
