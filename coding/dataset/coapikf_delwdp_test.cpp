@@ -51,7 +51,7 @@ const Lines kHwAbc = {";--------------------------", ";$SG ABC", "1000002,200000
 const Lines kHwAbcd = {";--------------------------", ";$SG ABCD", "1000004,2000004,3000004,ABCD"};
 const Lines kHwC = {";--------------------------", ";$SG C", "1000005,2000005,3000005,C"};
 
-class DeleteWdpTest : public ::testing::Test {
+class DeleteWdpTest : public wdptest::WdpTreeTest {
   protected:
     DeleteWdpTest() {
         const std::string from = std::string(TREL_TESTDATA) + "/kftree/.";
@@ -82,26 +82,13 @@ class DeleteWdpTest : public ::testing::Test {
         for (const char* ecu : {"a", "abc", "abc2", "abc3", "abcd", "c"})
             car_.Describe(std::string(ecu) + ".prg", "job IDENT\n");
     }
-    void SetUp() override {
-        CEMSetLogging(0);
-        null_ = std::fopen("/dev/null", "w");
-        atbSetConsoleStreams(null_, null_);
-        ASSERT_EQ(coapiSetSearchPath(root_.path().c_str(), 1, 0), 0);
-        cwd_ = std::make_unique<testutil::ScopedWorkingDir>(root_ / "bin");
-    }
     void TearDown() override {
-        coapiKfEnd();
-        coapiMorvaneApiEnd();
+        WdpTreeTest::TearDown();
         CodingSetApplicationName(saved_application_);
-        atbSetConsoleStreams(nullptr, nullptr);
-        if (null_) std::fclose(null_);
     }
-    // Starts data-set programming, with or without the runtime, and empties the error list.
+    // Starts data-set programming under the application name the headers show.
     void Start(int with_runtime) {
-        coapiMorvaneApiEnd();  // no runtime left started by an earlier test of this process
-        ASSERT_EQ(coapiKfInitMultiProcess(1, 1, with_runtime), 0)
-            << testing::PrintToString(dstest::ErrorLines());
-        CEMResetErrorList(0);
+        WdpTreeTest::Start(with_runtime);
         saved_application_ = CodingApplicationName();
         kfSetApplicationName("WdpTest");
     }
@@ -144,10 +131,6 @@ class DeleteWdpTest : public ::testing::Test {
         return names;
     }
 
-    testutil::SimVehicle car_;
-    testutil::TempDir root_;
-    std::unique_ptr<testutil::ScopedWorkingDir> cwd_;
-    FILE* null_ = nullptr;
     std::string saved_application_;
 };
 

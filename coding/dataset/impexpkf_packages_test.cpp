@@ -90,7 +90,7 @@ void LayInstallation(const std::string& root) {
     WriteFile(root + "/data/gdaten/HWNR.DA2", Text(Join({kHwGeneral, kHwAbc, kHwD})));
 }
 
-class PackagesTest : public ::testing::Test {
+class PackagesTest : public wdptest::WdpTreeTest {
   protected:
     PackagesTest() {
         LayInstallation(root_.path());
@@ -113,34 +113,13 @@ class PackagesTest : public ::testing::Test {
         WriteFile(root_ / "kmmdat/K1/B.BIN", "kmm b");
     }
     void SetUp() override {
-        CEMSetLogging(0);
-        null_ = std::fopen("/dev/null", "w");
-        atbSetConsoleStreams(null_, null_);
-        ASSERT_EQ(coapiSetSearchPath(root_.path().c_str(), 1, 0), 0);
-        cwd_ = std::make_unique<testutil::ScopedWorkingDir>(root_ / "bin");
+        WdpTreeTest::SetUp();
         g_progress.clear();
-    }
-    void TearDown() override {
-        coapiKfEnd();
-        coapiMorvaneApiEnd();
-        atbSetConsoleStreams(nullptr, nullptr);
-        if (null_) std::fclose(null_);
-    }
-    // Starts data-set programming, with or without the runtime, and empties the error list.
-    void Start(int with_runtime) {
-        coapiMorvaneApiEnd();  // no runtime left started by an earlier test of this process
-        ASSERT_EQ(coapiKfInitMultiProcess(1, 1, with_runtime), 0)
-            << testing::PrintToString(dstest::ErrorLines());
-        CEMResetErrorList(0);
     }
     // The export directory's path in the upper case the copies give new names.
     std::string Exported(const std::string& sub) const { return export_ / sub; }
 
-    testutil::SimVehicle car_;
-    testutil::TempDir root_;
     testutil::TempDir export_;
-    std::unique_ptr<testutil::ScopedWorkingDir> cwd_;
-    FILE* null_ = nullptr;
 };
 
 // ------------------------------------------------------------------ name rules

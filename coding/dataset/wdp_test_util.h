@@ -3,23 +3,29 @@
 // working directory, a test clock) set as the search path, the data-set part
 // started in data mode 2 on a KF configuration table of a few families, and
 // helpers that lay package directories and files into it; the rule files of
-// the common files for installations in data mode 1 and line-list helpers.
+// the common files for installations in data mode 1, line-list helpers, and
+// the fixture WdpTreeTest of a package installation in a temporary tree.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapieba.h"
 #include "coding/base/coding_test_env.h"
 #include "coding/base/reccomp_test_util.h"
 #include "coding/coapi/coapipfd.h"
+#include "coding/dataset/atbutil.h"
 #include "coding/dataset/coapikf.h"
+#include "coding/dataset/dataset_test_util.h"
 #include "common/test_util.h"
+#include "runtime/simtest.h"
 
 namespace wdptest {
 
@@ -118,6 +124,39 @@ class WdpTest : public ::testing::Test {
 
     testutil::CodingEnv env_;
     std::unique_ptr<testutil::ScopedWorkingDir> cwd_;
+};
+
+// A package installation in a temporary tree beside the simulated runtime's
+// ECU path: console output of the converters to /dev/null, the tree as the
+// search path, its bin/ as the working directory. Derived fixtures lay their
+// files into root_ in their constructors; Start begins data-set programming.
+class WdpTreeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CEMSetLogging(0);
+        null_ = std::fopen("/dev/null", "w");
+        atbSetConsoleStreams(null_, null_);
+        ASSERT_EQ(coapiSetSearchPath(root_.path().c_str(), 1, 0), 0);
+        cwd_ = std::make_unique<testutil::ScopedWorkingDir>(root_ / "bin");
+    }
+    void TearDown() override {
+        coapiKfEnd();
+        coapiMorvaneApiEnd();
+        atbSetConsoleStreams(nullptr, nullptr);
+        if (null_) std::fclose(null_);
+    }
+    // Starts data-set programming, with or without the runtime, and empties the error list.
+    void Start(int with_runtime) {
+        coapiMorvaneApiEnd();  // no runtime left started by an earlier test of this process
+        ASSERT_EQ(coapiKfInitMultiProcess(1, 1, with_runtime), 0)
+            << testing::PrintToString(dstest::ErrorLines());
+        CEMResetErrorList(0);
+    }
+
+    testutil::SimVehicle car_;
+    testutil::TempDir root_;
+    std::unique_ptr<testutil::ScopedWorkingDir> cwd_;
+    FILE* null_ = nullptr;
 };
 
 }  // namespace wdptest
