@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "api/zanberror.h"
+#include "api/zanbtrace.h"
 #include "coding/base/coapieba.h"
+#include "coding/base/coding_settings.h"
 #include "coding/coapi/coapi.h"
 #include "coding/coapi/coapipfd.h"
 #include "coding/script/lfcdhdia.h"
@@ -199,4 +202,51 @@ const std::string& trelGetInterfaceName() {
 }
 const std::string& trelGetEcuPath() {
     return g_rt.ecuPath;
+}
+
+// The flashing service measures' search path.
+namespace {
+
+std::string g_savedSearchPath;  // the coding search path before the switch
+
+// The end of a library function that records its failure: the error record
+// under the function's name, and the leave line.
+int LeaveFunction(const char* function, int code) {
+    if (code != 0) zanbUpdateErrorInfo(function, code, "", "");
+    zanbTrace(7, "ZANB", zanbFormat("\n\tLeaving ZAN-B function with return code '%i'", code).c_str(),
+              __FILE__, function, __LINE__);
+    return code;
+}
+
+// Switches the coding search path and reports the new one with the words of
+// the step ("set before", "restored after"); then starts the coding API.
+int SwitchServiceSearchPath(const char* function, const std::string& path, const char* step) {
+    if (coapiSetSearchPath(path.c_str(), 1, 0) != 0) return TREL_ERR_CODING;
+    trelTraceInfo(function, zanbFormat("\n\tKF-Data Path (%s Video/Radio flash)= %s", step,
+                                       getGeneralDataPath().c_str()));
+    trelTraceInfo(function, zanbFormat("\n\tCoapi Search Path (%s Video/Radio flash)= %s", step,
+                                       coapiGetSearchPath().c_str()));
+    return trellibCoapiInit();
+}
+
+}  // namespace
+
+int trellibSetSearchPathForServiceMeasures() {
+    static const char kFunction[] = "trellibSetSearchPathForServiceMeasures()";
+    const std::string& path = trelGetServiceMeasuresSearchPath();
+    if (path.empty()) {
+        trelTraceInfo(kFunction, zanbFormat("\n\tKF-Data Path (for Video/Radio flash)= %s",
+                                            getGeneralDataPath().c_str()));
+        return 0;
+    }
+    zanbResetErrorInfo();
+    g_savedSearchPath = coapiGetSearchPath();
+    return LeaveFunction(kFunction, SwitchServiceSearchPath(kFunction, path, "set before"));
+}
+
+int trellibRestoreSearchPath() {
+    static const char kFunction[] = "trellibRestoreSearchPath()";
+    if (trelGetServiceMeasuresSearchPath().empty()) return 0;
+    zanbResetErrorInfo();
+    return LeaveFunction(kFunction, SwitchServiceSearchPath(kFunction, g_savedSearchPath, "restored after"));
 }

@@ -43,3 +43,14 @@ int trelSetTracePaths();
 uint32_t trelGetProcessID();
 const std::string& trelGetInterfaceName();
 const std::string& trelGetEcuPath();
+
+// Before the run of the radio and video flashing service measures: with a
+// ServiceMeasuresSearchPath, saves the coding search path, switches the coding
+// API to that path and starts the coding API (when it is not started yet);
+// without one it only reports the data-set path and leaves the series' search
+// path in place. 0 or 8102 (path refused or coding API not started; the
+// failure is in the last-error record).
+int trellibSetSearchPathForServiceMeasures();
+// After that run: with a ServiceMeasuresSearchPath, the saved search path
+// again, then the coding API's start as above; without one nothing. 0 or 8102.
+int trellibRestoreSearchPath();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "api/zanbtrace.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -227,6 +228,11 @@ void trelTracePrintf(const char* pszFormat, ...) {
     std::string text = FormatV(pszFormat, args);
     va_end(args);
     trcPrintf(g_trace, "%s", text.c_str());
+}
+
+void trelTraceInfo(const char* pszFunction, const std::string& text) {
+    zanbTrace(7, "TRELlib", text.c_str(), __FILE__, pszFunction, __LINE__);
+    trelTracePrintf("%s", text.c_str());
 }
 
 int dbgConfigure() {

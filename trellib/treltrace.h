@@ -58,6 +58,9 @@ void trelTraceIdArray(const char* pszName, bool out, const std::vector<uint32_t>
 int trelTraceResult(int code);
 // Free text into the trace.
 void trelTracePrintf(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+// An information line of a library function: into the API trace at level 7 in
+// category "TRELlib" under the function's name, and into this trace.
+void trelTraceInfo(const char* pszFunction, const std::string& text);
 
 // Debug console, section "debug" of the INI reader's current file (level,
 // input, output; read once). Returns the level.

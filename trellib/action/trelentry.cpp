@@ -9,6 +9,7 @@
 #include "coding/base/coapieba.h"
 #include "coding/base/libvers.h"
 #include "coding/coapi/coapi.h"
+#include "trellib/trelcall.h"
 #include "trellib/trelconf.h"
 #include "trellib/trellib.h"
 #include "trellib/trelrt.h"
@@ -18,8 +19,6 @@
 namespace {
 
 const LibVersRecord kTrelVersion = {{"@(#)", "TREL-LIB", " V", "1.0.8", "", "", ""}};
-
-std::vector<uint32_t> g_actionIDs;  // copy of the last series' list
 
 // Steps after the body: API-trace error or nothing, result line, error record
 // and leave line. Returns code.
@@ -35,8 +34,9 @@ int Leave(const char* function, const char* reason, int code) {
 
 int InitBody(const char* iface, uint32_t pid, std::string* version) {
     *version = GetLibVers(kTrelVersion);
-    g_actionIDs.clear();
+    trelCallReset();
     trelRuntimeReset();
+    trelInstallConvHost();
     int rc = trelRuntimeStart(iface, pid);
     if (rc != 0) return rc;
     if (!trelGetTracePath().empty() && coapiCEMSetErrorFilePath(trelGetTracePath().c_str()) != 0)
@@ -46,13 +46,13 @@ int InitBody(const char* iface, uint32_t pid, std::string* version) {
 
 int GetActionIDsBody(const char* br, std::vector<uint32_t>* ids) {
     ids->clear();
-    g_actionIDs.clear();
+    trelLists().actionIDs.clear();
     std::vector<uint32_t> list;
     int rc = trelGetSeriesActionIDs(trelGetSeriesCode(br), &list);
     if (rc != 0) return rc;
     rc = trellibSetSearchPath(br);
     if (rc != 0) return rc;
-    g_actionIDs = list;
+    trelLists().actionIDs = list;
     *ids = list;
     return 0;
 }
@@ -111,7 +111,7 @@ int trelEndLib() {
     trelTraceEnter("trelEndLib");
     zanbTrace(7, "ZANB", "\n\tEnterring ZAN-B function without parameters.", __FILE__, "trelEndLib()",
               __LINE__);
-    g_actionIDs.clear();
+    trelCallFreeLists();
     apiEnd();
     trellibCoapiEnd();
     int rc = Leave("trelEndLib()", "During internal call to '__trelEndLib()'.", 0);
