@@ -1,0 +1,119 @@
+// The action library as a workshop client sees it on the demo installation:
+// scripts/demo-layout lays out the tree, the real codesrv runs in its bin/ on
+// an ephemeral port of 127.0.0.1 over the simulated runtime, and curl sends the
+// bkExecute packets the README shows.
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+#include "coding/base/sys_conf.h"
+#include "common/test_util.h"
+#include "server/codesrv_harness.h"
+#include "trellib/trelseries.h"
+#include "wddx/wddxrender.h"
+
+namespace {
+
+using codesrv_test::Answer;
+using codesrv_test::Curl;
+using codesrv_test::Server;
+using namespace wddxtest;
+
+std::string Packet(const std::string& data) {
+    return "<wddxPacket version='1.0'><header/><data>" + data + "</data></wddxPacket>";
+}
+
+std::string Command(const std::string& name, const std::string& param_members) {
+    return Struct(Str("CmdName", name) + Var("CmdParam", Struct(param_members)));
+}
+
+// codesrv started in the demo tree's bin/ with the tree's own bkd.ini, changed
+// only to an ephemeral port and a log the harness reads.
+class DemoServer {
+  public:
+    // The program is the tree's copy: env starts it after changing into bin/.
+    DemoServer() : server_("", "./codesrv") {}
+    bool Start() {
+        root_ = demo_ / "demo";
+        if (testutil::RunProgram({TREL_SOURCE_DIR "/scripts/demo-layout", root_, TREL_BINARY_DIR}) != 0)
+            return false;
+        std::string ini = testutil::ReadFile(root_ + "/bin/bkd.ini");
+        if (!Replace(&ini, "ServicePort=8080", "ServicePort=0") ||
+            !Replace(&ini, "LogLevel=LOG_WARN", "LogLevel=LOG_INFO"))
+            return false;
+        ini += "LogFile=" + (server_.dir() / "server.log") + "\n";
+        testutil::WriteFile(root_ + "/bin/bkd.ini", ini);
+        // The runtime's settings lie beside the program.
+        server_.SetWrapper({"/usr/bin/env", "-C", root_ + "/bin", "MORVANE_INI_PATH=" + root_ + "/bin"});
+        return server_.Start({"-c", "bkd.ini"}) > 0;
+    }
+    // The answer's data rendered, or "status <n>" when it was no packet.
+    std::string Call(const std::string& data) {
+        Answer a =
+            Curl({"-X", "POST", "-H", "Content-Type: text/xml", "--data-binary", Packet(data),
+                  "http://127.0.0.1:" + std::to_string(server_.port()) + "/Brasko?FunctionName=bkExecute"});
+        if (a.status != 200) return "status " + std::to_string(a.status);
+        WddxValuePtr answer(WddxParsePacket(a.body));
+        return answer ? Render(answer.get()) : "no packet: " + a.body;
+    }
+    const std::string& root() const { return root_; }
+    std::string Stderr() const { return server_.Stderr() + server_.Log(); }
+
+  private:
+    static bool Replace(std::string* text, const std::string& from, const std::string& to) {
+        size_t at = text->find(from);
+        if (at == std::string::npos) return false;
+        text->replace(at, from.size(), to);
+        return true;
+    }
+    testutil::TempDir demo_;
+    Server server_;
+    std::string root_;
+};
+
+std::string IdsAnswer(const std::vector<uint32_t>& ids) {
+    std::string list;
+    for (uint32_t id : ids)
+        list += (list.empty() ? "" : ",") + std::to_string(id);
+    return "{Return:0,pulActionIDCount:" + std::to_string(ids.size()) + ",pulActionIDs:[" + list + "]}";
+}
+
+TEST(TrelEntryHttp, ActionCommandsOnTheDemoInstallation) {
+    DemoServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+
+    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}",
+              server.Call(Command("trelInitLib", Str("pszInterfaceName", "") + Num("ulProcessID", 0))));
+    for (const SysConfActionSeries& row : kSysConfActionSeries) {
+        std::vector<uint32_t> ids;
+        ASSERT_EQ(trelGetSeriesActionIDs(row.code, &ids), 0) << row.name;
+        EXPECT_EQ(IdsAnswer(ids), server.Call(Command("trelGetActionIDs", Str("pszBr", row.name))))
+            << row.name;
+    }
+    std::string row5 = kSysConfActionSeries[4].name;
+    for (char& c : row5)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(IdsAnswer({100, 101, 102, 200, 201, 300, 301}),
+              server.Call(Command("trelGetActionIDs", Str("pszBr", row5))));
+
+    EXPECT_EQ("{Return:8000}", server.Call(Command("trelGetActionIDs", Str("pszBr", "XYZ"))));
+    EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
+
+    // The lower-case call switched the runtime's ECU path to the series'
+    // directory of the tree.
+    std::string calls = testutil::ReadFile(server.root() + "/work/api-calls.log");
+    EXPECT_NE(calls.find(server.root() + "/" + kSysConfActionSeries[4].name + "/ecu"), std::string::npos)
+        << calls;
+    // The failure is in the API trace with the entry point's last error, and
+    // in the call trace in ..\work.
+    std::string api = testutil::ReadFile(server.root() + "/bin/zanb.trc");
+    EXPECT_NE(
+        api.find("During internal call to '__trelGetActionIDs(pszBr, pulActionIDCount, pulActionIDs)'."),
+        std::string::npos)
+        << api;
+    std::string trace = testutil::ReadFile(server.root() + "/work/treltrc.txt");
+    EXPECT_NE(trace.find("\tIN\tpszBr = \"XYZ\"\n\t= ERROR 8000\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("trelEndLib():"), std::string::npos) << trace;
+}
+
+}  // namespace
