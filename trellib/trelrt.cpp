@@ -41,6 +41,22 @@ std::string EnvOrUnknown(const char* name) {
     return value != nullptr ? value : "?";
 }
 
+// The end of a library function that records its failure: the error record
+// under the function's name, and the leave line.
+int LeaveFunction(const char* function, int code) {
+    if (code != 0) zanbUpdateErrorInfo(function, code, "", "");
+    zanbTrace(7, "ZANB", zanbFormat("\n\tLeaving ZAN-B function with return code '%i'", code).c_str(),
+              __FILE__, function, __LINE__);
+    return code;
+}
+
+constexpr char kSetSearchPath[] = "trellibSetSearchPath()";
+
+// An information line of the search-path switch: API trace and call trace.
+void Info(const std::string& text) {
+    trelTraceInfo(kSetSearchPath, text);
+}
+
 bool IsCleanInterfaceName(const char* name) {
     size_t length = std::strlen(name);
     if (length > kMaxInterfaceName) return false;
@@ -62,6 +78,7 @@ int StartWithRetry() {
         clock->SleepMicros(kStartPauseMicros);
     }
     const char* text = apiErrorText();
+    zanbTraceError("MORVANE - INIT", __FILE__, "trellibMorvaneInit()", __LINE__, apiErrorCode(), text);
     trelTracePrintf("\nMORVANE - INIT: %d %s\n", apiErrorCode(), text != nullptr ? text : "");
     return TREL_ERR_RUNTIME_START;
 }
@@ -81,12 +98,12 @@ std::string SeriesDirectory(const char* br) {
 void ReportRuntimeEcuPath() {
     char value[256] = "";
     g_rt.ecuPath = apiGetConfig("EcuPath", value) ? value : "?";
-    trelTracePrintf("\n\tMorvane ECU Path = %s", g_rt.ecuPath.c_str());
+    Info(zanbFormat("\n\tMorvane ECU Path = %s", g_rt.ecuPath.c_str()));
 }
 
 void ReportPathVariables() {
-    trelTracePrintf("\n\tCod Read Path = %s", EnvOrUnknown("COD_READ_PATH").c_str());
-    trelTracePrintf("\n\tCod Write Path = %s", EnvOrUnknown("COD_WRITE_PATH").c_str());
+    Info(zanbFormat("\n\tCod Read Path = %s", EnvOrUnknown("COD_READ_PATH").c_str()));
+    Info(zanbFormat("\n\tCod Write Path = %s", EnvOrUnknown("COD_WRITE_PATH").c_str()));
 }
 
 // Sets the runtime's ECU path to the series' ecu directory (host path, found
@@ -95,7 +112,7 @@ int SwitchEcuPath(const std::string& seriesDir) {
     std::string host;
     if (platform::PathResolve(seriesDir + "\\ecu", &host) != platform::kPathOk) return TREL_ERR_ECU_PATH;
     g_rt.ecuPath = host;
-    trelTracePrintf("\n\tMorvane ECU Path = %s", host.c_str());
+    Info(zanbFormat("\n\tMorvane ECU Path = %s", host.c_str()));
     PutEnv("TRELLIB_MORVANE_ECU_PATH", host);
     return apiSetConfig("EcuPath", host.c_str()) ? 0 : TREL_ERR_ECU_PATH;
 }
@@ -105,8 +122,8 @@ void SwitchPathVariables(const std::string& seriesDir) {
     std::string write = "COD_WRITE_PATH=" + trelGetCodWritePath();
     PutEnv("COD_READ_PATH", read.substr(std::strlen("COD_READ_PATH=")));
     PutEnv("COD_WRITE_PATH", trelGetCodWritePath());
-    trelTracePrintf("\n\t%s", read.c_str());
-    trelTracePrintf("\n\t%s", write.c_str());
+    Info(zanbFormat("\n\t%s", read.c_str()));
+    Info(zanbFormat("\n\t%s", write.c_str()));
 }
 
 }  // namespace
@@ -126,7 +143,7 @@ int trelRuntimeStart(const char* pszInterfaceName, uint32_t ulProcessID) {
     return rc;
 }
 
-int trelApiReInit() {
+static int ApiReInitBody() {
     int rc = StartWithRetry();
     if (rc != 0) return rc;
     if (trelGetSearchPathEnabled() && !trelGetEcuPathExclude() &&
@@ -135,25 +152,31 @@ int trelApiReInit() {
     return 0;
 }
 
+int trelApiReInit() {
+    zanbResetErrorInfo();
+    return LeaveFunction("trellibMorvaneInit()", ApiReInitBody());
+}
+
 int trelApiEnd() {
+    zanbResetErrorInfo();
     apiEnd();
-    return 0;
+    return LeaveFunction("trellibMorvaneEnd()", 0);
 }
 
 void trelRuntimeReset() {
     g_rt = RuntimeState{};
 }
 
-int trellibSetSearchPath(const char* pszBr) {
+static int SetSearchPathBody(const char* pszBr) {
     if (!trelGetSearchPathEnabled()) {
-        trelTracePrintf("\n\tCoapi Search Path = %s", coapiGetSearchPath().c_str());
+        Info(zanbFormat("\n\tCoapi Search Path = %s", coapiGetSearchPath().c_str()));
         ReportRuntimeEcuPath();
         ReportPathVariables();
         return 0;
     }
-    trelTracePrintf("\n\tBase Path = %s", trelGetBasePath().c_str());
+    Info(zanbFormat("\n\tBase Path = %s", trelGetBasePath().c_str()));
     std::string seriesDir = SeriesDirectory(pszBr);
-    trelTracePrintf("\n\tCoapi Search Path = %s", seriesDir.c_str());
+    Info(zanbFormat("\n\tCoapi Search Path = %s", seriesDir.c_str()));
     if (coapiSetSearchPath(seriesDir.c_str(), 1, 0) != 0) return TREL_ERR_CODING;
     if (!trelGetEcuPathExclude()) {
         int rc = SwitchEcuPath(seriesDir);
@@ -168,8 +191,14 @@ int trellibSetSearchPath(const char* pszBr) {
     return 0;
 }
 
-int trellibCoapiInit() {
-    if (g_rt.coapiStarted) return 0;
+// Only the state report when the search path is switched off: no leave line.
+int trellibSetSearchPath(const char* pszBr) {
+    zanbResetErrorInfo();
+    int rc = SetSearchPathBody(pszBr);
+    return trelGetSearchPathEnabled() ? LeaveFunction(kSetSearchPath, rc) : rc;
+}
+
+static int CoapiInitBody() {
     int rc = g_rt.processID == 0 ? coapiInit(1, "..\\cfgdat")
                                  : coapiInitMultipleProcess(1, "..\\cfgdat", int(g_rt.processID));
     if (rc != 0) return TREL_ERR_CODING;
@@ -177,11 +206,23 @@ int trellibCoapiInit() {
     return 0;
 }
 
-int trellibCoapiEnd() {
+// Nothing to do, and no leave line, while the coding API is started.
+int trellibCoapiInit() {
+    if (g_rt.coapiStarted) return 0;
+    zanbResetErrorInfo();
+    return LeaveFunction("trellibCoapiInit()", CoapiInitBody());
+}
+
+static int CoapiEndBody() {
     if (!g_rt.coapiStarted) return 0;
     if (coapiEnd() != 0) return TREL_ERR_CODING;
     g_rt.coapiStarted = false;
     return 0;
+}
+
+int trellibCoapiEnd() {
+    zanbResetErrorInfo();
+    return LeaveFunction("trellibCoapiEnd()", CoapiEndBody());
 }
 
 int trelSetTracePaths() {
@@ -208,15 +249,6 @@ const std::string& trelGetEcuPath() {
 namespace {
 
 std::string g_savedSearchPath;  // the coding search path before the switch
-
-// The end of a library function that records its failure: the error record
-// under the function's name, and the leave line.
-int LeaveFunction(const char* function, int code) {
-    if (code != 0) zanbUpdateErrorInfo(function, code, "", "");
-    zanbTrace(7, "ZANB", zanbFormat("\n\tLeaving ZAN-B function with return code '%i'", code).c_str(),
-              __FILE__, function, __LINE__);
-    return code;
-}
 
 // Switches the coding search path and reports the new one with the words of
 // the step ("set before", "restored after"); then starts the coding API.
