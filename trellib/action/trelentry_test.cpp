@@ -68,6 +68,10 @@ TEST_F(TrelEntryTest, InitListsSeriesIDsAndEnds) {
     ASSERT_EQ(trelInitLib("", 7, &version), 0);
     EXPECT_EQ(version, "1.0.8");
     EXPECT_EQ(trelGetProcessID(), 0u) << "without an interface name";
+    std::string tracePath = trelGetTracePath();
+    while (!tracePath.empty() && tracePath.back() == '\\')
+        tracePath.pop_back();
+    EXPECT_EQ(CEMGetErrorFileName(), tracePath + "\\error.log") << "the coding library's log beside the trace";
     // A new session: empty call data, flags and lists, handed to the
     // conversion library as its host.
     EXPECT_EQ(trelGetZcsFaChanged(), 0);
