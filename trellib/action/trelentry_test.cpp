@@ -71,7 +71,8 @@ TEST_F(TrelEntryTest, InitListsSeriesIDsAndEnds) {
     std::string tracePath = trelGetTracePath();
     while (!tracePath.empty() && tracePath.back() == '\\')
         tracePath.pop_back();
-    EXPECT_EQ(CEMGetErrorFileName(), tracePath + "\\error.log") << "the coding library's log beside the trace";
+    EXPECT_EQ(CEMGetErrorFileName(), tracePath + "\\error.log")
+        << "the coding library's log beside the trace";
     // A new session: empty call data, flags and lists, handed to the
     // conversion library as its host.
     EXPECT_EQ(trelGetZcsFaChanged(), 0);
