@@ -107,8 +107,8 @@ TEST(TrelEntryHttp, ActionCommandsOnTheDemoInstallation) {
     // The failure is in the API trace with the entry point's last error, and
     // in the call trace in ..\work.
     std::string api = testutil::ReadFile(server.root() + "/bin/zanb.trc");
-    for (const char* line : {"<TRELlib> : trellibSetSearchPath(), ", "\tCoapi Search Path = ",
-                             "\tMorvane ECU Path = ", "\tCOD_READ_PATH="})
+    for (const char* line : {"<TRELlib> : trellibSetSearchPath(), ",
+                             "\tCoapi Search Path = ", "\tMorvane ECU Path = ", "\tCOD_READ_PATH="})
         EXPECT_NE(api.find(line), std::string::npos) << line << "\n" << api;
     EXPECT_NE(
         api.find("During internal call to '__trelGetActionIDs(pszBr, pulActionIDCount, pulActionIDs)'."),
