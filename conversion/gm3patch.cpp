@@ -52,9 +52,9 @@ bool Enthaelt(const std::vector<std::string>& liste, const std::string& wert) {
 
 }  // namespace
 
-// Runs a job with empty parameters and waits for it: true when "JOB_STATUS" is "OKAY".
-bool patchJobOk(const char* sgbd, const char* job) {
-    coapiMorvaneApiJob(sgbd, job, "", "");
+// Runs a job and waits for it: true when "JOB_STATUS" is "OKAY".
+bool patchJobOk(const char* sgbd, const char* job, const char* para) {
+    coapiMorvaneApiJob(sgbd, job, para, "");
     coapiMorvaneApiWaitJob(kJobSekunden, kPauseMillis);
     char text[API_TEXT_MAX] = "";
     return coapiMorvaneApiResultText(text, "JOB_STATUS", 1, "") && std::strcmp(text, "OKAY") == 0;

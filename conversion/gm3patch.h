@@ -41,8 +41,8 @@ const std::string& gm3PatchTraceName();
 // measure's trace (line feeds as CR LF); nothing when it cannot be opened.
 void gm3Trace(const char* label, const char* value, const char* tail);
 
-// Runs a job with empty parameters and waits for its end: true when its
-// "JOB_STATUS" reads "OKAY".
-bool patchJobOk(const char* sgbd, const char* job);
+// Runs a job (empty parameters unless given) and waits for its end: true when
+// its "JOB_STATUS" reads "OKAY".
+bool patchJobOk(const char* sgbd, const char* job, const char* para = "");
 // The same appending for another measure's trace file.
 void patchTraceAnhaengen(const std::string& datei, const char* label, const char* value, const char* tail);

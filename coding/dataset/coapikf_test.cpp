@@ -894,33 +894,11 @@ TEST_F(FlashTest, TheDataSetLandsAtItsLoadAddressesThroughTheProgrammingScript) 
     EXPECT_EQ(Flash("prog", 0x2000F, data.size() + 2), expected);
 }
 
-// A block-form program set: one block with its $CRC16 under linear value 3,
-// lines of 32 bytes from offset 0x0100 that the converter merges into records
-// of 224 bytes.
-std::string BlockFormSet(const std::string& data) {
-    auto checked = [](const std::string& line) {
-        std::string out;
-        atbBerechneZeilenChecksummen(line[0] == ':' ? ATB_CHECK_INTELHEX : ATB_CHECK_MOD36, line.c_str(),
-                                     &out);
-        return out + "\r\n";
-    };
-    const uint16_t crc = kfcompCrc16Block(0, reinterpret_cast<const uint8_t*>(data.data()), data.size());
-    std::string text = checked("$BLOCKANZAHL 001 ") + checked("$BLOCK 000 ") +
-                       checked(atbFormat("$CRC16 %04X ", crc)) + checked(":020000040003");
-    for (size_t at = 0; at < data.size(); at += 32) {
-        std::string line = atbFormat(":20%04zX%02X", 0x100 + at, at + 32 == data.size() ? 0x10 : 0);
-        for (size_t i = 0; i < 32; ++i)
-            line += atbFormat("%02X", uint8_t(data[at + i]));
-        text += checked(line);
-    }
-    return text;
-}
-
 TEST_F(FlashTest, BlockFormRecordsAreJoinedIntoFullBlocksWithTheSameBytesInFlash) {
     std::string data;
     for (int i = 0; i < 1280; ++i)
         data += char(i * 7 + i / 256);
-    testutil::WriteFile(*this / "data/develop/LANG.0PA", BlockFormSet(data));
+    testutil::WriteFile(*this / "data/develop/LANG.0PA", dstest::BlockFormSet(data));
     ASSERT_EQ(coapiFlashProgSg("LANG.0PA", "prog", "PROG"), 0) << testing::PrintToString(Errors());
     EXPECT_EQ(Flash("prog", 0x30100, data.size()), Bytes(data));
     EXPECT_EQ(Flash("prog", 0x300FF, 1), std::vector<int>{-1});

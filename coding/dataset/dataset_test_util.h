@@ -21,6 +21,7 @@
 #include "coding/coapi/coapipfd.h"
 #include "coding/dataset/atbutil.h"
 #include "coding/dataset/coapikf.h"
+#include "coding/dataset/kfcomp.h"
 #include "coding/dataset/moddat2.h"
 #include "coding/dataset/modsym.h"
 #include "common/test_util.h"
@@ -71,6 +72,22 @@ inline std::string WithLineChecks(const std::vector<std::string>& lines) {
         text += checked + "\r\n";
     }
     return text;
+}
+
+// A block-form program set: one block with its $CRC16 under linear value 3,
+// lines of 32 bytes from offset 0x0100 (data: a multiple of 32 bytes; the
+// last line has type 10) that the converter merges into records of 224 bytes.
+inline std::string BlockFormSet(const std::string& data) {
+    const uint16_t crc = kfcompCrc16Block(0, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    std::vector<std::string> lines = {"$BLOCKANZAHL 001 ", "$BLOCK 000 ", atbFormat("$CRC16 %04X ", crc),
+                                      ":020000040003"};
+    for (size_t at = 0; at + 32 <= data.size(); at += 32) {
+        std::string line = atbFormat(":20%04zX%02X", 0x100 + at, at + 32 == data.size() ? 0x10 : 0);
+        for (size_t i = 0; i < 32; ++i)
+            line += atbFormat("%02X", uint8_t(data[at + i]));
+        lines.push_back(line);
+    }
+    return WithLineChecks(lines);
 }
 
 // The error entries as "code module function step" lines.
