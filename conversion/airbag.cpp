@@ -459,7 +459,10 @@ RetEvent abgFehlerEreignis(int code) {
 }
 
 RetEvent apiStatusEreignis(RetEvent event) {
-    const int fehler = coapiMorvaneApiErrorCode();
+    return apiStatusEreignisVon(coapiMorvaneApiErrorCode(), event);
+}
+
+RetEvent apiStatusEreignisVon(int fehler, RetEvent event) {
     // apiFehlerEreignis knows the numbers of an ECU that does not answer.
     if (apiFehlerEreignis(fehler) == 2008) return 2008;
     return fehler >= 92 && fehler <= 97 ? 2058 : event;

@@ -113,6 +113,9 @@ RetEvent abgFehlerEreignis(int code);
 // The runtime's last error number 12, 13, 17, 18, 20, 25 or 26 gives 2008,
 // 92 to 97 gives 2058; any other leaves event as it is.
 RetEvent apiStatusEreignis(RetEvent event);
+// The same rule for an error number the caller read itself (the radio steps
+// read the binding's apiErrorCode).
+RetEvent apiStatusEreignisVon(int fehler, RetEvent event);
 // Appends label, value (when not empty) and tail (when not empty) to the
 // airbag trace (line feeds as CR LF), then the same as one conversion-trace
 // entry. When the airbag trace cannot be opened nothing is written to either.
