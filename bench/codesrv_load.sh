@@ -24,11 +24,24 @@
 # codesrv without sanitizers in build/bench-load (or $CODESRV_LOAD_BUILD), and stops every server it
 # started. Every load goes to 127.0.0.1 and each run lasts the given seconds.
 #
+# Placement: at 1 connection a call is a chain of thread wake-ups (client,
+# server, and for -mt 64 the loop and a request thread), so the rate depends on
+# whether the scheduler keeps the chain on one CPU. On a loaded virtual machine a
+# wake-up on another CPU costs from tens of microseconds to milliseconds: the
+# same server then measures anywhere from a few thousand to 80,000 calls per
+# second, nginx as much as codesrv. The rate column is therefore followed by the
+# lowest and highest rate of the rounds; a wide range means placement, not the
+# server, decided the figure. CODESRV_LOAD_CPUS (a taskset CPU list such as "3"
+# or "2,3") pins every server and wrk to those CPUs, the same for both sides, so
+# that such runs compare cost per call rather than placement.
+#
 # Usage: bench/codesrv_load.sh [seconds per run, default 4] [rounds, default 3]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 duration=${1:-4}
 rounds=${2:-3}
+pin=()
+[ -n "${CODESRV_LOAD_CPUS:-}" ] && pin=(taskset -c "$CODESRV_LOAD_CPUS")
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
@@ -95,7 +108,7 @@ start_codesrv() {  # start_codesrv <name> <mt>
   port[$1]=$(free_port)
   printf '[HTTP]\nMethodsAllowed=GET,POST\nServicePort=%s\nLogLevel=LOG_ERROR\nLogFile=codesrv.log\n' \
     "${port[$1]}" > "$dir/bkd.ini"
-  (cd "$dir" && exec "$build/server/codesrv" -c bkd.ini -mt "$2" 2>stderr.log) &
+  (cd "$dir" && exec "${pin[@]}" "$build/server/codesrv" -c bkd.ini -mt "$2" 2>stderr.log) &
   pid[$1]=$!
   pids+=($!)
   wait_port "${port[$1]}"
@@ -138,7 +151,7 @@ http {
   }
 }
 CONF
-"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+"${pin[@]}" "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" &
 pid[nginx]=$!
 pids+=($!)
 wait_port "${port[nginx_exec]}"
@@ -163,7 +176,7 @@ hz=$(getconf CLK_TCK)
 measure() {  # measure <server pid> <url> <connections> <call>
   local before after out
   before=$(cpu_ticks "$1")
-  out=$(wrk -t "$(($3 < 4 ? $3 : 4))" -c "$3" -d "${duration}s" --timeout 5s --latency -s "$work/$4.lua" "$2")
+  out=$("${pin[@]}" wrk -t "$(($3 < 4 ? $3 : 4))" -c "$3" -d "${duration}s" --timeout 5s --latency -s "$work/$4.lua" "$2")
   after=$(cpu_ticks "$1")
   awk -v ticks=$((after - before)) -v hz="$hz" '
     function ms(v) { if (v ~ /us$/) { sub(/us$/, "", v); return v / 1000 }
@@ -183,8 +196,9 @@ median() { sort -g | awk '{v[NR] = $1} END { print (NR % 2 ? v[(NR + 1) / 2] : (
 
 echo "codesrv against nginx (1 worker, return 200 from memory); ${rounds} interleaved rounds of ${duration}s, medians"
 echo "machine load (1, 5, 15 min) at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-7s %5s %-12s %10s %9s %9s %10s %8s %8s  %s\n' call conns server "rate/s" "p50 ms" "p99 ms" \
-  "CPU us" non-2xx sockerr "ratio to nginx (rate, CPU per call)"
+echo "servers and wrk pinned to CPUs: ${CODESRV_LOAD_CPUS:-none (the scheduler places them)}"
+printf '%-7s %5s %-12s %10s %15s %9s %9s %10s %8s %8s  %s\n' call conns server "rate/s" "rounds' range" \
+  "p50 ms" "p99 ms" "CPU us" non-2xx sockerr "ratio to nginx (rate, CPU per call)"
 for call in exec mirror; do
   for c in 1 8 64; do
     declare -A runs=()
@@ -194,13 +208,15 @@ for call in exec mirror; do
         runs[mt$mt]+="$(measure "${pid[mt$mt]}" "http://127.0.0.1:${port[mt$mt]}${target[$call]}" "$c" "$call")"$'\n'
       done
     done
-    declare -A med=()
+    declare -A med=() range=()
     for side in nginx mt1 mt64; do
       line=""
       for col in 1 2 3 4 5 6; do
         line+="$(awk -v c=$col 'NF { print $c }' <<<"${runs[$side]}" | median) "
       done
       med[$side]=$line
+      range[$side]=$(awk 'NF { lo = (n++ == 0 || $1 < lo) ? $1 : lo; hi = ($1 > hi) ? $1 : hi }
+                          END { printf "%d-%d", lo, hi }' <<<"${runs[$side]}")
     done
     read -r n_rate _ _ n_cpu _ _ <<<"${med[nginx]}"
     for side in nginx mt1 mt64; do
@@ -209,8 +225,8 @@ for call in exec mirror; do
       ratio=""
       [ "$side" != nginx ] && ratio=$(awk -v a="$rate" -v b="$n_rate" -v x="$cpu" -v y="$n_cpu" \
         'BEGIN { printf "%.2fx rate, %.2fx CPU", (b > 0 ? a / b : 0), (y > 0 ? x / y : 0) }')
-      printf '%-7s %5s %-12s %10s %9s %9s %10s %8s %8s  %s\n' "$call" "$c" "$name" "$rate" "$p50" "$p99" \
-        "$cpu" "$bad" "$serr" "$ratio"
+      printf '%-7s %5s %-12s %10s %15s %9s %9s %10s %8s %8s  %s\n' "$call" "$c" "$name" "$rate" \
+        "${range[$side]}" "$p50" "$p99" "$cpu" "$bad" "$serr" "$ratio"
     done
   done
 done
@@ -224,7 +240,7 @@ p=${pid[mem]}
 curl -s --data-binary "@$work/body-exec" "http://127.0.0.1:${port[mem]}${target[exec]}" >/dev/null
 idle=$(status_kib "$p" VmRSS)
 peak_before=$(status_kib "$p" VmHWM)
-out=$(wrk -t 4 -c 8 -d "${duration}s" --timeout 10s -s "$work/big.lua" "http://127.0.0.1:${port[mem]}${target[big]}")
+out=$("${pin[@]}" wrk -t 4 -c 8 -d "${duration}s" --timeout 10s -s "$work/big.lua" "http://127.0.0.1:${port[mem]}${target[big]}")
 peak=$(status_kib "$p" VmHWM)
 sleep 2
 after=$(status_kib "$p" VmRSS)
