@@ -114,6 +114,8 @@ class ZanbFrame {
     int StartMorvane(unsigned long line);
 
     int code() const { return code_; }
+    // The framed function's name with "()".
+    const char* function() const { return function_; }
 
     // Records a failure (kZanbFrameRecord), ends the runtime when this call
     // started it, writes the leave line. Returns the code.

@@ -131,6 +131,9 @@ std::string CW_CEMGetErrorFileName() {
 int CW_PutSgIdInfo(const char* sg, const char* codier_index) {
     return coapiPutSgIdInfo(sg, codier_index);
 }
+int CW_coapiScanAllSg(const char* sg, int* count) {
+    return coapiScanAllSg(sg, count);
+}
 void CW_recSetCodPathMode(int mode) {
     recSetCodPathMode(mode);
 }

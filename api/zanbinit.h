@@ -51,6 +51,7 @@ void CW_CEMDeleteErrorFile();
 void CW_CEMSetErrorFileName(const char* name);
 std::string CW_CEMGetErrorFileName();
 int CW_PutSgIdInfo(const char* sg, const char* codier_index);
+int CW_coapiScanAllSg(const char* sg, int* count);
 void CW_recSetCodPathMode(int mode);
 int CW_datSetDirectFileMode(int mode);
 int CW_DsFileToBin(const char* text_file, const char* binary_file);

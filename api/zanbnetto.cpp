@@ -28,31 +28,12 @@ constexpr int kMaskedPiece = 0x20;
 // The most words coapiGetNettoData hands out per piece.
 constexpr int kWordsPerPiece = 16;
 
-// A list built entry by entry: the first entry and where the next one goes.
-template <typename Entry>
-struct ListBuilder {
-    Entry* first = nullptr;
-    Entry** tail = &first;
-    // A new zeroed entry at the end; NULL when memory runs out.
-    Entry* Append() {
-        auto* entry = static_cast<Entry*>(std::calloc(1, sizeof(Entry)));
-        if (!entry) return nullptr;
-        *tail = entry;
-        tail = &entry->next;
-        return entry;
-    }
-};
-
 }  // namespace
 
 // ---- ASWs ------------------------------------------------------------------
 
-namespace {
-
-// The ASW names the coding library holds, in its order. 0 or the failing
-// call's code (*list then empty).
-int CollectAsws(ZanbFrame& frame, AswList** list, int* count) {
-    ListBuilder<AswList> asws;
+int zanbCollectAsws(ZanbFrame& frame, AswList** list, int* count) {
+    ZanbListBuilder<AswList> asws;
     *count = 0;
     std::string name;
     for (int first = 1;; first = 0) {
@@ -75,8 +56,6 @@ int CollectAsws(ZanbFrame& frame, AswList** list, int* count) {
     *list = asws.first;
     return 0;
 }
-
-}  // namespace
 
 int32_t zanbReadAsw(const ZANBCARDATA* CarData, uint32_t dwMode, AswList** aswlist, int32_t* Count) {
     ZanbFrame frame("zanbReadAsw()", __FILE__, __LINE__,
@@ -105,7 +84,7 @@ int32_t zanbReadAsw(const ZANBCARDATA* CarData, uint32_t dwMode, AswList** aswli
     }
     AswList* list = nullptr;
     int count = 0;
-    if (CollectAsws(frame, &list, &count) == 0) {
+    if (zanbCollectAsws(frame, &list, &count) == 0) {
         *aswlist = list;
         if (Count) *Count = count;
     }
@@ -144,11 +123,7 @@ int zanbNettoChunkFromPiece(const ZanbNettoPiece& piece, NettoDataChunk* chunk) 
     return 0;
 }
 
-namespace {
-
-// Every piece of the coding library's net data from its start as chunks.
-// 0; 10005 for a piece of another width or kind; the library's code.
-int CollectChunks(ZanbFrame& frame, std::vector<NettoDataChunk>* chunks) {
+int zanbCollectNettoChunks(ZanbFrame& frame, std::vector<NettoDataChunk>* chunks) {
     frame.CoapiPlain(__LINE__, "CDHResetApiJobData", [] {
         CDHResetApiJobData();
         return 0;
@@ -157,7 +132,7 @@ int CollectChunks(ZanbFrame& frame, std::vector<NettoDataChunk>* chunks) {
         ZanbNettoPiece piece;
         uint32_t mask = 0;
         zanbTrace(ZANB_TRACE_INFO, "COAPI", "\n\tCalling CoAPI function 'coapiGetNettoData()'.", __FILE__,
-                  "zanbReadNettoDataFromSg()", __LINE__);
+                  frame.function(), __LINE__);
         if (frame.Coapi(__LINE__, "coapiGetNettoData",
                         zanbTraceFormatArgs("i", {{"MaxWords", kWordsPerPiece}}),
                         "coapiGetNettoData( &Address_new, &Mask, c_Nettodata, &NrOfWords, &Mode, 16 )", [&] {
@@ -179,10 +154,8 @@ int CollectChunks(ZanbFrame& frame, std::vector<NettoDataChunk>* chunks) {
     }
 }
 
-// Hands the chunks out as the caller's arrays (C heap). 0, or 10000 when
-// memory runs out (the chunks then freed).
-int HandOutChunks(ZanbFrame& frame, std::vector<NettoDataChunk>& chunks, NettoDataChunk** Nettodata,
-                  int32_t** DataCount, int32_t* NumNettoData) {
+int zanbHandOutNettoChunks(ZanbFrame& frame, std::vector<NettoDataChunk>& chunks, NettoDataChunk** Nettodata,
+                           int32_t** DataCount, int32_t* NumNettoData) {
     if (chunks.empty()) return 0;
     auto* array = static_cast<NettoDataChunk*>(std::calloc(chunks.size(), sizeof(NettoDataChunk)));
     auto* counts = static_cast<int32_t*>(std::calloc(chunks.size(), sizeof(int32_t)));
@@ -203,8 +176,6 @@ int HandOutChunks(ZanbFrame& frame, std::vector<NettoDataChunk>& chunks, NettoDa
     return 0;
 }
 
-}  // namespace
-
 int32_t zanbReadNettoDataFromSg(const char* Br, const char* Sg, const char* CBD, NettoDataChunk** Nettodata,
                                 int32_t** DataCount, int32_t* NumNettoData) {
     ZanbFrame frame("zanbReadNettoDataFromSg()", __FILE__, __LINE__,
@@ -221,12 +192,12 @@ int32_t zanbReadNettoDataFromSg(const char* Br, const char* Sg, const char* CBD,
         frame.Coapi(
             __LINE__, "coapiReadNettoDataFromSg", zanbTraceFormatArgs("ss", {{"CBD", CBD}, {"Br", Br}}),
             "coapiReadNettoDataFromSg( CBD, Br )", [&] { return coapiReadNettoDataFromSg(CBD, Br); }) ||
-        CollectChunks(frame, &chunks)) {
+        zanbCollectNettoChunks(frame, &chunks)) {
         for (NettoDataChunk& chunk : chunks)
             freeNettoDataItemList(&chunk.DataList);
         return frame.Leave(__LINE__);
     }
-    if (HandOutChunks(frame, chunks, Nettodata, DataCount, NumNettoData))
+    if (zanbHandOutNettoChunks(frame, chunks, Nettodata, DataCount, NumNettoData))
         for (NettoDataChunk& chunk : chunks)
             freeNettoDataItemList(&chunk.DataList);
     return frame.Leave(__LINE__);
@@ -386,7 +357,7 @@ const PairSource* MakePairList(ZanbFrame& frame, const ZANBCARDATA* car, const c
 // Walks the pairs into a caller's list. A failing first fetch gives an empty
 // list and count 0; a later one frees what was made and gives count -1.
 int WalkPairs(ZanbFrame& frame, const PairSource& source, FswPswList** out, int32_t* Count) {
-    ListBuilder<FswPswList> pairs;
+    ZanbListBuilder<FswPswList> pairs;
     int32_t count = 0;
     std::string pair;
     if (int rc = source.first(&pair); rc != 0) {

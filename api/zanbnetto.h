@@ -20,6 +20,8 @@
 
 #include "api/zanb.h"
 
+class ZanbFrame;
+
 // The work file zanbCodeSgByNettoData writes into the coding library's search
 // path and has the coding library read back.
 extern const char kZanbNettoWorkFile[];
@@ -49,3 +51,21 @@ struct ZanbNettoPiece {
 // width or a masked piece, *chunk then untouched. Data shorter than count
 // words gives 10005 too.
 int zanbNettoChunkFromPiece(const ZanbNettoPiece& piece, NettoDataChunk* chunk);
+
+// Every piece of the coding library's net data from the start of its table
+// (rewound first), each as a chunk appended to *chunks; every piece is taken,
+// however many there are. Runs within the caller's frame. 0; 10005 for a piece
+// of another width or kind; the library's code. The chunks taken so far stay
+// in *chunks for the caller to free.
+int zanbCollectNettoChunks(ZanbFrame& frame, std::vector<NettoDataChunk>* chunks);
+// Hands the chunks out as the caller's arrays (C heap), each exactly one
+// element per chunk: *Nettodata, *DataCount (the items of each chunk) and
+// *NumNettoData; nothing is written for no chunks. 0, or 10000 when memory
+// runs out (the chunks then stay in *chunks).
+int zanbHandOutNettoChunks(ZanbFrame& frame, std::vector<NettoDataChunk>& chunks, NettoDataChunk** Nettodata,
+                           int32_t** DataCount, int32_t* NumNettoData);
+// The ASW names the coding library holds, in its order, as a list for the
+// caller (zanbFreeAswList; NULL for none) and its count, read within the
+// caller's frame. 0, or the failing read's code (then *list is untouched,
+// *count 0 and nothing is handed out).
+int zanbCollectAsws(ZanbFrame& frame, AswList** list, int* count);

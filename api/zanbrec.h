@@ -1,11 +1,13 @@
 // C++ helpers over the records of the exported API (api/zanb.h): the text of a
-// fixed-width field and the bounded copy into one.
+// fixed-width field, the bounded copy into one, and the builder of a C-heap
+// list entry by entry.
 //
 // Every copy into a fixed field goes through zanbCopyField, and a text that does
 // not fit is refused by the code that copies it (never cut silently).
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -27,3 +29,19 @@ bool zanbCopyField(char (&field)[N], std::string_view text) {
     field[text.size()] = '\0';
     return true;
 }
+
+// A singly linked list of C-heap entries built entry by entry: the first entry
+// and where the next one goes. The entries belong to whoever takes first.
+template <typename Entry>
+struct ZanbListBuilder {
+    Entry* first = nullptr;
+    Entry** tail = &first;
+    // A new zeroed entry at the end; NULL when memory runs out.
+    Entry* Append() {
+        auto* entry = static_cast<Entry*>(std::calloc(1, sizeof(Entry)));
+        if (!entry) return nullptr;
+        *tail = entry;
+        tail = &entry->next;
+        return entry;
+    }
+};
