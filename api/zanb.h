@@ -849,6 +849,123 @@ ZANB_API int32_t zanbGetFswPswList(const ZANBCARDATA* CarData, const char* Sg, F
 ZANB_API int32_t zanbReadECUDataByPSW(const char* Br, const char* Fa, const char* FgNr, const char* SGname,
                                       const char* FSW, char* PSW);
 
+/* ---- FSW/PSW lists derived without a vehicle, and net data through a CBD --- */
+
+/* The FSW/PSW list that the ASWs of AswList (names, in list order) select for
+ * series Br: a list for the caller (zanbFreeFswPswList; NULL for none) at
+ * *FswPswList, each word cut to 25 characters, and its count. 0; 10002; the
+ * coding library's code. A failure before the list is read leaves both
+ * outputs untouched; a failing first read gives NULL and 0, a later one NULL
+ * and -1. */
+ZANB_API int32_t zanbGetFswPswFromAsw(const char* Br, const AswList* AswList, FswPswList** FswPswList,
+                                      int32_t* FswPswListCount);
+/* As zanbGetFswPswFromAsw, the list derived with the series' order
+ * expressions widened. */
+ZANB_API int32_t zanbGetFswPswModifiedByAsw(const char* Br, const AswList* AswList, FswPswList** FswPswList,
+                                            int32_t* FswPswListCount);
+/* The individually coded FSW/PSW pairs of class I0 that the ASWs of AswList
+ * give in series Br, one entry per PSW. 0; 10002; the coding library's code.
+ * On any failure a given *FswPswList is NULL and a given *FswPswListCount -1. */
+ZANB_API int32_t zanbGetIndividFswPswFromAsw(const char* Br, const AswList* AswList, FswPswList** FswPswList,
+                                             int32_t* FswPswListCount);
+/* The same for the vehicle order of CarData (Type 1, with series and VIN).
+ * 10005 (no error text) for car data given as a ZCS. */
+ZANB_API int32_t zanbGetIndividFswPswFromFa(const ZANBCARDATA* CarData, FswPswList** FswPswList,
+                                            int32_t* FswPswListCount);
+/* The list FswPswList of series Br changed by the pairs of FswPswManList
+ * (through the manual change file "fsw_psw.man" of the coding library's work
+ * folder, which the coding library applies after a restart): every PSW of
+ * each FSW, in the order of the FSWs, at *FswPswChangedList (zanbFreeFswPswList)
+ * with its count. 0; 10002; 10001 for a word of 27 or more characters in the
+ * result; 10003 when the result cannot be read; 11030 for a stored process id
+ * neither -1 nor 1 to 99 (after "fsw_psw.man" was written); the coding
+ * library's code. On any failure a given list is NULL and a given count -1. */
+ZANB_API int32_t zanbChangeFswPsw(const char* Br, const FswPswList* FswPswList,
+                                  const struct FswPswList* FswPswManList,
+                                  struct FswPswList** FswPswChangedList, int32_t* FswPswChangedListCount);
+/* The net data that the pairs of FswPswList give for the coding description
+ * CBD of series Br, as chunks: *Nettodata (zanbfreeNettoDataList), *DataCount
+ * the item counts (FreeMem), *NumNettoData their number (0 and NULL arrays for
+ * none). 0; 10002; 10005 for data of another width or kind than whole bytes
+ * or 16-bit words; the coding library's code. On any failure the given
+ * outputs are NULL and 0. */
+ZANB_API int32_t zanbGetNettoDataFromCbd(const char* Br, const char* CBD, const FswPswList* FswPswList,
+                                         NettoDataChunk** Nettodata, int32_t** DataCount,
+                                         int32_t* NumNettoData);
+/* Decodes NettodataCount chunks of net data through the coding description
+ * CBD of series Br into every PSW of each FSW they code: *FswPswList
+ * (zanbFreeFswPswList) and its count. The chunks go through the file
+ * "nd_code.trc" in the folder work of the coding library's search path. 0;
+ * 10002; 10003 when that file cannot be written (nothing is decoded) or the
+ * result cannot be read; 10001 for a word of 27 or more characters in the
+ * result; the coding library's code. On any failure a given list is NULL and
+ * a given count -1. */
+ZANB_API int32_t zanbGetFswPswFromNettoData(const char* Br, const char* CBD, const NettoDataChunk* Nettodata,
+                                            int32_t NettodataCount, FswPswList** FswPswList,
+                                            int32_t* FswPswListCount);
+
+/* ---- Coding-script jobs and parameters, ECU table entries ---------------- */
+
+/* Size of the value buffer of zanbGetCabdPar, terminator included. */
+#define ZANB_MAX_CABDPAR_LEN 2049
+/* Size of each of the six buffers of zanbGetSgetData, terminator included. */
+#define ZANB_SGET_TEXT_LEN 34
+
+/* The jobs of the coding script CABD as its job JOB_ERMITTELN names them (the
+ * script parameters deleted first): *JobList (zanbfreeJobList) with JobID 1 to
+ * n in order, NULL for none, and *ListCount n + 1. Br is only checked. 0;
+ * 10002; 10010 for a job count below 0 or above 1024; the coding library's
+ * code (1000 for a job name missing), *JobList then NULL. */
+ZANB_API int32_t zanbGetCabdJobs(const char* Br, const char* CABD, JobList** JobList, int32_t* ListCount);
+/* Runs job JobName of the coding script CABD with exactly the parameters of
+ * JobParam (may be NULL; the earlier parameters deleted), for the ECU
+ * description SGBD when it is given and not empty (else the current one
+ * stays). Br is only checked. The job's result; 10002; the runtime start's or
+ * the coding library's code. */
+ZANB_API int32_t zanbExecuteCabdJob(const char* Br, const char* CABD, const char* SGBD, const char* JobName,
+                                    const JobParamList* JobParam);
+/* The value of script parameter ParamName into ParamValue
+ * (ZANB_MAX_CABDPAR_LEN bytes). 0; 10002; 10001 for a longer value
+ * (ParamValue empty); 1000 when the parameter is not set (ParamValue empty). */
+ZANB_API int32_t zanbGetCabdPar(const char* ParamName, char* ParamValue);
+/* The names of every script parameter: *ParamList (zanbfreeCabdList; NULL for
+ * none) and *ListCount. 0; 10002; 10001 for a name of 64 or more characters;
+ * the coding library's code. On failure *ParamList is NULL and *ListCount 0. */
+ZANB_API int32_t zanbGetCabdParList(CabdList** ParamList, int32_t* ListCount);
+/* The ECU table entry of series Baureihe whose ECU name is SgName (any letter
+ * case): ECU name, CBD, coding script, ECU description, name in the series
+ * configuration and VM program extension, each into a buffer of
+ * ZANB_SGET_TEXT_LEN bytes. 0; 10002; 10001 for a longer text (all six empty);
+ * 1000 when there is no such entry (all six empty); the coding library's code
+ * (outputs untouched when the series is refused). */
+ZANB_API int32_t zanbGetSgetData(const char* Baureihe, const char* SgName, char* CbdName, char* CbdPar,
+                                 char* CabdPar, char* SbdPar, char* UmrPar, char* VmgPar);
+
+/* ---- ASWs by coding indices, the coding-index table, coding with a list --- */
+
+/* Modes of zanbReadAswByCIList. */
+#define ZANB_CI_GIVEN 0 /* the coding indices of SgCIList (none without a list) */
+#define ZANB_CI_SCAN 1  /* scanned from the vehicle; SgCIList's pairs override or stand in */
+/* The ASWs of the vehicle of CarData (order or ZCS) and, by ReadMode, of the
+ * coding indices of its ECUs: *AswList (zanbFreeAswList; NULL for none) and a
+ * given *Count. Any other ReadMode takes the ASWs of the order or ZCS alone.
+ * 0; 10002; 10001 for an SgCIList entry with Sg over 21 or CI over 3
+ * characters (before the table changes); the runtime start's or the coding
+ * library's code (113 for a pair the table refuses). On failure
+ * *AswList is untouched and a given *Count 0. */
+ZANB_API int32_t zanbReadAswByCIList(const ZANBCARDATA* CarData, const SgCIList* SgCIList, uint32_t ReadMode,
+                                     AswList** AswList, int32_t* Count);
+/* Merges SgCIList into the coding library's table of coding indices: its
+ * index wins for an ECU in both, its other ECUs are appended; NULL refills
+ * the table with its own pairs. 0; 10001 for an entry with Sg over 21 or CI
+ * over 3 characters (the table unchanged); 113 for a pair the table refuses. */
+ZANB_API int32_t zanbUpdateCIList(const SgCIList* SgCIList);
+/* Codes ECU Sg with the vehicle's default coding and the pairs of FswPswList
+ * laid over it (zanbCodeSg), series, VIN and NAEL number set first. 0; 10002;
+ * the code of the failing step. */
+ZANB_API int32_t zanbCodeSgByFswPswListExt(const ZANBCARDATA* CarData, const char* Sg,
+                                           const FswPswList* FswPswList);
+
 #ifdef __cplusplus
 }
 #endif
