@@ -3,8 +3,8 @@
  * the C heap, copies it through the API and frees everything through the API.
  * Given the root of an installation tree of the fixture series X10 (over a
  * simulated vehicle) as its argument, it also starts the API on that tree,
- * asks for the versions, reads the vehicle's identity, checks hardware numbers
- * and ends the API.
+ * asks for the versions, reads the vehicle's identity, checks hardware numbers,
+ * lists the jobs of the series' coding script and ends the API.
  * Exit code 0 when every check holds; each failed check is printed. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -107,6 +107,9 @@ static void session_on_a_tree(const char* root) {
     ZANBCARDATA def;
     ZANBCARDATA car;
     ErrorInfo info;
+    JobList* jobs = NULL;
+    int32_t job_count = 0;
+    char value[ZANB_MAX_CABDPAR_LEN];
     memset(&def, 0, sizeof def);
     memset(&car, 0, sizeof car);
     memset(&info, 0, sizeof info);
@@ -137,6 +140,14 @@ static void session_on_a_tree(const char* root) {
               same_text(info.ErrorText, "'HwSNr' is not valid."),
           "the last error of the refused number differs");
     check(zanbFreeErrorInfo(&info) == 0 && info.ErrorText == NULL, "zanbFreeErrorInfo fails");
+
+    /* The coding script's jobs, counted one more than there are; their names
+     * stay behind as script parameters. */
+    check(zanbGetCabdJobs("X10", "X10CABD", &jobs, &job_count) == 0 && job_count == 4, "zanbGetCabdJobs fails");
+    check(jobs && jobs->JobID == 1 && same_text(jobs->JobName, "ZCS_LESEN"), "the first job differs");
+    check(zanbGetCabdPar("JOB[3]", value) == 0 && same_text(value, "PARAMETER_MERKEN"),
+          "zanbGetCabdPar gives another job name");
+    check(zanbfreeJobList(&jobs) == 0 && jobs == NULL, "zanbfreeJobList fails");
     check(zanbEnd() == 0, "zanbEnd fails");
 }
 
