@@ -143,7 +143,8 @@ static void session_on_a_tree(const char* root) {
 
     /* The coding script's jobs, counted one more than there are; their names
      * stay behind as script parameters. */
-    check(zanbGetCabdJobs("X10", "X10CABD", &jobs, &job_count) == 0 && job_count == 4, "zanbGetCabdJobs fails");
+    check(zanbGetCabdJobs("X10", "X10CABD", &jobs, &job_count) == 0 && job_count == 4,
+          "zanbGetCabdJobs fails");
     check(jobs && jobs->JobID == 1 && same_text(jobs->JobName, "ZCS_LESEN"), "the first job differs");
     check(zanbGetCabdPar("JOB[3]", value) == 0 && same_text(value, "PARAMETER_MERKEN"),
           "zanbGetCabdPar gives another job name");
