@@ -8,6 +8,7 @@
 #include "coding/base/direkt.h"
 #include "coding/base/sys_conf.h"
 #include "conversion/series.h"
+#include "platform/envtable.h"
 #include "platform/launch.h"
 #include "platform/path.h"
 
@@ -95,7 +96,7 @@ int run_gprog(const char* program, int cmd, int fzg_typ, const std::vector<std::
     platform::LaunchRequest request;
     request.program = childToolDir() + "/" + name;
     request.argv = argv;
-    request.env = platform::LaunchCurrentEnvironment();
+    request.env = platform::EnvChildEnvironment();
     std::fflush(stdout);
     const platform::LaunchResult r = platform::LaunchRun(request);
     if (r.outcome == platform::LaunchOutcome::kNotStarted) {

@@ -4,9 +4,9 @@
 // A child starts through the platform launcher from the tool directory (the
 // running program's own directory unless a test set another) with an argv
 // vector, so an argument with blanks arrives whole, and with this process's
-// environment (COD_READ_PATH, COD_WRITE_PATH, TRELLIB_TRACE_PATH ... as the
-// action library set them). The parent waits for its end and reads the exit
-// code as a signed 16-bit value. Messages go to standard output.
+// environment plus its environment table (COD_READ_PATH, COD_WRITE_PATH,
+// TRELLIB_TRACE_PATH ... as the action library set them, platform/envtable.h). The parent waits for its end
+// and reads the exit code as a signed 16-bit value. Messages go to standard output.
 //
 // One thread at a time; nothing throws.
 #pragma once

@@ -16,6 +16,7 @@
 #include "conversion/series.h"
 #include "conversion/vehicledata.h"
 #include "conversion/zcskey.h"
+#include "platform/envtable.h"
 #include "platform/path.h"
 
 const char kConvFgNrLeer[] = "ZZ00000";
@@ -201,8 +202,8 @@ int resetConvSitzung() {
 void readHaendlerKennung() {
     ConvState& s = convState();
     s.haendlerKennung = "00000";
-    const char* datei = std::getenv("HAENDLERKE");
-    if (!datei) {
+    std::string datei;
+    if (!platform::EnvLookup("HAENDLERKE", &datei)) {
         std::printf("\nWarnung: Environment-Variable HAENDLERKE ist nicht belegt!\n");
         return;
     }

@@ -166,7 +166,9 @@ API_EXPORT int __apiCheckVersion(int required, char* version);
 
 /* Tells the runtime whether the calling process wants its diagnostic server
  * (non-zero) or not (0). No handle needed; the system calls it with 0 before it
- * starts the runtime as one of several cooperating processes. */
+ * starts the runtime as one of several cooperating processes. The library also
+ * exports it under the runtime's own name "_enableServer@4", which is the name
+ * the system looks up when it probes the library (coding/base/coapieba.h). */
 API_EXPORT void enableServer(int enable);
 
 #ifdef __cplusplus

@@ -48,6 +48,14 @@ std::mutex g_mutex;
 Connection g_conn;
 bool g_config_read = false;
 
+// Starts refused so far in this process, and the FailStarts value they count
+// against (a new value starts the count again).
+struct RefusedStarts {
+    int wanted = 0;
+    int refused = 0;
+};
+RefusedStarts g_refused;
+
 std::string Config(const std::string& name) {
     auto it = g_conn.config.find(DescUpper(name));
     return it == g_conn.config.end() ? "" : it->second.second;
@@ -301,6 +309,18 @@ int BinaryResult(unsigned int handle, unsigned char* buf, uint32_t* len, uint32_
     return ok;
 }
 
+// An interface that comes up late: while fewer starts than FailStarts have been
+// refused in this process, the start is refused (error 43).
+bool RefuseStart() {
+    int wanted = std::atoi(Config("FailStarts").c_str());
+    if (wanted != g_refused.wanted) g_refused = RefusedStarts{wanted, 0};
+    if (g_refused.refused >= wanted) return false;
+    ++g_refused.refused;
+    SetError(kErrNotReady, "interface not ready (start " + std::to_string(g_refused.refused) + " of " +
+                               std::to_string(wanted) + " refused)");
+    return true;
+}
+
 // Opens the connection: configuration file, start parameters, configuration text.
 bool Open(unsigned int* handle, const char* iface, const char* unit, const char* app, const char* config) {
     SetError(0, "");
@@ -323,6 +343,7 @@ bool Open(unsigned int* handle, const char* iface, const char* unit, const char*
         ok = eq != std::string::npos && ApplyConfig(pair.substr(0, eq), pair.substr(eq + 1));
         if (eq == std::string::npos) SetError(kErrConfigValue, "configuration needs Name=Value: " + pair);
     }
+    if (ok && RefuseStart()) ok = false;
     g_conn.open = ok;
     if (handle) *handle = ok ? kHandle : 0;
     return ok;
@@ -672,7 +693,7 @@ int __apiCheckVersion(int required, char* version) {
 void enableServer(int enable) {
     std::lock_guard<std::mutex> lock(g_mutex);
     EnsureConfiguration();
-    Log("enableServer(" + std::to_string(enable) + ")", "-");
+    Log("_enableServer@4(" + std::to_string(enable) + ")", "-");
 }
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 // Tests of the simulated runtime through its C interface, in this process and in
 // forked processes that share the state directory.
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1061,4 +1062,37 @@ TEST_F(ApiSimTest, AChecksumTakesItsRangeFromAJobDataBlock) {
     EXPECT_EQ(crc, Crc16Arc(std::string(4, '\xFF')));
     EXPECT_EQ(RunData("PROG", "C", block.substr(0, block.size() - 1)), API_ERROR);
     EXPECT_EQ(__apiErrorCode(handle_), 34);
+}
+
+// FailStarts: an interface that comes up late. The first starts of the process
+// are refused with error 43, then the runtime starts; a new value counts again.
+TEST_F(ApiSimTest, RefusesTheConfiguredNumberOfStarts) {
+    std::ofstream(root_ + "/api32.ini", std::ios::app) << "FailStarts=2\n";
+    for (int refused = 1; refused <= 2; ++refused) {
+        EXPECT_FALSE(__apiInit(&handle_)) << refused;
+        EXPECT_EQ(__apiErrorCode(handle_), 43);
+        EXPECT_NE(ErrorText().find("not ready"), std::string::npos) << ErrorText();
+    }
+    ASSERT_TRUE(__apiInitExt(&handle_, "STD:OBD", "", "", ""));
+    __apiEnd(handle_);
+    ASSERT_TRUE(__apiInit(&handle_)) << "refused only once per process";
+    __apiEnd(handle_);
+    std::ofstream(root_ + "/api32.ini", std::ios::app) << "FailStarts=1\n";
+    EXPECT_FALSE(__apiInit(&handle_));
+    ASSERT_TRUE(__apiInit(&handle_));
+    std::string log = ReadAll(log_);
+    size_t refusals = 0;
+    for (size_t at = log.find("__apiInit() -> 0 state=1 error=43"); at != std::string::npos;
+         at = log.find("__apiInit() -> 0 state=1 error=43", at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, 3u) << log;
+}
+
+// The probe export under the runtime's own name is found by name and logged.
+TEST_F(ApiSimTest, ProbeExportIsFoundByItsRuntimeName) {
+    using Probe = void (*)(int);
+    auto probe = reinterpret_cast<Probe>(dlsym(RTLD_DEFAULT, "_enableServer@4"));
+    ASSERT_NE(probe, nullptr);
+    probe(0);
+    EXPECT_NE(ReadAll(log_).find(" _enableServer@4(0) -> -\n"), std::string::npos) << ReadAll(log_);
 }

@@ -32,6 +32,7 @@ enum SimError {
     kErrBadParameters = 40,
     kErrBufferSmall = 41,
     kErrValue = 42,
+    kErrNotReady = 43,
 };
 
 struct ResultValue {

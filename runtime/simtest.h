@@ -86,6 +86,12 @@ class SimVehicle {
     }
     void ClearCallLog() const { unlink((root_ + "/calls.log").c_str()); }
 
+    // Makes the runtime refuse the next n starts of each process (error 43),
+    // through the setting FailStarts of api32.ini.
+    void FailStarts(int n) const {
+        std::ofstream(root_ + "/api32.ini", std::ios::binary | std::ios::app) << "FailStarts=" << n << "\n";
+    }
+
     // The byte at address of a variant's coding memory as the runtime keeps it
     // in its state file "<variant>.mem" (a written mark 01 and the value at
     // offset 2 x address): the value, or -1 when the byte was never written.

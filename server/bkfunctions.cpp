@@ -15,14 +15,13 @@
 #include "common/prglog.h"
 #include "common/sema.h"
 #include "platform/clock.h"
+#include "platform/envtable.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "server/bk.h"
 #include "wddx/wddx.h"
 #include "wddx/wddxpacket.h"
-
-extern char** environ;
 
 namespace {
 
@@ -45,11 +44,6 @@ constexpr unsigned long kSemaZanLib = 12345679;
 
 std::mutex g_dir_lock;
 std::string g_file_dir = ".";
-
-// The environment's own lock: bkEnvironment changes the environment under the
-// library lock and this one, the status page reads it under this one alone, so
-// a long library call does not hold up the status page.
-std::mutex g_env_lock;
 
 // bkIfStatus reads the process-wide remote host of section TCP; one reader at a
 // time, so two calls with different files cannot swap their addresses.
@@ -102,9 +96,10 @@ bool AppendEnvironmentRow(std::string* page, const char* entry) {
 void AppendEnvironmentTable(std::string* page) {
     *page += "\nProcess environment:&nbsp;<TT>";
     *page += "\n<BLOCKQUOTE><TABLE STYLE=\"font-size:9pt\" COLS=\"3\" BORDER=\"0\">";
-    std::lock_guard<std::mutex> guard(g_env_lock);
-    for (char** e = environ; e && *e; e++)
-        if (!AppendEnvironmentRow(page, *e)) break;
+    // The environment a child program would get: the process's own with the
+    // entries of the environment table (bkEnvironment, the action library).
+    for (const std::string& entry : platform::EnvChildEnvironment())
+        if (!AppendEnvironmentRow(page, entry.c_str())) break;
     // The <TT> opened before the table is closed after it, so the page is
     // well-formed.
     *page += "\n</TABLE></BLOCKQUOTE></TT>";
@@ -628,10 +623,10 @@ int ProcessBkEnvironment(const CallData& call, CallResponse* response) {
     const WddxValue* list = WddxGetStructVar(root.get(), "Environment");
     int count = WddxGetArrayLength(list);
     {
-        // The environment is shared by every thread: the libraries read it under
-        // the library lock, the status page under the environment's own.
+        // The entries go into the process's environment table (never into the
+        // environment itself, which request threads read); under the library
+        // lock, so a library call sees all of one call's entries or none.
         std::lock_guard<std::recursive_mutex> library(MtLibraryLock());
-        std::lock_guard<std::mutex> guard(g_env_lock);
         for (int i = 0; i < count; i++) {
             const WddxValue* pair = WddxGetArrayItem(list, i);
             const char* name = nullptr;
@@ -645,7 +640,7 @@ int ProcessBkEnvironment(const CallData& call, CallResponse* response) {
                 LOG_STR(LOG_ERROR, "environment name refused", name);
                 return -6;
             }
-            if (setenv(name, value, 1) != 0) {
+            if (!platform::EnvTableSet(name, value)) {
                 LOG_STR(LOG_ERROR, "failed setting environment entry", name);
                 return -6;
             }

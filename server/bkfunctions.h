@@ -52,7 +52,9 @@ std::string Wddx2Html(std::string_view text);
 int DumpStatus(std::string* page);
 
 // Sets the environment entries of the packet's member Environment (an array of
-// structs with the strings Identifier and Value) and answers a struct with
+// structs with the strings Identifier and Value) in the process's environment
+// table (platform/envtable.h: what the libraries read and the child programs
+// get; the process environment itself is not written) and answers a struct with
 // Return 0. Names that could change what a child program runs are refused.
 // 0; -1 no arguments; -2 unterminated tag; 400 not a packet; -3 root not a
 // struct; -5 a pair without string members; -6 a refused name; -4 answer not

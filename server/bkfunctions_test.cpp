@@ -19,6 +19,7 @@
 #include "common/test_util.h"
 #include "common/udp.h"
 #include "platform/clock.h"
+#include "platform/envtable.h"
 #include "platform/process.h"
 #include "server/codesrv_harness.h"
 
@@ -88,24 +89,26 @@ TEST(BkSpecialEnvironment, SetsEntriesAndStopsAtTheFirstBadPair) {
          -5, true, false},
         {"<string>no pair</string>", 1, -5, false, false},
     };
+    std::string value;
     for (const Case& t : cases) {
-        unsetenv(a.c_str());
-        unsetenv(b.c_str());
+        platform::EnvTableUnset(a);
+        platform::EnvTableUnset(b);
         CallData call;
         call.args = EnvironmentPacket(t.pairs, t.count);
         CallResponse response;
         EXPECT_EQ(t.code, ProcessBkEnvironment(call, &response)) << t.pairs;
-        EXPECT_EQ(t.a_set, getenv(a.c_str()) != nullptr) << t.pairs;
-        EXPECT_EQ(t.b_set, getenv(b.c_str()) != nullptr) << t.pairs;
+        EXPECT_EQ(t.a_set, platform::EnvLookup(a.c_str(), &value)) << t.pairs;
+        EXPECT_EQ(t.b_set, platform::EnvLookup(b.c_str(), &value)) << t.pairs;
+        EXPECT_EQ(nullptr, getenv(a.c_str())) << "the process environment is not written";
         if (t.code == 0) {
-            EXPECT_STREQ("1 & 2", getenv(a.c_str()));
+            EXPECT_EQ("1 & 2", platform::EnvValue(a.c_str()));
             EXPECT_EQ(0, response.exec_status);
             EXPECT_NE(std::string::npos,
                       response.result->find("<var name='Return'><number>0</number></var>"));
         }
     }
-    EXPECT_EQ(nullptr, getenv("LD_PRELOAD"));
-    EXPECT_EQ(nullptr, getenv(c.c_str()));
+    EXPECT_FALSE(platform::EnvLookup("LD_PRELOAD", &value));
+    EXPECT_FALSE(platform::EnvLookup(c.c_str(), &value));
 }
 
 TEST(BkSpecialEnvironment, ArgumentFailures) {

@@ -1,7 +1,6 @@
 // The action library's runtime and coding layer (see trelrt.h).
 #include "trellib/trelrt.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "api/zanberror.h"
@@ -14,6 +13,7 @@
 #include "conversion/airbag.h"
 #include "conversion/convstate.h"
 #include "platform/clock.h"
+#include "platform/envtable.h"
 #include "platform/path.h"
 #include "trellib/trelconf.h"
 #include "trellib/treltrace.h"
@@ -32,13 +32,15 @@ struct RuntimeState {
 };
 RuntimeState g_rt;
 
+// The variables for the child programs go into the process's table, never
+// into the environment itself, which request threads read at the same time.
 void PutEnv(const char* name, const std::string& value) {
-    setenv(name, value.c_str(), 1);
+    platform::EnvTableSet(name, value);
 }
 
 std::string EnvOrUnknown(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "?";
+    std::string value;
+    return platform::EnvLookup(name, &value) ? value : "?";
 }
 
 // The end of a library function that records its failure: the error record
@@ -77,8 +79,11 @@ int StartWithRetry() {
         if (clock->NowMicros() - first >= kStartBoundMicros) break;
         clock->SleepMicros(kStartPauseMicros);
     }
+    // The runtime's error goes into the API trace (and the call trace); the
+    // caller's frame puts it into the last-error record.
     const char* text = apiErrorText();
-    zanbTraceError("MORVANE - INIT", __FILE__, "trellibMorvaneInit()", __LINE__, apiErrorCode(), text);
+    zanbTraceError("MORVANE - INIT", __FILE__, "trellibMorvaneInit()", __LINE__, apiErrorCode(),
+                   text != nullptr ? text : "");
     trelTracePrintf("\nMORVANE - INIT: %d %s\n", apiErrorCode(), text != nullptr ? text : "");
     return TREL_ERR_RUNTIME_START;
 }
@@ -281,4 +286,8 @@ int trellibRestoreSearchPath() {
     if (trelGetServiceMeasuresSearchPath().empty()) return 0;
     zanbResetErrorInfo();
     return LeaveFunction(kFunction, SwitchServiceSearchPath(kFunction, g_savedSearchPath, "restored after"));
+}
+
+bool trelGetCoapiStarted() {
+    return g_rt.coapiStarted;
 }

@@ -4,6 +4,11 @@
 // the runtime's ECU path and the child programs' path variables to the
 // directory of each call's series, and hands the trace directory on.
 //
+// The variables for the child programs (TRELLIB_MORVANE_INTERFACE_NAME,
+// TRELLIB_MORVANE_ECU_PATH, COD_READ_PATH, COD_WRITE_PATH, TRELLIB_TRACE_PATH)
+// go into the process's environment table (platform/envtable.h), from which
+// the conversion library starts its children.
+//
 // Process-wide state; callers hold the process-wide library lock.
 #pragma once
 
@@ -16,9 +21,10 @@ constexpr int TREL_ERR_ECU_PATH = 8151;
 constexpr int TREL_ERR_RUNTIME_START = 10007;
 
 // Starts the runtime for trelInitLib: with an interface name the runtime's
-// library is probed (8150 without it), the name goes to the environment and to
-// apiInitExt; without one apiInit. Tries for 5 s on the process clock (10007
-// and a "MORVANE - INIT" error line when the runtime never starts). A name
+// library is probed (8150 without it), the name goes to the environment table and to
+// apiInitExt; without one apiInit. Tries for 5 s on the process clock, pausing
+// 200 ms between tries (10007 and a "MORVANE - INIT" error line with the
+// runtime's error in the API trace when the runtime never starts). A name
 // over 255 characters or with control characters: 10007 before anything sees it.
 int trelRuntimeStart(const char* pszInterfaceName, uint32_t ulProcessID);
 // Starts the runtime again with the stored interface name and sets the stored
@@ -54,3 +60,5 @@ int trellibSetSearchPathForServiceMeasures();
 // After that run: with a ServiceMeasuresSearchPath, the saved search path
 // again, then the coding API's start as above; without one nothing. 0 or 8102.
 int trellibRestoreSearchPath();
+// Whether trellibCoapiInit started the coding API since the last end or reset.
+bool trelGetCoapiStarted();

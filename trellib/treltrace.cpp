@@ -24,11 +24,16 @@ int g_traceLevel = 0;
 TrcFile* g_trace = nullptr;
 std::string g_function;
 
+constexpr char kConsoleDevice[] = "/dev/console";
+
+// The default input and output of the console (tests point it elsewhere).
+std::string g_consoleDevice = kConsoleDevice;
+
 struct DbgConfig {
     bool configured = false;
     int level = 0;
-    std::string input = "/dev/console";
-    std::string output = "/dev/console";
+    std::string input = kConsoleDevice;
+    std::string output = kConsoleDevice;
 };
 DbgConfig g_dbg;
 
@@ -70,6 +75,7 @@ void WriteDbg(const std::string& text) {
         std::fflush(stream);
         return;
     }
+    // Any file or device the settings name, the console "/dev/console" too.
     FILE* file = platform::PathFopen(g_dbg.output, "a");
     if (file == nullptr) {
         g_dbg.level = 0;
@@ -239,8 +245,8 @@ int dbgConfigure() {
     if (g_dbg.configured) return g_dbg.level;
     g_dbg.configured = true;
     g_dbg.level = iniGetInt("debug", "level", 0);
-    g_dbg.input = iniGetString("debug", "input", "/dev/console");
-    g_dbg.output = iniGetString("debug", "output", "/dev/console");
+    g_dbg.input = iniGetString("debug", "input", g_consoleDevice.c_str());
+    g_dbg.output = iniGetString("debug", "output", g_consoleDevice.c_str());
     if (g_dbg.level > 4) dbgPrintf("\n\n>>>  DEBUG ENABLED  >>>\n");
     return g_dbg.level;
 }
@@ -306,4 +312,8 @@ int dbgGetLevel() {
 
 void dbgReset() {
     g_dbg = DbgConfig{};
+}
+
+void dbgSetConsoleDevice(const char* pszDevice) {
+    g_consoleDevice = pszDevice != nullptr ? pszDevice : kConsoleDevice;
 }

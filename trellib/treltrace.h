@@ -63,10 +63,12 @@ void trelTracePrintf(const char* pszFormat, ...) __attribute__((format(printf, 1
 void trelTraceInfo(const char* pszFunction, const std::string& text);
 
 // Debug console, section "debug" of the INI reader's current file (level,
-// input, output; read once). Returns the level.
+// input, output; read once; input and output default to the console device
+// "/dev/console"). Returns the level.
 int dbgConfigure();
-// At a level above 0: to "stdout"/"stderr" or appended to the output file
-// (level 0 when it cannot be opened); below level 5 prefixed by "\n\nDBG>>>\t".
+// At a level above 0: to "stdout"/"stderr" or appended to the output file or
+// device as named (level 0 when it cannot be opened); below level 5 prefixed
+// by "\n\nDBG>>>\t".
 void dbgPrintf(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 // At level 5 and above the text goes to dbgPrintf.
 void dbgEcho(const char* pszText);
@@ -82,3 +84,7 @@ int dbgStop(const char* pszFile, unsigned long line);
 int dbgGetLevel();
 // Forgets the console settings (read again on next use).
 void dbgReset();
+// Replaces the console device that input and output default to (null: back to
+// "/dev/console"); tests point it elsewhere so that none writes to the real
+// console. Kept across dbgReset.
+void dbgSetConsoleDevice(const char* pszDevice);

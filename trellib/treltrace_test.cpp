@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/test_util.h"
 #include "platform/clock.h"
@@ -21,9 +22,13 @@ class TrelTraceTest : public ::testing::Test {
         setenv("TZ", "UTC", 1);
         tzset();
         platform::SetClock(&clock_);
-        dbgReset();  // the console settings are read once per process
+        dbgReset();                        // the console settings are read once per process
+        dbgSetConsoleDevice("/dev/null");  // never the real console
     }
-    void TearDown() override { platform::SetClock(nullptr); }
+    void TearDown() override {
+        dbgSetConsoleDevice(nullptr);
+        platform::SetClock(nullptr);
+    }
     // 2023-11-14 22:13:20 UTC
     platform::TestClock clock_{1700000000};
 };
@@ -128,6 +133,29 @@ TEST_F(TrelTraceTest, AssertAsksButNeverEndsTheProcess) {
     std::string out = ReadFile((bin + "/out.txt"));
     EXPECT_NE(out.find("\n\nDBG>>>\t\nAssertion failed: File treltrace.cpp, Line 42"), std::string::npos);
     EXPECT_NE(out.find("Are you sure (y/N) ? "), std::string::npos);
+}
+
+// Without input and output settings the console is its device, opened as named
+// even though it is no regular file; answers are not read from it, so the
+// assertion continues. (The device here is a pipe the test reads.)
+TEST_F(TrelTraceTest, ConsoleDeviceIsTheDefaultOutputButNoAnswerSource) {
+    TempDir top;
+    ScopedWorkingDir cwd(top.path());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    dbgSetConsoleDevice(("/dev/fd/" + std::to_string(fds[1])).c_str());
+    WriteFile("dbg.ini", "[debug]\nlevel=1\n");
+    iniSetFile("dbg.ini");
+    dbgReset();
+    EXPECT_EQ(dbgAssert("/src/trellib/x.cpp", 7), 0);
+    close(fds[1]);
+    std::string console;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        console.append(buffer, size_t(n));
+    close(fds[0]);
+    EXPECT_EQ(console.rfind("\n\nDBG>>>\t\nAssertion failed: File x.cpp, Line 7", 0), 0u) << console;
+    EXPECT_NE(console.find("\nAbort program (Y/n) ? "), std::string::npos);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "coding/base/cem.h"
 #include "coding/base/clsutils.h"
 #include "platform/clock.h"
+#include "platform/envtable.h"
 #include "runtime/api.h"
 
 namespace {
@@ -54,8 +55,9 @@ void JobStarted() {
 // Steps 2 to 5 of both initialisation forwarders: the ECU path settings.
 int SetEcuPath(const char* function) {
     g_api.init_failed_by_config = 0;
-    const char* env = getenv("TRELLIB_MORVANE_ECU_PATH");
-    if ((env && !apiSetConfig("EcuPath", env)) || !setLocalMorvaneConfig()) {
+    std::string env;
+    bool set = platform::EnvLookup("TRELLIB_MORVANE_ECU_PATH", &env);
+    if ((set && !apiSetConfig("EcuPath", env.c_str())) || !setLocalMorvaneConfig()) {
         g_api.init_failed_by_config = 1;
         CEMSetError(kErrEcuPath, CEM_ERROR, kModule, function, 2);
         return 0;
@@ -256,7 +258,7 @@ int apiEnableServer(int value) {
     void* library = dlopen(g_api.library_name.c_str(), RTLD_NOW);
     if (library == nullptr) return -1;
     using EnableServer = void (*)(int);
-    if (auto fn = reinterpret_cast<EnableServer>(dlsym(library, "enableServer"))) fn(value);
+    if (auto fn = reinterpret_cast<EnableServer>(dlsym(library, "_enableServer@4"))) fn(value);
     dlclose(library);
     return 0;
 }

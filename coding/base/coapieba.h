@@ -87,7 +87,7 @@ int apiTrace(const char* text);
 int apiCheckVersion(int required, char* text);
 
 // Loads the runtime library by name (apiLibraryName), calls its export
-// "enableServer" with value when it has one (the result is not used) and
+// "_enableServer@4" with value when it has one (the result is not used) and
 // unloads it again. 0, or -1 when the library cannot be loaded.
 int apiEnableServer(int value);
 

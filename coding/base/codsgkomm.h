@@ -49,7 +49,7 @@ int codTraceSwitch();
 
 // --- Interface ----------------------------------------------------------------
 
-// Loads the runtime library by name (calling its "enableServer" export with 0
+// Loads the runtime library by name (calling its "_enableServer@4" export with 0
 // when it has one, apiEnableServer), starts the runtime and resets the interface parameters.
 // Failures set SWS_JOB_ERROR. Ends idle with the parameters marked changed.
 void dii_init();

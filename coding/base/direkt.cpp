@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/envtable.h"
 #include "platform/path.h"
 
 namespace {
@@ -52,8 +53,7 @@ std::string Join(const std::string& dir, const std::string& base) {
 }
 
 std::string Env(const char* name) {
-    const char* v = getenv(name);
-    return v ? v : "";
+    return platform::EnvValue(name);
 }
 
 // The base name after the last backslash or slash.

@@ -22,6 +22,7 @@
 #include "coding/cdh/select.h"
 #include "coding/cdh/sge_proc.h"
 #include "coding/cdh/sw_array.h"
+#include "platform/envtable.h"
 
 namespace {
 
@@ -423,7 +424,8 @@ int TransferImage() {
         const std::string symbol = CEMGetSymbolText("IDaten", "I-Daten");
         return Report(4443, 43, symbol.c_str());
     }
-    if (std::getenv("DATTABOFF")) return 0;
+    std::string dattaboff;
+    if (platform::EnvLookup("DATTABOFF", &dattaboff)) return 0;
     for (int i = 0; i < b.used; ++i) {
         const ImageEntry& e = b.image[i];
         int err = 0;

@@ -61,7 +61,7 @@ int coapiKfInit(int16_t data_mode);
 // file, the work directory ("..\work02") and the conversion temp directory
 // ("konv.tmp02\") carry the id in two digits, the directories made when
 // missing. A failed coapiKfInit gives 3017 step 2. Then the runtime library is
-// loaded by name and its "enableServer" export called with 0 (library not
+// loaded by name and its "_enableServer@4" export called with 0 (library not
 // loadable: 3016 step 3), and with do_api_init the runtime started (refused:
 // 3018 step 4). 0 on success.
 int coapiKfInitMultiProcess(int16_t data_mode, int16_t process_id, int do_api_init);
@@ -689,8 +689,7 @@ int coapiKfProgSgDevelopDefault(const char* file, const char* pabd, const char* 
 // coapiKfProgSgDevelop with the member's data directory: its HISNAME's file
 // name without extension + "\", or none when that cannot be formed. The
 // configuration row's failure is returned.
-int coapiKfProgSgDevelopForSgMember(const char* member, const char* file, const char* pabd,
-                                    const char* sgbd);
+int coapiKfProgSgDevelopForSgMember(const char* member, const char* file, const char* pabd, const char* sgbd);
 
 // Development programming with the AIF: empty zb_number, type_number, km and
 // change_index take ZBNUMMER, TYPNUMMER, KM and AEINDEX. file at most 287

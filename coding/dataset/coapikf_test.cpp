@@ -460,7 +460,7 @@ TEST_F(KfTreeTest, ProcessTwoHasItsOwnFilesAndDirectories) {
     EXPECT_EQ(kfGetProcessId(), 2);
     EXPECT_EQ(CDHapiGetExternalInit(), 1);
     EXPECT_EQ(CDHIntGetErrorFile(), "vire2.err");
-    EXPECT_NE(car.CallLog().find("enableServer(0)"), std::string::npos);
+    EXPECT_NE(car.CallLog().find("_enableServer@4(0)"), std::string::npos);
     EXPECT_EQ(car.CallLog().find("__apiInit"), std::string::npos);
     // The end puts the names back and keeps the directories and the configuration file.
     EXPECT_EQ(coapiKfEnd(), 0);
@@ -493,8 +493,8 @@ TEST_F(KfTreeTest, TheRuntimeIsStartedOnRequest) {
     testutil::ScopedWorkingDir in_tree(*this / "bin");
     ASSERT_EQ(coapiKfInitMultiProcess(1, 1, 1), 0) << testing::PrintToString(Errors());
     const std::string log = car.CallLog();
-    ASSERT_NE(log.find("enableServer(0)"), std::string::npos);
-    EXPECT_LT(log.find("enableServer(0)"), log.find("__apiInit()"));
+    ASSERT_NE(log.find("_enableServer@4(0)"), std::string::npos);
+    EXPECT_LT(log.find("_enableServer@4(0)"), log.find("__apiInit()"));
     EXPECT_EQ(getWorkPath(), root() + "\\work\\");  // process 1 keeps the common names
 }
 

@@ -10,6 +10,7 @@
 #include "coding/base/codsgkomm.h"
 #include "coding/base/direkt.h"
 #include "platform/clock.h"
+#include "platform/envtable.h"
 #include "tools/immotool/ewserr.h"
 #include "tools/immotool/ewstrc.h"
 
@@ -140,9 +141,9 @@ int readSgParamDatei(const char* name) {
 }
 
 int openInterface() {
-    const char* iface = std::getenv("TRELLIB_MORVANE_INTERFACE_NAME");
-    if (iface)
-        dii_init_ext(iface);
+    std::string iface;
+    if (platform::EnvLookup("TRELLIB_MORVANE_INTERFACE_NAME", &iface))
+        dii_init_ext(iface.c_str());
     else
         dii_init();
     const uint16_t* v = g_param.value;

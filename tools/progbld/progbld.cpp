@@ -14,6 +14,7 @@
 #include "coding/base/libvers.h"
 #include "coding/base/recio.h"
 #include "coding/base/sys_conf.h"
+#include "platform/envtable.h"
 #include "tools/progbld/csa.h"
 #include "tools/progbld/gprg.h"
 #include "tools/progbld/gprgchk.h"
@@ -210,14 +211,15 @@ void StartUp() {
     if (CodDateiFcb* f = rdi_crea(kProgbldErg, 0)) rdi_clos(f);
     codLibInit();
     CEMSetLogTimePrefix(0);
-    const char* trace_dir = std::getenv("TRELLIB_TRACE_PATH");
-    if (trace_dir) {
+    std::string trace_dir;
+    bool trace_set = platform::EnvLookup("TRELLIB_TRACE_PATH", &trace_dir);
+    if (trace_set) {
         std::string dir = trace_dir;
         if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
         CEMSetErrorFilePath(dir.c_str());
     }
     CEMSetErrorFileName("error-progbld.log");
-    gprgTrcSetPath(trace_dir);
+    gprgTrcSetPath(trace_set ? trace_dir.c_str() : nullptr);
 }
 
 int Run(const Command& cmd, int series, int argc, const char* const* argv) {

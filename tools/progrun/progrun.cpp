@@ -10,6 +10,7 @@
 #include "coding/base/codsgkomm.h"
 #include "coding/base/libvers.h"
 #include "coding/base/recio.h"
+#include "platform/envtable.h"
 #include "tools/progrun/vmerg.h"
 #include "tools/progrun/vmload.h"
 #include "tools/progrun/vmmachine.h"
@@ -33,9 +34,9 @@ bool Blank(const std::string& text) {
 }
 
 void OpenInterface() {
-    const char* iface = std::getenv("TRELLIB_MORVANE_INTERFACE_NAME");
-    if (iface) {
-        dii_init_ext(iface);
+    std::string iface;
+    if (platform::EnvLookup("TRELLIB_MORVANE_INTERFACE_NAME", &iface)) {
+        dii_init_ext(iface.c_str());
     } else {
         dii_init();
     }
@@ -122,7 +123,7 @@ int progrun_main(int argc, char** argv) {
     datSetDirectFileMode(1);
     std::printf("%s\n", GetLibVersBanner(kProgrunVersion).c_str());
     codLibInit();
-    if (const char* trace_dir = std::getenv("TRELLIB_TRACE_PATH")) {
+    if (std::string trace_dir; platform::EnvLookup("TRELLIB_TRACE_PATH", &trace_dir)) {
         // The error manager joins directory and name as they are.
         std::string dir = trace_dir;
         if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';

@@ -14,6 +14,7 @@
 #include "common/test_util.h"
 #include "conversion/convhost.h"
 #include "platform/clock.h"
+#include "platform/envtable.h"
 #include "runtime/simtest.h"
 #include "trellib/trelcall.h"
 #include "trellib/trelconf.h"
@@ -93,12 +94,12 @@ TEST_F(TrelEntryTest, InitListsSeriesIDsAndEnds) {
     EXPECT_EQ(ids, (std::vector<uint32_t>{100, 101, 102, 200, 201, 300, 301}));
     std::string seriesHost = car_.root() + "/" + row5.name;
     EXPECT_EQ(trelGetEcuPath(), seriesHost + "/ecu");
-    EXPECT_STREQ(std::getenv("TRELLIB_MORVANE_ECU_PATH"), (seriesHost + "/ecu").c_str());
+    EXPECT_EQ(platform::EnvValue("TRELLIB_MORVANE_ECU_PATH"), seriesHost + "/ecu");
     std::string seriesWin = seriesHost;
     for (char& c : seriesWin)
         c = c == '/' ? '\\' : char(toupper(c));
-    EXPECT_EQ(std::string(std::getenv("COD_READ_PATH")), ".\\;.\\tab\\;.\\vm\\;" + seriesWin + "\\daten\\");
-    EXPECT_STREQ(std::getenv("COD_WRITE_PATH"), ".\\");
+    EXPECT_EQ(platform::EnvValue("COD_READ_PATH"), ".\\;.\\tab\\;.\\vm\\;" + seriesWin + "\\daten\\");
+    EXPECT_EQ(platform::EnvValue("COD_WRITE_PATH"), ".\\");
     EXPECT_NE(car_.CallLog().find("EcuPath"), std::string::npos) << car_.CallLog();
 
     EXPECT_EQ(trelGetActionIDs("XYZ", &ids), TREL_ERR_UNKNOWN_SERIES);
@@ -120,19 +121,20 @@ TEST_F(TrelEntryTest, SwitchesFollowTheSettings) {
     Config("SearchPathEnabled=0\n");
     std::string version;
     ASSERT_EQ(trelInitLib("", 0, &version), 0);
-    unsetenv("COD_READ_PATH");
+    platform::EnvTableUnset("COD_READ_PATH");
+    std::string value;
     std::vector<uint32_t> ids;
     ASSERT_EQ(trelGetActionIDs(kSysConfActionSeries[0].name, &ids), 0);
-    EXPECT_EQ(std::getenv("COD_READ_PATH"), nullptr);
-    EXPECT_EQ(std::getenv("TRELLIB_MORVANE_ECU_PATH"), nullptr);
+    EXPECT_FALSE(platform::EnvLookup("COD_READ_PATH", &value));
+    EXPECT_FALSE(platform::EnvLookup("TRELLIB_MORVANE_ECU_PATH", &value));
     EXPECT_NE(ReadFile(car_.bin() + "/trc/treltrc.txt").find("\n\tCod Read Path = ?"), std::string::npos);
     EXPECT_EQ(trelEndLib(), 0);
 
     Config("EcuPathExclude=1\nCodPathsExclude=0\n");
     ASSERT_EQ(trelInitLib("", 0, &version), 0);
     ASSERT_EQ(trelGetActionIDs(kSysConfActionSeries[0].name, &ids), 0);
-    EXPECT_NE(std::getenv("COD_READ_PATH"), nullptr);
-    EXPECT_EQ(std::getenv("TRELLIB_MORVANE_ECU_PATH"), nullptr);
+    EXPECT_TRUE(platform::EnvLookup("COD_READ_PATH", &value));
+    EXPECT_FALSE(platform::EnvLookup("TRELLIB_MORVANE_ECU_PATH", &value));
     EXPECT_EQ(trelEndLib(), 0);
 
     Config("");
@@ -148,7 +150,8 @@ TEST_F(TrelEntryTest, BadInterfaceNamesAreRefusedBeforeTheRuntimeSeesThem) {
     for (const std::string& name : {std::string(256, 'A'), std::string("OBD\nX"), std::string("OBD\x1b")}) {
         std::string version;
         EXPECT_EQ(trelInitLib(name.c_str(), 1, &version), TREL_ERR_RUNTIME_START);
-        EXPECT_EQ(std::getenv("TRELLIB_MORVANE_INTERFACE_NAME"), nullptr);
+        std::string value;
+        EXPECT_FALSE(platform::EnvLookup("TRELLIB_MORVANE_INTERFACE_NAME", &value));
     }
     EXPECT_EQ(car_.CallLog().find("apiInitExt"), std::string::npos);
 }
