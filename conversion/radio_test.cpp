@@ -177,7 +177,7 @@ TEST_F(RadioTest, FlashingFailures) {
     // A cooperating process of ID 2 programs.
     flashtest::Host().processId = 2;
     EXPECT_EQ(radioFlashen(), 3042);
-    EXPECT_NE(car().CallLog().find("enableServer(0)"), std::string::npos);
+    EXPECT_NE(car().CallLog().find("_enableServer@4(0)"), std::string::npos);
     EXPECT_EQ(Flash("cd53flsh", 0x30100, 64), Bytes(flashtest::Daten(0x10)));
 }
 

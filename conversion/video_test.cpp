@@ -206,7 +206,7 @@ TEST_F(VideoTest, ACooperatingProcessStartsDataSetProgrammingUnderItsId) {
     flashtest::Host().processId = 3;
     ASSERT_EQ(videoIdentLesen(nullptr, nullptr), 3042);
     ASSERT_EQ(videoFlashen(), 3042);
-    EXPECT_NE(car().CallLog().find("enableServer(0)"), std::string::npos);
+    EXPECT_NE(car().CallLog().find("_enableServer@4(0)"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_directory(tool_.root() + "/work03"));
     EXPECT_EQ(Flash("c_video2", 0x30100, 64), Bytes(flashtest::Daten(0x40)));
     EXPECT_EQ(datGetDirectFileMode(), 1);
