@@ -22,8 +22,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "coding/dataset/impexpkf.h"
 
 // Bit of the data mode that makes coapiKfInit tolerant: a missing KF
 // configuration file, failed table conversions and an unopenable converted
@@ -622,6 +626,141 @@ int coapikfDDeAbgleichwerteSchreiben(const char* member);
 // leaves an error entry and the call goes on. Not locked against another
 // package operation. 0 on success.
 int coapiKfDeleteWdp(const char* const* names);
+
+// --- Importing factory data packages ------------------------------------------------
+//
+// (coapikf_impwdp.cpp) The packages are found by AnalyseImportDir (impexpkf.h)
+// and copied by ImportOneWerksdatenpaket. Selection values: 0 nothing is
+// copied and the call returns 0 at once (no rebuild); 1 every package is
+// copied, each file replacing the installed one; 2 every package is copied, a
+// file replacing an installed one only when it is newer, the package data file
+// merged; other values copy no package but still rebuild. There is no undo:
+// what was copied before a failure stays. Not locked against another package
+// operation.
+
+// Imports the packages of import_dir (the directory itself and its immediate
+// subdirectories). The selection is select's answer when it is given and some
+// installed package has the name of an imported one, else default_selection.
+// Steps: 1003 step 0 (import_dir null); 3056 step 1 (the analysis failed,
+// unless the selection is 0); 2001 step 2 (the runtime has no "ECUPATH");
+// 3060 step 3 (a package failed; later packages are not copied). Then the
+// general data are converted again (coapiKfRefreshGdaten; failure: its code,
+// step 4 "Refresh gdaten"), also after a failed package. Returns the package
+// failure's code, else the refresh's, else 0.
+int coapiKfImportWdp(const char* import_dir, int16_t default_selection, PackageSelect select,
+                     PackageProgress progress);
+
+// Imports again what backup_dir (a backup export index directory holding
+// "Backupexport.log", else 1020 from CheckExportLogFile first) holds: its
+// packages in backup_dir\DATEN go into the fixed "..\data" (not the configured
+// general data directory). select, when given, is always asked (also with only
+// the null entry); else default_selection. Bits 0 and 1 of the selection give
+// the copy mode (1 or 2; else no package is copied), bit 2 also restores the
+// tool-release data first (AnalyseToolreldaten failing: 3055 step 2; its
+// categories 0 to 2 failing: 3059 step 3 to 5, returned at once). "ECUPATH"
+// missing: 2001 step 6; a package failing: 3060 step 7; the rebuild: step 8.
+// 1003 step 0 when backup_dir is null. Result as coapiKfImportWdp.
+int coapiKfReImportWdpData(const char* backup_dir, int16_t default_selection, PackageSelect select,
+                           PackageProgress progress);
+
+// Shared by the imports: the installed packages in *installed, the packages of
+// import directory dir in *list (AnalyseImportDir, whose result is returned),
+// the progress counters reset and the packages' sizes as their total.
+int coapiKfStartImport(const std::string& dir, std::vector<std::string>* installed, WdpList* list);
+// Shared by the imports: copies each package of list (ImportOneWerksdatenpaket)
+// into data_dir + "\" + "gdaten\", data_dir + "\", the runtime's "ECUPATH" and
+// getSgdatPath in copy mode mode. No "ECUPATH": 2001 at ecu_step ("ECUPATH not
+// found"); the first package failing: 3060 at import_step, later ones not
+// copied. Reported under module "COAPIKF" and function. 0 on success.
+int coapiKfImportFoundWdps(WdpList* list, const std::string& data_dir, int mode, PackageProgress progress,
+                           const char* function, int ecu_step, int import_step);
+// Rebuilds the converted general data (coapiKfRefreshGdaten; failure: its
+// code reported at step with "Refresh gdaten"). import_result when it is not
+// 0, else the refresh's code or 0.
+int coapiKfRefreshAfterImport(int import_result, const char* function, int step);
+
+// --- Development data export and re-import ------------------------------------------
+//
+// (coapikf_develop.cpp) Reported under module "COAPIKF" with the function's
+// name; there is no undo. Not locked against another package operation.
+
+// Exports into root\name (both made as needed; MakeExportDir's code at step 1):
+// with with_develop 1 the development data (AnalyseDevelopdaten failing: 3054
+// step 2; copies: 3058 steps 5 to 8), with with_toolrel 1 the tool-release
+// data (3055 step 3; copies: 3059 steps 9 to 11), and each package of packages
+// (texts up to a null entry) into DATEN\<name> (AnalyseExportWdp failing: 3056
+// step 4; copies: 3060 steps 12 to 15); a package whose export set has no
+// byte is not copied. Then an entry in root\name\"configexport.log" naming
+// every package as passed, with first_text (when given) and second_text
+// (3053 step 16). A failure before the log leaves what was copied and writes no
+// entry. Refused with 1003 step 0 before anything is made: root null, packages
+// null, name or a package name not a plain directory name (IsPlainWdpDirName).
+// 0 on success.
+int coapiKfExportDevelopData(const char* root, const char* name, const char* const* packages,
+                             int with_develop, const char* first_text, int with_toolrel,
+                             const char* second_text, PackageProgress progress);
+
+// Brings an export of coapiKfExportDevelopData in export_dir back (its
+// "configexport.log" missing: CheckExportLogFile's 1020 first). The selection
+// is select's answer for the installed packages the export would replace
+// (always asked, maybe with only the null entry), or default_selection
+// without select: 0 nothing; bit 0x8 the development data sets, ECU
+// descriptions and coding scripts (not the common ECU data; 3054 step 2,
+// copies 3058 steps 4 to 6); bit 0x4 the tool-release data (3055 step 3,
+// copies 3059 steps 7 to 9); bits 0x3 equal to 1 or 2 the export's packages
+// in that copy mode into the general data directory ("ECUPATH" missing: 2001
+// step 10; a package failing: 3060 step 11). A copy failure returns at once;
+// otherwise the general data are converted again (step 12 "Refresh gdaten"),
+// also after a failed package. 1003 step 0 for a null export_dir. Result as
+// coapiKfImportWdp.
+int coapiKfReImportDevelopData(const char* export_dir, int16_t default_selection, PackageSelect select,
+                               PackageProgress progress);
+
+// The full path of the coding library's error log (CEMGetErrorFileName).
+std::string coapiKfGetErrorFileName();
+
+// An export set with the package name it was analysed for.
+struct KfExportSet {
+    std::string name;
+    std::unique_ptr<CExportWdp> set;
+};
+
+// Shared by the exports: 0 when packages is given and it and every text of
+// dir_names are plain directory names (IsPlainWdpDirName), else 1003 at step
+// 0 of function with the offending name (or "PackageNames == NULL").
+int coapiKfCheckExportNames(const char* function, const char* const* packages,
+                            std::initializer_list<const char*> dir_names);
+// Shared by the exports: analyses each package of packages in order
+// (AnalyseExportWdp), adds its name to *logged and its size to the progress
+// total, and keeps in *retained the sets holding a byte. A failing analysis:
+// 3056 at step of function, its code returned.
+int coapiKfAnalyseExportSets(const char* const* packages, std::vector<std::string>* logged,
+                             std::vector<KfExportSet>* retained, const char* function, int step);
+
+// --- Backup export of factory data packages ------------------------------------------
+//
+// (coapikf_backup.cpp)
+
+// Backs up the installed packages of packages (texts up to a null entry), the
+// kmm data of name and, with with_toolrel 1, the tool-release data below the
+// backup base root\name\subdir (made as needed; MakeExportDir's code at step
+// 1) into its newest numbered index directory (not enterable: step 2), or
+// into the next number (MakeNewIndexDir's code at step 5 with the base, not
+// enterable: step 6) when there is none or when writing there would replace a
+// file whose content differs (IsDatenChanged; the cut-down HWNR.DA2 and
+// KFCONF* of an export set never count) or lose a file that a directory the
+// copies empty holds but the backup does not write. A package whose export
+// set holds no byte is neither compared nor copied. Analyses: 3055 step 3
+// (tool-release), 3056 step 4 (a package); copies: 3061 step 7 (kmm), 3059
+// step 9 (tool-release), 3060 step 10 (a package); then an entry naming every
+// package as passed, with log_text, in the index directory's
+// "Backupexport.log" (3053 step 8). A failure before the log leaves what was
+// copied and writes no entry. Refused with 1003 step 0 before anything is
+// made: root null, packages null, name, subdir or a package name not a plain
+// directory name (IsPlainWdpDirName). Reported under "COAPIKF"; not locked
+// against another package operation. 0 on success.
+int coapiKfExportWdpData(const char* root, const char* name, const char* subdir, const char* const* packages,
+                         int with_toolrel, const char* log_text, PackageProgress progress);
 
 // ---------------------------------------------------------------- programming a replacement ECU
 //

@@ -17,14 +17,6 @@ namespace {
 
 const char kImpexp[] = "IMPEXPKF";
 
-// A package name from a caller that may be used as a directory name below the
-// general data directory and looked for in the common files: not empty, no
-// path separator, not reserved. An empty name would match most common-file
-// lines and name the data directory itself.
-bool IsDeletableName(const std::string& name) {
-    return !name.empty() && name.find_first_of("\\/") == std::string::npos && !IsReservedWdpName(name);
-}
-
 // Deletes one member's script and ECU description where no other family names
 // them. 0 or the failing step's code.
 int RemoveMemberFiles(const std::string& name, const std::string& member, const std::string& ecu_dir) {
@@ -82,7 +74,9 @@ int coapiKfDeleteWdp(const char* const* names) {
     std::vector<std::string> work;
     if (names) {
         for (const char* const* n = names; *n; ++n) {
-            if (!IsDeletableName(*n)) return CEMSetError1(1003, CEM_ERROR, "COAPIKF", kFunction, 2, *n);
+            // An empty name would match most common-file lines and name the
+            // data directory itself.
+            if (!IsWdpPackageName(*n)) return CEMSetError1(1003, CEM_ERROR, "COAPIKF", kFunction, 2, *n);
             work.push_back(*n);
         }
     } else if (int r = GetInstalledWdpList(getGeneralDataPath(), &work, 0)) {

@@ -167,6 +167,14 @@ bool IsReservedWdpName(const std::string& name) {
     return upper == "." || upper == ".." || IsReservedName(upper);
 }
 
+bool IsPlainWdpDirName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/") == std::string::npos;
+}
+
+bool IsWdpPackageName(const std::string& name) {
+    return IsPlainWdpDirName(name) && !IsReservedWdpName(name);
+}
+
 int GetInstalledWdpList(const std::string& data_dir, std::vector<std::string>* names, int16_t) {
     names->clear();
     std::vector<platform::PathDirEntry> entries;

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,16 @@ int GetWdpFileCategory(const platform::PathDirEntry& entry);
 // beginning with "KONV.TMP".
 bool IsReservedWdpName(const std::string& name);
 
+// True for a name from outside (a caller, a package's ".HWH" file) that may
+// name one directory level below a given directory: not empty, not "." or
+// "..", and holding neither '\' nor '/'.
+bool IsPlainWdpDirName(const std::string& name);
+
+// True for a name that may name an installed factory data package: a plain
+// directory name (IsPlainWdpDirName) that the general data directory does not
+// reserve (IsReservedWdpName).
+bool IsWdpPackageName(const std::string& name);
+
 int GetInstalledWdpList(const std::string& data_dir, std::vector<std::string>* names, int16_t unused);
 
 // With a file name: deletes dir + file when it exists (a link is unlinked,
@@ -79,8 +90,12 @@ int IsFileDifferent(const std::string& a, const std::string& b);
 // --- Package classes ----------------------------------------------------------------
 
 // The progress callback of the copy operations: (total bytes, bytes done).
+// The selection callback of the imports: given the names of the installed
+// packages that an import would replace (an array ended by a null entry, valid
+// during the call), it returns the selection value.
 extern "C" {
 typedef void (*PackageProgress)(double total, double done);
+typedef int (*PackageSelect)(char** conflicts);
 }
 
 // The per-category file lists every package class holds: names as found (the
@@ -154,7 +169,64 @@ class CWerksdatenPaket : public CPackageFileLists<4> {
     // file cannot be read or the installed file cannot be written (it is then
     // unchanged).
     int MergeWdpDataFile(const std::string& installed, const std::string& package);
+
+    // Copies category k (0 to 3) into target (a '\' added when missing; one
+    // level created when missing, else 3051 step 1 with target), file by file
+    // from packageDir, keeping each name's letter case. Category 0's KFCONF*
+    // and HWNR.DA2* are merged into their installed counterparts
+    // (MergeCommonFile; none installed: 1022). Mode 2 with an installed file:
+    // the package data file (hwhName + ".DAT") is merged (MergeWdpDataFile),
+    // any other file replaces the installed one only when its modification
+    // time is later (a time that cannot be read fails the file). Otherwise a
+    // file replaces the installed one. A file that fails: 3060 step 2,
+    // "   " + source + "  ->  " + destination; the files before stay. Each file
+    // done, also one left alone, counts for progress (impexpkfFileCopied).
+    // Function name "CWerksdatenPaket::CopyDaten". 0 on success.
+    int CopyDaten(int k, const std::string& target, int mode, PackageProgress progress);
+    int CopyDaten0(std::string target, int mode, PackageProgress p) { return CopyDaten(0, target, mode, p); }
+    int CopyDaten1(std::string target, int mode, PackageProgress p) { return CopyDaten(1, target, mode, p); }
+    int CopyDaten2(std::string target, int mode, PackageProgress p) { return CopyDaten(2, target, mode, p); }
+    int CopyDaten3(std::string target, int mode, PackageProgress p) { return CopyDaten(3, target, mode, p); }
 };
+
+// --- Import of factory data packages ------------------------------------------------
+//
+// (impexpkf_import.cpp) Directories are listed by path; the process's working
+// directory never changes.
+
+// The packages found in an import directory.
+using WdpList = std::vector<std::unique_ptr<CWerksdatenPaket>>;
+
+// Fills package from the files directly in package directory dir (a '\'
+// added when missing; packageDir = dir): each regular file sorted into its
+// category (GetWdpFileCategory) with its name as listed and its size; names
+// holding '\' are passed over. Without a ".HWH" file, or when the name it
+// gives is no package name (IsWdpPackageName), the package is emptied (no
+// data). dir not listable: 3051 step 1 with dir. 0 otherwise.
+int AnalyseWerksdatenpaket(const std::string& dir, CWerksdatenPaket* package);
+
+// Fills *list (emptied first) with the packages of import directory dir that
+// have data: dir itself first, then each immediate subdirectory in listing
+// order (deeper levels are not searched). dir itself not listable: 3051
+// step 1 with dir (also reported by AnalyseWerksdatenpaket). Otherwise the
+// result of the last analysis made (0 when it succeeded).
+int AnalyseImportDir(const std::string& dir, WdpList* list);
+
+// Imports one package: category 1 into data_dir + hwhName + "\", 0 into
+// gdaten_dir, 2 into ecu_dir, 3 into sgdat_dir (each ending in '\'), with
+// CWerksdatenPaket::CopyDaten in copy mode mode. The first failure: 3060 with
+// step 1 to 4 in that order and the target, its code returned. 0 on success.
+int ImportOneWerksdatenpaket(const std::string& gdaten_dir, const std::string& data_dir,
+                             const std::string& ecu_dir, const std::string& sgdat_dir,
+                             CWerksdatenPaket* package, int mode, PackageProgress progress);
+
+// The selection of an import: the names of installed (upper case, in their
+// order) that equal the upper-cased hwhName of a package of list, once per
+// such package, are handed to select as a null-terminated array; its answer
+// is the selection. Without select, or when nothing conflicts and ask_always
+// is false, the selection is default_selection.
+int ChooseWdpSelection(const std::vector<std::string>& installed, const WdpList& list, PackageSelect select,
+                       int default_selection, bool ask_always);
 
 // --- Progress counters --------------------------------------------------------------
 

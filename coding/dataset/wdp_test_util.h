@@ -4,9 +4,12 @@
 // started in data mode 2 on a KF configuration table of a few families, and
 // helpers that lay package directories and files into it; the rule files of
 // the common files for installations in data mode 1, line-list helpers, and
-// the fixture WdpTreeTest of a package installation in a temporary tree.
+// the fixture WdpTreeTest of a package installation in a temporary tree, the
+// laying of a data-mode-1 installation with given common files
+// (LayWdpInstallation) and modification times set for the newer-only imports.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -158,5 +161,36 @@ class WdpTreeTest : public ::testing::Test {
     std::unique_ptr<testutil::ScopedWorkingDir> cwd_;
     FILE* null_ = nullptr;
 };
+
+}  // namespace wdptest
+
+namespace wdptest {
+
+// An installation in data mode 1 for the package import and export tests,
+// laid below root: the fixture tree's cfgdat, format and data/gdaten (its
+// extra KF configuration files removed), empty develop, konv, konv.tmp, sgdat,
+// kmmdat, work and bin, the rule files of the common files, and a KF
+// configuration file KFCONF0B.DA2 and an HWNR.DA2 with the given lines.
+inline void LayWdpInstallation(const std::string& root, const std::vector<std::string>& kfconf,
+                               const std::vector<std::string>& hwnr) {
+    const std::string from = std::string(TREL_TESTDATA) + "/kftree/.";
+    EXPECT_EQ(std::system(("cp -r '" + from + "' '" + root + "'").c_str()), 0);
+    EXPECT_EQ(std::system(("rm -f '" + root + "'/data/develop/* '" + root + "'/data/gdaten/kfconf01.da2 '" +
+                           root + "'/data/gdaten/kfconf09.da2 '" + root + "'/data/gdaten/KFCONF0A.DA2")
+                              .c_str()),
+              0);
+    for (const char* d : {"sgdat", "work", "bin", "kmmdat", "data/konv.tmp", "data/konv"})
+        mkdir((root + "/" + d).c_str(), 0755);
+    testutil::WriteFile(root + "/format/kfconfa2.sho", kKfConfRule);
+    testutil::WriteFile(root + "/format/hwnr2.fix", kHwnrRule);
+    testutil::WriteFile(root + "/data/gdaten/KFCONF0B.DA2", Text(kfconf));
+    testutil::WriteFile(root + "/data/gdaten/HWNR.DA2", Text(hwnr));
+}
+
+// Sets the modification time of the file at path to seconds since 1970.
+inline void SetFileTime(const std::string& path, time_t seconds) {
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
 
 }  // namespace wdptest

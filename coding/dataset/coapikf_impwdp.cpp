@@ -1,0 +1,105 @@
+// Import of factory data packages into the installation: from an import
+// directory (a medium or a share), or again from a backup export together with
+// its tool-release data. The caller chooses what happens to packages that are
+// installed already; the converted general data are rebuilt at the end.
+#include <string>
+#include <vector>
+
+#include "coding/base/cem.h"
+#include "coding/base/coapieba.h"
+#include "coding/base/coding_settings.h"
+#include "coding/base/kfdirs.h"
+#include "coding/dataset/coapikf.h"
+#include "coding/dataset/impexpkf.h"
+#include "runtime/api.h"
+
+namespace {
+
+const char kModule[] = "COAPIKF";
+
+}  // namespace
+
+int coapiKfStartImport(const std::string& dir, std::vector<std::string>* installed, WdpList* list) {
+    GetInstalledWdpList(getGeneralDataPath(), installed, 0);
+    const int analysis = AnalyseImportDir(dir, list);
+    impexpkfResetProgress();
+    for (const auto& package : *list)
+        impexpkfAddTotalBytes(package->totalSize);
+    return analysis;
+}
+
+int coapiKfImportFoundWdps(WdpList* list, const std::string& data_dir, int mode, PackageProgress progress,
+                           const char* function, int ecu_step, int import_step) {
+    char ecu_path[API_CONFIG_MAX] = "";
+    if (!coapiMorvaneApiGetConfig("ECUPATH", ecu_path))
+        return CEMSetError1(2001, CEM_ERROR, kModule, function, ecu_step, "ECUPATH not found");
+    const std::string gdaten = data_dir + "\\" + getGdatenDir();
+    const std::string ecu_dir = std::string(ecu_path) + "\\";
+    for (const auto& package : *list) {
+        if (ImportOneWerksdatenpaket(gdaten, data_dir + "\\", ecu_dir, getSgdatPath(), package.get(), mode,
+                                     progress) != 0)
+            return CEMSetError1(3060, CEM_ERROR, kModule, function, import_step, "");
+    }
+    return 0;
+}
+
+int coapiKfRefreshAfterImport(int import_result, const char* function, int step) {
+    if (int r = coapiKfRefreshGdaten()) {
+        const int reported = CEMSetError1(r, CEM_ERROR, kModule, function, step, "Refresh gdaten");
+        if (import_result == 0) return reported;
+    }
+    return import_result;
+}
+
+int coapiKfImportWdp(const char* import_dir, int16_t default_selection, PackageSelect select,
+                     PackageProgress progress) {
+    static const char kFunction[] = "coapiKfImportWdp";
+    if (!import_dir) return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 0, "ImportDir == NULL");
+    std::vector<std::string> installed;
+    WdpList list;
+    const int analysis = coapiKfStartImport(import_dir, &installed, &list);
+    const int selection = ChooseWdpSelection(installed, list, select, default_selection, false);
+    if (selection == 0) return 0;
+    if (analysis != 0) return CEMSetError1(3056, CEM_ERROR, kModule, kFunction, 1, "");
+    int result = 0;
+    if (selection == 1 || selection == 2) {
+        result = coapiKfImportFoundWdps(&list, getGeneralDataPath(), selection, progress, kFunction, 2, 3);
+        if (result == 2001) return result;
+    }
+    list.clear();
+    return coapiKfRefreshAfterImport(result, kFunction, 4);
+}
+
+int coapiKfReImportWdpData(const char* backup_dir, int16_t default_selection, PackageSelect select,
+                           PackageProgress progress) {
+    static const char kFunction[] = "coapiKfReImportWdpData";
+    if (!backup_dir) return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 0, "BackupDir == NULL");
+    const std::string dir = backup_dir;
+    if (int r = CheckExportLogFile(1, dir)) return r;
+    const bool separated = !dir.empty() && (dir.back() == '\\' || dir.back() == '/');
+    std::vector<std::string> installed;
+    WdpList list;
+    coapiKfStartImport(dir + (separated ? "" : "\\") + "DATEN", &installed, &list);
+    const int selection = ChooseWdpSelection(installed, list, select, default_selection, true);
+    if (selection == 0) return 0;
+    if (selection & 4) {
+        CToolreldatenPaket tool;
+        if (AnalyseToolreldaten(&tool, dir, 0) != 0)
+            return CEMSetError1(3055, CEM_ERROR, kModule, kFunction, 2, "");
+        impexpkfAddTotalBytes(tool.totalSize);
+        for (int k = 0; tool.totalSize != 0 && k < 3; ++k) {
+            if (tool.CopyDaten(k, "", 0, progress) != 0)
+                return CEMSetError1(3059, CEM_ERROR, kModule, kFunction, 3 + k, "");
+        }
+    }
+    int result = 0;
+    const int mode = selection & 3;
+    if (mode == 1 || mode == 2) {
+        // The backup's packages go to the fixed data directory beside the
+        // working directory, whatever the configured one is.
+        result = coapiKfImportFoundWdps(&list, "..\\data", mode, progress, kFunction, 6, 7);
+        if (result == 2001) return result;
+    }
+    list.clear();
+    return coapiKfRefreshAfterImport(result, kFunction, 8);
+}

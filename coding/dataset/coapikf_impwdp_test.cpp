@@ -1,0 +1,413 @@
+// Tests of importing factory data packages on real trees: an installation in
+// data mode 1 whose KF configuration file and HWNR.DA2 know the families A, B
+// and C, with A and B installed (scripts in sgdat, ECU descriptions in the
+// simulated runtime's ECU path), and import directories laid by the tests with
+// the modification times they need.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "coding/base/cem.h"
+#include "coding/base/coding_settings.h"
+#include "coding/dataset/coapikf.h"
+#include "coding/dataset/dataset_test_util.h"
+#include "coding/dataset/impexpkf.h"
+#include "coding/dataset/wdp_test_util.h"
+#include "common/test_util.h"
+#include "platform/text.h"
+#include "runtime/simtest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+using Files = std::map<std::string, std::string>;
+using testutil::ReadFile;
+using testutil::WriteFile;
+using wdptest::Join;
+using wdptest::SetFileTime;
+using wdptest::Text;
+
+const Lines kVer = {";File changed by OLD  01.01.2020  10:00", "$VER KFCONF0B.DA2"};
+const Lines kMeA = {"ME 01 10 01 A A.IPO A.PRG 1 A.DAT zba.dat D a -"};
+const Lines kMeB = {"ME 02 20 01 B B.IPO B.PRG 1 B.DAT zbb.dat D b -"};
+const Lines kMeC = {"ME 03 30 01 C C.IPO C.PRG 1 C.DAT zbc.dat D c -"};
+const Lines kHwGeneral = {"; hardware numbers"};
+const Lines kHwA = {";--------------------------", ";$SG A", "1000001,2000001,3000001,A"};
+const Lines kHwB = {";--------------------------", ";$SG B", "1000002,2000002,3000002,B"};
+const Lines kHwC = {";--------------------------", ";$SG C", "1000003,2000003,3000003,C"};
+
+const time_t kOld = 1000000000;
+const time_t kNew = 1100000000;
+
+// The progress calls of the last import.
+std::vector<std::pair<double, double>> g_progress;
+void RecordProgress(double total, double done) {
+    g_progress.emplace_back(total, done);
+}
+
+// The conflict lists the selection callback was given, and its answer.
+std::vector<Lines> g_asked;
+int g_answer = 0;
+int Select(char** conflicts) {
+    Lines names;
+    for (char** n = conflicts; *n; ++n)
+        names.push_back(*n);
+    g_asked.push_back(names);
+    return g_answer;
+}
+
+class ImportWdpTest : public wdptest::WdpTreeTest {
+  protected:
+    ImportWdpTest() {
+        wdptest::LayWdpInstallation(root_.path(), Join({kVer, kMeA, kMeB, kMeC}),
+                                    Join({kHwGeneral, kHwA, kHwB, kHwC}));
+        for (const char* family : {"A", "B"}) {
+            const std::string f = family;
+            fs::create_directories(root_ / ("data/" + f));
+            WriteFile(root_ / ("data/" + f + "/" + f + ".DAT"),
+                      "; package " + f + "\r\n0001 line of " + f + "\r\n");
+            WriteFile(root_ / ("data/" + f + "/" + f + ".HWH"), "hwh " + f);
+            WriteFile(root_ / ("sgdat/" + f + ".IPO"), "ipo " + f);
+            car_.Describe(f + ".PRG", "job IDENT\n");
+        }
+        for (const auto& e : fs::recursive_directory_iterator(root_.path()))
+            if (e.is_regular_file()) SetFileTime(e.path(), kOld);
+        for (const auto& e : fs::directory_iterator(car_.ecu()))
+            SetFileTime(e.path(), kOld);
+    }
+    void SetUp() override {
+        WdpTreeTest::SetUp();
+        g_progress.clear();
+        g_asked.clear();
+        g_answer = 0;
+    }
+
+    // Lays a package of family f into dir: its data file holding the given
+    // entries, its HWH, HIS, ECU description and script, and its cut-down
+    // common files; each file at time kOld.
+    void LayPackage(const std::string& dir, const std::string& f, const Lines& entries, const Lines& me,
+                    const Lines& hw) const {
+        fs::create_directories(dir);
+        WriteFile(dir + "/" + f + ".DAT", Text(Join({{"; package " + f}, entries})));
+        WriteFile(dir + "/" + f + ".HWH", "hwh " + f);
+        WriteFile(dir + "/" + f + ".HIS", "his " + f);
+        WriteFile(dir + "/" + f + ".PRG", "job IDENT\n");
+        WriteFile(dir + "/" + f + ".IPO", "ipo " + f);
+        WriteFile(dir + "/KFCONF0B.DA2", Text(Join({{"$VER KFCONF0B.DA2"}, me})));
+        WriteFile(dir + "/HWNR.DA2", Text(Join({kHwGeneral, hw})));
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.is_regular_file()) SetFileTime(e.path(), kOld);
+    }
+    // The lines of a common file in gdaten, its new header as "<header>".
+    Lines Common(const std::string& name) const {
+        Lines lines;
+        const std::string text = ReadFile(root_ / ("data/gdaten/" + name));
+        for (size_t pos = 0; pos < text.size();) {
+            const size_t end = text.find("\r\n", pos);
+            if (end == std::string::npos) break;
+            lines.push_back(text.substr(pos, end - pos));
+            pos = end + 2;
+        }
+        if (!lines.empty() && lines[0].starts_with(";File changed by ") && lines[0] != kVer[0])
+            lines[0] = "<header>";
+        return lines;
+    }
+    // Every file of the installation (the converted tables aside) and of the
+    // ECU path with its content.
+    Files Snapshot() const {
+        Files files;
+        for (const std::string& top : {root_.path(), car_.ecu()})
+            for (const auto& e : fs::recursive_directory_iterator(top)) {
+                const std::string path = e.path().string();
+                if (e.is_regular_file() && path.find("/data/konv") == std::string::npos)
+                    files[path] = ReadFile(path);
+            }
+        // The common files without the header line a rewrite renews.
+        for (const char* common : {"/data/gdaten/KFCONF0B.DA2", "/data/gdaten/HWNR.DA2"}) {
+            std::string& text = files[root_.path() + common];
+            if (text.starts_with(";File changed by ")) text.erase(0, text.find('\n') + 1);
+        }
+        return files;
+    }
+    Lines WorkList() const {
+        char** list = nullptr;
+        EXPECT_EQ(coapiKfGetWorkList(0, &list, 0), 0);
+        Lines names;
+        for (char** n = list; n && *n; ++n)
+            names.push_back(*n);
+        coapiKfFreeWorkList(list);
+        return names;
+    }
+    // Removes the converted HWNR.DA2, which only a rebuild makes again (the
+    // member lookups need the converted KF configuration).
+    void ClearConverted() const {
+        for (const auto& e : fs::directory_iterator(root_ / "data/konv.tmp"))
+            if (platform::EqualNoCase(e.path().filename().string(), "HWNR.DA2")) fs::remove(e.path());
+    }
+    bool Rebuilt() const {
+        for (const auto& e : fs::directory_iterator(root_ / "data/konv.tmp"))
+            if (platform::EqualNoCase(e.path().filename().string(), "HWNR.DA2")) return true;
+        return false;
+    }
+
+    testutil::TempDir import_;
+};
+
+// ------------------------------------------------------------------ analysis
+
+TEST_F(ImportWdpTest, AnImportDirectoryIsItselfAPackageAndHoldsPackagesOneLevelDown) {
+    Start(1);
+    LayPackage(import_.path(), "C", {"0001 line of C"}, kMeC, kHwC);
+    LayPackage(import_ / "B", "B", {"0001 line of B"}, kMeB, kHwB);
+    fs::create_directories(import_ / "nohwh");
+    WriteFile(import_ / "nohwh/X.DAT", "0001 line");
+    fs::create_directories(import_ / "zero");
+    for (const char* f : {"E.HWH", "E.DAT", "E.PRG"})
+        WriteFile(import_ / ("zero/" + std::string(f)), "");
+    LayPackage(import_ / "a", "A", {"0001 line of A"}, kMeA, kHwA);
+    WriteFile(import_ / "a/a.hwh", "hwh in lower case");
+    WriteFile(import_ / "a/notes.txt", "not taken");
+    LayPackage(import_ / "B/deeper", "D", {"0001 line"}, kMeA, kHwA);
+    WdpList list;
+    ASSERT_EQ(AnalyseImportDir(import_.path(), &list), 0);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]->hwhName, "C");
+    EXPECT_EQ(list[0]->packageDir, import_.path() + "\\");
+    // Of two ".HWH" files the later listed names the package.
+    EXPECT_EQ(list[1]->hwhName, "a");
+    EXPECT_EQ(list[1]->packageDir, import_.path() + "\\a\\");
+    EXPECT_EQ(list[2]->hwhName, "B");
+    // Each file in its category, with its name as listed and its size.
+    EXPECT_EQ(list[1]->fileNames[0], (Lines{"HWNR.DA2", "KFCONF0B.DA2"}));
+    EXPECT_EQ(list[1]->fileNames[1], (Lines{"A.DAT", "A.HIS", "A.HWH", "a.hwh"}));
+    EXPECT_EQ(list[1]->fileNames[2], Lines{"A.PRG"});
+    EXPECT_EQ(list[1]->fileNames[3], Lines{"A.IPO"});
+    uint32_t size = 0;
+    for (const auto& e : fs::directory_iterator(import_ / "a"))
+        if (e.path().filename() != "notes.txt") size += uint32_t(e.file_size());
+    EXPECT_EQ(list[1]->totalSize, size);
+    // A directory that cannot be listed: 3051, reported by both analysers.
+    EXPECT_EQ(AnalyseImportDir(import_ / "missing", &list), 3051);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(dstest::ErrorLines(),
+              (Lines{"3051 IMPEXPKF AnalyseWerksdatenpaket 1", "3051 IMPEXPKF AnalyseImportDir 1"}));
+    EXPECT_EQ(dstest::FirstErrorText(1), import_ / "missing" + "\\");
+}
+
+// -------------------------------------------------------------------- import
+
+TEST_F(ImportWdpTest, SelectionTwoReplacesOnlyNewerFilesAndMergesTheDataFile) {
+    Start(1);
+    // The directory itself is the new family C; A is installed already.
+    LayPackage(import_.path(), "C", {"0001 line of C"}, kMeC, kHwC);
+    LayPackage(import_ / "A", "A", {"0001 line of A", "0002 new line of A"}, kMeA,
+               {";--------------------------", ";$SG A", "1000009,2000009,3000009,A"});
+    WriteFile(import_ / "A/A.HIS", "his A older");
+    SetFileTime(import_ / "A/A.HIS", kOld - 1);
+    WriteFile(import_ / "A/A.IPO", "ipo A same time");
+    SetFileTime(import_ / "A/A.IPO", kOld);
+    WriteFile(import_ / "A/A.PRG", "job IDENT\njob NEW\n");
+    SetFileTime(import_ / "A/A.PRG", kNew);
+    WriteFile(import_ / "A/A.HWH", "hwh A newer");
+    SetFileTime(import_ / "A/A.HWH", kNew);
+    WriteFile(root_ / "data/A/A.HIS", "his A installed");
+    SetFileTime(root_ / "data/A/A.HIS", kOld);
+    fs::create_directories(import_ / "nohwh");
+    WriteFile(import_ / "nohwh/X.PRG", "not a package");
+    g_answer = 2;
+    ASSERT_EQ(coapiKfImportWdp(import_.path().c_str(), 1, Select, RecordProgress), 0)
+        << testing::PrintToString(dstest::ErrorLines());
+    EXPECT_EQ(dstest::ErrorLines(), Lines{});
+    EXPECT_EQ(g_asked, std::vector<Lines>{Lines{"A"}});
+    // Older and equal files stay, newer ones replace, the data file is merged.
+    EXPECT_EQ(ReadFile(root_ / "data/A/A.HIS"), "his A installed");
+    EXPECT_EQ(ReadFile(root_ / "sgdat/A.IPO"), "ipo A");
+    EXPECT_EQ(ReadFile(car_.ecu() + "/A.PRG"), "job IDENT\njob NEW\n");
+    EXPECT_EQ(ReadFile(root_ / "data/A/A.HWH"), "hwh A newer");
+    const std::string data = ReadFile(root_ / "data/A/A.DAT");
+    EXPECT_TRUE(data.starts_with(";File changed by ")) << data;
+    EXPECT_TRUE(data.ends_with("\r\n; package A\r\n0001 line of A\r\n0002 new line of A\r\n")) << data;
+    // The new family went in whole, both families' lines at their places.
+    EXPECT_EQ(ReadFile(root_ / "data/C/C.DAT"), "; package C\r\n0001 line of C\r\n");
+    EXPECT_EQ(ReadFile(car_.ecu() + "/C.PRG"), "job IDENT\n");
+    EXPECT_EQ(ReadFile(root_ / "sgdat/C.IPO"), "ipo C");
+    EXPECT_FALSE(fs::exists(car_.ecu() + "/X.PRG"));
+    EXPECT_EQ(Common("KFCONF0B.DA2"), Join({{"<header>", kVer[1]}, kMeA, kMeB, kMeC}));
+    EXPECT_EQ(Common("HWNR.DA2"),
+              Join({{"<header>"},
+                    kHwGeneral,
+                    {";--------------------------", ";$SG A", "1000009,2000009,3000009,A"},
+                    kHwB,
+                    kHwC}));
+    EXPECT_EQ(WorkList(), (Lines{"A", "B", "C"}));
+    // One progress call per file, files left alone included, ending at the total.
+    size_t files = 0;
+    double total = 0;
+    for (const std::string& dir : {import_.path(), import_ / "A"})
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.is_regular_file()) {
+                ++files;
+                total += double(e.file_size());
+            }
+    ASSERT_EQ(g_progress.size(), files);
+    for (const auto& [all, done] : g_progress)
+        EXPECT_EQ(all, total);
+    EXPECT_EQ(g_progress.back().second, total);
+}
+
+TEST_F(ImportWdpTest, WithoutConflictTheDefaultDecidesAndSelectionOneReplaces) {
+    Start(1);
+    LayPackage(import_ / "C", "C", {"0001 line of C"}, kMeC, kHwC);
+    g_answer = 0;
+    // Nothing installed has the name: the callback is not asked.
+    ASSERT_EQ(coapiKfImportWdp(import_.path().c_str(), 1, Select, nullptr), 0)
+        << testing::PrintToString(dstest::ErrorLines());
+    EXPECT_TRUE(g_asked.empty());
+    EXPECT_EQ(WorkList(), (Lines{"A", "B", "C"}));
+    // Again with the older HIS: selection 1 replaces it whatever its time.
+    WriteFile(root_ / "data/C/C.HIS", "his C changed");
+    SetFileTime(root_ / "data/C/C.HIS", kNew);
+    g_answer = 1;
+    ASSERT_EQ(coapiKfImportWdp(import_.path().c_str(), 0, Select, nullptr), 0);
+    EXPECT_EQ(g_asked, std::vector<Lines>{Lines{"C"}});
+    EXPECT_EQ(ReadFile(root_ / "data/C/C.HIS"), "his C");
+    EXPECT_EQ(ReadFile(root_ / "data/C/C.DAT"), "; package C\r\n0001 line of C\r\n");
+    EXPECT_EQ(Common("KFCONF0B.DA2"), Join({{"<header>", kVer[1]}, kMeA, kMeB, kMeC}));
+    // Selection 0 changes nothing and does not rebuild; another value copies
+    // nothing but rebuilds.
+    const Files before = Snapshot();
+    ClearConverted();
+    g_answer = 0;
+    EXPECT_EQ(coapiKfImportWdp(import_.path().c_str(), 1, Select, nullptr), 0);
+    EXPECT_FALSE(Rebuilt());
+    g_answer = 5;
+    EXPECT_EQ(coapiKfImportWdp(import_.path().c_str(), 1, Select, nullptr), 0);
+    EXPECT_TRUE(Rebuilt());
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(dstest::ErrorLines(), Lines{});
+}
+
+TEST_F(ImportWdpTest, AFailingSecondPackageLeavesTheFirstWholeAndTheThirdUntouched) {
+    Start(1);
+    fs::remove_all(root_ / "data/A");
+    fs::remove_all(root_ / "data/B");
+    // The second package brings a KF configuration file gdaten does not have.
+    LayPackage(import_ / "1", "A", {"0001 line of A"}, kMeA, kHwA);
+    LayPackage(import_ / "2", "B", {"0001 line of B"}, kMeB, kHwB);
+    fs::rename(import_ / "2/KFCONF0B.DA2", import_ / "2/KFCONF0C.DA2");
+    LayPackage(import_ / "3", "C", {"0001 line of C"}, kMeC, kHwC);
+    WriteFile(root_ / "data/gdaten/KFCONF0B.DA2", Text(kVer));
+    WriteFile(root_ / "data/gdaten/HWNR.DA2", Text(kHwGeneral));
+    ClearConverted();
+    // Relative to the working directory bin/, with packages below it.
+    fs::rename(import_.path(), root_ / "imp");
+    fs::create_directories(import_.path());
+    EXPECT_EQ(coapiKfImportWdp("..\\imp", 1, nullptr, nullptr), 3060);
+    EXPECT_EQ(dstest::ErrorLines(),
+              (Lines{"1022 IMPEXPKF MergeCommonFile 1", "3060 IMPEXPKF CWerksdatenPaket::CopyDaten 2",
+                     "3060 IMPEXPKF ImportOneWerksdatenpaket 2", "3060 COAPIKF coapiKfImportWdp 3"}));
+    EXPECT_EQ(ReadFile(root_ / "data/A/A.DAT"), "; package A\r\n0001 line of A\r\n");
+    EXPECT_EQ(ReadFile(root_ / "sgdat/A.IPO"), "ipo A");
+    // The second has its directory and its HWNR lines, not its KF lines.
+    EXPECT_EQ(ReadFile(root_ / "data/B/B.DAT"), "; package B\r\n0001 line of B\r\n");
+    EXPECT_EQ(Common("HWNR.DA2"), Join({{"<header>"}, kHwGeneral, kHwA, kHwB}));
+    EXPECT_EQ(Common("KFCONF0B.DA2"), Join({{"<header>", kVer[1]}, kMeA}));
+    EXPECT_FALSE(fs::exists(root_ / "data/C"));
+    EXPECT_FALSE(fs::exists(root_ / "sgdat/C.IPO"));
+    // The rebuild ran: the first package is installed.
+    EXPECT_TRUE(Rebuilt());
+    EXPECT_EQ(WorkList(), Lines{"A"});
+}
+
+TEST_F(ImportWdpTest, HostilePackageNamesWriteNothing) {
+    Start(1);
+    // Packages whose names would copy into the data directory itself, its
+    // parent, gdaten or another reserved directory.
+    int n = 0;
+    for (const char* hwh : {"...HWH", ".HWH", "GDATEN.HWH", "konv.hwh", "Konv.tmp1.HWH", "develop.HWH"}) {
+        const std::string dir = import_ / ("p" + std::to_string(++n));
+        fs::create_directories(dir);
+        WriteFile(dir + "/" + hwh, "hwh");
+        WriteFile(dir + "/EVIL.HIS", "his");
+        WriteFile(dir + "/EVIL.PRG", "prg");
+    }
+    // A name holding a backslash would climb out of the target directory.
+    LayPackage(import_ / "C", "C", {"0001 line of C"}, kMeC, kHwC);
+    WriteFile(import_ / "C/..\\..\\EVIL.PRG", "prg");
+    WriteFile(import_ / "C/..\\EVIL.HWH", "hwh");
+    fs::create_directories(import_ / "x\\..\\..");
+    WriteFile(import_ / "x\\..\\../EVIL.HWH", "hwh");
+    const Files before = Snapshot();
+    ASSERT_EQ(coapiKfImportWdp(import_.path().c_str(), 1, nullptr, nullptr), 0)
+        << testing::PrintToString(dstest::ErrorLines());
+    // Only the package C went in (the common files had its lines already).
+    Files after = Snapshot();
+    EXPECT_EQ(std::erase_if(after,
+                            [](const auto& file) {
+                                return file.first.find("/data/C/") != std::string::npos ||
+                                       file.first.ends_with("/C.PRG") || file.first.ends_with("/C.IPO");
+                            }),
+              5u);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(WorkList(), (Lines{"A", "B", "C"}));
+    EXPECT_FALSE(fs::exists(root_ / "EVIL.PRG"));
+    EXPECT_FALSE(fs::exists(car_.root() + "/EVIL.PRG"));
+}
+
+// ----------------------------------------------------------------- re-import
+
+TEST_F(ImportWdpTest, ABackupIsImportedAgainWithItsToolReleaseData) {
+    const std::string backup = import_ / "0";
+    LayPackage(backup + "/DATEN/C", "C", {"0001 line of C"}, kMeC, kHwC);
+    for (const char* dir : {"/TARN/BIN", "/TARN/CFGDAT", "/MORVANE/BIN"})
+        fs::create_directories(backup + dir);
+    WriteFile(backup + "/TARN/BIN/X.INI", "x ini");
+    WriteFile(backup + "/TARN/CFGDAT/Y.DAT", "y dat");
+    WriteFile(backup + "/MORVANE/BIN/Z.INI", "z ini");
+    Start(1);
+    // Without its log the directory is refused before anything is read.
+    EXPECT_EQ(coapiKfReImportWdpData(backup.c_str(), 5, Select, nullptr), 1020);
+    EXPECT_EQ(dstest::ErrorLines(), Lines{"1020 IMPEXPKF CheckExportLogFile 1"});
+    EXPECT_TRUE(g_asked.empty());
+    WriteFile(backup + "/Backupexport.log", "log\r\n");
+    CEMResetErrorList(0);
+    const Files before = Snapshot();
+    ClearConverted();
+    // Selection 0: nothing changes, no rebuild; the callback got only the null entry.
+    g_answer = 0;
+    EXPECT_EQ(coapiKfReImportWdpData(backup.c_str(), 5, Select, nullptr), 0);
+    EXPECT_EQ(g_asked, std::vector<Lines>{Lines{}});
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_FALSE(Rebuilt());
+    // Selection 4: the tool-release data only, then the rebuild.
+    g_answer = 4;
+    ASSERT_EQ(coapiKfReImportWdpData(backup.c_str(), 0, Select, RecordProgress), 0)
+        << testing::PrintToString(dstest::ErrorLines());
+    EXPECT_EQ(ReadFile(root_ / "bin/X.INI"), "x ini");
+    EXPECT_EQ(ReadFile(root_ / "cfgdat/Y.DAT"), "y dat");
+    EXPECT_EQ(ReadFile(car_.root() + "/Z.INI"), "z ini");
+    EXPECT_FALSE(fs::exists(root_ / "data/C"));
+    EXPECT_TRUE(Rebuilt());
+    // The total holds the packages found, though only the three ini files were copied.
+    double packages = 0;
+    for (const auto& e : fs::directory_iterator(backup + "/DATEN/C"))
+        packages += double(e.file_size());
+    ASSERT_EQ(g_progress.size(), 3u);
+    EXPECT_EQ(g_progress.back(), std::make_pair(packages + 15.0, 15.0));
+    // Selection 5 (default, no callback): the packages too, in mode 1.
+    ASSERT_EQ(coapiKfReImportWdpData((backup + "\\").c_str(), 5, nullptr, nullptr), 0)
+        << testing::PrintToString(dstest::ErrorLines());
+    EXPECT_EQ(ReadFile(root_ / "data/C/C.DAT"), "; package C\r\n0001 line of C\r\n");
+    EXPECT_EQ(Common("KFCONF0B.DA2"), Join({{"<header>", kVer[1]}, kMeA, kMeB, kMeC}));
+    EXPECT_EQ(WorkList(), (Lines{"A", "B", "C"}));
+    EXPECT_EQ(dstest::ErrorLines(), Lines{});
+}
+
+}  // namespace
