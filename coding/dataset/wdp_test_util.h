@@ -15,6 +15,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "coding/dataset/coapikf.h"
 #include "coding/dataset/dataset_test_util.h"
 #include "common/test_util.h"
+#include "platform/text.h"
 #include "runtime/simtest.h"
 
 namespace wdptest {
@@ -192,5 +195,157 @@ inline void SetFileTime(const std::string& path, time_t seconds) {
     const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
     EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
+
+}  // namespace wdptest
+
+namespace wdptest {
+
+// The package cycle's installation (WdpCycleTest): the common files' lines of
+// the families A, B and C, the times the tests give files, and recorders of
+// the progress and selection callbacks.
+namespace cycle {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+using Files = std::map<std::string, std::string>;
+using testutil::ReadFile;
+using testutil::WriteFile;
+using wdptest::Join;
+using wdptest::SetFileTime;
+using wdptest::Text;
+
+inline const Lines kVer = {";File changed by OLD  01.01.2020  10:00", "$VER KFCONF0B.DA2"};
+inline const Lines kMeA = {"ME 01 10 01 A A.IPO A.PRG 1 A.DAT zba.dat D a -"};
+inline const Lines kMeB = {"ME 02 20 01 B B.IPO B.PRG 1 B.DAT zbb.dat D b -"};
+inline const Lines kMeC = {"ME 03 30 01 C C.IPO C.PRG 1 C.DAT zbc.dat D c -"};
+inline const Lines kHwGeneral = {"; hardware numbers"};
+inline const Lines kHwA = {";--------------------------", ";$SG A", "1000001,2000001,3000001,A"};
+inline const Lines kHwB = {";--------------------------", ";$SG B", "1000002,2000002,3000002,B"};
+inline const Lines kHwC = {";--------------------------", ";$SG C", "1000003,2000003,3000003,C"};
+
+inline const time_t kOld = 1000000000;
+inline const time_t kNew = 1100000000;
+
+// The progress calls of the last import.
+inline std::vector<std::pair<double, double>> g_progress;
+inline void RecordProgress(double total, double done) {
+    g_progress.emplace_back(total, done);
+}
+
+// The conflict lists the selection callback was given, and its answer.
+inline std::vector<Lines> g_asked;
+inline int g_answer = 0;
+inline int Select(char** conflicts) {
+    Lines names;
+    for (char** n = conflicts; *n; ++n)
+        names.push_back(*n);
+    g_asked.push_back(names);
+    return g_answer;
+}
+
+// An installation in data mode 1 whose KF configuration file and HWNR.DA2 know
+// the families A, B and C, with A and B installed (data file and HWH, script
+// in sgdat, ECU description in the simulated runtime's ECU path), every file at
+// time kOld; helpers that lay packages and look at the installation.
+class WdpCycleTest : public WdpTreeTest {
+  protected:
+    WdpCycleTest() {
+        LayWdpInstallation(root_.path(), Join({kVer, kMeA, kMeB, kMeC}),
+                           Join({kHwGeneral, kHwA, kHwB, kHwC}));
+        for (const char* family : {"A", "B"}) {
+            const std::string f = family;
+            fs::create_directories(root_ / ("data/" + f));
+            WriteFile(root_ / ("data/" + f + "/" + f + ".DAT"),
+                      "; package " + f + "\r\n0001 line of " + f + "\r\n");
+            WriteFile(root_ / ("data/" + f + "/" + f + ".HWH"), "hwh " + f);
+            WriteFile(root_ / ("sgdat/" + f + ".IPO"), "ipo " + f);
+            car_.Describe(f + ".PRG", "job IDENT\n");
+        }
+        for (const auto& e : fs::recursive_directory_iterator(root_.path()))
+            if (e.is_regular_file()) SetFileTime(e.path(), kOld);
+        for (const auto& e : fs::directory_iterator(car_.ecu()))
+            SetFileTime(e.path(), kOld);
+    }
+    void SetUp() override {
+        WdpTreeTest::SetUp();
+        g_progress.clear();
+        g_asked.clear();
+        g_answer = 0;
+    }
+
+    // Lays a package of family f into dir: its data file holding the given
+    // entries, its HWH, HIS, ECU description and script, and its cut-down
+    // common files; each file at time kOld.
+    void LayPackage(const std::string& dir, const std::string& f, const Lines& entries, const Lines& me,
+                    const Lines& hw) const {
+        fs::create_directories(dir);
+        WriteFile(dir + "/" + f + ".DAT", Text(Join({{"; package " + f}, entries})));
+        WriteFile(dir + "/" + f + ".HWH", "hwh " + f);
+        WriteFile(dir + "/" + f + ".HIS", "his " + f);
+        WriteFile(dir + "/" + f + ".PRG", "job IDENT\n");
+        WriteFile(dir + "/" + f + ".IPO", "ipo " + f);
+        WriteFile(dir + "/KFCONF0B.DA2", Text(Join({{"$VER KFCONF0B.DA2"}, me})));
+        WriteFile(dir + "/HWNR.DA2", Text(Join({kHwGeneral, hw})));
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.is_regular_file()) SetFileTime(e.path(), kOld);
+    }
+    // The lines of a common file in gdaten, its new header as "<header>".
+    Lines Common(const std::string& name) const {
+        Lines lines;
+        const std::string text = ReadFile(root_ / ("data/gdaten/" + name));
+        for (size_t pos = 0; pos < text.size();) {
+            const size_t end = text.find("\r\n", pos);
+            if (end == std::string::npos) break;
+            lines.push_back(text.substr(pos, end - pos));
+            pos = end + 2;
+        }
+        if (!lines.empty() && lines[0].starts_with(";File changed by ") && lines[0] != kVer[0])
+            lines[0] = "<header>";
+        return lines;
+    }
+    // Every file of the installation (the converted tables aside) and of the
+    // ECU path with its content.
+    Files Snapshot() const {
+        Files files;
+        for (const std::string& top : {root_.path(), car_.ecu()})
+            for (const auto& e : fs::recursive_directory_iterator(top)) {
+                const std::string path = e.path().string();
+                if (e.is_regular_file() && path.find("/data/konv") == std::string::npos)
+                    files[path] = ReadFile(path);
+            }
+        // The common files without the header line a rewrite renews.
+        for (const char* common : {"/data/gdaten/KFCONF0B.DA2", "/data/gdaten/HWNR.DA2"}) {
+            std::string& text = files[root_.path() + common];
+            if (text.starts_with(";File changed by ")) text.erase(0, text.find('\n') + 1);
+        }
+        return files;
+    }
+    Lines WorkList() const {
+        char** list = nullptr;
+        EXPECT_EQ(coapiKfGetWorkList(0, &list, 0), 0);
+        Lines names;
+        for (char** n = list; n && *n; ++n)
+            names.push_back(*n);
+        coapiKfFreeWorkList(list);
+        return names;
+    }
+    // Removes the converted HWNR.DA2, which only a rebuild makes again (the
+    // member lookups need the converted KF configuration).
+    void ClearConverted() const {
+        for (const auto& e : fs::directory_iterator(root_ / "data/konv.tmp"))
+            if (platform::EqualNoCase(e.path().filename().string(), "HWNR.DA2")) fs::remove(e.path());
+    }
+    bool Rebuilt() const {
+        for (const auto& e : fs::directory_iterator(root_ / "data/konv.tmp"))
+            if (platform::EqualNoCase(e.path().filename().string(), "HWNR.DA2")) return true;
+        return false;
+    }
+
+    testutil::TempDir import_;
+};
+
+}  // namespace cycle
+
+using WdpCycleTest = cycle::WdpCycleTest;
 
 }  // namespace wdptest

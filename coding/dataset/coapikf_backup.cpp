@@ -1,0 +1,137 @@
+// Backup export of installed factory data packages, with the kmm data of the
+// export name and, on request, the tool-release data, into numbered index
+// directories: a backup goes into the newest one as long as that loses
+// nothing there, else into the next number, and is logged in
+// "Backupexport.log" of its index directory.
+#include <string>
+#include <vector>
+
+#include "coding/base/cem.h"
+#include "coding/dataset/coapikf.h"
+#include "coding/dataset/impexpkf.h"
+#include "platform/path.h"
+#include "platform/text.h"
+
+namespace {
+
+const char kModule[] = "COAPIKF";
+const char kFunction[] = "coapiKfExportWdpData";
+
+using platform::AsciiUpperText;
+
+// True when dir holds an entry that is no directory, not exempt, and whose
+// name (in upper case) none of the lists holds: a copy that empties dir first
+// would lose it.
+template <typename Exempt>
+bool HoldsOtherFile(const std::string& dir, const std::vector<const std::vector<std::string>*>& lists,
+                    Exempt exempt) {
+    std::vector<platform::PathDirEntry> entries;
+    platform::PathListDir(dir, &entries);
+    for (const platform::PathDirEntry& e : entries) {
+        const std::string upper = AsciiUpperText(e.name);
+        if (e.kind == platform::kEntryDir || exempt(upper)) continue;
+        bool written = false;
+        for (const std::vector<std::string>* names : lists)
+            for (const std::string& name : *names)
+                written = written || AsciiUpperText(name) == upper;
+        if (!written) return true;
+    }
+    return false;
+}
+
+bool NoneExempt(const std::string&) {
+    return false;
+}
+
+// The cut-down common files of an export set are rewritten each time.
+bool IsCutCommonFile(const std::string& upper) {
+    return upper == "HWNR.DA2" || upper.starts_with("KFCONF");
+}
+
+// What one backup writes.
+struct Backup {
+    bool with_toolrel = false;
+    CToolreldatenPaket toolrel;
+    CKmmdatenPaket kmm;
+    std::vector<KfExportSet> sets;
+};
+
+// True when writing the backup into target would replace a file whose content
+// differs or lose a file of a directory the copies empty.
+bool WouldChange(const Backup& b, const std::string& target) {
+    if (b.with_toolrel && b.toolrel.totalSize > 0) {
+        const char* const subdirs[] = {"\\TARN\\BIN", "\\TARN\\CFGDAT", "\\MORVANE\\BIN"};
+        for (int k = 0; k < 3; ++k)
+            if (b.toolrel.IsDatenChanged(k, target) ||
+                HoldsOtherFile(target + subdirs[k], {&b.toolrel.fileNames[k]}, NoneExempt))
+                return true;
+    }
+    if (b.kmm.totalSize > 0 &&
+        (b.kmm.IsDatenChanged(target) || HoldsOtherFile(target + "\\KMM", {&b.kmm.fileNames}, NoneExempt)))
+        return true;
+    for (const KfExportSet& s : b.sets) {
+        for (int k = 0; k < 4; ++k)
+            if (s.set->IsDatenChanged(k, target, s.name)) return true;
+        const auto& names = s.set->fileNames;
+        if (HoldsOtherFile(target + "\\DATEN\\" + s.name, {&names[0], &names[1], &names[2], &names[3]},
+                           IsCutCommonFile))
+            return true;
+    }
+    return false;
+}
+
+// Copies the backup into target. 0 or the reported code.
+int CopyBackup(Backup* b, const std::string& target, PackageProgress progress) {
+    for (int k = 0; b->with_toolrel && b->toolrel.totalSize > 0 && k < 3; ++k)
+        if (b->toolrel.CopyDaten(k, target, 1, progress) != 0)
+            return CEMSetError1(3059, CEM_ERROR, kModule, kFunction, 9, "");
+    if (b->kmm.totalSize > 0 && b->kmm.CopyDaten(target, 1, progress) != 0)
+        return CEMSetError1(3061, CEM_ERROR, kModule, kFunction, 7, "");
+    for (const KfExportSet& s : b->sets)
+        for (int k = 0; k < 4; ++k)
+            if (s.set->CopyDaten(k, target, s.name, progress) != 0)
+                return CEMSetError1(3060, CEM_ERROR, kModule, kFunction, 10, "");
+    return 0;
+}
+
+}  // namespace
+
+int coapiKfExportWdpData(const char* root, const char* name, const char* subdir, const char* const* packages,
+                         int with_toolrel, const char* log_text, PackageProgress progress) {
+    if (!root) return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 0, "RootDir == NULL");
+    if (int r = coapiKfCheckExportNames(kFunction, packages, {name, subdir})) return r;
+    std::string base, target;
+    if (int r = MakeExportDir(&base, root, name, subdir, nullptr))
+        return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 1, "");
+    int newest = -1;
+    std::string index = GetHighestIndexDir(base, &newest);
+    bool open_new = newest < 0;
+    if (!open_new) {
+        if (int r = MakeExportDir(&target, base, index, nullptr, nullptr))
+            return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 2, "");
+    }
+    impexpkfResetProgress();
+    Backup b;
+    b.with_toolrel = with_toolrel == 1;
+    if (b.with_toolrel) {
+        if (AnalyseToolreldaten(&b.toolrel, "", 1) != 0)
+            return CEMSetError1(3055, CEM_ERROR, kModule, kFunction, 3, "");
+        impexpkfAddTotalBytes(b.toolrel.totalSize);
+    }
+    AnalyseKmmdaten(name, &b.kmm, 1);
+    impexpkfAddTotalBytes(b.kmm.totalSize);
+    std::vector<std::string> logged;
+    if (int r = coapiKfAnalyseExportSets(packages, &logged, &b.sets, kFunction, 4)) return r;
+    if (!open_new) open_new = WouldChange(b, target);
+    if (open_new) {
+        if (int r = MakeNewIndexDir(base, newest, &index))
+            return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 5, base.c_str());
+        if (int r = MakeExportDir(&target, base, index, nullptr, nullptr))
+            return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 6, "");
+    }
+    if (int r = CopyBackup(&b, target, progress)) return r;
+    b.sets.clear();
+    if (WriteExportLogFile(1, logged, nullptr, log_text ? log_text : "", root, name, subdir, index.c_str()))
+        return CEMSetError1(3053, CEM_ERROR, kModule, kFunction, 8, "");
+    return 0;
+}
