@@ -64,6 +64,7 @@ int coapiKfImportWdp(const char* import_dir, int16_t default_selection, PackageS
     int result = 0;
     if (selection == 1 || selection == 2) {
         result = coapiKfImportFoundWdps(&list, getGeneralDataPath(), selection, progress, kFunction, 2, 3);
+        // 2001 is the missing ECU path: the call ends before anything changed.
         if (result == 2001) return result;
     }
     list.clear();

@@ -67,6 +67,15 @@ TEST_F(ImportWdpTest, AnImportDirectoryIsItselfAPackageAndHoldsPackagesOneLevelD
     EXPECT_EQ(dstest::ErrorLines(),
               (Lines{"3051 IMPEXPKF AnalyseWerksdatenpaket 1", "3051 IMPEXPKF AnalyseImportDir 1"}));
     EXPECT_EQ(dstest::FirstErrorText(1), import_ / "missing" + "\\");
+    // The import stops there, unless the selection is 0.
+    const std::string missing = import_ / "missing";
+    EXPECT_EQ(coapiKfImportWdp(missing.c_str(), 0, nullptr, nullptr), 0);
+    CEMResetErrorList(0);
+    EXPECT_EQ(coapiKfImportWdp(missing.c_str(), 1, nullptr, nullptr), 3056);
+    EXPECT_EQ(dstest::ErrorLines(),
+              (Lines{"3051 IMPEXPKF AnalyseWerksdatenpaket 1", "3051 IMPEXPKF AnalyseImportDir 1",
+                     "3056 COAPIKF coapiKfImportWdp 1"}));
+    EXPECT_EQ(coapiKfImportWdp(nullptr, 1, nullptr, nullptr), 1003);
 }
 
 // -------------------------------------------------------------------- import
@@ -227,6 +236,18 @@ TEST_F(ImportWdpTest, HostilePackageNamesWriteNothing) {
     EXPECT_EQ(WorkList(), (Lines{"A", "B", "C"}));
     EXPECT_FALSE(fs::exists(root_ / "EVIL.PRG"));
     EXPECT_FALSE(fs::exists(car_.root() + "/EVIL.PRG"));
+}
+
+TEST_F(ImportWdpTest, WithoutTheRuntimesEcuPathNothingIsCopiedOrRebuilt) {
+    Start(0);
+    LayPackage(import_ / "C", "C", {"0001 line of C"}, kMeC, kHwC);
+    ClearConverted();
+    const Files before = Snapshot();
+    EXPECT_EQ(coapiKfImportWdp(import_.path().c_str(), 1, nullptr, nullptr), 2001);
+    EXPECT_EQ(dstest::ErrorLines(), Lines{"2001 COAPIKF coapiKfImportWdp 2"});
+    EXPECT_EQ(dstest::FirstErrorText(0), "ECUPATH not found");
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_FALSE(Rebuilt());
 }
 
 // ----------------------------------------------------------------- re-import
