@@ -90,10 +90,9 @@ int coapiKfReImportDevelopData(const char* export_dir, int16_t default_selection
     if (!export_dir) return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 0, "ExportDir == NULL");
     const std::string dir = export_dir;
     if (int r = CheckExportLogFile(0, dir)) return r;
-    const bool separated = !dir.empty() && (dir.back() == '\\' || dir.back() == '/');
     std::vector<std::string> installed;
     WdpList list;
-    coapiKfStartImport(dir + (separated ? "" : "\\") + "DATEN", &installed, &list);
+    coapiKfStartImport(WdpDirWithSeparator(dir) + "DATEN", &installed, &list);
     const int selection = ChooseWdpSelection(installed, list, select, default_selection, true);
     if (selection == 0) return 0;
     CDevelopdatenPaket develop;

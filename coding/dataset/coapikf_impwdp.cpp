@@ -77,10 +77,9 @@ int coapiKfReImportWdpData(const char* backup_dir, int16_t default_selection, Pa
     if (!backup_dir) return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 0, "BackupDir == NULL");
     const std::string dir = backup_dir;
     if (int r = CheckExportLogFile(1, dir)) return r;
-    const bool separated = !dir.empty() && (dir.back() == '\\' || dir.back() == '/');
     std::vector<std::string> installed;
     WdpList list;
-    coapiKfStartImport(dir + (separated ? "" : "\\") + "DATEN", &installed, &list);
+    coapiKfStartImport(WdpDirWithSeparator(dir) + "DATEN", &installed, &list);
     const int selection = ChooseWdpSelection(installed, list, select, default_selection, true);
     if (selection == 0) return 0;
     if (selection & 4) {

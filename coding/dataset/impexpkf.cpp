@@ -209,6 +209,11 @@ int EmptyDirectory(const std::string& dir, uint8_t remove) {
     return 0;
 }
 
+std::string WdpDirWithSeparator(std::string dir) {
+    if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
+    return dir;
+}
+
 int IsFileDifferent(const std::string& a, const std::string& b) {
     if (platform::PathKind(a) != platform::kEntryFile || platform::PathKind(b) != platform::kEntryFile)
         return 0;

@@ -83,6 +83,10 @@ void DeleteFileOrDir(const std::string& dir, const std::string& file);
 // is emptied, never one reached through a link. Always 0; nothing reported.
 int EmptyDirectory(const std::string& dir, uint8_t remove);
 
+// The directory with a closing '\' added when it ends in neither '\' nor '/';
+// an empty text stays empty (never the root).
+std::string WdpDirWithSeparator(std::string dir);
+
 // 1 when the contents of the files a and b differ, 0 when they are equal or
 // either cannot be opened.
 int IsFileDifferent(const std::string& a, const std::string& b);

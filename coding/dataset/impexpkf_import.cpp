@@ -17,11 +17,6 @@ const char kModule[] = "IMPEXPKF";
 
 using platform::AsciiUpperText;
 
-std::string WithSeparator(std::string dir) {
-    if (dir.empty() || (dir.back() != '\\' && dir.back() != '/')) dir += '\\';
-    return dir;
-}
-
 // True when the source's modification time is later than the destination's;
 // false in *ok when either cannot be read.
 bool IsNewer(const std::string& source, const std::string& destination, bool* ok) {
@@ -36,7 +31,7 @@ bool IsNewer(const std::string& source, const std::string& destination, bool* ok
 
 int AnalyseWerksdatenpaket(const std::string& dir, CWerksdatenPaket* package) {
     package->Clear();
-    package->packageDir = WithSeparator(dir);
+    package->packageDir = WdpDirWithSeparator(dir);
     std::vector<platform::PathDirEntry> entries;
     if (platform::PathListDir(package->packageDir, &entries) != 0)
         return CEMSetError1(3051, CEM_ERROR, kModule, "AnalyseWerksdatenpaket", 1,
@@ -62,7 +57,7 @@ int AnalyseWerksdatenpaket(const std::string& dir, CWerksdatenPaket* package) {
 int AnalyseImportDir(const std::string& dir, WdpList* list) {
     static const char kFunction[] = "AnalyseImportDir";
     list->clear();
-    const std::string top = WithSeparator(dir);
+    const std::string top = WdpDirWithSeparator(dir);
     auto own = std::make_unique<CWerksdatenPaket>();
     if (AnalyseWerksdatenpaket(top, own.get()) != 0)
         return CEMSetError1(3051, CEM_ERROR, kModule, kFunction, 1, top.c_str());
@@ -82,7 +77,7 @@ int AnalyseImportDir(const std::string& dir, WdpList* list) {
 
 int CWerksdatenPaket::CopyDaten(int k, const std::string& target, int mode, PackageProgress progress) {
     static const char kFunction[] = "CWerksdatenPaket::CopyDaten";
-    const std::string to = WithSeparator(target);
+    const std::string to = WdpDirWithSeparator(target);
     if (platform::PathCreateDir(to) != 0)
         return CEMSetError1(3051, CEM_ERROR, kModule, kFunction, 1, to.c_str());
     const std::string data_file = AsciiUpperText(hwhName) + ".DAT";

@@ -32,12 +32,6 @@ bool EndsWithOneOf(const std::string& name, std::initializer_list<const char*> e
     return false;
 }
 
-// The directory with a closing '\' (an empty text stays empty, never the root).
-std::string WithSeparator(std::string dir) {
-    if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
-    return dir;
-}
-
 // --- Name rules (on the upper-case name) --------------------------------------------
 
 bool IsDevelopDataSet(const std::string& name) {
@@ -101,7 +95,7 @@ struct CopyReport {
 int CopyFiles(const std::vector<std::string>& names, const std::vector<uint32_t>& sizes,
               const std::string& from_dir, const std::string& to_dir, const CopyReport& report, int file_mode,
               PackageProgress progress) {
-    const std::string from = WithSeparator(from_dir);
+    const std::string from = WdpDirWithSeparator(from_dir);
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string source = from + names[i];
         const std::string destination = AsciiUpperText(to_dir + names[i]);
@@ -118,7 +112,7 @@ int CopyFiles(const std::vector<std::string>& names, const std::vector<uint32_t>
 template <typename Skip>
 bool AnyFileDiffers(const std::vector<std::string>& names, const std::string& from_dir,
                     const std::string& cmp_dir, Skip skip) {
-    const std::string from = WithSeparator(from_dir);
+    const std::string from = WdpDirWithSeparator(from_dir);
     for (const std::string& name : names) {
         if (!skip(name) && IsFileDifferent(from + name, AsciiUpperText(cmp_dir + name))) return true;
     }
@@ -241,7 +235,7 @@ int CDevelopdatenPaket::CopyDaten(int k, const std::string& target, int mode, Pa
         if (k == 2 && !RuntimeDir("ECUPATH", &ecu_dir)) return ReportNoRuntimeValue("ECUPATH", kFunction);
         to = DevelopInstallDir(size_t(k), ecu_dir);
     }
-    to = WithSeparator(to);
+    to = WdpDirWithSeparator(to);
     if (mode == 1) EmptyDirectory(to, 0);
     return CopyFiles(fileNames[k], fileSizes[k], FirstDir(sourceDirs[k]), to, {3058, kFunction, 3},
                      kSourceMode, progress);
@@ -276,7 +270,7 @@ int CToolreldatenPaket::CopyDaten(int k, const std::string& target, int mode, Pa
             return ReportNoRuntimeValue("MORVANEINIPATH", kFunction);
         to = ToolrelInstallDir(size_t(k), ini_dir);
     }
-    to = WithSeparator(to);
+    to = WdpDirWithSeparator(to);
     if (mode == 1) EmptyDirectory(to, 0);
     return CopyFiles(fileNames[k], fileSizes[k], FirstDir(sourceDirs[k]), to, {3059, kFunction, 2},
                      mode == 1 ? kOwnerOnly : kSourceMode, progress);
@@ -350,7 +344,7 @@ int CExportWdp::CopyDaten(int k, const std::string& target, const std::string& n
     std::string to;
     if (MakeExportDir(&to, target, "DATEN", name.c_str(), nullptr) != 0)
         return CEMSetError1(3060, CEM_ERROR, kModule, kFunction, 1, ("  -> Directory: " + target).c_str());
-    to = WithSeparator(to);
+    to = WdpDirWithSeparator(to);
     if (k == 0) EmptyDirectory(to, 0);
     if (int r = CopyFiles(fileNames[k], fileSizes[k], FirstDir(sourceDirs[k]), to, {3060, kFunction, 2},
                           kSourceMode, progress))
@@ -392,7 +386,7 @@ int CKmmdatenPaket::CopyDaten(const std::string& target, int mode, PackageProgre
     std::string to;
     if (MakeExportDir(&to, target, "KMM", nullptr, nullptr) != 0)
         return CEMSetError1(3061, CEM_ERROR, kModule, kFunction, 1, ("  -> Directory: " + target).c_str());
-    to = WithSeparator(to);
+    to = WdpDirWithSeparator(to);
     if (mode == 1) EmptyDirectory(to, 0);
     return CopyFiles(fileNames, fileSizes, sourceDir, to, {3061, kFunction, 2}, kSourceMode, progress);
 }
