@@ -149,6 +149,25 @@ TEST_F(BackupTest, APackageWithoutBytesStandsInTheLogOnly) {
     EXPECT_EQ(names, Lines{"Backupexport.log"});
 }
 
+TEST_F(BackupTest, ABackupBringsDeletedPackagesBack) {
+    Start(1);
+    const Files before = Snapshot();
+    ASSERT_EQ(Backup(), 0) << testing::PrintToString(dstest::ErrorLines());
+    ASSERT_EQ(coapiKfDeleteWdp(kAB), 0) << testing::PrintToString(dstest::ErrorLines());
+    ASSERT_EQ(WorkList(), Lines{});
+    WriteFile(root_ / "bin/app.ini", "changed");
+    ASSERT_EQ(coapiKfReImportWdpData(Index(0).c_str(), 5, nullptr, nullptr), 0)
+        << testing::PrintToString(dstest::ErrorLines());
+    EXPECT_EQ(WorkList(), (Lines{"A", "B"}));
+    // The tool-release data come back in upper case where the name is new.
+    Files after = Snapshot();
+    EXPECT_EQ(after.count(root_ / "bin/APP.INI") + after.count(root_ / "bin/app.ini"), 1u);
+    EXPECT_EQ(ReadFile(root_ / "bin/app.ini"), "[App]\r\n");
+    EXPECT_EQ(std::erase_if(after, [&](const auto& file) { return !before.count(file.first); }), 0u);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(dstest::ErrorLines(), Lines{});
+}
+
 TEST_F(BackupTest, AFailedPackageWritesNoLogEntry) {
     Start(0);  // no runtime: the packages cannot be analysed
     const char* none[] = {nullptr};
