@@ -294,8 +294,10 @@ WddxValue* trellib_runAction(const WddxValue* param) {
                     : zanbCopyField(car.Ident.Zcs.Gm, gm) && zanbCopyField(car.Ident.Zcs.Sa, sa) &&
                           zanbCopyField(car.Ident.Zcs.Vn, vn);
     SetReturn(kFunction, result, rc);
-    if (rc != 0) return result;
-    if (!fits) return Fail(kFunction, result, WDDX_ERR_INTERNAL);
+    // A run that failed after it changed the ZCS or order (the immobiliser entry
+    // failed, say) still hands the new identity out: the vehicle's ECUs hold it.
+    if (rc != 0 && changed == 0) return result;
+    if (!fits) return rc != 0 ? result : Fail(kFunction, result, WDDX_ERR_INTERNAL);
     WddxSetStructVar(result, "plZCSFAChanged", WddxNewLong(long(changed)));
     WDDX_TRACE(kFunction, "plZCSFAChanged = %u", changed);
     carDataZanb2Wddx(result, &car);

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include "api/wddxerror.h"
-#include "wddx/wddxrender.h"
 #include "api/zanbconfig.h"
 #include "api/zanbtrace.h"
 #include "common/test_util.h"
 #include "trellib/trel_testdouble.h"
+#include "wddx/wddxrender.h"
 
 namespace {
 
@@ -208,6 +208,18 @@ TEST_F(ZanbActionTest, RunThatChangesNothingKeepsTheIdentity) {
     trelTestDouble()->new_vn = std::string(14, 'V');
     EXPECT_EQ("{Return:15999,ErrorText:'internal WDDX decoding error'}",
               Run(Command("trelRunAction", Num("ulActionID", 400) + Lists(1, "SPR", 1, "SPR_DE") + kZcsCar)));
+}
+
+TEST_F(ZanbActionTest, FailingRunThatChangedTheZcsStillAnswersIt) {
+    const std::string run =
+        Command("trelRunAction", Num("ulActionID", 400) + Lists(1, "SPR", 1, "SPR_DE") + kZcsCar);
+    trelTestDouble()->run_result = 8120;
+    EXPECT_EQ(
+        "{Return:8120,plZCSFAChanged:1,CarData:{Br:'E46',FgNr:'WBAAL31029PZ12345',Zcs:{Gm:'GMNEW00001',"
+        "Sa:'SANEW0000000000001',Vn:'VNNEW00000001'}}}",
+        Run(run));
+    trelTestDouble()->run_changes = false;
+    EXPECT_EQ("{Return:8120}", Run(run));
 }
 
 TEST_F(ZanbActionTest, UnknownCommandGivesNoAnswer) {
