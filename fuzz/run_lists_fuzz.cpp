@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "trellib/trelcall.h"
 #include "trellib/trellist.h"
 
 namespace {
@@ -48,14 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rc == 0) {
         CheckConverted(kw, cv, lists);
     } else if (rc != TREL_ERR_NO_KEYWORDS && rc != TREL_ERR_NO_VALUES && rc != TREL_ERR_UNKNOWN_KEYWORD &&
-               rc != TREL_ERR_UNKNOWN_VALUE && rc != TREL_ERR_VALUE_MISMATCH && rc != TREL_ERR_KEYWORD_TWICE) {
+               rc != TREL_ERR_UNKNOWN_VALUE && rc != TREL_ERR_VALUE_MISMATCH &&
+               rc != TREL_ERR_KEYWORD_TWICE) {
         std::abort();
     }
     trelClearCkwCv();
     for (size_t i = 0; i < kw.size() && i < cv.size(); ++i)
         trelAddCkwCv(kw[i].c_str(), cv[i].c_str());
-    const std::vector<std::string>& offered = trelGetCkwList();
+    const std::vector<std::string>& offered = trelLists().ckw;
     if (std::set<std::string>(offered.begin(), offered.end()).size() != offered.size()) std::abort();
-    if (trelGetCvList().size() != offered.size()) std::abort();
+    if (trelLists().cv.size() != offered.size()) std::abort();
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "trellib/trelcall.h"
+
 namespace {
 
 constexpr int kOrderSeriesRow = 4;

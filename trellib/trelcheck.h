@@ -14,12 +14,6 @@ constexpr int TREL_ERR_IDENT_MISSING = 8005;
 constexpr int TREL_ERR_ORDER_FOR_ZCS = 8006;
 constexpr int TREL_ERR_RUN_MISMATCH = 8007;
 
-// Widths of the call data's texts (without terminator).
-constexpr size_t kTrelGmLen = 9;
-constexpr size_t kTrelSaLen = 17;
-constexpr size_t kTrelVnLen = 11;
-constexpr size_t kTrelFaLen = 2051;
-
 // The vehicle of one call as the client sent it; null texts count as empty.
 struct TrelVehicleIdent {
     std::string br, fgNr, gm, sa, vn, fa;

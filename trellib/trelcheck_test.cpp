@@ -7,7 +7,9 @@ namespace {
 
 const char kVin17[] = "WVA12345671234567";
 
-TrelVehicleIdent Zcs(const std::string& vin) { return {"E46", vin, "GM0000001", "SA00000000000000A", "VN000000001", ""}; }
+TrelVehicleIdent Zcs(const std::string& vin) {
+    return {"E46", vin, "GM0000001", "SA00000000000000A", "VN000000001", ""};
+}
 
 TEST(TrelCheckTest, VehicleData) {
     struct Case {

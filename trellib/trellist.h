@@ -1,11 +1,8 @@
-// Keyword and value lists of the action library: the offer of a context call
-// (CKWList with its paired CVList, built by the action modules and the
-// conversion steps), the two name tables that turn the client's keyword and
-// value texts into IDs, and the run lists of one trelRunAction call (the ID
-// arrays the run functions take and the client's texts).
+// The two name tables of the action library that turn a run call's keyword
+// and value texts into the IDs the run functions take, and the conversion of
+// the client's lists (the offer lists themselves live in trelcall.h).
 //
-// Process-wide lists without a lock: callers hold the process-wide library
-// lock. Nothing throws.
+// Plain functions over constant tables; nothing throws.
 #pragma once
 
 #include <string>
@@ -17,21 +14,6 @@ constexpr int TREL_ERR_NO_KEYWORDS = 8008;
 constexpr int TREL_ERR_NO_VALUES = 8009;
 constexpr int TREL_ERR_VALUE_MISMATCH = 8010;
 constexpr int TREL_ERR_KEYWORD_TWICE = 8011;
-
-// --- The offer (CKWList / CVList) ---------------------------------------------
-
-// Offers keyword with value: appended to both lists unless the keyword is
-// already offered (exact comparison), so the first offer of a keyword wins.
-// A null keyword or value offers nothing. Returns 0.
-int trelAddCkwCv(const char* keyword, const char* value);
-// Replaces the value of every offered option whose keyword equals the given
-// one (exact comparison). A null argument changes nothing. Returns 0.
-int trelSetCv(const char* keyword, const char* value);
-// Empties both lists.
-void trelClearCkwCv();
-// The offered keywords and their values, paired by index.
-const std::vector<std::string>& trelGetCkwList();
-const std::vector<std::string>& trelGetCvList();
 
 // --- Name tables ----------------------------------------------------------------
 
@@ -47,8 +29,8 @@ int trelCheckCvOfCkw(const char* keyword, const char* value);
 // --- Run lists of one trelRunAction call -----------------------------------------
 
 struct TrelRunLists {
-    std::vector<int> ckwIds;  // keyword IDs, ending with 0
-    std::vector<int> cvIds;   // value IDs, ending with 0
+    std::vector<int> ckwIds;                     // keyword IDs, ending with 0
+    std::vector<int> cvIds;                      // value IDs, ending with 0
     std::vector<std::string> ckwTexts, cvTexts;  // copies of the client's texts
 };
 
@@ -59,10 +41,5 @@ struct TrelRunLists {
 // then holds what was converted so far (each array still ends with 0).
 int trelConvertRunLists(const std::vector<std::string>& keywords, const std::vector<std::string>& values,
                         TrelRunLists* out);
-// The run lists of the current run call (empty arrays outside a run).
-TrelRunLists& trelRunLists();
-// Frees the current run lists.
-void trelFreeRunLists();
-// The client's value text at index of the current run call, or an empty text
-// when there is none. Returns 0.
-int trelGetRunCvText(int index, std::string* text);
+// Makes *lists the current run call's lists (trelcall.h TrelLists).
+void trelStoreRunLists(const TrelRunLists& lists);

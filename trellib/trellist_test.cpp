@@ -4,25 +4,27 @@
 
 #include <gtest/gtest.h>
 
+#include "trellib/trelcall.h"
+
 namespace {
 
 using Texts = std::vector<std::string>;
 
 TEST(TrelListTest, FirstOfferWinsAndSetCvChangesIt) {
-    trelClearCkwCv();
+    trelCallReset();
     trelAddCkwCv("GEB", "GEBa");
     trelAddCkwCv("UML", "UMLd");
     trelAddCkwCv("GEB", "GEBm");  // offered again by another module: ignored
-    EXPECT_EQ(trelGetCkwList(), (Texts{"GEB", "UML"}));
-    EXPECT_EQ(trelGetCvList(), (Texts{"GEBa", "UMLd"}));
+    EXPECT_EQ(trelLists().ckw, (Texts{"GEB", "UML"}));
+    EXPECT_EQ(trelLists().cv, (Texts{"GEBa", "UMLd"}));
     trelSetCv("GEB", "GEBe");
     trelSetCv("geb", "GEBm");  // keywords compare exactly
     trelSetCv("XYZ", "XYZa");
     trelAddCkwCv(nullptr, "x");
-    EXPECT_EQ(trelGetCvList(), (Texts{"GEBe", "UMLd"}));
+    EXPECT_EQ(trelLists().cv, (Texts{"GEBe", "UMLd"}));
     trelClearCkwCv();
-    EXPECT_TRUE(trelGetCkwList().empty());
-    EXPECT_TRUE(trelGetCvList().empty());
+    EXPECT_TRUE(trelLists().ckw.empty());
+    EXPECT_TRUE(trelLists().cv.empty());
 }
 
 TEST(TrelListTest, NameTables) {
@@ -31,12 +33,12 @@ TEST(TrelListTest, NameTables) {
         int keyword_rc, keyword_id;  // trelGetCkwId
         int value_rc, value_id;      // trelGetCvId
     } cases[] = {
-        {"geb", 0, 28, 8003, 0},       // keywords without regard to case, values with
-        {"FHA", 0, 31, 8003, 0},       {"ZID", 0, 41, 0, 99},
-        {"KTAr", 8002, 0, 0, 8},       // "ATAr" and "ATAw" do not occur in it
-        {"TMIc", 8002, 0, 0, 2109},    {"TMBc", 8002, 0, 0, 2109},
-        {"SHOd", 8002, 0, 0, 3219},    {"SHOa", 8002, 0, 0, 3218},
-        {"BFd", 8002, 0, 0, 3219},     {"FHAu", 8002, 0, 0, 2153},
+        {"geb", 0, 28, 8003, 0},  // keywords without regard to case, values with
+        {"FHA", 0, 31, 8003, 0},        {"ZID", 0, 41, 0, 99},
+        {"KTAr", 8002, 0, 0, 8},  // "ATAr" and "ATAw" do not occur in it
+        {"TMIc", 8002, 0, 0, 2109},     {"TMBc", 8002, 0, 0, 2109},
+        {"SHOd", 8002, 0, 0, 3219},     {"SHOa", 8002, 0, 0, 3218},
+        {"BFd", 8002, 0, 0, 3219},      {"FHAu", 8002, 0, 0, 2153},
         {"xxFHAexx", 8002, 0, 0, 2154}, {"GEBA", 8002, 0, 8003, 0},
         {"", 8002, 0, 8003, 0},
     };
@@ -84,8 +86,11 @@ TEST(TrelListTest, ConvertRunLists) {
 }
 
 TEST(TrelListTest, RunValueTextByIndex) {
-    trelFreeRunLists();
-    ASSERT_EQ(trelConvertRunLists({"KTA", "ZID"}, {"KTAw", "ZID 4711"}, &trelRunLists()), 0);
+    trelCallReset();
+    TrelRunLists lists;
+    ASSERT_EQ(trelConvertRunLists({"KTA", "ZID"}, {"KTAw", "ZID 4711"}, &lists), 0);
+    trelStoreRunLists(lists);
+    EXPECT_EQ(trelLists().runCkwIds, (std::vector<int32_t>{6, 41, 0}));
     std::string text;
     struct Case {
         int index;
@@ -95,7 +100,7 @@ TEST(TrelListTest, RunValueTextByIndex) {
         trelGetRunCvText(c.index, &text);
         EXPECT_EQ(text, c.text) << c.index;
     }
-    trelFreeRunLists();
+    trelClearRunLists();
     trelGetRunCvText(0, &text);
     EXPECT_EQ(text, "");
 }

@@ -1,0 +1,65 @@
+// The frame every action module's context and run function runs in: the reset
+// of the last-error record, the evaluation of each conversion step (event kept
+// as the last event, mapped to a code, an error line where it fails), the
+// last-error record and leave line at the end; and the ZCS write-back tail that
+// the retrofit runs share.
+//
+//     TrelFrame f = trelFrameBegin("trellibRunURGmAction()", "ur_gm.cpp");
+//     if (trelFrameKeyword(&f, keywordId, 31, __LINE__) &&
+//         trelFrameStep(&f, trelSteps().sg_cod(), __LINE__))
+//         trelZcsWriteBack(&f, keptEvent, __LINE__);
+//     return trelFrameEnd(&f, __LINE__);
+//
+// Every function runs on the caller's thread under the process-wide library
+// lock; nothing throws.
+#pragma once
+
+#include <cstdint>
+
+constexpr int TREL_ERR_NOT_SERVED = 8000;
+constexpr int TREL_ERR_STEP_FAILED = 8100;
+constexpr int TREL_ERR_NO_ZCS_ECU = 8101;
+constexpr int TREL_ERR_RULE_FORBIDS = 8103;
+constexpr int TREL_ERR_WRONG_KEYWORD = 8012;
+constexpr int TREL_ERR_EWS_ENTRY = 8120;
+
+// One module function's locals: its traced name, its source name, the result
+// and the last event.
+struct TrelFrame {
+    const char* function;
+    const char* source;
+    int16_t result = 0;
+    int lastEvent = 0;
+};
+
+// Clears the last-error record and starts a frame for function (the traced
+// name with "()") of module source.
+TrelFrame trelFrameBegin(const char* function, const char* source);
+// Evaluates a step: keeps event as the last event and maps it; a non-zero code
+// becomes the result with an error line at line. True when the function goes
+// on (the code is 0), false when it must end.
+bool trelFrameStep(TrelFrame* f, int event, int line);
+// Ends with a code of the module's own: the error line (with the last event)
+// at line, code as the result. Returns false, for use in conditions.
+bool trelFrameFail(TrelFrame* f, int code, int line);
+// The run's keyword check: false with 8012 (error line, last event as it is)
+// when keywordId is not expected.
+bool trelFrameKeyword(TrelFrame* f, int keywordId, int expected, int line);
+// Records a non-zero result in the last-error record under the function's
+// name, writes the leave line and returns the result.
+int16_t trelFrameEnd(TrelFrame* f, int line);
+
+// The ECU that holds the ZCS on vehicles of the series: 11 (rows 1, 4, 7), 21
+// (rows 2, 3, 5, 6), 0 for a code outside the table.
+int trelZcsEcuOfSeries(int32_t brCode);
+
+// The ZCS write-back tail of a run, after cmpZcs gave keptEvent (already
+// evaluated by the caller as the last event). A changed ZCS (2047) sets the
+// ZCS-changed flag; when tstZcsImKmb gives 2060 the ZCS goes to the series' ECU
+// (writeFaZcs, evaluated; no such ECU: 8101); when getEwsStatus gives 1720 the
+// ZCS is entered into the immobiliser and anything but 2020 sets the
+// immobiliser-entry flag. Then: the flag set gives 8120, otherwise the last
+// event is evaluated. A vehicle without immobiliser leaves the last event as
+// the write-back left it, so its run succeeds and the client gets the new ZCS.
+// Returns true when the result is 0.
+bool trelZcsWriteBack(TrelFrame* f, int keptEvent, int line);

@@ -1,0 +1,53 @@
+// The conversion library's steps as the action modules and the per-call
+// preparation call them: one table of function pointers that points at the
+// conversion library, so that a test can put scripted events in place of the
+// vehicle (trelSetSteps) and drive a module's decisions event by event.
+//
+//     TrelConvSteps steps = trelDefaultSteps();
+//     steps.getEwsStatus = [] { return int16_t(1721); };
+//     trelSetSteps(steps);
+//
+// Process-wide; callers hold the process-wide library lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "conversion/convstate.h"
+
+struct TrelConvSteps {
+    // Action start and the vehicle data of the call.
+    int (*codLibInit)();
+    void (*readHaendlerKennung)();
+    int (*resetConvSitzung)();
+    void (*initAktion)(int32_t brCode);
+    int32_t (*gprogCmd)(int cmd, int16_t a, int16_t b, const char* text, std::string* out);
+    RetEvent (*readZcsFgNr)(int sgTyp);
+    RetEvent (*readZcsFa)();
+    void (*saveZcs)();
+    RetEvent (*SgListe)();
+    RetEvent (*readVerbauteSg)(int sgNr);
+    // ECU choice, rules and coding.
+    RetEvent (*selectSgByMenue)();
+    RetEvent (*chkZcsRegel)(int16_t rule);
+    RetEvent (*readFhaStatus)();
+    RetEvent (*setVmPrgNr)(RetEvent optionEvent);
+    RetEvent (*sg_cod)();
+    // The ZCS after the coding: comparison, write-back, immobiliser.
+    RetEvent (*cmpZcs)();
+    RetEvent (*tstZcsImKmb)();
+    RetEvent (*writeFaZcs)(int sgTyp);
+    int16_t (*getEwsStatus)();
+    RetEvent (*ewsZcsEintragen)();
+    // The changed vehicle data for the copy-back.
+    int (*isFaFzg)();
+    void (*getZcs)(std::string* gm, std::string* sa, std::string* vn);
+    int (*coapiGetAuftrag)(std::string* order);
+};
+
+// The table that points at the conversion library and the coding API.
+TrelConvSteps trelDefaultSteps();
+// The steps in use (the default table until trelSetSteps).
+const TrelConvSteps& trelSteps();
+// Puts a table in place; trelSetSteps(trelDefaultSteps()) restores the library.
+void trelSetSteps(const TrelConvSteps& steps);
