@@ -5,6 +5,7 @@
 #include "api/zanberror.h"
 #include "trellib/trelcall.h"
 #include "trellib/trellib.h"
+#include "trellib/trelrt.h"
 #include "trellib/trelseries.h"
 #include "trellib/ur_gm.h"
 
@@ -46,6 +47,10 @@ int ReadOne(const TrelAction& a) {
     const int keyword = a.id == 200 ? kKeywordATA : kKeywordBTA;
     const int value = a.id == 200 ? kValueATAr : kValueBTAr;
     return CallRun(a, keyword, value, kReadKeywords, kReadValues);
+}
+
+bool IsFlashingMeasure(uint32_t id) {
+    return id == 400 || id == 401;
 }
 
 bool IsReadAction(uint32_t id) {
@@ -109,7 +114,13 @@ int trelDispatchRun(uint32_t actionId, const std::vector<TrelAction>& table) {
     TrelLists& l = trelLists();
     if (l.runCkwIds.empty()) l.runCkwIds.push_back(0);
     if (l.runCvIds.empty()) l.runCvIds.push_back(0);
-    return CallRun(*a, l.runCkwIds[0], l.runCvIds[0], l.runCkwIds.data(), l.runCvIds.data());
+    if (!IsFlashingMeasure(actionId))
+        return CallRun(*a, l.runCkwIds[0], l.runCvIds[0], l.runCkwIds.data(), l.runCvIds.data());
+    // Video and radio flashing find their data on a search path of their own.
+    if (int rc = trellibSetSearchPathForServiceMeasures(); rc != 0) return rc;
+    const int rc = CallRun(*a, l.runCkwIds[0], l.runCvIds[0], l.runCkwIds.data(), l.runCvIds.data());
+    trellibRestoreSearchPath();
+    return rc;
 }
 
 void trelSetReadRunLists() {

@@ -21,6 +21,7 @@
 #include "trellib/trellib.h"
 #include "trellib/trelrt.h"
 #include "trellib/trelseries.h"
+#include "trellib/trelsteps_test_util.h"
 
 namespace {
 
@@ -200,6 +201,136 @@ TEST_F(TrelEntryTest, ServiceMeasuresSwitchToTheirSearchPathAndBack) {
     EXPECT_STREQ(zanbLastErrorRecord()->FunctionName, "trellibSetSearchPathForServiceMeasures()");
     EXPECT_EQ(coapiGetSearchPath(), series);
     EXPECT_EQ(trelEndLib(), 0);
+}
+
+// Context, read and run calls of a ZCS vehicle of the second series, with the
+// conversion steps scripted (the demo's HTTP test runs them on the vehicle).
+class TrelActionCallTest : public TrelEntryTest {
+  protected:
+    void SetUp() override {
+        TrelEntryTest::SetUp();
+        Config("");
+        std::string version;
+        ASSERT_EQ(trelInitLib("", 0, &version), 0);
+    }
+    void TearDown() override {
+        trelEndLib();
+        TrelEntryTest::TearDown();
+    }
+    // The coding library makes the program's directory the working directory
+    // when it places a search path; each call starts in the installation's bin/.
+    int Context(uint32_t id, const std::string& vin, const std::string& fa = "") {
+        EXPECT_EQ(chdir(car_.bin().c_str()), 0);
+        return trelGetContext(id, br_, vin.c_str(), gm_.c_str(), sa_.c_str(), vn_.c_str(), fa.c_str(), &ckw_,
+                              &cv_);
+    }
+    int Run(uint32_t id, const std::string& vin, std::vector<std::string> ckw, std::vector<std::string> cv) {
+        gm_out_ = gm_, sa_out_ = sa_, vn_out_ = vn_, fa_out_ = "";
+        EXPECT_EQ(chdir(car_.bin().c_str()), 0);
+        return trelRunAction(id, br_, vin.c_str(), &gm_out_, &sa_out_, &vn_out_, &fa_out_, ckw, cv,
+                             &changed_);
+    }
+    trelstepstest::ScopedSteps steps_;
+    const char* br_ = kSysConfActionSeries[1].name;
+    const std::string vin_ = "WBADN11070GC12345";
+    const std::string gm_ = "GM0000001", sa_ = "SA00000000000000A", vn_ = "VN000000001";
+    std::vector<std::string> ckw_, cv_;
+    std::string gm_out_, sa_out_, vn_out_, fa_out_;
+    uint32_t changed_ = 77;
+};
+
+TEST_F(TrelActionCallTest, ContextThenRunWritesTheNewZcsBack) {
+    ASSERT_EQ(Context(307, vin_), 0) << CodingErrors();
+    EXPECT_EQ(ckw_, std::vector<std::string>{"FHA"});
+    EXPECT_EQ(cv_, std::vector<std::string>{"FHAe"});
+    // The preparation ran before the module's own steps.
+    EXPECT_EQ(steps_.Calls().front(), "codLibInit");
+    steps_.Set("cmpZcs", {2047});
+    ASSERT_EQ(Run(307, vin_, {"FHA"}, {"FHAu"}), 0);
+    EXPECT_TRUE(steps_.Called("setVmPrgNr(2153)"));
+    EXPECT_EQ(changed_, 1u);
+    EXPECT_EQ(gm_out_ + sa_out_ + vn_out_, "GMNEW0001SANEW000000000001VNNEW000001");
+    EXPECT_EQ(fa_out_, "");
+    // The call data now hold the new ZCS: a second run must repeat it.
+    EXPECT_EQ(Run(307, vin_, {"FHA"}, {"FHAe"}), 8007);
+    const std::string trace = ReadFile(car_.bin() + "/trc/treltrc.txt");
+    for (const char* line :
+         {"trelRunAction():\n", "\tIN\tppszCKWList = \"FHA\"\n", "\tOUT\tpszGM = \"GMNEW0001\"\n",
+          "\tOUT\tpulZCSFAChanged = 1\n", "\tIN\tpszVN = \"VN000000001\"\n"})
+        EXPECT_NE(trace.find(line), std::string::npos) << line;
+}
+
+TEST_F(TrelActionCallTest, FailingRunStillCopiesTheChangedZcsBack) {
+    ASSERT_EQ(Context(307, vin_), 0) << CodingErrors();
+    steps_.Set("cmpZcs", {2047});
+    steps_.Set("getEwsStatus", {1720});
+    steps_.Set("ewsZcsEintragen", {2068});
+    EXPECT_EQ(Run(307, vin_, {"FHA"}, {"FHAu"}), 8120);
+    EXPECT_EQ(changed_, 1u);
+    EXPECT_EQ(gm_out_, "GMNEW0001");
+    EXPECT_EQ(trelCallData().gm, "GMNEW0001");
+}
+
+TEST_F(TrelActionCallTest, RunChecksBeforeAnythingRuns) {
+    struct Case {
+        const char* name;
+        uint32_t contextId;
+        std::string contextVin;
+        int contextCode;
+        uint32_t runId;
+        std::string runVin;
+        std::vector<std::string> ckw, cv;
+        int runCode;
+    } cases[] = {
+        {"another VIN", 307, vin_, 0, 307, "WBADN11070GC12346", {"FHA"}, {"FHAu"}, 8007},
+        {"another action", 307, vin_, 0, 310, vin_, {"FHA"}, {"FHAu"}, 8007},
+        {"action 0", 307, vin_, 0, 0, vin_, {"FHA"}, {"FHAu"}, 8001},
+        {"a context the check refused",
+         307,
+         "WBADN11070/C12345",
+         8004,
+         307,
+         "WBADN11070/C12345",
+         {"FHA"},
+         {"FHAu"},
+         8004},
+        {"unknown keyword", 307, vin_, 0, 307, vin_, {"XYZ"}, {"FHAu"}, 8002},
+        {"no values", 307, vin_, 0, 307, vin_, {"FHA"}, {}, 8009},
+        {"another keyword", 307, vin_, 0, 307, vin_, {"TMB"}, {"TMBc"}, 8012},
+        {"module not built", 0, vin_, 0, 310, vin_, {"TVB"}, {"TVBd"}, TREL_ERR_NOT_AVAILABLE},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Context(c.contextId, c.contextVin), c.contextCode) << c.name;
+        changed_ = 77;
+        EXPECT_EQ(Run(c.runId, c.runVin, c.ckw, c.cv), c.runCode) << c.name;
+        // The flag is reported once the run reached its preparation.
+        EXPECT_EQ(changed_, c.runCode == 8012 || c.runCode == TREL_ERR_NOT_AVAILABLE ? 0u : 77u) << c.name;
+        EXPECT_EQ(gm_out_, gm_) << c.name;
+    }
+}
+
+TEST_F(TrelActionCallTest, ContextAndReadChecks) {
+    struct Case {
+        const char* name;
+        uint32_t id;
+        std::string vin, fa;
+        int code;
+    } cases[] = {
+        {"VIN of 7", 307, "GC12345", "", 0},
+        {"VIN of 18", 307, vin_ + "X", "", 0},
+        {"VIN of 16", 307, vin_.substr(0, 16), "", 8004},
+        {"order on a ZCS vehicle", 307, vin_, "#0904*E39#&A", 8006},
+        {"not offered", 303, vin_, "", 8001},
+        {"every action", 0, vin_, "", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Context(c.id, c.vin, c.fa), c.code) << c.name;
+    // Every action of the series: 307 offered FHA, the modules not built gave 8999 and were passed over.
+    EXPECT_EQ(ckw_, std::vector<std::string>{"FHA"});
+    ASSERT_EQ(chdir(car_.bin().c_str()), 0);
+    EXPECT_EQ(trelReadEcuData(300, br_, vin_.c_str(), gm_.c_str(), sa_.c_str(), vn_.c_str(), "", &ckw_, &cv_),
+              8001);
+    EXPECT_TRUE(trelLists().runCkwIds.empty());
 }
 
 }  // namespace
