@@ -128,6 +128,25 @@ int ReadBody(uint32_t actionId, const TrelVehicleIdent& v) {
     return rc;
 }
 
+// A context or read call: its names, the reason of its API-trace error and its body.
+struct ListCall {
+    const char* name;
+    const char* traced;
+    const char* reason;
+    int (*body)(uint32_t actionId, const TrelVehicleIdent& v);
+};
+
+// The frame of a context or read call around its body; hands the lists out.
+int RunListCall(const ListCall& call, uint32_t actionId, const TrelVehicleIdent& v,
+                std::vector<std::string>* ckw, std::vector<std::string>* cv) {
+    zanbResetErrorInfo();
+    TraceCallIn(call.name, actionId, v);
+    zanbTraceEnter("ZANB", __FILE__, call.traced, __LINE__, nullptr);
+    int rc = call.body(actionId, v);
+    HandOutLists(rc, ckw, cv);
+    return Leave(call.traced, call.reason, rc);
+}
+
 // The run call up to its dispatch. *reported becomes true once the run got
 // as far as the preparation: from there on the changed flag is reported.
 int RunBody(uint32_t actionId, const TrelVehicleIdent& v, const std::vector<std::string>& ckw,
@@ -206,35 +225,25 @@ int trelGetActionIDs(const char* pszBr, std::vector<uint32_t>* pulActionIDs) {
 int trelGetContext(uint32_t ulActionID, const char* pszBr, const char* pszFgNr, const char* pszGM,
                    const char* pszSA, const char* pszVN, const char* pszFA,
                    std::vector<std::string>* ppszCKWList, std::vector<std::string>* ppszCVList) {
-    static const char kName[] = "trelGetContext";
-    zanbResetErrorInfo();
-    const TrelVehicleIdent v = Vehicle(pszBr, pszFgNr, pszGM, pszSA, pszVN, pszFA);
-    TraceCallIn(kName, ulActionID, v);
-    zanbTraceEnter("ZANB", __FILE__, "trelGetContext()", __LINE__, nullptr);
-    int rc = ContextBody(ulActionID, v);
-    HandOutLists(rc, ppszCKWList, ppszCVList);
-    return Leave(
-        "trelGetContext()",
+    static const ListCall kContext = {
+        "trelGetContext", "trelGetContext()",
         "During internal call to "
         "'__trelGetContext(ulActionID,pszBr,pszFgNr,pszGM,pszSA,pszVN,pszFA,ppszCKWList,ppszCVList)'.",
-        rc);
+        ContextBody};
+    return RunListCall(kContext, ulActionID, Vehicle(pszBr, pszFgNr, pszGM, pszSA, pszVN, pszFA), ppszCKWList,
+                       ppszCVList);
 }
 
 int trelReadEcuData(uint32_t ulActionID, const char* pszBr, const char* pszFgNr, const char* pszGM,
                     const char* pszSA, const char* pszVN, const char* pszFA,
                     std::vector<std::string>* ppszCKWList, std::vector<std::string>* ppszCVList) {
-    static const char kName[] = "trelReadEcuData";
-    zanbResetErrorInfo();
-    const TrelVehicleIdent v = Vehicle(pszBr, pszFgNr, pszGM, pszSA, pszVN, pszFA);
-    TraceCallIn(kName, ulActionID, v);
-    zanbTraceEnter("ZANB", __FILE__, "trelReadEcuData()", __LINE__, nullptr);
-    int rc = ReadBody(ulActionID, v);
-    HandOutLists(rc, ppszCKWList, ppszCVList);
-    return Leave(
-        "trelReadEcuData()",
+    static const ListCall kRead = {
+        "trelReadEcuData", "trelReadEcuData()",
         "During internal call to "
         "'__trelReadEcuData(ulActionID,pszBr,pszFgNr,pszGM,pszSA,pszVN,pszFA,ppszCKWList,ppszCVList)'.",
-        rc);
+        ReadBody};
+    return RunListCall(kRead, ulActionID, Vehicle(pszBr, pszFgNr, pszGM, pszSA, pszVN, pszFA), ppszCKWList,
+                       ppszCVList);
 }
 
 int trelRunAction(uint32_t ulActionID, const char* pszBr, const char* pszFgNr, std::string* pszGM,

@@ -119,4 +119,63 @@ TEST(TrelEntryHttp, ActionCommandsOnTheDemoInstallation) {
     EXPECT_NE(trace.find("trelEndLib():"), std::string::npos) << trace;
 }
 
+// Context, read and run of the retrofit 307 on the demo's second series over
+// HTTP: the calls pass their checks and reach the conversion library's steps,
+// which refuse the series because the demo holds no coding data of its own for
+// it (2057 in the preparation: 8102); runs that do not repeat their context,
+// action 0 and a VIN with other characters are refused before anything runs.
+TEST(TrelEntryHttp, ContextReadAndRunOnTheDemoInstallation) {
+    DemoServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    const std::string br = kSysConfActionSeries[1].name;
+    auto car = [&](const std::string& vin) {
+        return Var("CarData",
+                   Struct(Str("Br", br) + Str("FgNr", vin) +
+                          Var("Zcs", Struct(Str("Gm", "GM0000001") + Str("Sa", "SA00000000000000A") +
+                                            Str("Vn", "VN000000001")))));
+    };
+    auto lists = [](const std::string& kw, const std::string& cv) {
+        auto one = [](const std::string& text) {
+            return "<array length='1'><string>" + text + "</string></array>";
+        };
+        return Var("ppszCKWList", one(kw)) + Var("ppszCVList", one(cv));
+    };
+    const std::string vin = "WBADN11070GC12345";
+    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}",
+              server.Call(Command("trelInitLib", Str("pszInterfaceName", "") + Num("ulProcessID", 0))));
+    struct Case {
+        const char* name;
+        std::string command;
+        const char* answer;
+    } cases[] = {
+        {"context", Command("trelGetContext", Num("ulActionID", 307) + car(vin)), "{Return:8102}"},
+        {"run", Command("trelRunAction", Num("ulActionID", 307) + lists("FHA", "FHAu") + car(vin)),
+         "{Return:8102}"},
+        {"run, another VIN",
+         Command("trelRunAction", Num("ulActionID", 307) + lists("FHA", "FHAu") + car("WBADN11070GC12346")),
+         "{Return:8007}"},
+        {"run, action 0", Command("trelRunAction", Num("ulActionID", 0) + lists("FHA", "FHAu") + car(vin)),
+         "{Return:8001}"},
+        {"context, VIN with '/'",
+         Command("trelGetContext", Num("ulActionID", 307) + car("WBADN11070/C12345")), "{Return:8004}"},
+        {"run repeating the refused context",
+         Command("trelRunAction", Num("ulActionID", 307) + lists("FHA", "FHAu") + car("WBADN11070/C12345")),
+         "{Return:8004}"},
+        {"read, action not offered",
+         Command("trelReadEcuData", Num("ulActionID", 303) + lists("ATA", "ATAr") + car(vin)),
+         "{Return:8001}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.answer, server.Call(c.command)) << c.name;
+    EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
+
+    const std::string api = testutil::ReadFile(server.root() + "/bin/zanb.trc");
+    for (const char* line : {"<TRELlib> : trellibGetTRELContext(), trelprep.cpp, Line=", "\tRetEvent = 2057",
+                             "During internal call to '__trelRunAction(ulActionID,"})
+        EXPECT_NE(api.find(line), std::string::npos) << line << "\n" << api;
+    const std::string trace = testutil::ReadFile(server.root() + "/work/treltrc.txt");
+    EXPECT_NE(trace.find("\tIN\tppszCVList = \"FHAu\"\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("\t= ERROR 8007\n"), std::string::npos) << trace;
+}
+
 }  // namespace
