@@ -69,25 +69,35 @@ int trelZcsEcuOfSeries(int32_t brCode) {
     }
 }
 
+bool trelZcsToEcu(TrelFrame* f, int line) {
+    f->lastEvent = trelSteps().tstZcsImKmb();
+    if (f->lastEvent != kZcsToCluster) return true;
+    int32_t brCode = 0;
+    trelGetBrCode(&brCode);
+    const int ecu = trelZcsEcuOfSeries(brCode);
+    if (ecu == 0) return trelFrameFail(f, TREL_ERR_NO_ZCS_ECU, line);
+    return trelFrameStep(f, trelSteps().writeFaZcs(ecu), line);
+}
+
+void trelEwsEntry(TrelFrame* f) {
+    // Without an immobiliser the status (1721) is no event of the run.
+    if (trelSteps().getEwsStatus() != kEwsFitted) return;
+    f->lastEvent = trelSteps().ewsZcsEintragen();
+    if (f->lastEvent != kEwsEntered) trelSetEwsEntryFailed(1);
+}
+
+bool trelRunFinalCheck(TrelFrame* f, int line) {
+    if (trelGetEwsEntryFailed()) return trelFrameFail(f, TREL_ERR_EWS_ENTRY, line);
+    if (trelGetFaWriteFailed()) return trelFrameFail(f, TREL_ERR_FA_WRITE, line);
+    return trelFrameStep(f, f->lastEvent, line);
+}
+
 bool trelZcsWriteBack(TrelFrame* f, int keptEvent, int line) {
-    const TrelConvSteps& steps = trelSteps();
     f->lastEvent = keptEvent;
     if (keptEvent == kZcsChanged) {
         trelSetZcsFaChanged(1);
-        f->lastEvent = steps.tstZcsImKmb();
-        if (f->lastEvent == kZcsToCluster) {
-            int32_t brCode = 0;
-            trelGetBrCode(&brCode);
-            const int ecu = trelZcsEcuOfSeries(brCode);
-            if (ecu == 0) return trelFrameFail(f, TREL_ERR_NO_ZCS_ECU, line);
-            if (!trelFrameStep(f, steps.writeFaZcs(ecu), line)) return false;
-        }
-        // Without an immobiliser the status (1721) is no event of the run.
-        if (steps.getEwsStatus() == kEwsFitted) {
-            f->lastEvent = steps.ewsZcsEintragen();
-            if (f->lastEvent != kEwsEntered) trelSetEwsEntryFailed(1);
-        }
+        if (!trelZcsToEcu(f, line)) return false;
+        trelEwsEntry(f);
     }
-    if (trelGetEwsEntryFailed()) return trelFrameFail(f, TREL_ERR_EWS_ENTRY, line);
-    return trelFrameStep(f, f->lastEvent, line);
+    return trelRunFinalCheck(f, line);
 }

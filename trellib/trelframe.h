@@ -22,6 +22,7 @@ constexpr int TREL_ERR_NO_ZCS_ECU = 8101;
 constexpr int TREL_ERR_RULE_FORBIDS = 8103;
 constexpr int TREL_ERR_WRONG_KEYWORD = 8012;
 constexpr int TREL_ERR_EWS_ENTRY = 8120;
+constexpr int TREL_ERR_FA_WRITE = 8131;
 
 // One module function's locals: its traced name, its source name, the result
 // and the last event.
@@ -54,12 +55,21 @@ int16_t trelFrameEnd(TrelFrame* f, int line);
 int trelZcsEcuOfSeries(int32_t brCode);
 
 // The ZCS write-back tail of a run, after cmpZcs gave keptEvent (already
-// evaluated by the caller as the last event). A changed ZCS (2047) sets the
-// ZCS-changed flag; when tstZcsImKmb gives 2060 the ZCS goes to the series' ECU
-// (writeFaZcs, evaluated; no such ECU: 8101); when getEwsStatus gives 1720 the
-// ZCS is entered into the immobiliser and anything but 2020 sets the
-// immobiliser-entry flag. Then: the flag set gives 8120, otherwise the last
-// event is evaluated. A vehicle without immobiliser leaves the last event as
-// the write-back left it, so its run succeeds and the client gets the new ZCS.
-// Returns true when the result is 0.
+// evaluated by the caller as the last event): a changed ZCS (2047) sets the
+// ZCS-changed flag and goes to the series' ECU (trelZcsToEcu), then into the
+// immobiliser (trelEwsEntry); the run ends with trelRunFinalCheck. Returns
+// true when the result is 0. The runs whose order of steps differs compose
+// the three pieces themselves.
 bool trelZcsWriteBack(TrelFrame* f, int keptEvent, int line);
+// tstZcsImKmb (its event becomes the last event); on 2060 writeFaZcs with the
+// series' ZCS-holding ECU, evaluated (no such ECU: 8101). False when the run
+// must end.
+bool trelZcsToEcu(TrelFrame* f, int line);
+// When getEwsStatus gives 1720: ewsZcsEintragen, its event the last event,
+// anything but 2020 setting the immobiliser-entry flag. A vehicle without
+// immobiliser (1721) leaves the last event as it was, so a ZCS written back
+// on it gives 0 and reaches the client.
+void trelEwsEntry(TrelFrame* f);
+// The run's final check: the immobiliser-entry flag gives 8120, else the
+// order-write flag 8131, else the last event is evaluated. True for 0.
+bool trelRunFinalCheck(TrelFrame* f, int line);

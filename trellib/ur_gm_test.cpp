@@ -9,6 +9,7 @@
 #include "coding/base/sys_conf.h"
 #include "common/test_util.h"
 #include "trellib/trelcall.h"
+#include "trellib/trelframe.h"
 #include "trellib/trelsteps_test_util.h"
 
 namespace {
@@ -130,6 +131,28 @@ TEST(UrGmTest, RunAndWriteBackTail) {
         EXPECT_EQ(steps.Called(ecu), c.writesBack) << c.name;
         EXPECT_EQ(steps.Called("ewsZcsEintragen"), c.enters) << c.name;
         EXPECT_EQ(Texts(steps.Calls().begin(), steps.Calls().begin() + 7), kContextCalls) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TrelFrameTest, RunFinalCheck) {
+    struct Case {
+        int ewsEntryFailed, faWriteFailed, lastEvent, code;
+    } cases[] = {
+        {0, 0, 2048, 0},    {0, 0, 2020, 0},    {1, 0, 2048, 8120},
+        {0, 1, 2017, 8131}, {1, 1, 2017, 8120}, {0, 0, 1721, 8100},
+    };
+    for (const Case& c : cases) {
+        trelCallReset();
+        trelSetEwsEntryFailed(c.ewsEntryFailed);
+        trelSetFaWriteFailed(c.faWriteFailed);
+        TrelFrame f = trelFrameBegin("test()", "test.cpp");
+        f.lastEvent = c.lastEvent;
+        EXPECT_EQ(trelRunFinalCheck(&f, __LINE__), c.code == 0) << c.lastEvent;
+        EXPECT_EQ(trelFrameEnd(&f, __LINE__), c.code) << c.lastEvent;
     }
 }
 
