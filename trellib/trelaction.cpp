@@ -3,6 +3,10 @@
 #include "trellib/trelaction.h"
 
 #include "api/zanberror.h"
+#include "trellib/cod_abg.h"
+#include "trellib/cod_eml.h"
+#include "trellib/cod_kmb.h"
+#include "trellib/cod_lm.h"
 #include "trellib/trelcall.h"
 #include "trellib/trellib.h"
 #include "trellib/trelrt.h"
@@ -61,10 +65,14 @@ bool IsReadAction(uint32_t id) {
 
 const std::vector<TrelAction>& trelActionTable() {
     static const std::vector<TrelAction> kTable = {
-        {100, "cod_abg", "trellibGetCODAirbagContext()", "trellibRunCODAirbagAction()"},
-        {101, "cod_kmb", "trellibGetCODKombiContext()", "trellibRunCODKombiAction()"},
-        {102, "cod_lm", "trellibGetCODLightModulContext()", "trellibRunCODLightModulAction()"},
-        {103, "cod_eml", "trellibGetCODEmlContext()", "trellibRunCODEmlAction()"},
+        {100, "cod_abg", "trellibGetCODAirbagContext()", "trellibRunCODAirbagAction()",
+         trellibGetCODAirbagContext, trellibRunCODAirbagAction},
+        {101, "cod_kmb", "trellibGetCODKombiContext()", "trellibRunCODKombiAction()",
+         trellibGetCODKombiContext, nullptr, trellibRunCODKombiAction},
+        {102, "cod_lm", "trellibGetCODLightModulContext()", "trellibRunCODLightModulAction()",
+         trellibGetCODLightModulContext, trellibRunCODLightModulAction},
+        {103, "cod_eml", "trellibGetCODEmlContext()", "trellibRunCODEmlAction()", trellibGetCODEmlContext,
+         trellibRunCODEmlAction},
         {200, "tau_abg", "trellibGetTAUAirbagContext()", "trellibRunTAUAirbagAction()"},
         {201, "tau_kmb", "trellibGetTAUKombiContext()", "trellibRunTAUKombiAction()"},
         {202, "tau_bc1", "trellibGetTAUBc1Context()", "trellibRunTAUBc1Action()"},

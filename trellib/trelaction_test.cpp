@@ -123,13 +123,19 @@ TEST_F(TrelActionTest, LibraryTable) {
         const char* function;
     } cases[] = {
         {trelDispatchContext(300, Code(2), table), "trellibGetURAirbagContext()"},
-        {trelDispatchRun(100, table), "trellibRunCODAirbagAction()"},
+        {trelDispatchRun(402, table), "trellibRunSMShdAction()"},
         {trelDispatchRead(201, Code(2), table), "trellibGetTAUKombiContext()"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.rc, TREL_ERR_NOT_AVAILABLE) << c.function;
     }
     EXPECT_STREQ(zanbLastErrorRecord()->FunctionName, "trellibGetTAUKombiContext()");
+    // The coding actions: 101 takes the run's arrays.
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NE(table[i].context, nullptr) << table[i].id;
+        EXPECT_EQ(table[i].run == nullptr, table[i].id == 101) << table[i].id;
+        EXPECT_EQ(table[i].runArrays != nullptr, table[i].id == 101) << table[i].id;
+    }
     const TrelAction& gm = table[14];
     EXPECT_EQ(gm.id, 307u);
     EXPECT_NE(gm.context, nullptr);

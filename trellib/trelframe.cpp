@@ -101,3 +101,7 @@ bool trelZcsWriteBack(TrelFrame* f, int keptEvent, int line) {
     }
     return trelRunFinalCheck(f, line);
 }
+
+void trelFrameWarning(const TrelFrame& f, int line) {
+    zanbTrace(5, "TRELlib", trelRetEventText(f.lastEvent).c_str(), f.source, f.function, unsigned(line));
+}

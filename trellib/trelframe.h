@@ -73,3 +73,6 @@ void trelEwsEntry(TrelFrame* f);
 // The run's final check: the immobiliser-entry flag gives 8120, else the
 // order-write flag 8131, else the last event is evaluated. True for 0.
 bool trelRunFinalCheck(TrelFrame* f, int line);
+// The warning line (level 5, category "TRELlib", the last event) where a
+// module accepts an unusual event and goes on or ends with 0.
+void trelFrameWarning(const TrelFrame& f, int line);

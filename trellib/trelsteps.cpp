@@ -3,9 +3,14 @@
 
 #include "coding/base/codsgkomm.h"
 #include "coding/coapi/coapi4.h"
+#include "conversion/airbag.h"
 #include "conversion/ecutable.h"
 #include "conversion/generator.h"
+#include "conversion/navereignis.h"
+#include "conversion/servicedata.h"
+#include "conversion/sganspr.h"
 #include "conversion/sgcod.h"
+#include "conversion/sprache.h"
 #include "conversion/vehicledata.h"
 #include "conversion/zcskey.h"
 #include "conversion/zcsregel.h"
@@ -17,7 +22,7 @@ TrelConvSteps g_steps = trelDefaultSteps();
 }  // namespace
 
 TrelConvSteps trelDefaultSteps() {
-    return TrelConvSteps{
+    TrelConvSteps t{
         codLibInit,       readHaendlerKennung,
         resetConvSitzung, initAktion,
         gprogCmd,         readZcsFgNr,
@@ -31,6 +36,35 @@ TrelConvSteps trelDefaultSteps() {
         isFaFzg,          getZcs,
         coapiGetAuftrag,
     };
+    t.sg_anspr = sg_anspr;
+    t.readSgIdent = readSgIdent;
+    t.setIdentUebersprungen = setIdentUebersprungen;
+    t.tstAktSgTyp = tstAktSgTyp;
+    t.vnr_umschl = vnr_umschl;
+    t.writeZcsSg = writeZcsSg;
+    t.getFaFzgEreignis = getFaFzgEreignis;
+    t.writeFa = writeFa;
+    t.cmpFaMitSavFa = cmpFaMitSavFa;
+    t.readFgNrGwsz = readFgNrGwsz;
+    t.cmpFgNrModul = cmpFgNrModul;
+    t.cmpFgNrGemerkt = cmpFgNrGemerkt;
+    t.tstFgNrGesetzt = tstFgNrGesetzt;
+    t.getKmbTauschEreignis = getKmbTauschEreignis;
+    t.readZiDatum = readZiDatum;
+    t.writeZiDatum = writeZiDatum;
+    t.navEreignisAusfuehren = navEreignisAusfuehren;
+    t.sg_anspr_2 = sg_anspr_2;
+    t.tstAbgCodIndex = tstAbgCodIndex;
+    t.setAbgAktionOk = setAbgAktionOk;
+    t.clrAbgAktionOk = clrAbgAktionOk;
+    t.tstAbgAktionOk = tstAbgAktionOk;
+    t.CheckCiAbg = CheckCiAbg;
+    t.readAbgVerriegelung = readAbgVerriegelung;
+    t.ReadAusstattungFromAbg = ReadAusstattungFromAbg;
+    t.ReadAbgAusstattungFromEws = ReadAbgAusstattungFromEws;
+    t.WriteAusstattungToAbg = WriteAusstattungToAbg;
+    t.WriteAbgAusstattungToEws = WriteAbgAusstattungToEws;
+    return t;
 }
 
 const TrelConvSteps& trelSteps() {

@@ -43,6 +43,38 @@ struct TrelConvSteps {
     int (*isFaFzg)();
     void (*getZcs)(std::string* gm, std::string* sa, std::string* vn);
     int (*coapiGetAuftrag)(std::string* order);
+    // Steps of the coding actions: addressing and identification, re-keying,
+    // the ZCS or order into its ECU, VIN and service data of the cluster and
+    // the light module, the throttle module's telegram steps.
+    RetEvent (*sg_anspr)(int sgBez) = nullptr;
+    RetEvent (*readSgIdent)() = nullptr;
+    void (*setIdentUebersprungen)() = nullptr;
+    RetEvent (*tstAktSgTyp)(int sgTyp) = nullptr;
+    RetEvent (*vnr_umschl)() = nullptr;
+    RetEvent (*writeZcsSg)(int sgTyp) = nullptr;
+    RetEvent (*getFaFzgEreignis)() = nullptr;
+    RetEvent (*writeFa)(int sgNr) = nullptr;
+    RetEvent (*cmpFaMitSavFa)() = nullptr;
+    RetEvent (*readFgNrGwsz)(std::string* km, std::string* mi) = nullptr;
+    RetEvent (*cmpFgNrModul)() = nullptr;
+    RetEvent (*cmpFgNrGemerkt)() = nullptr;
+    RetEvent (*tstFgNrGesetzt)() = nullptr;
+    RetEvent (*getKmbTauschEreignis)(int32_t brCode, int16_t sgMenNr) = nullptr;
+    RetEvent (*readZiDatum)(int sgNr, std::string* datum) = nullptr;
+    RetEvent (*writeZiDatum)(int sgNr, const char* datum) = nullptr;
+    RetEvent (*navEreignisAusfuehren)(RetEvent e) = nullptr;
+    // The airbag unit and its equipment block.
+    RetEvent (*sg_anspr_2)() = nullptr;
+    RetEvent (*tstAbgCodIndex)() = nullptr;
+    void (*setAbgAktionOk)() = nullptr;
+    void (*clrAbgAktionOk)() = nullptr;
+    RetEvent (*tstAbgAktionOk)() = nullptr;
+    RetEvent (*CheckCiAbg)() = nullptr;
+    RetEvent (*readAbgVerriegelung)() = nullptr;
+    RetEvent (*ReadAusstattungFromAbg)() = nullptr;
+    RetEvent (*ReadAbgAusstattungFromEws)() = nullptr;
+    RetEvent (*WriteAusstattungToAbg)() = nullptr;
+    RetEvent (*WriteAbgAusstattungToEws)() = nullptr;
 };
 
 // The table that points at the conversion library and the coding API.

@@ -24,6 +24,10 @@ struct StepScript {
     std::vector<std::string> calls;
     std::string gm = "GMNEW0001", sa = "SANEW000000000001", vn = "VNNEW000001", fa = "#0904*E53#&NEW";
     int isFa = 0;
+    // The coding actions' vehicle: distance texts, the cluster's date, the
+    // date last written and the airbag action mark.
+    std::string km = "KMW012300", mi = "MIW007626", ziDatum = "0726", ziGeschrieben;
+    bool abgAktionOk = false;
 };
 
 inline StepScript& Script() {
@@ -44,6 +48,60 @@ inline int Next(const std::string& call, int def) {
 
 inline std::string WithArg(const char* name, int arg) {
     return std::string(name) + "(" + std::to_string(arg) + ")";
+}
+
+// The steps of the coding actions on a vehicle where all succeeds: a
+// newer airbag unit whose block reads from the unit, a module and cluster
+// holding the vehicle's VIN, the throttle module's last stage done at once.
+inline void AddCodingSteps(TrelConvSteps* t) {
+    t->sg_anspr = [](int sg) { return RetEvent(Next(WithArg("sg_anspr", sg), 2000)); };
+    t->readSgIdent = [] { return RetEvent(Next("readSgIdent", 2049)); };
+    t->setIdentUebersprungen = [] { Next("setIdentUebersprungen", 0); };
+    t->tstAktSgTyp = [](int typ) { return RetEvent(Next(WithArg("tstAktSgTyp", typ), 2015)); };
+    t->vnr_umschl = [] { return RetEvent(Next("vnr_umschl", 2046)); };
+    t->writeZcsSg = [](int sg) { return RetEvent(Next(WithArg("writeZcsSg", sg), 2017)); };
+    t->getFaFzgEreignis = [] { return RetEvent(Next("getFaFzgEreignis", Script().isFa ? 3400 : 3401)); };
+    t->writeFa = [](int sg) { return RetEvent(Next(WithArg("writeFa", sg), 2017)); };
+    t->cmpFaMitSavFa = [] { return RetEvent(Next("cmpFaMitSavFa", 3405)); };
+    t->readFgNrGwsz = [](std::string* km, std::string* mi) {
+        *km = Script().km;
+        *mi = Script().mi;
+        return RetEvent(Next("readFgNrGwsz", 2067));
+    };
+    t->cmpFgNrModul = [] { return RetEvent(Next("cmpFgNrModul", 2062)); };
+    t->cmpFgNrGemerkt = [] { return RetEvent(Next("cmpFgNrGemerkt", 2072)); };
+    t->tstFgNrGesetzt = [] { return RetEvent(Next("tstFgNrGesetzt", 2065)); };
+    t->getKmbTauschEreignis = [](int32_t, int16_t sg) {
+        return RetEvent(Next(WithArg("getKmbTauschEreignis", sg), 2069));
+    };
+    t->readZiDatum = [](int sg, std::string* datum) {
+        *datum = Script().ziDatum;
+        return RetEvent(Next(WithArg("readZiDatum", sg), 3046));
+    };
+    t->writeZiDatum = [](int sg, const char* datum) {
+        Script().ziGeschrieben = datum;
+        return RetEvent(Next(WithArg("writeZiDatum", sg), 3046));
+    };
+    t->navEreignisAusfuehren = [](RetEvent e) {
+        return RetEvent(Next(WithArg("nav", e), e == 5051 ? 2004 : 3042));
+    };
+    t->sg_anspr_2 = [] { return RetEvent(Next("sg_anspr_2", 2000)); };
+    t->tstAbgCodIndex = [] { return RetEvent(Next("tstAbgCodIndex", 3207)); };
+    t->setAbgAktionOk = [] {
+        Next("setAbgAktionOk", 0);
+        Script().abgAktionOk = true;
+    };
+    t->clrAbgAktionOk = [] {
+        Next("clrAbgAktionOk", 0);
+        Script().abgAktionOk = false;
+    };
+    t->tstAbgAktionOk = [] { return RetEvent(Next("tstAbgAktionOk", Script().abgAktionOk ? 3207 : 3206)); };
+    t->CheckCiAbg = [] { return RetEvent(Next("CheckCiAbg", 2175)); };
+    t->readAbgVerriegelung = [] { return RetEvent(Next("readAbgVerriegelung", 3042)); };
+    t->ReadAusstattungFromAbg = [] { return RetEvent(Next("ReadAusstattungFromAbg", 3042)); };
+    t->ReadAbgAusstattungFromEws = [] { return RetEvent(Next("ReadAbgAusstattungFromEws", 3042)); };
+    t->WriteAusstattungToAbg = [] { return RetEvent(Next("WriteAusstattungToAbg", 3042)); };
+    t->WriteAbgAusstattungToEws = [] { return RetEvent(Next("WriteAbgAusstattungToEws", 3042)); };
 }
 
 inline TrelConvSteps ScriptedSteps() {
@@ -84,6 +142,7 @@ inline TrelConvSteps ScriptedSteps() {
         *order = Script().fa;
         return 0;
     };
+    AddCodingSteps(&t);
     return t;
 }
 
