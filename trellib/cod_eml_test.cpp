@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "api/zanberror.h"
+#include "coding/base/coapieba.h"
+#include "coding/base/codsgkomm.h"
 #include "coding/base/sys_conf.h"
+#include "common/test_util.h"
 #include "platform/clock.h"
+#include "runtime/simtest.h"
 #include "trellib/trelcall.h"
 #include "trellib/trelsteps_test_util.h"
 
@@ -132,6 +136,70 @@ TEST(CodEmlTest, FailingTelegramStepClosesTheSequence) {
         ASSERT_EQ(calls.size(), 2 + c.stepsBeforeEnd + 1) << c.step;
         EXPECT_EQ(calls.back(), "nav(5054)") << c.step;
         EXPECT_EQ(zanbLastErrorRecord()->ApiErrorCode, c.code) << c.step;
+    }
+}
+
+// The throttle module on the simulated runtime, reached over raw telegrams at
+// the interface's wake-up address: each stage telegram (code 5) is answered
+// with the module's current stage, the follow-up (code 12) confirms it; the
+// fifth confirmation ends the last stage. lastStage is what the module reports
+// to the fifth stage telegram.
+std::string EmlModule(int lastStage) {
+    std::string stage5, stage12;
+    for (int stage = 1; stage <= 5; ++stage) {
+        char text[48];
+        std::snprintf(text, sizeof text, "22 len A0 %02X 00 00 00 xor", stage == 5 ? lastStage : stage);
+        stage5 += (stage5.empty() ? "" : " | ") + std::string(text);
+        std::snprintf(text, sizeof text, "22 len A0 %02X 00 00 00 xor", stage);
+        stage12 += (stage12.empty() ? "" : " | ") + std::string(text);
+    }
+    return "variant EMLTEL\naddress 0x00\ntelegram 22 09 06 05 00 F9 60 04 = " + stage5 +
+           "\ntelegram 22 09 06 0C 00 F9 60 04 = " + stage12 + "\ntelegram 22 04 00 = 22 len A0 xor\n";
+}
+
+std::vector<int>& Progress() {
+    static std::vector<int> percents;
+    return percents;
+}
+
+TEST(CodEmlTest, AdaptationOnTheSimulatedModule) {
+    struct Case {
+        const char* name;
+        int lastStage, code;
+        size_t stageTelegrams;
+        int seconds;                // the pause after the start, 15 s after each stage telegram
+        std::vector<int> progress;  // reported at the start and as stages 2 to 5 are reached
+    } cases[] = {
+        {"five stages", 5, 0, 10, 12 + 10 * 15, {0, 0, 100, 0, 100, 0}},
+        // The module stuck in stage 4: the step sends the stage telegram again
+        // in its ten rounds, fails, and the sequence is closed.
+        {"last stage never reached", 4, 8100, 18, 12 + 18 * 15, {0, 0, 100, 0, 100, 0}},
+    };
+    for (const Case& c : cases) {
+        platform::TestClock clock;
+        platform::ScopedClock scoped(&clock);
+        testutil::SimVehicle car;
+        car.Describe("emltel.prg", EmlModule(c.lastStage));
+        trelCallReset();
+        trelInstallConvHost();
+        trelSetSteps(trelDefaultSteps());
+        SetSeriesRow(2);
+        ASSERT_NE(coapiMorvaneApiInit(), 0);
+        Progress().clear();
+        trelSetProgressCallback([](int percent) { return Progress().push_back(percent), 0; });
+        const int64_t before = clock.NowMicros();
+        EXPECT_EQ(trellibRunCODEmlAction(4, 5), c.code) << c.name;
+        EXPECT_EQ(clock.NowMicros() - before, int64_t(c.seconds) * 1000000) << c.name;
+        const std::string calls = car.CallLog();
+        EXPECT_EQ(testutil::CountOf(calls, "<22 09 06 05 00 F9 60 04>") +
+                      testutil::CountOf(calls, "<22 09 06 0C 00 F9 60 04>"),
+                  c.stageTelegrams)
+            << c.name;
+        EXPECT_EQ(testutil::CountOf(calls, "<22 04 00>"), 1u) << c.name;
+        EXPECT_EQ(Progress(), c.progress) << c.name;
+        EXPECT_EQ(trelGetZcsFaChanged(), 0) << c.name;
+        trelSetProgressCallback(nullptr);
+        dii_end();
     }
 }
 
