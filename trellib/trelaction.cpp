@@ -11,7 +11,9 @@
 #include "trellib/trellib.h"
 #include "trellib/trelrt.h"
 #include "trellib/trelseries.h"
+#include "trellib/ur_abg.h"
 #include "trellib/ur_gm.h"
+#include "trellib/ur_kmb.h"
 
 namespace {
 
@@ -76,8 +78,10 @@ const std::vector<TrelAction>& trelActionTable() {
         {200, "tau_abg", "trellibGetTAUAirbagContext()", "trellibRunTAUAirbagAction()"},
         {201, "tau_kmb", "trellibGetTAUKombiContext()", "trellibRunTAUKombiAction()"},
         {202, "tau_bc1", "trellibGetTAUBc1Context()", "trellibRunTAUBc1Action()"},
-        {300, "ur_abg", "trellibGetURAirbagContext()", "trellibRunURAirbagAction()"},
-        {301, "ur_kmb", "trellibGetURKombiContext()", "trellibRunURKombiAction()"},
+        {300, "ur_abg", "trellibGetURAirbagContext()", "trellibRunURAirbagAction()",
+         trellibGetURAirbagContext, trellibRunURAirbagAction},
+        {301, "ur_kmb", "trellibGetURKombiContext()", "trellibRunURKombiAction()", trellibGetURKombiContext,
+         nullptr, trellibRunURKombiAction},
         {302, "ur_dwa", "trellibGetURDwaContext()", "trellibRunURDwaAction()"},
         {303, "ur_ihka", "trellibGetURIhkaTContext()", "trellibRunURIhkaTAction()"},
         {304, "ur_ihka", "trellibGetURIhkaGContext()", "trellibRunURIhkaGAction()"},

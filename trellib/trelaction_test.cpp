@@ -122,7 +122,7 @@ TEST_F(TrelActionTest, LibraryTable) {
         int rc;
         const char* function;
     } cases[] = {
-        {trelDispatchContext(300, Code(2), table), "trellibGetURAirbagContext()"},
+        {trelDispatchContext(403, Code(2), table), "trellibGetSMGmContext()"},
         {trelDispatchRun(402, table), "trellibRunSMShdAction()"},
         {trelDispatchRead(201, Code(2), table), "trellibGetTAUKombiContext()"},
     };
@@ -140,6 +140,11 @@ TEST_F(TrelActionTest, LibraryTable) {
     EXPECT_EQ(gm.id, 307u);
     EXPECT_NE(gm.context, nullptr);
     EXPECT_NE(gm.run, nullptr);
+    // The airbag retrofit runs with the first IDs, the cluster retrofit with the arrays.
+    EXPECT_NE(table[7].run, nullptr);
+    EXPECT_EQ(table[8].id, 301u);
+    EXPECT_NE(table[8].context, nullptr);
+    EXPECT_NE(table[8].runArrays, nullptr);
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 
 #include "coding/base/codsgkomm.h"
 #include "coding/coapi/coapi4.h"
+#include "conversion/abgfsw.h"
+#include "conversion/abgzcs.h"
 #include "conversion/airbag.h"
 #include "conversion/ecutable.h"
 #include "conversion/generator.h"
 #include "conversion/navereignis.h"
+#include "conversion/navgt.h"
 #include "conversion/servicedata.h"
 #include "conversion/sganspr.h"
 #include "conversion/sgcod.h"
@@ -64,6 +67,25 @@ TrelConvSteps trelDefaultSteps() {
     t.ReadAbgAusstattungFromEws = ReadAbgAusstattungFromEws;
     t.WriteAusstattungToAbg = WriteAusstattungToAbg;
     t.WriteAbgAusstattungToEws = WriteAbgAusstattungToEws;
+    t.ikeu_rcs = ikeu_rcs;
+    t.ikeu_cfa = ikeu_cfa;
+    t.zcsKmbBitAendern = zcsKmbBitAendern;
+    t.setSprachCvAusNavi = setSprachCvAusNavi;
+    t.navAntwortAuswerten = navAntwortAuswerten;
+    t.navSprachAuswahl = navSprachAuswahl;
+    t.tstKmbVarianteZcs = tstKmbVarianteZcs;
+    t.navTstAwTesteAuswahl = navTstAwTesteAuswahl;
+    t.setSwDemandNoetig = setSwDemandNoetig;
+    t.tstSwDemandNoetig = tstSwDemandNoetig;
+    t.setSwDemandFlagAndLanguages = setSwDemandFlagAndLanguages;
+    t.SetSwDemandFlag = SetSwDemandFlag;
+    t.configGtSg = configGtSg;
+    t.abgCkwAnbieten = abgCkwAnbieten;
+    t.InterpretAbgByFswPswList = InterpretAbgByFswPswList;
+    t.setAbgCvAusZcs = setAbgCvAusZcs;
+    t.zcsAbgBitLoeschen = zcsAbgBitLoeschen;
+    t.InterpretAndCodeAbgByFswPswList = InterpretAndCodeAbgByFswPswList;
+    t.zcsBitsSetzen = zcsBitsSetzen;
     return t;
 }
 

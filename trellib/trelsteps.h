@@ -75,6 +75,29 @@ struct TrelConvSteps {
     RetEvent (*ReadAbgAusstattungFromEws)() = nullptr;
     RetEvent (*WriteAusstattungToAbg)() = nullptr;
     RetEvent (*WriteAbgAusstattungToEws)() = nullptr;
+    // The cluster-language retrofit: languages in the ZCS, the order or the
+    // navigation unit, the unit's software demand and configuration.
+    RetEvent (*ikeu_rcs)() = nullptr;
+    RetEvent (*ikeu_cfa)(int16_t option) = nullptr;
+    RetEvent (*zcsKmbBitAendern)(int16_t code) = nullptr;
+    RetEvent (*setSprachCvAusNavi)(int16_t voice) = nullptr;
+    RetEvent (*navAntwortAuswerten)(int k) = nullptr;
+    RetEvent (*navSprachAuswahl)(int16_t code) = nullptr;
+    RetEvent (*tstKmbVarianteZcs)() = nullptr;
+    RetEvent (*navTstAwTesteAuswahl)() = nullptr;
+    RetEvent (*setSwDemandNoetig)() = nullptr;
+    RetEvent (*tstSwDemandNoetig)() = nullptr;
+    RetEvent (*setSwDemandFlagAndLanguages)() = nullptr;
+    RetEvent (*SetSwDemandFlag)() = nullptr;
+    RetEvent (*configGtSg)() = nullptr;
+    // The airbag option retrofit: options offered, read and set through the
+    // unit's function switches or the ZCS bits.
+    RetEvent (*abgCkwAnbieten)() = nullptr;
+    RetEvent (*InterpretAbgByFswPswList)() = nullptr;
+    RetEvent (*setAbgCvAusZcs)() = nullptr;
+    RetEvent (*zcsAbgBitLoeschen)(uint16_t keywordId) = nullptr;
+    RetEvent (*InterpretAndCodeAbgByFswPswList)(uint16_t keywordId, uint16_t valueId) = nullptr;
+    RetEvent (*zcsBitsSetzen)(uint16_t optionEvent) = nullptr;
 };
 
 // The table that points at the conversion library and the coding API.

@@ -28,6 +28,14 @@ struct StepScript {
     // date last written and the airbag action mark.
     std::string km = "KMW012300", mi = "MIW007626", ziDatum = "0726", ziGeschrieben;
     bool abgAktionOk = false;
+    // The retrofits' vehicle: the cluster language in the ZCS or order, the
+    // navigation unit's three languages and voice, the languages chosen so far
+    // (menu items) and the airbag options' current values.
+    std::string kmbLanguage = "SP1d";
+    std::vector<std::string> naviLanguages = {"SP1d", "SP2e", "SP3f"};
+    std::string naviVoice = "STMw";
+    std::vector<int> chosen;
+    std::vector<std::pair<std::string, std::string>> airbagValues = {{"BF", "BFa"}, {"FA", "FAd"}};
 };
 
 inline StepScript& Script() {
@@ -104,6 +112,78 @@ inline void AddCodingSteps(TrelConvSteps* t) {
     t->WriteAbgAusstattungToEws = [] { return RetEvent(Next("WriteAbgAusstattungToEws", 3042)); };
 }
 
+// The airbag options' current values as the unit's switches or the ZCS show them.
+inline void SetAirbagValues() {
+    for (const auto& [keyword, value] : Script().airbagValues)
+        trelSetCv(keyword.c_str(), value.c_str());
+}
+
+// The retrofits' steps on a vehicle where all succeeds: languages changed and
+// chosen, a navigation unit of coding index 5 or more without the mode, an
+// airbag unit offering BF and FA.
+inline void AddRetrofitSteps(TrelConvSteps* t) {
+    t->ikeu_rcs = [] {
+        trelSetCv("SP1", Script().kmbLanguage.c_str());
+        return RetEvent(Next("ikeu_rcs", 3042));
+    };
+    t->ikeu_cfa = [](int16_t c) { return RetEvent(Next(WithArg("ikeu_cfa", c), 2033)); };
+    t->zcsKmbBitAendern = [](int16_t v) { return RetEvent(Next(WithArg("zcsKmbBitAendern", v), 2033)); };
+    t->setSprachCvAusNavi = [](int16_t voice) {
+        const std::vector<std::string>& l = Script().naviLanguages;
+        for (size_t i = 0; i < l.size(); ++i)
+            trelSetCv(("SP" + std::to_string(i + 1)).c_str(), l[i].c_str());
+        if (voice != 0) trelSetCv("STM", Script().naviVoice.c_str());
+        return RetEvent(Next(WithArg("setSprachCvAusNavi", voice), 3042));
+    };
+    t->navAntwortAuswerten = [](int k) { return RetEvent(Next(WithArg("navAntwortAuswerten", k), 2179)); };
+    // Code 1 takes the menu item's language (3043 when chosen before), 5
+    // answers the first one, 0 starts anew.
+    t->navSprachAuswahl = [](int16_t code) {
+        std::vector<int>& chosen = Script().chosen;
+        if (code == 0) chosen.clear();
+        if (code == 5) {
+            Next(WithArg("navSprachAuswahl", code), 0);
+            return RetEvent(chosen.empty() ? 0 : chosen.front());
+        }
+        int def = 2152;
+        if (code == 1) {
+            const int item = trelGetMenuItem();
+            for (int c : chosen)
+                if (c == item) def = 3043;
+            if (def == 2152) chosen.push_back(item);
+        }
+        return RetEvent(Next(WithArg("navSprachAuswahl", code), def));
+    };
+    t->tstKmbVarianteZcs = [] { return RetEvent(Next("tstKmbVarianteZcs", 2150)); };
+    t->navTstAwTesteAuswahl = [] { return RetEvent(Next("navTstAwTesteAuswahl", 2150)); };
+    t->setSwDemandNoetig = [] { return RetEvent(Next("setSwDemandNoetig", 3042)); };
+    t->tstSwDemandNoetig = [] { return RetEvent(Next("tstSwDemandNoetig", 2143)); };
+    t->setSwDemandFlagAndLanguages = [] { return RetEvent(Next("setSwDemandFlagAndLanguages", 3042)); };
+    t->SetSwDemandFlag = [] { return RetEvent(Next("SetSwDemandFlag", 3042)); };
+    t->configGtSg = [] { return RetEvent(Next("configGtSg", 3042)); };
+    t->abgCkwAnbieten = [] {
+        const int event = Next("abgCkwAnbieten", 1724);
+        if (event != 3043)
+            for (const auto& kv : Script().airbagValues)
+                trelAddCkwCv(kv.first.c_str(), "");
+        return RetEvent(event);
+    };
+    t->InterpretAbgByFswPswList = [] {
+        SetAirbagValues();
+        return RetEvent(Next("InterpretAbgByFswPswList", 3042));
+    };
+    t->setAbgCvAusZcs = [] {
+        SetAirbagValues();
+        return RetEvent(Next("setAbgCvAusZcs", 3042));
+    };
+    t->zcsAbgBitLoeschen = [](uint16_t k) { return RetEvent(Next(WithArg("zcsAbgBitLoeschen", k), 2033)); };
+    t->InterpretAndCodeAbgByFswPswList = [](uint16_t k, uint16_t v) {
+        return RetEvent(Next(
+            "InterpretAndCodeAbgByFswPswList(" + std::to_string(k) + "," + std::to_string(v) + ")", 3042));
+    };
+    t->zcsBitsSetzen = [](uint16_t e) { return RetEvent(Next(WithArg("zcsBitsSetzen", e), 2033)); };
+}
+
 inline TrelConvSteps ScriptedSteps() {
     TrelConvSteps t = trelDefaultSteps();
     t.codLibInit = [] { return Next("codLibInit", 0); };
@@ -143,6 +223,7 @@ inline TrelConvSteps ScriptedSteps() {
         return 0;
     };
     AddCodingSteps(&t);
+    AddRetrofitSteps(&t);
     return t;
 }
 
