@@ -178,4 +178,61 @@ TEST(TrelEntryHttp, ContextReadAndRunOnTheDemoInstallation) {
     EXPECT_NE(trace.find("\t= ERROR 8007\n"), std::string::npos) << trace;
 }
 
+// The client's keyword and value lists as WDDX string arrays.
+std::string RunLists(const std::vector<std::string>& keywords, const std::vector<std::string>& values) {
+    auto array = [](const std::vector<std::string>& texts) {
+        std::string items;
+        for (const std::string& t : texts)
+            items += "<string>" + t + "</string>";
+        return "<array length='" + std::to_string(texts.size()) + "'>" + items + "</array>";
+    };
+    return Var("ppszCKWList", array(keywords)) + Var("ppszCVList", array(values));
+}
+
+// The language and airbag retrofits over HTTP on the demo's second series: the
+// cluster retrofit's three languages and the airbag option's names pass the
+// list checks and reach the preparation, which refuses the series for want of
+// its coding data (8102); a keyword given twice, an unknown language and a
+// value of another keyword are refused before it.
+TEST(TrelEntryHttp, LanguageAndAirbagRetrofitsOnTheDemoInstallation) {
+    DemoServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    const std::string car =
+        Var("CarData", Struct(Str("Br", kSysConfActionSeries[1].name) + Str("FgNr", "WBADN11070GC12345") +
+                              Var("Zcs", Struct(Str("Gm", "GM0000001") + Str("Sa", "SA00000000000000A") +
+                                                Str("Vn", "VN000000001")))));
+    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}",
+              server.Call(Command("trelInitLib", Str("pszInterfaceName", "") + Num("ulProcessID", 0))));
+    struct Case {
+        const char* name;
+        std::string command;
+        const char* answer;
+    } cases[] = {
+        {"context 301", Command("trelGetContext", Num("ulActionID", 301) + car), "{Return:8102}"},
+        {"run 301, three languages and the mode",
+         Command("trelRunAction",
+                 Num("ulActionID", 301) +
+                     RunLists({"SP1", "SP2", "SP3", "STM"}, {"SP1e", "SP2f", "SP3i", "STMm"}) + car),
+         "{Return:8102}"},
+        {"run 301, SP1 twice",
+         Command("trelRunAction", Num("ulActionID", 301) + RunLists({"SP1", "SP1"}, {"SP1e", "SP1f"}) + car),
+         "{Return:8011}"},
+        {"run 301, unknown language",
+         Command("trelRunAction", Num("ulActionID", 301) + RunLists({"SP1"}, {"SP1x"}) + car),
+         "{Return:8003}"},
+        {"context 300", Command("trelGetContext", Num("ulActionID", 300) + car), "{Return:8102}"},
+        {"run 300", Command("trelRunAction", Num("ulActionID", 300) + RunLists({"FA"}, {"FAa"}) + car),
+         "{Return:8102}"},
+        {"run 300, value of another keyword",
+         Command("trelRunAction", Num("ulActionID", 300) + RunLists({"FA"}, {"BFa"}) + car), "{Return:8010}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.answer, server.Call(c.command)) << c.name;
+    EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
+    const std::string trace = testutil::ReadFile(server.root() + "/work/treltrc.txt");
+    for (const char* value : {"SP1e", "SP2f", "SP3i", "STMm"})
+        EXPECT_NE(trace.find("\tIN\tppszCVList = \"" + std::string(value) + "\"\n"), std::string::npos)
+            << trace;
+}
+
 }  // namespace

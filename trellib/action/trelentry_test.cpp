@@ -326,9 +326,10 @@ TEST_F(TrelActionCallTest, ContextAndReadChecks) {
     for (const Case& c : cases)
         EXPECT_EQ(Context(c.id, c.vin, c.fa), c.code) << c.name;
     // Every action of the series in the table's order: the coding actions 100 to
-    // 103 (a keyword offered twice keeps its first value), 307 FHA; the modules
-    // not built gave 8999 and were passed over.
-    EXPECT_EQ(ckw_, (std::vector<std::string>{"ACO", "KMW", "MIW", "KCO", "LCO", "ECO", "FHA"}));
+    // 103 (a keyword offered twice keeps its first value), 300 refused by its
+    // rule, 301 the navigation unit's three languages, 307 FHA; the modules not
+    // built gave 8999 and were passed over.
+    EXPECT_EQ(ckw_, (std::vector<std::string>{"ACO", "KMW", "MIW", "KCO", "LCO", "ECO", "SP1", "SP2", "SP3", "FHA"}));
     ASSERT_EQ(chdir(car_.bin().c_str()), 0);
     EXPECT_EQ(trelReadEcuData(300, br_, vin_.c_str(), gm_.c_str(), sa_.c_str(), vn_.c_str(), "", &ckw_, &cv_),
               8001);
