@@ -12,8 +12,14 @@
 #include "trellib/trelrt.h"
 #include "trellib/trelseries.h"
 #include "trellib/ur_abg.h"
+#include "trellib/ur_bc.h"
+#include "trellib/ur_bmb.h"
+#include "trellib/ur_dwa.h"
 #include "trellib/ur_gm.h"
+#include "trellib/ur_ihka.h"
+#include "trellib/ur_ihkr.h"
 #include "trellib/ur_kmb.h"
+#include "trellib/ur_vm.h"
 
 namespace {
 
@@ -82,16 +88,24 @@ const std::vector<TrelAction>& trelActionTable() {
          trellibGetURAirbagContext, trellibRunURAirbagAction},
         {301, "ur_kmb", "trellibGetURKombiContext()", "trellibRunURKombiAction()", trellibGetURKombiContext,
          nullptr, trellibRunURKombiAction},
-        {302, "ur_dwa", "trellibGetURDwaContext()", "trellibRunURDwaAction()"},
-        {303, "ur_ihka", "trellibGetURIhkaTContext()", "trellibRunURIhkaTAction()"},
-        {304, "ur_ihka", "trellibGetURIhkaGContext()", "trellibRunURIhkaGAction()"},
-        {305, "ur_ihka", "trellibGetURIhkaUContext()", "trellibRunURIhkaUAction()"},
-        {306, "ur_bc", "trellibGetURBcTContext()", "trellibRunURBcTAction()"},
+        {302, "ur_dwa", "trellibGetURDwaContext()", "trellibRunURDwaAction()", trellibGetURDwaContext,
+         trellibRunURDwaAction},
+        {303, "ur_ihka", "trellibGetURIhkaTContext()", "trellibRunURIhkaTAction()", trellibGetURIhkaTContext,
+         trellibRunURIhkaTAction},
+        {304, "ur_ihka", "trellibGetURIhkaGContext()", "trellibRunURIhkaGAction()", trellibGetURIhkaGContext,
+         trellibRunURIhkaGAction},
+        {305, "ur_ihka", "trellibGetURIhkaUContext()", "trellibRunURIhkaUAction()", trellibGetURIhkaUContext,
+         trellibRunURIhkaUAction},
+        {306, "ur_bc", "trellibGetURBcTContext()", "trellibRunURBcTAction()", trellibGetURBcTContext,
+         trellibRunURBcTAction},
         {307, "ur_gm", "trellibGetURGmContext()", "trellibRunURGmAction()", trellibGetURGmContext,
          trellibRunURGmAction},
-        {308, "ur_ihkr", "trellibGetURIhkrContext()", "trellibRunURIhkrAction()"},
-        {309, "ur_bmb", "trellibGetURBmbContext()", "trellibRunURBmbAction()"},
-        {310, "ur_vm", "trellibGetURVmContext()", "trellibRunURVmAction()"},
+        {308, "ur_ihkr", "trellibGetURIhkrContext()", "trellibRunURIhkrAction()", trellibGetURIhkrContext,
+         trellibRunURIhkrAction},
+        {309, "ur_bmb", "trellibGetURBmbContext()", "trellibRunURBmbAction()", trellibGetURBmbContext,
+         trellibRunURBmbAction},
+        {310, "ur_vm", "trellibGetURVmContext()", "trellibRunURVmAction()", trellibGetURVmContext,
+         trellibRunURVmAction},
         {400, "sm_rad", "trellibGetSMRadioContext()", "trellibRunSMRadioAction()"},
         {401, "sm_vm", "trellibGetSMVmContext()", "trellibRunSMVmAction()"},
         {402, "sm_shd", "trellibGetSMShdContext()", "trellibRunSMShdAction()"},

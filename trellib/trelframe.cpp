@@ -69,14 +69,16 @@ int trelZcsEcuOfSeries(int32_t brCode) {
     }
 }
 
-bool trelZcsToEcu(TrelFrame* f, int line) {
+bool trelZcsToEcu(TrelFrame* f, int line, TrelZcsWrite write) {
     f->lastEvent = trelSteps().tstZcsImKmb();
     if (f->lastEvent != kZcsToCluster) return true;
     int32_t brCode = 0;
     trelGetBrCode(&brCode);
     const int ecu = trelZcsEcuOfSeries(brCode);
     if (ecu == 0) return trelFrameFail(f, TREL_ERR_NO_ZCS_ECU, line);
-    return trelFrameStep(f, trelSteps().writeFaZcs(ecu), line);
+    const TrelConvSteps& steps = trelSteps();
+    return trelFrameStep(f, write == TrelZcsWrite::kZcsSg ? steps.writeZcsSg(ecu) : steps.writeFaZcs(ecu),
+                         line);
 }
 
 void trelEwsEntry(TrelFrame* f) {
@@ -92,11 +94,11 @@ bool trelRunFinalCheck(TrelFrame* f, int line) {
     return trelFrameStep(f, f->lastEvent, line);
 }
 
-bool trelZcsWriteBack(TrelFrame* f, int keptEvent, int line) {
+bool trelZcsWriteBack(TrelFrame* f, int keptEvent, int line, TrelZcsWrite write) {
     f->lastEvent = keptEvent;
     if (keptEvent == kZcsChanged) {
         trelSetZcsFaChanged(1);
-        if (!trelZcsToEcu(f, line)) return false;
+        if (!trelZcsToEcu(f, line, write)) return false;
         trelEwsEntry(f);
     }
     return trelRunFinalCheck(f, line);

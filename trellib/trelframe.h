@@ -54,17 +54,21 @@ int16_t trelFrameEnd(TrelFrame* f, int line);
 // (rows 2, 3, 5, 6), 0 for a code outside the table.
 int trelZcsEcuOfSeries(int32_t brCode);
 
+// The step that writes a changed ZCS into its ECU: writeFaZcs, or writeZcsSg
+// for a run that changed the ZCS itself through the generator.
+enum class TrelZcsWrite { kFaZcs, kZcsSg };
+
 // The ZCS write-back tail of a run, after cmpZcs gave keptEvent (already
 // evaluated by the caller as the last event): a changed ZCS (2047) sets the
 // ZCS-changed flag and goes to the series' ECU (trelZcsToEcu), then into the
 // immobiliser (trelEwsEntry); the run ends with trelRunFinalCheck. Returns
 // true when the result is 0. The runs whose order of steps differs compose
 // the three pieces themselves.
-bool trelZcsWriteBack(TrelFrame* f, int keptEvent, int line);
-// tstZcsImKmb (its event becomes the last event); on 2060 writeFaZcs with the
-// series' ZCS-holding ECU, evaluated (no such ECU: 8101). False when the run
-// must end.
-bool trelZcsToEcu(TrelFrame* f, int line);
+bool trelZcsWriteBack(TrelFrame* f, int keptEvent, int line, TrelZcsWrite write = TrelZcsWrite::kFaZcs);
+// tstZcsImKmb (its event becomes the last event); on 2060 writeFaZcs (or the
+// step write names) with the series' ZCS-holding ECU, evaluated (no such ECU:
+// 8101). False when the run must end.
+bool trelZcsToEcu(TrelFrame* f, int line, TrelZcsWrite write = TrelZcsWrite::kFaZcs);
 // When getEwsStatus gives 1720: ewsZcsEintragen, its event the last event,
 // anything but 2020 setting the immobiliser-entry flag. A vehicle without
 // immobiliser (1721) leaves the last event as it was, so a ZCS written back

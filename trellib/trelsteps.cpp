@@ -6,6 +6,7 @@
 #include "conversion/abgfsw.h"
 #include "conversion/abgzcs.h"
 #include "conversion/airbag.h"
+#include "conversion/bkaendern.h"
 #include "conversion/ecutable.h"
 #include "conversion/generator.h"
 #include "conversion/navereignis.h"
@@ -19,6 +20,19 @@
 #include "conversion/zcsregel.h"
 
 namespace {
+
+// The option steps of the single-option retrofits.
+void AddOptionSteps(TrelConvSteps* t) {
+    t->setAuswahlEreignis = setAuswahlEreignis;
+    t->readGebStatus = readGebStatus;
+    t->readUmlStatus = readUmlStatus;
+    t->readUklStatus = readUklStatus;
+    t->tstDwaInZcs = tstDwaInZcs;
+    t->tstIdentVariante = tstIdentVariante;
+    t->getFzgTyp = getFzgTyp;
+    t->bkAendern = bkAendern;
+    t->bkAendernIhka = bkAendernIhka;
+}
 
 TrelConvSteps g_steps = trelDefaultSteps();
 
@@ -86,6 +100,7 @@ TrelConvSteps trelDefaultSteps() {
     t.zcsAbgBitLoeschen = zcsAbgBitLoeschen;
     t.InterpretAndCodeAbgByFswPswList = InterpretAndCodeAbgByFswPswList;
     t.zcsBitsSetzen = zcsBitsSetzen;
+    AddOptionSteps(&t);
     return t;
 }
 

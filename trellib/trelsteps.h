@@ -98,6 +98,18 @@ struct TrelConvSteps {
     RetEvent (*zcsAbgBitLoeschen)(uint16_t keywordId) = nullptr;
     RetEvent (*InterpretAndCodeAbgByFswPswList)(uint16_t keywordId, uint16_t valueId) = nullptr;
     RetEvent (*zcsBitsSetzen)(uint16_t optionEvent) = nullptr;
+    // The option steps of the single-option retrofits: the chosen option
+    // event, the ECU's answer, the option state reads, the ZCS tests and
+    // changes through the generator and the write of the ZCS itself.
+    void (*setAuswahlEreignis)(RetEvent event) = nullptr;
+    RetEvent (*readGebStatus)() = nullptr;
+    RetEvent (*readUmlStatus)() = nullptr;
+    RetEvent (*readUklStatus)() = nullptr;
+    RetEvent (*tstDwaInZcs)(int16_t ewsStatus) = nullptr;
+    RetEvent (*tstIdentVariante)() = nullptr;
+    int16_t (*getFzgTyp)() = nullptr;
+    RetEvent (*bkAendern)(int16_t fzgTyp, uint16_t option, int16_t setzen) = nullptr;
+    RetEvent (*bkAendernIhka)(int16_t item) = nullptr;
 };
 
 // The table that points at the conversion library and the coding API.

@@ -182,6 +182,12 @@ inline void AddRetrofitSteps(TrelConvSteps* t) {
             "InterpretAndCodeAbgByFswPswList(" + std::to_string(k) + "," + std::to_string(v) + ")", 3042));
     };
     t->zcsBitsSetzen = [](uint16_t e) { return RetEvent(Next(WithArg("zcsBitsSetzen", e), 2033)); };
+// A read step that offers its keyword with value when it succeeds (2000, or
+// 2134 of an older unit).
+inline RetEvent ReadStatus(const char* call, const char* keyword, const char* value) {
+    const int event = Next(call, 2000);
+    if (event == 2000 || event == 2134) trelAddCkwCv(keyword, value);
+    return RetEvent(event);
 }
 
 inline TrelConvSteps ScriptedSteps() {
@@ -212,6 +218,19 @@ inline TrelConvSteps ScriptedSteps() {
     t.writeFaZcs = [](int sg) { return RetEvent(Next(WithArg("writeFaZcs", sg), 2017)); };
     t.getEwsStatus = [] { return int16_t(Next("getEwsStatus", 1721)); };
     t.ewsZcsEintragen = [] { return RetEvent(Next("ewsZcsEintragen", 2020)); };
+    t.setAuswahlEreignis = [](RetEvent e) { Next(WithArg("setAuswahlEreignis", e), 0); };
+    t.readGebStatus = [] { return ReadStatus("readGebStatus", "GEB", "GEBe"); };
+    t.readUmlStatus = [] { return ReadStatus("readUmlStatus", "UML", "UMLd"); };
+    t.readUklStatus = [] { return ReadStatus("readUklStatus", "UKL", ""); };
+    t.tstDwaInZcs = [](int16_t ews) { return RetEvent(Next(WithArg("tstDwaInZcs", ews), 2102)); };
+    t.tstIdentVariante = [] { return RetEvent(Next("tstIdentVariante", 2181)); };
+    t.getFzgTyp = [] { return int16_t(Next("getFzgTyp", 46)); };
+    t.bkAendern = [](int16_t typ, uint16_t option, int16_t setzen) {
+        return RetEvent(Next("bkAendern(" + std::to_string(typ) + "," + std::to_string(option) + "," +
+                                 std::to_string(setzen) + ")",
+                             2033));
+    };
+    t.bkAendernIhka = [](int16_t item) { return RetEvent(Next(WithArg("bkAendernIhka", item), 2033)); };
     t.isFaFzg = [] { return Script().isFa; };
     t.getZcs = [](std::string* gm, std::string* sa, std::string* vn) {
         *gm = Script().gm;

@@ -297,7 +297,7 @@ TEST_F(TrelActionCallTest, RunChecksBeforeAnythingRuns) {
         {"unknown keyword", 307, vin_, 0, 307, vin_, {"XYZ"}, {"FHAu"}, 8002},
         {"no values", 307, vin_, 0, 307, vin_, {"FHA"}, {}, 8009},
         {"another keyword", 307, vin_, 0, 307, vin_, {"TMB"}, {"TMBc"}, 8012},
-        {"module not built", 0, vin_, 0, 310, vin_, {"TVB"}, {"TVBd"}, TREL_ERR_NOT_AVAILABLE},
+        {"module not built", 0, vin_, 0, 403, vin_, {"GMP"}, {"GMPa"}, TREL_ERR_NOT_AVAILABLE},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Context(c.contextId, c.contextVin), c.contextCode) << c.name;
@@ -327,9 +327,11 @@ TEST_F(TrelActionCallTest, ContextAndReadChecks) {
         EXPECT_EQ(Context(c.id, c.vin, c.fa), c.code) << c.name;
     // Every action of the series in the table's order: the coding actions 100 to
     // 103 (a keyword offered twice keeps its first value), 300 refused by its
-    // rule, 301 the navigation unit's three languages, 307 FHA; the modules not
-    // built gave 8999 and were passed over.
-    EXPECT_EQ(ckw_, (std::vector<std::string>{"ACO", "KMW", "MIW", "KCO", "LCO", "ECO", "SP1", "SP2", "SP3", "FHA"}));
+    // rule, 301 the navigation unit's three languages, the option retrofits'
+    // keywords with 307 FHA among them; the modules not built gave 8999 and
+    // were passed over.
+    EXPECT_EQ(ckw_, (std::vector<std::string>{"ACO", "KMW", "MIW", "KCO", "LCO", "ECO", "SP1", "SP2", "SP3", "SCH",
+                                              "UML", "FHA", "UKL", "HGB", "TVB"}));
     ASSERT_EQ(chdir(car_.bin().c_str()), 0);
     EXPECT_EQ(trelReadEcuData(300, br_, vin_.c_str(), gm_.c_str(), sa_.c_str(), vn_.c_str(), "", &ckw_, &cv_),
               8001);
