@@ -338,4 +338,44 @@ TEST_F(TrelActionCallTest, ContextAndReadChecks) {
     EXPECT_TRUE(trelLists().runCkwIds.empty());
 }
 
+// The alarm-system and climate-control retrofits from the client's names to
+// the changed ZCS the answer hands back: the option set through the generator
+// before the coding (302), the older unit's ZCS change written into its ECU
+// directly (305).
+TEST_F(TrelActionCallTest, RetrofitRunsHandTheChangedZcsBack) {
+    struct Case {
+        uint32_t id;
+        const char *keyword, *offered, *value;
+        std::map<std::string, std::deque<int>> events;
+        const char* zcsChange;
+        const char* write;
+    } cases[] = {
+        {302, "SCH", "", "SCHs", {{"tstDwaInZcs(1720)", {2100}}}, "bkAendern(46,877,0)", "writeFaZcs(21)"},
+        {305,
+         "UML",
+         "UMLd",
+         "UMLd",
+         {{"readUmlStatus", {2134}}, {"chkZcsRegel(6)", {2133}}},
+         "bkAendernIhka(4)",
+         "writeZcsSg(21)"},
+    };
+    for (const Case& c : cases) {
+        // Each case starts with a fresh script and its own context call.
+        trelstepstest::Script() = trelstepstest::StepScript{};
+        ASSERT_EQ(Context(c.id, vin_), 0) << c.id;
+        EXPECT_EQ(ckw_, std::vector<std::string>{c.keyword}) << c.id;
+        EXPECT_EQ(cv_, std::vector<std::string>{c.offered}) << c.id;
+        for (const auto& [call, events] : c.events)
+            steps_.Set(call, events);
+        steps_.Set("cmpZcs", {2047});
+        steps_.Set("getEwsStatus", {1720});
+        ASSERT_EQ(Run(c.id, vin_, {c.keyword}, {c.value}), 0) << c.id;
+        EXPECT_TRUE(steps_.Called(c.zcsChange)) << c.id;
+        EXPECT_TRUE(steps_.Called(c.write)) << c.id;
+        EXPECT_TRUE(steps_.Called("ewsZcsEintragen")) << c.id;
+        EXPECT_EQ(changed_, 1u) << c.id;
+        EXPECT_EQ(gm_out_ + sa_out_ + vn_out_, "GMNEW0001SANEW000000000001VNNEW000001") << c.id;
+    }
+}
+
 }  // namespace
