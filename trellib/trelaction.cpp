@@ -7,6 +7,9 @@
 #include "trellib/cod_eml.h"
 #include "trellib/cod_kmb.h"
 #include "trellib/cod_lm.h"
+#include "trellib/tau_abg.h"
+#include "trellib/tau_bc1.h"
+#include "trellib/tau_kmb.h"
 #include "trellib/trelcall.h"
 #include "trellib/trellib.h"
 #include "trellib/trelrt.h"
@@ -81,9 +84,12 @@ const std::vector<TrelAction>& trelActionTable() {
          trellibGetCODLightModulContext, trellibRunCODLightModulAction},
         {103, "cod_eml", "trellibGetCODEmlContext()", "trellibRunCODEmlAction()", trellibGetCODEmlContext,
          trellibRunCODEmlAction},
-        {200, "tau_abg", "trellibGetTAUAirbagContext()", "trellibRunTAUAirbagAction()"},
-        {201, "tau_kmb", "trellibGetTAUKombiContext()", "trellibRunTAUKombiAction()"},
-        {202, "tau_bc1", "trellibGetTAUBc1Context()", "trellibRunTAUBc1Action()"},
+        {200, "tau_abg", "trellibGetTAUAirbagContext()", "trellibRunTAUAirbagAction()",
+         trellibGetTAUAirbagContext, trellibRunTAUAirbagAction},
+        {201, "tau_kmb", "trellibGetTAUKombiContext()", "trellibRunTAUKombiAction()",
+         trellibGetTAUKombiContext, nullptr, trellibRunTAUKombiAction},
+        {202, "tau_bc1", "trellibGetTAUBc1Context()", "trellibRunTAUBc1Action()", trellibGetTAUBc1Context,
+         trellibRunTAUBc1Action},
         {300, "ur_abg", "trellibGetURAirbagContext()", "trellibRunURAirbagAction()",
          trellibGetURAirbagContext, trellibRunURAirbagAction},
         {301, "ur_kmb", "trellibGetURKombiContext()", "trellibRunURKombiAction()", trellibGetURKombiContext,

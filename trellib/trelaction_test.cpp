@@ -124,12 +124,11 @@ TEST_F(TrelActionTest, LibraryTable) {
     } cases[] = {
         {trelDispatchContext(403, Code(2), table), "trellibGetSMGmContext()"},
         {trelDispatchRun(402, table), "trellibRunSMShdAction()"},
-        {trelDispatchRead(201, Code(2), table), "trellibGetTAUKombiContext()"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.rc, TREL_ERR_NOT_AVAILABLE) << c.function;
     }
-    EXPECT_STREQ(zanbLastErrorRecord()->FunctionName, "trellibGetTAUKombiContext()");
+    EXPECT_STREQ(zanbLastErrorRecord()->FunctionName, "trellibRunSMShdAction()");
     // The coding actions: 101 takes the run's arrays.
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_NE(table[i].context, nullptr) << table[i].id;
@@ -145,6 +144,12 @@ TEST_F(TrelActionTest, LibraryTable) {
     EXPECT_EQ(table[8].id, 301u);
     EXPECT_NE(table[8].context, nullptr);
     EXPECT_NE(table[8].runArrays, nullptr);
+    // The ECU-replacement modules: 201 takes the arrays.
+    for (size_t i : {4, 5, 6}) {
+        EXPECT_NE(table[i].context, nullptr) << table[i].id;
+        EXPECT_EQ(table[i].run == nullptr, table[i].id == 201) << table[i].id;
+        EXPECT_EQ(table[i].runArrays == nullptr, table[i].id != 201) << table[i].id;
+    }
 }
 
 }  // namespace

@@ -17,8 +17,12 @@ constexpr int kZcsToCluster = 2060;
 constexpr int kEwsFitted = 1720;
 constexpr int kEwsEntered = 2020;
 
+void EventLine(const TrelFrame& f, int level, int line) {
+    zanbTrace(level, "TRELlib", trelRetEventText(f.lastEvent).c_str(), f.source, f.function, unsigned(line));
+}
+
 void ErrorLine(const TrelFrame& f, int line) {
-    zanbTrace(4, "TRELlib", trelRetEventText(f.lastEvent).c_str(), f.source, f.function, unsigned(line));
+    EventLine(f, 4, line);
 }
 
 }  // namespace
@@ -39,6 +43,10 @@ bool trelFrameFail(TrelFrame* f, int code, int line) {
     f->result = int16_t(code);
     ErrorLine(*f, line);
     return false;
+}
+
+void trelFrameNotice(const TrelFrame& f, int level, int line) {
+    EventLine(f, level, line);
 }
 
 bool trelFrameKeyword(TrelFrame* f, int keywordId, int expected, int line) {

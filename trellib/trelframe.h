@@ -43,6 +43,9 @@ bool trelFrameStep(TrelFrame* f, int event, int line);
 // Ends with a code of the module's own: the error line (with the last event)
 // at line, code as the result. Returns false, for use in conditions.
 bool trelFrameFail(TrelFrame* f, int code, int line);
+// A warning (level 5) or notice (level 6) line with the last event where a
+// module accepts an unusual event and goes on; the result is unchanged.
+void trelFrameNotice(const TrelFrame& f, int level, int line);
 // The run's keyword check: false with 8012 (error line, last event as it is)
 // when keywordId is not expected.
 bool trelFrameKeyword(TrelFrame* f, int keywordId, int expected, int line);

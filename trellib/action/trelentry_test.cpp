@@ -21,7 +21,7 @@
 #include "trellib/trellib.h"
 #include "trellib/trelrt.h"
 #include "trellib/trelseries.h"
-#include "trellib/trelsteps_test_util.h"
+#include "trellib/treltausteps_test_util.h"
 
 namespace {
 
@@ -230,7 +230,7 @@ class TrelActionCallTest : public TrelEntryTest {
         return trelRunAction(id, br_, vin.c_str(), &gm_out_, &sa_out_, &vn_out_, &fa_out_, ckw, cv,
                              &changed_);
     }
-    trelstepstest::ScopedSteps steps_;
+    trelstepstest::ScopedTauSteps steps_;
     const char* br_ = kSysConfActionSeries[1].name;
     const std::string vin_ = "WBADN11070GC12345";
     const std::string gm_ = "GM0000001", sa_ = "SA00000000000000A", vn_ = "VN000000001";
@@ -326,12 +326,12 @@ TEST_F(TrelActionCallTest, ContextAndReadChecks) {
     for (const Case& c : cases)
         EXPECT_EQ(Context(c.id, c.vin, c.fa), c.code) << c.name;
     // Every action of the series in the table's order: the coding actions 100 to
-    // 103 (a keyword offered twice keeps its first value), 300 refused by its
-    // rule, 301 the navigation unit's three languages, the option retrofits'
-    // keywords with 307 FHA among them; the modules not built gave 8999 and
-    // were passed over.
-    EXPECT_EQ(ckw_, (std::vector<std::string>{"ACO", "KMW", "MIW", "KCO", "LCO", "ECO", "SP1", "SP2", "SP3", "SCH",
-                                              "UML", "FHA", "UKL", "HGB", "TVB"}));
+    // 103 (a keyword offered twice keeps its first value), the ECU replacements
+    // 200 and 201, 300 refused by its rule, 301 the navigation unit's three
+    // languages, the option retrofits' keywords with 307 FHA among them; the
+    // modules not built gave 8999 and were passed over.
+    EXPECT_EQ(ckw_, (std::vector<std::string>{"ACO", "KMW", "MIW", "KCO", "LCO", "ECO", "ATA", "KTA", "SP1", "SP2",
+                                              "SP3", "SCH", "UML", "FHA", "UKL", "HGB", "TVB"}));
     ASSERT_EQ(chdir(car_.bin().c_str()), 0);
     EXPECT_EQ(trelReadEcuData(300, br_, vin_.c_str(), gm_.c_str(), sa_.c_str(), vn_.c_str(), "", &ckw_, &cv_),
               8001);

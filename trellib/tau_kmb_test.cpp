@@ -1,0 +1,346 @@
+// Tests of the ECU-replacement module tau_kmb, driven by scripted conversion
+// events: the context's offer by what is saved, the read half per series row,
+// the write half's checks before any ECU is written, the date it writes on
+// the order-based series and its final check.
+#include "trellib/tau_kmb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "api/zanberror.h"
+#include "api/zanbtrace.h"
+#include "coding/base/sys_conf.h"
+#include "common/test_util.h"
+#include "trellib/trelcall.h"
+#include "trellib/treltausteps_test_util.h"
+
+namespace {
+
+using trelstepstest::ScopedTauSteps;
+using Texts = std::vector<std::string>;
+using Events = std::map<std::string, std::deque<int>>;
+
+constexpr int32_t kKTA = 6, kZID = 41, kKTAr = 8, kKTAw = 9;
+
+void SetSeriesRow(int row) {
+    trelCallData().brCode = row == 0 ? 0 : kSysConfActionSeries[row - 1].code;
+}
+
+void Script(ScopedTauSteps& steps, const Events& events) {
+    for (const auto& [call, list] : events)
+        steps.Set(call, list);
+}
+
+// Runs with KTA's value and, when given, the client's ZID text before it.
+int16_t RunKombi(int32_t kta, const char* zid = nullptr) {
+    TrelLists& l = trelLists();
+    l.runCkwIds.clear();
+    l.runCvIds.clear();
+    l.runCv.clear();
+    if (zid != nullptr) {
+        l.runCkwIds.push_back(kZID);
+        l.runCvIds.push_back(0);
+        l.runCv.push_back(zid);
+    }
+    l.runCkwIds.insert(l.runCkwIds.end(), {kKTA, 0});
+    l.runCvIds.insert(l.runCvIds.end(), {kta, 0});
+    l.runCv.push_back(kta == kKTAr ? "KTAr" : "KTAw");
+    return trellibRunTAUKombiAction(l.runCkwIds.data(), l.runCvIds.data());
+}
+
+TEST(TauKmbTest, ContextOffersByWhatIsSaved) {
+    struct Case {
+        const char* name;
+        int row;
+        Events events;
+        int code;
+        Texts ckw, cv;
+    } cases[] = {
+        {"series without cluster", 1, {}, 8000, {}, {}},
+        {"nothing saved", 2, {{"AktSiaString(0)", {2055}}}, 0, {"KTA"}, {""}},
+        {"nothing saved, row 7", 7, {{"kmbTmpDatei(0)", {2055}}}, 0, {"KTA"}, {""}},
+        {"saved, same VIN in the new cluster",
+         2,
+         {},
+         0,
+         {"KMW", "MIW", "KTA"},
+         {"KMW012300", "MIW007626", ""}},
+        {"saved, placeholder VIN",
+         3,
+         {{"cmpFgNrGemerkt", {2064}}},
+         0,
+         {"KMW", "MIW", "KTA"},
+         {"KMW012300", "MIW007626", ""}},
+        {"saved, another VIN",
+         5,
+         {{"cmpFgNrGemerkt", {2071}}},
+         0,
+         {"KMW", "MIW", "KTA"},
+         {"KMW012300", "MIW007626", ""}},
+        {"saved, VIN not compared", 6, {{"cmpFgNrGemerkt", {2055}}}, 0, {"KTA"}, {""}},
+        {"saved for another VIN", 2, {{"AktSiaString(1)", {2068}}}, 8136, {}, {}},
+        {"cluster path not selectable", 2, {{"getKmbTauschEreignis(21)", {2070}}}, 8100, {}, {}},
+        {"km-offset program not made", 2, {{"prepKmOffsetVm", {3043}}}, 8100, {}, {}},
+        {"row 4: the saved date",
+         4,
+         {},
+         0,
+         {"ZID", "KMW", "MIW", "KTA"},
+         {"ZID0406", "KMW012300", "MIW007626", ""}},
+        {"row 4: the cluster's date",
+         4,
+         {{"readZidTmpFile", {2055}}},
+         0,
+         {"ZID", "KMW", "MIW", "KTA"},
+         {"ZID0708", "KMW012300", "MIW007626", ""}},
+        {"row 4: no date", 4, {{"readZidTmpFile", {2055}}, {"readZiDatum(11)", {3047}}}, 8132, {}, {}},
+    };
+    for (const Case& c : cases) {
+        ScopedTauSteps steps;
+        SetSeriesRow(c.row);
+        Script(steps, c.events);
+        EXPECT_EQ(trellibGetTAUKombiContext(), c.code) << c.name;
+        EXPECT_EQ(trelLists().ckw, c.ckw) << c.name;
+        EXPECT_EQ(trelLists().cv, c.cv) << c.name;
+        EXPECT_EQ(trelGetMenu(), 1);
+        EXPECT_EQ(trelGetMenuItem(), 10);
+        if (c.row == 1) {
+            EXPECT_TRUE(steps.Calls().empty());
+        }
+        const int cluster = c.row == 4 || c.row == 7 ? 11 : 21;
+        if (c.ckw.size() > 1) {
+            EXPECT_TRUE(steps.Called("sg_anspr(" + std::to_string(cluster) + ")")) << c.name;
+        }
+    }
+}
+
+TEST(TauKmbTest, ContextWarnsOfANewClusterWithAnotherVin) {
+    testutil::TempDir dir;
+    ASSERT_EQ(zanbInitTrace((dir / "zanb.trc").c_str(), 9), 0);
+    {
+        ScopedTauSteps steps;
+        SetSeriesRow(2);
+        steps.Set("cmpFgNrGemerkt", {2071});
+        EXPECT_EQ(trellibGetTAUKombiContext(), 0);
+    }
+    zanbEndTrace();
+    const std::string trace = testutil::ReadFile(dir / "zanb.trc");
+    EXPECT_NE(trace.find("[WARNING]"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("\n\tRetEvent = 2071"), std::string::npos) << trace;
+}
+
+TEST(TauKmbTest, ReadHalfKeepsWhatTheSeriesCarries) {
+    struct Case {
+        const char* name;
+        int row;
+        Events events;
+        int code;
+        Texts called, notCalled;
+    } cases[] = {
+        {"row 2",
+         2,
+         {},
+         0,
+         {"readBkSiaTyp", "AktKmOffset", "writeIkeTmpFile"},
+         {"writeKmbTmpFile", "readZiDatum(11)"}},
+        {"row 7: only the cluster VIN file",
+         7,
+         {},
+         0,
+         {"writeKmbTmpFile"},
+         {"readBkSiaTyp", "AktKmOffset", "writeIkeTmpFile", "readZiDatum(11)"}},
+        {"row 4: km offset and date",
+         4,
+         {},
+         0,
+         {"AktKmOffset", "writeIkeTmpFile", "writeZidTmpFile(0708)"},
+         {"readBkSiaTyp", "writeKmbTmpFile"}},
+        {"row 4: date not read",
+         4,
+         {{"readZiDatum(11)", {3047}}},
+         8132,
+         {"writeIkeTmpFile"},
+         {"writeZidTmpFile(0708)"}},
+        {"row 4: date not kept", 4, {{"writeZidTmpFile(0708)", {2055}}}, 8101, {"writeZidTmpFile(0708)"}, {}},
+        {"km offset not read", 3, {{"AktKmOffset", {2001}}}, 8104, {"readBkSiaTyp"}, {"writeIkeTmpFile"}},
+        {"file not written", 5, {{"writeIkeTmpFile", {2055}}}, 8101, {"AktKmOffset"}, {}},
+        {"series without cluster", 1, {}, 8000, {}, {"initAktion"}},
+    };
+    for (const Case& c : cases) {
+        ScopedTauSteps steps;
+        SetSeriesRow(c.row);
+        Script(steps, c.events);
+        EXPECT_EQ(RunKombi(kKTAr), c.code) << c.name;
+        for (const std::string& call : c.called)
+            EXPECT_TRUE(steps.Called(call)) << c.name << ": " << call;
+        for (const std::string& call : c.notCalled)
+            EXPECT_FALSE(steps.Called(call)) << c.name << ": " << call;
+        // The read half neither looks for saved data nor writes an ECU.
+        EXPECT_FALSE(steps.Called("AktSiaString(0)") || steps.Called("kmbTmpDatei(0)")) << c.name;
+        EXPECT_FALSE(steps.Called("vnr_umschl")) << c.name;
+    }
+}
+
+TEST(TauKmbTest, KtaMissingOrAnotherValue) {
+    ScopedTauSteps steps;
+    SetSeriesRow(2);
+    const int32_t onlyZid[] = {kZID, 0}, zidValue[] = {0, 0};
+    EXPECT_EQ(trellibRunTAUKombiAction(onlyZid, zidValue), 8012);
+    EXPECT_TRUE(steps.Calls().empty());
+    EXPECT_EQ(RunKombi(7), 8012);  // ATAw
+    EXPECT_TRUE(steps.Called("saveZcs"));
+    EXPECT_FALSE(steps.Called("AktSiaString(0)"));
+}
+
+// The steps that write into the new cluster, the immobiliser or the order's ECU.
+const Texts kWrites = {"vnr_umschl",    "writeFaZcs(21)", "writeFaZcs(11)",  "writeBkSiaTyp",
+                       "writeKmOffset", "OilChngIntrvl",  "ewsZcsEintragen", "writeFa(49)"};
+
+TEST(TauKmbTest, WriteHalfEndsBeforeAnyEcuIsWrittenWithoutSavedData) {
+    struct Case {
+        const char* name;
+        int row;
+        Events events;
+        int code;
+    } cases[] = {
+        {"nothing saved", 2, {{"AktSiaString(0)", {2055}}}, 8136},
+        {"nothing saved, row 7", 7, {{"kmbTmpDatei(0)", {2055}}}, 8136},
+        {"saved for another VIN", 3, {{"AktSiaString(1)", {2068}}}, 8136},
+        {"cluster path not selectable", 2, {{"getKmbTauschEreignis(21)", {2070}}}, 8100},
+        {"new cluster's data not read", 2, {{"readFgNrGwsz", {2068}}}, 8104},
+    };
+    for (const Case& c : cases) {
+        ScopedTauSteps steps;
+        SetSeriesRow(c.row);
+        Script(steps, c.events);
+        steps.Set("cmpZcs", {2047});
+        EXPECT_EQ(RunKombi(kKTAw), c.code) << c.name;
+        for (const std::string& write : kWrites)
+            EXPECT_FALSE(steps.Called(write)) << c.name << ": " << write;
+        EXPECT_EQ(trelGetZcsFaChanged(), 0) << c.name;
+        EXPECT_STREQ(zanbLastErrorRecord()->FunctionName, "trellibRunTAUKombiAction()") << c.name;
+    }
+}
+
+TEST(TauKmbTest, WriteHalfPutsTheSavedDataIntoTheNewCluster) {
+    struct Case {
+        const char* name;
+        int row;
+        Texts writes;  // in this order
+        Texts notCalled;
+    } cases[] = {
+        {"row 2",
+         2,
+         {"vnr_umschl", "writeFaZcs(21)", "writeBkSiaTyp", "writeKmOffset", "cmpZcs"},
+         {"OilChngIntrvl", "writeZiDatum(11,04;06)"}},
+        {"row 7",
+         7,
+         {"vnr_umschl", "writeFaZcs(11)", "OilChngIntrvl", "cmpZcs"},
+         {"writeBkSiaTyp", "writeKmOffset"}},
+        {"row 4 with the saved date",
+         4,
+         {"vnr_umschl", "writeFaZcs(11)", "writeZiDatum(11,04;06)", "writeKmOffset"},
+         {"writeBkSiaTyp"}},
+    };
+    for (const Case& c : cases) {
+        ScopedTauSteps steps;
+        SetSeriesRow(c.row);
+        EXPECT_EQ(RunKombi(kKTAw), 0) << c.name;
+        long last = -1;
+        for (const std::string& call : c.writes) {
+            auto it = std::find(steps.Calls().begin(), steps.Calls().end(), call);
+            ASSERT_NE(it, steps.Calls().end()) << c.name << ": " << call;
+            EXPECT_GT(long(it - steps.Calls().begin()), last) << c.name << ": " << call;
+            last = long(it - steps.Calls().begin());
+        }
+        for (const std::string& call : c.notCalled)
+            EXPECT_FALSE(steps.Called(call)) << c.name << ": " << call;
+        EXPECT_EQ(trelGetZcsFaChanged(), 0) << c.name;
+    }
+}
+
+TEST(TauKmbTest, WriteHalfDateOnRowFour) {
+    struct Case {
+        const char* name;
+        const char* zid;  // the client's value text, or null for none
+        Events events;
+        std::string zidFile, ziDatum;
+        int code;
+        const char* written;  // the date written, or null
+    } cases[] = {
+        {"client's date", "ZID0305", {}, "0406", "0708", 0, "03;05"},
+        {"client's date, kept one unusable", "ZID0305", {}, "04x6", "0708", 0, "03;05"},
+        {"no client date: the saved one", nullptr, {}, "0406", "0708", 0, "04;06"},
+        {"unparsable client date: the saved one", "ZIDxx05", {}, "1112", "0708", 0, "11;12"},
+        {"nothing saved: the cluster's", nullptr, {{"readZidTmpFile", {2055}}}, "0406", "0708", 0, "07;08"},
+        {"unparsable client date and cluster date",
+         "ZID3",
+         {{"readZidTmpFile", {2055}}},
+         "0406",
+         "0a05",
+         8132,
+         nullptr},
+        {"cluster date not read",
+         nullptr,
+         {{"readZidTmpFile", {2055}}, {"readZiDatum(11)", {3047}}},
+         "",
+         "",
+         8132,
+         nullptr},
+        {"date not written", "ZID0305", {{"writeZiDatum(11,03;05)", {3047}}}, "0406", "0708", 8132, "03;05"},
+    };
+    for (const Case& c : cases) {
+        ScopedTauSteps steps;
+        SetSeriesRow(4);
+        Script(steps, c.events);
+        steps.Texts().zidFile = c.zidFile;
+        steps.Texts().ziDatum = c.ziDatum;
+        EXPECT_EQ(RunKombi(kKTAw, c.zid), c.code) << c.name;
+        const auto written =
+            std::find_if(steps.Calls().begin(), steps.Calls().end(),
+                         [](const std::string& call) { return call.rfind("writeZiDatum", 0) == 0; });
+        if (c.written == nullptr) {
+            EXPECT_EQ(written, steps.Calls().end()) << c.name;
+            EXPECT_FALSE(steps.Called("writeFaZcs(11)")) << c.name;
+        } else {
+            ASSERT_NE(written, steps.Calls().end()) << c.name;
+            EXPECT_EQ(*written, std::string("writeZiDatum(11,") + c.written + ")") << c.name;
+        }
+    }
+}
+
+TEST(TauKmbTest, WriteHalfFinalCheck) {
+    struct Case {
+        const char* name;
+        int row, isFa;
+        Events events;
+        int code, changed;
+    } cases[] = {
+        {"ZCS changed, no immobiliser", 2, 0, {{"cmpZcs", {2047}}}, 0, 1},
+        {"ZCS changed, entered", 3, 0, {{"cmpZcs", {2047}}, {"getEwsStatus", {1720}}}, 0, 1},
+        {"ZCS changed, entry fails",
+         2,
+         0,
+         {{"cmpZcs", {2047}}, {"getEwsStatus", {1720}}, {"ewsZcsEintragen", {2068}}},
+         8120,
+         1},
+        {"order written, unchanged", 4, 1, {}, 0, 0},
+        {"order written and changed", 4, 1, {{"cmpFaMitSavFa", {3404}}}, 0, 1},
+        {"order write fails", 4, 1, {{"writeFa(49)", {2057}}}, 8131, 0},
+        {"ZCS write fails", 2, 0, {{"writeFaZcs(21)", {2016}}}, 8125, 0},
+        {"km offset not written", 5, 0, {{"writeKmOffset", {2001}}}, 8104, 0},
+    };
+    for (const Case& c : cases) {
+        ScopedTauSteps steps;
+        SetSeriesRow(c.row);
+        trelstepstest::Script().isFa = c.isFa;
+        Script(steps, c.events);
+        EXPECT_EQ(RunKombi(kKTAw, c.row == 4 ? "ZID0305" : nullptr), c.code) << c.name;
+        EXPECT_EQ(trelGetZcsFaChanged(), c.changed) << c.name;
+        EXPECT_EQ(steps.Called("writeFa(49)"), c.isFa == 1) << c.name;
+        EXPECT_EQ(trelGetFaWriteFailed(), c.code == 8131 ? 1 : 0) << c.name;
+    }
+}
+
+}  // namespace
