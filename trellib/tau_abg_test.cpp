@@ -10,9 +10,15 @@
 
 #include "api/zanberror.h"
 #include "api/zanbtrace.h"
+#include "coding/base/cem.h"
+#include "coding/base/coapieba.h"
 #include "coding/base/sys_conf.h"
+#include "coding/script/lfcdhdia.h"
 #include "common/test_util.h"
+#include "conversion/airbag.h"
+#include "conversion/conv_test_util.h"
 #include "trellib/trelcall.h"
+#include "trellib/trelconf.h"
 #include "trellib/treltausteps_test_util.h"
 
 namespace {
@@ -76,7 +82,9 @@ TEST(TauAbgTest, ContextOffersAtaForAUnitWithABlock) {
         EXPECT_EQ(trelLists().cv, c.offers ? Texts{""} : Texts{}) << c.name;
         EXPECT_EQ(trelGetMenu(), 1);
         EXPECT_EQ(trelGetMenuItem(), 19);
-        if (c.code != 0) EXPECT_STREQ(zanbLastErrorRecord()->FunctionName, "trellibGetTAUAirbagContext()");
+        if (c.code != 0) {
+            EXPECT_STREQ(zanbLastErrorRecord()->FunctionName, "trellibGetTAUAirbagContext()");
+        }
     }
 }
 
@@ -135,8 +143,9 @@ TEST(TauAbgTest, ReadHalfSavesTheBlockFromTheUnitOrTheImmobiliser) {
         EXPECT_EQ(steps.Called("ReadAbgAusstattungFromEws"), c.readsEws) << c.name;
         EXPECT_EQ(steps.Called("WriteABlockInFile"), c.saves) << c.name;
         // An old file is gone before the new block is read.
-        if (c.saves)
+        if (c.saves) {
             EXPECT_LT(Index(steps, "RemoveAbgStrFile"), Index(steps, "readAbgVerriegelung")) << c.name;
+        }
         EXPECT_FALSE(steps.Called("sg_cod")) << c.name;
         EXPECT_EQ(trelGetZcsFaChanged(), 0) << c.name;
     }
@@ -286,6 +295,156 @@ TEST(TauAbgTest, WriteHalfStopsWhenTheNewUnitRefusesTheBlock) {
     EXPECT_FALSE(steps.Called("WriteAbgAusstattungToEws"));
     EXPECT_FALSE(steps.Called("RemoveAbgStrFile"));
     EXPECT_FALSE(steps.Called("cmpZcs"));
+}
+
+// The airbag unit exchange on the simulated vehicle: the module's addressing,
+// coding and ZCS steps scripted, the block's own steps those of the
+// conversion library over the fixture series' airbag unit and immobiliser.
+class TauAbgVehicleTest : public convtest::CodingConvTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(cdhtest::InstallSeries(env_, tool_.car()));
+        ASSERT_TRUE(convtest::InstallAbg(env_));
+        for (const char* script : {"kmbcabd", "lmcabd"})
+            testutil::WriteFile(env_ / ("sgdat/" + std::string(script) + ".ips"),
+                                "#include \"x10cabd.inc\"\n");
+        testutil::WriteFile(env_ / "cfgdat/edierror.ger", "[MORVANEFEHLER]\n");
+        CEMSetLogging(0);
+        ASSERT_EQ(coapiInit(2, nullptr), 0);
+        ASSERT_EQ(coapiSetBaureihe("X10"), 0);
+        CEMResetErrorList(0);
+        convState().brCode = convtest::kX10;
+        convState().isFa = 0;
+        const cdhtest::KeyParts key = cdhtest::VehicleKey();
+        genState().gm = key.gm;
+        genState().sa = key.sa;
+        genState().vn = key.vn;
+        SeriesRow row = convtest::Row(convtest::kX10, "X10", 36, BrRolle::kKmbZcs);
+        row.pruefStandard = true;
+        seriesSetTable({row});
+        // The per-VIN files lie in the ECU-replacement directory of the
+        // action library's settings, named by its short VIN.
+        testutil::WriteFile("trelconf.ini",
+                            "[Configuration]\nEcuReplacementTmpPath=" + tool_.root() + "/tau/\n");
+        trelReadConfig("trelconf.ini", "Configuration");
+        ConvHost host = convtest::TestHost();
+        host.trelTmpFileName = trelTmpFileName;
+        host.trelGetShortFgNr = trelGetShortFgNr;
+        convSetHost(host);
+        ASSERT_EQ(setAirbagTracePath(tool_.trace_dir().c_str()), 0);
+        abgState() = AbgState();
+        abgSetLoginWert(std::string("\xA7\x3E", 2));
+        CDHapiSetExternalInit(1);
+        ASSERT_NE(coapiMorvaneApiInit(), 0);
+        // The block's own steps are the library's; the rest stay scripted.
+        const TrelTauSteps real = trelDefaultTauSteps();
+        TrelTauSteps tau = trelstepstest::ScriptedTauSteps();
+        tau.sg_anspr_2 = real.sg_anspr_2;
+        tau.tstAbgCodIndex = real.tstAbgCodIndex;
+        tau.setAbgAktionOk = real.setAbgAktionOk;
+        tau.clrAbgAktionOk = real.clrAbgAktionOk;
+        tau.tstAbgAktionOk = real.tstAbgAktionOk;
+        tau.CheckCiAbg = real.CheckCiAbg;
+        tau.readAbgVerriegelung = real.readAbgVerriegelung;
+        tau.ReadAusstattungFromAbg = real.ReadAusstattungFromAbg;
+        tau.ReadAbgAusstattungFromEws = real.ReadAbgAusstattungFromEws;
+        tau.WriteABlockInFile = real.WriteABlockInFile;
+        tau.ReadABlockOfFile = real.ReadABlockOfFile;
+        tau.RemoveAbgStrFile = real.RemoveAbgStrFile;
+        tau.tstAbgBlockLaenge = real.tstAbgBlockLaenge;
+        tau.WriteAusstattungToAbg = real.WriteAusstattungToAbg;
+        tau.WriteAbgAusstattungToEws = real.WriteAbgAusstattungToEws;
+        trelSetTauSteps(tau);
+        trelCallData().brCode = kSysConfActionSeries[1].code;
+        trelSetFgNr("WBADN11070AB12345");
+        genState().vin = "AB12345";
+    }
+    void TearDown() override {
+        CDHapiSetExternalInit(0);
+        abgSetLoginWert("");
+    }
+    void Unit(const std::string& block, const std::string& lock) {
+        tool_.car().ReplaceEcu("abgsgbd.prg", convtest::AbgSg("31", block, lock));
+    }
+    std::string BlockFile() const { return tool_.root() + "/tau/abgblock_AB12345.dat"; }
+    std::string UnitMemory(int count) {
+        std::string hex;
+        char text[4];
+        for (int i = 0; i < count; ++i) {
+            std::snprintf(text, sizeof text, "%02X",
+                          tool_.car().MemoryByte("ABGSGBD", 0x100 + uint32_t(i)) & 0xFF);
+            hex += text;
+        }
+        return hex;
+    }
+    trelstepstest::ScopedTauSteps steps_;
+};
+
+TEST_F(TauAbgVehicleTest, TheBlockSurvivesAUnitExchange) {
+    Unit("0A 0B 0C 0D 0E 0A 0B 0C 0D 0E", "0 0 0");
+    tool_.car().ReplaceEcu("d_0044.prg", convtest::AbgEws(""));
+    // The read half with the old unit fitted.
+    ASSERT_EQ(trellibGetTAUAirbagContext(), 0);
+    EXPECT_EQ(trelLists().ckw, Texts{"ATA"});
+    ASSERT_EQ(trellibRunTAUAirbagAction(kATA, kATAr), 0) << tool_.ReadTreeFile("trace/airbag.trc");
+    EXPECT_EQ(testutil::ReadFile(BlockFile()), "AB12345 0A0B0C0D0E");
+    // The exchange: a blank unit, and a process that starts afresh.
+    Unit("", "255 255 255");
+    abgState() = AbgState();
+    tool_.car().ClearCallLog();
+    // The write half.
+    ASSERT_EQ(trellibGetTAUAirbagContext(), 0);
+    ASSERT_EQ(trellibRunTAUAirbagAction(kATA, kATAw), 0) << tool_.ReadTreeFile("trace/airbag.trc");
+    EXPECT_EQ(UnitMemory(10), "0A0B0C0D0E0A0B0C0D0E");
+    EXPECT_TRUE(steps_.Called("sg_cod"));
+    EXPECT_EQ(trelGetAbgEwsWriteFailed(), 0);
+    EXPECT_FALSE(std::filesystem::exists(BlockFile()));
+    // The immobiliser holds the block too.
+    abgState().abgBlock.clear();
+    EXPECT_EQ(ReadAbgAusstattungFromEws(), 3042);
+    EXPECT_EQ(abgState().abgBlock, "0A0B0C0D0E");
+}
+
+TEST_F(TauAbgVehicleTest, ALockedUnitGivesTheImmobilisersCopy) {
+    // The unit does not hand out its coding block; the immobiliser has a copy.
+    std::string unit = convtest::AbgSg("31", "0A 0B 0C 0D 0E 0A 0B 0C 0D 0E", "0 0 0");
+    unit.replace(unit.find("job C_C_LESEN\n"), std::string("job C_C_LESEN\n").size(),
+                 "job C_C_LESEN\n  noanswer\n");
+    tool_.car().ReplaceEcu("abgsgbd.prg", unit);
+    tool_.car().ReplaceEcu("d_0044.prg", convtest::AbgEws("1A1B1C1D1E1A1B1C1D1EFFFFFFFFFFFF"));
+    EXPECT_EQ(trellibRunTAUAirbagAction(kATA, kATAr), 0) << tool_.ReadTreeFile("trace/airbag.trc");
+    EXPECT_EQ(testutil::ReadFile(BlockFile()), "AB12345 1A1B1C1D1E");
+    tool_.car().ReplaceEcu("d_0044.prg", convtest::AbgEws(""));
+    std::filesystem::remove(BlockFile());
+    EXPECT_EQ(trellibRunTAUAirbagAction(kATA, kATAr), 8123);
+    EXPECT_FALSE(std::filesystem::exists(BlockFile()));
+}
+
+TEST_F(TauAbgVehicleTest, TheWriteHalfChecksTheSavedBlockBeforeTheUnitIsWritten) {
+    struct Case {
+        const char* name;
+        const char* file;  // the block file's content, or null for none
+        int code;
+    } cases[] = {
+        {"no saved block", nullptr, 8135},
+        {"block of another VIN", "ZZ99999 0A0B0C0D0E", 8136},
+        {"block that does not fit the new unit", "AB12345 1A2B3C4D", 8137},
+    };
+    for (const Case& c : cases) {
+        Unit("", "255 255 255");
+        tool_.car().ReplaceEcu("d_0044.prg", convtest::AbgEws(""));
+        abgState() = AbgState();
+        std::filesystem::create_directories(tool_.root() + "/tau");
+        std::filesystem::remove(BlockFile());
+        if (c.file != nullptr) testutil::WriteFile(BlockFile(), c.file);
+        tool_.car().ClearCallLog();
+        EXPECT_EQ(trellibRunTAUAirbagAction(kATA, kATAw), c.code) << c.name;
+        const std::string calls = tool_.car().CallLog();
+        EXPECT_EQ(calls.find("C_C_AUFTRAG"), std::string::npos) << c.name << "\n" << calls;
+        EXPECT_EQ(calls.find("KD_DATEN_SCHREIBEN"), std::string::npos) << c.name;
+        EXPECT_EQ(UnitMemory(1), "FF") << c.name;
+        EXPECT_EQ(std::filesystem::exists(BlockFile()), c.file != nullptr) << c.name << ": kept for a repeat";
+    }
 }
 
 }  // namespace

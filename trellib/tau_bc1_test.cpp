@@ -59,7 +59,9 @@ TEST(TauBc1Test, ContextOffersByTheSavedCodesAndTheNewUnitsVin) {
         Script(steps, c.events);
         EXPECT_EQ(trellibGetTAUBc1Context(), c.code) << c.name;
         EXPECT_EQ(trelLists().ckw, c.ckw) << c.name;
-        if (c.ckw.size() == 3) EXPECT_EQ(trelLists().cv, (Texts{"KMW012300", "MIW007626", ""})) << c.name;
+        if (c.ckw.size() == 3) {
+            EXPECT_EQ(trelLists().cv, (Texts{"KMW012300", "MIW007626", ""})) << c.name;
+        }
         EXPECT_EQ(trelGetMenu(), 1);
         EXPECT_EQ(trelGetMenuItem(), 96);
     }
@@ -132,7 +134,9 @@ TEST(TauBc1Test, WriteHalf) {
             for (size_t i = 1; i < order.size(); ++i)
                 EXPECT_LT(Index(steps, order[i - 1]), Index(steps, order[i])) << c.name << ": " << order[i];
         }
-        if (c.writesZcs) EXPECT_LT(Index(steps, "getEwsStatus"), Index(steps, "writeZcsSg(11)")) << c.name;
+        if (c.writesZcs) {
+            EXPECT_LT(Index(steps, "getEwsStatus"), Index(steps, "writeZcsSg(11)")) << c.name;
+        }
     }
 }
 
