@@ -7,12 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "api/zanberror.h"
 #include "api/zanbtrace.h"
+#include "coding/base/cem.h"
+#include "coding/base/coapieba.h"
 #include "coding/base/sys_conf.h"
 #include "common/test_util.h"
+#include "conversion/conv_test_util.h"
+#include "conversion/servicedata.h"
 #include "trellib/trelcall.h"
+#include "trellib/trelconf.h"
 #include "trellib/treltausteps_test_util.h"
 
 namespace {
@@ -341,6 +347,109 @@ TEST(TauKmbTest, WriteHalfFinalCheck) {
         EXPECT_EQ(steps.Called("writeFa(49)"), c.isFa == 1) << c.name;
         EXPECT_EQ(trelGetFaWriteFailed(), c.code == 8131 ? 1 : 0) << c.name;
     }
+}
+
+// The cluster exchange on row 4 on the simulated vehicle: the module's
+// addressing, ZCS and order steps scripted, the km offset, the
+// time-inspection date and their per-VIN files those of the conversion
+// library over the fixture series as the light switch centre series.
+const char kClusterJobs[] =
+    "job zeitinspektionsdatum_lesen\n  text JOB_STATUS = OKAY\n"
+    "  int ZEITINSPEKTION_MONAT = ${ZI_MONAT}\n  int ZEITINSPEKTION_JAHR = ${ZI_JAHR}\n"
+    "job zeitinspektionsdatum_schreiben\n  text JOB_STATUS = OKAY\n"
+    "  store ZI_MONAT = $1\n  store ZI_JAHR = $2\n"
+    "job gwsz_offset_lesen\n  text JOB_STATUS = OKAY\n  long GWSZ_OFFSET_WERT = ${KMOFF}\n"
+    "job gwsz_offset_schreiben\n  text JOB_STATUS = OKAY\n  store KMOFF = $0\n";
+
+// A cluster whose offset and date are kept as identity values.
+std::string Cluster(int kmOffset, int month, int year) {
+    return "variant KMBSIA\nvalue ZI_MONAT = " + std::to_string(month) +
+           "\nvalue ZI_JAHR = " + std::to_string(year) + "\nvalue KMOFF = " + std::to_string(kmOffset) +
+           "\n" + kClusterJobs;
+}
+
+class TauKmbVehicleTest : public convtest::CodingConvTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(cdhtest::InstallSeries(env_, tool_.car()));
+        testutil::WriteFile(env_ / "cfgdat/edierror.ger", "[MORVANEFEHLER]\n");
+        CEMSetLogging(0);
+        ASSERT_EQ(coapiInit(2, nullptr), 0);
+        ASSERT_EQ(coapiSetBaureihe("X10"), 0);
+        seriesSetTable({{convtest::kX10, "X10", 36, BrRolle::kLsz, true, 0, KmbVinLayout::kSechsBit, true}});
+        ASSERT_TRUE(
+            cdhtest::CompileInto(env_, "data/x10sget.dat",
+                                 std::string(cdhtest::kSgetHead) +
+                                     "record SGAUSWAHL_SGBD \"S\\x64\\x00\" \"KMB\" \"C05\" \"KMBCABD\" "
+                                     "\"KMBSIA\" \"KMB\"\n"));
+        CEMResetErrorList(0);
+        convState().brCode = convtest::kX10;
+        convState().isFa = 0;
+        convState().fgNr = "AB12345";
+        const cdhtest::KeyParts key = cdhtest::VehicleKey();
+        genState().gm = key.gm;
+        genState().sa = key.sa;
+        genState().vn = key.vn;
+        // The files lie in the ECU-replacement directory of the action
+        // library's settings, named by its short VIN.
+        testutil::WriteFile("trelconf.ini",
+                            "[Configuration]\nEcuReplacementTmpPath=" + tool_.root() + "/tau/\n");
+        trelReadConfig("trelconf.ini", "Configuration");
+        ConvHost host = convtest::TestHost();
+        host.trelTmpFileName = trelTmpFileName;
+        host.trelGetShortFgNr = trelGetShortFgNr;
+        convSetHost(host);
+        tool_.car().Describe("kmbsia.prg", Cluster(4, 5, 9));
+        ASSERT_NE(coapiMorvaneApiInit(), 0);
+        const TrelTauSteps real = trelDefaultTauSteps();
+        TrelTauSteps tau = trelstepstest::ScriptedTauSteps();
+        tau.AktSiaString = real.AktSiaString;
+        tau.prepKmOffsetVm = real.prepKmOffsetVm;
+        tau.AktKmOffset = real.AktKmOffset;
+        tau.writeKmOffset = real.writeKmOffset;
+        tau.writeIkeTmpFile = real.writeIkeTmpFile;
+        tau.readZiDatum = real.readZiDatum;
+        tau.writeZiDatum = real.writeZiDatum;
+        tau.readZidTmpFile = real.readZidTmpFile;
+        tau.writeZidTmpFile = real.writeZidTmpFile;
+        trelSetTauSteps(tau);
+        SetSeriesRow(4);
+        trelSetFgNr("WBAXX00000AB12345");
+    }
+    std::string TmpFile(const std::string& name) const { return tool_.root() + "/tau/" + name; }
+    // The new cluster's date and offset as it answers them.
+    std::string ClusterData() {
+        std::string date;
+        uint8_t offset = 0;
+        if (readZiDatum(11, &date) != 3046 || sgbdReadKmOffset(&offset) != 2000) return "unread";
+        return date + " " + std::to_string(offset);
+    }
+    trelstepstest::ScopedTauSteps steps_;
+};
+
+TEST_F(TauKmbVehicleTest, OffsetAndDateSurviveAClusterExchange) {
+    ASSERT_EQ(trellibGetTAUKombiContext(), 0);
+    EXPECT_EQ(trelLists().ckw, Texts{"KTA"}) << "nothing saved yet";
+    ASSERT_EQ(RunKombi(kKTAr), 0) << Trace();
+    EXPECT_EQ(testutil::ReadFile(TmpFile("iketmp_AB12345.dat")), "AB12345 04 0000 ");
+    EXPECT_EQ(testutil::ReadFile(TmpFile("x10zid_AB12345.tmp")), "0509");
+    // The exchange: a new cluster with an offset and date of its own.
+    tool_.car().ReplaceEcu("kmbsia.prg", Cluster(0, 1, 1));
+    trelClearCkwCv();
+    ASSERT_EQ(trellibGetTAUKombiContext(), 0) << Trace();
+    EXPECT_EQ(trelLists().ckw, (Texts{"ZID", "KMW", "MIW", "KTA"}));
+    EXPECT_EQ(trelLists().cv[0], "ZID0509");
+    // The client sets a new date with the write.
+    ASSERT_EQ(RunKombi(kKTAw, "ZID0305"), 0) << Trace();
+    EXPECT_EQ(ClusterData(), "0305 4");
+    // Nothing saved (the files gone): the write half ends before any ECU is
+    // written.
+    std::filesystem::remove(TmpFile("iketmp_AB12345.dat"));
+    tool_.car().ReplaceEcu("kmbsia.prg", Cluster(0, 1, 1));
+    tool_.car().ClearCallLog();
+    EXPECT_EQ(RunKombi(kKTAw, "ZID0305"), 8136);
+    EXPECT_EQ(tool_.car().CallLog().find("schreiben"), std::string::npos) << tool_.car().CallLog();
+    EXPECT_EQ(ClusterData(), "0101 0");
 }
 
 }  // namespace
