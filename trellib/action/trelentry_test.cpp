@@ -1,6 +1,7 @@
 // Tests of the action library's entry points over the simulated runtime: the
 // initialisation, the series' action IDs with their switch of search path, ECU
 // path and path variables, the end, and the call trace they write.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -376,6 +377,39 @@ TEST_F(TrelActionCallTest, RetrofitRunsHandTheChangedZcsBack) {
         EXPECT_EQ(changed_, 1u) << c.id;
         EXPECT_EQ(gm_out_ + sa_out_ + vn_out_, "GMNEW0001SANEW000000000001VNNEW000001") << c.id;
     }
+}
+
+// The read call with action 0 on row 7 runs the read halves of 200, 201 and
+// 202 in this order after the preparation, and answers 0 though one fails.
+TEST_F(TrelActionCallTest, ReadOfEveryReplacementOnRowSeven) {
+    br_ = kSysConfActionSeries[6].name;
+    steps_.Set("readPlipCode", {3043});
+    ASSERT_EQ(chdir(car_.bin().c_str()), 0);
+    EXPECT_EQ(trelReadEcuData(0, br_, vin_.c_str(), gm_.c_str(), sa_.c_str(), vn_.c_str(), "", &ckw_, &cv_),
+              0);
+    const std::vector<std::string>& calls = steps_.Calls();
+    auto at = [&](const std::string& call) {
+        return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
+    EXPECT_LT(at("SgListe"), at("WriteABlockInFile")) << "the preparation first";
+    EXPECT_LT(at("WriteABlockInFile"), at("writeKmbTmpFile"));
+    EXPECT_LT(at("writeKmbTmpFile"), at("readPlipCode"));
+    EXPECT_NE(at("readPlipCode"), long(calls.size()));
+    // One action's read answers its code.
+    ASSERT_EQ(chdir(car_.bin().c_str()), 0);
+    EXPECT_EQ(trelReadEcuData(202, br_, vin_.c_str(), gm_.c_str(), sa_.c_str(), vn_.c_str(), "", &ckw_, &cv_),
+              8133);
+}
+
+// The cluster's write half on row 4 takes the client's date from the ZID
+// value at its place in the run's lists.
+TEST_F(TrelActionCallTest, ClusterWriteWithTheClientsDate) {
+    br_ = kSysConfActionSeries[3].name;
+    ASSERT_EQ(Context(201, vin_), 0);
+    EXPECT_EQ(ckw_, (std::vector<std::string>{"ZID", "KMW", "MIW", "KTA"}));
+    EXPECT_EQ(Run(201, vin_, {"ZID", "KTA"}, {"ZID0305", "KTAw"}), 0);
+    EXPECT_TRUE(steps_.Called("writeZiDatum(11,03;05)"));
+    EXPECT_EQ(changed_, 0u);
 }
 
 }  // namespace
