@@ -7,6 +7,10 @@
 #include "trellib/cod_eml.h"
 #include "trellib/cod_kmb.h"
 #include "trellib/cod_lm.h"
+#include "trellib/sm_gm.h"
+#include "trellib/sm_rad.h"
+#include "trellib/sm_shd.h"
+#include "trellib/sm_vm.h"
 #include "trellib/tau_abg.h"
 #include "trellib/tau_bc1.h"
 #include "trellib/tau_kmb.h"
@@ -112,10 +116,14 @@ const std::vector<TrelAction>& trelActionTable() {
          trellibRunURBmbAction},
         {310, "ur_vm", "trellibGetURVmContext()", "trellibRunURVmAction()", trellibGetURVmContext,
          trellibRunURVmAction},
-        {400, "sm_rad", "trellibGetSMRadioContext()", "trellibRunSMRadioAction()"},
-        {401, "sm_vm", "trellibGetSMVmContext()", "trellibRunSMVmAction()"},
-        {402, "sm_shd", "trellibGetSMShdContext()", "trellibRunSMShdAction()"},
-        {403, "sm_gm", "trellibGetSMGmContext()", "trellibRunSMGmAction()"},
+        {400, "sm_rad", "trellibGetSMRadioContext()", "trellibRunSMRadioAction()", trellibGetSMRadioContext,
+         trellibRunSMRadioAction},
+        {401, "sm_vm", "trellibGetSMVmContext()", "trellibRunSMVmAction()", trellibGetSMVmContext,
+         trellibRunSMVmAction},
+        {402, "sm_shd", "trellibGetSMShdContext()", "trellibRunSMShdAction()", trellibGetSMShdContext,
+         trellibRunSMShdAction},
+        {403, "sm_gm", "trellibGetSMGmContext()", "trellibRunSMGmAction()", trellibGetSMGmContext,
+         trellibRunSMGmAction},
     };
     return kTable;
 }

@@ -12,6 +12,10 @@
 #include "coding/script/lfcdhdia.h"
 #include "conversion/airbag.h"
 #include "conversion/convstate.h"
+#include "conversion/gm3patch.h"
+#include "conversion/radio.h"
+#include "conversion/shdpatch.h"
+#include "conversion/video.h"
 #include "platform/clock.h"
 #include "platform/envtable.h"
 #include "platform/path.h"
@@ -234,6 +238,10 @@ int trelSetTracePaths() {
     std::string dir = trelGetTracePath();
     if (dir.empty()) return 0;
     if (dir.back() != '\\') dir += '\\';
+    setRadioTracePath(dir.c_str());
+    setVideoTracePath(dir.c_str());
+    setShdPatchTracePath(dir.c_str());
+    setGm3PatchTracePath(dir.c_str());
     setAirbagTracePath(dir.c_str());
     setConvTracePath(dir.c_str());
     PutEnv("TRELLIB_TRACE_PATH", dir);

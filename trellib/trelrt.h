@@ -42,8 +42,9 @@ int trellibSetSearchPath(const char* pszBr);
 // Starts the coding API once per initialisation / ends it. 0 or 8102.
 int trellibCoapiInit();
 int trellibCoapiEnd();
-// Hands TracePath (with a trailing '\') to the conversion library's traces and
-// to TRELLIB_TRACE_PATH. 0.
+// Hands TracePath (with a trailing '\') to the conversion library's traces
+// (radio, video, sliding roof, body module, airbag, conversion) and to
+// TRELLIB_TRACE_PATH. 0.
 int trelSetTracePaths();
 
 uint32_t trelGetProcessID();

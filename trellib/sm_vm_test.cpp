@@ -1,0 +1,111 @@
+// Tests of the video module measure sm_vm, driven by scripted conversion
+// events: the offer by the module's software state, and a run that flashes
+// unless the module has the version and then net-codes it.
+#include "trellib/sm_vm.h"
+
+#include <gtest/gtest.h>
+
+#include "api/zanberror.h"
+#include "api/zanbtrace.h"
+#include "common/test_util.h"
+#include "trellib/trelcall.h"
+#include "trellib/trelsmsteps_test_util.h"
+
+namespace {
+
+using trelstepstest::ScopedSmSteps;
+using Texts = std::vector<std::string>;
+
+const Texts kStart = {"initAktion", "gprogCmd(1)", "videoBkBlock0Lesen(241)"};
+
+TEST(SmVmTest, ContextOffersByTheModulesState) {
+    struct Case {
+        int boot, ident, code;
+        const char* value;  // the value VMF is offered with, null: nothing offered
+    } cases[] = {
+        {3042, 3042, 0, ""},         {3042, 2193, 0, "VMFc"},     {3042, 2195, 0, "VMFc"},
+        {3042, 2194, 0, "VMFe"},     {3042, 3043, 0, ""},         {3042, 2008, 8112, nullptr},
+        {3042, 2057, 8102, nullptr}, {3043, 3042, 8141, nullptr}, {2001, 3042, 8104, nullptr},
+    };
+    for (const Case& c : cases) {
+        ScopedSmSteps steps;
+        steps.Set("videoBkBlock0Lesen(241)", {c.boot});
+        steps.Set("videoIdentLesen", {c.ident});
+        EXPECT_EQ(trellibGetSMVmContext(), c.code) << c.boot << " " << c.ident;
+        Texts expected = kStart;
+        if (c.boot == 3042) expected.push_back("videoIdentLesen");
+        EXPECT_EQ(steps.Calls(), expected) << c.ident;
+        EXPECT_EQ(trelGetMenu(), 6);
+        EXPECT_EQ(trelGetMenuItem(), 2);
+        EXPECT_EQ(trelLists().ckw, c.value ? Texts{"VMF"} : Texts{}) << c.ident;
+        EXPECT_EQ(trelLists().cv, c.value ? Texts{c.value} : Texts{}) << c.ident;
+        EXPECT_EQ(zanbErrorRecorded(), c.code != 0) << c.ident;
+    }
+}
+
+TEST(SmVmTest, UnidentifiedModuleIsOfferedWithANoticeLine) {
+    testutil::TempDir dir;
+    ASSERT_EQ(zanbInitTrace((dir / "zanb.trc").c_str(), 9), 0);
+    ScopedSmSteps steps;
+    steps.Set("videoIdentLesen", {3043});
+    EXPECT_EQ(trellibGetSMVmContext(), 0);
+    zanbEndTrace();
+    const std::string trace = testutil::ReadFile(dir / "zanb.trc");
+    EXPECT_NE(trace.find("\n\tRetEvent = 3043"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("Leaving ZAN-B function with return code '0'"), std::string::npos);
+}
+
+TEST(SmVmTest, Run) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::deque<int>> events;
+        int code;
+        Texts after;  // the calls after the start
+    } cases[] = {
+        {"older software", {}, 0, {"videoIdentLesen", "videoFlashen", "videoNettoCodieren"}},
+        {"already on the version: only net-coded",
+         {{"videoIdentLesen", {2194}}},
+         0,
+         {"videoIdentLesen", "videoNettoCodieren"}},
+        {"module newer: flashed",
+         {{"videoIdentLesen", {2195}}},
+         0,
+         {"videoIdentLesen", "videoFlashen", "videoNettoCodieren"}},
+        {"identification failing: flashed anyway",
+         {{"videoIdentLesen", {3043}}},
+         0,
+         {"videoIdentLesen", "videoFlashen", "videoNettoCodieren"}},
+        {"identification without answer", {{"videoIdentLesen", {2001}}}, 8104, {"videoIdentLesen"}},
+        {"boot block checksum wrong", {{"videoBkBlock0Lesen(241)", {3043}}}, 8141, {}},
+        {"flashing fails", {{"videoFlashen", {2199}}}, 8140, {"videoIdentLesen", "videoFlashen"}},
+        {"net coding refused",
+         {{"videoNettoCodieren", {3043}}},
+         8125,
+         {"videoIdentLesen", "videoFlashen", "videoNettoCodieren"}},
+        {"net coding without coding API",
+         {{"videoNettoCodieren", {2057}}},
+         8102,
+         {"videoIdentLesen", "videoFlashen", "videoNettoCodieren"}},
+    };
+    for (const Case& c : cases) {
+        ScopedSmSteps steps;
+        for (const auto& [call, events] : c.events)
+            steps.Set(call, events);
+        EXPECT_EQ(trellibRunSMVmAction(36, 0), c.code) << c.name;
+        Texts expected = kStart;
+        expected.insert(expected.end(), c.after.begin(), c.after.end());
+        EXPECT_EQ(steps.Calls(), expected) << c.name;
+        EXPECT_EQ(trelGetZcsFaChanged(), 0) << c.name;
+        if (c.code != 0) {
+            EXPECT_STREQ(zanbLastErrorRecord()->FunctionName, "trellibRunSMVmAction()");
+        }
+    }
+}
+
+TEST(SmVmTest, RunWithAnotherKeywordEndsBeforeAnyStep) {
+    ScopedSmSteps steps;
+    EXPECT_EQ(trellibRunSMVmAction(35, 89), 8012);
+    EXPECT_TRUE(steps.Calls().empty());
+}
+
+}  // namespace
