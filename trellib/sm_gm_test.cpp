@@ -1,11 +1,15 @@
 // Tests of the body-module patch sm_gm, driven by scripted conversion events:
 // the offer by the module's patch and the vehicle type, the run by type and
-// the client's choice, and an immobiliser that does not tell the type.
+// the client's choice, and an immobiliser that does not tell the type; and on
+// the demo's simulated body module and immobiliser.
 #include "trellib/sm_gm.h"
 
 #include <gtest/gtest.h>
 
 #include "api/zanberror.h"
+#include "coding/base/coapieba.h"
+#include "common/test_util.h"
+#include "runtime/simtest.h"
 #include "trellib/trelcall.h"
 #include "trellib/trelsmsteps_test_util.h"
 
@@ -94,6 +98,63 @@ TEST(SmGmTest, RunWithAnotherKeywordEndsBeforeAnyStep) {
     ScopedSmSteps steps;
     EXPECT_EQ(trellibRunSMGmAction(37, 92), 8012);
     EXPECT_TRUE(steps.Calls().empty());
+}
+
+}  // namespace
+
+// The measure on the demo's simulated body module and immobiliser, with the
+// conversion library's own steps.
+namespace {
+
+class SmGmSimTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* ecu : {"zke3_gm1.prg", "c_ews.prg"})
+            car_.Describe(ecu, testutil::ReadFile(std::string(TREL_DEMO_DIR "/series/E39/ecu/") + ecu));
+        ASSERT_NE(coapiMorvaneApiInit(), 0);
+    }
+    void TearDown() override { coapiMorvaneApiEnd(); }
+    size_t Patches() { return testutil::CountOf(car_.CallLog(), "patch_ruhestrom_gm3"); }
+    testutil::SimVehicle car_;
+};
+
+TEST_F(SmGmSimTest, StandardVehicleOfferedAndPatched) {
+    trelstepstest::ScopedSteps steps;
+    ASSERT_EQ(trellibGetSMGmContext(), 0);
+    EXPECT_EQ(trelLists().ckw, Texts{"GMP"});
+    EXPECT_EQ(trelLists().cv, Texts{""});
+    ASSERT_EQ(trellibRunSMGmAction(38, 0), 0);
+    EXPECT_EQ(Patches(), 1u);
+    // Once patched (bus index 9F) the context offers GMPd; a run patches again.
+    car_.ReplaceEcu("zke3_gm1.prg",
+                    "variant ZKE3_GM1\njob ident\n  text JOB_STATUS = OKAY\n  int ID_SW_NR = 21\n"
+                    "  int ID_BUS_INDEX = 0x9F\njob patch_ruhestrom_gm3\n  text JOB_STATUS = OKAY\n"
+                    "  int PATCH_OK = 1\n");
+    trelClearCkwCv();
+    ASSERT_EQ(trellibGetSMGmContext(), 0);
+    EXPECT_EQ(trelLists().cv, Texts{"GMPd"});
+    EXPECT_EQ(trellibRunSMGmAction(38, 96), 0);
+    EXPECT_EQ(Patches(), 2u);
+}
+
+TEST_F(SmGmSimTest, TypeUnreadableOrImmobiliserSilent) {
+    car_.ReplaceEcu("c_ews.prg",
+                    "variant C_EWS\njob c_fg_lesen\n  text JOB_STATUS = OKAY\n"
+                    "  text FG_NR = \"WBA0000000AB12345\"\n");
+    trelstepstest::ScopedSteps steps;
+    ASSERT_EQ(trellibGetSMGmContext(), 0);
+    EXPECT_EQ(trelLists().cv, Texts{"GMPu"});
+    EXPECT_EQ(trellibRunSMGmAction(38, 91), 8146);  // GMPa
+    EXPECT_EQ(Patches(), 0u);
+    EXPECT_EQ(trellibRunSMGmAction(38, 92), 0);  // GMPl
+    EXPECT_EQ(Patches(), 1u);
+    // An immobiliser that does not answer: the type was never read.
+    car_.ReplaceEcu("c_ews.prg", "variant C_EWS\njob c_fg_lesen\n  noanswer\n");
+    trelClearCkwCv();
+    EXPECT_EQ(trellibGetSMGmContext(), 8104);
+    EXPECT_TRUE(trelLists().ckw.empty());
+    EXPECT_EQ(trellibRunSMGmAction(38, 92), 8104);
+    EXPECT_EQ(Patches(), 1u);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
-// Tests of the sliding-roof patch sm_shd, driven by scripted conversion
-// events: the offer by the module's patch state and a run that patches,
-// initialises and tests it.
+// Tests of the sliding-roof patch sm_shd: driven by scripted conversion events
+// (the offer by the module's patch state and a run that patches, initialises
+// and tests it), and on the demo's simulated module.
 #include "trellib/sm_shd.h"
 
 #include <gtest/gtest.h>
 
 #include "api/zanberror.h"
+#include "coding/base/coapieba.h"
+#include "common/test_util.h"
+#include "runtime/simtest.h"
 #include "trellib/trelcall.h"
 #include "trellib/trelsmsteps_test_util.h"
 
@@ -96,6 +99,50 @@ TEST(SmShdTest, RunWithAnotherKeywordEndsBeforeAnyStep) {
     ScopedSmSteps steps;
     EXPECT_EQ(trellibRunSMShdAction(38, 90), 8012);
     EXPECT_TRUE(steps.Calls().empty());
+}
+
+}  // namespace
+
+// The measure on the demo's simulated sliding-roof module (old state of patch
+// 35), with the conversion library's own steps.
+namespace {
+
+class SmShdSimTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        car_.Describe("c_shd_s.prg", Demo());
+        ASSERT_NE(coapiMorvaneApiInit(), 0);
+    }
+    void TearDown() override { coapiMorvaneApiEnd(); }
+    static std::string Demo() { return testutil::ReadFile(TREL_DEMO_DIR "/series/E39/ecu/c_shd_s.prg"); }
+    size_t Jobs(const char* job) { return testutil::CountOf(car_.CallLog(), job); }
+    testutil::SimVehicle car_;
+};
+
+TEST_F(SmShdSimTest, OldStateOfferedPatchedThenNew) {
+    trelstepstest::ScopedSteps steps;  // the action start only; the module's steps are the library's
+    ASSERT_EQ(trellibGetSMShdContext(), 0);
+    EXPECT_EQ(trelLists().ckw, Texts{"SDP"});
+    ASSERT_EQ(trellibRunSMShdAction(37, 0), 0);
+    for (const char* job : {"schreiben_bcs_patch", "shd_initialisierung_nach_patch", "testen_shd_patch"})
+        EXPECT_EQ(Jobs(job), 1u) << job << "\n" << car_.CallLog();
+    // Now in the new state: context and run refuse with 8144 and patch nothing.
+    trelClearCkwCv();
+    EXPECT_EQ(trellibGetSMShdContext(), 8144);
+    EXPECT_TRUE(trelLists().ckw.empty());
+    EXPECT_EQ(trellibRunSMShdAction(37, 0), 8144);
+    EXPECT_EQ(Jobs("schreiben_bcs_patch"), 1u);
+}
+
+TEST_F(SmShdSimTest, RefusedPatchStep) {
+    std::string text = Demo();
+    const std::string job = "job schreiben_bcs_patch\n  text JOB_STATUS = OKAY\n";
+    ASSERT_NE(text.find(job), std::string::npos);
+    text.replace(text.find(job), job.size(), "job schreiben_bcs_patch\n  text JOB_STATUS = ERROR\n");
+    car_.ReplaceEcu("c_shd_s.prg", text);
+    trelstepstest::ScopedSteps steps;
+    EXPECT_EQ(trellibRunSMShdAction(37, 0), 8145);
+    EXPECT_EQ(Jobs("shd_initialisierung_nach_patch"), 0u);
 }
 
 }  // namespace

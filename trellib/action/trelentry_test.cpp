@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "api/zanberror.h"
 #include "coding/base/cem.h"
@@ -14,6 +15,10 @@
 #include "coding/coapi/coapipfd.h"
 #include "common/test_util.h"
 #include "conversion/convhost.h"
+#include "conversion/gm3patch.h"
+#include "conversion/radio.h"
+#include "conversion/shdpatch.h"
+#include "conversion/video.h"
 #include "platform/clock.h"
 #include "platform/envtable.h"
 #include "runtime/simtest.h"
@@ -23,6 +28,8 @@
 #include "trellib/trelrt.h"
 #include "trellib/trelseries.h"
 #include "trellib/treltausteps_test_util.h"
+#include "trellib/trelsmsteps_test_util.h"
+#include "trellib/trelsteps_test_util.h"
 
 namespace {
 
@@ -144,6 +151,19 @@ TEST_F(TrelEntryTest, SwitchesFollowTheSettings) {
     rmdir(missing.c_str());
     ASSERT_EQ(trelInitLib("", 0, &version), 0);
     EXPECT_EQ(trelGetActionIDs(kSysConfActionSeries[1].name, &ids), TREL_ERR_CODING);
+    EXPECT_EQ(trelEndLib(), 0);
+}
+
+TEST_F(TrelEntryTest, MeasureTracesLieInTheTracePath) {
+    Config("");
+    std::string version;
+    ASSERT_EQ(trelInitLib("", 0, &version), 0);
+    radioTrace("radio", "", "");
+    videoTrace("video", "", "");
+    shdTrace("shd", "", "");
+    gm3Trace("gm3", "", "");
+    for (const char* name : {"radio.trc", "video.trc", "shdpatch.trc", "gm3patch.trc"})
+        EXPECT_TRUE(std::filesystem::exists(car_.bin() + "/trc/" + name)) << name;
     EXPECT_EQ(trelEndLib(), 0);
 }
 
@@ -308,6 +328,57 @@ TEST_F(TrelActionCallTest, RunChecksBeforeAnythingRuns) {
         EXPECT_EQ(changed_, c.runCode == 8012 || c.runCode == TREL_ERR_NOT_AVAILABLE ? 0u : 77u) << c.name;
         EXPECT_EQ(gm_out_, gm_) << c.name;
     }
+}
+
+// The coding search path a scripted video identification saw.
+std::string& SeenSearchPath() {
+    static std::string path;
+    return path;
+}
+
+// A flashing measure's run sees the service measures' search path, which is
+// restored after it, also when it fails; a switch that fails answers its code
+// and runs nothing.
+TEST_F(TrelActionCallTest, FlashingMeasureRunsOnItsSearchPath) {
+    const std::string flash = car_.root() + "/flash";
+    for (const char* d : {"", "/data", "/cfgdat", "/sgdat", "/work", "/daten", "/ecu"})
+        mkdir((flash + d).c_str(), 0755);
+    WriteFile(flash + "/cfgdat/ulte.ini", "[ENVIRON]\n");
+    trelEndLib();
+    Config("ServiceMeasuresSearchPath=..\\flash\n");
+    std::string version;
+    ASSERT_EQ(chdir(car_.bin().c_str()), 0);
+    ASSERT_EQ(trelInitLib("", 0, &version), 0);
+    TrelSmSteps sm = trelstepstest::ScriptedSmSteps();
+    sm.videoIdentLesen = [](std::string*, std::string*) {
+        SeenSearchPath() = coapiGetSearchPath();
+        return RetEvent(trelstepstest::Next("videoIdentLesen", 3042));
+    };
+    trelSetSmSteps(sm);
+    ASSERT_EQ(Context(401, vin_), 0) << CodingErrors();
+    EXPECT_EQ(cv_, std::vector<std::string>{""});
+    const std::string series = coapiGetSearchPath();
+    EXPECT_EQ(SeenSearchPath(), series) << "the context runs on the series' path";
+    EXPECT_EQ(Run(401, vin_, {"VMF"}, {"VMFa"}), 0) << CodingErrors();
+    EXPECT_EQ(SeenSearchPath(), trelGetServiceMeasuresSearchPath());
+    EXPECT_EQ(coapiGetSearchPath(), series);
+    steps_.Set("videoNettoCodieren", {3043});
+    SeenSearchPath().clear();
+    EXPECT_EQ(Run(401, vin_, {"VMF"}, {"VMFa"}), 8125);
+    EXPECT_EQ(SeenSearchPath(), trelGetServiceMeasuresSearchPath());
+    EXPECT_EQ(coapiGetSearchPath(), series);
+    const std::string trace = ReadFile(car_.bin() + "/trc/treltrc.txt");
+    for (const char* line : {"\n\tKF-Data Path (set before Video/Radio flash)= ",
+                             "\n\tCoapi Search Path (restored after Video/Radio flash)= "})
+        EXPECT_NE(trace.find(line), std::string::npos) << line;
+
+    rmdir((flash + "/ecu").c_str());
+    rmdir((flash + "/data").c_str());
+    SeenSearchPath().clear();
+    EXPECT_EQ(Run(401, vin_, {"VMF"}, {"VMFa"}), TREL_ERR_CODING);
+    EXPECT_EQ(SeenSearchPath(), "") << "the run did not start";
+    EXPECT_EQ(coapiGetSearchPath(), series);
+    trelSetSmSteps(trelDefaultSmSteps());
 }
 
 TEST_F(TrelActionCallTest, ContextAndReadChecks) {
