@@ -4,6 +4,8 @@
 // bkExecute packets the README shows.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cctype>
 
 #include "coding/base/sys_conf.h"
@@ -275,6 +277,58 @@ TEST(TrelEntryHttp, RetrofitCallsOnTheDemoInstallation) {
     const std::string trace = testutil::ReadFile(server.root() + "/work/treltrc.txt");
     for (const char* line : {"\tIN\tppszCVList = \"SCHs\"\n", "\tIN\tppszCVList = \"UMLd\"\n"})
         EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
+}
+
+}  // namespace
+
+namespace {
+
+// The sliding-roof and body-module measures over HTTP on the demo's second
+// series, which the layout gives the measures' units: the keyword and value
+// names pass the checks and the calls reach the preparation, which the demo's
+// coding data refuse (8102) before any unit is addressed; an unknown value is
+// refused before the preparation.
+TEST(TrelEntryHttp, ServiceMeasureCallsOnTheDemoInstallation) {
+    DemoServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    const std::string br = kSysConfActionSeries[1].name;
+    for (const char* unit : {"c_shd_s.prg", "zke3_gm1.prg", "c_ews.prg", "c_video2.prg"})
+        EXPECT_TRUE(std::filesystem::exists(server.root() + "/" + br + "/ecu/" + unit)) << unit;
+    EXPECT_TRUE(std::filesystem::exists(server.root() + "/" + br + "/data/video.ini"));
+    const std::string car =
+        Var("CarData", Struct(Str("Br", br) + Str("FgNr", "WBADN11070GC12345") +
+                              Var("Zcs", Struct(Str("Gm", "GM0000001") + Str("Sa", "SA00000000000000A") +
+                                                Str("Vn", "VN000000001")))));
+    auto lists = [](const std::string& kw, const std::string& cv) {
+        auto one = [](const std::string& text) {
+            return "<array length='1'><string>" + text + "</string></array>";
+        };
+        return Var("ppszCKWList", one(kw)) + Var("ppszCVList", one(cv));
+    };
+    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}",
+              server.Call(Command("trelInitLib", Str("pszInterfaceName", "") + Num("ulProcessID", 0))));
+    struct Case {
+        const char* name;
+        std::string command;
+        const char* answer;
+    } cases[] = {
+        {"context 402", Command("trelGetContext", Num("ulActionID", 402) + car), "{Return:8102}"},
+        {"run 402", Command("trelRunAction", Num("ulActionID", 402) + lists("SDP", "SDPa") + car),
+         "{Return:8102}"},
+        {"context 403", Command("trelGetContext", Num("ulActionID", 403) + car), "{Return:8102}"},
+        {"run 403", Command("trelRunAction", Num("ulActionID", 403) + lists("GMP", "GMPl") + car),
+         "{Return:8102}"},
+        {"run 403 with an unknown value",
+         Command("trelRunAction", Num("ulActionID", 403) + lists("GMP", "GMPx") + car), "{Return:8003}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.answer, server.Call(c.command)) << c.name;
+    EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
+    const std::string trace = testutil::ReadFile(server.root() + "/work/treltrc.txt");
+    for (const char* line : {"\tIN\tppszCVList = \"SDPa\"\n", "\tIN\tppszCVList = \"GMPl\"\n"})
+        EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
+    const std::string calls = testutil::ReadFile(server.root() + "/work/api-calls.log");
+    EXPECT_EQ(calls.find("C_SHD_S"), std::string::npos) << "no unit addressed before the preparation";
 }
 
 }  // namespace
