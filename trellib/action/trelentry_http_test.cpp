@@ -4,9 +4,8 @@
 // bkExecute packets the README shows.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <cctype>
+#include <filesystem>
 
 #include "coding/base/sys_conf.h"
 #include "common/test_util.h"
