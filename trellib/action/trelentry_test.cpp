@@ -338,8 +338,21 @@ std::string& SeenSearchPath() {
 
 // A flashing measure's run sees the service measures' search path, which is
 // restored after it, also when it fails; a switch that fails answers its code
-// and runs nothing.
+// and runs nothing; without the setting the run stays on the series' path.
 TEST_F(TrelActionCallTest, FlashingMeasureRunsOnItsSearchPath) {
+    TrelSmSteps sm = trelstepstest::ScriptedSmSteps();
+    sm.videoIdentLesen = [](std::string*, std::string*) {
+        SeenSearchPath() = coapiGetSearchPath();
+        return RetEvent(trelstepstest::Next("videoIdentLesen", 3042));
+    };
+    trelSetSmSteps(sm);
+    // Without the setting the run stays on the series' path.
+    ASSERT_EQ(Context(401, vin_), 0) << CodingErrors();
+    const std::string series = coapiGetSearchPath();
+    SeenSearchPath().clear();
+    EXPECT_EQ(Run(401, vin_, {"VMF"}, {"VMFa"}), 0) << CodingErrors();
+    EXPECT_EQ(SeenSearchPath(), series);
+
     const std::string flash = car_.root() + "/flash";
     for (const char* d : {"", "/data", "/cfgdat", "/sgdat", "/work", "/daten", "/ecu"})
         mkdir((flash + d).c_str(), 0755);
@@ -349,15 +362,9 @@ TEST_F(TrelActionCallTest, FlashingMeasureRunsOnItsSearchPath) {
     std::string version;
     ASSERT_EQ(chdir(car_.bin().c_str()), 0);
     ASSERT_EQ(trelInitLib("", 0, &version), 0);
-    TrelSmSteps sm = trelstepstest::ScriptedSmSteps();
-    sm.videoIdentLesen = [](std::string*, std::string*) {
-        SeenSearchPath() = coapiGetSearchPath();
-        return RetEvent(trelstepstest::Next("videoIdentLesen", 3042));
-    };
-    trelSetSmSteps(sm);
     ASSERT_EQ(Context(401, vin_), 0) << CodingErrors();
     EXPECT_EQ(cv_, std::vector<std::string>{""});
-    const std::string series = coapiGetSearchPath();
+    EXPECT_EQ(coapiGetSearchPath(), series);
     EXPECT_EQ(SeenSearchPath(), series) << "the context runs on the series' path";
     EXPECT_EQ(Run(401, vin_, {"VMF"}, {"VMFa"}), 0) << CodingErrors();
     EXPECT_EQ(SeenSearchPath(), trelGetServiceMeasuresSearchPath());
