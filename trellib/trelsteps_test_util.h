@@ -182,6 +182,8 @@ inline void AddRetrofitSteps(TrelConvSteps* t) {
             "InterpretAndCodeAbgByFswPswList(" + std::to_string(k) + "," + std::to_string(v) + ")", 3042));
     };
     t->zcsBitsSetzen = [](uint16_t e) { return RetEvent(Next(WithArg("zcsBitsSetzen", e), 2033)); };
+}
+
 // A read step that offers its keyword with value when it succeeds (2000, or
 // 2134 of an older unit).
 inline RetEvent ReadStatus(const char* call, const char* keyword, const char* value) {
