@@ -115,15 +115,24 @@ TEST_F(TrelActionTest, LibraryTable) {
     ASSERT_EQ(table.size(), 22u);
     for (size_t i = 0; i < table.size(); ++i)
         EXPECT_EQ(table[i].id, table_[i].id);
+    // Every module is built: each action has its context and one kind of run.
+    for (const TrelAction& a : table) {
+        EXPECT_NE(a.context, nullptr) << a.id;
+        EXPECT_NE(a.run == nullptr, a.runArrays == nullptr) << a.id;
+    }
     // A module that is not built answers 8999 under its function's name, never success.
+    std::vector<TrelAction> unbuilt = table;
+    for (TrelAction& a : unbuilt)
+        a.context = nullptr, a.run = nullptr, a.runArrays = nullptr;
     trelLists().runCkwIds = {1, 0};
     trelLists().runCvIds = {1, 0};
     struct Case {
         int rc;
         const char* function;
     } cases[] = {
-        {trelDispatchContext(403, Code(2), table), "trellibGetSMGmContext()"},
-        {trelDispatchRun(402, table), "trellibRunSMShdAction()"},
+        {trelDispatchContext(403, Code(2), unbuilt), "trellibGetSMGmContext()"},
+        {trelDispatchRead(201, Code(2), unbuilt), "trellibGetTAUKombiContext()"},
+        {trelDispatchRun(402, unbuilt), "trellibRunSMShdAction()"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.rc, TREL_ERR_NOT_AVAILABLE) << c.function;

@@ -318,7 +318,6 @@ TEST_F(TrelActionCallTest, RunChecksBeforeAnythingRuns) {
         {"unknown keyword", 307, vin_, 0, 307, vin_, {"XYZ"}, {"FHAu"}, 8002},
         {"no values", 307, vin_, 0, 307, vin_, {"FHA"}, {}, 8009},
         {"another keyword", 307, vin_, 0, 307, vin_, {"TMB"}, {"TMBc"}, 8012},
-        {"module not built", 0, vin_, 0, 403, vin_, {"GMP"}, {"GMPa"}, TREL_ERR_NOT_AVAILABLE},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Context(c.contextId, c.contextVin), c.contextCode) << c.name;
@@ -408,7 +407,7 @@ TEST_F(TrelActionCallTest, ContextAndReadChecks) {
     // 103 (a keyword offered twice keeps its first value), the ECU replacements
     // 200 and 201, 300 refused by its rule, 301 the navigation unit's three
     // languages, the option retrofits' keywords with 307 FHA among them; the
-    // modules not built gave 8999 and were passed over.
+    // service measures found none of their units on this vehicle.
     EXPECT_EQ(ckw_, (std::vector<std::string>{"ACO", "KMW", "MIW", "KCO", "LCO", "ECO", "ATA", "KTA", "SP1", "SP2",
                                               "SP3", "SCH", "UML", "FHA", "UKL", "HGB", "TVB"}));
     ASSERT_EQ(chdir(car_.bin().c_str()), 0);
