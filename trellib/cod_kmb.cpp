@@ -5,6 +5,7 @@
 #include "trellib/trelcod.h"
 #include "trellib/trelseries.h"
 #include "trellib/trelsteps.h"
+#include "trellib/trelzid.h"
 
 namespace {
 
@@ -26,21 +27,11 @@ constexpr int kZcsChanged = 2047;
 constexpr int kDateNotUsable = 8132;
 constexpr char kSource[] = "cod_kmb.cpp";
 
-bool IsDigits(const std::string& text, size_t pos, size_t count) {
-    for (size_t i = pos; i < pos + count; ++i)
-        if (text[i] < '0' || text[i] > '9') return false;
-    return true;
-}
-
-// "%02d;%02d" of the two-digit month and year at pos of text (checked).
-std::string DateText(const std::string& text, size_t pos) {
-    return text.substr(pos, 2) + ";" + text.substr(pos + 2, 2);
-}
-
 // The cluster's date "MMYY" as "MM;YY", or none.
 std::optional<std::string> ClusterDate(const std::string& text) {
-    if (text.size() != 4 || !IsDigits(text, 0, 4)) return std::nullopt;
-    return DateText(text, 0);
+    int month = 0, year = 0;
+    if (!trelZidFromDate(text, &month, &year)) return std::nullopt;
+    return trelZidDateText(month, year);
 }
 
 struct KmbData {
@@ -121,8 +112,9 @@ bool CodeCluster(TrelFrame* f, const KmbData& d, std::optional<std::string> date
 }  // namespace
 
 std::optional<std::string> codKmbZidDate(const std::string& text) {
-    if (text.size() != 7 || !IsDigits(text, 3, 4)) return std::nullopt;
-    return DateText(text, 3);
+    int month = 0, year = 0;
+    if (!trelZidFromValue(text, &month, &year)) return std::nullopt;
+    return trelZidDateText(month, year);
 }
 
 int16_t trellibGetCODKombiContext() {

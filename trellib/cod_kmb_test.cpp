@@ -182,7 +182,7 @@ TEST(CodKmbTest, RunCodesAndWritesBack) {
         Texts expected = prefix;
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(steps.Calls(), expected) << c.name;
-        EXPECT_FALSE(steps.Called("writeZiDatum(11)")) << c.name;
+        EXPECT_EQ(trelstepstest::Script().ziGeschrieben, "") << c.name;
     }
 }
 

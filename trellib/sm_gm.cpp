@@ -6,7 +6,7 @@
 #include "trellib/trelcall.h"
 #include "trellib/trelevent.h"
 #include "trellib/trelsm.h"
-#include "trellib/trelsmsteps.h"
+#include "trellib/trelsteps.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ enum class VehicleType { kStandard, kUnreadable, kEnded };
 bool Identify(TrelFrame* f, bool* patchDone) {
     trelSmStart(kItemGm, true);
     std::string mark;
-    f->lastEvent = trelSmSteps().gm3Ident(&mark);
+    f->lastEvent = trelSteps().gm3Ident(&mark);
     const int code = trelMapRetEvent(f->lastEvent);
     *patchDone = f->lastEvent == kPatchDone;
     if (code == 0) return true;
@@ -41,7 +41,7 @@ bool Identify(TrelFrame* f, bool* patchDone) {
 // The vehicle type from the immobiliser. A type that was never read ends with
 // its event's code: the answer must not read as success.
 VehicleType ReadType(TrelFrame* f) {
-    f->lastEvent = trelSmSteps().ewsRdTypVonLangerFgnr();
+    f->lastEvent = trelSteps().ewsRdTypVonLangerFgnr();
     switch (f->lastEvent) {
         case kTypeStandard:
             return VehicleType::kStandard;
@@ -107,7 +107,7 @@ int16_t trellibRunSMGmAction(int keywordId, int16_t valueId) {
         const VehicleType type = ReadType(&f);
         if (type == VehicleType::kStandard ||
             (type == VehicleType::kUnreadable && ChoiceAllowsPatch(&f, valueId))) {
-            f.lastEvent = trelSmSteps().gm3Patchen();
+            f.lastEvent = trelSteps().gm3Patchen();
             const int code = trelMapRetEvent(f.lastEvent);
             // A patch that succeeds answers 0, also on a module that had it.
             f.result = 0;

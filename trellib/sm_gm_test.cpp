@@ -11,11 +11,11 @@
 #include "common/test_util.h"
 #include "runtime/simtest.h"
 #include "trellib/trelcall.h"
-#include "trellib/trelsmsteps_test_util.h"
+#include "trellib/trelsteps_test_util.h"
 
 namespace {
 
-using trelstepstest::ScopedSmSteps;
+using trelstepstest::ScopedSteps;
 using Texts = std::vector<std::string>;
 
 const Texts kStart = {"initAktion", "gprogCmd(1)", "gm3Ident"};
@@ -43,7 +43,7 @@ TEST(SmGmTest, ContextOffersByPatchAndType) {
         {2000, 2000, 8100, nullptr},
     };
     for (const Case& c : cases) {
-        ScopedSmSteps steps;
+        ScopedSteps steps;
         steps.Set("gm3Ident", {c.ident});
         steps.Set("ewsRdTypVonLangerFgnr", {c.type});
         EXPECT_EQ(trellibGetSMGmContext(), c.code) << c.ident << " " << c.type;
@@ -83,7 +83,7 @@ TEST(SmGmTest, Run) {
         {"patch without answer", 3100, 3102, 0, 2001, 8104, true},
     };
     for (const Case& c : cases) {
-        ScopedSmSteps steps;
+        ScopedSteps steps;
         steps.Set("gm3Ident", {c.ident});
         steps.Set("ewsRdTypVonLangerFgnr", {c.type});
         steps.Set("gm3Patchen", {c.patch});
@@ -95,7 +95,7 @@ TEST(SmGmTest, Run) {
 }
 
 TEST(SmGmTest, RunWithAnotherKeywordEndsBeforeAnyStep) {
-    ScopedSmSteps steps;
+    ScopedSteps steps;
     EXPECT_EQ(trellibRunSMGmAction(37, 92), 8012);
     EXPECT_TRUE(steps.Calls().empty());
 }
@@ -120,6 +120,7 @@ class SmGmSimTest : public ::testing::Test {
 
 TEST_F(SmGmSimTest, StandardVehicleOfferedAndPatched) {
     trelstepstest::ScopedSteps steps;
+    trelstepstest::UseLibraryServiceMeasureSteps();
     ASSERT_EQ(trellibGetSMGmContext(), 0);
     EXPECT_EQ(trelLists().ckw, Texts{"GMP"});
     EXPECT_EQ(trelLists().cv, Texts{""});
@@ -142,6 +143,7 @@ TEST_F(SmGmSimTest, TypeUnreadableOrImmobiliserSilent) {
                     "variant C_EWS\njob c_fg_lesen\n  text JOB_STATUS = OKAY\n"
                     "  text FG_NR = \"WBA0000000AB12345\"\n");
     trelstepstest::ScopedSteps steps;
+    trelstepstest::UseLibraryServiceMeasureSteps();
     ASSERT_EQ(trellibGetSMGmContext(), 0);
     EXPECT_EQ(trelLists().cv, Texts{"GMPu"});
     EXPECT_EQ(trellibRunSMGmAction(38, 91), 8146);  // GMPa

@@ -8,7 +8,6 @@
 #include "trellib/trelevent.h"
 #include "trellib/trelseries.h"
 #include "trellib/trelsm.h"
-#include "trellib/trelsmsteps.h"
 #include "trellib/trelsteps.h"
 
 namespace {
@@ -49,7 +48,7 @@ bool KindFits(TrelFrame* f, int32_t brCode, int line) {
 // switched to programming mode (a refusal there is passed over too) and its
 // kind taken from the series' flash data.
 bool RunIdentify(TrelFrame* f, int32_t brCode) {
-    const TrelSmSteps& sm = trelSmSteps();
+    const TrelConvSteps& sm = trelSteps();
     std::string text;
     f->lastEvent = sm.radioIdentLesen(&text);
     int code = trelMapRetEvent(f->lastEvent);
@@ -71,7 +70,7 @@ int16_t trellibGetSMRadioContext() {
     TrelFrame f = trelFrameBegin("trellibGetSMRadioContext()", kSource);
     const int32_t brCode = trelSmStart(kItemRadio, false);
     std::string text;
-    f.lastEvent = trelSmSteps().radioIdentLesen(&text);
+    f.lastEvent = trelSteps().radioIdentLesen(&text);
     const int code = trelMapRetEvent(f.lastEvent);
     if (code != 0 && f.lastEvent == TREL_EVENT_SM_FAILED) {
         trelAddCkwCv("RAF", "RAFu");
@@ -91,10 +90,10 @@ int16_t trellibRunSMRadioAction(int keywordId, int16_t /*valueId*/) {
     if (RunIdentify(&f, brCode) && KindFits(&f, brCode, __LINE__)) {
         trelSteps().initAktion(brCode);
         trelSteps().gprogCmd(1, 0, 0, nullptr, nullptr);
-        if (trelFrameStep(&f, trelSmSteps().radioFlashen(), __LINE__)) {
+        if (trelFrameStep(&f, trelSteps().radioFlashen(), __LINE__)) {
             // The radio restarts with its new software before it answers again.
             platform::SleepMillis(kCheckDelayMillis);
-            trelFrameStep(&f, trelSmSteps().radioFlashPruefen(), __LINE__);
+            trelFrameStep(&f, trelSteps().radioFlashPruefen(), __LINE__);
         }
     }
     return trelFrameEnd(&f, __LINE__);

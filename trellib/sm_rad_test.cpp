@@ -10,11 +10,11 @@
 #include "coding/base/sys_conf.h"
 #include "platform/clock.h"
 #include "trellib/trelcall.h"
-#include "trellib/trelsmsteps_test_util.h"
+#include "trellib/trelsteps_test_util.h"
 
 namespace {
 
-using trelstepstest::ScopedSmSteps;
+using trelstepstest::ScopedSteps;
 using Texts = std::vector<std::string>;
 
 void SetSeriesRow(int row) {
@@ -32,7 +32,7 @@ TEST(SmRadTest, ContextOffersByKindAndSeries) {
         {3, 2221, 8147, nullptr}, {3, 2000, 8100, nullptr}, {3, 2008, 8112, nullptr},
     };
     for (const Case& c : cases) {
-        ScopedSmSteps steps;
+        ScopedSteps steps;
         SetSeriesRow(c.row);
         steps.Set("radioIdentLesen", {c.event});
         EXPECT_EQ(trellibGetSMRadioContext(), c.code) << c.row << " " << c.event;
@@ -104,7 +104,7 @@ TEST(SmRadTest, Run) {
     for (const Case& c : cases) {
         platform::TestClock clock;
         platform::ScopedClock scope(&clock);
-        ScopedSmSteps steps;
+        ScopedSteps steps;
         SetSeriesRow(c.row);
         for (const auto& [call, events] : c.events)
             steps.Set(call, events);
@@ -120,7 +120,7 @@ TEST(SmRadTest, Run) {
 }
 
 TEST(SmRadTest, RunWithAnotherKeywordEndsBeforeAnyStep) {
-    ScopedSmSteps steps;
+    ScopedSteps steps;
     SetSeriesRow(3);
     EXPECT_EQ(trellibRunSMRadioAction(36, 86), 8012);
     EXPECT_TRUE(steps.Calls().empty());

@@ -4,7 +4,7 @@
 #include "trellib/trelcall.h"
 #include "trellib/trelevent.h"
 #include "trellib/trelsm.h"
-#include "trellib/trelsmsteps.h"
+#include "trellib/trelsteps.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr char kSource[] = "sm_shd.cpp";
 
 // Identification and the patch state: true when the module may be patched.
 bool StateAllowsPatch(TrelFrame* f) {
-    const TrelSmSteps& sm = trelSmSteps();
+    const TrelConvSteps& sm = trelSteps();
     trelSmStart(kItemShd, true);
     if (!trelFrameStep(f, sm.shdIdent(), __LINE__)) return false;
     f->lastEvent = sm.tstOldPatch();
@@ -36,7 +36,7 @@ int16_t trellibGetSMShdContext() {
 
 int16_t trellibRunSMShdAction(int keywordId, int16_t /*valueId*/) {
     TrelFrame f = trelFrameBegin("trellibRunSMShdAction()", kSource);
-    const TrelSmSteps& sm = trelSmSteps();
+    const TrelConvSteps& sm = trelSteps();
     if (trelFrameKeyword(&f, keywordId, kKeywordSDP, __LINE__) && StateAllowsPatch(&f) &&
         trelSmStep(&f, sm.shdPatchen(), TREL_ERR_SM_PATCH, __LINE__) &&
         trelSmStep(&f, sm.shdNormieren(), TREL_ERR_SM_PATCH, __LINE__))

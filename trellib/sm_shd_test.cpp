@@ -10,11 +10,11 @@
 #include "common/test_util.h"
 #include "runtime/simtest.h"
 #include "trellib/trelcall.h"
-#include "trellib/trelsmsteps_test_util.h"
+#include "trellib/trelsteps_test_util.h"
 
 namespace {
 
-using trelstepstest::ScopedSmSteps;
+using trelstepstest::ScopedSteps;
 using Texts = std::vector<std::string>;
 
 const Texts kStart = {"initAktion", "gprogCmd(1)", "shdIdent"};
@@ -51,7 +51,7 @@ TEST(SmShdTest, ContextAndRunByPatchState) {
     };
     for (const Case& c : cases) {
         for (const bool run : {false, true}) {
-            ScopedSmSteps steps;
+            ScopedSteps steps;
             for (const auto& [call, events] : c.events)
                 steps.Set(call, events);
             EXPECT_EQ(run ? trellibRunSMShdAction(37, 0) : trellibGetSMShdContext(), c.code) << c.name << run;
@@ -84,7 +84,7 @@ TEST(SmShdTest, RunPatchStepFails) {
         {"tstNewPatch", {3043}, 8145, 3},
     };
     for (const Case& c : cases) {
-        ScopedSmSteps steps;
+        ScopedSteps steps;
         steps.Set(c.step, c.events);
         EXPECT_EQ(trellibRunSMShdAction(37, 0), c.code) << c.step;
         Texts expected = kStart;
@@ -96,7 +96,7 @@ TEST(SmShdTest, RunPatchStepFails) {
 }
 
 TEST(SmShdTest, RunWithAnotherKeywordEndsBeforeAnyStep) {
-    ScopedSmSteps steps;
+    ScopedSteps steps;
     EXPECT_EQ(trellibRunSMShdAction(38, 90), 8012);
     EXPECT_TRUE(steps.Calls().empty());
 }
@@ -121,6 +121,7 @@ class SmShdSimTest : public ::testing::Test {
 
 TEST_F(SmShdSimTest, OldStateOfferedPatchedThenNew) {
     trelstepstest::ScopedSteps steps;  // the action start only; the module's steps are the library's
+    trelstepstest::UseLibraryServiceMeasureSteps();
     ASSERT_EQ(trellibGetSMShdContext(), 0);
     EXPECT_EQ(trelLists().ckw, Texts{"SDP"});
     ASSERT_EQ(trellibRunSMShdAction(37, 0), 0);
@@ -141,6 +142,7 @@ TEST_F(SmShdSimTest, RefusedPatchStep) {
     text.replace(text.find(job), job.size(), "job schreiben_bcs_patch\n  text JOB_STATUS = ERROR\n");
     car_.ReplaceEcu("c_shd_s.prg", text);
     trelstepstest::ScopedSteps steps;
+    trelstepstest::UseLibraryServiceMeasureSteps();
     EXPECT_EQ(trellibRunSMShdAction(37, 0), 8145);
     EXPECT_EQ(Jobs("shd_initialisierung_nach_patch"), 0u);
 }

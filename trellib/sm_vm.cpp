@@ -6,7 +6,7 @@
 #include "trellib/trelcall.h"
 #include "trellib/trelevent.h"
 #include "trellib/trelsm.h"
-#include "trellib/trelsmsteps.h"
+#include "trellib/trelsteps.h"
 
 namespace {
 
@@ -19,12 +19,12 @@ constexpr char kSource[] = "sm_vm.cpp";
 // The start shared by context and run, with the boot block's check.
 bool StartSteps(TrelFrame* f) {
     trelSmStart(kItemVideo, true);
-    return trelSmStep(f, trelSmSteps().videoBkBlock0Lesen(kBootBlock), TREL_ERR_SM_VIDEO_BOOT, __LINE__);
+    return trelSmStep(f, trelSteps().videoBkBlock0Lesen(kBootBlock), TREL_ERR_SM_VIDEO_BOOT, __LINE__);
 }
 
 RetEvent Identify() {
     std::string iniSw, sgSw;
-    return trelSmSteps().videoIdentLesen(&iniSw, &sgSw);
+    return trelSteps().videoIdentLesen(&iniSw, &sgSw);
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ int16_t trellibRunSMVmAction(int keywordId, int16_t /*valueId*/) {
         trelFrameFail(&f, code, __LINE__);
         return trelFrameEnd(&f, __LINE__);
     }
-    if ((f.lastEvent == kSameVersion || trelFrameStep(&f, trelSmSteps().videoFlashen(), __LINE__)))
-        trelSmStep(&f, trelSmSteps().videoNettoCodieren(), TREL_ERR_SM_NET_CODING, __LINE__);
+    if ((f.lastEvent == kSameVersion || trelFrameStep(&f, trelSteps().videoFlashen(), __LINE__)))
+        trelSmStep(&f, trelSteps().videoNettoCodieren(), TREL_ERR_SM_NET_CODING, __LINE__);
     return trelFrameEnd(&f, __LINE__);
 }

@@ -9,11 +9,11 @@
 #include "api/zanbtrace.h"
 #include "common/test_util.h"
 #include "trellib/trelcall.h"
-#include "trellib/trelsmsteps_test_util.h"
+#include "trellib/trelsteps_test_util.h"
 
 namespace {
 
-using trelstepstest::ScopedSmSteps;
+using trelstepstest::ScopedSteps;
 using Texts = std::vector<std::string>;
 
 const Texts kStart = {"initAktion", "gprogCmd(1)", "videoBkBlock0Lesen(241)"};
@@ -28,7 +28,7 @@ TEST(SmVmTest, ContextOffersByTheModulesState) {
         {3042, 2057, 8102, nullptr}, {3043, 3042, 8141, nullptr}, {2001, 3042, 8104, nullptr},
     };
     for (const Case& c : cases) {
-        ScopedSmSteps steps;
+        ScopedSteps steps;
         steps.Set("videoBkBlock0Lesen(241)", {c.boot});
         steps.Set("videoIdentLesen", {c.ident});
         EXPECT_EQ(trellibGetSMVmContext(), c.code) << c.boot << " " << c.ident;
@@ -46,7 +46,7 @@ TEST(SmVmTest, ContextOffersByTheModulesState) {
 TEST(SmVmTest, UnidentifiedModuleIsOfferedWithANoticeLine) {
     testutil::TempDir dir;
     ASSERT_EQ(zanbInitTrace((dir / "zanb.trc").c_str(), 9), 0);
-    ScopedSmSteps steps;
+    ScopedSteps steps;
     steps.Set("videoIdentLesen", {3043});
     EXPECT_EQ(trellibGetSMVmContext(), 0);
     zanbEndTrace();
@@ -88,7 +88,7 @@ TEST(SmVmTest, Run) {
          {"videoIdentLesen", "videoFlashen", "videoNettoCodieren"}},
     };
     for (const Case& c : cases) {
-        ScopedSmSteps steps;
+        ScopedSteps steps;
         for (const auto& [call, events] : c.events)
             steps.Set(call, events);
         EXPECT_EQ(trellibRunSMVmAction(36, 0), c.code) << c.name;
@@ -103,7 +103,7 @@ TEST(SmVmTest, Run) {
 }
 
 TEST(SmVmTest, RunWithAnotherKeywordEndsBeforeAnyStep) {
-    ScopedSmSteps steps;
+    ScopedSteps steps;
     EXPECT_EQ(trellibRunSMVmAction(35, 89), 8012);
     EXPECT_TRUE(steps.Calls().empty());
 }

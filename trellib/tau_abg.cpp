@@ -4,7 +4,6 @@
 #include "trellib/trelcall.h"
 #include "trellib/trelframe.h"
 #include "trellib/trelsteps.h"
-#include "trellib/treltausteps.h"
 
 namespace {
 
@@ -50,7 +49,7 @@ bool Expect(TrelFrame* f, int event, int want, int code, int line) {
 // does not answer and the immobiliser holds the block).
 Unit Prefix(TrelFrame* f) {
     const TrelConvSteps& steps = trelSteps();
-    const TrelTauSteps& tau = trelTauSteps();
+    const TrelConvSteps& tau = trelSteps();
     int32_t brCode = 0;
     trelGetBrCode(&brCode);
     trelSetMenu(kMenuReplacement);
@@ -83,7 +82,7 @@ Unit Prefix(TrelFrame* f) {
 // The unit's coding index must have a known block length: 2173 gives 8114,
 // other events are evaluated.
 bool CheckCodingIndex(TrelFrame* f, int line) {
-    const int event = trelTauSteps().CheckCiAbg();
+    const int event = trelSteps().CheckCiAbg();
     if (event == kCiUnknown) {
         f->lastEvent = event;
         return trelFrameFail(f, kErrNotPossible, line);
@@ -94,7 +93,7 @@ bool CheckCodingIndex(TrelFrame* f, int line) {
 // Read half: the block from the unit (when it can be read directly) or from
 // the immobiliser, saved in the per-VIN block file.
 bool ReadHalf(TrelFrame* f) {
-    const TrelTauSteps& tau = trelTauSteps();
+    const TrelConvSteps& tau = trelSteps();
     tau.RemoveAbgStrFile();
     if (!CheckCodingIndex(f, __LINE__)) return false;
     int read = tau.readAbgVerriegelung();
@@ -118,7 +117,7 @@ bool ZcsWork(TrelFrame* f) {
     trelGetBrCode(&brCode);
     const int ecu = trelZcsEcuOfSeries(brCode);
     if (ecu == 0) return trelFrameFail(f, TREL_ERR_NO_ZCS_ECU, __LINE__);
-    return trelFrameStep(f, trelTauSteps().writeZcsSg(ecu), __LINE__);
+    return trelFrameStep(f, trelSteps().writeZcsSg(ecu), __LINE__);
 }
 
 // Write half: the saved block of this VIN into the new unit when it fits,
@@ -126,7 +125,7 @@ bool ZcsWork(TrelFrame* f) {
 // check with the airbag-block flag.
 bool WriteHalf(TrelFrame* f) {
     const TrelConvSteps& steps = trelSteps();
-    const TrelTauSteps& tau = trelTauSteps();
+    const TrelConvSteps& tau = trelSteps();
     f->lastEvent = tau.ReadABlockOfFile();
     if (f->lastEvent == kNotDone) return trelFrameFail(f, kErrOtherVin, __LINE__);
     if (f->lastEvent != kDone) return trelFrameFail(f, kErrNothingSaved, __LINE__);
@@ -167,7 +166,7 @@ int16_t trellibRunTAUAirbagAction(int keywordId, int16_t valueId) {
     if (unit != Unit::Ready || !trelFrameStep(&f, steps.readZcsFa(), __LINE__))
         return trelFrameEnd(&f, __LINE__);
     steps.saveZcs();
-    if (Expect(&f, trelTauSteps().tstAbgAktionOk(), kNewerUnit, kErrNotPossible, __LINE__) &&
+    if (Expect(&f, trelSteps().tstAbgAktionOk(), kNewerUnit, kErrNotPossible, __LINE__) &&
         CheckCodingIndex(&f, __LINE__)) {
         if (valueId == kValueATAr)
             ReadHalf(&f);

@@ -6,7 +6,7 @@
 // writes the block into the immobiliser and the ZCS back.
 //
 // Called by the action dispatch with the call's vehicle data stored; runs the
-// conversion steps through trelsteps.h and treltausteps.h. Codes: 0; 8012
+// conversion steps through trelsteps.h. Codes: 0; 8012
 // another keyword or value; 8104 the block neither reachable in the unit nor
 // in the immobiliser; 8105 order-based vehicle; 8114 the action is not
 // possible for the unit; 8116 block not written into the new unit; 8122 an

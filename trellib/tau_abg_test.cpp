@@ -19,11 +19,11 @@
 #include "conversion/conv_test_util.h"
 #include "trellib/trelcall.h"
 #include "trellib/trelconf.h"
-#include "trellib/treltausteps_test_util.h"
+#include "trellib/trelsteps_test_util.h"
 
 namespace {
 
-using trelstepstest::ScopedTauSteps;
+using trelstepstest::ScopedReplacementSteps;
 using Texts = std::vector<std::string>;
 using Events = std::map<std::string, std::deque<int>>;
 
@@ -33,13 +33,13 @@ void SetSeriesRow(int row) {
     trelCallData().brCode = row == 0 ? 0 : kSysConfActionSeries[row - 1].code;
 }
 
-void Script(ScopedTauSteps& steps, const Events& events) {
+void Script(ScopedReplacementSteps& steps, const Events& events) {
     for (const auto& [call, list] : events)
         steps.Set(call, list);
 }
 
 // Position of a call in the log, or -1.
-long Index(const ScopedTauSteps& steps, const std::string& call) {
+long Index(const ScopedReplacementSteps& steps, const std::string& call) {
     const Texts& calls = steps.Calls();
     auto it = std::find(calls.begin(), calls.end(), call);
     return it == calls.end() ? -1 : long(it - calls.begin());
@@ -71,7 +71,7 @@ TEST(TauAbgTest, ContextOffersAtaForAUnitWithABlock) {
         {"older unit", {{"tstAbgCodIndex", {3206}}}, 0, false, {"tstAbgCodIndex", "clrAbgAktionOk"}},
     };
     for (const Case& c : cases) {
-        ScopedTauSteps steps;
+        ScopedReplacementSteps steps;
         SetSeriesRow(2);
         Script(steps, c.events);
         EXPECT_EQ(trellibGetTAUAirbagContext(), c.code) << c.name;
@@ -92,7 +92,7 @@ TEST(TauAbgTest, OlderUnitIsANoticeInTheContextAndAFailureInTheRun) {
     testutil::TempDir dir;
     ASSERT_EQ(zanbInitTrace((dir / "zanb.trc").c_str(), 9), 0);
     {
-        ScopedTauSteps steps;
+        ScopedReplacementSteps steps;
         SetSeriesRow(2);
         steps.Set("tstAbgCodIndex", {3206});
         EXPECT_EQ(trellibGetTAUAirbagContext(), 0);
@@ -135,7 +135,7 @@ TEST(TauAbgTest, ReadHalfSavesTheBlockFromTheUnitOrTheImmobiliser) {
         {"vehicle data refused", {{"readZcsFa", {2007}}}, 8107, false, false, false},
     };
     for (const Case& c : cases) {
-        ScopedTauSteps steps;
+        ScopedReplacementSteps steps;
         SetSeriesRow(2);
         Script(steps, c.events);
         EXPECT_EQ(trellibRunTAUAirbagAction(kATA, kATAr), c.code) << c.name;
@@ -152,7 +152,7 @@ TEST(TauAbgTest, ReadHalfSavesTheBlockFromTheUnitOrTheImmobiliser) {
 }
 
 TEST(TauAbgTest, WrongKeywordOrValue) {
-    ScopedTauSteps steps;
+    ScopedReplacementSteps steps;
     SetSeriesRow(2);
     EXPECT_EQ(trellibRunTAUAirbagAction(6, kATAw), 8012);  // KTA
     EXPECT_TRUE(steps.Calls().empty());
@@ -179,7 +179,7 @@ TEST(TauAbgTest, WriteHalfChecksTheSavedBlockBeforeAnyEcuIsWritten) {
         {"new unit not answering", {{"sg_anspr_2", {2000, 2001}}}, 8104},
     };
     for (const Case& c : cases) {
-        ScopedTauSteps steps;
+        ScopedReplacementSteps steps;
         SetSeriesRow(2);
         Script(steps, c.events);
         steps.Set("cmpZcs", {2047});
@@ -264,7 +264,7 @@ TEST(TauAbgTest, WriteHalfWritesTheBlockCodesAndDoesTheZcsWork) {
         {"no ZCS-holding ECU", 0, {{"cmpZcs", {2047}}}, 8101, 1, 0, 0, nullptr},
     };
     for (const Case& c : cases) {
-        ScopedTauSteps steps;
+        ScopedReplacementSteps steps;
         SetSeriesRow(c.row);
         Script(steps, c.events);
         EXPECT_EQ(trellibRunTAUAirbagAction(kATA, kATAw), c.code) << c.name;
@@ -288,7 +288,7 @@ TEST(TauAbgTest, WriteHalfWritesTheBlockCodesAndDoesTheZcsWork) {
 }
 
 TEST(TauAbgTest, WriteHalfStopsWhenTheNewUnitRefusesTheBlock) {
-    ScopedTauSteps steps;
+    ScopedReplacementSteps steps;
     SetSeriesRow(2);
     steps.Set("WriteAusstattungToAbg", {3202});
     EXPECT_EQ(trellibRunTAUAirbagAction(kATA, kATAw), 8116);
@@ -337,8 +337,8 @@ class TauAbgVehicleTest : public convtest::CodingConvTest {
         CDHapiSetExternalInit(1);
         ASSERT_NE(coapiMorvaneApiInit(), 0);
         // The block's own steps are the library's; the rest stay scripted.
-        const TrelTauSteps real = trelDefaultTauSteps();
-        TrelTauSteps tau = trelstepstest::ScriptedTauSteps();
+        const TrelConvSteps real = trelDefaultSteps();
+        TrelConvSteps tau = trelstepstest::ScriptedSteps();
         tau.sg_anspr_2 = real.sg_anspr_2;
         tau.tstAbgCodIndex = real.tstAbgCodIndex;
         tau.setAbgAktionOk = real.setAbgAktionOk;
@@ -354,7 +354,7 @@ class TauAbgVehicleTest : public convtest::CodingConvTest {
         tau.tstAbgBlockLaenge = real.tstAbgBlockLaenge;
         tau.WriteAusstattungToAbg = real.WriteAusstattungToAbg;
         tau.WriteAbgAusstattungToEws = real.WriteAbgAusstattungToEws;
-        trelSetTauSteps(tau);
+        trelSetSteps(tau);
         trelCallData().brCode = kSysConfActionSeries[1].code;
         trelSetFgNr("WBADN11070AB12345");
         genState().vin = "AB12345";
@@ -377,7 +377,7 @@ class TauAbgVehicleTest : public convtest::CodingConvTest {
         }
         return hex;
     }
-    trelstepstest::ScopedTauSteps steps_;
+    trelstepstest::ScopedReplacementSteps steps_;
 };
 
 TEST_F(TauAbgVehicleTest, TheBlockSurvivesAUnitExchange) {

@@ -6,7 +6,6 @@
 #include "trellib/trelcall.h"
 #include "trellib/trelframe.h"
 #include "trellib/trelsteps.h"
-#include "trellib/treltausteps.h"
 
 namespace {
 
@@ -43,7 +42,7 @@ bool Begin(TrelFrame* f) {
     trelSetMenuItem(kItemBc1);
     steps.initAktion(brCode);
     steps.gprogCmd(1, 0, 0, nullptr, nullptr);
-    if (!trelFrameStep(f, trelTauSteps().tstAktSgTyp(kBc1Type), __LINE__) ||
+    if (!trelFrameStep(f, trelSteps().tstAktSgTyp(kBc1Type), __LINE__) ||
         !trelFrameStep(f, steps.readZcsFa(), __LINE__))
         return false;
     steps.saveZcs();
@@ -53,12 +52,12 @@ bool Begin(TrelFrame* f) {
 // A new unit that holds another VIN: evaluated by whether the vehicle's own
 // VIN is set (2064 gives 8129, 2065 8130).
 bool OtherVin(TrelFrame* f) {
-    return trelFrameStep(f, trelTauSteps().tstFgNrGesetzt(), __LINE__);
+    return trelFrameStep(f, trelSteps().tstFgNrGesetzt(), __LINE__);
 }
 
 void Context(TrelFrame* f) {
     const TrelConvSteps& steps = trelSteps();
-    const TrelTauSteps& tau = trelTauSteps();
+    const TrelConvSteps& tau = trelSteps();
     if (!Begin(f)) return;
     if (tau.chkFgnrPlip() != kDone) {
         trelAddCkwCv("BTA", "");
@@ -86,7 +85,7 @@ void Context(TrelFrame* f) {
 
 bool WriteHalf(TrelFrame* f) {
     const TrelConvSteps& steps = trelSteps();
-    const TrelTauSteps& tau = trelTauSteps();
+    const TrelConvSteps& tau = trelSteps();
     std::string km, mi;
     if (!trelFrameStep(f, steps.readZcsFa(), __LINE__) ||
         !Expect(f, tau.chkFgnrPlip(), kDone, kErrNothingSaved, __LINE__) ||
@@ -123,7 +122,7 @@ int16_t trellibRunTAUBc1Action(int keywordId, int16_t valueId) {
     TrelFrame f = trelFrameBegin("trellibRunTAUBc1Action()", kSource);
     if (trelFrameKeyword(&f, keywordId, kKeywordBTA, __LINE__) && Begin(&f)) {
         if (valueId == kValueBTAr)
-            Expect(&f, trelTauSteps().readPlipCode(), kDone, kErrCodesUnread, __LINE__);
+            Expect(&f, trelSteps().readPlipCode(), kDone, kErrCodesUnread, __LINE__);
         else if (valueId == kValueBTAw)
             WriteHalf(&f);
         else

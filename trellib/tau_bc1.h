@@ -6,7 +6,7 @@
 // immobiliser.
 //
 // Called by the action dispatch with the call's vehicle data stored; runs the
-// conversion steps through trelsteps.h and treltausteps.h. Codes: 0; 8012
+// conversion steps through trelsteps.h. Codes: 0; 8012
 // another keyword or value; 8129 / 8130 the new unit holds another VIN; 8133
 // codes not read; 8134 codes not written; 8135 no codes saved for this VIN
 // (before any ECU is written); 8120 from the final check; else the mapped

@@ -17,11 +17,11 @@
 #include "trellib/trelaction.h"
 #include "trellib/trelcall.h"
 #include "trellib/trelconf.h"
-#include "trellib/treltausteps_test_util.h"
+#include "trellib/trelsteps_test_util.h"
 
 namespace {
 
-using trelstepstest::ScopedTauSteps;
+using trelstepstest::ScopedReplacementSteps;
 using Texts = std::vector<std::string>;
 using Events = std::map<std::string, std::deque<int>>;
 
@@ -31,12 +31,12 @@ void SetSeriesRow(int row) {
     trelCallData().brCode = kSysConfActionSeries[row - 1].code;
 }
 
-void Script(ScopedTauSteps& steps, const Events& events) {
+void Script(ScopedReplacementSteps& steps, const Events& events) {
     for (const auto& [call, list] : events)
         steps.Set(call, list);
 }
 
-long Index(const ScopedTauSteps& steps, const std::string& call) {
+long Index(const ScopedReplacementSteps& steps, const std::string& call) {
     const Texts& calls = steps.Calls();
     auto it = std::find(calls.begin(), calls.end(), call);
     return it == calls.end() ? -1 : long(it - calls.begin());
@@ -61,7 +61,7 @@ TEST(TauBc1Test, ContextOffersByTheSavedCodesAndTheNewUnitsVin) {
         {"new unit's distance not read", {{"readFgNrGwsz", {2068}}}, 8104, {}},
     };
     for (const Case& c : cases) {
-        ScopedTauSteps steps;
+        ScopedReplacementSteps steps;
         SetSeriesRow(7);
         Script(steps, c.events);
         EXPECT_EQ(trellibGetTAUBc1Context(), c.code) << c.name;
@@ -76,7 +76,7 @@ TEST(TauBc1Test, ContextOffersByTheSavedCodesAndTheNewUnitsVin) {
 
 TEST(TauBc1Test, ReadHalf) {
     for (int event : {3042, 3043}) {
-        ScopedTauSteps steps;
+        ScopedReplacementSteps steps;
         SetSeriesRow(7);
         steps.Set("readPlipCode", {event});
         EXPECT_EQ(trellibRunTAUBc1Action(kBTA, kBTAr), event == 3042 ? 0 : 8133);
@@ -86,7 +86,7 @@ TEST(TauBc1Test, ReadHalf) {
 }
 
 TEST(TauBc1Test, WrongKeywordOrValue) {
-    ScopedTauSteps steps;
+    ScopedReplacementSteps steps;
     SetSeriesRow(7);
     EXPECT_EQ(trellibRunTAUBc1Action(5, kBTAw), 8012);  // ATA
     EXPECT_TRUE(steps.Calls().empty());
@@ -127,7 +127,7 @@ TEST(TauBc1Test, WriteHalf) {
         {"reset fails", 7, {{"bc1Reset", {3043}}}, 8100, 0, true, false},
     };
     for (const Case& c : cases) {
-        ScopedTauSteps steps;
+        ScopedReplacementSteps steps;
         SetSeriesRow(c.row);
         Script(steps, c.events);
         EXPECT_EQ(trellibRunTAUBc1Action(kBTA, kBTAw), c.code) << c.name;
@@ -150,7 +150,7 @@ TEST(TauBc1Test, WriteHalf) {
 // The read call with action 0 on row 7 runs the read halves of 200, 201 and
 // 202 in this order, each after its context, and answers 0 whatever they give.
 TEST(TauReadDispatchTest, ActionZeroOnRowSevenRunsTheThreeReadHalves) {
-    ScopedTauSteps steps;
+    ScopedReplacementSteps steps;
     SetSeriesRow(7);
     trelSetReadRunLists();
     steps.Set("readPlipCode", {3043});
@@ -231,14 +231,14 @@ class TauBc1VehicleTest : public convtest::CodingConvTest {
         tool_.car().Describe("bc1sgbd.prg", std::string(kOldBc1) + kBc1Jobs);
         CDHapiSetExternalInit(1);
         ASSERT_NE(coapiMorvaneApiInit(), 0);
-        const TrelTauSteps real = trelDefaultTauSteps();
-        TrelTauSteps tau = trelstepstest::ScriptedTauSteps();
+        const TrelConvSteps real = trelDefaultSteps();
+        TrelConvSteps tau = trelstepstest::ScriptedSteps();
         tau.chkFgnrPlip = real.chkFgnrPlip;
         tau.readPlipCode = real.readPlipCode;
         tau.writePlipCode = real.writePlipCode;
         tau.bc1Reset = real.bc1Reset;
         tau.removePlipFile = real.removePlipFile;
-        trelSetTauSteps(tau);
+        trelSetSteps(tau);
         SetSeriesRow(7);
         trelSetFgNr("WBAXX00000AB12345");
     }
@@ -256,7 +256,7 @@ class TauBc1VehicleTest : public convtest::CodingConvTest {
         coapiMorvaneApiResultText(b, "BASE_CODE_KEY", 1, "");
         return std::string(c) + ";" + b;
     }
-    trelstepstest::ScopedTauSteps steps_;
+    trelstepstest::ScopedReplacementSteps steps_;
 };
 
 TEST_F(TauBc1VehicleTest, TheCodesSurviveAUnitExchange) {

@@ -8,7 +8,6 @@
 #include "trellib/trelframe.h"
 #include "trellib/trelseries.h"
 #include "trellib/trelsteps.h"
-#include "trellib/treltausteps.h"
 #include "trellib/trelzid.h"
 
 namespace {
@@ -75,7 +74,7 @@ bool Begin(TrelFrame* f, int32_t brCode) {
 }
 
 RetEvent SavedData(const KmbSeries& s, int read) {
-    const TrelTauSteps& tau = trelTauSteps();
+    const TrelConvSteps& tau = trelSteps();
     return s.vinFileOnly ? tau.kmbTmpDatei(read) : tau.AktSiaString(read);
 }
 
@@ -84,7 +83,7 @@ RetEvent SavedData(const KmbSeries& s, int read) {
 // Before it is called the caller checked that data are saved.
 bool ClusterSteps(TrelFrame* f, const KmbSeries& s, int32_t brCode, std::string* km, std::string* mi) {
     const TrelConvSteps& steps = trelSteps();
-    const TrelTauSteps& tau = trelTauSteps();
+    const TrelConvSteps& tau = trelSteps();
     f->lastEvent = SavedData(s, 1);
     if (f->lastEvent == kOtherVin) return trelFrameFail(f, kErrOtherVin, __LINE__);
     if (!trelFrameStep(f, f->lastEvent, __LINE__) || !trelFrameStep(f, tau.prepKmOffsetVm(), __LINE__) ||
@@ -100,7 +99,7 @@ bool ClusterSteps(TrelFrame* f, const KmbSeries& s, int32_t brCode, std::string*
 
 // The kept date (MMYY): the saved one, or with a warning line the cluster's.
 bool KeptDate(TrelFrame* f, std::string* date) {
-    const TrelTauSteps& tau = trelTauSteps();
+    const TrelConvSteps& tau = trelSteps();
     f->lastEvent = tau.readZidTmpFile(date);
     if (trelMapRetEvent(f->lastEvent) == 0) return true;
     trelFrameNotice(*f, 5, __LINE__);
@@ -121,7 +120,7 @@ void Context(TrelFrame* f) {
         if (!KeptDate(f, &date)) return;
         trelAddCkwCv("ZID", ("ZID" + date).c_str());
     }
-    f->lastEvent = trelTauSteps().cmpFgNrGemerkt();
+    f->lastEvent = trelSteps().cmpFgNrGemerkt();
     const bool otherVin = f->lastEvent == kPlaceholderVin || f->lastEvent == kAnotherVin;
     if (otherVin || f->lastEvent == kSameVin) {
         trelAddCkwCv("KMW", km.c_str());
@@ -150,7 +149,7 @@ int RunChoices(TrelFrame* f, const int32_t* keywordIds, const int32_t* valueIds,
 }
 
 bool ReadHalf(TrelFrame* f, const KmbSeries& s) {
-    const TrelTauSteps& tau = trelTauSteps();
+    const TrelConvSteps& tau = trelSteps();
     if (s.siaType && !trelFrameStep(f, tau.readBkSiaTyp(), __LINE__)) return false;
     if (s.kmOffset && !trelFrameStep(f, tau.AktKmOffset(), __LINE__)) return false;
     if (!trelFrameStep(f, s.vinFileOnly ? tau.writeKmbTmpFile() : tau.writeIkeTmpFile(), __LINE__))
@@ -184,7 +183,7 @@ bool WriteDate(TrelFrame* f, const std::string& clientDate, std::string* date) {
 
 bool WriteHalf(TrelFrame* f, const KmbSeries& s, int32_t brCode, const std::string& clientDate) {
     const TrelConvSteps& steps = trelSteps();
-    const TrelTauSteps& tau = trelTauSteps();
+    const TrelConvSteps& tau = trelSteps();
     // Nothing saved: the exchange cannot carry any data; no ECU is written.
     f->lastEvent = SavedData(s, 0);
     if (f->lastEvent != kSaved) return trelFrameFail(f, kErrOtherVin, __LINE__);

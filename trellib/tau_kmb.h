@@ -10,7 +10,7 @@
 //
 // Serves series rows 2 to 7 (cluster ECU 21 or 11). Called by the action
 // dispatch with the call's vehicle data stored; runs the conversion steps
-// through trelsteps.h and treltausteps.h. Codes: 0; 8000 series not served;
+// through trelsteps.h. Codes: 0; 8000 series not served;
 // 8012 KTA missing or another value; 8100 the cluster path cannot be
 // chosen; 8132 no usable date; 8136 nothing saved or saved for another VIN
 // (the write half ends so before any ECU is written); 8120, 8131 from the

@@ -19,11 +19,11 @@
 #include "conversion/servicedata.h"
 #include "trellib/trelcall.h"
 #include "trellib/trelconf.h"
-#include "trellib/treltausteps_test_util.h"
+#include "trellib/trelsteps_test_util.h"
 
 namespace {
 
-using trelstepstest::ScopedTauSteps;
+using trelstepstest::ScopedReplacementSteps;
 using Texts = std::vector<std::string>;
 using Events = std::map<std::string, std::deque<int>>;
 
@@ -33,7 +33,7 @@ void SetSeriesRow(int row) {
     trelCallData().brCode = row == 0 ? 0 : kSysConfActionSeries[row - 1].code;
 }
 
-void Script(ScopedTauSteps& steps, const Events& events) {
+void Script(ScopedReplacementSteps& steps, const Events& events) {
     for (const auto& [call, list] : events)
         steps.Set(call, list);
 }
@@ -103,7 +103,7 @@ TEST(TauKmbTest, ContextOffersByWhatIsSaved) {
         {"row 4: no date", 4, {{"readZidTmpFile", {2055}}, {"readZiDatum(11)", {3047}}}, 8132, {}, {}},
     };
     for (const Case& c : cases) {
-        ScopedTauSteps steps;
+        ScopedReplacementSteps steps;
         SetSeriesRow(c.row);
         Script(steps, c.events);
         EXPECT_EQ(trellibGetTAUKombiContext(), c.code) << c.name;
@@ -125,7 +125,7 @@ TEST(TauKmbTest, ContextWarnsOfANewClusterWithAnotherVin) {
     testutil::TempDir dir;
     ASSERT_EQ(zanbInitTrace((dir / "zanb.trc").c_str(), 9), 0);
     {
-        ScopedTauSteps steps;
+        ScopedReplacementSteps steps;
         SetSeriesRow(2);
         steps.Set("cmpFgNrGemerkt", {2071});
         EXPECT_EQ(trellibGetTAUKombiContext(), 0);
@@ -174,7 +174,7 @@ TEST(TauKmbTest, ReadHalfKeepsWhatTheSeriesCarries) {
         {"series without cluster", 1, {}, 8000, {}, {"initAktion"}},
     };
     for (const Case& c : cases) {
-        ScopedTauSteps steps;
+        ScopedReplacementSteps steps;
         SetSeriesRow(c.row);
         Script(steps, c.events);
         EXPECT_EQ(RunKombi(kKTAr), c.code) << c.name;
@@ -189,7 +189,7 @@ TEST(TauKmbTest, ReadHalfKeepsWhatTheSeriesCarries) {
 }
 
 TEST(TauKmbTest, KtaMissingOrAnotherValue) {
-    ScopedTauSteps steps;
+    ScopedReplacementSteps steps;
     SetSeriesRow(2);
     const int32_t onlyZid[] = {kZID, 0}, zidValue[] = {0, 0};
     EXPECT_EQ(trellibRunTAUKombiAction(onlyZid, zidValue), 8012);
@@ -217,7 +217,7 @@ TEST(TauKmbTest, WriteHalfEndsBeforeAnyEcuIsWrittenWithoutSavedData) {
         {"new cluster's data not read", 2, {{"readFgNrGwsz", {2068}}}, 8104},
     };
     for (const Case& c : cases) {
-        ScopedTauSteps steps;
+        ScopedReplacementSteps steps;
         SetSeriesRow(c.row);
         Script(steps, c.events);
         steps.Set("cmpZcs", {2047});
@@ -250,7 +250,7 @@ TEST(TauKmbTest, WriteHalfPutsTheSavedDataIntoTheNewCluster) {
          {"writeBkSiaTyp"}},
     };
     for (const Case& c : cases) {
-        ScopedTauSteps steps;
+        ScopedReplacementSteps steps;
         SetSeriesRow(c.row);
         EXPECT_EQ(RunKombi(kKTAw), 0) << c.name;
         long last = -1;
@@ -297,11 +297,11 @@ TEST(TauKmbTest, WriteHalfDateOnRowFour) {
         {"date not written", "ZID0305", {{"writeZiDatum(11,03;05)", {3047}}}, "0406", "0708", 8132, "03;05"},
     };
     for (const Case& c : cases) {
-        ScopedTauSteps steps;
+        ScopedReplacementSteps steps;
         SetSeriesRow(4);
         Script(steps, c.events);
-        steps.Texts().zidFile = c.zidFile;
-        steps.Texts().ziDatum = c.ziDatum;
+        trelstepstest::Script().zidFile = c.zidFile;
+        trelstepstest::Script().ziDatum = c.ziDatum;
         EXPECT_EQ(RunKombi(kKTAw, c.zid), c.code) << c.name;
         const auto written =
             std::find_if(steps.Calls().begin(), steps.Calls().end(),
@@ -338,7 +338,7 @@ TEST(TauKmbTest, WriteHalfFinalCheck) {
         {"km offset not written", 5, 0, {{"writeKmOffset", {2001}}}, 8104, 0},
     };
     for (const Case& c : cases) {
-        ScopedTauSteps steps;
+        ScopedReplacementSteps steps;
         SetSeriesRow(c.row);
         trelstepstest::Script().isFa = c.isFa;
         Script(steps, c.events);
@@ -401,8 +401,8 @@ class TauKmbVehicleTest : public convtest::CodingConvTest {
         convSetHost(host);
         tool_.car().Describe("kmbsia.prg", Cluster(4, 5, 9));
         ASSERT_NE(coapiMorvaneApiInit(), 0);
-        const TrelTauSteps real = trelDefaultTauSteps();
-        TrelTauSteps tau = trelstepstest::ScriptedTauSteps();
+        const TrelConvSteps real = trelDefaultSteps();
+        TrelConvSteps tau = trelstepstest::ScriptedSteps();
         tau.AktSiaString = real.AktSiaString;
         tau.prepKmOffsetVm = real.prepKmOffsetVm;
         tau.AktKmOffset = real.AktKmOffset;
@@ -412,7 +412,7 @@ class TauKmbVehicleTest : public convtest::CodingConvTest {
         tau.writeZiDatum = real.writeZiDatum;
         tau.readZidTmpFile = real.readZidTmpFile;
         tau.writeZidTmpFile = real.writeZidTmpFile;
-        trelSetTauSteps(tau);
+        trelSetSteps(tau);
         SetSeriesRow(4);
         trelSetFgNr("WBAXX00000AB12345");
     }
@@ -424,7 +424,7 @@ class TauKmbVehicleTest : public convtest::CodingConvTest {
         if (readZiDatum(11, &date) != 3046 || sgbdReadKmOffset(&offset) != 2000) return "unread";
         return date + " " + std::to_string(offset);
     }
-    trelstepstest::ScopedTauSteps steps_;
+    trelstepstest::ScopedReplacementSteps steps_;
 };
 
 TEST_F(TauKmbVehicleTest, OffsetAndDateSurviveAClusterExchange) {

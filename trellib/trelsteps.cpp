@@ -9,13 +9,18 @@
 #include "conversion/bkaendern.h"
 #include "conversion/ecutable.h"
 #include "conversion/generator.h"
+#include "conversion/gm3patch.h"
 #include "conversion/navereignis.h"
 #include "conversion/navgt.h"
+#include "conversion/plipcode.h"
+#include "conversion/radio.h"
 #include "conversion/servicedata.h"
 #include "conversion/sganspr.h"
 #include "conversion/sgcod.h"
+#include "conversion/shdpatch.h"
 #include "conversion/sprache.h"
 #include "conversion/vehicledata.h"
+#include "conversion/video.h"
 #include "conversion/zcskey.h"
 #include "conversion/zcsregel.h"
 
@@ -32,6 +37,31 @@ void AddOptionSteps(TrelConvSteps* t) {
     t->getFzgTyp = getFzgTyp;
     t->bkAendern = bkAendern;
     t->bkAendernIhka = bkAendernIhka;
+}
+
+// The ECU-replacement modules' own steps.
+void AddReplacementSteps(TrelConvSteps* t) {
+    t->WriteABlockInFile = WriteABlockInFile;
+    t->ReadABlockOfFile = ReadABlockOfFile;
+    t->RemoveAbgStrFile = RemoveAbgStrFile;
+    t->tstAbgBlockLaenge = tstAbgBlockLaenge;
+    t->AktSiaString = AktSiaString;
+    t->kmbTmpDatei = kmbTmpDatei;
+    t->prepKmOffsetVm = prepKmOffsetVm;
+    t->readZidTmpFile = readZidTmpFile;
+    t->writeZidTmpFile = writeZidTmpFile;
+    t->readBkSiaTyp = readBkSiaTyp;
+    t->writeBkSiaTyp = writeBkSiaTyp;
+    t->AktKmOffset = AktKmOffset;
+    t->writeKmOffset = writeKmOffset;
+    t->writeIkeTmpFile = writeIkeTmpFile;
+    t->writeKmbTmpFile = writeKmbTmpFile;
+    t->OilChngIntrvl = OilChngIntrvl;
+    t->chkFgnrPlip = chkFgnrPlip;
+    t->readPlipCode = readPlipCode;
+    t->writePlipCode = writePlipCode;
+    t->bc1Reset = bc1Reset;
+    t->removePlipFile = removePlipFile;
 }
 
 TrelConvSteps g_steps = trelDefaultSteps();
@@ -101,6 +131,8 @@ TrelConvSteps trelDefaultSteps() {
     t.InterpretAndCodeAbgByFswPswList = InterpretAndCodeAbgByFswPswList;
     t.zcsBitsSetzen = zcsBitsSetzen;
     AddOptionSteps(&t);
+    AddReplacementSteps(&t);
+    trelAddServiceMeasureSteps(&t);
     return t;
 }
 
@@ -110,4 +142,24 @@ const TrelConvSteps& trelSteps() {
 
 void trelSetSteps(const TrelConvSteps& steps) {
     g_steps = steps;
+}
+
+void trelAddServiceMeasureSteps(TrelConvSteps* t) {
+    t->radioIdentLesen = radioIdentLesen;
+    t->radioProgModeSetzen = radioProgModeSetzen;
+    t->radioFlashDateiWaehlen = radioFlashDateiWaehlen;
+    t->radioFlashen = radioFlashen;
+    t->radioFlashPruefen = radioFlashPruefen;
+    t->videoBkBlock0Lesen = videoBkBlock0Lesen;
+    t->videoIdentLesen = videoIdentLesen;
+    t->videoFlashen = videoFlashen;
+    t->videoNettoCodieren = videoNettoCodieren;
+    t->shdIdent = shdIdent;
+    t->tstOldPatch = tstOldPatch;
+    t->tstNewPatch = tstNewPatch;
+    t->shdPatchen = shdPatchen;
+    t->shdNormieren = shdNormieren;
+    t->gm3Ident = gm3Ident;
+    t->ewsRdTypVonLangerFgnr = ewsRdTypVonLangerFgnr;
+    t->gm3Patchen = gm3Patchen;
 }

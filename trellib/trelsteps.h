@@ -110,6 +110,51 @@ struct TrelConvSteps {
     int16_t (*getFzgTyp)() = nullptr;
     RetEvent (*bkAendern)(int16_t fzgTyp, uint16_t option, int16_t setzen) = nullptr;
     RetEvent (*bkAendernIhka)(int16_t item) = nullptr;
+    // The ECU-replacement modules: the airbag block's per-VIN file.
+    RetEvent (*WriteABlockInFile)() = nullptr;
+    RetEvent (*ReadABlockOfFile)() = nullptr;
+    void (*RemoveAbgStrFile)() = nullptr;
+    RetEvent (*tstAbgBlockLaenge)() = nullptr;
+    // The cluster's distance and service data and their per-VIN files.
+    RetEvent (*AktSiaString)(int lesen) = nullptr;
+    RetEvent (*kmbTmpDatei)(int lesen) = nullptr;
+    RetEvent (*prepKmOffsetVm)() = nullptr;
+    RetEvent (*readZidTmpFile)(std::string* zid) = nullptr;
+    RetEvent (*writeZidTmpFile)(const char* zid) = nullptr;
+    RetEvent (*readBkSiaTyp)() = nullptr;
+    RetEvent (*writeBkSiaTyp)() = nullptr;
+    RetEvent (*AktKmOffset)() = nullptr;
+    RetEvent (*writeKmOffset)() = nullptr;
+    RetEvent (*writeIkeTmpFile)() = nullptr;
+    RetEvent (*writeKmbTmpFile)() = nullptr;
+    RetEvent (*OilChngIntrvl)() = nullptr;
+    // The BC1's radio-key codes.
+    RetEvent (*chkFgnrPlip)() = nullptr;
+    RetEvent (*readPlipCode)() = nullptr;
+    RetEvent (*writePlipCode)() = nullptr;
+    RetEvent (*bc1Reset)() = nullptr;
+    RetEvent (*removePlipFile)() = nullptr;
+    // The service measures: radio flashing.
+    RetEvent (*radioIdentLesen)(std::string* text) = nullptr;
+    RetEvent (*radioProgModeSetzen)() = nullptr;
+    void (*radioFlashDateiWaehlen)(RetEvent auswahl) = nullptr;
+    RetEvent (*radioFlashen)() = nullptr;
+    RetEvent (*radioFlashPruefen)() = nullptr;
+    // Video module flashing and coding.
+    RetEvent (*videoBkBlock0Lesen)(uint16_t block) = nullptr;
+    RetEvent (*videoIdentLesen)(std::string* iniSw, std::string* sgSw) = nullptr;
+    RetEvent (*videoFlashen)() = nullptr;
+    RetEvent (*videoNettoCodieren)() = nullptr;
+    // Sliding-roof module patch.
+    RetEvent (*shdIdent)() = nullptr;
+    RetEvent (*tstOldPatch)() = nullptr;
+    RetEvent (*tstNewPatch)() = nullptr;
+    RetEvent (*shdPatchen)() = nullptr;
+    RetEvent (*shdNormieren)() = nullptr;
+    // Body-module patch.
+    RetEvent (*gm3Ident)(std::string* mark) = nullptr;
+    RetEvent (*ewsRdTypVonLangerFgnr)() = nullptr;
+    RetEvent (*gm3Patchen)() = nullptr;
 };
 
 // The table that points at the conversion library and the coding API.
@@ -118,3 +163,5 @@ TrelConvSteps trelDefaultSteps();
 const TrelConvSteps& trelSteps();
 // Puts a table in place; trelSetSteps(trelDefaultSteps()) restores the library.
 void trelSetSteps(const TrelConvSteps& steps);
+// Points the service measures' steps of a table at the library.
+void trelAddServiceMeasureSteps(TrelConvSteps* t);

@@ -27,6 +27,8 @@ struct StepScript {
     // The coding actions' vehicle: distance texts, the cluster's date, the
     // date last written and the airbag action mark.
     std::string km = "KMW012300", mi = "MIW007626", ziDatum = "0726", ziGeschrieben;
+    // The cluster date the ECU replacement saved in its per-VIN file.
+    std::string zidFile = "0406";
     bool abgAktionOk = false;
     // The retrofits' vehicle: the cluster language in the ZCS or order, the
     // navigation unit's three languages and voice, the languages chosen so far
@@ -56,6 +58,10 @@ inline int Next(const std::string& call, int def) {
 
 inline std::string WithArg(const char* name, int arg) {
     return std::string(name) + "(" + std::to_string(arg) + ")";
+}
+
+inline std::string WithText(const char* name, const std::string& text) {
+    return std::string(name) + "(" + text + ")";
 }
 
 // The steps of the coding actions on a vehicle where all succeeds: a
@@ -88,7 +94,7 @@ inline void AddCodingSteps(TrelConvSteps* t) {
     };
     t->writeZiDatum = [](int sg, const char* datum) {
         Script().ziGeschrieben = datum;
-        return RetEvent(Next(WithArg("writeZiDatum", sg), 3046));
+        return RetEvent(Next(WithText("writeZiDatum", std::to_string(sg) + "," + datum), 3046));
     };
     t->navEreignisAusfuehren = [](RetEvent e) {
         return RetEvent(Next(WithArg("nav", e), e == 5051 ? 2004 : 3042));
@@ -110,6 +116,65 @@ inline void AddCodingSteps(TrelConvSteps* t) {
     t->ReadAbgAusstattungFromEws = [] { return RetEvent(Next("ReadAbgAusstattungFromEws", 3042)); };
     t->WriteAusstattungToAbg = [] { return RetEvent(Next("WriteAusstattungToAbg", 3042)); };
     t->WriteAbgAusstattungToEws = [] { return RetEvent(Next("WriteAbgAusstattungToEws", 3042)); };
+}
+
+// The ECU-replacement steps on a vehicle where all succeeds: the saved data of
+// this VIN present, the new unit answering.
+inline void AddReplacementSteps(TrelConvSteps* t) {
+    t->WriteABlockInFile = [] { return RetEvent(Next("WriteABlockInFile", 3042)); };
+    t->ReadABlockOfFile = [] { return RetEvent(Next("ReadABlockOfFile", 3042)); };
+    t->RemoveAbgStrFile = [] { Next("RemoveAbgStrFile", 0); };
+    t->tstAbgBlockLaenge = [] { return RetEvent(Next("tstAbgBlockLaenge", 3042)); };
+    t->AktSiaString = [](int lesen) {
+        return RetEvent(Next(WithArg("AktSiaString", lesen), lesen ? 3040 : 3041));
+    };
+    t->kmbTmpDatei = [](int lesen) {
+        return RetEvent(Next(WithArg("kmbTmpDatei", lesen), lesen ? 3040 : 3041));
+    };
+    t->prepKmOffsetVm = [] { return RetEvent(Next("prepKmOffsetVm", 3042)); };
+    t->readZidTmpFile = [](std::string* zid) {
+        const int event = Next("readZidTmpFile", 3041);
+        if (event == 3041) *zid = Script().zidFile;
+        return RetEvent(event);
+    };
+    t->writeZidTmpFile = [](const char* zid) {
+        return RetEvent(Next(WithText("writeZidTmpFile", zid), 3041));
+    };
+    t->readBkSiaTyp = [] { return RetEvent(Next("readBkSiaTyp", 3042)); };
+    t->writeBkSiaTyp = [] { return RetEvent(Next("writeBkSiaTyp", 3042)); };
+    t->AktKmOffset = [] { return RetEvent(Next("AktKmOffset", 2000)); };
+    t->writeKmOffset = [] { return RetEvent(Next("writeKmOffset", 2000)); };
+    t->writeIkeTmpFile = [] { return RetEvent(Next("writeIkeTmpFile", 3041)); };
+    t->writeKmbTmpFile = [] { return RetEvent(Next("writeKmbTmpFile", 3041)); };
+    t->OilChngIntrvl = [] { return RetEvent(Next("OilChngIntrvl", 2000)); };
+    t->chkFgnrPlip = [] { return RetEvent(Next("chkFgnrPlip", 3042)); };
+    t->readPlipCode = [] { return RetEvent(Next("readPlipCode", 3042)); };
+    t->writePlipCode = [] { return RetEvent(Next("writePlipCode", 3042)); };
+    t->bc1Reset = [] { return RetEvent(Next("bc1Reset", 3042)); };
+    t->removePlipFile = [] { return RetEvent(Next("removePlipFile", 3042)); };
+}
+
+// The service measures' steps on a vehicle where the measure is due and
+// succeeds: radio of kind 2222, video module with older software, sliding
+// roof in the old state, body module without the patch on a standard vehicle.
+inline void AddServiceMeasureSteps(TrelConvSteps* t) {
+    t->radioIdentLesen = [](std::string*) { return RetEvent(Next("radioIdentLesen", 2222)); };
+    t->radioProgModeSetzen = [] { return RetEvent(Next("radioProgModeSetzen", 3042)); };
+    t->radioFlashDateiWaehlen = [](RetEvent e) { Next(WithArg("radioFlashDateiWaehlen", e), 0); };
+    t->radioFlashen = [] { return RetEvent(Next("radioFlashen", 3042)); };
+    t->radioFlashPruefen = [] { return RetEvent(Next("radioFlashPruefen", 3042)); };
+    t->videoBkBlock0Lesen = [](uint16_t b) { return RetEvent(Next(WithArg("videoBkBlock0Lesen", b), 3042)); };
+    t->videoIdentLesen = [](std::string*, std::string*) { return RetEvent(Next("videoIdentLesen", 3042)); };
+    t->videoFlashen = [] { return RetEvent(Next("videoFlashen", 3042)); };
+    t->videoNettoCodieren = [] { return RetEvent(Next("videoNettoCodieren", 3042)); };
+    t->shdIdent = [] { return RetEvent(Next("shdIdent", 2000)); };
+    t->tstOldPatch = [] { return RetEvent(Next("tstOldPatch", 3042)); };
+    t->tstNewPatch = [] { return RetEvent(Next("tstNewPatch", 3042)); };
+    t->shdPatchen = [] { return RetEvent(Next("shdPatchen", 3042)); };
+    t->shdNormieren = [] { return RetEvent(Next("shdNormieren", 3042)); };
+    t->gm3Ident = [](std::string*) { return RetEvent(Next("gm3Ident", 2000)); };
+    t->ewsRdTypVonLangerFgnr = [] { return RetEvent(Next("ewsRdTypVonLangerFgnr", 3102)); };
+    t->gm3Patchen = [] { return RetEvent(Next("gm3Patchen", 3042)); };
 }
 
 // The airbag options' current values as the unit's switches or the ZCS show them.
@@ -245,6 +310,8 @@ inline TrelConvSteps ScriptedSteps() {
     };
     AddCodingSteps(&t);
     AddRetrofitSteps(&t);
+    AddReplacementSteps(&t);
+    AddServiceMeasureSteps(&t);
     return t;
 }
 
@@ -265,6 +332,24 @@ class ScopedSteps {
         for (const std::string& c : Calls())
             if (c == call) return true;
         return false;
+    }
+};
+
+// Puts the library's service-measure steps into the installed table, for the
+// tests that run the measures on the simulated runtime.
+inline void UseLibraryServiceMeasureSteps() {
+    TrelConvSteps t = trelSteps();
+    trelAddServiceMeasureSteps(&t);
+    trelSetSteps(t);
+}
+
+// The scripted steps on the ECU-replacement tests' vehicle: the airbag action
+// allowed whatever was marked before, the new cluster dated 0708.
+class ScopedReplacementSteps : public ScopedSteps {
+  public:
+    ScopedReplacementSteps() {
+        Set("tstAbgAktionOk", {3207});
+        Script().ziDatum = "0708";
     }
 };
 

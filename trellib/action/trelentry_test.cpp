@@ -27,8 +27,6 @@
 #include "trellib/trellib.h"
 #include "trellib/trelrt.h"
 #include "trellib/trelseries.h"
-#include "trellib/treltausteps_test_util.h"
-#include "trellib/trelsmsteps_test_util.h"
 #include "trellib/trelsteps_test_util.h"
 
 namespace {
@@ -230,6 +228,7 @@ class TrelActionCallTest : public TrelEntryTest {
   protected:
     void SetUp() override {
         TrelEntryTest::SetUp();
+        trelstepstest::UseLibraryServiceMeasureSteps();  // the measures run on the vehicle
         Config("");
         std::string version;
         ASSERT_EQ(trelInitLib("", 0, &version), 0);
@@ -251,7 +250,7 @@ class TrelActionCallTest : public TrelEntryTest {
         return trelRunAction(id, br_, vin.c_str(), &gm_out_, &sa_out_, &vn_out_, &fa_out_, ckw, cv,
                              &changed_);
     }
-    trelstepstest::ScopedTauSteps steps_;
+    trelstepstest::ScopedReplacementSteps steps_;
     const char* br_ = kSysConfActionSeries[1].name;
     const std::string vin_ = "WBADN11070GC12345";
     const std::string gm_ = "GM0000001", sa_ = "SA00000000000000A", vn_ = "VN000000001";
@@ -339,12 +338,12 @@ std::string& SeenSearchPath() {
 // restored after it, also when it fails; a switch that fails answers its code
 // and runs nothing; without the setting the run stays on the series' path.
 TEST_F(TrelActionCallTest, FlashingMeasureRunsOnItsSearchPath) {
-    TrelSmSteps sm = trelstepstest::ScriptedSmSteps();
+    TrelConvSteps sm = trelstepstest::ScriptedSteps();
     sm.videoIdentLesen = [](std::string*, std::string*) {
         SeenSearchPath() = coapiGetSearchPath();
         return RetEvent(trelstepstest::Next("videoIdentLesen", 3042));
     };
-    trelSetSmSteps(sm);
+    trelSetSteps(sm);
     // Without the setting the run stays on the series' path.
     ASSERT_EQ(Context(401, vin_), 0) << CodingErrors();
     const std::string series = coapiGetSearchPath();
@@ -384,7 +383,7 @@ TEST_F(TrelActionCallTest, FlashingMeasureRunsOnItsSearchPath) {
     EXPECT_EQ(Run(401, vin_, {"VMF"}, {"VMFa"}), TREL_ERR_CODING);
     EXPECT_EQ(SeenSearchPath(), "") << "the run did not start";
     EXPECT_EQ(coapiGetSearchPath(), series);
-    trelSetSmSteps(trelDefaultSmSteps());
+    trelstepstest::UseLibraryServiceMeasureSteps();
 }
 
 TEST_F(TrelActionCallTest, ContextAndReadChecks) {
