@@ -121,19 +121,22 @@ TEST(TrelEntryHttp, ActionCommandsOnTheDemoInstallation) {
 }
 
 // Context, read and run of the retrofit 307 on the demo's second series over
-// HTTP: the calls pass their checks and reach the conversion library's steps,
-// which refuse the series because the demo holds no coding data of its own for
-// it (2057 in the preparation: 8102); runs that do not repeat their context,
-// action 0 and a VIN with other characters are refused before anything runs.
+// HTTP: with the vehicle's ZCS the calls pass the preparation (the series, its
+// ZCS and its ECU list) and stop at the window-lifter status (2055: 8101); a
+// ZCS the generator refuses stops the preparation (2007: 8107); runs that do
+// not repeat their context, action 0 and a VIN with other characters are
+// refused before anything runs.
 TEST(TrelEntryHttp, ContextReadAndRunOnTheDemoInstallation) {
     DemoServer server;
     ASSERT_TRUE(server.Start()) << server.Stderr();
     const std::string br = kSysConfActionSeries[1].name;
+    auto car_zcs = [&](const std::string& vin, const char* gm, const char* sa, const char* vn) {
+        return Var("CarData", Struct(Str("Br", br) + Str("FgNr", vin) +
+                                     Var("Zcs", Struct(Str("Gm", gm) + Str("Sa", sa) + Str("Vn", vn)))));
+    };
+    // The ZCS the demo vehicle's cluster holds.
     auto car = [&](const std::string& vin) {
-        return Var("CarData",
-                   Struct(Str("Br", br) + Str("FgNr", vin) +
-                          Var("Zcs", Struct(Str("Gm", "GM0000001") + Str("Sa", "SA00000000000000A") +
-                                            Str("Vn", "VN000000001")))));
+        return car_zcs(vin, "5A3000010", "3500000000000000G", "00000000003");
     };
     auto lists = [](const std::string& kw, const std::string& cv) {
         auto one = [](const std::string& text) {
@@ -149,9 +152,13 @@ TEST(TrelEntryHttp, ContextReadAndRunOnTheDemoInstallation) {
         std::string command;
         const char* answer;
     } cases[] = {
-        {"context", Command("trelGetContext", Num("ulActionID", 307) + car(vin)), "{Return:8102}"},
+        {"context, ZCS refused",
+         Command("trelGetContext",
+                 Num("ulActionID", 307) + car_zcs(vin, "GM0000001", "SA00000000000000A", "VN000000001")),
+         "{Return:8107}"},
+        {"context", Command("trelGetContext", Num("ulActionID", 307) + car(vin)), "{Return:8101}"},
         {"run", Command("trelRunAction", Num("ulActionID", 307) + lists("FHA", "FHAu") + car(vin)),
-         "{Return:8102}"},
+         "{Return:8101}"},
         {"run, another VIN",
          Command("trelRunAction", Num("ulActionID", 307) + lists("FHA", "FHAu") + car("WBADN11070GC12346")),
          "{Return:8007}"},
@@ -171,7 +178,8 @@ TEST(TrelEntryHttp, ContextReadAndRunOnTheDemoInstallation) {
     EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
 
     const std::string api = testutil::ReadFile(server.root() + "/bin/zanb.trc");
-    for (const char* line : {"<TRELlib> : trellibGetTRELContext(), trelprep.cpp, Line=", "\tRetEvent = 2057",
+    for (const char* line : {"<TRELlib> : trellibGetTRELContext(), trelprep.cpp, Line=", "\tRetEvent = 2007",
+                             "<TRELlib> : trellibGetURGmContext(), ur_gm.cpp, Line=", "\tRetEvent = 2055",
                              "During internal call to '__trelRunAction(ulActionID,"})
         EXPECT_NE(api.find(line), std::string::npos) << line << "\n" << api;
     const std::string trace = testutil::ReadFile(server.root() + "/work/treltrc.txt");
@@ -192,16 +200,16 @@ std::string RunLists(const std::vector<std::string>& keywords, const std::vector
 
 // The language and airbag retrofits over HTTP on the demo's second series: the
 // cluster retrofit's three languages and the airbag option's names pass the
-// list checks and reach the preparation, which refuses the series for want of
-// its coding data (8102); a keyword given twice, an unknown language and a
-// value of another keyword are refused before it.
+// list checks, pass the preparation with the demo vehicle's ZCS and stop at
+// a unit the demo does not answer for (2055: 8101); a keyword given twice, an
+// unknown language and a value of another keyword are refused before it.
 TEST(TrelEntryHttp, LanguageAndAirbagRetrofitsOnTheDemoInstallation) {
     DemoServer server;
     ASSERT_TRUE(server.Start()) << server.Stderr();
     const std::string car =
         Var("CarData", Struct(Str("Br", kSysConfActionSeries[1].name) + Str("FgNr", "WBADN11070GC12345") +
-                              Var("Zcs", Struct(Str("Gm", "GM0000001") + Str("Sa", "SA00000000000000A") +
-                                                Str("Vn", "VN000000001")))));
+                              Var("Zcs", Struct(Str("Gm", "5A3000010") + Str("Sa", "3500000000000000G") +
+                                                Str("Vn", "00000000003")))));
     EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}",
               server.Call(Command("trelInitLib", Str("pszInterfaceName", "") + Num("ulProcessID", 0))));
     struct Case {
@@ -209,21 +217,21 @@ TEST(TrelEntryHttp, LanguageAndAirbagRetrofitsOnTheDemoInstallation) {
         std::string command;
         const char* answer;
     } cases[] = {
-        {"context 301", Command("trelGetContext", Num("ulActionID", 301) + car), "{Return:8102}"},
+        {"context 301", Command("trelGetContext", Num("ulActionID", 301) + car), "{Return:8101}"},
         {"run 301, three languages and the mode",
          Command("trelRunAction",
                  Num("ulActionID", 301) +
                      RunLists({"SP1", "SP2", "SP3", "STM"}, {"SP1e", "SP2f", "SP3i", "STMm"}) + car),
-         "{Return:8102}"},
+         "{Return:8101}"},
         {"run 301, SP1 twice",
          Command("trelRunAction", Num("ulActionID", 301) + RunLists({"SP1", "SP1"}, {"SP1e", "SP1f"}) + car),
          "{Return:8011}"},
         {"run 301, unknown language",
          Command("trelRunAction", Num("ulActionID", 301) + RunLists({"SP1"}, {"SP1x"}) + car),
          "{Return:8003}"},
-        {"context 300", Command("trelGetContext", Num("ulActionID", 300) + car), "{Return:8102}"},
+        {"context 300", Command("trelGetContext", Num("ulActionID", 300) + car), "{Return:8101}"},
         {"run 300", Command("trelRunAction", Num("ulActionID", 300) + RunLists({"FA"}, {"FAa"}) + car),
-         "{Return:8102}"},
+         "{Return:8101}"},
         {"run 300, value of another keyword",
          Command("trelRunAction", Num("ulActionID", 300) + RunLists({"FA"}, {"BFa"}) + car), "{Return:8010}"},
     };
@@ -237,17 +245,17 @@ TEST(TrelEntryHttp, LanguageAndAirbagRetrofitsOnTheDemoInstallation) {
 }
 
 // The alarm-system and climate-control retrofits over HTTP on the demo's second
-// series: their keyword and value names pass the checks and the calls reach
-// the preparation, which the demo's coding data refuse (8102); the client's
-// names are in the call trace.
+// series: their keyword and value names pass the checks and the calls pass
+// the preparation with the demo vehicle's ZCS, then stop at a unit the demo
+// does not answer for (2055: 8101); the client's names are in the call trace.
 TEST(TrelEntryHttp, RetrofitCallsOnTheDemoInstallation) {
     DemoServer server;
     ASSERT_TRUE(server.Start()) << server.Stderr();
     const std::string br = kSysConfActionSeries[1].name;
     const std::string car =
         Var("CarData", Struct(Str("Br", br) + Str("FgNr", "WBADN11070GC12345") +
-                              Var("Zcs", Struct(Str("Gm", "GM0000001") + Str("Sa", "SA00000000000000A") +
-                                                Str("Vn", "VN000000001")))));
+                              Var("Zcs", Struct(Str("Gm", "5A3000010") + Str("Sa", "3500000000000000G") +
+                                                Str("Vn", "00000000003")))));
     auto lists = [](const std::string& kw, const std::string& cv) {
         auto one = [](const std::string& text) {
             return "<array length='1'><string>" + text + "</string></array>";
@@ -261,12 +269,12 @@ TEST(TrelEntryHttp, RetrofitCallsOnTheDemoInstallation) {
         std::string command;
         const char* answer;
     } cases[] = {
-        {"context 302", Command("trelGetContext", Num("ulActionID", 302) + car), "{Return:8102}"},
+        {"context 302", Command("trelGetContext", Num("ulActionID", 302) + car), "{Return:8101}"},
         {"run 302", Command("trelRunAction", Num("ulActionID", 302) + lists("SCH", "SCHs") + car),
-         "{Return:8102}"},
-        {"context 305", Command("trelGetContext", Num("ulActionID", 305) + car), "{Return:8102}"},
+         "{Return:8101}"},
+        {"context 305", Command("trelGetContext", Num("ulActionID", 305) + car), "{Return:8101}"},
         {"run 305", Command("trelRunAction", Num("ulActionID", 305) + lists("UML", "UMLd") + car),
-         "{Return:8102}"},
+         "{Return:8101}"},
         {"run 305 with an unknown value",
          Command("trelRunAction", Num("ulActionID", 305) + lists("UML", "UMLx") + car), "{Return:8003}"},
     };
@@ -284,9 +292,10 @@ namespace {
 
 // The sliding-roof and body-module measures over HTTP on the demo's second
 // series, which the layout gives the measures' units: the keyword and value
-// names pass the checks and the calls reach the preparation, which the demo's
-// coding data refuse (8102) before any unit is addressed; an unknown value is
-// refused before the preparation.
+// names pass the checks, the preparation passes with the demo vehicle's ZCS
+// and both measures run through: the context offers the measure, the run
+// answers 0 with the ZCS unchanged; an unknown value is refused before the
+// preparation.
 TEST(TrelEntryHttp, ServiceMeasureCallsOnTheDemoInstallation) {
     DemoServer server;
     ASSERT_TRUE(server.Start()) << server.Stderr();
@@ -296,8 +305,8 @@ TEST(TrelEntryHttp, ServiceMeasureCallsOnTheDemoInstallation) {
     EXPECT_TRUE(std::filesystem::exists(server.root() + "/" + br + "/data/video.ini"));
     const std::string car =
         Var("CarData", Struct(Str("Br", br) + Str("FgNr", "WBADN11070GC12345") +
-                              Var("Zcs", Struct(Str("Gm", "GM0000001") + Str("Sa", "SA00000000000000A") +
-                                                Str("Vn", "VN000000001")))));
+                              Var("Zcs", Struct(Str("Gm", "5A3000010") + Str("Sa", "3500000000000000G") +
+                                                Str("Vn", "00000000003")))));
     auto lists = [](const std::string& kw, const std::string& cv) {
         auto one = [](const std::string& text) {
             return "<array length='1'><string>" + text + "</string></array>";
@@ -306,17 +315,21 @@ TEST(TrelEntryHttp, ServiceMeasureCallsOnTheDemoInstallation) {
     };
     EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}",
               server.Call(Command("trelInitLib", Str("pszInterfaceName", "") + Num("ulProcessID", 0))));
+    // A run done with the vehicle's ZCS as it was.
+    const char* kDone =
+        "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',Sa:'"
+        "3500000000000000G',Vn:'00000000003'}}}";
     struct Case {
         const char* name;
         std::string command;
         const char* answer;
     } cases[] = {
-        {"context 402", Command("trelGetContext", Num("ulActionID", 402) + car), "{Return:8102}"},
-        {"run 402", Command("trelRunAction", Num("ulActionID", 402) + lists("SDP", "SDPa") + car),
-         "{Return:8102}"},
-        {"context 403", Command("trelGetContext", Num("ulActionID", 403) + car), "{Return:8102}"},
-        {"run 403", Command("trelRunAction", Num("ulActionID", 403) + lists("GMP", "GMPl") + car),
-         "{Return:8102}"},
+        {"context 402", Command("trelGetContext", Num("ulActionID", 402) + car),
+         "{Return:0,ppszCKWList:['SDP'],ppszCVList:['']}"},
+        {"run 402", Command("trelRunAction", Num("ulActionID", 402) + lists("SDP", "SDPa") + car), kDone},
+        {"context 403", Command("trelGetContext", Num("ulActionID", 403) + car),
+         "{Return:0,ppszCKWList:['GMP'],ppszCVList:['']}"},
+        {"run 403", Command("trelRunAction", Num("ulActionID", 403) + lists("GMP", "GMPl") + car), kDone},
         {"run 403 with an unknown value",
          Command("trelRunAction", Num("ulActionID", 403) + lists("GMP", "GMPx") + car), "{Return:8003}"},
     };
