@@ -8,69 +8,12 @@
 #include <filesystem>
 
 #include "coding/base/sys_conf.h"
-#include "common/test_util.h"
-#include "server/codesrv_harness.h"
+#include "trellib/action/trelentry_http_test_util.h"
 #include "trellib/trelseries.h"
-#include "wddx/wddxrender.h"
 
 namespace {
 
-using codesrv_test::Answer;
-using codesrv_test::Curl;
-using codesrv_test::Server;
-using namespace wddxtest;
-
-std::string Packet(const std::string& data) {
-    return "<wddxPacket version='1.0'><header/><data>" + data + "</data></wddxPacket>";
-}
-
-std::string Command(const std::string& name, const std::string& param_members) {
-    return Struct(Str("CmdName", name) + Var("CmdParam", Struct(param_members)));
-}
-
-// codesrv started in the demo tree's bin/ with the tree's own bkd.ini, changed
-// only to an ephemeral port and a log the harness reads.
-class DemoServer {
-  public:
-    // The program is the tree's copy: env starts it after changing into bin/.
-    DemoServer() : server_("", "./codesrv") {}
-    bool Start() {
-        root_ = demo_ / "demo";
-        if (testutil::RunProgram({TREL_SOURCE_DIR "/scripts/demo-layout", root_, TREL_BINARY_DIR}) != 0)
-            return false;
-        std::string ini = testutil::ReadFile(root_ + "/bin/bkd.ini");
-        if (!Replace(&ini, "ServicePort=8080", "ServicePort=0") ||
-            !Replace(&ini, "LogLevel=LOG_WARN", "LogLevel=LOG_INFO"))
-            return false;
-        ini += "LogFile=" + (server_.dir() / "server.log") + "\n";
-        testutil::WriteFile(root_ + "/bin/bkd.ini", ini);
-        // The runtime's settings lie beside the program.
-        server_.SetWrapper({"/usr/bin/env", "-C", root_ + "/bin", "MORVANE_INI_PATH=" + root_ + "/bin"});
-        return server_.Start({"-c", "bkd.ini"}) > 0;
-    }
-    // The answer's data rendered, or "status <n>" when it was no packet.
-    std::string Call(const std::string& data) {
-        Answer a =
-            Curl({"-X", "POST", "-H", "Content-Type: text/xml", "--data-binary", Packet(data),
-                  "http://127.0.0.1:" + std::to_string(server_.port()) + "/Brasko?FunctionName=bkExecute"});
-        if (a.status != 200) return "status " + std::to_string(a.status);
-        WddxValuePtr answer(WddxParsePacket(a.body));
-        return answer ? Render(answer.get()) : "no packet: " + a.body;
-    }
-    const std::string& root() const { return root_; }
-    std::string Stderr() const { return server_.Stderr() + server_.Log(); }
-
-  private:
-    static bool Replace(std::string* text, const std::string& from, const std::string& to) {
-        size_t at = text->find(from);
-        if (at == std::string::npos) return false;
-        text->replace(at, from.size(), to);
-        return true;
-    }
-    testutil::TempDir demo_;
-    Server server_;
-    std::string root_;
-};
+using namespace demotest;
 
 std::string IdsAnswer(const std::vector<uint32_t>& ids) {
     std::string list;
@@ -185,17 +128,6 @@ TEST(TrelEntryHttp, ContextReadAndRunOnTheDemoInstallation) {
     const std::string trace = testutil::ReadFile(server.root() + "/work/treltrc.txt");
     EXPECT_NE(trace.find("\tIN\tppszCVList = \"FHAu\"\n"), std::string::npos) << trace;
     EXPECT_NE(trace.find("\t= ERROR 8007\n"), std::string::npos) << trace;
-}
-
-// The client's keyword and value lists as WDDX string arrays.
-std::string RunLists(const std::vector<std::string>& keywords, const std::vector<std::string>& values) {
-    auto array = [](const std::vector<std::string>& texts) {
-        std::string items;
-        for (const std::string& t : texts)
-            items += "<string>" + t + "</string>";
-        return "<array length='" + std::to_string(texts.size()) + "'>" + items + "</array>";
-    };
-    return Var("ppszCKWList", array(keywords)) + Var("ppszCVList", array(values));
 }
 
 // The language and airbag retrofits over HTTP on the demo's second series: the
