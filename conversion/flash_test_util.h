@@ -27,6 +27,12 @@
 #include "common/test_util.h"
 #include "conversion/conv_test_util.h"
 
+// The folder of the flashing fixtures (conversion/testdata/flash); test
+// folders above the conversion library name it themselves.
+#ifndef TREL_FLASH_TESTDATA
+#define TREL_FLASH_TESTDATA TREL_TESTDATA "/flash"
+#endif
+
 namespace flashtest {
 
 // What the action library's host received and answers.
@@ -41,7 +47,7 @@ inline HostData& Host() {
 }
 
 inline std::string Fixture(const std::string& name) {
-    return testutil::ReadFile(std::string(TREL_TESTDATA) + "/flash/" + name);
+    return testutil::ReadFile(std::string(TREL_FLASH_TESTDATA) + "/" + name);
 }
 
 // count bytes of flash data that tell sets apart: seed, seed + 1, ...

@@ -1,7 +1,7 @@
 // Tests of the radio flashing measure sm_rad, driven by scripted conversion
-// events: the kind of radio against the series, the run's way to the flash
+// events (the kind of radio against the series, the run's way to the flash
 // data when the radio does not answer, and the wait before the check on the
-// test clock.
+// test clock), and on the simulated radio.
 #include "trellib/sm_rad.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include "api/zanberror.h"
 #include "coding/base/sys_conf.h"
 #include "platform/clock.h"
+#include "trellib/sm_flash_test_util.h"
 #include "trellib/trelcall.h"
 #include "trellib/trelsteps_test_util.h"
 
@@ -125,6 +126,113 @@ TEST(SmRadTest, RunWithAnotherKeywordEndsBeforeAnyStep) {
     EXPECT_EQ(trellibRunSMRadioAction(36, 86), 8012);
     EXPECT_TRUE(steps.Calls().empty());
     EXPECT_STREQ(zanbLastErrorRecord()->FunctionName, "trellibRunSMRadioAction()");
+}
+
+}  // namespace
+
+// The measure on the simulated radio with the conversion library's steps: the
+// built-in generation rows (part number and series code) with the flash data
+// and coding job file of each code, for the series rows 3, 4, 6 and 7.
+namespace {
+
+using smflashtest::Progress;
+
+class SmRadSimTest : public smflashtest::SmFlashTest {
+  protected:
+    void SetUp() override {
+        SmFlashTest::SetUp();
+        radioGenerationenReset();
+        for (int g = 1; g <= 3; ++g) {
+            const std::string& code = radioGeneration(g).code;
+            testutil::WriteFile(env_ / ("data/develop/" + code + "cd.0pa"),
+                                dstest::BlockFormSet(flashtest::Daten(Seed(g))));
+            testutil::WriteFile(env_ / ("sgdat/radio" + code + ".ips"), flashtest::Fixture("radio.ips"));
+        }
+    }
+    // The first byte of generation g's flash data.
+    static int Seed(int g) { return 0x10 * g; }
+    // The radio with its software number and part number; identifiable false:
+    // it refuses its identification until it is programmed.
+    void Radio(const std::string& sw, const std::string& sachNr, bool identifiable = true) {
+        std::string text = flashtest::MitWert(flashtest::Fixture("cd53flsh.prg"), "SW_NR", sw);
+        text = flashtest::MitWert(text, "VALDRA_NR", sachNr);
+        if (!identifiable) {
+            text = flashtest::MitJob(text, "ident",
+                                     "  text JOB_STATUS = ${IDENT_STATUS}\n  int ID_SW_NR = ${SW_NR}\n"
+                                     "  int ID_HW_NR = 3\n  text ID_VALDRA_NR = ${VALDRA_NR}\n");
+            text = flashtest::MitJob(text, "flash_schreiben",
+                                     "  flash write ANTWORT EMPFANG_CRC SPEICHER_CRC\n  store SW_NR = 60\n"
+                                     "  store IDENT_STATUS = OKAY\n  text JOB_STATUS = OKAY\n");
+            text.insert(text.find("\nvalue ") + 1, "value IDENT_STATUS = ERROR\n");
+        }
+        car().ReplaceEcu("cd53flsh.prg", text);
+        car().ClearCallLog();
+    }
+};
+
+// Identified by its part number or not identifiable at all, the radio is
+// flashed with its series' data and answers the new software number.
+TEST_F(SmRadSimTest, FlashedWithTheDataOfItsSeries) {
+    struct Case {
+        int row, generation;
+    } cases[] = {{3, 1}, {4, 2}, {6, 1}, {7, 3}};
+    for (const Case& c : cases) {
+        for (const bool identifiable : {true, false}) {
+            const std::string name =
+                std::to_string(c.row) + (identifiable ? " identified" : " unidentifiable");
+            SeriesRow(c.row);
+            Radio("45", radioGeneration(c.generation).sachNr, identifiable);
+            trelClearCkwCv();
+            ASSERT_EQ(trellibGetSMRadioContext(), 0) << name;
+            EXPECT_EQ(trelLists().ckw, Texts{"RAF"}) << name;
+            EXPECT_EQ(trelLists().cv, Texts{identifiable ? "" : "RAFu"}) << name;
+            EXPECT_EQ(Jobs("flash_schreiben"), 0u) << name;
+            const int64_t before = env_.clock().NowMicros();
+            Progress().clear();
+            ASSERT_EQ(trellibRunSMRadioAction(35, 0), 0) << name << "\n" << TreeTrace("radio.trc");
+            // Programming mode only for the radio that could not tell its kind.
+            EXPECT_EQ(Jobs("set_prog_mode"), identifiable ? 0u : 1u) << name;
+            EXPECT_EQ(Jobs("flash_schreiben"), 1u) << name;
+            EXPECT_EQ(Flash("cd53flsh", 0x30100, 64), Bytes(flashtest::Daten(Seed(c.generation)))) << name;
+            EXPECT_EQ(radioFlashDatei(), radioGeneration(c.generation).code + "cd.0pa") << name;
+            // The check reads the new number five seconds later, on the process clock.
+            EXPECT_EQ(env_.clock().NowMicros() - before, 5000000) << name;
+            EXPECT_NE(
+                TreeTrace("radio.trc").find("Ausgelesene SwNr aus dem RADIO: 60\r\nFlash-Verifikation OK"),
+                std::string::npos)
+                << name;
+            ASSERT_FALSE(Progress().empty()) << name;
+            EXPECT_EQ(Progress().back(), 100) << name;
+            EXPECT_EQ(trelGetZcsFaChanged(), 0) << name;
+        }
+    }
+}
+
+// A radio of another series' kind or one that needs no flashing: context and
+// run end with the code, nothing is flashed.
+TEST_F(SmRadSimTest, RefusedRadiosAreNeverFlashed) {
+    struct Case {
+        const char* name;
+        int row, generation;
+        const char* sw;
+        int code;
+    } cases[] = {
+        {"kind 2223 on row 3", 3, 2, "45", 8100},
+        {"kind 2224 on row 6", 6, 3, "45", 8100},
+        {"new software already (2220)", 3, 1, "60", 8147},
+        {"part number of no row (2221)", 4, 0, "45", 8147},
+    };
+    for (const Case& c : cases) {
+        SeriesRow(c.row);
+        Radio(c.sw, c.generation ? radioGeneration(c.generation).sachNr : std::string("7777777"));
+        trelClearCkwCv();
+        EXPECT_EQ(trellibGetSMRadioContext(), c.code) << c.name;
+        EXPECT_TRUE(trelLists().ckw.empty()) << c.name;
+        EXPECT_EQ(trellibRunSMRadioAction(35, 0), c.code) << c.name;
+        EXPECT_STREQ(zanbLastErrorRecord()->FunctionName, "trellibRunSMRadioAction()");
+        EXPECT_EQ(Jobs("set_prog_mode"), 0u) << c.name;
+        EXPECT_EQ(Jobs("flash_loeschen") + Jobs("flash_schreiben"), 0u) << c.name;
+    }
 }
 
 }  // namespace
