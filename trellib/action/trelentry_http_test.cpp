@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "coding/base/sys_conf.h"
+#include "runtime/simtest.h"
 #include "trellib/action/trelentry_http_test_util.h"
 #include "trellib/trelseries.h"
 
@@ -271,8 +272,13 @@ TEST(TrelEntryHttp, ServiceMeasureCallsOnTheDemoInstallation) {
     const std::string trace = testutil::ReadFile(server.root() + "/work/treltrc.txt");
     for (const char* line : {"\tIN\tppszCVList = \"SDPa\"\n", "\tIN\tppszCVList = \"GMPl\"\n"})
         EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
+    // The runs addressed the units: the sliding roof patched, initialised and
+    // tested, the body module patched, each once.
     const std::string calls = testutil::ReadFile(server.root() + "/work/api-calls.log");
-    EXPECT_EQ(calls.find("C_SHD_S"), std::string::npos) << "no unit addressed before the preparation";
+    for (const char* job :
+         {"(\"c_shd_s\", \"schreiben_bcs_patch\"", "(\"c_shd_s\", \"shd_initialisierung_nach_patch\"",
+          "(\"c_shd_s\", \"testen_shd_patch\"", "(\"zke3_gm1\", \"patch_ruhestrom_gm3\""})
+        EXPECT_EQ(testutil::CountOf(calls, job), 1u) << job << "\n" << calls;
 }
 
 }  // namespace
