@@ -1,10 +1,10 @@
 // Tests of the action library's entry points over the simulated runtime: the
 // initialisation, the series' action IDs with their switch of search path, ECU
 // path and path variables, the end, and the call trace they write.
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cstdlib>
 #include <filesystem>
@@ -343,6 +343,10 @@ TEST_F(TrelActionCallTest, FlashingMeasureRunsOnItsSearchPath) {
         SeenSearchPath() = coapiGetSearchPath();
         return RetEvent(trelstepstest::Next("videoIdentLesen", 3042));
     };
+    sm.radioIdentLesen = [](std::string*) {
+        SeenSearchPath() = coapiGetSearchPath();
+        return RetEvent(trelstepstest::Next("radioIdentLesen", 2222));
+    };
     trelSetSteps(sm);
     // Without the setting the run stays on the series' path.
     ASSERT_EQ(Context(401, vin_), 0) << CodingErrors();
@@ -372,6 +376,18 @@ TEST_F(TrelActionCallTest, FlashingMeasureRunsOnItsSearchPath) {
     EXPECT_EQ(Run(401, vin_, {"VMF"}, {"VMFa"}), 8125);
     EXPECT_EQ(SeenSearchPath(), trelGetServiceMeasuresSearchPath());
     EXPECT_EQ(coapiGetSearchPath(), series);
+    // The radio's run on a vehicle of the third series, which offers it,
+    // identifies on the same path and restores the series' path.
+    br_ = kSysConfActionSeries[2].name;
+    ASSERT_EQ(Context(400, vin_), 0) << CodingErrors();
+    EXPECT_EQ(cv_, std::vector<std::string>{""});
+    const std::string radioSeries = coapiGetSearchPath();
+    SeenSearchPath().clear();
+    EXPECT_EQ(Run(400, vin_, {"RAF"}, {"RAFa"}), 0) << CodingErrors();
+    EXPECT_EQ(SeenSearchPath(), trelGetServiceMeasuresSearchPath());
+    EXPECT_EQ(coapiGetSearchPath(), radioSeries);
+    br_ = kSysConfActionSeries[1].name;
+    ASSERT_EQ(Context(401, vin_), 0) << CodingErrors();
     const std::string trace = ReadFile(car_.bin() + "/trc/treltrc.txt");
     for (const char* line : {"\n\tKF-Data Path (set before Video/Radio flash)= ",
                              "\n\tCoapi Search Path (restored after Video/Radio flash)= "})
@@ -407,8 +423,8 @@ TEST_F(TrelActionCallTest, ContextAndReadChecks) {
     // 200 and 201, 300 refused by its rule, 301 the navigation unit's three
     // languages, the option retrofits' keywords with 307 FHA among them; the
     // service measures found none of their units on this vehicle.
-    EXPECT_EQ(ckw_, (std::vector<std::string>{"ACO", "KMW", "MIW", "KCO", "LCO", "ECO", "ATA", "KTA", "SP1", "SP2",
-                                              "SP3", "SCH", "UML", "FHA", "UKL", "HGB", "TVB"}));
+    EXPECT_EQ(ckw_, (std::vector<std::string>{"ACO", "KMW", "MIW", "KCO", "LCO", "ECO", "ATA", "KTA", "SP1",
+                                              "SP2", "SP3", "SCH", "UML", "FHA", "UKL", "HGB", "TVB"}));
     ASSERT_EQ(chdir(car_.bin().c_str()), 0);
     EXPECT_EQ(trelReadEcuData(300, br_, vin_.c_str(), gm_.c_str(), sa_.c_str(), vn_.c_str(), "", &ckw_, &cv_),
               8001);
