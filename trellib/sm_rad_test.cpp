@@ -182,6 +182,8 @@ TEST_F(SmRadSimTest, FlashedWithTheDataOfItsSeries) {
                 std::to_string(c.row) + (identifiable ? " identified" : " unidentifiable");
             SeriesRow(c.row);
             Radio("45", radioGeneration(c.generation).sachNr, identifiable);
+            // The choice left from an earlier measure names another generation.
+            radioFlashDateiWaehlen(c.generation == 3 ? 2226 : 2228);
             trelClearCkwCv();
             ASSERT_EQ(trellibGetSMRadioContext(), 0) << name;
             EXPECT_EQ(trelLists().ckw, Texts{"RAF"}) << name;
