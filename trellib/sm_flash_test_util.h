@@ -4,7 +4,8 @@
 // conversion/flash_test_util.h), the action's start scripted and the
 // measure's own steps those of the conversion library, which reaches the
 // action library through its real host (progress into the registered hook).
-// The radio and video traces lie in the tree's trace folder.
+// The video module's flash data is kFlashBytes long; the radio and video
+// traces lie in the tree's trace folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,6 +25,14 @@ namespace smflashtest {
 
 using Texts = std::vector<std::string>;
 
+// The size of the tests' flash data: more than one portion of the
+// programming script (at most 1000 bytes), so each programming reports
+// percentages below 100 before its 100 (the feed reports a percentage only
+// when it differs from the last one it reported in the process).
+constexpr size_t kFlashBytes = 2048;
+// The portions it comes in: the records of 224 bytes joined up to 1000 bytes.
+constexpr size_t kFlashPortions = 3;
+
 // The percentages the action library's progress hook received.
 inline std::vector<int>& Progress() {
     static std::vector<int> progress;
@@ -41,6 +50,8 @@ class SmFlashTest : public flashtest::FlashTest {
         ASSERT_EQ(setRadioTracePath(tool_.trace_dir().c_str()), 0);
         ASSERT_EQ(setVideoTracePath(tool_.trace_dir().c_str()), 0);
         videoSetBlock0Chksumme(0x4B1D);
+        testutil::WriteFile(env_ / "data/develop/vid2swxx.0pa",
+                            dstest::BlockFormSet(flashtest::Daten(0x40, kFlashBytes)));
     }
     void TearDown() override {
         trelSetProgressCallback(previousHook_);

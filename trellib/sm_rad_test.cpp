@@ -145,7 +145,7 @@ class SmRadSimTest : public smflashtest::SmFlashTest {
         for (int g = 1; g <= 3; ++g) {
             const std::string& code = radioGeneration(g).code;
             testutil::WriteFile(env_ / ("data/develop/" + code + "cd.0pa"),
-                                dstest::BlockFormSet(flashtest::Daten(Seed(g))));
+                                dstest::BlockFormSet(flashtest::Daten(Seed(g), smflashtest::kFlashBytes)));
             testutil::WriteFile(env_ / ("sgdat/radio" + code + ".ips"), flashtest::Fixture("radio.ips"));
         }
     }
@@ -194,7 +194,8 @@ TEST_F(SmRadSimTest, FlashedWithTheDataOfItsSeries) {
             ASSERT_EQ(trellibRunSMRadioAction(35, 0), 0) << name << "\n" << TreeTrace("radio.trc");
             // Programming mode only for the radio that could not tell its kind.
             EXPECT_EQ(Jobs("set_prog_mode"), identifiable ? 0u : 1u) << name;
-            EXPECT_EQ(Jobs("flash_schreiben"), 1u) << name;
+            EXPECT_EQ(Jobs("flash_loeschen"), 1u) << name;
+            EXPECT_EQ(Jobs("flash_schreiben"), smflashtest::kFlashPortions) << name;
             EXPECT_EQ(Flash("cd53flsh", 0x30100, 64), Bytes(flashtest::Daten(Seed(c.generation)))) << name;
             EXPECT_EQ(radioFlashDatei(), radioGeneration(c.generation).code + "cd.0pa") << name;
             // The check reads the new number five seconds later, on the process clock.
@@ -203,7 +204,7 @@ TEST_F(SmRadSimTest, FlashedWithTheDataOfItsSeries) {
                 TreeTrace("radio.trc").find("Ausgelesene SwNr aus dem RADIO: 60\r\nFlash-Verifikation OK"),
                 std::string::npos)
                 << name;
-            ASSERT_FALSE(Progress().empty()) << name;
+            ASSERT_GT(Progress().size(), 1u) << name;
             EXPECT_EQ(Progress().back(), 100) << name;
             EXPECT_EQ(trelGetZcsFaChanged(), 0) << name;
         }

@@ -130,7 +130,7 @@ class SmVmSimTest : public smflashtest::SmFlashTest {
         ModuleJob("ident",
                   "  text JOB_STATUS = OKAY\n  text ID_COD_INDEX = 03\n  text ID_SW_NR = " + sw + "\n");
     }
-    bool Flashed() { return Jobs("flash_schreiben") == 1 && Jobs("reset_vm") == 1; }
+    bool Flashed() { return Jobs("flash_schreiben") == smflashtest::kFlashPortions && Jobs("reset_vm") == 1; }
     bool NetCoded() { return Jobs("codierdaten_schreiben") > 0 && Jobs("daten_eeprom_uebernehmen") == 1; }
 };
 
@@ -145,7 +145,7 @@ TEST_F(SmVmSimTest, OlderSoftwareIsFlashedAndNetCoded) {
     EXPECT_TRUE(Flashed()) << car().CallLog();
     EXPECT_TRUE(NetCoded()) << car().CallLog();
     EXPECT_EQ(Flash("c_video2", 0x30100, 64), Bytes(flashtest::Daten(0x40)));
-    ASSERT_FALSE(Progress().empty());
+    ASSERT_GT(Progress().size(), 1u);
     EXPECT_EQ(Progress().back(), 100);
     EXPECT_EQ(trelGetZcsFaChanged(), 0);
 }
