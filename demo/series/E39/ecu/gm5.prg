@@ -1,0 +1,9 @@
+# gm5.prg: the body module GM5 at address 0x00, which drives the window
+# lifters. Memory byte 0 holds the window lifters' comfort function (bit 0
+# set: on); the series' VM programs read it with service 08 (address high,
+# low, count) and write it with service 0A (address high, low, data).
+variant GM5
+address 0x00
+memory 0x0000 00 00 00 00 00 00 00 00
+telegram 00 06 08 ?? ?? ?? = 00 len A0 mem(t3t4,t5) xor
+telegram 00 ?? 0A ?? ?? * write(t3t4,t5..) = 00 len A0 xor
