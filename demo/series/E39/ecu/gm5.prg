@@ -7,3 +7,13 @@ address 0x00
 memory 0x0000 00 00 00 00 00 00 00 00
 telegram 00 06 08 ?? ?? ?? = 00 len A0 mem(t3t4,t5) xor
 telegram 00 ?? 0A ?? ?? * write(t3t4,t5..) = 00 len A0 xor
+# Coding through the series' script E39CABD (CBD GM5.C01, coding index 01).
+job CODIERINDEX_LESEN
+  text CI = "01"
+  text HW = "05"
+  text SW = "21"
+  text VERSION = ""
+job CODIERDATEN_SCHREIBEN
+  coding write DATEN
+job CODIERDATEN_LESEN
+  coding read DATEN

@@ -1,0 +1,29 @@
+# ike.prg: the instrument cluster IKE, the ECU that holds the demo vehicle's
+# ZCS (the ZCS-holding ECU of the series' row, 21 in the action library's
+# table; the cluster of the light-module series). The write-back codes it
+# through the script E39CABD (CBD IKE.C01, coding index 01) and writes the
+# new ZCS with ZCS_SCHREIBEN, which ZCS_LESEN then reads.
+variant IKE
+value GM = 5A3000010
+value SA = 3500000000000000G
+value VN = 00000000003
+memory 0x0010 21 43
+job ZCS_LESEN
+  text GM = ${GM}
+  text SA = ${SA}
+  text VN = ${VN}
+job ZCS_SCHREIBEN
+  store GM = $1
+  store SA = $2
+  store VN = $3
+job CODIERINDEX_LESEN
+  text CI = "01"
+  text HW = "03"
+  text SW = "14"
+  text VERSION = ""
+job FGNR_LESEN
+  text FGNR = WBADN11070GC12345
+job CODIERDATEN_SCHREIBEN
+  coding write DATEN
+job CODIERDATEN_LESEN
+  coding read DATEN
