@@ -66,7 +66,8 @@ TEST(TrelEntryHttp, ActionCommandsOnTheDemoInstallation) {
 
 // Context, read and run of the retrofit 307 on the demo's second series over
 // HTTP: with the vehicle's ZCS the calls pass the preparation (the series, its
-// ZCS and its ECU list) and stop at the window-lifter status (2055: 8101); a
+// ZCS and its ECU list) and run through: the context offers FHA with the body
+// module's window-lifter state, the run answers 0 with the ZCS unchanged; a
 // ZCS the generator refuses stops the preparation (2007: 8107); runs that do
 // not repeat their context, action 0 and a VIN with other characters are
 // refused before anything runs.
@@ -100,9 +101,11 @@ TEST(TrelEntryHttp, ContextReadAndRunOnTheDemoInstallation) {
          Command("trelGetContext",
                  Num("ulActionID", 307) + car_zcs(vin, "GM0000001", "SA00000000000000A", "VN000000001")),
          "{Return:8107}"},
-        {"context", Command("trelGetContext", Num("ulActionID", 307) + car(vin)), "{Return:8101}"},
+        {"context", Command("trelGetContext", Num("ulActionID", 307) + car(vin)),
+         "{Return:0,ppszCKWList:['FHA'],ppszCVList:['FHAe']}"},
         {"run", Command("trelRunAction", Num("ulActionID", 307) + lists("FHA", "FHAu") + car(vin)),
-         "{Return:8101}"},
+         "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',Sa:'"
+         "3500000000000000G',Vn:'00000000003'}}}"},
         {"run, another VIN",
          Command("trelRunAction", Num("ulActionID", 307) + lists("FHA", "FHAu") + car("WBADN11070GC12346")),
          "{Return:8007}"},
@@ -123,7 +126,6 @@ TEST(TrelEntryHttp, ContextReadAndRunOnTheDemoInstallation) {
 
     const std::string api = testutil::ReadFile(server.root() + "/bin/zanb.trc");
     for (const char* line : {"<TRELlib> : trellibGetTRELContext(), trelprep.cpp, Line=", "\tRetEvent = 2007",
-                             "<TRELlib> : trellibGetURGmContext(), ur_gm.cpp, Line=", "\tRetEvent = 2055",
                              "During internal call to '__trelRunAction(ulActionID,"})
         EXPECT_NE(api.find(line), std::string::npos) << line << "\n" << api;
     const std::string trace = testutil::ReadFile(server.root() + "/work/treltrc.txt");
