@@ -5,6 +5,8 @@
 variant GM5
 address 0x00
 memory 0x0000 00 00 00 00 00 00 00 00
+# Its identification at 0x100, read by IDP9GM5.000: coding index 01, hardware 05.
+memory 0x0100 01 05 00 05 00 FF 00 00
 telegram 00 06 08 ?? ?? ?? = 00 len A0 mem(t3t4,t5) xor
 telegram 00 ?? 0A ?? ?? * write(t3t4,t5..) = 00 len A0 xor
 # Coding through the series' script E39CABD (CBD GM5.C01, coding index 01).

@@ -4,6 +4,12 @@
 # through the script E39CABD (CBD IKE.C01, coding index 01) and writes the
 # new ZCS with ZCS_SCHREIBEN, which ZCS_LESEN then reads.
 variant IKE
+# At address 0x60 its identification (8 bytes at 0x100, which the series'
+# identification program IDP9IKE.000 reads): coding index 01 ($IDCDNR),
+# hardware 03 ($IDHWNR); its coding data lie at 0x10.
+address 0x60
+memory 0x0100 01 03 00 05 00 FF 00 00
+telegram 60 06 08 ?? ?? ?? = 60 len A0 mem(t3t4,t5) xor
 value GM = 5A3000010
 value SA = 3500000000000000G
 value VN = 00000000003
