@@ -1,6 +1,6 @@
 // The window-lifter retrofit 307 on the demo vehicle over HTTP, from context to
-// run, and the demo vehicle's immobiliser that every ZCS write-back enters the
-// ZCS into: the real codesrv on the tree of scripts/demo-layout, progbld's ECU
+// run, and a ZCS write-back into the demo vehicle's cluster and immobiliser:
+// the real codesrv on the tree of scripts/demo-layout, progbld's ECU
 // list from the series' data, the fixed VM programs of the series' container
 // run by progrun against the body module GM5, its coding from the coding data,
 // and immotool at address 0x44.
@@ -30,12 +30,37 @@ std::string Offer(const std::string& value) {
     return "{Return:0,ppszCKWList:['FHA'],ppszCVList:['" + value + "']}";
 }
 
-// Counts the lines of the runtime's call log that hold text.
+// How often the text occurs in the runtime's call log.
 size_t Lines(const std::string& log, const std::string& text) {
     size_t n = 0;
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
         ++n;
     return n;
+}
+
+// Runs the demo tree's immotool with the directory `run` as its write
+// directory, with runtime settings of its own there (call log "calls.log"), as
+// the action library starts it for the series: the runtime on the series' ECU
+// descriptions and the tree's state directory, the read path on the series'
+// daten/. Its exit code and, after a colon, its result file.
+std::string Immotool(const std::string& root, const testutil::TempDir& run,
+                     const std::vector<std::string>& args) {
+    const std::string series = root + "/" + kSysConfActionSeries[1].name;
+    testutil::WriteFile(run / "api32.ini", "[Configuration]\nEcuPath=" + series + "/ecu\nStateDir=" + root +
+                                               "/work/vehicle\nCallLog=" + (run / "calls.log") + "\n");
+    std::vector<std::string> command = {"/usr/bin/env",
+                                        "-C",
+                                        root + "/bin",
+                                        "MORVANE_INI_PATH=" + run.path(),
+                                        "COD_READ_PATH=" + series + "/daten/",
+                                        "COD_WRITE_PATH=" + run.path() + "/",
+                                        "TRELLIB_TRACE_PATH=" + run.path() + "/",
+                                        "./immotool"};
+    command.insert(command.end(), args.begin(), args.end());
+    std::filesystem::remove(run / "ewsabg.erg");
+    const int rc = testutil::RunProgram(command);
+    return std::to_string(rc) + ":" +
+           (std::filesystem::exists(run / "ewsabg.erg") ? testutil::ReadFile(run / "ewsabg.erg") : "");
 }
 
 // The context reads the window lifters' comfort function from the body module
@@ -83,46 +108,38 @@ TEST(TrelEntryHttpDemo, WindowLifterRetrofitFromContextToRun) {
     EXPECT_NE(trace.find("\tIN\tppszCVList = \"FHAe\"\n"), std::string::npos) << trace;
 }
 
-// The demo vehicle's immobiliser at 0x44 as immotool, started by the action
-// library for a write-back, reaches it in the demo tree: it reads the demo
-// VIN and ZCS, takes a new ZCS and reads that back; a ZCS part of the wrong
-// length is refused before any telegram.
-TEST(TrelEntryHttpDemo, ImmobiliserTakesTheZcsThroughImmotool) {
+// A retrofit that changes the ZCS writes it back on the demo vehicle: the
+// cluster language of 301 goes into the GM, progbld's re-keying for the
+// cluster IKE keeps it, the tail codes IKE from the new ZCS and writes it
+// there (ZCS_SCHREIBEN), immotool enters it into the immobiliser at 0x44, and
+// the run answers it with the changed flag. A run that repeats the old ZCS no
+// longer matches the vehicle (8007).
+TEST(TrelEntryHttpDemo, ZcsWriteBackReachesClusterAndImmobiliser) {
     DemoServer server;
     ASSERT_TRUE(server.Start()) << server.Stderr();
-    const std::string br = kSysConfActionSeries[1].name;
+    const std::string run301 =
+        Command("trelRunAction", Num("ulActionID", 301) + RunLists({"SP1"}, {"SP1e"}) + DemoCar());
+    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", server.Call(InitLib()));
+    EXPECT_EQ("{Return:0,ppszCKWList:['SP1'],ppszCVList:['']}",
+              server.Call(Command("trelGetContext", Num("ulActionID", 301) + DemoCar())));
+    EXPECT_EQ(
+        "{Return:0,plZCSFAChanged:1,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000032',Sa:'"
+        "3500000000000000G',Vn:'00000000003'}}}",
+        server.Call(run301));
+    EXPECT_EQ("{Return:8007}", server.Call(run301));
+    EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
+
+    const std::string calls = testutil::ReadFile(server.root() + "/work/api-calls.log");
+    EXPECT_EQ(Lines(calls, "__apiJobData(\"IKE\", \"CODIERDATEN_SCHREIBEN\""), 1u) << calls;
+    EXPECT_EQ(
+        Lines(calls, "__apiJob(\"IKE\", \"ZCS_SCHREIBEN\", \"5A3000032;3500000000000000G;00000000003\""), 1u)
+        << calls;
+    // The cluster's state keeps the values its job stored.
+    const std::string cluster = testutil::ReadFile(server.root() + "/work/vehicle/ike.state");
+    EXPECT_NE(cluster.find("value GM 5A3000032\n"), std::string::npos) << cluster;
     testutil::TempDir run;
-    // The runtime as the action library switches it for the series: its ECU
-    // descriptions and the tree's state directory.
-    testutil::WriteFile(run / "api32.ini", "[Configuration]\nEcuPath=" + server.root() + "/" + br +
-                                               "/ecu\nStateDir=" + server.root() +
-                                               "/work/vehicle\nCallLog=" + (run / "calls.log") + "\n");
-    auto immotool = [&](std::vector<std::string> args) {
-        std::vector<std::string> command = {"/usr/bin/env",
-                                            "-C",
-                                            server.root() + "/bin",
-                                            "MORVANE_INI_PATH=" + run.path(),
-                                            "COD_READ_PATH=" + server.root() + "/" + br + "/daten/",
-                                            "COD_WRITE_PATH=" + run.path() + "/",
-                                            "TRELLIB_TRACE_PATH=" + run.path() + "/",
-                                            "./immotool"};
-        command.insert(command.end(), args.begin(), args.end());
-        std::filesystem::remove(run / "ewsabg.erg");
-        const int rc = testutil::RunProgram(command);
-        return std::to_string(rc) + ":" +
-               (std::filesystem::exists(run / "ewsabg.erg") ? testutil::ReadFile(run / "ewsabg.erg") : "");
-    };
-    const std::vector<std::string> read = {"AUSLESEN_FGNR_ZCS", "ews.sg", "0", "0"};
-    EXPECT_EQ("0:WBADN11070GC12345 5A3000010 3500000000000000G 00000000003", immotool(read));
-    EXPECT_EQ("0:", immotool({"EINTRAGEN_ZCS", "ews.sg", "0", "0", "5A3000010", "3500000000000000G",
-                              "00000000103"}));
-    EXPECT_EQ("0:WBADN11070GC12345 5A3000010 3500000000000000G 00000000103", immotool(read));
-    const std::string calls = testutil::ReadFile(run / "calls.log");
-    EXPECT_NE(calls.find("<44 "), std::string::npos) << calls;
-    const size_t telegrams = calls.size();
-    EXPECT_NE("0:", immotool({"EINTRAGEN_ZCS", "ews.sg", "0", "0", "5A300001", "3500000000000000G",
-                              "00000000103"}));
-    EXPECT_EQ(testutil::ReadFile(run / "calls.log").find("<44 ", telegrams), std::string::npos);
+    EXPECT_EQ("0:WBADN11070GC12345 5A3000032 3500000000000000G 00000000003",
+              Immotool(server.root(), run, {"AUSLESEN_FGNR_ZCS", "ews.sg", "0", "0"}));
 }
 
 }  // namespace

@@ -133,11 +133,13 @@ TEST(TrelEntryHttp, ContextReadAndRunOnTheDemoInstallation) {
     EXPECT_NE(trace.find("\t= ERROR 8007\n"), std::string::npos) << trace;
 }
 
-// The language and airbag retrofits over HTTP on the demo's second series: the
-// cluster retrofit's three languages and the airbag option's names pass the
-// list checks, pass the preparation with the demo vehicle's ZCS and stop at
-// a unit the demo does not answer for (2055: 8101); a keyword given twice, an
-// unknown language and a value of another keyword are refused before it.
+// The language and airbag retrofits over HTTP on the demo's second series: a
+// keyword given twice, an unknown language and a value of another keyword are
+// refused before anything runs; the cluster retrofit's context offers the
+// cluster's language, its run with three languages and the mode writes the
+// language into the ZCS and answers the new ZCS with the changed flag; the
+// airbag option's names pass the list checks and the preparation and stop at
+// the airbag unit the demo does not answer for (2055: 8101).
 TEST(TrelEntryHttp, LanguageAndAirbagRetrofitsOnTheDemoInstallation) {
     DemoServer server;
     ASSERT_TRUE(server.Start()) << server.Stderr();
@@ -152,18 +154,20 @@ TEST(TrelEntryHttp, LanguageAndAirbagRetrofitsOnTheDemoInstallation) {
         std::string command;
         const char* answer;
     } cases[] = {
-        {"context 301", Command("trelGetContext", Num("ulActionID", 301) + car), "{Return:8101}"},
-        {"run 301, three languages and the mode",
-         Command("trelRunAction",
-                 Num("ulActionID", 301) +
-                     RunLists({"SP1", "SP2", "SP3", "STM"}, {"SP1e", "SP2f", "SP3i", "STMm"}) + car),
-         "{Return:8101}"},
+        {"context 301", Command("trelGetContext", Num("ulActionID", 301) + car),
+         "{Return:0,ppszCKWList:['SP1'],ppszCVList:['']}"},
         {"run 301, SP1 twice",
          Command("trelRunAction", Num("ulActionID", 301) + RunLists({"SP1", "SP1"}, {"SP1e", "SP1f"}) + car),
          "{Return:8011}"},
         {"run 301, unknown language",
          Command("trelRunAction", Num("ulActionID", 301) + RunLists({"SP1"}, {"SP1x"}) + car),
          "{Return:8003}"},
+        {"run 301, three languages and the mode",
+         Command("trelRunAction",
+                 Num("ulActionID", 301) +
+                     RunLists({"SP1", "SP2", "SP3", "STM"}, {"SP1e", "SP2f", "SP3i", "STMm"}) + car),
+         "{Return:0,plZCSFAChanged:1,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000032',Sa:'"
+         "3500000000000000G',Vn:'00000000003'}}}"},
         {"context 300", Command("trelGetContext", Num("ulActionID", 300) + car), "{Return:8101}"},
         {"run 300", Command("trelRunAction", Num("ulActionID", 300) + RunLists({"FA"}, {"FAa"}) + car),
          "{Return:8101}"},
