@@ -32,10 +32,11 @@ constexpr int16_t kKmbTauschGruppen[kSysConfActionSeriesCount] = {1, 2, 3, 0, 4,
 // The light switch centre's series: its order-based vehicles find the
 // navigation unit under its name, and its unit tells US English apart.
 constexpr int kFaNaviZeile = 3;
-// The airbag units without a coding index (the light module, first light
-// control module and light switch centre series) and the series whose
-// coding indexes 5 to 8 are new-type units (the cluster-ZCS series).
-constexpr bool kAbgOhneCodIndex[kSysConfActionSeriesCount] = {false, true, true, true, false, false, false};
+// The airbag units without a coding index (the first light control module,
+// light switch centre and on-board computer series; the light module series'
+// newer units have one) and the series whose coding indexes 5 to 8 are
+// new-type units (the cluster-ZCS series).
+constexpr bool kAbgOhneCodIndex[kSysConfActionSeriesCount] = {false, false, true, true, false, false, true};
 constexpr int kAbgNeuAb5Zeile = 0;
 // The two-stage rule of each row's front airbags; the rule-C series is the one
 // whose front airbags have no third switch.

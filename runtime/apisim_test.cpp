@@ -798,17 +798,23 @@ TEST_F(ApiSimTest, RawTelegramsAreAnsweredByTheAddressedEcusRules) {
     EXPECT_EQ(RunData("TMODE", "SENDE_TELEGRAMM", "\x01"), API_ERROR);
 }
 
+// Units on one line share its address: their rules are tried in the order of
+// the file names, and a telegram only the second knows reaches it.
 TEST_F(ApiSimTest, TelegramAddressSharedByTwoDescriptionsGoesToTheFirstByName) {
+    const std::string first = "address 0x44\ntelegram 01 = 0A\ntelegram_error 26 \"unknown telegram\"\n";
+    const std::string second = "address 0x44\ntelegram 01 = 0B\ntelegram 02 = 0C\n";
     // Written in both orders, so the directory's own order cannot decide.
     for (bool reverse : {false, true}) {
-        Describe(reverse ? "a_first.prg" : "b_second.prg",
-                 reverse ? "address 0x44\ntelegram 01 = 0A\n" : "address 0x44\ntelegram 01 = 0B\n");
-        Describe(reverse ? "b_second.prg" : "a_first.prg",
-                 reverse ? "address 0x44\ntelegram 01 = 0B\n" : "address 0x44\ntelegram 01 = 0A\n");
+        Describe(reverse ? "a_first.prg" : "b_second.prg", reverse ? first : second);
+        Describe(reverse ? "b_second.prg" : "a_first.prg", reverse ? second : first);
         Init();
         ASSERT_EQ(RunData("TMODE", "SETZE_SG_PARAMETER_ALLG", InterfaceBlock(0x44)), API_READY);
         ASSERT_EQ(RunData("TMODE", "SENDE_TELEGRAMM", "\x01"), API_READY);
         EXPECT_EQ(Binary("SG_ANTWORT"), "\x0A") << reverse;
+        ASSERT_EQ(RunData("TMODE", "SENDE_TELEGRAMM", "\x02"), API_READY);
+        EXPECT_EQ(Binary("SG_ANTWORT"), "\x0C") << reverse;
+        EXPECT_EQ(RunData("TMODE", "SENDE_TELEGRAMM", "\x03"), API_ERROR);
+        EXPECT_EQ(__apiErrorCode(handle_), 26) << "the first unit's telegram error";
         __apiEnd(handle_);
         unlink((ecu_ + "/a_first.prg").c_str());
         unlink((ecu_ + "/b_second.prg").c_str());

@@ -612,7 +612,8 @@ int DescLoad(const std::string& dir, const std::string& name, EcuDesc* desc, std
     return -1;
 }
 
-int DescFindByAddress(const std::string& dir, int address, EcuDesc* desc, std::string* error) {
+int DescFindAllByAddress(const std::string& dir, int address, std::vector<EcuDesc>* descs, std::string* error) {
+    descs->clear();
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d) {
         *error = "cannot read the ECU path " + dir;
@@ -636,12 +637,17 @@ int DescFindByAddress(const std::string& dir, int address, EcuDesc* desc, std::s
             rc = -2;
             continue;
         }
-        if (candidate.address == address) {
-            *desc = std::move(candidate);
-            return 0;
-        }
+        if (candidate.address == address) descs->push_back(std::move(candidate));
     }
+    if (!descs->empty()) return 0;
     if (rc == -1) *error = "no ECU at address " + std::to_string(address);
+    return rc;
+}
+
+int DescFindByAddress(const std::string& dir, int address, EcuDesc* desc, std::string* error) {
+    std::vector<EcuDesc> descs;
+    const int rc = DescFindAllByAddress(dir, address, &descs, error);
+    if (rc == 0) *desc = std::move(descs.front());
     return rc;
 }
 

@@ -591,22 +591,24 @@ void AnswerTelegram(const JobContext& ctx, const EcuDesc& ecu, size_t rule_index
     StateRelease(&lock);
 }
 
-// Sends one telegram to the ECU whose address the interface block names and
-// takes the next answer of the first matching rule.
+// Sends one telegram to the ECUs whose address the interface block names and
+// takes the next answer of the first matching rule: the ECUs' rules are tried
+// in the order of their file names (units on one line share its address); when
+// none matches, the first ECU's telegram error.
 void SendTelegram(const JobContext& ctx, const std::string& telegram, JobOutcome* out) {
     if (ctx.tmode->block.size() != 20) return Fail(out, kErrBadParameters, "interface parameters not set");
     int address = int(Le(ctx.tmode->block, 4, 2));
-    EcuDesc ecu;
+    std::vector<EcuDesc> ecus;
     std::string why;
-    int rc = DescFindByAddress(ctx.ecu_path, address, &ecu, &why);
+    int rc = DescFindAllByAddress(ctx.ecu_path, address, &ecus, &why);
     if (rc == -1) return Fail(out, kErrNoAnswer, "ECU does not answer");
     if (rc != 0) return Fail(out, kErrBadDescription, "invalid ECU description " + why);
 
-    size_t rule = 0;
-    while (rule < ecu.telegrams.size() && !Matches(ecu.telegrams[rule], telegram))
-        ++rule;
-    if (rule == ecu.telegrams.size()) return Fail(out, ecu.telegram_error_code, ecu.telegram_error_text);
-    AnswerTelegram(ctx, ecu, rule, telegram, out);
+    for (const EcuDesc& ecu : ecus) {
+        for (size_t rule = 0; rule < ecu.telegrams.size(); ++rule)
+            if (Matches(ecu.telegrams[rule], telegram)) return AnswerTelegram(ctx, ecu, rule, telegram, out);
+    }
+    Fail(out, ecus.front().telegram_error_code, ecus.front().telegram_error_text);
 }
 
 bool NeedsLength(const std::string& params, size_t length, const char* job, JobOutcome* out) {

@@ -1,0 +1,194 @@
+// The demo vehicle's units on the conversion steps that address them, inside
+// the test process: scripts/demo-layout lays out the demo installation, the
+// coding library starts on its second series (E39) and the simulated runtime
+// answers from that series' ECU descriptions, as codesrv's action calls find
+// them. What the HTTP path cannot reach on its own (the steps' single events,
+// the units' memory after a step) is checked here.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "coding/base/cem.h"
+#include "coding/base/coapieba.h"
+#include "coding/base/coding_settings.h"
+#include "coding/base/sys_conf.h"
+#include "coding/coapi/coapi.h"
+#include "coding/coapi/coapipfd.h"
+#include "coding/script/lfcdhdia.h"
+#include "common/test_util.h"
+#include "runtime/simtest.h"
+#include "conversion/abgfsw.h"
+#include "conversion/abgzcs.h"
+#include "conversion/airbag.h"
+#include "conversion/convhost.h"
+#include "conversion/convstate.h"
+#include "conversion/generator.h"
+#include "conversion/series.h"
+#include "platform/clock.h"
+#include "trellib/cod_eml.h"
+#include "trellib/trelcall.h"
+#include "trellib/trelsteps.h"
+
+namespace {
+
+std::map<std::string, std::string>& Values() {
+    static std::map<std::string, std::string> values;
+    return values;
+}
+
+// The demo installation with the coding library on E39 and the runtime on
+// E39's ECU descriptions (state and call log in the tree's work/).
+class DemoUnitsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = demo_ / "demo";
+        ASSERT_EQ(testutil::RunProgram({TREL_SOURCE_DIR "/scripts/demo-layout", root_, TREL_BINARY_DIR}), 0);
+        series_ = root_ + "/" + kSysConfActionSeries[1].name;
+        testutil::WriteFile(root_ + "/work/api32.ini", "[Configuration]\nEcuPath=" + series_ +
+                                                            "/ecu\nStateDir=" + root_ +
+                                                            "/work/vehicle\nCallLog=" + CallLogName() + "\n");
+        setenv("MORVANE_INI_PATH", (root_ + "/work").c_str(), 1);
+        cwd_ = std::make_unique<testutil::ScopedWorkingDir>(series_ + "/work");
+        CEMSetErrorFilePath((root_ + "/work/").c_str());
+        CEMSetErrorFileName("error.log");
+        CEMSetLogging(0);
+        ASSERT_EQ(coapiSetSearchPath(series_.c_str(), 1, 0), 0);
+        ASSERT_EQ(coapiInit(1, "..\\cfgdat"), 0) << testutil::ReadFile(root_ + "/work/error.log");
+        ASSERT_EQ(coapiSetBaureihe(kSysConfActionSeries[1].name), 0);
+        convState() = ConvState{};
+        convState().brCode = kSysConfActionSeries[1].code;
+        genState() = GenState{};
+        genState().gm = "5A3000010";
+        genState().sa = "3500000000000000G";
+        genState().vn = "00000000003";
+        genState().vin = "GC12345";
+        ConvHost host;
+        host.trelIsFaVehicle = [] { return 0; };
+        host.trelSetCv = [](const char* kw, const char* value) { return Values()[kw] = value, 0; };
+        convSetHost(host);
+        Values().clear();
+        ASSERT_EQ(setAirbagTracePath((root_ + "/work/").c_str()), 0);
+        abgState() = AbgState();
+        CDHapiSetExternalInit(1);
+        ASSERT_NE(coapiMorvaneApiInit(), 0);
+    }
+    void TearDown() override {
+        CDHapiSetExternalInit(0);
+        coapiEnd();
+    }
+    std::string CallLogName() const { return root_ + "/work/api-calls.log"; }
+    std::string CallLog() const { return testutil::ReadFile(CallLogName()); }
+    std::string AbgTrace() const { return testutil::ReadFile(root_ + "/work/airbag.trc"); }
+    // The byte at address of a variant's coding memory (the runtime's state
+    // file: a written mark and the value per address), -1 never written.
+    int MemoryByte(const std::string& variant, uint32_t address) const {
+        const std::string mem = testutil::ReadFile(root_ + "/work/vehicle/" + variant + ".mem");
+        const size_t at = size_t(address) * 2;
+        if (mem.size() < at + 2 || mem[at] != 1) return -1;
+        return static_cast<unsigned char>(mem[at + 1]);
+    }
+
+    testutil::TempDir demo_;
+    std::string root_, series_;
+    std::unique_ptr<testutil::ScopedWorkingDir> cwd_;
+    platform::TestClock clock_{1765000000};
+    platform::ScopedClock clock_scope_{&clock_};
+};
+
+// The airbag unit's equipment flags, in the order of its coding description
+// (one word each from 0x200 on).
+constexpr const char* kFlags[] = {
+    "GURTSTRAFFER_FAHRER",   "GURTSTRAFFER_BEIFAHRER", "AIRBAG_FAHRER_1",          "AIRBAG_FAHRER_2",
+    "AIRBAG_FAHRER_3",       "FAHRERBAG_STUFE2_1",     "FAHRERBAG_STUFE2_2",       "AIRBAG_BEIFAHRER_1",
+    "AIRBAG_BEIFAHRER_2",    "AIRBAG_BEIFAHRER_3",     "BEIFAHRERBAG_STUFE2_1",    "BEIFAHRERBAG_STUFE2_2",
+    "SIDEBAG_LINKS_1",       "SIDEBAG_LINKS_2",        "SIDEBAG_RECHTS_1",         "SIDEBAG_RECHTS_2",
+    "ITS_LINKS_1",           "ITS_LINKS_2",            "ITS_RECHTS_1",             "ITS_RECHTS_2",
+    "SIDEBAG_FOND_LINKS_1",  "SIDEBAG_FOND_LINKS_2",   "SIDEBAG_FOND_RECHTS_1",    "SIDEBAG_FOND_RECHTS_2",
+    "ERKENNUNG_SITZBELEGUNG_1", "ERKENNUNG_SITZBELEGUNG_2", "ERKENNUNG_SITZBELEGUNG_3",
+};
+
+TEST_F(DemoUnitsTest, AirbagUnitIsANewerUnitWithItsBlockInUnitAndImmobiliser) {
+    EXPECT_EQ(sg_anspr_2(), 2000);
+    EXPECT_EQ(getAbgCodIndex(), 0x31);
+    EXPECT_EQ(tstAbgCodIndex(), 3207);
+    EXPECT_EQ(CheckCiAbg(), 2175);
+    EXPECT_EQ(readAbgVerriegelung(), 3042) << "locked: its own block counts";
+    EXPECT_EQ(ReadAusstattungFromAbg(), 3042);
+    EXPECT_EQ(abgState().abgBlock, "1A2B3C4D5E");
+    EXPECT_EQ(ReadAbgAusstattungFromEws(), 3042);
+    EXPECT_EQ(abgState().abgBlock, "1A2B3C4D5E") << "the immobiliser holds the same block";
+
+    // Another block written into both stores comes back from both.
+    abgState().abgBlock = "0102030405";
+    EXPECT_EQ(WriteAusstattungToAbg(), 3042);
+    EXPECT_EQ(WriteAbgAusstattungToEws(), 3042);
+    EXPECT_EQ(ReadAusstattungFromAbg(), 3042);
+    EXPECT_EQ(abgState().abgBlock, "0102030405");
+    abgState().abgBlock.clear();
+    EXPECT_EQ(ReadAbgAusstattungFromEws(), 3042);
+    EXPECT_EQ(abgState().abgBlock, "0102030405");
+    EXPECT_NE(CallLog().find("\"KD_DATEN_SCHREIBEN\", \"8;01020304050102030405FFFFFFFFFFFF\""),
+              std::string::npos)
+        << CallLog();
+}
+
+TEST_F(DemoUnitsTest, AirbagUnitsFunctionSwitchesShowAndRetrofitItsComponents) {
+    ASSERT_EQ(sg_anspr_2(), 2000);
+    EXPECT_EQ(InterpretAbgByFswPswList(), 3042) << AbgTrace();
+    const std::map<std::string, std::string> fitted = {
+        {"FA", "FAa"},   {"BF", "BFa"},   {"SVL", "SVLa"}, {"SVR", "SVRa"},
+        {"VLK", "VLKd"}, {"VRK", "VRKd"}, {"SHL", "SHLd"}, {"SHR", "SHRd"},
+    };
+    EXPECT_EQ(Values(), fitted);
+    ASSERT_EQ(abgAusstattungsFlags().size(), std::size(kFlags));
+    for (size_t i = 0; i < std::size(kFlags); ++i)
+        EXPECT_EQ(abgAusstattungsFlags()[i].first, kFlags[i]);
+
+    // The rear left side airbag fitted: its two switches "aktiv", every other
+    // flag as the unit had it.
+    EXPECT_EQ(InterpretAndCodeAbgByFswPswList(ABG_KW_SHL, kAbgWertA), 3042) << AbgTrace();
+    for (size_t i = 0; i < std::size(kFlags); ++i) {
+        const std::string name = kFlags[i];
+        const bool on = name.find("ITS_") == std::string::npos && name.find("_FOND_RECHTS") == std::string::npos;
+        EXPECT_EQ(MemoryByte("abgsgbd", uint32_t(0x200 + 2 * i)), on ? 1 : 0) << name;
+    }
+    Values().clear();
+    EXPECT_EQ(InterpretAbgByFswPswList(), 3042);
+    EXPECT_EQ(Values()["SHL"], "SHLa");
+    EXPECT_EQ(Values()["SHR"], "SHRd");
+}
+
+// The throttle module's adaptation alone (ECOp) on the demo's module: the
+// line opened, the start telegram, the 12-second pause, then the five stages,
+// each stage telegram and its follow-up waiting 15 seconds for the answer,
+// all on the test clock. A second adaptation finds the module in its last
+// stage and ends after the step's ten rounds.
+TEST_F(DemoUnitsTest, ThrottleModuleIsAdaptedStageByStage) {
+    trelCallReset();
+    trelInstallConvHost();
+    trelSetSteps(trelDefaultSteps());
+    trelCallData().brCode = kSysConfActionSeries[1].code;
+    static std::vector<int> progress;
+    trelSetProgressCallback([](int percent) { return progress.push_back(percent), 0; });
+    const struct {
+        const char* name;
+        int code;
+        int seconds;
+    } runs[] = {{"first adaptation", 0, 12 + 10 * 15}, {"module already in its last stage", 8100, 12 + 10 * 15}};
+    for (const auto& run : runs) {
+        const int64_t before = clock_.NowMicros();
+        EXPECT_EQ(trellibRunCODEmlAction(4, 5), run.code) << run.name;
+        EXPECT_EQ(clock_.NowMicros() - before, int64_t(run.seconds) * 1000000) << run.name;
+        EXPECT_EQ(trelGetZcsFaChanged(), 0) << run.name;
+    }
+    trelSetProgressCallback(nullptr);
+    EXPECT_EQ(progress, (std::vector<int>{0, 0, 100, 0, 100, 0, 0, 0}));
+    const std::string calls = CallLog();
+    EXPECT_EQ(testutil::CountOf(calls, "<22 04 00>"), 2u) << calls;
+    EXPECT_EQ(calls.find("CODIERDATEN_SCHREIBEN"), std::string::npos) << "ECOp only adapts";
+}
+
+}  // namespace
