@@ -612,7 +612,8 @@ int DescLoad(const std::string& dir, const std::string& name, EcuDesc* desc, std
     return -1;
 }
 
-int DescFindAllByAddress(const std::string& dir, int address, std::vector<EcuDesc>* descs, std::string* error) {
+int DescFindAllByAddress(const std::string& dir, int address, std::vector<EcuDesc>* descs,
+                         std::string* error) {
     descs->clear();
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d) {

@@ -138,7 +138,8 @@ int DescLoad(const std::string& dir, const std::string& name, EcuDesc* desc, std
 int DescFindByAddress(const std::string& dir, int address, EcuDesc* desc, std::string* error);
 // The same, but every description whose address is `address`, in the order
 // of their file names (several units may share the address of one line).
-int DescFindAllByAddress(const std::string& dir, int address, std::vector<EcuDesc>* descs, std::string* error);
+int DescFindAllByAddress(const std::string& dir, int address, std::vector<EcuDesc>* descs,
+                         std::string* error);
 
 // The plain job named `name` (without regard to case, not one described for a
 // parameter text), or nullptr.

@@ -19,7 +19,6 @@
 #include "coding/coapi/coapipfd.h"
 #include "coding/script/lfcdhdia.h"
 #include "common/test_util.h"
-#include "runtime/simtest.h"
 #include "conversion/abgfsw.h"
 #include "conversion/abgzcs.h"
 #include "conversion/airbag.h"
@@ -28,6 +27,7 @@
 #include "conversion/generator.h"
 #include "conversion/series.h"
 #include "platform/clock.h"
+#include "runtime/simtest.h"
 #include "trellib/cod_eml.h"
 #include "trellib/trelcall.h"
 #include "trellib/trelsteps.h"
@@ -48,8 +48,8 @@ class DemoUnitsTest : public ::testing::Test {
         ASSERT_EQ(testutil::RunProgram({TREL_SOURCE_DIR "/scripts/demo-layout", root_, TREL_BINARY_DIR}), 0);
         series_ = root_ + "/" + kSysConfActionSeries[1].name;
         testutil::WriteFile(root_ + "/work/api32.ini", "[Configuration]\nEcuPath=" + series_ +
-                                                            "/ecu\nStateDir=" + root_ +
-                                                            "/work/vehicle\nCallLog=" + CallLogName() + "\n");
+                                                           "/ecu\nStateDir=" + root_ +
+                                                           "/work/vehicle\nCallLog=" + CallLogName() + "\n");
         setenv("MORVANE_INI_PATH", (root_ + "/work").c_str(), 1);
         cwd_ = std::make_unique<testutil::ScopedWorkingDir>(series_ + "/work");
         CEMSetErrorFilePath((root_ + "/work/").c_str());
@@ -101,13 +101,33 @@ class DemoUnitsTest : public ::testing::Test {
 // The airbag unit's equipment flags, in the order of its coding description
 // (one word each from 0x200 on).
 constexpr const char* kFlags[] = {
-    "GURTSTRAFFER_FAHRER",   "GURTSTRAFFER_BEIFAHRER", "AIRBAG_FAHRER_1",          "AIRBAG_FAHRER_2",
-    "AIRBAG_FAHRER_3",       "FAHRERBAG_STUFE2_1",     "FAHRERBAG_STUFE2_2",       "AIRBAG_BEIFAHRER_1",
-    "AIRBAG_BEIFAHRER_2",    "AIRBAG_BEIFAHRER_3",     "BEIFAHRERBAG_STUFE2_1",    "BEIFAHRERBAG_STUFE2_2",
-    "SIDEBAG_LINKS_1",       "SIDEBAG_LINKS_2",        "SIDEBAG_RECHTS_1",         "SIDEBAG_RECHTS_2",
-    "ITS_LINKS_1",           "ITS_LINKS_2",            "ITS_RECHTS_1",             "ITS_RECHTS_2",
-    "SIDEBAG_FOND_LINKS_1",  "SIDEBAG_FOND_LINKS_2",   "SIDEBAG_FOND_RECHTS_1",    "SIDEBAG_FOND_RECHTS_2",
-    "ERKENNUNG_SITZBELEGUNG_1", "ERKENNUNG_SITZBELEGUNG_2", "ERKENNUNG_SITZBELEGUNG_3",
+    "GURTSTRAFFER_FAHRER",
+    "GURTSTRAFFER_BEIFAHRER",
+    "AIRBAG_FAHRER_1",
+    "AIRBAG_FAHRER_2",
+    "AIRBAG_FAHRER_3",
+    "FAHRERBAG_STUFE2_1",
+    "FAHRERBAG_STUFE2_2",
+    "AIRBAG_BEIFAHRER_1",
+    "AIRBAG_BEIFAHRER_2",
+    "AIRBAG_BEIFAHRER_3",
+    "BEIFAHRERBAG_STUFE2_1",
+    "BEIFAHRERBAG_STUFE2_2",
+    "SIDEBAG_LINKS_1",
+    "SIDEBAG_LINKS_2",
+    "SIDEBAG_RECHTS_1",
+    "SIDEBAG_RECHTS_2",
+    "ITS_LINKS_1",
+    "ITS_LINKS_2",
+    "ITS_RECHTS_1",
+    "ITS_RECHTS_2",
+    "SIDEBAG_FOND_LINKS_1",
+    "SIDEBAG_FOND_LINKS_2",
+    "SIDEBAG_FOND_RECHTS_1",
+    "SIDEBAG_FOND_RECHTS_2",
+    "ERKENNUNG_SITZBELEGUNG_1",
+    "ERKENNUNG_SITZBELEGUNG_2",
+    "ERKENNUNG_SITZBELEGUNG_3",
 };
 
 TEST_F(DemoUnitsTest, AirbagUnitIsANewerUnitWithItsBlockInUnitAndImmobiliser) {
@@ -152,7 +172,8 @@ TEST_F(DemoUnitsTest, AirbagUnitsFunctionSwitchesShowAndRetrofitItsComponents) {
     EXPECT_EQ(InterpretAndCodeAbgByFswPswList(ABG_KW_SHL, kAbgWertA), 3042) << AbgTrace();
     for (size_t i = 0; i < std::size(kFlags); ++i) {
         const std::string name = kFlags[i];
-        const bool on = name.find("ITS_") == std::string::npos && name.find("_FOND_RECHTS") == std::string::npos;
+        const bool on =
+            name.find("ITS_") == std::string::npos && name.find("_FOND_RECHTS") == std::string::npos;
         EXPECT_EQ(MemoryByte("abgsgbd", uint32_t(0x200 + 2 * i)), on ? 1 : 0) << name;
     }
     Values().clear();
@@ -177,7 +198,8 @@ TEST_F(DemoUnitsTest, ThrottleModuleIsAdaptedStageByStage) {
         const char* name;
         int code;
         int seconds;
-    } runs[] = {{"first adaptation", 0, 12 + 10 * 15}, {"module already in its last stage", 8100, 12 + 10 * 15}};
+    } runs[] = {{"first adaptation", 0, 12 + 10 * 15},
+                {"module already in its last stage", 8100, 12 + 10 * 15}};
     for (const auto& run : runs) {
         const int64_t before = clock_.NowMicros();
         EXPECT_EQ(trellibRunCODEmlAction(4, 5), run.code) << run.name;

@@ -1,7 +1,12 @@
 # abgsgbd.prg: the demo vehicle's airbag unit ABG, a newer unit of coding
 # index 31 (a 10-character equipment block, coding after the 2-byte login).
 #
+# It answers the series' VM programs at address 0x4A (telegram service 08
+# reads: address high, low, count).
+#
 # Coding memory:
+#   0x00-0x07    identification for IDP9ABG.000: value 31, unused, unused,
+#                kind 5 (coding index), unused, unused
 #   0x100-0x113  the equipment block twice (1A2B3C4D5E), which the immobiliser's
 #                customer data record 8 also holds (d_0044.prg)
 #   0x200-0x235  the equipment flags of abg.c31, one word each, first byte 01
@@ -10,6 +15,10 @@
 #                detection fitted; head and rear side airbags not
 # The unit is locked (lock bytes 0 0 0), so its own block counts.
 variant ABGSGBD
+address 0x4A
+memory 0x0000 31 FF FF 05 FF FF 00 00
+telegram 4A 06 08 ?? ?? ?? = 4A len A0 mem(t3t4,t5) xor
+telegram_error 19 "airbag unit does not answer"
 memory 0x100 1A 2B 3C 4D 5E 1A 2B 3C 4D 5E
 memory 0x200 01 00 01 00 01 00 01 00 01 00 01 00 01 00 01 00 01 00 01 00 01 00 01 00 01 00 01 00 01 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 01 00 01 00
 
