@@ -76,6 +76,27 @@ TEST(TrelEntryHttpCoding, LightModuleIsCodedFromTheZcs) {
     EXPECT_NE(trace.find("\tIN\tppszCVList = \"LCOa\"\n"), std::string::npos) << trace;
 }
 
+// The instrument cluster IKE, the series' ZCS-holding ECU: the context offers
+// the distance the light module keeps for it (the vehicle's own VIN is there)
+// and KCO; the run identifies the cluster, codes it from the ZCS and writes the
+// ZCS back into it, and answers 0 with the ZCS unchanged.
+TEST(TrelEntryHttpCoding, ClusterIsCodedAndTakesTheZcsBack) {
+    DemoServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", server.Call(InitLib()));
+    EXPECT_EQ("{Return:0,ppszCKWList:['KMW','MIW','KCO'],ppszCVList:['KMW123400','MIW076508','']}",
+              server.Call(Command("trelGetContext", Num("ulActionID", 101) + DemoCar())));
+    EXPECT_EQ(kDone, server.Call(Command("trelRunAction",
+                                         Num("ulActionID", 101) + RunLists({"KCO"}, {"KCOa"}) + DemoCar())));
+    EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
+    const std::string calls = testutil::ReadFile(server.root() + "/work/api-calls.log");
+    for (size_t at :
+         InOrder(calls, {"<60 06 08 01 00 08>", "<52 06 08 00 10 07>",
+                         "__apiJobData(\"IKE\", \"CODIERDATEN_SCHREIBEN\"",
+                         "__apiJob(\"IKE\", \"ZCS_SCHREIBEN\", \"5A3000010;3500000000000000G;00000000003\""}))
+        EXPECT_NE(at, std::string::npos) << "identified, distance read, coded, ZCS written back\n" << calls;
+}
+
 // The newer airbag unit: the context offers ACO, the run reads the unit's
 // equipment block (the unit is locked), codes the unit from the ZCS, writes
 // the block back into the unit and into the immobiliser's customer data, and
