@@ -138,8 +138,9 @@ TEST(TrelEntryHttp, ContextReadAndRunOnTheDemoInstallation) {
 // refused before anything runs; the cluster retrofit's context offers the
 // cluster's language, its run with three languages and the mode writes the
 // language into the ZCS and answers the new ZCS with the changed flag; the
-// airbag option's names pass the list checks and the preparation and stop at
-// the airbag unit the demo does not answer for (2055: 8101).
+// airbag retrofit takes the demo airbag unit's function switches: its context
+// offers the front airbags as the switches have them, its run codes the
+// switches and leaves the ZCS as it was.
 TEST(TrelEntryHttp, LanguageAndAirbagRetrofitsOnTheDemoInstallation) {
     DemoServer server;
     ASSERT_TRUE(server.Start()) << server.Stderr();
@@ -168,9 +169,11 @@ TEST(TrelEntryHttp, LanguageAndAirbagRetrofitsOnTheDemoInstallation) {
                      RunLists({"SP1", "SP2", "SP3", "STM"}, {"SP1e", "SP2f", "SP3i", "STMm"}) + car),
          "{Return:0,plZCSFAChanged:1,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000032',Sa:'"
          "3500000000000000G',Vn:'00000000003'}}}"},
-        {"context 300", Command("trelGetContext", Num("ulActionID", 300) + car), "{Return:8101}"},
+        {"context 300", Command("trelGetContext", Num("ulActionID", 300) + car),
+         "{Return:0,ppszCKWList:['BF','FA'],ppszCVList:['BFa','FAa']}"},
         {"run 300", Command("trelRunAction", Num("ulActionID", 300) + RunLists({"FA"}, {"FAa"}) + car),
-         "{Return:8101}"},
+         "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',Sa:'"
+         "3500000000000000G',Vn:'00000000003'}}}"},
         {"run 300, value of another keyword",
          Command("trelRunAction", Num("ulActionID", 300) + RunLists({"FA"}, {"BFa"}) + car), "{Return:8010}"},
     };
