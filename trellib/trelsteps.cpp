@@ -7,6 +7,7 @@
 #include "conversion/abgzcs.h"
 #include "conversion/airbag.h"
 #include "conversion/bkaendern.h"
+#include "conversion/convstate.h"
 #include "conversion/ecutable.h"
 #include "conversion/generator.h"
 #include "conversion/gm3patch.h"
@@ -23,8 +24,17 @@
 #include "conversion/video.h"
 #include "conversion/zcskey.h"
 #include "conversion/zcsregel.h"
+#include "trellib/trelcall.h"
 
 namespace {
+
+// The language choice by step code. Code 1 adds the language of the menu item
+// the module set for it (trelSetMenuItem); the conversion took the item over
+// only when the action started, so the current one is handed on first.
+RetEvent SprachAuswahl(int16_t code) {
+    if (code == 1) convState().menuItem = int16_t(trelGetMenuItem());
+    return navSprachAuswahl(code);
+}
 
 // The option steps of the single-option retrofits.
 void AddOptionSteps(TrelConvSteps* t) {
@@ -116,7 +126,7 @@ TrelConvSteps trelDefaultSteps() {
     t.zcsKmbBitAendern = zcsKmbBitAendern;
     t.setSprachCvAusNavi = setSprachCvAusNavi;
     t.navAntwortAuswerten = navAntwortAuswerten;
-    t.navSprachAuswahl = navSprachAuswahl;
+    t.navSprachAuswahl = SprachAuswahl;
     t.tstKmbVarianteZcs = tstKmbVarianteZcs;
     t.navTstAwTesteAuswahl = navTstAwTesteAuswahl;
     t.setSwDemandNoetig = setSwDemandNoetig;

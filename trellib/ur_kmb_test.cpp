@@ -7,6 +7,9 @@
 
 #include "api/zanberror.h"
 #include "coding/base/sys_conf.h"
+#include "conversion/convstate.h"
+#include "conversion/generator.h"
+#include "conversion/nav_test_util.h"
 #include "trellib/trelcall.h"
 #include "trellib/trelsteps_test_util.h"
 
@@ -481,6 +484,157 @@ TEST(UrKmbTest, OlderUnitTakesTheTelegramPath) {
         const Texts& calls = steps.Calls();
         ASSERT_GE(calls.size(), c.tail.size());
         EXPECT_EQ(Texts(calls.end() - c.tail.size(), calls.end()), c.tail) << c.name;
+    }
+}
+
+// The navigation path through the conversion library's real navigation steps
+// on the fixture vehicle's navigation unit (its description GTSGBD and the
+// raw-telegram unit at the wake-up address); the cluster, the rules and the
+// write-back stay scripted.
+class UrKmbNavigationUnitTest : public navtest::NavTest {
+  protected:
+    void SetUp() override {
+        NavTest::SetUp();
+        trelInstallConvHost();
+        SetSeriesRow(2);
+        // What the start of the action leaves for the navigation telegrams.
+        convState().navParam = 6;
+        const TrelConvSteps real = trelDefaultSteps();
+        TrelConvSteps t = trelstepstest::ScriptedSteps();
+        t.navEreignisAusfuehren = real.navEreignisAusfuehren;
+        t.navAntwortAuswerten = real.navAntwortAuswerten;
+        t.setSprachCvAusNavi = real.setSprachCvAusNavi;
+        t.navSprachAuswahl = real.navSprachAuswahl;
+        t.tstKmbVarianteZcs = real.tstKmbVarianteZcs;
+        t.navTstAwTesteAuswahl = real.navTstAwTesteAuswahl;
+        t.setSwDemandNoetig = real.setSwDemandNoetig;
+        t.tstSwDemandNoetig = real.tstSwDemandNoetig;
+        t.setSwDemandFlagAndLanguages = real.setSwDemandFlagAndLanguages;
+        t.SetSwDemandFlag = real.SetSwDemandFlag;
+        t.configGtSg = real.configGtSg;
+        t.zcsKmbBitAendern = real.zcsKmbBitAendern;
+        trelSetSteps(t);
+    }
+    // The unit: coding index, unit number (01 to 99; 2 to 5 have the
+    // announcement mode) and the three language bytes it holds.
+    void Unit(int index, const char* number, const char* bytes) {
+        const std::string ident =
+            std::string("telegram 3B 04 00 = 3B len A0 00 00 00 00 00 00 00 00 00 30 36 ") + number +
+            " xor\n";
+        car().ReplaceEcu("gtsgbd.prg", navtest::Gt(index));
+        car().ReplaceEcu("navtel.prg", navtest::Telegramme(ident) + "memory 0x0000 " + bytes + "\n");
+        car().ClearCallLog();
+    }
+    // The language bytes a telegram wrote into the unit, "unwritten" before one.
+    std::string Held() {
+        if (car().MemoryByte("NAVTEL", 0) < 0) return "unwritten";
+        char text[16];
+        std::snprintf(text, sizeof text, "%02X %02X %02X", car().MemoryByte("NAVTEL", 0),
+                      car().MemoryByte("NAVTEL", 1), car().MemoryByte("NAVTEL", 2));
+        return text;
+    }
+    trelstepstest::ScopedSteps steps_;
+};
+
+TEST_F(UrKmbNavigationUnitTest, ContextOffersTheUnitsLanguages) {
+    struct Case {
+        const char* name;
+        const char* number;
+        const char* bytes;
+        Texts ckw, cv;
+    } cases[] = {
+        {"unit without the mode", "30 36", "01 06 03", {"SP1", "SP2", "SP3"}, {"SP1e", "SP2f", "SP3i"}},
+        {"unit with the mode, female voice",
+         "30 33",
+         "86 89 8A",
+         {"SP1", "SP2", "SP3", "STM"},
+         {"SP1f", "SP2h", "SP3r", "STMw"}},
+        {"unit with the mode, male voice",
+         "30 35",
+         "00 04 06",
+         {"SP1", "SP2", "SP3", "STM"},
+         {"SP1d", "SP2s", "SP3f", "STMm"}},
+    };
+    for (const Case& c : cases) {
+        Unit(5, c.number, c.bytes);
+        trelClearCkwCv();
+        EXPECT_EQ(trellibGetURKombiContext(), 0) << c.name << Trace();
+        EXPECT_EQ(trelLists().ckw, c.ckw) << c.name;
+        EXPECT_EQ(trelLists().cv, c.cv) << c.name;
+        EXPECT_EQ(Gesendet("3B 04 06"), 1u) << c.name;
+    }
+}
+
+// A run chooses three languages in the unit and, unless the cluster already
+// shows the first, the first one's code in the ZCS (GM[7]); the unit gets them
+// through its description (index 5 or more) or the older telegram write.
+TEST_F(UrKmbNavigationUnitTest, RunWritesTheChosenLanguagesIntoTheUnit) {
+    const Ids three = {22, 23, 24}, mode = {22, 23, 24, 25};
+    struct Case {
+        const char* name;
+        int index;
+        const char* number;  // the unit number's digits
+        Ids keywords, values;
+        char gm7;  // the cluster language in the ZCS before
+        int code;
+        const char* jobWrite;  // the description's language write, "" none
+        const char* held;      // the language bytes a telegram wrote
+        char gm7After;
+    } cases[] = {
+        {"SP1e SP2f SP3i, the voice set",
+         5,
+         "30 36",
+         three,
+         {40, 49, 58},
+         '1',
+         0,
+         "\"SPEICHER_SCHREIBEN\", \"0x81;0x86;0x83\"",
+         "unwritten",
+         '3'},
+        {"unit with the mode, STMm: no voice",
+         5,
+         "30 33",
+         mode,
+         {43, 53, 63, 64},
+         '1',
+         0,
+         "\"SPEICHER_SCHREIBEN\", \"0x04;0x00;0x0A\"",
+         "unwritten",
+         '6'},
+        {"older unit: by telegram", 4, "30 36", three, {40, 49, 58}, '1', 0, "", "81 86 83", '3'},
+        {"cluster already shows the first",
+         5,
+         "30 36",
+         three,
+         {41, 48, 58},
+         '4',
+         0,
+         "\"SPEICHER_SCHREIBEN\", \"0x86;0x81;0x83\"",
+         "unwritten",
+         '4'},
+        {"the same language twice", 5, "30 36", three, {40, 48, 58}, '1', 8011, "", "unwritten", '1'},
+    };
+    for (const Case& c : cases) {
+        Unit(c.index, c.number, "00 00 00");
+        navZustandZuruecksetzen();
+        std::string gm = std::string(cdhtest::kVehicleGm);
+        gm[7] = c.gm7;
+        genState().gm = cdhtest::WithCheck("C1", gm);
+        Script().calls.clear();
+        EXPECT_EQ(RunKombi(c.keywords, c.values), c.code) << c.name << Trace();
+        const std::string log = car().CallLog();
+        if (*c.jobWrite != 0) {
+            EXPECT_NE(log.find(c.jobWrite), std::string::npos) << c.name << log;
+        } else {
+            EXPECT_EQ(log.find("SPEICHER_SCHREIBEN"), std::string::npos) << c.name;
+        }
+        EXPECT_EQ(Held(), c.held) << c.name;
+        EXPECT_EQ(genState().gm[7], c.gm7After) << c.name;
+        EXPECT_EQ(genState().gm, c.gm7After == c.gm7 ? cdhtest::WithCheck("C1", gm)
+                                                     : cdhtest::WithCheck("C1", gm.substr(0, 7) + c.gm7After))
+            << c.name;
+        // The ZCS is written back only when it changed.
+        EXPECT_EQ(steps_.Called("vnr_umschl"), c.code == 0 && c.gm7After != c.gm7) << c.name;
     }
 }
 
