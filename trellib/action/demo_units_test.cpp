@@ -25,7 +25,10 @@
 #include "conversion/convhost.h"
 #include "conversion/convstate.h"
 #include "conversion/generator.h"
+#include "conversion/navereignis.h"
+#include "conversion/navgt.h"
 #include "conversion/series.h"
+#include "conversion/sprache.h"
 #include "platform/clock.h"
 #include "runtime/simtest.h"
 #include "trellib/cod_eml.h"
@@ -211,6 +214,39 @@ TEST_F(DemoUnitsTest, ThrottleModuleIsAdaptedStageByStage) {
     const std::string calls = CallLog();
     EXPECT_EQ(testutil::CountOf(calls, "<22 04 00>"), 2u) << calls;
     EXPECT_EQ(calls.find("CODIERDATEN_SCHREIBEN"), std::string::npos) << "ECOp only adapts";
+}
+
+// The navigation unit: its description for the series, its languages and
+// voice read by telegram, and, as an older unit, new languages written by
+// telegram without the software-demand flag or a display configuration.
+TEST_F(DemoUnitsTest, NavigationUnitTakesItsLanguagesByTelegram) {
+    std::string sgbd;
+    ASSERT_EQ(GetNaviSgbd(&sgbd), 0);
+    EXPECT_EQ(sgbd, "GTSGBD");
+    navZustandZuruecksetzen();
+    convState().navParam = 6;
+    auto read = [this] {
+        Values().clear();
+        EXPECT_EQ(navEreignisAusfuehren(5060), 3042);
+        EXPECT_EQ(navEreignisAusfuehren(5061), 2000);
+        EXPECT_EQ(navEreignisAusfuehren(5065), 2000);
+        EXPECT_EQ(navAntwortAuswerten(8), 2178) << "a unit with the announcement mode";
+        EXPECT_EQ(navEreignisAusfuehren(5062), 3042) << CallLog();
+        EXPECT_EQ(setSprachCvAusNavi(1), 3042);
+        return Values();
+    };
+    using Cv = std::map<std::string, std::string>;
+    EXPECT_EQ(read(), (Cv{{"SP1", "SP1d"}, {"SP2", "SP2e"}, {"SP3", "SP3f"}, {"STM", "STMw"}}));
+
+    EXPECT_EQ(setSwDemandFlagAndLanguages(), 3043) << "an older unit takes the telegram write";
+    EXPECT_EQ(SetSwDemandFlag(), 3042);
+    navAuswahlMerken(0x06, 0x03, 0x0A);
+    EXPECT_EQ(navEreignisAusfuehren(5060), 3042);
+    EXPECT_EQ(navEreignisAusfuehren(5063), 2152);
+    EXPECT_EQ(configGtSg(), 3042);
+    for (const char* job : {"SW_DEMAND_FLAG_SETZEN", "SPEICHER_SCHREIBEN", "CONFIGURATION_DATA"})
+        EXPECT_EQ(CallLog().find(job), std::string::npos) << job;
+    EXPECT_EQ(read(), (Cv{{"SP1", "SP1f"}, {"SP2", "SP2i"}, {"SP3", "SP3r"}, {"STM", "STMm"}}));
 }
 
 }  // namespace
