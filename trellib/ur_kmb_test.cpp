@@ -487,11 +487,11 @@ TEST(UrKmbTest, OlderUnitTakesTheTelegramPath) {
     }
 }
 
-// The navigation path through the conversion library's real navigation steps
-// on the fixture vehicle's navigation unit (its description GTSGBD and the
-// raw-telegram unit at the wake-up address); the cluster, the rules and the
-// write-back stay scripted.
-class UrKmbNavigationUnitTest : public navtest::NavTest {
+// The cluster language through the conversion library's real rule, language
+// and navigation steps on the fixture vehicle: its ZCS, its navigation unit
+// (the description GTSGBD and the raw-telegram unit at the wake-up address);
+// the cluster's addressing and the write-back stay scripted.
+class UrKmbVehicleTest : public navtest::NavTest {
   protected:
     void SetUp() override {
         NavTest::SetUp();
@@ -501,6 +501,9 @@ class UrKmbNavigationUnitTest : public navtest::NavTest {
         convState().navParam = 6;
         const TrelConvSteps real = trelDefaultSteps();
         TrelConvSteps t = trelstepstest::ScriptedSteps();
+        t.chkZcsRegel = real.chkZcsRegel;
+        t.ikeu_rcs = real.ikeu_rcs;
+        t.zcsKmbBitAendern = real.zcsKmbBitAendern;
         t.navEreignisAusfuehren = real.navEreignisAusfuehren;
         t.navAntwortAuswerten = real.navAntwortAuswerten;
         t.setSprachCvAusNavi = real.setSprachCvAusNavi;
@@ -512,12 +515,19 @@ class UrKmbNavigationUnitTest : public navtest::NavTest {
         t.setSwDemandFlagAndLanguages = real.setSwDemandFlagAndLanguages;
         t.SetSwDemandFlag = real.SetSwDemandFlag;
         t.configGtSg = real.configGtSg;
-        t.zcsKmbBitAendern = real.zcsKmbBitAendern;
         trelSetSteps(t);
     }
-    // The unit: coding index, unit number (01 to 99; 2 to 5 have the
-    // announcement mode) and the three language bytes it holds.
+    // The vehicle's GM with character 7 (the cluster language) replaced.
+    static std::string Gm(char language, const char* gm = cdhtest::kVehicleGm) {
+        std::string text = gm;
+        text[7] = language;
+        return cdhtest::WithCheck("C1", text);
+    }
+    // The fixture vehicle with an on-board monitor (SA[8] 4), which takes the
+    // navigation path, and its navigation unit: coding index, unit number (2
+    // to 5 have the announcement mode) and the three language bytes it holds.
     void Unit(int index, const char* number, const char* bytes) {
+        genState().sa = cdhtest::WithCheck("C2", "3500000040000000");
         const std::string ident =
             std::string("telegram 3B 04 00 = 3B len A0 00 00 00 00 00 00 00 00 00 30 36 ") + number +
             " xor\n";
@@ -536,7 +546,7 @@ class UrKmbNavigationUnitTest : public navtest::NavTest {
     trelstepstest::ScopedSteps steps_;
 };
 
-TEST_F(UrKmbNavigationUnitTest, ContextOffersTheUnitsLanguages) {
+TEST_F(UrKmbVehicleTest, ContextOffersTheUnitsLanguages) {
     struct Case {
         const char* name;
         const char* number;
@@ -568,7 +578,7 @@ TEST_F(UrKmbNavigationUnitTest, ContextOffersTheUnitsLanguages) {
 // A run chooses three languages in the unit and, unless the cluster already
 // shows the first, the first one's code in the ZCS (GM[7]); the unit gets them
 // through its description (index 5 or more) or the older telegram write.
-TEST_F(UrKmbNavigationUnitTest, RunWritesTheChosenLanguagesIntoTheUnit) {
+TEST_F(UrKmbVehicleTest, RunWritesTheChosenLanguagesIntoTheUnit) {
     const Ids three = {22, 23, 24}, mode = {22, 23, 24, 25};
     struct Case {
         const char* name;
@@ -595,10 +605,10 @@ TEST_F(UrKmbNavigationUnitTest, RunWritesTheChosenLanguagesIntoTheUnit) {
          5,
          "30 33",
          mode,
-         {43, 53, 63, 64},
+         {43, 55, 60, 64},
          '1',
          0,
-         "\"SPEICHER_SCHREIBEN\", \"0x04;0x00;0x0A\"",
+         "\"SPEICHER_SCHREIBEN\", \"0x04;0x0A;0x09\"",
          "unwritten",
          '6'},
         {"older unit: by telegram", 4, "30 36", three, {40, 49, 58}, '1', 0, "", "81 86 83", '3'},
@@ -613,13 +623,21 @@ TEST_F(UrKmbNavigationUnitTest, RunWritesTheChosenLanguagesIntoTheUnit) {
          "unwritten",
          '4'},
         {"the same language twice", 5, "30 36", three, {40, 48, 58}, '1', 8011, "", "unwritten", '1'},
+        {"German refused by the vehicle's rule 4",
+         5,
+         "30 36",
+         three,
+         {40, 49, 61},
+         '1',
+         8128,
+         "",
+         "unwritten",
+         '1'},
     };
     for (const Case& c : cases) {
         Unit(c.index, c.number, "00 00 00");
         navZustandZuruecksetzen();
-        std::string gm = std::string(cdhtest::kVehicleGm);
-        gm[7] = c.gm7;
-        genState().gm = cdhtest::WithCheck("C1", gm);
+        genState().gm = Gm(c.gm7);
         Script().calls.clear();
         EXPECT_EQ(RunKombi(c.keywords, c.values), c.code) << c.name << Trace();
         const std::string log = car().CallLog();
@@ -629,12 +647,40 @@ TEST_F(UrKmbNavigationUnitTest, RunWritesTheChosenLanguagesIntoTheUnit) {
             EXPECT_EQ(log.find("SPEICHER_SCHREIBEN"), std::string::npos) << c.name;
         }
         EXPECT_EQ(Held(), c.held) << c.name;
-        EXPECT_EQ(genState().gm[7], c.gm7After) << c.name;
-        EXPECT_EQ(genState().gm, c.gm7After == c.gm7 ? cdhtest::WithCheck("C1", gm)
-                                                     : cdhtest::WithCheck("C1", gm.substr(0, 7) + c.gm7After))
-            << c.name;
+        EXPECT_EQ(genState().gm, Gm(c.gm7After)) << c.name;
         // The ZCS is written back only when it changed.
         EXPECT_EQ(steps_.Called("vnr_umschl"), c.code == 0 && c.gm7After != c.gm7) << c.name;
+    }
+}
+
+// The ZCS path on the fixture vehicle's own ZCS (no on-board monitor): the
+// cluster language in GM[7] with a new check character, by the vehicle's
+// rule 4 (GM[3] 3 restricts: English (British) is code 0, else German is
+// refused).
+TEST_F(UrKmbVehicleTest, ZcsPathChangesTheClusterLanguageInTheZcs) {
+    genState().gm = Gm('4');
+    ASSERT_EQ(trellibGetURKombiContext(), 0) << Trace();
+    EXPECT_EQ(trelLists().ckw, Texts{"SP1"});
+    EXPECT_EQ(trelLists().cv, Texts{"SP1f"});
+    struct Case {
+        const char* name;
+        std::string gm;
+        int32_t value, code;
+        std::string gmAfter;
+    } cases[] = {
+        {"SP1f", Gm('1'), 41, 0, Gm('4')},
+        {"SP1h cannot be taken", Gm('1'), 44, 8128, Gm('1')},
+        {"SP1d refused", Gm('1'), 45, 8128, Gm('1')},
+        {"restricted: SP1e is code 0", Gm('1', "5A330001"), 40, 0, Gm('0', "5A330001")},
+        {"restricted: SP1d refused", Gm('1', "5A330001"), 45, 8128, Gm('1', "5A330001")},
+    };
+    for (const Case& c : cases) {
+        genState().gm = c.gm;
+        Script().calls.clear();
+        EXPECT_EQ(RunKombi({22}, {c.value}), c.code) << c.name << Trace();
+        EXPECT_EQ(genState().gm, c.gmAfter) << c.name;
+        EXPECT_EQ(steps_.Called("vnr_umschl"), c.code == 0) << c.name;
+        EXPECT_FALSE(steps_.Called("nav(5060)")) << c.name;
     }
 }
 
