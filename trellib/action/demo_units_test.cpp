@@ -22,6 +22,7 @@
 #include "conversion/abgfsw.h"
 #include "conversion/abgzcs.h"
 #include "conversion/airbag.h"
+#include "conversion/childprog.h"
 #include "conversion/convhost.h"
 #include "conversion/convstate.h"
 #include "conversion/generator.h"
@@ -34,6 +35,8 @@
 #include "trellib/cod_eml.h"
 #include "trellib/trelcall.h"
 #include "trellib/trelsteps.h"
+#include "trellib/trelsteps_test_util.h"
+#include "trellib/ur_abg.h"
 
 namespace {
 
@@ -247,6 +250,68 @@ TEST_F(DemoUnitsTest, NavigationUnitTakesItsLanguagesByTelegram) {
     for (const char* job : {"SW_DEMAND_FLAG_SETZEN", "SPEICHER_SCHREIBEN", "CONFIGURATION_DATA"})
         EXPECT_EQ(CallLog().find(job), std::string::npos) << job;
     EXPECT_EQ(read(), (Cv{{"SP1", "SP1f"}, {"SP2", "SP2i"}, {"SP3", "SP3r"}, {"STM", "STMm"}}));
+}
+
+// The airbag retrofit's function-switch path (ur_abg) on the demo's airbag
+// unit through the real airbag steps; the preparation, the addressing and the
+// ZCS write-back stay scripted.
+class DemoAirbagRetrofitTest : public DemoUnitsTest {
+  protected:
+    void SetUp() override {
+        DemoUnitsTest::SetUp();
+        childSetToolDir(root_ + "/bin");
+        trelInstallConvHost();
+        trelCallData().brCode = kSysConfActionSeries[1].code;
+        const TrelConvSteps real = trelDefaultSteps();
+        TrelConvSteps t = trelstepstest::ScriptedSteps();
+        t.chkZcsRegel = real.chkZcsRegel;
+        t.sg_anspr_2 = real.sg_anspr_2;
+        t.tstAbgCodIndex = real.tstAbgCodIndex;
+        t.abgCkwAnbieten = real.abgCkwAnbieten;
+        t.InterpretAbgByFswPswList = real.InterpretAbgByFswPswList;
+        t.CheckCiAbg = real.CheckCiAbg;
+        t.zcsAbgBitLoeschen = real.zcsAbgBitLoeschen;
+        t.ReadAusstattungFromAbg = real.ReadAusstattungFromAbg;
+        t.InterpretAndCodeAbgByFswPswList = real.InterpretAndCodeAbgByFswPswList;
+        t.WriteAbgAusstattungToEws = real.WriteAbgAusstattungToEws;
+        trelSetSteps(t);
+    }
+    trelstepstest::ScopedSteps steps_;
+};
+
+// The unit offers the front airbags, both fitted; switching the passenger's
+// off codes its switches, clears its ZCS option and leaves the block read
+// after the coding in the immobiliser.
+TEST_F(DemoAirbagRetrofitTest, PassengerAirbagSwitchedOffByTheUnitsSwitches) {
+    auto context = [] {
+        std::map<std::string, std::string> offered;
+        EXPECT_EQ(trellibGetURAirbagContext(), 0);
+        for (size_t i = 0; i < trelLists().ckw.size(); ++i)
+            offered[trelLists().ckw[i]] = trelLists().cv[i];
+        trelClearCkwCv();
+        return offered;
+    };
+    using Offer = std::map<std::string, std::string>;
+    EXPECT_EQ(context(), (Offer{{"BF", "BFa"}, {"FA", "FAa"}})) << AbgTrace();
+
+    ASSERT_EQ(trellibRunURAirbagAction(ABG_KW_BF, kAbgWertD), 0) << AbgTrace();
+    // The passenger's flags (AIRBAG_BEIFAHRER_*, BEIFAHRERBAG_STUFE2_*) now
+    // "nicht_aktiv", every other flag as the unit had it.
+    for (size_t i = 0; i < std::size(kFlags); ++i) {
+        const std::string name = kFlags[i];
+        const bool passenger = name.find("AIRBAG_BEIFAHRER") == 0 || name.find("BEIFAHRERBAG") == 0;
+        const bool on =
+            !passenger && name.find("ITS_") == std::string::npos && name.find("_FOND_") == std::string::npos;
+        EXPECT_EQ(MemoryByte("abgsgbd", uint32_t(0x200 + 2 * i)), on ? 1 : 0) << name;
+    }
+    // The demo's variant has no ZCS bit for the option: the ZCS stays (2031
+    // counts as done).
+    EXPECT_NE(AbgTrace().find("ZCS nicht geaendert"), std::string::npos) << AbgTrace();
+    EXPECT_EQ(genState().sa, "3500000000000000G");
+    EXPECT_NE(CallLog().find("\"KD_DATEN_SCHREIBEN\", \"8;1A2B3C4D5E1A2B3C4D5EFFFFFFFFFFFF\""),
+              std::string::npos)
+        << CallLog();
+    EXPECT_EQ(context(), (Offer{{"BF", "BFd"}, {"FA", "FAa"}})) << AbgTrace();
 }
 
 }  // namespace
