@@ -19,6 +19,21 @@ bool Exists(const std::string& path) {
     return std::filesystem::exists(path);
 }
 
+// Bytes of a variant's coding memory in the demo's state directory as hex
+// ("--" for a byte never written): the runtime keeps a written mark 01 and
+// the value at offset 2 x address of "<variant>.mem".
+std::string Memory(const std::string& root, const std::string& variant, uint32_t address, int count) {
+    const std::string mem = testutil::ReadFile(root + "/work/vehicle/" + variant + ".mem");
+    std::string hex;
+    for (uint32_t a = address; a < address + uint32_t(count); ++a) {
+        char text[4] = "--";
+        if (2 * a + 1 < mem.size() && mem[2 * a] == 1)
+            std::snprintf(text, sizeof text, "%02X", unsigned(static_cast<unsigned char>(mem[2 * a + 1])));
+        hex += text;
+    }
+    return hex;
+}
+
 // The demo tree laid out without a server, with the state of two variants as
 // jobs would have left it.
 class DemoExchangeTest : public ::testing::Test {
@@ -28,10 +43,12 @@ class DemoExchangeTest : public ::testing::Test {
         ASSERT_EQ(testutil::RunProgram({TREL_SOURCE_DIR "/scripts/demo-layout", root_, TREL_BINARY_DIR}), 0);
         ecu_ = root_ + "/" + kSysConfActionSeries[1].name + "/ecu/";
         state_ = root_ + "/work/vehicle/";
-        // Whatever the demo fits, the test's own fitted airbag unit, and no
-        // cluster coding description fitted.
+        // Whatever the demo fits, the test's own fitted airbag unit, and of
+        // the cluster's two descriptions only the demo's ike.prg.
         testutil::WriteFile(ecu_ + "abgsgbd.prg", kFitted);
         std::filesystem::remove(ecu_ + "kmb_cs.prg");
+        fittedIke_ = testutil::ReadFile(ecu_ + "ike.prg");
+        ASSERT_FALSE(fittedIke_.empty());
         for (const char* file : {"abgsgbd.state", "abgsgbd.mem", "abgsgbd.flash", "d_0044.state"})
             testutil::WriteFile(state_ + file, "kept by earlier jobs\n");
     }
@@ -42,7 +59,7 @@ class DemoExchangeTest : public ::testing::Test {
 
     static constexpr const char* kFitted = "# the fitted unit\nvariant ABGSGBD\njob IDENT\n  text ID_COD_INDEX = 31\n";
     testutil::TempDir dir_;
-    std::string root_, ecu_, state_;
+    std::string root_, ecu_, state_, fittedIke_;
 };
 
 TEST_F(DemoExchangeTest, ExchangeDiscardsTheUnitsStateAndResetBringsTheVehicleBack) {
@@ -57,12 +74,14 @@ TEST_F(DemoExchangeTest, ExchangeDiscardsTheUnitsStateAndResetBringsTheVehicleBa
     testutil::WriteFile(state_ + "abgsgbd.mem", "written by the new unit's coding\n");
     ASSERT_EQ(Exchange("airbag"), 0);
     EXPECT_FALSE(Exists(state_ + "abgsgbd.mem"));
-    // A unit where none was fitted.
+    // A unit of two descriptions, one of them not fitted before.
     ASSERT_EQ(Exchange("cluster"), 0);
+    EXPECT_EQ(testutil::ReadFile(ecu_ + "ike.prg"), Replacement("ike.prg"));
     EXPECT_EQ(testutil::ReadFile(ecu_ + "kmb_cs.prg"), Replacement("kmb_cs.prg"));
 
     ASSERT_EQ(Exchange("reset"), 0);
     EXPECT_EQ(testutil::ReadFile(ecu_ + "abgsgbd.prg"), kFitted);
+    EXPECT_EQ(testutil::ReadFile(ecu_ + "ike.prg"), fittedIke_);
     EXPECT_FALSE(Exists(ecu_ + "kmb_cs.prg"));
     for (const auto& entry : std::filesystem::directory_iterator(state_))
         EXPECT_EQ(entry.path().extension(), ".lock") << entry.path();
@@ -90,9 +109,112 @@ TEST_F(DemoExchangeTest, WrongCallsChangeNothing) {
     for (const Case& c : cases) {
         EXPECT_EQ(testutil::RunProgram(c.args), c.status) << c.name;
         EXPECT_EQ(testutil::ReadFile(ecu_ + "abgsgbd.prg"), kFitted) << c.name;
+        EXPECT_EQ(testutil::ReadFile(ecu_ + "ike.prg"), fittedIke_) << c.name;
         EXPECT_FALSE(Exists(ecu_ + "kmb_cs.prg")) << c.name;
         EXPECT_TRUE(Exists(state_ + "abgsgbd.mem")) << c.name;
     }
+}
+
+// The airbag unit exchange over HTTP: the read half saves the fitted unit's
+// equipment block in the ECU-replacement directory; after demo/exchange the
+// new unit is blank; the write half writes the block into it, codes it from
+// the vehicle's ZCS and writes the block into the immobiliser, and the file
+// is gone. A second write finds nothing saved and writes no ECU.
+TEST(TrelEntryHttpExchange, AirbagUnitExchangeKeepsTheEquipmentBlock) {
+    DemoServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    const std::string root = server.root();
+    const std::string file = root + "/work/abgblock_GC12345.dat";
+    auto call = [&](const char* command, const char* value) {
+        const std::string lists = value ? RunLists({"ATA"}, {value}) : "";
+        return server.Call(Command(command, Num("ulActionID", 200) + lists + DemoCar()));
+    };
+    const std::string offered = "{Return:0,ppszCKWList:['ATA'],ppszCVList:['']}";
+    const std::string written = "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',"
+                                "Sa:'3500000000000000G',Vn:'00000000003'}}}";
+    ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", server.Call(InitLib()));
+
+    EXPECT_EQ(offered, call("trelGetContext", nullptr));
+    ASSERT_EQ("{Return:0}", call("trelReadEcuData", "ATAr"));
+    EXPECT_EQ(testutil::ReadFile(file), "GC12345 1A2B3C4D5E");
+
+    ASSERT_EQ(testutil::RunProgram({kExchange, "--root", root, "airbag"}), 0);
+    EXPECT_EQ(Memory(root, "abgsgbd", 0x100, 10), std::string(20, '-')) << "the new unit comes blank";
+    testutil::WriteFile(root + "/work/api-calls.log", "");
+    EXPECT_EQ(offered, call("trelGetContext", nullptr));
+    ASSERT_EQ(written, call("trelRunAction", "ATAw"));
+
+    EXPECT_EQ(Memory(root, "abgsgbd", 0x100, 10), "1A2B3C4D5E1A2B3C4D5E");
+    // Coded from the ZCS, one flag a word: belt tensioners fitted, head
+    // airbags not.
+    EXPECT_EQ(Memory(root, "abgsgbd", 0x200, 1), "01");
+    EXPECT_EQ(Memory(root, "abgsgbd", 0x220, 1), "00");
+    const std::string calls = testutil::ReadFile(root + "/work/api-calls.log");
+    EXPECT_NE(calls.find("__apiJob(\"D_0044\", \"KD_DATEN_SCHREIBEN\", \"8;1A2B3C4D5E1A2B3C4D5EFFFFFFFFFFFF\", \"\") "
+                         "-> state=1 error=0"),
+              std::string::npos)
+        << calls;
+    EXPECT_NE(testutil::ReadFile(root + "/work/vehicle/d_0044.state").find("1A2B3C4D5E1A2B3C4D5EFFFFFFFFFFFF"),
+              std::string::npos);
+    EXPECT_FALSE(Exists(file));
+
+    // Nothing saved any more: the write half stops before any ECU is written.
+    testutil::WriteFile(root + "/work/api-calls.log", "");
+    EXPECT_EQ("{Return:8135}", call("trelRunAction", "ATAw"));
+    const std::string again = testutil::ReadFile(root + "/work/api-calls.log");
+    for (const char* write : {"C_C_AUFTRAG", "CODIERDATEN_SCHREIBEN", "KD_DATEN_SCHREIBEN"})
+        EXPECT_EQ(again.find(write), std::string::npos) << write;
+    EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
+}
+
+// The cluster exchange over HTTP: the read half saves the fitted cluster's km
+// offset and service-interval type in the ECU-replacement directory; after
+// demo/exchange the new cluster holds neither, nor a ZCS; its context offers
+// the distance of the light module's copy; the write half writes the
+// vehicle's ZCS into it, codes it, writes the service-interval type and the
+// km offset, and the file is gone. A second write finds nothing saved and
+// writes no ECU.
+TEST(TrelEntryHttpExchange, ClusterExchangeKeepsKmOffsetAndServiceInterval) {
+    DemoServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    const std::string root = server.root();
+    const std::string file = root + "/work/iketmp_GC12345.dat";
+    auto call = [&](const char* command, const char* value) {
+        const std::string lists = value ? RunLists({"KTA"}, {value}) : "";
+        return server.Call(Command(command, Num("ulActionID", 201) + lists + DemoCar()));
+    };
+    const std::string written = "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',"
+                                "Sa:'3500000000000000G',Vn:'00000000003'}}}";
+    ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", server.Call(InitLib()));
+
+    EXPECT_EQ("{Return:0,ppszCKWList:['KTA'],ppszCVList:['']}", call("trelGetContext", nullptr));
+    ASSERT_EQ("{Return:0}", call("trelReadEcuData", "KTAr"));
+    EXPECT_EQ(testutil::ReadFile(file), "GC12345 04 0A05 ");
+
+    ASSERT_EQ(testutil::RunProgram({kExchange, "--root", root, "cluster"}), 0);
+    EXPECT_EQ(Memory(root, "ike", 0x300, 1), "--") << "the new cluster comes without offset";
+    testutil::WriteFile(root + "/work/api-calls.log", "");
+    EXPECT_EQ("{Return:0,ppszCKWList:['KMW','MIW','KTA'],ppszCVList:['KMW123400','MIW076508','']}",
+              call("trelGetContext", nullptr));
+    ASSERT_EQ(written, call("trelRunAction", "KTAw"));
+
+    EXPECT_EQ(Memory(root, "ike", 0x300, 1), "04");
+    EXPECT_NE(testutil::ReadFile(root + "/work/vehicle/ike.state").find("3500000000000000G"), std::string::npos)
+        << "the vehicle's ZCS is in the new cluster";
+    const std::string calls = testutil::ReadFile(root + "/work/api-calls.log");
+    for (const char* write : {"__apiJobData(\"IKE\", \"CODIERDATEN_SCHREIBEN\"",
+                              "__apiJobData(\"KMB_CS\", \"c_s_auftrag\", <01 02 00 00 00 00 00 00 00 00 00 00 FF 00 00 "
+                              "01 00 15 00 00 00 0A 05 03>, \"\") -> state=1 error=0"})
+        EXPECT_NE(calls.find(write), std::string::npos) << write << "\n" << calls;
+    EXPECT_FALSE(Exists(file));
+
+    // Nothing saved any more: the write half stops before any ECU is written.
+    testutil::WriteFile(root + "/work/api-calls.log", "");
+    EXPECT_EQ("{Return:8136}", call("trelRunAction", "KTAw"));
+    const std::string again = testutil::ReadFile(root + "/work/api-calls.log");
+    for (const char* write : {"CODIERDATEN_SCHREIBEN", "ZCS_SCHREIBEN", "c_s_auftrag", "60 06 0A"})
+        EXPECT_EQ(again.find(write), std::string::npos) << write;
+    EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
 }
 
 }  // namespace

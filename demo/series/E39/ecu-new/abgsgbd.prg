@@ -1,11 +1,17 @@
 # abgsgbd.prg (replacement): a new airbag unit ABG from the parts store, of the
 # same coding index 31 as the fitted one (a 10-character equipment block,
 # coding after the 2-byte login), hardware 12, software 08. It comes blank:
-# no equipment block and no coding (its coding memory is empty), and it is
-# not locked (lock bytes FF FF FF), so the block the read half saved, or the
-# immobiliser's copy, is what it gets. demo/exchange puts it in place of the
-# fitted unit.
+# no equipment block and no coding (its coding memory holds only its
+# identification), and it is not locked (lock bytes FF FF FF), so the block
+# the read half saved, or the immobiliser's copy, is what it gets.
+# demo/exchange puts it in place of the fitted unit.
 variant ABGSGBD
+# At address 0x4A, as the fitted unit: its identification for IDP9ABG.000 at
+# 0x00 (value 31, kind 5: the coding index); nothing else in its memory.
+address 0x4A
+memory 0x0000 31 FF FF 05 FF FF 00 00
+telegram 4A 06 08 ?? ?? ?? = 4A len A0 mem(t3t4,t5) xor
+telegram_error 19 "airbag unit does not answer"
 
 job IDENT
   text ID_COD_INDEX = "31"

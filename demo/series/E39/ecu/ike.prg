@@ -33,3 +33,8 @@ job CODIERDATEN_SCHREIBEN
   coding write DATEN
 job CODIERDATEN_LESEN
   coding read DATEN
+# Its km offset, 4 km, that the cluster's distance is shifted by, at 0x0300:
+# IKE8KMRD.VM reads it with service 08, the program made from kmoff_lm.vm
+# writes it into a new cluster with service 0A (address high, low, data).
+memory 0x0300 04
+telegram 60 ?? 0A ?? ?? * write(t3t4,t5..) = 60 len A0 xor
