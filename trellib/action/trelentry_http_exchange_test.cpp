@@ -104,8 +104,11 @@ TEST_F(DemoExchangeTest, WrongCallsChangeNothing) {
         {"two units", {kExchange, "--root", root_, "airbag", "cluster"}, 2},
         {"no demo installation", {kExchange, "--root", dir_ / "nothing", "airbag"}, 1},
         {"replacement missing", {kExchange, "--root", root_, "cluster"}, 1},
+        {"replacement naming a path as its variant", {kExchange, "--root", root_, "airbag"}, 1},
     };
     std::filesystem::remove(missing);
+    testutil::WriteFile(root_ + "/" + kSysConfActionSeries[1].name + "/ecu-new/abgsgbd.prg",
+                        "variant ../../bin/x\n");
     for (const Case& c : cases) {
         EXPECT_EQ(testutil::RunProgram(c.args), c.status) << c.name;
         EXPECT_EQ(testutil::ReadFile(ecu_ + "abgsgbd.prg"), kFitted) << c.name;
