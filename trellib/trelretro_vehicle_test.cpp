@@ -14,9 +14,12 @@
 #include "conversion/conv_test_util.h"
 #include "conversion/ecutable.h"
 #include "conversion/sganspr.h"
+#include "conversion/zcskey.h"
 #include "tools/progbld/csa_test_util.h"
+#include "tools/progbld/gprog_test_util.h"
 #include "tools/progrun/vmprg_test_util.h"
 #include "trellib/trelcall.h"
+#include "trellib/trelprep.h"
 #include "trellib/trelsteps.h"
 #include "trellib/ur_bc.h"
 #include "trellib/ur_bmb.h"
@@ -102,9 +105,11 @@ class RetrofitVehicleTest : public convtest::CodingConvTest {
     void SetUp() override {
         CodingConvTest::SetUp();
         CEMSetLogging(0);
-        seriesSetTable({{kRow1, "X10", 36, BrRolle::kKmbZcs, true, '6'},
-                        {kRow2, "X10", 36, BrRolle::kLm, false, '9'},
-                        {kRow3, "X10", 36, BrRolle::kLcm1, false, '8'}});
+        // The first row is also the climate-control series of the option change.
+        seriesSetTable(
+            {{kRow1, "X10", 36, BrRolle::kKmbZcs, true, '6', KmbVinLayout::kSechsBit, false, "", true},
+             {kRow2, "X10", 36, BrRolle::kLm, false, '9'},
+             {kRow3, "X10", 36, BrRolle::kLcm1, false, '8'}});
         std::vector<SgTabEntry> rows;
         for (const Ecu& e : kEcus)
             rows.push_back({e.nr, e.name, e.sgName});
@@ -121,7 +126,8 @@ class RetrofitVehicleTest : public convtest::CodingConvTest {
             {"IHK9_F2C.VM", CodingProgram(kIhka, 0x65)}, {"IHKA9GAM.VM", CodingProgram(kIhka, 0x54)},
             {"IHKA9GAL.VM", CodingProgram(kIhka, 0x55)}, {"IHKR8KLU.VM", CodingProgram(kIhka, 0x12)},
             {"BCV6_F2C.VM", CodingProgram(kBcv, 0x61)},  {"BMBXKLAO.VM", CodingProgram(kBmb, 0x07)},
-            {"BMBXDAKO.VM", CodingProgram(kBmb, 0x10)},  {"TVBTROFF.VM", CodingProgram(kTvm, 0x88)},
+            {"BMBXDAKO.VM", CodingProgram(kBmb, 0x10)},  {"BMBXKLAH.VM", CodingProgram(kBmb, 0x08)},
+            {"TVBTROFF.VM", CodingProgram(kTvm, 0x88)},
         };
         vmprgtest::Pack(tool_.read_dir(), programs);
         for (const Ecu& e : kEcus)
@@ -143,8 +149,6 @@ class RetrofitVehicleTest : public convtest::CodingConvTest {
         trelSetSA(sa.c_str());
         trelSetVN(vn.c_str());
         trelSetFgNr("PK12345");
-        // The fitted ECUs as an earlier determination left them.
-        genState().funde.sgListeText = "IHK,";
     }
     void Memory(const Ecu& e, const std::string& bytes) {
         tool_.car().ReplaceEcu(FileOf(e), EcuText(e, bytes));
@@ -196,6 +200,8 @@ TEST_F(RetrofitVehicleTest, EachMemberOffersItsKeywordAndCodesItsEcu) {
     for (const Member& m : kMembers) {
         Vehicle(m.row, nolttest::kGm, Part("C2", m.sa), nolttest::kVn);
         Memory(m.ecu, m.memory);
+        // The fitted ECUs as an earlier determination left them (row 3).
+        genState().funde.sgListeText = "IHK,";
         trelClearCkwCv();
         EXPECT_EQ(m.context(), 0) << m.name << "\n" << Trace();
         EXPECT_EQ(trelLists().ckw, Texts{m.keyword}) << m.name;
@@ -205,6 +211,196 @@ TEST_F(RetrofitVehicleTest, EachMemberOffersItsKeywordAndCodesItsEcu) {
         EXPECT_EQ(Coded(m.ecu), m.coded) << m.name;
         EXPECT_EQ(trelGetZcsFaChanged(), 0) << m.name;
     }
+}
+
+// The ZCS parts of the refusal cases: the fixture's GM and VN, the SA with
+// the monitor option.
+struct Zcs {
+    const char* gm = "5A300001";
+    const char* sa = kSa;
+    const char* vn = "0000000000";
+};
+
+// Refusals on the vehicle: a rule that forbids the retrofit (8103) or fitted
+// ECUs not determinable on the third row (8103) end before anything is offered
+// or coded; a value the vehicle cannot have ends with 8128 before the coding.
+TEST_F(RetrofitVehicleTest, RefusalsEndBeforeTheCoding) {
+    struct Case {
+        const char* name;
+        const Member& member;
+        Zcs zcs;
+        const char* fitted;
+        int contextCode;
+        int16_t value;
+        int runCode;
+        int32_t row = 0;  // 0: the member's own row
+    } cases[] = {
+        {"302 rule 1", kMembers[0], {"4A300001", kSa, "0000000004"}, "IHK,", 8103, 2102, 8103},
+        {"308 rule 14", kMembers[5], {"5A300001", "3500080080000000"}, "IHK,", 8103, 2162, 8103},
+        {"309 rule 19 (no monitor)", kMembers[6], {"5A300001", "3500000000000000"}, "IHK,", 8103, 2190, 8103},
+        {"310 rule 18 (no monitor)", kMembers[7], {"5A300001", "3500000000000000"}, "IHK,", 8103, 2185, 8103},
+        {"303 fitted ECUs unknown", kMembers[1], {}, "", 8103, 2109, 8103},
+        {"304 fitted ECUs unknown", kMembers[2], {}, "", 8103, 2113, 8103},
+        {"305 fitted ECUs unknown on row 3", kMembers[3], {}, "", 8103, 2116, 8103, kRow3},
+        {"304 GEBm impossible for the series", kMembers[2], {}, "IHK,", 0, 2111, 8128},
+        {"302 SCHs with the alarm system in the ZCS",
+         kMembers[0],
+         {"5A300001", "3500000080008000"},
+         "IHK,",
+         0,
+         2102,
+         8128},
+    };
+    for (Case& c : cases) {
+        const Member& m = c.member;
+        Vehicle(c.row != 0 ? c.row : m.row, Part("C1", c.zcs.gm), Part("C2", c.zcs.sa), Part("C3", c.zcs.vn));
+        genState().funde.sgListeText = c.fitted;
+        Memory(m.ecu, m.memory);
+        trelClearCkwCv();
+        EXPECT_EQ(m.context(), c.contextCode) << c.name << "\n" << Trace();
+        if (c.contextCode != 0) {
+            EXPECT_TRUE(trelLists().ckw.empty()) << c.name;
+        }
+        genState().funde.sgListeText = c.fitted;
+        EXPECT_EQ(m.run(m.keywordId, c.value), c.runCode) << c.name;
+        EXPECT_NE(Coded(m.ecu), m.coded) << c.name << ": nothing coded";
+        EXPECT_EQ(trelGetZcsFaChanged(), 0) << c.name;
+    }
+}
+
+// SCHf codes the alarm system's other program whatever the ZCS says of it: no
+// option change, the ZCS stays.
+TEST_F(RetrofitVehicleTest, AlarmSystemSCHfWithoutOptionChange) {
+    for (const char* sa : {"3500000080008000", kSa}) {
+        Vehicle(kRow2, nolttest::kGm, Part("C2", sa), nolttest::kVn);
+        Memory(kDwv, "45 04 00 00 00 00 00 00");
+        EXPECT_EQ(trellibRunURDwaAction(26, 2101), 0) << sa << "\n" << Trace();
+        EXPECT_EQ(Coded(kDwv), 0x11) << sa;
+        EXPECT_EQ(trelGetZcsFaChanged(), 0) << sa;
+    }
+}
+
+// An on-board monitor whose identification asks for the alternative VM
+// program (bytes 6 and 7) is coded with that program first, then with the
+// chosen value.
+TEST_F(RetrofitVehicleTest, MonitorCodedWithTheAlternativeProgramFirst) {
+    Vehicle(kRow2, nolttest::kGm, Part("C2", kSa), nolttest::kVn);
+    Memory(kBmb, "00 00 00 00 00 00 30 96");
+    tool_.car().ClearCallLog();
+    EXPECT_EQ(trellibRunURBmbAction(33, 2191), 0) << Trace();
+    const std::string log = tool_.car().CallLog();
+    const size_t alternative = log.find("3B 06 0A 00 10 10"), chosen = log.find("3B 06 0A 00 10 08");
+    ASSERT_NE(alternative, std::string::npos) << log;
+    ASSERT_NE(chosen, std::string::npos) << log;
+    EXPECT_LT(alternative, chosen);
+    EXPECT_EQ(Coded(kBmb), 0x08);
+}
+
+// What the write-back tail handed to the ECU that holds the ZCS and to the
+// immobiliser: the step and the SA it wrote. The cluster and the immobiliser
+// stand in for the vehicle's units here; the ZCS change itself is progbld's.
+std::vector<std::string>& Written() {
+    static std::vector<std::string> written;
+    return written;
+}
+
+std::string CurrentSa() {
+    std::string sa;
+    getZcs(nullptr, &sa, nullptr);
+    return sa;
+}
+
+class RetrofitZcsChangeTest : public RetrofitVehicleTest {
+  protected:
+    void SetUp() override {
+        RetrofitVehicleTest::SetUp();
+        // Options 877 (the alarm system, SA position 12) and 823 (the climate
+        // control's option, SA position 13), both allowed for vehicle type 36.
+        using csatest::OptionLine;
+        const std::string options = csatest::WithCheck({
+            "V ZTRSCHL.H00",
+            csatest::kColumns,
+            OptionLine("0877", "00000000", "0000000000008000", "1000000000"),
+            OptionLine("0823", "00000000", "0000000000000400", "1000000000"),
+        });
+        const std::string versions =
+            csatest::WithCheck({"V E36VERNR.H00", "S 0877   0000000000", "S 0823   0000000000"});
+        ASSERT_EQ(gprogtest::Pack(tool_.read_dir(), {{"ZTRSCHL.H00", "tables.dat", options},
+                                                     {"E36VERNR.H00", "tables.dat", versions}}),
+                  0);
+        Written().clear();
+        TrelConvSteps steps = trelDefaultSteps();
+        steps.writeFaZcs = [](int sgTyp) {
+            Written().push_back("writeFaZcs(" + std::to_string(sgTyp) + ") " + CurrentSa());
+            return RetEvent(2017);
+        };
+        steps.writeZcsSg = [](int sgTyp) {
+            Written().push_back("writeZcsSg(" + std::to_string(sgTyp) + ") " + CurrentSa());
+            return RetEvent(2017);
+        };
+        steps.getEwsStatus = [] { return int16_t(1720); };
+        steps.ewsZcsEintragen = [] {
+            Written().push_back("ewsZcsEintragen " + convState().sa);
+            return RetEvent(2020);
+        };
+        trelSetSteps(steps);
+    }
+};
+
+// The two members whose run changes the ZCS: the alarm system on a variant
+// whose ZCS the generator must change before the coding (option 877 cleared),
+// and the climate control's older unit (option 823 cleared after the coding,
+// written with the ZCS write of the ECU instead of the vehicle-data write).
+// Each ZCS change is written back, entered into the immobiliser and handed
+// back to the call data.
+TEST_F(RetrofitZcsChangeTest, ChangedZcsIsWrittenBackEnteredAndHandedBack) {
+    struct Case {
+        const char* name;
+        const Member& member;
+        const char* gm;
+        const char* sa;
+        const char* memory;
+        const char* offered;
+        int16_t value;
+        int coded;
+        const char* newSa;
+        const char* write;
+    } cases[] = {
+        {"302 SCHs on variant 13", kMembers[0], "5A301301", "3500000080008000", "45 04 00 00 00 00 00 00", "",
+         2102, 0x21, "3500000080000000", "writeFaZcs(21)"},
+        {"302 SCHs on variant 07", kMembers[0], "5A300701", "3500000080008000", "45 04 00 00 00 00 00 00", "",
+         2102, 0x21, "3500000080000000", "writeFaZcs(21)"},
+        {"305 UMLd on an older unit", kMembers[3], "5A300001", "3500000080000400", "00 05 00 00 00 00 00 00",
+         "UMLd", 2117, 0x95, "3500000080000000", "writeZcsSg(21)"},
+    };
+    for (const Case& c : cases) {
+        const Member& m = c.member;
+        Written().clear();
+        Vehicle(m.row, Part("C1", c.gm), Part("C2", c.sa), nolttest::kVn);
+        Memory(m.ecu, c.memory);
+        trelClearCkwCv();
+        EXPECT_EQ(m.context(), 0) << c.name << "\n" << Trace();
+        EXPECT_EQ(trelLists().cv, Texts{c.offered}) << c.name;
+        EXPECT_EQ(m.run(m.keywordId, c.value), 0) << c.name << "\n" << Trace();
+        EXPECT_EQ(Coded(m.ecu), c.coded) << c.name;
+        const std::string newSa = Part("C2", c.newSa);
+        EXPECT_EQ(Written(), (Texts{std::string(c.write) + " " + newSa, "ewsZcsEintragen " + newSa}))
+            << c.name;
+        EXPECT_EQ(trelGetZcsFaChanged(), 1) << c.name;
+        EXPECT_EQ(trelCopyBackZcsFa(), 0);
+        EXPECT_EQ(trelCallData().sa, newSa) << c.name;
+    }
+}
+
+// The older unit's UMLa is impossible while its ZCS needs the change: 8128
+// before the coding, the ZCS untouched.
+TEST_F(RetrofitZcsChangeTest, OlderUnitRefusesUMLa) {
+    Vehicle(kRow2, nolttest::kGm, Part("C2", "3500000080000400"), nolttest::kVn);
+    Memory(kIhka, "00 05 00 00 00 00 00 00");
+    EXPECT_EQ(trellibRunURIhkaUAction(29, 2116), 8128) << Trace();
+    EXPECT_NE(Coded(kIhka), 0x94);
+    EXPECT_TRUE(Written().empty());
+    EXPECT_EQ(trelGetZcsFaChanged(), 0);
 }
 
 }  // namespace
