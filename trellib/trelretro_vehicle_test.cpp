@@ -4,6 +4,7 @@
 // per member whose memory the programs read and write.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -401,6 +402,69 @@ TEST_F(RetrofitZcsChangeTest, OlderUnitRefusesUMLa) {
     EXPECT_NE(Coded(kIhka), 0x94);
     EXPECT_TRUE(Written().empty());
     EXPECT_EQ(trelGetZcsFaChanged(), 0);
+}
+
+// The demo vehicle's units of the second series (demo/series/E39: ecu/ and
+// vm/) on that series' own ECU table (vehicle type 39): each member offers its
+// keyword with the state the unit reports and codes the unit. The demo's ZCS
+// lacks the monitor, so the monitor and TV retrofits are refused by their rule
+// there; with the monitor in the SA they run.
+class DemoUnitsTest : public RetrofitVehicleTest {
+  protected:
+    void SetUp() override {
+        RetrofitVehicleTest::SetUp();
+        seriesSetTable(
+            {{kRow1, "X10", 46, BrRolle::kKmbZcs, true, '4'}, {kRow2, "X10", 39, BrRolle::kLm, false, '9'}});
+        ecuTabSetTables({});
+        namespace fs = std::filesystem;
+        const fs::path demo = fs::path(TREL_DEMO_DIR) / "series/E39";
+        std::vector<vmprgtest::Member> programs;
+        for (const fs::directory_entry& e : fs::directory_iterator(demo / "vm"))
+            programs.push_back({e.path().filename().string(), testutil::ReadFile(e.path().string())});
+        vmprgtest::Pack(tool_.read_dir(), programs);
+        for (const char* unit : {"dwa.prg", "ihk.prg", "bmb.prg", "tv.prg"})
+            tool_.car().Describe(unit, testutil::ReadFile((demo / "ecu" / unit).string()));
+    }
+    int Coded(const char* variant) { return tool_.car().MemoryByte(variant, 0x10); }
+};
+
+TEST_F(DemoUnitsTest, MembersOfTheDemoSeriesOfferAndCode) {
+    const std::string monitor = Part("C2", kSa);
+    struct Case {
+        const char* name;
+        const Member& member;
+        std::string sa;
+        int contextCode;
+        const char* offered;
+        int16_t value;
+        const char* variant;
+        int coded;
+    } cases[] = {
+        {"302 SCHs", kMembers[0], "3500000000000000G", 0, "", 2102, "DWA", 0x21},
+        {"305 UMLa", kMembers[3], "3500000000000000G", 0, "UMLd", 2116, "IHK", 0x94},
+        {"308 UKLa", kMembers[5], "3500000000000000G", 0, "", 2162, "IHK", 0x12},
+        {"309 without monitor", kMembers[6], "3500000000000000G", 8103, nullptr, 2190, "BMB", -1},
+        {"309 HGBo", kMembers[6], monitor, 0, "", 2190, "BMB", 0x07},
+        {"310 without monitor", kMembers[7], "3500000000000000G", 8103, nullptr, 2185, "TV", -1},
+        {"310 TVBd", kMembers[7], monitor, 0, "", 2185, "TV", 0x88},
+    };
+    for (const Case& c : cases) {
+        const Member& m = c.member;
+        Vehicle(kRow2, "5A3000010", c.sa, "00000000003");
+        trelClearCkwCv();
+        EXPECT_EQ(m.context(), c.contextCode) << c.name << "\n" << Trace();
+        EXPECT_EQ(trelLists().ckw, c.offered ? Texts{m.keyword} : Texts{}) << c.name;
+        if (c.offered) {
+            EXPECT_EQ(trelLists().cv, Texts{c.offered}) << c.name;
+        }
+        EXPECT_EQ(m.run(m.keywordId, c.value), c.contextCode) << c.name << "\n" << Trace();
+        if (c.coded >= 0) {
+            EXPECT_EQ(Coded(c.variant), c.coded) << c.name;
+        } else {
+            EXPECT_NE(Coded(c.variant), m.coded) << c.name;
+        }
+        EXPECT_EQ(trelGetZcsFaChanged(), 0) << c.name;
+    }
 }
 
 }  // namespace
