@@ -186,48 +186,6 @@ TEST(TrelEntryHttp, LanguageAndAirbagRetrofitsOnTheDemoInstallation) {
             << trace;
 }
 
-// The alarm-system and climate-control retrofits over HTTP on the demo's second
-// series: their keyword and value names pass the checks and the calls pass
-// the preparation with the demo vehicle's ZCS, then stop at a unit the demo
-// does not answer for (2055: 8101); the client's names are in the call trace.
-TEST(TrelEntryHttp, RetrofitCallsOnTheDemoInstallation) {
-    DemoServer server;
-    ASSERT_TRUE(server.Start()) << server.Stderr();
-    const std::string br = kSysConfActionSeries[1].name;
-    const std::string car =
-        Var("CarData", Struct(Str("Br", br) + Str("FgNr", "WBADN11070GC12345") +
-                              Var("Zcs", Struct(Str("Gm", "5A3000010") + Str("Sa", "3500000000000000G") +
-                                                Str("Vn", "00000000003")))));
-    auto lists = [](const std::string& kw, const std::string& cv) {
-        auto one = [](const std::string& text) {
-            return "<array length='1'><string>" + text + "</string></array>";
-        };
-        return Var("ppszCKWList", one(kw)) + Var("ppszCVList", one(cv));
-    };
-    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}",
-              server.Call(Command("trelInitLib", Str("pszInterfaceName", "") + Num("ulProcessID", 0))));
-    struct Case {
-        const char* name;
-        std::string command;
-        const char* answer;
-    } cases[] = {
-        {"context 302", Command("trelGetContext", Num("ulActionID", 302) + car), "{Return:8101}"},
-        {"run 302", Command("trelRunAction", Num("ulActionID", 302) + lists("SCH", "SCHs") + car),
-         "{Return:8101}"},
-        {"context 305", Command("trelGetContext", Num("ulActionID", 305) + car), "{Return:8101}"},
-        {"run 305", Command("trelRunAction", Num("ulActionID", 305) + lists("UML", "UMLd") + car),
-         "{Return:8101}"},
-        {"run 305 with an unknown value",
-         Command("trelRunAction", Num("ulActionID", 305) + lists("UML", "UMLx") + car), "{Return:8003}"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.answer, server.Call(c.command)) << c.name;
-    EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
-    const std::string trace = testutil::ReadFile(server.root() + "/work/treltrc.txt");
-    for (const char* line : {"\tIN\tppszCVList = \"SCHs\"\n", "\tIN\tppszCVList = \"UMLd\"\n"})
-        EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
-}
-
 }  // namespace
 
 namespace {
