@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tools/progbld/csa_test_util.h"
 #include "trellib/action/trelentry_http_test_util.h"
 
 namespace {
@@ -52,6 +53,37 @@ TEST(TrelEntryHttpRetrofit, AlarmSystemAndClimateControlOnTheDemoVehicle) {
     const std::string calls = testutil::ReadFile(server.root() + "/work/api-calls.log");
     for (const char* telegram : {"41 06 0A 00 10 21", "5B 06 0A 00 10 94"})
         EXPECT_NE(calls.find(telegram), std::string::npos) << telegram << "\n" << calls;
+}
+
+// SCHs on a vehicle of the alarm-system variant whose ZCS must change first
+// (GM positions 4 and 5: 13) with the alarm system in the SA: the generator
+// clears option 877 before the coding, the run writes the new ZCS into the
+// cluster, enters it into the immobiliser and hands it back in CarData.
+TEST(TrelEntryHttpRetrofit, AlarmSystemRunChangesTheZcs) {
+    DemoServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    const std::string gm = csatest::Part("C1", "5A301301"), sa = csatest::Part("C2", "3500000000008000"),
+                      newSa = csatest::Part("C2", "3500000000000000");
+    const std::string car = DemoCar(kDemoVin, gm, sa);
+    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", server.Call(InitLib()));
+    EXPECT_EQ("{Return:0,ppszCKWList:['SCH'],ppszCVList:['']}",
+              server.Call(Command("trelGetContext", Num("ulActionID", 302) + car)));
+    EXPECT_EQ(
+        "{Return:0,plZCSFAChanged:1,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'" + gm + "',Sa:'" +
+            newSa + "',Vn:'00000000003'}}}",
+        server.Call(Command("trelRunAction", Num("ulActionID", 302) + RunLists({"SCH"}, {"SCHs"}) + car)));
+    EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
+    const std::string calls = testutil::ReadFile(server.root() + "/work/api-calls.log");
+    // The alarm system coded, the new ZCS in the cluster, then its blocks
+    // written into the immobiliser at 0x44.
+    const size_t coded = calls.find("41 06 0A 00 10 21"),
+                 cluster = calls.find("\"IKE\", \"ZCS_SCHREIBEN\", \"" + gm + ";" + newSa + ";00000000003\""),
+                 immobiliser = calls.find("<44 16 6A 04 ");
+    ASSERT_NE(coded, std::string::npos) << calls;
+    ASSERT_NE(cluster, std::string::npos) << calls;
+    ASSERT_NE(immobiliser, std::string::npos) << calls;
+    EXPECT_LT(coded, cluster);
+    EXPECT_LT(cluster, immobiliser);
 }
 
 }  // namespace
