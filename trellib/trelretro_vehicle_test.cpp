@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "coding/base/cem.h"
@@ -269,16 +270,41 @@ TEST_F(RetrofitVehicleTest, RefusalsEndBeforeTheCoding) {
     }
 }
 
-// SCHf codes the alarm system's other program whatever the ZCS says of it: no
-// option change, the ZCS stays.
+// SCHf codes the alarm system's other program whatever the ZCS says of it
+// (the alarm system in the ZCS, missing, or on a variant whose ZCS would have
+// to change for SCHs): no option change (this tree has no option tables, so
+// one would fail), the ZCS stays.
 TEST_F(RetrofitVehicleTest, AlarmSystemSCHfWithoutOptionChange) {
-    for (const char* sa : {"3500000080008000", kSa}) {
-        Vehicle(kRow2, nolttest::kGm, Part("C2", sa), nolttest::kVn);
+    const std::pair<const char*, const char*> zcs[] = {
+        {"5A300001", "3500000080008000"}, {"5A300001", kSa}, {"5A301301", "3500000080008000"}};
+    for (const auto& [gm, sa] : zcs) {
+        Vehicle(kRow2, Part("C1", gm), Part("C2", sa), nolttest::kVn);
         Memory(kDwv, "45 04 00 00 00 00 00 00");
-        EXPECT_EQ(trellibRunURDwaAction(26, 2101), 0) << sa << "\n" << Trace();
-        EXPECT_EQ(Coded(kDwv), 0x11) << sa;
-        EXPECT_EQ(trelGetZcsFaChanged(), 0) << sa;
+        EXPECT_EQ(trellibRunURDwaAction(26, 2101), 0) << gm << " " << sa << "\n" << Trace();
+        EXPECT_EQ(Coded(kDwv), 0x11) << gm << " " << sa;
+        EXPECT_EQ(trelGetZcsFaChanged(), 0) << gm << " " << sa;
     }
+}
+
+// The fitted-ECU check belongs to the third row only: on the second row the
+// climate control is offered with no fitted ECUs known. The on-board
+// computer, which has no rule, is offered on any vehicle whose unit answers
+// (also on one the alarm system's rule refuses) and not when it is silent.
+TEST_F(RetrofitVehicleTest, FittedEcuCheckAndUnitAnswers) {
+    Vehicle(kRow2, nolttest::kGm, Part("C2", kSa), nolttest::kVn);
+    genState().funde.sgListeText = "";
+    trelClearCkwCv();
+    EXPECT_EQ(trellibGetURIhkaUContext(), 0) << Trace();
+    EXPECT_EQ(trelLists().ckw, Texts{"UML"});
+
+    Vehicle(kRow1, Part("C1", "4A300001"), Part("C2", kSa), Part("C3", "0000000004"));
+    trelClearCkwCv();
+    EXPECT_EQ(trellibGetURBcTContext(), 0) << Trace();
+    EXPECT_EQ(trelLists().ckw, Texts{"TMB"});
+    tool_.car().ReplaceEcu(FileOf(kBcv), "variant BCVSIM\naddress 0x62\n");
+    trelClearCkwCv();
+    EXPECT_EQ(trellibGetURBcTContext(), 8104);  // not answered
+    EXPECT_TRUE(trelLists().ckw.empty());
 }
 
 // An on-board monitor whose identification asks for the alternative VM
