@@ -86,4 +86,43 @@ TEST(TrelEntryHttpRetrofit, AlarmSystemRunChangesTheZcs) {
     EXPECT_LT(cluster, immobiliser);
 }
 
+// The climate control exchanged for an older unit (software 05) on a vehicle
+// whose ZCS carries the climate control's option 823: UMLa is impossible
+// before any coding (8128); UMLd codes the unit, the generator clears 823,
+// and the ZCS is written into the cluster with the ECU's ZCS write, entered
+// into the immobiliser and handed back.
+TEST(TrelEntryHttpRetrofit, OlderClimateUnitChangesTheZcs) {
+    DemoServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    const std::string unit = server.root() + "/E39/ecu/ihk.prg";
+    std::string older = testutil::ReadFile(unit);
+    const std::string current = "memory 0x0000 00 08 ";
+    ASSERT_NE(older.find(current), std::string::npos);
+    older.replace(older.find(current), current.size(), "memory 0x0000 00 05 ");
+    testutil::WriteFile(unit, older);
+    const std::string sa = csatest::Part("C2", "3500000000000400"),
+                      newSa = csatest::Part("C2", "3500000000000000");
+    const std::string car = DemoCar(kDemoVin, "5A3000010", sa);
+    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", server.Call(InitLib()));
+    EXPECT_EQ("{Return:0,ppszCKWList:['UML'],ppszCVList:['UMLd']}",
+              server.Call(Command("trelGetContext", Num("ulActionID", 305) + car)));
+    EXPECT_EQ("{Return:8128}", server.Call(Command("trelRunAction", Num("ulActionID", 305) +
+                                                                        RunLists({"UML"}, {"UMLa"}) + car)));
+    EXPECT_EQ(
+        "{Return:0,plZCSFAChanged:1,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',Sa:'" +
+            newSa + "',Vn:'00000000003'}}}",
+        server.Call(Command("trelRunAction", Num("ulActionID", 305) + RunLists({"UML"}, {"UMLd"}) + car)));
+    EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
+    const std::string calls = testutil::ReadFile(server.root() + "/work/api-calls.log");
+    EXPECT_EQ(calls.find("5B 06 0A 00 10 94"), std::string::npos) << "UMLa coded nothing";
+    const size_t coded = calls.find("5B 06 0A 00 10 95"),
+                 cluster = calls.find("\"IKE\", \"ZCS_SCHREIBEN\", \"5A3000010;" + newSa + ";00000000003\""),
+                 immobiliser = calls.find("<44 16 6A 04 ");
+    ASSERT_NE(coded, std::string::npos) << calls;
+    ASSERT_NE(cluster, std::string::npos) << calls;
+    ASSERT_NE(immobiliser, std::string::npos) << calls;
+    EXPECT_LT(coded, cluster);
+    EXPECT_LT(cluster, immobiliser);
+}
+
 }  // namespace
