@@ -125,4 +125,51 @@ TEST(TrelEntryHttpRetrofit, OlderClimateUnitChangesTheZcs) {
     EXPECT_LT(cluster, immobiliser);
 }
 
+// The demo's other retrofit units over HTTP: the rear ventilation on the
+// climate control, the on-board monitor and the TV module. The demo ZCS lacks
+// the monitor, so 309 and 310 are refused by their rule until the client's
+// SA carries it; then each context offers its keyword and each run codes its
+// unit with the ZCS unchanged.
+TEST(TrelEntryHttpRetrofit, OtherRetrofitUnitsOfTheDemoVehicle) {
+    DemoServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    const std::string sa = csatest::Part("C2", "3500000080000000");
+    const std::string plain = DemoCar(), monitor = DemoCar(kDemoVin, "5A3000010", sa);
+    // A run done with the ZCS of the call unchanged.
+    auto done = [](const std::string& runSa) {
+        return "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',Sa:"
+               "'" +
+               runSa + "',Vn:'00000000003'}}}";
+    };
+    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", server.Call(InitLib()));
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string answer;
+    } cases[] = {
+        {"context 308", Command("trelGetContext", Num("ulActionID", 308) + plain),
+         "{Return:0,ppszCKWList:['UKL'],ppszCVList:['']}"},
+        {"run 308", Command("trelRunAction", Num("ulActionID", 308) + RunLists({"UKL"}, {"UKLa"}) + plain),
+         done("3500000000000000G")},
+        {"context 309 without monitor", Command("trelGetContext", Num("ulActionID", 309) + plain),
+         "{Return:8103}"},
+        {"context 310 without monitor", Command("trelGetContext", Num("ulActionID", 310) + plain),
+         "{Return:8103}"},
+        {"context 309", Command("trelGetContext", Num("ulActionID", 309) + monitor),
+         "{Return:0,ppszCKWList:['HGB'],ppszCVList:['']}"},
+        {"run 309", Command("trelRunAction", Num("ulActionID", 309) + RunLists({"HGB"}, {"HGBh"}) + monitor),
+         done(sa)},
+        {"context 310", Command("trelGetContext", Num("ulActionID", 310) + monitor),
+         "{Return:0,ppszCKWList:['TVB'],ppszCVList:['']}"},
+        {"run 310", Command("trelRunAction", Num("ulActionID", 310) + RunLists({"TVB"}, {"TVBd"}) + monitor),
+         done(sa)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.answer, server.Call(c.command)) << c.name;
+    EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
+    const std::string calls = testutil::ReadFile(server.root() + "/work/api-calls.log");
+    for (const char* telegram : {"3B 06 0A 00 10 08", "3A 06 0A 00 10 88", "5B 06 0A 00 10 12"})
+        EXPECT_NE(calls.find(telegram), std::string::npos) << telegram << "\n" << calls;
+}
+
 }  // namespace
