@@ -4,6 +4,7 @@
 // per member whose memory the programs read and write.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -68,22 +69,25 @@ std::string NameHex(const std::string& name) {
     return out;
 }
 
+// The start of a fixed program for the ECU: its row (description name,
+// concept 1, address), BEGIN and STASGP.
+std::string ProgramHead(const Ecu& e) {
+    return "S " + std::string(e.sgName) + " 1 " + std::to_string(e.address) + " 0 0 0 00 00 00 00\r\n" +
+           "V X 00 \r\nV X 0E " + NameHex(e.sgName) + "00 \r\n";
+}
+
 // A fixed program that reads the ECU's first 8 memory bytes into data bytes 0
 // to 7 and marks the ECU's row as answered (register word 1).
 std::string ReadProgram(const Ecu& e) {
-    return "S " + std::string(e.sgName) + " 1 " + std::to_string(e.address) + " 0 0 0 00 00 00 00\r\n" +
-           "V X 00 \r\nV X 0E " + NameHex(e.sgName) + "00 \r\n" + "V X 0B 06 00 FF FF 00 00 " +
-           Hex(e.address) + " 06 08 00 00 08 \r\n" + "V 1 0D 00 01 \r\n" +
-           "V X 1A 08 02 01 00 04 \r\nV X 07 \r\nV X 06 \r\n";
+    return ProgramHead(e) + "V X 0B 06 00 FF FF 00 00 " + Hex(e.address) + " 06 08 00 00 08 \r\n" +
+           "V 1 0D 00 01 \r\nV X 1A 08 02 01 00 04 \r\nV X 07 \r\nV X 06 \r\n";
 }
 
 // A fixed coding program: writes `value` into the ECU's coding byte at 0x10
 // and marks the row as coded when the ECU confirmed.
 std::string CodingProgram(const Ecu& e, int value) {
-    return "S " + std::string(e.sgName) + " 1 " + std::to_string(e.address) + " 0 0 0 00 00 00 00\r\n" +
-           "V X 00 \r\nV X 0E " + NameHex(e.sgName) + "00 \r\n" + "V X 0B 06 00 FF FF 00 00 " +
-           Hex(e.address) + " 06 0A 00 10 " + Hex(value) + " \r\n" +
-           "V 1 0D 00 01 \r\nV X 07 \r\nV X 06 \r\n";
+    return ProgramHead(e) + "V X 0B 06 00 FF FF 00 00 " + Hex(e.address) + " 06 0A 00 10 " + Hex(value) +
+           " \r\nV 1 0D 00 01 \r\nV X 07 \r\nV X 06 \r\n";
 }
 
 // The ECU: its identification or option bytes from 0, its coding byte at 0x10.
@@ -117,7 +121,6 @@ class RetrofitVehicleTest : public convtest::CodingConvTest {
             rows.push_back({e.nr, e.name, e.sgName});
         ecuTabSetTables({{36, rows}});
         UseRealTools();
-        ASSERT_TRUE(InstallProgbldSeries());
         std::vector<vmprgtest::Member> programs = {
             {"VUMRSGAN.VM", ReadProgram(kDwv)},          {"IHK8_RMF.VM", ReadProgram(kIhka)},
             {"IHKA9RGA.VM", ReadProgram(kIhka)},         {"IHKR8RSW.VM", ReadProgram(kIhka)},
@@ -144,7 +147,7 @@ class RetrofitVehicleTest : public convtest::CodingConvTest {
         CDHapiSetExternalInit(0);
         trelSetSteps(trelDefaultSteps());
     }
-    // The vehicle of series row code with the fixture ZCS.
+    // The vehicle of the series row's code with that ZCS.
     void Vehicle(int32_t code, const std::string& gm, const std::string& sa, const std::string& vn) {
         trelCallData().brCode = code;
         trelSetGM(gm.c_str());
@@ -158,13 +161,11 @@ class RetrofitVehicleTest : public convtest::CodingConvTest {
     int Coded(const Ecu& e) { return tool_.car().MemoryByte(std::string(e.name) + "SIM", 0x10); }
 };
 
-// One member on its vehicle: the series row, the ZCS's SA, the ECU and its
-// memory, the entry points, the keyword offered with its value, the value the
-// run is given and the byte its coding program writes.
+// One member on its vehicle: the series row, the ECU and its memory, the entry points, the keyword offered
+// with its value, the value the run is given and the byte its coding program writes.
 struct Member {
     const char* name;
     int32_t row;
-    const char* sa;
     const Ecu& ecu;
     const char* memory;
     int16_t (*context)();
@@ -180,27 +181,27 @@ struct Member {
 constexpr char kSa[] = "3500000080000000";
 
 const Member kMembers[] = {
-    {"302 SCHs", kRow2, kSa, kDwv, "45 04 00 00 00 00 00 00", trellibGetURDwaContext, trellibRunURDwaAction,
-     26, "SCH", "", 2102, 0x21},
-    {"303 TMIc", kRow3, kSa, kIhka, "00 00 00 00 00 00 00 00", trellibGetURIhkaTContext,
-     trellibRunURIhkaTAction, 27, "TMI", "", 2109, 0x65},
-    {"304 GEBa", kRow3, kSa, kIhka, "01 00 00 00 00 00 00 00", trellibGetURIhkaGContext,
-     trellibRunURIhkaGAction, 28, "GEB", "GEBa", 2113, 0x55},
-    {"305 UMLa", kRow2, kSa, kIhka, "00 06 00 00 00 00 00 00", trellibGetURIhkaUContext,
-     trellibRunURIhkaUAction, 29, "UML", "UMLd", 2116, 0x94},
-    {"306 TMBc", kRow1, kSa, kBcv, "00 00 00 00 00 00 00 00", trellibGetURBcTContext, trellibRunURBcTAction,
-     30, "TMB", "", 2109, 0x61},
-    {"308 UKLa", kRow2, kSa, kIhka, "00 00 00 00 00 00 00 00", trellibGetURIhkrContext,
-     trellibRunURIhkrAction, 32, "UKL", "", 2162, 0x12},
-    {"309 HGBo", kRow2, kSa, kBmb, "00 00 00 00 00 00 00 00", trellibGetURBmbContext, trellibRunURBmbAction,
-     33, "HGB", "", 2190, 0x07},
-    {"310 TVBd", kRow2, kSa, kTvm, "00 00 00 00 00 00 00 00", trellibGetURVmContext, trellibRunURVmAction, 34,
+    {"302 SCHs", kRow2, kDwv, "45 04 00 00 00 00 00 00", trellibGetURDwaContext, trellibRunURDwaAction, 26,
+     "SCH", "", 2102, 0x21},
+    {"303 TMIc", kRow3, kIhka, "00 00 00 00 00 00 00 00", trellibGetURIhkaTContext, trellibRunURIhkaTAction,
+     27, "TMI", "", 2109, 0x65},
+    {"304 GEBa", kRow3, kIhka, "01 00 00 00 00 00 00 00", trellibGetURIhkaGContext, trellibRunURIhkaGAction,
+     28, "GEB", "GEBa", 2113, 0x55},
+    {"305 UMLa", kRow2, kIhka, "00 06 00 00 00 00 00 00", trellibGetURIhkaUContext, trellibRunURIhkaUAction,
+     29, "UML", "UMLd", 2116, 0x94},
+    {"306 TMBc", kRow1, kBcv, "00 00 00 00 00 00 00 00", trellibGetURBcTContext, trellibRunURBcTAction, 30,
+     "TMB", "", 2109, 0x61},
+    {"308 UKLa", kRow2, kIhka, "00 00 00 00 00 00 00 00", trellibGetURIhkrContext, trellibRunURIhkrAction, 32,
+     "UKL", "", 2162, 0x12},
+    {"309 HGBo", kRow2, kBmb, "00 00 00 00 00 00 00 00", trellibGetURBmbContext, trellibRunURBmbAction, 33,
+     "HGB", "", 2190, 0x07},
+    {"310 TVBd", kRow2, kTvm, "00 00 00 00 00 00 00 00", trellibGetURVmContext, trellibRunURVmAction, 34,
      "TVB", "", 2185, 0x88},
 };
 
 TEST_F(RetrofitVehicleTest, EachMemberOffersItsKeywordAndCodesItsEcu) {
     for (const Member& m : kMembers) {
-        Vehicle(m.row, nolttest::kGm, Part("C2", m.sa), nolttest::kVn);
+        Vehicle(m.row, nolttest::kGm, Part("C2", kSa), nolttest::kVn);
         Memory(m.ecu, m.memory);
         // The fitted ECUs as an earlier determination left them (row 3).
         genState().funde.sgListeText = "IHK,";
@@ -253,7 +254,7 @@ TEST_F(RetrofitVehicleTest, RefusalsEndBeforeTheCoding) {
          2102,
          8128},
     };
-    for (Case& c : cases) {
+    for (const Case& c : cases) {
         const Member& m = c.member;
         Vehicle(c.row != 0 ? c.row : m.row, Part("C1", c.zcs.gm), Part("C2", c.zcs.sa), Part("C3", c.zcs.vn));
         genState().funde.sgListeText = c.fitted;
@@ -324,8 +325,10 @@ TEST_F(RetrofitVehicleTest, MonitorCodedWithTheAlternativeProgramFirst) {
 }
 
 // What the write-back tail handed to the ECU that holds the ZCS and to the
-// immobiliser: the step and the SA it wrote. The cluster and the immobiliser
-// stand in for the vehicle's units here; the ZCS change itself is progbld's.
+// immobiliser: the step and the SA it wrote. These two steps are recorded
+// stand-ins here (the fixture series has no cluster of the light-module row;
+// the HTTP tests run them on the demo vehicle's cluster and immobiliser); the
+// ZCS change itself is progbld's.
 std::vector<std::string>& Written() {
     static std::vector<std::string> written;
     return written;
