@@ -438,7 +438,7 @@ TEST_F(RetrofitZcsChangeTest, OlderUnitRefusesUMLa) {
 // keyword with the state the unit reports and codes the unit. The demo's ZCS
 // lacks the monitor, so the monitor and TV retrofits are refused by their rule
 // there; with the monitor in the SA they run.
-class DemoUnitsTest : public RetrofitVehicleTest {
+class DemoRetrofitUnitsTest : public RetrofitVehicleTest {
   protected:
     void SetUp() override {
         RetrofitVehicleTest::SetUp();
@@ -457,7 +457,7 @@ class DemoUnitsTest : public RetrofitVehicleTest {
     int Coded(const char* variant) { return tool_.car().MemoryByte(variant, 0x10); }
 };
 
-TEST_F(DemoUnitsTest, MembersOfTheDemoSeriesOfferAndCode) {
+TEST_F(DemoRetrofitUnitsTest, MembersOfTheDemoSeriesOfferAndCode) {
     const std::string monitor = Part("C2", kSa);
     struct Case {
         const char* name;
