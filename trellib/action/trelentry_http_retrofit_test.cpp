@@ -13,6 +13,20 @@ namespace {
 
 using namespace demotest;
 
+// The call log shows the unit coded (its telegram), then the ZCS written into
+// the cluster IKE, then its blocks written into the immobiliser at 0x44.
+void ExpectCodedThenWrittenBack(const std::string& calls, const std::string& coding_telegram,
+                                const std::string& zcs) {
+    const size_t coded = calls.find(coding_telegram),
+                 cluster = calls.find("\"IKE\", \"ZCS_SCHREIBEN\", \"" + zcs + "\""),
+                 immobiliser = calls.find("<44 16 6A 04 ");
+    ASSERT_NE(coded, std::string::npos) << calls;
+    ASSERT_NE(cluster, std::string::npos) << calls;
+    ASSERT_NE(immobiliser, std::string::npos) << calls;
+    EXPECT_LT(coded, cluster);
+    EXPECT_LT(cluster, immobiliser);
+}
+
 // The context offers the member's keyword (the climate control's UML with the
 // state its unit reports), the run codes the unit and answers with the ZCS as
 // the run left it (the demo vehicle's: neither retrofit changes it there); the
@@ -74,16 +88,7 @@ TEST(TrelEntryHttpRetrofit, AlarmSystemRunChangesTheZcs) {
         server.Call(Command("trelRunAction", Num("ulActionID", 302) + RunLists({"SCH"}, {"SCHs"}) + car)));
     EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
     const std::string calls = testutil::ReadFile(server.root() + "/work/api-calls.log");
-    // The alarm system coded, the new ZCS in the cluster, then its blocks
-    // written into the immobiliser at 0x44.
-    const size_t coded = calls.find("41 06 0A 00 10 21"),
-                 cluster = calls.find("\"IKE\", \"ZCS_SCHREIBEN\", \"" + gm + ";" + newSa + ";00000000003\""),
-                 immobiliser = calls.find("<44 16 6A 04 ");
-    ASSERT_NE(coded, std::string::npos) << calls;
-    ASSERT_NE(cluster, std::string::npos) << calls;
-    ASSERT_NE(immobiliser, std::string::npos) << calls;
-    EXPECT_LT(coded, cluster);
-    EXPECT_LT(cluster, immobiliser);
+    ExpectCodedThenWrittenBack(calls, "41 06 0A 00 10 21", gm + ";" + newSa + ";00000000003");
 }
 
 // The climate control exchanged for an older unit (software 05) on a vehicle
@@ -115,14 +120,7 @@ TEST(TrelEntryHttpRetrofit, OlderClimateUnitChangesTheZcs) {
     EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
     const std::string calls = testutil::ReadFile(server.root() + "/work/api-calls.log");
     EXPECT_EQ(calls.find("5B 06 0A 00 10 94"), std::string::npos) << "UMLa coded nothing";
-    const size_t coded = calls.find("5B 06 0A 00 10 95"),
-                 cluster = calls.find("\"IKE\", \"ZCS_SCHREIBEN\", \"5A3000010;" + newSa + ";00000000003\""),
-                 immobiliser = calls.find("<44 16 6A 04 ");
-    ASSERT_NE(coded, std::string::npos) << calls;
-    ASSERT_NE(cluster, std::string::npos) << calls;
-    ASSERT_NE(immobiliser, std::string::npos) << calls;
-    EXPECT_LT(coded, cluster);
-    EXPECT_LT(cluster, immobiliser);
+    ExpectCodedThenWrittenBack(calls, "5B 06 0A 00 10 95", "5A3000010;" + newSa + ";00000000003");
 }
 
 // The demo's other retrofit units over HTTP: the rear ventilation on the
