@@ -58,6 +58,8 @@ class DemoServer {
         return answer ? Render(answer.get()) : "no packet: " + a.body;
     }
     const std::string& root() const { return root_; }
+    // The server's address as a client names it ("http://127.0.0.1:<port>").
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
     std::string Stderr() const { return server_.Stderr() + server_.Log(); }
 
   private:

@@ -1,0 +1,350 @@
+#!/usr/bin/env python3
+"""A workshop client of the action library (python3 standard library only).
+
+Sends the action library's six commands to codesrv through bkExecute as WDDX
+packets and reads the answers, one function per command (trelInitLib,
+trelGetActionIDs, trelGetContext, trelReadEcuData, trelRunAction, trelEndLib),
+and walks through the demo vehicle from the library's start to its end:
+
+    demo/client.py [--url http://127.0.0.1:8080] [--root build/run/demo] [--check]
+
+It prints one line per step: a mark ("on" for a step whose answer is checked,
+"--" for one that is only shown), the step, the command and the answer as
+JSON. With --check it compares the answers of the switched-on steps (the
+column `on` of WALK) with their expected members and exits with status 1 when
+one differs; a step that is not switched on is shown but never checked. It
+exits with status 2 when codesrv cannot be reached or answers no packet.
+--root is the demo installation that the steps running a demo script
+(demo/exchange) work on.
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import urllib.error
+import urllib.request
+import xml.etree.ElementTree as ET
+from xml.sax.saxutils import escape, quoteattr
+
+# The demo vehicle: the demo's second series, its VIN and the ZCS its cluster
+# holds (README, "Walkthrough").
+DEMO_SERIES = "E39"
+DEMO_VIN = "WBADN11070GC12345"
+DEMO_ZCS = {"Gm": "5A3000010", "Sa": "3500000000000000G", "Vn": "00000000003"}
+
+# The action library's series in its row order, each with the action IDs it
+# offers.
+SERIES = [
+    ("E46", [100, 200, 300, 302, 303, 304, 305, 306]),
+    ("E39", [100, 101, 102, 103, 200, 201, 300, 301, 302, 305, 307, 308, 309, 310, 401, 402, 403]),
+    ("E38", [100, 101, 102, 200, 201, 300, 301, 302, 304, 305, 307, 309, 310, 400, 401, 402, 403]),
+    ("E65", [100, 101, 102, 200, 201, 300, 301, 400, 401]),
+    ("E53", [100, 101, 102, 200, 201, 300, 301]),
+    ("E83", [100, 101, 102, 200, 201, 300, 301, 400]),
+    ("R50", [100, 101, 102, 200, 201, 202, 300, 301, 400]),
+]
+
+# The keywords of the airbag options a retrofit may switch.
+AIRBAG_KEYWORDS = ["BF", "FA", "SVL", "VLK", "SVR", "VRK", "SHL", "HLK", "SHR", "HRK", "SAV", "SAH", "SHM",
+                   "SHO"]
+
+
+class ClientError(Exception):
+    """codesrv could not be reached or did not answer a packet."""
+
+
+# --- WDDX ------------------------------------------------------------------
+
+
+def wddx_value(value):
+    """A python value as a WDDX value: str, int, bool, list, dict, None."""
+    if value is None:
+        return "<null/>"
+    if isinstance(value, bool):
+        return "<boolean value='%s'/>" % ("true" if value else "false")
+    if isinstance(value, int):
+        return "<number>%d</number>" % value
+    if isinstance(value, str):
+        return "<string>%s</string>" % escape(value)
+    if isinstance(value, list):
+        return "<array length='%d'>%s</array>" % (len(value), "".join(wddx_value(v) for v in value))
+    if isinstance(value, dict):
+        return "<struct>%s</struct>" % "".join(
+            "<var name=%s>%s</var>" % (quoteattr(k), wddx_value(v)) for k, v in value.items())
+    raise TypeError("no WDDX form for %r" % (value,))
+
+
+def wddx_packet(value):
+    return "<wddxPacket version='1.0'><header/><data>%s</data></wddxPacket>" % wddx_value(value)
+
+
+def read_value(element):
+    """The python value of a WDDX value element."""
+    tag = element.tag
+    if tag == "null":
+        return None
+    if tag == "boolean":
+        return element.get("value") == "true"
+    if tag == "number":
+        number = float(element.text or "0")
+        return int(number) if number.is_integer() else number
+    if tag == "string":
+        text = element.text or ""
+        for char in element:  # control characters as <char code='0A'/>
+            if char.tag == "char":
+                text += chr(int(char.get("code"), 16))
+            text += char.tail or ""
+        return text
+    if tag == "array":
+        return [read_value(child) for child in element]
+    if tag == "struct":
+        return {var.get("name"): read_value(var[0]) if len(var) else None for var in element if var.tag == "var"}
+    raise ValueError("unknown WDDX element <%s>" % tag)
+
+
+def read_packet(body):
+    """The value of a WDDX packet's data."""
+    root = ET.fromstring(body)
+    data = root.find("data")
+    if root.tag != "wddxPacket" or data is None or len(data) != 1:
+        raise ValueError("not a WDDX packet")
+    return read_value(data[0])
+
+
+# --- the commands ----------------------------------------------------------
+
+
+class Client:
+    """One client session with codesrv at url."""
+
+    def __init__(self, url, timeout=600):
+        self.url = url.rstrip("/") + "/Brasko?FunctionName=bkExecute"
+        self.timeout = timeout
+        self.sent = []  # the commands sent, for the walkthrough's lines
+
+    def execute(self, command, params):
+        """Sends the command with its parameters; its answer as a dict."""
+        self.sent.append(command)
+        body = wddx_packet({"CmdName": command, "CmdParam": params}).encode("utf-8")
+        request = urllib.request.Request(self.url, data=body, headers={"Content-Type": "text/xml"})
+        try:
+            with urllib.request.urlopen(request, timeout=self.timeout) as answer:
+                text = answer.read()
+        except (OSError, urllib.error.URLError) as e:
+            raise ClientError("%s: %s" % (command, e))
+        try:
+            return read_packet(text)
+        except (ET.ParseError, ValueError) as e:
+            raise ClientError("%s: %s" % (command, e))
+
+    def trelInitLib(self, interface="", process_id=0):
+        return self.execute("trelInitLib", {"pszInterfaceName": interface, "ulProcessID": process_id})
+
+    def trelGetActionIDs(self, series):
+        return self.execute("trelGetActionIDs", {"pszBr": series})
+
+    def trelGetContext(self, action_id, car):
+        return self.execute("trelGetContext", {"ulActionID": action_id, "CarData": car})
+
+    def trelReadEcuData(self, action_id, keywords, values, car):
+        return self.execute("trelReadEcuData", {"ulActionID": action_id, "ppszCKWList": keywords,
+                                                "ppszCVList": values, "CarData": car})
+
+    def trelRunAction(self, action_id, keywords, values, car):
+        return self.execute("trelRunAction", {"ulActionID": action_id, "ppszCKWList": keywords,
+                                              "ppszCVList": values, "CarData": car})
+
+    def trelEndLib(self):
+        return self.execute("trelEndLib", {"x": None})
+
+
+def demo_car(series=DEMO_SERIES, zcs=None):
+    """The demo vehicle as CarData, named as a vehicle of the series."""
+    return {"Br": series, "FgNr": DEMO_VIN, "Zcs": dict(zcs or DEMO_ZCS)}
+
+
+# --- the walkthrough -------------------------------------------------------
+
+
+class Has:
+    """Expects a list holding every one of the items."""
+
+    def __init__(self, *items):
+        self.items = items
+
+    def matches(self, answer):
+        return isinstance(answer, list) and all(i in answer for i in self.items)
+
+    def __repr__(self):
+        return "list holding %s" % ", ".join(self.items)
+
+
+class HasAny:
+    """Expects a list holding at least one of the items."""
+
+    def __init__(self, *items):
+        self.items = items
+
+    def matches(self, answer):
+        return isinstance(answer, list) and any(i in answer for i in self.items)
+
+    def __repr__(self):
+        return "list holding one of %s" % ", ".join(self.items)
+
+
+def differences(expected, answer):
+    """The expected members the answer lacks or holds otherwise."""
+    out = []
+    for name, want in expected.items():
+        got = answer.get(name, "(missing)") if isinstance(answer, dict) else "(no struct)"
+        ok = want.matches(got) if hasattr(want, "matches") else want == got
+        if not ok:
+            out.append("%s: expected %r, got %r" % (name, want, got))
+    return out
+
+
+def airbag_switch(walk):
+    """An airbag option the last context 300 offered, switched to the other
+    state (on to off, off to on); FA switched on when none was offered."""
+    answer = walk.answers.get("context 300", {})
+    for keyword, value in zip(answer.get("ppszCKWList", []), answer.get("ppszCVList", [])):
+        if keyword in AIRBAG_KEYWORDS:
+            return [keyword], [keyword + ("d" if value.endswith("a") else "a")]
+    return ["FA"], ["FAa"]
+
+
+def run_step(action_id, keywords, values):
+    return lambda walk: walk.run(action_id, *(keywords(walk) if callable(keywords) else (keywords, values)))
+
+
+def context_step(action_id, series=DEMO_SERIES):
+    return lambda walk: walk.client.trelGetContext(action_id, walk.car_of(series))
+
+
+def earlier(name):
+    """The answer of an earlier step again, without a call."""
+    return lambda walk: walk.answers[name]
+
+
+def exchange_step(unit):
+    return lambda walk: walk.script("exchange", unit)
+
+
+# The walkthrough, one row per step: switched on (its answer checked), the
+# step's name, what it does, the answer's expected members. A step that is not
+# switched on waits for demo units that are not in place yet; its expected
+# answer is what the demo vehicle gives once they are.
+WALK = [
+    (True, "init", lambda w: w.client.trelInitLib(), {"Return": 0, "pszLibraryVersion": "1.0.8"}),
+    (True, "action IDs " + DEMO_SERIES, lambda w: w.client.trelGetActionIDs(DEMO_SERIES),
+     {"Return": 0, "pulActionIDCount": len(SERIES[1][1]), "pulActionIDs": SERIES[1][1]}),
+    (True, "context 0", context_step(0), {"Return": 0, "ppszCKWList": Has("SDP", "GMP")}),
+    (False, "context 0, every unit", earlier("context 0"),
+     {"Return": 0, "ppszCKWList": Has("ACO", "KCO", "LCO", "ECO", "ATA", "KTA", "FHA")}),
+    (False, "context 0, airbag options", earlier("context 0"), {"ppszCKWList": HasAny(*AIRBAG_KEYWORDS)}),
+    # The old airbag unit's block read before the exchange, the new unit coded
+    # with it after.
+    (False, "read 200", lambda w: w.client.trelReadEcuData(200, ["ATA"], ["ATAr"], w.car), {"Return": 0}),
+    (False, "exchange airbag", exchange_step("airbag"), {"Return": 0}),
+    (False, "context 200", context_step(200), {"Return": 0, "ppszCKWList": Has("ATA")}),
+    (False, "run 200", run_step(200, ["ATA"], ["ATAw"]), {"Return": 0}),
+    # An airbag option switched: the ZCS changes, the next calls carry the new one.
+    (False, "context 300", context_step(300), {"Return": 0, "ppszCKWList": HasAny(*AIRBAG_KEYWORDS)}),
+    (False, "run 300", run_step(300, airbag_switch, None), {"Return": 0, "plZCSFAChanged": 1}),
+    (False, "context 102", context_step(102), {"Return": 0, "ppszCKWList": Has("LCO")}),
+    (False, "run 102", run_step(102, ["LCO"], ["LCOa"]), {"Return": 0}),
+    (True, "context 100", context_step(100), {"Return": 0, "ppszCKWList": ["ACO"]}),
+    (True, "context 201", context_step(201), {"Return": 0, "ppszCKWList": ["KTA"]}),
+    (True, "context 401", context_step(401), {"Return": 0, "ppszCKWList": ["VMF"]}),
+    (False, "context 101", context_step(101), {"Return": 0}),
+    (False, "context 103", context_step(103), {"Return": 0}),
+    (False, "context 301", context_step(301), {"Return": 0}),
+    (False, "context 302", context_step(302), {"Return": 0}),
+    (False, "context 305", context_step(305), {"Return": 0}),
+    (False, "context 308", context_step(308), {"Return": 0}),
+    (False, "context 309", context_step(309), {"Return": 0}),
+    (False, "context 310", context_step(310), {"Return": 0}),
+    (False, "context 307", context_step(307), {"Return": 0, "ppszCKWList": Has("FHA")}),
+    (False, "run 307", run_step(307, ["FHA"], ["FHAu"]), {"Return": 0}),
+    # The service measures: the sliding roof and the body module.
+    (True, "context 402", context_step(402), {"Return": 0, "ppszCKWList": ["SDP"], "ppszCVList": [""]}),
+    (True, "run 402", run_step(402, ["SDP"], ["SDPa"]), {"Return": 0, "plZCSFAChanged": 0}),
+    (True, "context 403", context_step(403), {"Return": 0, "ppszCKWList": ["GMP"], "ppszCVList": [""]}),
+    (True, "run 403", run_step(403, ["GMP"], ["GMPl"]), {"Return": 0, "plZCSFAChanged": 0}),
+]
+# The other series: their action IDs, and a context call whose preparation
+# finds no coding data for them (8102).
+for _name, _ids in SERIES:
+    if _name == DEMO_SERIES:
+        continue
+    WALK.append((True, "action IDs " + _name, (lambda n: lambda w: w.client.trelGetActionIDs(n))(_name),
+                 {"Return": 0, "pulActionIDCount": len(_ids), "pulActionIDs": _ids}))
+    WALK.append((True, "context 100 " + _name, context_step(100, _name), {"Return": 8102}))
+WALK.append((True, "end", lambda w: w.client.trelEndLib(), {"Return": 0}))
+
+
+class Walk:
+    """The walkthrough's state: the client, the demo vehicle's current ZCS (a
+    run that changes it hands back the new one) and the answers so far."""
+
+    def __init__(self, client, root):
+        self.client, self.root = client, root
+        self.car = demo_car()
+        self.answers = {}
+
+    def car_of(self, series):
+        return self.car if series == DEMO_SERIES else demo_car(series, self.car["Zcs"])
+
+    def run(self, action_id, keywords, values):
+        answer = self.client.trelRunAction(action_id, keywords, values, self.car)
+        if answer.get("Return") == 0 and answer.get("plZCSFAChanged") == 1 and "CarData" in answer:
+            self.car = answer["CarData"]
+        return answer
+
+    def script(self, name, *args):
+        """Runs a demo script (demo/<name> <args> <root>); its exit status as
+        the answer's Return, 127 when the script is not there."""
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
+        if not os.access(path, os.X_OK):
+            return {"Return": 127, "Output": "no " + path}
+        done = subprocess.run([path, *args, self.root], capture_output=True, text=True)
+        return {"Return": done.returncode, "Output": (done.stdout + done.stderr).strip()}
+
+
+def walk_through(client, root, check, out=sys.stdout):
+    """Runs every step of WALK and prints it; the number of switched-on steps
+    whose answer differs from the expected one."""
+    walk = Walk(client, root)
+    failed = 0
+    for on, name, step, expected in WALK:
+        answer = step(walk)
+        walk.answers[name] = answer
+        sent = ",".join(client.sent) or "-"
+        client.sent.clear()
+        print("%s %-26s %-16s %s" % ("on" if on else "--", name, sent, json.dumps(answer)), file=out, flush=True)
+        if check and on:
+            for line in differences(expected, answer):
+                print("   MISMATCH %s" % line, file=out, flush=True)
+                failed += 1
+    return failed
+
+
+def main():
+    ap = argparse.ArgumentParser(description="the action library's demo client")
+    ap.add_argument("--url", default="http://127.0.0.1:8080")
+    ap.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build",
+                                                   "run", "demo"),
+                    help="the demo installation (scripts/run's build/run/demo)")
+    ap.add_argument("--check", action="store_true", help="compare the switched-on steps' answers")
+    a = ap.parse_args()
+    try:
+        failed = walk_through(Client(a.url), os.path.abspath(a.root), a.check)
+    except ClientError as e:
+        print("client.py: %s" % e, file=sys.stderr)
+        return 2
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
