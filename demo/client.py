@@ -14,8 +14,8 @@ JSON. With --check it compares the answers of the switched-on steps (the
 column `on` of WALK) with their expected members and exits with status 1 when
 one differs; a step that is not switched on is shown but never checked. It
 exits with status 2 when codesrv cannot be reached or answers no packet.
---root is the demo installation that the steps running a demo script
-(demo/exchange) work on.
+--root is the demo installation: the steps that run a demo script
+(demo/exchange) and the look at the files the ECU replacements keep work on it.
 """
 import argparse
 import json
@@ -193,6 +193,16 @@ class HasAny:
         return "list holding one of %s" % ", ".join(self.items)
 
 
+class NotEmpty:
+    """Expects a list with at least one item."""
+
+    def matches(self, answer):
+        return isinstance(answer, list) and len(answer) > 0
+
+    def __repr__(self):
+        return "a list with items"
+
+
 def differences(expected, answer):
     """The expected members the answer lacks or holds otherwise."""
     out = []
@@ -227,6 +237,10 @@ def earlier(name):
     return lambda walk: walk.answers[name]
 
 
+def block_files_step(walk):
+    return walk.block_files()
+
+
 def exchange_step(unit):
     return lambda walk: walk.script("exchange", unit)
 
@@ -246,6 +260,7 @@ WALK = [
     # The old airbag unit's block read before the exchange, the new unit coded
     # with it after.
     (False, "read 200", lambda w: w.client.trelReadEcuData(200, ["ATA"], ["ATAr"], w.car), {"Return": 0}),
+    (False, "block file", block_files_step, {"Return": 0, "Files": NotEmpty()}),
     (False, "exchange airbag", exchange_step("airbag"), {"Return": 0}),
     (False, "context 200", context_step(200), {"Return": 0, "ppszCKWList": Has("ATA")}),
     (False, "run 200", run_step(200, ["ATA"], ["ATAw"]), {"Return": 0}),
@@ -301,6 +316,14 @@ class Walk:
         if answer.get("Return") == 0 and answer.get("plZCSFAChanged") == 1 and "CarData" in answer:
             self.car = answer["CarData"]
         return answer
+
+    def block_files(self):
+        """The files the ECU replacements keep for the demo vehicle in the
+        installation's work/ (their names carry the VIN's last 7 characters)."""
+        work = os.path.join(self.root, "work")
+        if not os.path.isdir(work):
+            return {"Return": 2, "Output": "no " + work}
+        return {"Return": 0, "Files": sorted(n for n in os.listdir(work) if DEMO_VIN[-7:] in n)}
 
     def script(self, name, *args):
         """Runs a demo script (demo/<name> <args> <root>); its exit status as
