@@ -253,7 +253,7 @@ WALK = [
     (True, "init", lambda w: w.client.trelInitLib(), {"Return": 0, "pszLibraryVersion": "1.0.8"}),
     (True, "action IDs " + DEMO_SERIES, lambda w: w.client.trelGetActionIDs(DEMO_SERIES),
      {"Return": 0, "pulActionIDCount": len(SERIES[1][1]), "pulActionIDs": SERIES[1][1]}),
-    (True, "context 0", context_step(0), {"Return": 0, "ppszCKWList": Has("SDP", "GMP")}),
+    (True, "context 0", context_step(0), {"Return": 0, "ppszCKWList": Has("FHA", "SDP", "GMP")}),
     (False, "context 0, every unit", earlier("context 0"),
      {"Return": 0, "ppszCKWList": Has("ACO", "KCO", "LCO", "ECO", "ATA", "KTA", "FHA")}),
     (False, "context 0, airbag options", earlier("context 0"), {"ppszCKWList": HasAny(*AIRBAG_KEYWORDS)}),
@@ -280,8 +280,9 @@ WALK = [
     (False, "context 308", context_step(308), {"Return": 0}),
     (False, "context 309", context_step(309), {"Return": 0}),
     (False, "context 310", context_step(310), {"Return": 0}),
-    (False, "context 307", context_step(307), {"Return": 0, "ppszCKWList": Has("FHA")}),
-    (False, "run 307", run_step(307, ["FHA"], ["FHAu"]), {"Return": 0}),
+    # The window lifter switched over by its fixed program.
+    (True, "context 307", context_step(307), {"Return": 0, "ppszCKWList": ["FHA"], "ppszCVList": ["FHAe"]}),
+    (True, "run 307", run_step(307, ["FHA"], ["FHAu"]), {"Return": 0, "plZCSFAChanged": 0}),
     # The service measures: the sliding roof and the body module.
     (True, "context 402", context_step(402), {"Return": 0, "ppszCKWList": ["SDP"], "ppszCVList": [""]}),
     (True, "run 402", run_step(402, ["SDP"], ["SDPa"]), {"Return": 0, "plZCSFAChanged": 0}),
@@ -326,12 +327,13 @@ class Walk:
         return {"Return": 0, "Files": sorted(n for n in os.listdir(work) if DEMO_VIN[-7:] in n)}
 
     def script(self, name, *args):
-        """Runs a demo script (demo/<name> <args> <root>); its exit status as
-        the answer's Return, 127 when the script is not there."""
+        """Runs a demo script on the installation (demo/<name> --root <root>
+        <args>); its exit status as the answer's Return, 127 when the script is
+        not there."""
         path = os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
         if not os.access(path, os.X_OK):
             return {"Return": 127, "Output": "no " + path}
-        done = subprocess.run([path, *args, self.root], capture_output=True, text=True)
+        done = subprocess.run([path, "--root", self.root, *args], capture_output=True, text=True)
         return {"Return": done.returncode, "Output": (done.stdout + done.stderr).strip()}
 
 

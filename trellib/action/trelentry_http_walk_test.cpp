@@ -87,7 +87,7 @@ TEST(TrelEntryHttpWalk, DemoClientWalksTheDemoVehicleAgainAfterTheReset) {
     EXPECT_NE(missing.output.find("MISMATCH"), std::string::npos) << missing.output;
 
     // The reset puts the unit back and forgets what the walks did.
-    ASSERT_EQ(testutil::RunProgram({TREL_SOURCE_DIR "/demo/reset", server.root()}), 0);
+    ASSERT_EQ(testutil::RunProgram({TREL_SOURCE_DIR "/demo/reset", "--root", server.root()}), 0);
     WalkResult second = Walk(server, out / "second.txt");
     EXPECT_EQ(second.status, 0) << second.output;
     EXPECT_EQ(second.output, first.output);
@@ -111,13 +111,14 @@ TEST(TrelEntryHttpWalk, ResetPutsBackReplacedUnitsAndEmptiesTheState) {
     for (const char* file : {"c_shd_s.state", "c_shd_s.mem", "kombi.flash", "kombi.state"})
         testutil::WriteFile(state + "/" + file, "x");
 
-    ASSERT_EQ(testutil::RunProgram({TREL_SOURCE_DIR "/demo/reset", root}), 0);
+    ASSERT_EQ(testutil::RunProgram({TREL_SOURCE_DIR "/demo/reset", "--root", root}), 0);
     EXPECT_EQ(testutil::ReadFile(unit), original);
     EXPECT_EQ(testutil::ReadFile(fixture_unit), fixture_original);
     for (const auto& entry : std::filesystem::directory_iterator(state))
         EXPECT_EQ(entry.path().extension(), ".lock") << entry.path();
 
-    EXPECT_EQ(testutil::RunProgram({TREL_SOURCE_DIR "/demo/reset", top / "nowhere"}), 2);
+    EXPECT_EQ(testutil::RunProgram({TREL_SOURCE_DIR "/demo/reset", "--root", top / "nowhere"}), 1);
+    EXPECT_EQ(testutil::RunProgram({TREL_SOURCE_DIR "/demo/reset", root}), 2);
 }
 
 }  // namespace
