@@ -167,40 +167,37 @@ def demo_car(series=DEMO_SERIES, zcs=None):
 # --- the walkthrough -------------------------------------------------------
 
 
-class Has:
-    """Expects a list holding every one of the items."""
+class Expect:
+    """An expected member that is not one fixed value: its description and
+    the test its value must pass."""
 
-    def __init__(self, *items):
-        self.items = items
+    def __init__(self, text, test):
+        self.text, self.test = text, test
 
-    def matches(self, answer):
-        return isinstance(answer, list) and all(i in answer for i in self.items)
-
-    def __repr__(self):
-        return "list holding %s" % ", ".join(self.items)
-
-
-class HasAny:
-    """Expects a list holding at least one of the items."""
-
-    def __init__(self, *items):
-        self.items = items
-
-    def matches(self, answer):
-        return isinstance(answer, list) and any(i in answer for i in self.items)
+    def matches(self, value):
+        return bool(self.test(value))
 
     def __repr__(self):
-        return "list holding one of %s" % ", ".join(self.items)
+        return self.text
 
 
-class NotEmpty:
-    """Expects a list with at least one item."""
+def Has(*items):
+    return Expect("a list holding " + ", ".join(items),
+                  lambda v: isinstance(v, list) and all(i in v for i in items))
 
-    def matches(self, answer):
-        return isinstance(answer, list) and len(answer) > 0
 
-    def __repr__(self):
-        return "a list with items"
+def HasAny(*items):
+    return Expect("a list holding one of " + ", ".join(items),
+                  lambda v: isinstance(v, list) and any(i in v for i in items))
+
+
+def NotEmpty():
+    return Expect("a list with items", lambda v: isinstance(v, list) and len(v) > 0)
+
+
+def OtherZcs():
+    return Expect("the demo vehicle with another ZCS",
+                  lambda v: isinstance(v, dict) and v.get("FgNr") == DEMO_VIN and v.get("Zcs") != DEMO_ZCS)
 
 
 def differences(expected, answer):
@@ -208,7 +205,7 @@ def differences(expected, answer):
     out = []
     for name, want in expected.items():
         got = answer.get(name, "(missing)") if isinstance(answer, dict) else "(no struct)"
-        ok = want.matches(got) if hasattr(want, "matches") else want == got
+        ok = want.matches(got) if isinstance(want, Expect) else want == got
         if not ok:
             out.append("%s: expected %r, got %r" % (name, want, got))
     return out
@@ -266,7 +263,8 @@ WALK = [
     (False, "run 200", run_step(200, ["ATA"], ["ATAw"]), {"Return": 0}),
     # An airbag option switched: the ZCS changes, the next calls carry the new one.
     (False, "context 300", context_step(300), {"Return": 0, "ppszCKWList": HasAny(*AIRBAG_KEYWORDS)}),
-    (False, "run 300", run_step(300, airbag_switch, None), {"Return": 0, "plZCSFAChanged": 1}),
+    (False, "run 300", run_step(300, airbag_switch, None),
+     {"Return": 0, "plZCSFAChanged": 1, "CarData": OtherZcs()}),
     (False, "context 102", context_step(102), {"Return": 0, "ppszCKWList": Has("LCO")}),
     (False, "run 102", run_step(102, ["LCO"], ["LCOa"]), {"Return": 0}),
     (True, "context 100", context_step(100), {"Return": 0, "ppszCKWList": ["ACO"]}),
