@@ -296,6 +296,8 @@ for _name, _ids in SERIES:
                  {"Return": 0, "pulActionIDCount": len(_ids), "pulActionIDs": _ids}))
     WALK.append((True, "context 100 " + _name, context_step(100, _name), {"Return": 8102}))
 WALK.append((True, "end", lambda w: w.client.trelEndLib(), {"Return": 0}))
+# The step lines keep their columns (the HTTP test reads the commands there).
+assert all(len(name) <= 26 for _, name, _, _ in WALK)
 
 
 class Walk:
