@@ -262,7 +262,8 @@ WALK = [
     (False, "exchange airbag", exchange_step("airbag"), {"Return": 0}),
     (True, "context 200", context_step(200), {"Return": 0, "ppszCKWList": ["ATA"]}),
     (True, "run 200", run_step(200, ["ATA"], ["ATAw"]), {"Return": 0}),
-    # An airbag option switched: the ZCS changes, the next calls carry the new one.
+    # An airbag option switched; a run that changes the ZCS hands back the new
+    # one, which the next calls carry.
     (True, "context 300", context_step(300), {"Return": 0, "ppszCKWList": HasAny(*AIRBAG_KEYWORDS)}),
     (True, "run 300", run_step(300, airbag_switch, None), {"Return": 0}),
     (False, "run 300, new ZCS", earlier("run 300"), {"plZCSFAChanged": 1, "CarData": OtherZcs()}),
