@@ -259,7 +259,7 @@ WALK = [
     # with it after.
     (True, "read 200", lambda w: w.client.trelReadEcuData(200, ["ATA"], ["ATAr"], w.car), {"Return": 0}),
     (True, "block file", block_files_step, {"Return": 0, "Files": NotEmpty()}),
-    (False, "exchange airbag", exchange_step("airbag"), {"Return": 0}),
+    (True, "exchange airbag", exchange_step("airbag"), {"Return": 0}),
     (True, "context 200", context_step(200), {"Return": 0, "ppszCKWList": ["ATA"]}),
     (True, "run 200", run_step(200, ["ATA"], ["ATAw"]), {"Return": 0}),
     # An airbag option switched; a run that changes the ZCS hands back the new
