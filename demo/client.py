@@ -274,12 +274,17 @@ WALK = [
     (True, "context 401", context_step(401), {"Return": 0, "ppszCKWList": ["VMF"]}),
     (True, "context 301", context_step(301), {"Return": 0, "ppszCKWList": Has("SP1")}),
     (True, "context 101", context_step(101), {"Return": 0, "ppszCKWList": Has("KCO")}),
-    (False, "context 103", context_step(103), {"Return": 0}),
-    (False, "context 302", context_step(302), {"Return": 0}),
-    (False, "context 305", context_step(305), {"Return": 0}),
-    (False, "context 308", context_step(308), {"Return": 0}),
-    (False, "context 309", context_step(309), {"Return": 0}),
-    (False, "context 310", context_step(310), {"Return": 0}),
+    # The throttle module's coding is offered on no vehicle: its context wants
+    # the throttle module active, but the coding actions' menu makes the
+    # cluster the active ECU (8125).
+    (True, "context 103", context_step(103), {"Return": 8125}),
+    (True, "context 302", context_step(302), {"Return": 0, "ppszCKWList": ["SCH"]}),
+    (True, "context 305", context_step(305), {"Return": 0, "ppszCKWList": ["UML"]}),
+    (True, "context 308", context_step(308), {"Return": 0, "ppszCKWList": ["UKL"]}),
+    # The on-board monitor's and TV module's retrofits need the monitor in the
+    # ZCS, which the demo vehicle's lacks (8103).
+    (True, "context 309", context_step(309), {"Return": 8103}),
+    (True, "context 310", context_step(310), {"Return": 8103}),
     # The window lifter switched over by its fixed program.
     (True, "context 307", context_step(307), {"Return": 0, "ppszCKWList": ["FHA"], "ppszCVList": ["FHAe"]}),
     (True, "run 307", run_step(307, ["FHA"], ["FHAu"]), {"Return": 0, "plZCSFAChanged": 0}),
