@@ -238,6 +238,15 @@ def block_files_step(walk):
     return walk.block_files()
 
 
+def memory_step(variant, address, count):
+    return lambda walk: walk.memory(variant, address, count)
+
+
+# The light module's coding for the demo vehicle's ZCS (its net data from
+# 0x100), derived once through the coding API from the demo's coding data.
+LIGHT_MODULE_CODING = "11 22 33 44 3F"
+
+
 def exchange_step(unit):
     return lambda walk: walk.script("exchange", unit)
 
@@ -269,6 +278,7 @@ WALK = [
     (False, "run 300, new ZCS", earlier("run 300"), {"plZCSFAChanged": 1, "CarData": OtherZcs()}),
     (True, "context 102", context_step(102), {"Return": 0, "ppszCKWList": Has("LCO")}),
     (True, "run 102", run_step(102, ["LCO"], ["LCOa"]), {"Return": 0}),
+    (True, "light module memory", memory_step("lmsgbd", 0x100, 5), {"Return": 0, "Bytes": LIGHT_MODULE_CODING}),
     (True, "context 100", context_step(100), {"Return": 0, "ppszCKWList": ["ACO"]}),
     (True, "context 201", context_step(201), {"Return": 0, "ppszCKWList": ["KTA"]}),
     (True, "context 401", context_step(401), {"Return": 0, "ppszCKWList": ["VMF"]}),
@@ -332,6 +342,22 @@ class Walk:
         if not os.path.isdir(work):
             return {"Return": 2, "Output": "no " + work}
         return {"Return": 0, "Files": sorted(n for n in os.listdir(work) if DEMO_VIN[-7:] in n)}
+
+    def memory(self, variant, address, count):
+        """The bytes of a unit's coding memory as the simulated runtime keeps
+        them in its state directory (work/vehicle/<variant>.mem: per address a
+        written mark 01 and the value), as hexadecimal pairs, "--" for a byte
+        never written."""
+        path = os.path.join(self.root, "work", "vehicle", variant + ".mem")
+        try:
+            with open(path, "rb") as mem:
+                mem.seek(2 * address)
+                cells = mem.read(2 * count)
+        except OSError:
+            return {"Return": 2, "Output": "no " + path}
+        cells += bytes(2 * count - len(cells))
+        pairs = ["%02X" % cells[2 * i + 1] if cells[2 * i] == 1 else "--" for i in range(count)]
+        return {"Return": 0, "Bytes": " ".join(pairs)}
 
     def script(self, name, *args):
         """Runs a demo script on the installation (demo/<name> --root <root>
