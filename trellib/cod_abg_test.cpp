@@ -14,9 +14,7 @@ using trelstepstest::ScopedSteps;
 using Texts = std::vector<std::string>;
 using Events = std::map<std::string, std::deque<int>>;
 
-void SetSeriesRow(int row) {
-    trelCallData().brCode = kSysConfActionSeries[row - 1].code;
-}
+using trelstepstest::SetSeriesRow;
 
 void SetEvents(ScopedSteps* steps, const Events& events) {
     for (const auto& [call, list] : events)

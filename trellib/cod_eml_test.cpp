@@ -21,9 +21,7 @@ using Texts = std::vector<std::string>;
 
 const Texts kAdaptation = {"nav(5050)", "nav(5053)", "nav(5055)", "nav(5053)"};
 
-void SetSeriesRow(int row) {
-    trelCallData().brCode = kSysConfActionSeries[row - 1].code;
-}
+using trelstepstest::SetSeriesRow;
 
 Texts Concat(Texts a, const Texts& b) {
     a.insert(a.end(), b.begin(), b.end());

@@ -17,9 +17,7 @@ using trelstepstest::ScopedSteps;
 using Texts = std::vector<std::string>;
 using Events = std::map<std::string, std::deque<int>>;
 
-void SetSeriesRow(int row) {
-    trelCallData().brCode = kSysConfActionSeries[row - 1].code;
-}
+using trelstepstest::SetSeriesRow;
 
 // The run with its keyword IDs and the client's value texts.
 int16_t RunKombi(std::vector<int32_t> keywords, const Texts& texts) {

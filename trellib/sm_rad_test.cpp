@@ -18,9 +18,7 @@ namespace {
 using trelstepstest::ScopedSteps;
 using Texts = std::vector<std::string>;
 
-void SetSeriesRow(int row) {
-    trelCallData().brCode = kSysConfActionSeries[row - 1].code;
-}
+using trelstepstest::SetSeriesRow;
 
 TEST(SmRadTest, ContextOffersByKindAndSeries) {
     struct Case {

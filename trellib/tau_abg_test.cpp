@@ -29,21 +29,7 @@ using Events = std::map<std::string, std::deque<int>>;
 
 constexpr int kATA = 5, kATAr = 6, kATAw = 7;
 
-void SetSeriesRow(int row) {
-    trelCallData().brCode = row == 0 ? 0 : kSysConfActionSeries[row - 1].code;
-}
-
-void Script(ScopedReplacementSteps& steps, const Events& events) {
-    for (const auto& [call, list] : events)
-        steps.Set(call, list);
-}
-
-// Position of a call in the log, or -1.
-long Index(const ScopedReplacementSteps& steps, const std::string& call) {
-    const Texts& calls = steps.Calls();
-    auto it = std::find(calls.begin(), calls.end(), call);
-    return it == calls.end() ? -1 : long(it - calls.begin());
-}
+using trelstepstest::SetSeriesRow;
 
 const Texts kPrefix = {"initAktion",     "gprogCmd(1)", "sg_anspr(100)",        "readSgIdent",
                        "clrAbgAktionOk", "sg_anspr_2",  "setIdentUebersprungen"};
@@ -73,7 +59,7 @@ TEST(TauAbgTest, ContextOffersAtaForAUnitWithABlock) {
     for (const Case& c : cases) {
         ScopedReplacementSteps steps;
         SetSeriesRow(2);
-        Script(steps, c.events);
+        steps.SetEvents(c.events);
         EXPECT_EQ(trellibGetTAUAirbagContext(), c.code) << c.name;
         Texts expected = kPrefix;
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
@@ -137,14 +123,14 @@ TEST(TauAbgTest, ReadHalfSavesTheBlockFromTheUnitOrTheImmobiliser) {
     for (const Case& c : cases) {
         ScopedReplacementSteps steps;
         SetSeriesRow(2);
-        Script(steps, c.events);
+        steps.SetEvents(c.events);
         EXPECT_EQ(trellibRunTAUAirbagAction(kATA, kATAr), c.code) << c.name;
         EXPECT_EQ(steps.Called("ReadAusstattungFromAbg"), c.readsUnit) << c.name;
         EXPECT_EQ(steps.Called("ReadAbgAusstattungFromEws"), c.readsEws) << c.name;
         EXPECT_EQ(steps.Called("WriteABlockInFile"), c.saves) << c.name;
         // An old file is gone before the new block is read.
         if (c.saves) {
-            EXPECT_LT(Index(steps, "RemoveAbgStrFile"), Index(steps, "readAbgVerriegelung")) << c.name;
+            EXPECT_LT(steps.IndexOf("RemoveAbgStrFile"), steps.IndexOf("readAbgVerriegelung")) << c.name;
         }
         EXPECT_FALSE(steps.Called("sg_cod")) << c.name;
         EXPECT_EQ(trelGetZcsFaChanged(), 0) << c.name;
@@ -181,7 +167,7 @@ TEST(TauAbgTest, WriteHalfChecksTheSavedBlockBeforeAnyEcuIsWritten) {
     for (const Case& c : cases) {
         ScopedReplacementSteps steps;
         SetSeriesRow(2);
-        Script(steps, c.events);
+        steps.SetEvents(c.events);
         steps.Set("cmpZcs", {2047});
         EXPECT_EQ(trellibRunTAUAirbagAction(kATA, kATAw), c.code) << c.name;
         for (const std::string& write : kWrites)
@@ -266,21 +252,21 @@ TEST(TauAbgTest, WriteHalfWritesTheBlockCodesAndDoesTheZcsWork) {
     for (const Case& c : cases) {
         ScopedReplacementSteps steps;
         SetSeriesRow(c.row);
-        Script(steps, c.events);
+        steps.SetEvents(c.events);
         EXPECT_EQ(trellibRunTAUAirbagAction(kATA, kATAw), c.code) << c.name;
         EXPECT_EQ(trelGetZcsFaChanged(), c.changed) << c.name;
         EXPECT_EQ(trelGetAbgEwsWriteFailed(), c.abgFlag) << c.name;
         EXPECT_EQ(trelGetEwsEntryFailed(), c.entryFlag) << c.name;
         // The new unit is coded and holds the block before the immobiliser
         // gets it; the file is gone once both were tried.
-        const long block = Index(steps, "WriteAusstattungToAbg");
-        EXPECT_LT(Index(steps, "sg_cod"), block) << c.name;
-        EXPECT_LT(block, Index(steps, "WriteAbgAusstattungToEws")) << c.name;
-        EXPECT_LT(Index(steps, "WriteAbgAusstattungToEws"), Index(steps, "RemoveAbgStrFile")) << c.name;
+        const long block = steps.IndexOf("WriteAusstattungToAbg");
+        EXPECT_LT(steps.IndexOf("sg_cod"), block) << c.name;
+        EXPECT_LT(block, steps.IndexOf("WriteAbgAusstattungToEws")) << c.name;
+        EXPECT_LT(steps.IndexOf("WriteAbgAusstattungToEws"), steps.IndexOf("RemoveAbgStrFile")) << c.name;
         if (c.zcsWrite != nullptr) {
             EXPECT_TRUE(steps.Called(c.zcsWrite)) << c.name;
             // The immobiliser entry comes before the write-back.
-            EXPECT_LT(Index(steps, "getEwsStatus"), Index(steps, c.zcsWrite)) << c.name;
+            EXPECT_LT(steps.IndexOf("getEwsStatus"), steps.IndexOf(c.zcsWrite)) << c.name;
         } else {
             EXPECT_FALSE(steps.Called("writeZcsSg(21)") || steps.Called("writeZcsSg(11)")) << c.name;
         }

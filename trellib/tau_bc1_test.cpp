@@ -27,20 +27,7 @@ using Events = std::map<std::string, std::deque<int>>;
 
 constexpr int kBTA = 7, kBTAr = 10, kBTAw = 11;
 
-void SetSeriesRow(int row) {
-    trelCallData().brCode = kSysConfActionSeries[row - 1].code;
-}
-
-void Script(ScopedReplacementSteps& steps, const Events& events) {
-    for (const auto& [call, list] : events)
-        steps.Set(call, list);
-}
-
-long Index(const ScopedReplacementSteps& steps, const std::string& call) {
-    const Texts& calls = steps.Calls();
-    auto it = std::find(calls.begin(), calls.end(), call);
-    return it == calls.end() ? -1 : long(it - calls.begin());
-}
+using trelstepstest::SetSeriesRow;
 
 TEST(TauBc1Test, ContextOffersByTheSavedCodesAndTheNewUnitsVin) {
     struct Case {
@@ -63,7 +50,7 @@ TEST(TauBc1Test, ContextOffersByTheSavedCodesAndTheNewUnitsVin) {
     for (const Case& c : cases) {
         ScopedReplacementSteps steps;
         SetSeriesRow(7);
-        Script(steps, c.events);
+        steps.SetEvents(c.events);
         EXPECT_EQ(trellibGetTAUBc1Context(), c.code) << c.name;
         EXPECT_EQ(trelLists().ckw, c.ckw) << c.name;
         if (c.ckw.size() == 3) {
@@ -129,7 +116,7 @@ TEST(TauBc1Test, WriteHalf) {
     for (const Case& c : cases) {
         ScopedReplacementSteps steps;
         SetSeriesRow(c.row);
-        Script(steps, c.events);
+        steps.SetEvents(c.events);
         EXPECT_EQ(trellibRunTAUBc1Action(kBTA, kBTAw), c.code) << c.name;
         EXPECT_EQ(trelGetZcsFaChanged(), c.changed) << c.name;
         EXPECT_EQ(steps.Called("writePlipCode"), c.writesCodes) << c.name;
@@ -139,10 +126,10 @@ TEST(TauBc1Test, WriteHalf) {
             const Texts order = {"writePlipCode", "bc1Reset",       "vnr_umschl",
                                  "sg_cod",        "removePlipFile", "cmpZcs"};
             for (size_t i = 1; i < order.size(); ++i)
-                EXPECT_LT(Index(steps, order[i - 1]), Index(steps, order[i])) << c.name << ": " << order[i];
+                EXPECT_LT(steps.IndexOf(order[i - 1]), steps.IndexOf(order[i])) << c.name << ": " << order[i];
         }
         if (c.writesZcs) {
-            EXPECT_LT(Index(steps, "getEwsStatus"), Index(steps, "writeZcsSg(11)")) << c.name;
+            EXPECT_LT(steps.IndexOf("getEwsStatus"), steps.IndexOf("writeZcsSg(11)")) << c.name;
         }
     }
 }
@@ -158,8 +145,8 @@ TEST(TauReadDispatchTest, ActionZeroOnRowSevenRunsTheThreeReadHalves) {
     int32_t code = 0;
     trelGetBrCode(&code);
     EXPECT_EQ(trelDispatchRead(0, code, trelActionTable()), 0);
-    const long abg = Index(steps, "WriteABlockInFile"), kmb = Index(steps, "writeKmbTmpFile"),
-               bc1 = Index(steps, "readPlipCode");
+    const long abg = steps.IndexOf("WriteABlockInFile"), kmb = steps.IndexOf("writeKmbTmpFile"),
+               bc1 = steps.IndexOf("readPlipCode");
     ASSERT_GE(abg, 0);
     EXPECT_LT(abg, kmb);
     EXPECT_LT(kmb, bc1);

@@ -29,14 +29,7 @@ using Events = std::map<std::string, std::deque<int>>;
 
 constexpr int32_t kKTA = 6, kZID = 41, kKTAr = 8, kKTAw = 9;
 
-void SetSeriesRow(int row) {
-    trelCallData().brCode = row == 0 ? 0 : kSysConfActionSeries[row - 1].code;
-}
-
-void Script(ScopedReplacementSteps& steps, const Events& events) {
-    for (const auto& [call, list] : events)
-        steps.Set(call, list);
-}
+using trelstepstest::SetSeriesRow;
 
 // Runs with KTA's value and, when given, the client's ZID text before it.
 int16_t RunKombi(int32_t kta, const char* zid = nullptr) {
@@ -105,7 +98,7 @@ TEST(TauKmbTest, ContextOffersByWhatIsSaved) {
     for (const Case& c : cases) {
         ScopedReplacementSteps steps;
         SetSeriesRow(c.row);
-        Script(steps, c.events);
+        steps.SetEvents(c.events);
         EXPECT_EQ(trellibGetTAUKombiContext(), c.code) << c.name;
         EXPECT_EQ(trelLists().ckw, c.ckw) << c.name;
         EXPECT_EQ(trelLists().cv, c.cv) << c.name;
@@ -176,7 +169,7 @@ TEST(TauKmbTest, ReadHalfKeepsWhatTheSeriesCarries) {
     for (const Case& c : cases) {
         ScopedReplacementSteps steps;
         SetSeriesRow(c.row);
-        Script(steps, c.events);
+        steps.SetEvents(c.events);
         EXPECT_EQ(RunKombi(kKTAr), c.code) << c.name;
         for (const std::string& call : c.called)
             EXPECT_TRUE(steps.Called(call)) << c.name << ": " << call;
@@ -219,7 +212,7 @@ TEST(TauKmbTest, WriteHalfEndsBeforeAnyEcuIsWrittenWithoutSavedData) {
     for (const Case& c : cases) {
         ScopedReplacementSteps steps;
         SetSeriesRow(c.row);
-        Script(steps, c.events);
+        steps.SetEvents(c.events);
         steps.Set("cmpZcs", {2047});
         EXPECT_EQ(RunKombi(kKTAw), c.code) << c.name;
         for (const std::string& write : kWrites)
@@ -299,7 +292,7 @@ TEST(TauKmbTest, WriteHalfDateOnRowFour) {
     for (const Case& c : cases) {
         ScopedReplacementSteps steps;
         SetSeriesRow(4);
-        Script(steps, c.events);
+        steps.SetEvents(c.events);
         trelstepstest::Script().zidFile = c.zidFile;
         trelstepstest::Script().ziDatum = c.ziDatum;
         EXPECT_EQ(RunKombi(kKTAw, c.zid), c.code) << c.name;
@@ -341,7 +334,7 @@ TEST(TauKmbTest, WriteHalfFinalCheck) {
         ScopedReplacementSteps steps;
         SetSeriesRow(c.row);
         trelstepstest::Script().isFa = c.isFa;
-        Script(steps, c.events);
+        steps.SetEvents(c.events);
         EXPECT_EQ(RunKombi(kKTAw, c.row == 4 ? "ZID0305" : nullptr), c.code) << c.name;
         EXPECT_EQ(trelGetZcsFaChanged(), c.changed) << c.name;
         EXPECT_EQ(steps.Called("writeFa(49)"), c.isFa == 1) << c.name;

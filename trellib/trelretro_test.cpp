@@ -50,9 +50,7 @@ const TrelAction& Action(uint32_t id) {
     return kNone;
 }
 
-void SetSeriesRow(int row) {
-    trelCallData().brCode = kSysConfActionSeries[row - 1].code;
-}
+using trelstepstest::SetSeriesRow;
 
 // The calls of the context steps of member m.
 Texts ContextCalls(const Member& m) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "coding/base/sys_conf.h"
 #include "trellib/trelcall.h"
 #include "trellib/trelsteps.h"
 
@@ -315,6 +316,12 @@ inline TrelConvSteps ScriptedSteps() {
     return t;
 }
 
+// Makes the call's series that of a row of the series table (1 to 7; 0 for a
+// series code outside the table).
+inline void SetSeriesRow(int row) {
+    trelCallData().brCode = row == 0 ? 0 : kSysConfActionSeries[row - 1].code;
+}
+
 // Installs the scripted steps with an empty script and fresh call data, and
 // puts the library's steps back at the end of the scope.
 class ScopedSteps {
@@ -332,6 +339,18 @@ class ScopedSteps {
         for (const std::string& c : Calls())
             if (c == call) return true;
         return false;
+    }
+    // Scripts the events of several steps at once.
+    void SetEvents(const std::map<std::string, std::deque<int>>& events) {
+        for (const auto& [call, list] : events)
+            Set(call, list);
+    }
+    // Position of the first such call, or -1.
+    long IndexOf(const std::string& call) const {
+        const std::vector<std::string>& calls = Calls();
+        for (size_t i = 0; i < calls.size(); ++i)
+            if (calls[i] == call) return long(i);
+        return -1;
     }
 };
 

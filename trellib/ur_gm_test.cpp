@@ -20,9 +20,7 @@ using Texts = std::vector<std::string>;
 const Texts kContextCalls = {"initAktion",      "gprogCmd(1)",    "readZcsFa",    "saveZcs",
                              "selectSgByMenue", "chkZcsRegel(9)", "readFhaStatus"};
 
-void SetSeriesRow(int row) {
-    trelCallData().brCode = kSysConfActionSeries[row - 1].code;
-}
+using trelstepstest::SetSeriesRow;
 
 TEST(UrGmTest, ContextOffersTheModulesState) {
     ScopedSteps steps;

@@ -16,9 +16,7 @@ namespace {
 
 using trelstepstest::ScopedSteps;
 
-void SetSeriesRow(int row) {
-    trelCallData().brCode = kSysConfActionSeries[row - 1].code;
-}
+using trelstepstest::SetSeriesRow;
 
 TEST(UrIhkaTest, FittedEcusOfSeriesRowThree) {
     struct Case {

@@ -24,9 +24,7 @@ using Events = std::map<std::string, std::deque<int>>;
 const Texts kPrefixCalls = {"initAktion", "gprogCmd(1)",     "readZcsFa",
                             "saveZcs",    "selectSgByMenue", "chkZcsRegel(8)"};
 
-void SetSeriesRow(int row) {
-    trelCallData().brCode = kSysConfActionSeries[row - 1].code;
-}
+using trelstepstest::SetSeriesRow;
 
 // Installs the events and, for an order-based vehicle, the order's answers.
 void Prepare(ScopedSteps* steps, int row, bool order, const Events& events) {
