@@ -1,9 +1,8 @@
-# lmsgbd.prg: the demo vehicle's light module LM_E89 (ECU type 24), in place
-# of the fixture's description of that name: coded through its SGET record's
-# script LMCABD (the series' body) with the CBD LMS.C10; its coding index
-# reads 11 through the coding script (the series' version table disables
-# index 10 without ASW 400). It answers the series' VM programs at address
-# 0x52.
+# lmsgbd.prg: the demo vehicle's light module LM_E89 (ECU type 24): coded
+# through its SGET record's script LMCABD (the series' body) with the CBD
+# LMS.C10; its coding index reads 11 through the coding script (the series'
+# version table disables index 10 without ASW 400). It answers the series'
+# VM programs at address 0x52.
 #
 # Coding memory (telegram service 08 reads: address high, low, count):
 #   0x00-0x07  identification for IDP9LM.000: value 10, unused, unused, kind 5
