@@ -44,8 +44,10 @@ class DemoServer {
             return false;
         ini += "LogFile=" + (server_.dir() / "server.log") + "\n";
         testutil::WriteFile(root_ + "/bin/bkd.ini", ini);
-        // The runtime's settings lie beside the program.
-        server_.SetWrapper({"/usr/bin/env", "-C", root_ + "/bin", "MORVANE_INI_PATH=" + root_ + "/bin"});
+        // The runtime's settings and the dealer file lie beside the program, as
+        // scripts/run starts it.
+        server_.SetWrapper({"/usr/bin/env", "-C", root_ + "/bin", "MORVANE_INI_PATH=" + root_ + "/bin",
+                            "HAENDLERKE=" + root_ + "/bin/haendler.dat"});
         return server_.Start({"-c", "bkd.ini"}) > 0;
     }
     // The answer's data rendered, or "status <n>" when it was no packet.
