@@ -8,14 +8,13 @@ and walks through the demo vehicle from the library's start to its end:
 
     demo/client.py [--url http://127.0.0.1:8080] [--root build/run/demo] [--check]
 
-It prints one line per step: a mark ("on" for a step whose answer is checked,
-"--" for one that is only shown), the step, the command and the answer as
-JSON. With --check it compares the answers of the switched-on steps (the
-column `on` of WALK) with their expected members and exits with status 1 when
-one differs; a step that is not switched on is shown but never checked. It
-exits with status 2 when codesrv cannot be reached or answers no packet.
---root is the demo installation: the steps that run a demo script
-(demo/exchange) and the look at the files the ECU replacements keep work on it.
+It prints one line per step: the step, the command and the answer as JSON.
+With --check it compares each answer with the step's expected members and
+exits with status 1 when one differs. It exits with status 2 when codesrv
+cannot be reached or answers no packet. --root is the demo installation: the
+steps that run a demo script (demo/exchange) and the looks at the files the
+ECU replacements keep and at the units' state in the simulated runtime's
+state directory work on it.
 """
 import argparse
 import json
@@ -28,10 +27,15 @@ import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape, quoteattr
 
 # The demo vehicle: the demo's second series, its VIN and the ZCS its cluster
-# holds (README, "Walkthrough").
+# holds (README, "Walkthrough"). Its SA carries the passenger airbag's bit of
+# GM variant 5 (character 15, value 2).
 DEMO_SERIES = "E39"
 DEMO_VIN = "WBADN11070GC12345"
-DEMO_ZCS = {"Gm": "5A3000010", "Sa": "3500000000000000G", "Vn": "00000000003"}
+DEMO_ZCS = {"Gm": "5A3000010", "Sa": "3500000000000002I", "Vn": "00000000003"}
+# The ZCS after the airbag retrofit on the demo's newer airbag unit: the run
+# clears the switched option's bit in the SA (with a new check character),
+# since the unit keeps the option in its own function switches.
+RETROFIT_ZCS = {"Gm": "5A3000010", "Sa": "3500000000000000G", "Vn": "00000000003"}
 
 # The action library's series in its row order, each with the action IDs it
 # offers.
@@ -195,9 +199,8 @@ def NotEmpty():
     return Expect("a list with items", lambda v: isinstance(v, list) and len(v) > 0)
 
 
-def OtherZcs():
-    return Expect("the demo vehicle with another ZCS",
-                  lambda v: isinstance(v, dict) and v.get("FgNr") == DEMO_VIN and v.get("Zcs") != DEMO_ZCS)
+def Lacks(item):
+    return Expect("a list without " + item, lambda v: isinstance(v, list) and item not in v)
 
 
 def differences(expected, answer):
@@ -242,8 +245,20 @@ def memory_step(variant, address, count):
     return lambda walk: walk.memory(variant, address, count)
 
 
-# The light module's coding for the demo vehicle's ZCS (its net data from
-# 0x100), derived once through the coding API from the demo's coding data.
+def cluster_zcs_step(walk):
+    return walk.cluster_zcs()
+
+
+def immobiliser_zcs_step(walk):
+    return walk.immobiliser_zcs()
+
+
+# The light module's coding for the ZCS the airbag retrofit leaves
+# (RETROFIT_ZCS): its net data from 0x100, derived once through the coding API
+# from the demo's coding data. That ZCS gives the FSW/PSW list LICHT "ein",
+# SPRACHE "deutsch"; the light module's CBD LMS.C10 codes LICHT "ein" as
+# 11 22 33 44 from 0x100 and the high nibble 3 under the mask F0 at 0x104 over
+# the delivery state FF.
 LIGHT_MODULE_CODING = "11 22 33 44 3F"
 
 
@@ -251,70 +266,73 @@ def exchange_step(unit):
     return lambda walk: walk.script("exchange", unit)
 
 
-# The walkthrough, one row per step: switched on (its answer checked), the
-# step's name, what it does, the answer's expected members. A step that is not
-# switched on waits for demo units that are not in place yet; its expected
-# answer is what the demo vehicle gives once they are.
+# The walkthrough, one row per step: the step's name, what it does, the
+# answer's expected members.
 WALK = [
-    (True, "init", lambda w: w.client.trelInitLib(), {"Return": 0, "pszLibraryVersion": "1.0.8"}),
-    (True, "action IDs " + DEMO_SERIES, lambda w: w.client.trelGetActionIDs(DEMO_SERIES),
+    ("init", lambda w: w.client.trelInitLib(), {"Return": 0, "pszLibraryVersion": "1.0.8"}),
+    ("action IDs " + DEMO_SERIES, lambda w: w.client.trelGetActionIDs(DEMO_SERIES),
      {"Return": 0, "pulActionIDCount": len(SERIES[1][1]), "pulActionIDs": SERIES[1][1]}),
-    (True, "context 0", context_step(0),
+    ("context 0", context_step(0),
      {"Return": 0, "ppszCKWList": Has("ACO", "KCO", "LCO", "ATA", "KTA", "SP1", "FHA", "SDP", "GMP")}),
-    (False, "context 0, every unit", earlier("context 0"),
-     {"Return": 0, "ppszCKWList": Has("ACO", "KCO", "LCO", "ECO", "ATA", "KTA", "FHA")}),
-    (True, "context 0, airbag options", earlier("context 0"), {"ppszCKWList": HasAny(*AIRBAG_KEYWORDS)}),
+    # The throttle module's coding (ECO) is offered on no vehicle: its context
+    # wants the throttle module active, but the coding actions' menu makes the
+    # cluster the active ECU (see context 103 below).
+    ("context 0, no ECO", earlier("context 0"), {"ppszCKWList": Lacks("ECO")}),
+    ("context 0, airbag options", earlier("context 0"), {"ppszCKWList": HasAny(*AIRBAG_KEYWORDS)}),
     # The old airbag unit's block read before the exchange, the new unit coded
     # with it after.
-    (True, "read 200", lambda w: w.client.trelReadEcuData(200, ["ATA"], ["ATAr"], w.car), {"Return": 0}),
-    (True, "block file", block_files_step, {"Return": 0, "Files": NotEmpty()}),
-    (True, "exchange airbag", exchange_step("airbag"), {"Return": 0}),
-    (True, "context 200", context_step(200), {"Return": 0, "ppszCKWList": ["ATA"]}),
-    (True, "run 200", run_step(200, ["ATA"], ["ATAw"]), {"Return": 0}),
-    # An airbag option switched; a run that changes the ZCS hands back the new
-    # one, which the next calls carry.
-    (True, "context 300", context_step(300), {"Return": 0, "ppszCKWList": HasAny(*AIRBAG_KEYWORDS)}),
-    (True, "run 300", run_step(300, airbag_switch, None), {"Return": 0}),
-    (False, "run 300, new ZCS", earlier("run 300"), {"plZCSFAChanged": 1, "CarData": OtherZcs()}),
-    (True, "context 102", context_step(102), {"Return": 0, "ppszCKWList": Has("LCO")}),
-    (True, "run 102", run_step(102, ["LCO"], ["LCOa"]), {"Return": 0}),
-    (True, "light module memory", memory_step("lmsgbd", 0x100, 5), {"Return": 0, "Bytes": LIGHT_MODULE_CODING}),
-    (True, "context 100", context_step(100), {"Return": 0, "ppszCKWList": ["ACO"]}),
-    (True, "context 201", context_step(201), {"Return": 0, "ppszCKWList": ["KTA"]}),
-    (True, "context 401", context_step(401), {"Return": 0, "ppszCKWList": ["VMF"]}),
-    (True, "context 301", context_step(301), {"Return": 0, "ppszCKWList": Has("SP1")}),
-    (True, "context 101", context_step(101), {"Return": 0, "ppszCKWList": Has("KCO")}),
+    ("read 200", lambda w: w.client.trelReadEcuData(200, ["ATA"], ["ATAr"], w.car), {"Return": 0}),
+    ("block file", block_files_step, {"Return": 0, "Files": NotEmpty()}),
+    ("exchange airbag", exchange_step("airbag"), {"Return": 0}),
+    ("context 200", context_step(200), {"Return": 0, "ppszCKWList": ["ATA"]}),
+    ("run 200", run_step(200, ["ATA"], ["ATAw"]), {"Return": 0}),
+    # An airbag option switched in the unit's function switches: the run
+    # clears the option's bit in the ZCS and hands the new ZCS back, which the
+    # cluster and the immobiliser now hold and the next calls carry.
+    ("context 300", context_step(300), {"Return": 0, "ppszCKWList": HasAny(*AIRBAG_KEYWORDS)}),
+    ("run 300", run_step(300, airbag_switch, None),
+     {"Return": 0, "plZCSFAChanged": 1, "CarData": demo_car(zcs=RETROFIT_ZCS)}),
+    ("cluster ZCS", cluster_zcs_step, {"Return": 0, "Zcs": RETROFIT_ZCS}),
+    ("immobiliser ZCS", immobiliser_zcs_step, {"Return": 0, "Zcs": RETROFIT_ZCS}),
+    ("context 102", context_step(102), {"Return": 0, "ppszCKWList": Has("LCO")}),
+    ("run 102", run_step(102, ["LCO"], ["LCOa"]), {"Return": 0, "plZCSFAChanged": 0}),
+    ("light module memory", memory_step("lmsgbd", 0x100, 5), {"Return": 0, "Bytes": LIGHT_MODULE_CODING}),
+    ("context 100", context_step(100), {"Return": 0, "ppszCKWList": ["ACO"]}),
+    ("context 201", context_step(201), {"Return": 0, "ppszCKWList": ["KTA"]}),
+    ("context 401", context_step(401), {"Return": 0, "ppszCKWList": ["VMF"]}),
+    ("context 301", context_step(301), {"Return": 0, "ppszCKWList": Has("SP1")}),
+    ("context 101", context_step(101), {"Return": 0, "ppszCKWList": Has("KCO")}),
     # The throttle module's coding is offered on no vehicle: its context wants
     # the throttle module active, but the coding actions' menu makes the
     # cluster the active ECU (8125).
-    (True, "context 103", context_step(103), {"Return": 8125}),
-    (True, "context 302", context_step(302), {"Return": 0, "ppszCKWList": ["SCH"]}),
-    (True, "context 305", context_step(305), {"Return": 0, "ppszCKWList": ["UML"]}),
-    (True, "context 308", context_step(308), {"Return": 0, "ppszCKWList": ["UKL"]}),
+    ("context 103", context_step(103), {"Return": 8125}),
+    ("context 302", context_step(302), {"Return": 0, "ppszCKWList": ["SCH"]}),
+    ("context 305", context_step(305), {"Return": 0, "ppszCKWList": ["UML"]}),
+    ("context 308", context_step(308), {"Return": 0, "ppszCKWList": ["UKL"]}),
     # The on-board monitor's and TV module's retrofits need the monitor in the
     # ZCS, which the demo vehicle's lacks (8103).
-    (True, "context 309", context_step(309), {"Return": 8103}),
-    (True, "context 310", context_step(310), {"Return": 8103}),
+    ("context 309", context_step(309), {"Return": 8103}),
+    ("context 310", context_step(310), {"Return": 8103}),
     # The window lifter switched over by its fixed program.
-    (True, "context 307", context_step(307), {"Return": 0, "ppszCKWList": ["FHA"], "ppszCVList": ["FHAe"]}),
-    (True, "run 307", run_step(307, ["FHA"], ["FHAu"]), {"Return": 0, "plZCSFAChanged": 0}),
+    ("context 307", context_step(307), {"Return": 0, "ppszCKWList": ["FHA"], "ppszCVList": ["FHAe"]}),
+    ("run 307", run_step(307, ["FHA"], ["FHAu"]), {"Return": 0, "plZCSFAChanged": 0}),
     # The service measures: the sliding roof and the body module.
-    (True, "context 402", context_step(402), {"Return": 0, "ppszCKWList": ["SDP"], "ppszCVList": [""]}),
-    (True, "run 402", run_step(402, ["SDP"], ["SDPa"]), {"Return": 0, "plZCSFAChanged": 0}),
-    (True, "context 403", context_step(403), {"Return": 0, "ppszCKWList": ["GMP"], "ppszCVList": [""]}),
-    (True, "run 403", run_step(403, ["GMP"], ["GMPl"]), {"Return": 0, "plZCSFAChanged": 0}),
+    ("context 402", context_step(402), {"Return": 0, "ppszCKWList": ["SDP"], "ppszCVList": [""]}),
+    ("run 402", run_step(402, ["SDP"], ["SDPa"]), {"Return": 0, "plZCSFAChanged": 0}),
+    ("context 403", context_step(403), {"Return": 0, "ppszCKWList": ["GMP"], "ppszCVList": [""]}),
+    ("run 403", run_step(403, ["GMP"], ["GMPl"]), {"Return": 0, "plZCSFAChanged": 0}),
 ]
 # The other series: their action IDs, and a context call whose preparation
 # finds no coding data for them (8102).
 for _name, _ids in SERIES:
     if _name == DEMO_SERIES:
         continue
-    WALK.append((True, "action IDs " + _name, (lambda n: lambda w: w.client.trelGetActionIDs(n))(_name),
+    WALK.append(("action IDs " + _name, (lambda n: lambda w: w.client.trelGetActionIDs(n))(_name),
                  {"Return": 0, "pulActionIDCount": len(_ids), "pulActionIDs": _ids}))
-    WALK.append((True, "context 100 " + _name, context_step(100, _name), {"Return": 8102}))
-WALK.append((True, "end", lambda w: w.client.trelEndLib(), {"Return": 0}))
+    WALK.append(("context 100 " + _name, context_step(100, _name), {"Return": 8102}))
+WALK.append(("end", lambda w: w.client.trelEndLib(), {"Return": 0}))
 # The step lines keep their columns (the HTTP test reads the commands there).
-assert all(len(name) <= 26 for _, name, _, _ in WALK)
+assert all(len(name) <= 26 for name, _, _ in WALK)
 
 
 class Walk:
@@ -359,6 +377,45 @@ class Walk:
         pairs = ["%02X" % cells[2 * i + 1] if cells[2 * i] == 1 else "--" for i in range(count)]
         return {"Return": 0, "Bytes": " ".join(pairs)}
 
+    def cluster_zcs(self):
+        """The ZCS the cluster IKE holds: the values its ZCS write stored in
+        the runtime's state directory (work/vehicle/ike.state, lines "value
+        GM <text>"), else those of its description (<root>/E39/ecu/ike.prg,
+        lines "value GM = <text>")."""
+        for path, sep in ((os.path.join(self.root, "work", "vehicle", "ike.state"), " "),
+                          (os.path.join(self.root, DEMO_SERIES, "ecu", "ike.prg"), " = ")):
+            try:
+                with open(path, encoding="latin-1") as unit:
+                    lines = unit.read().splitlines()
+            except OSError:
+                continue
+            zcs = {}
+            for line in lines:
+                for part in ("GM", "SA", "VN"):
+                    if line.startswith("value %s%s" % (part, sep)):
+                        zcs[part.capitalize()] = line[len("value %s%s" % (part, sep)):].strip()
+            if len(zcs) == 3:
+                return {"Return": 0, "Zcs": zcs}
+        return {"Return": 2, "Output": "no ZCS of the cluster IKE"}
+
+    def immobiliser_zcs(self):
+        """The ZCS the immobiliser at 0x44 holds in its blocks 4 and 5 (20
+        bytes from 0x40 of its memory): GM's 8 characters as 4 bytes of hex
+        digit pairs, then its check character's value; SA as 8 + 1 bytes; VN
+        as 5 + 1 bytes."""
+        answer = self.memory("c_ews", 0x40, 20)
+        if answer["Return"] != 0 or "--" in answer["Bytes"]:
+            return {"Return": 2, "Output": "the immobiliser's ZCS blocks: %s" % answer.get("Bytes",
+                                                                                        answer.get("Output"))}
+        data = bytes.fromhex(answer["Bytes"])
+        digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+        zcs, at = {}, 0
+        for part, length in (("Gm", 4), ("Sa", 8), ("Vn", 5)):
+            check = data[at + length]
+            zcs[part] = data[at:at + length].hex().upper() + (digits[check] if check < 36 else "?")
+            at += length + 1
+        return {"Return": 0, "Zcs": zcs}
+
     def script(self, name, *args):
         """Runs a demo script on the installation (demo/<name> --root <root>
         <args>); its exit status as the answer's Return, 127 when the script is
@@ -371,17 +428,17 @@ class Walk:
 
 
 def walk_through(client, root, check, out=sys.stdout):
-    """Runs every step of WALK and prints it; the number of switched-on steps
-    whose answer differs from the expected one."""
+    """Runs every step of WALK and prints it; the number of expected members
+    that the answers lack or hold otherwise."""
     walk = Walk(client, root)
     failed = 0
-    for on, name, step, expected in WALK:
+    for name, step, expected in WALK:
         answer = step(walk)
         walk.answers[name] = answer
         sent = ",".join(client.sent) or "-"
         client.sent.clear()
-        print("%s %-26s %-16s %s" % ("on" if on else "--", name, sent, json.dumps(answer)), file=out, flush=True)
-        if check and on:
+        print("%-26s %-16s %s" % (name, sent, json.dumps(answer)), file=out, flush=True)
+        if check:
             for line in differences(expected, answer):
                 print("   MISMATCH %s" % line, file=out, flush=True)
                 failed += 1
@@ -394,7 +451,7 @@ def main():
     ap.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build",
                                                    "run", "demo"),
                     help="the demo installation (scripts/run's build/run/demo)")
-    ap.add_argument("--check", action="store_true", help="compare the switched-on steps' answers")
+    ap.add_argument("--check", action="store_true", help="compare the answers with the expected ones")
     a = ap.parse_args()
     try:
         failed = walk_through(Client(a.url), os.path.abspath(a.root), a.check)

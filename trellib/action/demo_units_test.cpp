@@ -280,8 +280,8 @@ class DemoAirbagRetrofitTest : public DemoUnitsTest {
 };
 
 // The unit offers the front airbags, both fitted; switching the passenger's
-// off codes its switches, clears its ZCS option and leaves the block read
-// after the coding in the immobiliser.
+// off codes its switches, finds no ZCS bit of the option to clear and leaves
+// the block read after the coding in the immobiliser.
 TEST_F(DemoAirbagRetrofitTest, PassengerAirbagSwitchedOffByTheUnitsSwitches) {
     auto context = [] {
         std::map<std::string, std::string> offered;
@@ -304,8 +304,8 @@ TEST_F(DemoAirbagRetrofitTest, PassengerAirbagSwitchedOffByTheUnitsSwitches) {
             !passenger && name.find("ITS_") == std::string::npos && name.find("_FOND_") == std::string::npos;
         EXPECT_EQ(MemoryByte("abgsgbd", uint32_t(0x200 + 2 * i)), on ? 1 : 0) << name;
     }
-    // The demo's variant has no ZCS bit for the option: the ZCS stays (2031
-    // counts as done).
+    // The fixture's ZCS carries no bit for the option (the demo vehicle's once
+    // a retrofit cleared it): the ZCS stays (2031 counts as done).
     EXPECT_NE(AbgTrace().find("ZCS nicht geaendert"), std::string::npos) << AbgTrace();
     EXPECT_EQ(genState().sa, "3500000000000000G");
     EXPECT_NE(CallLog().find("\"KD_DATEN_SCHREIBEN\", \"8;1A2B3C4D5E1A2B3C4D5EFFFFFFFFFFFF\""),

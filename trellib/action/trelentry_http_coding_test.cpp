@@ -18,22 +18,7 @@ using namespace demotest;
 // A run done with the demo vehicle's ZCS as it was.
 const char kDone[] =
     "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',Sa:'"
-    "3500000000000000G',Vn:'00000000003'}}}";
-
-// The bytes from address on of a variant's coding memory as the runtime keeps
-// it in the demo's state directory ("--" for a byte never written).
-std::string Memory(const DemoServer& server, const std::string& variant, uint32_t address, size_t count) {
-    const std::string mem = testutil::ReadFile(server.root() + "/work/vehicle/" + variant + ".mem");
-    std::string bytes;
-    for (size_t i = 0; i < count; ++i) {
-        const size_t at = (address + i) * 2;
-        char text[4] = "--";
-        if (mem.size() >= at + 2 && mem[at] == 1)
-            std::snprintf(text, sizeof text, "%02X", static_cast<unsigned char>(mem[at + 1]));
-        bytes += (bytes.empty() ? "" : " ") + std::string(text);
-    }
-    return bytes;
-}
+    "3500000000000002I',Vn:'00000000003'}}}";
 
 // Positions of the calls in the runtime's call log, in the order given; npos
 // for one that is missing or comes before the previous one.
@@ -93,7 +78,7 @@ TEST(TrelEntryHttpCoding, ClusterIsCodedAndTakesTheZcsBack) {
     for (size_t at :
          InOrder(calls, {"<60 06 08 01 00 08>", "<52 06 08 00 10 07>",
                          "__apiJobData(\"IKE\", \"CODIERDATEN_SCHREIBEN\"",
-                         "__apiJob(\"IKE\", \"ZCS_SCHREIBEN\", \"5A3000010;3500000000000000G;00000000003\""}))
+                         "__apiJob(\"IKE\", \"ZCS_SCHREIBEN\", \"5A3000010;3500000000000002I;00000000003\""}))
         EXPECT_NE(at, std::string::npos) << "identified, distance read, coded, ZCS written back\n" << calls;
 }
 

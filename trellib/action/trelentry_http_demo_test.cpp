@@ -18,7 +18,7 @@ using namespace demotest;
 // The answer of a run that left the demo vehicle's ZCS as it was.
 const char kRunUnchanged[] =
     "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',Sa:'"
-    "3500000000000000G',Vn:'00000000003'}}}";
+    "3500000000000002I',Vn:'00000000003'}}}";
 
 std::string Context() {
     return Command("trelGetContext", Num("ulActionID", 307) + DemoCar());
@@ -124,7 +124,7 @@ TEST(TrelEntryHttpDemo, ZcsWriteBackReachesClusterAndImmobiliser) {
               server.Call(Command("trelGetContext", Num("ulActionID", 301) + DemoCar())));
     EXPECT_EQ(
         "{Return:0,plZCSFAChanged:1,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000032',Sa:'"
-        "3500000000000000G',Vn:'00000000003'}}}",
+        "3500000000000002I',Vn:'00000000003'}}}",
         server.Call(run301));
     EXPECT_EQ("{Return:8007}", server.Call(run301));
     EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
@@ -132,13 +132,13 @@ TEST(TrelEntryHttpDemo, ZcsWriteBackReachesClusterAndImmobiliser) {
     const std::string calls = testutil::ReadFile(server.root() + "/work/api-calls.log");
     EXPECT_EQ(Lines(calls, "__apiJobData(\"IKE\", \"CODIERDATEN_SCHREIBEN\""), 1u) << calls;
     EXPECT_EQ(
-        Lines(calls, "__apiJob(\"IKE\", \"ZCS_SCHREIBEN\", \"5A3000032;3500000000000000G;00000000003\""), 1u)
+        Lines(calls, "__apiJob(\"IKE\", \"ZCS_SCHREIBEN\", \"5A3000032;3500000000000002I;00000000003\""), 1u)
         << calls;
     // The cluster's state keeps the values its job stored.
     const std::string cluster = testutil::ReadFile(server.root() + "/work/vehicle/ike.state");
     EXPECT_NE(cluster.find("value GM 5A3000032\n"), std::string::npos) << cluster;
     testutil::TempDir run;
-    EXPECT_EQ("0:WBADN11070GC12345 5A3000032 3500000000000000G 00000000003",
+    EXPECT_EQ("0:WBADN11070GC12345 5A3000032 3500000000000002I 00000000003",
               Immotool(server.root(), run, {"AUSLESEN_FGNR_ZCS", "ews.sg", "0", "0"}));
 }
 

@@ -134,7 +134,7 @@ TEST(TrelEntryHttpExchange, AirbagUnitExchangeKeepsTheEquipmentBlock) {
     };
     const std::string offered = "{Return:0,ppszCKWList:['ATA'],ppszCVList:['']}";
     const std::string written = "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',"
-                                "Sa:'3500000000000000G',Vn:'00000000003'}}}";
+                                "Sa:'3500000000000002I',Vn:'00000000003'}}}";
     ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", server.Call(InitLib()));
 
     EXPECT_EQ(offered, call("trelGetContext", nullptr));
@@ -187,7 +187,7 @@ TEST(TrelEntryHttpExchange, ClusterExchangeKeepsKmOffsetAndServiceInterval) {
         return server.Call(Command(command, Num("ulActionID", 201) + lists + DemoCar()));
     };
     const std::string written = "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',"
-                                "Sa:'3500000000000000G',Vn:'00000000003'}}}";
+                                "Sa:'3500000000000002I',Vn:'00000000003'}}}";
     ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", server.Call(InitLib()));
 
     EXPECT_EQ("{Return:0,ppszCKWList:['KTA'],ppszCVList:['']}", call("trelGetContext", nullptr));
@@ -202,7 +202,7 @@ TEST(TrelEntryHttpExchange, ClusterExchangeKeepsKmOffsetAndServiceInterval) {
     ASSERT_EQ(written, call("trelRunAction", "KTAw"));
 
     EXPECT_EQ(Memory(root, "ike", 0x300, 1), "04");
-    EXPECT_NE(testutil::ReadFile(root + "/work/vehicle/ike.state").find("3500000000000000G"), std::string::npos)
+    EXPECT_NE(testutil::ReadFile(root + "/work/vehicle/ike.state").find("3500000000000002I"), std::string::npos)
         << "the vehicle's ZCS is in the new cluster";
     const std::string calls = testutil::ReadFile(root + "/work/api-calls.log");
     for (const char* write : {"__apiJobData(\"IKE\", \"CODIERDATEN_SCHREIBEN\"",

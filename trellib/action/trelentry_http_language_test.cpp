@@ -3,7 +3,7 @@
 // cluster IKE identified by the series' VM program and coded back from the
 // coding data with the new ZCS, the immobiliser entry through immotool, and
 // the navigation unit answered by its telegram rules, the airbag unit coded
-// through its function switches.
+// through its function switches and the ZCS bit of its option cleared.
 #include <gtest/gtest.h>
 
 #include "runtime/simtest.h"
@@ -39,6 +39,16 @@ struct Step {
     std::string command;
     std::string answer;
 };
+
+// The demo vehicle's SA once the airbag retrofit cleared the passenger
+// airbag's bit (character 15) with its new check character.
+const char kClearedSa[] = "3500000000000000G";
+
+// The airbag retrofit's offer: the front airbags with the passenger's value
+// as given, the driver's fitted.
+std::string AirbagOffer(const char* bf) {
+    return "{Return:0,ppszCKWList:['BF','FA'],ppszCVList:['" + std::string(bf) + "','FAa']}";
+}
 
 // The navigation path: the context reads the unit's three languages and voice
 // by telegram; a run that breaks a rule of the choice stops before anything is
@@ -95,7 +105,7 @@ TEST(TrelEntryHttpLanguage, ClusterLanguageInTheZcs) {
     DemoServer server;
     ASSERT_TRUE(server.Start()) << server.Stderr();
     EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", server.Call(InitLib()));
-    const char* const sa = "3500000000000000G";
+    const char* const sa = "3500000000000002I";
     const Step steps[] = {
         {"context", Context(301, DemoCar()), "{Return:0,ppszCKWList:['SP1'],ppszCVList:['']}"},
         {"SP1 twice", RunAction(301, {"SP1", "SP1"}, {"SP1e", "SP1f"}, DemoCar()), "{Return:8011}"},
@@ -111,7 +121,7 @@ TEST(TrelEntryHttpLanguage, ClusterLanguageInTheZcs) {
         EXPECT_EQ(s.answer, server.Call(s.command)) << s.name;
     const std::string calls = testutil::ReadFile(server.root() + "/work/api-calls.log");
     EXPECT_EQ(
-        testutil::CountOf(calls, "\"IKE\", \"ZCS_SCHREIBEN\", \"5A3000043;3500000000000000G;00000000003\""),
+        testutil::CountOf(calls, "\"IKE\", \"ZCS_SCHREIBEN\", \"5A3000043;3500000000000002I;00000000003\""),
         1u)
         << calls;
     EXPECT_EQ(calls.find("SENDE_TELEGRAMM\", <3B"), std::string::npos)
@@ -119,31 +129,29 @@ TEST(TrelEntryHttpLanguage, ClusterLanguageInTheZcs) {
 }
 
 // The airbag retrofit on the demo vehicle's newer airbag unit, through its
-// function switches: the context offers the front airbags with the values
-// the switches show; switching the passenger's off and on again codes the
-// unit's switches, leaves the ZCS as it was (the demo's variant has no bit for
-// the option) and writes the block read after the coding into the
-// immobiliser; each following context offers the new value. A value of
-// another keyword and a keyword the action does not know are refused before
-// any unit is addressed.
+// function switches, on a ZCS without the bit of the option (the demo
+// vehicle's once a retrofit cleared it): the context offers the front airbags
+// with the values the switches show; switching the passenger's off and on
+// again codes the unit's switches, leaves the ZCS as it was and writes the
+// block read after the coding into the immobiliser; each following context
+// offers the new value. A value of another keyword and a keyword the action
+// does not know are refused before any unit is addressed.
 TEST(TrelEntryHttpLanguage, AirbagRetrofitThroughTheUnitsSwitches) {
     DemoServer server;
     ASSERT_TRUE(server.Start()) << server.Stderr();
     EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", server.Call(InitLib()));
+    const std::string car = DemoCar(kDemoVin, "5A3000010", kClearedSa);
     const std::string unchanged = "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'" +
-                                  std::string(kDemoVin) +
-                                  "',Zcs:{Gm:'5A3000010',Sa:'3500000000000000G',Vn:'00000000003'}}}";
-    auto offer = [](const char* bf) {
-        return "{Return:0,ppszCKWList:['BF','FA'],ppszCVList:['" + std::string(bf) + "','FAa']}";
-    };
+                                  std::string(kDemoVin) + "',Zcs:{Gm:'5A3000010',Sa:'" + kClearedSa +
+                                  "',Vn:'00000000003'}}}";
     const Step steps[] = {
-        {"context: both front airbags on", Context(300, DemoCar()), offer("BFa")},
-        {"value of another keyword", RunAction(300, {"FA"}, {"BFa"}, DemoCar()), "{Return:8010}"},
-        {"keyword of another action", RunAction(300, {"UML"}, {"UMLa"}, DemoCar()), "{Return:8012}"},
-        {"passenger's airbag off", RunAction(300, {"BF"}, {"BFd"}, DemoCar()), unchanged},
-        {"context: passenger's off", Context(300, DemoCar()), offer("BFd")},
-        {"passenger's airbag on", RunAction(300, {"BF"}, {"BFa"}, DemoCar()), unchanged},
-        {"context: on again", Context(300, DemoCar()), offer("BFa")},
+        {"context: both front airbags on", Context(300, car), AirbagOffer("BFa")},
+        {"value of another keyword", RunAction(300, {"FA"}, {"BFa"}, car), "{Return:8010}"},
+        {"keyword of another action", RunAction(300, {"UML"}, {"UMLa"}, car), "{Return:8012}"},
+        {"passenger's airbag off", RunAction(300, {"BF"}, {"BFd"}, car), unchanged},
+        {"context: passenger's off", Context(300, car), AirbagOffer("BFd")},
+        {"passenger's airbag on", RunAction(300, {"BF"}, {"BFa"}, car), unchanged},
+        {"context: on again", Context(300, car), AirbagOffer("BFa")},
     };
     for (const Step& s : steps)
         EXPECT_EQ(s.answer, server.Call(s.command)) << s.name;
@@ -154,6 +162,49 @@ TEST(TrelEntryHttpLanguage, AirbagRetrofitThroughTheUnitsSwitches) {
         << calls;
     EXPECT_GT(testutil::CountOf(calls, "\"ABGSGBD\", \"CODIERDATEN_SCHREIBEN\""), 0u) << calls;
     EXPECT_EQ(calls.find("ZCS_SCHREIBEN"), std::string::npos) << "the ZCS stays";
+}
+
+// The airbag retrofit on the demo vehicle's own ZCS, whose SA carries the
+// passenger airbag's bit: switching the passenger's airbag off codes the
+// unit's switches and clears the bit (SA character 15, new check character);
+// the run writes the new ZCS into the cluster IKE and enters it into the
+// immobiliser, and answers it with the changed flag. The old ZCS no longer
+// matches the vehicle (8007); on the new one the context offers the switched
+// value and a run finds no bit to clear, so the ZCS stays.
+TEST(TrelEntryHttpLanguage, AirbagRetrofitClearsTheOptionsBitInTheZcs) {
+    DemoServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", server.Call(InitLib()));
+    const std::string cleared = DemoCar(kDemoVin, "5A3000010", kClearedSa);
+    const Step steps[] = {
+        {"context", Context(300, DemoCar()), AirbagOffer("BFa")},
+        {"passenger's airbag off", RunAction(300, {"BF"}, {"BFd"}, DemoCar()),
+         Changed("5A3000010", kClearedSa)},
+        {"the old ZCS again", RunAction(300, {"BF"}, {"BFd"}, DemoCar()), "{Return:8007}"},
+        {"context on the new ZCS", Context(300, cleared), AirbagOffer("BFd")},
+        {"driver's airbag off and no bit to clear", RunAction(300, {"FA"}, {"FAd"}, cleared),
+         "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'" + std::string(kDemoVin) +
+             "',Zcs:{Gm:'5A3000010',Sa:'" + kClearedSa + "',Vn:'00000000003'}}}"},
+    };
+    for (const Step& s : steps)
+        EXPECT_EQ(s.answer, server.Call(s.command)) << s.name;
+    EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
+
+    const std::string calls = testutil::ReadFile(server.root() + "/work/api-calls.log");
+    EXPECT_EQ(testutil::CountOf(calls, "\"IKE\", \"ZCS_SCHREIBEN\""), 1u) << calls;
+    EXPECT_EQ(
+        testutil::CountOf(calls, "\"IKE\", \"ZCS_SCHREIBEN\", \"5A3000010;3500000000000000G;00000000003\""),
+        1u)
+        << calls;
+    // The cluster keeps the values its ZCS write stored; the immobiliser
+    // holds the new ZCS packed in its blocks 4 and 5 (GM, SA and VN as digit
+    // pairs, each followed by its check character's value).
+    const std::string cluster = testutil::ReadFile(server.root() + "/work/vehicle/ike.state");
+    for (const char* value :
+         {"value GM 5A3000010\n", "value SA 3500000000000000G\n", "value VN 00000000003\n"})
+        EXPECT_NE(cluster.find(value), std::string::npos) << value << cluster;
+    EXPECT_EQ("5A 30 00 01 00 35 00 00 00 00 00 00 00 10 00 00 00 00 00 03",
+              Memory(server, "c_ews", 0x40, 20));
 }
 
 }  // namespace

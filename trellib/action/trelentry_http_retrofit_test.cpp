@@ -37,7 +37,7 @@ TEST(TrelEntryHttpRetrofit, AlarmSystemAndClimateControlOnTheDemoVehicle) {
     const std::string car = DemoCar();
     const char* kDone =
         "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',Sa:'"
-        "3500000000000000G',Vn:'00000000003'}}}";
+        "3500000000000002I',Vn:'00000000003'}}}";
     EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", server.Call(InitLib()));
     struct Case {
         const char* name;
@@ -148,7 +148,7 @@ TEST(TrelEntryHttpRetrofit, OtherRetrofitUnitsOfTheDemoVehicle) {
         {"context 308", Command("trelGetContext", Num("ulActionID", 308) + plain),
          "{Return:0,ppszCKWList:['UKL'],ppszCVList:['']}"},
         {"run 308", Command("trelRunAction", Num("ulActionID", 308) + RunLists({"UKL"}, {"UKLa"}) + plain),
-         done("3500000000000000G")},
+         done("3500000000000002I")},
         {"context 309 without monitor", Command("trelGetContext", Num("ulActionID", 309) + plain),
          "{Return:8103}"},
         {"context 310 without monitor", Command("trelGetContext", Num("ulActionID", 310) + plain),

@@ -81,7 +81,7 @@ TEST(TrelEntryHttp, ContextReadAndRunOnTheDemoInstallation) {
     };
     // The ZCS the demo vehicle's cluster holds.
     auto car = [&](const std::string& vin) {
-        return car_zcs(vin, "5A3000010", "3500000000000000G", "00000000003");
+        return car_zcs(vin, "5A3000010", "3500000000000002I", "00000000003");
     };
     auto lists = [](const std::string& kw, const std::string& cv) {
         auto one = [](const std::string& text) {
@@ -105,7 +105,7 @@ TEST(TrelEntryHttp, ContextReadAndRunOnTheDemoInstallation) {
          "{Return:0,ppszCKWList:['FHA'],ppszCVList:['FHAe']}"},
         {"run", Command("trelRunAction", Num("ulActionID", 307) + lists("FHA", "FHAu") + car(vin)),
          "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',Sa:'"
-         "3500000000000000G',Vn:'00000000003'}}}"},
+         "3500000000000002I',Vn:'00000000003'}}}"},
         {"run, another VIN",
          Command("trelRunAction", Num("ulActionID", 307) + lists("FHA", "FHAu") + car("WBADN11070GC12346")),
          "{Return:8007}"},
@@ -146,7 +146,7 @@ TEST(TrelEntryHttp, LanguageAndAirbagRetrofitsOnTheDemoInstallation) {
     ASSERT_TRUE(server.Start()) << server.Stderr();
     const std::string car =
         Var("CarData", Struct(Str("Br", kSysConfActionSeries[1].name) + Str("FgNr", "WBADN11070GC12345") +
-                              Var("Zcs", Struct(Str("Gm", "5A3000010") + Str("Sa", "3500000000000000G") +
+                              Var("Zcs", Struct(Str("Gm", "5A3000010") + Str("Sa", "3500000000000002I") +
                                                 Str("Vn", "00000000003")))));
     EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}",
               server.Call(Command("trelInitLib", Str("pszInterfaceName", "") + Num("ulProcessID", 0))));
@@ -168,12 +168,12 @@ TEST(TrelEntryHttp, LanguageAndAirbagRetrofitsOnTheDemoInstallation) {
                  Num("ulActionID", 301) +
                      RunLists({"SP1", "SP2", "SP3", "STM"}, {"SP1e", "SP2f", "SP3i", "STMm"}) + car),
          "{Return:0,plZCSFAChanged:1,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000032',Sa:'"
-         "3500000000000000G',Vn:'00000000003'}}}"},
+         "3500000000000002I',Vn:'00000000003'}}}"},
         {"context 300", Command("trelGetContext", Num("ulActionID", 300) + car),
          "{Return:0,ppszCKWList:['BF','FA'],ppszCVList:['BFa','FAa']}"},
         {"run 300", Command("trelRunAction", Num("ulActionID", 300) + RunLists({"FA"}, {"FAa"}) + car),
          "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',Sa:'"
-         "3500000000000000G',Vn:'00000000003'}}}"},
+         "3500000000000002I',Vn:'00000000003'}}}"},
         {"run 300, value of another keyword",
          Command("trelRunAction", Num("ulActionID", 300) + RunLists({"FA"}, {"BFa"}) + car), "{Return:8010}"},
     };
@@ -205,7 +205,7 @@ TEST(TrelEntryHttp, ServiceMeasureCallsOnTheDemoInstallation) {
     EXPECT_TRUE(std::filesystem::exists(server.root() + "/" + br + "/data/video.ini"));
     const std::string car =
         Var("CarData", Struct(Str("Br", br) + Str("FgNr", "WBADN11070GC12345") +
-                              Var("Zcs", Struct(Str("Gm", "5A3000010") + Str("Sa", "3500000000000000G") +
+                              Var("Zcs", Struct(Str("Gm", "5A3000010") + Str("Sa", "3500000000000002I") +
                                                 Str("Vn", "00000000003")))));
     auto lists = [](const std::string& kw, const std::string& cv) {
         auto one = [](const std::string& text) {
@@ -218,7 +218,7 @@ TEST(TrelEntryHttp, ServiceMeasureCallsOnTheDemoInstallation) {
     // A run done with the vehicle's ZCS as it was.
     const char* kDone =
         "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',Sa:'"
-        "3500000000000000G',Vn:'00000000003'}}}";
+        "3500000000000002I',Vn:'00000000003'}}}";
     struct Case {
         const char* name;
         std::string command;

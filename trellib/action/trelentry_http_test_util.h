@@ -5,6 +5,7 @@
 // this header once.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,8 @@ class DemoServer {
 };
 
 // The client's keyword and value lists as WDDX string arrays.
-inline std::string RunLists(const std::vector<std::string>& keywords, const std::vector<std::string>& values) {
+inline std::string RunLists(const std::vector<std::string>& keywords,
+                            const std::vector<std::string>& values) {
     auto array = [](const std::vector<std::string>& texts) {
         std::string items;
         for (const std::string& t : texts)
@@ -88,12 +90,30 @@ inline std::string RunLists(const std::vector<std::string>& keywords, const std:
 }
 
 // The demo vehicle as the client names it: the demo's second series, its VIN
-// and the ZCS its cluster holds.
+// and the ZCS its cluster holds, whose SA carries the passenger airbag's bit
+// of GM variant 5 (character 15, value 2).
 inline const char* const kDemoVin = "WBADN11070GC12345";
+inline const char* const kDemoSa = "3500000000000002I";
 inline std::string DemoCar(const std::string& vin = kDemoVin, const std::string& gm = "5A3000010",
-                           const std::string& sa = "3500000000000000G", const std::string& vn = "00000000003") {
+                           const std::string& sa = kDemoSa, const std::string& vn = "00000000003") {
     return Var("CarData", Struct(Str("Br", kSysConfActionSeries[1].name) + Str("FgNr", vin) +
                                  Var("Zcs", Struct(Str("Gm", gm) + Str("Sa", sa) + Str("Vn", vn)))));
+}
+
+// The bytes from address on of a variant's coding memory as the runtime keeps
+// it in the demo's state directory ("--" for a byte never written).
+inline std::string Memory(const DemoServer& server, const std::string& variant, uint32_t address,
+                          size_t count) {
+    const std::string mem = testutil::ReadFile(server.root() + "/work/vehicle/" + variant + ".mem");
+    std::string bytes;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t at = (address + i) * 2;
+        char text[4] = "--";
+        if (mem.size() >= at + 2 && mem[at] == 1)
+            std::snprintf(text, sizeof text, "%02X", static_cast<unsigned char>(mem[at + 1]));
+        bytes += (bytes.empty() ? "" : " ") + std::string(text);
+    }
+    return bytes;
 }
 
 // trelInitLib as a client sends it.

@@ -1,7 +1,6 @@
 // The demo's workshop client (demo/client.py) walks through the demo vehicle on
-// the real codesrv: every switched-on step of its walkthrough gives the answer
-// it expects, the library's call trace holds one block per command sent, a
-// vehicle that lacks a unit fails the walk, and after demo/reset a second walk
+// the real codesrv: every step of its walkthrough gives the answer it expects, the library's call trace holds
+// one block per command sent, a vehicle that lacks a unit fails the walk, and after demo/reset a second walk
 // gives the same answers.
 #include <gtest/gtest.h>
 
@@ -35,17 +34,17 @@ WalkResult Walk(const DemoServer& server, const std::string& out) {
     return r;
 }
 
-// The commands the walk sent, in order: the third column of its step lines
-// (the mark, the step's name in 26 columns, the commands; "-" for a step that
-// sent none).
+// The commands the walk sent, in order: the second column of its step lines
+// (the step's name in 26 columns, the commands; "-" for a step that sent
+// none). The lines that report a mismatch start with blanks.
 std::vector<std::string> CommandsSent(const std::string& output) {
-    static const std::regex step("^(on|--) .{26} (\\S+) .*");
+    static const std::regex step("^\\S.{25} (\\S+) .*");
     std::vector<std::string> out;
     std::istringstream lines(output);
     std::smatch m;
     for (std::string line; std::getline(lines, line);) {
         if (!std::regex_match(line, m, step)) continue;
-        std::stringstream list(m[2].str());
+        std::stringstream list(m[1].str());
         for (std::string command; std::getline(list, command, ',');)
             if (command != "-") out.push_back(command);
     }
@@ -83,8 +82,11 @@ TEST(TrelEntryHttpWalk, DemoClientWalksTheDemoVehicleAgainAfterTheReset) {
     ASSERT_TRUE(std::filesystem::remove(server.root() + "/E39/ecu/c_shd_s.prg"));
     WalkResult missing = Walk(server, out / "missing.txt");
     EXPECT_EQ(missing.status, 1) << missing.output;
-    EXPECT_NE(missing.output.find("on context 402"), std::string::npos) << missing.output;
-    EXPECT_NE(missing.output.find("MISMATCH"), std::string::npos) << missing.output;
+    const size_t roof = missing.output.find("\ncontext 402 ");
+    ASSERT_NE(roof, std::string::npos) << missing.output;
+    const size_t next = missing.output.find('\n', roof + 1);
+    ASSERT_NE(next, std::string::npos) << missing.output;
+    EXPECT_EQ(missing.output.compare(next + 1, 12, "   MISMATCH "), 0) << missing.output;
 
     // The reset puts the unit back and forgets what the walks did.
     ASSERT_EQ(testutil::RunProgram({TREL_SOURCE_DIR "/demo/reset", "--root", server.root()}), 0);

@@ -7,7 +7,7 @@ job c_fg_lesen
 # The same immobiliser at address 0x44, as immotool reaches it with telegrams
 # (an EWS3 unit in use, EWS type 3; docs/runtime.md, the worked immobiliser):
 # block 0 customer data, block 1 the demo vehicle's VIN WBADN11070GC12345,
-# blocks 4 and 5 its ZCS 5A3000010 3500000000000000G 00000000003, the header
+# blocks 4 and 5 its ZCS 5A3000010 3500000000000002I 00000000003, the header
 # at 0xC0, the mark of a unit in use at 0xC2. The write-back enters a new ZCS
 # into blocks 4 and 5 (EINTRAGEN_ZCS).
 address 0x44
@@ -22,6 +22,6 @@ telegram 44 04 67 = 44 len A0 xor
 telegram 44 04 9F = 44 len A0 xor
 memory 0x00 C1 C2 C3 C4 C5 C6 C7 C8 C9 CA CB CC CD CE CF D0
 memory 0x10 20 2C A3 57 04 10 07 01 03 01 08 31 05 54 FF FF
-memory 0x40 5A 30 00 01 00 35 00 00 00 00 00 00 00 10 00 00
+memory 0x40 5A 30 00 01 00 35 00 00 00 00 00 00 02 12 00 00
 memory 0x50 00 00 00 03 FF FF FF FF FF FF FF FF FF FF FF FF
 memory 0xC0 12 34 00

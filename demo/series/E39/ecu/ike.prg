@@ -11,7 +11,7 @@ address 0x60
 memory 0x0100 01 03 00 05 00 FF 00 00
 telegram 60 06 08 ?? ?? ?? = 60 len A0 mem(t3t4,t5) xor
 value GM = 5A3000010
-value SA = 3500000000000000G
+value SA = 3500000000000002I
 value VN = 00000000003
 memory 0x0010 21 43
 job ZCS_LESEN
