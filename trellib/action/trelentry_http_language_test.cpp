@@ -28,10 +28,14 @@ std::string RunAction(int action, const std::vector<std::string>& keywords,
     return Command("trelRunAction", Num("ulActionID", action) + RunLists(keywords, values) + car);
 }
 
-// The answer of a run that wrote the ZCS with GM back.
+// The answer of a run that wrote the ZCS with GM and SA back (changed) or
+// left it as the call gave it.
+std::string RunAnswer(bool changed, const std::string& gm, const std::string& sa) {
+    return "{Return:0,plZCSFAChanged:" + std::string(changed ? "1" : "0") + ",CarData:{Br:'E39',FgNr:'" +
+           kDemoVin + "',Zcs:{Gm:'" + gm + "',Sa:'" + sa + "',Vn:'00000000003'}}}";
+}
 std::string Changed(const std::string& gm, const std::string& sa) {
-    return "{Return:0,plZCSFAChanged:1,CarData:{Br:'E39',FgNr:'" + std::string(kDemoVin) + "',Zcs:{Gm:'" +
-           gm + "',Sa:'" + sa + "',Vn:'00000000003'}}}";
+    return RunAnswer(true, gm, sa);
 }
 
 struct Step {
@@ -141,9 +145,7 @@ TEST(TrelEntryHttpLanguage, AirbagRetrofitThroughTheUnitsSwitches) {
     ASSERT_TRUE(server.Start()) << server.Stderr();
     EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", server.Call(InitLib()));
     const std::string car = DemoCar(kDemoVin, "5A3000010", kClearedSa);
-    const std::string unchanged = "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'" +
-                                  std::string(kDemoVin) + "',Zcs:{Gm:'5A3000010',Sa:'" + kClearedSa +
-                                  "',Vn:'00000000003'}}}";
+    const std::string unchanged = RunAnswer(false, "5A3000010", kClearedSa);
     const Step steps[] = {
         {"context: both front airbags on", Context(300, car), AirbagOffer("BFa")},
         {"value of another keyword", RunAction(300, {"FA"}, {"BFa"}, car), "{Return:8010}"},
@@ -183,8 +185,7 @@ TEST(TrelEntryHttpLanguage, AirbagRetrofitClearsTheOptionsBitInTheZcs) {
         {"the old ZCS again", RunAction(300, {"BF"}, {"BFd"}, DemoCar()), "{Return:8007}"},
         {"context on the new ZCS", Context(300, cleared), AirbagOffer("BFd")},
         {"driver's airbag off and no bit to clear", RunAction(300, {"FA"}, {"FAd"}, cleared),
-         "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'" + std::string(kDemoVin) +
-             "',Zcs:{Gm:'5A3000010',Sa:'" + kClearedSa + "',Vn:'00000000003'}}}"},
+         RunAnswer(false, "5A3000010", kClearedSa)},
     };
     for (const Step& s : steps)
         EXPECT_EQ(s.answer, server.Call(s.command)) << s.name;
