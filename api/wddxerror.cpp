@@ -1,6 +1,7 @@
 // WDDX error answers and the WDDX trace file.
 #include "api/wddxerror.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -11,6 +12,16 @@ namespace {
 std::mutex g_trace_lock;
 std::string g_trace_name;  // empty: no trace
 bool g_trace_on = true;
+// Copies of "a name is set" and "lines are written", kept under the lock with
+// every change, so the checks made on every step of every command take no lock.
+std::atomic<bool> g_name_set{false};
+std::atomic<bool> g_active{false};
+
+// Call with g_trace_lock held after changing the name or the switch.
+void Publish() {
+    g_name_set.store(!g_trace_name.empty(), std::memory_order_release);
+    g_active.store(g_trace_on && !g_trace_name.empty(), std::memory_order_release);
+}
 
 }  // namespace
 
@@ -32,6 +43,7 @@ WddxValue* signalError(WddxValue* result, int code) {
 bool setWddxTraceFilename(const char* name) {
     std::lock_guard<std::mutex> hold(g_trace_lock);
     g_trace_name = name ? name : "";
+    Publish();
     return !g_trace_name.empty();
 }
 
@@ -41,8 +53,11 @@ std::string getWddxTraceFilename() {
 }
 
 bool wddxTraceActive() {
-    std::lock_guard<std::mutex> hold(g_trace_lock);
-    return g_trace_on && !g_trace_name.empty();
+    return g_active.load(std::memory_order_acquire);
+}
+
+bool wddxTraceNameSet() {
+    return g_name_set.load(std::memory_order_acquire);
 }
 
 bool writeWddxTrace(const char* function, const char* message, const char* source, unsigned long line) {
@@ -63,9 +78,11 @@ bool writeWddxTrace(const char* function, const char* message, const char* sourc
 void wddxTraceOn() {
     std::lock_guard<std::mutex> hold(g_trace_lock);
     g_trace_on = true;
+    Publish();
 }
 
 void wddxTraceOff() {
     std::lock_guard<std::mutex> hold(g_trace_lock);
     g_trace_on = false;
+    Publish();
 }

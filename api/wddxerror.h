@@ -28,7 +28,10 @@ bool setWddxTraceFilename(const char* name);
 // The current WDDX trace file name; empty when none is set.
 std::string getWddxTraceFilename();
 // True while lines would be written (a name is set and the switch is on).
+// Neither check takes a lock; a line is checked again when written.
 bool wddxTraceActive();
+// True while a name is set (getWddxTraceFilename() is not empty).
+bool wddxTraceNameSet();
 
 // Appends "\n<time> : <function>, <file>, Line=<line> " and the message to the
 // WDDX trace file, opening and closing it for the line. True when written; false

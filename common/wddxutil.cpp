@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/prglog.h"
+#include "common/str.h"
 
 namespace {
 
@@ -43,29 +44,39 @@ long Trim(char* s, size_t n) {
     return long(w);
 }
 
+// Whether the n bytes at s are "string" or a beginning of it (n may be 0).
+bool StartsTheWordString(const char* s, size_t n) {
+    static const char kWord[] = "string";
+    if (n > sizeof kWord - 1) return false;
+    for (size_t i = 0; i < n; i++)
+        if (s[i] != kWord[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 bool WddxNeedsTrim(std::string_view text) {
-    const char* s = text.data();
-    size_t n = text.size();
+    // Runs on every call's packet before it is read: tags and texts are a few
+    // bytes long and are scanned in line.
+    const char* p = text.data();
+    const char* end = p + text.size();
     bool keep = false;  // as in Trim: white space after a "<string>" tag is content
-    for (size_t r = 0; r < n;) {
-        if (s[r] == '<') {
-            const char* gt = static_cast<const char*>(std::memchr(s + r, '>', n - r));
+    while (p < end) {
+        if (*p == '<') {
+            const char* gt = StrFindByte(p, end, '>');
             if (!gt) return true;  // the trimming reports it
-            size_t end = size_t(gt - s) + 1;
-            size_t inner = end - r - 2;
-            keep = inner <= 6 && std::memcmp(s + r + 1, "string", inner) == 0;
-            r = end;
+            keep = StartsTheWordString(p + 1, size_t(gt - p - 1));
+            p = gt + 1;
             continue;
         }
         // Text up to the next tag: white space in it is removed unless kept.
-        const char* lt = static_cast<const char*>(std::memchr(s + r, '<', n - r));
-        size_t stop = lt ? size_t(lt - s) : n;
-        if (!keep)
-            for (size_t i = r; i < stop; i++)
-                if (IsSpace(s[i])) return true;
-        r = stop;
+        if (keep) {
+            const char* lt = StrFindByte(p, end, '<');
+            p = lt ? lt : end;
+            continue;
+        }
+        for (; p < end && *p != '<'; p++)
+            if (IsSpace(*p)) return true;
     }
     return false;
 }

@@ -143,6 +143,12 @@ int ProcessBkExecute(const CallData& call, CallResponse* response) {
 }
 
 int ProcessBraskoCall(const HttpRequest& request, const CallData& call, CallResponse* response) {
+    // The common call first: bkExecute is none of the special functions.
+    if (call.function_name == "bkExecute") {
+        int r = ProcessBkExecute(call, response);
+        if (r != 0) LOG_NUM(LOG_ERROR, "failed executing function from ZAN library", r);
+        return r;
+    }
     if (IsSpecialRequest(call.function_name)) {
         int r = ProcessSpecial(request, call, response);
         if (r != 0) {
@@ -151,13 +157,8 @@ int ProcessBraskoCall(const HttpRequest& request, const CallData& call, CallResp
         }
         return 0;
     }
-    if (call.function_name != "bkExecute") {
-        LOG_STR(LOG_ERROR, "invalid function call", call.function_name);
-        return -2;
-    }
-    int r = ProcessBkExecute(call, response);
-    if (r != 0) LOG_NUM(LOG_ERROR, "failed executing function from ZAN library", r);
-    return r;
+    LOG_STR(LOG_ERROR, "invalid function call", call.function_name);
+    return -2;
 }
 
 int DoBraskoReq(HttpRequest* request, std::string* result, bool* terminate) {

@@ -180,7 +180,7 @@ WddxValue* Dispatch(const WddxValue* root) {
 WddxValue* zanbAction(const WddxValue* root) {
     std::lock_guard<std::recursive_mutex> hold(MtLibraryLock());
     // The WDDX trace runs for the length of this command while the API trace is on.
-    if (getWddxTraceFilename().empty() && zanbGetTraceLevel() > 0) {
+    if (!wddxTraceNameSet() && zanbGetTraceLevel() > 0) {
         std::string name;
         if (zanbGetStringConfigurationNoTrace(zanbZanSettings(), "WddxTraceFilename", &name,
                                               "zanb-wddx.trc") == 0)
@@ -193,7 +193,7 @@ WddxValue* zanbAction(const WddxValue* root) {
         // Only allocation can throw here; answer it as the internal error it is.
         result = signalError(WddxNewStruct(), WDDX_ERR_INTERNAL);
     }
-    setWddxTraceFilename(nullptr);
+    if (wddxTraceNameSet()) setWddxTraceFilename(nullptr);
     return result;
 }
 

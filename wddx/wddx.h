@@ -17,6 +17,15 @@
 //     if (WddxGetString(&text, WddxGetStructVar(result, "Version"))) ...
 //     WddxFreeValue(&result);  // or hold it in a WddxValuePtr
 //
+// Trees read from a packet (wddx/wddxpacket.h) lie in a few large storage
+// blocks that the tree's values and members share instead of one heap block
+// each; the free functions below tell the two apart, so such a value is used,
+// detached, stored elsewhere and freed like any other, alone or with its tree,
+// in any order, and outlives the rest of its tree. A block is given back when
+// the last value or member in it is freed, so a small value kept from a large
+// packet keeps its block. Members of a read struct keep the name they were read
+// with: do not point their `name` elsewhere.
+//
 // Misuse (a NULL value, the wrong kind, an index out of range) is answered by
 // doing nothing, NULL or false; nothing here logs. Texts are copied on the way
 // in, so values never point into their callers' buffers. Values are not shared
@@ -56,7 +65,8 @@ struct WddxStructVar {
 };
 
 struct WddxValue {
-    int32_t type;  // a WddxType
+    int32_t type;     // a WddxType
+    uint32_t pooled;  // 0, or where the value lies in a shared storage block (set by the reader)
     union {
         char* string;           // WDDX_TYPE_STRING: owned, never NULL when built here
         int32_t number;         // WDDX_TYPE_NUMBER
@@ -104,7 +114,8 @@ void WddxSetStructVar(WddxValue* st, const char* name, WddxValue* value);
 // that name: readers keep duplicates in document order. The new member (the
 // next call's tail), or NULL, leaving the value to the caller, when the first
 // argument is no struct, the value is NULL or memory runs out.
-WddxStructVar* WddxAppendStructVar(WddxValue* st, WddxStructVar* tail, std::string_view name, WddxValue* value);
+WddxStructVar* WddxAppendStructVar(WddxValue* st, WddxStructVar* tail, std::string_view name,
+                                   WddxValue* value);
 
 // The value of the first member named exactly `name`; NULL when there is none,
 // when an argument is NULL or the first argument is not a struct.

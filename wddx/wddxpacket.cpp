@@ -14,6 +14,9 @@
 #include <new>
 #include <vector>
 
+#include "common/str.h"
+#include "wddx/wddxpool.h"
+
 namespace {
 
 // ---- Element table --------------------------------------------------------
@@ -88,15 +91,9 @@ struct NameEnds {
 };
 constexpr NameEnds kNameEnds;
 
-// The first `c` in [p, end), or NULL. Tags and texts of a packet are mostly a
-// few bytes long: the first bytes are looked at in line, longer stretches are
-// left to memchr's wide scan.
+// The first `c` in [p, end), or NULL.
 inline const char* Find(const char* p, const char* end, char c) {
-    const char* near = end - p > 16 ? p + 16 : end;
-    for (; p < near; p++)
-        if (*p == c) return p;
-    if (p == end) return nullptr;
-    return static_cast<const char*>(std::memchr(p, c, size_t(end - p)));
+    return StrFindByte(p, end, c);
 }
 
 // Whether the n bytes at a and b are equal. Element and attribute names are a
@@ -126,11 +123,13 @@ inline bool Is(std::string_view text, const char (&literal)[N]) {
 
 // ---- Entities --------------------------------------------------------------
 
+// For each character, how many bytes its entity adds to it (0: written as is).
 struct EntityTable {
-    bool coded[256] = {};
+    unsigned char grows[256] = {};
     constexpr EntityTable() {
-        coded[unsigned('&')] = coded[unsigned('<')] = coded[unsigned('>')] = true;
-        coded[unsigned('"')] = coded[unsigned('\'')] = true;
+        grows[unsigned('&')] = 4;
+        grows[unsigned('<')] = grows[unsigned('>')] = 3;
+        grows[unsigned('"')] = grows[unsigned('\'')] = 5;
     }
 };
 constexpr EntityTable kEntities;
@@ -183,11 +182,13 @@ size_t DecodeInto(char* dst, std::string_view text) {
     return size_t(out - dst);
 }
 
-// A string value holding the decoded text (decoded straight into the value, one
-// allocation), or NULL when memory runs out.
-WddxValue* NewString(std::string_view raw) {
-    WddxValue* v = WddxNewStringOfLength(raw.size());
-    if (v) v->data.string[DecodeInto(v->data.string, raw)] = '\0';
+// A string value holding the decoded text (decoded straight into the value),
+// or NULL when memory runs out.
+WddxValue* NewString(WddxPool* pool, std::string_view raw) {
+    WddxValue* v = WddxPoolValue(pool, WDDX_TYPE_STRING, raw.size() + 1);
+    if (!v) return nullptr;
+    v->data.string = reinterpret_cast<char*>(v + 1);
+    v->data.string[DecodeInto(v->data.string, raw)] = '\0';
     return v;
 }
 
@@ -217,11 +218,20 @@ void AppendDouble(std::string* out, double d) {
 // around into an unrelated unsigned number.
 // A number value of n: signed when it fits 32 bits, else unsigned when it fits,
 // else NULL.
-WddxValue* IntegerValue(long long n) {
-    if (n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max())
-        return WddxNewInt(int(n));
-    if (n > 0 && n <= std::numeric_limits<uint32_t>::max()) return WddxNewULong((unsigned long)n);
-    return nullptr;
+WddxValue* IntegerValue(WddxPool* pool, long long n) {
+    WddxValue* v = nullptr;
+    if (n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max()) {
+        if ((v = WddxPoolValue(pool, WDDX_TYPE_NUMBER, 0))) v->data.number = int32_t(n);
+    } else if (n > 0 && n <= std::numeric_limits<uint32_t>::max()) {
+        if ((v = WddxPoolValue(pool, WDDX_TYPE_ULONG, 0))) v->data.unumber = uint32_t(n);
+    }
+    return v;
+}
+
+WddxValue* DoubleValue(WddxPool* pool, double d) {
+    WddxValue* v = WddxPoolValue(pool, WDDX_TYPE_DOUBLE, 0);
+    if (v) v->data.dbl = d;
+    return v;
 }
 
 // Whether raw is a plain decimal integer ("-" and up to 18 digits, nothing
@@ -239,9 +249,9 @@ bool PlainInteger(std::string_view raw, long long* n) {
     return true;
 }
 
-WddxValue* NewNumber(std::string_view raw) {
+WddxValue* NewNumber(WddxPool* pool, std::string_view raw) {
     long long plain;
-    if (PlainInteger(raw, &plain)) return IntegerValue(plain);
+    if (PlainInteger(raw, &plain)) return IntegerValue(pool, plain);
     char small[64];
     std::string large;
     char* text = small;
@@ -259,14 +269,14 @@ WddxValue* NewNumber(std::string_view raw) {
         double d = 0;
         if (plain) {
             auto res = std::from_chars(text, last, d);
-            if (res.ec == std::errc() && res.ptr == last) return WddxNewDouble(d);
+            if (res.ec == std::errc() && res.ptr == last) return DoubleValue(pool, d);
         }
-        return WddxNewDouble(strtod_l(text, nullptr, CLocale()));
+        return DoubleValue(pool, strtod_l(text, nullptr, CLocale()));
     }
     errno = 0;
     long long n = std::strtoll(text, nullptr, 10);
     if (errno == ERANGE) return nullptr;
-    return IntegerValue(n);
+    return IntegerValue(pool, n);
 }
 
 // The array length attribute, converted like atol: leading blanks, a sign and
@@ -283,7 +293,12 @@ long long ArrayLength(std::string_view raw) {
 // ---- Reader ------------------------------------------------------------------
 
 struct Reader {
-    Reader(std::string_view text) : p(text.data()), end(text.data() + text.size()) {}
+    Reader(std::string_view text) : p(text.data()), end(text.data() + text.size()) {
+        WddxPoolStart(&pool, text.size());
+    }
+    ~Reader() { WddxPoolFinish(&pool); }
+    // The values of the tree are placed in shared storage blocks.
+    WddxPool pool;
     const char* p;
     const char* end;
     int depth = 0;
@@ -317,7 +332,7 @@ bool Begin(Reader& r, Open* el, std::string_view attr) {
             if (el->length > 0) r.items.reserve(r.items.size() + size_t(std::min(el->length, 65536LL)));
             return el->length >= 0;
         case kStruct:
-            el->value.reset(WddxNewStruct());
+            el->value.reset(WddxPoolValue(&r.pool, WDDX_TYPE_STRUCT, 0));
             return el->value != nullptr;
         case kRecordset:
         case kField:
@@ -352,12 +367,12 @@ bool Adopt(Reader& r, Open* el, std::string_view attr, WddxValuePtr child) {
             return true;
         case kStruct: {
             // Members are appended in document order; duplicate names are kept.
-            char name[kMaxTagText + 1];
-            size_t n = DecodeInto(name, attr);
-            WddxStructVar* var =
-                WddxAppendStructVar(el->value.get(), el->tail, std::string_view(name, n), child.get());
+            // The name is decoded straight into the member (decoding never grows).
+            WddxStructVar* var = WddxPoolMember(&r.pool, attr.size(), child.get());
             if (!var) return false;
             child.release();
+            var->name[DecodeInto(var->name, attr)] = '\0';
+            (el->tail ? el->tail->next : el->value->data.vars) = var;
             el->tail = var;
             return true;
         }
@@ -371,33 +386,28 @@ bool Adopt(Reader& r, Open* el, std::string_view attr, WddxValuePtr child) {
 bool Finish(Reader& r, Open* el, std::string_view text, std::string_view attr, WddxValuePtr* out) {
     switch (el->row) {
         case kNull:
-            out->reset(WddxNewNull());
+            out->reset(WddxPoolValue(&r.pool, WDDX_TYPE_NULL, 0));
             break;
         case kBoolean: {
             char buf[kMaxTagText + 1];
             std::string_view value(buf, DecodeInto(buf, attr));
-            out->reset(WddxNewBoolean(value == "true"));
+            out->reset(WddxPoolValue(&r.pool, WDDX_TYPE_BOOLEAN, 0));
+            if (*out) (*out)->data.boolean = value == "true";
             break;
         }
         case kNumber:
-            out->reset(NewNumber(text));
+            out->reset(NewNumber(&r.pool, text));
             break;
         case kString:
-            out->reset(NewString(text));
+            out->reset(NewString(&r.pool, text));
             break;
         case kArray: {
             size_t count = r.items.size() - el->items_base;
             if ((long long)count < el->length) return false;
-            WddxValuePtr v(WddxNewEmptyArray());
+            WddxValuePtr v(WddxPoolArray(&r.pool, count));
             if (!v) return false;
-            if (count > 0) {
-                WddxArray* a = v->data.array;
-                a->items = new (std::nothrow) WddxValue*[count];
-                if (!a->items) return false;
-                for (size_t i = 0; i < count; i++)
-                    a->items[i] = r.items[el->items_base + i].release();
-                a->count = int32_t(count);
-            }
+            for (size_t i = 0; i < count; i++)
+                v->data.array->items[i] = r.items[el->items_base + i].release();
             r.items.resize(el->items_base);
             *out = std::move(v);
             break;
@@ -447,7 +457,7 @@ bool ReadPlainLeaf(Reader& r, int row, bool want, WddxValuePtr* out, bool* ok) {
     } else if (!want) {
         *ok = true;
     } else {
-        out->reset(row == kString ? NewString(text) : NewNumber(text));
+        out->reset(row == kString ? NewString(&r.pool, text) : NewNumber(&r.pool, text));
         *ok = *out != nullptr;
     }
     return true;
@@ -739,16 +749,27 @@ WddxValue* WddxParsePacket(const char* text) {
 }
 
 void WddxEncodeEntities(std::string* out, std::string_view text) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    const char* run = p;
-    for (; p < end; p++) {
-        if (!kEntities.coded[static_cast<unsigned char>(*p)]) continue;
-        out->append(run, size_t(p - run));
-        out->append(EntityFor(*p));
-        run = p + 1;
+    // One pass sizes the coded text, so it is written in place without growing
+    // step by step; a text without such characters is appended whole.
+    size_t grows = 0;
+    for (char c : text)
+        grows += kEntities.grows[static_cast<unsigned char>(c)];
+    if (grows == 0) {
+        out->append(text);
+        return;
     }
-    out->append(run, size_t(end - run));
+    size_t at = out->size();
+    out->resize(at + text.size() + grows);
+    char* w = out->data() + at;
+    for (char c : text) {
+        if (!kEntities.grows[static_cast<unsigned char>(c)]) {
+            *w++ = c;
+            continue;
+        }
+        std::string_view code = EntityFor(c);
+        std::memcpy(w, code.data(), code.size());
+        w += code.size();
+    }
 }
 
 std::string WddxEncodeEntities(std::string_view text) {

@@ -4,6 +4,9 @@
 #include "wddx/wddxpacket.h"
 
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <cstdio>
 #include <string>
@@ -228,6 +231,103 @@ TEST(WddxReadTest, NullTextAndNulBytesAreRefused) {
     text.insert(text.find(">a<") + 2, 1, '\0');
     EXPECT_EQ(nullptr, WddxParsePacket(std::string_view(text)));
     EXPECT_EQ("s\"a\"", Describe(WddxValuePtr(WddxParsePacket(Packet("<string>a</string>"))).get()));
+}
+
+// ---- Ownership of read trees -------------------------------------------------
+//
+// A read tree lies in storage blocks shared by its values; each value must still
+// be usable, detachable and freeable on its own. Under AddressSanitizer a value
+// used after its block was freed, a block freed twice or a block never freed
+// fails the test.
+
+// A packet of n structs, each with a string, a number, a boolean and an array;
+// large enough for n = 2000 to span several storage blocks.
+std::string Records(int n) {
+    std::string items;
+    for (int i = 0; i < n; i++) {
+        std::string k = std::to_string(i);
+        items += "<struct><var name='Sg'><string>ECU " + k + "</string></var><var name='Nr'><number>" + k +
+                 "</number></var><var name='On'><boolean value='true'/></var><var name='L'>"
+                 "<array length='2'><null/><number>1.5</number></array></var></struct>";
+    }
+    return Packet("<array length='" + std::to_string(n) + "'>" + items + "</array>");
+}
+
+TEST(WddxReadOwnershipTest, DetachedValuesOutliveTheirPacket) {
+    for (int n : {2, 2000}) {
+        SCOPED_TRACE(n);
+        WddxValue* root = WddxParsePacket(Records(n));
+        ASSERT_NE(nullptr, root);
+        // Detached by the caller: the last record whole, and a member value of
+        // the first one, each replaced in the tree by a value of the caller's.
+        WddxArray* items = root->data.array;
+        WddxValue* last = items->items[n - 1];
+        items->items[n - 1] = WddxNewNull();
+        WddxStructVar* sg = items->items[0]->data.vars;
+        WddxValue* name = sg->value;
+        sg->value = WddxNewString("replaced");
+        WddxFreeValue(&root);
+
+        EXPECT_EQ("s\"ECU 0\"", Describe(name));
+        std::string k = std::to_string(n - 1);
+        EXPECT_EQ("{Sg:s\"ECU " + k + "\",Nr:n" + k + ",On:b1,L:[null,d1.5]}", Describe(last));
+        // Stored into a tree of the caller's, then freed with it.
+        WddxValuePtr mine(WddxNewStruct());
+        WddxSetStructVar(mine.get(), "name", name);
+        WddxSetStructVar(mine.get(), "last", last);
+        std::string answer;
+        ASSERT_TRUE(WddxSerializePacket(mine.get(), nullptr, &answer));
+        EXPECT_NE(std::string::npos, answer.find("<var name='name'><string>ECU 0</string></var>"));
+    }
+}
+
+TEST(WddxReadOwnershipTest, ValuesAndMembersAreFreedOneByOneInAnyOrder) {
+    WddxValuePtr root(WddxParsePacket(Records(2000)));
+    ASSERT_NE(nullptr, root);
+    WddxArray* items = root->data.array;
+    // Records freed from the end, every third one first; members replaced by the
+    // caller's values (the read ones freed), a read struct emptied in place and
+    // filled with members of the caller's.
+    for (int i = items->count - 1; i >= 0; i -= 3)
+        WddxFreeValue(&items->items[i]);
+    for (int i = 0; i < items->count; i++) {
+        WddxValue* record = items->items[i];
+        if (!record) continue;
+        if (i % 3 == 0) {
+            WddxSetStructVar(record, "Sg", WddxNewString("new"));
+            WddxSetStructVar(record, "Extra", WddxNewInt(i));
+            WddxSetArrayItem(WddxGetStructVar(record, "L"), 1, WddxNewBoolean(0));
+            EXPECT_EQ("{Sg:s\"new\",Nr:n" + std::to_string(i) + ",On:b1,L:[null,b0],Extra:n" +
+                          std::to_string(i) + "}",
+                      Describe(record));
+        } else {
+            WddxFreeValueData(record);
+            EXPECT_EQ(nullptr, record->data.vars);
+            WddxSetStructVar(record, "Only", WddxNewString("member"));
+            EXPECT_EQ("{Only:s\"member\"}", Describe(record));
+        }
+    }
+    // The array's own item table and record go last, with the root.
+}
+
+// Packets that fail after values were made: at the first value, deep in a
+// struct, after thousands of values over several blocks, at the very end.
+TEST(WddxReadOwnershipTest, RefusedPacketsLeaveNothingBehind) {
+    std::string many = Records(2000);
+    const std::string cases[] = {
+        Packet("<struct><var name='a'><string>x</string></var><var name='b'><bad/></var></struct>"),
+        Packet("<array length='3'><string>a</string><number>1</number></array>"),
+        many.substr(0, many.size() - 30) + "<recordset rowCount='1'/></array></data></wddxPacket>",
+        many.substr(0, many.size() - std::string("</wddxPacket>").size()),
+        Packet("<struct><var name='a'><array length='1'><struct></struct></array></var></struct>"),
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.substr(text.size() > 200 ? text.size() - 200 : 0));
+        EXPECT_EQ(nullptr, WddxParsePacket(text));
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(0, __lsan_do_recoverable_leak_check());
+#endif
 }
 
 // Nested arrays: the packet element and data take two levels, so n arrays
