@@ -14,6 +14,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/str.h"
 #include "wddx/wddxpool.h"
 
@@ -133,6 +137,31 @@ struct EntityTable {
     }
 };
 constexpr EntityTable kEntities;
+
+// How many bytes coding the text adds. Most texts (names, numbers, plain
+// strings) need none: where SSE2 is there, 16 bytes are checked at once.
+size_t EntityGrowth(std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    size_t grows = 0;
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16) {
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i angle =
+            _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('<')), _mm_cmpeq_epi8(b, _mm_set1_epi8('>')));
+        __m128i amp = _mm_cmpeq_epi8(b, _mm_set1_epi8('&'));
+        __m128i quote =
+            _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('"')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\'')));
+        if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(angle, amp), quote))) continue;
+        grows += 3 * size_t(__builtin_popcount(unsigned(_mm_movemask_epi8(angle)))) +
+                 4 * size_t(__builtin_popcount(unsigned(_mm_movemask_epi8(amp)))) +
+                 5 * size_t(__builtin_popcount(unsigned(_mm_movemask_epi8(quote))));
+    }
+#endif
+    for (; p < end; p++)
+        grows += kEntities.grows[static_cast<unsigned char>(*p)];
+    return grows;
+}
 
 std::string_view EntityFor(char c) {
     switch (c) {
@@ -751,9 +780,7 @@ WddxValue* WddxParsePacket(const char* text) {
 void WddxEncodeEntities(std::string* out, std::string_view text) {
     // One pass sizes the coded text, so it is written in place without growing
     // step by step; a text without such characters is appended whole.
-    size_t grows = 0;
-    for (char c : text)
-        grows += kEntities.grows[static_cast<unsigned char>(c)];
+    size_t grows = EntityGrowth(text);
     if (grows == 0) {
         out->append(text);
         return;
