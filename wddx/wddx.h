@@ -114,8 +114,7 @@ void WddxSetStructVar(WddxValue* st, const char* name, WddxValue* value);
 // that name: readers keep duplicates in document order. The new member (the
 // next call's tail), or NULL, leaving the value to the caller, when the first
 // argument is no struct, the value is NULL or memory runs out.
-WddxStructVar* WddxAppendStructVar(WddxValue* st, WddxStructVar* tail, std::string_view name,
-                                   WddxValue* value);
+WddxStructVar* WddxAppendStructVar(WddxValue* st, WddxStructVar* tail, std::string_view name, WddxValue* value);
 
 // The value of the first member named exactly `name`; NULL when there is none,
 // when an argument is NULL or the first argument is not a struct.
