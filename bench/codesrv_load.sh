@@ -35,12 +35,18 @@
 # or "2,3") pins every server and wrk to those CPUs, the same for both sides, so
 # that such runs compare cost per call rather than placement.
 #
+# CODESRV_LOAD_PARTS chooses what runs, of "rates syscalls memory" (all by
+# default): the rate rounds, the count of system calls per call of each server
+# (perf trace points, one run per configuration), and the memory run.
+#
 # Usage: bench/codesrv_load.sh [seconds per run, default 4] [rounds, default 3]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 duration=${1:-4}
 rounds=${2:-3}
 pin=()
+parts=" ${CODESRV_LOAD_PARTS:-rates syscalls memory} "
+wants() { [[ "$parts" == *" $1 "* ]]; }
 [ -n "${CODESRV_LOAD_CPUS:-}" ] && pin=(taskset -c "$CODESRV_LOAD_CPUS")
 
 sudo=""
@@ -194,45 +200,86 @@ measure() {  # measure <server pid> <url> <connections> <call>
 
 median() { sort -g | awk '{v[NR] = $1} END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
-echo "codesrv against nginx (1 worker, return 200 from memory); ${rounds} interleaved rounds of ${duration}s, medians"
-echo "machine load (1, 5, 15 min) at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "servers and wrk pinned to CPUs: ${CODESRV_LOAD_CPUS:-none (the scheduler places them)}"
-printf '%-7s %5s %-12s %10s %15s %9s %9s %10s %8s %8s  %s\n' call conns server "rate/s" "rounds' range" \
-  "p50 ms" "p99 ms" "CPU us" non-2xx sockerr "ratio to nginx (rate, CPU per call)"
-for call in exec mirror; do
-  for c in 1 8 64; do
-    declare -A runs=()
-    for ((r = 0; r < rounds; r++)); do
-      runs[nginx]+="$(measure "${pid[nginx]}" "http://127.0.0.1:${port[nginx_$call]}${target[$call]}" "$c" "$call")"$'\n'
-      for mt in 1 64; do
-        runs[mt$mt]+="$(measure "${pid[mt$mt]}" "http://127.0.0.1:${port[mt$mt]}${target[$call]}" "$c" "$call")"$'\n'
+if wants rates; then
+  echo "codesrv against nginx (1 worker, return 200 from memory); ${rounds} interleaved rounds of ${duration}s, medians"
+  echo "machine load (1, 5, 15 min) at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "servers and wrk pinned to CPUs: ${CODESRV_LOAD_CPUS:-none (the scheduler places them)}"
+  printf '%-7s %5s %-12s %10s %15s %9s %9s %10s %8s %8s  %s\n' call conns server "rate/s" "rounds' range" \
+    "p50 ms" "p99 ms" "CPU us" non-2xx sockerr "ratio to nginx (rate, CPU per call)"
+  for call in exec mirror; do
+    for c in 1 8 64; do
+      declare -A runs=()
+      for ((r = 0; r < rounds; r++)); do
+        runs[nginx]+="$(measure "${pid[nginx]}" "http://127.0.0.1:${port[nginx_$call]}${target[$call]}" "$c" "$call")"$'\n'
+        for mt in 1 64; do
+          runs[mt$mt]+="$(measure "${pid[mt$mt]}" "http://127.0.0.1:${port[mt$mt]}${target[$call]}" "$c" "$call")"$'\n'
+        done
       done
-    done
-    declare -A med=() range=()
-    for side in nginx mt1 mt64; do
-      line=""
-      for col in 1 2 3 4 5 6; do
-        line+="$(awk -v c=$col 'NF { print $c }' <<<"${runs[$side]}" | median) "
+      declare -A med=() range=()
+      for side in nginx mt1 mt64; do
+        line=""
+        for col in 1 2 3 4 5 6; do
+          line+="$(awk -v c=$col 'NF { print $c }' <<<"${runs[$side]}" | median) "
+        done
+        med[$side]=$line
+        range[$side]=$(awk 'NF { lo = (n++ == 0 || $1 < lo) ? $1 : lo; hi = ($1 > hi) ? $1 : hi }
+                            END { printf "%d-%d", lo, hi }' <<<"${runs[$side]}")
       done
-      med[$side]=$line
-      range[$side]=$(awk 'NF { lo = (n++ == 0 || $1 < lo) ? $1 : lo; hi = ($1 > hi) ? $1 : hi }
-                          END { printf "%d-%d", lo, hi }' <<<"${runs[$side]}")
-    done
-    read -r n_rate _ _ n_cpu _ _ <<<"${med[nginx]}"
-    for side in nginx mt1 mt64; do
-      read -r rate p50 p99 cpu bad serr <<<"${med[$side]}"
-      name=$side; [ "$side" != nginx ] && name="codesrv -${side/mt/mt }"
-      ratio=""
-      [ "$side" != nginx ] && ratio=$(awk -v a="$rate" -v b="$n_rate" -v x="$cpu" -v y="$n_cpu" \
-        'BEGIN { printf "%.2fx rate, %.2fx CPU", (b > 0 ? a / b : 0), (y > 0 ? x / y : 0) }')
-      printf '%-7s %5s %-12s %10s %15s %9s %9s %10s %8s %8s  %s\n' "$call" "$c" "$name" "$rate" \
-        "${range[$side]}" "$p50" "$p99" "$cpu" "$bad" "$serr" "$ratio"
+      read -r n_rate _ _ n_cpu _ _ <<<"${med[nginx]}"
+      for side in nginx mt1 mt64; do
+        read -r rate p50 p99 cpu bad serr <<<"${med[$side]}"
+        name=$side; [ "$side" != nginx ] && name="codesrv -${side/mt/mt }"
+        ratio=""
+        [ "$side" != nginx ] && ratio=$(awk -v a="$rate" -v b="$n_rate" -v x="$cpu" -v y="$n_cpu" \
+          'BEGIN { printf "%.2fx rate, %.2fx CPU", (b > 0 ? a / b : 0), (y > 0 ? x / y : 0) }')
+        printf '%-7s %5s %-12s %10s %15s %9s %9s %10s %8s %8s  %s\n' "$call" "$c" "$name" "$rate" \
+          "${range[$side]}" "$p50" "$p99" "$cpu" "$bad" "$serr" "$ratio"
+      done
     done
   done
-done
-echo "targets: -mt 1 >= 1.00x rate at 1 and 8 connections with <= 1.20x CPU per call; -mt 64 >= 0.80x at 8"
-echo "machine load (1, 5, 15 min) after the rounds: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "targets: -mt 1 >= 1.00x rate at 1 and 8 connections with <= 1.20x CPU per call; -mt 64 >= 0.80x at 8"
+  echo "machine load (1, 5, 15 min) after the rounds: $(cut -d' ' -f1-3 /proc/loadavg)"
+fi
 
+# System calls and context switches per answered call of each server (all its
+# threads), counted by perf (system-call trace points and the scheduler's
+# software counters) over one wrk run per configuration; printed when perf can
+# count them (root or perf_event_paranoid <= 1), otherwise skipped. Each row:
+# context switches, CPU migrations, then system calls in all and by name.
+syscalls() {  # syscalls <server pid> <url> <connections> <call>
+  local counts="$work/perf-counts" out pids n bad
+  pids=$(echo "$1" $(pgrep -P "$1" || true) | tr ' ' ,)  # nginx answers in its worker
+  out=$(perf stat -x, -e 'context-switches,cpu-migrations,syscalls:sys_enter_*' -p "$pids" -o "$counts" -- \
+        "${pin[@]}" wrk -t "$(($3 < 4 ? $3 : 4))" -c "$3" -d "${duration}s" --timeout 5s -s "$work/$4.lua" "$2")
+  n=$(awk '/ requests in / { print $1 }' <<<"$out")
+  bad=$(awk '/Non-2xx/ { print $NF }' <<<"$out")
+  awk -F, -v calls=$((n - ${bad:-0})) '
+    $1 ~ /^[0-9]+$/ && $1 > 0 {
+      name = $3; sub(/^syscalls:sys_enter_/, "", name); printf "%s %.4f\n", name, $1 / calls }' "$counts" |
+    sort -k2,2gr | awk '
+      $1 == "context-switches" { cs = $2; next }
+      $1 == "cpu-migrations" { mig = $2; next }
+      { total += $2; if ($2 >= 0.005) line = line sprintf(" %s %.2f", $1, $2) }
+      END { printf "%5.2f %5.2f %5.2f:%s\n", cs, mig, total, line }'
+}
+if wants syscalls && perf stat -e 'syscalls:sys_enter_getpid' -- true >/dev/null 2>&1; then
+  echo "per answered call, one ${duration}s run each (system calls below 0.005 per call left out):"
+  printf '%-7s %5s %-15s %5s %5s %5s\n' call conns server cs migr calls
+  for call in exec mirror; do
+    for c in 1 8; do
+      printf '%-7s %5s %-15s %s\n' "$call" "$c" nginx \
+        "$(syscalls "${pid[nginx]}" "http://127.0.0.1:${port[nginx_$call]}${target[$call]}" "$c" "$call")"
+      for mt in 1 64; do
+        printf '%-7s %5s %-15s %s\n' "$call" "$c" "codesrv -mt $mt" \
+          "$(syscalls "${pid[mt$mt]}" "http://127.0.0.1:${port[mt$mt]}${target[$call]}" "$c" "$call")"
+      done
+    done
+  done
+elif wants syscalls; then
+  echo "system calls per call: skipped (perf cannot count trace points here)"
+fi
+
+wants memory || exit 0
 # Memory of 1 MB bkExecute calls on a fresh codesrv -mt 64 (KiB from /proc/<pid>/status).
 start_codesrv mem 64
 status_kib() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
