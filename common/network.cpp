@@ -658,6 +658,22 @@ int PollSetWatchAlways(PollSet* set, int sock) {
     return epoll_ctl(set->epoll_fd, EPOLL_CTL_ADD, sock, &ev);
 }
 
+int PollSetWatchArrivals(PollSet* set, int sock) {
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLET;
+    ev.data.fd = sock;
+    return epoll_ctl(set->epoll_fd, EPOLL_CTL_ADD, sock, &ev);
+}
+
+int SocketHasInput(int sock) {
+    char byte;
+    ssize_t n;
+    do {
+        n = recv(sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : 1;
+}
+
 int PollSetWait(PollSet* set, int timeout_ms, std::vector<int>* ready, bool* woken) {
     ready->clear();
     *woken = false;

@@ -189,6 +189,21 @@ int PollSetWatch(PollSet* set, int sock);
 // while it is readable (the listening socket). 0; -1 (errno kept).
 int PollSetWatchAlways(PollSet* set, int sock);
 
+// Watches the socket for as long as it stays open, reporting it when something
+// new arrives (data, the peer's close, an error): once for what is there when
+// it is first watched, then once for each later arrival, however long its bytes
+// stay unread (one whose bytes were all read before the wait may go
+// unreported). A thread that serves a socket in turn with the waiter needs no
+// call per turn; what arrives while the socket is served is reported to the
+// waiter all the same, which must remember it (see SocketHasInput). 0; -1
+// (errno kept).
+int PollSetWatchArrivals(PollSet* set, int sock);
+
+// Whether a read of the socket would return at once: 1 when data, the peer's
+// close or an error is there, 0 when nothing is (a receive would wait). Reads
+// nothing off the socket.
+int SocketHasInput(int sock);
+
 // Waits until a watched socket is ready or the set is woken, at most
 // `timeout_ms` (-1: no limit). *ready gets the sockets reported; *woken tells
 // whether a wake-up ended the wait (it is consumed). The count of ready

@@ -452,6 +452,47 @@ TEST_F(NetworkTest, PollSetWatchesArmedSocketsWakeUpsAndTimeOuts) {
         close(fd);
 }
 
+// A socket watched for arrivals is reported once for what is there when it is
+// first watched and once for each later arrival, read or not; SocketHasInput
+// tells data and a closed peer from nothing without taking a byte.
+TEST_F(NetworkTest, PollSetReportsArrivalsOnceEach) {
+    PollSet set;
+    ASSERT_EQ(PollSetCreate(&set), 0);
+    std::vector<int> ready;
+    bool woken = false;
+    const std::vector<int> reported = {pair_[0]};
+    EXPECT_EQ(SocketHasInput(pair_[0]), 0);
+    ASSERT_EQ(SendSocket(pair_[1], "a"), 1);
+    ASSERT_EQ(PollSetWatchArrivals(&set, pair_[0]), 0);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 1);
+    EXPECT_EQ(ready, reported);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 0);  // unread, but nothing new
+    EXPECT_EQ(SocketHasInput(pair_[0]), 1);
+    EXPECT_EQ(SocketHasInput(pair_[0]), 1);  // the peek took nothing
+
+    // Each arrival is reported again without the socket being watched anew,
+    // whether the bytes before it were read or not.
+    char bytes[4];
+    ASSERT_EQ(RecvSocket(pair_[0], bytes, 1, 0), 1);
+    EXPECT_EQ(SocketHasInput(pair_[0]), 0);
+    ASSERT_EQ(SendSocket(pair_[1], "b"), 1);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 1);
+    EXPECT_EQ(ready, reported);
+    ASSERT_EQ(SendSocket(pair_[1], "c"), 1);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 1);
+    EXPECT_EQ(ready, reported);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 0);
+    ASSERT_EQ(RecvSocket(pair_[0], bytes, 2, 0), 2);
+    EXPECT_EQ(SocketHasInput(pair_[0]), 0);
+
+    // The peer's close is an arrival too, and input for SocketHasInput.
+    shutdown(pair_[1], SHUT_WR);
+    EXPECT_EQ(PollSetWait(&set, -1, &ready, &woken), 1);
+    EXPECT_EQ(ready, reported);
+    EXPECT_EQ(SocketHasInput(pair_[0]), 1);
+    PollSetFree(&set);
+}
+
 // A refused client over TCP gets the whole answer (or none when there is none)
 // and then a clean end of data, though the server never read its request.
 TEST_F(NetworkTest, RefusedClientReadsTheAnswerWithoutReset) {

@@ -47,10 +47,15 @@ struct ServerLoop {
     bool multi = false;
     std::vector<ServiceCall> slots;  // one per allowed thread; one of the loop's own when single-threaded
     // Connections of the wait set that hold bytes read ahead (a client that sent
-    // its next request with the last): their carries while they wait, and the
-    // ones the loop must serve without waiting for their sockets.
+    // its next request with the last): their carries while they wait. The
+    // connections the loop must serve without waiting for their sockets: those
+    // with a carry, and those whose next request arrived while they were served.
     std::unordered_map<int, std::string> carried;
     std::vector<int> buffered;
+    // Connections being served by request threads whose sockets reported an
+    // arrival meanwhile: the poll set reports each arrival once, so the thread
+    // that hands such a connection back looks whether its next request is there.
+    std::vector<int> arrived;
 
     // The request thread of each slot: started when the slot first gets a
     // connection, then kept, waiting for the slot's next connection until the
@@ -86,40 +91,42 @@ bool WaitSetRemove(ServerLoop* loop, int sock) {
     return true;
 }
 
-// Adds a socket and arms it in the poll set; false when the set is full (or the
-// socket cannot be watched). A socket already there stays once. Called under
-// the loop's lock, by the loop or by the request thread that hands the socket
-// back (`kept`): the arming needs no wake-up of the loop. A single-threaded loop
-// serves each reported socket itself before it waits again, so the poll set
-// watches its connections from their accept for as long as they are open, and
-// a kept connection needs no arming. With `arm_later` a request thread's kept
-// connection is only added, and *arm_later set: the thread arms it after it
-// has let go of the lock (ArmKeptConnection), so the loop does not wait for the
-// lock while the system call runs. No event can come for the connection before
-// it is armed, and by then it is in the set.
-bool WaitSetAdd(ServerLoop* loop, int sock, bool kept, bool* arm_later = nullptr) {
+// Adds a socket; false when the set is full (or a new connection cannot be
+// watched). A socket already there stays once. Called under the loop's lock, by
+// the loop or by the request thread that hands the socket back (`kept`). The
+// poll set watches a connection from its accept for as long as it is open, so
+// a kept connection goes back without a system call and without waking the
+// loop. A single-threaded loop serves each reported socket itself before it
+// waits again: its poll set reports a connection in every wait while it is
+// readable. Request threads serve while the loop waits: the poll set reports
+// each arrival once, and an arrival on a connection being served is kept in
+// `arrived` for the thread that hands it back.
+bool WaitSetAdd(ServerLoop* loop, int sock, bool kept) {
     auto& set = loop->wait_set;
     if (std::find(set.begin(), set.end(), sock) != set.end()) return true;
     if (set.size() >= size_t(kMaxWaitSockets)) return false;
-    if (loop->multi && kept && arm_later) {
-        *arm_later = true;
-    } else if (loop->multi ? PollSetWatch(&loop->poll_set, sock) != 0
-                           : !kept && PollSetWatchAlways(&loop->poll_set, sock) != 0) {
+    if (!kept && (loop->multi ? PollSetWatchArrivals(&loop->poll_set, sock)
+                              : PollSetWatchAlways(&loop->poll_set, sock)) != 0)
         return false;
-    }
     set.push_back(sock);
     return true;
 }
 
-// Arms a kept connection that WaitSetAdd added for arming later; one that
-// cannot be watched leaves the set and is closed (unless the loop, having
-// ended, has closed it already).
-void ArmKeptConnection(ServerLoop* loop, int sock) {
-    if (PollSetWatch(&loop->poll_set, sock) == 0) return;
+// Takes a connection out of `arrived`; true when it was there. Under the loop's lock.
+bool TakeArrival(ServerLoop* loop, int sock) {
+    auto& list = loop->arrived;
+    auto it = std::find(list.begin(), list.end(), sock);
+    if (it == list.end()) return false;
+    list.erase(it);
+    return true;
+}
+
+// Forgets an arrival on a connection being served that is about to be closed,
+// so that no later connection with its number inherits it.
+void ForgetArrival(ServerLoop* loop, int sock) {
+    if (!loop->multi || sock < 0) return;
     std::lock_guard<std::mutex> guard(loop->lock);
-    if (!WaitSetRemove(loop, sock)) return;
-    CloseSocket(sock);
-    LOG_NUM(LOG_INFO, "client socket closed", sock);
+    TakeArrival(loop, sock);
 }
 
 // Answers a connection that cannot be served with 503 and closes it (the bytes
@@ -319,6 +326,7 @@ void AcceptConnection(ServerLoop* loop) {
     bool added;
     {
         std::lock_guard<std::mutex> guard(loop->lock);
+        TakeArrival(loop, client);  // one noted for a closed connection of the same number
         added = WaitSetAdd(loop, client, false);
     }
     if (!added) {
@@ -349,6 +357,7 @@ int RunLoop(const std::shared_ptr<ServerLoop>& loop, int max_concurrency) {
             LogSocketError(__func__, "select failed");
             continue;
         }
+        const size_t reported = ready.size();  // the rest were buffered
         for (int sock : pending)
             if (std::find(ready.begin(), ready.end(), sock) == ready.end()) ready.push_back(sock);
         n = std::max(n, int(pending.size()));
@@ -371,10 +380,16 @@ int RunLoop(const std::shared_ptr<ServerLoop>& loop, int max_concurrency) {
                 continue;
             }
             {
-                // Out of the wait set while it is served (the poll set of a
-                // request thread's loop reported it once and watches it no more).
+                // Out of the wait set while it is served. A connection reported
+                // while a request thread serves it has an arrival that thread
+                // looks at when it hands the connection back.
                 std::lock_guard<std::mutex> guard(loop->lock);
-                if (!WaitSetRemove(loop.get(), sock)) continue;
+                if (!WaitSetRemove(loop.get(), sock)) {
+                    if (loop->multi && i < reported &&
+                        std::find(loop->arrived.begin(), loop->arrived.end(), sock) == loop->arrived.end())
+                        loop->arrived.push_back(sock);
+                    continue;
+                }
             }
             LOG_NUM(LOG_INFO, "handling service on descriptor", sock);
             LOG_NUM(LOG_INFO, "removed handle from active set", sock);
@@ -480,10 +495,10 @@ int FinishServing(ServiceCall* slot, int result) {
     int sock = slot->socket;
     bool keep = result > 0 && slot->keep_alive;
     bool wake = false;
-    bool arm_later = false;
     if (!keep && sock >= 0) {
         // Outside the loop's lock: a client still sending a refused request's
         // body is read out for a moment so that it gets its answer.
+        ForgetArrival(loop, sock);
         CloseClientSocket(sock, kCloseLingerMs);
         LOG_NUM(LOG_INFO, "client socket closed", sock);
         sock = -1;
@@ -493,15 +508,15 @@ int FinishServing(ServiceCall* slot, int result) {
         // never sees a kept connection or a free thread without a free slot.
         std::lock_guard<std::mutex> guard(loop->lock);
         if (in_thread) ThreadTerminate(result);
-        // A connection with its next request in the carry is served without
-        // its socket: it is armed at once, as the loop may take it right away.
-        bool buffered = !slot->carry.empty();
-        if (sock >= 0 && !loop->ended && WaitSetAdd(loop, sock, true, buffered ? nullptr : &arm_later)) {
+        bool arrival = sock >= 0 && loop->multi && TakeArrival(loop, sock);
+        if (sock >= 0 && !loop->ended && WaitSetAdd(loop, sock, true)) {
             LOG_NUM(LOG_INFO, "added handle to active set again", sock);
-            if (buffered) {
-                // The client's next request is here already: its socket may stay
-                // quiet, so the loop serves it without waiting.
-                loop->carried[sock] = std::move(slot->carry);
+            // The client's next request is here already (in the carry, or
+            // arrived on the socket while it was served, which the poll set
+            // does not report again): the loop serves it without waiting.
+            bool carried = !slot->carry.empty();
+            if (carried) loop->carried[sock] = std::move(slot->carry);
+            if (carried || (arrival && SocketHasInput(sock) == 1)) {
                 loop->buffered.push_back(sock);
                 wake = in_thread;
             }
@@ -509,14 +524,13 @@ int FinishServing(ServiceCall* slot, int result) {
             CloseSocket(sock);
             LOG_NUM(LOG_INFO, "client socket closed", sock);
         }
-        // A kept connection is armed in the poll set (here or just below) and a done slot is
-        // reaped when the loop next needs one; only a stop or a reconfiguration
-        // must end the loop's wait at once.
+        // A kept connection is watched by the poll set already and a done slot
+        // is reaped when the loop next needs one; only a stop or a
+        // reconfiguration must end the loop's wait at once.
         wake = wake || (in_thread && (slot->terminate || IsReconfigRequested()));
         slot->carry.clear();
         slot->state = kSlotDone;
     }
-    if (arm_later) ArmKeptConnection(loop, sock);
     if (wake) PollSetWake(&loop->poll_set);
     return result;
 }
@@ -646,6 +660,7 @@ int ServeClientInStages(ServiceCall* slot) {
     long sent = SendAnswer(slot, 200, AcknowledgePacket(ticket));
     if (sent == -2) sent = SendAnswer(slot, 503, kOutOfResources);
     if (sent < 0) LOG_NUM(LOG_ERROR, "error while serving client", sent);
+    ForgetArrival(slot->loop, slot->socket);
     CloseSocket(slot->socket);
     LOG_NUM(LOG_INFO, "client socket closed", slot->socket);
     slot->socket = -1;
