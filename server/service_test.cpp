@@ -223,6 +223,30 @@ TEST(Service, CallsSentTogetherAreAnsweredInOrder) {
     }
 }
 
+TEST(Service, RequestArrivingWhileItsConnectionIsServedIsAnswered) {
+    // The body of a call is read to its length and no further, so the next
+    // request, sent with the end of that body while the call waits for it, stays
+    // on the socket while the call is served: the socket has nothing new to
+    // report once the connection is back in the wait set, yet the request is
+    // answered.
+    const std::string head =
+        "POST /Brasko?FunctionName=bkMirror HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\n";
+    for (const char* mt : {"1", "4"}) {
+        Server server(kServed);
+        ASSERT_GT(server.Start({"-mt", mt}), 0) << server.Stderr();
+        Connection c(server.port(), nullptr, 5);
+        ASSERT_TRUE(c.Send(head));
+        ASSERT_GT(server.WaitForPort("trying to read up to ("), 0);  // the call waits for its body
+        ASSERT_TRUE(c.Send("rest" + Post("bkMirror", "next")));
+        Answer first = c.Read();
+        EXPECT_EQ(200, first.status) << mt;
+        EXPECT_EQ("rest", first.body) << mt;
+        Answer second = c.Read();
+        EXPECT_EQ(200, second.status) << mt;
+        EXPECT_EQ("next", second.body) << mt;
+    }
+}
+
 TEST(Service, IdleConnectionDoesNotBlockTheSingleThreadedServer) {
     Server server(kServed);
     ASSERT_GT(server.Start({}), 0) << server.Stderr();
