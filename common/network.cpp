@@ -622,8 +622,10 @@ void ShedPendingClient(int listen_sock, int* reserve_fd, RefuseClientFunction re
 int PollSetCreate(PollSet* set) {
     set->epoll_fd = epoll_create1(EPOLL_CLOEXEC);
     set->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    // Each wake-up is reported once by the edge it makes, so the wait need not
+    // read the counter back to zero.
     epoll_event ev{};
-    ev.events = EPOLLIN;
+    ev.events = EPOLLIN | EPOLLET;
     ev.data.fd = set->wake_fd;
     if (set->epoll_fd < 0 || set->wake_fd < 0 ||
         epoll_ctl(set->epoll_fd, EPOLL_CTL_ADD, set->wake_fd, &ev) != 0) {
@@ -681,14 +683,10 @@ int PollSetWait(PollSet* set, int timeout_ms, std::vector<int>* ready, bool* wok
     int n = epoll_wait(set->epoll_fd, events, kPollSetBatch, timeout_ms);
     if (n < 0) return errno == EINTR ? 0 : -1;
     for (int i = 0; i < n; i++) {
-        if (events[i].data.fd != set->wake_fd) {
+        if (events[i].data.fd == set->wake_fd)
+            *woken = true;
+        else
             ready->push_back(events[i].data.fd);
-            continue;
-        }
-        uint64_t count;
-        ssize_t r = read(set->wake_fd, &count, sizeof count);
-        (void)r;  // the counter is reset; an empty one has nothing to reset
-        *woken = true;
     }
     return n;
 }
