@@ -19,21 +19,6 @@ bool Exists(const std::string& path) {
     return std::filesystem::exists(path);
 }
 
-// Bytes of a variant's coding memory in the demo's state directory as hex
-// ("--" for a byte never written): the runtime keeps a written mark 01 and
-// the value at offset 2 x address of "<variant>.mem".
-std::string Memory(const std::string& root, const std::string& variant, uint32_t address, int count) {
-    const std::string mem = testutil::ReadFile(root + "/work/vehicle/" + variant + ".mem");
-    std::string hex;
-    for (uint32_t a = address; a < address + uint32_t(count); ++a) {
-        char text[4] = "--";
-        if (2 * a + 1 < mem.size() && mem[2 * a] == 1)
-            std::snprintf(text, sizeof text, "%02X", unsigned(static_cast<unsigned char>(mem[2 * a + 1])));
-        hex += text;
-    }
-    return hex;
-}
-
 // The demo tree laid out without a server, with the state of two variants as
 // jobs would have left it.
 class DemoExchangeTest : public ::testing::Test {
@@ -142,16 +127,16 @@ TEST(TrelEntryHttpExchange, AirbagUnitExchangeKeepsTheEquipmentBlock) {
     EXPECT_EQ(testutil::ReadFile(file), "GC12345 1A2B3C4D5E");
 
     ASSERT_EQ(testutil::RunProgram({kExchange, "--root", root, "airbag"}), 0);
-    EXPECT_EQ(Memory(root, "abgsgbd", 0x100, 10), std::string(20, '-')) << "the new unit comes blank";
+    EXPECT_EQ(Memory(root, "abgsgbd", 0x100, 10, ""), std::string(20, '-')) << "the new unit comes blank";
     testutil::WriteFile(root + "/work/api-calls.log", "");
     EXPECT_EQ(offered, call("trelGetContext", nullptr));
     ASSERT_EQ(written, call("trelRunAction", "ATAw"));
 
-    EXPECT_EQ(Memory(root, "abgsgbd", 0x100, 10), "1A2B3C4D5E1A2B3C4D5E");
+    EXPECT_EQ(Memory(root, "abgsgbd", 0x100, 10, ""), "1A2B3C4D5E1A2B3C4D5E");
     // Coded from the ZCS, one flag a word: belt tensioners fitted, head
     // airbags not.
-    EXPECT_EQ(Memory(root, "abgsgbd", 0x200, 1), "01");
-    EXPECT_EQ(Memory(root, "abgsgbd", 0x220, 1), "00");
+    EXPECT_EQ(Memory(root, "abgsgbd", 0x200, 1, ""), "01");
+    EXPECT_EQ(Memory(root, "abgsgbd", 0x220, 1, ""), "00");
     const std::string calls = testutil::ReadFile(root + "/work/api-calls.log");
     EXPECT_NE(calls.find("__apiJob(\"D_0044\", \"KD_DATEN_SCHREIBEN\", \"8;1A2B3C4D5E1A2B3C4D5EFFFFFFFFFFFF\", \"\") "
                          "-> state=1 error=0"),
@@ -195,13 +180,13 @@ TEST(TrelEntryHttpExchange, ClusterExchangeKeepsKmOffsetAndServiceInterval) {
     EXPECT_EQ(testutil::ReadFile(file), "GC12345 04 0A05 ");
 
     ASSERT_EQ(testutil::RunProgram({kExchange, "--root", root, "cluster"}), 0);
-    EXPECT_EQ(Memory(root, "ike", 0x300, 1), "--") << "the new cluster comes without offset";
+    EXPECT_EQ(Memory(root, "ike", 0x300, 1, ""), "--") << "the new cluster comes without offset";
     testutil::WriteFile(root + "/work/api-calls.log", "");
     EXPECT_EQ("{Return:0,ppszCKWList:['KMW','MIW','KTA'],ppszCVList:['KMW123400','MIW076508','']}",
               call("trelGetContext", nullptr));
     ASSERT_EQ(written, call("trelRunAction", "KTAw"));
 
-    EXPECT_EQ(Memory(root, "ike", 0x300, 1), "04");
+    EXPECT_EQ(Memory(root, "ike", 0x300, 1, ""), "04");
     EXPECT_NE(testutil::ReadFile(root + "/work/vehicle/ike.state").find("3500000000000002I"), std::string::npos)
         << "the vehicle's ZCS is in the new cluster";
     const std::string calls = testutil::ReadFile(root + "/work/api-calls.log");

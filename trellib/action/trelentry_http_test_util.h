@@ -101,19 +101,27 @@ inline std::string DemoCar(const std::string& vin = kDemoVin, const std::string&
 }
 
 // The bytes from address on of a variant's coding memory as the runtime keeps
-// it in the demo's state directory ("--" for a byte never written).
-inline std::string Memory(const DemoServer& server, const std::string& variant, uint32_t address,
-                          size_t count) {
-    const std::string mem = testutil::ReadFile(server.root() + "/work/vehicle/" + variant + ".mem");
+// it in the state directory of the demo tree at root (a written mark 01 and the
+// value at offset 2 x address of "<variant>.mem"), as hex joined by separator
+// ("--" for a byte never written).
+inline std::string Memory(const std::string& root, const std::string& variant, uint32_t address, size_t count,
+                          const std::string& separator = " ") {
+    const std::string mem = testutil::ReadFile(root + "/work/vehicle/" + variant + ".mem");
     std::string bytes;
     for (size_t i = 0; i < count; ++i) {
         const size_t at = (address + i) * 2;
         char text[4] = "--";
         if (mem.size() >= at + 2 && mem[at] == 1)
             std::snprintf(text, sizeof text, "%02X", static_cast<unsigned char>(mem[at + 1]));
-        bytes += (bytes.empty() ? "" : " ") + std::string(text);
+        bytes += (i == 0 ? "" : separator) + std::string(text);
     }
     return bytes;
+}
+
+// The same for the tree a demo server runs on.
+inline std::string Memory(const DemoServer& server, const std::string& variant, uint32_t address,
+                          size_t count) {
+    return Memory(server.root(), variant, address, count);
 }
 
 // trelInitLib as a client sends it.
