@@ -4,13 +4,18 @@
 // realistic bkExecute call and for a packet of about 100 KB. The Compare
 // benchmarks print every side's rate and the ratios (other side's time / ours,
 // above 1 means ours is faster); peak_per_byte is the peak heap use of one parse
-// divided by the packet size.
+// divided by the packet size. pugixml and RapidXML are compared where the build
+// found them (TREL_BENCH_PUGIXML, TREL_BENCH_RAPIDXML; bench/wddx.cmake).
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#ifdef TREL_BENCH_PUGIXML
 #include <pugixml.hpp>
+#endif
+#ifdef TREL_BENCH_RAPIDXML
 #include <rapidxml/rapidxml.hpp>
+#endif
 
 #include <charconv>
 #include <cstdint>
@@ -135,6 +140,7 @@ xmlDocPtr LibxmlRead(const std::string& text) {
     return xmlReadMemory(text.data(), int(text.size()), "packet.xml", nullptr, XML_PARSE_NONET);
 }
 
+#if defined(TREL_BENCH_PUGIXML) || defined(TREL_BENCH_RAPIDXML)
 // ---- The same value tree from pugixml's and RapidXML's DOM ----------------------
 //
 // A DOM node becomes a value through the value model's own constructors, as our
@@ -183,6 +189,9 @@ WddxValue* ArrayValue(int count, Node first, Convert&& convert) {
     return v;
 }
 
+#endif
+
+#ifdef TREL_BENCH_PUGIXML
 struct PugiNode {
     pugi::xml_node n;
     explicit operator bool() const { return bool(n); }
@@ -220,6 +229,9 @@ WddxValue* ReadPugi(const std::string& text) {
     return FromPugi(doc.child("wddxPacket").child("data").first_child());
 }
 
+#endif
+
+#ifdef TREL_BENCH_RAPIDXML
 using RapidElement = rapidxml::xml_node<char>*;
 struct RapidNode {
     RapidElement n;
@@ -270,6 +282,7 @@ WddxValue* ReadRapid(const std::string& text) {
     rapidxml::xml_node<char>* data = packet ? packet->first_node("data") : nullptr;
     return data && data->first_node() ? FromRapid(data->first_node()) : nullptr;
 }
+#endif
 
 void ReadWddx(benchmark::State& state) {
     const std::string& text = PacketFor(int(state.range(0)));
@@ -293,6 +306,7 @@ void ReadLibxml2(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
 }
 
+#ifdef TREL_BENCH_PUGIXML
 void ReadPugixmlTree(benchmark::State& state) {
     const std::string& text = PacketFor(int(state.range(0)));
     for (auto _ : state) {
@@ -302,7 +316,9 @@ void ReadPugixmlTree(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
 }
+#endif
 
+#ifdef TREL_BENCH_RAPIDXML
 void ReadRapidxmlTree(benchmark::State& state) {
     const std::string& text = PacketFor(int(state.range(0)));
     for (auto _ : state) {
@@ -312,6 +328,7 @@ void ReadRapidxmlTree(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
 }
+#endif
 
 void WriteWddx(benchmark::State& state) {
     WddxValuePtr tree(WddxParsePacket(PacketFor(int(state.range(0)))));
@@ -357,14 +374,18 @@ void Compare(benchmark::State& state) {
             WddxFreeValue(&v);
         });
         read_xml += TimeBatch<kBatch>([&] { xmlFreeDoc(LibxmlRead(text)); });
+#ifdef TREL_BENCH_PUGIXML
         read_pugi += TimeBatch<kBatch>([&] {
             WddxValue* v = ReadPugi(text);
             WddxFreeValue(&v);
         });
+#endif
+#ifdef TREL_BENCH_RAPIDXML
         read_rapid += TimeBatch<kBatch>([&] {
             WddxValue* v = ReadRapid(text);
             WddxFreeValue(&v);
         });
+#endif
         write_ours += TimeBatch<kBatch>([&] {
             std::string out;
             WddxSerializePacket(tree.get(), "bkExecute", &out);
@@ -384,10 +405,14 @@ void Compare(benchmark::State& state) {
     state.counters["read_wddx_MBps"] = mb / read_ours;
     state.counters["read_libxml2_MBps"] = mb / read_xml;
     state.counters["read_ratio"] = read_xml / read_ours;
-    state.counters["read_pugixml_tree_MBps"] = mb / read_pugi;
-    state.counters["read_rapidxml_tree_MBps"] = mb / read_rapid;
-    state.counters["read_ratio_pugixml"] = read_pugi / read_ours;
-    state.counters["read_ratio_rapidxml"] = read_rapid / read_ours;
+    if (read_pugi > 0) {
+        state.counters["read_pugixml_tree_MBps"] = mb / read_pugi;
+        state.counters["read_ratio_pugixml"] = read_pugi / read_ours;
+    }
+    if (read_rapid > 0) {
+        state.counters["read_rapidxml_tree_MBps"] = mb / read_rapid;
+        state.counters["read_ratio_rapidxml"] = read_rapid / read_ours;
+    }
     state.counters["write_wddx_MBps"] = double(written_ours) / 1e6 / write_ours;
     state.counters["write_libxml2_MBps"] = double(written_xml) / 1e6 / write_xml;
     state.counters["write_ratio"] = (double(written_ours) / write_ours) / (double(written_xml) / write_xml);
@@ -422,8 +447,12 @@ void TrimIndented(benchmark::State& state) {
 // Argument 0: the bkExecute call; 1: the 100 KB packet.
 BENCHMARK(ReadWddx)->Arg(0)->Arg(1);
 BENCHMARK(ReadLibxml2)->Arg(0)->Arg(1);
+#ifdef TREL_BENCH_PUGIXML
 BENCHMARK(ReadPugixmlTree)->Arg(0)->Arg(1);
+#endif
+#ifdef TREL_BENCH_RAPIDXML
 BENCHMARK(ReadRapidxmlTree)->Arg(0)->Arg(1);
+#endif
 BENCHMARK(WriteWddx)->Arg(0)->Arg(1);
 BENCHMARK(WriteLibxml2)->Arg(0)->Arg(1);
 BENCHMARK(Compare)->Arg(0)->Arg(1);
