@@ -1,13 +1,18 @@
-// The device API in-process over the simulated line in virtual time.
+// The device API in-process over the simulated line in virtual time, and over
+// the system's RFC 2217 client against tcusim and against a device server that
+// streams without pause.
 #include "flashsrv/daskapi.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "common/prglog.h"
 #include "common/test_util.h"
 #include "flashsrv/daskstate.h"
 #include "flashsrv/tcu_test_env.h"
+#include "sim/floodpeer_harness.h"
 #include "sim/simadapter.h"
+#include "sim/tcusim_harness.h"
 
 namespace {
 
@@ -148,6 +153,64 @@ TEST_F(DaskIdentity, AnotherSessionAsksTheUnitAgain) {
     EXPECT_TRUE(gDask.identity_cached);
     EXPECT_EQ(-23, initDASK(std::string(32, 'C').c_str(), 1, nullptr));
     EXPECT_FALSE(gDask.identity_cached);
+}
+
+// The device API over the system's RFC 2217 client: a fresh device state in a
+// temporary working directory, the server log written to a file there.
+class DaskOverRfc2217 : public ::testing::Test {
+  protected:
+    DaskOverRfc2217() {
+        gDask = DaskState{};
+        EXPECT_EQ(0, OpenLogfile(dir_ / "server.log", false));
+        threshold_ = GetLogThreshold();
+        SetLogThreshold(LOG_WARN);
+    }
+    ~DaskOverRfc2217() override {
+        endDASK();
+        SetLogThreshold(threshold_);
+        CloseLogfile();
+        gDask = DaskState{};
+    }
+    std::string Log() const { return testutil::ReadFile(dir_ / "server.log"); }
+
+    testutil::TempDir dir_;
+    testutil::ScopedWorkingDir working_dir_{dir_.path()};
+    int threshold_ = 0;
+};
+
+TEST_F(DaskOverRfc2217, InitAgainstAStreamingPeerFailsWithinTheAnswerBound) {
+    floodpeer_test::FloodPeer peer;
+    ASSERT_GT(peer.port(), 0);
+    floodpeer_test::TickingClock clock(5000);
+    platform::ScopedClock scoped(&clock);
+    int64_t start = clock.NowMicros();
+    EXPECT_EQ(-22, initDASK(peer.PortName().c_str(), 1, "progress.txt"));
+    int64_t took_ms = (clock.NowMicros() - start) / 1000;
+    EXPECT_GE(took_ms, platform::kSerialAnswerMillis);  // the first setting went unanswered
+    EXPECT_LT(took_ms, platform::kSerialAnswerMillis + 500);
+    EXPECT_EQ(0, gDask.port);  // the peer answered the close's check with its data
+    std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("Unable to set flow control:")) << log;
+    EXPECT_NE(std::string::npos, log.find("line data dropped while the serial receive buffer was full")) << log;
+}
+
+TEST_F(DaskOverRfc2217, APortNameThatDoesNotParseAsksNoEarlierHost) {
+    tcusim_test::TcuSim unit;
+    ASSERT_GT(unit.port(), 0);
+    ASSERT_EQ(0, initDASK(unit.PortName().c_str(), 1, "progress.txt"));
+    EXPECT_EQ(0, endDASK());
+    // The failed open's close and the end ask no host: no connection is made.
+    EXPECT_EQ(-22, initDASK("COM_zz", 1, "progress.txt"));
+    EXPECT_EQ("", gDask.adapter_host);
+    EXPECT_EQ(0, endDASK());
+    // The unit has answered the settings of this last connection, so it has
+    // taken every connection made before it.
+    ASSERT_EQ(0, initDASK(unit.PortName().c_str(), 1, "progress.txt"));
+    std::vector<std::string> events = unit.Events();
+    EXPECT_EQ(2, std::count_if(events.begin(), events.end(),
+                               [](const std::string& e) { return e.rfind("connect ", 0) == 0; }))
+        << unit.Log();
+    EXPECT_EQ(std::string::npos, Log().find("not reachable")) << Log();
 }
 
 }  // namespace

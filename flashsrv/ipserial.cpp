@@ -26,6 +26,11 @@ platform::SerialAdapter* Adapter() {
 
 #define LOG_ENTRY() LOG_STR(LOG_ALL, "Entering...", __func__)
 
+// The adapter's reports (line data dropped when its receive buffer was full).
+void LogAdapterNote(const char* text, long value) {
+    LOG_NUM(LOG_WARN, text, value);
+}
+
 // Reads up to max_digits hex digits; the number of digits read.
 size_t ReadHex(const std::string& s, size_t at, size_t max_digits, unsigned long* value) {
     size_t n = 0;
@@ -68,6 +73,9 @@ long _CreateFile(const char* name) {
     int tcp_port = 0;
     if (text.find("COM_") != std::string::npos && !SerialParseAdapterName(text, &host, &tcp_port)) {
         LOG_STR(LOG_ERROR, "Unable to get IP adress and/or port ID", text);
+        // The checks that follow a failed open ask only the host this name
+        // gives, which is none; never an earlier session's.
+        gDask.adapter_host.clear();
         return -1;
     }
     gDask.adapter_host = host.substr(0, kDaskMaxHost);
@@ -248,6 +256,7 @@ int _SetBaudRate(long port, long rate) {
 
 int InitLib() {
     LOG_ENTRY();
+    platform::SetSerialNote(LogAdapterNote);
     int rc = Adapter()->Init();
     if (rc != 0) LOG_NUM(LOG_ERROR, "'nsio_init()' failed with", rc);
     return rc;
@@ -255,7 +264,9 @@ int InitLib() {
 
 int EndLib() {
     LOG_ENTRY();
-    if (Adapter()->Reachable(gDask.adapter_host, kAdapterTimeoutMillis) != 0) {
+    // With no port open there is no connection to ask and nothing on the
+    // adapter to keep: the library ends without the check.
+    if (gDask.port != 0 && Adapter()->Reachable(gDask.adapter_host, kAdapterTimeoutMillis) != 0) {
         LOG_STR(LOG_ERROR, "MOXA device is not reachable!", gDask.adapter_host);
         return 0;
     }

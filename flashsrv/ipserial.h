@@ -63,7 +63,8 @@ bool SerialParseAdapterName(const std::string& name, std::string* host, int* tcp
 
 // Opens the named port (see above) and keeps it and its host in the device
 // state. The port handle (1 when the library's is 0), or -1 after logging
-// "Unable to get IP adress and/or port ID" or "'nsio_open()' failed with".
+// "Unable to get IP adress and/or port ID" (the kept host is then cleared, so
+// nothing of an earlier session is asked) or "'nsio_open()' failed with".
 long _CreateFile(const char* name);
 
 // Reads at most count bytes. 0 with *received set when bytes came; -2 for a
@@ -108,9 +109,11 @@ int _CloseHandle(long port);
 // Sets the baud rate; the library's code on failure.
 int _SetBaudRate(long port, long rate);
 
-// Starts the library: 0, or its code after "'nsio_init()' failed with".
+// Starts the library: 0, or its code after "'nsio_init()' failed with". The
+// adapter's reports (dropped line data) go to the server log at WARN.
 int InitLib();
-// Ends the library when the kept adapter host answers; an unreachable adapter is
+// Ends the library when the kept adapter host answers, or at once when no port
+// is open (there is nothing to ask); an open port's unreachable adapter is
 // logged and gives 0 without ending it. Its code after "Unable to deinitialize
 // IPSerial".
 int EndLib();

@@ -49,13 +49,22 @@ bool WaitStep(int fd, short events, int64_t micros) {
     return false;
 }
 
+std::atomic<SerialNoteFn> g_note{nullptr};
+
+void Note(const char* text, long value) {
+    if (SerialNoteFn note = g_note.load()) note(text, value);
+}
+
 // One open port: the connection to the device server and what it reported.
 struct Port {
     int fd = -1;
+    int handle = 0;
     std::string host;
     bool lost = false;  // the server closed the connection or it failed
     TelnetParser parser;
-    std::string received;  // line data not yet read
+    std::string received;  // line data not yet read, at most kSerialReceiveCap bytes
+    long dropped = 0;      // line data dropped since the buffer last filled up
+    uint64_t heard = 0;    // bytes ever taken from the socket
     unsigned answers[kComPortCommandCount] = {};
     std::string answer_value[kComPortCommandCount];
     int linestate = 0;
@@ -87,8 +96,27 @@ bool SendAll(Port* p, const std::string& bytes, int timeout_ms) {
     return true;
 }
 
+// Keeps line data up to the cap; the rest is dropped and counted.
+void KeepData(Port* p, const std::string& data) {
+    size_t room = kSerialReceiveCap - std::min(kSerialReceiveCap, p->received.size());
+    if (data.size() <= room) {
+        p->received += data;
+        return;
+    }
+    p->received.append(data, 0, room);
+    if (p->dropped == 0) Note("serial receive buffer full, dropping line data of port", p->handle);
+    p->dropped += long(data.size() - room);
+}
+
+// Reports the bytes dropped since the buffer filled up, once that is over.
+void ReportDropped(Port* p) {
+    if (p->dropped == 0) return;
+    Note("line data dropped while the serial receive buffer was full, bytes:", p->dropped);
+    p->dropped = 0;
+}
+
 void TakeInput(Port* p, const TelnetInput& in) {
-    p->received += in.data;
+    KeepData(p, in.data);
     for (const auto& [verb, option] : in.options) {
         std::string reply = TelnetAnswer(&p->agreement, verb, option);
         if (!reply.empty()) SendAll(p, reply, 1000);
@@ -109,38 +137,45 @@ void TakeInput(Port* p, const TelnetInput& in) {
     }
 }
 
-// Reads what the socket holds without waiting; false when the connection is lost.
+// Reads what the socket holds without waiting, at most kSerialDrainBytes, so a
+// peer that never pauses cannot hold the caller; false when the connection is
+// lost.
 bool Drain(Port* p) {
     char chunk[4096];
-    for (;;) {
+    for (size_t taken = 0; taken < kSerialDrainBytes;) {
         ssize_t n = ::recv(p->fd, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n > 0) {
+            taken += size_t(n);
+            p->heard += uint64_t(n);
             TelnetInput in;
             TelnetFeed(&p->parser, chunk, size_t(n), &in);
             TakeInput(p, in);
             continue;
         }
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) p->lost = true;
-        return !p->lost;
+        break;
     }
+    return !p->lost;
 }
 
-// Sends a COM-PORT-OPTION command and waits for the server's answer to it.
-// 0 answered; -1 connection lost; -2 no answer within the bound.
-int Ask(Port* p, uint8_t code, const std::string& value, std::string* answer = nullptr) {
+// Sends a COM-PORT-OPTION command and waits for the server's answer to it, or
+// with `any_byte` for anything at all from the server. 0 answered; -1
+// connection lost; -2 no answer within the bound.
+int Ask(Port* p, uint8_t code, const std::string& value, int timeout_ms = kSerialAnswerMillis,
+        bool any_byte = false) {
     if (p->lost || !Drain(p)) return -1;
     unsigned before = p->answers[code];
-    if (!SendAll(p, ComPortMessage(code, value), kSerialAnswerMillis)) return p->lost ? -1 : -2;
-    int64_t deadline = NowMicros() + int64_t(kSerialAnswerMillis) * 1000;
-    while (p->answers[code] == before) {
-        if (!Drain(p)) return -1;
-        if (p->answers[code] != before) break;
+    if (!SendAll(p, ComPortMessage(code, value), timeout_ms)) return p->lost ? -1 : -2;
+    uint64_t heard = p->heard;
+    int64_t deadline = NowMicros() + int64_t(timeout_ms) * 1000;
+    for (;;) {
+        bool alive = Drain(p);
+        if (p->answers[code] != before || (any_byte && p->heard != heard)) return 0;
+        if (!alive) return -1;
         int64_t left = deadline - NowMicros();
         if (left <= 0) return -2;
         WaitStep(p->fd, POLLIN, left);
     }
-    if (answer) *answer = p->answer_value[code];
-    return 0;
 }
 
 int Connect(const std::string& host, int tcp_port, int timeout_ms) {
@@ -178,8 +213,10 @@ class Rfc2217Adapter : public SerialAdapter {
 
     int End() override {
         std::lock_guard<std::mutex> hold(lock_);
-        for (auto& [handle, port] : ports_)
+        for (auto& [handle, port] : ports_) {
+            ReportDropped(port.get());
             close(port->fd);
+        }
         ports_.clear();
         return 0;
     }
@@ -187,16 +224,12 @@ class Rfc2217Adapter : public SerialAdapter {
     int Reachable(const std::string& host, int timeout_ms) override {
         std::lock_guard<std::mutex> hold(lock_);
         for (auto& [handle, port] : ports_) {
-            // Asking for the current baud rate is harmless and always answered.
+            // Asking for the current baud rate is harmless and always answered;
+            // a server that sends anything at all is there as well.
             if (port->host == host && !port->lost)
-                return Ask(port.get(), kComSetBaudrate, ComPortBaudValue(0)) == 0 ? 0 : -1;
+                return Ask(port.get(), kComSetBaudrate, ComPortBaudValue(0), timeout_ms, true) == 0 ? 0 : -1;
         }
-        auto last = last_tcp_port_.find(host);
-        if (last == last_tcp_port_.end()) return -1;
-        int fd = Connect(host, last->second, timeout_ms);
-        if (fd < 0) return -1;
-        close(fd);
-        return 0;
+        return -1;
     }
 
     int Open(const std::string& host, int tcp_port, int timeout_ms) override {
@@ -213,8 +246,8 @@ class Rfc2217Adapter : public SerialAdapter {
             close(fd);
             return -1;
         }
-        last_tcp_port_[host] = tcp_port;
         int handle = next_handle_++;
+        port->handle = handle;
         ports_[handle] = std::move(port);
         return handle;
     }
@@ -223,6 +256,7 @@ class Rfc2217Adapter : public SerialAdapter {
         std::lock_guard<std::mutex> hold(lock_);
         auto it = ports_.find(handle);
         if (it == ports_.end()) return -1;
+        ReportDropped(it->second.get());
         close(it->second->fd);
         ports_.erase(it);
         return 0;
@@ -272,6 +306,7 @@ class Rfc2217Adapter : public SerialAdapter {
         size_t n = std::min(p->received.size(), size_t(max));
         p->received.copy(buffer, n);
         p->received.erase(0, n);
+        if (p->received.empty()) ReportDropped(p);
         return int(n);
     }
 
@@ -317,13 +352,16 @@ class Rfc2217Adapter : public SerialAdapter {
 
     std::mutex lock_;
     std::map<int, std::unique_ptr<Port>> ports_;
-    std::map<std::string, int> last_tcp_port_;
     int next_handle_ = 1;
 };
 
 std::atomic<SerialAdapter*> g_adapter{nullptr};
 
 }  // namespace
+
+void SetSerialNote(SerialNoteFn note) {
+    g_note.store(note);
+}
 
 SerialAdapter* Rfc2217SerialAdapter() {
     static SerialAdapter* adapter = new Rfc2217Adapter;

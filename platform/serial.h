@@ -22,10 +22,18 @@
 //   rate of 0) -3.
 // - Data goes out with 0xFF doubled; a read returns what has arrived, waiting up
 //   to the read time-out for the first byte. Every wait runs on the injectable
-//   clock (platform/clock.h).
+//   clock (platform/clock.h) and keeps its bound while data flows: the socket is
+//   read in portions of at most kSerialDrainBytes between two looks at the clock.
+// - Line data not yet read is kept up to kSerialReceiveCap bytes per port; what
+//   arrives beyond that is dropped, and the drop is reported through the note
+//   function (SetSerialNote) once when it starts and with its byte count when
+//   the kept data has been read or the port closes. A peer that streams without
+//   pause therefore costs bounded memory and never holds a wait past its bound.
 // - The reachability check of a host asks the open connection to that host
-//   (a second connection could take our own port on the device server); with
-//   none open it tries a connection to the host's last used port and closes it.
+//   (a second connection could take our own port on the device server): the
+//   host answers when anything arrives from it within the time-out after the
+//   question. With no connection to it open the host counts as not reachable;
+//   no connection is made for the check.
 // - The baud code of IoControl and its mode byte are this implementation's own:
 //   baud code 0..21 selects 50, 75, 110, 134, 150, 300, 600, 1200, 1800, 2400,
 //   4800, 7200, 9600, 14400, 19200, 28800, 38400 (code 16), 57600, 115200,
@@ -37,12 +45,17 @@
 // implementation serialises them under one lock.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace platform {
 
 // How long a line setting waits for the device server's answer.
 constexpr int kSerialAnswerMillis = 3000;
+// Line data kept unread per port; more is dropped (see above).
+constexpr size_t kSerialReceiveCap = 65536;
+// Most bytes taken from the socket between two looks at the clock.
+constexpr size_t kSerialDrainBytes = 65536;
 
 class SerialAdapter {
   public:
@@ -51,6 +64,7 @@ class SerialAdapter {
     virtual int Init() = 0;
     virtual int End() = 0;
     // 0 when the host answers within the time-out, else not reachable (-1).
+    // Only what the call names is used: no earlier host or port is tried.
     virtual int Reachable(const std::string& host, int timeout_ms) = 0;
     // Opens a port of the device server at host:tcp_port within the time-out.
     // A port handle (1 or more), negative on failure.
@@ -75,6 +89,14 @@ class SerialAdapter {
     // when the port is unknown or its connection is lost.
     virtual int LineStatus(int port) = 0;
 };
+
+// Receives what the RFC 2217 adapter has to report (dropped line data): a text
+// and a number. Called from the thread of the adapter operation, under the
+// adapter's lock, so it must not call back into the adapter.
+using SerialNoteFn = void (*)(const char* text, long value);
+
+// Installs the note function (nullptr: notes are not reported). Any thread.
+void SetSerialNote(SerialNoteFn note);
 
 // The RFC 2217 adapter of the process. Never freed.
 SerialAdapter* Rfc2217SerialAdapter();
