@@ -127,7 +127,7 @@ TEST(FlashsrvHttp, CommandChecks) {
 TEST(FlashsrvHttp, TraceFileOfAnotherKindIsNotUsed) {
     Flashsrv fs;
     ASSERT_TRUE(fs.started());
-    testutil::WriteFile(fs.server().dir() / "dask-lib.log", "old lines\n");
+    testutil::WriteFile(fs.server().dir() / "dask-lib.log", "3,10:31:05,1,I,0,KORRT TCU Flash NAD Recovery Utility\r\n");
     // "modem1" becomes "COM1", which no device server serves.
     EXPECT_EQ("{Return:-22}", fs.Call(Init("modem1", Num("TraceFile", 5))));
     EXPECT_EQ("", testutil::ReadFile(fs.server().dir() / "dask-lib.log"));
@@ -139,7 +139,7 @@ TEST(FlashsrvHttp, InitOpensTheUnitsPortAndEndClosesIt) {
     ASSERT_GT(unit.port(), 0);
     Flashsrv fs;
     ASSERT_TRUE(fs.started());
-    testutil::WriteFile(fs.server().dir() / "progress.txt", "old lines\n");
+    testutil::WriteFile(fs.server().dir() / "progress.txt", "9,10:31:05,17,P,0,Disconnect TCU\r\n");
     EXPECT_EQ("{Return:0}", fs.Call(Init(unit.PortName(), Str("TraceFile", "progress.txt"))));
     EXPECT_TRUE(InOrder(unit.Events(), {"connect 1", "flow none", "baud 38400", "datasize 8", "parity none",
                                         "stopsize 1", "rts off", "dtr off", "rts on", "dtr on"}))
@@ -213,6 +213,16 @@ TEST(FlashsrvHttp, ProgressFileThatCannotBeCreatedOpensNoPort) {
         EXPECT_EQ("{Return:-29}", fs.Call(Init(unit.PortName(), Str("TraceFile", name)))) << name;
     EXPECT_EQ("{Return:-23}", fs.Call(Init(unit.PortName(), Str("TraceFile", std::string(256, 'p')))));
     EXPECT_FALSE(testutil::ReadFile(outside).size());
+    // The server's own files: its configuration, a decision matrix, a flash database.
+    const std::string config = testutil::ReadFile(fs.server().dir() / "bkd.ini");
+    ASSERT_FALSE(config.empty());
+    testutil::WriteFile(fs.server().dir() / "TCU_SW_Packages.txt", "1234567,05,1234568,06,YES,Pckg_01\r\n");
+    testutil::WriteFile(fs.server().dir() / "flash.db", std::string("\x01\x00\x00\x00Pckg_01", 11));
+    for (const char* name : {"bkd.ini", "TCU_SW_Packages.txt", "flash.db"})
+        EXPECT_EQ("{Return:-29}", fs.Call(Init(unit.PortName(), Str("TraceFile", name)))) << name;
+    EXPECT_EQ(config, testutil::ReadFile(fs.server().dir() / "bkd.ini"));
+    EXPECT_EQ("1234567,05,1234568,06,YES,Pckg_01\r\n", testutil::ReadFile(fs.server().dir() / "TCU_SW_Packages.txt"));
+    EXPECT_EQ(11u, testutil::ReadFile(fs.server().dir() / "flash.db").size());
     EXPECT_EQ(0, Count(unit.Events(), "connect"));
     // A name that climbs out of a directory and back in stays inside.
     ASSERT_EQ(0, mkdir((fs.server().dir() / "a").c_str(), 0755));

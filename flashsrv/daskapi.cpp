@@ -6,13 +6,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/config.h"
 #include "common/prglog.h"
 #include "flashsrv/dasklog.h"
 #include "flashsrv/daskstate.h"
+#include "flashsrv/flashdata.h"
 #include "flashsrv/ipserial.h"
 #include "flashsrv/portutil.h"
 #include "flashsrv/unitengine.h"
 #include "flashsrv/unitmemory.h"
+#include "flashsrv/unitshell.h"
 #include "platform/path.h"
 
 DaskState gDask;
@@ -22,6 +25,8 @@ namespace {
 const char kLogModule[] = "flashsrv/daskapi";
 const char kDefaultPort[] = "COM1";
 const char kDefaultTraceFile[] = "dask-lib.log";
+// The configuration file the server frame reads by default.
+const char kServerConfigFile[] = "bkd.ini";
 
 // The port name initDASK uses for the given one.
 std::string EffectivePortName(const char* given) {
@@ -44,6 +49,53 @@ void DropOpenState() {
         std::fclose(gDask.progress_file);
         gDask.progress_file = nullptr;
     }
+}
+
+// The last component of a path in either separator style.
+std::string BaseName(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool SameNameBlind(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y));
+           });
+}
+
+// True when the name is one of the server's own files: its configuration, its
+// log, the decision matrices or the flash database of the last recovery.
+bool IsServerFile(const std::string& name) {
+    std::string base = BaseName(name);
+    const std::string own[] = {kServerConfigFile, kTcuMatrixFile, kNadMatrixFile,
+                               BaseName(GetServerSettings().log_file), BaseName(gDask.flash_path)};
+    for (const std::string& file : own)
+        if (!file.empty() && SameNameBlind(base, file)) return true;
+    return false;
+}
+
+// True when the existing file holds what a progress file holds (nothing, or
+// progress lines), so emptying it loses nothing else; true when it does not
+// exist yet. Directories, devices and unreadable files are no progress files.
+bool HoldsProgressOnly(const std::string& name) {
+    if (!platform::PathExists(name)) return true;
+    if (!platform::PathIsReadableFile(name)) return false;
+    FILE* file = platform::PathFopen(name, "rb");
+    if (!file) return false;
+    char head[256];
+    size_t n = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    return n == 0 || IsProgressLine(std::string_view(head, n));
+}
+
+// The progress file name comes from the client: it may only name a file below
+// the working directory that is none of the server's files and holds nothing
+// but progress lines (an earlier session's progress file is emptied as usual).
+// Logs the refusal.
+bool ProgressFileAllowed(const char* name) {
+    bool allowed = platform::PathStaysInside(name) && !IsServerFile(name) && HoldsProgressOnly(name);
+    if (!allowed) LOG_STR(LOG_WARN, "Failed creating progress file", name);
+    return allowed;
 }
 
 // Copies a cached identity value into the caller's buffer, bounded.
@@ -88,6 +140,8 @@ int InitDask(const char* port_name, int instance, const char* trace_file) {
     std::string port = EffectivePortName(port_name);
     LOG_NUM(LOG_INFO, "instance ID", instance >= 48 && instance <= 57 ? instance : 1);
     std::string trace = trace_file && *trace_file ? trace_file : kDefaultTraceFile;
+    // A refused progress file leaves the open session as it was.
+    if (!ProgressFileAllowed(trace.c_str())) return -29;
     LOG_STR(LOG_INFO, "DASK kernel", "version 2.0");
     LOG_STR(LOG_INFO, "trace file", trace);
     LOG_STR(LOG_INFO, "port", port);
@@ -116,9 +170,8 @@ int EndDask() {
 
 int InitComm(const char* port_name, const char* progress_file) {
     if (!port_name || !progress_file) return -23;
-    // The name comes from the client: it may only name a file below the
-    // working directory.
-    FILE* file = platform::PathStaysInside(progress_file) ? platform::PathFopen(progress_file, "w") : nullptr;
+    if (!ProgressFileAllowed(progress_file)) return -29;
+    FILE* file = platform::PathFopen(progress_file, "w");
     if (!file) {
         LOG_STR(LOG_WARN, "Failed creating progress file", progress_file);
         return -29;

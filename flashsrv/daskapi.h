@@ -18,8 +18,10 @@
 // trace file, the progress file, to "dask-lib.log". A state left open by an
 // earlier initDASK is closed first (its port and progress file), so a
 // forgotten connection does not hold the device server's port. 0; -23 a port
-// name over 31 or a trace file over 255 characters; the adapter library's code
-// when it does not start; else InitializeCommunication's code.
+// name over 31 or a trace file over 255 characters; -29 a trace file that
+// InitializeCommunication refuses (checked first: the open state stays as it
+// was); the adapter library's code when it does not start; else
+// InitializeCommunication's code.
 int initDASK(const char* port_name, int instance, const char* trace_file);
 
 // Ends the device state: forgets the cached identity, CloseCommunication,
@@ -51,11 +53,15 @@ int ReadTcuSerialNumber(char* buffer, int size, int mode);
 // next read asks the unit. 0 or the failing step's code.
 int WriteTcuVinNumber(const char* vin, int mode);
 
-// Creates the progress file (emptied; it must stay inside the working
-// directory, else -29 before any port opens), opens and configures the port
+// Creates the progress file (emptied), opens and configures the port
 // and switches the Dask pin and the ignition pin on. 0; -23 a name missing;
-// -29 progress file not created; PortInitialize's, SetDaskPin's or
-// SetIgnitionPin's code (the progress file then stays open).
+// -29 progress file refused or not created (before any port opens);
+// PortInitialize's, SetDaskPin's or SetIgnitionPin's code (the progress file
+// then stays open). The progress file must stay inside the working directory,
+// must not take the name of one of the server's files (bkd.ini, its log file,
+// the decision matrices, the flash database of the last recovery; compared
+// without regard to case), and an existing file must be empty or begin with a
+// progress line, so no other file is ever emptied.
 int InitializeCommunication(const char* port_name, const char* progress_file);
 
 // Closes the port, then the progress file. 0; -22 port not closed (the

@@ -4,6 +4,7 @@
 #include "flashsrv/daskapi.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/prglog.h"
@@ -32,7 +33,7 @@ class DaskApi : public ::testing::Test {
 };
 
 TEST_F(DaskApi, PortNamesAndTheDefaultProgressFile) {
-    testutil::WriteFile(dir_ / "dask-lib.log", "old\n");
+    testutil::WriteFile(dir_ / "dask-lib.log", "4,10:31:05,1,I,0,KORRT TCU Flash NAD Recovery Utility\r\n");
     struct Case {
         const char* given;
         int rc;
@@ -62,6 +63,50 @@ TEST_F(DaskApi, EndClosesPortAndProgressFileAndKeepsTheLineCounter) {
     EXPECT_EQ(nullptr, gDask.progress_file);
     ASSERT_EQ(0, initDASK("COM_C0A80001:4001", 1, "progress.txt"));
     EXPECT_EQ(12, gDask.progress_line);
+}
+
+TEST_F(DaskApi, TheServersOwnFilesAreNeverTheProgressFile) {
+    ASSERT_EQ(0, initDASK("COM_C0A80001:4001", 1, "progress.txt"));
+    int port = adapter_.open_port();
+    FILE* progress = gDask.progress_file;
+    gDask.flash_path = "images.db";  // the flash database of the last recovery
+    const std::string previous = "12,10:31:05,3,I,1,progress:number:40\r\n13,10:31:07,6,I,0,TCU Flashing Successful\r\n";
+    struct Case {
+        const char* name;
+        const char* content;  // nullptr: the file does not exist
+        int rc;
+    } cases[] = {
+        {"bkd.ini", "[HTTP]\r\nServicePort=8081\r\n", -29},
+        {"TCU_SW_Packages.txt", "1234567,05,1234568,06,YES,Pckg_01\r\n", -29},
+        {"tcu_nad_se_code.txt", nullptr, -29},  // reserved even before it exists
+        {"IMAGES.DB", nullptr, -29},
+        {"flash.db", "\x02\x00\x00\x00Pckg_01\0\0\0\0\0\0\0\0\0", -29},
+        {"flashsrv", "\x7f" "ELF\x02\x01\x01", -29},
+        {"notes.txt", "call the workshop at 10\n", -29},
+        {"sub", nullptr, -29},  // a directory
+        {"old-progress.txt", previous.c_str(), 0},
+        {"empty.txt", "", 0},
+    };
+    ASSERT_EQ(0, mkdir((dir_ / "sub").c_str(), 0755));
+    for (const Case& c : cases)
+        if (c.content) testutil::WriteFile(dir_ / c.name, c.content);
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.rc, initDASK("COM_C0A80001:4001", 1, c.name)) << c.name;
+        if (c.rc != 0) {
+            // Refused before anything changed: the session stays as it was.
+            EXPECT_EQ(port, adapter_.open_port()) << c.name;
+            EXPECT_EQ(progress, gDask.progress_file) << c.name;
+            if (c.content) {
+                EXPECT_EQ(c.content, testutil::ReadFile(dir_ / c.name)) << c.name;
+            } else if (std::string(c.name) != "sub") {
+                EXPECT_NE(0, access((dir_ / c.name).c_str(), F_OK)) << c.name;
+            }
+        } else {
+            EXPECT_EQ("", testutil::ReadFile(dir_ / c.name)) << c.name;
+            port = adapter_.open_port();
+            progress = gDask.progress_file;
+        }
+    }
 }
 
 TEST_F(DaskApi, SilentPinsAndOverlongNames) {

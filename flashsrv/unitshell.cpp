@@ -2,6 +2,7 @@
 #include "flashsrv/unitshell.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "common/datetime.h"
 #include "common/prglog.h"
@@ -233,6 +234,10 @@ int Progress(int number, int count, const ProgressParam* params, char type, cons
     return rc;
 }
 
+bool AllDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -312,6 +317,23 @@ int LogProgressPercent(int number, int percent) {
     p.name = "progress";
     p.number = percent;
     return LogProgress(number, 1, &p, 'I', nullptr);
+}
+
+bool IsProgressLine(std::string_view text) {
+    text = text.substr(0, text.find_first_of("\r\n"));
+    std::vector<std::string_view> fields;
+    for (size_t at = 0;;) {
+        size_t comma = text.find(',', at);
+        fields.push_back(text.substr(at, comma == std::string_view::npos ? comma : comma - at));
+        if (comma == std::string_view::npos) break;
+        at = comma + 1;
+    }
+    if (fields.size() < 5 || !AllDigits(fields[0])) return false;
+    // The time lies between the sequence number and the message number.
+    for (size_t i = 2; i + 2 < fields.size(); i++)
+        if (AllDigits(fields[i]) && (fields[i + 1] == "I" || fields[i + 1] == "P") && AllDigits(fields[i + 2]))
+            return true;
+    return false;
 }
 
 uint8_t HexPairToByte(char high, char low) {

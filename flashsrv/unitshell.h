@@ -215,5 +215,10 @@ int LogProgressMessage(int number);
 // number parameter, no text.
 int LogProgressPercent(int number, int percent);
 
+// True when the text begins as a progress line does: a sequence number, the
+// time, then a message number, the type 'I' or 'P' and a parameter count, all
+// comma-separated (the time text itself may hold anything but a line break).
+bool IsProgressLine(std::string_view text);
+
 // The byte of two hexadecimal digits (either case); any other character counts 0.
 uint8_t HexPairToByte(char high, char low);

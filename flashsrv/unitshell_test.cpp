@@ -228,6 +228,21 @@ TEST_F(Progress, LinesAsTheClientReadsThem) {
         Written());
 }
 
+TEST_F(Progress, WrittenLinesAreRecognisedAndNothingElse) {
+    EXPECT_EQ(0, LogProgressMessage(18));
+    EXPECT_EQ(0, LogProgressPercent(13, 100));
+    std::string written = Written();
+    EXPECT_TRUE(IsProgressLine(written));
+    EXPECT_TRUE(IsProgressLine(written.substr(written.find('\n') + 1)));
+    for (const char* text : {"7,10,31,05,3,P,0",  // a time text with commas
+                             "12,10:31:05,3,I,1,progress:number:40"})
+        EXPECT_TRUE(IsProgressLine(text)) << text;
+    for (const char* text : {"", "[HTTP]\r\nServicePort=0\r\n", "1234567,05,1234568,06,YES,Pckg_01\r\n",
+                             "x,10:31:05,3,I,0", "12,10:31:05,3,X,0", "12,10:31:05,3,I", "12\n,10:31:05,3,I,0",
+                             "\x02\x00\x00\x00Pckg_01"})
+        EXPECT_FALSE(IsProgressLine(text)) << text;
+}
+
 TEST_F(Progress, RejectedLinesUseASequenceNumber) {
     struct Case {
         int number;
