@@ -8,6 +8,7 @@
 #include "common/prglog.h"
 #include "flashsrv/dasklog.h"
 #include "flashsrv/daskstate.h"
+#include "flashsrv/downloadmode.h"
 #include "flashsrv/flashdata.h"
 #include "flashsrv/portutil.h"
 #include "flashsrv/unitshell.h"
@@ -61,7 +62,12 @@ int SendRecords(const FlashDbEntry& entry) {
     // damaged image never reads on into the next one.
     for (int sent = 1; remaining > 0; sent++) {
         int m = ReadDbRecord(&record);
-        if (m < 0) return 0;
+        // An image that ends before its record bytes is incomplete: it must
+        // never reach the programming command.
+        if (m < 0) {
+            LOG_NUM(LOG_WARN, "Image ends before its record bytes in record", sent - 1);
+            return -1;
+        }
         if (uint32_t(m) > remaining) {
             LOG_NUM(LOG_WARN, "Record longer than the image's remaining bytes:", sent - 1);
             return -1;
@@ -100,16 +106,30 @@ int ProgramAndCheck() {
     return rc;
 }
 
+// Finds the image in the open database and checks every record of it. 0 or
+// the failing step's code.
+int FindAndCheck(FILE* db, const char* image, FlashDbEntry* entry) {
+    int rc = GetDBParameters(db, image, entry);
+    return rc != 0 ? rc : CheckFlashImage(*entry);
+}
+
+// Checks the image in the flash database before anything is sent to the unit.
+int CheckBeforeTheUnit(const char* image) {
+    FILE* db = nullptr;
+    int rc = OpenDB(gDask.flash_path.c_str(), &db);
+    if (rc != 0) return rc;
+    FlashDbEntry entry;
+    rc = FindAndCheck(db, image, &entry);
+    int closed = CloseDB(db);
+    return rc != 0 ? rc : closed;
+}
+
 // The states after BOOT_OPEN_DB, up to the closing.
 int DownloadWithDatabase(FILE* db, const char* image) {
     LogState("BOOT_GET_PARAMETERS");
     FlashDbEntry entry;
-    int rc = GetDBParameters(db, image, &entry);
+    int rc = FindAndCheck(db, image, &entry);
     if (rc != 0) return rc;
-    if (entry.record_bytes == 0) {
-        LOG_STR(LOG_WARN, "Bootloader image without records", image);
-        return -15;
-    }
     if (SeekDbImage(db, entry) != 0) return -15;
     LogState("BOOT_FLASH_START");
     if ((rc = SendRecords(entry)) != 0) return rc;
@@ -157,7 +177,9 @@ int Reload(const char* image) {
 
 int Reflash(const char* image) {
     if (!image) return -23;
-    int rc = ReachDiagPrompt();
+    int rc = CheckBeforeTheUnit(image);
+    if (rc != 0) return Failed("Bootloader image refused:", rc);
+    rc = ReachDiagPrompt();
     if (rc != 0) return Failed("Not able to switch in diag mode. Error:", rc);
     rc = SendShellCommand(kCmdBootCrc, kBootloaderCrc, 1, 10000, 0);
     if (rc == 0) {

@@ -21,14 +21,18 @@ inline constexpr char kBootloaderCrc[] = "28E89523";
 
 // Brings the unit to its diagnostic prompt and reloads the bootloader from the
 // flash database of the device state (gDask.flash_path) when its CRC differs.
-// 0 reloaded and checked; -26 already up to date (one command sent, nothing
-// else changed); -23 no name; else the failing step's code (-9 the CRC did not
+// The image is found and every record of it checked (CheckFlashImage) before
+// the first command to the unit, so a missing or damaged image is refused with
+// the unit untouched. 0 reloaded and checked; -26 already up to date (one
+// command sent, nothing else changed); -23 no name; -14, -1 or -15 the image
+// is not there or damaged; else the failing step's code (-9 the CRC did not
 // come after programming).
 int ReflashBootloader(const char* image);
 
-// Sends the image's records as S-record text lines (percent lines of message 13
-// after every fifth record), programs them into flash and checks the CRC. The
-// database is open only inside. 0; -23 no name; -1 no such image or a record
-// longer than the image's remaining record bytes; -15 no record bytes or not
+// Checks every record of the image (CheckFlashImage), then sends them as
+// S-record text lines (percent lines of message 13 after every fifth record),
+// programs them into flash and checks the CRC. The database is open only
+// inside. 0; -23 no name; -1 no such image, a damaged record, or records that
+// do not fill the image's record bytes exactly; -15 no record bytes or not
 // positioned; else the failing step's code.
 int ReflashBootloaderDownload(const char* image);

@@ -147,4 +147,41 @@ TEST_F(Bootloader, DamagedOrMissingImagesCloseTheDatabase) {
     EXPECT_EQ(-23, ReflashBootloaderDownload(nullptr));
 }
 
+TEST_F(Bootloader, ADamagedImageIsRefusedBeforeTheUnitIsAsked) {
+    StartUnit("");
+    const std::string record(
+        "\x02\x08\x10\x00\x00"
+        "ABCD\x29",
+        10);
+    const std::string end("\x07\x03\x00\x00\xFC", 5);
+    std::string wrong = record;
+    wrong[9] = '\x28';
+    struct Case {
+        const char* what;
+        std::string db;
+        int rc;
+    } cases[] = {
+        {"records that end before the record bytes", OneImage(30, record + record + end + record), -1},
+        {"a wrong checksum", OneImage(20, record + wrong), -1},
+        {"no record bytes", OneImage(0, record), -15},
+        {"no such image", OneImage(10, record).replace(4, 5, "gboot"), -1},
+    };
+    for (const Case& c : cases) {
+        testutil::WriteFile(dir_ / "flash.db", c.db);
+        line_.log.clear();
+        EXPECT_EQ(c.rc, ReflashBootloader(kBootloaderImage)) << c.what;
+        EXPECT_EQ(0, Logged("rx ")) << c.what;  // not even the prompt was asked for
+        EXPECT_EQ(nullptr, gDask.flash_db);
+    }
+    EXPECT_EQ((std::vector<std::string>{}), Progress());
+
+    // Should the records still end early while they are sent, the download
+    // stops before the programming command.
+    testutil::WriteFile(dir_ / "flash.db", OneImage(30, record + record + end + record));
+    ASSERT_EQ(0, SendCommand("sd\r", kReplyDiagPrompt, 1, 5000, 0, kMatchFirst));
+    line_.log.clear();
+    EXPECT_EQ(-1, ReflashBootloaderDownload(kBootloaderImage));
+    EXPECT_EQ(0, Received("pflash 80000:726F 02800000;b\r"));
+}
+
 }  // namespace

@@ -112,11 +112,34 @@ int CreateCommand(uint32_t* remaining, std::vector<uint8_t>* command) {
     return BuildProgramCmd(record, number, command);
 }
 
-int Flash(const FlashDbEntry& entry) {
-    if (entry.length == 0 || entry.record_bytes == 0) {
-        LOG_STR(LOG_WARN, "Error - Image without length or records", entry.name);
+// An image without an erase range or without records has nothing to flash.
+int CheckEntryFields(const FlashDbEntry& entry) {
+    if (entry.length != 0 && entry.record_bytes != 0) return 0;
+    LOG_STR(LOG_WARN, "Error - Image without length or records", entry.name);
+    return -15;
+}
+
+int CheckImage(const FlashDbEntry& entry) {
+    if (entry.record_bytes == 0) {
+        LOG_STR(LOG_WARN, "Error - Image without records", entry.name);
         return -15;
     }
+    if (SeekDbImage(gDask.flash_db, entry) != 0) return -15;
+    ResetFlashRecordNumber();
+    uint32_t remaining = entry.record_bytes;
+    std::vector<uint8_t> command;
+    for (;;) {
+        int length = CreateFlashCmd(&remaining, &command);
+        if (length == 0) return 0;
+        if (length < 0) {
+            LOG_STR(LOG_WARN, "Error - Creating Record Aborted!", entry.name);
+            return -1;
+        }
+    }
+}
+
+int Flash(const FlashDbEntry& entry) {
+    if (int rc = CheckEntryFields(entry); rc != 0) return rc;
     if (SeekDbImage(gDask.flash_db, entry) != 0) return -15;
     std::vector<uint8_t> command;
     BuildEraseCmd(&command, entry.address, entry.length);
@@ -266,6 +289,8 @@ int RunWithDatabase(FILE* db, const char* image, int forced, int mode, bool* fla
     FlashDbEntry entry;
     int rc = GetDBParameters(db, image, &entry);
     if (rc != 0) return rc;
+    // Everything that needs no unit is checked before the unit is touched.
+    if ((rc = CheckEntryFields(entry)) != 0 || (rc = CheckFlashImage(entry)) != 0) return rc;
     if (!forced && (rc = PrepareUnit(mode)) != 0) return rc;
     LogState("PROGRAM_FLASH_TCU");
     return FlashAttempts(image, mode, entry, flashed);
@@ -306,6 +331,13 @@ int FlashTCU(const FlashDbEntry& entry) {
 
 int CreateFlashCmd(uint32_t* remaining, std::vector<uint8_t>* command) {
     return CreateCommand(remaining, command);
+}
+
+int CheckFlashImage(const FlashDbEntry& entry) {
+    LOG_ENTER(entry.name);
+    int rc = CheckImage(entry);
+    LOG_EXIT(rc);
+    return rc;
 }
 
 int BuildEraseCmd(std::vector<uint8_t>* command, uint32_t address, uint32_t length) {

@@ -29,7 +29,9 @@
 // programming, verifying and leaving; then asks the operator to reset the unit
 // and waits for its bug prompt. Progress lines tell the client (3..5 or 24..26
 // with percent lines, 10 or 18 for a reset, 27 for "rombug", 1 at the end).
-// The database is closed on every way out.
+// The database is closed on every way out. The entry and every record of its
+// image are checked (CheckFlashImage) before the first command to the unit, so
+// a damaged image is refused with the unit untouched (-15 or -1).
 // 0; -23 no name, forced not 0 or 1, or a mode other than 5, 7 and 9; -20 all
 // three attempts failed (after progress 11, or 41 for "rombug"); else the
 // failing step's code.
@@ -49,6 +51,15 @@ int FlashTCU(const FlashDbEntry& entry);
 // S1/S2/S3 record with data, its checksum is wrong, or it is longer than the
 // record bytes that remain.
 int CreateFlashCmd(uint32_t* remaining, std::vector<uint8_t>* command);
+
+// Reads every record of the entry's image from the database of the device
+// state (gDask.flash_db) as FlashTCU would, without sending anything: each must
+// make a program command (an S1, S2 or S3 record with data and a right
+// checksum) and together they must fill the record bytes exactly. Leaves the
+// database positioned somewhere inside the image. 0; -15 no record bytes or not
+// positioned; -1 a record that makes no command, or the image ends before its
+// record bytes (logged as CreateFlashCmd logs it).
+int CheckFlashImage(const FlashDbEntry& entry);
 
 // Lays out the erase command for the range into *command; 12.
 int BuildEraseCmd(std::vector<uint8_t>* command, uint32_t address, uint32_t length);

@@ -103,6 +103,38 @@ TEST_F(DownloadMode, CommandsAreLaidOutByteForByte) {
     EXPECT_EQ(0, CreateFlashCmd(nullptr, &cmd));
 }
 
+TEST_F(DownloadMode, DamagedImagesAreRefusedBeforeTheUnitIsTouched) {
+    StartUnit("");
+    const std::string s1("\x01\x07\x12\x34\x01\x02\x03\x04\xA8", 9);
+    const std::string bad("\x01\x07\x12\x38\x01\x02\x03\x04\xA8", 9);
+    const std::string end("\x07\x03\x00\x00\xFC", 5);
+    struct Case {
+        const char* what;
+        std::string db;
+        int rc;
+    } cases[] = {
+        {"no record bytes", OneImage(0x1234, 8, 0, s1), -15},
+        {"no erase range", OneImage(0x1234, 0, 9, s1), -15},
+        {"a wrong checksum in the last record", OneImage(0x1234, 8, 18, s1 + bad), -1},
+        {"records that end before the record bytes", OneImage(0x1234, 8, 18, s1 + end + s1), -1},
+        {"a record reaching past the record bytes", OneImage(0x1234, 8, 12, s1 + s1), -1},
+        {"no such image", OneImage(0x1234, 8, 9, s1).replace(4, 3, "xyz"), -1},
+    };
+    gDask.flash_path = "one.db";
+    for (const Case& c : cases) {
+        testutil::WriteFile(dir_ / "one.db", c.db);
+        line_.log.clear();
+        for (int forced : {0, 1}) {
+            EXPECT_EQ(c.rc, TCUProgram("img", forced, 5)) << c.what;
+            EXPECT_EQ(0, Logged("rx ")) << c.what;  // nothing reached the unit
+            EXPECT_EQ(0, Logged("dtr ")) << c.what;
+            EXPECT_EQ(nullptr, gDask.flash_db);
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{}), Progress());
+    EXPECT_EQ(kTcuBug, tcu_.state);
+}
+
 TEST_F(DownloadMode, AStatusByteOtherThanZeroFailsTheRecord) {
     StartUnit("fault program_status 2 01\n");
     MakeDatabase();
