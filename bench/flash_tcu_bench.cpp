@@ -8,12 +8,24 @@
 // four-byte replies, 10 bits a byte) divided by the rate, plus one read
 // time-out (10 ms) per command for the quiet line of the status mode, plus the
 // delays the unit states in its description (erase_ms, program_ms per command).
-// Counters: the measured seconds, the floor and floor / measured (target at
-// least 0.95).
+//
+// Two sides take turns, run by run: FlashTCU, and a bare client that sends the
+// same commands over the same adapter and does only what the dialogue demands
+// (read the four reply bytes, then one read that stays quiet for its 10 ms).
+// The bare client shows what the machine and the simulated line allow right
+// now; the floor is what they would allow without any latency.
+// Counters (seconds per image): flash_s and bare_s measured, floor_s;
+// floor/flash (target at least 0.95), bare/flash, and sent/capacity: the
+// command bytes over what the line could carry one way in flash_s. Both
+// measured sides lose to the floor what the scheduler adds to every wake-up of
+// the client and of tcusim (a few per command), so load1, the machine's load
+// average at the end, is printed with them.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "common/test_util.h"
 #include "flashsrv/daskstate.h"
@@ -21,6 +33,7 @@
 #include "flashsrv/flashdata.h"
 #include "flashsrv/portutil.h"
 #include "flashsrv/unitshell.h"
+#include "platform/serial.h"
 #include "sim/tcusim_harness.h"
 
 namespace {
@@ -40,10 +53,17 @@ const char kUnit[] =
 struct Bench {
     testutil::TempDir dir;
     FlashDbEntry entry;
+    std::vector<std::vector<uint8_t>> commands;  // the erase, then one per record
+    double sent_bytes = 0;                       // command bytes, one way
     double floor_s = 0;
 };
 
-// Builds the image and the database, and the floor of one FlashTCU of it.
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Builds the image, the database and the commands FlashTCU sends, and the floor
+// of one image.
 bool Prepare(Bench* b) {
     std::string data;
     for (int i = 0; i < 16384; i++)
@@ -59,20 +79,44 @@ bool Prepare(Bench* b) {
     if (OpenDB("flash.db", &db) != 0 || GetDBParameters(db, "Pckg_03", &b->entry) != 0 ||
         SeekDbImage(db, b->entry) != 0)
         return false;
-    // Wire bytes: the erase and its reply, then per record n + 9 bytes and a reply.
-    double bytes = 12 + kReplyBytes;
-    int commands = 1;
-    std::vector<uint8_t> record;
-    for (uint32_t left = b->entry.record_bytes; left > 0; commands++) {
-        int m = ReadDbRecord(&record);
-        if (m <= 0) return false;
-        left -= uint32_t(m);
-        int data_bytes = m - 3 - (record[0] + 1);
-        bytes += data_bytes + 9 + kReplyBytes;
-    }
+    std::vector<uint8_t> command;
+    BuildEraseCmd(&command, b->entry.address, b->entry.length);
+    b->commands.push_back(command);
+    uint32_t left = b->entry.record_bytes;
+    int length;
+    while ((length = CreateFlashCmd(&left, &command)) > 0)
+        b->commands.push_back(command);
     CloseDB(db);
-    b->floor_s = bytes * kBitsPerByte / kBaud + commands * kQuietReadS + kEraseMs / 1000.0 +
+    if (length < 0) return false;
+    double wire = 0;
+    for (const std::vector<uint8_t>& c : b->commands) {
+        b->sent_bytes += double(c.size());
+        wire += double(c.size() + kReplyBytes);
+    }
+    double commands = double(b->commands.size());
+    b->floor_s = wire * kBitsPerByte / kBaud + commands * kQuietReadS + kEraseMs / 1000.0 +
                  (commands - 1) * kProgramMs / 1000.0;
+    return true;
+}
+
+// The bare client: each command, its reply, one quiet read. False when a reply
+// is not "??", 0x00, CR.
+bool BareRun(const Bench& b) {
+    platform::SerialAdapter* a = platform::CurrentSerialAdapter();
+    int port = int(gDask.port);
+    for (const std::vector<uint8_t>& c : b.commands) {
+        if (a->Write(port, reinterpret_cast<const char*>(c.data()), int(c.size())) != int(c.size())) return false;
+        std::string reply;
+        char byte;
+        auto start = std::chrono::steady_clock::now();
+        while (reply.size() < kReplyBytes && Seconds(start) < 5) {
+            int n = a->Read(port, &byte, 1);
+            if (n < 0) return false;
+            if (n == 1) reply.push_back(byte);
+        }
+        if (reply.size() != kReplyBytes || reply[2] != '\0' || reply[3] != '\r') return false;
+        if (a->Read(port, &byte, 1) != 0) return false;  // the line stays quiet
+    }
     return true;
 }
 
@@ -92,22 +136,31 @@ void BM_FlashTcu(benchmark::State& state) {
     }
     FILE* db = nullptr;
     OpenDB("flash.db", &db);
-    double measured = 0;
+    double flash = 0, bare = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         if (FlashTCU(b.entry) != 0) state.SkipWithError("FlashTCU failed");
-        measured += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        flash += Seconds(start);
+        start = std::chrono::steady_clock::now();
+        if (!BareRun(b)) state.SkipWithError("the bare client failed");
+        bare += Seconds(start);
     }
     CloseDB(db);
     PortClose();
     std::fclose(gDask.progress_file);
     gDask = DaskState{};
-    double per_run = measured / double(state.iterations());
-    state.counters["measured_s"] = per_run;
+    double runs = double(state.iterations());
+    double flash_s = flash / runs, bare_s = bare / runs;
+    state.counters["flash_s"] = flash_s;
+    state.counters["bare_s"] = bare_s;
     state.counters["floor_s"] = b.floor_s;
-    state.counters["floor/measured"] = b.floor_s / per_run;
+    state.counters["floor/flash"] = b.floor_s / flash_s;
+    state.counters["bare/flash"] = bare_s / flash_s;
+    state.counters["sent/capacity"] = b.sent_bytes * kBitsPerByte / kBaud / flash_s;
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
 }
 
-BENCHMARK(BM_FlashTcu)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_FlashTcu)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

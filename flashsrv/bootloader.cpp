@@ -43,7 +43,8 @@ int ReachDiagPrompt() {
 // The record as its S-record text line: "S", the type digit, every byte after
 // the type byte as two upper-case hex digits, CR.
 std::string SrecLine(const std::vector<uint8_t>& record) {
-    std::string line = "S" + std::to_string(record[0]);
+    std::string line = "S";
+    line += std::to_string(record[0]);
     char hex[3];
     for (size_t i = 1; i < record.size(); i++) {
         std::snprintf(hex, sizeof hex, "%02X", record[i]);
