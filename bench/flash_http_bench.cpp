@@ -72,21 +72,6 @@ bool ReadFlash(const std::string& log, Flash* f) {
     return true;
 }
 
-// A port of 127.0.0.1 that nothing listens on (just released), or -1.
-int FreePort() {
-    int sock = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = -1;
-    if (sock >= 0 && bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    if (sock >= 0) close(sock);
-    return port;
-}
-
 // Waits (bounded) until something listens on the port.
 bool Listening(int port) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -102,7 +87,7 @@ bool Listening(int port) {
 // where every dialogue step is logged.
 void BM_FlashOverHttp(benchmark::State& state) {
     for (auto _ : state) {
-        int port = FreePort();
+        int port = tcusim_test::FreeLocalPort();
         const char* level = state.range(0) ? "LOG_INFO" : "LOG_WARN";
         codesrv_test::Server fs("ServicePort=" + std::to_string(port) + "\nMethodsAllowed=GET,POST\nLogLevel=" +
                                     level + "\n",

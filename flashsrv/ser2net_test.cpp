@@ -24,20 +24,8 @@
 
 namespace {
 
+using tcusim_test::FreeLocalPort;
 using tcusim_test::Spawn;
-
-// A free TCP port of 127.0.0.1 (bound and released).
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
 
 // Bounded wait for a condition the peers bring about.
 template <typename Fn>
@@ -57,7 +45,7 @@ class Ser2net : public ::testing::Test {
             {"socat", "pty,raw,echo=0,link=" + dir_ / "adapter", "pty,raw,echo=0,link=" + dir_ / "unit"},
             dir_ / "socat.log");
         ASSERT_TRUE(Eventually([&] { return access((dir_ / "unit").c_str(), F_OK) == 0; }));
-        port_ = FreePort();
+        port_ = FreeLocalPort();
         testutil::WriteFile(dir_ / "ser2net.yaml",
                             "connection: &unit\n  accepter: telnet(rfc2217),tcp,127.0.0.1," +
                                 std::to_string(port_) + "\n  connector: serialdev," + dir_ / "adapter" +
