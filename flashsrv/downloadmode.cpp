@@ -291,6 +291,10 @@ int RunWithDatabase(FILE* db, const char* image, int forced, int mode, bool* fla
     if (rc != 0) return rc;
     // Everything that needs no unit is checked before the unit is touched.
     if ((rc = CheckEntryFields(entry)) != 0 || (rc = CheckFlashImage(entry)) != 0) return rc;
+    if (!ResetRequest(mode)) {
+        LOG_NUM(LOG_WARN, "iMode: Param data Error. Error:", -23);
+        return -23;
+    }
     if (!forced && (rc = PrepareUnit(mode)) != 0) return rc;
     LogState("PROGRAM_FLASH_TCU");
     return FlashAttempts(image, mode, entry, flashed);

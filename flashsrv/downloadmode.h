@@ -31,7 +31,8 @@
 // with percent lines, 10 or 18 for a reset, 27 for "rombug", 1 at the end).
 // The database is closed on every way out. The entry and every record of its
 // image are checked (CheckFlashImage) before the first command to the unit, so
-// a damaged image is refused with the unit untouched (-15 or -1).
+// a damaged image is refused with the unit untouched (-15 or -1); so is a mode
+// other than 5, 7 and 9 (-23).
 // 0; -23 no name, forced not 0 or 1, or a mode other than 5, 7 and 9; -20 all
 // three attempts failed (after progress 11, or 41 for "rombug"); else the
 // failing step's code.

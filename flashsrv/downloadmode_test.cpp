@@ -135,6 +135,19 @@ TEST_F(DownloadMode, DamagedImagesAreRefusedBeforeTheUnitIsTouched) {
     EXPECT_EQ(kTcuBug, tcu_.state);
 }
 
+TEST_F(DownloadMode, AModeWithoutAResetIsRefusedBeforeTheUnitIsTouched) {
+    StartUnit("");
+    MakeDatabase();
+    line_.log.clear();
+    for (int forced : {0, 1}) {
+        EXPECT_EQ(-23, TCUProgram("Pckg_03", forced, 6)) << forced;
+        EXPECT_EQ(nullptr, gDask.flash_db);
+    }
+    EXPECT_EQ(std::vector<std::string>{}, line_.log);
+    EXPECT_EQ((std::vector<std::string>{}), Progress());
+    EXPECT_EQ(kTcuBug, tcu_.state);
+}
+
 TEST_F(DownloadMode, AStatusByteOtherThanZeroFailsTheRecord) {
     StartUnit("fault program_status 2 01\n");
     MakeDatabase();
@@ -267,8 +280,9 @@ TEST_F(DownloadMode, BadArgumentsAndEveryFailureEndWithTheDatabaseClosed) {
 
     EXPECT_EQ(-1, TCUProgram("Pckg_99", 0, 5));
     EXPECT_EQ(nullptr, gDask.flash_db);
-    EXPECT_EQ(-23, TCUProgram("Pckg_03", 0, 8));  // at the diagnostic prompt, then the mode
+    EXPECT_EQ(-23, TCUProgram("Pckg_03", 0, 8));  // the mode, before the unit is touched
     EXPECT_EQ(nullptr, gDask.flash_db);
+    ASSERT_EQ(0, SendCommand("sd\r", kReplyDiagPrompt, 1, 5000, 0, kMatchFirst));
     SetIgnitionPin(0);
     SendCommand(ShellCommandText(kCmdKalOff), kReplyDiagPrompt, 1, 1000, 0, kMatchFirst);
     ASSERT_EQ(kTcuOff, tcu_.state);

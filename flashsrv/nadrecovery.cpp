@@ -83,10 +83,31 @@ int SendBlock(const std::string& send, int number) {
     return -9;
 }
 
+// A part block would read into the next image, no block at all divides by zero.
+int CheckEntryFields(const FlashDbEntry& entry) {
+    if (entry.record_bytes != 0 && entry.record_bytes % kNadBlockBytes == 0) return 0;
+    LOG_NUM(LOG_WARN, "Error - Image not made of whole blocks, record bytes:", int64_t(entry.record_bytes));
+    return -15;
+}
+
+int CheckImage(const FlashDbEntry& entry) {
+    FILE* db = gDask.flash_db;
+    if (int rc = CheckEntryFields(entry); rc != 0) return rc;
+    if (!db || SeekDbImage(db, entry) != 0) return -15;
+    char block[kNadBlockBytes];
+    for (uint32_t left = entry.record_bytes; left > 0; left -= kNadBlockBytes) {
+        if (std::fread(block, 1, sizeof block, db) != sizeof block) {
+            LOG_STR(LOG_WARN, "Error - Image ends before its record bytes", entry.name);
+            return -15;
+        }
+    }
+    return 0;
+}
+
 int Download(const FlashDbEntry& entry) {
     FILE* db = gDask.flash_db;
-    // A part block would read into the next image, no block at all divides by zero.
-    if (!db || entry.record_bytes == 0 || entry.record_bytes % kNadBlockBytes != 0) return -15;
+    if (!db) return -15;
+    if (int rc = CheckEntryFields(entry); rc != 0) return rc;
     int blocks = int(entry.record_bytes / kNadBlockBytes);
     if (SeekDbImage(db, entry) != 0) return -15;
     LOG_NUM(LOG_INFO, "Records to be flashed:", blocks);
@@ -271,6 +292,9 @@ int Program(const char* path, const char* image) {
     LogState(" NAD_GET_PARAMETERS");
     FlashDbEntry entry;
     rc = GetDBParameters(db, image, &entry);
+    // Checked whole before the first download, so a damaged image is never
+    // followed by leaving and entering the through mode again.
+    if (rc == 0) rc = CheckNADImage(entry);
     if (rc == 0) {
         LogState("NAD_DOWNLOAD");
         rc = Downloads(entry, image);
@@ -319,12 +343,32 @@ int CheckApp() {
     return rc;
 }
 
-// The states up to NAD_CHECK_APP; NAD_FAIL is the caller's.
-int RecoverSteps(const char* path) {
+// NAD_GET_SW_VERSION up to its first command: the application image is named
+// by the matched row's version. 0 or -23.
+int ChooseVersion(const char* path, std::string* version) {
     if (!path) return -23;
     LogState("NAD_GET_SW_VERSION");
     if (gDask.nad_row < 0 || gDask.nad_row >= int(gDask.nad_matrix.size())) return -23;
-    std::string version = gDask.nad_matrix[size_t(gDask.nad_row)].version;
+    *version = gDask.nad_matrix[size_t(gDask.nad_row)].version;
+    return 0;
+}
+
+// Reads both images of the recovery whole. 0 or the first failing step's code.
+int CheckImages(const char* path, const std::string& version) {
+    FILE* db = nullptr;
+    int rc = OpenDB(path, &db);
+    if (rc != 0) return rc;
+    for (const char* image : {kNadEfsImage, version.c_str()}) {
+        FlashDbEntry entry;
+        if ((rc = GetDBParameters(db, image, &entry)) != 0 || (rc = CheckNADImage(entry)) != 0) break;
+    }
+    int closed = CloseDB(db);
+    return rc != 0 ? rc : closed;
+}
+
+// The states from the first command to the unit up to NAD_CHECK_APP; NAD_FAIL
+// is the caller's.
+int RecoverSteps(const char* path, const std::string& version) {
     EmptyBuffer();
     int rc = SendShellCommand(kCmdSwitchToDiag, kReplyDiagPrompt, 5, 5000, 0);
     if (rc != 0) return rc;
@@ -347,7 +391,14 @@ int RecoverSteps(const char* path) {
 }
 
 int Recover(const char* path) {
-    int rc = RecoverSteps(path);
+    std::string version;
+    int rc = ChooseVersion(path, &version);
+    if (rc == 0) {
+        // Everything that needs no unit comes first: a damaged image is refused
+        // with the unit untouched and no progress line.
+        if ((rc = CheckImages(path, version)) != 0) return Failed("Phone-module image refused:", rc);
+        rc = RecoverSteps(path, version);
+    }
     if (rc != 0) {
         LogState("NAD_FAIL");
         NAD_Exit_Through_Mode();
@@ -375,6 +426,13 @@ int NAD_Program(const char* flash_path, const char* image) {
 int NADDownload(const FlashDbEntry& entry) {
     LOG_ENTER(entry.name);
     int rc = Download(entry);
+    LOG_EXIT(rc);
+    return rc;
+}
+
+int CheckNADImage(const FlashDbEntry& entry) {
+    LOG_ENTER(entry.name);
+    int rc = CheckImage(entry);
     LOG_EXIT(rc);
     return rc;
 }

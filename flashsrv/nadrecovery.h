@@ -27,14 +27,18 @@ inline constexpr char kNadEfsImage[] = "efs_recover";
 
 // Recovers a dead module from the flash database: EFS recovery application,
 // power cycle and check, then the application of the matched NAD matrix row's
-// version; progress 28 to 31 (43, 44 and 42 on failure). 0; -23 no path or no
+// version; progress 28 to 31 (43, 44 and 42 on failure). Both images are found
+// and checked (CheckNADImage) before the first command to the unit, so a
+// missing or damaged image is refused with the unit untouched and no progress
+// line (-14, -1 or -15 as the database steps answer). 0; -23 no path or no
 // matched row; else the failing step's code.
 int NADRecover(const char* flash_path);
 
 // Downloads the image from the database in through mode, with up to four more
 // downloads (progress 46..49 for "efs_recover", 50..53 for others), each after
-// leaving and entering the through mode again. 0; -23 no path or name; else the
-// failing step's code.
+// leaving and entering the through mode again. The image is checked
+// (CheckNADImage) before the first download; a refused one gets none. 0; -23
+// no path or name; else the failing step's code.
 int NAD_Program(const char* flash_path, const char* image);
 
 // Sends the entry's blocks from the database the device state holds open
@@ -44,6 +48,12 @@ int NAD_Program(const char* flash_path, const char* image);
 // six transmissions; -1/-4/-6 a refused or unexpected reply; else the failing
 // write's or read's code.
 int NADDownload(const FlashDbEntry& entry);
+
+// Reads the entry's image whole from the database the device state holds open
+// (gDask.flash_db) without sending anything: its record bytes must be a
+// positive multiple of 257 and all of them readable. Leaves the database
+// positioned somewhere inside the image. 0; -15 otherwise.
+int CheckNADImage(const FlashDbEntry& entry);
 
 // Reads the two reply bytes within timeout_ms on the monotonic clock. 0; -23
 // no buffer; -2 read failed; -4 time-out.

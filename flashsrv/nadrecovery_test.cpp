@@ -91,6 +91,52 @@ TEST_F(NadRecovery, AnEntryOfPartBlocksIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(0, tcu_.nad_transmissions);
 }
 
+// Sets the 32-bit field at `at` of entry `index` of a flash database (name 16
+// bytes, address, length, record bytes at 24, offset at 28).
+std::string WithField(std::string db, int index, size_t at, uint32_t value) {
+    for (size_t i = 0; i < 4; i++)
+        db[4 + size_t(index) * 32 + at + i] = char(value >> (8 * i));
+    return db;
+}
+
+TEST_F(NadRecovery, ADamagedImageIsRefusedBeforeTheUnitIsTouched) {
+    StartUnit("nad dead\n");
+    MakeDatabase();
+    const std::string db = testutil::ReadFile(dir_ / "flash.db");
+    std::string renamed = db;
+    renamed[4 + 32 + 2] = 'X';  // the application "R3H" becomes "R3X"
+    struct Case {
+        const char* what;
+        std::string db;
+        const char* path;
+        const char* image;  // the damaged image
+        int rc;
+    } cases[] = {
+        {"efs_recover without record bytes", WithField(db, 0, 24, 0), "flash.db", "efs_recover", -15},
+        {"the application in part blocks", WithField(db, 1, 24, 3 * 257 - 1), "flash.db", "R3H", -15},
+        {"efs_recover reaching past the file", WithField(db, 0, 28, uint32_t(db.size()) - 257), "flash.db",
+         "efs_recover", -15},
+        {"no application image", renamed, "flash.db", "R3H", -1},
+        {"no database", db, "none.db", "efs_recover", -14},
+    };
+    for (const Case& c : cases) {
+        testutil::WriteFile(dir_ / "flash.db", c.db);
+        line_.log.clear();
+        EXPECT_EQ(c.rc, NADRecover(c.path)) << c.what;
+        EXPECT_EQ(c.rc, NAD_Program(c.path, c.image)) << c.what;
+        EXPECT_EQ(std::vector<std::string>{}, line_.log) << c.what;  // not a byte, pin or rate
+        EXPECT_EQ(nullptr, gDask.flash_db) << c.what;
+    }
+    EXPECT_EQ(std::vector<std::string>{}, Progress());
+    EXPECT_EQ(0, tcu_.nad_transmissions);
+    EXPECT_EQ(kTcuBug, tcu_.state);
+
+    // The same unit is recovered from the sound database.
+    testutil::WriteFile(dir_ / "flash.db", db);
+    EXPECT_EQ(0, NADRecover("flash.db"));
+    EXPECT_EQ("R3H", tcu_.nad_installed);
+}
+
 TEST_F(NadRecovery, TheReplyWaitIsMeasuredInMilliseconds) {
     StartUnit("");
     ASSERT_EQ(0, NAD_Enter_Through_Mode());

@@ -184,10 +184,10 @@ int GetIdentity(std::string* serial_number, std::string* vin, int mode) {
         LOG_STR(LOG_ERROR, "Bad Input parameters", "");
         return -23;
     }
-    int rc = Connect(mode);
-    if (rc != 0) return rc;
     int cell = VinCellOf(mode);
     if (cell < 0) return -23;
+    int rc = Connect(mode);
+    if (rc != 0) return rc;
     if ((rc = RetrieveNVMData(vin, cell, 7)) != 0) return rc;
     return RetrieveNVMData(serial_number, kCellSerialNumber, 17);
 }
@@ -197,12 +197,12 @@ int SetVin(const char* vin, int mode) {
         LOG_STR(LOG_ERROR, "Bad Input parameters", "");
         return -23;
     }
+    int cell = VinCellOf(mode);
+    if (cell < 0) return -23;
     int rc = Connect(mode);
     if (rc == 0) rc = EmptyBuffer();
     if (rc == 0) rc = SendCatalogue(kCmdSwitchToDiag, 5, 5000, 0);
     if (rc != 0) return rc;
-    int cell = VinCellOf(mode);
-    if (cell < 0) return -23;
     return UpdateNVMData(vin, 7, cell, "VIN Number");
 }
 
@@ -221,6 +221,7 @@ int RetrieveNormal(ShellCmd cmd, int length, const char* what, std::string* text
 }
 
 int GetIdentityNormal(std::string* serial_number, std::string* vin) {
+    if (!serial_number || !vin) return -23;
     int rc = GoToNormalMode();
     if (rc != 0) return rc;
     platform::SleepMillis(5000);

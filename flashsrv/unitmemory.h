@@ -70,13 +70,13 @@ int EnableMasterBits(int bit, const char* label);
 
 // Switches the pins on, checks the connection (no forced update) and reads the
 // VIN (cell 2 for modes 5 and 7, cell 3 for mode 9) and the serial number. 0
-// with both set; -23 a buffer missing or another mode; else the failing step's
-// code.
+// with both set; -23 a buffer missing or another mode (nothing sent); else the
+// failing step's code.
 int GetSerialVINNumber(std::string* serial_number, std::string* vin, int mode);
 
 // Switches the pins on, checks the connection, goes to the diagnostic prompt
 // and writes the 7-character VIN into the mode's VIN cell (UpdateNVMData). 0;
-// -23 no VIN, a VIN of another length (nothing sent) or another mode; else the
+// -23 no VIN, a VIN of another length or another mode (nothing sent); else the
 // failing step's code.
 int SetVINNumber(const char* vin, int mode);
 
@@ -87,6 +87,6 @@ int RetrieveSerialNumber(std::string* serial_number);
 int RetrieveVINNumber(std::string* vin);
 
 // Brings the unit to normal mode, reads both values there, switches the unit
-// off and starts it again with the Dask pin on. 0 or the first failing step's
-// code.
+// off and starts it again with the Dask pin on. 0; -23 a buffer missing
+// (nothing sent); else the first failing step's code.
 int RetrieveSerialVINNumber(std::string* serial_number, std::string* vin);

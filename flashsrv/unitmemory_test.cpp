@@ -91,7 +91,11 @@ TEST_F(UnitMemory, BadArgumentsSendNothing) {
     EXPECT_EQ(-23, SetVINNumber(nullptr, 5));
     EXPECT_EQ(-23, SetVINNumber("PZ123456", 5));
     EXPECT_EQ(-23, GetSerialVINNumber(nullptr, &text, 5));
-    EXPECT_TRUE(line_.log.empty());
+    std::string vin;
+    EXPECT_EQ(-23, GetSerialVINNumber(&text, &vin, 8));  // a mode without a VIN cell
+    EXPECT_EQ(-23, SetVINNumber("PZ12345", 8));
+    EXPECT_EQ(-23, RetrieveSerialVINNumber(nullptr, &vin));
+    EXPECT_TRUE(line_.log.empty()) << line_.log.front();
 }
 
 TEST_F(UnitMemory, UpdateWritesInThreeStepsAndReadsBack) {
