@@ -377,6 +377,19 @@ TEST_F(CtrlTest, InstallRepairDeinstall) {
     EXPECT_EQ(events[5], "INSTALLER_MSG_DEINSTALL_Stop");
 }
 
+// Package zips written by zip to a pipe: every member has a data descriptor
+// (flag bit 3) and no sizes in its local header.
+TEST_F(CtrlTest, StreamedZipsInstallWithEveryMd5Right) {
+    std::string json = MediumJson(MediumPlan{});
+    for (size_t at = 0; (at = json.find("\"priority\"", at)) != std::string::npos; at += 30)
+        json.insert(at, "\"streamed\": true, ");
+    MakeMedium(json, Path("streamed"));
+    ASSERT_EQ(std::system(("unzip -qq -t '" + Path("streamed/p1.zip") + "'").c_str()), 0);
+    ASSERT_EQ(Installer({"-c", "-i"}, Path("streamed")), 0) << Read(sys_ + "/install.log");
+    ExpectPlaced({"p1", "p2", "p3"});
+    EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"p1", "p2", "p3"}));
+}
+
 TEST_F(CtrlTest, RelativeTargetIsTakenFromTheCurrentFolder) {
     const std::string medium = Medium(MediumPlan{});
     platform::LaunchResult r = RunInstaller({"-c", "-i", "-p", medium, "-t", "target"});

@@ -1,10 +1,15 @@
-// Zip archives through libzzip's mapped reader, package folders through the
-// file system.
+// Zip archives over a read-only mapping, members inflated with zlib as they
+// are read; package folders through the file system.
+//
+// A member's sizes and CRC-32 come from the central directory. The local
+// header only locates the data: writers that stream (general-purpose flag
+// bit 3, as `zip -r - .` makes) leave its sizes 0 and put them in a data
+// descriptor after the data, which is checked against the directory. Pages of
+// the mapping behind the read position are given back, so streaming a large
+// member keeps the resident size bounded.
 #include "installer/instzip.h"
 
 #include <zlib.h>
-#include <zzip/mmapped.h>
-#include <zzip/types.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -79,6 +84,9 @@ const struct {
 const uint32_t kCentralSig = 0x02014b50;
 const uint32_t kLocalSig = 0x04034b50;
 const uint32_t kEndSig = 0x06054b50;
+const uint32_t kDescriptorSig = 0x08074b50;
+const uint16_t kFlagEncrypted = 1;
+const uint16_t kFlagDescriptor = 1 << 3;
 const size_t kCentralLen = 46;
 const size_t kLocalLen = 30;
 const size_t kEndLen = 22;
@@ -100,16 +108,12 @@ struct ZipEntry {
     uint16_t flags = 0;
     uint64_t offset = 0;
     bool zip64 = false;
-    ZZIP_DISK_ENTRY* central = nullptr;
     bool IsDir() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 };
 
-// One open archive with its index. The archive is mapped by platform/ (the
-// library's own opener keeps its file descriptor open) and handed to libzzip
-// as a buffer, so the disk record needs no closing.
+// One open archive with its index over a mapping of the whole file.
 struct ZipArchive {
     platform::MappedFile map;
-    ZZIP_DISK disk{};
     std::vector<ZipEntry> entries;
     std::unordered_map<std::string, size_t> by_name;  // lower-case name -> first entry
 
@@ -168,7 +172,6 @@ int IndexArchive(ZipArchive* za) {
         e.offset = Get32(h + 42);
         e.zip64 = e.csize == kZip64Mark || e.usize == kZip64Mark || e.offset == kZip64Mark;
         e.name.assign(reinterpret_cast<const char*>(h + kCentralLen), Get16(h + 28));
-        e.central = reinterpret_cast<ZZIP_DISK_ENTRY*>(const_cast<uint8_t*>(h));
         za->by_name.emplace(Lower(e.name), za->entries.size());
         za->entries.push_back(std::move(e));
         pos += kCentralLen + tails;
@@ -181,7 +184,6 @@ int OpenArchive(const std::string& path, ZipArchive* za) {
     if (!platform::PathIsReadableFile(path)) return kPkFileNotFound;
     if (platform::FileMapReadOnly(path, &za->map) != 0)
         return errno == EINVAL ? kPkInvalidFormat : kPkFileError;
-    zzip_disk_init(&za->disk, const_cast<uint8_t*>(za->map.data), za->map.size);
     return IndexArchive(za);
 }
 
@@ -193,50 +195,151 @@ const ZipEntry* FindEntry(const ZipArchive& za, const std::string& name) {
     return it == za.by_name.end() ? nullptr : &za.entries[it->second];
 }
 
-// Checks that the member's data lies inside the archive and matches the
-// directory, so the reader can never run past the mapping or read short.
-int CheckMember(const ZipArchive& za, const ZipEntry& e) {
+// A streaming writer's data descriptor after the member's data (its
+// signature is optional) must repeat the directory's CRC-32 and sizes. True
+// when it does; a descriptor that would run past the archive does not.
+bool DescriptorMatches(const ZipArchive& za, const ZipEntry& e, uint64_t end_of_data) {
+    const uint8_t* buf = za.Begin();
+    uint64_t at = end_of_data;
+    if (at + 4 <= za.Size() && Get32(buf + at) == kDescriptorSig) at += 4;
+    if (at + 12 > za.Size()) return false;
+    return Get32(buf + at) == e.crc && Get32(buf + at + 4) == e.csize && Get32(buf + at + 8) == e.usize;
+}
+
+// Checks that the member's data lies inside the archive and agrees with the
+// directory, so the reader can never run past the mapping or read short; sets
+// *data to the offset of its first byte.
+int CheckMember(const ZipArchive& za, const ZipEntry& e, uint64_t* data) {
     if (e.zip64) return kPkUnsupportedVersion;
     if (e.method != 0 && e.method != 8) return kPkUnsupportedMethod;
-    if (e.flags & 1) return kPkUnsupportedMethod;  // encrypted
+    if (e.flags & kFlagEncrypted) return kPkUnsupportedMethod;
     const uint8_t* buf = za.Begin();
     if (e.offset + kLocalLen > za.Size() || Get32(buf + e.offset) != kLocalSig) return kPkInvalidLocalHeader;
     const uint8_t* l = buf + e.offset;
-    const uint64_t data = e.offset + kLocalLen + Get16(l + 26) + Get16(l + 28);
-    // The mapped reader takes the sizes from the local header: they must be
-    // the directory's.
-    if (Get32(l + 18) != e.csize || Get32(l + 22) != e.usize || Get16(l + 8) != e.method)
-        return kPkInvalidLocalHeader;
-    if (data + e.csize > za.Size()) return kPkInvalidLocalHeader;
+    *data = e.offset + kLocalLen + Get16(l + 26) + Get16(l + 28);
+    if (Get16(l + 8) != e.method) return kPkInvalidLocalHeader;
+    if (e.method == 0 && e.csize != e.usize) return kPkInvalidLocalHeader;
+    if (*data + e.csize > za.Size()) return kPkInvalidLocalHeader;
+    const uint32_t local_csize = Get32(l + 18), local_usize = Get32(l + 22);
+    if (e.flags & kFlagDescriptor) {
+        // The local sizes are 0 (not known when the header was written) or
+        // the true ones; the descriptor behind the data holds them.
+        if ((local_csize != 0 && local_csize != e.csize) || (local_usize != 0 && local_usize != e.usize))
+            return kPkInvalidLocalHeader;
+        if (!DescriptorMatches(za, e, *data + e.csize)) return kPkInvalidLocalHeader;
+        return 0;
+    }
+    if (local_csize != e.csize || local_usize != e.usize) return kPkInvalidLocalHeader;
     return 0;
 }
 
-struct FileCloser {
-    void operator()(ZZIP_DISK_FILE* f) const { zzip_disk_fclose(f); }
+// One member being read: its data in the mapping, stored or inflated, with
+// the running CRC-32 and count checked against the directory at the end.
+struct MemberReader {
+    const ZipArchive* za = nullptr;
+    const ZipEntry* entry = nullptr;
+    uint64_t data = 0;      // offset of the member's data
+    uint64_t consumed = 0;  // compressed bytes taken
+    uint64_t total = 0;     // bytes given out
+    uint64_t dropped = 0;   // the mapping is given back up to this offset
+    uLong crc = crc32(0, nullptr, 0);
+    z_stream z{};
+    bool inflating = false;
+    bool ended = false;  // the deflate stream reached its end
+
+    MemberReader() = default;
+    MemberReader(const MemberReader&) = delete;
+    MemberReader& operator=(const MemberReader&) = delete;
+    ~MemberReader() {
+        if (inflating) inflateEnd(&z);
+    }
 };
+
+// Readers give the mapping back in steps of this many bytes.
+const uint64_t kDropStep = 4u << 20;
+
+int MemberOpen(const ZipArchive& za, const ZipEntry& e, MemberReader* r) {
+    if (int rc = CheckMember(za, e, &r->data)) return rc;
+    r->za = &za;
+    r->entry = &e;
+    r->dropped = r->data;
+    if (e.method == 8 && e.csize > 0) {
+        if (inflateInit2(&r->z, -MAX_WBITS) != Z_OK) return kPkCompression;
+        r->inflating = true;
+    }
+    return 0;
+}
+
+// Inflates up to n bytes into buf; the count inflated, or -1 on damaged data.
+int64_t MemberInflate(MemberReader* r, char* buf, size_t n) {
+    const ZipEntry& e = *r->entry;
+    r->z.next_out = reinterpret_cast<Bytef*>(buf);
+    r->z.avail_out = uInt(std::min<size_t>(n, 1u << 30));
+    while (r->z.avail_out > 0 && !r->ended) {
+        const uint64_t left = e.csize - r->consumed;
+        r->z.next_in = const_cast<Bytef*>(r->za->Begin() + r->data + r->consumed);
+        r->z.avail_in = uInt(std::min<uint64_t>(left, 1u << 30));
+        const uInt before_in = r->z.avail_in, before_out = r->z.avail_out;
+        const int rc = inflate(&r->z, Z_NO_FLUSH);
+        r->consumed += before_in - r->z.avail_in;
+        if (rc == Z_STREAM_END) r->ended = true;
+        else if (rc != Z_OK && rc != Z_BUF_ERROR) return -1;
+        if (before_in == r->z.avail_in && before_out == r->z.avail_out) return -1;  // no progress: cut short
+    }
+    return int64_t(uInt(std::min<size_t>(n, 1u << 30)) - r->z.avail_out);
+}
+
+// Reads up to n bytes of the member into buf; *got is 0 at its end. 0, or
+// kPkCompression when the data is damaged or, at its end, does not match the
+// directory's size and CRC-32.
+int MemberRead(MemberReader* r, char* buf, size_t n, size_t* got) {
+    const ZipEntry& e = *r->entry;
+    *got = 0;
+    const size_t want = size_t(std::min<uint64_t>(n, e.usize - r->total));
+    if (want > 0) {
+        if (!r->inflating) {
+            if (e.method != 0) return kPkCompression;  // a deflated member that claims data from nothing
+            std::memcpy(buf, r->za->Begin() + r->data + r->total, want);
+            r->consumed = r->total + want;
+            *got = want;
+        } else {
+            const int64_t out = MemberInflate(r, buf, want);
+            if (out < 0) return kPkCompression;
+            *got = size_t(out);
+        }
+        r->crc = crc32(r->crc, reinterpret_cast<const Bytef*>(buf), uInt(*got));
+        r->total += *got;
+    }
+    const bool at_end = r->total == e.usize;
+    if (at_end && r->inflating && !r->ended) {
+        // All bytes are out: the deflate stream must end here, giving no more.
+        char extra = 0;
+        if (MemberInflate(r, &extra, 1) != 0 || !r->ended) return kPkCompression;
+    }
+    const uint64_t position = r->data + r->consumed;
+    if (position - r->dropped >= kDropStep || (at_end && position > r->dropped)) {
+        platform::FileMapDrop(r->za->map, r->dropped, position - r->dropped);
+        r->dropped = position;
+    }
+    if (!at_end) return *got < want ? int(kPkCompression) : 0;
+    if (r->crc != e.crc) return kPkCompression;
+    if (r->inflating ? r->consumed != e.csize : r->total != e.csize) return kPkCompression;
+    return 0;
+}
 
 // Streams the member to sink(bytes, n) and checks size and CRC-32. 0 or a
 // toolkit code.
 template <typename Sink>
 int StreamMember(const ZipArchive& za, const ZipEntry& e, Sink sink) {
-    if (int rc = CheckMember(za, e)) return rc;
-    if (e.usize == 0 && e.csize == 0) return e.crc == 0 ? 0 : kPkCompression;
-    std::unique_ptr<ZZIP_DISK_FILE, FileCloser> file(
-        zzip_disk_entry_fopen(const_cast<ZZIP_DISK*>(&za.disk), e.central));
-    if (!file) return kPkCompression;
-    uLong crc = crc32(0, nullptr, 0);
-    uint64_t total = 0;
+    MemberReader r;
+    if (int rc = MemberOpen(za, e, &r)) return rc;
     std::vector<char> block(64 * 1024);
-    while (total < e.usize) {
-        size_t want = size_t(std::min<uint64_t>(block.size(), e.usize - total));
-        size_t got = zzip_disk_fread(block.data(), 1, want, file.get());
-        if (got == 0) break;
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()), uInt(got));
-        total += got;
+    for (;;) {
+        size_t got = 0;
+        if (int rc = MemberRead(&r, block.data(), block.size(), &got)) return rc;
+        if (got == 0) return 0;
         if (int rc = sink(block.data(), got)) return rc;
     }
-    if (total != e.usize || crc != e.crc) return kPkCompression;
-    return 0;
 }
 
 int ReadMember(const ZipArchive& za, const ZipEntry& e, uint64_t max_bytes, std::string* out) {
@@ -391,10 +494,7 @@ struct ZipReader {
 };
 
 struct ZipStream {
-    std::unique_ptr<ZZIP_DISK_FILE, FileCloser> file;
-    const ZipEntry* entry = nullptr;
-    uLong crc = 0;
-    uint64_t total = 0;
+    MemberReader member;
 };
 
 ZipReader* ZipReaderOpen(const std::string& archive, int* code) {
@@ -409,31 +509,19 @@ void ZipReaderClose(ZipReader* reader) {
 
 ZipStream* ZipStreamOpen(ZipReader* reader, const std::string& member, uint64_t* size, int* code) {
     const ZipEntry* e = FindEntry(reader->za, member);
-    *code = e ? CheckMember(reader->za, *e) : int(kPkItemNotFound);
-    if (*code) return nullptr;
-    auto stream = std::make_unique<ZipStream>();
-    stream->entry = e;
-    stream->crc = crc32(0, nullptr, 0);
-    if (e->csize != 0 || e->usize != 0) {
-        stream->file.reset(zzip_disk_entry_fopen(&reader->za.disk, e->central));
-        if (!stream->file) {
-            *code = kPkCompression;
-            return nullptr;
-        }
+    if (!e) {
+        *code = kPkItemNotFound;
+        return nullptr;
     }
+    auto stream = std::make_unique<ZipStream>();
+    *code = MemberOpen(reader->za, *e, &stream->member);
+    if (*code) return nullptr;
     *size = e->usize;
     return stream.release();
 }
 
 int ZipStreamRead(ZipStream* stream, char* buf, size_t n, size_t* got) {
-    const ZipEntry& e = *stream->entry;
-    const size_t want = size_t(std::min<uint64_t>(n, e.usize - stream->total));
-    *got = want && stream->file ? zzip_disk_fread(buf, 1, want, stream->file.get()) : 0;
-    stream->crc = crc32(stream->crc, reinterpret_cast<const Bytef*>(buf), uInt(*got));
-    stream->total += *got;
-    if (*got < want) return kPkCompression;
-    if (stream->total == e.usize && stream->crc != e.crc) return kPkCompression;
-    return 0;
+    return MemberRead(&stream->member, buf, n, got);
 }
 
 void ZipStreamClose(ZipStream* stream) {

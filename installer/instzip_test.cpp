@@ -198,3 +198,92 @@ TEST_F(InstZipTest, ExtractArchiveNeverWritesOutsideItsFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A zip written to a pipe (flag bit 3 on every member): the local headers
+// carry no sizes, a data descriptor follows each member's data.
+class StreamedZipTest : public InstTestDir {
+  protected:
+    void SetUp() override {
+        VLogResetState();
+        MakeMedium(R"({"packages": [{"name": "S", "streamed": true, "components": [{"name": "main", "files": [
+            {"name": "one.txt", "origin": "data", "content": "hello world"},
+            {"name": "empty.txt", "origin": "data", "content": ""},
+            {"name": "big.txt", "origin": "data", "size": 3000000, "fill": "text"},
+            {"name": "rand.bin", "origin": "data", "size": 200000, "fill": "random"}]}]}]})",
+                   Path("m"));
+        archive_ = Path("m/S.zip");
+    }
+    // The offset of the member's data descriptor (its signature).
+    size_t DescriptorOf(const std::string& bytes, const std::string& member) {
+        const size_t name = bytes.find(member);  // the first: the local header's
+        return bytes.find("PK\x07\x08", name);
+    }
+    std::string archive_;
+};
+
+TEST_F(StreamedZipTest, EveryMemberReadsAsUnzipSeesIt) {
+    ASSERT_EQ(std::system(("unzip -qq -t '" + archive_ + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("unzip -qq '" + archive_ + "' -d '" + Path("ref") + "'").c_str()), 0);
+    EXPECT_EQ(readingPackageFile(archive_, "data/one.txt").value_or(""), "hello world");
+    EXPECT_EQ(getFileSize(Path("m/S"), "data/big.txt"), 3000000);
+    ASSERT_EQ(extractFromArchive(archive_, Path("out"), "S"), 0) << LogErrorBufferText();
+    for (const char* f : {"data/one.txt", "data/empty.txt", "data/big.txt", "data/rand.bin", "package.xml"})
+        EXPECT_EQ(Read(Path("out/") + f), Read(Path("ref/") + f)) << f;
+    // Read through a stream in pieces that do not divide the member.
+    int code = 0;
+    ZipReader* reader = ZipReaderOpen(archive_, &code);
+    ASSERT_NE(reader, nullptr);
+    uint64_t size = 0;
+    ZipStream* stream = ZipStreamOpen(reader, "data/big.txt", &size, &code);
+    ASSERT_NE(stream, nullptr) << code;
+    std::string text, piece(77777, '\0');
+    for (size_t got = 1; got > 0;) {
+        ASSERT_EQ(ZipStreamRead(stream, piece.data(), piece.size(), &got), 0);
+        text.append(piece.data(), got);
+    }
+    EXPECT_EQ(text, Read(Path("ref/data/big.txt")));
+    ZipStreamClose(stream);
+    ZipReaderClose(reader);
+}
+
+TEST_F(StreamedZipTest, DescriptorThatDisagreesWithTheDirectoryIsRefused) {
+    const std::string good = Read(archive_);
+    const struct {
+        const char* name;
+        size_t field;  // offset in the descriptor after its signature: 0 crc, 4 csize, 8 usize
+    } cases[] = {{"crc", 4}, {"compressed size", 8}, {"size", 12}};
+    for (const auto& c : cases) {
+        std::string bytes = good;
+        const size_t at = DescriptorOf(bytes, "data/one.txt");
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + c.field] ^= 0x01;
+        Write(archive_, bytes);
+        VLogResetState();
+        EXPECT_FALSE(readingPackageFile(archive_, "data/one.txt")) << c.name;
+        EXPECT_NE(LogErrorBufferText().find("PKZIP Exception: Invalid ZIP local header record"), std::string::npos)
+            << c.name;
+        EXPECT_EQ(extractFileFromArchive(archive_, "data/one.txt", Path("out")), -1) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(Path("out/data/one.txt"))) << c.name;
+        EXPECT_TRUE(readingPackageFile(archive_, "data/big.txt")) << c.name;  // the others still read
+    }
+}
+
+TEST_F(StreamedZipTest, DamagedDeflateDataIsACompressionError) {
+    // Bytes in the middle of the deflated text: the inflated data or its
+    // CRC-32 no longer agree with the directory.
+    std::string bytes = Read(archive_);
+    const size_t at = DescriptorOf(bytes, "data/big.txt");
+    ASSERT_NE(at, std::string::npos);
+    for (size_t i = at - 400; i < at - 300; ++i)
+        bytes[i] = char(bytes[i] ^ 0x5a);
+    Write(archive_, bytes);
+    EXPECT_FALSE(readingPackageFile(archive_, "data/big.txt"));
+    EXPECT_NE(LogErrorBufferText().find("PKZIP Exception: General compression, decompression error"),
+              std::string::npos);
+    EXPECT_EQ(extractFileFromArchive(archive_, "data/big.txt", Path("out")), -1);
+    EXPECT_FALSE(std::filesystem::exists(Path("out/data/big.txt")));
+}
+
+}  // namespace

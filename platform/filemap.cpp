@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -39,6 +40,15 @@ int FileMapReadOnly(std::string_view path, MappedFile* file) {
     file->data = static_cast<const uint8_t*>(data);
     file->size = size_t(st.st_size);
     return 0;
+}
+
+void FileMapDrop(const MappedFile& file, size_t offset, size_t length) {
+    if (!file.data || offset >= file.size) return;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t base = reinterpret_cast<uintptr_t>(file.data);
+    const uintptr_t first = (base + offset + page - 1) / page * page;
+    const uintptr_t last = (base + std::min(file.size, offset + length)) / page * page;
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 void FileUnmap(MappedFile* file) {

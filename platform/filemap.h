@@ -24,4 +24,10 @@ int FileMapReadOnly(std::string_view path, MappedFile* file);
 // Unmaps and empties the mapping; an empty one is left alone.
 void FileUnmap(MappedFile* file);
 
+// Lets the system take back the memory of the whole pages inside
+// [offset, offset + length) of the mapping; they are read from the file again
+// when touched. A reader streaming through a large file calls it behind its
+// position, so its resident size stays bounded whatever the file's size.
+void FileMapDrop(const MappedFile& file, size_t offset, size_t length);
+
 }  // namespace platform

@@ -127,11 +127,19 @@ def make_package(pkg, medium_dir, work_dir):
     stage = os.path.join(work_dir, pkg["name"])
     write_tree(stage, files)
     archive = os.path.join(medium_dir, pkg.get("zipname", pkg["name"] + ".zip"))
-    level = "-0" if pkg.get("stored") else "-6"
+    level = "-0" if pkg.get("stored") else "-%d" % pkg.get("level", 6)
     members = sorted(os.path.relpath(os.path.join(d, n), stage) for d, _, ns in os.walk(stage) for n in ns)
     # package.xml first, the way the packaging tool always wrote it.
     members.sort(key=lambda m: m != "package.xml")
-    subprocess.run(["zip", "-q", "-X", level, archive] + members, cwd=stage, check=True)
+    if pkg.get("streamed"):
+        # Written to a pipe, zip cannot go back to the local headers: their
+        # sizes are 0 and a data descriptor follows each member's data.
+        data = subprocess.run(["zip", "-q", "-X", level, "-"] + members, cwd=stage, check=True,
+                              stdout=subprocess.PIPE).stdout
+        with open(archive, "wb") as out:
+            out.write(data)
+    else:
+        subprocess.run(["zip", "-q", "-X", level, archive] + members, cwd=stage, check=True)
     return text
 
 
