@@ -27,6 +27,11 @@ const int kShutdownFatal = -32;
 const int kShutdownReboot = 10;
 const int kResultCancelled = 8;
 const int kRepairRefused = -100;
+// A deinstallation whose recorded target folder is longer than the longest
+// path the system handles is refused before anything is removed: cutting the
+// path would name another folder.
+const int kDeinstallRefused = -101;
+const size_t kMaxTargetPath = 4095;
 
 // The event family of an operation: its name in the message repository.
 const char* EventFamily(int mode) {
@@ -201,7 +206,17 @@ int RunDeinstall() {
             recorded.c_str(), run.target_dir.c_str(), kLogWarning);
         WCountError();
     }
-    WSetTargetPath(recorded.substr(0, 255).c_str());
+    if (recorded.size() > kMaxTargetPath) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "ExecuteCLInstallation(): targetpath system desc (%zu characters) is longer than %zu "
+                      "characters, nothing is removed",
+                      recorded.size(), kMaxTargetPath);
+        WLogMessage(text, kLogAlert);
+        WCountError();
+        return kDeinstallRefused;
+    }
+    WSetTargetPath(recorded.c_str());
     SortList(false);
     WInitXmlState(WCountPkgs(ctrl.list));
     const int result = WDeinstallAllPkgs(ctrl.sysdesc, ctrl.list);
@@ -361,7 +376,7 @@ int ExecuteCLInstallation() {
         result = RunInstall();
     } else if (mode > 0 && (mode & (kOpRepair | kOpDeinstall))) {
         result = (mode & kOpRepair) ? RunRepair() : RunDeinstall();
-        if (result != kRepairRefused) VFinishRunState();
+        if (result != kRepairRefused && result != kDeinstallRefused) VFinishRunState();
     } else {
         return 0;
     }

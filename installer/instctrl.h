@@ -52,7 +52,9 @@ int WCompareMediumWithInstalled(bool valid_sysdesc);
 int QueryOperationModes(int requested);
 
 // Runs the current operation mode: the engine's result, 0 when there is
-// nothing to do, -100 when a repair targets another folder than system.xml's.
+// nothing to do, -100 when a repair targets another folder than system.xml's,
+// -101 when a deinstallation is refused because system.xml's target folder is
+// longer than the system's path limit (nothing is removed).
 int ExecuteCLInstallation();
 
 // Runs one operation with its end-of-run handling (messages, the rollback of

@@ -411,6 +411,50 @@ TEST_F(CtrlTest, DeinstallationTakesTheRecordedTarget) {
         std::string::npos);
 }
 
+// A target of 322 characters beside the folder its first 255 characters
+// name: the removal takes the whole recorded path and leaves the other folder.
+TEST_F(CtrlTest, DeinstallationOfALongTargetLeavesTheFolderItsPrefixNames) {
+    const std::string base = Path("long/");
+    ASSERT_LT(base.size() + 20, 255u - 200);
+    target_ = base + std::string(200, 'x') + "/" + std::string(322 - base.size() - 201, 'y');
+    const std::string prefix = target_.substr(0, 255);
+    fs::create_directories(target_);
+    const std::string medium = Medium(MediumPlan{});
+    ASSERT_EQ(Installer({"-c", "-i"}, medium), 0) << Read(sys_ + "/install.log");
+    ExpectPlaced({"p1", "p2", "p3"});
+    // The prefix folder holds files of the same names.
+    for (const auto& [pkg, files] : kPlaced)
+        for (const auto& [file, content] : files) {
+            fs::create_directories(fs::path(prefix + "/" + file).parent_path());
+            Write(prefix + "/" + file, "other " + file);
+        }
+    ASSERT_EQ(Installer({"-c", "-d"}, medium), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{});
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+    for (const auto& [pkg, files] : kPlaced)
+        for (const auto& [file, content] : files)
+            EXPECT_EQ(Read(prefix + "/" + file), "other " + file) << file;
+}
+
+// A recorded target longer than the system's paths: refused with its own
+// code, nothing removed, system.xml kept.
+TEST_F(CtrlTest, DeinstallationOfATargetBeyondThePathLimitIsRefused) {
+    const std::string medium = Medium(MediumPlan{});
+    ASSERT_EQ(Installer({"-c", "-i"}, medium), 0);
+    const std::string sysdesc = Read(sys_ + "/system.xml");
+    const std::string field = "targetpath=\"" + target_ + "\"";
+    std::string changed = sysdesc;
+    const size_t at = changed.find(field);
+    ASSERT_NE(at, std::string::npos);
+    changed.replace(at, field.size(), "targetpath=\"" + target_ + "/" + std::string(4200, 'z') + "\"");
+    Write(sys_ + "/system.xml", changed);
+    EXPECT_EQ(Installer({"-c", "-d"}, medium), 155);  // -101
+    ExpectPlaced({"p1", "p2", "p3"});
+    EXPECT_EQ(Read(sys_ + "/system.xml"), changed);
+    EXPECT_NE(Read(sys_ + "/install.log").find("characters, nothing is removed"), std::string::npos);
+    EXPECT_EQ(Events().back(), "INSTALLER_MSG_DEINSTALL_Error");
+}
+
 TEST_F(CtrlTest, RepairOnAnotherTargetIsRefused) {
     const std::string medium = Medium(MediumPlan{});
     ASSERT_EQ(Installer({"-c", "-i"}, medium), 0);
