@@ -184,6 +184,14 @@ void RunConsole() {
     WReadLastOperation(nullptr);
     const int requested = WGetOpMode();
     int allowed = QueryOperationModes(requested);
+    // An installation a killed run left unfinished is ended first, and
+    // alone: its exit code tells how it ended.
+    int resumed = 0;
+    if (WResumeInterruptedRun(&resumed)) {
+        WSetExitCode(resumed);
+        std::fflush(stdout);
+        return;
+    }
     if (allowed < 0) allowed = 0;
     if ((allowed & requested) != 0) {
         VSetOpMode(requested);

@@ -5,18 +5,23 @@
 #include <mutex>
 
 #include "installer/instdeinst.h"
+#include "installer/instfile.h"
 #include "installer/instlog.h"
 #include "installer/instmsg.h"
 #include "installer/instmulti.h"
 #include "installer/instpkg.h"
 #include "installer/instprogress.h"
 #include "installer/instrepair.h"
+#include "installer/instresume.h"
 #include "installer/instrun.h"
+#include "installer/instworker.h"
 #include "installer/insttemp.h"
 #include "installer/pkgorder.h"
+#include "installer/statexml.h"
 #include "installer/sysdesc.h"
 #include "installer/xmldoc.h"
 #include "installer/xmlstate.h"
+#include "platform/path.h"
 
 namespace {
 
@@ -26,6 +31,9 @@ const size_t kMessagesLimit = 9999;
 const int kShutdownFatal = -32;
 const int kShutdownReboot = 10;
 const int kResultCancelled = 8;
+const int kResultFailed = 9;
+// What every temporary name holds after the name it stands for.
+const char kTempMark[] = "~INS~TMP~";
 const int kRepairRefused = -100;
 // A deinstallation whose recorded target folder is longer than the longest
 // path the system handles is refused before anything is removed: cutting the
@@ -181,6 +189,8 @@ int RunInstall() {
     InstRun& run = InstRunState();
     SortList(true);
     int failed = 0;
+    // Recorded before the target is touched, so a killed run can be ended.
+    VRunRecordBegin(WGetOpMode() == kOpInstall);
     const int result = LMInstallAllPackages(InstCtrlState().list, InstCtrlState().sysdesc, &failed);
     run.failed = failed != 0;
     if (run.shutdown_mode == kShutdownReboot)
@@ -277,6 +287,90 @@ void RollBack(InstRunWindow* window) {
     ExecuteCLInstallation();
 }
 
+// The record of the installation in progress after one run of it: a
+// load-only run that ended normally leaves it for the activate-only run, as
+// does a run refused for its state file before it touched anything; any
+// other end is the operation's recorded end.
+void CloseRunRecord(int result) {
+    const int kStateMismatch = -9;
+    if (result == kStateMismatch || (result == 0 && !WActivatePhaseSelected()))
+        VRunRecordPause();
+    else
+        VRunRecordEnd();
+}
+
+std::string MediumText() {
+    return InstMediumState().application + " " + InstMediumState().version_text;
+}
+
+// A State.xml that a killed run left unfinished ends with the code.
+void FinishInterruptedState(int code) {
+    const std::string& path = InstRunState().state_file;
+    if (path.empty() || !platform::PathExists(path)) return;
+    xmlDoc* doc = XmlParseFile(path);
+    const std::string state = doc ? PchGetPropXnd(PxndGetRootElement(doc), "state").value_or("") : "";
+    XmlFreeDoc(doc);
+    if (state == "finished") return;
+    CActivateStateXml finished(path, WCountPkgs(InstCtrlState().list));
+    finished.FinishActivation(code, false);
+}
+
+bool SysDescHasPackages() {
+    xmlNode* root = PxndGetRootElement(InstCtrlState().sysdesc);
+    return root && !ChildElements(root, "package").empty();
+}
+
+// An interrupted first installation: what it recorded is removed as after a
+// failed one, then its files and folders under temporary names.
+int RollBackInterrupted(const InstRunRecord& record) {
+    int result = 0;
+    if (SysDescHasPackages()) {
+        VSetRollbackFlag(1);
+        SortList(false);
+        WInitXmlState(WCountPkgs(InstCtrlState().list));
+        VSetOpMode(kOpDeinstall);
+        result = ExecuteCLInstallation();
+    } else {
+        // Nothing was activated: the system description it began is dropped.
+        std::string path;
+        SpliceFileName(InstRunState().sysconf_dir.c_str(), "system.xml", &path);
+        WRemoveFile(path.c_str());
+    }
+    // A file or folder moved into place before system.xml recorded its
+    // package goes too: a first installation found none of them there.
+    for (const std::string& f : record.files) {
+        WRegisterTempFile(f.c_str());
+        if (const size_t at = f.find(kTempMark); at != std::string::npos && at > 0)
+            WRegisterTempFile(f.substr(0, at).c_str());
+    }
+    for (const std::string& d : record.dirs) {
+        WRegisterTempDir(d.c_str());
+        if (const size_t at = d.find(kTempMark); at != std::string::npos && at > 0)
+            WRegisterTempDir(d.substr(0, at).c_str());
+    }
+    const bool removed = WRemoveTempFiles() & WRemoveTempDirs();
+    FinishInterruptedState(-1);
+    return result != 0 ? result : removed ? kExitResumeRolledBack : kResultFailed;
+}
+
+// An interrupted update is run again over both phases: packages already at
+// the medium's version are passed over, the others loaded anew and activated.
+int CompleteInterrupted(const InstRunRecord& record) {
+    InstRun& run = InstRunState();
+    for (const std::string& f : record.files)
+        WRegisterTempFile(f.c_str());
+    for (const std::string& d : record.dirs)
+        WRegisterTempDir(d.c_str());
+    run.load_phase = run.activate_phase = true;
+    VSetOpMode(kOpUpdate);
+    const int result = ExecuteCLInstallation();
+    // What the killed run left under temporary names and this one did not
+    // move into place.
+    const bool removed = WRemoveTempFiles() & WRemoveTempDirs();
+    FinishInterruptedState(result == 0 ? 0 : -1);
+    return result != 0 ? result : removed ? kExitResumeCompleted : kResultFailed;
+}
+
 // The collected messages are appended by the run thread and shown by the
 // dialog thread, also while a run goes on (Enter).
 std::mutex& MessagesLock() {
@@ -354,6 +448,26 @@ int QueryOperationModes(int requested) {
     return CheckList(requested);
 }
 
+bool WResumeInterruptedRun(int* exit_code) {
+    const InstRunRecord record = WReadRunRecord();
+    if (!record.present || !record.interrupted) return false;
+    InstRun& run = InstRunState();
+    if (record.target != run.target_dir || record.medium != MediumText() || !InstCtrlState().list ||
+        !InstCtrlState().sysdesc) {
+        VLogFmtSS("WResumeInterruptedRun(): the interrupted installation of %s on '%s' needs its own medium "
+                  "and target",
+                  record.medium.c_str(), record.target.c_str(), kLogWarning);
+        return false;
+    }
+    VLogFmtSS("WResumeInterruptedRun(): the interrupted %s of '%s' is brought to its end",
+              record.first ? "installation" : "update", record.target.c_str(), kLogSystem);
+    VResetProgress();
+    *exit_code = record.first ? RollBackInterrupted(record) : CompleteInterrupted(record);
+    VRunRecordEnd();
+    VLogFmtD("WResumeInterruptedRun(): ended with exit code %d", *exit_code, kLogSystem);
+    return true;
+}
+
 int ExecuteCLInstallation() {
     InstRun& run = InstRunState();
     run.script_exit_code = 0;
@@ -407,6 +521,7 @@ int ExecuteInstallation(InstRunWindow* window) {
     }
     if (run.failed && run.error_count > 0 && mode == kOpInstall && result != kResultCancelled)
         RollBack(window);
+    if (work) CloseRunRecord(result);
     if (work && run.shutdown_mode == kShutdownFatal) WSetExitCode(-1);
     // A failed run must not end as a success: the run's result becomes the
     // exit code unless a more telling one is already set.

@@ -51,6 +51,24 @@ int WCompareMediumWithInstalled(bool valid_sysdesc);
 // package list and the system description; opens install.log and print.prn.
 int QueryOperationModes(int requested);
 
+// Exit codes of a run that brought an interrupted installation to its end.
+constexpr int kExitResumeCompleted = 110;   // the interrupted update is complete
+constexpr int kExitResumeRolledBack = 111;  // the interrupted first installation is removed
+
+// Brings an interrupted installation of this target and medium to its end
+// before anything else happens: an interrupted first installation is removed
+// as after a failed one (what system.xml records, every file and folder
+// under a temporary name); an interrupted update is run again over the
+// medium, which activates every package not yet recorded at its new version.
+// State.xml, when it exists and has not ended, ends "finished" with the code
+// 0 or -1. False when there was nothing to bring to an end (no record of an
+// interrupted run; one of another target or medium is left as it is).
+// Otherwise true and *exit_code is what the run ends with:
+// kExitResumeCompleted, kExitResumeRolledBack, or the failed run's result.
+// Called after QueryOperationModes, which loads the package list and the
+// system description.
+bool WResumeInterruptedRun(int* exit_code);
+
 // Runs the current operation mode: the engine's result, 0 when there is
 // nothing to do, -100 when a repair targets another folder than system.xml's,
 // -101 when a deinstallation is refused because system.xml's target folder is

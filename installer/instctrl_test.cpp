@@ -54,6 +54,7 @@ struct MediumPlan {
     std::string extra;                           // more root keys, each with a leading comma
     std::map<std::string, std::string> scripts;  // "p2.pre" -> script entry json
     std::string p3_version = "1.0.0.0";
+    std::string pkg_version = "1.0.0.0";  // p1's and p2's
 };
 
 std::string Scripts(const MediumPlan& s, const std::string& pkg) {
@@ -70,13 +71,13 @@ std::string MediumJson(const MediumPlan& s) {
     return R"({"application": "ZANWS", "loglevel": "DEBUG", "version": ")" + s.version + R"(", "build": ")" +
            s.build + R"(", "repairable": ")" + s.repairable + "\"" + s.extra + R"(,
   "packages": [
-   {"name": "p1", "version": "1.0.0.0", "priority": "1")" +
+   {"name": "p1", "version": ")" + s.pkg_version + R"(", "priority": "1")" +
            Scripts(s, "p1") + R"(, "components": [{"name": "main", "files": [)" +
            FileJson("plain.txt", "bin") + ", " + FileJson("reg.dll", "bin", ", \"type\": \"regular\"") +
            ", " + FileJson("al.dll", "lib", ", \"aname\": \"al2.dll\"") + R"(,
       {"name": "arch.zip", "origin": "f", "target": "data", "type": "archive",
        "zip": {"x.txt": "x\n", "sub/y.txt": "y\n"}}]}]},
-   {"name": "p2", "version": "1.0.0.0", "priority": "2")" +
+   {"name": "p2", "version": ")" + s.pkg_version + R"(", "priority": "2")" +
            Scripts(s, "p2") + R"(, "components": [{"name": "main", "files": [)" + FileJson("two.txt", "etc") +
            R"(]}]},
    {"name": "p3", "priority": "3", "version": ")" +
@@ -541,13 +542,19 @@ TEST_F(CtrlTest, KilledWhilePackageTwosPreScriptRuns) {
     EXPECT_EQ(state.find("FinishedInstallation"), std::string::npos) << state;
     EXPECT_NE(state.find("running"), std::string::npos) << state;
     EXPECT_EQ(Installer({"-O"}, medium), 12);
-    EXPECT_EQ(Installer({"-c", "-d"}, medium), 0) << Read(sys_ + "/install.log");
+    // The removal asked for next ends the interrupted first installation as
+    // a failed one would: everything it did is removed, and that alone.
+    EXPECT_EQ(Installer({"-c", "-d"}, medium), 111) << Read(sys_ + "/install.log");
     EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
     for (auto& [file, content] : kPlaced.at("p1"))
         EXPECT_FALSE(fs::exists(target_ + "/" + file)) << file;
+    for (const std::string& f : TargetFiles())
+        EXPECT_EQ(f.find("~INS~TMP~"), std::string::npos) << f;
+    EXPECT_NE(Read(Path("State.xml")).find("<FinishedInstallation code=\"-1\""), std::string::npos);
+    EXPECT_EQ(Installer({"-O"}, medium), 1);
 }
 
-TEST_F(CtrlTest, KilledWhileLoadingANewRunCompletes) {
+TEST_F(CtrlTest, KilledWhileLoadingTheNextRunRemovesWhatItLeft) {
     MediumPlan plan;
     plan.scripts["p2.pre"] = WaitingScript(dir_, "p2-running");
     const std::string medium = Medium(plan);
@@ -564,10 +571,86 @@ TEST_F(CtrlTest, KilledWhileLoadingANewRunCompletes) {
     EXPECT_EQ(WaitExit(pid), -SIGKILL);
     ExpectConsistent();
     Write(Path("go"), "");
+    // The next run removes what the killed one left; the one after installs.
+    ASSERT_EQ(Installer({"-c", "-i", "-x"}, medium), 111) << Read(sys_ + "/install.log");
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{});
     ASSERT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
     ExpectPlaced({"p1", "p2", "p3"});
     for (const std::string& f : TargetFiles())
         EXPECT_EQ(f.find("~INS~TMP~"), std::string::npos) << f;
+}
+
+// kill -9 at each boundary of the phases, then one `installer -c`: a first
+// installation is removed, an update completed; system.xml records exactly
+// the files on disk, State.xml has ended and no temporary file is left.
+TEST_F(CtrlTest, KilledAtEachPhaseBoundaryTheNextRunEndsTheJob) {
+    struct Point {
+        const char* name;
+        const char* script;  // the waiting script's package and section, or the load
+    } points[] = {{"while loading", "load"},
+                  {"activation starts", "p1.pre"},
+                  {"between packages", "p2.pre"},
+                  {"before the last package is recorded", "p3.post"}};
+    int n = 0;
+    for (bool update : {false, true}) {
+        for (const Point& point : points) {
+            SCOPED_TRACE(std::string(update ? "update, " : "first installation, ") + point.name);
+            fs::remove_all(target_);
+            fs::create_directories(target_);
+            fs::remove(sys_ + "/system.xml");
+            fs::remove(Path("go"));
+            fs::remove(Path("mark"));
+            fs::remove(Path("State.xml"));
+            if (update) {
+                ASSERT_EQ(Installer({"-c", "-i"}, Medium(MediumPlan{}, "old" + std::to_string(n))), 0);
+            }
+            MediumPlan plan;
+            if (update) {
+                plan.version = "3.3.0.0";
+                plan.pkg_version = plan.p3_version = "2.0.0.0";
+            }
+            const std::string section = point.script;
+            plan.scripts[section == "load" ? "p2.pre" : section] = WaitingScript(dir_, "mark");
+            const std::string medium = Medium(plan, "m" + std::to_string(n++));
+            pid_t pid = StartInstaller({"-c", update ? "-u" : "-i", "-x"}, medium);
+            if (section == "load") {
+                bool loading = false;
+                for (int i = 0; i < 20000 && !loading; ++i) {
+                    for (const std::string& f : TargetFiles())
+                        loading = loading || f.find("~INS~TMP~") != std::string::npos;
+                    if (!loading) platform::SleepMillis(1);
+                }
+                ASSERT_TRUE(loading);
+            } else {
+                ASSERT_TRUE(AwaitFile(Path("mark")));
+            }
+            kill(pid, SIGKILL);
+            EXPECT_EQ(WaitExit(pid), -SIGKILL);
+            Write(Path("go"), "");
+            EXPECT_EQ(Installer({"-c", update ? "-u" : "-i"}, medium), update ? 110 : 111)
+                << Read(sys_ + "/install.log");
+            for (const std::string& f : TargetFiles())
+                EXPECT_EQ(f.find("~INS~TMP~"), std::string::npos) << f;
+            const std::string state = Read(Path("State.xml"));
+            EXPECT_NE(state.find("state=\"finished\""), std::string::npos) << state;
+            EXPECT_NE(state.find(update ? "<FinishedInstallation code=\"0\"" : "<FinishedInstallation code=\"-1\""),
+                      std::string::npos)
+                << state;
+            if (update) {
+                EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"p1", "p2", "p3"}));
+                ExpectPlaced({"p1", "p2", "p3"});
+                const std::string sysdesc = Read(sys_ + "/system.xml");
+                EXPECT_EQ(sysdesc.find("1.0.0.0"), std::string::npos) << sysdesc;
+            } else {
+                EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+                for (const std::string& f : TargetFiles())
+                    EXPECT_TRUE(f == "ran.txt" || f.rfind("s/", 0) == 0) << f;
+            }
+            // Ended: the next run does what it is asked.
+            EXPECT_EQ(Installer({"-O"}, medium), update ? 12 : 1);
+            if (HasFailure()) return;
+        }
+    }
 }
 
 TEST_F(CtrlTest, KillsAtRandomMomentsKeepTheRecordConsistent) {

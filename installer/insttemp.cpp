@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "installer/instlog.h"
+#include "installer/instresume.h"
 #include "platform/fileops.h"
 
 namespace {
@@ -36,12 +37,16 @@ bool RemoveAll(std::vector<std::string>* paths, bool dirs) {
 }  // namespace
 
 bool WRegisterTempFile(const char* path) {
-    if (path) Temps().files.push_back(path);
+    if (!path) return true;
+    Temps().files.push_back(path);
+    VRunRecordTemp(path, false);
     return true;
 }
 
 bool WRegisterTempDir(const char* path) {
-    if (path) Temps().dirs.push_back(path);
+    if (!path) return true;
+    Temps().dirs.push_back(path);
+    VRunRecordTemp(path, true);
     return true;
 }
 

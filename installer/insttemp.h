@@ -5,7 +5,9 @@
 // run thread only.
 #pragma once
 
-// Appends the path to the file or folder list; true.
+// Appends the path to the file or folder list and notes it in the record of
+// the installation in progress (instresume.h), so that a later run removes it
+// when this one is killed; true.
 bool WRegisterTempFile(const char* path);
 bool WRegisterTempDir(const char* path);
 

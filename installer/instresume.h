@@ -1,0 +1,42 @@
+// The record of an installation or update in progress, so that a run killed
+// halfway (power loss, kill -9) can be brought to a recorded end by the next
+// console run on the same target and medium.
+//
+// The record is the file "InstallRun.txt" in the system-description folder,
+// one "key<TAB>value" line each, appended whole lines at a time:
+//   target, medium  the run's target folder and the medium's application and
+//                   version;
+//   first           1 for a first installation (nothing was installed), else 0;
+//   begin / pause   a run started working on the target / a load-only run
+//                   ended normally and waits for the activate-only run;
+//   file / dir      a file or folder written under a temporary name (every
+//                   registration of the temporary clean-up).
+// The record is removed when the operation reaches its recorded end (success,
+// failure, cancel, rollback). A record whose last begin/pause line is "begin"
+// belongs to a run that did not end. Used by the run thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Starts (or, after a load-only run, continues) the record for an
+// installation (first: nothing installed yet) or update of the run's target.
+void VRunRecordBegin(bool first);
+// Notes a file or folder written under a temporary name; nothing without an
+// open record.
+void VRunRecordTemp(const std::string& path, bool dir);
+// A load-only run ended normally: the record stays for the activate-only run.
+void VRunRecordPause();
+// The operation reached its recorded end: the record is removed.
+void VRunRecordEnd();
+
+// What an earlier run left behind, read from the record.
+struct InstRunRecord {
+    bool present = false;
+    bool interrupted = false;  // its last begin/pause line is "begin"
+    bool first = false;
+    std::string target, medium;
+    std::vector<std::string> files, dirs;
+};
+// Reads the record of the system-description folder.
+InstRunRecord WReadRunRecord();
