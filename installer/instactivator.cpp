@@ -213,6 +213,20 @@ void CActivator::ProcessDirectory(const std::string&, double, xmlNode* dir) {
     }
 }
 
+namespace {
+
+// Appends the record of one alternative name of a file to the collector.
+void RecordAlias(xmlNode* dupefiles, const std::string& alias, const std::string& md5,
+                 const std::string& origin, const std::string& target) {
+    xmlNode* f = xmlNewChild(dupefiles, nullptr, BAD_CAST "file", nullptr);
+    xmlNewProp(f, BAD_CAST "name", BAD_CAST alias.c_str());
+    xmlNewProp(f, BAD_CAST "md5", BAD_CAST md5.c_str());
+    xmlNewTextChild(f, nullptr, BAD_CAST "origin", BAD_CAST origin.c_str());
+    xmlNewTextChild(f, nullptr, BAD_CAST "target", BAD_CAST target.c_str());
+}
+
+}  // namespace
+
 void CActivator::ProcessFile(const std::string&, const std::string&, double, xmlNode* file) {
     if (!processing_ || !file || WIsExcludedByInclude(file, PchGetApplicationKind()) ||
         WIsExcludedByOs(file, nullptr))
@@ -239,8 +253,24 @@ void CActivator::ProcessFile(const std::string&, const std::string&, double, xml
         return;
     }
     const bool unchanged = InstRunState().pkg_installed && !IsChangedFile(target, name);
-    if (unchanged || ActivateFile(file)) RecordFile(file, name);
+    if (unchanged) {
+        // The file and its alternative names stay as installed; the new
+        // record keeps both, so the removal finds them.
+        const std::string aname = GetXmlAttribute(file, "aname");
+        if (!aname.empty()) {
+            if (!dupefiles_) dupefiles_ = xmlNewNode(nullptr, BAD_CAST "dupefiles");
+            std::vector<std::string> aliases;
+            SplitString(aname, &aliases, "|", true);
+            for (const std::string& alias : aliases)
+                if (WIsPlainName(alias)) RecordAlias(dupefiles_, alias, GetXmlAttribute(file, "md5"), origin, target);
+        }
+        RecordFile(file, name);
+    } else if (ActivateFile(file)) {
+        RecordFile(file, name);
+    }
 }
+
+
 
 bool CActivator::ActivateFile(xmlNode* file) {
     const std::string name = GetXmlAttribute(file, "name");
@@ -348,13 +378,7 @@ int CActivator::DupeFiles(const std::string& origin, const std::string& target, 
             result = 2;
             continue;
         }
-        if (dupefiles) {
-            xmlNode* f = xmlNewChild(dupefiles, nullptr, BAD_CAST "file", nullptr);
-            xmlNewProp(f, BAD_CAST "name", BAD_CAST alias.c_str());
-            xmlNewProp(f, BAD_CAST "md5", BAD_CAST md5.c_str());
-            xmlNewTextChild(f, nullptr, BAD_CAST "origin", BAD_CAST origin.c_str());
-            xmlNewTextChild(f, nullptr, BAD_CAST "target", BAD_CAST target.c_str());
-        }
+        if (dupefiles) RecordAlias(dupefiles, alias, md5, origin, target);
         if (const int err = WSetNormalAttributes(destination.c_str())) {
             VLogFmtDS("CLoader::DupeFiles(): attribute error (%d) with %s", err, destination.c_str(),
                       kLogWarning);

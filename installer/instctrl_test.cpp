@@ -391,6 +391,22 @@ TEST_F(CtrlTest, StreamedZipsInstallWithEveryMd5Right) {
     EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"p1", "p2", "p3"}));
 }
 
+// An update that leaves a file unchanged keeps its alternative name in
+// system.xml, so the removal takes both; the scripts go with their package.
+TEST_F(CtrlTest, UpdateKeepsTheAliasesOfUnchangedFilesForTheRemoval) {
+    MediumPlan plan;
+    plan.scripts["p1.post"] = ProcScriptJson("post.sh", "s1", "post-p1", 0);
+    ASSERT_EQ(Installer({"-c", "-i"}, Medium(plan, "v1")), 0) << Read(sys_ + "/install.log");
+    MediumPlan update = plan;
+    update.version = "3.3.0.0";
+    update.pkg_version = "2.0.0.0";
+    ASSERT_EQ(Installer({"-c", "-u"}, Medium(update, "v2")), 0) << Read(sys_ + "/install.log");
+    ExpectPlaced({"p1", "p2", "p3"});
+    EXPECT_NE(Read(sys_ + "/system.xml").find("name=\"al2.dll\""), std::string::npos);
+    ASSERT_EQ(Installer({"-c", "-d"}, Path("v2")), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{"ran.txt"});
+}
+
 TEST_F(CtrlTest, RelativeTargetIsTakenFromTheCurrentFolder) {
     const std::string medium = Medium(MediumPlan{});
     platform::LaunchResult r = RunInstaller({"-c", "-i", "-p", medium, "-t", "target"});
@@ -495,9 +511,9 @@ TEST_F(CtrlTest, FailedFirstInstallationIsRolledBackAFailedUpdateIsNot) {
     const std::string medium = Medium(failing);
     const int rc = Installer({"-c", "-i", "-x"}, medium);
     EXPECT_NE(rc, 0);
-    // What remains is the script's own record and the installed script, which
-    // the deinstallation runs where the installation put it and leaves there.
-    EXPECT_EQ(TargetFiles(), (std::set<std::string>{"ran.txt", "s3/post.sh"})) << Read(sys_ + "/install.log");
+    // What remains is the script's own record: the installed script, which
+    // the deinstallation runs where the installation put it, goes after it ran.
+    EXPECT_EQ(TargetFiles(), (std::set<std::string>{"ran.txt"})) << Read(sys_ + "/install.log");
     EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
     const std::vector<std::string> events = Events();
     EXPECT_EQ(events.front(), "INSTALLER_MSG_INSTALL_Start");

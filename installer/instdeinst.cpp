@@ -1,6 +1,10 @@
 // Deinstallation of the installed packages (see instdeinst.h).
 #include "installer/instdeinst.h"
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include <optional>
 #include <string>
 
@@ -113,6 +117,44 @@ void RemoveComponent(xmlNode* component, const std::string& name) {
     }
 }
 
+// The target folder and name of every script file the package's sections
+// record ("folder" "\" "name", normalised); none for an incomplete entry.
+std::vector<std::string> ScriptFiles(xmlNode* pkg) {
+    std::vector<std::string> paths;
+    for (const char* section : {"check", "pre", "post"})
+        for (xmlNode* sec : ChildElements(pkg, section))
+            for (xmlNode* file : ChildElements(sec, "file")) {
+                const ProcFile f = ProcReadFile(file);
+                auto folder = f.target.empty() || !WIsPlainName(f.name) ? std::nullopt
+                                                                        : PchNormalizeTargetPath(f.target.c_str());
+                if (!folder) continue;
+                std::string path;
+                SpliceFileName(folder->c_str(), f.name.c_str(), &path);
+                paths.push_back(path);
+            }
+    return paths;
+}
+
+// The installation put the package's scripts into the target: they go once
+// they have run, unless a package still to be removed runs the same file.
+void RemoveScripts(xmlNode* pkg) {
+    std::set<std::string> later;
+    for (xmlNode* next = pkg->next; next; next = next->next)
+        if (next->type == XML_ELEMENT_NODE && xmlStrEqual(next->name, BAD_CAST "package"))
+            for (const std::string& path : ScriptFiles(next))
+                later.insert(path);
+    for (const std::string& path : ScriptFiles(pkg)) {
+        if (later.count(path)) continue;
+        if (const int rc = WRemoveFile(path.c_str())) {
+            VProcLog(kLogAlert, "WDeinstallAllPkgs(): file removal failed with code %d", rc);
+            WCountError();
+            continue;
+        }
+        const size_t slash = path.rfind('\\');
+        if (slash != std::string::npos) WRemovePath(path.substr(0, slash).c_str(), false, true);
+    }
+}
+
 void DeinstallPackage(xmlNode* pkg, InstPkg* list, xmlDoc* sysdesc, float share) {
     const std::string name = GetXmlAttribute(pkg, "name");
     InstPkg* entry = name.empty() ? nullptr : PFindInstPkg(list, name.c_str());
@@ -136,6 +178,7 @@ void DeinstallPackage(xmlNode* pkg, InstPkg* list, xmlDoc* sysdesc, float share)
     if (entry)
         for (xmlNode* post : ChildElements(pkg, "post"))
             RunSection(post, path, name, kPost, true);
+    RemoveScripts(pkg);
     if (xmlNode* live = name.empty() ? nullptr : PxndFindSysPkg(name.c_str(), PxndGetRootElement(sysdesc)))
         PxndRemoveNode(live);
     VWriteSysDesc(sysdesc);

@@ -69,9 +69,8 @@ TEST_F(DeinstallTest, RemovesExactlyWhatSystemXmlRecords) {
     EXPECT_EQ(Read(T("ran.txt")), "post-p1\npre-p2\npost-p3\n");  // p4 is not on the medium
     EXPECT_EQ(InstalledNames(T("snap.xml")), (std::vector<std::string>{"p2", "p3", "p4"}));
     EXPECT_FALSE(fs::exists(Path("sys/system.xml")));
-    EXPECT_EQ(Files(target_),
-              (std::vector<std::string>{"bin/foreign.txt", "cfg/keep.ini", "ran.txt", "s1/post.sh",
-                                        "s2/pre.sh", "s3/post.sh", "s4/pre.sh", "snap.xml"}));
+    // The installed scripts go with their packages, also p4's, which did not run.
+    EXPECT_EQ(Files(target_), (std::vector<std::string>{"bin/foreign.txt", "cfg/keep.ini", "ran.txt", "snap.xml"}));
     for (const char* gone : {"plainw", "clr", "data", "bin2", "deep", "bin4"})
         EXPECT_FALSE(fs::exists(T(gone))) << gone;
     EXPECT_TRUE(fs::is_directory(target_));
