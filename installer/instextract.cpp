@@ -42,6 +42,11 @@ struct ExtractJob {
     ExtractRequest request;
     std::list<FilledBuffer> buffers;
     bool reading_finished = false;
+    // The digest of the bytes read, fed by the reading thread while the
+    // writing thread writes the buffers before, so digesting overlaps
+    // writing; finished (upper-case hex) when the reading is.
+    MD5_CTX md5;
+    std::string digest;
 };
 
 // The expected digest: upper case when it has exactly 32 characters, else
@@ -52,6 +57,19 @@ std::string ExpectedDigest(const std::string& digest) {
     for (char& c : out)
         c = char(std::toupper(static_cast<unsigned char>(c)));
     return out;
+}
+
+// The finished digest as 32 upper-case hexadecimal digits.
+std::string HexDigest(MD5_CTX* md5) {
+    unsigned char digest[MD5_DIGEST_LENGTH];
+    MD5Final(digest, md5);
+    std::string hex;
+    char two[3];
+    for (unsigned char b : digest) {
+        std::snprintf(two, sizeof two, "%02X", b);
+        hex += two;
+    }
+    return hex;
 }
 
 }  // namespace
@@ -164,9 +182,11 @@ std::string OpenMember(ExtractingThread* t, const ExtractRequest& r, bool* opene
 void ReadOneBuffer(ExtractingThread* t, std::unique_lock<std::mutex>& lock) {
     ExtractJob* job = ReadingJob(t);
     if (!job) {
-        t->jobs.push_back(ExtractJob{t->requests.front(), {}, false});
-        t->requests.pop_front();
+        t->jobs.emplace_back();
         job = &t->jobs.back();
+        job->request = t->requests.front();
+        t->requests.pop_front();
+        MD5Init(&job->md5);
         Report(t, "CExtractingThread::StartReading: create the new IOStream", false);
     }
     const size_t slot = size_t(FreeSlot(t));
@@ -185,6 +205,10 @@ void ReadOneBuffer(ExtractingThread* t, std::unique_lock<std::mutex>& lock) {
         if (code != 0)
             failure = std::string("CExtractingThread::StartReading: PKZIP Error [") +
                       GetPKExceptionText(code) + "]";
+        // The job stays in the list until its reading is finished, and only
+        // this thread touches its digest.
+        if (failure.empty() && !request.digest.empty())
+            MD5Update(&job->md5, reinterpret_cast<const uint8_t*>(t->buffers[slot].get()), got);
     }
     lock.lock();
     if (opened)
@@ -203,6 +227,7 @@ void ReadOneBuffer(ExtractingThread* t, std::unique_lock<std::mutex>& lock) {
     }
     if (t->bytes_read == t->member_size) {
         Report(t, "CExtractingThread::StartReading: Finalize IOStream", false);
+        if (!request.digest.empty()) job->digest = HexDigest(&job->md5);
         job->reading_finished = true;
         ZipStreamClose(t->stream);
         t->stream = nullptr;
@@ -255,22 +280,10 @@ void ReadingLoop(ExtractingThread* t) {
     t->cv.notify_all();
 }
 
-std::string HexDigest(MD5_CTX* md5) {
-    unsigned char digest[MD5_DIGEST_LENGTH];
-    MD5Final(digest, md5);
-    std::string hex;
-    char two[3];
-    for (unsigned char b : digest) {
-        std::snprintf(two, sizeof two, "%02X", b);
-        hex += two;
-    }
-    return hex;
-}
 
 // The writing thread's open member.
 struct OpenTarget {
     FILE* file = nullptr;
-    MD5_CTX md5;
     uint64_t offset = 0;
 };
 
@@ -285,7 +298,6 @@ std::string CreateTarget(const ExtractRequest& r, OpenTarget* out) {
     if (!out->file)
         return "CExtractingThread::StartWriting: CreateFile failed " + std::string(std::strerror(errno)) +
                "[" + r.target + "]";
-    MD5Init(&out->md5);
     out->offset = 0;
     return "";
 }
@@ -317,7 +329,6 @@ void WritingLoop(ExtractingThread* t) {
             job.buffers.pop_front();
             const char* data = t->buffers[b.slot].get();
             lock.unlock();
-            if (!r.digest.empty()) MD5Update(&target.md5, reinterpret_cast<const uint8_t*>(data), b.count);
             const size_t written = std::fwrite(data, 1, b.count, target.file);
             lock.lock();
             t->in_use[b.slot] = false;
@@ -336,7 +347,7 @@ void WritingLoop(ExtractingThread* t) {
                 Report(t, "CExtractingThread::Run: Writting is failed [" + r.target + "]", true);
                 break;
             }
-            if (!r.digest.empty() && HexDigest(&target.md5) != r.digest) {
+            if (!r.digest.empty() && job.digest != r.digest) {
                 Report(t, "CExtractingThread::Run: incorrect MD5-sum [" + r.target + "]", true);
                 break;
             }

@@ -1,8 +1,9 @@
 // The extracting thread: package members are taken out of the medium's zip
 // archives by a reading thread and written to disk by a writing thread, so
 // that inflating the next buffer overlaps writing the last one. The MD5 digest
-// of every member is computed from the bytes as they are written and compared
-// with the digest the caller queued the member with.
+// of every member is computed by the reading thread from the bytes it hands
+// to the writing thread (so digesting overlaps writing) and compared, when the
+// member's file is closed, with the digest the caller queued the member with.
 //
 // Three buffers of `buffer_size` bytes are shared by both threads: at most one
 // write is in flight and reading runs at most two buffers ahead. At most three
