@@ -1,12 +1,12 @@
-// Zip archives over a read-only mapping, members inflated with zlib as they
-// are read; package folders through the file system.
+// Zip archives read at offsets (the central directory once, into the index;
+// members streamed through small buffers and inflated with zlib as they are
+// read, so an archive's bytes never count in the resident size however large
+// it is); package folders through the file system.
 //
 // A member's sizes and CRC-32 come from the central directory. The local
 // header only locates the data: writers that stream (general-purpose flag
 // bit 3, as `zip -r - .` makes) leave its sizes 0 and put them in a data
-// descriptor after the data, which is checked against the directory. Pages of
-// the mapping behind the read position are given back, so streaming a large
-// member keeps the resident size bounded.
+// descriptor after the data, which is checked against the directory.
 #include "installer/instzip.h"
 
 #include <zlib.h>
@@ -111,18 +111,21 @@ struct ZipEntry {
     bool IsDir() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 };
 
-// One open archive with its index over a mapping of the whole file.
+// One open archive with its index.
 struct ZipArchive {
-    platform::MappedFile map;
+    platform::ReadOnlyFile file;
     std::vector<ZipEntry> entries;
     std::unordered_map<std::string, size_t> by_name;  // lower-case name -> first entry
 
     ZipArchive() = default;
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
-    ~ZipArchive() { platform::FileUnmap(&map); }
-    const uint8_t* Begin() const { return map.data; }
-    size_t Size() const { return map.size; }
+    ~ZipArchive() { platform::FileClose(&file); }
+    uint64_t Size() const { return file.size; }
+    // Reads exactly n bytes at offset; false when the archive has fewer.
+    bool ReadAt(uint64_t offset, void* buf, size_t n) const {
+        return platform::FileReadAt(file, offset, buf, n) == int64_t(n);
+    }
 };
 
 std::string Lower(const std::string& s) {
@@ -132,13 +135,18 @@ std::string Lower(const std::string& s) {
     return out;
 }
 
-// Locates the end record: the last signature whose comment fits the file.
-int FindEnd(const uint8_t* buf, size_t size, size_t* end) {
+// Locates the end record in the archive's tail: the last signature whose
+// comment fits the file. *end is its offset in the archive.
+int FindEnd(const ZipArchive& za, std::vector<uint8_t>* record, uint64_t* end) {
+    const uint64_t size = za.Size();
     if (size < kEndLen) return kPkInvalidFormat;
-    size_t lowest = size > kEndLen + 0xffff ? size - kEndLen - 0xffff : 0;
-    for (size_t pos = size - kEndLen + 1; pos-- > lowest;) {
-        if (Get32(buf + pos) == kEndSig && pos + kEndLen + Get16(buf + pos + 20) == size) {
-            *end = pos;
+    const uint64_t lowest = size > kEndLen + 0xffff ? size - kEndLen - 0xffff : 0;
+    std::vector<uint8_t> tail(size_t(size - lowest));
+    if (!za.ReadAt(lowest, tail.data(), tail.size())) return kPkFileError;
+    for (size_t pos = tail.size() - kEndLen + 1; pos-- > 0;) {
+        if (Get32(&tail[pos]) == kEndSig && pos + kEndLen + Get16(&tail[pos + 20]) == tail.size()) {
+            record->assign(tail.begin() + ptrdiff_t(pos), tail.begin() + ptrdiff_t(pos + kEndLen));
+            *end = lowest + pos;
             return 0;
         }
     }
@@ -147,22 +155,22 @@ int FindEnd(const uint8_t* buf, size_t size, size_t* end) {
 
 // Reads the central directory into the index, checking every bound.
 int IndexArchive(ZipArchive* za) {
-    const uint8_t* buf = za->Begin();
-    const size_t size = za->Size();
-    size_t end = 0;
-    if (int rc = FindEnd(buf, size, &end)) return rc;
-    const uint32_t cd_size = Get32(buf + end + 12);
-    const uint32_t cd_offset = Get32(buf + end + 16);
-    const uint16_t count = Get16(buf + end + 10);
+    std::vector<uint8_t> record;
+    uint64_t end = 0;
+    if (int rc = FindEnd(*za, &record, &end)) return rc;
+    const uint32_t cd_size = Get32(&record[12]);
+    const uint32_t cd_offset = Get32(&record[16]);
+    const uint16_t count = Get16(&record[10]);
     if (cd_offset == kZip64Mark || count == 0xffff) return kPkUnsupportedVersion;
     if (uint64_t(cd_offset) + cd_size > end) return kPkInvalidFormat;
-    size_t pos = cd_offset;
+    std::vector<uint8_t> dir(cd_size);
+    if (!za->ReadAt(cd_offset, dir.data(), dir.size())) return kPkFileError;
+    size_t pos = 0;
     for (uint16_t i = 0; i < count; ++i) {
-        if (pos + kCentralLen > uint64_t(cd_offset) + cd_size || Get32(buf + pos) != kCentralSig)
-            return kPkInvalidFormat;
-        const uint8_t* h = buf + pos;
+        if (pos + kCentralLen > dir.size() || Get32(&dir[pos]) != kCentralSig) return kPkInvalidFormat;
+        const uint8_t* h = &dir[pos];
         const size_t tails = size_t(Get16(h + 28)) + Get16(h + 30) + Get16(h + 32);
-        if (pos + kCentralLen + tails > uint64_t(cd_offset) + cd_size) return kPkInvalidFormat;
+        if (pos + kCentralLen + tails > dir.size()) return kPkInvalidFormat;
         ZipEntry e;
         e.flags = Get16(h + 8);
         e.method = Get16(h + 10);
@@ -182,8 +190,7 @@ int IndexArchive(ZipArchive* za) {
 // Opens and indexes the archive at a Windows-style or host path.
 int OpenArchive(const std::string& path, ZipArchive* za) {
     if (!platform::PathIsReadableFile(path)) return kPkFileNotFound;
-    if (platform::FileMapReadOnly(path, &za->map) != 0)
-        return errno == EINVAL ? kPkInvalidFormat : kPkFileError;
+    if (platform::FileOpenReadOnly(path, &za->file) != 0) return kPkFileError;
     return IndexArchive(za);
 }
 
@@ -199,23 +206,27 @@ const ZipEntry* FindEntry(const ZipArchive& za, const std::string& name) {
 // signature is optional) must repeat the directory's CRC-32 and sizes. True
 // when it does; a descriptor that would run past the archive does not.
 bool DescriptorMatches(const ZipArchive& za, const ZipEntry& e, uint64_t end_of_data) {
-    const uint8_t* buf = za.Begin();
-    uint64_t at = end_of_data;
-    if (at + 4 <= za.Size() && Get32(buf + at) == kDescriptorSig) at += 4;
-    if (at + 12 > za.Size()) return false;
-    return Get32(buf + at) == e.crc && Get32(buf + at + 4) == e.csize && Get32(buf + at + 8) == e.usize;
+    uint8_t d[16];
+    const int64_t got = platform::FileReadAt(za.file, end_of_data, d, sizeof d);
+    if (got < 12) return false;
+    const uint8_t* fields = d;
+    if (Get32(d) == kDescriptorSig) {
+        if (got < 16) return false;
+        fields += 4;
+    }
+    return Get32(fields) == e.crc && Get32(fields + 4) == e.csize && Get32(fields + 8) == e.usize;
 }
 
 // Checks that the member's data lies inside the archive and agrees with the
-// directory, so the reader can never run past the mapping or read short; sets
+// directory, so the reader can never run past the archive or read short; sets
 // *data to the offset of its first byte.
 int CheckMember(const ZipArchive& za, const ZipEntry& e, uint64_t* data) {
     if (e.zip64) return kPkUnsupportedVersion;
     if (e.method != 0 && e.method != 8) return kPkUnsupportedMethod;
     if (e.flags & kFlagEncrypted) return kPkUnsupportedMethod;
-    const uint8_t* buf = za.Begin();
-    if (e.offset + kLocalLen > za.Size() || Get32(buf + e.offset) != kLocalSig) return kPkInvalidLocalHeader;
-    const uint8_t* l = buf + e.offset;
+    uint8_t l[kLocalLen];
+    if (e.offset + kLocalLen > za.Size() || !za.ReadAt(e.offset, l, kLocalLen) || Get32(l) != kLocalSig)
+        return kPkInvalidLocalHeader;
     *data = e.offset + kLocalLen + Get16(l + 26) + Get16(l + 28);
     if (Get16(l + 8) != e.method) return kPkInvalidLocalHeader;
     if (e.method == 0 && e.csize != e.usize) return kPkInvalidLocalHeader;
@@ -233,16 +244,20 @@ int CheckMember(const ZipArchive& za, const ZipEntry& e, uint64_t* data) {
     return 0;
 }
 
-// One member being read: its data in the mapping, stored or inflated, with
-// the running CRC-32 and count checked against the directory at the end.
+// Compressed data is read in pieces of this size.
+const size_t kInflateInput = 256 * 1024;
+
+// One member being read: stored data read straight into the caller's buffer,
+// deflated data through an input buffer of its own, with the running CRC-32
+// and count checked against the directory at the end.
 struct MemberReader {
     const ZipArchive* za = nullptr;
     const ZipEntry* entry = nullptr;
     uint64_t data = 0;      // offset of the member's data
-    uint64_t consumed = 0;  // compressed bytes taken
+    uint64_t fed = 0;       // compressed bytes read from the archive
     uint64_t total = 0;     // bytes given out
-    uint64_t dropped = 0;   // the mapping is given back up to this offset
     uLong crc = crc32(0, nullptr, 0);
+    std::vector<uint8_t> input;
     z_stream z{};
     bool inflating = false;
     bool ended = false;  // the deflate stream reached its end
@@ -253,40 +268,43 @@ struct MemberReader {
     ~MemberReader() {
         if (inflating) inflateEnd(&z);
     }
+    uint64_t Consumed() const { return fed - z.avail_in; }
 };
-
-// Readers give the mapping back in steps of this many bytes.
-const uint64_t kDropStep = 4u << 20;
 
 int MemberOpen(const ZipArchive& za, const ZipEntry& e, MemberReader* r) {
     if (int rc = CheckMember(za, e, &r->data)) return rc;
     r->za = &za;
     r->entry = &e;
-    r->dropped = r->data;
     if (e.method == 8 && e.csize > 0) {
         if (inflateInit2(&r->z, -MAX_WBITS) != Z_OK) return kPkCompression;
         r->inflating = true;
+        r->input.resize(size_t(std::min<uint64_t>(e.csize, kInflateInput)));
     }
     return 0;
 }
 
-// Inflates up to n bytes into buf; the count inflated, or -1 on damaged data.
+// Inflates up to n bytes into buf; the count inflated, or -1 on damaged data
+// or a failed read.
 int64_t MemberInflate(MemberReader* r, char* buf, size_t n) {
     const ZipEntry& e = *r->entry;
+    const uInt want = uInt(std::min<size_t>(n, 1u << 30));
     r->z.next_out = reinterpret_cast<Bytef*>(buf);
-    r->z.avail_out = uInt(std::min<size_t>(n, 1u << 30));
+    r->z.avail_out = want;
     while (r->z.avail_out > 0 && !r->ended) {
-        const uint64_t left = e.csize - r->consumed;
-        r->z.next_in = const_cast<Bytef*>(r->za->Begin() + r->data + r->consumed);
-        r->z.avail_in = uInt(std::min<uint64_t>(left, 1u << 30));
+        if (r->z.avail_in == 0 && r->fed < e.csize) {
+            const size_t piece = size_t(std::min<uint64_t>(r->input.size(), e.csize - r->fed));
+            if (!r->za->ReadAt(r->data + r->fed, r->input.data(), piece)) return -1;
+            r->fed += piece;
+            r->z.next_in = r->input.data();
+            r->z.avail_in = uInt(piece);
+        }
         const uInt before_in = r->z.avail_in, before_out = r->z.avail_out;
         const int rc = inflate(&r->z, Z_NO_FLUSH);
-        r->consumed += before_in - r->z.avail_in;
         if (rc == Z_STREAM_END) r->ended = true;
         else if (rc != Z_OK && rc != Z_BUF_ERROR) return -1;
         if (before_in == r->z.avail_in && before_out == r->z.avail_out) return -1;  // no progress: cut short
     }
-    return int64_t(uInt(std::min<size_t>(n, 1u << 30)) - r->z.avail_out);
+    return int64_t(want - r->z.avail_out);
 }
 
 // Reads up to n bytes of the member into buf; *got is 0 at its end. 0, or
@@ -299,9 +317,10 @@ int MemberRead(MemberReader* r, char* buf, size_t n, size_t* got) {
     if (want > 0) {
         if (!r->inflating) {
             if (e.method != 0) return kPkCompression;  // a deflated member that claims data from nothing
-            std::memcpy(buf, r->za->Begin() + r->data + r->total, want);
-            r->consumed = r->total + want;
-            *got = want;
+            const int64_t read = platform::FileReadAt(r->za->file, r->data + r->total, buf, want);
+            if (read < 0) return kPkFileError;
+            r->fed += uint64_t(read);
+            *got = size_t(read);
         } else {
             const int64_t out = MemberInflate(r, buf, want);
             if (out < 0) return kPkCompression;
@@ -310,20 +329,14 @@ int MemberRead(MemberReader* r, char* buf, size_t n, size_t* got) {
         r->crc = crc32(r->crc, reinterpret_cast<const Bytef*>(buf), uInt(*got));
         r->total += *got;
     }
-    const bool at_end = r->total == e.usize;
-    if (at_end && r->inflating && !r->ended) {
+    if (r->total < e.usize) return *got < want ? int(kPkCompression) : 0;
+    if (r->inflating && !r->ended) {
         // All bytes are out: the deflate stream must end here, giving no more.
         char extra = 0;
         if (MemberInflate(r, &extra, 1) != 0 || !r->ended) return kPkCompression;
     }
-    const uint64_t position = r->data + r->consumed;
-    if (position - r->dropped >= kDropStep || (at_end && position > r->dropped)) {
-        platform::FileMapDrop(r->za->map, r->dropped, position - r->dropped);
-        r->dropped = position;
-    }
-    if (!at_end) return *got < want ? int(kPkCompression) : 0;
     if (r->crc != e.crc) return kPkCompression;
-    if (r->inflating ? r->consumed != e.csize : r->total != e.csize) return kPkCompression;
+    if ((r->inflating ? r->Consumed() : r->fed) != e.csize) return kPkCompression;
     return 0;
 }
 
@@ -643,7 +656,7 @@ int CopyZippedSource(ZippedSource* src, FILE* out) {
 
 int WExtractZippedFile(const std::string& source, const std::string& target) {
     std::string path = source;
-    if (size_t pos = path.find("/./"); pos != std::string::npos) path.replace(pos, 3, "/");
+    if (size_t pos = path.find("/./"); pos != std::string::npos) path.erase(pos + 1, 2);  // "/./" -> "/"
     ZippedSource src;
     if (!OpenZippedSource(path, &src)) {
         WLogFmtS("WExtractZippedFile(): could not extract %s", path.c_str(), kLogWarning);

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -42,13 +41,42 @@ int FileMapReadOnly(std::string_view path, MappedFile* file) {
     return 0;
 }
 
-void FileMapDrop(const MappedFile& file, size_t offset, size_t length) {
-    if (!file.data || offset >= file.size) return;
-    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-    const uintptr_t base = reinterpret_cast<uintptr_t>(file.data);
-    const uintptr_t first = (base + offset + page - 1) / page * page;
-    const uintptr_t last = (base + std::min(file.size, offset + length)) / page * page;
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+int FileOpenReadOnly(std::string_view path, ReadOnlyFile* file) {
+    *file = ReadOnlyFile{};
+    std::string host;
+    if (PathResolve(path, &host) != kPathOk) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int saved = errno ? errno : EISDIR;
+        ::close(fd);
+        errno = S_ISREG(st.st_mode) ? saved : EISDIR;
+        return -1;
+    }
+    file->fd = fd;
+    file->size = uint64_t(st.st_size);
+    return 0;
+}
+
+int64_t FileReadAt(const ReadOnlyFile& file, uint64_t offset, void* buf, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(file.fd, static_cast<char*>(buf) + done, n - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += size_t(got);
+    }
+    return int64_t(done);
+}
+
+void FileClose(ReadOnlyFile* file) {
+    if (file->fd >= 0) ::close(file->fd);
+    *file = ReadOnlyFile{};
 }
 
 void FileUnmap(MappedFile* file) {

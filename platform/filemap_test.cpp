@@ -39,3 +39,33 @@ TEST(FileMapTest, MapsWholeFilesAndKeepsNoDescriptor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileReadTest, ReadsAtOffsetsShortOnlyAtTheEnd) {
+    char tmpl[] = "/tmp/trel-fileread-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    std::string content;
+    for (int i = 0; i < 100000; ++i)
+        content += char('a' + i % 26);
+    std::ofstream(dir + "/f", std::ios::binary) << content;
+    platform::ReadOnlyFile f;
+    ASSERT_EQ(platform::FileOpenReadOnly(dir + "/f", &f), 0);
+    EXPECT_EQ(f.size, content.size());
+    std::string buf(70000, '\0');
+    EXPECT_EQ(platform::FileReadAt(f, 12345, buf.data(), buf.size()), 70000);
+    EXPECT_EQ(buf, content.substr(12345, 70000));
+    EXPECT_EQ(platform::FileReadAt(f, 60000, buf.data(), buf.size()), 40000);  // the end of the file
+    EXPECT_EQ(buf.substr(0, 40000), content.substr(60000));
+    EXPECT_EQ(platform::FileReadAt(f, 200000, buf.data(), buf.size()), 0);
+    platform::FileClose(&f);
+    EXPECT_EQ(f.fd, -1);
+    platform::FileClose(&f);  // an empty one is left alone
+    EXPECT_EQ(platform::FileOpenReadOnly(dir, &f), -1);
+    EXPECT_EQ(platform::FileOpenReadOnly(dir + "/missing", &f), -1);
+    EXPECT_EQ(platform::FileOpenReadOnly("C:\\x", &f), -1);
+    EXPECT_EQ(errno, EINVAL);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
