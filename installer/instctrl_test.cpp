@@ -505,6 +505,33 @@ TEST_F(CtrlTest, TwoDiscs) {
     EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
 }
 
+// Two discs loaded by -l runs, the -m run killed between packages: the next
+// -m run removes the first installation and tells so; State.xml has ended.
+TEST_F(CtrlTest, TwoDiscsKilledWhileActivatingTheNextRunEndsTheJob) {
+    MakeMedium(R"({"application": "ZANWS", "version": "3.2.0.0", "dvds": 2, "packages": [
+      {"name": "p1", "version": "1.0.0.0", "components": [{"name": "m", "files": [)" +
+                   FileJson("plain.txt", "bin") + R"(]}]},
+      {"name": "p3", "version": "1.0.0.0", "dvd": 2, "scripts": {"pre": [)" + WaitingScript(dir_, "p3-running") +
+                   R"(]}, "components": [{"name": "m", "files": [)" + FileJson("three.txt", "data3") + R"(]}]}]})",
+               Path("set"));
+    ASSERT_EQ(Installer({"-c", "-i", "-l"}, Path("set/dvd1")), 0) << Read(sys_ + "/install.log");
+    ASSERT_EQ(Installer({"-c", "-i", "-l"}, Path("set/dvd2")), 0) << Read(sys_ + "/install.log");
+    pid_t pid = StartInstaller({"-c", "-i", "-m"}, Path("set/dvd2"));
+    ASSERT_TRUE(AwaitFile(Path("p3-running")));
+    kill(pid, SIGKILL);
+    EXPECT_EQ(WaitExit(pid), -SIGKILL);
+    Write(Path("go"), "");
+    EXPECT_NE(Read(Path("State.xml")).find("state=\"running\""), std::string::npos);
+    EXPECT_EQ(Installer({"-c", "-i", "-m"}, Path("set/dvd2")), 111) << Read(sys_ + "/install.log");
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+    for (const std::string& f : TargetFiles())
+        EXPECT_TRUE(f == "ran.txt" || f.rfind("s/", 0) == 0) << f;
+    const std::string state = Read(Path("State.xml"));
+    EXPECT_NE(state.find("<FinishedInstallation code=\"-1\""), std::string::npos) << state;
+    // A new installation starts from the first disc.
+    EXPECT_EQ(Installer({"-c", "-i", "-l"}, Path("set/dvd1")), 0) << Read(sys_ + "/install.log");
+}
+
 TEST_F(CtrlTest, FailedFirstInstallationIsRolledBackAFailedUpdateIsNot) {
     MediumPlan failing;
     failing.scripts["p3.post"] = ProcScriptJson("post.sh", "s3", "post-p3", -32);
