@@ -10,6 +10,7 @@
 #include "installer/instlog.h"
 #include "installer/instpath.h"
 #include "installer/instpkg.h"
+#include "installer/instresume.h"
 #include "installer/instrun.h"
 #include "installer/instscript.h"
 #include "installer/instzip.h"
@@ -330,7 +331,13 @@ int CActivator::ExpandArchive(const std::string& folder, const std::string& name
             if (notifier_) notifier_->OnMemberCount(count);
         };
         const std::string package = current_->name;
-        sink.on_member = [this, package](const std::string&) {
+        sink.on_member = [this, package, folder](const std::string& member) {
+            // Noted before it is written: a first installation killed before
+            // its package is recorded removes it again.
+            std::string placed;
+            SpliceFileName(folder.c_str(), member.c_str(), &placed);
+            VRunRecordPlaced(placed);
+            VRunRecordPlaced(placed + kZipPartSuffix);
             if (notifier_) notifier_->OnMemberDone(package);
         };
         rc = LMExtractArchive(archive.c_str(), folder.c_str(), &sink) ? 0 : 1;

@@ -9,6 +9,7 @@
 #include "installer/instlog.h"
 #include "installer/instmsg.h"
 #include "installer/instmulti.h"
+#include "installer/instpath.h"
 #include "installer/instpkg.h"
 #include "installer/instprogress.h"
 #include "installer/instrepair.h"
@@ -348,7 +349,18 @@ int RollBackInterrupted(const InstRunRecord& record) {
         if (const size_t at = d.find(kTempMark); at != std::string::npos && at > 0)
             WRegisterTempDir(d.substr(0, at).c_str());
     }
+    for (const std::string& f : record.placed)
+        WRegisterTempFile(f.c_str());
     const bool removed = WRemoveTempFiles() & WRemoveTempDirs();
+    // The folders the installation made for them go when it left them empty.
+    const auto target = PchNormalizeTargetPath(InstRunState().target_dir.c_str());
+    for (const auto* paths : {&record.files, &record.dirs, &record.placed})
+        for (const std::string& path : *paths) {
+            const size_t slash = path.find_last_of("\\/");
+            const auto folder =
+                slash == std::string::npos ? std::nullopt : PchNormalizeTargetPath(path.substr(0, slash).c_str());
+            if (folder && folder != target) WRemovePath(folder->c_str(), false, true);
+        }
     FinishInterruptedState(-1);
     return result != 0 ? result : removed ? kExitResumeRolledBack : kResultFailed;
 }

@@ -225,6 +225,17 @@ class CtrlTest : public InstTestDir {
         return false;
     }
 
+    // Waits (bounded) until a file under a temporary name is in the target:
+    // the load phase is under way.
+    bool AwaitTemporaryFile() {
+        for (int i = 0; i < 20000; ++i) {
+            for (const std::string& f : TargetFiles())
+                if (f.find("~INS~TMP~") != std::string::npos) return true;
+            platform::SleepMillis(1);
+        }
+        return false;
+    }
+
     static int WaitExit(pid_t pid) {
         int status = 0;
         waitpid(pid, &status, 0);
@@ -603,13 +614,7 @@ TEST_F(CtrlTest, KilledWhileLoadingTheNextRunRemovesWhatItLeft) {
     const std::string medium = Medium(plan);
     pid_t pid = StartInstaller({"-c", "-i", "-x"}, medium);
     // p1 loads first: its first file under a temporary name marks the load.
-    bool loading = false;
-    for (int i = 0; i < 20000 && !loading; ++i) {
-        for (const std::string& f : TargetFiles())
-            loading = loading || f.find("~INS~TMP~") != std::string::npos;
-        if (!loading) platform::SleepMillis(1);
-    }
-    ASSERT_TRUE(loading);
+    ASSERT_TRUE(AwaitTemporaryFile());
     kill(pid, SIGKILL);
     EXPECT_EQ(WaitExit(pid), -SIGKILL);
     ExpectConsistent();
@@ -657,13 +662,7 @@ TEST_F(CtrlTest, KilledAtEachPhaseBoundaryTheNextRunEndsTheJob) {
             const std::string medium = Medium(plan, "m" + std::to_string(n++));
             pid_t pid = StartInstaller({"-c", update ? "-u" : "-i", "-x"}, medium);
             if (section == "load") {
-                bool loading = false;
-                for (int i = 0; i < 20000 && !loading; ++i) {
-                    for (const std::string& f : TargetFiles())
-                        loading = loading || f.find("~INS~TMP~") != std::string::npos;
-                    if (!loading) platform::SleepMillis(1);
-                }
-                ASSERT_TRUE(loading);
+                ASSERT_TRUE(AwaitTemporaryFile());
             } else {
                 ASSERT_TRUE(AwaitFile(Path("mark")));
             }
@@ -694,6 +693,35 @@ TEST_F(CtrlTest, KilledAtEachPhaseBoundaryTheNextRunEndsTheJob) {
             if (HasFailure()) return;
         }
     }
+}
+
+// Killed while an archive of a first installation expands, before its
+// package is recorded: the next run removes the members written so far.
+TEST_F(CtrlTest, KilledWhileAnArchiveExpandsTheNextRunRemovesItsMembers) {
+    std::string members;
+    for (int i = 0; i < 4000; ++i)
+        members += std::string(i ? ", " : "") + "\"m/f" + std::to_string(i) + ".txt\": \"member " +
+                   std::to_string(i) + "\\n\"";
+    MakeMedium(R"({"application": "ZANWS", "version": "3.2.0.0", "packages": [
+      {"name": "pa", "version": "1.0.0.0", "components": [{"name": "m", "files": [
+        {"name": "big.zip", "origin": "f", "target": "data", "type": "archive", "zip": {)" +
+                   members + R"(}}]}]}]})",
+               Path("arch"));
+    pid_t pid = StartInstaller({"-c", "-i"}, Path("arch"));
+    bool expanding = false;
+    for (int i = 0; i < 20000 && !expanding; ++i) {
+        expanding = fs::exists(target_ + "/data/m");
+        if (!expanding) platform::SleepMillis(1);
+    }
+    ASSERT_TRUE(expanding);
+    kill(pid, SIGKILL);
+    EXPECT_EQ(WaitExit(pid), -SIGKILL);
+    const size_t written = TargetFiles().size();
+    EXPECT_GT(written, 0u);
+    EXPECT_EQ(Installer({"-c", "-i"}, Path("arch")), 111) << Read(sys_ + "/install.log");
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{}) << written << " files were written";
+    EXPECT_FALSE(fs::exists(target_ + "/data"));
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
 }
 
 TEST_F(CtrlTest, KillsAtRandomMomentsKeepTheRecordConsistent) {

@@ -144,13 +144,14 @@ int CLoader::DupeFiles(const std::string& name, const std::string& /*origin*/, c
     for (const std::string& alias : aliases) {
         SpliceFileName(folder->c_str(), (alias + suffix_).c_str(), &destination);
         VLogFmtSS("VDupeFiles(): dupe: %s --> %s", source.c_str(), destination.c_str(), kLogDebug);
+        // Registered first: a run killed during the copy leaves nothing unknown.
+        WRegisterTempFile(destination.c_str());
         if (copyFile(source.c_str(), destination.c_str()) != 0) {
             VLogFmtDS("CLoader::DupeFiles(): doube error (%d) with %s", errno, destination.c_str(),
                       kLogCritical);
             result = 2;
             continue;
         }
-        WRegisterTempFile(destination.c_str());
         if (const int err = WSetNormalAttributes(destination.c_str())) {
             VLogFmtDS("CLoader::DupeFiles(): attribute error (%d) with %s", err, destination.c_str(),
                       kLogWarning);
@@ -167,8 +168,8 @@ void CLoader::ProcessDirectory(const std::string&, double, xmlNode* dir) {
     auto folder = text.empty() ? std::nullopt : PchNormalizeTargetPath(text.c_str());
     if (folder) {
         const std::string temp = *folder + suffix_;
-        rc = WCreatePath(temp.c_str());
         WRegisterTempDir(temp.c_str());
+        rc = WCreatePath(temp.c_str());
     }
     if (rc == 3) {
         SetError(kWkNodeIncomplete, "Directory node has not needfully information");

@@ -63,6 +63,10 @@ void VRunRecordTemp(const std::string& path, bool dir) {
     if (RecordOpen()) AppendLine(dir ? "dir" : "file", path);
 }
 
+void VRunRecordPlaced(const std::string& path) {
+    if (RecordOpen()) AppendLine("placed", path);
+}
+
 void VRunRecordPause() {
     if (!RecordOpen()) return;
     AppendLine("pause", "");
@@ -93,6 +97,7 @@ InstRunRecord WReadRunRecord() {
         else if (key == "pause") record.interrupted = false;
         else if (key == "file" && !value.empty()) record.files.push_back(value);
         else if (key == "dir" && !value.empty()) record.dirs.push_back(value);
+        else if (key == "placed" && !value.empty()) record.placed.push_back(value);
     }
     return record;
 }

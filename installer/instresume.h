@@ -10,7 +10,9 @@
 //   begin / pause   a run started working on the target / a load-only run
 //                   ended normally and waits for the activate-only run;
 //   file / dir      a file or folder written under a temporary name (every
-//                   registration of the temporary clean-up).
+//                   registration of the temporary clean-up);
+//   placed          a file written under its own name before its package is
+//                   recorded in system.xml (a member of an expanded archive).
 // The record is removed when the operation reaches its recorded end (success,
 // failure, cancel, rollback). A record whose last begin/pause line is "begin"
 // belongs to a run that did not end. Used by the run thread only.
@@ -25,6 +27,9 @@ void VRunRecordBegin(bool first);
 // Notes a file or folder written under a temporary name; nothing without an
 // open record.
 void VRunRecordTemp(const std::string& path, bool dir);
+// Notes a file about to be written under its own name by the activation;
+// nothing without an open record.
+void VRunRecordPlaced(const std::string& path);
 // A load-only run ended normally: the record stays for the activate-only run.
 void VRunRecordPause();
 // The operation reached its recorded end: the record is removed.
@@ -36,7 +41,7 @@ struct InstRunRecord {
     bool interrupted = false;  // its last begin/pause line is "begin"
     bool first = false;
     std::string target, medium;
-    std::vector<std::string> files, dirs;
+    std::vector<std::string> files, dirs, placed;
 };
 // Reads the record of the system-description folder.
 InstRunRecord WReadRunRecord();

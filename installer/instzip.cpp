@@ -377,7 +377,7 @@ int ExtractMember(const ZipArchive& za, const ZipEntry& e, const std::string& fo
     if (e.IsDir()) return platform::PathCreateDirs(target) == 0 ? 0 : kPkPathNotFound;
     const std::string parent = std::filesystem::path(target).parent_path().string();
     if (platform::PathCreateDirs(parent) != 0) return kPkPathNotFound;
-    const std::string part = target + ".zippart";
+    const std::string part = target + kZipPartSuffix;
     FILE* f = std::fopen(part.c_str(), "wb");
     if (!f) return kPkFileError;
     int rc = StreamMember(
@@ -668,7 +668,7 @@ int WExtractZippedFile(const std::string& source, const std::string& target) {
     std::string host;
     FILE* out = nullptr;
     if (platform::PathResolve(target, &host) == platform::kPathOk)
-        out = std::fopen((host + ".zippart").c_str(), "wb");
+        out = std::fopen((host + kZipPartSuffix).c_str(), "wb");
     if (!out) {
         WLogFmtS("WExtractZippedFile(): could not create %s", target.c_str(), kLogAlert);
         return 2;
@@ -678,12 +678,12 @@ int WExtractZippedFile(const std::string& source, const std::string& target) {
         WLogMessage("WExtractZippedFile(): read and wrote bytes differ", kLogPanic);
         rc = 4;
     }
-    if (rc == 0 && platform::PathRename(host + ".zippart", host) != 0) {
+    if (rc == 0 && platform::PathRename(host + kZipPartSuffix, host) != 0) {
         WLogFmtS("WExtractZippedFile(): could not create %s", target.c_str(), kLogAlert);
         rc = 2;
     }
     if (rc != 0) {
-        platform::PathRemove(host + ".zippart");
+        platform::PathRemove(host + kZipPartSuffix);
         return rc;
     }
     WLogFmtS("WExtractZippedFile(): successfully extracted %s", target.c_str(), kLogInfo);

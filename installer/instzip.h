@@ -38,6 +38,10 @@ enum PkCode {
     kPkUnsupportedMethod = 1106,
 };
 
+// A member being extracted is written beside its target under this suffix
+// and renamed into place once it is complete and checked.
+constexpr char kZipPartSuffix[] = ".zippart";
+
 // Members larger than this are not read into memory by readingPackageFile.
 constexpr uint64_t kMaxPackageFileBytes = 64ull << 20;
 

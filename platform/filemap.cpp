@@ -15,29 +15,23 @@ namespace platform {
 
 int FileMapReadOnly(std::string_view path, MappedFile* file) {
     *file = MappedFile{};
-    std::string host;
-    if (PathResolve(path, &host) != kPathOk) {
+    ReadOnlyFile f;
+    if (FileOpenReadOnly(path, &f) != 0) return -1;
+    if (f.size == 0) {
+        FileClose(&f);
         errno = EINVAL;
         return -1;
     }
-    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-        const int saved = errno ? errno : EINVAL;
-        ::close(fd);
-        errno = st.st_size <= 0 ? EINVAL : saved;
-        return -1;
-    }
-    void* data = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    void* data = ::mmap(nullptr, size_t(f.size), PROT_READ, MAP_PRIVATE, f.fd, 0);
     const int saved = errno;
-    ::close(fd);
+    const size_t size = size_t(f.size);
+    FileClose(&f);
     if (data == MAP_FAILED) {
         errno = saved;
         return -1;
     }
     file->data = static_cast<const uint8_t*>(data);
-    file->size = size_t(st.st_size);
+    file->size = size;
     return 0;
 }
 
