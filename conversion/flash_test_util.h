@@ -74,6 +74,27 @@ inline std::string MitWert(std::string text, const std::string& name, const std:
     return text.replace(at, text.find('\n', at) - at, "value " + name + " = " + value);
 }
 
+// Data sets that cannot be programmed, each for a failure of its own kind
+// (text null: the file is missing).
+struct KaputterSatz {
+    const char* name;
+    std::string text;
+};
+inline std::vector<KaputterSatz> KaputteSaetze() {
+    std::string falscheZeile = dstest::BlockFormSet(Daten(0x50));
+    // A data byte changed behind the line's check value.
+    falscheZeile[falscheZeile.find(":20") + 12] ^= 1;
+    return {
+        {"missing", ""},
+        {"a line check wrong (conversion)", falscheZeile},
+        // The converter counts two blocks, the expansion only the one that
+        // ends with a type-10 line.
+        {"block count not reached (expansion)",
+         dstest::WithLineChecks({"$BLOCKANZAHL 002 ", "$BLOCK 000 ", ":0400101050515253", "$BLOCK 001 ",
+                                 ":00000001"})},
+    };
+}
+
 class FlashTest : public convtest::ConvTest {
   protected:
     void SetUp() override {
@@ -132,6 +153,21 @@ class FlashTest : public convtest::ConvTest {
             if (at + 1 < bytes.size() && bytes[at] == 1) out[i] = uint8_t(bytes[at + 1]);
         }
         return out;
+    }
+    // The variant's flash memory as the runtime keeps it (its whole state
+    // file; empty when never written).
+    std::string FlashDatei(const std::string& variant) const {
+        const std::string path = tool_.root() + "/state/" + testutil::SimVehicle::Lower(variant) + ".flash";
+        return std::filesystem::exists(path) ? testutil::ReadFile(path) : "";
+    }
+    // Writes a data set of the data directory's "develop" folder; an empty
+    // text removes it.
+    void Datensatz(const std::string& name, const std::string& text) const {
+        const std::filesystem::path path = env_ / ("data/develop/" + name);
+        if (text.empty())
+            std::filesystem::remove(path);
+        else
+            testutil::WriteFile(path, text);
     }
     static std::vector<int> Bytes(const std::string& s) {
         std::vector<int> out;

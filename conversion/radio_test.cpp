@@ -181,6 +181,23 @@ TEST_F(RadioTest, FlashingFailures) {
     EXPECT_EQ(Flash("cd53flsh", 0x30100, 64), Bytes(flashtest::Daten(0x10)));
 }
 
+// A data set that cannot be programmed is refused before the programming
+// script erases the radio: its flash stays byte for byte.
+TEST_F(RadioTest, ABrokenDataSetLeavesTheRadioUntouched) {
+    radioFlashDateiWaehlen(2226);
+    ASSERT_EQ(radioFlashen(), 3042);
+    const std::string geflasht = FlashDatei("cd53flsh");
+    ASSERT_FALSE(geflasht.empty());
+    for (const flashtest::KaputterSatz& satz : flashtest::KaputteSaetze()) {
+        Datensatz("gbcd.0pa", satz.text);
+        car().ClearCallLog();
+        EXPECT_EQ(radioFlashen(), 2199) << satz.name;
+        EXPECT_EQ(car().CallLog().find("__apiJob("), std::string::npos) << satz.name << "\n" << car().CallLog();
+        EXPECT_EQ(FlashDatei("cd53flsh"), geflasht) << satz.name;
+        EXPECT_EQ(datGetDirectFileMode(), 1) << satz.name;
+    }
+}
+
 TEST_F(RadioTest, CheckOfTheNewSoftwareNumber) {
     struct Case {
         const char* sw;

@@ -24,6 +24,7 @@ constexpr int kPauseMillis = 1;
 constexpr int kKfDatenModus = 0x41;  // data mode 1 with the fallback configuration
 constexpr size_t kIniZeileMax = 79;
 const char kSgbd[] = "c_video2";
+const char kFlashDatei[] = "vid2swxx.0pa";
 const char kTraceDatei[] = "video.trc";
 const char kDatenSchluessel[] = "QXX_PFAD_DATEN";
 // Fictional checksum of this installation's boot block 0.
@@ -157,11 +158,15 @@ int Flashen() {
     }
     const bool simuliert = platform::PathExists("vfp.sim");
     if (!simuliert) {
-        if (!JobOk("boot_modus_aktivieren")) return -2;
-        if (!JobOk("flash_loeschen")) return -3;
-        const int rc = kfFlashProgrammieren("vid2swxx.0pa", "video", kSgbd);
+        // The flash data are converted and checked before the boot mode: a
+        // data set that cannot be programmed leaves the module as it was,
+        // never erased.
+        const int rc = kfFlashVorbereiten(kFlashDatei);
         if (rc == -1) return -4;
         if (rc == -2) return -5;
+        if (!JobOk("boot_modus_aktivieren")) return -2;
+        if (!JobOk("flash_loeschen")) return -3;
+        if (kfFlashSchreiben(kFlashDatei, "video", kSgbd) != 0) return -5;
     }
     return Pruefen(simuliert, datei);
 }
@@ -274,16 +279,25 @@ RetEvent videoNettoCodieren() {
     return 3042;
 }
 
-int kfFlashProgrammieren(const char* file, const char* data_set, const char* sgbd) {
+int kfFlashVorbereiten(const char* file) {
     const int prozess = convHost().trelGetProcessID();
     const int start = prozess != 0 ? coapiKfInitMultiProcess(kKfDatenModus, int16_t(prozess), 0)
                                    : coapiKfInit(kKfDatenModus);
     if (start != 0) return -1;
     datSetDirectFileMode(0);
     coapiKfSetProgressCallback(KfFortschritt);
-    const int rc = coapiFlashProgSg(file, data_set, sgbd);
+    return kfFlashPrepare(file) == 0 ? 0 : -2;
+}
+
+int kfFlashSchreiben(const char* file, const char* data_set, const char* sgbd) {
+    const int rc = kfFlashProgramPrepared(file, data_set, sgbd);
     coapiKfEnd();
     return rc == 0 ? 0 : -2;
+}
+
+int kfFlashProgrammieren(const char* file, const char* data_set, const char* sgbd) {
+    const int rc = kfFlashVorbereiten(file);
+    return rc != 0 ? rc : kfFlashSchreiben(file, data_set, sgbd);
 }
 
 void kfFlashEnde() {

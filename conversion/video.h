@@ -50,13 +50,16 @@ RetEvent videoBkBlock0Lesen(uint16_t block);
 // as written, *sg_sw the module's once read; either may be null.
 RetEvent videoIdentLesen(std::string* ini_sw, std::string* sg_sw);
 
-// Flashes the module: boot mode, erase, data-set programming of "vid2swxx.0pa"
-// (data set "video", description "c_video2") with progress to the action
+// Flashes the module: data-set programming of "vid2swxx.0pa" (data set
+// "video", description "c_video2") started and the data set converted and
+// checked, then boot mode, erase, the programming with progress to the action
 // library, block-1 checksum against the file's, reset. 3042 programmed and
 // reset; 2198 (m) boot mode or erase failed; 2199 (m) programming, checksum
 // or reset failed (after a checksum mismatch the flash is erased again); 2057
-// (m) data-set programming did not start. A file checksum that is not four
-// hex digits gives 2199 (m) before the boot mode, the module untouched. With
+// (m) data-set programming did not start. A data set that does not convert or
+// check, or a file checksum that is not four hex digits, gives 2199 (m) (2057
+// (m) when data-set programming does not start) before the boot mode, the
+// module untouched. With
 // "vfp.sim" only the checksum comparison and the reset run (nothing erased).
 // Data-set programming is ended and direct-file mode switched on after every
 // outcome.
@@ -84,6 +87,13 @@ int readVideoIni();
 // programming and switches direct-file mode on afterwards, whatever the
 // outcome (kfFlashEnde).
 int kfFlashProgrammieren(const char* file, const char* data_set, const char* sgbd);
+// The same in two halves, for a flashing that changes the module between them
+// (boot mode, erase): kfFlashVorbereiten starts data-set programming and
+// converts, expands and checks the data set without addressing the module (0;
+// -1 the start failed; -2 the data set cannot be programmed);
+// kfFlashSchreiben programs it and ends data-set programming (0; -2).
+int kfFlashVorbereiten(const char* file);
+int kfFlashSchreiben(const char* file, const char* data_set, const char* sgbd);
 // coapiKfEnd and direct-file mode on.
 void kfFlashEnde();
 

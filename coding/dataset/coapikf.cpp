@@ -612,15 +612,18 @@ void CloseFeed() {
 }
 
 // Converts and expands the data-set file (the common steps of programming and
-// of reading the references). 0, MakeBinFromDsFile's code, or 1000 step 2
-// (reported under function, the binary file's path) when the expansion failed.
-int ExpandDataSet(const char* function, const char* file) {
+// of reading the references); for programming (check) the expansion is also
+// read through once as the script will pull it. 0, MakeBinFromDsFile's code,
+// or 1000 step 2 (reported under function, the binary file's path) when the
+// expansion or its reading failed.
+int ExpandDataSet(const char* function, const char* file, bool check) {
     std::string group = "-", binary = Text(file);
     if (int r = MakeBinFromDsFile(kDevelopDir, &group, &binary)) return r;
     int16_t rc = datDekompOpen(binary.c_str(), group.c_str());
     if (rc == 0) rc = datDekompDS(1);
     datDekompClose();
     if (kfdirsGetDataMode() == 1) platform::PathRemove(binary);  // the copy in the konv dir
+    if (rc == 0 && check) rc = kfCheckExpansion();
     if (rc != 0) return CEMSetError1(1000, CEM_ERROR, kModule, function, 2, binary.c_str());
     return 0;
 }
@@ -643,20 +646,44 @@ int RunProgramming(const char* script, const char* sgbd) {
 
 }  // namespace
 
-int coapiFlashProgSg(const char* file, const char* script, const char* sgbd) {
+int kfFlashPrepare(const char* file) {
     static const char kFunction[] = "coapiFlashProgSg";
     platform::PeekMessageQueue();
     // A feed left open by an interrupted run would hand out the old expansion.
     CloseFeed();
     if (int r = coapiSetCabdPar("AIF_NUMMER", "0")) return r;
     datSetAifAddress(0, 0xBE1E);
-    int r = ExpandDataSet(kFunction, file);
-    if (r == 0) {
-        r = RunProgramming(script, sgbd);
-        if (r != 0) CEMSetError1(r, CEM_ERROR, kModule, kFunction, 3, Text(file));
-    }
+    return ExpandDataSet(kFunction, file, true);
+}
+
+int kfFlashProgramPrepared(const char* file, const char* script, const char* sgbd) {
+    static const char kFunction[] = "coapiFlashProgSg";
+    const int r = RunProgramming(script, sgbd);
+    if (r != 0) CEMSetError1(r, CEM_ERROR, kModule, kFunction, 3, Text(file));
     CloseFeed();
     return r;
+}
+
+int coapiFlashProgSg(const char* file, const char* script, const char* sgbd) {
+    if (int r = kfFlashPrepare(file)) {
+        CloseFeed();
+        return r;
+    }
+    return kfFlashProgramPrepared(file, script, sgbd);
+}
+
+int16_t kfCheckExpansion() {
+    uint32_t total = 0;
+    int16_t n = datOpen(&total, 0);
+    if (n != 0) return n;
+    // Portions as large as the reader gives; their bytes are not kept.
+    std::vector<uint8_t> portion(INT16_MAX);
+    uint16_t offset = 0;
+    uint32_t consumed = 0;
+    while ((n = datGetNextData(&offset, INT16_MAX, portion.data(), &consumed)) > 0) {
+    }
+    datClose();
+    return n;
 }
 
 void kfCloseProgDataFeed() {
@@ -696,7 +723,7 @@ int coapiKfKonvertGetRef(const char* file, const char* script, const char* sgbd)
     if (r == 0) CDHGetCabdWordPar("AIF_ADRESSE_HIGH", &high, &r);
     if (r != 0) return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 1, Text(file));
     datSetAifAddress(high, low);
-    return ExpandDataSet(kFunction, file);
+    return ExpandDataSet(kFunction, file, false);
 }
 
 int setProgModeFromFile(const char* file, const char* hwnr) {

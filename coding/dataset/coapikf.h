@@ -197,6 +197,25 @@ int kfGetProgDataCallback(uint32_t* address, uint8_t* data, uint16_t max, uint16
 // and returned. The programming-data feed is closed whatever the outcome, so the
 // next run starts at the beginning of its own expansion. 0 on success.
 int coapiFlashProgSg(const char* file, const char* script, const char* sgbd);
+//
+// Before the script runs, the expansion is read through once as the script
+// will pull it (kfCheckExpansion), so that no programming starts on data it
+// could not pull whole; a refusal there is 1000 step 2 as for the expansion.
+// A caller that must change the ECU before it is programmed (a boot mode, an
+// erase) splits the call in two: kfFlashPrepare converts, expands and checks
+// the data set (steps up to the expansion; its codes as above) without a job
+// on the ECU, then, after the caller's own jobs, kfFlashProgramPrepared sets
+// the parameters and runs the script on that expansion (step 3 failures as
+// above) and closes the feed. After a failing kfFlashPrepare the ECU has not
+// been addressed.
+int kfFlashPrepare(const char* file);
+int kfFlashProgramPrepared(const char* file, const char* script, const char* sgbd);
+
+// Reads the expansion file through the programming-data reader from its
+// beginning to its end without handing data out or reporting progress, and
+// closes the reader: 0, or the reader's negative status (reported by the
+// reader). Programming runs it before the first job on the ECU.
+int16_t kfCheckExpansion();
 
 // Converts a data set for programming. Data mode 1: KF data directory +
 // subdir + *file is converted (DsFileToBin) into konv dir + *file, which becomes

@@ -215,13 +215,16 @@ int SetAifParams(const AifData& aif) {
 
 // ---------------------------------------------------------------- expansion
 
-// Expands the converted data set (file, group) with the end-record flag and
-// deletes the binary copy in data mode 1. The expansion's status.
+// Expands the converted data set (file, group) with the end-record flag,
+// deletes the binary copy in data mode 1 and reads the expansion through once
+// as the programming script will pull it, before any job on the ECU. The
+// expansion's or the reader's status.
 int16_t Expand(const std::string& file, const std::string& group, int end_flag) {
     int16_t rc = datDekompOpen(file.c_str(), group.c_str());
     if (rc == 0) rc = datDekompDS(end_flag);
     datDekompClose();
     if (kfdirsGetDataMode() == 1) platform::PathRemove(file);
+    if (rc == 0) rc = kfCheckExpansion();
     return rc;
 }
 

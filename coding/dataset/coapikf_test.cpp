@@ -35,6 +35,7 @@
 #include "coding/dataset/kfinfo.h"
 #include "coding/dataset/moddat1.h"
 #include "coding/dataset/moddat2.h"
+#include "coding/dataset/sgkdat.h"
 #include "coding/script/cdhint.h"
 #include "coding/script/lfcdhdia.h"
 #include "coding/script/lftimer.h"
@@ -955,6 +956,48 @@ TEST_F(FlashTest, FailuresReportTheirStepAndCloseTheFeed) {
     std::string step;
     EXPECT_EQ(coapiGetCabdPar("SCHRITT", &step), 0);
     EXPECT_EQ(step, "PRUEFSUMME");
+}
+
+// The data set is converted, expanded and its expansion read through before
+// the programming script addresses the ECU: a refused data set never reaches
+// it, so its flash stays as it was.
+TEST_F(FlashTest, ARefusedDataSetNeverReachesTheEcu) {
+    ASSERT_EQ(coapiFlashProgSg("X1234567.0PA", "prog", "PROG"), 0) << testing::PrintToString(Errors());
+    const std::vector<int> programmed = Flash("prog", 0x2000F, 38);
+    for (const char* set : {"KAPUTT.0PA", "ZWEI.0PA", "FEHLT.0PA"}) {
+        SCOPED_TRACE(set);
+        car_.ClearCallLog();
+        EXPECT_NE(coapiFlashProgSg(set, "prog", "PROG"), 0);
+        EXPECT_EQ(car_.CallLog().find("__apiJob("), std::string::npos) << car_.CallLog();
+        EXPECT_EQ(Flash("prog", 0x2000F, 38), programmed);
+    }
+}
+
+// The read-through refuses an expansion the reader cannot hand out whole and
+// leaves the reader closed; a sound one reads to its end and the feed then
+// starts at its beginning.
+TEST_F(FlashTest, TheReadThroughOfTheExpansion) {
+    ASSERT_EQ(kfFlashPrepare("X1234567.0PA"), 0) << testing::PrintToString(Errors());
+    EXPECT_EQ(kfCheckExpansion(), 0);
+    uint32_t address = 0;
+    uint16_t length = 0;
+    uint8_t buffer[64];
+    ASSERT_EQ(coapiKfGetProgData(&address, buffer, sizeof buffer, &length), 0);
+    EXPECT_EQ(address, 0x20010u);
+    EXPECT_EQ(length, 36);
+    kfCloseProgDataFeed();
+    // A block missing at the end: the first portion reads, then the reader fails.
+    testutil::TempDir dir;
+    const std::string bad =
+        rectest::Compile(dir, "bad.dat", "raw 0x201 02\nraw 0x301 00\nraw 0x501 04 00 00 10 01 02 03 04\n");
+    ASSERT_FALSE(bad.empty());
+    std::filesystem::copy_file(bad, datGetDekompFileName(), std::filesystem::copy_options::overwrite_existing);
+    CEMResetErrorList(0);
+    EXPECT_EQ(kfCheckExpansion(), -4);
+    EXPECT_TRUE(Has(Errors(), "4004 SGKDAT datGetNextData 4")) << testing::PrintToString(Errors());
+    uint16_t offset = 0;
+    uint32_t consumed = 0;
+    EXPECT_EQ(datGetNextData(&offset, 4, buffer, &consumed), -2);  // closed
 }
 
 TEST_F(FlashTest, TheReferencesAreReadWithoutProgramming) {
