@@ -23,6 +23,7 @@
 #include "coding/coapi/coapipfd.h"
 #include "coding/dataset/atbutil.h"
 #include "coding/dataset/dataset_test_util.h"
+#include "coding/dataset/moddat2.h"
 #include "coding/script/lfcdhdia.h"
 #include "common/test_util.h"
 #include "conversion/conv_test_util.h"
@@ -168,6 +169,27 @@ class FlashTest : public convtest::ConvTest {
             std::filesystem::remove(path);
         else
             testutil::WriteFile(path, text);
+    }
+    // Writes each data set that cannot be programmed as `file` and runs the
+    // flashing: it answers 2199 without a job on the module, the module's
+    // flash stays byte for byte, data-set programming is ended and
+    // direct-file mode on again; then `more` checks what the caller adds.
+    template <class Flashing, class More>
+    void ExpectBrokenSetsRefused(const std::string& file, const std::string& variant, Flashing flashing,
+                                 More more) {
+        const std::string flashed = FlashDatei(variant);
+        ASSERT_FALSE(flashed.empty());
+        for (const KaputterSatz& set : KaputteSaetze()) {
+            SCOPED_TRACE(set.name);
+            Datensatz(file, set.text);
+            car().ClearCallLog();
+            EXPECT_EQ(flashing(), 2199);
+            EXPECT_EQ(car().CallLog().find("__apiJob("), std::string::npos) << car().CallLog();
+            EXPECT_EQ(FlashDatei(variant), flashed);
+            EXPECT_EQ(datGetKfInitialised(), 0);
+            EXPECT_EQ(datGetDirectFileMode(), 1);
+            more();
+        }
     }
     static std::vector<int> Bytes(const std::string& s) {
         std::vector<int> out;

@@ -186,16 +186,7 @@ TEST_F(RadioTest, FlashingFailures) {
 TEST_F(RadioTest, ABrokenDataSetLeavesTheRadioUntouched) {
     radioFlashDateiWaehlen(2226);
     ASSERT_EQ(radioFlashen(), 3042);
-    const std::string geflasht = FlashDatei("cd53flsh");
-    ASSERT_FALSE(geflasht.empty());
-    for (const flashtest::KaputterSatz& satz : flashtest::KaputteSaetze()) {
-        Datensatz("gbcd.0pa", satz.text);
-        car().ClearCallLog();
-        EXPECT_EQ(radioFlashen(), 2199) << satz.name;
-        EXPECT_EQ(car().CallLog().find("__apiJob("), std::string::npos) << satz.name << "\n" << car().CallLog();
-        EXPECT_EQ(FlashDatei("cd53flsh"), geflasht) << satz.name;
-        EXPECT_EQ(datGetDirectFileMode(), 1) << satz.name;
-    }
+    ExpectBrokenSetsRefused("gbcd.0pa", "cd53flsh", radioFlashen, [] {});
 }
 
 TEST_F(RadioTest, CheckOfTheNewSoftwareNumber) {

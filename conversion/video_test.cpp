@@ -276,20 +276,10 @@ TEST_F(VideoTest, AFileChecksumThatCannotBeComparedLeavesTheModuleUntouched) {
 TEST_F(VideoTest, ABrokenDataSetLeavesTheModuleUntouched) {
     ASSERT_EQ(videoIdentLesen(nullptr, nullptr), 3042);
     ASSERT_EQ(videoFlashen(), 3042);
-    const std::string geflasht = FlashDatei("c_video2");
-    ASSERT_FALSE(geflasht.empty());
-    for (const flashtest::KaputterSatz& satz : flashtest::KaputteSaetze()) {
-        Datensatz("vid2swxx.0pa", satz.text);
-        car().ClearCallLog();
-        EXPECT_EQ(videoFlashen(), 2199) << satz.name;
-        EXPECT_EQ(car().CallLog().find("__apiJob("), std::string::npos) << satz.name << "\n" << car().CallLog();
-        EXPECT_EQ(FlashDatei("c_video2"), geflasht) << satz.name;
-        EXPECT_EQ(Block1(), "5A5A") << satz.name;
-        EXPECT_NE(VideoTrace().find("Flash nicht korrekt programmiert: \r\nRetwert = -5"), std::string::npos)
-            << satz.name;
-        EXPECT_EQ(datGetKfInitialised(), 0) << satz.name;
-        EXPECT_EQ(datGetDirectFileMode(), 1) << satz.name;
-    }
+    ExpectBrokenSetsRefused("vid2swxx.0pa", "c_video2", videoFlashen, [this] {
+        EXPECT_EQ(Block1(), "5A5A");
+        EXPECT_NE(VideoTrace().find("Flash nicht korrekt programmiert: \r\nRetwert = -5"), std::string::npos);
+    });
 }
 
 TEST_F(VideoTest, FlashingFailuresGiveTheirEvents) {

@@ -241,8 +241,8 @@ def block_files_step(walk):
     return walk.block_files()
 
 
-def memory_step(variant, address, count):
-    return lambda walk: walk.memory(variant, address, count)
+def memory_step(variant, address, count, kind="mem"):
+    return lambda walk: walk.memory(variant, address, count, kind)
 
 
 def cluster_zcs_step(walk):
@@ -260,6 +260,11 @@ def immobiliser_zcs_step(walk):
 # 11 22 33 44 from 0x100 and the high nibble 3 under the mask F0 at 0x104 over
 # the delivery state FF.
 LIGHT_MODULE_CODING = "11 22 33 44 3F"
+# The video module after its measure 401: the first bytes of the flash data
+# (demo/series/E39/data/develop/vid2swxx.0pa, 36 bytes from 0x20010) and its
+# net data from 0x100 (data/videodat.net).
+VIDEO_FLASH = "30 31 32 33"
+VIDEO_CODING = "11 22 33 44"
 
 
 def exchange_step(unit):
@@ -321,6 +326,16 @@ WALK = [
     ("run 402", run_step(402, ["SDP"], ["SDPa"]), {"Return": 0, "plZCSFAChanged": 0}),
     ("context 403", context_step(403), {"Return": 0, "ppszCKWList": ["GMP"], "ppszCVList": [""]}),
     ("run 403", run_step(403, ["GMP"], ["GMPl"]), {"Return": 0, "plZCSFAChanged": 0}),
+    # The body module keeps its patch: the next context finds it done.
+    ("context 403, patched", context_step(403), {"Return": 0, "ppszCKWList": ["GMP"], "ppszCVList": ["GMPd"]}),
+    # The video module flashed with the series' data set and net-coded (a run
+    # follows the context of its action); it then carries the data's
+    # software, which the next context offers as done.
+    ("context 401, to run", context_step(401), {"Return": 0, "ppszCKWList": ["VMF"], "ppszCVList": [""]}),
+    ("run 401", run_step(401, ["VMF"], ["VMFa"]), {"Return": 0, "plZCSFAChanged": 0}),
+    ("video module flash", memory_step("c_video2", 0x20010, 4, "flash"), {"Return": 0, "Bytes": VIDEO_FLASH}),
+    ("video module memory", memory_step("c_video2", 0x100, 4), {"Return": 0, "Bytes": VIDEO_CODING}),
+    ("context 401, flashed", context_step(401), {"Return": 0, "ppszCKWList": ["VMF"], "ppszCVList": ["VMFe"]}),
 ]
 # The other series: their action IDs, and a context call whose preparation
 # finds no coding data for them (8102).
@@ -361,12 +376,13 @@ class Walk:
             return {"Return": 2, "Output": "no " + work}
         return {"Return": 0, "Files": sorted(n for n in os.listdir(work) if DEMO_VIN[-7:] in n)}
 
-    def memory(self, variant, address, count):
-        """The bytes of a unit's coding memory as the simulated runtime keeps
-        them in its state directory (work/vehicle/<variant>.mem: per address a
-        written mark 01 and the value), as hexadecimal pairs, "--" for a byte
-        never written."""
-        path = os.path.join(self.root, "work", "vehicle", variant + ".mem")
+    def memory(self, variant, address, count, kind="mem"):
+        """The bytes of a unit's coding memory (kind "mem") or flash memory
+        (kind "flash") as the simulated runtime keeps them in its state
+        directory (work/vehicle/<variant>.<kind>: per address a written mark
+        01 and the value), as hexadecimal pairs, "--" for a byte never
+        written."""
+        path = os.path.join(self.root, "work", "vehicle", variant + "." + kind)
         try:
             with open(path, "rb") as mem:
                 mem.seek(2 * address)

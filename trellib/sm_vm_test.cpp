@@ -186,6 +186,21 @@ TEST_F(SmVmSimTest, ContextAndRunByTheModulesState) {
     }
 }
 
+// A data set that cannot be programmed ends the run with the flashing's code
+// before the boot mode: the module keeps its flash and is not net-coded.
+TEST_F(SmVmSimTest, ABrokenDataSetEndsTheRunWithTheModuleUntouched) {
+    const std::string before = FlashDatei("c_video2");
+    for (const flashtest::KaputterSatz& set : flashtest::KaputteSaetze()) {
+        Datensatz("vid2swxx.0pa", set.text);
+        car().ClearCallLog();
+        EXPECT_EQ(trellibRunSMVmAction(36, 0), 8140) << set.name;
+        EXPECT_EQ(Jobs("boot_modus_aktivieren") + Jobs("flash_loeschen") + Jobs("codierdaten_schreiben"), 0u)
+            << set.name << "\n" << car().CallLog();
+        EXPECT_EQ(FlashDatei("c_video2"), before) << set.name;
+        EXPECT_EQ(zanbLastErrorRecord()->ApiErrorCode, 8140) << set.name;
+    }
+}
+
 // The module that cannot be identified is offered with a notice line in the
 // action library's trace.
 TEST_F(SmVmSimTest, UnidentifiedModuleOfferedWithANoticeLine) {

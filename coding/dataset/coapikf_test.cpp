@@ -848,6 +848,16 @@ class FlashTest : public KfTreeTest {
             out.push_back(uint8_t(c));
         return out;
     }
+    // The feed hands out the expansion from its start: the fixture set's 36
+    // bytes at 0x20010.
+    void ExpectFeedAtTheStart() {
+        uint32_t address = 0;
+        uint16_t length = 0;
+        uint8_t buffer[64];
+        ASSERT_EQ(coapiKfGetProgData(&address, buffer, sizeof buffer, &length), 0);
+        EXPECT_EQ(address, 0x20010u);
+        EXPECT_EQ(length, 36);
+    }
 
     testutil::SimVehicle car_;
     std::unique_ptr<testutil::ScopedWorkingDir> in_tree_;
@@ -933,12 +943,7 @@ TEST_F(FlashTest, FailuresReportTheirStepAndCloseTheFeed) {
     EXPECT_TRUE(Has(Errors(), std::to_string(code) + " COAPIKF coapiFlashProgSg 3"))
         << testing::PrintToString(Errors());
     // The feed was closed: the next request opens the expansion again from its start.
-    uint32_t address = 0;
-    uint16_t length = 0;
-    uint8_t buffer[64];
-    ASSERT_EQ(coapiKfGetProgData(&address, buffer, sizeof buffer, &length), 0);
-    EXPECT_EQ(address, 0x20010u);
-    EXPECT_EQ(length, 36);
+    ExpectFeedAtTheStart();
     // A script that does not exist.
     CEMResetErrorList(0);
     EXPECT_EQ(coapiFlashProgSg("X1234567.0PA", "fehlt", "PROG"), 1000);
@@ -979,12 +984,7 @@ TEST_F(FlashTest, ARefusedDataSetNeverReachesTheEcu) {
 TEST_F(FlashTest, TheReadThroughOfTheExpansion) {
     ASSERT_EQ(kfFlashPrepare("X1234567.0PA"), 0) << testing::PrintToString(Errors());
     EXPECT_EQ(kfCheckExpansion(), 0);
-    uint32_t address = 0;
-    uint16_t length = 0;
-    uint8_t buffer[64];
-    ASSERT_EQ(coapiKfGetProgData(&address, buffer, sizeof buffer, &length), 0);
-    EXPECT_EQ(address, 0x20010u);
-    EXPECT_EQ(length, 36);
+    ExpectFeedAtTheStart();
     kfCloseProgDataFeed();
     // A block missing at the end: the first portion reads, then the reader fails.
     testutil::TempDir dir;
@@ -997,6 +997,7 @@ TEST_F(FlashTest, TheReadThroughOfTheExpansion) {
     EXPECT_TRUE(Has(Errors(), "4004 SGKDAT datGetNextData 4")) << testing::PrintToString(Errors());
     uint16_t offset = 0;
     uint32_t consumed = 0;
+    uint8_t buffer[4];
     EXPECT_EQ(datGetNextData(&offset, 4, buffer, &consumed), -2);  // closed
 }
 

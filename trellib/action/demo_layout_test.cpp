@@ -103,8 +103,9 @@ TEST_F(DemoLayoutTest, BinHoldsTheDemosSettingsAndDealerFile) {
 
 // Every series of the table has its folders and the script interpreter's
 // settings; the demo vehicle's series gets each of its sources, copied as it
-// is or compiled from its record description (data/ into daten/ too), and its
-// folders hold nothing else but the packed program containers in daten/.
+// is or compiled from its record description (data/ into daten/ too, its flash
+// data sets into data/develop/), and its folders hold nothing else but the
+// packed program containers in daten/ and the converter's data/konv.tmp/.
 TEST_F(DemoLayoutTest, SeriesFoldersHoldTheirSourcesAsTheyAre) {
     for (const SysConfActionSeries& row : kSysConfActionSeries) {
         for (const char* sub : {"data", "cfgdat", "sgdat", "work", "daten", "ecu"})
@@ -116,12 +117,17 @@ TEST_F(DemoLayoutTest, SeriesFoldersHoldTheirSourcesAsTheyAre) {
     struct Folder {
         const char* from;
         const char* to;
-    } folders[] = {{"cfgdat", "cfgdat"}, {"data", "data"},   {"data", "daten"},
-                   {"tab", "tab"},       {"sgdat", "sgdat"}, {"ecu", "ecu"}};
+    } folders[] = {{"cfgdat", "cfgdat"}, {"data", "data"},   {"data", "daten"},         {"tab", "tab"},
+                   {"sgdat", "sgdat"},   {"ecu", "ecu"},     {"data/develop", "data/develop"}};
     for (const Folder& f : folders) {
         std::set<std::string> laid;
         for (const fs::directory_entry& e : fs::directory_iterator(source / f.from)) {
             std::string file = e.path().filename().string();
+            // The flash data sets of data/develop/ form a folder of their own.
+            if (e.is_directory()) {
+                if (std::string(f.to) == "data") laid.insert(file);
+                continue;
+            }
             const bool record = e.path().extension() == ".rec";
             if (record) file.resize(file.size() - 4);
             laid.insert(file);
@@ -137,7 +143,9 @@ TEST_F(DemoLayoutTest, SeriesFoldersHoldTheirSourcesAsTheyAre) {
             const std::string file = e.path().filename().string();
             const bool packed = std::string(f.to) == "daten" &&
                                 (file.rfind("vmprg.", 0) == 0 || file == "GPROG.DIR" || file == "tables.dat");
-            EXPECT_TRUE(laid.count(file) || packed) << "no source for " << e.path();
+            // The data-set converter's folder beside the flash data sets.
+            const bool konv = std::string(f.to) == "data" && file == "konv.tmp" && e.is_directory();
+            EXPECT_TRUE(laid.count(file) || packed || konv) << "no source for " << e.path();
         }
     }
 }

@@ -10,12 +10,15 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "coding/base/cem.h"
 #include "coding/base/coapieba.h"
 #include "coding/base/coding_settings.h"
 #include "coding/base/sys_conf.h"
 #include "coding/coapi/coapi.h"
+#include "coding/coapi/coapi4.h"
+#include "coding/coapi/coapiiup.h"
 #include "coding/coapi/coapipfd.h"
 #include "coding/script/lfcdhdia.h"
 #include "common/test_util.h"
@@ -33,6 +36,8 @@
 #include "platform/clock.h"
 #include "runtime/simtest.h"
 #include "trellib/cod_eml.h"
+#include "trellib/sm_gm.h"
+#include "trellib/sm_vm.h"
 #include "trellib/trelcall.h"
 #include "trellib/trelsteps.h"
 #include "trellib/trelsteps_test_util.h"
@@ -315,3 +320,94 @@ TEST_F(DemoAirbagRetrofitTest, PassengerAirbagSwitchedOffByTheUnitsSwitches) {
 }
 
 }  // namespace
+
+namespace {
+
+// The service measures on the demo's units with the action library's own
+// steps: the video module flashed from the series' data set and net-coded,
+// the body module patched, and what the next context finds.
+class DemoServiceMeasureTest : public DemoUnitsTest {
+  protected:
+    void SetUp() override {
+        DemoUnitsTest::SetUp();
+        trelCallReset();
+        trelInstallConvHost();
+        trelSetSteps(trelDefaultSteps());
+        trelCallData().brCode = kSysConfActionSeries[1].code;
+    }
+    // The bytes of a variant's flash memory from address on (-1 never written).
+    std::vector<int> Flash(const std::string& variant, uint32_t address, size_t count) const {
+        const std::string flash = testutil::ReadFile(root_ + "/work/vehicle/" + variant + ".flash");
+        std::vector<int> out;
+        for (size_t i = 0; i < count; ++i) {
+            const size_t at = (address + i) * 2;
+            out.push_back(flash.size() >= at + 2 && flash[at] == 1 ? static_cast<unsigned char>(flash[at + 1])
+                                                                    : -1);
+        }
+        return out;
+    }
+    // The value the context offered for its one keyword, "-" for no offer.
+    static std::string Offered() {
+        const std::string value = trelLists().cv.size() == 1 ? trelLists().cv[0] : "-";
+        trelClearCkwCv();
+        return value;
+    }
+};
+
+TEST_F(DemoServiceMeasureTest, VideoModuleIsFlashedAndNetCodedFromTheSeriesData) {
+    ASSERT_EQ(trellibGetSMVmContext(), 0) << testutil::ReadFile(series_ + "/work/video.trc");
+    EXPECT_EQ(Offered(), "");
+    ASSERT_EQ(trellibRunSMVmAction(36, 0), 0) << testutil::ReadFile(series_ + "/work/video.trc");
+    // The data set's 36 bytes at 0x20010, the net data in the coding memory.
+    std::vector<int> data;
+    for (int i = 0; i < 36; ++i)
+        data.push_back(0x30 + i);
+    EXPECT_EQ(Flash("c_video2", 0x20010, 36), data);
+    for (uint32_t a = 0x100; a < 0x104; ++a)
+        EXPECT_EQ(MemoryByte("c_video2", a), int(0x11 * (a - 0xFF))) << a;
+    // The module now carries the data's software: the context offers VMFe.
+    ASSERT_EQ(trellibGetSMVmContext(), 0);
+    EXPECT_EQ(Offered(), "VMFe");
+}
+
+TEST_F(DemoServiceMeasureTest, BodyModuleKeepsThePatch) {
+    ASSERT_EQ(trellibGetSMGmContext(), 0);
+    EXPECT_EQ(Offered(), "");
+    ASSERT_EQ(trellibRunSMGmAction(38, 92), 0);
+    ASSERT_EQ(trellibGetSMGmContext(), 0);
+    EXPECT_EQ(Offered(), "GMPd");
+}
+
+// The series' data serve the coding library's ECU scans: the cluster
+// KMB_E89 has its script, the engine electronics DME_E89 their
+// identification, the older SG_ALT does not answer, and the runtime's error
+// texts are there.
+TEST_F(DemoUnitsTest, SeriesDataServeTheEcuScans) {
+    auto errors = [] {
+        std::string out;
+        for (int i = 0; i < CEMGetErrorCount(); ++i) {
+            int code, level, step;
+            std::string module, function, text;
+            CEMGetError(i, &code, &level, &module, &function, &step, &text, nullptr, nullptr);
+            out += std::to_string(code) + " " + module + " " + function + " " + std::to_string(step) + " " + text +
+                   "\n";
+        }
+        return out;
+    };
+    ASSERT_EQ(coapiGetAswFromZcs("5A3000010", "3500000000000002I", "00000000003"), 0) << errors();
+    CEMResetErrorList(0);
+    int count = 0;
+    EXPECT_EQ(coapiScanAllSgFromBr(kSysConfActionSeries[1].name, &count), 0) << errors();
+    EXPECT_GT(count, 0);
+    CEMResetErrorList(0);
+    ASSERT_EQ(coapiScanAllSg("", &count), 0) << errors();
+    std::map<std::string, std::string> found;
+    std::string sg, ci;
+    for (int first = 1; coapiGetSgIdInfo(first, &sg, &ci) == 1; first = 0)
+        found[sg] = ci;
+    EXPECT_EQ(found["KMB_E89"], "05") << testing::PrintToString(found) << errors();
+    EXPECT_EQ(errors().find("2006"), std::string::npos) << errors();
+}
+
+}  // namespace
+

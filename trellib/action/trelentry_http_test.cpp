@@ -190,12 +190,15 @@ TEST(TrelEntryHttp, LanguageAndAirbagRetrofitsOnTheDemoInstallation) {
 
 namespace {
 
-// The sliding-roof and body-module measures over HTTP on the demo's second
-// series, which the layout gives the measures' units: the keyword and value
-// names pass the checks, the preparation passes with the demo vehicle's ZCS
-// and both measures run through: the context offers the measure, the run
-// answers 0 with the ZCS unchanged; an unknown value is refused before the
-// preparation.
+// The sliding-roof, body-module and video-module measures over HTTP on the
+// demo's second series, which the layout gives the measures' units: the
+// keyword and value names pass the checks, the preparation passes with the
+// demo vehicle's ZCS and the measures run through: the context offers the
+// measure, the run answers 0 with the ZCS unchanged, and the next context
+// finds the measure done (the body module's patch as GMPd, the video
+// module's new software as VMFe); an unknown value is refused before the
+// preparation. A video data set that cannot be programmed answers 8140
+// before the module is touched: its flash and state stay byte for byte.
 TEST(TrelEntryHttp, ServiceMeasureCallsOnTheDemoInstallation) {
     DemoServer server;
     ASSERT_TRUE(server.Start()) << server.Stderr();
@@ -230,11 +233,42 @@ TEST(TrelEntryHttp, ServiceMeasureCallsOnTheDemoInstallation) {
         {"context 403", Command("trelGetContext", Num("ulActionID", 403) + car),
          "{Return:0,ppszCKWList:['GMP'],ppszCVList:['']}"},
         {"run 403", Command("trelRunAction", Num("ulActionID", 403) + lists("GMP", "GMPl") + car), kDone},
+        {"context 403 after the patch", Command("trelGetContext", Num("ulActionID", 403) + car),
+         "{Return:0,ppszCKWList:['GMP'],ppszCVList:['GMPd']}"},
         {"run 403 with an unknown value",
          Command("trelRunAction", Num("ulActionID", 403) + lists("GMP", "GMPx") + car), "{Return:8003}"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.answer, server.Call(c.command)) << c.name;
+
+    // The video module: a broken data set first, then the series' own.
+    const std::string dataSet = server.root() + "/" + br + "/data/develop/vid2swxx.0pa";
+    const std::string good = testutil::ReadFile(dataSet);
+    ASSERT_FALSE(good.empty());
+    auto unitState = [&server] {
+        std::string state;
+        for (const char* file : {"c_video2.flash", "c_video2.mem", "c_video2.state"}) {
+            const std::string path = server.root() + "/work/vehicle/" + file;
+            state += std::string(file) + ":" + (std::filesystem::exists(path) ? testutil::ReadFile(path) : "-");
+        }
+        return state;
+    };
+    const std::string context401 = Command("trelGetContext", Num("ulActionID", 401) + car);
+    const std::string run401 = Command("trelRunAction", Num("ulActionID", 401) + lists("VMF", "VMFa") + car);
+    EXPECT_EQ("{Return:0,ppszCKWList:['VMF'],ppszCVList:['']}", server.Call(context401));
+    const std::string before = unitState();
+    testutil::WriteFile(dataSet, good.substr(0, good.size() / 2));
+    EXPECT_EQ("{Return:8140}", server.Call(run401));
+    EXPECT_EQ(before, unitState());
+    testutil::WriteFile(dataSet, good);
+    EXPECT_EQ(kDone, server.Call(run401));
+    EXPECT_EQ("{Return:0,ppszCKWList:['VMF'],ppszCVList:['VMFe']}", server.Call(context401));
+    // The data set's first bytes in the flash at 0x20010 (a written mark and
+    // the value per address), the net data in the coding memory.
+    const std::string flash = testutil::ReadFile(server.root() + "/work/vehicle/c_video2.flash");
+    ASSERT_GE(flash.size(), size_t(2 * 0x20014));
+    EXPECT_EQ(flash.substr(2 * 0x20010, 8), std::string("\x01\x30\x01\x31\x01\x32\x01\x33", 8));
+    EXPECT_EQ("11 22 33 44", Memory(server, "c_video2", 0x100, 4));
     EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
     const std::string trace = testutil::ReadFile(server.root() + "/work/treltrc.txt");
     for (const char* line : {"\tIN\tppszCVList = \"SDPa\"\n", "\tIN\tppszCVList = \"GMPl\"\n"})
@@ -244,7 +278,8 @@ TEST(TrelEntryHttp, ServiceMeasureCallsOnTheDemoInstallation) {
     const std::string calls = testutil::ReadFile(server.root() + "/work/api-calls.log");
     for (const char* job :
          {"(\"c_shd_s\", \"schreiben_bcs_patch\"", "(\"c_shd_s\", \"shd_initialisierung_nach_patch\"",
-          "(\"c_shd_s\", \"testen_shd_patch\"", "(\"zke3_gm1\", \"patch_ruhestrom_gm3\""})
+          "(\"c_shd_s\", \"testen_shd_patch\"", "(\"zke3_gm1\", \"patch_ruhestrom_gm3\"",
+          "(\"c_video2\", \"boot_modus_aktivieren\"", "(\"c_video2\", \"daten_eeprom_uebernehmen\""})
         EXPECT_EQ(testutil::CountOf(calls, job), 1u) << job << "\n" << calls;
 }
 
