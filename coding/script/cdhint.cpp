@@ -29,7 +29,6 @@ namespace {
 
 constexpr char kModule[] = "CDHINT.CPP";
 constexpr size_t kErrorFileNameMax = 19;
-constexpr int kMessageCheckEvery = 100;
 
 const LibVersRecord kMainVersion = {{"@(#)", "CDHLMAIN-LIB", " V", "3.2.0", "", "", ""}};
 const LibVersRecord kBaseVersion = {{"@(#)", "LULTBASE-LIB", " V", "2.0.1", "", "", ""}};
@@ -259,17 +258,18 @@ int CDHIntTrigger() {
 }
 
 int CDHIntRun(CDHIntCallback callback) {
-    int countdown = 0;
     for (;;) {
-        if (countdown <= 0) {
-            countdown = kMessageCheckEvery;
-            if (UltDispatchMessages()) return -1;
-            if (callback) callback();
+        if (UltDispatchMessages()) return -1;
+        if (callback) callback();
+        // The triggers up to the next message check. Those that would each run
+        // one instruction of the start code (result 0) run in one loop.
+        for (int left = kUltMessageCheckEvery; left > 0; --left) {
+            if (g_host.armed) left -= UltTriggerSteps(left);
+            if (left == 0) break;
+            int result = CDHIntTrigger();
+            if (result == 1) return 0;
+            if (result != 0) return result;
         }
-        --countdown;
-        int result = CDHIntTrigger();
-        if (result == 1) return 0;
-        if (result != 0) return result;
     }
 }
 
@@ -284,7 +284,7 @@ void UltStop(bool with_end) {
         p.pending_start = nullptr;
         p.stepping = false;
         const UltCodeBlock* shutdown = with_end ? UltFindProcedure(kUltShutdownEntry) : nullptr;
-        if (shutdown && UltGetRunState() != ULT_STATE_FAILED) UltRunBlock(shutdown);
+        if (shutdown && UltGetRunState() != ULT_STATE_FAILED) UltRunBlock(shutdown, kUltEndStepCap);
     }
     UltClearRunObjects();
     UltStrArrayFreeAll();
