@@ -48,7 +48,7 @@ enum UltRuntimeErrorNumber {
 
 // The most instructions the end procedure runs; a longer run is stopped with
 // run-time error 405, so that a script's end cannot hang the host.
-constexpr long kUltEndStepCap = 10'000'000;
+constexpr long kUltEndStepCap = 1'000'000;
 // A block run at once looks at the cancel flag (lftimer.h) before every this
 // many instructions, as the host's run looks for messages between triggers.
 constexpr int kUltMessageCheckEvery = 100;
