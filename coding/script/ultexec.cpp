@@ -2,6 +2,7 @@
 #include "coding/script/ultexec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -13,8 +14,17 @@
 
 namespace {
 
-int g_run_state = ULT_STATE_IDLE;
-bool g_in_step = false;
+// The run state and the in-step flag side by side, so that UltTrigger's common
+// case (running, and not inside a step) is one comparison of the pair.
+struct RunGate {
+    int32_t state = ULT_STATE_IDLE;
+    int32_t in_step = 0;
+};
+RunGate g_gate;
+constexpr uint64_t kRunningOutsideAStep = std::bit_cast<uint64_t>(RunGate{ULT_STATE_RUNNING, 0});
+
+int& g_run_state = g_gate.state;
+int& g_in_step = g_gate.in_step;
 
 inline UltExecutor& Exec() {
     return g_ult_program.executor;
@@ -403,8 +413,8 @@ int IntOperator(const UltInstr& in) {
 // back even when the function throws (no memory).
 void CallHost(UltHostFunction function) {
     struct InStep {
-        bool saved = g_in_step;
-        InStep() { g_in_step = true; }
+        int saved = g_in_step;
+        InStep() { g_in_step = 1; }
         ~InStep() { g_in_step = saved; }
     };
     {
@@ -415,9 +425,15 @@ void CallHost(UltHostFunction function) {
     UltRefreshFrameBase();
 }
 
+// True when block's code is its words decoded (or a block whose words changed
+// to the same count after it ran; see UltCodeBlock).
+inline bool Decoded(const UltCodeBlock* block) {
+    return block->code.size() == block->words.size() + 1;
+}
+
 // Makes block the executor's block at pc, decoding it when it has not been.
 void Enter(const UltCodeBlock* block, uint32_t pc) {
-    if (block && block->code.size() != block->words.size() + 1) UltDecodeBlock(block);
+    if (block && !Decoded(block)) UltDecodeBlock(block);
     UltExecutor& ex = Exec();
     ex.block = block;
     ex.code = block ? block->code.data() : &kUltBlockEnd;
@@ -675,13 +691,14 @@ UltInstr Decode(uint32_t word, uint32_t count) {
 // runs, steps through its start code, and no host function is inside a step.
 inline bool SteppingStartCode() {
     const UltProgram& p = g_ult_program;
-    return g_run_state == ULT_STATE_RUNNING && !g_in_step && p.stepping && p.load_mode != ULT_LOAD_COMPILE_ONLY;
+    return std::bit_cast<uint64_t>(g_gate) == kRunningOutsideAStep && p.stepping &&
+           p.load_mode != ULT_LOAD_COMPILE_ONLY;
 }
 
 // The run-state machine's step for every case but the common one.
 [[gnu::noinline]] int TriggerState() {
     if (g_in_step) return ULT_TRIGGER_BUSY;
-    g_in_step = true;
+    g_in_step = 1;
     int result = g_run_state;
     switch (g_run_state) {
         case ULT_STATE_RUNNING:
@@ -704,7 +721,7 @@ inline bool SteppingStartCode() {
         default:
             break;
     }
-    g_in_step = false;
+    g_in_step = 0;
     return result;
 }
 
@@ -735,7 +752,6 @@ int UltStep() {
 }
 
 long UltRunBlock(const UltCodeBlock* block, long max_steps) {
-    if (block) UltDecodeBlock(block);
     UltLoadBlock(block);
     UltExecutor& ex = Exec();
     long steps = 0;
@@ -785,10 +801,11 @@ int UltTriggerSteps(int max) {
 int UltStartProgram() {
     const UltCodeBlock* start = UltFindProcedure(kUltStartupEntry);
     if (!start) return -1;
-    // The program as it stands now is what runs: every procedure decoded afresh.
+    // Every procedure is decoded before the run, so that a copy of the program
+    // kept for the next load (ultcache.h) keeps the decoded form too.
     UltProgram& p = g_ult_program;
     for (int i = 0; i < p.procedures.Count(); ++i)
-        if (const UltCodeBlock* block = p.procedures[i].get()) UltDecodeBlock(block);
+        if (const UltCodeBlock* block = p.procedures[i].get(); block && !Decoded(block)) UltDecodeBlock(block);
     p.stepping = false;
     p.cycle = 0;
     p.pending_start = start;

@@ -12,8 +12,8 @@
 // (a damaged object file) are refused with run-time error 401 and end the block;
 // nothing outside the areas is touched.
 //
-// Each block is decoded once, when it is first run (and afresh when the program
-// starts): its words become UltInstr records whose handler number already says
+// Each block is decoded once, before the program starts or when it is first
+// loaded: its words become UltInstr records whose handler number already says
 // which variant of the instruction runs, so a step is one switch over that
 // number. UltTriggerSteps runs many triggers' instructions in one loop for a
 // caller that drives the script to its end (CDHIntRun).
@@ -84,7 +84,7 @@ int UltTriggerSteps(int max);
 void UltCycleStep();
 
 // (Re)builds block's decoded code from its words. UltStartProgram decodes every
-// procedure and UltRunBlock its block; any other block is decoded when it is
+// procedure that is not decoded yet; any other block is decoded when it is
 // first loaded. Lack of memory throws std::bad_alloc.
 void UltDecodeBlock(const UltCodeBlock* block);
 // Makes block the executor's block: pc 0, condition flag 0, frame base refreshed.
@@ -92,8 +92,8 @@ void UltLoadBlock(const UltCodeBlock* block);
 // Executes the instruction at pc and returns 1; returns 0 when pc is beyond the
 // block's last instruction (or the opcode is outside 1-16).
 int UltStep();
-// Runs block to its end at once on the current area (the shut-down entry),
-// decoding it afresh. Stops early at a run-time error; when the cancel flag is
+// Runs block to its end at once on the current area (the shut-down entry).
+// Stops early at a run-time error; when the cancel flag is
 // set (looked at before every kUltMessageCheckEvery instructions and left set
 // for the host); and before instruction max_steps + 1 (0: no cap), reporting
 // run-time error 405. Returns the number of instructions run.

@@ -325,7 +325,7 @@ TEST_F(UltExecTest, TriggerStepsRunOnlyWhatSingleTriggersWouldRunOneEach) {
         UltSetRunState(ULT_STATE_IDLE);
         UltClearArea(ULT_AREA_PROCEDURE);
         if (UltCodeBlock* start = UltFindProcedure(kUltStartupEntry))
-            start->words = c.code;
+            SetWords(start, c.code);
         else
             AddProc(kUltStartupEntry, c.code);
         ASSERT_EQ(UltStartProgram(), 0);
@@ -493,7 +493,7 @@ TEST_F(UltExecTest, LogicTableCountsOutsideTheRangeOrMissingArgumentsAre403) {
 
 TEST_F(UltExecTest, RunawayRecursionAndAnOverflowingAreaEndAs402) {
     int p = AddProc("p", {});
-    UltProcedureAt(p)->words = {W(ENTER), W(CALL, ULT_ADR_PROCEDURE, unsigned(p))};
+    SetWords(UltProcedureAt(p), {W(ENTER), W(CALL, ULT_ADR_PROCEDURE, unsigned(p))});
     RunStartup({W(ENTER), W(CALL, ULT_ADR_PROCEDURE, unsigned(p))}, 1000000);
     EXPECT_EQ(ErrorAt(0), std::make_pair(1060, 402));
     EXPECT_EQ(UltTrigger(), ULT_STATE_FAILED);
@@ -525,21 +525,21 @@ TEST_F(UltExecTest, RunBlockRunsTheShutdownEntryAtOnceAndStopsAtAnError) {
     int g = AddGlobal(UltMakeInt(0));
     unsigned two = C(UltMakeInt(2)), zero = C(UltMakeInt(0));
     UltCodeBlock* down = UltAddProcedure(kUltShutdownEntry);
-    down->words = {W(PUSH, CONST, two), W(STORE, GLOBAL, unsigned(g)), W(POP, 0, 1)};
+    SetWords(down, {W(PUSH, CONST, two), W(STORE, GLOBAL, unsigned(g)), W(POP, 0, 1)});
     UltSelectArea(ULT_AREA_PROCEDURE);
     EXPECT_EQ(UltRunBlock(down), 3);
     EXPECT_EQ(UltInt(Global(g)), 2);
-    down->words = {W(PUSH, CONST, two), W(PUSH, CONST, zero), W(OP, OP_DIV), W(NOP), W(NOP)};
+    SetWords(down, {W(PUSH, CONST, two), W(PUSH, CONST, zero), W(OP, OP_DIV), W(NOP), W(NOP)});
     EXPECT_EQ(UltRunBlock(down), 3);
     EXPECT_EQ(UltGetRunState(), ULT_STATE_ERROR);
-    down->words = {W(JMP, 0, 0)};
+    SetWords(down, {W(JMP, 0, 0)});
     UltSetRunState(ULT_STATE_RUNNING);
     CEMResetErrorList(0);
     EXPECT_EQ(UltRunBlock(down, 50), 50);
     EXPECT_EQ(UltGetRunState(), ULT_STATE_ERROR);
     EXPECT_EQ(ErrorAt(0), std::make_pair(1060, int(ULT_ERR_STEP_CAP)));
     // A block that ends at its cap exactly is no error.
-    down->words = {W(NOP), W(NOP)};
+    SetWords(down, {W(NOP), W(NOP)});
     UltSetRunState(ULT_STATE_RUNNING);
     EXPECT_EQ(UltRunBlock(down, 2), 2);
     EXPECT_EQ(UltGetRunState(), ULT_STATE_RUNNING);

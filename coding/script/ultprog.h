@@ -80,8 +80,9 @@ struct UltInstr {
 
 // A code block: a script procedure, a generated entry or a logic table's body.
 // words is the block as compiled or loaded; code is its decoded form with one
-// ULT_H_END past the last word, empty until the block is first run (the
-// executor keeps it up to date, so it may change where the block is const).
+// ULT_H_END past the last word, empty until the executor decodes it (so it may
+// change where the block is const). Whoever changes the words of a block that
+// has been decoded empties its code.
 struct UltCodeBlock {
     std::string name;
     std::vector<uint32_t> words;
@@ -210,7 +211,9 @@ struct UltProgram {
 };
 
 // The process-wide program object.
-extern UltProgram g_ult_program;
+// Hidden: the executor reaches it directly, without a look-up in the global
+// offset table of position-independent code.
+[[gnu::visibility("hidden")]] extern UltProgram g_ult_program;
 
 // Creates the script procedure block name at index (or the next free index when
 // index is negative) and maps the name to it. Returns the block, or null when
