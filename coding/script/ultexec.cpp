@@ -242,19 +242,26 @@ int PushGeneral(const UltInstr& in) {
     return Next();
 }
 
-// PUSH: appends a copy of slot (A, B).
+// PUSH of a value without text while the area has room; false (nothing done)
+// otherwise.
 template <unsigned segment>
-int Push(const UltInstr& in) {
+inline bool PushFast(const UltInstr& in) {
     std::vector<UltValue>& from = SegmentValues<segment>();
     const size_t at = SegmentIndex<segment>(in.b);
     std::vector<UltValue>& values = g_ult_values.current->values;
-    if (HasIndex(from, at) && !from[at].text && values.size() < values.capacity() &&
-        values.size() < size_t(kUltAreaLimit)) {
-        // There is room: the push neither grows the area nor copies a text.
-        if (values.size() == values.capacity()) __builtin_unreachable();
-        values.push_back(from[at]);
-        return Next();
-    }
+    if (!HasIndex(from, at) || from[at].text || values.size() >= values.capacity() ||
+        values.size() >= size_t(kUltAreaLimit))
+        return false;
+    // There is room: the push neither grows the area nor copies a text.
+    if (values.size() == values.capacity()) __builtin_unreachable();
+    values.push_back(from[at]);
+    return true;
+}
+
+// PUSH: appends a copy of slot (A, B).
+template <unsigned segment>
+int Push(const UltInstr& in) {
+    if (PushFast<segment>(in)) return Next();
     return Guarded<PushGeneral<segment>>(in);
 }
 
@@ -266,22 +273,27 @@ int StoreGeneral(const UltInstr& in) {
     return Next();
 }
 
-// STORE: assigns top to slot (A, B); top stays.
+// STORE of a value without text to a slot without text; false (nothing done)
+// otherwise.
 template <unsigned segment>
-int Store(const UltInstr& in) {
+inline bool StoreFast(const UltInstr& in) {
     std::vector<UltValue>& to = SegmentValues<segment>();
     const size_t at = SegmentIndex<segment>(in.b);
     const UltValueArea* area = g_ult_values.current;
-    if (HasIndex(to, at) && AboveMark(area, 1)) {
-        UltValue& slot = to[at];
-        const UltValue& top = area->values.back();
-        if (!slot.text && !top.text) {
-            slot.type = top.type;
-            slot.kind = top.kind;
-            slot.payload = top.payload;
-            return Next();
-        }
-    }
+    if (!HasIndex(to, at) || !AboveMark(area, 1)) return false;
+    UltValue& slot = to[at];
+    const UltValue& top = area->values.back();
+    if (slot.text || top.text) return false;
+    slot.type = top.type;
+    slot.kind = top.kind;
+    slot.payload = top.payload;
+    return true;
+}
+
+// STORE: assigns top to slot (A, B); top stays.
+template <unsigned segment>
+int Store(const UltInstr& in) {
+    if (StoreFast<segment>(in)) return Next();
     return Guarded<StoreGeneral<segment>>(in);
 }
 
@@ -290,13 +302,18 @@ int Store(const UltInstr& in) {
     return Next();
 }
 
+// POP 1 of a value without text above the frame mark; false (nothing done)
+// otherwise.
+inline bool PopFast(const UltInstr& in) {
+    UltValueArea* area = g_ult_values.current;
+    if (in.b != 1 || !AboveMark(area, 1) || area->values.back().text) return false;
+    area->values.pop_back();
+    return true;
+}
+
 // POP: removes B values, never below the frame mark.
 int Pop(const UltInstr& in) {
-    UltValueArea* area = g_ult_values.current;
-    if (in.b == 1 && AboveMark(area, 1) && !area->values.back().text) {
-        area->values.pop_back();
-        return Next();
-    }
+    if (PopFast(in)) return Next();
     return PopGeneral(in);
 }
 
@@ -383,28 +400,33 @@ int Operator(const UltInstr& in) {
     return Next();
 }
 
+// OP with +, -, * or a comparison of two INT operands; false (nothing done)
+// for any other operands.
+template <unsigned op>
+inline bool IntOperatorFast() {
+    UltValueArea* area = g_ult_values.current;
+    std::vector<UltValue>& values = area->values;
+    if (!AboveMark(area, 2)) return false;
+    UltValue& l = values[values.size() - 2];
+    const UltValue& r = values.back();
+    if (l.type != ULT_INT || r.type != ULT_INT || r.text) return false;
+    if constexpr (op <= OP_MUL) {
+        l.payload = uint32_t(IntArithmetic(op, UltInt(l), UltInt(r)));
+    } else {
+        const int c = Compare(op, UltInt(l), UltInt(r));
+        Exec().flag = c;
+        l.type = ULT_BOOL;
+        l.payload = uint64_t(c);
+    }
+    values.pop_back();
+    return true;
+}
+
 // OP with +, -, * or a comparison: two INT operands here, any others in
 // Operator.
 template <unsigned op>
 int IntOperator(const UltInstr& in) {
-    UltValueArea* area = g_ult_values.current;
-    std::vector<UltValue>& values = area->values;
-    if (AboveMark(area, 2)) {
-        UltValue& l = values[values.size() - 2];
-        const UltValue& r = values.back();
-        if (l.type == ULT_INT && r.type == ULT_INT && !r.text) {
-            if constexpr (op <= OP_MUL) {
-                l.payload = uint32_t(IntArithmetic(op, UltInt(l), UltInt(r)));
-            } else {
-                const int c = Compare(op, UltInt(l), UltInt(r));
-                Exec().flag = c;
-                l.type = ULT_BOOL;
-                l.payload = uint64_t(c);
-            }
-            values.pop_back();
-            return Next();
-        }
-    }
+    if (IntOperatorFast<op>()) return Next();
     return Guarded<Operator>(in);
 }
 
@@ -519,9 +541,19 @@ int Refuse(const UltInstr&) {
     return RefuseOperand();
 }
 
-// The function of each handler number (ULT_H_END is never run).
+[[gnu::noinline]] int TriggerState();
+
+}  // namespace
+
+int UltBlockEndTrigger(const UltInstr&) {
+    return TriggerState();
+}
+
+namespace {
+
+// The function of each handler number.
 constexpr UltInstrRun kRun[ULT_H_COUNT] = {
-    nullptr,                   // END
+    UltBlockEndTrigger,        // END
     Push<GLOBAL>,              // PUSH_GLOBAL
     Push<CONST>,               // PUSH_CONST
     Push<LOCAL>,               // PUSH_LOCAL
@@ -553,6 +585,88 @@ constexpr UltInstrRun kRun[ULT_H_COUNT] = {
     Guarded<EvalTable>,        // EVALTABLE
     Refuse,                    // REFUSE
 };
+
+// Runs up to max instructions of the executor's block in one loop, with the pc
+// in a register and the common instructions inline; every other instruction
+// (and a common one off its short path) goes through its function. Stops at the
+// block's end, and after an instruction that changed the run state: any change
+// when stop_at_change, else only a run-time error. Returns the number run.
+//
+// The dispatch (a computed goto by handler number) is repeated after every
+// inline instruction, so that the processor's branch prediction learns which
+// instruction follows which, as it cannot at one shared jump.
+template <bool stop_at_change>
+int RunLoop(int max) {
+    static const void* const kLabel[ULT_H_COUNT] = {
+        &&end,           &&push_global, &&push_const, &&push_local, &&other, &&other,       &&nop,   &&pop,
+        &&store_global,  &&other,       &&store_local, &&other,     &&other, &&other,       &&add,   &&sub,
+        &&other,         &&lt,          &&gt,          &&le,        &&ge,    &&eq,          &&ne,    &&other,
+        &&jmp,           &&jmpf,        &&other,       &&other,     &&other, &&other,       &&other,
+    };
+    UltExecutor& ex = Exec();
+    const UltInstr* code = ex.code;
+    uint32_t pc = ex.pc;
+    const int state = g_run_state;
+    const UltInstr* in = &code[pc];
+    int steps = 0;
+    if (max <= 0) return 0;
+    goto* kLabel[in->handler];
+
+// The instruction at pc next, unless max have run.
+#define ULT_NEXT()                             \
+    do {                                       \
+        if (++steps == max) goto done;         \
+        in = &code[pc];                        \
+        goto* kLabel[in->handler];             \
+    } while (0)
+// An inline instruction: its short path, else its function.
+#define ULT_INLINE(label, fast) \
+    label:                      \
+    if (!(fast)) goto other;    \
+    ++pc;                       \
+    ULT_NEXT();
+
+    ULT_INLINE(push_global, PushFast<GLOBAL>(*in))
+    ULT_INLINE(push_const, PushFast<CONST>(*in))
+    ULT_INLINE(push_local, PushFast<LOCAL>(*in))
+    ULT_INLINE(store_global, StoreFast<GLOBAL>(*in))
+    ULT_INLINE(store_local, StoreFast<LOCAL>(*in))
+    ULT_INLINE(pop, PopFast(*in))
+    ULT_INLINE(add, IntOperatorFast<OP_ADD>())
+    ULT_INLINE(sub, IntOperatorFast<OP_SUB>())
+    ULT_INLINE(lt, IntOperatorFast<OP_LT>())
+    ULT_INLINE(gt, IntOperatorFast<OP_GT>())
+    ULT_INLINE(le, IntOperatorFast<OP_LE>())
+    ULT_INLINE(ge, IntOperatorFast<OP_GE>())
+    ULT_INLINE(eq, IntOperatorFast<OP_EQ>())
+    ULT_INLINE(ne, IntOperatorFast<OP_NE>())
+nop:
+    ++pc;
+    ULT_NEXT();
+jmp:
+    pc = in->b;
+    ULT_NEXT();
+jmpf:
+    pc = ex.flag ? pc + 1 : in->b;
+    ULT_NEXT();
+other:
+    // The executor's pc in memory while the function runs; a CALL or RET
+    // changes the block.
+    ex.pc = pc;
+    in->run(*in);
+    code = ex.code;
+    pc = ex.pc;
+    if (stop_at_change ? g_run_state != state : g_run_state == ULT_STATE_ERROR) return steps + 1;
+    ULT_NEXT();
+#undef ULT_INLINE
+#undef ULT_NEXT
+end:
+    ex.pc = pc;
+    return steps;
+done:
+    ex.pc = pc;
+    return steps;
+}
 
 // Executes the instruction at pc: 1, or 0 when the block has ended there.
 inline int Execute() {
@@ -753,7 +867,7 @@ int UltStep() {
 
 long UltRunBlock(const UltCodeBlock* block, long max_steps) {
     UltLoadBlock(block);
-    UltExecutor& ex = Exec();
+    const UltExecutor& ex = Exec();
     long steps = 0;
     while (g_run_state != ULT_STATE_ERROR && ex.code[ex.pc].handler != ULT_H_END) {
         if (steps % kUltMessageCheckEvery == 0 && UltPeekMessages()) break;
@@ -761,8 +875,9 @@ long UltRunBlock(const UltCodeBlock* block, long max_steps) {
             UltReportRuntimeError(ULT_ERR_STEP_CAP);
             break;
         }
-        ex.code[ex.pc].run(ex.code[ex.pc]);
-        ++steps;
+        long chunk = kUltMessageCheckEvery - steps % kUltMessageCheckEvery;
+        if (max_steps > 0) chunk = std::min(chunk, max_steps - steps);
+        steps += RunLoop<false>(int(chunk));
     }
     return steps;
 }
@@ -774,28 +889,20 @@ void UltCycleStep() {
 int UltTrigger() {
     // The common case first: a running script steps through its start code. It
     // needs no in-step flag: only a host function can enter UltTrigger again,
-    // and CALL sets the flag around it. At the block's end the cycle takes over.
+    // and CALL sets the flag around it. At the block's end (UltBlockEndTrigger)
+    // the cycle takes over.
     if (SteppingStartCode()) {
         const UltExecutor& ex = Exec();
         const UltInstr& in = ex.code[ex.pc];
-        if (in.handler != ULT_H_END) return in.run(in);  // 1, ULT_STATE_RUNNING
+        return in.run(in);  // 1 (ULT_STATE_RUNNING), or the run-state machine's at the end
     }
     return TriggerState();
 }
 
 int UltTriggerSteps(int max) {
-    if (!SteppingStartCode()) return 0;
-    const UltExecutor& ex = Exec();
-    int steps = 0;
     // A host function may change the run state (exit, a run-time error): the
     // next step is then the run-state machine's again.
-    while (steps < max && g_run_state == ULT_STATE_RUNNING) {
-        const UltInstr& in = ex.code[ex.pc];
-        if (in.handler == ULT_H_END) break;
-        in.run(in);
-        ++steps;
-    }
-    return steps;
+    return SteppingStartCode() ? RunLoop<true>(max) : 0;
 }
 
 int UltStartProgram() {

@@ -68,9 +68,9 @@ struct UltInstr;
 // Executes one decoded instruction of the executor's block; returns 1.
 typedef int (*UltInstrRun)(const UltInstr& in);
 
-// A decoded instruction: the function that executes it (null for ULT_H_END,
-// which is never run), operand B, operand A and the handler number. A jump's
-// target is already limited to the block's end.
+// A decoded instruction: the function that executes it, operand B, operand A
+// and the handler number. A jump's target is already limited to the block's
+// end.
 struct UltInstr {
     UltInstrRun run = nullptr;
     uint32_t b = 0;
@@ -174,8 +174,13 @@ inline bool UltMaskPasses(const UltCallRecord* call, uint32_t mask) {
     return call && call->event_flags && (*call->event_flags & mask) != 0;
 }
 
+// The function of ULT_H_END: UltTrigger's step at a block's end is the
+// run-state machine's (ultexec.cpp). Every other caller looks at the handler
+// number before it runs an instruction.
+int UltBlockEndTrigger(const UltInstr& in);
+
 // The end of every block, and all the code there is while no block is loaded.
-inline constexpr UltInstr kUltBlockEnd{};
+inline constexpr UltInstr kUltBlockEnd{UltBlockEndTrigger, 0, 0, ULT_H_END};
 
 // The executor: the code block being run and where in it. The block's decoded
 // instructions are read through code, so that a step needs no further look-up;
