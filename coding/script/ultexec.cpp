@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -551,8 +552,8 @@ int UltBlockEndTrigger(const UltInstr&) {
 
 namespace {
 
-// The function of each handler number.
-constexpr UltInstrRun kRun[ULT_H_COUNT] = {
+// The function of each handler number, in the order of UltHandler.
+constexpr UltInstrRun kRun[] = {
     UltBlockEndTrigger,        // END
     Push<GLOBAL>,              // PUSH_GLOBAL
     Push<CONST>,               // PUSH_CONST
@@ -585,6 +586,7 @@ constexpr UltInstrRun kRun[ULT_H_COUNT] = {
     Guarded<EvalTable>,        // EVALTABLE
     Refuse,                    // REFUSE
 };
+static_assert(std::size(kRun) == ULT_H_COUNT);
 
 // Runs up to max instructions of the executor's block in one loop, with the pc
 // in a register and the common instructions inline; every other instruction
@@ -597,12 +599,41 @@ constexpr UltInstrRun kRun[ULT_H_COUNT] = {
 // instruction follows which, as it cannot at one shared jump.
 template <bool stop_at_change>
 int RunLoop(int max) {
-    static const void* const kLabel[ULT_H_COUNT] = {
-        &&end,           &&push_global, &&push_const, &&push_local, &&other, &&other,       &&nop,   &&pop,
-        &&store_global,  &&other,       &&store_local, &&other,     &&other, &&other,       &&add,   &&sub,
-        &&other,         &&lt,          &&gt,          &&le,        &&ge,    &&eq,          &&ne,    &&other,
-        &&jmp,           &&jmpf,        &&other,       &&other,     &&other, &&other,       &&other,
+    // The label of each handler number, in the order of UltHandler.
+    static const void* const kLabel[] = {
+        &&end,           // END
+        &&push_global,   // PUSH_GLOBAL
+        &&push_const,    // PUSH_CONST
+        &&push_local,    // PUSH_LOCAL
+        &&other,         // PUSHREF
+        &&other,         // PUSHIND
+        &&nop,           // NOP
+        &&pop,           // POP
+        &&store_global,  // STORE_GLOBAL
+        &&other,         // STORE_CONST
+        &&store_local,   // STORE_LOCAL
+        &&other,         // STOREIND
+        &&other,         // ALLOC
+        &&other,         // PUSHI
+        &&add,           // ADD
+        &&sub,           // SUB
+        &&other,         // MUL
+        &&lt,            // LT
+        &&gt,            // GT
+        &&le,            // LE
+        &&ge,            // GE
+        &&eq,            // EQ
+        &&ne,            // NE
+        &&other,         // OP
+        &&jmp,           // JMP
+        &&jmpf,          // JMPF
+        &&other,         // CALL
+        &&other,         // RET
+        &&other,         // ENTER
+        &&other,         // EVALTABLE
+        &&other,         // REFUSE
     };
+    static_assert(std::size(kLabel) == ULT_H_COUNT);
     UltExecutor& ex = Exec();
     const UltInstr* code = ex.code;
     uint32_t pc = ex.pc;
