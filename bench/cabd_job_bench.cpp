@@ -3,14 +3,18 @@
 // without ECU calls. Every job loads its script again; with the script host's
 // cache on (the default) an unchanged script is copied instead of compiled,
 // off it is compiled for every job. The sides take turns in batches of 100
-// jobs; cache_ratio is off time / on time (the target is 5 or more).
+// jobs; cache_ratio is off time / on time over all batches (the target is 5 or
+// more), cache_ratio_median the same of the median batches (a batch that
+// another process on the machine slowed down moves the median less).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "bench/bench_util.h"
 #include "coding/base/cdhpar.h"
@@ -80,6 +84,11 @@ bool SetUpTree(std::string* root) {
     return coapiInit(2, nullptr) == 0;
 }
 
+double Median(std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
 void CabdJob(benchmark::State& state) {
     CEMSetLogging(0);
     std::string root;
@@ -87,17 +96,19 @@ void CabdJob(benchmark::State& state) {
         state.SkipWithError("the installation tree could not be set up");
         return;
     }
-    double on = 0, off = 0;
+    std::vector<double> on_batches, off_batches;
     int failures = 0;
     auto job = [&] { failures += coapiRunCabd("RECHNEN", "job300", 1) != 0; };
     for (auto _ : state) {
         for (int from = 0; from < kJobs; from += kBatch) {
             UltCacheSetEnabled(true);
-            on += TimeBatch<kBatch>(job);
+            on_batches.push_back(TimeBatch<kBatch>(job));
             UltCacheSetEnabled(false);
-            off += TimeBatch<kBatch>(job);
+            off_batches.push_back(TimeBatch<kBatch>(job));
         }
     }
+    const double on = std::accumulate(on_batches.begin(), on_batches.end(), 0.0),
+                 off = std::accumulate(off_batches.begin(), off_batches.end(), 0.0);
     UltCacheSetEnabled(true);
     std::string result;
     int status = 0;
@@ -107,6 +118,7 @@ void CabdJob(benchmark::State& state) {
     state.counters["cache_on_us"] = on / n * 1e6;
     state.counters["cache_off_us"] = off / n * 1e6;
     state.counters["cache_ratio"] = off / on;
+    state.counters["cache_ratio_median"] = Median(off_batches) / Median(on_batches);
     const std::string script = JobScript();
     state.counters["script_lines"] = double(std::count(script.begin(), script.end(), '\n'));
     coapiEnd();

@@ -1,15 +1,30 @@
-// The loop  while (i < n) { s = s + i; i = i + 1; }  run by the coding-script
-// executor one instruction per UltTrigger, as the script host drives it, and by
-// an embedded Lua 5.4 as a function with local variables. The script side is the
-// compiler's layout (16 stack instructions per pass) hand-assembled; Lua runs 4
-// instructions per pass (LT, ADD, ADDI, JMP; see luac5.4 -l). Each benchmark
-// iteration runs both sides once, one after the other, and the counters give
-// nanoseconds per pass and per executed instruction of each side and the ratios.
+// The loop  while (i < n) { s = s + i; i = i + 1; }  compiled by the project's
+// script compiler and run by the coding-script executor, against the same loop
+// in an embedded Lua 5.4 as a function with local variables.
+//
+// The script side runs two ways: one instruction per UltTrigger, as the script
+// host's single steps drive it, and the host's whole run (CDHIntRun's loop:
+// UltTriggerSteps in batches of 100 triggers, each batch followed by the
+// message check). Both count every instruction they execute (16 per pass, the
+// compiler's stack code; the few of the start-up and the call are counted too).
+// Lua runs 4 instructions per pass (LT, ADD, ADDI, JMP; luac5.4 -l shows the
+// MMBIN words after ADD and ADDI, which the fast integer path skips).
+//
+// Each round runs the three sides once, one after the other. The counters give
+// nanoseconds per pass and per executed instruction of each side from the
+// totals of all rounds, the ratios to Lua, and the same ratios from the median
+// round (a round that another process on the machine slowed down moves the
+// median less than the totals).
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 extern "C" {
 #include <lauxlib.h>
@@ -18,6 +33,8 @@ extern "C" {
 }
 
 #include "coding/base/cem.h"
+#include "coding/script/lftimer.h"
+#include "coding/script/scriptcomp.h"
 #include "coding/script/ultexec.h"
 #include "coding/script/ultvalue.h"
 
@@ -25,46 +42,76 @@ namespace {
 
 constexpr int kPasses = 10000;
 constexpr int kLuaInstructionsPerPass = 4;
+constexpr int kMessageCheckEvery = 100;
 
-uint32_t W(unsigned op, unsigned a = 0, unsigned b = 0) {
-    return UltWord(op, a, b);
-}
+const char kScript[] =
+    "int total;\n"
+    "ScriptInit() {\n"
+    "  int s = 0;\n"
+    "  int i = 0;\n"
+    "  int n = 10000;\n"
+    "  while (i < n) { s = s + i; i = i + 1; }\n"
+    "  total = s;\n"
+    "}\n"
+    "ScriptExit() { }\n";
 
-// The start entry: locals s (0), i (1), n (2), then the loop from word 3.
-void BuildScript() {
+// Compiles the script into the program object; false on a compile error.
+bool CompileLoop() {
     CEMSetLogging(0);
-    UltClearRunObjects();
-    g_ult_values.areas[ULT_AREA_CONST].values.push_back(UltMakeInt(kPasses));  // CONST 0
-    g_ult_values.areas[ULT_AREA_CONST].values.push_back(UltMakeInt(1));        // CONST 1
-    const unsigned loop = 3, end = loop + 16;
-    UltAddProcedure(kUltStartupEntry)->words = {
-        W(ALLOC, ULT_TC_INT), W(ALLOC, ULT_TC_INT), W(PUSH, CONST, 0),
-        // while (i < n)
-        W(PUSH, LOCAL, 1), W(PUSH, LOCAL, 2), W(OP, OP_LT), W(POP, 0, 1), W(JMPF, 0, end),
-        // s = s + i;
-        W(PUSH, LOCAL, 0), W(PUSH, LOCAL, 1), W(OP, OP_ADD), W(STORE, LOCAL, 0), W(POP, 0, 1),
-        // i = i + 1;
-        W(PUSH, LOCAL, 1), W(PUSH, CONST, 1), W(OP, OP_ADD), W(STORE, LOCAL, 1), W(POP, 0, 1),
-        W(JMP, 0, loop)};
+    char dir[] = "/tmp/script_run_bench-XXXXXX";
+    if (!mkdtemp(dir)) return false;
+    const std::string path = std::string(dir) + "/loop.ips";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::fputs(kScript, f);
+    std::fclose(f);
+    ScriptCompileHost host;
+    host.editor = "WIN";
+    host.errorOutput = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    const int errors = CompileFile(path, &host);
+    std::filesystem::remove_all(dir);
+    return errors == 0;
 }
 
-// Runs the start entry to its end; returns the number of instructions executed
-// (the triggers that found the start code stepping).
-long RunScript() {
+// Starts the program and gives the two triggers that load the start code.
+void StartLoop() {
     UltClearArea(ULT_AREA_PROCEDURE);
     UltStartProgram();
     UltTrigger();  // counts the cycle up
     UltTrigger();  // loads the start code
+}
+
+// One instruction per UltTrigger until the start code has ended; returns the
+// number of instructions executed (the last trigger found the block ended).
+long RunByTrigger() {
+    StartLoop();
     long steps = 0;
     while (g_ult_program.stepping) {
         UltTrigger();
         ++steps;
     }
-    return steps - 1;  // the last trigger found the block ended
+    return steps - 1;
 }
 
-int32_t ScriptSum() {
-    return UltInt(g_ult_values.areas[ULT_AREA_PROCEDURE].values[0]);
+// The host's whole run: batches of triggers between message checks.
+long RunWhole() {
+    StartLoop();
+    long steps = 0;
+    while (g_ult_program.stepping) {
+        if (UltDispatchMessages()) std::abort();
+        for (int left = kMessageCheckEvery; left > 0 && g_ult_program.stepping; --left) {
+            int run = UltTriggerSteps(left);
+            steps += run;
+            left -= run;
+            if (left == 0) break;
+            UltTrigger();
+        }
+    }
+    return steps;
+}
+
+int32_t ScriptTotal() {
+    return UltInt(g_ult_values.areas[ULT_AREA_GLOBAL].values[0]);
 }
 
 const char kLuaChunk[] =
@@ -101,31 +148,66 @@ double Seconds(Fn&& fn) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void CompareWithLua(benchmark::State& state) {
-    BuildScript();
-    lua_State* L = OpenLua();
-    double ours = 0, lua = 0;
-    long steps = 0;
-    long long lua_sum = 0;
-    for (auto _ : state) {
-        ours += Seconds([&] { steps += RunScript(); });
-        lua += Seconds([&] { lua_sum += RunLua(L); });
+// The times of one side: every round's, and its executed instructions.
+struct Side {
+    std::vector<double> rounds;
+    long instructions = 0;
+
+    double Total() const {
+        double t = 0;
+        for (double r : rounds)
+            t += r;
+        return t;
     }
+    double Median() const {
+        std::vector<double> sorted = rounds;
+        std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+    // Nanoseconds per instruction over all rounds, and in the median round.
+    double NsPerInstr() const { return Total() * 1e9 / double(instructions); }
+    double MedianNsPerInstr() const { return Median() * 1e9 * double(rounds.size()) / double(instructions); }
+};
+
+void CompareWithLua(benchmark::State& state) {
+    if (!CompileLoop()) {
+        state.SkipWithError("the loop does not compile");
+        return;
+    }
+    lua_State* L = OpenLua();
+    Side trigger, whole, lua;
+    bool agree = true;
     const long long expected = (long long)kPasses * (kPasses - 1) / 2;
-    if (ScriptSum() != int32_t(expected) || lua_sum != expected * (long long)state.iterations())
-        state.SkipWithError("the two loops disagree");
+    for (auto _ : state) {
+        trigger.rounds.push_back(Seconds([&] { trigger.instructions += RunByTrigger(); }));
+        agree = agree && ScriptTotal() == int32_t(expected);
+        whole.rounds.push_back(Seconds([&] { whole.instructions += RunWhole(); }));
+        agree = agree && ScriptTotal() == int32_t(expected);
+        long long sum = 0;
+        lua.rounds.push_back(Seconds([&] { sum = RunLua(L); }));
+        lua.instructions += long(kPasses) * kLuaInstructionsPerPass;
+        agree = agree && sum == expected;
+    }
+    if (!agree || trigger.instructions != whole.instructions) state.SkipWithError("the loops disagree");
     lua_close(L);
 
-    double passes = double(kPasses) * double(state.iterations());
-    double ours_pass = ours * 1e9 / passes, lua_pass = lua * 1e9 / passes;
-    double ours_instr = ours * 1e9 / double(steps), lua_instr = lua_pass / kLuaInstructionsPerPass;
-    state.counters["ult_ns_pass"] = ours_pass;
-    state.counters["lua_ns_pass"] = lua_pass;
-    state.counters["ult_ns_instr"] = ours_instr;
-    state.counters["lua_ns_instr"] = lua_instr;
-    state.counters["ult_instr_pass"] = double(steps) / passes;
-    state.counters["instr_ratio"] = ours_instr / lua_instr;  // target at most 2
-    state.counters["pass_ratio"] = ours_pass / lua_pass;
+    const double passes = double(kPasses) * double(state.iterations());
+    state.counters["ult_instr_pass"] = double(trigger.instructions) / passes;
+    state.counters["ult_ns_pass"] = trigger.Total() * 1e9 / passes;
+    state.counters["run_ns_pass"] = whole.Total() * 1e9 / passes;
+    state.counters["lua_ns_pass"] = lua.Total() * 1e9 / passes;
+    state.counters["ult_ns_instr"] = trigger.NsPerInstr();
+    state.counters["run_ns_instr"] = whole.NsPerInstr();
+    state.counters["lua_ns_instr"] = lua.NsPerInstr();
+    // Per executed instruction, one per UltTrigger (the target: at most 1.5).
+    state.counters["instr_ratio"] = trigger.NsPerInstr() / lua.NsPerInstr();
+    state.counters["instr_ratio_median"] = trigger.MedianNsPerInstr() / lua.MedianNsPerInstr();
+    // Per executed instruction, the host's whole run.
+    state.counters["run_instr_ratio"] = whole.NsPerInstr() / lua.NsPerInstr();
+    state.counters["run_instr_ratio_median"] = whole.MedianNsPerInstr() / lua.MedianNsPerInstr();
+    // Per pass (printed, not a target: the instruction sets differ).
+    state.counters["pass_ratio"] = trigger.Total() / lua.Total();
+    state.counters["run_pass_ratio"] = whole.Total() / lua.Total();
 }
 
 }  // namespace

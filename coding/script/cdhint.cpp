@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "coding/base/cdhbuf.h"
 #include "coding/base/cem.h"
@@ -29,7 +30,6 @@ namespace {
 
 constexpr char kModule[] = "CDHINT.CPP";
 constexpr size_t kErrorFileNameMax = 19;
-constexpr int kMessageCheckEvery = 100;
 
 const LibVersRecord kMainVersion = {{"@(#)", "CDHLMAIN-LIB", " V", "3.2.0", "", "", ""}};
 const LibVersRecord kBaseVersion = {{"@(#)", "LULTBASE-LIB", " V", "2.0.1", "", "", ""}};
@@ -92,20 +92,28 @@ void CloseErrorFile() {
     g_host.error_out = nullptr;
 }
 
-// Compiles (or loads) the script into the program object and arms its start
-// entry (run state 3). 0, or -1 with the run objects emptied and state -1.
-// The cache key of a script (ultcache.h) and the file it is loaded from: load
-// mode, editor setting and the resolved path. False when the script cannot be
-// found or is only compiled (its object file is what is wanted).
-bool CacheKey(const std::string& name, const ScriptCompileHost& host, int mode, std::string* key,
-              std::string* file) {
-    if (mode == ULT_LOAD_COMPILE_ONLY) return false;
-    if (platform::PathResolve(CompileScriptPath(name, &host), file) != platform::kPathOk) return false;
-    if (mode == ULT_LOAD_OBJECT) *file = CompileObjectFileOf(*file);
-    *key = std::to_string(mode) + host.editor + "|" + *file;
+// The cache key of a script (ultcache.h): load mode, editor setting and the
+// path the script is looked up by. Resolving that path costs a look at every
+// directory on it, so a load that the cache answers does without; the entry's
+// own check of its files' sizes and times finds a changed script. Empty when
+// the script is only compiled (its object file is what is wanted).
+std::string CacheKey(const std::string& name, const ScriptCompileHost& host, int mode) {
+    if (mode == ULT_LOAD_COMPILE_ONLY) return std::string();
+    return std::to_string(mode) + host.editor + "|" + CompileScriptPath(name, &host);
+}
+
+// The files a freshly loaded script was made from: the object file, or the
+// source with its include files. False when the script's file cannot be found.
+bool LoadedFiles(const std::string& name, const ScriptCompileHost& host, int mode,
+                 std::vector<std::string>* files) {
+    std::string file;
+    if (platform::PathResolve(CompileScriptPath(name, &host), &file) != platform::kPathOk) return false;
+    *files = mode == ULT_LOAD_OBJECT ? std::vector<std::string>{CompileObjectFileOf(file)} : CompileSourceFiles();
     return true;
 }
 
+// Compiles (or loads) the script into the program object and arms its start
+// entry (run state 3). 0, or -1 with the run objects emptied and state -1.
 int UltLoadScript(const std::string& name) {
     UltStop(false);
     ScriptCompileHost host;
@@ -114,17 +122,15 @@ int UltLoadScript(const std::string& name) {
     host.editor = UltCall()->settings->editor ? "WIN" : "DOS";
     host.errorOutput = [](const std::string& line) { UltWriteErrorLine(line); };
     int mode = Program().load_mode;
-    std::string key, file;
-    const bool cacheable = CacheKey(name, host, mode, &key, &file);
-    if (cacheable && UltCacheRestore(key) && UltStartProgram() == 0) return 0;
+    const std::string key = CacheKey(name, host, mode);
+    if (!key.empty() && UltCacheRestore(key) && UltStartProgram() == 0) return 0;
     int result = mode == ULT_LOAD_OBJECT ? LoadObjectScript(nullptr, &host, name)
                                          : CompileScript(nullptr, &host, name);
     // Compile only: the object file is all that is wanted; nothing is armed.
     if (mode == ULT_LOAD_COMPILE_ONLY && result == 0) return 0;
     if (result == 0 && UltStartProgram() == 0) {
-        if (cacheable)
-            UltCacheStore(key,
-                          mode == ULT_LOAD_OBJECT ? std::vector<std::string>{file} : CompileSourceFiles());
+        std::vector<std::string> files;
+        if (!key.empty() && LoadedFiles(name, host, mode, &files)) UltCacheStore(key, files);
         return 0;
     }
     // The object file of a failed compilation is abandoned.
@@ -259,17 +265,18 @@ int CDHIntTrigger() {
 }
 
 int CDHIntRun(CDHIntCallback callback) {
-    int countdown = 0;
     for (;;) {
-        if (countdown <= 0) {
-            countdown = kMessageCheckEvery;
-            if (UltDispatchMessages()) return -1;
-            if (callback) callback();
+        if (UltDispatchMessages()) return -1;
+        if (callback) callback();
+        // The triggers up to the next message check. Those that would each run
+        // one instruction of the start code (result 0) run in one loop.
+        for (int left = kUltMessageCheckEvery; left > 0; --left) {
+            if (g_host.armed) left -= UltTriggerSteps(left);
+            if (left == 0) break;
+            int result = CDHIntTrigger();
+            if (result == 1) return 0;
+            if (result != 0) return result;
         }
-        --countdown;
-        int result = CDHIntTrigger();
-        if (result == 1) return 0;
-        if (result != 0) return result;
     }
 }
 
@@ -284,7 +291,7 @@ void UltStop(bool with_end) {
         p.pending_start = nullptr;
         p.stepping = false;
         const UltCodeBlock* shutdown = with_end ? UltFindProcedure(kUltShutdownEntry) : nullptr;
-        if (shutdown && UltGetRunState() != ULT_STATE_FAILED) UltRunBlock(shutdown);
+        if (shutdown && UltGetRunState() != ULT_STATE_FAILED) UltRunBlock(shutdown, kUltEndStepCap);
     }
     UltClearRunObjects();
     UltStrArrayFreeAll();

@@ -511,6 +511,64 @@ TEST_F(HostTest, CancelFromAnotherThreadEndsAnEndlessScript) {
     EXPECT_FALSE(UltDispatchMessages());  // taken when seen
 }
 
+// End procedures that never end by themselves: one counts for ever, the other
+// waits a millisecond for ever.
+const char kEndlessEnd[] = R"(
+cabimain() { exit(); }
+cabiexit() {
+  int n;
+  CDHSetCabdPar("EXIT", "ran", err);
+  while (n == n) { n = n + 1; }
+}
+)";
+const char kEndlessWaitingEnd[] = R"(
+cabimain() { exit(); }
+cabiexit() {
+  CDHSetCabdPar("EXIT", "ran", err);
+  while (1 == 1) { CDHDelay(1); }
+}
+)";
+
+// The two ways a script's end procedure runs: the script exits during the run,
+// or the host ends while the script is loaded. Either way an endless end
+// procedure is stopped after kUltEndStepCap instructions with run-time error 405.
+TEST_F(HostTest, AnEndlessEndProcedureEndsWithTheStepCapError) {
+    for (bool by_exit : {true, false}) {
+        SCOPED_TRACE(by_exit ? "exit" : "end of the host");
+        ASSERT_EQ(CDHIntInit(), 0);
+        CEMResetErrorList(0);
+        CDHDeleteAllCabdPar();
+        WriteScript("endexit.ips", kEndlessEnd);
+        ASSERT_EQ(CDHIntSetScriptFile("endexit"), 0);
+        if (by_exit)
+            EXPECT_EQ(CDHIntRun(nullptr), 0);
+        else
+            CDHIntEnd();
+        EXPECT_EQ(Par("EXIT"), "ran");
+        std::vector<std::pair<int, int>> errors = Errors();
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back(), std::make_pair(1060, int(ULT_ERR_STEP_CAP)));
+        EXPECT_EQ(UltGetRunState(), ULT_STATE_IDLE);
+        EXPECT_EQ(CDHIntTrigger(), 2);  // nothing armed any more
+    }
+}
+
+// The cancel flag stops an endless end procedure too, and is left for the host.
+TEST_F(HostTest, CancelEndsAnEndlessEndProcedure) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    SleepLog clock;
+    clock.cancel_after = 3;
+    platform::ScopedClock scoped(&clock);
+    CEMResetErrorList(0);
+    WriteScript("endwait.ips", kEndlessWaitingEnd);
+    ASSERT_EQ(CDHIntSetScriptFile("endwait"), 0);
+    CDHIntEnd();
+    EXPECT_EQ(Par("EXIT"), "ran");
+    EXPECT_EQ(clock.sleeps.size(), 3u);  // the third delay saw the flag; the loop stopped then
+    EXPECT_EQ(Errors(), (std::vector<std::pair<int, int>>{}));
+    EXPECT_TRUE(UltDispatchMessages());
+}
+
 // ---- The script file ----
 
 TEST_F(HostTest, FileReadDropsCarriageReturnsAndClosesAtTheEnd) {

@@ -58,10 +58,15 @@ inline UltValue& Global(int slot) {
     return g_ult_values.areas[ULT_AREA_GLOBAL].values[size_t(slot)];
 }
 
+// Gives a block new words; its decoded form is dropped.
+inline void SetWords(UltCodeBlock* b, Code code) {
+    b->words = std::move(code);
+    b->code.clear();
+}
+
 // A procedure block with code; returns its call index.
 inline int AddProc(const std::string& name, Code code) {
-    UltCodeBlock* b = UltAddProcedure(name);
-    b->words = std::move(code);
+    SetWords(UltAddProcedure(name), std::move(code));
     return int(g_ult_program.procedures.Count()) - 1;
 }
 
@@ -70,7 +75,7 @@ inline int AddProc(const std::string& name, Code code) {
 // whose step ran an instruction (triggers after the two of the load).
 inline int RunStartup(Code code, int max_triggers = 100000) {
     if (UltCodeBlock* start = UltFindProcedure(kUltStartupEntry))
-        start->words = std::move(code);
+        SetWords(start, std::move(code));
     else
         AddProc(kUltStartupEntry, std::move(code));
     if (UltStartProgram() != 0) return -1;

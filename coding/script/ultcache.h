@@ -4,9 +4,10 @@
 // instead of compiling it again. A coding job loads its script anew for every
 // job; with the cache only the first load of a script compiles it.
 //
-// An entry is found by the load mode, the editor setting and the resolved path
-// of the script, and used only while every file it was made from (the script
-// and each file it includes) still has the size and modification time it had;
+// An entry is found by the load mode, the editor setting and the path the
+// script is looked up by, and used only while every file it was made from (the
+// script as found then and each file it includes) still has the size and
+// modification time it had;
 // otherwise the script is compiled again and the entry replaced. Failed loads
 // are never stored. The host empties the cache whenever the interpreter starts
 // (UltInit), so settings of the compiler that came with a new configuration

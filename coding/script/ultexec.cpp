@@ -2,27 +2,33 @@
 #include "coding/script/ultexec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <iterator>
 #include <new>
 #include <string>
 
 #include "coding/base/cem.h"
+#include "coding/script/lftimer.h"
 #include "coding/script/ulttext.h"
 #include "coding/script/ultvalue.h"
 
 namespace {
 
-int g_run_state = ULT_STATE_IDLE;
-bool g_in_step = false;
+// The run state and the in-step flag side by side, so that UltTrigger's common
+// case (running, and not inside a step) is one comparison of the pair.
+struct RunGate {
+    int32_t state = ULT_STATE_IDLE;
+    int32_t in_step = 0;
+};
+RunGate g_gate;
+constexpr uint64_t kRunningOutsideAStep = std::bit_cast<uint64_t>(RunGate{ULT_STATE_RUNNING, 0});
 
-UltExecutor& Exec() {
+int& g_run_state = g_gate.state;
+int& g_in_step = g_gate.in_step;
+
+inline UltExecutor& Exec() {
     return g_ult_program.executor;
-}
-
-// The number of values above the current area's frame mark.
-size_t ValuesAboveMark() {
-    const UltValueArea* a = g_ult_values.current;
-    return a->values.size() - size_t(a->current_mark);
 }
 
 // Grows the area's room (doubling) and appends a copy of v, which may lie in
@@ -175,18 +181,15 @@ void Arithmetic(unsigned op, UltValue* l, const UltValue& r) {
     }
 }
 
-// Each handler executes the word at pc (its opcode is the handler's) and leaves
-// the pc at the instruction that runs next; it returns 1 (running), so that
-// UltTrigger can hand its step straight to it. A refused word moves the pc past
-// the block's end.
-typedef int (*WordHandler)(uint32_t word);
-
-inline unsigned OperandA(uint32_t word) {
-    return (word >> 8) & 0xFFu;
-}
-inline unsigned OperandB(uint32_t word) {
-    return word >> 16;
-}
+// --- Instructions ----------------------------------------------------------
+//
+// Each instruction's function executes the instruction at pc and leaves the pc
+// at the instruction that runs next; it returns 1 (running), so that UltTrigger
+// can hand its step straight to it. A refused instruction moves the pc to the
+// block's end. The instructions a loop is made of (PUSH, STORE, POP, the INT
+// operators, the jumps) take a short path without calls for values without
+// text, and leave everything else to a general function kept out of line,
+// where lack of memory (a text copy, a grown area) becomes run-time error 402.
 
 // The pc moves to the next instruction.
 inline int Next() {
@@ -194,77 +197,186 @@ inline int Next() {
     return 1;
 }
 
-int DoPush(uint32_t word) {
-    const UltValue* slot = UltSlot(OperandA(word), OperandB(word));
+// A general function with lack of memory turned into run-time error 402.
+template <UltInstrRun F>
+[[gnu::noinline]] int Guarded(const UltInstr& in) {
+    try {
+        return F(in);
+    } catch (const std::bad_alloc&) {
+        return RefuseCapacity();
+    }
+}
+
+// The bytes an area's values take. Index checks compare byte offsets, so that
+// they need no division by the size of a value.
+inline size_t Bytes(const std::vector<UltValue>& values) {
+    return size_t(reinterpret_cast<const char*>(values.data() + values.size()) -
+                  reinterpret_cast<const char*>(values.data()));
+}
+
+// True when values has an entry at index at.
+inline bool HasIndex(const std::vector<UltValue>& values, size_t at) {
+    return at * sizeof(UltValue) < Bytes(values);
+}
+
+// True when the area holds at least n values above its frame mark.
+inline bool AboveMark(const UltValueArea* area, size_t n) {
+    return Bytes(area->values) >= (size_t(area->current_mark) + n) * sizeof(UltValue);
+}
+
+// The values a segment known at compile time addresses, and the index in them
+// of its slot index (UltSlot's addressing).
+template <unsigned segment>
+inline std::vector<UltValue>& SegmentValues() {
+    return segment == LOCAL ? g_ult_values.current->values : g_ult_values.areas[segment].values;
+}
+template <unsigned segment>
+inline size_t SegmentIndex(uint32_t index) {
+    return segment == LOCAL ? size_t(g_ult_values.frame_base) + index : index;
+}
+
+template <unsigned segment>
+int PushGeneral(const UltInstr& in) {
+    const UltValue* slot = UltSlot(segment, in.b);
     if (!slot) return RefuseOperand();
     if (!PushCopy(g_ult_values.current, *slot)) return RefuseCapacity();
     return Next();
 }
 
+// PUSH of a value without text while the area has room; false (nothing done)
+// otherwise.
+template <unsigned segment>
+inline bool PushFast(const UltInstr& in) {
+    std::vector<UltValue>& from = SegmentValues<segment>();
+    const size_t at = SegmentIndex<segment>(in.b);
+    std::vector<UltValue>& values = g_ult_values.current->values;
+    if (!HasIndex(from, at) || from[at].text || values.size() >= values.capacity() ||
+        values.size() >= size_t(kUltAreaLimit))
+        return false;
+    // There is room: the push neither grows the area nor copies a text.
+    if (values.size() == values.capacity()) __builtin_unreachable();
+    values.push_back(from[at]);
+    return true;
+}
+
+// PUSH: appends a copy of slot (A, B).
+template <unsigned segment>
+int Push(const UltInstr& in) {
+    if (PushFast<segment>(in)) return Next();
+    return Guarded<PushGeneral<segment>>(in);
+}
+
+template <unsigned segment>
+int StoreGeneral(const UltInstr& in) {
+    UltValue* slot = UltSlot(segment, in.b);
+    if (!slot || !AboveMark(g_ult_values.current, 1)) return RefuseOperand();
+    *slot = g_ult_values.current->values.back();
+    return Next();
+}
+
+// STORE of a value without text to a slot without text; false (nothing done)
+// otherwise.
+template <unsigned segment>
+inline bool StoreFast(const UltInstr& in) {
+    std::vector<UltValue>& to = SegmentValues<segment>();
+    const size_t at = SegmentIndex<segment>(in.b);
+    const UltValueArea* area = g_ult_values.current;
+    if (!HasIndex(to, at) || !AboveMark(area, 1)) return false;
+    UltValue& slot = to[at];
+    const UltValue& top = area->values.back();
+    if (slot.text || top.text) return false;
+    slot.type = top.type;
+    slot.kind = top.kind;
+    slot.payload = top.payload;
+    return true;
+}
+
+// STORE: assigns top to slot (A, B); top stays.
+template <unsigned segment>
+int Store(const UltInstr& in) {
+    if (StoreFast<segment>(in)) return Next();
+    return Guarded<StoreGeneral<segment>>(in);
+}
+
+[[gnu::noinline]] int PopGeneral(const UltInstr& in) {
+    UltAreaPop(g_ult_values.current, int(in.b));
+    return Next();
+}
+
+// POP 1 of a value without text above the frame mark; false (nothing done)
+// otherwise.
+inline bool PopFast(const UltInstr& in) {
+    UltValueArea* area = g_ult_values.current;
+    if (in.b != 1 || !AboveMark(area, 1) || area->values.back().text) return false;
+    area->values.pop_back();
+    return true;
+}
+
+// POP: removes B values, never below the frame mark.
+int Pop(const UltInstr& in) {
+    if (PopFast(in)) return Next();
+    return PopGeneral(in);
+}
+
+int Nop(const UltInstr&) {
+    return Next();
+}
+
+int Jump(const UltInstr& in) {
+    Exec().pc = in.b;
+    return 1;
+}
+
+// JMPF: jumps when the condition flag is 0.
+int JumpIfFalse(const UltInstr& in) {
+    UltExecutor& ex = Exec();
+    ex.pc = ex.flag ? ex.pc + 1 : in.b;
+    return 1;
+}
+
 // A reference to slot (A, B) (LOCAL made absolute), or to a named object
 // (address kind A, index B).
-int DoPushRef(uint32_t word) {
-    unsigned a = OperandA(word), b = OperandB(word);
-    int32_t index = int32_t(b);
-    if (a <= LOCAL) {
-        if (!UltSlot(a, b)) return RefuseOperand();
-        if (a == LOCAL) index += g_ult_values.frame_base;
-    } else if (!(a >= ULT_ADR_MENU && a <= ULT_ADR_LOGTABLE) && a != ULT_ADR_PROCEDURE && a != ULT_ADR_HOST) {
-        return RefuseOperand();
+int PushRef(const UltInstr& in) {
+    int32_t index = int32_t(in.b);
+    if (in.a <= LOCAL) {
+        if (!UltSlot(in.a, in.b)) return RefuseOperand();
+        if (in.a == LOCAL) index += g_ult_values.frame_base;
     }
-    if (UltAreaPushMove(g_ult_values.current, UltMakeRef(int32_t(a), index)) < 0) return RefuseCapacity();
+    if (UltAreaPushMove(g_ult_values.current, UltMakeRef(int32_t(in.a), index)) < 0) return RefuseCapacity();
     return Next();
 }
 
 // PUSHIND and STOREIND: through the reference in slot (A, B); nothing happens
 // when the slot holds no reference.
-int DoIndirect(uint32_t word) {
-    UltValue* slot = UltSlot(OperandA(word), OperandB(word));
+int Indirect(const UltInstr& in) {
+    UltValue* slot = UltSlot(in.a, in.b);
     if (!slot) return RefuseOperand();
     if (slot->kind != ULT_REFERENCE) return Next();
     UltValue* target = UltRefTarget(*slot);
     if (!target) return RefuseOperand();
     UltValueArea* area = g_ult_values.current;
-    if ((word & 0xFFu) == PUSHIND) {
+    if (in.handler == ULT_H_PUSHIND) {
         if (!PushCopy(area, *target)) return RefuseCapacity();
     } else {
-        if (ValuesAboveMark() < 1) return RefuseOperand();
+        if (!AboveMark(area, 1)) return RefuseOperand();
         *target = area->values.back();
     }
     return Next();
 }
 
-int DoNop(uint32_t) {
-    return Next();
-}
-
-int DoPop(uint32_t word) {
-    UltAreaPop(g_ult_values.current, int(OperandB(word)));
-    return Next();
-}
-
-int DoStore(uint32_t word) {
-    UltValue* slot = UltSlot(OperandA(word), OperandB(word));
-    if (!slot || ValuesAboveMark() < 1) return RefuseOperand();
-    *slot = g_ult_values.current->values.back();
-    return Next();
-}
-
 // ALLOC (a new value of type code A) and PUSHI (an INT or BOOL holding B).
-int DoNewValue(uint32_t word) {
-    unsigned a = OperandA(word);
-    bool immediate = (word & 0xFFu) == PUSHI;
-    if (immediate && a != ULT_TC_INT && a != ULT_TC_BOOL) return RefuseOperand();
-    UltValue v = immediate ? UltMakeValue(UltTypeOfCode(a), OperandB(word)) : UltMakeOfTypeCode(a);
+int NewValue(const UltInstr& in) {
+    UltValue v = in.handler == ULT_H_PUSHI ? UltMakeValue(UltTypeOfCode(in.a), in.b) : UltMakeOfTypeCode(in.a);
     if (UltAreaPushMove(g_ult_values.current, std::move(v)) < 0) return RefuseCapacity();
     return Next();
 }
 
-// Any operator, its operands of any type.
-[[gnu::noinline]] int OperatorGeneral(unsigned op) {
+// OP: any operator, its operands of any type.
+int Operator(const UltInstr& in) {
+    const unsigned op = in.a;
     UltValueArea* area = g_ult_values.current;
     if (op == OP_NEG || op == OP_NOT) {
-        if (ValuesAboveMark() < 1) return RefuseOperand();
+        if (!AboveMark(area, 1)) return RefuseOperand();
         UltValue& top = area->values.back();
         if (op == OP_NOT && top.type == ULT_BOOL)
             top.payload = UltInt(top) == 0 ? 1 : 0;
@@ -274,7 +386,7 @@ int DoNewValue(uint32_t word) {
             UltSetRealPayload(&top, -UltReal(top));
         return Next();
     }
-    if (op < OP_ADD || op > OP_BXOR || ValuesAboveMark() < 2) return RefuseOperand();
+    if (!AboveMark(area, 2)) return RefuseOperand();
     UltValue& l = area->values[area->values.size() - 2];
     const UltValue& r = area->values.back();
     int c;
@@ -289,36 +401,34 @@ int DoNewValue(uint32_t word) {
     return Next();
 }
 
-// OP: two INT operands of +, -, * or a comparison here, everything else in
-// OperatorGeneral.
-int DoOperator(uint32_t word) {
-    unsigned op = OperandA(word);
+// OP with +, -, * or a comparison of two INT operands; false (nothing done)
+// for any other operands.
+template <unsigned op>
+inline bool IntOperatorFast() {
     UltValueArea* area = g_ult_values.current;
-    size_t n = area->values.size();
-    if (op >= OP_ADD && op <= OP_NE && op != OP_DIV && n - size_t(area->current_mark) >= 2) {
-        UltValue& l = area->values[n - 2];
-        const UltValue& r = area->values[n - 1];
-        if (l.type == ULT_INT && r.type == ULT_INT) {
-            if (op <= OP_MUL) {
-                l.payload = uint32_t(IntArithmetic(op, UltInt(l), UltInt(r)));
-            } else {
-                int c = Compare(op, UltInt(l), UltInt(r));
-                Exec().flag = c;
-                l.type = ULT_BOOL;
-                l.payload = uint64_t(c);
-            }
-            area->values.pop_back();
-            return Next();
-        }
+    std::vector<UltValue>& values = area->values;
+    if (!AboveMark(area, 2)) return false;
+    UltValue& l = values[values.size() - 2];
+    const UltValue& r = values.back();
+    if (l.type != ULT_INT || r.type != ULT_INT || r.text) return false;
+    if constexpr (op <= OP_MUL) {
+        l.payload = uint32_t(IntArithmetic(op, UltInt(l), UltInt(r)));
+    } else {
+        const int c = Compare(op, UltInt(l), UltInt(r));
+        Exec().flag = c;
+        l.type = ULT_BOOL;
+        l.payload = uint64_t(c);
     }
-    return OperatorGeneral(op);
+    values.pop_back();
+    return true;
 }
 
-int DoJump(uint32_t word) {
-    UltExecutor& ex = Exec();
-    if ((word & 0xFFu) == JMPF && ex.flag) return Next();
-    ex.pc = OperandB(word);
-    return 1;
+// OP with +, -, * or a comparison: two INT operands here, any others in
+// Operator.
+template <unsigned op>
+int IntOperator(const UltInstr& in) {
+    if (IntOperatorFast<op>()) return Next();
+    return Guarded<Operator>(in);
 }
 
 // Calls a host function, then closes the frame its arguments stand in. The
@@ -326,8 +436,8 @@ int DoJump(uint32_t word) {
 // back even when the function throws (no memory).
 void CallHost(UltHostFunction function) {
     struct InStep {
-        bool saved = g_in_step;
-        InStep() { g_in_step = true; }
+        int saved = g_in_step;
+        InStep() { g_in_step = 1; }
         ~InStep() { g_in_step = saved; }
     };
     {
@@ -338,17 +448,35 @@ void CallHost(UltHostFunction function) {
     UltRefreshFrameBase();
 }
 
+// True when block's code is its words decoded (or a block whose words changed
+// to the same count after it ran; see UltCodeBlock).
+inline bool Decoded(const UltCodeBlock* block) {
+    return block->code.size() == block->words.size() + 1;
+}
+
+// Makes block the executor's block at pc, decoding it when it has not been.
+void Enter(const UltCodeBlock* block, uint32_t pc) {
+    if (block && !Decoded(block)) UltDecodeBlock(block);
+    UltExecutor& ex = Exec();
+    ex.block = block;
+    ex.code = block ? block->code.data() : &kUltBlockEnd;
+    ex.count = block ? uint32_t(block->words.size()) : 0;
+    ex.pc = std::min(pc, ex.count);
+    ex.flag = 0;
+    UltRefreshFrameBase();
+}
+
 // CALL: a script procedure (A 0x80) or a host function (any other A).
-int DoCall(uint32_t word) {
+int Call(const UltInstr& in) {
     UltExecutor& ex = Exec();
     ++ex.pc;
     const UltCodeBlock* block = nullptr;
     UltHostFunction function = nullptr;
-    switch (UltFindForCall(OperandA(word), int(OperandB(word)), &block, &function)) {
+    switch (UltFindForCall(in.a, int(in.b), &block, &function)) {
         case 1:
             if (!UltAreaPushReturn(g_ult_values.current, UltReturnRecord{ex.block, ex.pc}))
                 return RefuseCapacity();
-            UltLoadBlock(block);
+            Enter(block, 0);
             return 1;
         case 2:
             CallHost(function);
@@ -360,21 +488,15 @@ int DoCall(uint32_t word) {
 
 // RET: back to the caller, closing the callee's frame; without a caller the
 // pc moves on and the block ends.
-int DoReturn(uint32_t) {
-    UltExecutor& ex = Exec();
+int Return(const UltInstr&) {
     UltReturnRecord rec;
     if (!UltAreaPopReturn(g_ult_values.current, &rec)) return Next();
-    ex.block = rec.block;
-    ex.words = rec.block ? rec.block->words.data() : nullptr;
-    ex.count = rec.block ? uint32_t(rec.block->words.size()) : 0;
-    ex.pc = rec.index;
-    ex.flag = 0;
     UltAreaCloseFrame(g_ult_values.current);
-    UltRefreshFrameBase();
+    Enter(rec.block, rec.index);
     return 1;
 }
 
-int DoEnter(uint32_t) {
+int OpenFrame(const UltInstr&) {
     if (!UltAreaOpenFrame(g_ult_values.current)) return RefuseCapacity();
     return Next();
 }
@@ -388,22 +510,21 @@ int DoEnter(uint32_t) {
 // EVALTABLE of a logic table (kind 'D'; other kinds and missing tables find
 // nothing): inputs are arguments n_out .. n_out + n_in - 1, outputs arguments
 // 0 .. n_out - 1; the first matching row sets the outputs.
-int DoEvalTable(uint32_t word) {
+int EvalTable(const UltInstr& in) {
     Next();
-    const LogicTable* table =
-        OperandA(word) == ULT_ADR_LOGTABLE ? UltLogicTableAt(int(OperandB(word))) : nullptr;
+    const LogicTable* table = in.a == ULT_ADR_LOGTABLE ? UltLogicTableAt(int(in.b)) : nullptr;
     if (!table) return 1;
     UltValueArea* area = g_ult_values.current;
     size_t n = area->values.size();
-    if (ValuesAboveMark() < 2) return RefuseLogicTable();
+    if (!AboveMark(area, 2)) return RefuseLogicTable();
     int32_t n_out = UltInt(area->values[n - 1]), n_in = UltInt(area->values[n - 2]);
-    if (n_out < 0 || n_out > 32 || n_in < 0 || n_in > 32 || size_t(n_out + n_in) > ValuesAboveMark() - 2)
+    if (n_out < 0 || n_out > 32 || n_in < 0 || n_in > 32 || !AboveMark(area, size_t(n_out + n_in) + 2))
         return RefuseLogicTable();
     uint32_t pattern = 0;
     for (int i = 0; i < n_in; ++i) {
-        const UltValue* in = UltArg(n_out + i);
-        if (!in) return RefuseLogicTable();
-        pattern = (pattern << 1) | (UltInt(*in) == 1 ? 1u : 0u);
+        const UltValue* input = UltArg(n_out + i);
+        if (!input) return RefuseLogicTable();
+        pattern = (pattern << 1) | (UltInt(*input) == 1 ? 1u : 0u);
     }
     for (int i = 0; i < n_out; ++i)
         if (!UltArg(i)) return RefuseLogicTable();
@@ -417,53 +538,273 @@ int DoEvalTable(uint32_t word) {
     return 1;
 }
 
-// A handler with lack of memory (a text copy, a grown area) turned into 402.
-template <WordHandler F>
-int Guarded(uint32_t word) {
-    try {
-        return F(word);
-    } catch (const std::bad_alloc&) {
-        return RefuseCapacity();
+int Refuse(const UltInstr&) {
+    return RefuseOperand();
+}
+
+[[gnu::noinline]] int TriggerState();
+
+}  // namespace
+
+int UltBlockEndTrigger(const UltInstr&) {
+    return TriggerState();
+}
+
+namespace {
+
+// The function of each handler number, in the order of UltHandler.
+constexpr UltInstrRun kRun[] = {
+    UltBlockEndTrigger,        // END
+    Push<GLOBAL>,              // PUSH_GLOBAL
+    Push<CONST>,               // PUSH_CONST
+    Push<LOCAL>,               // PUSH_LOCAL
+    Guarded<PushRef>,          // PUSHREF
+    Guarded<Indirect>,         // PUSHIND
+    Nop,                       // NOP
+    Pop,                       // POP
+    Store<GLOBAL>,             // STORE_GLOBAL
+    Store<CONST>,              // STORE_CONST
+    Store<LOCAL>,              // STORE_LOCAL
+    Guarded<Indirect>,         // STOREIND
+    Guarded<NewValue>,         // ALLOC
+    Guarded<NewValue>,         // PUSHI
+    IntOperator<OP_ADD>,       // ADD
+    IntOperator<OP_SUB>,       // SUB
+    IntOperator<OP_MUL>,       // MUL
+    IntOperator<OP_LT>,        // LT
+    IntOperator<OP_GT>,        // GT
+    IntOperator<OP_LE>,        // LE
+    IntOperator<OP_GE>,        // GE
+    IntOperator<OP_EQ>,        // EQ
+    IntOperator<OP_NE>,        // NE
+    Guarded<Operator>,         // OP
+    Jump,                      // JMP
+    JumpIfFalse,               // JMPF
+    Guarded<Call>,             // CALL
+    Guarded<Return>,           // RET
+    Guarded<OpenFrame>,        // ENTER
+    Guarded<EvalTable>,        // EVALTABLE
+    Refuse,                    // REFUSE
+};
+static_assert(std::size(kRun) == ULT_H_COUNT);
+
+// Runs up to max instructions of the executor's block in one loop, with the pc
+// in a register and the common instructions inline; every other instruction
+// (and a common one off its short path) goes through its function. Stops at the
+// block's end, and after an instruction that changed the run state: any change
+// when stop_at_change, else only a run-time error. Returns the number run.
+//
+// The dispatch (a computed goto by handler number) is repeated after every
+// inline instruction, so that the processor's branch prediction learns which
+// instruction follows which, as it cannot at one shared jump.
+template <bool stop_at_change>
+int RunLoop(int max) {
+    // The label of each handler number, in the order of UltHandler.
+    static const void* const kLabel[] = {
+        &&end,           // END
+        &&push_global,   // PUSH_GLOBAL
+        &&push_const,    // PUSH_CONST
+        &&push_local,    // PUSH_LOCAL
+        &&other,         // PUSHREF
+        &&other,         // PUSHIND
+        &&nop,           // NOP
+        &&pop,           // POP
+        &&store_global,  // STORE_GLOBAL
+        &&other,         // STORE_CONST
+        &&store_local,   // STORE_LOCAL
+        &&other,         // STOREIND
+        &&other,         // ALLOC
+        &&other,         // PUSHI
+        &&add,           // ADD
+        &&sub,           // SUB
+        &&other,         // MUL
+        &&lt,            // LT
+        &&gt,            // GT
+        &&le,            // LE
+        &&ge,            // GE
+        &&eq,            // EQ
+        &&ne,            // NE
+        &&other,         // OP
+        &&jmp,           // JMP
+        &&jmpf,          // JMPF
+        &&other,         // CALL
+        &&other,         // RET
+        &&other,         // ENTER
+        &&other,         // EVALTABLE
+        &&other,         // REFUSE
+    };
+    static_assert(std::size(kLabel) == ULT_H_COUNT);
+    UltExecutor& ex = Exec();
+    const UltInstr* code = ex.code;
+    uint32_t pc = ex.pc;
+    const int state = g_run_state;
+    const UltInstr* in = &code[pc];
+    int steps = 0;
+    if (max <= 0) return 0;
+    goto* kLabel[in->handler];
+
+// The instruction at pc next, unless max have run.
+#define ULT_NEXT()                             \
+    do {                                       \
+        if (++steps == max) goto done;         \
+        in = &code[pc];                        \
+        goto* kLabel[in->handler];             \
+    } while (0)
+// An inline instruction: its short path, else its function.
+#define ULT_INLINE(label, fast) \
+    label:                      \
+    if (!(fast)) goto other;    \
+    ++pc;                       \
+    ULT_NEXT();
+
+    ULT_INLINE(push_global, PushFast<GLOBAL>(*in))
+    ULT_INLINE(push_const, PushFast<CONST>(*in))
+    ULT_INLINE(push_local, PushFast<LOCAL>(*in))
+    ULT_INLINE(store_global, StoreFast<GLOBAL>(*in))
+    ULT_INLINE(store_local, StoreFast<LOCAL>(*in))
+    ULT_INLINE(pop, PopFast(*in))
+    ULT_INLINE(add, IntOperatorFast<OP_ADD>())
+    ULT_INLINE(sub, IntOperatorFast<OP_SUB>())
+    ULT_INLINE(lt, IntOperatorFast<OP_LT>())
+    ULT_INLINE(gt, IntOperatorFast<OP_GT>())
+    ULT_INLINE(le, IntOperatorFast<OP_LE>())
+    ULT_INLINE(ge, IntOperatorFast<OP_GE>())
+    ULT_INLINE(eq, IntOperatorFast<OP_EQ>())
+    ULT_INLINE(ne, IntOperatorFast<OP_NE>())
+nop:
+    ++pc;
+    ULT_NEXT();
+jmp:
+    pc = in->b;
+    ULT_NEXT();
+jmpf:
+    pc = ex.flag ? pc + 1 : in->b;
+    ULT_NEXT();
+other:
+    // The executor's pc in memory while the function runs; a CALL or RET
+    // changes the block.
+    ex.pc = pc;
+    in->run(*in);
+    code = ex.code;
+    pc = ex.pc;
+    if (stop_at_change ? g_run_state != state : g_run_state == ULT_STATE_ERROR) return steps + 1;
+    ULT_NEXT();
+#undef ULT_INLINE
+#undef ULT_NEXT
+end:
+    ex.pc = pc;
+    return steps;
+done:
+    ex.pc = pc;
+    return steps;
+}
+
+// Executes the instruction at pc: 1, or 0 when the block has ended there.
+inline int Execute() {
+    const UltExecutor& ex = Exec();
+    const UltInstr& in = ex.code[ex.pc];
+    return in.handler == ULT_H_END ? 0 : in.run(in);
+}
+
+// --- Decoding --------------------------------------------------------------
+
+// The handler of PUSH or STORE by segment; a segment above 2 is refused.
+UltHandler BySegment(unsigned segment, UltHandler global) {
+    return segment <= LOCAL ? UltHandler(global + segment) : ULT_H_REFUSE;
+}
+
+UltHandler OperatorHandler(unsigned op) {
+    switch (op) {
+        case OP_ADD:
+            return ULT_H_ADD;
+        case OP_SUB:
+            return ULT_H_SUB;
+        case OP_MUL:
+            return ULT_H_MUL;
+        case OP_LT:
+            return ULT_H_LT;
+        case OP_GT:
+            return ULT_H_GT;
+        case OP_LE:
+            return ULT_H_LE;
+        case OP_GE:
+            return ULT_H_GE;
+        case OP_EQ:
+            return ULT_H_EQ;
+        case OP_NE:
+            return ULT_H_NE;
+        default:
+            return op >= OP_ADD && op <= OP_BXOR ? ULT_H_OP : ULT_H_REFUSE;
     }
 }
 
-// The handlers by opcode - 1.
-const WordHandler kHandlers[16] = {
-    Guarded<DoPush>,       // PUSH
-    Guarded<DoPushRef>,    // PUSHREF
-    Guarded<DoIndirect>,   // PUSHIND
-    DoNop,                 // NOP
-    DoPop,                 // POP
-    Guarded<DoStore>,      // STORE
-    Guarded<DoIndirect>,   // STOREIND
-    Guarded<DoNewValue>,   // ALLOC
-    Guarded<DoOperator>,   // OP
-    DoJump,                // JMP
-    DoJump,                // JMPF
-    Guarded<DoCall>,       // CALL
-    Guarded<DoReturn>,     // RET
-    Guarded<DoEnter>,      // ENTER
-    Guarded<DoEvalTable>,  // EVALTABLE
-    Guarded<DoNewValue>,   // PUSHI
-};
-
-// True when word's opcode is one of the instruction set (1-16).
-inline bool IsInstruction(uint32_t word) {
-    return (word & 0xFFu) - 1u < 16u;
+bool IsNamedObjectKind(unsigned a) {
+    return (a >= ULT_ADR_MENU && a <= ULT_ADR_LOGTABLE) || a == ULT_ADR_PROCEDURE || a == ULT_ADR_HOST;
 }
 
-// Runs word through its handler (its opcode is 1-16).
-inline int Dispatch(uint32_t word) {
-    return kHandlers[(word & 0xFFu) - 1u](word);
-}
-
-// Executes the instruction at pc; 0 when the block has ended.
-[[gnu::always_inline]] inline int StepOnce() {
-    UltExecutor& ex = Exec();
-    if (ex.pc >= ex.count) return 0;
-    uint32_t word = ex.words[ex.pc];
-    if (!IsInstruction(word)) return 0;
-    return Dispatch(word);
+// The decoded form of word in a block of count words. Operands that no
+// compiler emits and that no run can make valid (a segment above 2, an unknown
+// operator, address kind or PUSHI type) decode to the refusal.
+UltInstr Decode(uint32_t word, uint32_t count) {
+    const unsigned a = UltWordA(word);
+    UltInstr in;
+    in.a = uint8_t(a);
+    in.b = UltWordB(word);
+    switch (UltWordOpcode(word)) {
+        case PUSH:
+            in.handler = BySegment(a, ULT_H_PUSH_GLOBAL);
+            break;
+        case PUSHREF:
+            in.handler = a <= LOCAL || IsNamedObjectKind(a) ? ULT_H_PUSHREF : ULT_H_REFUSE;
+            break;
+        case PUSHIND:
+            in.handler = a <= LOCAL ? ULT_H_PUSHIND : ULT_H_REFUSE;
+            break;
+        case NOP:
+            in.handler = ULT_H_NOP;
+            break;
+        case POP:
+            in.handler = ULT_H_POP;
+            break;
+        case STORE:
+            in.handler = BySegment(a, ULT_H_STORE_GLOBAL);
+            break;
+        case STOREIND:
+            in.handler = a <= LOCAL ? ULT_H_STOREIND : ULT_H_REFUSE;
+            break;
+        case ALLOC:
+            in.handler = ULT_H_ALLOC;
+            break;
+        case OP:
+            in.handler = OperatorHandler(a);
+            break;
+        case JMP:
+        case JMPF:
+            // A target past the block's end ends the block, as the end does.
+            in.handler = UltWordOpcode(word) == JMP ? ULT_H_JMP : ULT_H_JMPF;
+            in.b = std::min(in.b, count);
+            break;
+        case CALL:
+            in.handler = ULT_H_CALL;
+            break;
+        case RET:
+            in.handler = ULT_H_RET;
+            break;
+        case ENTER:
+            in.handler = ULT_H_ENTER;
+            break;
+        case EVALTABLE:
+            in.handler = ULT_H_EVALTABLE;
+            break;
+        case PUSHI:
+            in.handler = a == ULT_TC_INT || a == ULT_TC_BOOL ? ULT_H_PUSHI : ULT_H_REFUSE;
+            break;
+        default:
+            in.handler = ULT_H_END;  // outside the instruction set: the step ends the block
+            break;
+    }
+    in.run = kRun[in.handler];
+    return in;
 }
 
 // The cycle step; see UltCycleStep.
@@ -471,7 +812,7 @@ inline int Dispatch(uint32_t word) {
     UltProgram& p = g_ult_program;
     if (p.load_mode == ULT_LOAD_COMPILE_ONLY) return;
     if (p.stepping) {
-        if (StepOnce()) return;
+        if (Execute()) return;
         UltSelectArea(p.saved_area);
         UltRefreshFrameBase();
         p.stepping = false;
@@ -491,10 +832,18 @@ inline int Dispatch(uint32_t word) {
     p.cycle = 0;
 }
 
+// True when UltTrigger's step is one instruction of the start code: the script
+// runs, steps through its start code, and no host function is inside a step.
+inline bool SteppingStartCode() {
+    const UltProgram& p = g_ult_program;
+    return std::bit_cast<uint64_t>(g_gate) == kRunningOutsideAStep && p.stepping &&
+           p.load_mode != ULT_LOAD_COMPILE_ONLY;
+}
+
 // The run-state machine's step for every case but the common one.
 [[gnu::noinline]] int TriggerState() {
     if (g_in_step) return ULT_TRIGGER_BUSY;
-    g_in_step = true;
+    g_in_step = 1;
     int result = g_run_state;
     switch (g_run_state) {
         case ULT_STATE_RUNNING:
@@ -517,7 +866,7 @@ inline int Dispatch(uint32_t word) {
         default:
             break;
     }
-    g_in_step = false;
+    g_in_step = 0;
     return result;
 }
 
@@ -530,25 +879,37 @@ void UltSetRunState(int state) {
     g_run_state = state;
 }
 
+void UltDecodeBlock(const UltCodeBlock* block) {
+    const uint32_t count = uint32_t(block->words.size());
+    std::vector<UltInstr>& code = block->code;
+    code.resize(size_t(count) + 1);
+    for (uint32_t i = 0; i < count; ++i)
+        code[i] = Decode(block->words[i], count);
+    code[count] = kUltBlockEnd;
+}
+
 void UltLoadBlock(const UltCodeBlock* block) {
-    UltExecutor& ex = Exec();
-    ex.block = block;
-    ex.words = block ? block->words.data() : nullptr;
-    ex.count = block ? uint32_t(block->words.size()) : 0;
-    ex.pc = 0;
-    ex.flag = 0;
-    UltRefreshFrameBase();
+    Enter(block, 0);
 }
 
 int UltStep() {
-    return StepOnce();
+    return Execute();
 }
 
 long UltRunBlock(const UltCodeBlock* block, long max_steps) {
     UltLoadBlock(block);
+    const UltExecutor& ex = Exec();
     long steps = 0;
-    while ((max_steps == 0 || steps < max_steps) && g_run_state != ULT_STATE_ERROR && UltStep())
-        ++steps;
+    while (g_run_state != ULT_STATE_ERROR && ex.code[ex.pc].handler != ULT_H_END) {
+        if (steps % kUltMessageCheckEvery == 0 && UltPeekMessages()) break;
+        if (max_steps > 0 && steps == max_steps) {
+            UltReportRuntimeError(ULT_ERR_STEP_CAP);
+            break;
+        }
+        long chunk = kUltMessageCheckEvery - steps % kUltMessageCheckEvery;
+        if (max_steps > 0) chunk = std::min(chunk, max_steps - steps);
+        steps += RunLoop<false>(int(chunk));
+    }
     return steps;
 }
 
@@ -559,21 +920,30 @@ void UltCycleStep() {
 int UltTrigger() {
     // The common case first: a running script steps through its start code. It
     // needs no in-step flag: only a host function can enter UltTrigger again,
-    // and CALL sets the flag around it.
-    UltProgram& p = g_ult_program;
-    UltExecutor& ex = p.executor;
-    if (g_run_state == ULT_STATE_RUNNING && !g_in_step && p.stepping &&
-        p.load_mode != ULT_LOAD_COMPILE_ONLY && ex.pc < ex.count) {
-        uint32_t word = ex.words[ex.pc];
-        if (IsInstruction(word)) return Dispatch(word);
+    // and CALL sets the flag around it. At the block's end (UltBlockEndTrigger)
+    // the cycle takes over.
+    if (SteppingStartCode()) {
+        const UltExecutor& ex = Exec();
+        const UltInstr& in = ex.code[ex.pc];
+        return in.run(in);  // 1 (ULT_STATE_RUNNING), or the run-state machine's at the end
     }
     return TriggerState();
+}
+
+int UltTriggerSteps(int max) {
+    // A host function may change the run state (exit, a run-time error): the
+    // next step is then the run-state machine's again.
+    return SteppingStartCode() ? RunLoop<true>(max) : 0;
 }
 
 int UltStartProgram() {
     const UltCodeBlock* start = UltFindProcedure(kUltStartupEntry);
     if (!start) return -1;
+    // Every procedure is decoded before the run, so that a copy of the program
+    // kept for the next load (ultcache.h) keeps the decoded form too.
     UltProgram& p = g_ult_program;
+    for (int i = 0; i < p.procedures.Count(); ++i)
+        if (const UltCodeBlock* block = p.procedures[i].get(); block && !Decoded(block)) UltDecodeBlock(block);
     p.stepping = false;
     p.cycle = 0;
     p.pending_start = start;

@@ -12,6 +12,12 @@
 // (a damaged object file) are refused with run-time error 401 and end the block;
 // nothing outside the areas is touched.
 //
+// Each block is decoded once, before the program starts or when it is first
+// loaded: its words become UltInstr records whose handler number already says
+// which variant of the instruction runs, so a step is one switch over that
+// number. UltTriggerSteps runs many triggers' instructions in one loop for a
+// caller that drives the script to its end (CDHIntRun).
+//
 // Process-wide state, used by one thread at a time (the host's trigger). No
 // function throws.
 #pragma once
@@ -37,7 +43,15 @@ enum UltRuntimeErrorNumber {
     ULT_ERR_OPERAND = 401,   // an operand no compiler emits, or a host function's bad argument
     ULT_ERR_CAPACITY = 402,  // a value area or list full, or no memory
     ULT_ERR_LOGTABLE = 403,  // a logic table cannot be evaluated
+    ULT_ERR_STEP_CAP = 405,  // a block run to its end at once did not end within its step cap
 };
+
+// The most instructions the end procedure runs; a longer run is stopped with
+// run-time error 405, so that a script's end cannot hang the host.
+constexpr long kUltEndStepCap = 1'000'000;
+// A block run at once looks at the cancel flag (lftimer.h) before every this
+// many instructions, as the host's run looks for messages between triggers.
+constexpr int kUltMessageCheckEvery = 100;
 
 // The names of the generated entries.
 constexpr const char* kUltStartupEntry = "__ulte_startup__";
@@ -57,20 +71,32 @@ int UltStartProgram();
 //   cleared, value areas and program object emptied, state -1, result -1;
 //   any other state: that state. Entered again from inside a step: 6 at once.
 int UltTrigger();
+// Does what up to max UltTrigger calls in a row would do while each of them
+// runs one instruction of the start code, and returns how many that were. It
+// stops before a trigger that would do anything else: the start code has
+// reached its end, the run state is no longer 1 (exit, a run-time error), or
+// the executor is not stepping. Each step counts as an UltTrigger result of 1.
+int UltTriggerSteps(int max);
 
 // One cycle step: runs one instruction of the start code while it is stepping;
 // otherwise counts 0, 1, 2 and at 2 loads a pending start code on area 5.
 // Nothing in load mode 1.
 void UltCycleStep();
 
+// (Re)builds block's decoded code from its words. UltStartProgram decodes every
+// procedure that is not decoded yet; any other block is decoded when it is
+// first loaded. Lack of memory throws std::bad_alloc.
+void UltDecodeBlock(const UltCodeBlock* block);
 // Makes block the executor's block: pc 0, condition flag 0, frame base refreshed.
 void UltLoadBlock(const UltCodeBlock* block);
 // Executes the instruction at pc and returns 1; returns 0 when pc is beyond the
 // block's last instruction (or the opcode is outside 1-16).
 int UltStep();
-// Runs block to its end at once on the current area (the shut-down entry);
-// stops early at a run-time error or after max_steps instructions (0: no cap).
-// Returns the number of instructions run.
+// Runs block to its end at once on the current area (the shut-down entry).
+// Stops early at a run-time error; when the cancel flag is
+// set (looked at before every kUltMessageCheckEvery instructions and left set
+// for the host); and before instruction max_steps + 1 (0: no cap), reporting
+// run-time error 405. Returns the number of instructions run.
 long UltRunBlock(const UltCodeBlock* block, long max_steps = 0);
 
 // The condition flag (0 or 1).

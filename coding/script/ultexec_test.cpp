@@ -297,6 +297,64 @@ TEST_F(UltExecTest, TheFirstTwoTriggersLoadTheStartCodeThenEachRunsOneInstructio
         EXPECT_EQ(UltTrigger(), ULT_STATE_RUNNING);  // the cycle only counts
 }
 
+// UltTriggerSteps runs the instructions that as many UltTrigger calls would run
+// one each, and stops before any trigger that would do something else.
+TEST_F(UltExecTest, TriggerStepsRunOnlyWhatSingleTriggersWouldRunOneEach) {
+    UltRegisterHostRows();
+    const unsigned exit_row = unsigned(UltHostRowIndex("exit"));
+    struct {
+        const char* name;
+        Code code;
+        int max;
+        int steps;
+        int state;
+    } cases[] = {
+        {"up to the block's end", {W(PUSHI, ULT_TC_INT, 7), W(POP, 0, 1), W(NOP)}, 100, 3, ULT_STATE_RUNNING},
+        {"a jump past the end ends the block", {W(NOP), W(JMP, 0, 900), W(NOP)}, 100, 2, ULT_STATE_RUNNING},
+        {"no more than asked", {W(NOP), W(JMP, 0, 0)}, 50, 50, ULT_STATE_RUNNING},
+        {"up to an exit request", {W(ENTER), W(CALL, ULT_ADR_HOST, exit_row), W(NOP)}, 100, 2, ULT_STATE_EXIT},
+        {"up to a run-time error",
+         {W(PUSHI, ULT_TC_INT, 7), W(PUSHI, ULT_TC_INT, 0), W(OP, OP_DIV), W(NOP)},
+         100,
+         3,
+         ULT_STATE_ERROR},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CEMResetErrorList(0);
+        UltSetRunState(ULT_STATE_IDLE);
+        UltClearArea(ULT_AREA_PROCEDURE);
+        if (UltCodeBlock* start = UltFindProcedure(kUltStartupEntry))
+            SetWords(start, c.code);
+        else
+            AddProc(kUltStartupEntry, c.code);
+        ASSERT_EQ(UltStartProgram(), 0);
+        EXPECT_EQ(UltTriggerSteps(100), 0);  // loaded, not yet stepping
+        UltTrigger();
+        UltTrigger();
+        EXPECT_EQ(UltTriggerSteps(c.max), c.steps);
+        EXPECT_EQ(UltGetRunState(), c.state);
+        EXPECT_TRUE(g_ult_program.stepping);  // the trigger after the last step ends the block
+        if (c.steps < c.max) {
+            EXPECT_EQ(UltTriggerSteps(100), 0);  // the next trigger is the run-state machine's
+        }
+    }
+}
+
+int g_steps_inside = -1;
+void StepsInside(void*, UltCallRecord*) {
+    g_steps_inside = UltTriggerSteps(100);
+}
+
+TEST_F(UltExecTest, TriggerStepsInsideAHostFunctionRunNothing) {
+    UltNameEntry e = UltRegisterHostFunction("inside", StepsInside);
+    int g = AddGlobal(UltMakeInt(0));
+    RunStartup({W(ENTER), W(CALL, ULT_ADR_HOST, unsigned(e.index)), W(PUSHI, ULT_TC_INT, 5),
+                W(STORE, GLOBAL, unsigned(g))});
+    EXPECT_EQ(g_steps_inside, 0);
+    EXPECT_EQ(UltInt(Global(g)), 5);
+}
+
 TEST_F(UltExecTest, ExitRequestIsAnsweredOnceWithFour) {
     UltRegisterHostRows();
     int exit_row = UltHostRowIndex("exit");
@@ -435,7 +493,7 @@ TEST_F(UltExecTest, LogicTableCountsOutsideTheRangeOrMissingArgumentsAre403) {
 
 TEST_F(UltExecTest, RunawayRecursionAndAnOverflowingAreaEndAs402) {
     int p = AddProc("p", {});
-    UltProcedureAt(p)->words = {W(ENTER), W(CALL, ULT_ADR_PROCEDURE, unsigned(p))};
+    SetWords(UltProcedureAt(p), {W(ENTER), W(CALL, ULT_ADR_PROCEDURE, unsigned(p))});
     RunStartup({W(ENTER), W(CALL, ULT_ADR_PROCEDURE, unsigned(p))}, 1000000);
     EXPECT_EQ(ErrorAt(0), std::make_pair(1060, 402));
     EXPECT_EQ(UltTrigger(), ULT_STATE_FAILED);
@@ -467,16 +525,24 @@ TEST_F(UltExecTest, RunBlockRunsTheShutdownEntryAtOnceAndStopsAtAnError) {
     int g = AddGlobal(UltMakeInt(0));
     unsigned two = C(UltMakeInt(2)), zero = C(UltMakeInt(0));
     UltCodeBlock* down = UltAddProcedure(kUltShutdownEntry);
-    down->words = {W(PUSH, CONST, two), W(STORE, GLOBAL, unsigned(g)), W(POP, 0, 1)};
+    SetWords(down, {W(PUSH, CONST, two), W(STORE, GLOBAL, unsigned(g)), W(POP, 0, 1)});
     UltSelectArea(ULT_AREA_PROCEDURE);
     EXPECT_EQ(UltRunBlock(down), 3);
     EXPECT_EQ(UltInt(Global(g)), 2);
-    down->words = {W(PUSH, CONST, two), W(PUSH, CONST, zero), W(OP, OP_DIV), W(NOP), W(NOP)};
+    SetWords(down, {W(PUSH, CONST, two), W(PUSH, CONST, zero), W(OP, OP_DIV), W(NOP), W(NOP)});
     EXPECT_EQ(UltRunBlock(down), 3);
     EXPECT_EQ(UltGetRunState(), ULT_STATE_ERROR);
-    down->words = {W(JMP, 0, 0)};
+    SetWords(down, {W(JMP, 0, 0)});
     UltSetRunState(ULT_STATE_RUNNING);
+    CEMResetErrorList(0);
     EXPECT_EQ(UltRunBlock(down, 50), 50);
+    EXPECT_EQ(UltGetRunState(), ULT_STATE_ERROR);
+    EXPECT_EQ(ErrorAt(0), std::make_pair(1060, int(ULT_ERR_STEP_CAP)));
+    // A block that ends at its cap exactly is no error.
+    SetWords(down, {W(NOP), W(NOP)});
+    UltSetRunState(ULT_STATE_RUNNING);
+    EXPECT_EQ(UltRunBlock(down, 2), 2);
+    EXPECT_EQ(UltGetRunState(), ULT_STATE_RUNNING);
 }
 
 }  // namespace

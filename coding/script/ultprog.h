@@ -25,10 +25,68 @@ struct UltCallRecord;
 // here; arguments and results go through the argument accessors (ultvalue.h).
 typedef void (*UltHostFunction)(void* window, UltCallRecord* call);
 
+// The executor's form of an instruction word, decoded once when a block is
+// first run (UltDecodeBlock, ultexec.h): the opcode and the operand that picks
+// its variant (segment, operator) are folded into one handler number, so a step
+// needs neither to take the word apart nor to look at its operands again.
+enum UltHandler : uint8_t {
+    ULT_H_END,  // past the block's last word, or an opcode outside 1-16
+    ULT_H_PUSH_GLOBAL,
+    ULT_H_PUSH_CONST,
+    ULT_H_PUSH_LOCAL,
+    ULT_H_PUSHREF,
+    ULT_H_PUSHIND,
+    ULT_H_NOP,
+    ULT_H_POP,
+    ULT_H_STORE_GLOBAL,
+    ULT_H_STORE_CONST,
+    ULT_H_STORE_LOCAL,
+    ULT_H_STOREIND,
+    ULT_H_ALLOC,
+    ULT_H_PUSHI,
+    ULT_H_ADD,  // OP with the operators that have an INT fast path
+    ULT_H_SUB,
+    ULT_H_MUL,
+    ULT_H_LT,
+    ULT_H_GT,
+    ULT_H_LE,
+    ULT_H_GE,
+    ULT_H_EQ,
+    ULT_H_NE,
+    ULT_H_OP,  // OP with any other operator
+    ULT_H_JMP,
+    ULT_H_JMPF,
+    ULT_H_CALL,
+    ULT_H_RET,
+    ULT_H_ENTER,
+    ULT_H_EVALTABLE,
+    ULT_H_REFUSE,  // an operand no compiler emits: run-time error 401
+    ULT_H_COUNT
+};
+
+struct UltInstr;
+// Executes one decoded instruction of the executor's block; returns 1.
+typedef int (*UltInstrRun)(const UltInstr& in);
+
+// A decoded instruction: the function that executes it, operand B, operand A
+// and the handler number. A jump's target is already limited to the block's
+// end.
+struct UltInstr {
+    UltInstrRun run = nullptr;
+    uint32_t b = 0;
+    uint8_t a = 0;
+    uint8_t handler = ULT_H_END;
+};
+
 // A code block: a script procedure, a generated entry or a logic table's body.
+// words is the block as compiled or loaded; code is its decoded form with one
+// ULT_H_END past the last word, empty until the executor decodes it (so it may
+// change where the block is const). Whoever changes the words of a block that
+// has been decoded empties its code.
 struct UltCodeBlock {
     std::string name;
     std::vector<uint32_t> words;
+    mutable std::vector<UltInstr> code;
 };
 
 // One logic-table row: the inputs match when (inputs & mask) == value; outputs
@@ -116,12 +174,21 @@ inline bool UltMaskPasses(const UltCallRecord* call, uint32_t mask) {
     return call && call->event_flags && (*call->event_flags & mask) != 0;
 }
 
-// The executor: the code block being run and where in it. The block's words are
-// read through words/count so that a step needs no further look-up.
+// The function of ULT_H_END: UltTrigger's step at a block's end is the
+// run-state machine's (ultexec.cpp). Every other caller looks at the handler
+// number before it runs an instruction.
+int UltBlockEndTrigger(const UltInstr& in);
+
+// The end of every block, and all the code there is while no block is loaded.
+inline constexpr UltInstr kUltBlockEnd{UltBlockEndTrigger, 0, 0, ULT_H_END};
+
+// The executor: the code block being run and where in it. The block's decoded
+// instructions are read through code, so that a step needs no further look-up;
+// pc runs from 0 to count, where code[count] ends the block.
 struct UltExecutor {
     const UltCodeBlock* block = nullptr;
-    const uint32_t* words = nullptr;
-    uint32_t count = 0;  // number of words; pc >= count means the block has ended
+    const UltInstr* code = &kUltBlockEnd;
+    uint32_t count = 0;  // number of words
     uint32_t pc = 0;
     int flag = 0;  // the condition flag JMPF tests
 };
@@ -149,7 +216,9 @@ struct UltProgram {
 };
 
 // The process-wide program object.
-extern UltProgram g_ult_program;
+// Hidden: the executor reaches it directly, without a look-up in the global
+// offset table of position-independent code.
+[[gnu::visibility("hidden")]] extern UltProgram g_ult_program;
 
 // Creates the script procedure block name at index (or the next free index when
 // index is negative) and maps the name to it. Returns the block, or null when

@@ -113,6 +113,8 @@ const LanguageText kTexts[] = {
     {398, "compilation aborted", "Übersetzung abgebrochen"},
     {401, "unknown pragma", "unbekanntes Pragma"},
     {403, "unknown run-time error", "unbekannter Laufzeitfehler"},
+    // Run-time error 405 (not in the error-text table, so its own text number).
+    {405, "end procedure stopped at its step limit", "Endeprozedur an ihrer Schrittgrenze abgebrochen"},
     {431, "Section named twice: ", "Abschnitt doppelt: "},
     {433, "Parent section missing: ", "Übergeordneter Abschnitt fehlt: "},
     {436, "internal interpreter error", "interner Interpreterfehler"},

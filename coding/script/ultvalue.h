@@ -189,7 +189,9 @@ struct UltValueContext {
     UltValueArea* current = &areas[0];
     int frame_base = 0;  // the current area's current mark at the last refresh
 };
-extern UltValueContext g_ult_values;
+// Hidden: the executor reaches it directly, without a look-up in the global
+// offset table of position-independent code.
+[[gnu::visibility("hidden")]] extern UltValueContext g_ult_values;
 
 // Selects area n (0-5; others change nothing) and returns the previous number.
 int UltSelectArea(int n);
