@@ -279,13 +279,12 @@ int coapiReadIniFile2() {
     CoapiState& st = coapiState();
     CIniFile ini(coapiGetIniFileName());
     st.cabd_format = ini.GetString("CabdFormat", "ips", "Setup");
-    // "ipo" loads compiled scripts, "com" only compiles, anything else compiles and runs.
+    // "ipo" loads compiled scripts, "com" only compiles; anything else leaves
+    // the mode as it is (compile and run unless set otherwise).
     if (platform::EqualNoCase(st.cabd_format, "ipo"))
         CDHIntSetMode(3);
     else if (platform::EqualNoCase(st.cabd_format, "com"))
         CDHIntSetMode(2);
-    else
-        CDHIntSetMode(1);
     const std::string mode = ini.GetString("VerificationMode", "0", "Setup");
     if (mode.size() == 1 && mode[0] >= '0' && mode[0] <= '3') CDHSetVerificationMode(mode[0] - '0');
     if (UltGetTimerMode() == ULT_TIMER_UNSET)

@@ -116,11 +116,11 @@ int coapiEnd();
 // The scan log's name ("scanid.log", or "scanid<id>.log" for a process).
 std::string coapiGetScanLogName();
 
-// Reads sections Setup (CabdFormat -> script mode: "ipo" 3, "com" 2, else 1;
-// VerificationMode "0" to "3"; Timer "HP" or other while
-// unset), Filter and Systemdaten (each non-empty key set as system datum, name
-// cut to 25, value to 80 characters) of coapi.ini. 0, or 1000 (reported, step 2,
-// argument the key) for the first key that cannot be stored.
+// Reads sections Setup (CabdFormat -> script mode: "ipo" 3, "com" 2, another
+// value leaves the mode unchanged; VerificationMode "0" to "3"; Timer "HP" or
+// other while unset), Filter and Systemdaten (each non-empty key set as system
+// datum, name cut to 25, value to 80 characters) of coapi.ini. 0, or 1000
+// (reported, step 2, argument the key) for the first key that cannot be stored.
 int coapiReadIniFile2();
 
 // Sets a trace kind's switch and, for kinds but 4, a non-empty file name. 0; 1000
