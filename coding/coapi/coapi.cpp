@@ -1739,6 +1739,9 @@ int coapiReadSgGetFswPsw(const char* cbd_file, const char* br) {
 int coapiTraceNettoData(const char* file, int new_file) {
     static const char kFunction[] = "coapiTraceNettoData";
     CDHResetApiJobData();
+    // Empty net data are step 2 also when clearing took the data organisation
+    // with it, which would fail the first piece.
+    if (CDHGetNettoCount() == 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
     int count = 0, mode = 0;
     if (coapiGetNettoData(nullptr, nullptr, nullptr, &count, &mode, 1) != 0)
         return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);

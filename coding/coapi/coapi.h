@@ -510,9 +510,10 @@ int coapiGetFswPswFromNettoData(const char* cbd_file, const char* file);
 int coapiReadSgGetFswPsw(const char* cbd_file, const char* br);
 // Writes the net data as a list file (empty: the NettoDatenTraceFile setting)
 // below WORKING_DIR, created anew or appended. 1000 step 1 no piece taken,
-// step 2 no net data (nothing written), step 3/4 default/given name not
-// resolved; 1021 step 5 not opened; 1000 step 6 a piece not taken, step 7 a
-// masked piece of more than one unit (the lines so far stay).
+// step 2 no net data (nothing written; also after coapiDeleteNettoData), step
+// 3/4 default/given name not resolved; 1021 step 5 not opened; 1000 step 6 a
+// piece not taken, step 7 a masked piece of more than one unit (the lines so
+// far stay).
 int coapiTraceNettoData(const char* file, int new_file);
 // Empties the net data. 0.
 int coapiDeleteNettoData();

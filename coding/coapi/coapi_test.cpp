@@ -1382,9 +1382,10 @@ TEST_F(CoapiFswPswTest, NetDataFromTheCbdTracedAndReadBack) {
     EXPECT_EQ(coapiTraceNettoData("EMPTY.TRC", 1), 1000);
     EXPECT_EQ(std::get<1>(LastError()), 2);
     EXPECT_FALSE(WorkExists("EMPTY.TRC"));
+    // Cleared, the table has no data organisation either: still empty net data.
     ASSERT_EQ(coapiDeleteNettoData(), 0);
     EXPECT_EQ(coapiTraceNettoData("EMPTY.TRC", 1), 1000);
-    EXPECT_EQ(std::get<1>(LastError()), 1);
+    EXPECT_EQ(std::get<1>(LastError()), 2);
     EXPECT_FALSE(WorkExists("EMPTY.TRC"));
     EXPECT_EQ(coapiGetNettoDataFromCbd(""), 1000);
     EXPECT_EQ(coapiGetNettoDataFromCbd("NONE.C01"), 1043);
