@@ -56,6 +56,10 @@ extern "C" {
 /* Size of CabdList.ParamName, terminator included. */
 #define ZANB_CABD_PARAM_LEN 64
 
+/* Sizes of the version texts of zanbGetVersion, terminator included. */
+#define ZANB_VERSION_LEN 56        /* VerZanb: the build stamp */
+#define ZANB_COAPI_VERSION_LEN 16  /* VerCoAPI: the coding library's version */
+
 /* List mode of the ECU list: take the ECUs known without scanning the vehicle. */
 #define ZANB_LM_NOSCAN 1
 /* Mode of the runtime configuration reader: re-read every item from the runtime. */
@@ -437,10 +441,11 @@ ZANB_API int32_t zanbInit(const char* CfgPath, int32_t FlashMode, int32_t TraceL
  * (what comes after it is then left as it was). */
 ZANB_API int32_t zanbEnd(void);
 
-/* Fills each given output: VerZanb (at least 56 characters) with the build
- * stamp, the major, minor and sub version numbers (15, 0, 0), VerCoAPI with the
- * coding library's version text. 0; 10002 when all five are NULL. Keeps the
- * last-error record of earlier calls. */
+/* Fills each given output: VerZanb (at least ZANB_VERSION_LEN characters) with
+ * the build stamp, the major, minor and sub version numbers (15, 0, 0), VerCoAPI
+ * (at least ZANB_COAPI_VERSION_LEN characters) with the coding library's version
+ * text, cut to fit. 0; 10002 when all five are NULL. Keeps the last-error record
+ * of earlier calls. */
 ZANB_API int32_t zanbGetVersion(char* VerZanb, int32_t* VerZanbMajor, int32_t* VerZanbMinor,
                                 int32_t* VerZanbSub, char* VerCoAPI);
 /* Do no work; 0. */

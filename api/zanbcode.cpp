@@ -561,8 +561,6 @@ void FinishCodeList(CodeListRun& run, std::time_t start, SgStateList** StateList
 int32_t zanbCodeSgListWithDefaults(const ZANBCARDATA* CarData, const char* SgList, int32_t ChangeCarData,
                                    SgStateList** StateList, int32_t* CarDataChanged,
                                    ZANBCARDATA* NewCarData) {
-    if (CarDataChanged) *CarDataChanged = 0;
-    const std::time_t start = platform::WallTime();
     ZanbFrame frame(
         "zanbCodeSgListWithDefaults()", __FILE__, __LINE__,
         zanbTraceFormatArgs("@sbppp", {{"CarData", CarData},
@@ -572,6 +570,8 @@ int32_t zanbCodeSgListWithDefaults(const ZANBCARDATA* CarData, const char* SgLis
                                        {"CarDataChanged", static_cast<const void*>(CarDataChanged)},
                                        {"NewCarData", static_cast<const void*>(NewCarData)}}),
         kZanbExported);
+    if (CarDataChanged) *CarDataChanged = 0;
+    const std::time_t start = platform::WallTime();
     if (frame.CheckCarData(__LINE__, CarData)) return frame.code();
     CodeListRun run{frame, CarData, {}, -1, "", "", ""};
     if (zanbStartRuntime(frame, __LINE__) == 0)

@@ -385,7 +385,6 @@ int32_t zanbGetNettoDataFromCbd(const char* Br, const char* CBD, const FswPswLis
 
 int32_t zanbGetFswPswFromNettoData(const char* Br, const char* CBD, const NettoDataChunk* Nettodata,
                                    int32_t NettodataCount, FswPswList** list, int32_t* count) {
-    const std::string search_path = coapiGetSearchPath();
     ZanbFrame frame("zanbGetFswPswFromNettoData()", __FILE__, __LINE__,
                     zanbTraceFormatArgs("sspipp", {{"Br", Br},
                                                    {"CBD", CBD},
@@ -403,6 +402,7 @@ int32_t zanbGetFswPswFromNettoData(const char* Br, const char* CBD, const NettoD
     if (SetSeries(frame, Br, "Br")) return frame.Leave(__LINE__);
     // The net-data file lies in the folder work of the search path; without a
     // search path, in the coding library's working directory.
+    const std::string search_path = coapiGetSearchPath();
     std::string file = search_path + "\\work\\" + kZanbNettoWorkFile;
     if (search_path.empty() && coapiGetAbsPathInfo(kWorkingDir, kZanbNettoWorkFile, &file) != 0)
         file = kZanbNettoWorkFile;

@@ -6,10 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <thread>
 
+#include "api/zanb_test_util.h"
 #include "api/zanbconfig.h"
 #include "api/zanbframe.h"
 #include "api/zanbtrace.h"
@@ -17,7 +16,6 @@
 #include "coding/base/coapieba.h"
 #include "coding/base/coding_test_env.h"
 #include "coding/coapi/coapi.h"
-#include "common/mt.h"
 #include "runtime/simtest.h"
 
 namespace {
@@ -253,26 +251,8 @@ TEST_F(ZanbErrorTest, AFailingCodingCallLeavesItsHistory) {
 }
 
 TEST_F(ZanbErrorTest, TheGetterWaitsForTheLibraryLock) {
-    std::atomic<bool> holding{false}, calling{false}, done{false}, released{false};
-    std::atomic<bool> returned_after_release{false};
-    std::thread holder([&] {
-        std::lock_guard<std::recursive_mutex> hold(MtLibraryLock());
-        holding = true;
-        while (!calling) std::this_thread::yield();
-        for (int i = 0; i < 20000 && !done; ++i) std::this_thread::yield();
-        released = true;
-    });
-    while (!holding) std::this_thread::yield();
-    std::thread caller([&] {
-        ErrorInfo info;
-        calling = true;
-        zanbGetLastErrorInfo(&info);
-        returned_after_release = released.load();
-        done = true;
-    });
-    holder.join();
-    caller.join();
-    EXPECT_TRUE(returned_after_release);
+    ErrorInfo info;
+    EXPECT_TRUE(zanbtest::CallWaitsForTheLock([&] { zanbGetLastErrorInfo(&info); }));
 }
 
 }  // namespace

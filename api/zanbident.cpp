@@ -456,9 +456,9 @@ int32_t zanbGetCarData(const ZANBCARDATA* DefCarData, const char* CarDataSg, con
 }
 
 int32_t zanbSetCarData(const ZANBCARDATA* CarData, const char* Sg) {
-    const int64_t start = platform::CurrentClock()->WallTime();
     ZanbFrame frame("zanbSetCarData()", __FILE__, __LINE__,
                     zanbTraceFormatArgs("@s", {{"CarData", CarData}, {"Sg", Sg}}), kZanbExported);
+    const int64_t start = platform::CurrentClock()->WallTime();
     if (!CarData) return frame.Refuse(__LINE__, "'CarData' is <NULL>.");
     if (CarData->Type == ZANB_CARDATA_FA) {
         if (!CarData->Ident.Fa.FaStream[0])

@@ -13,6 +13,7 @@
 #include "api/zanbframe.h"
 #include "api/zanbmorvane.h"
 #include "api/zanbtrace.h"
+#include "api/zanbutil.h"
 #include "coding/base/cem.h"
 #include "coding/base/coding_settings.h"
 #include "coding/base/recio.h"
@@ -410,22 +411,25 @@ int32_t zanbGetVersion(char* VerZanb, int32_t* VerZanbMajor, int32_t* VerZanbMin
                     kZanbTraced);
     if (!VerZanb && !VerZanbMajor && !VerZanbMinor && !VerZanbSub && !VerCoAPI)
         return frame.RefuseQuietly(__LINE__, "All parameters are <NULL>");
-    if (VerZanb) std::strcpy(VerZanb, kZanbBuildStamp);
+    // Each text within the size the header states for its buffer.
+    if (VerZanb) zanbCopyText(VerZanb, ZANB_VERSION_LEN, kZanbBuildStamp);
     if (VerZanbMajor) *VerZanbMajor = kZanbVersionMajor;
     if (VerZanbMinor) *VerZanbMinor = kZanbVersionMinor;
     if (VerZanbSub) *VerZanbSub = kZanbVersionSub;
-    if (VerCoAPI) std::strcpy(VerCoAPI, coapiGetVersion());
+    if (VerCoAPI) zanbCopyText(VerCoAPI, ZANB_COAPI_VERSION_LEN, coapiGetVersion());
     return frame.Leave(__LINE__);
 }
 
+// No work, only the leave line, written under the library lock like every
+// export's.
 int32_t zanbGetConnectionState(void) {
-    zanbTraceLeave(__FILE__, "zanbGetConnectionState()", __LINE__, 0);
-    return 0;
+    ZanbFrame frame("zanbGetConnectionState()", __FILE__, __LINE__, "", 0);
+    return frame.Leave(__LINE__);
 }
 
 int32_t zanbGetConnectionStateEx(void) {
-    zanbTraceLeave(__FILE__, "zanbGetConnectionStateEx()", __LINE__, 0);
-    return 0;
+    ZanbFrame frame("zanbGetConnectionStateEx()", __FILE__, __LINE__, "", 0);
+    return frame.Leave(__LINE__);
 }
 
 int32_t zanbSetSimData(const char* key, const char* value) {

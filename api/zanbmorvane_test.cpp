@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "api/zanb_test_util.h"
 #include "api/zanbconfig.h"
 #include "api/zanberror.h"
 #include "api/zanbframe.h"
@@ -15,6 +16,7 @@
 #include "coding/base/cem.h"
 #include "coding/base/coapieba.h"
 #include "coding/base/coding_test_env.h"
+#include "coding/coapi/coapi.h"
 #include "runtime/simtest.h"
 
 namespace {
@@ -257,6 +259,26 @@ TEST_F(ZanbMorvaneTest, VersionAndTheFunctionsThatDoNoWork) {
     EXPECT_EQ(zanbGetConnectionStateEx(), 0);
     EXPECT_EQ(zanbSetSimData("k", "v"), 10005);
     EXPECT_EQ(LastCode(), 10005);
+}
+
+// Every export does its work inside its frame, under the library lock.
+TEST_F(ZanbMorvaneTest, TheConnectionStateWaitsForTheLibraryLock) {
+    EXPECT_TRUE(zanbtest::CallWaitsForTheLock([] { zanbGetConnectionState(); }));
+    EXPECT_TRUE(zanbtest::CallWaitsForTheLock([] { zanbGetConnectionStateEx(); }));
+    EXPECT_NE(Trace().find("Leaving ZAN-B function zanbGetConnectionStateEx() with return code '0'"),
+              std::string::npos);
+}
+
+// The coding library's version text is cut to the size the header states.
+TEST_F(ZanbMorvaneTest, TheCodingLibraryVersionStaysWithinItsStatedSize) {
+    char text[ZANB_COAPI_VERSION_LEN + 8];
+    std::memset(text, 'x', sizeof text);
+    ASSERT_EQ(zanbGetVersion(nullptr, nullptr, nullptr, nullptr, text), 0);
+    EXPECT_STREQ(text, coapiGetVersion());
+    EXPECT_EQ(std::string(text + ZANB_COAPI_VERSION_LEN, 8), std::string(8, 'x'));
+    char stamp[ZANB_VERSION_LEN];
+    ASSERT_EQ(zanbGetVersion(stamp, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_STREQ(stamp, "<15.0.0.11><07-10-09><14:14:35><zanblib><build 332.492>");
 }
 
 TEST_F(ZanbMorvaneTest, StartParametersRefuseOverLongTexts) {

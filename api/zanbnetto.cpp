@@ -241,7 +241,6 @@ int zanbTraceNettoDataToFile(const char* fqFileName, const NettoDataChunk* Netto
 
 int32_t zanbCodeSgByNettoData(const char* Br, const char* FgNr, const char* Sg, const char* CBD,
                               const NettoDataChunk* Nettodata, int32_t DataCount) {
-    const std::string search_path = coapiGetSearchPath();
     ZanbFrame frame("zanbCodeSgByNettoData()", __FILE__, __LINE__,
                     zanbTraceFormatArgs("sssspi", {{"Br", Br},
                                                    {"FgNr", FgNr},
@@ -257,6 +256,7 @@ int32_t zanbCodeSgByNettoData(const char* Br, const char* FgNr, const char* Sg, 
         return frame.Leave(__LINE__);
     // The work file lies directly in the search path; without one, in the
     // working directory (never in the file system's root).
+    const std::string search_path = coapiGetSearchPath();
     const std::string file =
         search_path.empty() ? kZanbNettoWorkFile : search_path + "\\" + kZanbNettoWorkFile;
     if (int rc = zanbTraceNettoDataToFile(file.c_str(), Nettodata, DataCount); rc != 0) {

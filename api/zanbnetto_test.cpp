@@ -15,6 +15,7 @@
 
 #include "api/zanbcode_test_util.h"
 #include "api/zanbfree.h"
+#include "coding/base/coding_settings.h"
 
 namespace {
 
@@ -190,6 +191,31 @@ TEST_F(ZanbNettoTest, AWorkFileThatCannotBeWrittenCodesNothing) {
     EXPECT_EQ(Memory("NDWASGBD"), kUnwritten);
     EXPECT_EQ(zanbCodeSgByNettoData("X10", "", "LM_NW", "NDW.C22", &chunk, 1), 10002);
     EXPECT_STREQ(LastError().ErrorText, "'FgNr' is empty.");
+    FreeChunk(&chunk);
+}
+
+// Every export reads the shared state inside its frame: a search path moved
+// (to another name of the same tree) while a call waits for the library lock
+// names that call's work file.
+TEST_F(ZanbNettoTest, TheSearchPathIsReadUnderTheLibraryLock) {
+    testutil::TempDir other;
+    const std::string alias = other / "tree";
+    std::filesystem::create_directory_symlink(env_.root(), alias);
+    const auto move = [&] { CodingSetSearchPath(alias); };
+    NettoDataChunk chunk = ByteChunk(0x280, {0x1122}, 2);
+    EXPECT_TRUE(zanbtest::CallWaitsForTheLock(
+        [&] { zanbCodeSgByNettoData("X10", "WVLD0000000000089", "LM_NW", "NDW.C22", &chunk, 1); }, move));
+    EXPECT_NE(Trace().find("fqFileName = \"" + alias + "\\nd_code.trc\""), std::string::npos) << Trace();
+
+    CodingSetSearchPath(env_.root());
+    FswPswList* list = nullptr;
+    int32_t count = 0;
+    EXPECT_TRUE(zanbtest::CallWaitsForTheLock(
+        [&] { zanbGetFswPswFromNettoData("X10", "NDW.C22", &chunk, 1, &list, &count); }, move));
+    EXPECT_NE(Trace().find("fqFileName = \"" + alias + "\\work\\nd_code.trc\""), std::string::npos)
+        << Trace();
+    if (list) zanbFreeFswPswList(list);
+    CodingSetSearchPath(env_.root());
     FreeChunk(&chunk);
 }
 

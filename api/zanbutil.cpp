@@ -93,6 +93,13 @@ void waitSeconds(double seconds) {
     if (seconds > 0) platform::CurrentClock()->SleepMicros(int64_t(std::ceil(seconds * 1e6)));
 }
 
+void zanbCopyText(char* buffer, size_t size, const char* text) {
+    if (size == 0) return;
+    const size_t n = strnlen(text, size - 1);
+    std::memcpy(buffer, text, n);
+    buffer[n] = '\0';
+}
+
 void replaceString(char** text, const char* new_text) {
     if (!text) return;
     std::free(*text);

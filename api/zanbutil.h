@@ -29,5 +29,8 @@ int canAccess(const char* path, const char* mode);
 int readTextLine(FILE* file, char* buffer, size_t size);
 // Waits at least the given seconds on the platform clock.
 void waitSeconds(double seconds);
+// Copies text into a caller's buffer of size bytes (terminator included), cut
+// to size - 1 characters; nothing for a size of 0.
+void zanbCopyText(char* buffer, size_t size, const char* text);
 // Frees *text and stores a heap copy of new_text (null stays null).
 void replaceString(char** text, const char* new_text);

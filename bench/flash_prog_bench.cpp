@@ -1,15 +1,18 @@
-// Speed of programming an ECU from a data-set file: a 4 MB program set in
-// reference form (64 blocks of 64 KB, one per linear address) in the develop
-// directory of an installation is programmed with coapiFlashProgSg, which
-// converts it, expands it and runs the project's programming script
+// Speed of programming an ECU from a data-set file: a 4 MB program set (64
+// blocks of 64 KB, one per linear address) in the develop directory of an
+// installation is programmed with coapiFlashProgSg, which converts it, expands
+// it and runs the project's programming script
 // (coding/dataset/testdata/kftree/sgdat/prog.ips: erase, then per block of at
 // most 1000 bytes a write job that also answers the checksums of the data
-// received and of the memory written) against the simulated
-// runtime. The other side writes the same 4 MB in blocks of 1000 bytes directly
-// with the runtime's job call, a job-data block per call to a `coding write`
-// job of the same ECU. Both sides run in turn in each iteration. Counters: the
-// median milliseconds of each side, their ratio (programming / direct) and the
-// median of the ratios of the iterations.
+// received and of the memory written) against the simulated runtime. The
+// argument picks the data set's form: 0 the reference form, whose records the
+// programming-data reader joins into blocks of 1000 bytes; 1 the block form,
+// whose records of 224 bytes reach the script one by one. The other side
+// writes the same 4 MB in blocks of 1000 bytes directly with the runtime's job
+// call, a job-data block per call to a `coding write` job of the same ECU.
+// Both sides run in turn in each iteration. Counters: the median milliseconds
+// of each side, their ratio (programming / direct) and the median of the
+// ratios of the iterations.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -48,27 +51,48 @@ std::string Checked(int kind, const std::string& line) {
     return out + "\r\n";
 }
 
-// The data set's text in reference form, whose data records the programming
-// data reader joins into portions of up to 1000 bytes: the reference, then per
-// 64 KB block its linear and segment address and lines of 32 bytes, the last
-// of type 10, and the end-of-file line.
-std::string DataSetText() {
+// The data lines of one 64 KB block: lines of 32 bytes, the last of type 10.
+std::string BlockLines(size_t block) {
+    char head[64];
+    std::string text;
+    for (size_t at = 0; at < kBlock; at += kLine) {
+        std::snprintf(head, sizeof head, ":%02zX%04zX%02X", kLine, at, at + kLine == kBlock ? 0x10 : 0);
+        std::string line = head;
+        for (size_t i = 0; i < kLine; ++i) {
+            std::snprintf(head, sizeof head, "%02X", ImageByte(block * kBlock + at + i));
+            line += head;
+        }
+        text += Checked(ATB_CHECK_INTELHEX, line);
+    }
+    return text;
+}
+
+// The data set's text in reference form: the reference, then per 64 KB block
+// its linear and segment address and its lines, and the end-of-file line.
+std::string ReferenceFormText() {
     char head[64];
     std::string text = Checked(ATB_CHECK_MOD36, "$REFERENZ A1B2C3D4E5F6 ");
     for (size_t block = 0; block < kSize / kBlock; ++block) {
         std::snprintf(head, sizeof head, ":02000004%04zX", block);
         text += Checked(ATB_CHECK_INTELHEX, head) + Checked(ATB_CHECK_INTELHEX, ":020000020000");
-        for (size_t at = 0; at < kBlock; at += kLine) {
-            std::snprintf(head, sizeof head, ":%02zX%04zX%02X", kLine, at, at + kLine == kBlock ? 0x10 : 0);
-            std::string line = head;
-            for (size_t i = 0; i < kLine; ++i) {
-                std::snprintf(head, sizeof head, "%02X", ImageByte(block * kBlock + at + i));
-                line += head;
-            }
-            text += Checked(ATB_CHECK_INTELHEX, line);
-        }
+        text += BlockLines(block);
     }
     return text + Checked(ATB_CHECK_INTELHEX, ":00000001");
+}
+
+// The same image in block form: the block count, then per block its number,
+// its linear address and its lines.
+std::string BlockFormText() {
+    char head[64];
+    std::snprintf(head, sizeof head, "$BLOCKANZAHL %03zu ", kSize / kBlock);
+    std::string text = Checked(ATB_CHECK_MOD36, head);
+    for (size_t block = 0; block < kSize / kBlock; ++block) {
+        std::snprintf(head, sizeof head, "$BLOCK %03zu ", block);
+        text += Checked(ATB_CHECK_MOD36, head);
+        std::snprintf(head, sizeof head, ":02000004%04zX", block);
+        text += Checked(ATB_CHECK_INTELHEX, head) + BlockLines(block);
+    }
+    return text;
 }
 
 // The installation, the simulated vehicle and the data set; false when the
@@ -85,7 +109,8 @@ bool Setup(testutil::TempDir* root) {
                                                     "job CODIERUNG_SCHREIBEN\n  coding write ANTWORT\n");
     testutil::WriteFile(*root / "api32.ini", "[Configuration]\nEcuPath=" + (*root / "ecu") +
                                                  "\nStateDir=" + (*root / "state") + "\n");
-    testutil::WriteFile(*root / "data/develop/BIG.0PA", DataSetText());
+    testutil::WriteFile(*root / "data/develop/BIG.0PA", ReferenceFormText());
+    testutil::WriteFile(*root / "data/develop/BLOCK.0PA", BlockFormText());
     setenv("MORVANE_INI_PATH", root->path().c_str(), 1);
     if (chdir((*root / "bin").c_str()) != 0) return false;
     CEMSetLogging(0);
@@ -96,6 +121,11 @@ bool Setup(testutil::TempDir* root) {
     CDHIntSetMode(1);
     datSetDirectFileMode(0);
     return true;
+}
+
+// The data-set file of the benchmark's argument.
+const char* DataSetName(int64_t form) {
+    return form == 0 ? "BIG.0PA" : "BLOCK.0PA";
 }
 
 // The direct side: the image in job-data blocks of 1000 bytes at their load
@@ -146,7 +176,7 @@ void Compare(benchmark::State& state) {
         if (!WriteDirectly()) return state.SkipWithError("a direct write failed");
         direct.push_back(Seconds(start));
         start = std::chrono::steady_clock::now();
-        if (coapiFlashProgSg("BIG.0PA", "prog", "PROG") != 0)
+        if (coapiFlashProgSg(DataSetName(state.range(0)), "prog", "PROG") != 0)
             return state.SkipWithError("programming failed");
         programming.push_back(Seconds(start));
         ratios.push_back(programming.back() / direct.back());
@@ -160,6 +190,6 @@ void Compare(benchmark::State& state) {
     state.counters["pair_ratio"] = Median(ratios);
 }
 
-BENCHMARK(Compare)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(Compare)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace

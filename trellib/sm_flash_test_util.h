@@ -30,8 +30,9 @@ using Texts = std::vector<std::string>;
 // percentages below 100 before its 100 (the feed reports a percentage only
 // when it differs from the last one it reported in the process).
 constexpr size_t kFlashBytes = 2048;
-// The portions it comes in: the records of 224 bytes joined up to 1000 bytes.
-constexpr size_t kFlashPortions = 3;
+// The portions it comes in: a block-form set reaches the programming script
+// record by record, nine records of 224 bytes and one of 32.
+constexpr size_t kFlashPortions = 10;
 
 // The percentages the action library's progress hook received.
 inline std::vector<int>& Progress() {

@@ -279,13 +279,12 @@ int coapiReadIniFile2() {
     CoapiState& st = coapiState();
     CIniFile ini(coapiGetIniFileName());
     st.cabd_format = ini.GetString("CabdFormat", "ips", "Setup");
-    // "ipo" loads compiled scripts, "com" only compiles, anything else compiles and runs.
+    // "ipo" loads compiled scripts, "com" only compiles; anything else leaves
+    // the mode as it is (compile and run unless set otherwise).
     if (platform::EqualNoCase(st.cabd_format, "ipo"))
         CDHIntSetMode(3);
     else if (platform::EqualNoCase(st.cabd_format, "com"))
         CDHIntSetMode(2);
-    else
-        CDHIntSetMode(1);
     const std::string mode = ini.GetString("VerificationMode", "0", "Setup");
     if (mode.size() == 1 && mode[0] >= '0' && mode[0] <= '3') CDHSetVerificationMode(mode[0] - '0');
     if (UltGetTimerMode() == ULT_TIMER_UNSET)
@@ -1740,6 +1739,9 @@ int coapiReadSgGetFswPsw(const char* cbd_file, const char* br) {
 int coapiTraceNettoData(const char* file, int new_file) {
     static const char kFunction[] = "coapiTraceNettoData";
     CDHResetApiJobData();
+    // Empty net data are step 2 also when clearing took the data organisation
+    // with it, which would fail the first piece.
+    if (CDHGetNettoCount() == 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
     int count = 0, mode = 0;
     if (coapiGetNettoData(nullptr, nullptr, nullptr, &count, &mode, 1) != 0)
         return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);

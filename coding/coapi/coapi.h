@@ -116,11 +116,11 @@ int coapiEnd();
 // The scan log's name ("scanid.log", or "scanid<id>.log" for a process).
 std::string coapiGetScanLogName();
 
-// Reads sections Setup (CabdFormat -> script mode: "ipo" 3, "com" 2, else 1;
-// VerificationMode "0" to "3"; Timer "HP" or other while
-// unset), Filter and Systemdaten (each non-empty key set as system datum, name
-// cut to 25, value to 80 characters) of coapi.ini. 0, or 1000 (reported, step 2,
-// argument the key) for the first key that cannot be stored.
+// Reads sections Setup (CabdFormat -> script mode: "ipo" 3, "com" 2, another
+// value leaves the mode unchanged; VerificationMode "0" to "3"; Timer "HP" or
+// other while unset), Filter and Systemdaten (each non-empty key set as system
+// datum, name cut to 25, value to 80 characters) of coapi.ini. 0, or 1000
+// (reported, step 2, argument the key) for the first key that cannot be stored.
 int coapiReadIniFile2();
 
 // Sets a trace kind's switch and, for kinds but 4, a non-empty file name. 0; 1000
@@ -510,9 +510,10 @@ int coapiGetFswPswFromNettoData(const char* cbd_file, const char* file);
 int coapiReadSgGetFswPsw(const char* cbd_file, const char* br);
 // Writes the net data as a list file (empty: the NettoDatenTraceFile setting)
 // below WORKING_DIR, created anew or appended. 1000 step 1 no piece taken,
-// step 2 no net data (nothing written), step 3/4 default/given name not
-// resolved; 1021 step 5 not opened; 1000 step 6 a piece not taken, step 7 a
-// masked piece of more than one unit (the lines so far stay).
+// step 2 no net data (nothing written; also after coapiDeleteNettoData), step
+// 3/4 default/given name not resolved; 1021 step 5 not opened; 1000 step 6 a
+// piece not taken, step 7 a masked piece of more than one unit (the lines so
+// far stay).
 int coapiTraceNettoData(const char* file, int new_file);
 // Empties the net data. 0.
 int coapiDeleteNettoData();

@@ -327,14 +327,13 @@ TEST_F(CoapiInitTest, ReadIniFile2SetsModesFiltersAndSystemData) {
     const std::string key30 = "SYSDATUM_MIT_DREISSIG_ZEICHEN";  // 29 + 1 below
     DefFileSetEntries(DEF_FSW, {{1, "WERK"}, {2, "LAND"}, {3, key30.substr(0, 25)}});
     ASSERT_EQ(coapiInit(1, nullptr), 0);
+    // Another format than ipo and com leaves the mode as it was.
     struct Case {
         const char* format;
         int mode;
-    } formats[] = {{"ipo", ULT_LOAD_OBJECT},
-                   {"COM", ULT_LOAD_COMPILE_ONLY},
-                   {"xyz", ULT_LOAD_RUN},
-                   {"ipo", ULT_LOAD_OBJECT},
-                   {"ips", ULT_LOAD_RUN}};
+    } formats[] = {{"ips", ULT_LOAD_RUN},           {"ipo", ULT_LOAD_OBJECT},
+                   {"COM", ULT_LOAD_COMPILE_ONLY},  {"xyz", ULT_LOAD_COMPILE_ONLY},
+                   {"ipo", ULT_LOAD_OBJECT},        {"ips", ULT_LOAD_OBJECT}};
     CDHIntSetMode(1);
     UltSetTimerMode(ULT_TIMER_UNSET);
     for (const Case& c : formats) {
@@ -1383,9 +1382,10 @@ TEST_F(CoapiFswPswTest, NetDataFromTheCbdTracedAndReadBack) {
     EXPECT_EQ(coapiTraceNettoData("EMPTY.TRC", 1), 1000);
     EXPECT_EQ(std::get<1>(LastError()), 2);
     EXPECT_FALSE(WorkExists("EMPTY.TRC"));
+    // Cleared, the table has no data organisation either: still empty net data.
     ASSERT_EQ(coapiDeleteNettoData(), 0);
     EXPECT_EQ(coapiTraceNettoData("EMPTY.TRC", 1), 1000);
-    EXPECT_EQ(std::get<1>(LastError()), 1);
+    EXPECT_EQ(std::get<1>(LastError()), 2);
     EXPECT_FALSE(WorkExists("EMPTY.TRC"));
     EXPECT_EQ(coapiGetNettoDataFromCbd(""), 1000);
     EXPECT_EQ(coapiGetNettoDataFromCbd("NONE.C01"), 1043);

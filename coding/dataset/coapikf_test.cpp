@@ -430,8 +430,8 @@ TEST_F(KfTreeTest, TheFeedHandsOutPortionsWithTheirLoadAddresses) {
         got.push_back({address, length});
     }
     // The second block runs under the extended linear value 2; its two records
-    // continue each other and come as one portion.
-    EXPECT_EQ(got, (std::vector<Portion>{{0x1000, 24}, {0x22000, 6}}));
+    // come as two portions (a block-form set is handed out record by record).
+    EXPECT_EQ(got, (std::vector<Portion>{{0x1000, 24}, {0x22000, 4}, {0x22004, 2}}));
     ASSERT_FALSE(g_percents.empty());
     EXPECT_EQ(g_percents.back(), 100);
     EXPECT_TRUE(std::is_sorted(g_percents.begin(), g_percents.end()));
@@ -905,7 +905,7 @@ TEST_F(FlashTest, TheDataSetLandsAtItsLoadAddressesThroughTheProgrammingScript) 
     EXPECT_EQ(Flash("prog", 0x2000F, data.size() + 2), expected);
 }
 
-TEST_F(FlashTest, BlockFormRecordsAreJoinedIntoFullBlocksWithTheSameBytesInFlash) {
+TEST_F(FlashTest, BlockFormRecordsReachTheEcuOneByOneWithTheSameBytesInFlash) {
     std::string data;
     for (int i = 0; i < 1280; ++i)
         data += char(i * 7 + i / 256);
@@ -914,12 +914,12 @@ TEST_F(FlashTest, BlockFormRecordsAreJoinedIntoFullBlocksWithTheSameBytesInFlash
     EXPECT_EQ(Flash("prog", 0x30100, data.size()), Bytes(data));
     EXPECT_EQ(Flash("prog", 0x300FF, 1), std::vector<int>{-1});
     EXPECT_EQ(Flash("prog", 0x30100 + uint32_t(data.size()), 1), std::vector<int>{-1});
-    // Six records (5 x 224 + 160 bytes) reach the ECU in two jobs: 1000 + 280 bytes.
+    // Six records (5 x 224 + 160 bytes) reach the ECU in six jobs, one per record.
     uint16_t blocks = 0;
     int status = 0;
     CDHGetCabdWordPar("BLOECKE", &blocks, &status);
-    EXPECT_EQ(blocks, 2);
-    EXPECT_EQ(testutil::CountOf(car_.CallLog(), "\"FLASH_SCHREIBEN\""), 2);
+    EXPECT_EQ(blocks, 6);
+    EXPECT_EQ(testutil::CountOf(car_.CallLog(), "\"FLASH_SCHREIBEN\""), 6);
 }
 
 TEST_F(FlashTest, FailuresReportTheirStepAndCloseTheFeed) {
@@ -1113,8 +1113,8 @@ TEST_F(KfTreeTest, ProgressIsReportedOncePerPercentageAndAcrossRuns) {
     // An empty expansion is all done: 100, without a division by zero.
     EXPECT_EQ(run(""), (std::vector<int>{0}));
     EXPECT_EQ(g_percents, (std::vector<int16_t>{100}));
-    // Four blocks, each a portion of its own (the records of one block would be
-    // joined): 0x201 and 0x301 records of 5 bytes each, data records of 8 + n bytes.
+    // Four blocks of one record each, a portion each: 0x201 and 0x301 records
+    // of 5 bytes each, data records of 8 + n bytes.
     g_percents.clear();
     const std::string quarters = "raw 0x201 04\nraw 0x301 00\nraw 0x501 E8 00 10 10" + data(232) +
                                  "\nraw 0x301 01\nraw 0x501 ED 00 10 10" + data(237) +

@@ -967,6 +967,12 @@ int16_t DsToBin(const char* text, const char* records, const char* group, uint16
     FILE* in = platform::PathFopen(text, "rb");
     if (!in) return Report(-4, 4204, kFnDsToBin, 1, text);
     std::setvbuf(in, in_buffer.data(), _IOFBF, in_buffer.size());
+    // The group files lie beside the record file: a name that would place them
+    // elsewhere cannot be written there.
+    if ((options & kKfOptionGroups) && !atbIsPlainName(group)) {
+        std::fclose(in);
+        return Report(-5, 4205, kFnDsToBin, 2, group);
+    }
     atbOutput output;
     ToBin st;
     st.options = options;
@@ -1041,6 +1047,11 @@ int handle_compress(const char* pattern, const char* target, const char* base, u
     std::vector<std::string> names;
     if (int step = kfcompListMatches(pattern, &dir, &names))
         return Report(-8, 4208, kFnCompress, step, pattern);
+    // The group files lie in the target directory and nowhere else.
+    if (!atbIsPlainName(group.c_str())) {
+        atbPrint("\nFehler beim Öffnen der Gruppendatei\n!");
+        return Report(-1, 4205, kFnCompress, 3, group.c_str());
+    }
     kfsplitResetGroups();
     std::string group_base = std::string(target) + "\\" + group;
     if (CreateFirstGroupFile(group_base) != 0) return -1;

@@ -44,8 +44,10 @@ constexpr uint16_t kKfOptionGroups = 1;
 // Converts the text file `text` into the record file `records`. group is the
 // group base name (a plain name; the group files lie beside the record file)
 // used with option bit 0. 0, or -4 (input unreadable, 4204 step 1), -5 (output
-// not writable, 4205 step 2), -1 (a line or end check failed: 4209 with 4221, or
-// 4220, 4221 step 14, 4222 to 4225), -12 (a line of unknown kind, 4212 step 9).
+// not writable, or with option bit 0 a group name that is not a plain name
+// (atbIsPlainName): 4205 step 2, nothing written), -1 (a line or end check
+// failed: 4209 with 4221, or 4220, 4221 step 14, 4222 to 4225), -12 (a line of
+// unknown kind, 4212 step 9).
 int16_t DsToBin(const char* text, const char* records, const char* group, uint16_t options);
 
 // DsToBin with no group name and options 0.
@@ -63,7 +65,8 @@ int16_t BinToDs(const char* records, const char* text, const char* includeDir, u
 // Converts every file matching pattern (a directory and a name with * and ?)
 // into the record form in target (a directory), with the group files
 // target + "\" + base + "00", "01", ... when options has bit 0. 0, or -1 (base
-// name too long, a conversion or copy failed), -8 (no file matches, 4208).
+// name too long; base not a plain name, 4205 step 3, before any file is made; a
+// conversion or copy failed), -8 (no file matches, 4208).
 int handle_compress(const char* pattern, const char* target, const char* base, uint16_t options);
 
 // Converts every file matching pattern back into the text form in target;

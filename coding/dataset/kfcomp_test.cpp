@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -468,6 +469,28 @@ TEST_F(KfCompTest, UnreadableInputAndUnwritableOutput) {
     EXPECT_FALSE(platform::PathExists(dir_ / "x.bin"));
 }
 
+// Group files lie beside the record file: a group name that would place them
+// elsewhere is refused before anything is written (mend).
+TEST_F(KfCompTest, GroupNamesThatLeaveTheDirectoryAreRefused) {
+    std::filesystem::create_directory(dir_ / "out");
+    testutil::WriteFile(dir_ / "in.0PA", SixteenByteLines(2));
+    const std::string records = dir_ / "out/x.bin";
+    for (const char* name : {"../grp", "..", "sub/grp", "..\\grp", "c:grp"}) {
+        SCOPED_TRACE(name);
+        CEMResetErrorList(0);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(DsToBin((dir_ / "in.0PA").c_str(), records.c_str(), name, kKfOptionGroups), -5);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Errors(), "4205/2");
+        EXPECT_FALSE(platform::PathExists(records));
+        EXPECT_FALSE(platform::PathExists(dir_ / "grp00"));
+    }
+    // Without the group option the name is not used.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(DsToBin((dir_ / "in.0PA").c_str(), records.c_str(), "../grp", 0), 0);
+    testing::internal::GetCapturedStdout();
+}
+
 struct BinCase {
     const char* name;
     const char* records;  // reccomp statements
@@ -621,6 +644,23 @@ TEST_F(KfCompDirTest, EmptySourcesReportNoReduction) {
     EXPECT_NE(console_.find("Insgesamt 0 Bytes nach 8 Bytes komprimiert\nReduktion um 0%\n"),
               std::string::npos)
         << console_;
+}
+
+// The group files of a run lie in the target directory: a base name that would
+// place them elsewhere is refused before the first group file is made (mend).
+TEST_F(KfCompDirTest, GroupBaseNamesThatLeaveTheTargetAreRefused) {
+    testutil::WriteFile(src_ + "/a.0PA", SixteenByteLines(2));
+    for (const char* base : {"../grp", "..\\grp", "sub/grp"}) {
+        SCOPED_TRACE(base);
+        CEMResetErrorList(0);
+        EXPECT_EQ(Compress(src_ + "/*.0PA", base), -1);
+        EXPECT_NE(console_.find(atbConsoleText("\nFehler beim Öffnen der Gruppendatei\n!")), std::string::npos)
+            << console_;
+        EXPECT_EQ(console_.find("Konvertiere"), std::string::npos);
+        EXPECT_EQ(Errors(), "4205/3");
+        EXPECT_FALSE(platform::PathExists(dir_ / "grp00"));
+        EXPECT_TRUE(std::filesystem::is_empty(packed_));
+    }
 }
 
 TEST_F(KfCompDirTest, RefusedRuns) {

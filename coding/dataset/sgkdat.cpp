@@ -151,8 +151,9 @@ int16_t HandleDataLine() {
     return DataChecked(g_buffer, count, type);
 }
 
-// A data record read ahead: joined to the pending bytes when it continues them
-// within their block, else pushed back for the next portion.
+// A data record read ahead in the reference form: joined to the pending bytes
+// when it continues them within their block, else pushed back for the next
+// portion.
 int16_t HandleDataLine2() {
     uint8_t count, type;
     uint16_t address;
@@ -242,13 +243,12 @@ int16_t HandleRecord(uint16_t type) {
     }
 }
 
-// Reads further records into the portion while it is shorter than maxData, up
-// to the end of the block. The records of a block continue each other in both
-// forms (the expansion checks their addresses), and the block form's records
-// of 224 bytes would otherwise make a script job of each. Returns 0, a
+// Reads further records of the reference form into the portion while it is
+// shorter than maxData, up to the end of the block. The block form hands out
+// its records one by one: each portion ends where its record ends. Returns 0, a
 // failure, or 1 at the end of the file.
 int16_t ReadAhead(int16_t maxData) {
-    while (g_r.pending < maxData && g_r.last_type != kTypeBlockEnd && !g_r.pushed_back) {
+    while (g_r.reference && g_r.pending < maxData && g_r.last_type != kTypeBlockEnd && !g_r.pushed_back) {
         uint16_t type;
         if (int16_t rc = datReadRecord(&type)) return rc == -1 ? 1 : Content(kFnNext, 6, "record");
         switch (type) {

@@ -4,8 +4,9 @@
 //
 // The reader walks the expansion file record by record through one buffered
 // stream, checks its block structure, addresses and CRCs again, joins the
-// consecutive data records of a block (in either form) so that a portion is as
-// large as the caller allows, and reports the end of the data (0).
+// consecutive data records of a block of the reference form so that a portion
+// is as large as the caller allows (a portion of the block form is at most one
+// record), and reports the end of the data (0).
 //
 // Use: datOpen, datGetNextData until it returns 0 or fails, datClose. The end
 // and every failure close the file; datClose after that is harmless. Failures

@@ -1,5 +1,5 @@
 // Tests of the programming-data reader: portions with continuing offsets and
-// the offset values in force, joined records of either form, the end of
+// the offset values in force, joined records of the reference form, the end of
 // the data, and the failures that close the reader.
 #include "coding/dataset/sgkdat.h"
 
@@ -102,49 +102,62 @@ TEST_F(SgkdatTest, TheAifExpansionIsHandedOutWithTheAifJoinedAtItsAddress) {
 TEST_F(SgkdatTest, BlockFormPortionsAndTheLinearValueOfEachBlock) {
     Fixture("blockmacro.expanded.rec", "KFSGLAY.DAT");
     int16_t status;
-    // The second block's two records continue each other: one portion.
-    EXPECT_EQ(ReadAll(1000, &status), (std::vector<Portion>{{0x1000, 24, 0}, {0x2000, 6, 2}}));
-    // Smaller portions continue their offsets across the joined records.
+    // The second block's two records stay two portions.
+    EXPECT_EQ(ReadAll(1000, &status),
+              (std::vector<Portion>{{0x1000, 24, 0}, {0x2000, 4, 2}, {0x2004, 2, 2}}));
+    // Smaller portions continue their offsets within a record.
     EXPECT_EQ(ReadAll(5, &status), (std::vector<Portion>{{0x1000, 5, 0},
                                                          {0x1005, 5, 0},
                                                          {0x100A, 5, 0},
                                                          {0x100F, 5, 0},
                                                          {0x1014, 4, 0},
-                                                         {0x2000, 5, 2},
-                                                         {0x2005, 1, 2}}));
+                                                         {0x2000, 4, 2},
+                                                         {0x2004, 2, 2}}));
     EXPECT_EQ(status, 0);
 }
 
-// The records of a block of the block form: 224 bytes each (five of them),
-// the last of type 10, under a $CRC16 of crc (the right one when crc < 0).
-std::string BlockOfRecords(int crc) {
-    std::string data;
-    for (int r = 0; r < 5; ++r)
-        data += std::string(224, char(0x11 * (r + 1)));
-    if (crc < 0) crc = kfcompCrc16Block(0, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+// A block of the block form from 0x100: records of the given sizes, the last of
+// type 10, byte values 0x11, 0x22, ... by record, under a $CRC16 of crc (the
+// right one when crc < 0). *data receives the block's bytes.
+std::string BlockOfRecords(const std::vector<int>& sizes, int crc, std::string* data) {
+    data->clear();
+    for (size_t r = 0; r < sizes.size(); ++r)
+        *data += std::string(size_t(sizes[r]), char(0x11 * (r + 1)));
+    if (crc < 0) crc = kfcompCrc16Block(0, reinterpret_cast<const uint8_t*>(data->data()), data->size());
     std::string text =
         "raw 0x201 01\nraw 0x301 00\n" + atbFormat("raw 0x401 %02X %02X\n", crc & 0xFF, crc >> 8);
-    for (int r = 0; r < 5; ++r)
-        text += atbFormat("raw 0x501 E0 %02X %02X %02X \"\\x%02X\"*224\n", (r * 224) & 0xFF, (r * 224) >> 8,
-                          r == 4 ? 0x10 : 0, 0x11 * (r + 1));
+    int address = 0x100;
+    for (size_t r = 0; r < sizes.size(); ++r) {
+        text += atbFormat("raw 0x501 %02X %02X %02X %02X \"\\x%02X\"*%d\n", sizes[r], address & 0xFF,
+                          address >> 8, r + 1 == sizes.size() ? 0x10 : 0, int(0x11 * (r + 1)), sizes[r]);
+        address += sizes[r];
+    }
     return text;
 }
 
-TEST_F(SgkdatTest, BlockFormRecordsAreJoinedUpToMaxData) {
-    Expansion(BlockOfRecords(-1));
+TEST_F(SgkdatTest, BlockFormRecordsAreHandedOutOneByOne) {
+    // Records of 224, 224 and 192 bytes from 0x100: three portions, not one of
+    // 640, however much the caller allows.
+    std::string data;
+    Expansion(BlockOfRecords({224, 224, 192}, -1, &data));
     int16_t status;
     std::string bytes;
-    EXPECT_EQ(ReadAll(1000, &status, &bytes), (std::vector<Portion>{{0, 1000, 0}, {1000, 120, 0}}));
+    EXPECT_EQ(ReadAll(1000, &status, &bytes),
+              (std::vector<Portion>{{0x100, 224, 0}, {0x1E0, 224, 0}, {0x2C0, 192, 0}}));
     EXPECT_EQ(status, 0);
-    std::string data;
-    for (int r = 0; r < 5; ++r)
-        data += std::string(224, char(0x11 * (r + 1)));
     EXPECT_EQ(bytes, data);
-    // A wrong $CRC16 is found in the record read ahead: nothing of the block is
-    // handed out, and the failure is the block check's.
+    // A smaller MaxData splits a record; a portion never reaches into the next.
+    EXPECT_EQ(ReadAll(200, &status), (std::vector<Portion>{{0x100, 200, 0},
+                                                           {0x1C8, 24, 0},
+                                                           {0x1E0, 200, 0},
+                                                           {0x2A8, 24, 0},
+                                                           {0x2C0, 192, 0}}));
+    EXPECT_EQ(status, 0);
+    // A wrong $CRC16 is found at the block's last record, after the records
+    // before it were handed out.
     CEMResetErrorList(0);
-    Expansion(BlockOfRecords(0x1234));
-    EXPECT_TRUE(ReadAll(1000, &status).empty());
+    Expansion(BlockOfRecords({224, 224, 192}, 0x1234, &data));
+    EXPECT_EQ(ReadAll(1000, &status).size(), 2u);
     EXPECT_EQ(status, -4);
     EXPECT_EQ(Errors().at(0), "4004 SGKDAT handle_data_line 5");
 }
