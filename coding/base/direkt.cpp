@@ -336,8 +336,20 @@ void rdi_dele(const char* name) {
         t.error = RDI_ALREADY_OPEN;
         return;
     }
-    if (platform::PathRemove(TablePath(name, base)) != 0)
+    // The name finds its file without regard to case, and rdi_crea refuses a
+    // name that finds one; so every copy of the name in another case goes too,
+    // and a result file deleted and created anew is the one the name finds.
+    const std::string path = TablePath(name, base);
+    if (platform::PathRemove(path) != 0) {
         t.error = errno == ENOENT ? RDI_NOT_FOUND : RDI_FATAL;
+        return;
+    }
+    while (platform::PathExists(path)) {
+        if (platform::PathRemove(path) != 0) {
+            t.error = RDI_FATAL;
+            return;
+        }
+    }
 }
 
 int rdi_rena(const char* from, const char* to) {

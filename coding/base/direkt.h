@@ -74,8 +74,11 @@ CodDateiFcb* rdi_crea_owner(const char* name);
 CodDateiFcb* rdi_open(const char* name);
 // Closes and frees the entry. 0, or non-zero with RDI_FATAL.
 int rdi_clos(CodDateiFcb* entry);
-// Deletes the file where rdi_crea would create it, unless it is open here
-// (RDI_ALREADY_OPEN). The outcome is in rdi_error.
+// Deletes the file where rdi_crea would create it, and every other file there
+// whose name differs only in case (all of them are the name's file, and
+// rdi_crea refuses the name while one is left), unless it is open here
+// (RDI_ALREADY_OPEN). The outcome is in rdi_error: RDI_NOT_FOUND when there was
+// none, RDI_FATAL when one cannot be removed (a directory of that name).
 void rdi_dele(const char* name);
 // Renames the file `from` over the file `to`, both where rdi_crea would create
 // them, replacing `to` in one step. Neither may be open here (RDI_ALREADY_OPEN).
