@@ -116,6 +116,16 @@ TEST_F(ProgrunTest, AnEarlierVmergDatStaysAfterErrors) {
     EXPECT_EQ(env_.ReadTreeFile("work/VMERG.DAT"), "earlier run\r\n");
 }
 
+TEST_F(ProgrunTest, VmergDatIsReplacedBesideACopyInAnotherCase) {
+    env_.WriteTreeFile("work/vmerg.dat", "earlier run\r\n");
+    env_.WriteTreeFile("work/VMERG.DAT", "copied in\r\n");
+    env_.WriteTreeFile("work/PLAIN.VM", "V X 00\nV X 06\n");
+    testutil::ToolRun run = Run({"PLAIN.VM"});
+    EXPECT_EQ(run.code, 3) << run.out;
+    EXPECT_EQ(env_.ReadTreeFile("work/vmerg.dat").substr(0, 20), "0f 00 00 00 00 00 \r\n");
+    EXPECT_EQ(env_.ReadTreeFile("work/VMERG.DAT"), "");  // no older copy left for a reader to find
+}
+
 TEST_F(ProgrunTest, AContainerMemberRunsAsTmpVm) {
     const std::string member = "V X 00\nV X 20 02 02 01 4D 4D\nV X 06\n";
     vmprgtest::Pack(env_.read_dir(), {{"KMBHILO.VM", member}, {"BROKEN.VM", "V X 25\n"}});
