@@ -117,3 +117,12 @@ int readZeichen(CodDateiFcb* entry);
 // Returns the line's length, and 0 (line emptied) for an empty line and when the
 // file ends (or readZeichen gives -1) before a line feed, even after bytes were read.
 int readZeile(CodDateiFcb* entry, std::string* line, int max);
+
+// readZeile over bytes already in memory: the next line of `text` from *pos,
+// which moves past it, by the same rules (a byte 0xFF ends the text).
+int readZeileAusText(const std::string& text, size_t* pos, std::string* line, int max);
+
+// Reads the rest of the file from the entry's position into *text, in blocks
+// (for readers that take the whole file, faster than one byte at a time).
+// False when a read failed (RDI_FATAL); *text holds what was read before.
+bool readDateiText(CodDateiFcb* entry, std::string* text);
