@@ -84,15 +84,31 @@ void SendeMitBudget(const uint8_t* telegramm, uint16_t laenge) {
     SendeEinmal(telegramm, laenge);
 }
 
+// An answer: address, length, status (byte 2), data and a check byte.
 struct Antwort {
-    uint8_t b[kAntwortMax] = {};
+    uint8_t b[kAntwortMax] = {};  // zero after the answer's end
     uint16_t n = 0;
+    // True when the data reach up to (not including) byte `ende`: the answer
+    // holds them and its check byte after them. Bytes past the answer are
+    // missing, never data.
+    bool Haelt(size_t ende) const { return n > ende; }
 };
 
 Antwort HoleAntwort() {
     Antwort a;
     a.n = sws_erle(a.b, sizeof a.b);
     return a;
+}
+
+// The values R0, R1, R2 of the read-values answer: bytes 5 to 7.
+constexpr size_t kWerteAb = 5;
+constexpr size_t kWerteEnde = 8;
+
+// The two decimal digits at bytes `at` and `at` + 1 of the answer as a number;
+// 0 when the answer ends before them.
+int Zahl(const Antwort& a, size_t at) {
+    if (!a.Haelt(at + 2)) return 0;
+    return (a.b[at] - '0') * 10 + (a.b[at + 1] - '0');
 }
 
 // --- Jobs of the unit's description ---
@@ -371,8 +387,8 @@ void navWerteSchreiben() {
 uint8_t navWerteMerken() {
     const Antwort a = HoleAntwort();
     NavState& n = Nav();
-    for (int i = 0; i < 3; ++i)
-        n.gelesen[i] = a.b[5 + i];
+    for (size_t i = 0; i < 3 && a.Haelt(kWerteEnde); ++i)
+        n.gelesen[i] = a.b[kWerteAb + i];
     convTrace("navWerteMerken: ", Hex3(n.gelesen).c_str(), "\n", 0);
     return n.gelesen[0];
 }
@@ -383,6 +399,9 @@ bool navAntwortOk(RetEvent e) {
     if (!n.gesendet) return false;
     const Antwort a = HoleAntwort();
     if (a.b[2] == kAkzeptiert) {
+        // The values of step 5062 are part of its answer: one that ends before
+        // them is not good.
+        if (e == 5062 && !a.Haelt(kWerteEnde)) return false;
         n.budget = kBudget;
         return true;
     }
@@ -422,8 +441,8 @@ RetEvent navAntwortAuswerten(int k) {
     NavState& n = Nav();
     if (k == 8) {
         const Antwort a = HoleAntwort();
-        n.n1 = (a.b[14] - '0') * 10 + (a.b[15] - '0');
-        n.n2 = (a.b[12] - '0') * 10 + (a.b[13] - '0');
+        n.n1 = Zahl(a, 14);
+        n.n2 = Zahl(a, 12);
     }
     navSprachAuswahl(n.n2 >= 6 ? 12 : 13);
     navSprachAuswahl(n.n1 >= 6 ? 10 : 11);
@@ -460,12 +479,13 @@ RetEvent emlAntwort(uint8_t a) {
     // call, so an ECU that keeps reporting an unexpected step ends at the bound.
     for (int runde = 1;; ++runde) {
         const Antwort antwort = HoleAntwort();
-        if (antwort.b[2] != kAkzeptiert) {
+        // An answer without the step it reports is no accepted answer.
+        if (antwort.b[2] != kAkzeptiert || !antwort.Haelt(4)) {
             emlSenden(a);
             return 3043;
         }
         const uint8_t r = antwort.b[3];
-        if (r == 0) return antwort.b[6] == 0xBE ? 2009 : 2094;
+        if (r == 0) return antwort.Haelt(7) && antwort.b[6] == 0xBE ? 2009 : 2094;
         const bool passt = EmlPasst(r);
         uint8_t naechster = 12;
         if (a == 5) {

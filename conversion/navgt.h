@@ -60,13 +60,16 @@ void navIdLesen(uint8_t adresse);
 void navWerteLesen();
 // Sends the selection S0..S2 (3B 0A 07 01 FF S0 S1 S2 00).
 void navWerteSchreiben();
-// Fetches the answer and keeps its bytes 5, 6, 7 as R0, R1, R2: R0.
+// Fetches the answer and keeps its bytes 5, 6, 7 as R0, R1, R2: R0. An answer
+// that ends before them (bytes past an answer are missing, never data) leaves
+// R0..R2 as they were.
 uint8_t navWerteMerken();
 // Fetches and judges the answer to the step of event e: accepted (A0) gives
 // true and the budget back to 10; busy (A1) repeats the step through
 // navEreignisAusfuehren and gives true only when that returns 2152; false for
 // any other answer, and without repeating when the step sent nothing or the
-// budget is spent (no new answer can come).
+// budget is spent (no new answer can come). For step 5062 an accepted answer
+// must hold the values R0..R2.
 bool navAntwortOk(RetEvent e);
 // Stores the selection S0, S1, S2.
 void navAuswahlMerken(uint8_t s0, uint8_t s1, uint8_t s2);
@@ -77,7 +80,8 @@ void navGemerkteWerte(uint8_t (&r)[3]);
 // Compares the selection with the read-back (traced only): 2150 either way.
 RetEvent navTstAwTesteAuswahl();
 // k = 8 takes the unit number N1 and mode number N2 from the answer (two
-// digits each at bytes 14-15 and 12-13), k = 9 uses those of the last k = 8;
+// digits each at bytes 14-15 and 12-13; 0 where the answer ends before them),
+// k = 9 uses those of the last k = 8;
 // then chooses the voice and mode through navSprachAuswahl: 2178 for a unit
 // number 2 to 5, else 2179.
 RetEvent navAntwortAuswerten(int k);
@@ -96,6 +100,7 @@ RetEvent emlFortschritt();
 // telegram and waiting 15 s for its answer while the ECU's stage needs one, in
 // at most 10 rounds: 3042 when the ECU reached the next stage, 2004 after the
 // last (5); 2009 (byte 6 BE) or 2094 for a reported step 0; 3043 for a
-// refused answer (the telegram is sent once more) or an ECU that still
+// refused answer or one without its step byte (the telegram is sent once
+// more) or an ECU that still
 // reports an unexpected step after the last round (nothing more is sent).
 RetEvent emlAntwort(uint8_t a);

@@ -187,6 +187,26 @@ TEST_F(NavGtTest, SelectionWrittenAndReadBackByTelegrams) {
     EXPECT_EQ(navEreignisAusfuehren(5065), 2008) << "no rule answers 3B 04 00";
 }
 
+TEST_F(NavGtTest, AnswersThatEndBeforeTheBytesAStepReadsAreNotGood) {
+    convState().navParam = 6;
+    navAuswahlMerken(0x01, 0x06, 0x83);
+    EXPECT_EQ(navEreignisAusfuehren(5060), 3042);
+    EXPECT_EQ(navEreignisAusfuehren(5063), 2152);
+    EXPECT_EQ(navEreignisAusfuehren(5062), 3042);
+    // The values answer ends after R0: no value is taken from past its end.
+    car().ReplaceEcu("navtel.prg", Telegramme("telegram 3B 04 06 = 3B len A0 00 00 07 xor\n"));
+    EXPECT_EQ(navEreignisAusfuehren(5062), 2008);
+    uint8_t r[3];
+    navGemerkteWerte(r);
+    EXPECT_EQ(std::vector<int>(r, r + 3), (std::vector<int>{0x01, 0x06, 0x83}));
+    // An identification that ends before the unit's digits (its last byte, 35,
+    // is the check byte): the unit number is 0, not "5" and a byte past the end.
+    car().ReplaceEcu("navtel.prg",
+                     Telegramme("telegram 3B 04 00 = 3B len A0 00 00 00 00 00 00 00 00 00 30 37 35\n"));
+    EXPECT_EQ(navEreignisAusfuehren(5065), 2000);
+    EXPECT_EQ(navAntwortAuswerten(8), 2179);
+}
+
 TEST_F(NavGtTest, BusyAnswersRepeatTheStepWithinTheBudget) {
     // Busy twice, then accepted: the write goes out three times.
     car().ReplaceEcu("navtel.prg",
@@ -294,6 +314,8 @@ TEST_F(NavGtTest, EmlAnswersThatEndTheStage) {
         {"step 0 with BE", Stufe(0, 0xBE), 2009, 1, 15},
         {"step 0", Stufe(0, 0x12), 2094, 1, 15},
         {"refused: sent once more", "22 len A2 01 00 00 00 xor", 3043, 2, 15},
+        {"without its step: sent once more", "22 len A0 xor", 3043, 2, 15},
+        {"step 0 whose check byte is BE", "22 len A0 00 00 00 BE", 2094, 1, 15},
         {"an unexpected step for ever", Stufe(3), 3043, 10, 150},
     };
     for (const Case& c : cases) {

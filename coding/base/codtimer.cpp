@@ -11,20 +11,18 @@ namespace {
 const char kModule[] = "CodTimer";
 const int kTimers = 5;
 
+// The interval is measured from the microsecond the timer was started, so a
+// timer never ends before its interval, wherever in a second it started.
 struct Timer {
-    int interval = 0;  // whole seconds; 0 = not running
-    int start = 0;     // seconds of the clock at the start
+    int64_t interval = 0;  // microseconds, a whole number of seconds; 0 = not running
+    int64_t start = 0;     // the clock's microseconds at the start
 };
 
 Timer g_timers[kTimers];
 
-int NowSeconds() {
-    return int(platform::NowMicros() / 1000000);
-}
-
 void Start(int number, uint8_t value) {
-    g_timers[number].interval = (value + 4) / 5;
-    g_timers[number].start = NowSeconds();
+    g_timers[number].interval = int64_t((value + 4) / 5) * 1000000;
+    g_timers[number].start = platform::NowMicros();
 }
 
 }  // namespace
@@ -52,12 +50,16 @@ int sws_timer_lesen(uint8_t number) {
         codTrace(kModule, "sws_timer_lesen", ("Ungueltige TimerNr: " + std::to_string(number)).c_str());
         return 1;
     }
-    Timer& t = g_timers[number];
-    if (t.interval == 0) return 0;
-    // Unsigned difference, so a wrapped clock value still measures forward.
-    if (unsigned(NowSeconds()) - unsigned(t.start) < unsigned(t.interval)) return 0;
-    t.interval = 0;
+    if (g_timers[number].interval == 0 || sws_timer_rest(number) > 0) return 0;
+    g_timers[number].interval = 0;
     return 1;
+}
+
+int64_t sws_timer_rest(uint8_t number) {
+    if (number >= kTimers || g_timers[number].interval == 0) return 0;
+    const Timer& t = g_timers[number];
+    const int64_t ran = platform::NowMicros() - t.start;
+    return ran < t.interval ? t.interval - ran : 0;
 }
 
 void sws_timer_init() {

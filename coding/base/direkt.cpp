@@ -21,9 +21,21 @@ constexpr size_t kMaxReadDirLen = 247;
 
 long g_own_dir_switch = 0;
 
+// How an entry's stream last moved bytes: a stream that reads after writing,
+// or writes after reading, must be positioned first.
+enum StreamUse : uint8_t { kUnknown = 0, kRead, kWritten };
+
+// Where an entry's stream stands, so a transfer at that place moves its bytes
+// without a seek (a seek is a system call; line readers move one byte at a time).
+struct StreamPlace {
+    long offset = -1;  // -1: not known
+    StreamUse use = kUnknown;
+};
+
 // The file table and its settings.
 struct RdiTable {
     CodDateiFcb entries[kEntries] = {};
+    StreamPlace places[kEntries];
     std::vector<std::string> read_dirs;
     std::string write_dir;
     uint8_t shared[kMaxBlock] = {};
@@ -100,7 +112,12 @@ bool InTable(const CodDateiFcb* entry) {
     return entry && entry >= first && entry < first + kEntries && entry->name[0];
 }
 
+StreamPlace& PlaceOf(const CodDateiFcb* e) {
+    return Table().places[e - Table().entries];
+}
+
 void Fill(CodDateiFcb* e, const std::string& base, FILE* f, uint16_t size) {
+    PlaceOf(e) = StreamPlace{};
     std::memset(e->name, 0, sizeof e->name);
     std::memcpy(e->name, base.data(), base.size());
     e->stream = f;
@@ -111,9 +128,10 @@ void Fill(CodDateiFcb* e, const std::string& base, FILE* f, uint16_t size) {
 }
 
 // Checks the entry, cuts the count to one block and to the 16-bit positions, and
-// seeks to the entry's position. False (with the table's error set) on failure or
-// when there is nothing to move.
-bool PrepareTransfer(CodDateiFcb* e, uint16_t* count) {
+// puts the stream at the entry's position for a transfer of the given use (a
+// seek only where it stands elsewhere or last moved bytes the other way). False
+// (with the table's error set) on failure or when there is nothing to move.
+bool PrepareTransfer(CodDateiFcb* e, uint16_t* count, StreamUse use) {
     RdiTable& t = Table();
     t.error = RDI_OK;
     if (!InTable(e)) {
@@ -123,6 +141,9 @@ bool PrepareTransfer(CodDateiFcb* e, uint16_t* count) {
     if (*count == 0) return false;
     if (*count > kMaxBlock) *count = kMaxBlock;
     if (*count > 0xFFFF - e->position) *count = uint16_t(0xFFFF - e->position);  // positions stay 16-bit
+    StreamPlace& place = PlaceOf(e);
+    if (place.offset == e->position && place.use == use) return true;
+    place = StreamPlace{};
     if (fseek(e->stream, e->position, SEEK_SET) != 0) {
         t.error = RDI_FATAL;
         return false;
@@ -130,34 +151,40 @@ bool PrepareTransfer(CodDateiFcb* e, uint16_t* count) {
     return true;
 }
 
-uint16_t Advance(CodDateiFcb* e, size_t n) {
+// Moves the entry's position past the n bytes moved; `whole` tells that the
+// stream stands right after them (a short read leaves the end-of-file mark,
+// which only a seek clears, so the next transfer seeks).
+uint16_t Advance(CodDateiFcb* e, size_t n, StreamUse use, bool whole) {
     e->position = uint16_t(e->position + n);
     if (e->position > e->size) e->size = e->position;
+    PlaceOf(e) = whole ? StreamPlace{e->position, use} : StreamPlace{};
     return uint16_t(n);
 }
 
 uint16_t ReadBlock(CodDateiFcb* e, uint16_t count, uint8_t* in) {
-    if (!PrepareTransfer(e, &count)) return 0;
+    if (!PrepareTransfer(e, &count, kRead)) return 0;
     size_t n = fread(e->data, 1, count, e->stream);
     if (ferror(e->stream)) {
         clearerr(e->stream);
+        PlaceOf(e) = StreamPlace{};
         Table().error = RDI_FATAL;
         return 0;
     }
     if (in != e->data) std::memcpy(in, e->data, n);
-    return Advance(e, n);
+    return Advance(e, n, kRead, n == count);
 }
 
 uint16_t WriteBlock(CodDateiFcb* e, uint16_t count, const uint8_t* out) {
-    if (!PrepareTransfer(e, &count)) return 0;
+    if (!PrepareTransfer(e, &count, kWritten)) return 0;
     if (out != e->data) std::memcpy(e->data, out, count);
     size_t n = fwrite(e->data, 1, count, e->stream);
     if (n != count) {
         clearerr(e->stream);
+        PlaceOf(e) = StreamPlace{};
         Table().error = RDI_FATAL;
         return 0;
     }
-    return Advance(e, n);
+    return Advance(e, n, kWritten, true);
 }
 
 uint16_t BlockPosition(CodDateiFcb* e, uint16_t n, bool* ok) {
@@ -336,8 +363,20 @@ void rdi_dele(const char* name) {
         t.error = RDI_ALREADY_OPEN;
         return;
     }
-    if (platform::PathRemove(TablePath(name, base)) != 0)
+    // The name finds its file without regard to case, and rdi_crea refuses a
+    // name that finds one; so every copy of the name in another case goes too,
+    // and a result file deleted and created anew is the one the name finds.
+    const std::string path = TablePath(name, base);
+    if (platform::PathRemove(path) != 0) {
         t.error = errno == ENOENT ? RDI_NOT_FOUND : RDI_FATAL;
+        return;
+    }
+    while (platform::PathExists(path)) {
+        if (platform::PathRemove(path) != 0) {
+            t.error = RDI_FATAL;
+            return;
+        }
+    }
 }
 
 int rdi_rena(const char* from, const char* to) {
@@ -425,10 +464,15 @@ int readZeichen(CodDateiFcb* entry) {
     return byte;
 }
 
-int readZeile(CodDateiFcb* entry, std::string* line, int max) {
+namespace {
+
+// One line by readZeile's rules from a source of bytes: `next` gives the next
+// byte, or -1 where the bytes end.
+template <class Next>
+int LineFrom(Next next, std::string* line, int max) {
     line->clear();
     for (;;) {
-        int c = readZeichen(entry);
+        int c = next();
         if (c < 0) {
             line->clear();
             return 0;
@@ -437,4 +481,28 @@ int readZeile(CodDateiFcb* entry, std::string* line, int max) {
         if (c != '\r') line->push_back(char(c));
     }
     return int(line->size());
+}
+
+}  // namespace
+
+int readZeile(CodDateiFcb* entry, std::string* line, int max) {
+    return LineFrom([entry] { return readZeichen(entry); }, line, max);
+}
+
+int readZeileAusText(const std::string& text, size_t* pos, std::string* line, int max) {
+    return LineFrom(
+        [&text, pos] {
+            if (*pos >= text.size()) return -1;
+            const uint8_t byte = uint8_t(text[(*pos)++]);
+            return byte == 0xFF ? -1 : int(byte);
+        },
+        line, max);
+}
+
+bool readDateiText(CodDateiFcb* entry, std::string* text) {
+    text->clear();
+    uint8_t chunk[kMaxBlock];
+    for (uint16_t n; (n = rdi_read(entry, kMaxBlock, chunk)) > 0;)
+        text->append(reinterpret_cast<const char*>(chunk), n);
+    return rdi_error() == RDI_OK;
 }

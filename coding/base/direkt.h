@@ -74,8 +74,11 @@ CodDateiFcb* rdi_crea_owner(const char* name);
 CodDateiFcb* rdi_open(const char* name);
 // Closes and frees the entry. 0, or non-zero with RDI_FATAL.
 int rdi_clos(CodDateiFcb* entry);
-// Deletes the file where rdi_crea would create it, unless it is open here
-// (RDI_ALREADY_OPEN). The outcome is in rdi_error.
+// Deletes the file where rdi_crea would create it, and every other file there
+// whose name differs only in case (all of them are the name's file, and
+// rdi_crea refuses the name while one is left), unless it is open here
+// (RDI_ALREADY_OPEN). The outcome is in rdi_error: RDI_NOT_FOUND when there was
+// none, RDI_FATAL when one cannot be removed (a directory of that name).
 void rdi_dele(const char* name);
 // Renames the file `from` over the file `to`, both where rdi_crea would create
 // them, replacing `to` in one step. Neither may be open here (RDI_ALREADY_OPEN).
@@ -114,3 +117,12 @@ int readZeichen(CodDateiFcb* entry);
 // Returns the line's length, and 0 (line emptied) for an empty line and when the
 // file ends (or readZeichen gives -1) before a line feed, even after bytes were read.
 int readZeile(CodDateiFcb* entry, std::string* line, int max);
+
+// readZeile over bytes already in memory: the next line of `text` from *pos,
+// which moves past it, by the same rules (a byte 0xFF ends the text).
+int readZeileAusText(const std::string& text, size_t* pos, std::string* line, int max);
+
+// Reads the rest of the file from the entry's position into *text, in blocks
+// (for readers that take the whole file, faster than one byte at a time).
+// False when a read failed (RDI_FATAL); *text holds what was read before.
+bool readDateiText(CodDateiFcb* entry, std::string* text);

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,104 @@ TEST_F(DirektTest, OwnerOnlyFilesAndRenamesInTheWriteDirectory) {
     EXPECT_EQ(rdi_error(), RDI_FATAL);
 }
 
+TEST_F(DirektTest, ReadsAndWritesInAnyOrderMoveTheBytesAtTheEntrysPosition) {
+    setenv("COD_WRITE_PATH", (dir_ / "w").c_str(), 1);
+    rdi_dateien_init();
+    WriteFile(dir_ / "w/mix.dat", "0123456789");
+    CodDateiFcb* e = rdi_open("mix.dat");
+    ASSERT_NE(e, nullptr);
+    std::string model = "0123456789";
+    struct Step {
+        char op;  // 'r' read, 'w' write, 's' seek
+        int position_or_count;
+        const char* bytes;  // written, or expected from a read
+    } steps[] = {
+        {'r', 3, "012"}, {'w', 2, "ab"},   {'r', 2, "56"},  {'r', 10, "789"}, {'r', 1, ""},
+        {'w', 3, "XYZ"}, {'s', 1, ""},     {'r', 4, "12ab"}, {'s', 0, ""},     {'r', 14, "012ab56789XYZ"},
+        {'s', 13, ""},   {'w', 2, "!?"},   {'s', 11, ""},   {'r', 5, "YZ!?"}, {'w', 1, "."},
+        {'s', 0, ""},    {'r', 20, "012ab56789XYZ!?."},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(std::string(1, st.op) + " " + std::to_string(st.position_or_count));
+        if (st.op == 's') {
+            rdi_seek(e, uint16_t(st.position_or_count));
+        } else if (st.op == 'w') {
+            EXPECT_EQ(rdi_writ(e, uint16_t(st.position_or_count), reinterpret_cast<const uint8_t*>(st.bytes)),
+                      st.position_or_count);
+        } else {
+            uint8_t buf[32] = {};
+            uint16_t n = rdi_read(e, uint16_t(st.position_or_count), buf);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), st.bytes);
+        }
+    }
+    EXPECT_EQ(e->size, 16);
+    EXPECT_EQ(rdi_clos(e), 0);
+    EXPECT_EQ(ReadFile(dir_ / "w/mix.dat"), "012ab56789XYZ!?.");
+}
+
+// The names in the directory, sorted, each followed by a blank.
+std::string Listing(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const std::string& name : names)
+        out += name + " ";
+    return out;
+}
+
+TEST_F(DirektTest, AResultFileIsReplacedWhateverCaseItsOldCopiesHave) {
+    setenv("COD_WRITE_PATH", (dir_ / "w").c_str(), 1);
+    rdi_dateien_init();
+    struct Case {
+        std::vector<std::string> old_names;  // in the write directory before
+    } cases[] = {
+        {{"vmerg.dat"}},
+        {{"VMERG.DAT"}},
+        {{"VMERG.DAT", "vmerg.dat"}},
+        {{"Vmerg.Dat", "VMERG.DAT", "vMeRg.dAt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.old_names[0] + " and " + std::to_string(c.old_names.size() - 1) + " more");
+        for (const std::string& name : c.old_names)
+            WriteFile(dir_ / ("w/" + name), "old " + name);
+        WriteFile(dir_ / "w/other.dat", "keep");
+
+        // Creating beside an old copy in another case is refused and changes nothing.
+        EXPECT_EQ(rdi_crea("VMERG.DAT", 0), nullptr);
+        EXPECT_EQ(rdi_error(), RDI_EXISTS);
+        EXPECT_EQ(ReadFile(dir_ / ("w/" + c.old_names[0])), "old " + c.old_names[0]);
+
+        // Delete, then create: the name means every copy, so the new file is
+        // the only one the name finds afterwards.
+        rdi_dele("VMERG.DAT");
+        EXPECT_EQ(rdi_error(), RDI_OK);
+        CodDateiFcb* e = rdi_crea("VMERG.DAT", 0);
+        ASSERT_NE(e, nullptr) << rdi_error();
+        EXPECT_EQ(rdi_writ(e, 3, reinterpret_cast<const uint8_t*>("new")), 3);
+        EXPECT_EQ(rdi_clos(e), 0);
+        EXPECT_EQ(Listing(dir_ / "w"), "other.dat vmerg.dat ");
+        e = rdi_open("VMERG.DAT");
+        ASSERT_NE(e, nullptr);
+        uint8_t buf[8] = {};
+        EXPECT_EQ(rdi_read(e, sizeof buf, buf), 3);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 3), "new");
+
+        // While the file is open, no copy of it is deleted.
+        WriteFile(dir_ / "w/VMERG.DAT", "upper");
+        rdi_dele("Vmerg.dat");
+        EXPECT_EQ(rdi_error(), RDI_ALREADY_OPEN);
+        EXPECT_EQ(Listing(dir_ / "w"), "VMERG.DAT other.dat vmerg.dat ");
+        EXPECT_EQ(rdi_clos(e), 0);
+        rdi_dele("vmerg.dat");
+        EXPECT_EQ(rdi_error(), RDI_OK);
+        EXPECT_EQ(Listing(dir_ / "w"), "other.dat ");
+        rdi_dele("vmerg.dat");
+        EXPECT_EQ(rdi_error(), RDI_NOT_FOUND);
+    }
+}
+
 TEST_F(DirektTest, WithoutVariablesFilesLieInTheCurrentDirectory) {
     rdi_dateien_init();
     CodDateiFcb* e = rdi_crea("here.dat", 0);
@@ -259,8 +359,28 @@ TEST_F(DirektTest, ReadZeileReadsLinesUpToItsMaximum) {
             got.push_back(line);
         EXPECT_EQ(got, c.lines) << c.bytes;
         EXPECT_EQ(line, "");
+
+        // The same lines from the whole file read in blocks.
+        rdi_seek(e, 0);
+        std::string text;
+        ASSERT_TRUE(readDateiText(e, &text));
+        EXPECT_EQ(text, c.bytes);
+        got.clear();
+        size_t pos = 0;
+        while (readZeileAusText(text, &pos, &line, c.max) > 0)
+            got.push_back(line);
+        EXPECT_EQ(got, c.lines) << c.bytes;
+        EXPECT_EQ(line, "");
         rdi_clos(e);
     }
+    // A file longer than one block comes whole.
+    WriteFile(dir_ / "w/long.txt", std::string(3000, 'x'));
+    CodDateiFcb* e = rdi_open("long.txt");
+    ASSERT_NE(e, nullptr);
+    std::string text;
+    ASSERT_TRUE(readDateiText(e, &text));
+    EXPECT_EQ(text.size(), 3000u);
+    rdi_clos(e);
 }
 
 }  // namespace

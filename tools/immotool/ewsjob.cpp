@@ -40,6 +40,11 @@ const char kTempFile[] = "EWSTMP.TMP";
 constexpr uint16_t kVinAt = 2 + kEwsBlockSize;      // block 1
 constexpr uint16_t kZcsAt = 2 + 4 * kEwsBlockSize;  // block 4
 constexpr uint8_t kHeaderHidden = 2;
+// Where the data of the answers start: identification and coding data at
+// byte 3, a block at byte 4 (after its number).
+constexpr size_t kDataAt = 3;
+constexpr size_t kBlockAt = 4;
+constexpr size_t kIdentBytes = 12;
 
 using Block = uint8_t[kEwsBlockSize];
 
@@ -59,23 +64,27 @@ struct OpenFile {
 };
 
 // Sends a service and judges its answer: a failed exchange is recorded at
-// `failed` with its code, a status other than 0xA0 at `refused` with -10.
-int Service(EwsTelegram telegram, EwsAnswer* answer, int procedure, int failed, int refused) {
+// `failed` with its code; a status other than 0xA0, or an answer whose data end
+// before byte `data_end` (the end of what the step reads), at `refused` with -10.
+int Service(EwsTelegram telegram, EwsAnswer* answer, int procedure, int failed, int refused,
+            size_t data_end = 0) {
     sendeTelegramm(telegram);
     int rc = warteAntwort(telegram, answer);
     if (rc < 0) return recordError(kModule, procedure, failed, rc);
-    if (answer->status() != kEwsAccepted) return recordError(kModule, procedure, refused, EWS_REFUSED);
+    if (answer->status() != kEwsAccepted || !answer->Holds(data_end))
+        return recordError(kModule, procedure, refused, EWS_REFUSED);
     return 0;
 }
 
-int Service(EwsTelegram telegram, EwsAnswer* answer, int procedure, int line) {
-    return Service(std::move(telegram), answer, procedure, line, line + 1);
+int Service(EwsTelegram telegram, EwsAnswer* answer, int procedure, int line, size_t data_end = 0) {
+    return Service(std::move(telegram), answer, procedure, line, line + 1, data_end);
 }
 
 int ReadBlock(uint8_t n, uint8_t* out, int procedure, int line) {
     EwsAnswer a;
-    if (int rc = Service({kEwsAddress, 0x05, 0x69, n}, &a, procedure, line)) return rc;
-    std::memcpy(out, a.bytes + 4, kEwsBlockSize);
+    if (int rc = Service({kEwsAddress, 0x05, 0x69, n}, &a, procedure, line, kBlockAt + kEwsBlockSize))
+        return rc;
+    std::memcpy(out, a.bytes + kBlockAt, kEwsBlockSize);
     return 0;
 }
 
@@ -97,10 +106,10 @@ int WriteBlock(uint8_t n, const uint8_t* data, uint8_t k, int procedure, int lin
 int Identify() {
     EwsData.ews3 = false;
     EwsAnswer a;
-    if (int rc = Service({kEwsAddress, 0x04, 0x00}, &a, P_IDENT, 1)) return rc;
-    std::memcpy(EwsData.result, a.bytes + 3, 12);
+    if (int rc = Service({kEwsAddress, 0x04, 0x00}, &a, P_IDENT, 1, kDataAt + kIdentBytes)) return rc;
+    std::memcpy(EwsData.result, a.bytes + kDataAt, kIdentBytes);
     EwsData.ews3 = (a.bytes[8] & 0x80) != 0;
-    ewsTrcBytes("ID : ", a.bytes + 3, 12);
+    ewsTrcBytes("ID : ", a.bytes + kDataAt, kIdentBytes);
     ewsTrcBytes("TYP (CI) : ", a.bytes + 8, 1);
     return 0;
 }
@@ -110,10 +119,12 @@ int ReadCodingData() {
     EwsAnswer a;
     if (int rc = Service({kEwsAddress, 0x04, 0x08}, &a, P_CODING_DATA, 1)) return rc;
     const bool four = a.bytes[1] == 8;
+    const size_t n = four ? 4 : 5;  // by the answer's length byte
+    if (!a.Holds(kDataAt + n)) return recordError(kModule, P_CODING_DATA, 2, EWS_REFUSED);
     std::memset(EwsData.result, 0, sizeof EwsData.result);
-    std::memcpy(EwsData.result, a.bytes + 3, four ? 4 : 5);
-    ewsTrcBytes("DATEN :", a.bytes + 3, four ? 4 : 5);
-    const uint8_t d0 = a.bytes[3];
+    std::memcpy(EwsData.result, a.bytes + kDataAt, n);
+    ewsTrcBytes("DATEN :", a.bytes + kDataAt, n);
+    const uint8_t d0 = a.bytes[kDataAt];
     const bool type3 = !four && (EwsData.ews3 ? (d0 & 0x02) == 0 : (d0 & 0x08) != 0);
     EwsData.ews_type = type3 ? 3 : 2;
     ewsTrcText((EwsData.ews3 ? "EWS3." : "EWS2.") + std::to_string(EwsData.ews_type) + "\n");
@@ -189,7 +200,7 @@ int SaveCustomerData() {
     data[0] = data[1] = 0xFF;
     if (EwsData.ews_type == 2) {
         EwsAnswer a;
-        if (int rc = Service({kEwsAddress, 0x04, 0x60}, &a, P_SAVE_CUSTOMER, 1)) return rc;
+        if (int rc = Service({kEwsAddress, 0x04, 0x60}, &a, P_SAVE_CUSTOMER, 1, kDataAt + 2)) return rc;
         data[0] = a.bytes[4];
         data[1] = a.bytes[3];
     }
@@ -235,7 +246,7 @@ int WriteHeader(uint16_t value, bool from_file) {
     EwsAnswer a;
     const uint8_t hi = uint8_t(value >> 8), lo = uint8_t(value);
     if (int rc = Service({kEwsAddress, 0x06, 0x61, hi, lo}, &a, P_WRITE_HEADER, 3)) return rc;
-    if (int rc = Service({kEwsAddress, 0x04, 0x60}, &a, P_WRITE_HEADER, 5, 7)) return rc;
+    if (int rc = Service({kEwsAddress, 0x04, 0x60}, &a, P_WRITE_HEADER, 5, 7, kDataAt + 2)) return rc;
     if (a.bytes[3] != hi || a.bytes[4] != lo) return recordError(kModule, P_WRITE_HEADER, 6, EWS_READBACK);
     return 0;
 }
@@ -351,7 +362,7 @@ int JobCheckFileVin() {
 int JobVirginTest() {
     if (int rc = Identify()) return rc;
     EwsAnswer a;
-    if (int rc = Service({kEwsAddress, 0x04, 0x6B}, &a, P_VIRGIN_TEST, 1)) return rc;
+    if (int rc = Service({kEwsAddress, 0x04, 0x6B}, &a, P_VIRGIN_TEST, 1, kDataAt + 1)) return rc;
     EwsData.virgin = (a.bytes[3] & (EwsData.ews3 ? 0x80 : 0x10)) != 0;
     EwsData.result[0] = uint8_t(EwsData.virgin);
     ewsTrcValue("jungf ", unsigned(EwsData.virgin));

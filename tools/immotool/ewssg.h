@@ -17,9 +17,10 @@
 // Telegram: byte 0 the address 0x44, byte 1 the length counting a check byte
 // that the interface appends, byte 2 the service, then the data. Answer: byte 0
 // the address, byte 1 its length, byte 2 the status (0xA0 accepted, 0xA1 busy),
-// then the data. Process-wide state, one thread.
+// then the data and a check byte. Process-wide state, one thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -64,6 +65,9 @@ struct EwsAnswer {
     uint16_t count = 0;
     // The status byte, or 0 when the answer is too short to have one.
     uint8_t status() const { return count > 2 ? bytes[2] : 0; }
+    // True when the answer's data reach up to (not including) byte `end`: the
+    // answer holds those bytes and its check byte after them.
+    bool Holds(size_t end) const { return count > end; }
 };
 
 // Reads the parameter file. 0; -6 (recorded as M2 P1 L1) when it is missing;

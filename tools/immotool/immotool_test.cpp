@@ -354,6 +354,33 @@ TEST_F(ImmotoolTest, IdentificationCodingDataAndVirginTest) {
     EXPECT_EQ(Job("PRUEFE_JUNGFRAEULICHK").out, Failure(-10, "AE010 M004 P066 L002"));
 }
 
+TEST_F(ImmotoolTest, AnAnswerShorterThanTheBytesAJobReadsIsARefusal) {
+    // Each answer ends before the last byte its step reads; the check byte that
+    // ends every answer is never taken for data.
+    struct Case {
+        const char* rule;
+        std::vector<std::string> job;
+        std::string record;
+    } cases[] = {
+        {"telegram 44 05 69 01 = 44 len A0 01 20 2C A2 95 0C 10 06 01 95 01 08 31 05 30 FF xor",
+         {"AUSLESEN_FGNR_ZCS"}, "AE010 M004 P050 L002"},  // 15 of the block's 16 bytes
+        {"telegram 44 04 00 = 44 len A0 01 02 03 xor", {"ID_LESEN"}, "AE010 M004 P068 L002"},
+        {"telegram 44 04 08 = 44 09 A0 01 20 30 40 xor", {"AUSLESEN_CODIERDATEN"}, "AE010 M004 P067 L002"},
+        {"telegram 44 04 6B = 44 len A0 xor", {"PRUEFE_JUNGFRAEULICHK"}, "AE010 M004 P066 L002"},
+        {"telegram 44 04 60 = 44 len A0 12 xor", {"EINTRAGEN_ISN"}, "AE010 M004 P056 L007"},
+        {"telegram 44 05 69 04 = 44 len A0", {"EINTRAGEN_ZCS", kGm2, kSa2, kVn2}, "AE010 M004 P072 L004"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        env_.car().Describe("ews.prg", WithRuleFirst(Fixture("ews3.prg"), c.rule));
+        const std::vector<std::string> more(c.job.begin() + 1, c.job.end());
+        testutil::ToolRun run = Job(c.job[0], more, 0x1234);
+        EXPECT_EQ(run.code, -10);
+        EXPECT_EQ(run.out, Failure(-10, c.record));
+        EXPECT_FALSE(Exists("work/ewsabg.erg"));
+    }
+}
+
 TEST_F(ImmotoolTest, CustomerDataCrossTheReplacementOfAnEws3Unit) {
     testutil::ToolRun run = Job("AUSLESEN_EWS_KUNDENDIENSTDATEN");
     EXPECT_EQ(run.code, 0);
@@ -388,6 +415,16 @@ TEST_F(ImmotoolTest, CustomerDataCrossTheReplacementOfAnEws3Unit) {
     env_.WriteTreeFile("work/kftrace.ini", "");
     Job("AUSLESEN_FGNR_ZCS");
     EXPECT_NE(env_.ReadTreeFile("work/trace.fg").find("GM : " + kGm + "\n"), std::string::npos);
+}
+
+TEST_F(ImmotoolTest, ResultAndCustomerFilesAreReplacedBesideCopiesInAnotherCase) {
+    for (const char* name : {"ewsabg.erg", "EWSABG.ERG", "ewstmp.dat", "EWSTMP.DAT"})
+        env_.WriteTreeFile(std::string("work/") + name, "old");
+    testutil::ToolRun run = Job("AUSLESEN_EWS_KUNDENDIENSTDATEN");
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_EQ(Erg(), "03");
+    EXPECT_EQ(env_.ReadTreeFile("work/ewstmp.dat").size(), 194u);
+    EXPECT_EQ(WorkFiles(), "ewsabg.erg\newstmp.dat\n");
 }
 
 TEST_F(ImmotoolTest, CustomerDataOfAnEws2UnitCarryTheHeader) {

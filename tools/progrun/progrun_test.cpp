@@ -81,6 +81,7 @@ TEST_F(ProgrunTest, ExitCodesAndPrintedLines) {
     env_.WriteTreeFile("work/BAD.VM", "V X 00\nV X 25\nV X 06\n");
     env_.WriteTreeFile("work/NOEND.VM", "V X 00\n");
     env_.WriteTreeFile("work/NOBEGIN.VM", "V X 06\n");
+    mkdir((env_.write_dir() + "DIR.VM").c_str(), 0755);  // opens, but cannot be read
     struct Case {
         std::vector<std::string> args;
         int16_t code;
@@ -95,6 +96,7 @@ TEST_F(ProgrunTest, ExitCodesAndPrintedLines) {
         {{"FULL.VM"}, 0x060A, "MCG_CodierStatus : 10\nBikomStatus      : 6\n"},
         {{"MISSING.VM"}, 0x010A, "MCG_CodierStatus : 10\nBikomStatus      : 1\n"},
         {{"ABCDEFGHI.VMX"}, 0x010A, "MCG_CodierStatus : 10\nBikomStatus      : 1\n"},  // 13 characters
+        {{"DIR.VM"}, 0x010A, "MCG_CodierStatus : 10\nBikomStatus      : 1\n"},
         {{"BAD.VM"}, 5, "MCG_CodierStatus : 5\nBikomStatus      : 0\n"},
         {{"NOEND.VM"}, 5, "MCG_CodierStatus : 5\nBikomStatus      : 0\n"},
         {{"NOBEGIN.VM"}, 1, "MCG_CodierStatus : 1\nBikomStatus      : 0\n"},
@@ -114,6 +116,16 @@ TEST_F(ProgrunTest, AnEarlierVmergDatStaysAfterErrors) {
     EXPECT_EQ(Run({"BAD.VM"}).code, 5);
     EXPECT_EQ(Run({"NONE.VM"}).code, 0x010A);
     EXPECT_EQ(env_.ReadTreeFile("work/VMERG.DAT"), "earlier run\r\n");
+}
+
+TEST_F(ProgrunTest, VmergDatIsReplacedBesideACopyInAnotherCase) {
+    env_.WriteTreeFile("work/vmerg.dat", "earlier run\r\n");
+    env_.WriteTreeFile("work/VMERG.DAT", "copied in\r\n");
+    env_.WriteTreeFile("work/PLAIN.VM", "V X 00\nV X 06\n");
+    testutil::ToolRun run = Run({"PLAIN.VM"});
+    EXPECT_EQ(run.code, 3) << run.out;
+    EXPECT_EQ(env_.ReadTreeFile("work/vmerg.dat").substr(0, 20), "0f 00 00 00 00 00 \r\n");
+    EXPECT_EQ(env_.ReadTreeFile("work/VMERG.DAT"), "");  // no older copy left for a reader to find
 }
 
 TEST_F(ProgrunTest, AContainerMemberRunsAsTmpVm) {

@@ -109,11 +109,17 @@ int vmprog_load(const char* name) {
         g_error = VM_LOAD_OPEN;
         return -1;
     }
+    // The whole text in blocks, then its lines: a program of a thousand lines
+    // loads without a file-layer call per byte.
+    std::string text;
+    const bool read = readDateiText(file, &text);
+    rdi_clos(file);
     uint16_t counter = 0;
     std::string line;
-    while (g_error == VM_LOAD_OK && readZeile(file, &line, kVmMaxLine) > 0)
+    size_t pos = 0;
+    while (g_error == VM_LOAD_OK && readZeileAusText(text, &pos, &line, kVmMaxLine) > 0)
         g_error = uint16_t(LoadLine(line, &counter));
-    rdi_clos(file);
+    if (!read && g_error == VM_LOAD_OK) g_error = VM_LOAD_OPEN;
     return g_error == VM_LOAD_OK ? 0 : -1;
 }
 

@@ -13,6 +13,7 @@ namespace {
 constexpr int kError = VM_STEP_ERROR;
 constexpr int kGo = VM_STEP_CONTINUE;
 constexpr uint8_t kMinusTwo[2] = {0xFE, 0xFF};  // answer mode -2, little-endian
+constexpr int kIdentificationEnd = 12;            // CODEDC writes back answer bytes 5 to 12
 
 VmMachine g_machine;
 
@@ -207,7 +208,8 @@ int CompareChecksum(VmMachine& m, Ops o) {
     return FlagIf(m, *At(m, 0, o.b[0]) == m.checksum);
 }
 
-// Reads the ECU's coding identification and writes it back with one byte changed.
+// Reads the ECU's coding identification and writes it back with one byte
+// changed. An answer that ends before its byte 12 is no answer.
 int CodeIdentification(VmMachine& m, Ops o) {
     const VmEcuRecord* r = Current(m);
     if (!r) return kError;
@@ -215,6 +217,7 @@ int CodeIdentification(VmMachine& m, Ops o) {
     const uint8_t ask_header[6] = {4, 0, kMinusTwo[0], kMinusTwo[1], 0, 0};
     const uint8_t ask[4] = {0x2E, 0x00, 0x05, 0x00};
     int result = Send(m, ask_header, ask);
+    if (result == kGo && m.flag == 1 && vm_answer_count() < kIdentificationEnd) m.flag = 0;
     if (result == kGo && m.flag == 1) {
         const uint8_t write_header[6] = {12, 0, kMinusTwo[0], kMinusTwo[1], 0, 0};
         uint8_t write[12] = {0x2E, 0x00, 0x0D, 0x0E};

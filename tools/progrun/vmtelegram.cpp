@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "coding/base/codsgkomm.h"
@@ -18,6 +19,7 @@ constexpr uint8_t kNegative = 0x0A;
 constexpr int kMaxBusySends = 10;
 constexpr int kMaxBusyWaitMillis = 10000;
 constexpr uint8_t kTimerMaxUnits = 255;
+constexpr uint16_t kAnswerSize = 256;
 
 struct Layer {
     uint8_t protocol = 0;
@@ -26,6 +28,7 @@ struct Layer {
     uint16_t word1 = 0, word2 = 0;
     uint8_t repeat = 0;
     int received = 0;
+    uint16_t answer_count = 0;
     CodDateiFcb* trace = nullptr;
 };
 
@@ -47,14 +50,18 @@ bool PollStatus(uint16_t bits, int64_t bound_micros, int pause_millis, uint16_t*
     }
 }
 
-// Runs timer 1 for `units` of 200 ms, in pieces of at most 255 units.
+// Runs timer 1 for `units` of 200 ms, in pieces of at most 255 units. Between
+// two reads of the status word it sleeps for what the timer has still to run,
+// so the wait ends when the timer does and never before.
 void TimerWait(int units) {
     while (units > 0) {
         uint8_t piece = uint8_t(std::min<int>(units, kTimerMaxUnits));
         sws_rtis(1, piece);
-        uint16_t status = 0;
-        // A timer of n units runs at most n / 5 + 1 seconds; one more second of slack.
-        PollStatus(SWS_TIMER1, (int64_t(piece) / 5 + 2) * 1000000, kVmTimerPauseMillis, &status);
+        while (!(sws_status_lesen() & SWS_TIMER1)) {
+            const int64_t rest = sws_timer_rest(1);
+            if (rest <= 0) break;  // stopped by someone else: nothing left to wait for
+            platform::CurrentClock()->SleepMicros(rest);
+        }
         sws_rtst0();
         sws_status_loeschen(SWS_TIMER1);
         units -= piece;
@@ -72,11 +79,12 @@ void TraceWrite(const std::string& text) {
 }
 
 // The busy answer's verdict: 1 send again (k = 2, below ten sends), 1 after the
-// wait the ECU asked for (k = 4), else 0.
-int TreatBusy(const uint8_t* answer, int p, int* busy_count) {
+// wait the ECU asked for (k = 4), else 0. A busy answer that ends before the
+// time it asks for is no answer.
+int TreatBusy(const uint8_t* answer, int count, int p, int* busy_count) {
     int k = int(answer[p - 1]) - p;
     if (k == 2) return ++*busy_count < kMaxBusySends ? 1 : 0;
-    if (k != 4) return 0;
+    if (k != 4 || count <= p + 2) return 0;
     int t = std::min(answer[p + 1] * 256 + answer[p + 2], kMaxBusyWaitMillis);
     TimerWait(t / 200 + 2);
     return 1;
@@ -118,6 +126,10 @@ int vm_received() {
     return g_layer.received;
 }
 
+int vm_answer_count() {
+    return g_layer.answer_count;
+}
+
 int vm_exchange(const uint8_t header[6], const uint8_t* telegram, uint8_t answer[256]) {
     const uint16_t length = Word(header);
     const uint16_t mode = Word(header + 2);
@@ -126,6 +138,7 @@ int vm_exchange(const uint8_t header[6], const uint8_t* telegram, uint8_t answer
     if (length > kVmMaxTelegram || p < 1 || p > 253) return -1;
     int busy_count = 0;
     int result = 0;
+    g_layer.answer_count = 0;
     for (;;) {
         uint16_t status = vm_send_telegram(length, mode, third, telegram);
         if (!g_layer.received) {
@@ -133,8 +146,16 @@ int vm_exchange(const uint8_t header[6], const uint8_t* telegram, uint8_t answer
             return 0;
         }
         sws_status_loeschen(uint16_t(status & ~kKeptBits));
-        uint16_t count = sws_erle(answer, 256);
+        const uint16_t count = sws_erle(answer, kAnswerSize);
         vm_trace_bytes("E: ", count, answer);
+        // The buffer holds this answer alone: no byte of an earlier one stays
+        // behind it to be read as this one's.
+        std::memset(answer + count, 0, kAnswerSize - count);
+        g_layer.answer_count = count;
+        if (count <= p) {  // the answer ends before its status byte
+            result = 0;
+            break;
+        }
         const uint8_t s = answer[p];
         if (s == kNegative) {
             result = 0;
@@ -145,7 +166,7 @@ int vm_exchange(const uint8_t header[6], const uint8_t* telegram, uint8_t answer
             break;
         }
         const bool send_again = int(answer[p - 1]) - p == 2;
-        result = TreatBusy(answer, p, &busy_count);
+        result = TreatBusy(answer, count, p, &busy_count);
         if (!(send_again && result == 1)) break;
     }
     sws_aust();

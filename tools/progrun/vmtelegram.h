@@ -5,9 +5,10 @@
 // trace file "PROGRUN.TRC" when that file exists.
 //
 // It sits on the coding library's ECU-communication functions (codsgkomm.h,
-// codtimer.h). Every wait polls the status word with a pause between reads
-// through the platform clock and ends after a bound: a send whose end the
-// runtime never reports counts as not answered.
+// codtimer.h). The wait for an answer polls the status word with a pause
+// between reads through the platform clock and ends after a bound: a send whose
+// end the runtime never reports counts as not answered. A timed wait sleeps until
+// timer 1 has run its whole interval.
 //
 // A telegram header is 6 bytes, three 16-bit little-endian words: telegram
 // length (at most 300), answer mode, third word. The answer mode gives the
@@ -22,7 +23,6 @@
 constexpr int kVmMaxTelegram = 300;
 constexpr int kVmSendPollSeconds = 60;
 constexpr int kVmPollPauseMillis = 5;
-constexpr int kVmTimerPauseMillis = 50;  // timers count whole seconds
 
 // Stores the ECU record's parameters and hands them to sws_sepa (protocol 4
 // is handled as 2 for the busy byte). Always 0.
@@ -31,10 +31,16 @@ int vm_set_ecu_params(uint8_t protocol, uint8_t address, uint8_t third, uint8_t 
 
 // One exchange: sends the telegram (header[0..5], then `telegram`, which must
 // hold the header's length in bytes), reads the answer into `answer` (256
-// bytes) and treats busy answers. -1 when the length is above 300 or the answer
-// mode's status position lies outside 1..253 (nothing sent); 0 no answer, a
-// negative answer, ten busy answers or a busy answer of another kind; 1 answer.
+// bytes, zero after the answer's end) and treats busy answers. -1 when the
+// length is above 300 or the answer mode's status position lies outside 1..253
+// (nothing sent); 0 no answer, an answer that ends before its status byte (or a
+// busy answer before the time it asks for), a negative answer, ten busy answers
+// or a busy answer of another kind; 1 answer.
 int vm_exchange(const uint8_t header[6], const uint8_t* telegram, uint8_t answer[256]);
+
+// The length of the answer the last vm_exchange read (0 when none came): the
+// bytes of the receive buffer an instruction may take as the ECU's.
+int vm_answer_count();
 
 // Sends the telegram up to the repeat count times until the runtime reports
 // an answer; traces every attempt. Returns the last status word read (0 when
@@ -42,8 +48,9 @@ int vm_exchange(const uint8_t header[6], const uint8_t* telegram, uint8_t answer
 uint16_t vm_send_telegram(uint16_t length, uint16_t mode, uint16_t third, const uint8_t* telegram);
 int vm_received();
 
-// Waits `millis` milliseconds (0 to 65535) on timer 1, re-armed for times
-// beyond its 255 units of 200 ms. Returns 1.
+// Waits at least `millis` milliseconds (0 to 65535): timer 1 runs for
+// millis / 200 + 2 units of 200 ms, which it counts in whole seconds rounded
+// up, re-armed for times beyond its 255 units. Returns 1.
 int vm_wait(uint16_t millis);
 
 // The number of send attempts per telegram (0 at start).

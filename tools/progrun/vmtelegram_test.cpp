@@ -20,6 +20,8 @@ const char kStart1[] = "V X 00\nV X 0E 45 43 55 30 31 00\n";
 const char kStart5[] = "V X 00\nV X 0E 45 43 55 30 35 00\n";
 // SENDTG of 12 04 00 03 with answer mode -2 (status byte at 3).
 const char kSend[] = "V X 0B 04 00 FE FF 00 00 12 04 00 03\n";
+// Where in a second of the clock a wait starts.
+const int64_t kPhases[] = {0, 1, 250000, 500000, 850000, 999999};
 
 class VmTelegramTest : public ::testing::Test {
   protected:
@@ -46,10 +48,10 @@ class VmTelegramTest : public ::testing::Test {
     bool Sent(const std::string& bytes) {
         return bench_.env().car().CallLog().find("\"SENDE_TELEGRAMM\", <" + bytes + ">") != std::string::npos;
     }
-    // Moves the clock to a whole second, where the seconds-based timers start.
-    void AlignClock() {
+    // Moves the clock `phase` microseconds past the next whole second.
+    void MoveToPhase(int64_t phase) {
         platform::TestClock& c = bench_.clock();
-        c.Advance(1000000 - c.NowMicros() % 1000000);
+        c.Advance(1000000 - c.NowMicros() % 1000000 + phase);
     }
 
     testutil::VmBench bench_;
@@ -123,38 +125,80 @@ TEST_F(VmTelegramTest, BusyWithATimeWaitsOnTimerOneWithoutSendingAgain) {
         {"12 00 07 0B FF FF", 11},  // capped at 10000 ms: 52 units
     };
     for (const Case& c : cases) {
-        bench_.env().car().Describe("ecu12.prg", std::string("address 0x12\ntelegram 12 04 00 03 = ") +
-                                                     c.answer + " | 12 00 05 A0\n");
-        bench_.OpenRuntime();
-        bench_.env().car().ClearCallLog();
-        ASSERT_EQ(bench_.Load(std::string(kEcus) + kStart1), 0);
-        ASSERT_EQ(bench_.Run(), VM_STEP_ERROR);  // runs past its end after STASGP
-        AlignClock();
-        const int64_t start = bench_.clock().NowMicros();
-        const uint8_t header[6] = {4, 0, 0xFE, 0xFF, 0, 0};
-        const uint8_t telegram[4] = {0x12, 0x04, 0x00, 0x03};
-        EXPECT_EQ(vm_exchange(header, telegram, vm_machine().buffer[0]), 1) << c.answer;
-        const int64_t waited = bench_.clock().NowMicros() - start;
-        EXPECT_GE(waited, c.seconds * 1000000) << c.answer;
-        EXPECT_LT(waited, c.seconds * 1000000 + 100000) << c.answer;
-        EXPECT_EQ(Sends(), 1u) << c.answer;
-        bench_.env().car().ReplaceEcu("ecu12.prg", "address 0x12\n");
+        for (int64_t phase : kPhases) {
+            bench_.env().car().Describe("ecu12.prg", std::string("address 0x12\ntelegram 12 04 00 03 = ") +
+                                                         c.answer + " | 12 00 05 A0\n");
+            bench_.OpenRuntime();
+            bench_.env().car().ClearCallLog();
+            ASSERT_EQ(bench_.Load(std::string(kEcus) + kStart1), 0);
+            ASSERT_EQ(bench_.Run(), VM_STEP_ERROR);  // runs past its end after STASGP
+            MoveToPhase(phase);
+            const int64_t start = bench_.clock().NowMicros();
+            const uint8_t header[6] = {4, 0, 0xFE, 0xFF, 0, 0};
+            const uint8_t telegram[4] = {0x12, 0x04, 0x00, 0x03};
+            EXPECT_EQ(vm_exchange(header, telegram, vm_machine().buffer[0]), 1) << c.answer;
+            const int64_t waited = bench_.clock().NowMicros() - start;
+            EXPECT_GE(waited, c.seconds * 1000000) << c.answer << " at " << phase;
+            EXPECT_LT(waited, c.seconds * 1000000 + 100000) << c.answer << " at " << phase;
+            EXPECT_EQ(Sends(), 1u) << c.answer;
+            bench_.env().car().ReplaceEcu("ecu12.prg", "address 0x12\n");
+        }
     }
 }
 
 TEST_F(VmTelegramTest, WaitTakesItsTwoBytesAsMillisecondsAndWaitsAllOfThem) {
     struct Case {
         uint16_t millis;
-        int64_t seconds;
-    } cases[] = {{0, 1}, {1000, 2}, {0x7FFF, 33}, {0xFFFF, 66}};  // 65535 ms: 255 + 74 units
+        int64_t seconds;  // t / 200 + 2 units of 200 ms, rounded up to whole seconds
+    } cases[] = {{0, 1}, {500, 1}, {1000, 2}, {0x7FFF, 33}, {0xFFFF, 66}};  // 65535 ms: 255 + 74 units
     for (const Case& c : cases) {
-        AlignClock();
-        const int64_t start = bench_.clock().NowMicros();
-        EXPECT_EQ(vm_wait(c.millis), 1);
-        const int64_t waited = bench_.clock().NowMicros() - start;
-        EXPECT_GE(waited, c.seconds * 1000000) << c.millis;
-        EXPECT_LT(waited, c.seconds * 1000000 + 100000) << c.millis;
+        for (int64_t phase : kPhases) {
+            MoveToPhase(phase);
+            const int64_t start = bench_.clock().NowMicros();
+            EXPECT_EQ(vm_wait(c.millis), 1);
+            const int64_t waited = bench_.clock().NowMicros() - start;
+            EXPECT_GE(waited, c.seconds * 1000000) << c.millis << " at " << phase;
+            EXPECT_LT(waited, c.seconds * 1000000 + 100000) << c.millis << " at " << phase;
+        }
     }
+}
+
+TEST_F(VmTelegramTest, BytesBeyondAShortAnswerAreMissingNeverData) {
+    // The first answer leaves A0 at the status position and 27 10 (10000 ms)
+    // after it; the second telegram's answer is cut short.
+    const std::string program = std::string(kStart1) + kSend + "V X 0B 04 00 FE FF 00 00 12 04 00 04\nV X 06\n";
+    struct Case {
+        const char* answer;
+        int count;
+        int flag;
+    } cases[] = {
+        {"12", 1, 0},
+        {"12 00 05", 3, 0},        // no status byte
+        {"12 00 07 0B", 4, 0},     // busy, the time it asks for missing
+        {"12 00 07 0B 00", 5, 0},  // half of the time
+        {"12 00 04 A0", 4, 1},     // complete up to its status byte
+    };
+    for (const Case& c : cases) {
+        const int64_t start = bench_.clock().NowMicros();
+        ASSERT_EQ(RunWith(std::string("telegram 12 04 00 03 = 12 00 07 A0 27 10 55\ntelegram 12 04 00 04 = ") +
+                              c.answer + "\n",
+                          program),
+                  VM_STEP_ENDED)
+            << c.answer;
+        EXPECT_EQ(vm_machine().flag, c.flag) << c.answer;
+        EXPECT_EQ(Sends(), 2u) << c.answer;
+        EXPECT_LT(bench_.clock().NowMicros() - start, 1000000) << c.answer;  // no busy wait
+        // Nothing of the first answer is left after the second one.
+        for (int i = c.count; i < 7; ++i)
+            EXPECT_EQ(vm_machine().buffer[0][i], 0) << c.answer << " byte " << i;
+    }
+
+    // CODEDC writes back bytes 5 to 12 of the answer: a shorter answer is not written back.
+    ASSERT_EQ(RunWith("telegram 2E 00 05 00 = 2E 00 0D A0 11 12 13\ntelegram 2E * = 2E 00 04 A0\n",
+                      std::string(kStart1) + "V X 15 99\nV X 06\n"),
+              VM_STEP_ENDED);
+    EXPECT_EQ(vm_machine().flag, 0);
+    EXPECT_EQ(Sends(), 1u);
 }
 
 TEST_F(VmTelegramTest, HeadersThatCannotBeSentAreRefused) {
@@ -171,7 +215,7 @@ TEST_F(VmTelegramTest, HeadersThatCannotBeSentAreRefused) {
         {{0x2D, 0x01, 0xFE, 0xFF, 0, 0}, -1},  // 301 bytes
         {{0x01, 0x00, 0x01, 0x00, 0, 0}, -1},  // mode 1: status position 0
         {{0x01, 0x00, 0x03, 0xFF, 0, 0}, -1},  // mode -253: position 254
-        {{0x01, 0x00, 0x04, 0xFF, 0, 0}, 1},   // mode -252: position 253
+        {{0x01, 0x00, 0x04, 0xFF, 0, 0}, 0},   // mode -252: position 253, sent; the answer ends before it
         {{0x01, 0x00, 0x00, 0x00, 0, 0}, 1},   // mode 0: position 1
     };
     for (const Case& c : cases) {
