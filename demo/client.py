@@ -7,6 +7,7 @@ trelGetActionIDs, trelGetContext, trelReadEcuData, trelRunAction, trelEndLib),
 and walks through the demo vehicle from the library's start to its end:
 
     demo/client.py [--url http://127.0.0.1:8080] [--root build/run/demo] [--check]
+                   [--timeout SECONDS]
 
 It prints one line per step: the step, the command and the answer as JSON.
 With --check it compares each answer with the step's expected members and
@@ -468,9 +469,11 @@ def main():
                                                    "run", "demo"),
                     help="the demo installation (scripts/run's build/run/demo)")
     ap.add_argument("--check", action="store_true", help="compare the answers with the expected ones")
+    ap.add_argument("--timeout", type=float, default=600,
+                    help="seconds to wait for one answer (a busy machine running the sanitizer build needs more)")
     a = ap.parse_args()
     try:
-        failed = walk_through(Client(a.url), os.path.abspath(a.root), a.check)
+        failed = walk_through(Client(a.url, a.timeout), os.path.abspath(a.root), a.check)
     except ClientError as e:
         print("client.py: %s" % e, file=sys.stderr)
         return 2

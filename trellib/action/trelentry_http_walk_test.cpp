@@ -28,8 +28,11 @@ struct WalkResult {
 
 WalkResult Walk(const DemoServer& server, const std::string& out) {
     WalkResult r;
+    // The first context names every action of the series: on a busy machine
+    // under the sanitizers it alone takes many minutes, so the client waits as
+    // long as the test may run.
     r.status = RunTo(out, {testutil::Python3(), TREL_SOURCE_DIR "/demo/client.py", "--url", server.Url(),
-                           "--root", server.root(), "--check"});
+                           "--root", server.root(), "--check", "--timeout", "3600"});
     r.output = testutil::ReadFile(out);
     return r;
 }
