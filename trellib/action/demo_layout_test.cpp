@@ -14,6 +14,7 @@
 
 #include "coding/base/sys_conf.h"
 #include "common/test_util.h"
+#include "trellib/action/demo_test_util.h"
 
 namespace {
 
@@ -63,9 +64,7 @@ class DemoLayoutTest : public ::testing::Test {
   protected:
     void SetUp() override {
         root_ = tmp_ / "demo";
-        ASSERT_EQ(
-            testutil::RunProgram({TREL_SOURCE_DIR "/scripts/demo-layout", root_.string(), TREL_BINARY_DIR}),
-            0);
+        ASSERT_TRUE(demotest::LayOutDemo(root_.string()));
     }
     testutil::TempDir tmp_;
     fs::path root_;

@@ -35,6 +35,7 @@
 #include "conversion/sprache.h"
 #include "platform/clock.h"
 #include "runtime/simtest.h"
+#include "trellib/action/demo_test_util.h"
 #include "trellib/cod_eml.h"
 #include "trellib/sm_gm.h"
 #include "trellib/sm_vm.h"
@@ -56,7 +57,7 @@ class DemoUnitsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         root_ = demo_ / "demo";
-        ASSERT_EQ(testutil::RunProgram({TREL_SOURCE_DIR "/scripts/demo-layout", root_, TREL_BINARY_DIR}), 0);
+        ASSERT_TRUE(demotest::LayOutDemo(root_));
         series_ = root_ + "/" + kSysConfActionSeries[1].name;
         testutil::WriteFile(root_ + "/work/api32.ini", "[Configuration]\nEcuPath=" + series_ +
                                                            "/ecu\nStateDir=" + root_ +

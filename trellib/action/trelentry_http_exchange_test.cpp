@@ -25,7 +25,7 @@ class DemoExchangeTest : public ::testing::Test {
   protected:
     void SetUp() override {
         root_ = dir_ / "demo";
-        ASSERT_EQ(testutil::RunProgram({TREL_SOURCE_DIR "/scripts/demo-layout", root_, TREL_BINARY_DIR}), 0);
+        ASSERT_TRUE(LayOutDemo(root_));
         ecu_ = root_ + "/" + kSysConfActionSeries[1].name + "/ecu/";
         state_ = root_ + "/work/vehicle/";
         // Whatever the demo fits, the test's own fitted airbag unit, and of

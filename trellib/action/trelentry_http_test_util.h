@@ -12,6 +12,7 @@
 #include "coding/base/sys_conf.h"
 #include "common/test_util.h"
 #include "server/codesrv_harness.h"
+#include "trellib/action/demo_test_util.h"
 #include "wddx/wddxrender.h"
 
 namespace demotest {
@@ -37,8 +38,7 @@ class DemoServer {
     DemoServer() : server_("", "./codesrv") {}
     bool Start() {
         root_ = demo_ / "demo";
-        if (testutil::RunProgram({TREL_SOURCE_DIR "/scripts/demo-layout", root_, TREL_BINARY_DIR}) != 0)
-            return false;
+        if (!LayOutDemo(root_)) return false;
         std::string ini = testutil::ReadFile(root_ + "/bin/bkd.ini");
         if (!Replace(&ini, "ServicePort=8080", "ServicePort=0") ||
             !Replace(&ini, "LogLevel=LOG_WARN", "LogLevel=LOG_INFO"))

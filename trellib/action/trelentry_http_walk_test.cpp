@@ -104,7 +104,7 @@ TEST(TrelEntryHttpWalk, DemoClientWalksTheDemoVehicleAgainAfterTheReset) {
 TEST(TrelEntryHttpWalk, ResetPutsBackReplacedUnitsAndEmptiesTheState) {
     testutil::TempDir top;
     const std::string root = top / "demo";
-    ASSERT_EQ(testutil::RunProgram({TREL_SOURCE_DIR "/scripts/demo-layout", root, TREL_BINARY_DIR}), 0);
+    ASSERT_TRUE(LayOutDemo(root));
     const std::string unit = root + "/E39/ecu/c_shd_s.prg", fixture_unit = root + "/E39/ecu/kombi_e39.prg";
     const std::string original = testutil::ReadFile(unit),
                       fixture_original = testutil::ReadFile(fixture_unit);
