@@ -20,6 +20,13 @@ else()
 endif()
 set(TREL_RUN_ISOLATED ${CMAKE_CURRENT_LIST_DIR}/run_isolated.sh)
 
+# Every test's timeout. The suite runs under the sanitizers, with many tests at
+# once and often beside other builds: a test that takes seconds alone takes
+# minutes on a machine loaded four or five times over. A test must pass well
+# within a third of this under `ctest -j16` on 8 busy cores; one that cannot
+# is made cheaper or given its own timeout.
+set(TREL_TEST_TIMEOUT 900)
+
 # trel_isolated_tests(<test executable> <Suite.Case>...)
 #
 # Registers each case as a CTest test of the same name that runs the executable
@@ -29,7 +36,7 @@ set(TREL_RUN_ISOLATED ${CMAKE_CURRENT_LIST_DIR}/run_isolated.sh)
 function(trel_isolated_tests target)
   foreach(case ${ARGN})
     add_test(NAME ${case} COMMAND ${TREL_RUN_ISOLATED} $<TARGET_FILE:${target}> --gtest_filter=${case})
-    set_tests_properties(${case} PROPERTIES TIMEOUT 300 LABELS isolated
+    set_tests_properties(${case} PROPERTIES TIMEOUT ${TREL_TEST_TIMEOUT} LABELS isolated
                          FAIL_REGULAR_EXPRESSION "Running 0 tests")
     if(NOT TREL_TEST_NAMESPACES)
       set_tests_properties(${case} PROPERTIES RESOURCE_LOCK trel_hostwide)
@@ -60,7 +67,7 @@ function(trel_library name)
       set(discovered TEST_FILTER "-${isolated}")
     endif()
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-      ${discovered} PROPERTIES TIMEOUT 300)
+      ${discovered} PROPERTIES TIMEOUT ${TREL_TEST_TIMEOUT})
     trel_isolated_tests(${name}_tests ${A_ISOLATED})
   endif()
 endfunction()

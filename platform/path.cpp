@@ -136,7 +136,19 @@ std::string PathProgramFile() {
     }
 }
 
+namespace {
+std::string& ProgramDirSet() {
+    static std::string dir;
+    return dir;
+}
+}  // namespace
+
+void PathSetProgramDir(const std::string& dir) {
+    ProgramDirSet() = dir;
+}
+
 std::string PathProgramDir() {
+    if (!ProgramDirSet().empty()) return ProgramDirSet();
     std::string file = PathProgramFile();
     size_t slash = file.rfind('/');
     if (slash == std::string::npos) return "";

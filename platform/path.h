@@ -42,8 +42,14 @@ bool PathHasDrive(std::string_view path);
 std::string PathProgramFile();
 
 // The directory of the running program, without a trailing slash; empty when
-// the program file cannot be read.
+// the program file cannot be read. After PathSetProgramDir, the directory set.
 std::string PathProgramDir();
+
+// Makes PathProgramDir (and with it PathWindowsDir) answer dir, for a test that
+// runs a program's code in its own process on that program's installation;
+// empty restores the running program's directory. Call it while no other
+// thread asks for the directory.
+void PathSetProgramDir(const std::string& dir);
 
 // The directory that stands for the Windows directory, where profile files and
 // other files named without a directory are placed: the environment variable

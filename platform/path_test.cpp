@@ -85,6 +85,16 @@ TEST(Path, ProgramAndWindowsDirectories) {
     EXPECT_EQ(platform::PathWindowsDir(), platform::PathProgramDir());
     setenv("WINDIR", "/tmp", 1);
     EXPECT_EQ(platform::PathWindowsDir(), "/tmp");
+    unsetenv("WINDIR");
+
+    // A directory set stands in for the program's until it is cleared.
+    const std::string own = platform::PathProgramDir();
+    platform::PathSetProgramDir("/srv/demo/bin");
+    EXPECT_EQ(platform::PathProgramDir(), "/srv/demo/bin");
+    EXPECT_EQ(platform::PathWindowsDir(), "/srv/demo/bin");
+    EXPECT_EQ(platform::PathProgramFile(), file);
+    platform::PathSetProgramDir("");
+    EXPECT_EQ(platform::PathProgramDir(), own);
 }
 
 TEST(Path, CreatesMissingParentsAndRefusesAFileInTheWay) {

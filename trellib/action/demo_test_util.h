@@ -31,8 +31,8 @@ inline bool CopyDemoTree(const std::string& from, const std::string& to) {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (!fs::create_directories(to, ec)) return false;
-    for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(from, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const fs::path target = fs::path(to) / fs::relative(it->path(), from);
         if (it->is_directory()) {
             if (!fs::create_directory(target, ec)) return false;

@@ -1,6 +1,7 @@
 // The ECU exchanges of the demo vehicle: demo/exchange puts a replacement unit
 // in place of the fitted one and discards its state, "reset" brings the
-// vehicle back; over HTTP on the demo installation the read half keeps the
+// vehicle back; with the client's packets to codesrv's dispatcher (in the test
+// process, DemoLibrary) on the demo installation the read half keeps the
 // old unit's data in the ECU-replacement directory, the unit is exchanged and
 // the write half puts the data into the new unit.
 #include <gtest/gtest.h>
@@ -103,24 +104,24 @@ TEST_F(DemoExchangeTest, WrongCallsChangeNothing) {
     }
 }
 
-// The airbag unit exchange over HTTP: the read half saves the fitted unit's
+// The airbag unit exchange: the read half saves the fitted unit's
 // equipment block in the ECU-replacement directory; after demo/exchange the
 // new unit is blank; the write half writes the block into it, codes it from
 // the vehicle's ZCS and writes the block into the immobiliser, and the file
 // is gone. A second write finds nothing saved and writes no ECU.
-TEST(TrelEntryHttpExchange, AirbagUnitExchangeKeepsTheEquipmentBlock) {
-    DemoServer server;
-    ASSERT_TRUE(server.Start()) << server.Stderr();
-    const std::string root = server.root();
+TEST(TrelEntryDemoExchange, AirbagUnitExchangeKeepsTheEquipmentBlock) {
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
+    const std::string root = demo.root();
     const std::string file = root + "/work/abgblock_GC12345.dat";
     auto call = [&](const char* command, const char* value) {
         const std::string lists = value ? RunLists({"ATA"}, {value}) : "";
-        return server.Call(Command(command, Num("ulActionID", 200) + lists + DemoCar()));
+        return demo.Call(Command(command, Num("ulActionID", 200) + lists + DemoCar()));
     };
     const std::string offered = "{Return:0,ppszCKWList:['ATA'],ppszCVList:['']}";
     const std::string written = "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',"
                                 "Sa:'3500000000000002I',Vn:'00000000003'}}}";
-    ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", server.Call(InitLib()));
+    ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
 
     EXPECT_EQ(offered, call("trelGetContext", nullptr));
     ASSERT_EQ("{Return:0}", call("trelReadEcuData", "ATAr"));
@@ -152,28 +153,28 @@ TEST(TrelEntryHttpExchange, AirbagUnitExchangeKeepsTheEquipmentBlock) {
     const std::string again = testutil::ReadFile(root + "/work/api-calls.log");
     for (const char* write : {"C_C_AUFTRAG", "CODIERDATEN_SCHREIBEN", "KD_DATEN_SCHREIBEN"})
         EXPECT_EQ(again.find(write), std::string::npos) << write;
-    EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
+    EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
 }
 
-// The cluster exchange over HTTP: the read half saves the fitted cluster's km
+// The cluster exchange: the read half saves the fitted cluster's km
 // offset and service-interval type in the ECU-replacement directory; after
 // demo/exchange the new cluster holds neither, nor a ZCS; its context offers
 // the distance of the light module's copy; the write half writes the
 // vehicle's ZCS into it, codes it, writes the service-interval type and the
 // km offset, and the file is gone. A second write finds nothing saved and
 // writes no ECU.
-TEST(TrelEntryHttpExchange, ClusterExchangeKeepsKmOffsetAndServiceInterval) {
-    DemoServer server;
-    ASSERT_TRUE(server.Start()) << server.Stderr();
-    const std::string root = server.root();
+TEST(TrelEntryDemoExchange, ClusterExchangeKeepsKmOffsetAndServiceInterval) {
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
+    const std::string root = demo.root();
     const std::string file = root + "/work/iketmp_GC12345.dat";
     auto call = [&](const char* command, const char* value) {
         const std::string lists = value ? RunLists({"KTA"}, {value}) : "";
-        return server.Call(Command(command, Num("ulActionID", 201) + lists + DemoCar()));
+        return demo.Call(Command(command, Num("ulActionID", 201) + lists + DemoCar()));
     };
     const std::string written = "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',"
                                 "Sa:'3500000000000002I',Vn:'00000000003'}}}";
-    ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", server.Call(InitLib()));
+    ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
 
     EXPECT_EQ("{Return:0,ppszCKWList:['KTA'],ppszCVList:['']}", call("trelGetContext", nullptr));
     ASSERT_EQ("{Return:0}", call("trelReadEcuData", "KTAr"));
@@ -202,7 +203,7 @@ TEST(TrelEntryHttpExchange, ClusterExchangeKeepsKmOffsetAndServiceInterval) {
     const std::string again = testutil::ReadFile(root + "/work/api-calls.log");
     for (const char* write : {"CODIERDATEN_SCHREIBEN", "ZCS_SCHREIBEN", "c_s_auftrag", "60 06 0A"})
         EXPECT_EQ(again.find(write), std::string::npos) << write;
-    EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
+    EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The cluster-language retrofit 301 and the airbag retrofit 300 on the demo
-// vehicle over HTTP: the real codesrv on the tree of scripts/demo-layout, the
+// vehicle, the client's packets to codesrv's dispatcher in the test process
+// (DemoLibrary) on a copy of the tree of scripts/demo-layout, the
 // cluster IKE identified by the series' VM program and coded back from the
 // coding data with the new ZCS, the immobiliser entry through immotool, and
 // the navigation unit answered by its telegram rules, the airbag unit coded
@@ -61,10 +62,10 @@ std::string AirbagOffer(const char* bf) {
 // GM character 7 becomes 4 with a new check character), codes the cluster
 // with it and enters it into the immobiliser; the next context offers what
 // the unit now holds.
-TEST(TrelEntryHttpLanguage, NavigationUnitsLanguagesFromContextToRun) {
-    DemoServer server;
-    ASSERT_TRUE(server.Start()) << server.Stderr();
-    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", server.Call(InitLib()));
+TEST(TrelEntryDemoLanguage, NavigationUnitsLanguagesFromContextToRun) {
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
+    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
     const std::vector<std::string> all = {"SP1", "SP2", "SP3", "STM"};
     const Step steps[] = {
         {"context: German, English, French, female voice", Context(301, MonitorCar()),
@@ -82,20 +83,20 @@ TEST(TrelEntryHttpLanguage, NavigationUnitsLanguagesFromContextToRun) {
          "{Return:0,ppszCKWList:['SP1','SP2','SP3','STM'],ppszCVList:['SP1f','SP2i','SP3r','STMm']}"},
     };
     for (const Step& s : steps)
-        EXPECT_EQ(s.answer, server.Call(s.command)) << s.name;
-    EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
+        EXPECT_EQ(s.answer, demo.Call(s.command)) << s.name;
+    EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
 
-    const std::string calls = testutil::ReadFile(server.root() + "/work/api-calls.log");
+    const std::string calls = testutil::ReadFile(demo.root() + "/work/api-calls.log");
     EXPECT_EQ(testutil::CountOf(calls, "<3B 0A 07 01 FF 06 03 0A 00>"), 1u) << calls;
     EXPECT_EQ(
         testutil::CountOf(calls, "\"IKE\", \"ZCS_SCHREIBEN\", \"5A3000043;3500000040000000S;00000000003\""),
         1u)
         << calls;
-    const std::string conv = testutil::ReadFile(server.root() + "/work/progbld.trc");
+    const std::string conv = testutil::ReadFile(demo.root() + "/work/progbld.trc");
     for (const char* line : {"setSwDemandFlagAndLanguages: Ident < 5 ( --> use old Path )", "SgCodieren: ok",
                              "ewsZcsEintragen: "})
         EXPECT_NE(conv.find(line), std::string::npos) << line << "\n" << conv;
-    const std::string trace = testutil::ReadFile(server.root() + "/work/treltrc.txt");
+    const std::string trace = testutil::ReadFile(demo.root() + "/work/treltrc.txt");
     for (const char* value : {"SP1f", "SP2i", "SP3r", "STMm"})
         EXPECT_NE(trace.find("\tIN\tppszCVList = \"" + std::string(value) + "\"\n"), std::string::npos)
             << trace;
@@ -105,10 +106,10 @@ TEST(TrelEntryHttpLanguage, NavigationUnitsLanguagesFromContextToRun) {
 // context offers SP1 without a value (GM character 7 names no language); SP1
 // must come first, SP1h and German are refused; SP1f writes 4 into GM
 // character 7, codes the cluster and enters the ZCS into the immobiliser.
-TEST(TrelEntryHttpLanguage, ClusterLanguageInTheZcs) {
-    DemoServer server;
-    ASSERT_TRUE(server.Start()) << server.Stderr();
-    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", server.Call(InitLib()));
+TEST(TrelEntryDemoLanguage, ClusterLanguageInTheZcs) {
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
+    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
     const char* const sa = "3500000000000002I";
     const Step steps[] = {
         {"context", Context(301, DemoCar()), "{Return:0,ppszCKWList:['SP1'],ppszCVList:['']}"},
@@ -122,8 +123,8 @@ TEST(TrelEntryHttpLanguage, ClusterLanguageInTheZcs) {
          "{Return:0,ppszCKWList:['SP1'],ppszCVList:['SP1f']}"},
     };
     for (const Step& s : steps)
-        EXPECT_EQ(s.answer, server.Call(s.command)) << s.name;
-    const std::string calls = testutil::ReadFile(server.root() + "/work/api-calls.log");
+        EXPECT_EQ(s.answer, demo.Call(s.command)) << s.name;
+    const std::string calls = testutil::ReadFile(demo.root() + "/work/api-calls.log");
     EXPECT_EQ(
         testutil::CountOf(calls, "\"IKE\", \"ZCS_SCHREIBEN\", \"5A3000043;3500000000000002I;00000000003\""),
         1u)
@@ -140,10 +141,10 @@ TEST(TrelEntryHttpLanguage, ClusterLanguageInTheZcs) {
 // block read after the coding into the immobiliser; each following context
 // offers the new value. A value of another keyword and a keyword the action
 // does not know are refused before any unit is addressed.
-TEST(TrelEntryHttpLanguage, AirbagRetrofitThroughTheUnitsSwitches) {
-    DemoServer server;
-    ASSERT_TRUE(server.Start()) << server.Stderr();
-    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", server.Call(InitLib()));
+TEST(TrelEntryDemoLanguage, AirbagRetrofitThroughTheUnitsSwitches) {
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
+    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
     const std::string car = DemoCar(kDemoVin, "5A3000010", kClearedSa);
     const std::string unchanged = RunAnswer(false, "5A3000010", kClearedSa);
     const Step steps[] = {
@@ -156,8 +157,8 @@ TEST(TrelEntryHttpLanguage, AirbagRetrofitThroughTheUnitsSwitches) {
         {"context: on again", Context(300, car), AirbagOffer("BFa")},
     };
     for (const Step& s : steps)
-        EXPECT_EQ(s.answer, server.Call(s.command)) << s.name;
-    const std::string calls = testutil::ReadFile(server.root() + "/work/api-calls.log");
+        EXPECT_EQ(s.answer, demo.Call(s.command)) << s.name;
+    const std::string calls = testutil::ReadFile(demo.root() + "/work/api-calls.log");
     EXPECT_EQ(testutil::CountOf(calls,
                                 "\"D_0044\", \"KD_DATEN_SCHREIBEN\", \"8;1A2B3C4D5E1A2B3C4D5EFFFFFFFFFFFF\""),
               2u)
@@ -173,10 +174,10 @@ TEST(TrelEntryHttpLanguage, AirbagRetrofitThroughTheUnitsSwitches) {
 // immobiliser, and answers it with the changed flag. The old ZCS no longer
 // matches the vehicle (8007); on the new one the context offers the switched
 // value and a run finds no bit to clear, so the ZCS stays.
-TEST(TrelEntryHttpLanguage, AirbagRetrofitClearsTheOptionsBitInTheZcs) {
-    DemoServer server;
-    ASSERT_TRUE(server.Start()) << server.Stderr();
-    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", server.Call(InitLib()));
+TEST(TrelEntryDemoLanguage, AirbagRetrofitClearsTheOptionsBitInTheZcs) {
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
+    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
     const std::string cleared = DemoCar(kDemoVin, "5A3000010", kClearedSa);
     const Step steps[] = {
         {"context", Context(300, DemoCar()), AirbagOffer("BFa")},
@@ -188,10 +189,10 @@ TEST(TrelEntryHttpLanguage, AirbagRetrofitClearsTheOptionsBitInTheZcs) {
          RunAnswer(false, "5A3000010", kClearedSa)},
     };
     for (const Step& s : steps)
-        EXPECT_EQ(s.answer, server.Call(s.command)) << s.name;
-    EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
+        EXPECT_EQ(s.answer, demo.Call(s.command)) << s.name;
+    EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
 
-    const std::string calls = testutil::ReadFile(server.root() + "/work/api-calls.log");
+    const std::string calls = testutil::ReadFile(demo.root() + "/work/api-calls.log");
     EXPECT_EQ(testutil::CountOf(calls, "\"IKE\", \"ZCS_SCHREIBEN\""), 1u) << calls;
     EXPECT_EQ(
         testutil::CountOf(calls, "\"IKE\", \"ZCS_SCHREIBEN\", \"5A3000010;3500000000000000G;00000000003\""),
@@ -200,12 +201,11 @@ TEST(TrelEntryHttpLanguage, AirbagRetrofitClearsTheOptionsBitInTheZcs) {
     // The cluster keeps the values its ZCS write stored; the immobiliser
     // holds the new ZCS packed in its blocks 4 and 5 (GM, SA and VN as digit
     // pairs, each followed by its check character's value).
-    const std::string cluster = testutil::ReadFile(server.root() + "/work/vehicle/ike.state");
+    const std::string cluster = testutil::ReadFile(demo.root() + "/work/vehicle/ike.state");
     for (const char* value :
          {"value GM 5A3000010\n", "value SA 3500000000000000G\n", "value VN 00000000003\n"})
         EXPECT_NE(cluster.find(value), std::string::npos) << value << cluster;
-    EXPECT_EQ("5A 30 00 01 00 35 00 00 00 00 00 00 00 10 00 00 00 00 00 03",
-              Memory(server, "c_ews", 0x40, 20));
+    EXPECT_EQ("5A 30 00 01 00 35 00 00 00 00 00 00 00 10 00 00 00 00 00 03", Memory(demo, "c_ews", 0x40, 20));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The action library as a workshop client sees it on the demo installation:
-// scripts/demo-layout lays out the tree, the real codesrv runs in its bin/ on
-// an ephemeral port of 127.0.0.1 over the simulated runtime, and curl sends the
-// bkExecute packets the README shows.
+// the real codesrv runs in the tree's bin/ on an ephemeral port of 127.0.0.1
+// over the simulated runtime and curl sends the bkExecute packets the README
+// shows (DemoServer); the calls of single actions send the same packets to
+// codesrv's dispatcher in the test process (DemoLibrary).
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -64,16 +65,16 @@ TEST(TrelEntryHttp, ActionCommandsOnTheDemoInstallation) {
     EXPECT_NE(trace.find("trelEndLib():"), std::string::npos) << trace;
 }
 
-// Context, read and run of the retrofit 307 on the demo's second series over
-// HTTP: with the vehicle's ZCS the calls pass the preparation (the series, its
-// ZCS and its ECU list) and run through: the context offers FHA with the body
+// Context, read and run of the retrofit 307 on the demo's second series: with
+// the vehicle's ZCS the calls pass the preparation (the series, its ZCS and
+// its ECU list) and run through: the context offers FHA with the body
 // module's window-lifter state, the run answers 0 with the ZCS unchanged; a
 // ZCS the generator refuses stops the preparation (2007: 8107); runs that do
 // not repeat their context, action 0 and a VIN with other characters are
 // refused before anything runs.
-TEST(TrelEntryHttp, ContextReadAndRunOnTheDemoInstallation) {
-    DemoServer server;
-    ASSERT_TRUE(server.Start()) << server.Stderr();
+TEST(TrelEntryDemoCalls, ContextReadAndRunOnTheDemoInstallation) {
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
     const std::string br = kSysConfActionSeries[1].name;
     auto car_zcs = [&](const std::string& vin, const char* gm, const char* sa, const char* vn) {
         return Var("CarData", Struct(Str("Br", br) + Str("FgNr", vin) +
@@ -91,7 +92,7 @@ TEST(TrelEntryHttp, ContextReadAndRunOnTheDemoInstallation) {
     };
     const std::string vin = "WBADN11070GC12345";
     EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}",
-              server.Call(Command("trelInitLib", Str("pszInterfaceName", "") + Num("ulProcessID", 0))));
+              demo.Call(Command("trelInitLib", Str("pszInterfaceName", "") + Num("ulProcessID", 0))));
     struct Case {
         const char* name;
         std::string command;
@@ -121,19 +122,19 @@ TEST(TrelEntryHttp, ContextReadAndRunOnTheDemoInstallation) {
          "{Return:8001}"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.answer, server.Call(c.command)) << c.name;
-    EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
+        EXPECT_EQ(c.answer, demo.Call(c.command)) << c.name;
+    EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
 
-    const std::string api = testutil::ReadFile(server.root() + "/bin/zanb.trc");
+    const std::string api = testutil::ReadFile(demo.root() + "/bin/zanb.trc");
     for (const char* line : {"<TRELlib> : trellibGetTRELContext(), trelprep.cpp, Line=", "\tRetEvent = 2007",
                              "During internal call to '__trelRunAction(ulActionID,"})
         EXPECT_NE(api.find(line), std::string::npos) << line << "\n" << api;
-    const std::string trace = testutil::ReadFile(server.root() + "/work/treltrc.txt");
+    const std::string trace = testutil::ReadFile(demo.root() + "/work/treltrc.txt");
     EXPECT_NE(trace.find("\tIN\tppszCVList = \"FHAu\"\n"), std::string::npos) << trace;
     EXPECT_NE(trace.find("\t= ERROR 8007\n"), std::string::npos) << trace;
 }
 
-// The language and airbag retrofits over HTTP on the demo's second series: a
+// The language and airbag retrofits on the demo's second series: a
 // keyword given twice, an unknown language and a value of another keyword are
 // refused before anything runs; the cluster retrofit's context offers the
 // cluster's language, its run with three languages and the mode writes the
@@ -141,15 +142,15 @@ TEST(TrelEntryHttp, ContextReadAndRunOnTheDemoInstallation) {
 // airbag retrofit takes the demo airbag unit's function switches: its context
 // offers the front airbags as the switches have them, its run codes the
 // switches and leaves the ZCS as it was.
-TEST(TrelEntryHttp, LanguageAndAirbagRetrofitsOnTheDemoInstallation) {
-    DemoServer server;
-    ASSERT_TRUE(server.Start()) << server.Stderr();
+TEST(TrelEntryDemoCalls, LanguageAndAirbagRetrofitsOnTheDemoInstallation) {
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
     const std::string car =
         Var("CarData", Struct(Str("Br", kSysConfActionSeries[1].name) + Str("FgNr", "WBADN11070GC12345") +
                               Var("Zcs", Struct(Str("Gm", "5A3000010") + Str("Sa", "3500000000000002I") +
                                                 Str("Vn", "00000000003")))));
     EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}",
-              server.Call(Command("trelInitLib", Str("pszInterfaceName", "") + Num("ulProcessID", 0))));
+              demo.Call(Command("trelInitLib", Str("pszInterfaceName", "") + Num("ulProcessID", 0))));
     struct Case {
         const char* name;
         std::string command;
@@ -178,9 +179,9 @@ TEST(TrelEntryHttp, LanguageAndAirbagRetrofitsOnTheDemoInstallation) {
          Command("trelRunAction", Num("ulActionID", 300) + RunLists({"FA"}, {"BFa"}) + car), "{Return:8010}"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.answer, server.Call(c.command)) << c.name;
-    EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
-    const std::string trace = testutil::ReadFile(server.root() + "/work/treltrc.txt");
+        EXPECT_EQ(c.answer, demo.Call(c.command)) << c.name;
+    EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
+    const std::string trace = testutil::ReadFile(demo.root() + "/work/treltrc.txt");
     for (const char* value : {"SP1e", "SP2f", "SP3i", "STMm"})
         EXPECT_NE(trace.find("\tIN\tppszCVList = \"" + std::string(value) + "\"\n"), std::string::npos)
             << trace;
@@ -190,8 +191,8 @@ TEST(TrelEntryHttp, LanguageAndAirbagRetrofitsOnTheDemoInstallation) {
 
 namespace {
 
-// The sliding-roof, body-module and video-module measures over HTTP on the
-// demo's second series, which the layout gives the measures' units: the
+// The sliding-roof, body-module and video-module measures on the demo's
+// second series, which the layout gives the measures' units: the
 // keyword and value names pass the checks, the preparation passes with the
 // demo vehicle's ZCS and the measures run through: the context offers the
 // measure, the run answers 0 with the ZCS unchanged, and the next context
@@ -199,13 +200,13 @@ namespace {
 // module's new software as VMFe); an unknown value is refused before the
 // preparation. A video data set that cannot be programmed answers 8140
 // before the module is touched: its flash and state stay byte for byte.
-TEST(TrelEntryHttp, ServiceMeasureCallsOnTheDemoInstallation) {
-    DemoServer server;
-    ASSERT_TRUE(server.Start()) << server.Stderr();
+TEST(TrelEntryDemoCalls, ServiceMeasureCallsOnTheDemoInstallation) {
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
     const std::string br = kSysConfActionSeries[1].name;
     for (const char* unit : {"c_shd_s.prg", "zke3_gm1.prg", "c_ews.prg", "c_video2.prg"})
-        EXPECT_TRUE(std::filesystem::exists(server.root() + "/" + br + "/ecu/" + unit)) << unit;
-    EXPECT_TRUE(std::filesystem::exists(server.root() + "/" + br + "/data/video.ini"));
+        EXPECT_TRUE(std::filesystem::exists(demo.root() + "/" + br + "/ecu/" + unit)) << unit;
+    EXPECT_TRUE(std::filesystem::exists(demo.root() + "/" + br + "/data/video.ini"));
     const std::string car =
         Var("CarData", Struct(Str("Br", br) + Str("FgNr", "WBADN11070GC12345") +
                               Var("Zcs", Struct(Str("Gm", "5A3000010") + Str("Sa", "3500000000000002I") +
@@ -217,7 +218,7 @@ TEST(TrelEntryHttp, ServiceMeasureCallsOnTheDemoInstallation) {
         return Var("ppszCKWList", one(kw)) + Var("ppszCVList", one(cv));
     };
     EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}",
-              server.Call(Command("trelInitLib", Str("pszInterfaceName", "") + Num("ulProcessID", 0))));
+              demo.Call(Command("trelInitLib", Str("pszInterfaceName", "") + Num("ulProcessID", 0))));
     // A run done with the vehicle's ZCS as it was.
     const char* kDone =
         "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',Sa:'"
@@ -239,43 +240,43 @@ TEST(TrelEntryHttp, ServiceMeasureCallsOnTheDemoInstallation) {
          Command("trelRunAction", Num("ulActionID", 403) + lists("GMP", "GMPx") + car), "{Return:8003}"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.answer, server.Call(c.command)) << c.name;
+        EXPECT_EQ(c.answer, demo.Call(c.command)) << c.name;
 
     // The video module: a broken data set first, then the series' own.
-    const std::string dataSet = server.root() + "/" + br + "/data/develop/vid2swxx.0pa";
+    const std::string dataSet = demo.root() + "/" + br + "/data/develop/vid2swxx.0pa";
     const std::string good = testutil::ReadFile(dataSet);
     ASSERT_FALSE(good.empty());
-    auto unitState = [&server] {
+    auto unitState = [&demo] {
         std::string state;
         for (const char* file : {"c_video2.flash", "c_video2.mem", "c_video2.state"}) {
-            const std::string path = server.root() + "/work/vehicle/" + file;
+            const std::string path = demo.root() + "/work/vehicle/" + file;
             state += std::string(file) + ":" + (std::filesystem::exists(path) ? testutil::ReadFile(path) : "-");
         }
         return state;
     };
     const std::string context401 = Command("trelGetContext", Num("ulActionID", 401) + car);
     const std::string run401 = Command("trelRunAction", Num("ulActionID", 401) + lists("VMF", "VMFa") + car);
-    EXPECT_EQ("{Return:0,ppszCKWList:['VMF'],ppszCVList:['']}", server.Call(context401));
+    EXPECT_EQ("{Return:0,ppszCKWList:['VMF'],ppszCVList:['']}", demo.Call(context401));
     const std::string before = unitState();
     testutil::WriteFile(dataSet, good.substr(0, good.size() / 2));
-    EXPECT_EQ("{Return:8140}", server.Call(run401));
+    EXPECT_EQ("{Return:8140}", demo.Call(run401));
     EXPECT_EQ(before, unitState());
     testutil::WriteFile(dataSet, good);
-    EXPECT_EQ(kDone, server.Call(run401));
-    EXPECT_EQ("{Return:0,ppszCKWList:['VMF'],ppszCVList:['VMFe']}", server.Call(context401));
+    EXPECT_EQ(kDone, demo.Call(run401));
+    EXPECT_EQ("{Return:0,ppszCKWList:['VMF'],ppszCVList:['VMFe']}", demo.Call(context401));
     // The data set's first bytes in the flash at 0x20010 (a written mark and
     // the value per address), the net data in the coding memory.
-    const std::string flash = testutil::ReadFile(server.root() + "/work/vehicle/c_video2.flash");
+    const std::string flash = testutil::ReadFile(demo.root() + "/work/vehicle/c_video2.flash");
     ASSERT_GE(flash.size(), size_t(2 * 0x20014));
     EXPECT_EQ(flash.substr(2 * 0x20010, 8), std::string("\x01\x30\x01\x31\x01\x32\x01\x33", 8));
-    EXPECT_EQ("11 22 33 44", Memory(server, "c_video2", 0x100, 4));
-    EXPECT_EQ("{Return:0}", server.Call(Command("trelEndLib", Str("a", "b"))));
-    const std::string trace = testutil::ReadFile(server.root() + "/work/treltrc.txt");
+    EXPECT_EQ("11 22 33 44", Memory(demo, "c_video2", 0x100, 4));
+    EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
+    const std::string trace = testutil::ReadFile(demo.root() + "/work/treltrc.txt");
     for (const char* line : {"\tIN\tppszCVList = \"SDPa\"\n", "\tIN\tppszCVList = \"GMPl\"\n"})
         EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
     // The runs addressed the units: the sliding roof patched, initialised and
     // tested, the body module patched, each once.
-    const std::string calls = testutil::ReadFile(server.root() + "/work/api-calls.log");
+    const std::string calls = testutil::ReadFile(demo.root() + "/work/api-calls.log");
     for (const char* job :
          {"(\"c_shd_s\", \"schreiben_bcs_patch\"", "(\"c_shd_s\", \"shd_initialisierung_nach_patch\"",
           "(\"c_shd_s\", \"testen_shd_patch\"", "(\"zke3_gm1\", \"patch_ruhestrom_gm3\"",

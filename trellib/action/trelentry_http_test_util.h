@@ -1,18 +1,31 @@
-// Test helpers for the action library's HTTP tests on the demo installation:
-// scripts/demo-layout lays out the tree, the real codesrv runs in its bin/ on
-// an ephemeral port of 127.0.0.1 over the simulated runtime, and curl sends the
-// bkExecute packets the README shows. Each test file of the HTTP path includes
-// this header once.
+// Test helpers for the action library's tests on the demo installation, with
+// the commands a workshop client sends (bkExecute packets, as the README
+// shows). Two ways to send them, with the same calls and the same answers:
+// DemoServer runs the real codesrv in the tree's bin/ on an ephemeral port of
+// 127.0.0.1 over the simulated runtime and curl sends the packets (the walks
+// that prove the whole path); DemoLibrary hands each packet in the test process
+// to the dispatcher codesrv installs, in the same tree with the same settings,
+// and reads its answer back as the packet codesrv would send (every other
+// test: no server start, no HTTP). Each test file includes this header once.
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "coding/base/sys_conf.h"
+#include "common/mt.h"
 #include "common/test_util.h"
+#include "conversion/childprog.h"
+#include "platform/path.h"
 #include "server/codesrv_harness.h"
 #include "trellib/action/demo_test_util.h"
+#include "trellib/trellib_zanbaction.h"
+#include "wddx/wddxpacket.h"
 #include "wddx/wddxrender.h"
 
 namespace demotest {
@@ -52,10 +65,12 @@ class DemoServer {
         return server_.Start({"-c", "bkd.ini"}) > 0;
     }
     // The answer's data rendered, or "status <n>" when it was no packet.
+    // An action runs child programs under the sanitizers: a loaded machine
+    // takes far longer than curl's usual limit.
     std::string Call(const std::string& data) {
-        Answer a =
-            Curl({"-X", "POST", "-H", "Content-Type: text/xml", "--data-binary", Packet(data),
-                  "http://127.0.0.1:" + std::to_string(server_.port()) + "/Brasko?FunctionName=bkExecute"});
+        Answer a = Curl(
+            {"-X", "POST", "-H", "Content-Type: text/xml", "--data-binary", Packet(data), "--max-time", "240",
+             "http://127.0.0.1:" + std::to_string(server_.port()) + "/Brasko?FunctionName=bkExecute"});
         if (a.status != 200) return "status " + std::to_string(a.status);
         WddxValuePtr answer(WddxParsePacket(a.body));
         return answer ? Render(answer.get()) : "no packet: " + a.body;
@@ -75,6 +90,65 @@ class DemoServer {
     testutil::TempDir demo_;
     Server server_;
     std::string root_;
+};
+
+// The action library in the test process on a demo installation of its own,
+// set up as codesrv runs it: the working directory and the program's directory
+// (where the child programs start and the relative paths lead from) the
+// tree's bin/, the runtime's settings (MORVANE_INI_PATH) and the dealer file
+// (HAENDLERKE) there. Call parses the packet, hands
+// its root to zanbAction under the library lock, writes the answer as the
+// packet codesrv sends ("result from Brasko") and reads it back as a client
+// does. One at a time per process: it changes the working directory and the
+// environment until it goes.
+class DemoLibrary {
+  public:
+    DemoLibrary() = default;
+    DemoLibrary(const DemoLibrary&) = delete;
+    DemoLibrary& operator=(const DemoLibrary&) = delete;
+    ~DemoLibrary() {
+        if (!cwd_) return;
+        platform::PathSetProgramDir("");
+        childSetToolDir("");
+        unsetenv("MORVANE_INI_PATH");
+        unsetenv("HAENDLERKE");
+    }
+    bool Start() {
+        root_ = demo_ / "demo";
+        if (!LayOutDemo(root_)) return Fail("no demo installation in " + root_);
+        const std::string bin = root_ + "/bin";
+        cwd_ = std::make_unique<testutil::ScopedWorkingDir>(bin);
+        setenv("MORVANE_INI_PATH", bin.c_str(), 1);
+        setenv("HAENDLERKE", (bin + "/haendler.dat").c_str(), 1);
+        platform::PathSetProgramDir(bin);
+        childSetToolDir("");  // found again from the program's directory
+        return true;
+    }
+    // The answer's data rendered, or what went wrong instead of an answer.
+    std::string Call(const std::string& data) {
+        WddxValuePtr root(WddxParsePacket(Packet(data)));
+        if (!root) return "no packet sent: " + data;
+        WddxValuePtr result;
+        {
+            std::lock_guard<std::recursive_mutex> guard(MtLibraryLock());
+            result.reset(zanbAction(root.get()));
+        }
+        std::string packet;
+        if (!result || !WddxSerializePacket(result.get(), "result from Brasko", &packet)) return "no answer";
+        WddxValuePtr answer(WddxParsePacket(packet));
+        return answer ? Render(answer.get()) : "no packet: " + packet;
+    }
+    const std::string& root() const { return root_; }
+    std::string Error() const { return error_; }
+
+  private:
+    bool Fail(const std::string& error) {
+        error_ = error;
+        return false;
+    }
+    testutil::TempDir demo_;
+    std::string root_, error_;
+    std::unique_ptr<testutil::ScopedWorkingDir> cwd_;
 };
 
 // The client's keyword and value lists as WDDX string arrays.
@@ -118,10 +192,14 @@ inline std::string Memory(const std::string& root, const std::string& variant, u
     return bytes;
 }
 
-// The same for the tree a demo server runs on.
+// The same for the tree a demo server or library runs on.
 inline std::string Memory(const DemoServer& server, const std::string& variant, uint32_t address,
                           size_t count) {
     return Memory(server.root(), variant, address, count);
+}
+inline std::string Memory(const DemoLibrary& demo, const std::string& variant, uint32_t address,
+                          size_t count) {
+    return Memory(demo.root(), variant, address, count);
 }
 
 // trelInitLib as a client sends it.

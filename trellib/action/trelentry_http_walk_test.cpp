@@ -1,7 +1,9 @@
 // The demo's workshop client (demo/client.py) walks through the demo vehicle on
-// the real codesrv: every step of its walkthrough gives the answer it expects, the library's call trace holds
-// one block per command sent, a vehicle that lacks a unit fails the walk, and after demo/reset a second walk
-// gives the same answers.
+// the real codesrv: every step of its walkthrough gives the answer it expects,
+// the library's call trace holds one block per command sent, after demo/reset a
+// second walk gives the same answers, and a vehicle that lacks a unit fails the
+// walk. Each walk runs every action of the demo through child programs under
+// the sanitizers, so no test walks more than twice.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -81,7 +83,20 @@ TEST(TrelEntryHttpWalk, DemoClientWalksTheDemoVehicleAgainAfterTheReset) {
     EXPECT_EQ(sent.back(), "trelEndLib");
     EXPECT_EQ(TraceBlocks(testutil::ReadFile(server.root() + "/work/treltrc.txt")), sent) << first.output;
 
-    // A vehicle without its sliding roof: the walk says which answers differ.
+    // The reset forgets what the walk did (and puts back a unit that went).
+    ASSERT_TRUE(std::filesystem::remove(server.root() + "/E39/ecu/c_shd_s.prg"));
+    ASSERT_EQ(testutil::RunProgram({TREL_SOURCE_DIR "/demo/reset", "--root", server.root()}), 0);
+    WalkResult second = Walk(server, out / "second.txt");
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(second.output, first.output);
+    EXPECT_EQ(TraceBlocks(testutil::ReadFile(server.root() + "/work/treltrc.txt")), sent);
+}
+
+// A vehicle without its sliding roof: the walk says which answers differ.
+TEST(TrelEntryHttpWalk, DemoClientNamesTheStepsAMissingUnitFails) {
+    DemoServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    testutil::TempDir out;
     ASSERT_TRUE(std::filesystem::remove(server.root() + "/E39/ecu/c_shd_s.prg"));
     WalkResult missing = Walk(server, out / "missing.txt");
     EXPECT_EQ(missing.status, 1) << missing.output;
@@ -90,13 +105,6 @@ TEST(TrelEntryHttpWalk, DemoClientWalksTheDemoVehicleAgainAfterTheReset) {
     const size_t next = missing.output.find('\n', roof + 1);
     ASSERT_NE(next, std::string::npos) << missing.output;
     EXPECT_EQ(missing.output.compare(next + 1, 12, "   MISMATCH "), 0) << missing.output;
-
-    // The reset puts the unit back and forgets what the walks did.
-    ASSERT_EQ(testutil::RunProgram({TREL_SOURCE_DIR "/demo/reset", "--root", server.root()}), 0);
-    WalkResult second = Walk(server, out / "second.txt");
-    EXPECT_EQ(second.status, 0) << second.output;
-    EXPECT_EQ(second.output, first.output);
-    EXPECT_EQ(TraceBlocks(testutil::ReadFile(server.root() + "/work/treltrc.txt")), sent);
 }
 
 // demo/reset writes back a unit that an exchange replaced and empties the
