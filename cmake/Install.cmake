@@ -61,5 +61,5 @@ if(NOT TREL_FUZZ)
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/install_test.sh ${PROJECT_BINARY_DIR} ${CMAKE_INSTALL_LIBDIR}
                    ${PROJECT_SOURCE_DIR}/api/testdata/zanb_client.c ${trel_client_cc})
   set_tests_properties(Install.OutsideProgramBuildsAgainstTheMovedTree PROPERTIES
-    TIMEOUT 300 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+    TIMEOUT ${TREL_TEST_TIMEOUT} ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 endif()
