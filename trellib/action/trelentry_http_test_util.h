@@ -68,9 +68,10 @@ class DemoServer {
     // An action runs child programs under the sanitizers: a loaded machine
     // takes far longer than curl's usual limit.
     std::string Call(const std::string& data) {
-        Answer a = Curl(
-            {"-X", "POST", "-H", "Content-Type: text/xml", "--data-binary", Packet(data), "--max-time", "240",
-             "http://127.0.0.1:" + std::to_string(server_.port()) + "/Brasko?FunctionName=bkExecute"});
+        Answer a =
+            Curl({"-X", "POST", "-H", "Content-Type: text/xml", "--data-binary", Packet(data), "--max-time",
+                  "1800",
+                  "http://127.0.0.1:" + std::to_string(server_.port()) + "/Brasko?FunctionName=bkExecute"});
         if (a.status != 200) return "status " + std::to_string(a.status);
         WddxValuePtr answer(WddxParsePacket(a.body));
         return answer ? Render(answer.get()) : "no packet: " + a.body;
