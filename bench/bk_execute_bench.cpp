@@ -9,7 +9,7 @@
 
 #include "common/prglog.h"
 #include "server/bk.h"
-#include "trellib/trellib_zanbaction.h"
+#include "trellib/dispatch/trellib_zanbaction.h"
 
 namespace {
 

@@ -1,10 +1,12 @@
 # trel_library(<name> [DEPS libs...] [TEST_DEPS libs...] [EXCLUDE files...]
-#              [ISOLATED test cases...])
+#              [SUBDIRS folders...] [ISOLATED test cases...])
 #
 # Builds the static library <name> from every .cpp/.c file of the current folder
+# and of the SUBDIRS folders below it (paths relative to the current folder)
 # except *_test.cpp and the EXCLUDE list, and, when *_test.cpp files exist, the
 # GoogleTest executable <name>_tests whose cases CTest runs one by one.
-# Test sources see TREL_TESTDATA (the folder's testdata/) and TREL_BINARY_DIR.
+# Test sources see TREL_TESTDATA (the current folder's testdata/) and
+# TREL_BINARY_DIR.
 # ISOLATED names the cases (Suite.Case) that use a host-wide resource; they run
 # through cmake/run_isolated.sh (see trel_isolated_tests).
 
@@ -45,9 +47,19 @@ function(trel_isolated_tests target)
 endfunction()
 
 function(trel_library name)
-  cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS;EXCLUDE;ISOLATED" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS;EXCLUDE;SUBDIRS;ISOLATED" ${ARGN})
+  set(dirs ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(sub ${A_SUBDIRS})
+    list(APPEND dirs ${CMAKE_CURRENT_SOURCE_DIR}/${sub})
+  endforeach()
+  set(srcs)
+  set(tests)
+  foreach(d ${dirs})
+    file(GLOB dir_srcs CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.c)
+    file(GLOB dir_tests CONFIGURE_DEPENDS ${d}/*_test.cpp)
+    list(APPEND srcs ${dir_srcs})
+    list(APPEND tests ${dir_tests})
+  endforeach()
   foreach(f ${tests} ${A_EXCLUDE})
     get_filename_component(abs ${f} ABSOLUTE)
     list(REMOVE_ITEM srcs ${abs})

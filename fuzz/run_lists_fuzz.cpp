@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "trellib/trelcall.h"
-#include "trellib/trellist.h"
+#include "trellib/core/trelcall.h"
+#include "trellib/core/trellist.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "trellib/trel_testdouble.h"
-#include "trellib/trellib_zanbaction.h"
+#include "trellib/dispatch/trel_testdouble.h"
+#include "trellib/dispatch/trellib_zanbaction.h"
 #include "wddx/wddxpacket.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // codesrv's command dispatcher, installed at start-up: zanbAction hands every
 // bkExecute packet to the workshop action library's entry points.
 #include "server/bk.h"
-#include "trellib/trellib_zanbaction.h"
+#include "trellib/dispatch/trellib_zanbaction.h"
 
 void InstallCommandDispatcher() {
     SetWddxDispatcher([](WddxValue* root) { return zanbAction(root); });

@@ -1,0 +1,62 @@
+// The coding actions' shared series numbers and steps (see trelcod.h).
+#include "trellib/actions/coding/trelcod.h"
+
+#include "trellib/core/trelcall.h"
+#include "trellib/core/trelseries.h"
+#include "trellib/core/trelsteps.h"
+
+namespace {
+
+constexpr int kZcsChanged = 2047;
+
+// Rows 2 to 7 of the series table; row 1 has neither light module nor cluster
+// these actions code.
+const TrelCodSeries kCodSeries[] = {
+    {2, 24, 14, 21, 21}, {3, 33, 14, 21, 21}, {4, 49, 14, 11, 11},
+    {5, 33, 14, 21, 21}, {6, 33, 14, 21, 21}, {7, 64, 96, 11, 11},
+};
+
+}  // namespace
+
+const TrelCodSeries* trelCodSeries(int32_t brCode) {
+    const int row = trelGetSeriesRow(brCode);
+    for (const TrelCodSeries& s : kCodSeries)
+        if (s.row == row) return &s;
+    return nullptr;
+}
+
+int trelCodZcsEcu(int32_t brCode) {
+    const TrelCodSeries* s = trelCodSeries(brCode);
+    return s != nullptr ? s->zcsEcu : 0;
+}
+
+int32_t trelCodBrCode() {
+    int32_t brCode = 0;
+    trelGetBrCode(&brCode);
+    return brCode;
+}
+
+void trelCodStart(int menu, int item) {
+    trelSetMenu(menu);
+    trelSetMenuItem(item);
+    trelSteps().initAktion(trelCodBrCode());
+    trelSteps().gprogCmd(1, 0, 0, nullptr, nullptr);
+}
+
+bool trelCodZcsToEcu(TrelFrame* f, int ecu, int line) {
+    if (ecu == 0) return trelFrameFail(f, TREL_ERR_NO_ZCS_ECU, line);
+    return trelFrameStep(f, trelSteps().writeZcsSg(ecu), line);
+}
+
+bool trelCodZcsChanged(TrelFrame* f, int keptEvent, int ecu, int line) {
+    if (keptEvent != kZcsChanged) return true;
+    trelSetZcsFaChanged(1);
+    trelEwsEntry(f);
+    return trelCodZcsToEcu(f, ecu, line);
+}
+
+bool trelCodSteps(TrelFrame* f, std::initializer_list<RetEvent (*)()> steps, int line) {
+    for (RetEvent (*step)() : steps)
+        if (!trelFrameStep(f, step(), line)) return false;
+    return true;
+}

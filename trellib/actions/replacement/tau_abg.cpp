@@ -1,0 +1,179 @@
+// ECU-replacement module tau_abg (see tau_abg.h).
+#include "trellib/actions/replacement/tau_abg.h"
+
+#include "trellib/core/trelcall.h"
+#include "trellib/core/trelframe.h"
+#include "trellib/core/trelsteps.h"
+
+namespace {
+
+constexpr int kMenuReplacement = 1;
+constexpr int kItemAirbag = 19;
+constexpr int kKeywordATA = 5;
+constexpr int kValueATAr = 6;
+constexpr int kValueATAw = 7;
+constexpr int kActiveEcu = 100;
+constexpr int kAnswered = 2000;
+constexpr int kDone = 3042;
+constexpr int kNotDone = 3043;
+constexpr int kNewerUnit = 3207;
+constexpr int kOrderVehicle = 3400;
+constexpr int kCiUnknown = 2173;
+constexpr int kZcsChanged = 2047;
+constexpr int kZcsToCluster = 2060;
+
+constexpr int kErrUnreachable = 8104;
+constexpr int kErrOrderVehicle = 8105;
+constexpr int kErrNotPossible = 8114;
+constexpr int kErrBlockNotWritten = 8116;
+constexpr int kErrBlockNotInEws = 8119;
+constexpr int kErrBlockAndEntry = 8121;
+constexpr int kErrOlderUnit = 8122;
+constexpr int kErrBlockUnread = 8123;
+constexpr int kErrBlockNotSaved = 8124;
+constexpr int kErrNothingSaved = 8135;
+constexpr int kErrOtherVin = 8136;
+constexpr int kErrBlockDoesNotFit = 8137;
+constexpr char kSource[] = "tau_abg.cpp";
+
+enum class Unit { Ready, OlderUnit, Failed };
+
+// An event other than want ends the function with code.
+bool Expect(TrelFrame* f, int event, int want, int code, int line) {
+    f->lastEvent = event;
+    return event == want || trelFrameFail(f, code, line);
+}
+
+// The prefix of context and run: action start, the unit's addressing and
+// coding index, and whether the block path may run (the unit is newer, or it
+// does not answer and the immobiliser holds the block).
+Unit Prefix(TrelFrame* f) {
+    const TrelConvSteps& steps = trelSteps();
+    const TrelConvSteps& tau = trelSteps();
+    int32_t brCode = 0;
+    trelGetBrCode(&brCode);
+    trelSetMenu(kMenuReplacement);
+    trelSetMenuItem(kItemAirbag);
+    steps.initAktion(brCode);
+    steps.gprogCmd(1, 0, 0, nullptr, nullptr);
+    if (tau.sg_anspr(kActiveEcu) == kAnswered) tau.readSgIdent();
+    tau.clrAbgAktionOk();
+    const int addressed = tau.sg_anspr_2();
+    tau.setIdentUebersprungen();
+    if (addressed != kAnswered) {
+        if (!Expect(f, tau.ReadAbgAusstattungFromEws(), kDone, kErrUnreachable, __LINE__))
+            return Unit::Failed;
+        tau.setAbgAktionOk();
+        return Unit::Ready;
+    }
+    f->lastEvent = tau.tstAbgCodIndex();
+    if (f->lastEvent == kOrderVehicle) {
+        trelFrameFail(f, kErrOrderVehicle, __LINE__);
+        return Unit::Failed;
+    }
+    if (f->lastEvent == kNewerUnit) {
+        tau.setAbgAktionOk();
+        return Unit::Ready;
+    }
+    tau.clrAbgAktionOk();
+    return Unit::OlderUnit;
+}
+
+// The unit's coding index must have a known block length: 2173 gives 8114,
+// other events are evaluated.
+bool CheckCodingIndex(TrelFrame* f, int line) {
+    const int event = trelSteps().CheckCiAbg();
+    if (event == kCiUnknown) {
+        f->lastEvent = event;
+        return trelFrameFail(f, kErrNotPossible, line);
+    }
+    return trelFrameStep(f, event, line);
+}
+
+// Read half: the block from the unit (when it can be read directly) or from
+// the immobiliser, saved in the per-VIN block file.
+bool ReadHalf(TrelFrame* f) {
+    const TrelConvSteps& tau = trelSteps();
+    tau.RemoveAbgStrFile();
+    if (!CheckCodingIndex(f, __LINE__)) return false;
+    int read = tau.readAbgVerriegelung();
+    if (read == kDone) read = tau.ReadAusstattungFromAbg();
+    if (read != kDone) read = tau.ReadAbgAusstattungFromEws();
+    if (!Expect(f, read, kDone, kErrBlockUnread, __LINE__)) return false;
+    return Expect(f, tau.WriteABlockInFile(), kDone, kErrBlockNotSaved, __LINE__);
+}
+
+// The ZCS work after the new unit is written: a changed ZCS sets the flag, is
+// entered into the immobiliser and written to its ECU.
+bool ZcsWork(TrelFrame* f) {
+    const int kept = trelSteps().cmpZcs();
+    if (!trelFrameStep(f, kept, __LINE__)) return false;
+    if (kept != kZcsChanged) return true;
+    trelSetZcsFaChanged(1);
+    trelEwsEntry(f);
+    f->lastEvent = trelSteps().tstZcsImKmb();
+    if (f->lastEvent != kZcsToCluster) return true;
+    int32_t brCode = 0;
+    trelGetBrCode(&brCode);
+    const int ecu = trelZcsEcuOfSeries(brCode);
+    if (ecu == 0) return trelFrameFail(f, TREL_ERR_NO_ZCS_ECU, __LINE__);
+    return trelFrameStep(f, trelSteps().writeZcsSg(ecu), __LINE__);
+}
+
+// Write half: the saved block of this VIN into the new unit when it fits,
+// the unit coded, the block into the immobiliser, the ZCS work, the final
+// check with the airbag-block flag.
+bool WriteHalf(TrelFrame* f) {
+    const TrelConvSteps& steps = trelSteps();
+    const TrelConvSteps& tau = trelSteps();
+    f->lastEvent = tau.ReadABlockOfFile();
+    if (f->lastEvent == kNotDone) return trelFrameFail(f, kErrOtherVin, __LINE__);
+    if (f->lastEvent != kDone) return trelFrameFail(f, kErrNothingSaved, __LINE__);
+    if (!trelFrameStep(f, tau.sg_anspr(kActiveEcu), __LINE__) ||
+        !trelFrameStep(f, tau.readSgIdent(), __LINE__) || !trelFrameStep(f, tau.sg_anspr_2(), __LINE__))
+        return false;
+    tau.setIdentUebersprungen();
+    if (!Expect(f, tau.tstAbgBlockLaenge(), kDone, kErrBlockDoesNotFit, __LINE__)) return false;
+    if (!trelFrameStep(f, steps.SgListe(), __LINE__) || !trelFrameStep(f, tau.vnr_umschl(), __LINE__) ||
+        !trelFrameStep(f, steps.sg_cod(), __LINE__))
+        return false;
+    if (!Expect(f, tau.WriteAusstattungToAbg(), kDone, kErrBlockNotWritten, __LINE__)) return false;
+    if (tau.WriteAbgAusstattungToEws() != kDone) trelSetAbgEwsWriteFailed(1);
+    tau.RemoveAbgStrFile();
+    if (!ZcsWork(f)) return false;
+    if (trelGetAbgEwsWriteFailed())
+        return trelFrameFail(f, trelGetEwsEntryFailed() ? kErrBlockAndEntry : kErrBlockNotInEws, __LINE__);
+    return trelRunFinalCheck(f, __LINE__);
+}
+
+}  // namespace
+
+int16_t trellibGetTAUAirbagContext() {
+    TrelFrame f = trelFrameBegin("trellibGetTAUAirbagContext()", kSource);
+    const Unit unit = Prefix(&f);
+    if (unit == Unit::Ready) trelAddCkwCv("ATA", "");
+    // An older unit carries no block of its own: nothing to offer.
+    if (unit == Unit::OlderUnit) trelFrameNotice(f, 6, __LINE__);
+    return trelFrameEnd(&f, __LINE__);
+}
+
+int16_t trellibRunTAUAirbagAction(int keywordId, int16_t valueId) {
+    TrelFrame f = trelFrameBegin("trellibRunTAUAirbagAction()", kSource);
+    const TrelConvSteps& steps = trelSteps();
+    if (!trelFrameKeyword(&f, keywordId, kKeywordATA, __LINE__)) return trelFrameEnd(&f, __LINE__);
+    const Unit unit = Prefix(&f);
+    if (unit == Unit::OlderUnit) trelFrameFail(&f, kErrOlderUnit, __LINE__);
+    if (unit != Unit::Ready || !trelFrameStep(&f, steps.readZcsFa(), __LINE__))
+        return trelFrameEnd(&f, __LINE__);
+    steps.saveZcs();
+    if (Expect(&f, trelSteps().tstAbgAktionOk(), kNewerUnit, kErrNotPossible, __LINE__) &&
+        CheckCodingIndex(&f, __LINE__)) {
+        if (valueId == kValueATAr)
+            ReadHalf(&f);
+        else if (valueId == kValueATAw)
+            WriteHalf(&f);
+        else
+            trelFrameFail(&f, TREL_ERR_WRONG_KEYWORD, __LINE__);
+    }
+    return trelFrameEnd(&f, __LINE__);
+}

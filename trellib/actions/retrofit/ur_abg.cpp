@@ -1,0 +1,199 @@
+// Retrofit module ur_abg (see ur_abg.h).
+#include "trellib/actions/retrofit/ur_abg.h"
+
+#include "conversion/abgzcs.h"
+#include "trellib/core/trelcall.h"
+#include "trellib/core/trelframe.h"
+#include "trellib/core/trelsteps.h"
+
+namespace {
+
+constexpr int kMenuRetrofit = 4;
+constexpr int kItemAbg = 2;
+constexpr int16_t kRuleAirbag = 25, kRuleZcsKmb = 2, kRuleZcsOther = 3, kRuleOffer = 23;
+constexpr int kZcsInCluster = 2060;
+constexpr int kRuleAllows = 2089, kRuleForbidsAll = 2090, kRuleAsk = 2091;
+constexpr int kAirbagEcu = 100;
+constexpr int kOrderVehicle = 3400, kSwitchUnit = 3207, kZcsVehicle = 3401;
+constexpr int kNothingOffered = 3043, kUnknownBlock = 2173;
+constexpr int kBitImpossible = 2031, kBitFailed = 2034, kBitCleared = 2033;
+constexpr int kBlockDone = 3042;
+constexpr int kZcsChanged = 2047;
+constexpr int kErrNoOptionEvent = 8002, kErrValue = 8003, kErrOrderVehicle = 8105, kErrBlockLength = 8114,
+              kErrBlockUnread = 8115, kErrBitNotCleared = 8117, kErrBlockToEws = 8119,
+              kErrBlockAndZcsToEws = 8121;
+constexpr char kSource[] = "ur_abg.cpp";
+
+// The action's keywords and, on the ZCS path, their option events (0: none).
+struct Option {
+    int keyword;
+    int offEvent, onEvent;
+};
+
+constexpr Option kOptions[] = {
+    {ABG_KW_BF, 2105, 2106},  {ABG_KW_FA, 2202, 2203},  {ABG_KW_SAV, 2204, 2205}, {ABG_KW_SAH, 2206, 2207},
+    {ABG_KW_SHM, 2206, 2207}, {ABG_KW_SHO, 2216, 2217}, {ABG_KW_SVL, 0, 0},       {ABG_KW_VLK, 0, 0},
+    {ABG_KW_SVR, 0, 0},       {ABG_KW_VRK, 0, 0},       {ABG_KW_SHL, 0, 0},       {ABG_KW_HLK, 0, 0},
+    {ABG_KW_SHR, 0, 0},       {ABG_KW_HRK, 0, 0},
+};
+
+const Option* OptionOf(int keyword) {
+    for (const Option& o : kOptions)
+        if (o.keyword == keyword) return &o;
+    return nullptr;
+}
+
+enum class Path { kSwitches, kZcs };
+
+// Prefix of context and run, up to the choice of the path by the unit's
+// coding index.
+bool Prefix(TrelFrame* f, Path* path) {
+    const TrelConvSteps& steps = trelSteps();
+    int32_t brCode = 0;
+    trelGetBrCode(&brCode);
+    trelSetMenu(kMenuRetrofit);
+    trelSetMenuItem(kItemAbg);
+    steps.initAktion(brCode);
+    steps.gprogCmd(1, 0, 0, nullptr, nullptr);
+    if (!trelFrameStep(f, steps.readZcsFa(), __LINE__)) return false;
+    steps.saveZcs();
+    if (!trelFrameStep(f, steps.selectSgByMenue(), __LINE__) ||
+        !trelFrameStep(f, steps.chkZcsRegel(kRuleAirbag), __LINE__))
+        return false;
+    const int16_t rule = steps.tstZcsImKmb() == kZcsInCluster ? kRuleZcsKmb : kRuleZcsOther;
+    f->lastEvent = steps.chkZcsRegel(rule);
+    if (f->lastEvent == kRuleForbidsAll) return trelFrameFail(f, TREL_ERR_RULE_FORBIDS, __LINE__);
+    const int event = f->lastEvent == kRuleAsk ? steps.sg_anspr(kAirbagEcu) : f->lastEvent;
+    if (!trelFrameStep(f, event, __LINE__) || !trelFrameStep(f, steps.readSgIdent(), __LINE__) ||
+        !trelFrameStep(f, steps.sg_anspr_2(), __LINE__))
+        return false;
+    steps.setIdentUebersprungen();
+    f->lastEvent = steps.tstAbgCodIndex();
+    if (f->lastEvent == kOrderVehicle) return trelFrameFail(f, kErrOrderVehicle, __LINE__);
+    *path = f->lastEvent == kSwitchUnit ? Path::kSwitches : Path::kZcs;
+    return true;
+}
+
+bool ContextSwitches(TrelFrame* f) {
+    f->lastEvent = trelSteps().abgCkwAnbieten();
+    if (f->lastEvent == kNothingOffered) return trelFrameFail(f, kErrBlockLength, __LINE__);
+    return trelFrameStep(f, trelSteps().InterpretAbgByFswPswList(), __LINE__);
+}
+
+bool ContextZcs(TrelFrame* f) {
+    const TrelConvSteps& steps = trelSteps();
+    f->lastEvent = steps.chkZcsRegel(kRuleAirbag);
+    if (f->lastEvent == kRuleAllows || f->lastEvent == kRuleForbidsAll || f->lastEvent == kRuleAsk) {
+        const int offered = steps.chkZcsRegel(kRuleOffer);
+        if (offered == kNothingOffered) {
+            f->lastEvent = offered;
+            return trelFrameFail(f, kErrBlockLength, __LINE__);
+        }
+    }
+    const int kept = f->lastEvent;
+    steps.setAbgCvAusZcs();  // the values it cannot read stay empty
+    return trelFrameStep(f, kept, __LINE__);
+}
+
+// The run's end after cmpZcs: a changed ZCS is entered into the immobiliser
+// and written into its ECU; then the flags of the immobiliser entry and the
+// equipment block decide before the last event.
+void ZcsTail(TrelFrame* f) {
+    const TrelConvSteps& steps = trelSteps();
+    f->lastEvent = steps.cmpZcs();
+    if (f->lastEvent == kZcsChanged) {
+        trelSetZcsFaChanged(1);
+        trelEwsEntry(f);
+        if (steps.tstZcsImKmb() == kZcsInCluster) {
+            int32_t brCode = 0;
+            trelGetBrCode(&brCode);
+            const int ecu = trelZcsEcuOfSeries(brCode);
+            if (ecu == 0) {
+                trelFrameFail(f, TREL_ERR_NO_ZCS_ECU, __LINE__);
+                return;
+            }
+            if (!trelFrameStep(f, steps.writeZcsSg(ecu), __LINE__)) return;
+        }
+    }
+    const bool entryFailed = trelGetEwsEntryFailed() != 0, blockFailed = trelGetAbgEwsWriteFailed() != 0;
+    if (entryFailed && blockFailed)
+        trelFrameFail(f, kErrBlockAndZcsToEws, __LINE__);
+    else if (blockFailed && !entryFailed)
+        trelFrameFail(f, kErrBlockToEws, __LINE__);
+    else
+        trelRunFinalCheck(f, __LINE__);
+}
+
+// The equipment block read from the unit; anything but 3042 ends with 8115.
+bool ReadBlock(TrelFrame* f) {
+    f->lastEvent = trelSteps().ReadAusstattungFromAbg();
+    return f->lastEvent == kBlockDone || trelFrameFail(f, kErrBlockUnread, __LINE__);
+}
+
+void RunSwitches(TrelFrame* f, int keywordId, int16_t valueId) {
+    const TrelConvSteps& steps = trelSteps();
+    f->lastEvent = steps.CheckCiAbg();
+    if (f->lastEvent == kUnknownBlock) {
+        trelFrameFail(f, kErrBlockLength, __LINE__);
+        return;
+    }
+    if (!trelFrameStep(f, f->lastEvent, __LINE__)) return;
+    if (steps.getFaFzgEreignis() == kZcsVehicle) {
+        int event = steps.zcsAbgBitLoeschen(uint16_t(keywordId));
+        f->lastEvent = event;
+        if (event == kBitFailed) {
+            trelFrameFail(f, kErrBitNotCleared, __LINE__);
+            return;
+        }
+        if (event == kBitImpossible) event = kBitCleared;  // no bit for this variant
+        if (!trelFrameStep(f, event, __LINE__)) return;
+    }
+    if (!ReadBlock(f) || !trelFrameStep(f, steps.SgListe(), __LINE__) ||
+        !trelFrameStep(f, steps.vnr_umschl(), __LINE__) ||
+        !trelFrameStep(f, steps.InterpretAndCodeAbgByFswPswList(uint16_t(keywordId), uint16_t(valueId)),
+                       __LINE__) ||
+        !ReadBlock(f))
+        return;
+    // A block the immobiliser does not take still lets the ZCS work finish.
+    if (steps.WriteAbgAusstattungToEws() != kBlockDone) trelSetAbgEwsWriteFailed(1);
+    ZcsTail(f);
+}
+
+void RunZcs(TrelFrame* f, int keywordId, int16_t valueId) {
+    const TrelConvSteps& steps = trelSteps();
+    if (valueId != kAbgWertA && valueId != kAbgWertD) {
+        trelFrameFail(f, kErrValue, __LINE__);
+        return;
+    }
+    const Option* o = OptionOf(keywordId);
+    const int event = valueId == kAbgWertA ? o->onEvent : o->offEvent;
+    if (event == 0) {
+        trelFrameFail(f, kErrNoOptionEvent, __LINE__);
+        return;
+    }
+    if (trelFrameStep(f, steps.setVmPrgNr(RetEvent(event)), __LINE__) &&
+        trelFrameStep(f, steps.zcsBitsSetzen(uint16_t(event)), __LINE__) &&
+        trelFrameStep(f, steps.SgListe(), __LINE__) && trelFrameStep(f, steps.vnr_umschl(), __LINE__) &&
+        trelFrameStep(f, steps.sg_cod(), __LINE__))
+        ZcsTail(f);
+}
+
+}  // namespace
+
+int16_t trellibGetURAirbagContext() {
+    TrelFrame f = trelFrameBegin("trellibGetURAirbagContext()", kSource);
+    Path path = Path::kZcs;
+    if (Prefix(&f, &path) && (path == Path::kSwitches ? ContextSwitches(&f) : ContextZcs(&f)))
+        trelFrameStep(&f, f.lastEvent, __LINE__);
+    return trelFrameEnd(&f, __LINE__);
+}
+
+int16_t trellibRunURAirbagAction(int keywordId, int16_t valueId) {
+    TrelFrame f = trelFrameBegin("trellibRunURAirbagAction()", kSource);
+    Path path = Path::kZcs;
+    if (OptionOf(keywordId) == nullptr)
+        trelFrameFail(&f, TREL_ERR_WRONG_KEYWORD, __LINE__);
+    else if (Prefix(&f, &path))
+        path == Path::kSwitches ? RunSwitches(&f, keywordId, valueId) : RunZcs(&f, keywordId, valueId);
+    return trelFrameEnd(&f, __LINE__);
+}

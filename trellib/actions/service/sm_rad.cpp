@@ -1,0 +1,100 @@
+// Service measure sm_rad (see sm_rad.h).
+#include "trellib/actions/service/sm_rad.h"
+
+#include <string>
+
+#include "platform/clock.h"
+#include "trellib/core/trelcall.h"
+#include "trellib/core/trelevent.h"
+#include "trellib/core/trelseries.h"
+#include "trellib/actions/service/trelsm.h"
+#include "trellib/core/trelsteps.h"
+
+namespace {
+
+constexpr int kItemRadio = 1;
+constexpr int kKeywordRAF = 35;
+constexpr int kNeedsNoFlash = 2220, kCannotFlash = 2221;
+constexpr int64_t kCheckDelayMillis = 5000;
+constexpr char kSource[] = "sm_rad.cpp";
+
+// The radio kinds of the series rows and the flash-data choice of each row
+// when the radio cannot tell its kind.
+struct RadioRow {
+    int row;
+    int kind;
+    RetEvent choice;
+};
+constexpr RadioRow kRadioRows[] = {{3, 2222, 2225}, {4, 2223, 2226}, {6, 2222, 2227}, {7, 2224, 2228}};
+
+const RadioRow* RowOf(int32_t brCode) {
+    const int row = trelGetSeriesRow(brCode);
+    for (const RadioRow& r : kRadioRows)
+        if (r.row == row) return &r;
+    return nullptr;
+}
+
+// The kind check of context and run on the identification's event: true when
+// the radio's kind belongs to the series.
+bool KindFits(TrelFrame* f, int32_t brCode, int line) {
+    if (f->lastEvent == kNeedsNoFlash || f->lastEvent == kCannotFlash)
+        return trelFrameFail(f, TREL_ERR_SM_RADIO, line);
+    const RadioRow* r = RowOf(brCode);
+    if (r == nullptr || r->kind != f->lastEvent) return trelFrameFail(f, TREL_ERR_STEP_FAILED, line);
+    return true;
+}
+
+// The identification as the run takes it: a radio that does not answer is
+// switched to programming mode (a refusal there is passed over too) and its
+// kind taken from the series' flash data.
+bool RunIdentify(TrelFrame* f, int32_t brCode) {
+    const TrelConvSteps& sm = trelSteps();
+    std::string text;
+    f->lastEvent = sm.radioIdentLesen(&text);
+    int code = trelMapRetEvent(f->lastEvent);
+    if (code == 0) return true;
+    if (f->lastEvent != TREL_EVENT_SM_FAILED) return trelFrameFail(f, code, __LINE__);
+    f->lastEvent = sm.radioProgModeSetzen();
+    code = trelMapRetEvent(f->lastEvent);
+    if (code != 0 && f->lastEvent != TREL_EVENT_SM_FAILED) return trelFrameFail(f, code, __LINE__);
+    const RadioRow* r = RowOf(brCode);
+    if (r == nullptr) return trelFrameFail(f, TREL_ERR_STEP_FAILED, __LINE__);
+    sm.radioFlashDateiWaehlen(r->choice);
+    f->lastEvent = r->kind;
+    return true;
+}
+
+}  // namespace
+
+int16_t trellibGetSMRadioContext() {
+    TrelFrame f = trelFrameBegin("trellibGetSMRadioContext()", kSource);
+    const int32_t brCode = trelSmStart(kItemRadio, false);
+    std::string text;
+    f.lastEvent = trelSteps().radioIdentLesen(&text);
+    const int code = trelMapRetEvent(f.lastEvent);
+    if (code != 0 && f.lastEvent == TREL_EVENT_SM_FAILED) {
+        trelAddCkwCv("RAF", "RAFu");
+        trelSmNotice(f, 5, __LINE__);
+    } else if (code != 0) {
+        trelFrameFail(&f, code, __LINE__);
+    } else if (KindFits(&f, brCode, __LINE__)) {
+        trelAddCkwCv("RAF", "");
+    }
+    return trelFrameEnd(&f, __LINE__);
+}
+
+int16_t trellibRunSMRadioAction(int keywordId, int16_t /*valueId*/) {
+    TrelFrame f = trelFrameBegin("trellibRunSMRadioAction()", kSource);
+    if (!trelFrameKeyword(&f, keywordId, kKeywordRAF, __LINE__)) return trelFrameEnd(&f, __LINE__);
+    const int32_t brCode = trelSmStart(kItemRadio, false);
+    if (RunIdentify(&f, brCode) && KindFits(&f, brCode, __LINE__)) {
+        trelSteps().initAktion(brCode);
+        trelSteps().gprogCmd(1, 0, 0, nullptr, nullptr);
+        if (trelFrameStep(&f, trelSteps().radioFlashen(), __LINE__)) {
+            // The radio restarts with its new software before it answers again.
+            platform::SleepMillis(kCheckDelayMillis);
+            trelFrameStep(&f, trelSteps().radioFlashPruefen(), __LINE__);
+        }
+    }
+    return trelFrameEnd(&f, __LINE__);
+}

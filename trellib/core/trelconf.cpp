@@ -1,0 +1,278 @@
+// Settings of the workshop action library and its INI reader (see trelconf.h).
+#include "trellib/core/trelconf.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/path.h"
+#include "platform/text.h"
+#include "trellib/core/treltrace.h"
+
+namespace {
+
+constexpr size_t kMaxText = 255;
+
+struct TrelConfig {
+    int traceLevel = 0;
+    int traceHistory = 0;
+    std::string tracePath;
+    int searchPathEnabled = 1;
+    int ecuPathExclude = 0;
+    int codPathsExclude = 0;
+    std::string basePath = "..\\";
+    std::string codReadPath = ".\\;.\\tab\\;.\\vm\\";
+    std::string codWritePath = ".\\";
+    std::string serviceMeasuresSearchPath;
+    std::string ecuReplacementTmpPath = "..\\work";
+};
+
+TrelConfig g_config;
+std::string g_configFile;
+std::string g_configSection;
+std::string g_iniFile;
+int g_iniLineCount = 0;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The part of line after its last '=' with leading blanks skipped.
+std::string ValueOfLine(const std::string& line) {
+    size_t pos = line.rfind('=') + 1;
+    while (pos < line.size() && IsBlank(line[pos]))
+        ++pos;
+    return line.substr(pos, kMaxText);
+}
+
+// Scans the open file for the section and the key; true with *value set.
+// A key line without '=' ends the search.
+bool FindValue(FILE* file, const char* section, const char* key, std::string* value) {
+    const std::string header = std::string("[") + section + "]";
+    std::string line;
+    bool inSection = false;
+    while (iniReadLine(file, &line)) {
+        if (!inSection) {
+            inSection = platform::StartsWithNoCase(line, header);
+            continue;
+        }
+        if (!line.empty() && line[0] == '[') return false;
+        size_t keyLen = std::strlen(key);
+        if (!platform::StartsWithNoCase(line, key) || line.size() <= keyLen) continue;
+        char next = line[keyLen];
+        if (next != '=' && !IsBlank(next)) continue;
+        if (line.find('=') == std::string::npos) return false;
+        *value = ValueOfLine(line);
+        return true;
+    }
+    return false;
+}
+
+// Creates the directory (one level) when it cannot be opened for reading.
+void EnsureDirectory(const std::string& path) {
+    if (path.empty()) return;
+    std::string host;
+    if (platform::PathResolve(path, &host) != platform::kPathOk) return;
+    while (host.size() > 1 && host.back() == '/')
+        host.pop_back();
+    if (access(host.c_str(), R_OK) != 0) mkdir(host.c_str(), 0777);
+}
+
+std::string CurrentDirBackslash() {
+    std::string dir = platform::PathCurrentDir();
+    for (char& c : dir)
+        if (c == '/') c = '\\';
+    while (!dir.empty() && dir.back() == '\\')
+        dir.pop_back();
+    return dir;
+}
+
+void WriteConfigBlock() {
+    const std::string line70(70, '-');
+    TrelConfig& c = g_config;
+    trelTracePrintf("%s\n", line70.c_str());
+    trelTracePrintf("TRELLIB TRACE - ");
+    trcWriteDate(trelTraceRecord());
+    trelTracePrintf("\n%s\n", line70.c_str());
+    trelTracePrintf("Configuration:\n");
+    trelTracePrintf("\tTraceLevel = %d\n", c.traceLevel != 0 ? 1 : 0);
+    trelTracePrintf("\tTraceHistory = %d\n", c.traceHistory);
+    trelTracePrintf("\tTracePath = %s\n", c.tracePath.c_str());
+    trelTracePrintf("\tSearchPathEnabled = %d\n", c.searchPathEnabled);
+    trelTracePrintf("\tEcuPathExclude = %d\n", c.ecuPathExclude);
+    trelTracePrintf("\tCodPathsExclude = %d\n", c.codPathsExclude);
+    trelTracePrintf("\tBasePath = %s\n", c.basePath.c_str());
+    trelTracePrintf("\tCodReadPath = %s\n", c.codReadPath.c_str());
+    trelTracePrintf("\tCodWritePath = %s\n", c.codWritePath.c_str());
+    trelTracePrintf("\tServiceMeasuresSearchPath = %s\n", c.serviceMeasuresSearchPath.c_str());
+    trelTracePrintf("\tEcuReplacementTmpPath = %s\n", c.ecuReplacementTmpPath.c_str());
+}
+
+}  // namespace
+
+void trelReadConfig(const char* pszFileName, const char* pszSection) {
+    if (pszFileName == nullptr || *pszFileName == '\0' || pszSection == nullptr || *pszSection == '\0')
+        return;
+    g_configFile = std::string(pszFileName).substr(0, kMaxText);
+    g_configSection = pszSection;
+    iniSetFile(g_configFile);
+    const char* s = pszSection;
+    TrelConfig c;
+    c.traceLevel = int16_t(iniGetInt(s, "TraceLevel", 0));
+    c.traceHistory = iniGetInt(s, "TraceHistory", 0);
+    c.tracePath = iniGetString(s, "TracePath", "");
+    c.searchPathEnabled = iniGetInt(s, "SearchPathEnabled", 1);
+    c.ecuPathExclude = iniGetInt(s, "EcuPathExclude", 0);
+    c.codPathsExclude = iniGetInt(s, "CodPathsExclude", 0);
+    c.basePath = iniGetString(s, "BasePath", "..\\");
+    c.codReadPath = iniGetString(s, "CodReadPath", ".\\;.\\tab\\;.\\vm\\");
+    c.codWritePath = iniGetString(s, "CodWritePath", ".\\");
+    c.serviceMeasuresSearchPath = iniGetString(s, "ServiceMeasuresSearchPath", "");
+    c.ecuReplacementTmpPath = iniGetString(s, "EcuReplacementTmpPath", "..\\work");
+    g_config = c;
+    EnsureDirectory(c.tracePath);
+    EnsureDirectory(c.codWritePath);
+    EnsureDirectory(c.ecuReplacementTmpPath);
+    trelTraceSetLevel(c.traceLevel);
+    if (trelTraceGetLevel() != 0) WriteConfigBlock();
+    if (!c.serviceMeasuresSearchPath.empty())
+        trelMakeAbsolutePath(c.serviceMeasuresSearchPath, &g_config.serviceMeasuresSearchPath);
+    std::string& tmp = g_config.ecuReplacementTmpPath;
+    if (!tmp.empty() && tmp.back() != '\\') tmp += '\\';
+}
+
+int trelGetTraceLevel() {
+    return g_config.traceLevel;
+}
+int trelGetTraceHistory() {
+    return g_config.traceHistory != 0 ? 1 : 0;
+}
+int trelGetSearchPathEnabled() {
+    return g_config.searchPathEnabled != 0 ? 1 : 0;
+}
+int trelGetEcuPathExclude() {
+    return g_config.ecuPathExclude != 0 ? 1 : 0;
+}
+int trelGetCodPathsExclude() {
+    return g_config.codPathsExclude != 0 ? 1 : 0;
+}
+const std::string& trelGetTracePath() {
+    return g_config.tracePath;
+}
+const std::string& trelGetBasePath() {
+    return g_config.basePath;
+}
+const std::string& trelGetCodReadPath() {
+    return g_config.codReadPath;
+}
+const std::string& trelGetCodWritePath() {
+    return g_config.codWritePath;
+}
+const std::string& trelGetServiceMeasuresSearchPath() {
+    return g_config.serviceMeasuresSearchPath;
+}
+const std::string& trelGetEcuReplacementTmpPath() {
+    return g_config.ecuReplacementTmpPath;
+}
+
+int trelMakeAbsolutePath(const std::string& pszPath, std::string* pszOut) {
+    pszOut->clear();
+    if (pszPath.empty()) return 1;
+    std::string path = pszPath;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    std::string result;
+    if (platform::PathHasDrive(path) || path[0] == '\\') {
+        result = path;
+    } else {
+        std::string base = CurrentDirBackslash();
+        if (path.rfind(".\\", 0) == 0) {
+            result = base + path.substr(1);
+        } else if (path.rfind("..", 0) == 0) {
+            size_t pos = 0;
+            // Each leading "..\" (and a final "..") climbs one level.
+            while (path.compare(pos, 3, "..\\") == 0 || path.compare(pos, std::string::npos, "..") == 0) {
+                size_t cut = base.rfind('\\');
+                base.resize(cut == std::string::npos ? 0 : cut);
+                pos = std::min(pos + 3, path.size());
+            }
+            result = pos < path.size() ? base + "\\" + path.substr(pos) : (base.empty() ? "\\" : base);
+        } else {
+            result = base + "\\" + path;
+        }
+    }
+    for (char& c : result)
+        c = platform::AsciiUpper(c);
+    *pszOut = result;
+    return 0;
+}
+
+bool trelNextFreeFileName(std::string* pszName) {
+    auto readable = [](const std::string& name) {
+        FILE* f = platform::PathFopen(name, "r");
+        if (f == nullptr) return false;
+        std::fclose(f);
+        return true;
+    };
+    if (!readable(*pszName)) return true;
+    for (int i = 1; i <= 999; ++i) {
+        std::string candidate = *pszName + "." + std::to_string(i);
+        if (!readable(candidate)) {
+            *pszName = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+void iniSetFile(const std::string& pszFile) {
+    g_iniFile = pszFile;
+}
+const std::string& iniGetFile() {
+    return g_iniFile;
+}
+
+int iniReadValue(const char* pszSection, const char* pszKey, const char* pszDefault, std::string* pszOut,
+                 const std::string& pszFile) {
+    *pszOut = std::string(pszDefault != nullptr ? pszDefault : "").substr(0, kMaxText);
+    FILE* file = pszFile.empty() ? nullptr : platform::PathFopen(pszFile, "r");
+    if (file == nullptr) return int(pszOut->size());
+    std::string value;
+    if (FindValue(file, pszSection, pszKey, &value)) *pszOut = value;
+    std::fclose(file);
+    return int(pszOut->size());
+}
+
+std::string iniGetString(const char* pszSection, const char* pszKey, const char* pszDefault) {
+    std::string value;
+    if (iniReadValue(pszSection, pszKey, pszDefault, &value, g_iniFile) == 0)
+        value = std::string(pszDefault != nullptr ? pszDefault : "").substr(0, kMaxText);
+    return value;
+}
+
+int iniGetInt(const char* pszSection, const char* pszKey, int iDefault) {
+    std::string text = iniGetString(pszSection, pszKey, std::to_string(iDefault).c_str());
+    return int(std::strtol(text.c_str(), nullptr, 10));
+}
+
+bool iniReadLine(FILE* pFile, std::string* pszLine) {
+    pszLine->clear();
+    int ch;
+    bool leading = true;
+    while ((ch = std::fgetc(pFile)) != EOF && ch != '\n') {
+        if (leading && IsBlank(char(ch))) continue;
+        leading = false;
+        if (pszLine->size() < kMaxText) pszLine->push_back(char(ch));
+    }
+    while (!pszLine->empty() && (IsBlank(pszLine->back()) || pszLine->back() == '\r'))
+        pszLine->pop_back();
+    ++g_iniLineCount;
+    return ch == '\n';
+}
+
+int iniGetLineCount() {
+    return g_iniLineCount;
+}

@@ -1,0 +1,209 @@
+// The ECU exchanges of the demo vehicle: demo/exchange puts a replacement unit
+// in place of the fitted one and discards its state, "reset" brings the
+// vehicle back; with the client's packets to codesrv's dispatcher (in the test
+// process, DemoLibrary) on the demo installation the read half keeps the
+// old unit's data in the ECU-replacement directory, the unit is exchanged and
+// the write half puts the data into the new unit.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "trellib/entry/trelentry_http_test_util.h"
+
+namespace {
+
+using namespace demotest;
+
+const std::string kExchange = TREL_SOURCE_DIR "/demo/exchange";
+
+bool Exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
+
+// The demo tree laid out without a server, with the state of two variants as
+// jobs would have left it.
+class DemoExchangeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = dir_ / "demo";
+        ASSERT_TRUE(LayOutDemo(root_));
+        ecu_ = root_ + "/" + kSysConfActionSeries[1].name + "/ecu/";
+        state_ = root_ + "/work/vehicle/";
+        // Whatever the demo fits, the test's own fitted airbag unit, and of
+        // the cluster's two descriptions only the demo's ike.prg.
+        testutil::WriteFile(ecu_ + "abgsgbd.prg", kFitted);
+        std::filesystem::remove(ecu_ + "kmb_cs.prg");
+        fittedIke_ = testutil::ReadFile(ecu_ + "ike.prg");
+        ASSERT_FALSE(fittedIke_.empty());
+        for (const char* file : {"abgsgbd.state", "abgsgbd.mem", "abgsgbd.flash", "d_0044.state"})
+            testutil::WriteFile(state_ + file, "kept by earlier jobs\n");
+    }
+    int Exchange(const std::string& what) { return testutil::RunProgram({kExchange, "--root", root_, what}); }
+    std::string Replacement(const std::string& file) const {
+        return testutil::ReadFile(root_ + "/" + kSysConfActionSeries[1].name + "/ecu-new/" + file);
+    }
+
+    static constexpr const char* kFitted = "# the fitted unit\nvariant ABGSGBD\njob IDENT\n  text ID_COD_INDEX = 31\n";
+    testutil::TempDir dir_;
+    std::string root_, ecu_, state_, fittedIke_;
+};
+
+TEST_F(DemoExchangeTest, ExchangeDiscardsTheUnitsStateAndResetBringsTheVehicleBack) {
+    ASSERT_EQ(Exchange("airbag"), 0);
+    EXPECT_EQ(testutil::ReadFile(ecu_ + "abgsgbd.prg"), Replacement("abgsgbd.prg"));
+    EXPECT_NE(Replacement("abgsgbd.prg").find("variant ABGSGBD"), std::string::npos);
+    for (const char* file : {"abgsgbd.state", "abgsgbd.mem", "abgsgbd.flash"})
+        EXPECT_FALSE(Exists(state_ + file)) << file;
+    EXPECT_TRUE(Exists(state_ + "d_0044.state")) << "another unit keeps its state";
+
+    // A second exchange keeps the first fitted unit, not the replacement.
+    testutil::WriteFile(state_ + "abgsgbd.mem", "written by the new unit's coding\n");
+    ASSERT_EQ(Exchange("airbag"), 0);
+    EXPECT_FALSE(Exists(state_ + "abgsgbd.mem"));
+    // A unit of two descriptions, one of them not fitted before.
+    ASSERT_EQ(Exchange("cluster"), 0);
+    EXPECT_EQ(testutil::ReadFile(ecu_ + "ike.prg"), Replacement("ike.prg"));
+    EXPECT_EQ(testutil::ReadFile(ecu_ + "kmb_cs.prg"), Replacement("kmb_cs.prg"));
+
+    ASSERT_EQ(Exchange("reset"), 0);
+    EXPECT_EQ(testutil::ReadFile(ecu_ + "abgsgbd.prg"), kFitted);
+    EXPECT_EQ(testutil::ReadFile(ecu_ + "ike.prg"), fittedIke_);
+    EXPECT_FALSE(Exists(ecu_ + "kmb_cs.prg"));
+    for (const auto& entry : std::filesystem::directory_iterator(state_))
+        EXPECT_EQ(entry.path().extension(), ".lock") << entry.path();
+    // Reset twice is harmless, and the next exchange starts from the fitted unit again.
+    ASSERT_EQ(Exchange("reset"), 0);
+    ASSERT_EQ(Exchange("airbag"), 0);
+    ASSERT_EQ(Exchange("reset"), 0);
+    EXPECT_EQ(testutil::ReadFile(ecu_ + "abgsgbd.prg"), kFitted);
+}
+
+TEST_F(DemoExchangeTest, WrongCallsChangeNothing) {
+    const std::string missing = root_ + "/" + kSysConfActionSeries[1].name + "/ecu-new/kmb_cs.prg";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"no unit", {kExchange, "--root", root_}, 2},
+        {"unknown unit", {kExchange, "--root", root_, "radio"}, 2},
+        {"two units", {kExchange, "--root", root_, "airbag", "cluster"}, 2},
+        {"no demo installation", {kExchange, "--root", dir_ / "nothing", "airbag"}, 1},
+        {"replacement missing", {kExchange, "--root", root_, "cluster"}, 1},
+        {"replacement naming a path as its variant", {kExchange, "--root", root_, "airbag"}, 1},
+    };
+    std::filesystem::remove(missing);
+    testutil::WriteFile(root_ + "/" + kSysConfActionSeries[1].name + "/ecu-new/abgsgbd.prg",
+                        "variant ../../bin/x\n");
+    for (const Case& c : cases) {
+        EXPECT_EQ(testutil::RunProgram(c.args), c.status) << c.name;
+        EXPECT_EQ(testutil::ReadFile(ecu_ + "abgsgbd.prg"), kFitted) << c.name;
+        EXPECT_EQ(testutil::ReadFile(ecu_ + "ike.prg"), fittedIke_) << c.name;
+        EXPECT_FALSE(Exists(ecu_ + "kmb_cs.prg")) << c.name;
+        EXPECT_TRUE(Exists(state_ + "abgsgbd.mem")) << c.name;
+    }
+}
+
+// The airbag unit exchange: the read half saves the fitted unit's
+// equipment block in the ECU-replacement directory; after demo/exchange the
+// new unit is blank; the write half writes the block into it, codes it from
+// the vehicle's ZCS and writes the block into the immobiliser, and the file
+// is gone. A second write finds nothing saved and writes no ECU.
+TEST(TrelEntryDemoExchange, AirbagUnitExchangeKeepsTheEquipmentBlock) {
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
+    const std::string root = demo.root();
+    const std::string file = root + "/work/abgblock_GC12345.dat";
+    auto call = [&](const char* command, const char* value) {
+        const std::string lists = value ? RunLists({"ATA"}, {value}) : "";
+        return demo.Call(Command(command, Num("ulActionID", 200) + lists + DemoCar()));
+    };
+    const std::string offered = "{Return:0,ppszCKWList:['ATA'],ppszCVList:['']}";
+    const std::string written = "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',"
+                                "Sa:'3500000000000002I',Vn:'00000000003'}}}";
+    ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
+
+    EXPECT_EQ(offered, call("trelGetContext", nullptr));
+    ASSERT_EQ("{Return:0}", call("trelReadEcuData", "ATAr"));
+    EXPECT_EQ(testutil::ReadFile(file), "GC12345 1A2B3C4D5E");
+
+    ASSERT_EQ(testutil::RunProgram({kExchange, "--root", root, "airbag"}), 0);
+    EXPECT_EQ(Memory(root, "abgsgbd", 0x100, 10, ""), std::string(20, '-')) << "the new unit comes blank";
+    testutil::WriteFile(root + "/work/api-calls.log", "");
+    EXPECT_EQ(offered, call("trelGetContext", nullptr));
+    ASSERT_EQ(written, call("trelRunAction", "ATAw"));
+
+    EXPECT_EQ(Memory(root, "abgsgbd", 0x100, 10, ""), "1A2B3C4D5E1A2B3C4D5E");
+    // Coded from the ZCS, one flag a word: belt tensioners fitted, head
+    // airbags not.
+    EXPECT_EQ(Memory(root, "abgsgbd", 0x200, 1, ""), "01");
+    EXPECT_EQ(Memory(root, "abgsgbd", 0x220, 1, ""), "00");
+    const std::string calls = testutil::ReadFile(root + "/work/api-calls.log");
+    EXPECT_NE(calls.find("__apiJob(\"D_0044\", \"KD_DATEN_SCHREIBEN\", \"8;1A2B3C4D5E1A2B3C4D5EFFFFFFFFFFFF\", \"\") "
+                         "-> state=1 error=0"),
+              std::string::npos)
+        << calls;
+    EXPECT_NE(testutil::ReadFile(root + "/work/vehicle/d_0044.state").find("1A2B3C4D5E1A2B3C4D5EFFFFFFFFFFFF"),
+              std::string::npos);
+    EXPECT_FALSE(Exists(file));
+
+    // Nothing saved any more: the write half stops before any ECU is written.
+    testutil::WriteFile(root + "/work/api-calls.log", "");
+    EXPECT_EQ("{Return:8135}", call("trelRunAction", "ATAw"));
+    const std::string again = testutil::ReadFile(root + "/work/api-calls.log");
+    for (const char* write : {"C_C_AUFTRAG", "CODIERDATEN_SCHREIBEN", "KD_DATEN_SCHREIBEN"})
+        EXPECT_EQ(again.find(write), std::string::npos) << write;
+    EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
+}
+
+// The cluster exchange: the read half saves the fitted cluster's km
+// offset and service-interval type in the ECU-replacement directory; after
+// demo/exchange the new cluster holds neither, nor a ZCS; its context offers
+// the distance of the light module's copy; the write half writes the
+// vehicle's ZCS into it, codes it, writes the service-interval type and the
+// km offset, and the file is gone. A second write finds nothing saved and
+// writes no ECU.
+TEST(TrelEntryDemoExchange, ClusterExchangeKeepsKmOffsetAndServiceInterval) {
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
+    const std::string root = demo.root();
+    const std::string file = root + "/work/iketmp_GC12345.dat";
+    auto call = [&](const char* command, const char* value) {
+        const std::string lists = value ? RunLists({"KTA"}, {value}) : "";
+        return demo.Call(Command(command, Num("ulActionID", 201) + lists + DemoCar()));
+    };
+    const std::string written = "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',"
+                                "Sa:'3500000000000002I',Vn:'00000000003'}}}";
+    ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
+
+    EXPECT_EQ("{Return:0,ppszCKWList:['KTA'],ppszCVList:['']}", call("trelGetContext", nullptr));
+    ASSERT_EQ("{Return:0}", call("trelReadEcuData", "KTAr"));
+    EXPECT_EQ(testutil::ReadFile(file), "GC12345 04 0A05 ");
+
+    ASSERT_EQ(testutil::RunProgram({kExchange, "--root", root, "cluster"}), 0);
+    EXPECT_EQ(Memory(root, "ike", 0x300, 1, ""), "--") << "the new cluster comes without offset";
+    testutil::WriteFile(root + "/work/api-calls.log", "");
+    EXPECT_EQ("{Return:0,ppszCKWList:['KMW','MIW','KTA'],ppszCVList:['KMW123400','MIW076508','']}",
+              call("trelGetContext", nullptr));
+    ASSERT_EQ(written, call("trelRunAction", "KTAw"));
+
+    EXPECT_EQ(Memory(root, "ike", 0x300, 1, ""), "04");
+    EXPECT_NE(testutil::ReadFile(root + "/work/vehicle/ike.state").find("3500000000000002I"), std::string::npos)
+        << "the vehicle's ZCS is in the new cluster";
+    const std::string calls = testutil::ReadFile(root + "/work/api-calls.log");
+    for (const char* write : {"__apiJobData(\"IKE\", \"CODIERDATEN_SCHREIBEN\"",
+                              "__apiJobData(\"KMB_CS\", \"c_s_auftrag\", <01 02 00 00 00 00 00 00 00 00 00 00 FF 00 00 "
+                              "01 00 15 00 00 00 0A 05 03>, \"\") -> state=1 error=0"})
+        EXPECT_NE(calls.find(write), std::string::npos) << write << "\n" << calls;
+    EXPECT_FALSE(Exists(file));
+
+    // Nothing saved any more: the write half stops before any ECU is written.
+    testutil::WriteFile(root + "/work/api-calls.log", "");
+    EXPECT_EQ("{Return:8136}", call("trelRunAction", "KTAw"));
+    const std::string again = testutil::ReadFile(root + "/work/api-calls.log");
+    for (const char* write : {"CODIERDATEN_SCHREIBEN", "ZCS_SCHREIBEN", "c_s_auftrag", "60 06 0A"})
+        EXPECT_EQ(again.find(write), std::string::npos) << write;
+    EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
+}
+
+}  // namespace
