@@ -3,7 +3,7 @@
 // lists and context lists, records every call, and its run rewrites GM, SA and VN
 // (or the vehicle order) and sets the changed-mark the way the library does.
 //
-// Link the library trellib_testdouble in place of trellib_unavailable. The state
+// Link the library trellib_testdouble in place of trellib_action. The state
 // is process-wide; tests change it before they call, under MtLibraryLock() when
 // other threads may be calling.
 #pragma once

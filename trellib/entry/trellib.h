@@ -7,17 +7,17 @@
 // on success or the library's error code.
 //
 // The library keeps process-wide state without locks: callers serialise every
-// call with the process-wide library lock MtLibraryLock() (common/mt.h). Which implementation of
-// these functions a program links decides what it can do: the action library
-// itself, trellib_unavailable (every call answers TREL_ERR_NOT_AVAILABLE), or the
-// test double of trellib_testdouble.h.
+// call with the process-wide library lock MtLibraryLock() (common/mt.h). A program
+// links one implementation of these functions: the action library itself
+// (trelentry.cpp, library trellib_action) or the test double of
+// trel_testdouble.h (library trellib_testdouble).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Answer of every entry point while no action library is linked into the program.
+// Answer of a call whose action module is not built (trelaction.h).
 constexpr int TREL_ERR_NOT_AVAILABLE = 8999;
 
 // Reads the library's configuration and starts the diagnostic runtime. 0 with
