@@ -226,10 +226,12 @@ int trelGetContext(uint32_t ulActionID, const char* pszBr, const char* pszFgNr, 
                    const char* pszSA, const char* pszVN, const char* pszFA,
                    std::vector<std::string>* ppszCKWList, std::vector<std::string>* ppszCVList) {
     static const ListCall kContext = {
-        "trelGetContext", "trelGetContext()",
-        "During internal call to "
-        "'__trelGetContext(ulActionID,pszBr,pszFgNr,pszGM,pszSA,pszVN,pszFA,ppszCKWList,ppszCVList)'.",
-        ContextBody};
+        .name = "trelGetContext",
+        .traced = "trelGetContext()",
+        .reason =
+            "During internal call to "
+            "'__trelGetContext(ulActionID,pszBr,pszFgNr,pszGM,pszSA,pszVN,pszFA,ppszCKWList,ppszCVList)'.",
+        .body = ContextBody};
     return RunListCall(kContext, ulActionID, Vehicle(pszBr, pszFgNr, pszGM, pszSA, pszVN, pszFA), ppszCKWList,
                        ppszCVList);
 }
@@ -238,10 +240,12 @@ int trelReadEcuData(uint32_t ulActionID, const char* pszBr, const char* pszFgNr,
                     const char* pszSA, const char* pszVN, const char* pszFA,
                     std::vector<std::string>* ppszCKWList, std::vector<std::string>* ppszCVList) {
     static const ListCall kRead = {
-        "trelReadEcuData", "trelReadEcuData()",
-        "During internal call to "
-        "'__trelReadEcuData(ulActionID,pszBr,pszFgNr,pszGM,pszSA,pszVN,pszFA,ppszCKWList,ppszCVList)'.",
-        ReadBody};
+        .name = "trelReadEcuData",
+        .traced = "trelReadEcuData()",
+        .reason =
+            "During internal call to "
+            "'__trelReadEcuData(ulActionID,pszBr,pszFgNr,pszGM,pszSA,pszVN,pszFA,ppszCKWList,ppszCVList)'.",
+        .body = ReadBody};
     return RunListCall(kRead, ulActionID, Vehicle(pszBr, pszFgNr, pszGM, pszSA, pszVN, pszFA), ppszCKWList,
                        ppszCVList);
 }

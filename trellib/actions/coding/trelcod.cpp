@@ -12,8 +12,12 @@ constexpr int kZcsChanged = 2047;
 // Rows 2 to 7 of the series table; row 1 has neither light module nor cluster
 // these actions code.
 const TrelCodSeries kCodSeries[] = {
-    {2, 24, 14, 21, 21}, {3, 33, 14, 21, 21}, {4, 49, 14, 11, 11},
-    {5, 33, 14, 21, 21}, {6, 33, 14, 21, 21}, {7, 64, 96, 11, 11},
+    {.row = 2, .lmType = 24, .lmItem = 14, .zcsEcu = 21, .kmbEcu = 21},
+    {.row = 3, .lmType = 33, .lmItem = 14, .zcsEcu = 21, .kmbEcu = 21},
+    {.row = 4, .lmType = 49, .lmItem = 14, .zcsEcu = 11, .kmbEcu = 11},
+    {.row = 5, .lmType = 33, .lmItem = 14, .zcsEcu = 21, .kmbEcu = 21},
+    {.row = 6, .lmType = 33, .lmItem = 14, .zcsEcu = 21, .kmbEcu = 21},
+    {.row = 7, .lmType = 64, .lmItem = 96, .zcsEcu = 11, .kmbEcu = 11},
 };
 
 }  // namespace

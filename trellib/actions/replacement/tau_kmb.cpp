@@ -47,8 +47,12 @@ struct KmbSeries {
 };
 
 constexpr KmbSeries kKmbSeries[] = {
-    {2, 21, true, true, false, false}, {3, 21, true, true, false, false}, {4, 11, false, true, false, true},
-    {5, 21, true, true, false, false}, {6, 21, true, true, false, false}, {7, 11, false, false, true, false},
+    {.row = 2, .clusterEcu = 21, .siaType = true, .kmOffset = true, .vinFileOnly = false, .zid = false},
+    {.row = 3, .clusterEcu = 21, .siaType = true, .kmOffset = true, .vinFileOnly = false, .zid = false},
+    {.row = 4, .clusterEcu = 11, .siaType = false, .kmOffset = true, .vinFileOnly = false, .zid = true},
+    {.row = 5, .clusterEcu = 21, .siaType = true, .kmOffset = true, .vinFileOnly = false, .zid = false},
+    {.row = 6, .clusterEcu = 21, .siaType = true, .kmOffset = true, .vinFileOnly = false, .zid = false},
+    {.row = 7, .clusterEcu = 11, .siaType = false, .kmOffset = false, .vinFileOnly = true, .zid = false},
 };
 
 // The call's series row, null (8000) when it is not served.

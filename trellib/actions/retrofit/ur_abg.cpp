@@ -31,10 +31,20 @@ struct Option {
 };
 
 constexpr Option kOptions[] = {
-    {ABG_KW_BF, 2105, 2106},  {ABG_KW_FA, 2202, 2203},  {ABG_KW_SAV, 2204, 2205}, {ABG_KW_SAH, 2206, 2207},
-    {ABG_KW_SHM, 2206, 2207}, {ABG_KW_SHO, 2216, 2217}, {ABG_KW_SVL, 0, 0},       {ABG_KW_VLK, 0, 0},
-    {ABG_KW_SVR, 0, 0},       {ABG_KW_VRK, 0, 0},       {ABG_KW_SHL, 0, 0},       {ABG_KW_HLK, 0, 0},
-    {ABG_KW_SHR, 0, 0},       {ABG_KW_HRK, 0, 0},
+    {.keyword = ABG_KW_BF, .offEvent = 2105, .onEvent = 2106},
+    {.keyword = ABG_KW_FA, .offEvent = 2202, .onEvent = 2203},
+    {.keyword = ABG_KW_SAV, .offEvent = 2204, .onEvent = 2205},
+    {.keyword = ABG_KW_SAH, .offEvent = 2206, .onEvent = 2207},
+    {.keyword = ABG_KW_SHM, .offEvent = 2206, .onEvent = 2207},
+    {.keyword = ABG_KW_SHO, .offEvent = 2216, .onEvent = 2217},
+    {.keyword = ABG_KW_SVL, .offEvent = 0, .onEvent = 0},
+    {.keyword = ABG_KW_VLK, .offEvent = 0, .onEvent = 0},
+    {.keyword = ABG_KW_SVR, .offEvent = 0, .onEvent = 0},
+    {.keyword = ABG_KW_VRK, .offEvent = 0, .onEvent = 0},
+    {.keyword = ABG_KW_SHL, .offEvent = 0, .onEvent = 0},
+    {.keyword = ABG_KW_HLK, .offEvent = 0, .onEvent = 0},
+    {.keyword = ABG_KW_SHR, .offEvent = 0, .onEvent = 0},
+    {.keyword = ABG_KW_HRK, .offEvent = 0, .onEvent = 0},
 };
 
 const Option* OptionOf(int keyword) {

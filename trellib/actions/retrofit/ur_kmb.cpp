@@ -43,14 +43,14 @@ struct Language {
 // By number 1 to 8. English (American) has a ZCS-path code on series row 7
 // only (ZcsPathCode).
 constexpr Language kLanguages[] = {
-    {3, 853, 3, 853},          // 1 e English (British)
-    {4, 854, 4, 854},          // 2 f French
-    {5, 855, 5, 855},          // 3 i Italian
-    {6, 856, 6, 856},          // 4 s Spanish
-    {7, 868, kNone, kNone},    // 5 h Dutch
-    {0, 851, 0, 851},          // 6 d German
-    {0, 853, 0, kNone},        // 7 u English (American)
-    {100, 100, kNone, kNone},  // 8 r Russian
+    {.zcsCode = 3, .orderOption = 853, .zcsPathCode = 3, .zcsPathOption = 853},  // 1 e English (British)
+    {.zcsCode = 4, .orderOption = 854, .zcsPathCode = 4, .zcsPathOption = 854},  // 2 f French
+    {.zcsCode = 5, .orderOption = 855, .zcsPathCode = 5, .zcsPathOption = 855},  // 3 i Italian
+    {.zcsCode = 6, .orderOption = 856, .zcsPathCode = 6, .zcsPathOption = 856},  // 4 s Spanish
+    {.zcsCode = 7, .orderOption = 868, .zcsPathCode = kNone, .zcsPathOption = kNone},  // 5 h Dutch
+    {.zcsCode = 0, .orderOption = 851, .zcsPathCode = 0, .zcsPathOption = 851},        // 6 d German
+    {.zcsCode = 0, .orderOption = 853, .zcsPathCode = 0, .zcsPathOption = kNone},  // 7 u English (American)
+    {.zcsCode = 100, .orderOption = 100, .zcsPathCode = kNone, .zcsPathOption = kNone},  // 8 r Russian
 };
 
 const Language* LanguageOf(int number) {
@@ -228,7 +228,11 @@ bool ChooseLanguages(TrelFrame* f, const int32_t* keywordIds, const int32_t* val
     struct Slot {
         int keyword, offset, unavailable;
     };
-    const Slot slots[] = {{kKeywordSP1, 39, kErrLanguage}, {kKeywordSP2, 47, 0}, {kKeywordSP3, 55, 0}};
+    const Slot slots[] = {
+        {.keyword = kKeywordSP1, .offset = 39, .unavailable = kErrLanguage},
+        {.keyword = kKeywordSP2, .offset = 47, .unavailable = 0},
+        {.keyword = kKeywordSP3, .offset = 55, .unavailable = 0},
+    };
     for (const Slot& s : slots) {
         const int pos = PositionOf(keywordIds, s.keyword);
         if (pos < 0) return trelFrameFail(f, TREL_ERR_WRONG_KEYWORD, __LINE__);

@@ -25,7 +25,12 @@ struct RadioRow {
     int kind;
     RetEvent choice;
 };
-constexpr RadioRow kRadioRows[] = {{3, 2222, 2225}, {4, 2223, 2226}, {6, 2222, 2227}, {7, 2224, 2228}};
+constexpr RadioRow kRadioRows[] = {
+    {.row = 3, .kind = 2222, .choice = 2225},
+    {.row = 4, .kind = 2223, .choice = 2226},
+    {.row = 6, .kind = 2222, .choice = 2227},
+    {.row = 7, .kind = 2224, .choice = 2228},
+};
 
 const RadioRow* RowOf(int32_t brCode) {
     const int row = trelGetSeriesRow(brCode);
