@@ -14,7 +14,8 @@
 // nanoseconds per pass and per executed instruction of each side from the
 // totals of all rounds, the ratios to Lua, and the same ratios from the median
 // round (a round that another process on the machine slowed down moves the
-// median less than the totals).
+// median less than the totals), from each side's fastest round, and as the
+// median of each round's own ratio.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -164,10 +165,26 @@ struct Side {
         std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
         return sorted[sorted.size() / 2];
     }
-    // Nanoseconds per instruction over all rounds, and in the median round.
+    double Min() const { return *std::min_element(rounds.begin(), rounds.end()); }
+    // Nanoseconds per instruction over all rounds, in the median round and in
+    // the fastest round.
     double NsPerInstr() const { return Total() * 1e9 / double(instructions); }
     double MedianNsPerInstr() const { return Median() * 1e9 * double(rounds.size()) / double(instructions); }
+    double MinNsPerInstr() const { return Min() * 1e9 * double(rounds.size()) / double(instructions); }
 };
+
+// The median over rounds of side's time per instruction in a round divided by
+// Lua's in the same round: the two sides of a round run within a millisecond of
+// each other, so a change in the machine's speed moves both.
+double PairedRatio(const Side& side, const Side& lua) {
+    std::vector<double> ratios;
+    const double side_per_round = double(side.instructions) / double(side.rounds.size());
+    const double lua_per_round = double(lua.instructions) / double(lua.rounds.size());
+    for (size_t r = 0; r < side.rounds.size(); ++r)
+        ratios.push_back((side.rounds[r] / side_per_round) / (lua.rounds[r] / lua_per_round));
+    std::nth_element(ratios.begin(), ratios.begin() + long(ratios.size() / 2), ratios.end());
+    return ratios[ratios.size() / 2];
+}
 
 void CompareWithLua(benchmark::State& state) {
     if (!CompileLoop()) {
@@ -202,9 +219,15 @@ void CompareWithLua(benchmark::State& state) {
     // Per executed instruction, one per UltTrigger (the target: at most 1.5).
     state.counters["instr_ratio"] = trigger.NsPerInstr() / lua.NsPerInstr();
     state.counters["instr_ratio_median"] = trigger.MedianNsPerInstr() / lua.MedianNsPerInstr();
+    // The fastest rounds of each side: on a machine shared with other work, a
+    // round that no other process interrupted is the one that shows the code.
+    state.counters["instr_ratio_min"] = trigger.MinNsPerInstr() / lua.MinNsPerInstr();
+    state.counters["instr_ratio_paired"] = PairedRatio(trigger, lua);
     // Per executed instruction, the host's whole run.
     state.counters["run_instr_ratio"] = whole.NsPerInstr() / lua.NsPerInstr();
     state.counters["run_instr_ratio_median"] = whole.MedianNsPerInstr() / lua.MedianNsPerInstr();
+    state.counters["run_instr_ratio_min"] = whole.MinNsPerInstr() / lua.MinNsPerInstr();
+    state.counters["run_instr_ratio_paired"] = PairedRatio(whole, lua);
     // Per pass (printed, not a target: the instruction sets differ).
     state.counters["pass_ratio"] = trigger.Total() / lua.Total();
     state.counters["run_pass_ratio"] = whole.Total() / lua.Total();

@@ -54,7 +54,7 @@ inline bool PushCopy(UltValueArea* area, const UltValue& v) {
 // Refuses the word being executed: run-time error 401, the block ends.
 [[gnu::cold, gnu::noinline]] int RefuseOperand() {
     UltReportRuntimeError(ULT_ERR_OPERAND);
-    Exec().pc = Exec().count;
+    Exec().ip = Exec().code + Exec().count;
     return 1;
 }
 
@@ -62,7 +62,7 @@ inline bool PushCopy(UltValueArea* area, const UltValue& v) {
 // block ends.
 [[gnu::cold, gnu::noinline]] int RefuseCapacity() {
     UltReportRuntimeError(ULT_ERR_CAPACITY);
-    Exec().pc = Exec().count;
+    Exec().ip = Exec().code + Exec().count;
     return 1;
 }
 
@@ -183,17 +183,19 @@ void Arithmetic(unsigned op, UltValue* l, const UltValue& r) {
 
 // --- Instructions ----------------------------------------------------------
 //
-// Each instruction's function executes the instruction at pc and leaves the pc
-// at the instruction that runs next; it returns 1 (running), so that UltTrigger
-// can hand its step straight to it. A refused instruction moves the pc to the
-// block's end. The instructions a loop is made of (PUSH, STORE, POP, the INT
+// Each instruction's function executes the instruction at the executor's ip
+// and leaves the ip at the instruction that runs next; it returns 1 (running),
+// so that UltTrigger can hand its step straight to it. A refused instruction
+// moves the ip to the block's end. The instructions a loop is made of (PUSH, STORE, POP, the INT
 // operators, the jumps) take a short path without calls for values without
 // text, and leave everything else to a general function kept out of line,
 // where lack of memory (a text copy, a grown area) becomes run-time error 402.
 
-// The pc moves to the next instruction.
-inline int Next() {
-    ++Exec().pc;
+// The executor moves past in, the instruction being executed: every function
+// of an instruction is handed the one the executor's ip points at, so the
+// step stores the next ip without loading the executor's again.
+inline int Next(const UltInstr& in) {
+    Exec().ip = &in + 1;
     return 1;
 }
 
@@ -207,21 +209,31 @@ template <UltInstrRun F>
     }
 }
 
-// The bytes an area's values take. Index checks compare byte offsets, so that
-// they need no division by the size of a value.
-inline size_t Bytes(const std::vector<UltValue>& values) {
-    return size_t(reinterpret_cast<const char*>(values.data() + values.size()) -
-                  reinterpret_cast<const char*>(values.data()));
+// A common instruction off its short path (a text, a full area, an operand
+// of another type): F run out of line. Cold, so that the compiler lays the
+// short path out straight, without a taken branch, and puts this call aside.
+template <UltInstrRun F>
+[[gnu::cold, gnu::noinline]] int OffShortPath(const UltInstr& in) {
+    return F(in);
 }
 
-// True when values has an entry at index at.
+// True when values has an entry at index at. Here and below the checks compare
+// pointers into the values, which needs no division by the size of a value.
 inline bool HasIndex(const std::vector<UltValue>& values, size_t at) {
-    return at * sizeof(UltValue) < Bytes(values);
+    return values.data() + at < values.data() + values.size();
+}
+
+// True when values takes one more value without growing and without passing
+// the area limit.
+inline bool HasRoom(const std::vector<UltValue>& values) {
+    return values.data() + values.size() != values.data() + values.capacity() &&
+           values.size() < size_t(kUltAreaLimit);
 }
 
 // True when the area holds at least n values above its frame mark.
 inline bool AboveMark(const UltValueArea* area, size_t n) {
-    return Bytes(area->values) >= (size_t(area->current_mark) + n) * sizeof(UltValue);
+    const std::vector<UltValue>& values = area->values;
+    return values.data() + area->current_mark + n <= values.data() + values.size();
 }
 
 // The values a segment known at compile time addresses, and the index in them
@@ -240,7 +252,7 @@ int PushGeneral(const UltInstr& in) {
     const UltValue* slot = UltSlot(segment, in.b);
     if (!slot) return RefuseOperand();
     if (!PushCopy(g_ult_values.current, *slot)) return RefuseCapacity();
-    return Next();
+    return Next(in);
 }
 
 // PUSH of a value without text while the area has room; false (nothing done)
@@ -250,9 +262,7 @@ inline bool PushFast(const UltInstr& in) {
     std::vector<UltValue>& from = SegmentValues<segment>();
     const size_t at = SegmentIndex<segment>(in.b);
     std::vector<UltValue>& values = g_ult_values.current->values;
-    if (!HasIndex(from, at) || from[at].text || values.size() >= values.capacity() ||
-        values.size() >= size_t(kUltAreaLimit))
-        return false;
+    if (!HasIndex(from, at) || from[at].text || !HasRoom(values)) return false;
     // There is room: the push neither grows the area nor copies a text.
     if (values.size() == values.capacity()) __builtin_unreachable();
     values.push_back(from[at]);
@@ -262,8 +272,8 @@ inline bool PushFast(const UltInstr& in) {
 // PUSH: appends a copy of slot (A, B).
 template <unsigned segment>
 int Push(const UltInstr& in) {
-    if (PushFast<segment>(in)) return Next();
-    return Guarded<PushGeneral<segment>>(in);
+    if (PushFast<segment>(in)) [[likely]] return Next(in);
+    return OffShortPath<Guarded<PushGeneral<segment>>>(in);
 }
 
 template <unsigned segment>
@@ -271,7 +281,7 @@ int StoreGeneral(const UltInstr& in) {
     UltValue* slot = UltSlot(segment, in.b);
     if (!slot || !AboveMark(g_ult_values.current, 1)) return RefuseOperand();
     *slot = g_ult_values.current->values.back();
-    return Next();
+    return Next(in);
 }
 
 // STORE of a value without text to a slot without text; false (nothing done)
@@ -294,13 +304,13 @@ inline bool StoreFast(const UltInstr& in) {
 // STORE: assigns top to slot (A, B); top stays.
 template <unsigned segment>
 int Store(const UltInstr& in) {
-    if (StoreFast<segment>(in)) return Next();
-    return Guarded<StoreGeneral<segment>>(in);
+    if (StoreFast<segment>(in)) [[likely]] return Next(in);
+    return OffShortPath<Guarded<StoreGeneral<segment>>>(in);
 }
 
 [[gnu::noinline]] int PopGeneral(const UltInstr& in) {
     UltAreaPop(g_ult_values.current, int(in.b));
-    return Next();
+    return Next(in);
 }
 
 // POP 1 of a value without text above the frame mark; false (nothing done)
@@ -314,23 +324,24 @@ inline bool PopFast(const UltInstr& in) {
 
 // POP: removes B values, never below the frame mark.
 int Pop(const UltInstr& in) {
-    if (PopFast(in)) return Next();
-    return PopGeneral(in);
+    if (PopFast(in)) [[likely]] return Next(in);
+    return OffShortPath<PopGeneral>(in);
 }
 
-int Nop(const UltInstr&) {
-    return Next();
+int Nop(const UltInstr& in) {
+    return Next(in);
 }
 
 int Jump(const UltInstr& in) {
-    Exec().pc = in.b;
+    UltExecutor& ex = Exec();
+    ex.ip = ex.code + in.b;
     return 1;
 }
 
 // JMPF: jumps when the condition flag is 0.
 int JumpIfFalse(const UltInstr& in) {
     UltExecutor& ex = Exec();
-    ex.pc = ex.flag ? ex.pc + 1 : in.b;
+    ex.ip = ex.flag ? &in + 1 : ex.code + in.b;
     return 1;
 }
 
@@ -343,7 +354,7 @@ int PushRef(const UltInstr& in) {
         if (in.a == LOCAL) index += g_ult_values.frame_base;
     }
     if (UltAreaPushMove(g_ult_values.current, UltMakeRef(int32_t(in.a), index)) < 0) return RefuseCapacity();
-    return Next();
+    return Next(in);
 }
 
 // PUSHIND and STOREIND: through the reference in slot (A, B); nothing happens
@@ -351,7 +362,7 @@ int PushRef(const UltInstr& in) {
 int Indirect(const UltInstr& in) {
     UltValue* slot = UltSlot(in.a, in.b);
     if (!slot) return RefuseOperand();
-    if (slot->kind != ULT_REFERENCE) return Next();
+    if (slot->kind != ULT_REFERENCE) return Next(in);
     UltValue* target = UltRefTarget(*slot);
     if (!target) return RefuseOperand();
     UltValueArea* area = g_ult_values.current;
@@ -361,14 +372,14 @@ int Indirect(const UltInstr& in) {
         if (!AboveMark(area, 1)) return RefuseOperand();
         *target = area->values.back();
     }
-    return Next();
+    return Next(in);
 }
 
 // ALLOC (a new value of type code A) and PUSHI (an INT or BOOL holding B).
 int NewValue(const UltInstr& in) {
     UltValue v = in.handler == ULT_H_PUSHI ? UltMakeValue(UltTypeOfCode(in.a), in.b) : UltMakeOfTypeCode(in.a);
     if (UltAreaPushMove(g_ult_values.current, std::move(v)) < 0) return RefuseCapacity();
-    return Next();
+    return Next(in);
 }
 
 // OP: any operator, its operands of any type.
@@ -384,7 +395,7 @@ int Operator(const UltInstr& in) {
             top.payload = uint32_t(0u - UltLow(top));
         else if (op == OP_NEG && top.type == ULT_REAL)
             UltSetRealPayload(&top, -UltReal(top));
-        return Next();
+        return Next(in);
     }
     if (!AboveMark(area, 2)) return RefuseOperand();
     UltValue& l = area->values[area->values.size() - 2];
@@ -398,7 +409,7 @@ int Operator(const UltInstr& in) {
         l.payload = uint64_t(c);
     }
     area->values.pop_back();
-    return Next();
+    return Next(in);
 }
 
 // OP with +, -, * or a comparison of two INT operands; false (nothing done)
@@ -427,8 +438,8 @@ inline bool IntOperatorFast() {
 // Operator.
 template <unsigned op>
 int IntOperator(const UltInstr& in) {
-    if (IntOperatorFast<op>()) return Next();
-    return Guarded<Operator>(in);
+    if (IntOperatorFast<op>()) [[likely]] return Next(in);
+    return OffShortPath<Guarded<Operator>>(in);
 }
 
 // Calls a host function, then closes the frame its arguments stand in. The
@@ -461,7 +472,7 @@ void Enter(const UltCodeBlock* block, uint32_t pc) {
     ex.block = block;
     ex.code = block ? block->code.data() : &kUltBlockEnd;
     ex.count = block ? uint32_t(block->words.size()) : 0;
-    ex.pc = std::min(pc, ex.count);
+    ex.ip = ex.code + std::min(pc, ex.count);
     ex.flag = 0;
     UltRefreshFrameBase();
 }
@@ -469,12 +480,12 @@ void Enter(const UltCodeBlock* block, uint32_t pc) {
 // CALL: a script procedure (A 0x80) or a host function (any other A).
 int Call(const UltInstr& in) {
     UltExecutor& ex = Exec();
-    ++ex.pc;
+    ex.ip = &in + 1;
     const UltCodeBlock* block = nullptr;
     UltHostFunction function = nullptr;
     switch (UltFindForCall(in.a, int(in.b), &block, &function)) {
         case 1:
-            if (!UltAreaPushReturn(g_ult_values.current, UltReturnRecord{ex.block, ex.pc}))
+            if (!UltAreaPushReturn(g_ult_values.current, UltReturnRecord{ex.block, uint32_t(ex.ip - ex.code)}))
                 return RefuseCapacity();
             Enter(block, 0);
             return 1;
@@ -487,18 +498,18 @@ int Call(const UltInstr& in) {
 }
 
 // RET: back to the caller, closing the callee's frame; without a caller the
-// pc moves on and the block ends.
-int Return(const UltInstr&) {
+// ip moves on and the block ends.
+int Return(const UltInstr& in) {
     UltReturnRecord rec;
-    if (!UltAreaPopReturn(g_ult_values.current, &rec)) return Next();
+    if (!UltAreaPopReturn(g_ult_values.current, &rec)) return Next(in);
     UltAreaCloseFrame(g_ult_values.current);
     Enter(rec.block, rec.index);
     return 1;
 }
 
-int OpenFrame(const UltInstr&) {
+int OpenFrame(const UltInstr& in) {
     if (!UltAreaOpenFrame(g_ult_values.current)) return RefuseCapacity();
-    return Next();
+    return Next(in);
 }
 
 // A logic table cannot be evaluated: run-time error 403.
@@ -511,7 +522,7 @@ int OpenFrame(const UltInstr&) {
 // nothing): inputs are arguments n_out .. n_out + n_in - 1, outputs arguments
 // 0 .. n_out - 1; the first matching row sets the outputs.
 int EvalTable(const UltInstr& in) {
-    Next();
+    Next(in);
     const LogicTable* table = in.a == ULT_ADR_LOGTABLE ? UltLogicTableAt(int(in.b)) : nullptr;
     if (!table) return 1;
     UltValueArea* area = g_ult_values.current;
@@ -542,7 +553,7 @@ int Refuse(const UltInstr&) {
     return RefuseOperand();
 }
 
-[[gnu::noinline]] int TriggerState();
+[[gnu::cold, gnu::noinline]] int TriggerState();
 
 }  // namespace
 
@@ -588,7 +599,7 @@ constexpr UltInstrRun kRun[] = {
 };
 static_assert(std::size(kRun) == ULT_H_COUNT);
 
-// Runs up to max instructions of the executor's block in one loop, with the pc
+// Runs up to max instructions of the executor's block in one loop, with the ip
 // in a register and the common instructions inline; every other instruction
 // (and a common one off its short path) goes through its function. Stops at the
 // block's end, and after an instruction that changed the run state: any change
@@ -636,25 +647,23 @@ int RunLoop(int max) {
     static_assert(std::size(kLabel) == ULT_H_COUNT);
     UltExecutor& ex = Exec();
     const UltInstr* code = ex.code;
-    uint32_t pc = ex.pc;
+    const UltInstr* in = ex.ip;
     const int state = g_run_state;
-    const UltInstr* in = &code[pc];
     int steps = 0;
     if (max <= 0) return 0;
     goto* kLabel[in->handler];
 
-// The instruction at pc next, unless max have run.
+// The instruction at in next, unless max have run.
 #define ULT_NEXT()                             \
     do {                                       \
         if (++steps == max) goto done;         \
-        in = &code[pc];                        \
         goto* kLabel[in->handler];             \
     } while (0)
 // An inline instruction: its short path, else its function.
 #define ULT_INLINE(label, fast) \
     label:                      \
     if (!(fast)) goto other;    \
-    ++pc;                       \
+    ++in;                       \
     ULT_NEXT();
 
     ULT_INLINE(push_global, PushFast<GLOBAL>(*in))
@@ -672,37 +681,37 @@ int RunLoop(int max) {
     ULT_INLINE(eq, IntOperatorFast<OP_EQ>())
     ULT_INLINE(ne, IntOperatorFast<OP_NE>())
 nop:
-    ++pc;
+    ++in;
     ULT_NEXT();
 jmp:
-    pc = in->b;
+    in = code + in->b;
     ULT_NEXT();
 jmpf:
-    pc = ex.flag ? pc + 1 : in->b;
+    in = ex.flag ? in + 1 : code + in->b;
     ULT_NEXT();
 other:
-    // The executor's pc in memory while the function runs; a CALL or RET
+    // The executor's ip in memory while the function runs; a CALL or RET
     // changes the block.
-    ex.pc = pc;
+    ex.ip = in;
     in->run(*in);
     code = ex.code;
-    pc = ex.pc;
+    in = ex.ip;
     if (stop_at_change ? g_run_state != state : g_run_state == ULT_STATE_ERROR) return steps + 1;
     ULT_NEXT();
 #undef ULT_INLINE
 #undef ULT_NEXT
 end:
-    ex.pc = pc;
+    ex.ip = in;
     return steps;
 done:
-    ex.pc = pc;
+    ex.ip = in;
     return steps;
 }
 
-// Executes the instruction at pc: 1, or 0 when the block has ended there.
+// Executes the instruction at ip: 1, or 0 when the block has ended there.
 inline int Execute() {
     const UltExecutor& ex = Exec();
-    const UltInstr& in = ex.code[ex.pc];
+    const UltInstr& in = *ex.ip;
     return in.handler == ULT_H_END ? 0 : in.run(in);
 }
 
@@ -841,7 +850,7 @@ inline bool SteppingStartCode() {
 }
 
 // The run-state machine's step for every case but the common one.
-[[gnu::noinline]] int TriggerState() {
+[[gnu::cold, gnu::noinline]] int TriggerState() {
     if (g_in_step) return ULT_TRIGGER_BUSY;
     g_in_step = 1;
     int result = g_run_state;
@@ -900,7 +909,7 @@ long UltRunBlock(const UltCodeBlock* block, long max_steps) {
     UltLoadBlock(block);
     const UltExecutor& ex = Exec();
     long steps = 0;
-    while (g_run_state != ULT_STATE_ERROR && ex.code[ex.pc].handler != ULT_H_END) {
+    while (g_run_state != ULT_STATE_ERROR && ex.ip->handler != ULT_H_END) {
         if (steps % kUltMessageCheckEvery == 0 && UltPeekMessages()) break;
         if (max_steps > 0 && steps == max_steps) {
             UltReportRuntimeError(ULT_ERR_STEP_CAP);
@@ -922,9 +931,9 @@ int UltTrigger() {
     // needs no in-step flag: only a host function can enter UltTrigger again,
     // and CALL sets the flag around it. At the block's end (UltBlockEndTrigger)
     // the cycle takes over.
-    if (SteppingStartCode()) {
+    if (SteppingStartCode()) [[likely]] {
         const UltExecutor& ex = Exec();
-        const UltInstr& in = ex.code[ex.pc];
+        const UltInstr& in = *ex.ip;
         return in.run(in);  // 1 (ULT_STATE_RUNNING), or the run-state machine's at the end
     }
     return TriggerState();

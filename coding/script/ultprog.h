@@ -182,15 +182,16 @@ int UltBlockEndTrigger(const UltInstr& in);
 // The end of every block, and all the code there is while no block is loaded.
 inline constexpr UltInstr kUltBlockEnd{UltBlockEndTrigger, 0, 0, ULT_H_END};
 
-// The executor: the code block being run and where in it. The block's decoded
-// instructions are read through code, so that a step needs no further look-up;
-// pc runs from 0 to count, where code[count] ends the block.
+// The executor: the code block being run and where in it. ip points at the
+// decoded instruction that runs next, so that a step reads it without an
+// index computation; it runs from code to code + count, where the block ends
+// (the index of an instruction, its pc, is ip - code).
 struct UltExecutor {
     const UltCodeBlock* block = nullptr;
     const UltInstr* code = &kUltBlockEnd;
+    const UltInstr* ip = &kUltBlockEnd;
     uint32_t count = 0;  // number of words
-    uint32_t pc = 0;
-    int flag = 0;  // the condition flag JMPF tests
+    int flag = 0;        // the condition flag JMPF tests
 };
 
 // Load modes of the script host.
