@@ -171,6 +171,7 @@ int CDHIntInit() {
     std::string base = CodingSearchPathIsSet() ? getGeneralDataPath() : platform::PathProgramDir();
     DerivePaths(WithSeparator(base));
     Program().load_mode = ULT_LOAD_RUN;
+    UltRunFlagsChanged();
     CompileSetBitOperations(false);
     CompileSetProcedureNames("cabimain", "cabiexit");
     return StartInterpreter("CDHIntInit");
@@ -190,17 +191,19 @@ int CDHIntSetMode(int mode) {
     switch (mode) {
         case 1:
             Program().load_mode = ULT_LOAD_RUN;
-            return 0;
+            break;
         case 2:
             Program().load_mode = ULT_LOAD_COMPILE_ONLY;
-            return 0;
+            break;
         case 3:
             Program().load_mode = ULT_LOAD_OBJECT;
-            return 0;
+            break;
         default:
             CEMSetError(1000, CEM_ERROR, kModule, "CDHIntSetMode", 1);
             return -1;
     }
+    UltRunFlagsChanged();
+    return 0;
 }
 
 void CDHIntSetErrorFile(const char* name) {
@@ -290,6 +293,7 @@ void UltStop(bool with_end) {
         UltRefreshFrameBase();
         p.pending_start = nullptr;
         p.stepping = false;
+        UltRunFlagsChanged();
         const UltCodeBlock* shutdown = with_end ? UltFindProcedure(kUltShutdownEntry) : nullptr;
         if (shutdown && UltGetRunState() != ULT_STATE_FAILED) UltRunBlock(shutdown, kUltEndStepCap);
     }

@@ -15,17 +15,29 @@
 
 namespace {
 
-// The run state and the in-step flag side by side, so that UltTrigger's common
-// case (running, and not inside a step) is one comparison of the pair.
+// The run state, the in-step flag and whether the cycle is stepping through
+// the start code side by side in one word, so that UltTrigger's common case
+// (running, not inside a step, the start code stepping) is one comparison.
+// not_stepping mirrors the program object's stepping flag and load mode; it is
+// derived again wherever they may have changed (DeriveNotStepping).
 struct RunGate {
     int32_t state = ULT_STATE_IDLE;
-    int32_t in_step = 0;
+    int16_t in_step = 0;
+    int16_t not_stepping = 1;  // 0: stepping through the start code in a load mode that runs
 };
 RunGate g_gate;
-constexpr uint64_t kRunningOutsideAStep = std::bit_cast<uint64_t>(RunGate{ULT_STATE_RUNNING, 0});
+constexpr uint64_t kSteppingStartCode = std::bit_cast<uint64_t>(RunGate{ULT_STATE_RUNNING, 0, 0});
 
 int& g_run_state = g_gate.state;
-int& g_in_step = g_gate.in_step;
+int16_t& g_in_step = g_gate.in_step;
+
+// Derives the gate's not_stepping from the program object: 0 while the cycle
+// steps through the start code and the load mode is not compile only (in which
+// a cycle step does nothing).
+void DeriveNotStepping() {
+    const UltProgram& p = g_ult_program;
+    g_gate.not_stepping = p.stepping && p.load_mode != ULT_LOAD_COMPILE_ONLY ? 0 : 1;
+}
 
 inline UltExecutor& Exec() {
     return g_ult_program.executor;
@@ -447,7 +459,7 @@ int IntOperator(const UltInstr& in) {
 // back even when the function throws (no memory).
 void CallHost(UltHostFunction function) {
     struct InStep {
-        int saved = g_in_step;
+        int16_t saved = g_in_step;
         InStep() { g_in_step = 1; }
         ~InStep() { g_in_step = saved; }
     };
@@ -844,9 +856,7 @@ UltInstr Decode(uint32_t word, uint32_t count) {
 // True when UltTrigger's step is one instruction of the start code: the script
 // runs, steps through its start code, and no host function is inside a step.
 inline bool SteppingStartCode() {
-    const UltProgram& p = g_ult_program;
-    return std::bit_cast<uint64_t>(g_gate) == kRunningOutsideAStep && p.stepping &&
-           p.load_mode != ULT_LOAD_COMPILE_ONLY;
+    return std::bit_cast<uint64_t>(g_gate) == kSteppingStartCode;
 }
 
 // The run-state machine's step for every case but the common one.
@@ -875,6 +885,7 @@ inline bool SteppingStartCode() {
         default:
             break;
     }
+    DeriveNotStepping();
     g_in_step = 0;
     return result;
 }
@@ -924,6 +935,11 @@ long UltRunBlock(const UltCodeBlock* block, long max_steps) {
 
 void UltCycleStep() {
     CycleStep();
+    DeriveNotStepping();
+}
+
+void UltRunFlagsChanged() {
+    DeriveNotStepping();
 }
 
 int UltTrigger() {
@@ -958,6 +974,7 @@ int UltStartProgram() {
     p.pending_start = start;
     p.running = true;
     g_run_state = ULT_STATE_LOADED;
+    DeriveNotStepping();
     return 0;
 }
 
@@ -979,4 +996,5 @@ void UltReportRuntimeError(int error) {
 void UltClearRunObjects() {
     UltClearAllAreas();
     UltProgramClear();
+    DeriveNotStepping();
 }

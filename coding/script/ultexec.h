@@ -83,6 +83,12 @@ int UltTriggerSteps(int max);
 // Nothing in load mode 1.
 void UltCycleStep();
 
+// To be called by whoever changes the program object's stepping flag or load
+// mode outside this module (the host's load mode, its stop): UltTrigger takes
+// its short way to the next instruction on a copy of them, which this brings
+// up to date. The run-state machine brings it up to date at every other step.
+void UltRunFlagsChanged();
+
 // (Re)builds block's decoded code from its words. UltStartProgram decodes every
 // procedure that is not decoded yet; any other block is decoded when it is
 // first loaded. Lack of memory throws std::bad_alloc.

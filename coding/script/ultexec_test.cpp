@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 
+#include "coding/script/cdhint.h"
 #include "coding/script/ult_test_util.h"
 
 namespace {
@@ -295,6 +296,32 @@ TEST_F(UltExecTest, TheFirstTwoTriggersLoadTheStartCodeThenEachRunsOneInstructio
     EXPECT_FALSE(g_ult_program.stepping);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(UltTrigger(), ULT_STATE_RUNNING);  // the cycle only counts
+}
+
+// The load mode decides at every trigger, also at those that step through the
+// start code: in compile-only mode a trigger runs nothing, and the start code
+// goes on where it stood once the mode runs again.
+TEST_F(UltExecTest, CompileOnlyModeHoldsTheStartCodeUntilTheModeRunsAgain) {
+    struct RunModeAfterwards {
+        ~RunModeAfterwards() { CDHIntSetMode(1); }
+    } restore;
+    int g = AddGlobal(UltMakeInt(0));
+    unsigned one = C(UltMakeInt(1));
+    AddProc(kUltStartupEntry, {W(PUSH, CONST, one), W(STORE, GLOBAL, unsigned(g)), W(POP, 0, 1)});
+    ASSERT_EQ(UltStartProgram(), 0);
+    UltTrigger();
+    UltTrigger();                                // loads the start code
+    EXPECT_EQ(UltTrigger(), ULT_STATE_RUNNING);  // PUSH
+    ASSERT_EQ(CDHIntSetMode(2), 0);              // compile only
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(UltTrigger(), ULT_STATE_RUNNING);
+    EXPECT_EQ(UltTriggerSteps(10), 0);
+    EXPECT_EQ(UltInt(Global(g)), 0);
+    EXPECT_EQ(Area(5).values.size(), 1u);
+    ASSERT_EQ(CDHIntSetMode(1), 0);
+    EXPECT_EQ(UltTrigger(), ULT_STATE_RUNNING);  // STORE
+    EXPECT_EQ(UltInt(Global(g)), 1);
+    EXPECT_TRUE(g_ult_program.stepping);
 }
 
 // UltTriggerSteps runs the instructions that as many UltTrigger calls would run

@@ -206,7 +206,8 @@ struct UltProgram {
     WordArray<std::unique_ptr<UltMenuBlock>> menus;                  // kind 'A'
     WordArray<std::unique_ptr<StateMachineBlock>> statemachines;     // kind 'B'
     WordArray<std::unique_ptr<LogicTable>> logic_tables;             // kind 'D'
-    // Run flags of the cycle (ultexec).
+    // Run flags of the cycle (ultexec). Whoever changes stepping or load_mode
+    // outside ultexec calls UltRunFlagsChanged (ultexec.h) afterwards.
     const UltCodeBlock* pending_start = nullptr;
     bool stepping = false;
     bool running = false;
