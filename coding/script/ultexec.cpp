@@ -43,26 +43,6 @@ inline UltExecutor& Exec() {
     return g_ult_program.executor;
 }
 
-// Grows the area's room (doubling) and appends a copy of v, which may lie in
-// the same area. Kept out of line so that the common push stays small.
-[[gnu::noinline]] void PushCopyGrowing(UltValueArea* area, const UltValue& v) {
-    UltValue copy(v);
-    area->values.reserve(std::max<size_t>(64, area->values.size() * 2));
-    area->values.push_back(std::move(copy));
-}
-
-// Appends a copy of v (which may lie in the same area); false when the area is
-// full. Lack of memory throws std::bad_alloc, which the handlers turn into 402.
-inline bool PushCopy(UltValueArea* area, const UltValue& v) {
-    std::vector<UltValue>& values = area->values;
-    if (values.size() >= size_t(kUltAreaLimit)) return false;
-    if (values.size() == values.capacity())
-        PushCopyGrowing(area, v);
-    else
-        values.push_back(v);
-    return true;
-}
-
 // Refuses the word being executed: run-time error 401, the block ends.
 [[gnu::cold, gnu::noinline]] int RefuseOperand() {
     UltReportRuntimeError(ULT_ERR_OPERAND);
@@ -235,11 +215,10 @@ inline bool HasIndex(const std::vector<UltValue>& values, size_t at) {
     return values.data() + at < values.data() + values.size();
 }
 
-// True when values takes one more value without growing and without passing
-// the area limit.
+// True when values takes one more value without growing, and so without
+// passing the area limit (an area's capacity never does; see UltValueArea).
 inline bool HasRoom(const std::vector<UltValue>& values) {
-    return values.data() + values.size() != values.data() + values.capacity() &&
-           values.size() < size_t(kUltAreaLimit);
+    return values.data() + values.size() != values.data() + values.capacity();
 }
 
 // True when the area holds at least n values above its frame mark.
@@ -263,7 +242,7 @@ template <unsigned segment>
 int PushGeneral(const UltInstr& in) {
     const UltValue* slot = UltSlot(segment, in.b);
     if (!slot) return RefuseOperand();
-    if (!PushCopy(g_ult_values.current, *slot)) return RefuseCapacity();
+    if (UltAreaPush(g_ult_values.current, *slot) < 0) return RefuseCapacity();
     return Next(in);
 }
 
@@ -379,7 +358,7 @@ int Indirect(const UltInstr& in) {
     if (!target) return RefuseOperand();
     UltValueArea* area = g_ult_values.current;
     if (in.handler == ULT_H_PUSHIND) {
-        if (!PushCopy(area, *target)) return RefuseCapacity();
+        if (UltAreaPush(area, *target) < 0) return RefuseCapacity();
     } else {
         if (!AboveMark(area, 1)) return RefuseOperand();
         *target = area->values.back();

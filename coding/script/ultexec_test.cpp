@@ -530,6 +530,7 @@ TEST_F(UltExecTest, RunawayRecursionAndAnOverflowingAreaEndAs402) {
     int triggers = RunStartup({W(PUSH, CONST, one), W(JMP, 0, 0)}, 1000000);
     EXPECT_EQ(ErrorAt(0), std::make_pair(1060, 402));
     EXPECT_LT(triggers, 2 * kUltAreaLimit + 10);
+    EXPECT_EQ(Area(5).values.size(), size_t(kUltAreaLimit));  // full, and not beyond
     EXPECT_EQ(UltTrigger(), ULT_STATE_FAILED);
     EXPECT_TRUE(Area(5).values.empty());
 }

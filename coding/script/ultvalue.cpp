@@ -1,6 +1,7 @@
 // Script values, value areas, the value context and the argument accessors.
 #include "coding/script/ultvalue.h"
 
+#include <algorithm>
 #include <bit>
 #include <new>
 
@@ -139,24 +140,44 @@ int32_t UltTypeOfLiteralKind(int kind) {
     }
 }
 
+namespace {
+
+// Appends v to a full area's values, whose capacity grows by doubling (at least
+// 64) but never beyond the area limit. v is moved out first: it may lie in the
+// values the growth moves. Lack of memory throws std::bad_alloc.
+[[gnu::noinline]] void PushGrowing(std::vector<UltValue>* values, UltValue v) {
+    values->reserve(std::min<size_t>(kUltAreaLimit, std::max<size_t>(64, values->size() * 2)));
+    values->push_back(std::move(v));
+}
+
+}  // namespace
+
 int UltAreaPush(UltValueArea* area, const UltValue& v) {
-    if (area->values.size() >= size_t(kUltAreaLimit)) return -1;
+    std::vector<UltValue>& values = area->values;
+    if (values.size() >= size_t(kUltAreaLimit)) return -1;
     try {
-        area->values.push_back(v);
+        if (values.size() == values.capacity())
+            PushGrowing(&values, v);
+        else
+            values.push_back(v);
     } catch (const std::bad_alloc&) {
         return -1;
     }
-    return int(area->values.size()) - 1;
+    return int(values.size()) - 1;
 }
 
 int UltAreaPushMove(UltValueArea* area, UltValue&& v) {
-    if (area->values.size() >= size_t(kUltAreaLimit)) return -1;
+    std::vector<UltValue>& values = area->values;
+    if (values.size() >= size_t(kUltAreaLimit)) return -1;
     try {
-        area->values.push_back(std::move(v));
+        if (values.size() == values.capacity())
+            PushGrowing(&values, std::move(v));
+        else
+            values.push_back(std::move(v));
     } catch (const std::bad_alloc&) {
         return -1;
     }
-    return int(area->values.size()) - 1;
+    return int(values.size()) - 1;
 }
 
 bool UltAreaOpenFrame(UltValueArea* area) {

@@ -139,6 +139,9 @@ struct UltReturnRecord {
 // Most entries of an area's values, frame marks or return records.
 constexpr int kUltAreaLimit = 65535;
 
+// The capacity of values never passes kUltAreaLimit (the pushes below grow it
+// at most to the limit), so that a value area with room below its capacity has
+// room within the limit: the executor's short push checks only the capacity.
 struct UltValueArea {
     std::vector<UltValue> values;  // index 0 is the bottom
     std::vector<uint16_t> marks;   // frame marks, last in first out

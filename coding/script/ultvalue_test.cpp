@@ -89,8 +89,12 @@ TEST_F(UltValueTest, FramesAndPopsStopAtTheMark) {
 
 TEST_F(UltValueTest, AreasAndListsStopAt65535Entries) {
     UltValueArea& a = Area(5);
-    for (int i = 0; i < kUltAreaLimit; ++i)
+    for (int i = 0; i < kUltAreaLimit; ++i) {
         ASSERT_EQ(UltAreaPushMove(&a, UltMakeInt(i)), i);
+        // The room the area grows to stays within the limit: the executor's
+        // short push takes room below the capacity as room within the limit.
+        ASSERT_LE(a.values.capacity(), size_t(kUltAreaLimit));
+    }
     EXPECT_EQ(UltAreaPush(&a, UltMakeInt(0)), -1);
     EXPECT_EQ(a.values.size(), size_t(kUltAreaLimit));
     ASSERT_TRUE(UltAreaOpenFrame(&a));
@@ -102,6 +106,13 @@ TEST_F(UltValueTest, AreasAndListsStopAt65535Entries) {
     for (int i = 0; i < kUltAreaLimit; ++i)
         ASSERT_TRUE(UltAreaPushReturn(&a, UltReturnRecord{}));
     EXPECT_FALSE(UltAreaPushReturn(&a, UltReturnRecord{}));
+    // A copy of a value of the same area, pushed while the area grows.
+    UltValueArea growing;
+    ASSERT_EQ(UltAreaPushMove(&growing, UltMakeText("first")), 0);
+    for (int i = 1; i < 200; ++i)
+        ASSERT_EQ(UltAreaPush(&growing, growing.values[0]), i);
+    ASSERT_NE(growing.values[199].text, nullptr);
+    EXPECT_EQ(*growing.values[199].text, "first");
 }
 
 TEST_F(UltValueTest, ALocalReferenceKeepsItsAbsoluteIndex) {
