@@ -13,10 +13,12 @@
 // nothing outside the areas is touched.
 //
 // Each block is decoded once, before the program starts or when it is first
-// loaded: its words become UltInstr records whose handler number already says
-// which variant of the instruction runs, so a step is one switch over that
-// number. UltTriggerSteps runs many triggers' instructions in one loop for a
-// caller that drives the script to its end (CDHIntRun).
+// loaded: its words become UltInstr records whose function already is the
+// variant of the instruction that runs. While the start code steps, UltTrigger
+// compares one word (run state, in-step flag, stepping) and calls the function
+// of the record the executor's ip points at. UltTriggerSteps runs many
+// triggers' instructions in one loop for a caller that drives the script to its
+// end (CDHIntRun).
 //
 // Process-wide state, used by one thread at a time (the host's trigger). No
 // function throws.
