@@ -13,30 +13,19 @@
 #include "coding/script/ulttext.h"
 #include "coding/script/ultvalue.h"
 
+UltRunGate g_ult_gate;
+
 namespace {
 
-// The run state, the in-step flag and whether the cycle is stepping through
-// the start code side by side in one word, so that UltTrigger's common case
-// (running, not inside a step, the start code stepping) is one comparison.
-// not_stepping mirrors the program object's stepping flag and load mode; it is
-// derived again wherever they may have changed (DeriveNotStepping).
-struct RunGate {
-    int32_t state = ULT_STATE_IDLE;
-    int16_t in_step = 0;
-    int16_t not_stepping = 1;  // 0: stepping through the start code in a load mode that runs
-};
-RunGate g_gate;
-constexpr uint64_t kSteppingStartCode = std::bit_cast<uint64_t>(RunGate{ULT_STATE_RUNNING, 0, 0});
-
-int& g_run_state = g_gate.state;
-int16_t& g_in_step = g_gate.in_step;
+int& g_run_state = g_ult_gate.state;
+int16_t& g_in_step = g_ult_gate.in_step;
 
 // Derives the gate's not_stepping from the program object: 0 while the cycle
 // steps through the start code and the load mode is not compile only (in which
 // a cycle step does nothing).
 void DeriveNotStepping() {
     const UltProgram& p = g_ult_program;
-    g_gate.not_stepping = p.stepping && p.load_mode != ULT_LOAD_COMPILE_ONLY ? 0 : 1;
+    g_ult_gate.not_stepping = p.stepping && p.load_mode != ULT_LOAD_COMPILE_ONLY ? 0 : 1;
 }
 
 inline UltExecutor& Exec() {
@@ -544,12 +533,10 @@ int Refuse(const UltInstr&) {
     return RefuseOperand();
 }
 
-[[gnu::cold, gnu::noinline]] int TriggerState();
-
 }  // namespace
 
 int UltBlockEndTrigger(const UltInstr&) {
-    return TriggerState();
+    return UltTriggerState();
 }
 
 namespace {
@@ -835,11 +822,12 @@ UltInstr Decode(uint32_t word, uint32_t count) {
 // True when UltTrigger's step is one instruction of the start code: the script
 // runs, steps through its start code, and no host function is inside a step.
 inline bool SteppingStartCode() {
-    return std::bit_cast<uint64_t>(g_gate) == kSteppingStartCode;
+    return std::bit_cast<uint64_t>(g_ult_gate) == kUltSteppingStartCode;
 }
 
-// The run-state machine's step for every case but the common one.
-[[gnu::cold, gnu::noinline]] int TriggerState() {
+}  // namespace
+
+int UltTriggerState() {
     if (g_in_step) return ULT_TRIGGER_BUSY;
     g_in_step = 1;
     int result = g_run_state;
@@ -868,8 +856,6 @@ inline bool SteppingStartCode() {
     g_in_step = 0;
     return result;
 }
-
-}  // namespace
 
 int UltGetRunState() {
     return g_run_state;
@@ -919,19 +905,6 @@ void UltCycleStep() {
 
 void UltRunFlagsChanged() {
     DeriveNotStepping();
-}
-
-int UltTrigger() {
-    // The common case first: a running script steps through its start code. It
-    // needs no in-step flag: only a host function can enter UltTrigger again,
-    // and CALL sets the flag around it. At the block's end (UltBlockEndTrigger)
-    // the cycle takes over.
-    if (SteppingStartCode()) [[likely]] {
-        const UltExecutor& ex = Exec();
-        const UltInstr& in = *ex.ip;
-        return in.run(in);  // 1 (ULT_STATE_RUNNING), or the run-state machine's at the end
-    }
-    return TriggerState();
 }
 
 int UltTriggerSteps(int max) {

@@ -24,6 +24,7 @@
 // function throws.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "coding/script/ultprog.h"
@@ -67,12 +68,40 @@ void UltSetRunState(int state);
 // (nothing changed) when the program has no start entry.
 int UltStartProgram();
 
+// The run state, the in-step flag and whether the cycle steps through the
+// start code, side by side in one word, so that UltTrigger's common case
+// (running, not inside a step, the start code stepping) is one comparison.
+// not_stepping mirrors the program object's stepping flag and load mode: it is
+// derived again at every trigger but the common one, at start and clear, and by
+// UltRunFlagsChanged. Written by this module only.
+struct UltRunGate {
+    int32_t state = ULT_STATE_IDLE;
+    int16_t in_step = 0;
+    int16_t not_stepping = 1;  // 0: stepping through the start code in a load mode that runs
+};
+[[gnu::visibility("hidden")]] extern UltRunGate g_ult_gate;
+inline constexpr uint64_t kUltSteppingStartCode = std::bit_cast<uint64_t>(UltRunGate{ULT_STATE_RUNNING, 0, 0});
+
+// The run-state machine's step for every case but the common one of UltTrigger.
+[[gnu::cold]] int UltTriggerState();
+
 // One step of the run-state machine; returns the state it acted on:
 //   3 loaded: state 1, two cycle steps, result 1;  1 running: one cycle step, 1;
 //   4 exit requested: state 1, result 4;  5 run-time error: running flag
 //   cleared, value areas and program object emptied, state -1, result -1;
 //   any other state: that state. Entered again from inside a step: 6 at once.
-int UltTrigger();
+// Inline, so that the common case (one instruction of the start code) costs
+// its caller one comparison and one call of the instruction's function. That
+// case needs no in-step flag: only a host function can enter UltTrigger again,
+// and CALL sets the flag around it. At the block's end (UltBlockEndTrigger)
+// the run-state machine takes over.
+inline int UltTrigger() {
+    if (std::bit_cast<uint64_t>(g_ult_gate) == kUltSteppingStartCode) [[likely]] {
+        const UltInstr& in = *g_ult_program.executor.ip;
+        return in.run(in);  // 1 (ULT_STATE_RUNNING), or the run-state machine's at the end
+    }
+    return UltTriggerState();
+}
 // Does what up to max UltTrigger calls in a row would do while each of them
 // runs one instruction of the start code, and returns how many that were. It
 // stops before a trigger that would do anything else: the start code has
