@@ -9,6 +9,7 @@
 #include "coding/coapi/coapi4.h"
 #include "conversion/abgzcs.h"
 #include "conversion/airbag.h"
+#include "conversion/convevent.h"
 #include "conversion/convhost.h"
 #include "conversion/generator.h"
 #include "conversion/series.h"
@@ -85,7 +86,7 @@ struct Kontext {
 bool Ok(int rc, Kontext* k) {
     if (rc == 0) return true;
     coapiCEMResetErrorList();
-    k->event = 2057;
+    k->event = kEvCoapiFailed;
     return false;
 }
 
@@ -101,20 +102,20 @@ bool VorDemLesen(const char* name, Kontext* k) {
     } else {
         std::string gm, sa;
         getZcs(&gm, &sa, &k->vn);
-        if (gm.empty() || sa.empty() || k->vn.empty()) return k->event = 3043, false;
+        if (gm.empty() || sa.empty() || k->vn.empty()) return k->event = kEvNotOk, false;
         if (!Ok(coapiGetAswFromZcs(gm.c_str(), sa.c_str(), k->vn.c_str()), k)) return false;
     }
     coapiClearCILesenErfolgt();
     if (!Ok(coapiGetAswFromSgvt(kAbg), k)) return false;
     k->br = getBrName();
-    if (k->br.empty() || k->br == "QXX") return k->event = 3043, false;
+    if (k->br.empty() || k->br == "QXX") return k->event = kEvNotOk, false;
     int anzahl = 0, in_sget = 0;
     if (!Ok(coapiReadSget(k->br.c_str(), &anzahl), k) || !Ok(coapiTestSgInSget(kAbg, &in_sget), k))
         return false;
-    if (in_sget != 1) return k->event = 2057, false;
+    if (in_sget != 1) return k->event = kEvCoapiFailed, false;
     SgeNames sget;
     if (!Ok(coapiGetSgetData(kAbg, &sget), k)) return false;
-    if (sget.sgname.empty() || sget.cbd.empty()) return k->event = 3043, false;
+    if (sget.sgname.empty() || sget.cbd.empty()) return k->event = kEvNotOk, false;
     k->cbdDatei = sget.sgname + "." + sget.cbd;
     if (!Ok(coapiGetFswFromCbd(k->cbdDatei.c_str(), kGruppe), k)) return false;
     std::string fsw, psw;
@@ -122,7 +123,7 @@ bool VorDemLesen(const char* name, Kontext* k) {
         if (!Ok(coapiGetFswPswAscii(first, &fsw, &psw), k)) return false;
         if (fsw.empty()) break;
         if (psw != kAktiv || !Passt(fsw) || FlagTabelle().size() == kAbgFlagsMax)
-            return k->event = 3043, false;
+            return k->event = kEvNotOk, false;
         FlagTabelle().push_back({fsw, ""});
     }
     return true;
@@ -139,10 +140,10 @@ bool LeseSg(Kontext* k) {
         std::string fsw, psw;
         for (int first = 1;; first = 0) {
             if (!Ok(coapiGetFswSinglePswAscii(first, &fsw, &psw), k)) return false;
-            if (fsw.empty()) return k->event = 3203, false;
+            if (fsw.empty()) return k->event = kEvSwitchMissing, false;
             if (fsw == name) break;
         }
-        if (!Passt(psw)) return k->event = 3043, false;
+        if (!Passt(psw)) return k->event = kEvNotOk, false;
         wert = psw;
     }
     return true;
@@ -208,12 +209,12 @@ RetEvent InterpretAndCodeAbgByFswPswList(uint16_t option, uint16_t wert) {
     if (k.event != 0) return k.event;
     if (!Ok(coapiGetFswPswFromAsw(k.br.c_str()), &k)) return k.event;
     for (const auto& [name, flag] : FlagTabelle()) {
-        if (name.empty() || flag.empty()) return 3043;
+        if (name.empty() || flag.empty()) return kEvNotOk;
         if (!Ok(coapiSetFswPswAscii(0, name.c_str(), flag.c_str()), &k)) return k.event;
     }
     const Option* o = FindeOption(option);
     const bool sitz = option == 2118 || option == 2119;
-    if (o == nullptr || (!sitz && wert != kAbgWertA && wert != kAbgWertD)) return 3043;
+    if (o == nullptr || (!sitz && wert != kAbgWertA && wert != kAbgWertD)) return kEvNotOk;
     const std::string psw =
         sitz ? (option == 2119 ? kAktiv : kNichtAktiv) : (wert == kAbgWertD ? kNichtAktiv : kAktiv);
     for (size_t i = 0; i < std::size(o->schalter); ++i) {
@@ -223,7 +224,7 @@ RetEvent InterpretAndCodeAbgByFswPswList(uint16_t option, uint16_t wert) {
     }
     if (!Ok(coapiTraceFswPsw("", 1), &k) || !Ok(coapiCodeSgByFswPswList(kAbg), &k)) return k.event;
     abgTrace(kName, "OK", "\n");
-    return 3042;
+    return kEvOk;
 }
 
 RetEvent InterpretAbgByFswPswList() {
@@ -232,7 +233,7 @@ RetEvent InterpretAbgByFswPswList() {
     if (k.event != 0) return k.event;
     Gruppe gruppen[std::size(kOptionen)] = {};
     for (const auto& [name, wert] : FlagTabelle()) {
-        if (name.empty() || wert.empty()) return 3043;
+        if (name.empty() || wert.empty()) return kEvNotOk;
         if (const Option* o = OptionVonSchalter(name, k)) {
             Gruppe& g = gruppen[o - kOptionen];
             g = Weiter(g, wert);
@@ -245,7 +246,7 @@ RetEvent InterpretAbgByFswPswList() {
         convHost().trelSetCv(kOptionen[i].keyword, cv.c_str());
     }
     abgTrace(kName, "OK", "\n");
-    return 3042;
+    return kEvOk;
 }
 
 int tstAbgZweistufig(const char* br, uint16_t option, const char* vn) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "conversion/airbag.h"
+#include "conversion/convevent.h"
 #include "conversion/convhost.h"
 #include "conversion/generator.h"
 #include "conversion/zcskey.h"
@@ -243,11 +244,11 @@ int Anwenden(const SetzZelle& zelle, Zcs* z) {
 RetEvent Speichern(int flag, Zcs* z) {
     if (flag == 0 && (setPruefZeichen("C2", &z->teile[SA]) != 0 || setPruefZeichen("C3", &z->teile[VN]) != 0))
         flag = -1;
-    if (flag == 1) return 2031;
-    if (flag != 0) return 2034;
-    if (gprogCmd(13, 0, 0, z->teile[SA].c_str(), nullptr) != 0) return 2034;
-    if (gprogCmd(14, 0, 0, z->teile[VN].c_str(), nullptr) != 0) return 2034;
-    return 2033;
+    if (flag == 1) return kEvOptionImpossible;
+    if (flag != 0) return kEvZcsEditFailed;
+    if (gprogCmd(13, 0, 0, z->teile[SA].c_str(), nullptr) != 0) return kEvZcsEditFailed;
+    if (gprogCmd(14, 0, 0, z->teile[VN].c_str(), nullptr) != 0) return kEvZcsEditFailed;
+    return kEvZcsEdited;
 }
 
 // --- Clearing an option --------------------------------------------------------------
@@ -337,7 +338,7 @@ void TraceZcs(const char* label, const Zcs& z) {
 RetEvent abgCkwAnbieten() {
     if (isFaFzg() == 1) {
         Biete(kFaAngebot, std::size(kFaAngebot));
-        return 3042;
+        return kEvOk;
     }
     const Zcs z = LeseZcs();
     const char v = Variante(z);
@@ -347,7 +348,7 @@ RetEvent abgCkwAnbieten() {
         bekannt = true;
         if (a.wenn(z)) Biete(a.keywords, std::size(a.keywords));
     }
-    return bekannt ? 1724 : 3043;
+    return bekannt ? kEvOfferBuilt : kEvNotOk;
 }
 
 RetEvent setAbgCvAusZcs() {
@@ -363,7 +364,7 @@ RetEvent setAbgCvAusZcs() {
         const std::string wert = std::string(w.keyword) + ((hat == 1) != w.invers ? "d" : "a");
         convHost().trelSetCv(w.keyword, wert.c_str());
     }
-    return bekannt ? 3042 : 3043;
+    return bekannt ? kEvOk : kEvNotOk;
 }
 
 RetEvent zcsBitsSetzen(uint16_t e) {
@@ -383,8 +384,8 @@ RetEvent zcsAbgBitLoeschen(uint16_t k) {
         if (zeile.kw == k)
             flag = Loeschen(zeile.zellen[Spalte(Variante(z), kSpaltenLoeschen, kAndereLoeschen)], &z);
     const RetEvent event = Speichern(flag, &z);
-    if (event == 2031) abgTrace("ZCS nicht geaendert ", "", "\n");
-    if (event != 2033) return event;
+    if (event == kEvOptionImpossible) abgTrace("ZCS nicht geaendert ", "", "\n");
+    if (event != kEvZcsEdited) return event;
     bool anders = false;
     for (int t = GM; t <= VN; ++t)
         anders = anders || z.teile[t] != vorher.teile[t];
@@ -392,5 +393,5 @@ RetEvent zcsAbgBitLoeschen(uint16_t k) {
         TraceZcs("ZCS nach Clear: ", z);
     else
         abgTrace("ZCS nicht geaendert ", "", "\n");
-    return 2033;
+    return kEvZcsEdited;
 }

@@ -9,6 +9,7 @@
 
 #include "coding/base/coapieba.h"
 #include "coding/coapi/coapi.h"
+#include "conversion/convevent.h"
 #include "conversion/series.h"
 #include "conversion/sganspr.h"
 #include "conversion/sgbdname.h"
@@ -147,7 +148,7 @@ int LeseCodierDaten(const char* sgbd, std::vector<unsigned char>* p) {
 RetEvent BlockLaengeFehler(const char* label, int l, uint8_t ci) {
     const std::string text = "BlockLength: " + std::to_string(l) + " CIAbg: " + std::to_string(ci);
     abgTrace(label, text.c_str(), "\n");
-    return 2173;
+    return kEvBlockLengthUnknown;
 }
 
 // The block of a file's content "<VIN> <block>" (a line end may follow): true
@@ -180,18 +181,18 @@ RetEvent sg_anspr_2() {
     abgTrace("sg_anspr_2: ", "", "\n");
     const std::string br = getBrName();
     abgTrace("Baureihe: ", br.c_str(), "\n");
-    if (br.empty() || br == "QXX") return 3043;
-    if (seriesAbgOhneCodIndex(convState().brCode)) return 2000;
+    if (br.empty() || br == "QXX") return kEvNotOk;
+    if (seriesAbgOhneCodIndex(convState().brCode)) return kEvDone;
     std::string ci, hw, sw, version;
-    if (coapiReadCodierIndexFromSg(br.c_str(), "ABG", &ci, &hw, &sw, &version, 0) != 0) return 2001;
+    if (coapiReadCodierIndexFromSg(br.c_str(), "ABG", &ci, &hw, &sw, &version, 0) != 0) return kEvNoAnswer;
     abgTrace("CodIndex: ", ci.c_str(), "\n");
     // One or two hexadecimal digits; anything else is no index that was read.
     if (ci.empty() || ci.size() > 2 || !std::isxdigit(static_cast<unsigned char>(ci[0])) ||
         (ci.size() == 2 && !std::isxdigit(static_cast<unsigned char>(ci[1]))))
-        return 2001;
+        return kEvNoAnswer;
     s.abgCodIndex = static_cast<uint8_t>(std::stoi(ci, nullptr, 16));
     setIdentCi(s.abgCodIndex);
-    return 2000;
+    return kEvDone;
 }
 
 uint8_t getAbgCodIndex() {
@@ -200,8 +201,8 @@ uint8_t getAbgCodIndex() {
 
 RetEvent tstAbgCodIndex() {
     const uint8_t i = abgState().abgCodIndex;
-    if (i > 6 || ((i == 5 || i == 6) && seriesAbgIndexNeuAb5(convState().brCode))) return 3207;
-    return isFaFzg() ? 3400 : 3206;
+    if (i > 6 || ((i == 5 || i == 6) && seriesAbgIndexNeuAb5(convState().brCode))) return kEvAbgNewerUnit;
+    return isFaFzg() ? kEvFaVehicle : kEvAbgOlderUnit;
 }
 
 void setAbgAktionOk() {
@@ -213,7 +214,7 @@ void clrAbgAktionOk() {
 }
 
 RetEvent tstAbgAktionOk() {
-    return abgState().abgAktionOk ? 3207 : 3206;
+    return abgState().abgAktionOk ? kEvAbgNewerUnit : kEvAbgOlderUnit;
 }
 
 int getBlockLengthOfABlock(uint8_t* ci) {
@@ -242,19 +243,19 @@ RetEvent CheckCiAbg() {
     const int l = getBlockLengthOfABlock(&ci);
     if (l == -1) {
         BlockLaengeFehler("CheckCiAbg: ", l, ci);
-        return 2173;
+        return kEvBlockLengthUnknown;
     }
-    return 2175;
+    return kEvBlockLengthKnown;
 }
 
 RetEvent tstAbgBlockLaenge() {
     uint8_t ci = 0;
     const int l = getBlockLengthOfABlock(&ci);
     const std::string& block = abgState().abgBlock;
-    if (l == int(block.size())) return 3042;
+    if (l == int(block.size())) return kEvOk;
     abgTrace("IstCodierindex: ", Format("%02x", ci).c_str(), "\n");
     abgTrace("SollBlocklaenge: ", Format("%02x", int(block.size())).c_str(), "\n");
-    return 3043;
+    return kEvNotOk;
 }
 
 // --- The unit ------------------------------------------------------------------------------
@@ -281,19 +282,19 @@ RetEvent ReadAusstattungFromAbg() {
     std::string block;
     if (checkABlockString(text, l, &block) != 0 || block.empty()) {
         abgTrace("AbgABString:", text.c_str(), "\n");
-        return 3202;
+        return kEvBlockInvalid;
     }
     s.abgBlock = block;
     abgTrace("AbgABString:", block.c_str(), "\n");
     abgTrace("ReadAusstattungFromAbg: ", "OK", "\n");
-    return 3042;
+    return kEvOk;
 }
 
 RetEvent WriteAusstattungToAbg() {
     AbgState& s = abgState();
     abgTrace("WriteAusstattungToAbg: ", "", "\n");
     initAbgCodierPuffer();
-    if (s.abgBlock.empty()) return 3204;
+    if (s.abgBlock.empty()) return kEvNoBlock;
     s.abgSgbd.clear();
     uint8_t ci = 0;
     const int l = getBlockLengthOfABlock(&ci);
@@ -301,10 +302,10 @@ RetEvent WriteAusstattungToAbg() {
     if (!puffer) return BlockLaengeFehler("WriteAusstattungToAbg: ", l, ci);
     if (int(s.abgBlock.size()) != l || !IstHexText(s.abgBlock)) {
         abgTrace("AbgABString:", s.abgBlock.c_str(), "\n");
-        return 3202;
+        return kEvBlockInvalid;
     }
     const std::string t = s.abgBlock + s.abgBlock;
-    if (s.abgSgbd.empty()) return 2173;
+    if (s.abgSgbd.empty()) return kEvBlockLengthUnknown;
     const char* sgbd = s.abgSgbd.c_str();
     if (l == 16) platform::SleepMillis(kNeuTypWarteMillis);
     if (!Ident(sgbd)) return abgFehlerEreignis(-2);
@@ -315,7 +316,7 @@ RetEvent WriteAusstattungToAbg() {
     if (!Anmelden(sgbd, l)) return abgFehlerEreignis(-2);
     if (!JobDaten(sgbd, "C_C_AUFTRAG", puffer->data(), puffer->size())) return abgFehlerEreignis(-4);
     abgTrace("WriteAusstattungToAbg: ", "OK", "\n");
-    return 3042;
+    return kEvOk;
 }
 
 RetEvent readAbgVerriegelung() {
@@ -327,17 +328,17 @@ RetEvent readAbgVerriegelung() {
         gelesen = coapiMorvaneApiResultByte(&bytes[i], ("BYTE" + std::to_string(i + 1)).c_str(), 1) != 0;
     if (!gelesen) {
         abgTrace("VERRIEGELUNG_LESEN: ", "ERROR!", "\n");
-        return 3042;
+        return kEvOk;
     }
     abgTrace("Verriegelungsbytes: ", "", "\n");
     for (int i = 0; i < 3; ++i)
         abgTrace(("BYTE" + std::to_string(i + 1) + ": ").c_str(), Format("%02X", bytes[i]).c_str(), "\n");
     if (bytes[0] == 0xFF && bytes[1] == 0xFF && bytes[2] == 0xFF) {
         abgTrace("VERRIEGELT: ", "NEIN", "\n");
-        return 3043;
+        return kEvNotOk;
     }
     abgTrace("VERRIEGELT: ", "JA", "\n");
-    return 3042;
+    return kEvOk;
 }
 
 // --- The immobiliser -----------------------------------------------------------------------
@@ -349,7 +350,7 @@ RetEvent ReadAbgAusstattungFromEws() {
     char k[API_TEXT_MAX] = "";
     if (!Job(kEwsSgbd, "KD_DATEN_LESEN", "8", "") || !coapiMorvaneApiResultText(k, "KD_DATEN_TEXT", 1, ""))
         return abgFehlerEreignis(-5);
-    if (k[0] == '\0') return 3202;
+    if (k[0] == '\0') return kEvBlockInvalid;
     uint8_t ci = 0;
     const int l = getBlockLengthOfABlock(&ci);
     if (l == -1) return BlockLaengeFehler("ReadAbgAusstattungFromEws: ", l, ci);
@@ -363,35 +364,35 @@ RetEvent ReadAbgAusstattungFromEws() {
             if (++passend == 2) {
                 abgTrace("AbBlock: ", "NICHT EINDEUTIG", "\n");
                 abgTrace("KdDatenString:", k, "\n");
-                return 3202;
+                return kEvBlockInvalid;
             }
             block = kandidat;
         }
         if (passend == 0) {
             abgTrace("KdDatenString:", k, "\n");
-            return 3202;
+            return kEvBlockInvalid;
         }
     } else if (checkABlockString(k, l, &block) != 0 || block.empty()) {
         abgTrace("AbgABString:", k, "\n");
-        return 3202;
+        return kEvBlockInvalid;
     }
     s.abgBlock = block;
     abgTrace("AbgABString:", block.c_str(), "\n");
     abgTrace("ReadAbgAusstattungFromEws: ", "OK", "\n");
-    return 3042;
+    return kEvOk;
 }
 
 RetEvent WriteAbgAusstattungToEws() {
     const std::string& block = abgState().abgBlock;
     abgTrace("WriteAbgAusstattungToEws: ", "", "\n");
-    if (block.empty()) return 3202;
-    if (block.size() != 8 && block.size() != 10 && block.size() != 16) return 2173;
+    if (block.empty()) return kEvBlockInvalid;
+    if (block.size() != 8 && block.size() != 10 && block.size() != 16) return kEvBlockLengthUnknown;
     std::string t = block + block;
     abgTrace("AbgABString:", t.c_str(), "\n");
     t.resize(32, 'F');
     if (!Job(kEwsSgbd, "KD_DATEN_SCHREIBEN", ("8;" + t).c_str(), "")) return abgFehlerEreignis(-6);
     abgTrace("WriteAbgAusstattungToEws: ", "OK", "\n");
-    return 3042;
+    return kEvOk;
 }
 
 // --- The block file ---------------------------------------------------------------------------
@@ -401,11 +402,11 @@ RetEvent WriteABlockInFile() {
     abgTrace("WriteABlockInFile: ", "", "\n");
     std::string vin;
     TmpFgNr(&vin);
-    if (block.empty() || vin.empty()) return 3043;
+    if (block.empty() || vin.empty()) return kEvNotOk;
     abgTrace("AbgABString:", block.c_str(), "\n");
-    if (!convTmpDateiSchreiben(kBlockVorlage, {vin, " ", block})) return 3043;
+    if (!convTmpDateiSchreiben(kBlockVorlage, {vin, " ", block})) return kEvNotOk;
     abgTrace("WriteABlockInFile: ", "OK", "\n");
-    return 3042;
+    return kEvOk;
 }
 
 RetEvent ReadABlockOfFile() {
@@ -414,14 +415,14 @@ RetEvent ReadABlockOfFile() {
     // One byte beyond the longest content tells an over-long file.
     if (!convTmpDateiLesen(kBlockVorlage, kConvFgNrLen + 1 + 16 + 3, &inhalt) ||
         !TeileBlockDatei(inhalt, &datei_vin, &block))
-        return 3204;
+        return kEvNoBlock;
     std::string vin;
     TmpFgNr(&vin);
-    if (vin.empty() || vin != datei_vin) return 3043;
+    if (vin.empty() || vin != datei_vin) return kEvNotOk;
     abgState().abgBlock = block;
     abgTrace("AbgABString:", block.c_str(), "\n");
     abgTrace("ReadABlockOfFile: ", "OK", "\n");
-    return 3042;
+    return kEvOk;
 }
 
 void RemoveAbgStrFile() {
@@ -455,7 +456,7 @@ RetEvent abgFehlerEreignis(int code) {
     for (const auto& m : kMeldungen)
         if (m.code == code) abgTrace(m.meldung, "", "\n");
     abgTrace("RetVal = ", Format("%d ", code).c_str(), "\n");
-    return apiStatusEreignis(2001);
+    return apiStatusEreignis(kEvNoAnswer);
 }
 
 RetEvent apiStatusEreignis(RetEvent event) {
@@ -464,8 +465,8 @@ RetEvent apiStatusEreignis(RetEvent event) {
 
 RetEvent apiStatusEreignisVon(int fehler, RetEvent event) {
     // apiFehlerEreignis knows the numbers of an ECU that does not answer.
-    if (apiFehlerEreignis(fehler) == 2008) return 2008;
-    return fehler >= 92 && fehler <= 97 ? 2058 : event;
+    if (apiFehlerEreignis(fehler) == kEvEcuSilent) return kEvEcuSilent;
+    return fehler >= 92 && fehler <= 97 ? kEvRuntimeFailed : event;
 }
 
 void abgTrace(const char* label, const char* value, const char* tail) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "coding/coapi/coapi4.h"
+#include "conversion/convevent.h"
 #include "conversion/ewsstart.h"
 #include "conversion/generator.h"
 #include "conversion/series.h"
@@ -19,9 +20,9 @@ RetEvent Aendern(const char* option, int16_t fzg_typ) {
     std::string gm, sa, vn;
     getZcs(&gm, &sa, &vn);
     const int rc = gprog_cs_aendern(&gm, &sa, &vn, option, fzg_typ);
-    if (rc == 1) return 2031;
-    if (rc != 0) return 2034;
-    return chkZcsTeile(gm.c_str(), sa.c_str(), vn.c_str()) == 0 ? 2033 : 2034;
+    if (rc == 1) return kEvOptionImpossible;
+    if (rc != 0) return kEvZcsEditFailed;
+    return chkZcsTeile(gm.c_str(), sa.c_str(), vn.c_str()) == 0 ? kEvZcsEdited : kEvZcsEditFailed;
 }
 
 }  // namespace
@@ -33,7 +34,7 @@ RetEvent bkAendern(int16_t fzg_typ, uint16_t option, int16_t setzen) {
 }
 
 RetEvent bkAendernIhka(int16_t item) {
-    if (item != 4 || getMenu() != 4) return 2034;
+    if (item != 4 || getMenu() != 4) return kEvZcsEditFailed;
     return Aendern("X823", seriesIhkaTyp());
 }
 

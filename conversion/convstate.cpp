@@ -10,6 +10,7 @@
 #include "coding/coapi/coapi.h"
 #include "coding/coapi/coapi2.h"
 #include "coding/coapi/coapi4.h"
+#include "conversion/convevent.h"
 #include "conversion/convhost.h"
 #include "conversion/ecutable.h"
 #include "conversion/generator.h"
@@ -84,24 +85,24 @@ RetEvent NimmAuftrag() {
     const std::string fa = Text(convHost().trelGetFA);
     if (fa.size() > kConvFaMax) {
         convTrace("KMB: coapiReadAuftrag: ", "Auftrag zu lang", "\n", 0);
-        return 3406;
+        return kEvFaRejected;
     }
     s.faStream = fa;
     convTrace("KMB: coapiReadAuftrag: ", s.faStream.c_str(), "\n", 0);
     s.savFaStream = s.faStream;
     if (coapiSetAuftrag(s.faStream.c_str()) != 0) {
         convTrace("coapiSetAuftrag: ", "NOK", "\n", 0);
-        return 3406;
+        return kEvFaRejected;
     }
     convTrace("coapiSetAuftrag: ", "OK", "\n", 0);
     s.menu = int16_t(getMenu());
     if (s.menu == 5) convTrace("SetSavFaStream: ", "OK", "\n", 0);
     if (coapiGetAswFromAuftrag() != 0) {
         convTrace("coapiGetAswFromAuftrag: ", "NOK", "\n", 0);
-        return 3406;
+        return kEvFaRejected;
     }
     convTrace("coapiGetAswFromAuftrag: ", "OK", "\n", 0);
-    return 3407;
+    return kEvFaTaken;
 }
 
 RetEvent NimmZcs() {
@@ -110,7 +111,7 @@ RetEvent NimmZcs() {
     convTrace("coapiReadZcs: ", s.gm.c_str(), s.sa.c_str(), 1);
     convTrace(s.vn.c_str(), "", "\n", 0);
     if (chkZcsTeile(s.gm.c_str(), s.sa.c_str(), s.vn.c_str()) != 0) s.abgelehnt = true;
-    return s.abgelehnt ? 2007 : 2018;
+    return s.abgelehnt ? kEvDataRejected : kEvZcsTaken;
 }
 
 // The coding-API code that tells the error: for 1000 and 1080 the code of the
@@ -166,7 +167,7 @@ RetEvent readZcsFa() {
     ConvState& s = convState();
     s.abgelehnt = false;
     convTrace("ZCS lesen", "", "\n", 0);
-    if (seriesFind(s.brCode) && !SetzeBaureihe()) return 2057;
+    if (seriesFind(s.brCode) && !SetzeBaureihe()) return kEvCoapiFailed;
     s.fgNr = Text(convHost().trelGetShortFgNr).substr(0, kConvFgNrLen);
     gprogCmd(11, 0, 0, s.fgNr.c_str(), nullptr);
     const int fa = convHost().trelIsFaVehicle();
@@ -220,7 +221,7 @@ void readHaendlerKennung() {
     }
     // The identification is cut after five characters, also when it holds a NUL.
     s.haendlerKennung = s.haendlerKennung.c_str();
-    setEwsStatus(1721);
+    setEwsStatus(kEvEwsNotFitted);
 }
 
 void convSchreibeText(FILE* f, const char* text) {
@@ -268,7 +269,7 @@ int isFaFzg() {
 }
 
 RetEvent getFaFzgEreignis() {
-    return convState().isFa ? 3400 : 3401;
+    return convState().isFa ? kEvFaVehicle : kEvZcsVehicle;
 }
 
 void setAuswahlEreignis(RetEvent event) {
@@ -280,12 +281,12 @@ void setIdentUebersprungen() {
 }
 
 RetEvent tstIdentVariante() {
-    return convState().identVariante ? 2180 : 2181;
+    return convState().identVariante ? kEvAltProgram : kEvStdProgram;
 }
 
 RetEvent tstZcsImKmb() {
     const ConvState& s = convState();
-    return s.kmbOhneAntwort && !s.kmbcCiGelesen ? 2061 : 2060;
+    return s.kmbOhneAntwort && !s.kmbcCiGelesen ? kEvClusterSilent : kEvZcsToHolder;
 }
 
 int getMenu() {
@@ -324,14 +325,15 @@ RetEvent coapiFehlerEreignis(int code, const char* call, const char* text) {
         RetEvent ereignis;
     };
     static const Bereich kTabelle[] = {
-        {1047, 1047, 2055}, {1060, 1064, 2055}, {1086, 1086, 2055}, {1080, 1085, 2007},
-        {1100, 1100, 2007}, {1170, 1170, 3014}, {2020, 2020, 2001}, {2021, 2023, 2008},
-        {2040, 2040, 2008}, {2041, 2043, 2006}, {2060, 2065, 2009},
+        {1047, 1047, kEvFailed},        {1060, 1064, kEvFailed},       {1086, 1086, kEvFailed},
+        {1080, 1085, kEvDataRejected},  {1100, 1100, kEvDataRejected}, {1170, 1170, kEvEcuDisabled},
+        {2020, 2020, kEvNoAnswer},      {2021, 2023, kEvEcuSilent},    {2040, 2040, kEvEcuSilent},
+        {2041, 2043, kEvEcuUnsuitable}, {2060, 2065, kEvEcuError},
     };
     for (const Bereich& b : kTabelle)
         if (code >= b.von && code <= b.bis) return b.ereignis;
     if (code >= 2000 && code <= 2005) return apiFehlerEreignis(coapiMorvaneApiErrorCode());
-    return 2057;
+    return kEvCoapiFailed;
 }
 
 RetEvent apiFehlerEreignis(int error) {
@@ -343,8 +345,8 @@ RetEvent apiFehlerEreignis(int error) {
         case 20:
         case 25:
         case 26:
-            return 2008;
+            return kEvEcuSilent;
         default:
-            return 2058;
+            return kEvRuntimeFailed;
     }
 }

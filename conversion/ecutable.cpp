@@ -9,6 +9,7 @@
 #include "coding/coapi/coapi2.h"
 #include "coding/coapi/coapi4.h"
 #include "conversion/childprog.h"
+#include "conversion/convevent.h"
 #include "conversion/generator.h"
 #include "conversion/series.h"
 #include "conversion/vehicledata.h"
@@ -238,24 +239,24 @@ RetEvent SgListeAusAuftrag() {
     if (rc != 0) {
         std::snprintf(text, sizeof text, "Error code: %d", rc);
         convTrace("coapiGetAswFromAuftrag: ", text, "\n", 0);
-        return 2057;
+        return kEvCoapiFailed;
     }
     int anzahl = 0;
     rc = coapiReadSget(getBrName().c_str(), &anzahl);
     std::snprintf(text, sizeof text, "%d", anzahl);
     convTrace("Anzahl SG: ", text, "\n", 0);
-    if (rc != 0) return 2057;
+    if (rc != 0) return kEvCoapiFailed;
     std::string liste, name;
     for (int first = 1;; first = 0) {
-        if (coapiGetSgetSg(first, &name) != 0) return 2057;
+        if (coapiGetSgetSg(first, &name) != 0) return kEvCoapiFailed;
         if (name.empty()) break;
         liste += name + ",";
     }
     convTrace("SgListe: ", liste.c_str(), "\n", 0);
-    if (liste.size() > kSgListeMax) return 2055;  // the list in use stays
+    if (liste.size() > kSgListeMax) return kEvFailed;  // the list in use stays
     genState().funde.sgListeText = liste;
     leseSgListe();
-    return 2074;
+    return kEvEcuListBuilt;
 }
 
 }  // namespace
@@ -472,8 +473,8 @@ void setactsg(int men_nr) {
 RetEvent SgListe() {
     if (convState().isFa) return SgListeAusAuftrag();
     const int rc = gprog_sg_ermitl();
-    if (rc == -20) return 2055;
-    return rc != 0 ? 2073 : 2074;
+    if (rc == -20) return kEvFailed;
+    return rc != 0 ? kEvEcuListFailed : kEvEcuListBuilt;
 }
 
 RetEvent readVerbauteSg(int sg_nr) {
@@ -483,11 +484,11 @@ RetEvent readVerbauteSg(int sg_nr) {
     leseSgListe();
     VariantenUmnummern();
     auto& v = genState().funde.sgVerbaut;
-    if (sg_nr != 0) return sg_nr > 0 && sg_nr <= kSgNrMax && v[size_t(sg_nr)] ? 2000 : 2001;
+    if (sg_nr != 0) return sg_nr > 0 && sg_nr <= kSgNrMax && v[size_t(sg_nr)] ? kEvDone : kEvNoAnswer;
     for (int nr = 100; nr <= kSgNrMax; ++nr)
         Umnummern(nr, nr - 100);
-    if (v[16]) setEwsStatus(1720);
-    return 2075;
+    if (v[16]) setEwsStatus(kEvEwsFitted);
+    return kEvFittedEcusRead;
 }
 
 RetEvent selectSgByMenue() {
@@ -500,5 +501,5 @@ RetEvent selectSgByMenue() {
     }
     for (const auto& im : kItemMen)
         if (im[0] == item) setactsg(im[1]);
-    return 3042;
+    return kEvOk;
 }

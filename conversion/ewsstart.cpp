@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "conversion/childprog.h"
+#include "conversion/convevent.h"
 #include "conversion/convhost.h"
 #include "conversion/generator.h"
 
@@ -41,7 +42,8 @@ struct Abbildung {
     RetEvent event;
 };
 constexpr Abbildung kEreignisse[] = {
-    {0, 2020}, {-10, 2008}, {-3, 2008}, {-7, 2068}, {-5, 2009}, {-4, 2001},
+    {0, kEvEwsEntered},      {-10, kEvEcuSilent}, {-3, kEvEcuSilent},
+    {-7, kEvVinUnconfirmed}, {-5, kEvEcuError},   {-4, kEvNoAnswer},
 };
 
 // The job arguments the wrappers fill.
@@ -72,7 +74,7 @@ std::string S(const char* text) {
 int JobMitErgebnis(int16_t j, int16_t b, int16_t c, const std::vector<ErgFeld>& felder,
                    std::vector<std::string>* werte) {
     const RetEvent event = ewsJobAusfuehren(j, b, c);
-    if (event != 2020) return event;
+    if (event != kEvEwsEntered) return event;
     const int rc = childLeseErgWorte(kEwsErg, felder, werte);
     if (rc == -1) std::printf("Fehler: EWSABG.ERG nicht gefunden!\n");
     return rc == 0 ? 0 : -1;
@@ -117,7 +119,7 @@ RetEvent ewsJobAusfuehren(int16_t j, int16_t b, int16_t c) {
     if (j == EWS_WECHSELCODE_DME_SYNC) return RetEvent(code);
     for (const Abbildung& m : kEreignisse)
         if (m.code == code) return m.event;
-    return 2055;
+    return kEvFailed;
 }
 
 void ewsArgsLoeschen() {

@@ -6,6 +6,7 @@
 
 #include "coding/base/coapieba.h"
 #include "conversion/airbag.h"
+#include "conversion/convevent.h"
 #include "platform/path.h"
 #include "runtime/api.h"
 
@@ -67,28 +68,28 @@ RetEvent gm3Ident(std::string* mark) {
     coapiMorvaneApiWaitJob(kJobSekunden, kPauseMillis);
     int16_t sw = 0, bus = 0;
     if (!patchJobOk(kGmSgbd, "ident") || !coapiMorvaneApiResultInt(&sw, "ID_SW_NR", 1))
-        return Fehler("Sg antwortet nicht: ", -2, 2001);
+        return Fehler("Sg antwortet nicht: ", -2, kEvNoAnswer);
     gm3Trace("SwNummer = ", Dez(sw).c_str(), "\n");
     if (sw != 21 || !coapiMorvaneApiResultInt(&bus, "ID_BUS_INDEX", 1))
-        return Fehler("ID-Daten falsch", -3, 2186);
+        return Fehler("ID-Daten falsch", -3, kEvNotForModule);
     gm3Trace("BiIndex = ", Dez(bus).c_str(), "\n");
     *mark = bus == 0x9F ? " F9" : bus == 0x9D ? " F7" : " XX";
     gm3Trace("BiIndexKng = ", mark->c_str(), "\n");
     if (bus == 0x9F || bus == 0x9D) {
         gm3Trace("Patch bereits durchgefuehrt", "", "\n");
         gm3Trace("Retwert = ", "-4", "\n");
-        return 3100;
+        return kEvPatchDone;
     }
     gm3Trace("Ident Lesen OK", "", "\n");
-    return 2000;
+    return kEvDone;
 }
 
 RetEvent ewsRdTypVonLangerFgnr() {
     gm3Trace("\newsRdTypVonLangerFgnr()...", "", "\n");
-    if (!patchJobOk(kEwsSgbd, "c_fg_lesen")) return Fehler("Sg antwortet nicht: ", -2, 2001);
+    if (!patchJobOk(kEwsSgbd, "c_fg_lesen")) return Fehler("Sg antwortet nicht: ", -2, kEvNoAnswer);
     char vin[API_TEXT_MAX] = "";
     if (!coapiMorvaneApiResultText(vin, "FG_NR", 1, ""))
-        return Fehler("Typ kann nicht gelesen werden:", -3, 3101);
+        return Fehler("Typ kann nicht gelesen werden:", -3, kEvEwsTypeUnknown);
     // The type code is characters 4 to 7; a shorter VIN has none.
     const std::string fgnr = vin;
     const std::string typ = fgnr.size() >= 7 ? fgnr.substr(3, 4) : "";
@@ -96,37 +97,37 @@ RetEvent ewsRdTypVonLangerFgnr() {
     gm3Trace("FzgTyp = ", typ.c_str(), "\n");
     if (typ.empty() || typ == "0000" || typ == "FFFF" || typ == "AAAA") {
         gm3Trace("FzgTyp unbekannt", "", "\n");
-        return 3101;
+        return kEvEwsTypeUnknown;
     }
     if (Enthaelt(M().touring, typ.substr(0, 2))) {
         gm3Trace("Typ Touring:", "", "\n");
         gm3Trace("kein Update noetig", "", "\n");
-        return 3104;
+        return kEvEwsNoUpdate;
     }
     if (Enthaelt(M().sicherheit, typ)) {
         gm3Trace("Sicherheitsfahrzeug:", "", "\n");
         gm3Trace("Update ueber Codierung", "", "\n");
-        return 3103;
+        return kEvEwsUpdateByCoding;
     }
     gm3Trace("Standardfall:", "", "\n");
     gm3Trace("Update durchfuehren", "", "\n");
-    return 3102;
+    return kEvEwsUpdateDue;
 }
 
 RetEvent gm3Patchen() {
     gm3Trace("\ngm3Patchen()...", "", "\n");
     if (!patchJobOk(kGmSgbd, "patch_ruhestrom_gm3"))
-        return Fehler("Patch konnte nicht korrekt durchgefuehrt werden: ", -2, 3043);
+        return Fehler("Patch konnte nicht korrekt durchgefuehrt werden: ", -2, kEvNotOk);
     int16_t ok = 0;
     if (!coapiMorvaneApiResultInt(&ok, "PATCH_OK", 1))
-        return Fehler("Patch konnte nicht korrekt durchgefuehrt werden", -3, 3043);
+        return Fehler("Patch konnte nicht korrekt durchgefuehrt werden", -3, kEvNotOk);
     gm3Trace("PatchOk (+1=ok) = ", std::to_string(ok).c_str(), "\n");
     if (ok == 1) {
         gm3Trace("Patch korrekt ausgefuehrt", "", "\n");
-        return 3042;
+        return kEvOk;
     }
-    if (ok == 2) return Fehler("es wurde kein Patch durchgefuehrt", -4, 3105);
-    return Fehler("Patch konnte nicht korrekt durchgefuehrt werden", -5, 3043);
+    if (ok == 2) return Fehler("es wurde kein Patch durchgefuehrt", -4, kEvNoPatchMade);
+    return Fehler("Patch konnte nicht korrekt durchgefuehrt werden", -5, kEvNotOk);
 }
 
 void gm3SetTypTouring(const std::vector<std::string>& prefixes) {

@@ -1,6 +1,7 @@
 // The navigation steps by event number and the language choice.
 #include "conversion/navereignis.h"
 
+#include "conversion/convevent.h"
 #include "conversion/generator.h"
 #include "conversion/navgt.h"
 #include "conversion/series.h"
@@ -43,15 +44,15 @@ int SprachCode(int item) {
 RetEvent SpracheWaehlen() {
     ConvState& s = convState();
     const int code = SprachCode(s.menuItem);
-    if (code < 0) return 2186;
+    if (code < 0) return kEvNotForModule;
     for (int i = 0; i < s.sprachAnzahl; ++i)
-        if ((s.sprachen[i] & ~kStimmeBit) == code) return 3043;
+        if ((s.sprachen[i] & ~kStimmeBit) == code) return kEvNotOk;
     // Three languages are the most the unit takes; a fourth would overrun them.
-    if (s.sprachAnzahl >= 3) return 3043;
+    if (s.sprachAnzahl >= 3) return kEvNotOk;
     if (s.sprachAnzahl == 0) s.ersteSprachePos = code == 2 ? 7 : s.menuItem;
     s.sprachen[s.sprachAnzahl++] = uint8_t(code);
     if (s.sprachAnzahl == 3) navAuswahlMerken(s.sprachen[0], s.sprachen[1], s.sprachen[2]);
-    return 2152;
+    return kEvNavStored;
 }
 
 // Steps 6 and 7: the voice bit of the three codes, stored as the selection.
@@ -60,7 +61,7 @@ RetEvent StimmeSetzen(bool setzen) {
     for (uint8_t& c : s.sprachen)
         c = setzen ? uint8_t(c | kStimmeBit) : uint8_t(c & ~kStimmeBit);
     navAuswahlMerken(s.sprachen[0], s.sprachen[1], s.sprachen[2]);
-    return 2152;
+    return kEvNavStored;
 }
 
 // Events 5051 and 5052: the EML telegram of step code a and its answer.
@@ -113,26 +114,26 @@ RetEvent navEreignisAusfuehren(RetEvent e) {
             return emlFortschritt();
         case 5054:
         case 5064:
-            return 3042;
+            return kEvOk;
         case 5055:
             emlIdent();
-            return 3042;
+            return kEvOk;
         case 5060:
             return navParamSetzen(convState().navParam);
         case 5061:
         case 5065:
             navIdLesen(e == 5061 ? 0x7F : 0x3B);
-            return navAntwortOk(e) ? 2000 : 2008;
+            return navAntwortOk(e) ? kEvDone : kEvEcuSilent;
         case 5062:
             navWerteLesen();
-            if (!navAntwortOk(e)) return 2008;
+            if (!navAntwortOk(e)) return kEvEcuSilent;
             navWerteMerken();
-            return 3042;
+            return kEvOk;
         case 5063:
             navWerteSchreiben();
-            return navAntwortOk(e) ? 2152 : 2008;
+            return navAntwortOk(e) ? kEvNavStored : kEvEcuSilent;
         default:
-            return 2055;
+            return kEvFailed;
     }
 }
 
@@ -141,35 +142,35 @@ RetEvent navSprachAuswahl(int16_t code) {
     switch (code) {
         case 0:
             s.sprachAnzahl = 0;
-            return 2152;
+            return kEvNavStored;
         case 1:
             return SpracheWaehlen();
         case 2:
         case 3:
             s.sprachVariante = 0;
-            return 2152;
+            return kEvNavStored;
         case 4:
             s.sprachVariante = 1;
-            return 2152;
+            return kEvNavStored;
         case 5:
             return RetEvent(s.ersteSprachePos);
         case 6:
         case 7:
             return StimmeSetzen(code == 7);
         default:
-            return 2055;
+            return kEvFailed;
     }
 }
 
 RetEvent tstKmbVarianteZcs() {
-    return ZcsSprache() == (convState().sprachen[0] & ~kStimmeBit) ? 2151 : 2150;
+    return ZcsSprache() == (convState().sprachen[0] & ~kStimmeBit) ? kEvKmbVariantSame : kEvKmbVariantOther;
 }
 
 RetEvent tstSwDemandNoetig() {
-    return convState().swDemand ? 2142 : 2143;
+    return convState().swDemand ? kEvSwDemandSet : kEvSwDemandClear;
 }
 
 RetEvent setSwDemandNoetig() {
     convState().swDemand = 1;
-    return 3042;
+    return kEvOk;
 }

@@ -9,6 +9,7 @@
 #include "coding/base/coapieba.h"
 #include "coding/base/codsgkomm.h"
 #include "coding/coapi/coapi.h"
+#include "conversion/convevent.h"
 #include "conversion/convhost.h"
 #include "conversion/generator.h"
 #include "conversion/navereignis.h"
@@ -154,12 +155,12 @@ RetEvent configGtSgFehler(int code) {
         RetEvent ereignis;
     };
     static const Fall kFaelle[] = {
-        {-1, "Api-Init fehlgeschlagen: ", "Retwert = ", "%d", 2057},
-        {-2, "Sg antwortet nicht: ", "RetVal = ", "%d ", 2001},
-        {-3, "DEMAND Flag setzen fehlerhaft: ", "RetVal = ", "%d ", 2001},
-        {-4, "KONFIGURATION schreiben fehlerhaft: ", "RetVal = ", "%d ", 2001},
+        {-1, "Api-Init fehlgeschlagen: ", "Retwert = ", "%d", kEvCoapiFailed},
+        {-2, "Sg antwortet nicht: ", "RetVal = ", "%d ", kEvNoAnswer},
+        {-3, "DEMAND Flag setzen fehlerhaft: ", "RetVal = ", "%d ", kEvNoAnswer},
+        {-4, "KONFIGURATION schreiben fehlerhaft: ", "RetVal = ", "%d ", kEvNoAnswer},
     };
-    Fall fall{code, "Allgemeiner Fehler: ", "Retwert = ", "%d", 2057};
+    Fall fall{code, "Allgemeiner Fehler: ", "Retwert = ", "%d", kEvCoapiFailed};
     for (const Fall& f : kFaelle)
         if (f.code == code) fall = f;
     char wert[16];
@@ -167,8 +168,8 @@ RetEvent configGtSgFehler(int code) {
     convTrace(fall.text, fall.label, wert, 0);
     convTrace("", "", "\n", 0);
     const int fehler = coapiMorvaneApiErrorCode();
-    if (apiFehlerEreignis(fehler) == 2008) return 2008;
-    if (fehler >= 92 && fehler <= 97) return 2058;
+    if (apiFehlerEreignis(fehler) == kEvEcuSilent) return kEvEcuSilent;
+    if (fehler >= 92 && fehler <= 97) return kEvRuntimeFailed;
     return fall.ereignis;
 }
 
@@ -298,12 +299,12 @@ bool SwDemandBereit(const char* label, int min_index, const char* zu_klein, std:
 RetEvent SwDemandEnde(const char* label, int zustand) {
     if (zustand != API_READY || !JobOkay()) {
         convTrace(label, "ERROR", "\n", 0);
-        return 3043;
+        return kEvNotOk;
     }
     convTrace(label, "Sleeping 20 Seconds to allow ECU reset", "\n", 0);
     WarteSekunden(kResetWarteSekunden);
     convTrace(label, "OK", "\n", 0);
-    return 3042;
+    return kEvOk;
 }
 
 // The step a reported step r matches.
@@ -333,20 +334,20 @@ int GetNaviSgbd(std::string* sgbd) {
 
 RetEvent configGtSg() {
     const int rc = KonfiguriereGt();
-    return rc == 0 ? 3042 : configGtSgFehler(rc);
+    return rc == 0 ? kEvOk : configGtSgFehler(rc);
 }
 
 RetEvent SetSwDemandFlag() {
     const char* label = "SetSwDemandFlag: ";
     std::string sgbd;
-    if (!SwDemandBereit(label, 3, "Ident < 3", &sgbd)) return 3042;
+    if (!SwDemandBereit(label, 3, "Ident < 3", &sgbd)) return kEvOk;
     return SwDemandEnde(label, Job(sgbd, "SW_DEMAND_FLAG_SETZEN", ""));
 }
 
 RetEvent setSwDemandFlagAndLanguages() {
     const char* label = "setSwDemandFlagAndLanguages: ";
     std::string sgbd;
-    if (!SwDemandBereit(label, 5, "Ident < 5 ( --> use old Path ) ", &sgbd)) return 3043;
+    if (!SwDemandBereit(label, 5, "Ident < 5 ( --> use old Path ) ", &sgbd)) return kEvNotOk;
     Job(sgbd, "REMOVE_NO_SAVE_NVR", "");
     const uint8_t* s = Nav().auswahl;
     char para[32];
@@ -361,7 +362,7 @@ void navZustandZuruecksetzen() {
 RetEvent navParamSetzen(int16_t protocol) {
     Nav().budget = kBudget;
     SetzeParameter(uint8_t(protocol), SimSchalter() ? 0 : 200);
-    return 3042;
+    return kEvOk;
 }
 
 void navIdLesen(uint8_t adresse) {
@@ -406,7 +407,7 @@ bool navAntwortOk(RetEvent e) {
         return true;
     }
     if (a.b[2] != kBeschaeftigt || n.budget == 0) return false;
-    return navEreignisAusfuehren(e) == 2152;
+    return navEreignisAusfuehren(e) == kEvNavStored;
 }
 
 void navAuswahlMerken(uint8_t s0, uint8_t s1, uint8_t s2) {
@@ -434,7 +435,7 @@ RetEvent navTstAwTesteAuswahl() {
     const bool gleich = std::memcmp(n.auswahl, n.gelesen, sizeof n.auswahl) == 0;
     convTrace("navTstAwTesteAuswahl: ", gleich ? "eigentlich e_gleich, hier aber e_niglei" : "e_niglei", "\n",
               0);
-    return 2150;
+    return kEvKmbVariantOther;
 }
 
 RetEvent navAntwortAuswerten(int k) {
@@ -446,15 +447,15 @@ RetEvent navAntwortAuswerten(int k) {
     }
     navSprachAuswahl(n.n2 >= 6 ? 12 : 13);
     navSprachAuswahl(n.n1 >= 6 ? 10 : 11);
-    if (n.n1 >= 2 && n.n1 <= 5) return 2178;
+    if (n.n1 >= 2 && n.n1 <= 5) return kEvNavHasMode;
     navSprachAuswahl(n.n1 == 1 ? 6 : 7);
-    return 2179;
+    return kEvNavNoMode;
 }
 
 RetEvent emlParamSetzen() {
     Nav().emlSchritt = 1;
     SetzeParameter(6, 200);
-    return 3042;
+    return kEvOk;
 }
 
 void emlSenden(uint8_t a) {
@@ -470,7 +471,7 @@ void emlIdent() {
 RetEvent emlFortschritt() {
     const uint8_t z = Nav().emlSchritt;
     convHost().trelReportProgress(z == 2 || z == 4 ? 100 : 0);
-    return 3042;
+    return kEvOk;
 }
 
 RetEvent emlAntwort(uint8_t a) {
@@ -482,22 +483,22 @@ RetEvent emlAntwort(uint8_t a) {
         // An answer without the step it reports is no accepted answer.
         if (antwort.b[2] != kAkzeptiert || !antwort.Haelt(4)) {
             emlSenden(a);
-            return 3043;
+            return kEvNotOk;
         }
         const uint8_t r = antwort.b[3];
-        if (r == 0) return antwort.Haelt(7) && antwort.b[6] == 0xBE ? 2009 : 2094;
+        if (r == 0) return antwort.Haelt(7) && antwort.b[6] == 0xBE ? kEvEcuError : kEvTelegramRejected;
         const bool passt = EmlPasst(r);
         uint8_t naechster = 12;
         if (a == 5) {
             naechster = passt ? 12 : 5;
         } else if (passt) {
-            if (Nav().emlSchritt == 5) return 2004;
+            if (Nav().emlSchritt == 5) return kEvCoded;
             ++Nav().emlSchritt;
             return emlFortschritt();
         }
         if (runde == kEmlRunden) {
             convTrace("emlAntwort: ", "keine passende Stufe", "\n", 0);
-            return 3043;
+            return kEvNotOk;
         }
         emlSenden(naechster);
         WarteSekunden(kEmlWarteSekunden);

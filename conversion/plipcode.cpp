@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "coding/base/coapieba.h"
+#include "conversion/convevent.h"
 #include "conversion/series.h"
 #include "conversion/sgbdname.h"
 #include "conversion/vehicledata.h"
@@ -29,11 +30,11 @@ const char kPlipVorlage[] = "plip_ZZ00000.dat";
 RetEvent Fehler(const char* label, const char* text) {
     convTrace(label, text, "\n", 0);
     convTrace(label, "ERROR", "\n", 0);
-    return 3043;
+    return kEvNotOk;
 }
 RetEvent Erfolg(const char* label) {
     convTrace(label, "OK", "\n", 0);
-    return 3042;
+    return kEvOk;
 }
 
 // BC1's description for the BC1 series: true and *sgbd.

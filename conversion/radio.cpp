@@ -5,6 +5,7 @@
 
 #include "coding/base/coapieba.h"
 #include "conversion/airbag.h"
+#include "conversion/convevent.h"
 #include "conversion/gm3patch.h"
 #include "conversion/video.h"
 #include "platform/path.h"
@@ -22,9 +23,9 @@ const char kFehlerWeiter[] = " (auch bei Fehler weiter)";
 // The generations of this installation: fictional part numbers; the codes of
 // the series each belongs to (generation 1 also serves a second series).
 const RadioGeneration kStandard[3] = {
-    {2222, "6900101", "e38"},
-    {2223, "6900202", "e65"},
-    {2224, "6900303", "r50"},
+    {kEvRadioKind1, "6900101", "e38"},
+    {kEvRadioKind2, "6900202", "e65"},
+    {kEvRadioKind3, "6900303", "r50"},
 };
 
 struct Modul {
@@ -57,11 +58,12 @@ RetEvent Fehler(const char* text, const char* value, const std::string& code, Re
 }
 
 RetEvent IdentFehler() {
-    return Fehler("Ident nicht moeglich oder kein Ergebnis: ", "", std::string("-2") + kFehlerWeiter, 3043);
+    return Fehler("Ident nicht moeglich oder kein Ergebnis: ", "", std::string("-2") + kFehlerWeiter,
+                  kEvNotOk);
 }
 
 RetEvent ErgebnisFehler(const char* name, int code) {
-    return Fehler("Api_Result_Text:    ", name, std::to_string(code), 3043);
+    return Fehler("Api_Result_Text:    ", name, std::to_string(code), kEvNotOk);
 }
 
 void Waehle(const RadioGeneration& g) {
@@ -80,7 +82,7 @@ RetEvent radioIdentLesen(std::string* text) {
     radioTrace("Ausgelesene SwNr aus dem RADIO: ", std::to_string(sw).c_str(), "\n");
     if (!platform::PathExists("radio_p3.tst") && (sw < 0 || sw > kSwMax)) {
         radioTrace("Ident Lesen OK", "", "\n");
-        return 2220;
+        return kEvRadioUpToDate;
     }
     if (!apiResultInt(&hw, "ID_HW_NR", 1)) return ErgebnisFehler("ID_HW_NR", -4);
     radioTrace("Ausgelesene HwNr aus dem RADIO: ", std::to_string(hw).c_str(), "\n");
@@ -93,27 +95,27 @@ RetEvent radioIdentLesen(std::string* text) {
         Waehle(g);
         return g.identEreignis;
     }
-    return 2221;
+    return kEvRadioNotFlashable;
 }
 
 RetEvent radioProgModeSetzen() {
     if (!JobOk("set_prog_mode"))
         return Fehler("Set prog mode nicht moeglich oder kein Ergebnis: ", "",
-                      std::string("-2") + kFehlerWeiter, 3043);
+                      std::string("-2") + kFehlerWeiter, kEvNotOk);
     radioTrace("Set prog mode OK", "", "\n");
-    return 3042;
+    return kEvOk;
 }
 
 void radioFlashDateiWaehlen(RetEvent auswahl) {
     switch (auswahl) {
-        case 2225:
-        case 2227:
+        case kEvRadioFlash1:
+        case kEvRadioFlash1Alt:
             Waehle(M().generation[0]);
             break;
-        case 2226:
+        case kEvRadioFlash2:
             Waehle(M().generation[1]);
             break;
-        case 2228:
+        case kEvRadioFlash3:
             Waehle(M().generation[2]);
             break;
         default:
@@ -126,10 +128,10 @@ RetEvent radioFlashen() {
     if (!platform::PathExists("rfp.sim"))
         rc = kfFlashProgrammieren(M().flashDatei.c_str(), M().sgbdName.c_str(), kSgbd);
     kfFlashEnde();
-    if (rc == -1) return Fehler("coapiKfInit nicht ausfuehrbar: ", "", "-3", 2057);
-    if (rc == -2) return Fehler("Flash nicht korrekt programmiert: ", "", "-4", 2199);
+    if (rc == -1) return Fehler("coapiKfInit nicht ausfuehrbar: ", "", "-3", kEvCoapiFailed);
+    if (rc == -2) return Fehler("Flash nicht korrekt programmiert: ", "", "-4", kEvFlashFailed);
     radioTrace("Programmieren Intel Hex File OK", "", "\n");
-    return 3042;
+    return kEvOk;
 }
 
 RetEvent radioFlashPruefen() {
@@ -137,9 +139,9 @@ RetEvent radioFlashPruefen() {
     int16_t sw = 0;
     if (!apiResultInt(&sw, "ID_SW_NR", 1)) return ErgebnisFehler("ID_SW_NR", -3);
     radioTrace("Ausgelesene SwNr aus dem RADIO: ", std::to_string(sw).c_str(), "\n");
-    if (sw != kRadioSwNeu) return 3043;
+    if (sw != kRadioSwNeu) return kEvNotOk;
     radioTrace("Flash-Verifikation OK", "", "\n");
-    return 3042;
+    return kEvOk;
 }
 
 const std::string& radioSgbdName() {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "coding/base/coapieba.h"
+#include "conversion/convevent.h"
 #include "conversion/sgbdname.h"
 #include "runtime/api.h"
 
@@ -93,9 +94,9 @@ RetEvent SgbdFehler(const char* label, int code) {
     const int fehler = coapiMorvaneApiErrorCode();
     if (fehler == 92 || fehler == 95 || fehler == 98) {
         convTrace("SGBD or JOB", "not found", "\n", 0);
-        return 2055;
+        return kEvFailed;
     }
-    return 2001;
+    return kEvNoAnswer;
 }
 
 // The low byte of the offset read back; the codes of a missing status,
@@ -151,13 +152,13 @@ RetEvent readZiDatum(int /*sg_nr*/, std::string* datum) {
     const int rc = sgbd.empty() ? -1 : LeseZiDatum(sgbd, {-3, -4, -5, -6}, &monat, &jahr);
     if (rc != 0) {
         convTrace("ecu_rdda-Retwert", Dezimal(rc).c_str(), "\n", 0);
-        return 3047;
+        return kEvDateFailed;
     }
     char text[16];
     std::snprintf(text, sizeof text, "%02d%02d", monat, jahr);
     *datum = text;
     convTrace("read ZI-Datum: ", text, "\n", 0);
-    return 3046;
+    return kEvDateDone;
 }
 
 RetEvent writeZiDatum(int /*sg_nr*/, const char* datum) {
@@ -182,11 +183,11 @@ RetEvent writeZiDatum(int /*sg_nr*/, const char* datum) {
         convTrace("geschrieben:    ", arg.c_str(), "\n", 0);
         convTrace("zurueckgelesen: ", zurueck.c_str(), "\n", 0);
         convTrace("ecu_wrda-Retwert", Dezimal(rc).c_str(), "\n", 0);
-        return 3047;
+        return kEvDateFailed;
     }
     arg[2] = ' ';
     convTrace("write ZI-Datum: ", arg.c_str(), "\n", 0);
-    return 3046;
+    return kEvDateDone;
 }
 
 RetEvent sgbdReadKmOffset(uint8_t* offset) {
@@ -194,7 +195,7 @@ RetEvent sgbdReadKmOffset(uint8_t* offset) {
     const int rc = sgbd.empty() ? -1 : LeseKmOffset(sgbd, {-3, -4, -5}, offset);
     if (rc != 0) return SgbdFehler("sgbdReadKmOffset", rc);
     convTrace("\nread Km-Offset: ", Dezimal(*offset).c_str(), " km\n", 0);
-    return 2000;
+    return kEvDone;
 }
 
 RetEvent sgbdWriteKmOffset(uint8_t offset) {
@@ -206,7 +207,7 @@ RetEvent sgbdWriteKmOffset(uint8_t offset) {
     if (rc == 0 && zurueck != offset) rc = -8;
     if (rc != 0) return SgbdFehler("sgbdWriteKmOffset", rc);
     convTrace("\nWrite Km-Offset: ", Dezimal(offset).c_str(), " km\n", 0);
-    return 2000;
+    return kEvDone;
 }
 
 RetEvent sgbdReadSiaArt(std::string* art) {
@@ -222,14 +223,14 @@ RetEvent sgbdReadSiaArt(std::string* art) {
     std::snprintf(text, sizeof text, "%02X%02X", block[21], block[22]);
     *art = text;
     convTrace("Read SIA-Wert: ", text, "\n", 0);
-    return 3042;
+    return kEvOk;
 }
 
 RetEvent sgbdWriteSiaArt(const char* art) {
     const long wert = VierHex(art);
     if (wert < 0) {
         convTrace("sgbdWriteSiaArt", "-4", "\n", 0);
-        return 2055;
+        return kEvFailed;
     }
     unsigned char req[kCsLaenge];
     CsAnfrage(unsigned(wert >> 8), unsigned(wert & 0xFF), req);
@@ -237,17 +238,17 @@ RetEvent sgbdWriteSiaArt(const char* art) {
         StatusCode(JobDaten(siaKmbCodierSgbd().c_str(), "c_s_auftrag", req, int(kCsLaenge)), -2, -3);
     if (rc != 0) return SgbdFehler("sgbdWriteSiaArt", rc);
     convTrace("Write SIA-Wert: ", art, "\n", 0);
-    return 3042;
+    return kEvOk;
 }
 
 int leseInterfaceTyp(int* flag) {
     coapiMorvaneApiJobData("tmode", "LESE_INTERFACE_TYP", nullptr, 0, "TYP");
     if (coapiMorvaneApiWaitJob(kJobSekunden, kPauseMillis) == API_ERROR) {
         const int fehler = coapiMorvaneApiErrorCode();
-        return fehler >= 150 && fehler <= 170 ? fehler : 2000;
+        return fehler >= 150 && fehler <= 170 ? fehler : kEvDone;
     }
     char typ[API_TEXT_MAX] = "";
-    if (!coapiMorvaneApiResultText(typ, "TYP", 1, "")) return 2000;
+    if (!coapiMorvaneApiResultText(typ, "TYP", 1, "")) return kEvDone;
     struct Art {
         const char* name;
         int flag;
@@ -255,5 +256,5 @@ int leseInterfaceTyp(int* flag) {
     static const Art kArten[] = {{"Tamsel", 0}, {"Pelvex", 1}, {"Quarr", 1}};
     for (const Art& a : kArten)
         if (std::strcmp(typ, a.name) == 0) return *flag = a.flag, 0;
-    return 2000;
+    return kEvDone;
 }

@@ -13,6 +13,7 @@
 #include "coding/coapi/coapi.h"
 #include "coding/coapi/coapi2.h"
 #include "coding/coapi/coapi4.h"
+#include "conversion/convevent.h"
 #include "conversion/ecutable.h"
 #include "conversion/generator.h"
 #include "conversion/series.h"
@@ -86,7 +87,7 @@ RetEvent Beantwortet(int sg_bez, int pos) {
     const BrRolle r = Rolle();
     const bool aktiv = sg_bez == kSgBezAktiv;
     if (r == BrRolle::kLm && s.sgTyp != 36 && s.sgTyp != 37 && RegWort(pos) == 1) s.navParam = 5;
-    if (r == BrRolle::kKmbZcs && aktiv && s.sgTyp == 10 && s.menu == 4 && s.menuItem == 4) return 2001;
+    if (r == BrRolle::kKmbZcs && aktiv && s.sgTyp == 10 && s.menu == 4 && s.menuItem == 4) return kEvNoAnswer;
     if (istVariantenNachruestung(sg_bez)) return pruefeSgVariante();
     if (s.sgTyp == 43) {
         const int b6 = DatenByte(6), b7 = DatenByte(7);
@@ -95,7 +96,7 @@ RetEvent Beantwortet(int sg_bez, int pos) {
     if (r == BrRolle::kLcm1)
         convTrace("sg_anspr: IHKA-Variante ", aktiv && (s.sgTyp == 10 || s.sgTyp == 20) ? "TRUE" : "FALSE",
                   "\n", 0);
-    return 2000;
+    return kEvDone;
 }
 
 RetEvent NichtBeantwortet(int sg_bez) {
@@ -105,23 +106,23 @@ RetEvent NichtBeantwortet(int sg_bez) {
     const bool zcs = r == BrRolle::kKmbZcs;
     if ((zcs && aktiv && ((s.sgTyp == 8 && (s.menu == 1 || s.auswahlEreignis == 2104)) || s.sgTyp == 16)) ||
         (r == BrRolle::kLcm1 && aktiv && (s.sgTyp == 10 || s.sgTyp == 20)))
-        return 2055;
+        return kEvFailed;
     if (zcs && aktiv && s.sgTyp == 9) return pruefeSg115();
     if (zcs && aktiv && s.sgTyp == 10 && (s.menu == 1 || (s.menu == 4 && s.menuItem == 4)))
         return pruefeSg130();
     if (istVariantenNachruestung(sg_bez)) return pruefeSgVariante();
     if (zcs && sg_bez == 11) s.kmbOhneAntwort = 1;
-    return 2001;
+    return kEvNoAnswer;
 }
 
 // Makes the row of the ECU number active when it answered (by the mode).
 RetEvent PruefeSgNr(int sg_nr, int mode, int16_t sg_typ) {
     ConvState& s = convState();
     const int pos = sgTabPosVonNr(sg_nr);
-    if (pruefeVmErg(pos, mode) != 1) return 2001;
+    if (pruefeVmErg(pos, mode) != 1) return kEvNoAnswer;
     s.sgTyp = sg_typ;
     s.sgTabPos = int16_t(pos);
-    return 2000;
+    return kEvDone;
 }
 
 bool Beantwortet3(int pos) {
@@ -233,13 +234,13 @@ RetEvent regZuEreignis(int wort) {
     switch (wort) {
         case 4:
         case 256:
-            return 2008;
+            return kEvEcuSilent;
         case 64:
         case 128:
         case 16384:
-            return 2006;
+            return kEvEcuUnsuitable;
         default:
-            return 2009;
+            return kEvEcuError;
     }
 }
 
@@ -272,12 +273,12 @@ RetEvent pruefeSgVariante() {
         sg_nr = 111;
         s.varNr = 3;
     } else {
-        return 2001;
+        return kEvNoAnswer;
     }
     s.sgTabPos = int16_t(sgTabPosVonNr(sg_nr));
-    if (Beantwortet3(s.sgTabPos)) return 2000;
+    if (Beantwortet3(s.sgTabPos)) return kEvDone;
     s.sgTabPos = int16_t(sgTabPosVonNr(kSgNrDummy));
-    return Beantwortet3(s.sgTabPos) ? 2000 : 2001;
+    return Beantwortet3(s.sgTabPos) ? kEvDone : kEvNoAnswer;
 }
 
 RetEvent sg_anspr(int sg_bez) {
@@ -292,9 +293,9 @@ RetEvent sg_anspr(int sg_bez) {
         return SgAnsprechen(sg_bez);
     }
     if (Rolle() == BrRolle::kKmbZcs && sg_bez == 11 && s.menu == 1 && s.kmbOhneAntwort && !s.kmbcCiGelesen)
-        return 2001;
+        return kEvNoAnswer;
     int pos = -1;
-    if (IdentLauf(sg_bez, &pos) != 0) return 2055;
+    if (IdentLauf(sg_bez, &pos) != 0) return kEvFailed;
     return pruefeVmErg(pos, 0) == 1 ? Beantwortet(sg_bez, pos) : NichtBeantwortet(sg_bez);
 }
 
@@ -305,16 +306,16 @@ RetEvent SgAnsprechen(int sg_bez) {
     const std::string br = getBrName();
     std::string name;
     const int men_nr = SgName(sg_bez, &name);
-    if (men_nr < 0) return 2055;
+    if (men_nr < 0) return kEvFailed;
     int rc = 0;
     if (men_nr == 64 || men_nr == 65) rc = LeiteCodierdatenAb(br, name);
     std::string hw, sw, vn;
     if (rc == 0)
         rc = coapiReadCodierIndexFromSg(br.c_str(), name.c_str(), &s.codierIndexText, &hw, &sw, &vn, 0);
-    if (rc == 0 && NimmIdent(s.codierIndexText, hw, sw, vn)) return 2000;
+    if (rc == 0 && NimmIdent(s.codierIndexText, hw, sw, vn)) return kEvDone;
     coapiCEMResetErrorList();
     convTrace("Fehler SgAnsprechen()", "", "\n", 0);
-    return 2001;
+    return kEvNoAnswer;
 }
 
 RetEvent readSgIdent() {
@@ -322,10 +323,10 @@ RetEvent readSgIdent() {
         const int rc = leseIdentWerte();
         if (rc != 0) {
             printGenFehler(0, rc);
-            return 2055;
+            return kEvFailed;
         }
     }
-    return 2049;
+    return kEvIdentRead;
 }
 
 void setIdentHwSw(uint16_t hw, uint16_t sw) {

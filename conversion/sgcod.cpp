@@ -10,6 +10,7 @@
 #include "coding/coapi/coapi.h"
 #include "coding/coapi/coapi2.h"
 #include "coding/coapi/coapi4.h"
+#include "conversion/convevent.h"
 #include "conversion/convhost.h"
 #include "conversion/ecutable.h"
 #include "conversion/generator.h"
@@ -101,19 +102,19 @@ bool UeberCoapi(const std::string& name) {
 RetEvent CodierFehler(int rc, const char* call, bool auch_2055) {
     const RetEvent e = coapiFehlerEreignis(rc, call, "");
     switch (e) {
-        case 2001:
-            return 2008;
-        case 2006:
-        case 2007:
-        case 2008:
-        case 2009:
-        case 2058:
-        case 3014:
+        case kEvNoAnswer:
+            return kEvEcuSilent;
+        case kEvEcuUnsuitable:
+        case kEvDataRejected:
+        case kEvEcuSilent:
+        case kEvEcuError:
+        case kEvRuntimeFailed:
+        case kEvEcuDisabled:
             return e;
-        case 2055:
-            return auch_2055 ? e : 2057;
+        case kEvFailed:
+            return auch_2055 ? e : kEvCoapiFailed;
         default:
-            return 2057;
+            return kEvCoapiFailed;
     }
 }
 
@@ -124,14 +125,14 @@ RetEvent ZcsSchreiben(const std::string& name) {
     if (rc == 0) rc = coapiRunCabd("ZCS_SCHREIBEN", sget.cabd.c_str(), 0);
     if (rc != 0) return CodierFehler(rc, "ZCS_SCHREIBEN", true);
     convTrace("ZcsSchreiben (s): ", name.c_str(), " ok\n\n", 0);
-    return 2004;
+    return kEvCoded;
 }
 
 RetEvent CodiereUeberCoapi(const std::string& name) {
     const RetEvent e = SgCodieren(name);
-    if (e != 2004) return e;
+    if (e != kEvCoded) return e;
     if (name == "EWS" || (KmbZcs() && name == "CKMB")) return ZcsSchreiben(name);
-    return 2004;
+    return kEvCoded;
 }
 
 // Runs the coding program: the fixed SGCODE of the row, the fixed program
@@ -150,11 +151,11 @@ RetEvent CodiereUeberVm() {
         const int status = gprogCmd(3, 0, 0, nullptr, nullptr);
         if (status & GEN_LAUF_PROGBLD) return vnUmschlFehler(status, rc);
         printGenFehler(status, rc);
-        return 2055;
+        return kEvFailed;
     }
     const int erg = pruefeVmErg(s.sgTabPos, 3);
     if (s.vmPrgNr != 0 && istVariantenNachruestung(7)) gprogCmd(7, getFzgTyp(), 0, nullptr, nullptr);
-    return erg == 1 ? 2004 : 2009;
+    return erg == 1 ? kEvCoded : kEvEcuError;
 }
 
 // True when a coding-API call succeeded; else traces its name and code.
@@ -174,13 +175,13 @@ RetEvent AswAusAuftrag(const std::string& br, const std::string& name) {
     int anzahl = 0;
     if (!Schritt("coapiGetAswFromAuftrag", coapiGetAswFromAuftrag()) ||
         !Schritt("coapiReadSget", coapiReadSget(br.c_str(), &anzahl)))
-        return 2057;
+        return kEvCoapiFailed;
     char text[16];
     std::snprintf(text, sizeof text, "%d", anzahl);
     convTrace("SG-Ermittlung Anzahl SG: ", text, "\n", 0);
     if (!Schritt("coapiGetAswFromSgvt", coapiGetAswFromSgvt(name.c_str())) ||
         !Schritt("coapiReadSget", coapiReadSget(br.c_str(), &anzahl)))
-        return 2057;
+        return kEvCoapiFailed;
     return 0;
 }
 
@@ -214,35 +215,35 @@ RetEvent setVmPrgNr(RetEvent ereignis) {
     const int e = ereignis;
     if (std::find(std::begin(kAusCodierdaten), std::end(kAusCodierdaten), e) != std::end(kAusCodierdaten)) {
         s.vmPrgNr = 0;
-        return 3042;
+        return kEvOk;
     }
     for (const PrgNachBr& p : kPrgNachBr) {
         if (p.ereignis != e) continue;
         s.vmPrgNr = KmbZcs() ? p.zcs : Lm() ? p.lm : p.sonst;
-        return 3042;
+        return kEvOk;
     }
     for (const PrgNachItem& p : kPrgNachItem) {
         if (p.ereignis != e) continue;
         s.vmPrgNr = NachItem(p);
-        return 3042;
+        return kEvOk;
     }
     switch (e) {
         case 2101:
             s.vmPrgNr = int16_t(10 + s.varNr);
-            return 3042;
+            return kEvOk;
         case 2102:
             s.vmPrgNr = int16_t(20 + s.varNr);
-            return 3042;
+            return kEvOk;
         case 2111:
-            if (!KmbZcs()) return 2031;
+            if (!KmbZcs()) return kEvOptionImpossible;
             s.vmPrgNr = 50;
-            return 3042;
+            return kEvOk;
         case 2122:
             s.vmPrgNr = NachGm();
-            return 3042;
+            return kEvOk;
         default:
             s.vmPrgNr = -1;
-            return 2055;
+            return kEvFailed;
     }
 }
 
@@ -252,7 +253,7 @@ RetEvent sg_cod() {
         std::string name;
         if (getAktSgName(s.sgMenNr, &name) != 0) {
             convTrace("sg_cod: AktSgName ", "", "\n", 0);
-            if (s.sgMenNr != kSgMenNrEws) return 2007;
+            if (s.sgMenNr != kSgMenNrEws) return kEvDataRejected;
             name = "EWS";
         }
         convTrace("sg_cod: AktSgName ", name.c_str(), "\n", 0);
@@ -269,7 +270,7 @@ RetEvent SgCodieren(const std::string& name) {
     gprogCmd(21, 0, 0, nullptr, &vin);
     if (name == "EWS" || name == "AEWS") vin = genState().vin18;
     convTrace("coapiSetFgNr: ", vin.c_str(), "\n", 0);
-    if (coapiSetFgNr(vin.c_str(), 1) != 0) return 2057;
+    if (coapiSetFgNr(vin.c_str(), 1) != 0) return kEvCoapiFailed;
     const std::string br = getBrName();
     int rc;
     const char* call;
@@ -288,7 +289,7 @@ RetEvent SgCodieren(const std::string& name) {
     if (rc != 0) return CodierFehler(rc, call, false);
     TraceNettoData(name);
     convTrace("SgCodieren: ", "ok", "\n\n", 0);
-    return 2004;
+    return kEvCoded;
 }
 
 int TraceNettoData(const std::string& name) {
@@ -305,55 +306,55 @@ int TraceNettoData(const std::string& name) {
 
 RetEvent readGebStatus() {
     const bool zcs = KmbZcs();
-    if (!FestesProgramm(zcs ? 53 : 56)) return 2055;
+    if (!FestesProgramm(zcs ? 53 : 56)) return kEvFailed;
     if (zcs) {
-        if (pruefeSg130() != 2000) return 2001;
+        if (pruefeSg130() != kEvDone) return kEvNoAnswer;
     } else if (pruefeVmErg(convState().sgTabPos, 2) != 1) {
-        return 2001;
+        return kEvNoAnswer;
     }
     static const char* const kWerte[] = {"", "GEBa", "GEBe", "GEBm"};
     const int b0 = DatenByte(0);
     Biete("GEB", b0 >= 1 && b0 <= 3 ? kWerte[b0] : "");
-    return 2000;
+    return kEvDone;
 }
 
 RetEvent readUmlStatus() {
     ConvState& s = convState();
     const bool zcs = KmbZcs();
     const int typ = zcs ? 26 : 10;
-    if (!FestesProgramm(zcs ? 90 : Lm() ? 93 : 96)) return 2055;
+    if (!FestesProgramm(zcs ? 90 : Lm() ? 93 : 96)) return kEvFailed;
     const int pos = sgTabPosVonTyp(typ);
     const int dummy = sgTabPosVonNr(kSgNrDummy);
     const bool dummy_zaehlt = Lm() || Rolle() == BrRolle::kLcm1;
     const bool beantwortet = vmergCmd(1, 0) == kStatusGelaufen &&
                              (RegWort(pos) == 1 || (dummy_zaehlt && dummy >= 0 && RegWort(dummy) == 1));
-    if (!beantwortet) return 2001;
+    if (!beantwortet) return kEvNoAnswer;
     const int b0 = DatenByte(0);
     if (zcs) {
         Biete("UML", b0 & 16 ? "UMLa" : "UMLd");
         s.sgTyp = int16_t(typ);
         s.sgTabPos = int16_t(pos);
-        return 2000;
+        return kEvDone;
     }
     Biete("UML", b0 & 2 ? "UMLa" : "UMLd");
-    return DatenByte(1) <= 5 ? 2134 : 2000;
+    return DatenByte(1) <= 5 ? kEvOlderUnit : kEvDone;
 }
 
 RetEvent readFhaStatus() {
-    if (!FestesProgramm(85)) return 2055;
-    if (pruefeVmErg(sgTabPosVonTyp(2), 1) != 1) return 2001;
+    if (!FestesProgramm(85)) return kEvFailed;
+    if (pruefeVmErg(sgTabPosVonTyp(2), 1) != 1) return kEvNoAnswer;
     Biete("FHA", DatenByte(0) & 1 ? "FHAu" : "FHAe");
-    return 2000;
+    return kEvDone;
 }
 
 RetEvent readUklStatus() {
-    if (!FestesProgramm(111)) return 2055;
-    if (pruefeVmErg(sgTabPosVonTyp(10), 2) != 1) return 2001;
+    if (!FestesProgramm(111)) return kEvFailed;
+    if (pruefeVmErg(sgTabPosVonTyp(10), 2) != 1) return kEvNoAnswer;
     Biete("UKL", "");
-    return 2000;
+    return kEvDone;
 }
 
 RetEvent tstAktSgTyp(int sg_typ) {
     const int akt = convState().sgTyp;
-    return sg_typ == akt || (sg_typ == 24 && akt == 35) ? 2015 : 2016;
+    return sg_typ == akt || (sg_typ == 24 && akt == 35) ? kEvEcuTypeSame : kEvEcuTypeOther;
 }

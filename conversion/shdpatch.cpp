@@ -9,6 +9,7 @@
 
 #include "coding/base/coapieba.h"
 #include "conversion/airbag.h"
+#include "conversion/convevent.h"
 #include "conversion/gm3patch.h"
 #include "platform/path.h"
 #include "runtime/api.h"
@@ -88,10 +89,10 @@ int PatchInfo(uint8_t* chk1, uint8_t* chk2, uint8_t* nr) {
 RetEvent EinJob(const char* name, const char* job, const char* fehler, const char* ok) {
     shdTrace(name, "", "\n");
     const int rc = Job(job);
-    if (rc == 1) return Fehler("Sg antwortet nicht: ", -2, 2001);
-    if (rc == 2) return Fehler(fehler, -3, 3043);
+    if (rc == 1) return Fehler("Sg antwortet nicht: ", -2, kEvNoAnswer);
+    if (rc == 2) return Fehler(fehler, -3, kEvNotOk);
     shdTrace(ok, "", "\n");
-    return 3042;
+    return kEvOk;
 }
 
 }  // namespace
@@ -102,15 +103,15 @@ RetEvent shdIdent() {
     shdTrace("\nshdIdent()...", "", "\n");
     coapiMorvaneApiJob("tmode", "SETZE_SG_PARAM_ZURUECK", "", "");
     coapiMorvaneApiWaitJob(kJobSekunden, kPauseMillis);
-    if (Job("ident") != 0) return Fehler("Sg antwortet nicht: ", -2, 2001);
+    if (Job("ident") != 0) return Fehler("Sg antwortet nicht: ", -2, kEvNoAnswer);
     uint8_t index = 0, sw = 0;
     if (!HexByte("ID_DIAG_INDEX", "DiIndex = ", &index) || index != 0x20)
-        return Fehler("ID-Daten falsch", -3, 2186);
+        return Fehler("ID-Daten falsch", -3, kEvNotForModule);
     if (!HexByte("ID_SW_NR", "SwNummer = ", &sw) || (sw != 2 && sw != 3 && sw != 5))
-        return Fehler("ID-Daten falsch", -3, 2186);
+        return Fehler("ID-Daten falsch", -3, kEvNotForModule);
     M().swNummer = sw;
     shdTrace("Ident Lesen OK", "", "\n");
-    return 2000;
+    return kEvDone;
 }
 
 uint8_t shdSwNummer() {
@@ -121,12 +122,12 @@ RetEvent tstOldPatch() {
     shdTrace("\ntstOldPatch()...", "", "\n");
     uint8_t chk1 = 0, chk2 = 0, nr = 0;
     const int rc = PatchInfo(&chk1, &chk2, &nr);
-    if (rc == -2 || rc == -3) return Fehler("Sg antwortet nicht: ", -2, 2001);
+    if (rc == -2 || rc == -3) return Fehler("Sg antwortet nicht: ", -2, kEvNoAnswer);
     const ShdPatchZeile* z = rc == 0 ? Zeile(nr) : nullptr;
     if (!z || z->swNummer != M().swNummer || z->chkSum1 != chk1 || z->chkSum2Alt != chk2)
-        return Fehler("Patch-Daten falsch", -3, 2187);
+        return Fehler("Patch-Daten falsch", -3, kEvNotOldPatch);
     shdTrace("Old Patch OK", "", "\n");
-    return 3042;
+    return kEvOk;
 }
 
 RetEvent tstNewPatch() {
@@ -173,10 +174,10 @@ RetEvent tstNewPatch() {
     }
     if (code == 0) {
         shdTrace("New Patch OK", "", "\n");
-        return 3042;
+        return kEvOk;
     }
-    if (code >= -29) return Fehler("Sg antwortet nicht: ", code, 2001);
-    return Fehler("Patch nicht korrekt", code, 3043);
+    if (code >= -29) return Fehler("Sg antwortet nicht: ", code, kEvNoAnswer);
+    return Fehler("Patch nicht korrekt", code, kEvNotOk);
 }
 
 RetEvent shdPatchen() {

@@ -5,6 +5,7 @@
 
 #include "coding/coapi/coapi4.h"
 #include "conversion/bkaendern.h"
+#include "conversion/convevent.h"
 #include "conversion/convhost.h"
 #include "conversion/generator.h"
 #include "conversion/navgt.h"
@@ -91,17 +92,17 @@ RetEvent zcsKmbBitAendern(int16_t v) {
     gprogCmd(18, 0, 0, nullptr, &sa);
     gprogCmd(19, 0, 0, nullptr, &vn);
     const char gm0 = gm.empty() ? '\0' : gm[0];
-    if (v == 7 && gm0 != 'B' && gm0 != '8') return 2033;
+    if (v == 7 && gm0 != 'B' && gm0 != '8') return kEvZcsEdited;
     for (const RussischMarke& m : kRussisch) {
         if (m.gm0 != gm0) continue;
         std::string& teil = m.cmd == 13 ? sa : vn;
-        if (!BitAendern(&teil, m.pos, m.maske, v == 100, m.praefix)) return 2034;
-        if (gprogCmd(m.cmd, 0, 0, teil.c_str(), nullptr) != 0) return 2034;
+        if (!BitAendern(&teil, m.pos, m.maske, v == 100, m.praefix)) return kEvZcsEditFailed;
+        if (gprogCmd(m.cmd, 0, 0, teil.c_str(), nullptr) != 0) return kEvZcsEditFailed;
     }
-    if (v == 100) return 2033;
+    if (v == 100) return kEvZcsEdited;
     if (gm.size() <= 7 || v < 0 || wertZeichen(v, &gm[7]) != 0 || setPruefZeichen("C1", &gm) != 0)
-        return 2034;
-    return gprogCmd(12, 0, 0, gm.c_str(), nullptr) == 0 ? 2033 : 2034;
+        return kEvZcsEditFailed;
+    return gprogCmd(12, 0, 0, gm.c_str(), nullptr) == 0 ? kEvZcsEdited : kEvZcsEditFailed;
 }
 
 RetEvent ikeu_cfa(int16_t c) {
@@ -109,18 +110,18 @@ RetEvent ikeu_cfa(int16_t c) {
     for (const FaSprache& s : kFaSprachen) {
         if (tstFaElement("$", s.option) && coapiChangeAuftragElement(s.option, "", 2) != 0) {
             convTrace(s.name, "DELETE", "\n", 0);
-            return 2034;
+            return kEvZcsEditFailed;
         }
     }
     const std::string option = c == 100 ? "$6UD" : "$" + std::to_string(c);
     if (coapiChangeAuftragElement(option.c_str(), "", 1) != 0) {
         convTrace("SET Sprache", "ERROR", "\n", 0);
-        return 2034;
+        return kEvZcsEditFailed;
     }
     convTrace("SET Sprache: ", option.c_str(), "\n", 0);
-    if (getFaStream() != 0) return 2034;
+    if (getFaStream() != 0) return kEvZcsEditFailed;
     convTrace("ikeu_cfa:", "END", "\n", 0);
-    return 2033;
+    return kEvZcsEdited;
 }
 
 RetEvent ikeu_rcs() {
@@ -161,7 +162,7 @@ RetEvent ikeu_rcs() {
         }
     }
     convTrace("ikeu_rcs:", "", "\n", 0);
-    return 3042;
+    return kEvOk;
 }
 
 RetEvent setSprachCvAusNavi(int16_t voice) {
@@ -186,20 +187,20 @@ RetEvent setSprachCvAusNavi(int16_t voice) {
             convTrace("Maennlich:", "", "\n", 0);
         }
     }
-    return 3042;
+    return kEvOk;
 }
 
 RetEvent getKmbTauschEreignis(int32_t br_code, int16_t n) {
     switch (seriesKmbTauschGruppe(br_code)) {
         case 1:
-            return n == 1 ? 2002 : 2003;
+            return n == 1 ? kEvClusterGroup1Path : kEvClusterGroup1Other;
         case 2:
-            return n == 21 ? 2069 : 2070;
+            return n == 21 ? kEvClusterPath : kEvClusterPathOther;
         case 3:
-            return n == 21 || n == 6 ? 2069 : 2070;
+            return n == 21 || n == 6 ? kEvClusterPath : kEvClusterPathOther;
         case 4:
-            return n == 11 ? 2069 : 2070;
+            return n == 11 ? kEvClusterPath : kEvClusterPathOther;
         default:
-            return n == 11 ? 2059 : 2021;
+            return n == 11 ? kEvClusterUngroupedPath : kEvClusterUngroupedOther;
     }
 }

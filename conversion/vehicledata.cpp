@@ -11,6 +11,7 @@
 #include "coding/coapi/coapi2.h"
 #include "coding/coapi/coapi4.h"
 #include "coding/coapi/coapipar.h"
+#include "conversion/convevent.h"
 #include "conversion/convhost.h"
 #include "conversion/ecutable.h"
 #include "conversion/generator.h"
@@ -84,14 +85,16 @@ std::string KmbVorlage() {
 // The flag-clear half of AktSiaString and kmbTmpDatei: the file is there and readable.
 RetEvent DateiDa(const char* vorlage) {
     std::string inhalt;
-    return convTmpDateiLesen(vorlage, 1, &inhalt) ? 3041 : 2055;
+    return convTmpDateiLesen(vorlage, 1, &inhalt) ? kEvTmpFileWritten : kEvFailed;
 }
 
 // The coding-API event of a failed read: 2007, 2055, 2058 and 3014 as they
 // are, 2001 for an ECU that did not answer, others 2057.
 RetEvent LeseEreignis(int rc, const char* call) {
     const RetEvent e = coapiFehlerEreignis(rc, call, "");
-    return e == 2001 || e == 2007 || e == 2055 || e == 2058 || e == 3014 ? e : 2057;
+    const bool kept = e == kEvNoAnswer || e == kEvDataRejected || e == kEvFailed || e == kEvRuntimeFailed ||
+                      e == kEvEcuDisabled;
+    return kept ? e : kEvCoapiFailed;
 }
 
 bool Platzhalter(const ConvState& s) {
@@ -102,7 +105,7 @@ bool Platzhalter(const ConvState& s) {
 RetEvent NichtBeantwortet() {
     ConvState& s = convState();
     if (Rolle() == BrRolle::kKmbZcs) s.kmbOhneAntwort = 1;
-    return 2022;
+    return kEvIdentUnread;
 }
 
 // The order of an order-based vehicle from the cluster, else from the light
@@ -126,7 +129,7 @@ RetEvent AuftragUebernehmen(const std::string& br) {
         }
         if (coapiReadAuftrag(br.c_str(), "ALSZ", &fa) != 0) {
             convTrace("LSZ: Error: coapiReadAuftrag: ", "", "\n", 0);
-            return 3406;
+            return kEvFaRejected;
         }
         convTrace("LSZ: coapiReadAuftrag: ", fa.c_str(), "\n", 0);
         von_lsz = true;
@@ -136,15 +139,15 @@ RetEvent AuftragUebernehmen(const std::string& br) {
     s.savFaStream = fa;
     if (coapiSetAuftrag(fa.c_str()) != 0) {
         convTrace("coapiSetAuftrag: ", "NOK", "\n", 0);
-        return 3406;
+        return kEvFaRejected;
     }
     convTrace("coapiSetAuftrag: ", "OK", "\n", 0);
     if (s.menu == 5) convTrace("SetSavFaStream: ", "OK", "\n", 0);
     if (coapiGetAswFromAuftrag() != 0) {
         convTrace("coapiGetAswFromAuftrag: ", "NOK", "\n", 0);
-        return 3406;
+        return kEvFaRejected;
     }
-    return s.menu == 5 && von_lsz ? 3408 : 3407;
+    return s.menu == 5 && von_lsz ? kEvFaTakenFromLsz : kEvFaTaken;
 }
 
 // The ZCS parts handed to the generator with progbld's checks.
@@ -156,7 +159,7 @@ RetEvent ZcsUebernehmen() {
     } teile[] = {{12, s.gm}, {13, s.sa}, {14, s.vn}};
     for (const auto& t : teile)
         if (gprogCmd(t.cmd, 0, 0, t.teil.c_str(), nullptr) != 0) s.abgelehnt = true;
-    return s.abgelehnt ? 2007 : 2018;
+    return s.abgelehnt ? kEvDataRejected : kEvZcsTaken;
 }
 
 // VIN and ZCS or order from the cluster through the coding API.
@@ -186,7 +189,7 @@ RetEvent ZcsFgNrCoapi() {
     } else if (rc != 0) {
         s.abgelehnt = true;
         const RetEvent e = LeseEreignis(rc, "coapiReadFgNr: ");
-        return e == 2001 || e == 2008 ? NichtBeantwortet() : e;
+        return e == kEvNoAnswer || e == kEvEcuSilent ? NichtBeantwortet() : e;
     } else {
         if (kmb_zcs) s.kmbcCiGelesen = 1;
         s.fgNr = KurzFgNr(vin);
@@ -197,7 +200,7 @@ RetEvent ZcsFgNrCoapi() {
         s.abgelehnt = true;
         const RetEvent e = LeseEreignis(rc, "coapiReadZcs: ");
         coapiCEMResetErrorList();
-        return e == 2001 ? NichtBeantwortet() : e;
+        return e == kEvNoAnswer ? NichtBeantwortet() : e;
     }
     convTrace("coapiReadZcs: \n", s.gm.c_str(), "\n", 0);
     convTrace(s.sa.c_str(), s.vn.c_str(), "", 1);
@@ -228,7 +231,7 @@ RetEvent ZcsFgNrVm(int sg_typ) {
     }
     if (rc != 0) {
         printGenFehler(gprogCmd(3, 0, 0, nullptr, nullptr), rc);
-        return 2055;
+        return kEvFailed;
     }
     if (pruefeVmErg(pos, 0) != 1) return NichtBeantwortet();
     if (vmergCmd(6, s.brCode) != 0) s.abgelehnt = true;
@@ -238,7 +241,7 @@ RetEvent ZcsFgNrVm(int sg_typ) {
     s.sa = g.sa;
     s.vn = g.vn;
     s.fgNr = g.vin;
-    return s.abgelehnt ? 2007 : 2018;
+    return s.abgelehnt ? kEvDataRejected : kEvZcsTaken;
 }
 
 bool CoapiSerie(BrRolle r) {
@@ -266,7 +269,7 @@ RetEvent FgNrGwszCoapi(BrRolle r, std::string* km, std::string* mi) {
         convTrace("COAPI_FG_KEY_ERROR", "", "\n", 0);
     } else if (rc != 0) {
         const RetEvent e = LeseEreignis(rc, "coapiReadFgNr: ");
-        return e == 2001 || e == 2009 ? 2068 : e;
+        return e == kEvNoAnswer || e == kEvEcuError ? kEvVinUnconfirmed : e;
     } else {
         s.modulFgNr = KurzFgNr(vin);
         convTrace((label + "-FgNr: ").c_str(), s.modulFgNr.c_str(), "\n", 0);
@@ -277,10 +280,10 @@ RetEvent FgNrGwszCoapi(BrRolle r, std::string* km, std::string* mi) {
                                        : siaLesen(sgbd.c_str(), &s.gwsz1, &s.gwsz2);
     *km = s.gwsz1;
     *mi = s.gwsz2;
-    if (erg < 0) return 2068;
+    if (erg < 0) return kEvVinUnconfirmed;
     convTrace((label + "-GWSZ: ").c_str(), s.gwsz1.c_str(), "\n", 0);
     convTrace((label + "-GWSZ: ").c_str(), s.gwsz2.c_str(), "\n", 0);
-    return 2067;
+    return kEvVinRead;
 }
 
 // The VIN and distance of the light module's cluster read by VM job 8.
@@ -291,9 +294,9 @@ RetEvent FgNrGwszVm(BrRolle r, std::string* km, std::string* mi) {
     const int rc = gprogCmd(23, int16_t(pos), 8, nullptr, nullptr);
     if (rc != 0) {
         printGenFehler(gprogCmd(3, 0, 0, nullptr, nullptr), rc);
-        return 2055;
+        return kEvFailed;
     }
-    if (pruefeVmErg(pos, 0) != 1) return 2068;
+    if (pruefeVmErg(pos, 0) != 1) return kEvVinUnconfirmed;
     vmergCmd(5, 26);
     const VmErgebnis& e = vmErgebnis();
     s.modulFgNr = gprogCmd(10, 0, 0, e.vin.c_str(), nullptr) == 0 ? e.vin : kConvFgNrLeer;
@@ -304,7 +307,7 @@ RetEvent FgNrGwszVm(BrRolle r, std::string* km, std::string* mi) {
     convTrace("LM/LCM-GWSZ: ", s.gwsz2.c_str(), "\n", 0);
     *km = Gwsz6("KMW", s.gwsz1);
     *mi = Gwsz6("MIW", s.gwsz2);
-    return 2067;
+    return kEvVinRead;
 }
 
 // Copies the template into the open program, kmOffset in the third line.
@@ -343,19 +346,19 @@ int16_t getEwsStatus() {
 RetEvent cmpFgNrModul() {
     ConvState& s = convState();
     s.fgNr = GenVin();
-    if (s.modulFgNr == kConvFgNrLeer) return 2064;
-    return s.modulFgNr == s.fgNr ? 2062 : 2063;
+    if (s.modulFgNr == kConvFgNrLeer) return kEvVinPlaceholder;
+    return s.modulFgNr == s.fgNr ? kEvModuleVinSame : kEvModuleVinOther;
 }
 
 RetEvent tstFgNrGesetzt() {
-    return GenVin() == kConvFgNrLeer ? 2064 : 2065;
+    return GenVin() == kConvFgNrLeer ? kEvVinPlaceholder : kEvVinSet;
 }
 
 RetEvent cmpFgNrGemerkt() {
     ConvState& s = convState();
     s.fgNr = GenVin();
-    if (s.refFgNr == s.fgNr) return 2072;
-    return s.refFgNr == kConvFgNrLeer ? 2064 : 2071;
+    if (s.refFgNr == s.fgNr) return kEvKeptVinSame;
+    return s.refFgNr == kConvFgNrLeer ? kEvVinPlaceholder : kEvKeptVinOther;
 }
 
 void TmpFgNr(std::string* fg_nr) {
@@ -404,72 +407,72 @@ void convTmpDateiLoeschen(const char* vorlage) {
 }
 
 RetEvent writeZidTmpFile(const char* zid) {
-    if (zid == nullptr) return 2055;
+    if (zid == nullptr) return kEvFailed;
     return convTmpDateiSchreiben(ZidVorlage().c_str(), {std::string(zid, strnlen(zid, 4))}) &&
                    strnlen(zid, 4) == 4
-               ? 3041
-               : 2055;
+               ? kEvTmpFileWritten
+               : kEvFailed;
 }
 
 RetEvent readZidTmpFile(std::string* zid) {
     std::string inhalt;
-    if (!convTmpDateiLesen(ZidVorlage().c_str(), 15, &inhalt) || inhalt.size() != 4) return 2055;
+    if (!convTmpDateiLesen(ZidVorlage().c_str(), 15, &inhalt) || inhalt.size() != 4) return kEvFailed;
     char feld[5] = "";
-    if (std::sscanf(inhalt.c_str(), "%4s", feld) != 1) return 2055;
+    if (std::sscanf(inhalt.c_str(), "%4s", feld) != 1) return kEvFailed;
     *zid = feld;
-    return 3041;
+    return kEvTmpFileWritten;
 }
 
 RetEvent removePlipFile() {
     std::string pfad;
     if (convTmpDatei(kPlipVorlage, &pfad) != 0) {
         convTrace("removePlipFile: ", "DELETE_FILE-ERROR", "\n", 0);
-        return 3043;
+        return kEvNotOk;
     }
     if (platform::PathExists(pfad) && platform::PathRemove(pfad) != 0) {
         convTrace("removePlipFile: ", "DELETE_FILE-ERROR", "\n", 0);
-        return 3043;
+        return kEvNotOk;
     }
     convTrace("removePlipFile: ", "PLIP File geloescht:", "\n", 0);
-    return 3042;
+    return kEvOk;
 }
 
 RetEvent AktSiaString(int lesen) {
     if (!lesen) return DateiDa(kIkeVorlage);
     ConvState& s = convState();
     std::string inhalt;
-    if (!convTmpDateiLesen(kIkeVorlage, 15, &inhalt) || inhalt.size() != 15) return 2055;
+    if (!convTmpDateiLesen(kIkeVorlage, 15, &inhalt) || inhalt.size() != 15) return kEvFailed;
     char vin[8] = "", art[5] = "";
     unsigned offset = 0;
-    if (std::sscanf(inhalt.c_str(), "%7s %2x %4s", vin, &offset, art) != 3) return 2055;
+    if (std::sscanf(inhalt.c_str(), "%7s %2x %4s", vin, &offset, art) != 3) return kEvFailed;
     s.kmOffset = uint8_t(offset);
     s.siaString = art;
     convTrace("AktSiaString: ", art, "\n", 0);
-    return s.fgNr == vin ? 3040 : 2068;
+    return s.fgNr == vin ? kEvTmpFileSame : kEvVinUnconfirmed;
 }
 
 RetEvent kmbTmpDatei(int lesen) {
     const std::string vorlage = KmbVorlage();
     if (!lesen) return DateiDa(vorlage.c_str());
     std::string inhalt;
-    if (!convTmpDateiLesen(vorlage.c_str(), 15, &inhalt) || inhalt.size() != kConvFgNrLen) return 2055;
+    if (!convTmpDateiLesen(vorlage.c_str(), 15, &inhalt) || inhalt.size() != kConvFgNrLen) return kEvFailed;
     char vin[8] = "";
-    if (std::sscanf(inhalt.c_str(), "%7s", vin) != 1) return 2055;
-    return convState().fgNr == vin ? 3040 : 2068;
+    if (std::sscanf(inhalt.c_str(), "%7s", vin) != 1) return kEvFailed;
+    return convState().fgNr == vin ? kEvTmpFileSame : kEvVinUnconfirmed;
 }
 
 RetEvent writeIkeTmpFile() {
     ConvState& s = convState();
-    if (s.fgNr.size() != kConvFgNrLen) return 2055;
+    if (s.fgNr.size() != kConvFgNrLen) return kEvFailed;
     if (Rolle() == BrRolle::kLsz) s.siaString = "0000";
     const std::string rest = " " + Hex2(s.kmOffset) + " " + s.siaString + " ";
-    return convTmpDateiSchreiben(kIkeVorlage, {s.fgNr, rest}) ? 3041 : 2055;
+    return convTmpDateiSchreiben(kIkeVorlage, {s.fgNr, rest}) ? kEvTmpFileWritten : kEvFailed;
 }
 
 RetEvent writeKmbTmpFile() {
     const ConvState& s = convState();
-    if (s.fgNr.size() != kConvFgNrLen) return 2055;
-    return convTmpDateiSchreiben(KmbVorlage().c_str(), {s.fgNr}) ? 3041 : 2055;
+    if (s.fgNr.size() != kConvFgNrLen) return kEvFailed;
+    return convTmpDateiSchreiben(KmbVorlage().c_str(), {s.fgNr}) ? kEvTmpFileWritten : kEvFailed;
 }
 
 // --- Km offset and service interval ------------------------------------------------------
@@ -478,21 +481,21 @@ RetEvent AktKmOffset() {
     ConvState& s = convState();
     const BrRolle r = Rolle();
     if (r == BrRolle::kLsz) return sgbdReadKmOffset(&s.kmOffset);
-    if (r == BrRolle::kLcm3 || r == BrRolle::kBc1) return 2055;
+    if (r == BrRolle::kLcm3 || r == BrRolle::kBc1) return kEvFailed;
     const int rc = gprogCmd(9, r == BrRolle::kLm ? 120 : 121, 0, nullptr, nullptr);
     if (rc != 0) {
         printGenFehler(gprogCmd(3, 0, 0, nullptr, nullptr), rc);
-        return 2055;
+        return kEvFailed;
     }
     const bool beantwortet = pruefeVmErg(sgTabPosVonTyp(kKmSgTyp), 1) == 1;
     if (beantwortet) s.kmOffset = uint8_t(vmergCmd(4, 0));
     convTrace("Read Km-Offset by VMP: ", Hex2(s.kmOffset).c_str(), "\n", 0);
     convTrace("AktKmOffset: ", Hex2(s.kmOffset).c_str(), "\n", 0);
-    return beantwortet ? 2000 : 2001;
+    return beantwortet ? kEvDone : kEvNoAnswer;
 }
 
 RetEvent prepKmOffsetVm() {
-    if (Rolle() == BrRolle::kLsz) return 3042;
+    if (Rolle() == BrRolle::kLsz) return kEvOk;
     const std::string programm = dasWritePath(kKmOffsetProgramm);
     platform::PathRemove(programm);
     const SeriesRow* row = seriesFind(convState().brCode);
@@ -500,7 +503,7 @@ RetEvent prepKmOffsetVm() {
         row && !row->kmSchreibVorlage.empty() ? das_fopen(row->kmSchreibVorlage.c_str(), "r") : nullptr;
     if (!vorlage) {
         printGenFehler(32, 200);
-        return 3043;
+        return kEvNotOk;
     }
     FILE* f = platform::PathFopen(programm, "w");
     bool ok = f && KopiereKmVorlage(vorlage, f);
@@ -510,23 +513,23 @@ RetEvent prepKmOffsetVm() {
         // No half-made program stays for a later run to pick up.
         platform::PathRemove(programm);
         printGenFehler(32, 201);
-        return 3043;
+        return kEvNotOk;
     }
-    return 3042;
+    return kEvOk;
 }
 
 RetEvent writeKmOffset() {
     const ConvState& s = convState();
     if (Rolle() == BrRolle::kLsz) return sgbdWriteKmOffset(s.kmOffset);
     const int rc = gprogCmd(31, 122, 0, nullptr, nullptr);
-    RetEvent e = 2055;
+    RetEvent e = kEvFailed;
     if (rc != 0) {
         printGenFehler(gprogCmd(3, 0, 0, nullptr, nullptr), rc);
     } else if (pruefeVmErg(sgTabPosVonTyp(kKmSgTyp), 3) == 1) {
         convTrace("Write Km-Offset by VMP: ", "ok", "\n", 0);
-        e = 2000;
+        e = kEvDone;
     } else {
-        e = 2001;
+        e = kEvNoAnswer;
     }
     convTmpDateiLoeschen(kIkeVorlage);
     return e;
@@ -543,18 +546,20 @@ RetEvent writeBkSiaTyp() {
 }
 
 RetEvent OilChngIntrvl() {
-    if (Rolle() != BrRolle::kBc1) return 2055;
+    if (Rolle() != BrRolle::kBc1) return kEvFailed;
     std::string sg;
     getKmbSgName(&sg);
     SgeNames sget;
-    if (coapiGetSgetData(sg.c_str(), &sget) != 0) return 2055;
+    if (coapiGetSgetData(sg.c_str(), &sget) != 0) return kEvFailed;
     coapiDeleteAllCabdPar();
     const int rc = coapiRunCabd("SIA_DATEN_SCHREIBEN", sget.cabd.c_str(), 0);
-    if (rc != 0) return coapiFehlerEreignis(rc, "SIA_DATEN_SCHREIBEN: ", "") == 2058 ? 2055 : 2001;
+    if (rc != 0)
+        return coapiFehlerEreignis(rc, "SIA_DATEN_SCHREIBEN: ", "") == kEvRuntimeFailed ? kEvFailed
+                                                                                        : kEvNoAnswer;
     convTrace("Write Oil Change Interval: ", "", "\n", 0);
     convTrace("OilChngIntrvl: ", "OK", "\n", 0);
     convTmpDateiLoeschen(KmbVorlage().c_str());
-    return 2000;
+    return kEvDone;
 }
 
 // --- Vehicle data read from the ECUs ---------------------------------------------------------
@@ -563,7 +568,7 @@ RetEvent readZcsFgNr(int sg_typ) {
     ConvState& s = convState();
     s.abgelehnt = false;
     convTrace("ZCS lesen", "", "\n", 0);
-    if (seriesFind(s.brCode) && convSetzeBaureihe() != 0) return 2057;
+    if (seriesFind(s.brCode) && convSetzeBaureihe() != 0) return kEvCoapiFailed;
     const BrRolle r = Rolle();
     const bool kmb_coapi = r == BrRolle::kKmbZcs && (sg_typ == 52 || (sg_typ == 11 && s.kmbcCiGelesen));
     return CoapiSerie(r) || kmb_coapi ? ZcsFgNrCoapi() : ZcsFgNrVm(sg_typ);

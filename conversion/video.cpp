@@ -12,6 +12,7 @@
 #include "coding/coapi/coapipfd.h"
 #include "coding/dataset/coapikf.h"
 #include "conversion/airbag.h"
+#include "conversion/convevent.h"
 #include "conversion/convhost.h"
 #include "conversion/gm3patch.h"
 #include "platform/path.h"
@@ -123,13 +124,13 @@ struct FlashFehler {
 };
 
 const FlashFehler kFlashFehler[] = {
-    {-2, "Boot-Modus nicht aktivierbar, oder kein Ergebnis: ", 2198},
-    {-3, "Flash nicht loeschbar, oder kein Ergebnis: ", 2198},
-    {-4, "coapiKfInit nicht ausfuehrbar: ", 2057},
-    {-5, "Flash nicht korrekt programmiert: ", 2199},
-    {-7, "Blockchksumme des Blocks 1 nicht anforderbar, oder kein Ergebnis: ", 2199},
-    {-8, "Checksummenvergleich nach der Programmierung fehlerhaft: ", 2199},
-    {-9, "Reset nicht moeglich oder kein Ergebnis: ", 2199},
+    {-2, "Boot-Modus nicht aktivierbar, oder kein Ergebnis: ", kEvFlashNotErased},
+    {-3, "Flash nicht loeschbar, oder kein Ergebnis: ", kEvFlashNotErased},
+    {-4, "coapiKfInit nicht ausfuehrbar: ", kEvCoapiFailed},
+    {-5, "Flash nicht korrekt programmiert: ", kEvFlashFailed},
+    {-7, "Blockchksumme des Blocks 1 nicht anforderbar, oder kein Ergebnis: ", kEvFlashFailed},
+    {-8, "Checksummenvergleich nach der Programmierung fehlerhaft: ", kEvFlashFailed},
+    {-9, "Reset nicht moeglich oder kein Ergebnis: ", kEvFlashFailed},
 };
 
 // Block-1 checksum against the file's, then the reset; a mismatch erases the
@@ -189,18 +190,19 @@ RetEvent videoBkBlock0Lesen(uint16_t block) {
     std::string text;
     unsigned long wert = 0;
     if (!JobOk("blockchecksumme_lesen", param.c_str()) || !Ergebnis("CHKSUMME", &text))
-        return Fehler("Blockchecksumme nicht lesbar oder kein Ergebnis: ", "-2", 2001);
+        return Fehler("Blockchecksumme nicht lesbar oder kein Ergebnis: ", "-2", kEvNoAnswer);
     videoTrace("Checksumme Block 0: ", text.c_str(), "\n");
-    if (!Hex(text, 4, &wert)) return Fehler("Blockchecksumme nicht lesbar oder kein Ergebnis: ", "-2", 2001);
-    if (block != 241) return 3042;
+    if (!Hex(text, 4, &wert))
+        return Fehler("Blockchecksumme nicht lesbar oder kein Ergebnis: ", "-2", kEvNoAnswer);
+    if (block != 241) return kEvOk;
     if (wert != M().block0) {
         videoTrace("Job-Status b0b1 lesen: ", "", "\n");
         videoTrace("Retwert = ", "-3", "\n");
         videoTrace("Param", param.c_str(), "\n");
-        return apiStatusEreignis(3043);
+        return apiStatusEreignis(kEvNotOk);
     }
     videoTrace("Checksumme Block 0 OK", "", "\n");
-    return 3042;
+    return kEvOk;
 }
 
 int readVideoIni() {
@@ -228,11 +230,11 @@ int readVideoIni() {
 RetEvent videoIdentLesen(std::string* ini_sw, std::string* sg_sw) {
     switch (readVideoIni()) {
         case -5:
-            return Fehler("coapiGetAbsPathInfo fehlgeschlagen: ", "-5", 2057);
+            return Fehler("coapiGetAbsPathInfo fehlgeschlagen: ", "-5", kEvCoapiFailed);
         case -6:
-            return Fehler("Sw-Num-File nicht gefunden oder fehlerhaft: ", "-6", 2057);
+            return Fehler("Sw-Num-File nicht gefunden oder fehlerhaft: ", "-6", kEvCoapiFailed);
         case -7:
-            return Fehler("Video.ini enthaelt nicht alle notwendigen Eintraege: ", "-7", 2057);
+            return Fehler("Video.ini enthaelt nicht alle notwendigen Eintraege: ", "-7", kEvCoapiFailed);
         default:
             break;
     }
@@ -241,42 +243,42 @@ RetEvent videoIdentLesen(std::string* ini_sw, std::string* sg_sw) {
     unsigned long wert = 0;
     if (!JobOk("ident") || !Ergebnis("ID_COD_INDEX", &text) ||
         (text.rfind("**", 0) != 0 && !Hex(text, 2, &wert)))
-        return Fehler("Ident nicht moeglich oder kein Ergebnis: ", "-2 (auch bei Fehler weiter)", 3043);
+        return Fehler("Ident nicht moeglich oder kein Ergebnis: ", "-2 (auch bei Fehler weiter)", kEvNotOk);
     // An index the module marks "**" counts as 2.
     if (text.rfind("**", 0) == 0) wert = 2;
-    if (wert < 2) return 2006;
+    if (wert < 2) return kEvEcuUnsuitable;
     if (!Ergebnis("ID_SW_NR", &text) || !Hex(text, 2, &wert)) {
         videoTrace("Api_Result_Text:    ", "ID_SW_NR", "\n");
-        return Fehler("", "-3", 3043);
+        return Fehler("", "-3", kEvNotOk);
     }
     videoTrace("Ausgelesene SwNr aus dem VM: ", text.c_str(), "\n");
     if (sg_sw) *sg_sw = text;
     const unsigned long datei = M().ini.videoIniSwNummer;
-    if (wert == 0x01) return 2193;
+    if (wert == 0x01) return kEvVideoSwUnknown;
     if (wert != 0xFF) {
-        if (wert == datei) return 2194;
-        if (datei < wert) return 2195;
+        if (wert == datei) return kEvVideoSwSame;
+        if (datei < wert) return kEvVideoSwNewer;
     }
     videoTrace("Ident Lesen OK", "", "\n");
-    return 3042;
+    return kEvOk;
 }
 
 RetEvent videoNettoCodieren() {
     if (uint16_t(coapiDeleteNettoData()) != 0)
-        return Fehler("coapiDeleteNettoData: ", "-2", 2057, "RetWert = ");
+        return Fehler("coapiDeleteNettoData: ", "-2", kEvCoapiFailed, "RetWert = ");
     videoTrace("coapiDeleteNettoData: OK", "", "\n");
     if (uint16_t(coapiReadNettoData("videodat.net", kDatenSchluessel)) != 0)
-        return Fehler("coapiReadNettoData: ", "-3", 2057, "RetWert = ");
+        return Fehler("coapiReadNettoData: ", "-3", kEvCoapiFailed, "RetWert = ");
     videoTrace("coapiReadNettoData: OK", "", "\n");
     if (uint16_t(coapiCodeSgByNettoDataDirect("video", kSgbd)) != 0)
-        return Fehler("coapiCodeSgByNettoDataDirect: ", "-4", 2057, "RetWert = ");
+        return Fehler("coapiCodeSgByNettoDataDirect: ", "-4", kEvCoapiFailed, "RetWert = ");
     videoTrace("coapiCodeSgByNettoDataDirect: OK", "", "\n");
     if (!JobOk("cs_bilden"))
-        return Fehler("Checksummen bilden nicht moeglich oder kein Ergebnis: ", "-5", 3043);
+        return Fehler("Checksummen bilden nicht moeglich oder kein Ergebnis: ", "-5", kEvNotOk);
     if (!JobOk("daten_eeprom_uebernehmen"))
-        return Fehler("EEPROM-Daten koennen nicht ins Ram uebernommen werden: ", "-6", 3043);
+        return Fehler("EEPROM-Daten koennen nicht ins Ram uebernommen werden: ", "-6", kEvNotOk);
     videoTrace("EEPROM-Daten-Schreiben OK", "", "\n");
-    return 3042;
+    return kEvOk;
 }
 
 int kfFlashVorbereiten(const char* file) {
@@ -315,11 +317,11 @@ RetEvent videoFlashen() {
     kfFlashEnde();
     if (code == 0) {
         videoTrace("Programmieren Intel Hex File OK", "", "\n");
-        return 3042;
+        return kEvOk;
     }
     for (const FlashFehler& f : kFlashFehler)
         if (f.code == code) return Fehler(f.text, std::to_string(code).c_str(), f.event);
-    return apiStatusEreignis(2199);
+    return apiStatusEreignis(kEvFlashFailed);
 }
 
 void videoSetBlock0Chksumme(uint16_t chksumme) {

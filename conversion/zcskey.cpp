@@ -11,6 +11,7 @@
 #include "coding/coapi/coapi2.h"
 #include "coding/coapi/coapi4.h"
 #include "conversion/childprog.h"
+#include "conversion/convevent.h"
 #include "conversion/ecutable.h"
 #include "conversion/ewsstart.h"
 #include "conversion/fastream.h"
@@ -28,10 +29,11 @@ void getZcs(std::string* gm, std::string* sa, std::string* vn) {
 }
 
 RetEvent vnUmschlFehler(int status, int code) {
-    if (code == -70) return 2135;
-    if (code == -36) return 2006;
+    if (code == -70) return kEvZcsKeyRefused;
+    if (code == -36) return kEvEcuUnsuitable;
     printGenFehler(status, code);
-    return code == -80 || code == -40 || code == -35 || (code >= -6 && code <= -1) ? 2007 : 2055;
+    return code == -80 || code == -40 || code == -35 || (code >= -6 && code <= -1) ? kEvDataRejected
+                                                                                   : kEvFailed;
 }
 
 RetEvent ewsZcsEintragen() {
@@ -72,17 +74,17 @@ void TraceZcs(const char* label, const std::string& gm, const std::string& sa, c
 RetEvent SchreibFehler(int rc, const char* call) {
     const RetEvent e = coapiFehlerEreignis(rc, call, "");
     switch (e) {
-        case 2001:
-            return 2008;
-        case 2006:
-        case 2007:
-        case 2008:
-        case 2055:
-        case 2058:
-        case 3014:
+        case kEvNoAnswer:
+            return kEvEcuSilent;
+        case kEvEcuUnsuitable:
+        case kEvDataRejected:
+        case kEvEcuSilent:
+        case kEvFailed:
+        case kEvRuntimeFailed:
+        case kEvEcuDisabled:
             return e;
         default:
-            return 2057;
+            return kEvCoapiFailed;
     }
 }
 
@@ -92,7 +94,7 @@ RetEvent LaufFehler(int rc) {
     const int status = gprogCmd(3, 0, 0, nullptr, nullptr);
     if (status & GEN_LAUF_PROGBLD) return vnUmschlFehler(status, rc);
     printGenFehler(status, rc);
-    return 2055;
+    return kEvFailed;
 }
 
 // The register word of the row after a run: taken only when the run's status is 3.
@@ -109,12 +111,12 @@ std::string Baureihe() {
 // The coding-API steps before ZCS_SCHREIBEN: 0, 2007 or 2057.
 RetEvent ZcsVorbereiten(const std::string& name, const std::string& br, SgeNames* sget) {
     int anzahl = 0;
-    if (coapiGetAswFromZcs(S().gm.c_str(), S().sa.c_str(), S().vn.c_str()) != 0) return 2007;
+    if (coapiGetAswFromZcs(S().gm.c_str(), S().sa.c_str(), S().vn.c_str()) != 0) return kEvDataRejected;
     coapiClearCILesenErfolgt();
     if (coapiGetAswFromSgvt(name.c_str()) != 0 || coapiGetFswPswFromAsw(br.c_str()) != 0 ||
         coapiReadSget(br.c_str(), &anzahl) != 0 || coapiGetSgetData(name.c_str(), sget) != 0)
-        return 2007;
-    return coapiSetSgName(name.c_str()) == 0 ? 0 : 2057;
+        return kEvDataRejected;
+    return coapiSetSgName(name.c_str()) == 0 ? 0 : kEvCoapiFailed;
 }
 
 RetEvent ZcsUeberCoapi() {
@@ -126,16 +128,16 @@ RetEvent ZcsUeberCoapi() {
     getZcs(&s.gm, &s.sa, &s.vn);
     coapiClearCILesenErfolgt();
     TraceZcs("writeZcsSg: ", s.gm, s.sa, s.vn);
-    if (coapiSetZcs(s.gm.c_str(), s.sa.c_str(), s.vn.c_str(), 0) != 0) return 2057;
+    if (coapiSetZcs(s.gm.c_str(), s.sa.c_str(), s.vn.c_str(), 0) != 0) return kEvCoapiFailed;
     const std::string br = Baureihe();
-    if (br.empty()) return 2057;
+    if (br.empty()) return kEvCoapiFailed;
     SgeNames sget;
     if (const RetEvent e = ZcsVorbereiten(name, br, &sget); e != 0) return e;
     if (const int rc = coapiRunCabd("ZCS_SCHREIBEN", sget.cabd.c_str(), 0); rc != 0)
         return SchreibFehler(rc, "ZCS_SCHREIBEN");
     setactsg(gemerkt);
     convTrace("ZcsSchreiben (w): ", name.c_str(), " ok\n\n", 0);
-    return 2017;
+    return kEvWritten;
 }
 
 RetEvent ZcsUeberVm(int sg_typ) {
@@ -148,28 +150,28 @@ RetEvent ZcsUeberVm(int sg_typ) {
     const int wort = RegWort(pos);
     if (wort == 1) {
         setactsg(gemerkt);
-        return 2017;
+        return kEvWritten;
     }
-    return wort == 8 ? 2016 : 2009;
+    return wort == 8 ? kEvEcuTypeOther : kEvEcuError;
 }
 
 // Writes the order or the ZCS into the coded cluster through the coding API.
 RetEvent InsKmbSchreiben(const std::string& name) {
     if (S().isFa) {
         std::string fa;
-        if (coapiGetAuftrag(&fa) != 0) return 2057;
+        if (coapiGetAuftrag(&fa) != 0) return kEvCoapiFailed;
         const int rc = coapiWriteAuftrag(getBrName().c_str(), name.c_str(), fa.c_str());
         if (rc != 0) return SchreibFehler(rc, "coapiWriteAuftrag");
         convTrace("FA: ", fa.c_str(), "\n", 0);
         convTrace("FaSchreiben (t): ", name.c_str(), " ok\n\n", 0);
-        return 2017;
+        return kEvWritten;
     }
     SgeNames sget;
-    if (coapiGetSgetData(name.c_str(), &sget) != 0) return 2057;
+    if (coapiGetSgetData(name.c_str(), &sget) != 0) return kEvCoapiFailed;
     if (const int rc = coapiRunCabd("ZCS_SCHREIBEN", sget.cabd.c_str(), 0); rc != 0)
         return SchreibFehler(rc, "ZCS_SCHREIBEN");
     convTrace("ZcsSchreiben (t): ", name.c_str(), " ok\n\n", 0);
-    return 2017;
+    return kEvWritten;
 }
 
 RetEvent FaZcsUeberVm(int sg_typ) {
@@ -178,8 +180,8 @@ RetEvent FaZcsUeberVm(int sg_typ) {
     if (const int rc = gprogCmd(23, int16_t(pos), int16_t(job), nullptr, nullptr); rc != 0)
         return LaufFehler(rc);
     const int wort = RegWort(pos);
-    if (wort == 1) return 2017;
-    return wort == 8 ? 2016 : regZuEreignis(wort);
+    if (wort == 1) return kEvWritten;
+    return wort == 8 ? kEvEcuTypeOther : regZuEreignis(wort);
 }
 
 }  // namespace
@@ -251,13 +253,13 @@ int vnUmschlZeile(int tab_pos) {
 
 RetEvent vnr_umschl() {
     ConvState& s = S();
-    if (s.isFa) return 2046;
+    if (s.isFa) return kEvZcsRekeyed;
     gprogCmd(7, getFzgTyp(), 0, nullptr, nullptr);
-    if (s.sgTyp == 14 || Rolle() == BrRolle::kLcm2 || Rolle() == BrRolle::kLcm3) return 2046;
+    if (s.sgTyp == 14 || Rolle() == BrRolle::kLcm2 || Rolle() == BrRolle::kLcm3) return kEvZcsRekeyed;
     int rc;
     if (s.mk60 && s.sgMenNr == 50) {
         std::string name;
-        if (getAktSgName(50, &name) != 0) return 2007;
+        if (getAktSgName(50, &name) != 0) return kEvDataRejected;
         convTrace("vnr_umschl: AktSgName ", name.c_str(), "\n", 0);
         rc = vnUmschlMitName(name.c_str());
     } else {
@@ -268,17 +270,17 @@ RetEvent vnr_umschl() {
     }
     const int status = gprogCmd(3, 0, 0, nullptr, nullptr);
     getZcs(&s.gm, &s.sa, &s.vn);
-    if (rc == 0) return 2046;
+    if (rc == 0) return kEvZcsRekeyed;
     if (status & GEN_LAUF_PROGBLD) return vnUmschlFehler(status, rc);
     printGenFehler(status, rc);
-    return 2055;
+    return kEvFailed;
 }
 
 RetEvent cmpZcs() {
     ConvState& s = S();
-    if (s.isFa) return 2048;
+    if (s.isFa) return kEvZcsUnchanged;
     if (s.menu == 4) getZcs(&s.gm, &s.sa, &s.vn);
-    return s.gm != s.refGm || s.sa != s.refSa || s.vn != s.refVn ? 2047 : 2048;
+    return s.gm != s.refGm || s.sa != s.refSa || s.vn != s.refVn ? kEvZcsChanged : kEvZcsUnchanged;
 }
 
 RetEvent writeZcsSg(int sg_typ) {
@@ -289,24 +291,24 @@ RetEvent writeFaZcs(int sg_typ) {
     if (UeberVm()) return FaZcsUeberVm(sg_typ);
     std::string name;
     getKmbSgName(&name);
-    if (const RetEvent e = SgCodieren(name); e != 2004) return e;
+    if (const RetEvent e = SgCodieren(name); e != kEvCoded) return e;
     return InsKmbSchreiben(name);
 }
 
 RetEvent writeFa(int sg_nr) {
     const std::string name = sg_nr == kSgNrAlsz ? "ALSZ" : "";
     const std::string br = Baureihe();
-    if (br.empty()) return 2057;
+    if (br.empty()) return kEvCoapiFailed;
     std::string fa;
-    if (coapiGetAuftrag(&fa) != 0) return 2057;
+    if (coapiGetAuftrag(&fa) != 0) return kEvCoapiFailed;
     convTrace("FA: ", fa.c_str(), "\n", 0);
     const int rc = coapiWriteAuftrag(br.c_str(), name.c_str(), fa.c_str());
     if (rc == 0) {
         convTrace("FaSchreiben (w): ", name.c_str(), " ok\n\n", 0);
-        return 2017;
+        return kEvWritten;
     }
     const RetEvent e = SchreibFehler(rc, "coapiWriteAuftrag");
-    if (e == 2057) coapiCEMResetErrorList();
+    if (e == kEvCoapiFailed) coapiCEMResetErrorList();
     return e;
 }
 
@@ -320,5 +322,5 @@ int getFaStream() {
 
 RetEvent cmpFaMitSavFa() {
     const ConvState& s = S();
-    return cmpFaStream(s.faStream, s.savFaStream) == 0 ? 3405 : 3404;
+    return cmpFaStream(s.faStream, s.savFaStream) == 0 ? kEvFaSame : kEvFaChanged;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "coding/coapi/coapi.h"
+#include "conversion/convevent.h"
 #include "conversion/convhost.h"
 #include "conversion/generator.h"
 #include "conversion/sganspr.h"
@@ -133,9 +134,9 @@ RetEvent Regel23(const Zcs& z) {
     uint8_t ci = 0;
     const int status = gir_gtci(&ci);
     const char v = Variante(z);
-    if (IstEine(v, "023")) return 3043;
-    if (!IstEine(v, "1") && !IstEine(v, kMitIndex)) return 2055;
-    if (IstEine(v, kMitIndex) && status != 0) return 2211;
+    if (IstEine(v, "023")) return kEvNotOk;
+    if (!IstEine(v, "1") && !IstEine(v, kMitIndex)) return kEvFailed;
+    if (IstEine(v, kMitIndex) && status != 0) return kEvAbgIndexUnread;
     for (const Angebot& a : kAirbagAngebote) {
         if (a.gm0 != v || !CiPasst(a.ci, ci)) continue;
         bool alle = true;
@@ -143,7 +144,7 @@ RetEvent Regel23(const Zcs& z) {
             if (b.maske && !Hat(z, b.teil, b.pos, b.maske)) alle = false;
         if (alle) convHost().trelAddCkwCv(a.keyword, "");
     }
-    return 3042;
+    return kEvOk;
 }
 
 int Regel2Und3(const Zcs& z, int r) {
@@ -155,28 +156,29 @@ int Regel2Und3(const Zcs& z, int r) {
 
 RetEvent Regel4(const Zcs& z) {
     if (isFaFzg() == 1) {
-        if (isAswSet("US")) return 2108;
-        return isAswSet("LL") ? 2107 : 2091;
+        if (isAswSet("US")) return kEvLanguageUs;
+        return isAswSet("LL") ? kEvLanguageLl : kEvRuleSet;
     }
-    if (Ist(z, GM, 3, '1')) return 2107;
-    if (Ist(z, GM, 3, '3') || (Ist(z, GM, 4, '3') && Ist(z, GM, 5, '8'))) return 2108;
-    return 2091;
+    if (Ist(z, GM, 3, '1')) return kEvLanguageLl;
+    if (Ist(z, GM, 3, '3') || (Ist(z, GM, 4, '3') && Ist(z, GM, 5, '8'))) return kEvLanguageUs;
+    return kEvRuleSet;
 }
 
 RetEvent Regel8(const Zcs& z) {
-    if (isFaFzg() == 1) return isAswSet("LOW_NAVIGATION") || isAswSet("NAVIGATION") ? 2140 : 2141;
+    if (isFaFzg() == 1)
+        return isAswSet("LOW_NAVIGATION") || isAswSet("NAVIGATION") ? kEvClusterByNavi : kEvClusterByZcs;
     const char v = Variante(z);
-    if (v == '9') return EineTrifft(z, kNavi) ? 2141 : 2140;
-    if (IstEine(v, kNaviVarianten)) return EineTrifft(z, kNavi) ? 2140 : 2141;
-    return EineTrifft(z, kMonitor) ? 2140 : 2141;
+    if (v == '9') return EineTrifft(z, kNavi) ? kEvClusterByZcs : kEvClusterByNavi;
+    if (IstEine(v, kNaviVarianten)) return EineTrifft(z, kNavi) ? kEvClusterByNavi : kEvClusterByZcs;
+    return EineTrifft(z, kMonitor) ? kEvClusterByNavi : kEvClusterByZcs;
 }
 
 RetEvent Regel18(const Zcs& z) {
-    if (Ist(z, GM, 4, '0') && Ist(z, GM, 5, '7')) return 2091;
+    if (Ist(z, GM, 4, '0') && Ist(z, GM, 5, '7')) return kEvRuleSet;
     if (Ist(z, GM, 3, '3') &&
         ((Hat(z, VN, 3, "4") && Ist(z, GM, 0, '4')) || (Hat(z, VN, 4, "1") && Ist(z, GM, 0, '5'))))
-        return 2091;
-    return EineTrifft(z, kMonitor) ? 2090 : 2091;
+        return kEvRuleSet;
+    return EineTrifft(z, kMonitor) ? kEvRuleClear : kEvRuleSet;
 }
 
 // The rules that decide the flag p (-1 undecided); the others answer directly.
@@ -200,7 +202,7 @@ int Flag(const Zcs& z, int r) {
 }
 
 RetEvent FlagEreignis(int p) {
-    return p == 0 ? 2090 : p == 1 ? 2091 : 2055;
+    return p == 0 ? kEvRuleClear : p == 1 ? kEvRuleSet : kEvFailed;
 }
 
 }  // namespace
@@ -210,24 +212,24 @@ RetEvent chkZcsRegel(int16_t r) {
     switch (r) {
         case 1: {
             const bool p = Ist(z, GM, 0, '4') && Hat(z, VN, 9, "4");
-            return p && !Ist(z, GM, 5, '4') ? 2091 : 2090;
+            return p && !Ist(z, GM, 5, '4') ? kEvRuleSet : kEvRuleClear;
         }
         case 4:
             return Regel4(z);
         case 6:
-            return Hat(z, SA, 5, "8") ? 2132 : 2133;
+            return Hat(z, SA, 5, "8") ? kEvClimateInZcs : kEvClimateZcsMustChange;
         case 7:
-            return Hat(z, SA, 4, "8") ? 2138 : 2139;
+            return Hat(z, SA, 4, "8") ? kEvRule7Set : kEvRule7Clear;
         case 8:
             return Regel8(z);
         case 18:
             return Regel18(z);
         case 19:
-            return EineTrifft(z, kMonitor) ? 2090 : 2091;
+            return EineTrifft(z, kMonitor) ? kEvRuleClear : kEvRuleSet;
         case 23:
             return Regel23(z);
         case 25:
-            if (isFaFzg() != 1 && Ist(z, GM, 0, '1') && Ist(z, GM, 1, 'E')) return 2089;
+            if (isFaFzg() != 1 && Ist(z, GM, 0, '1') && Ist(z, GM, 1, 'E')) return kEvRuleSpecial;
             return FlagEreignis(Flag(z, r));
         default:
             return FlagEreignis(Flag(z, r));
@@ -250,9 +252,9 @@ int isAswSet(const char* name) {
 
 RetEvent tstDwaInZcs(int16_t ews_status) {
     const Zcs z = LeseZcs();
-    if (!EineTrifft(z, kDwa)) return 2102;
-    if (ews_status == 1720 &&
+    if (!EineTrifft(z, kDwa)) return kEvDwaNotFitted;
+    if (ews_status == kEvEwsFitted &&
         ((Ist(z, GM, 4, '1') && Ist(z, GM, 5, '3')) || (Ist(z, GM, 4, '0') && Ist(z, GM, 5, '7'))))
-        return 2100;
-    return 2101;
+        return kEvDwaToAdd;
+    return kEvDwaFitted;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "conversion/convevent.h"
 #include "trellib/core/trelconf.h"
 
 namespace {
@@ -15,31 +16,37 @@ struct EventCodes {
 
 // Every event not listed maps to 8100.
 const EventCodes kEventTable[] = {
-    {0, {1724, 2000, 2004, 2015, 2017, 2018, 2020, 2033, 2046, 2047, 2048, 2049, 2060, 2061, 2067,
-         2069, 2070, 2074, 2075, 2089, 2090, 2091, 2134, 2135, 2136, 2142, 2143, 2150, 2151, 2152,
-         2175, 2178, 2179, 2187, 2193, 2194, 2195, 2220, 2221, 2222, 2223, 2224, 3040, 3041, 3042,
-         3046, 3101, 3102, 3103, 3104, 3206, 3207, 3400, 3401, 3404, 3405, 3407}},
-    {8101, {2034, 2055}},
-    {8102, {2057}},
-    {8103, {2031}},
-    {8104, {2001, 2022, 2068}},
-    {8107, {2007}},
-    {8108, {3406}},
-    {8110, {2073}},
-    {8111, {2006}},
-    {8112, {2008}},
-    {8113, {3014}},
-    {8118, {3203}},
-    {8125, {2009, 2016}},
-    {8126, {2058}},
-    {8129, {2064}},
-    {8130, {2065}},
-    {8132, {3047}},
-    {8139, {2094}},
-    {8140, {2199}},
-    {8141, {2198}},
-    {8142, {2173}},
-    {8143, {2186}},
+    {0, {kEvOfferBuilt, kEvDone, kEvCoded, kEvEcuTypeSame, kEvWritten, kEvZcsTaken, kEvEwsEntered,
+         kEvZcsEdited, kEvZcsRekeyed, kEvZcsChanged, kEvZcsUnchanged, kEvIdentRead, kEvZcsToHolder,
+         kEvClusterSilent, kEvVinRead, kEvClusterPath, kEvClusterPathOther, kEvEcuListBuilt,
+         kEvFittedEcusRead, kEvRuleSpecial, kEvRuleClear, kEvRuleSet, kEvOlderUnit, kEvZcsKeyRefused,
+         kEvAcceptedOther, kEvSwDemandSet, kEvSwDemandClear, kEvKmbVariantOther, kEvKmbVariantSame,
+         kEvNavStored, kEvBlockLengthKnown, kEvNavHasMode, kEvNavNoMode, kEvNotOldPatch, kEvVideoSwUnknown,
+         kEvVideoSwSame, kEvVideoSwNewer, kEvRadioUpToDate, kEvRadioNotFlashable, kEvRadioKind1,
+         kEvRadioKind2, kEvRadioKind3, kEvTmpFileSame, kEvTmpFileWritten, kEvOk, kEvDateDone,
+         kEvEwsTypeUnknown, kEvEwsUpdateDue, kEvEwsUpdateByCoding, kEvEwsNoUpdate, kEvAbgOlderUnit,
+         kEvAbgNewerUnit, kEvFaVehicle, kEvZcsVehicle, kEvFaChanged, kEvFaSame, kEvFaTaken}},
+    {8101, {kEvZcsEditFailed, kEvFailed}},
+    {8102, {kEvCoapiFailed}},
+    {8103, {kEvOptionImpossible}},
+    {8104, {kEvNoAnswer, kEvIdentUnread, kEvVinUnconfirmed}},
+    {8107, {kEvDataRejected}},
+    {8108, {kEvFaRejected}},
+    {8110, {kEvEcuListFailed}},
+    {8111, {kEvEcuUnsuitable}},
+    {8112, {kEvEcuSilent}},
+    {8113, {kEvEcuDisabled}},
+    {8118, {kEvSwitchMissing}},
+    {8125, {kEvEcuError, kEvEcuTypeOther}},
+    {8126, {kEvRuntimeFailed}},
+    {8129, {kEvVinPlaceholder}},
+    {8130, {kEvVinSet}},
+    {8132, {kEvDateFailed}},
+    {8139, {kEvTelegramRejected}},
+    {8140, {kEvFlashFailed}},
+    {8141, {kEvFlashNotErased}},
+    {8142, {kEvBlockLengthUnknown}},
+    {8143, {kEvNotForModule}},
 };
 
 constexpr int kUnlistedEvent = 8100;

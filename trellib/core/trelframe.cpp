@@ -5,17 +5,13 @@
 
 #include "api/zanberror.h"
 #include "api/zanbtrace.h"
+#include "conversion/convevent.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelevent.h"
 #include "trellib/core/trelseries.h"
 #include "trellib/core/trelsteps.h"
 
 namespace {
-
-constexpr int kZcsChanged = 2047;
-constexpr int kZcsToCluster = 2060;
-constexpr int kEwsFitted = 1720;
-constexpr int kEwsEntered = 2020;
 
 void EventLine(const TrelFrame& f, int level, int line) {
     zanbTrace(level, "TRELlib", trelRetEventText(f.lastEvent).c_str(), f.source, f.function, unsigned(line));
@@ -79,7 +75,7 @@ int trelZcsEcuOfSeries(int32_t brCode) {
 
 bool trelZcsToEcu(TrelFrame* f, int line, TrelZcsWrite write) {
     f->lastEvent = trelSteps().tstZcsImKmb();
-    if (f->lastEvent != kZcsToCluster) return true;
+    if (f->lastEvent != kEvZcsToHolder) return true;
     int32_t brCode = 0;
     trelGetBrCode(&brCode);
     const int ecu = trelZcsEcuOfSeries(brCode);
@@ -91,9 +87,9 @@ bool trelZcsToEcu(TrelFrame* f, int line, TrelZcsWrite write) {
 
 void trelEwsEntry(TrelFrame* f) {
     // Without an immobiliser the status (1721) is no event of the run.
-    if (trelSteps().getEwsStatus() != kEwsFitted) return;
+    if (trelSteps().getEwsStatus() != kEvEwsFitted) return;
     f->lastEvent = trelSteps().ewsZcsEintragen();
-    if (f->lastEvent != kEwsEntered) trelSetEwsEntryFailed(1);
+    if (f->lastEvent != kEvEwsEntered) trelSetEwsEntryFailed(1);
 }
 
 bool trelRunFinalCheck(TrelFrame* f, int line) {
@@ -104,7 +100,7 @@ bool trelRunFinalCheck(TrelFrame* f, int line) {
 
 bool trelZcsWriteBack(TrelFrame* f, int keptEvent, int line, TrelZcsWrite write) {
     f->lastEvent = keptEvent;
-    if (keptEvent == kZcsChanged) {
+    if (keptEvent == kEvZcsChanged) {
         trelSetZcsFaChanged(1);
         if (!trelZcsToEcu(f, line, write)) return false;
         trelEwsEntry(f);

@@ -1,6 +1,7 @@
 // Per-call preparation and copy-back (see trelprep.h).
 #include "trellib/core/trelprep.h"
 
+#include "conversion/convevent.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelframe.h"
 #include "trellib/core/trelseries.h"
@@ -9,15 +10,13 @@
 namespace {
 
 constexpr int kMenuPreparation = 5;
-constexpr int kIdentNotRead = 2022;
-constexpr int kIdentTaken = 2018;
 constexpr char kSource[] = "trelprep.cpp";
 
 // The identification of a row-1 vehicle: from ECU 11, else from 52.
 int ReadIdentification(const TrelConvSteps& steps) {
     int event = steps.readZcsFgNr(11);
-    if (event == kIdentNotRead) event = steps.readZcsFgNr(52);
-    return event == kIdentNotRead ? kIdentTaken : event;
+    if (event == kEvIdentUnread) event = steps.readZcsFgNr(52);
+    return event == kEvIdentUnread ? kEvZcsTaken : event;
 }
 
 bool PrepareSteps(TrelFrame* f) {

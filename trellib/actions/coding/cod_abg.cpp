@@ -1,8 +1,9 @@
 // Coding module cod_abg (see cod_abg.h).
 #include "trellib/actions/coding/cod_abg.h"
 
-#include "trellib/core/trelcall.h"
+#include "conversion/convevent.h"
 #include "trellib/actions/coding/trelcod.h"
+#include "trellib/core/trelcall.h"
 #include "trellib/core/trelsteps.h"
 
 namespace {
@@ -11,14 +12,6 @@ constexpr int kMenuCoding = 1;
 constexpr int kItemAbg = 19;
 constexpr int kActiveEcu = 100;
 constexpr int kKeywordACO = 1;
-constexpr int kAnswered = 2000;
-constexpr int kOk = 3042;
-constexpr int kNewUnit = 3207;
-constexpr int kFaVehicle = 3400;
-constexpr int kUnknownBlockLength = 2173;
-constexpr int kNoBlockInUnit = 3204;
-constexpr int kZcsChanged = 2047;
-constexpr int kZcsToCluster = 2060;
 constexpr int kNoUnitNoEws = 8104;
 constexpr int kOrderVehicle = 8105;
 constexpr int kNoBlockLength = 8114;
@@ -32,7 +25,7 @@ constexpr char kSource[] = "cod_abg.cpp";
 // Addresses the active ECU and reads its identification (not evaluated).
 void AddressUnit(TrelFrame* f) {
     f->lastEvent = trelSteps().sg_anspr(kActiveEcu);
-    if (f->lastEvent == kAnswered) f->lastEvent = trelSteps().readSgIdent();
+    if (f->lastEvent == kEvDone) f->lastEvent = trelSteps().readSgIdent();
 }
 
 // The decision on the unit's coding index: 3400 ends with 8105; a newer unit
@@ -40,8 +33,8 @@ void AddressUnit(TrelFrame* f) {
 bool DecideByCodIndex(TrelFrame* f, bool run) {
     const TrelConvSteps& steps = trelSteps();
     f->lastEvent = steps.tstAbgCodIndex();
-    if (f->lastEvent == kFaVehicle) return trelFrameFail(f, kOrderVehicle, __LINE__);
-    if (f->lastEvent == kNewUnit) {
+    if (f->lastEvent == kEvFaVehicle) return trelFrameFail(f, kOrderVehicle, __LINE__);
+    if (f->lastEvent == kEvAbgNewerUnit) {
         steps.setAbgAktionOk();
         return true;
     }
@@ -61,9 +54,9 @@ bool Prefix(TrelFrame* f, bool run) {
     const int unit = steps.sg_anspr_2();
     f->lastEvent = unit;
     steps.setIdentUebersprungen();
-    if (unit == kAnswered) return DecideByCodIndex(f, run);
+    if (unit == kEvDone) return DecideByCodIndex(f, run);
     f->lastEvent = steps.ReadAbgAusstattungFromEws();
-    if (f->lastEvent != kOk) return trelFrameFail(f, kNoUnitNoEws, __LINE__);
+    if (f->lastEvent != kEvOk) return trelFrameFail(f, kNoUnitNoEws, __LINE__);
     steps.setAbgAktionOk();
     return true;
 }
@@ -71,7 +64,7 @@ bool Prefix(TrelFrame* f, bool run) {
 // CheckCiAbg: a coding index without known block length ends with 8114.
 bool CheckCodIndex(TrelFrame* f) {
     const int event = trelSteps().CheckCiAbg();
-    if (event != kUnknownBlockLength) return trelFrameStep(f, event, __LINE__);
+    if (event != kEvBlockLengthUnknown) return trelFrameStep(f, event, __LINE__);
     f->lastEvent = event;
     return trelFrameFail(f, kNoBlockLength, __LINE__);
 }
@@ -86,9 +79,9 @@ bool Code(TrelFrame* f) {
 void ReadBlock(TrelFrame* f) {
     const TrelConvSteps& steps = trelSteps();
     f->lastEvent = steps.readAbgVerriegelung();
-    if (f->lastEvent == kOk) f->lastEvent = steps.ReadAusstattungFromAbg();
-    if (f->lastEvent != kOk) f->lastEvent = steps.ReadAbgAusstattungFromEws();
-    if (f->lastEvent != kOk) trelSetAbgBlockUnread(1);
+    if (f->lastEvent == kEvOk) f->lastEvent = steps.ReadAusstattungFromAbg();
+    if (f->lastEvent != kEvOk) f->lastEvent = steps.ReadAbgAusstattungFromEws();
+    if (f->lastEvent != kEvOk) trelSetAbgBlockUnread(1);
 }
 
 // The block into the unit, then into the immobiliser; a unit that has no
@@ -96,28 +89,28 @@ void ReadBlock(TrelFrame* f) {
 bool WriteBlock(TrelFrame* f) {
     const TrelConvSteps& steps = trelSteps();
     f->lastEvent = steps.WriteAusstattungToAbg();
-    if (f->lastEvent == kNoBlockInUnit) {
+    if (f->lastEvent == kEvNoBlock) {
         f->lastEvent = steps.ReadAusstattungFromAbg();
-        if (f->lastEvent != kOk) return trelFrameFail(f, kBlockNotReadBack, __LINE__);
-    } else if (f->lastEvent != kOk) {
+        if (f->lastEvent != kEvOk) return trelFrameFail(f, kBlockNotReadBack, __LINE__);
+    } else if (f->lastEvent != kEvOk) {
         return trelFrameFail(f, kBlockNotWritten, __LINE__);
     }
     f->lastEvent = steps.WriteAbgAusstattungToEws();
-    if (f->lastEvent != kOk) trelSetAbgEwsWriteFailed(1);
+    if (f->lastEvent != kEvOk) trelSetAbgEwsWriteFailed(1);
     return true;
 }
 
 // Run steps 2 to 5: the coding, on newer units with the block kept.
 bool CodeUnit(TrelFrame* f) {
     const TrelConvSteps& steps = trelSteps();
-    if (steps.tstAbgAktionOk() != kNewUnit) return Code(f);
+    if (steps.tstAbgAktionOk() != kEvAbgNewerUnit) return Code(f);
     if (!CheckCodIndex(f) || !trelFrameStep(f, steps.sg_anspr(kActiveEcu), __LINE__) ||
         !trelFrameStep(f, steps.readSgIdent(), __LINE__) || !trelFrameStep(f, steps.sg_anspr_2(), __LINE__))
         return false;
     steps.setIdentUebersprungen();
     f->lastEvent = steps.tstAbgCodIndex();
-    if (f->lastEvent == kFaVehicle) return trelFrameFail(f, kOrderVehicle, __LINE__);
-    if (f->lastEvent != kNewUnit) return Code(f);
+    if (f->lastEvent == kEvFaVehicle) return trelFrameFail(f, kOrderVehicle, __LINE__);
+    if (f->lastEvent != kEvAbgNewerUnit) return Code(f);
     if (!CheckCodIndex(f)) return false;
     ReadBlock(f);
     return Code(f) && WriteBlock(f);
@@ -127,11 +120,11 @@ bool CodeUnit(TrelFrame* f) {
 bool ZcsWriteBack(TrelFrame* f) {
     const TrelConvSteps& steps = trelSteps();
     f->lastEvent = steps.cmpZcs();
-    if (f->lastEvent != kZcsChanged) return true;
+    if (f->lastEvent != kEvZcsChanged) return true;
     trelSetZcsFaChanged(1);
     trelEwsEntry(f);
     f->lastEvent = steps.tstZcsImKmb();
-    if (f->lastEvent != kZcsToCluster) return true;
+    if (f->lastEvent != kEvZcsToHolder) return true;
     return trelCodZcsToEcu(f, trelZcsEcuOfSeries(trelCodBrCode()), __LINE__);
 }
 

@@ -1,6 +1,7 @@
 // Coding module cod_eml (see cod_eml.h).
 #include "trellib/actions/coding/cod_eml.h"
 
+#include "conversion/convevent.h"
 #include "platform/clock.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/actions/coding/trelcod.h"
@@ -14,7 +15,6 @@ constexpr int kActiveEcu = 100;
 constexpr int kEmlType = 28;
 constexpr int kKeywordECO = 4;
 constexpr int kValueECOe = 4;
-constexpr int kNextStage = 3042;
 constexpr int64_t kStartPauseMillis = 12000;
 constexpr char kSource[] = "cod_eml.cpp";
 
@@ -62,7 +62,7 @@ bool Adaptation(TrelFrame* f) {
     // Each stage step waits for the module's answer itself.
     do {
         if (!TelegramStep(f, kStage, __LINE__)) return false;
-    } while (f->lastEvent == kNextStage);
+    } while (f->lastEvent == kEvOk);
     return trelFrameStep(f, Telegram(kEndSequence), __LINE__);
 }
 

@@ -1,8 +1,9 @@
 // Coding module cod_kmb (see cod_kmb.h).
 #include "trellib/actions/coding/cod_kmb.h"
 
-#include "trellib/core/trelcall.h"
+#include "conversion/convevent.h"
 #include "trellib/actions/coding/trelcod.h"
+#include "trellib/core/trelcall.h"
 #include "trellib/core/trelseries.h"
 #include "trellib/core/trelsteps.h"
 #include "trellib/core/trelzid.h"
@@ -15,15 +16,7 @@ constexpr int kKeywordKCO = 2;
 constexpr int kKeywordZID = 41;
 constexpr int kZidRow = 4;
 constexpr int kZidEcu = 11;
-constexpr int kKmbCodable = 2069;
-constexpr int kPlaceholderVin = 2064;
-constexpr int kOtherVin = 2071;
-constexpr int kSameVin = 2072;
 constexpr int kOrderEcu = 49;
-constexpr int kFaVehicle = 3400;
-constexpr int kFaChanged = 3404;
-constexpr int kWriteDone = 2017;
-constexpr int kZcsChanged = 2047;
 constexpr int kDateNotUsable = 8132;
 constexpr char kSource[] = "cod_kmb.cpp";
 
@@ -53,7 +46,7 @@ bool KmbSteps(TrelFrame* f, KmbData* d) {
         !trelFrameStep(f, steps.readSgIdent(), __LINE__))
         return false;
     f->lastEvent = steps.getKmbTauschEreignis(brCode, int16_t(s->kmbEcu));
-    if (f->lastEvent != kKmbCodable) return trelFrameFail(f, TREL_ERR_STEP_FAILED, __LINE__);
+    if (f->lastEvent != kEvClusterPath) return trelFrameFail(f, TREL_ERR_STEP_FAILED, __LINE__);
     if (!trelFrameStep(f, steps.readZcsFa(), __LINE__)) return false;
     steps.saveZcs();
     return trelFrameStep(f, steps.readFgNrGwsz(&d->km, &d->mi), __LINE__);
@@ -77,11 +70,11 @@ bool RunKeywords(TrelFrame* f, const int32_t* keywordIds, std::optional<std::str
 // The order of an order-based vehicle into its ECU.
 void OrderWriteBack(TrelFrame* f) {
     const TrelConvSteps& steps = trelSteps();
-    if (steps.getFaFzgEreignis() != kFaVehicle) return;
+    if (steps.getFaFzgEreignis() != kEvFaVehicle) return;
     f->lastEvent = steps.writeFa(kOrderEcu);
-    if (f->lastEvent != kWriteDone) trelSetFaWriteFailed(1);
+    if (f->lastEvent != kEvWritten) trelSetFaWriteFailed(1);
     f->lastEvent = steps.cmpFaMitSavFa();
-    if (f->lastEvent == kFaChanged) trelSetZcsFaChanged(1);
+    if (f->lastEvent == kEvFaChanged) trelSetZcsFaChanged(1);
 }
 
 // Run steps 3 to 9 after the context's steps.
@@ -101,7 +94,7 @@ bool CodeCluster(TrelFrame* f, const KmbData& d, std::optional<std::string> date
     if (d.zidRow && !trelFrameStep(f, steps.writeZiDatum(kZidEcu, date->c_str()), __LINE__)) return false;
     const int kept = steps.cmpZcs();
     if (!trelFrameStep(f, kept, __LINE__)) return false;
-    if (kept == kZcsChanged) {
+    if (kept == kEvZcsChanged) {
         trelSetZcsFaChanged(1);
         trelEwsEntry(f);
     }
@@ -126,8 +119,10 @@ int16_t trellibGetCODKombiContext() {
             trelAddCkwCv("ZID", ("ZID" + d.date).c_str());
         if (f.result == 0) {
             f.lastEvent = steps.cmpFgNrGemerkt();
-            if (f.lastEvent == kPlaceholderVin || f.lastEvent == kOtherVin) trelFrameWarning(f, __LINE__);
-            if (f.lastEvent == kPlaceholderVin || f.lastEvent == kOtherVin || f.lastEvent == kSameVin) {
+            if (f.lastEvent == kEvVinPlaceholder || f.lastEvent == kEvKeptVinOther)
+                trelFrameWarning(f, __LINE__);
+            if (f.lastEvent == kEvVinPlaceholder || f.lastEvent == kEvKeptVinOther ||
+                f.lastEvent == kEvKeptVinSame) {
                 trelAddCkwCv("KMW", d.km.c_str());
                 trelAddCkwCv("MIW", d.mi.c_str());
             }

@@ -3,8 +3,9 @@
 
 #include <string>
 
-#include "trellib/core/trelcall.h"
+#include "conversion/convevent.h"
 #include "trellib/actions/coding/trelcod.h"
+#include "trellib/core/trelcall.h"
 #include "trellib/core/trelsteps.h"
 
 namespace {
@@ -13,11 +14,6 @@ constexpr int kMenuCoding = 1;
 constexpr int kActiveEcu = 100;
 constexpr int kKeywordLCO = 3;
 constexpr int kOrderEcu = 49;
-constexpr int kFaVehicle = 3400;
-constexpr int kFaChanged = 3404;
-constexpr int kWriteDone = 2017;
-constexpr int kModulPlaceholderVin = 2064;
-constexpr int kModulOtherVin = 2063;
 constexpr char kSource[] = "cod_lm.cpp";
 
 struct ModulData {
@@ -42,7 +38,7 @@ bool ModulSteps(TrelFrame* f, ModulData* d) {
     if (!trelFrameStep(f, steps.readFgNrGwsz(&d->km, &d->mi), __LINE__)) return false;
     d->vinEvent = steps.cmpFgNrModul();
     f->lastEvent = d->vinEvent;
-    if (d->vinEvent == kModulOtherVin) return trelFrameStep(f, steps.tstFgNrGesetzt(), __LINE__);
+    if (d->vinEvent == kEvModuleVinOther) return trelFrameStep(f, steps.tstFgNrGesetzt(), __LINE__);
     return true;
 }
 
@@ -50,12 +46,12 @@ bool ModulSteps(TrelFrame* f, ModulData* d) {
 // to the ZCS-holding ECU. True to go on.
 bool OrderWriteBack(TrelFrame* f, int zcsEcu) {
     const TrelConvSteps& steps = trelSteps();
-    if (steps.getFaFzgEreignis() != kFaVehicle) return true;
+    if (steps.getFaFzgEreignis() != kEvFaVehicle) return true;
     if (!trelFrameStep(f, steps.tstAktSgTyp(kOrderEcu), __LINE__)) return false;
     f->lastEvent = steps.writeFa(kOrderEcu);
-    if (f->lastEvent != kWriteDone) trelSetFaWriteFailed(1);
+    if (f->lastEvent != kEvWritten) trelSetFaWriteFailed(1);
     f->lastEvent = steps.cmpFaMitSavFa();
-    if (f->lastEvent != kFaChanged) return true;
+    if (f->lastEvent != kEvFaChanged) return true;
     trelSetZcsFaChanged(1);
     if (zcsEcu == 0) return trelFrameFail(f, TREL_ERR_NO_ZCS_ECU, __LINE__);
     return trelFrameStep(f, steps.writeFaZcs(zcsEcu), __LINE__);
@@ -67,7 +63,7 @@ int16_t trellibGetCODLightModulContext() {
     TrelFrame f = trelFrameBegin("trellibGetCODLightModulContext()", kSource);
     ModulData d;
     if (ModulSteps(&f, &d)) {
-        if (d.vinEvent == kModulPlaceholderVin) trelFrameWarning(f, __LINE__);
+        if (d.vinEvent == kEvVinPlaceholder) trelFrameWarning(f, __LINE__);
         trelAddCkwCv("KMW", d.km.c_str());
         trelAddCkwCv("MIW", d.mi.c_str());
         trelAddCkwCv("LCO", "");

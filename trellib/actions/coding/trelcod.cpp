@@ -1,13 +1,12 @@
 // The coding actions' shared series numbers and steps (see trelcod.h).
 #include "trellib/actions/coding/trelcod.h"
 
+#include "conversion/convevent.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelseries.h"
 #include "trellib/core/trelsteps.h"
 
 namespace {
-
-constexpr int kZcsChanged = 2047;
 
 // Rows 2 to 7 of the series table; row 1 has neither light module nor cluster
 // these actions code.
@@ -53,7 +52,7 @@ bool trelCodZcsToEcu(TrelFrame* f, int ecu, int line) {
 }
 
 bool trelCodZcsChanged(TrelFrame* f, int keptEvent, int ecu, int line) {
-    if (keptEvent != kZcsChanged) return true;
+    if (keptEvent != kEvZcsChanged) return true;
     trelSetZcsFaChanged(1);
     trelEwsEntry(f);
     return trelCodZcsToEcu(f, ecu, line);

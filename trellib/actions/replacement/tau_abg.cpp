@@ -1,6 +1,7 @@
 // ECU-replacement module tau_abg (see tau_abg.h).
 #include "trellib/actions/replacement/tau_abg.h"
 
+#include "conversion/convevent.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelframe.h"
 #include "trellib/core/trelsteps.h"
@@ -13,14 +14,6 @@ constexpr int kKeywordATA = 5;
 constexpr int kValueATAr = 6;
 constexpr int kValueATAw = 7;
 constexpr int kActiveEcu = 100;
-constexpr int kAnswered = 2000;
-constexpr int kDone = 3042;
-constexpr int kNotDone = 3043;
-constexpr int kNewerUnit = 3207;
-constexpr int kOrderVehicle = 3400;
-constexpr int kCiUnknown = 2173;
-constexpr int kZcsChanged = 2047;
-constexpr int kZcsToCluster = 2060;
 
 constexpr int kErrUnreachable = 8104;
 constexpr int kErrOrderVehicle = 8105;
@@ -56,22 +49,22 @@ Unit Prefix(TrelFrame* f) {
     trelSetMenuItem(kItemAirbag);
     steps.initAktion(brCode);
     steps.gprogCmd(1, 0, 0, nullptr, nullptr);
-    if (tau.sg_anspr(kActiveEcu) == kAnswered) tau.readSgIdent();
+    if (tau.sg_anspr(kActiveEcu) == kEvDone) tau.readSgIdent();
     tau.clrAbgAktionOk();
     const int addressed = tau.sg_anspr_2();
     tau.setIdentUebersprungen();
-    if (addressed != kAnswered) {
-        if (!Expect(f, tau.ReadAbgAusstattungFromEws(), kDone, kErrUnreachable, __LINE__))
+    if (addressed != kEvDone) {
+        if (!Expect(f, tau.ReadAbgAusstattungFromEws(), kEvOk, kErrUnreachable, __LINE__))
             return Unit::Failed;
         tau.setAbgAktionOk();
         return Unit::Ready;
     }
     f->lastEvent = tau.tstAbgCodIndex();
-    if (f->lastEvent == kOrderVehicle) {
+    if (f->lastEvent == kEvFaVehicle) {
         trelFrameFail(f, kErrOrderVehicle, __LINE__);
         return Unit::Failed;
     }
-    if (f->lastEvent == kNewerUnit) {
+    if (f->lastEvent == kEvAbgNewerUnit) {
         tau.setAbgAktionOk();
         return Unit::Ready;
     }
@@ -83,7 +76,7 @@ Unit Prefix(TrelFrame* f) {
 // other events are evaluated.
 bool CheckCodingIndex(TrelFrame* f, int line) {
     const int event = trelSteps().CheckCiAbg();
-    if (event == kCiUnknown) {
+    if (event == kEvBlockLengthUnknown) {
         f->lastEvent = event;
         return trelFrameFail(f, kErrNotPossible, line);
     }
@@ -97,10 +90,10 @@ bool ReadHalf(TrelFrame* f) {
     tau.RemoveAbgStrFile();
     if (!CheckCodingIndex(f, __LINE__)) return false;
     int read = tau.readAbgVerriegelung();
-    if (read == kDone) read = tau.ReadAusstattungFromAbg();
-    if (read != kDone) read = tau.ReadAbgAusstattungFromEws();
-    if (!Expect(f, read, kDone, kErrBlockUnread, __LINE__)) return false;
-    return Expect(f, tau.WriteABlockInFile(), kDone, kErrBlockNotSaved, __LINE__);
+    if (read == kEvOk) read = tau.ReadAusstattungFromAbg();
+    if (read != kEvOk) read = tau.ReadAbgAusstattungFromEws();
+    if (!Expect(f, read, kEvOk, kErrBlockUnread, __LINE__)) return false;
+    return Expect(f, tau.WriteABlockInFile(), kEvOk, kErrBlockNotSaved, __LINE__);
 }
 
 // The ZCS work after the new unit is written: a changed ZCS sets the flag, is
@@ -108,11 +101,11 @@ bool ReadHalf(TrelFrame* f) {
 bool ZcsWork(TrelFrame* f) {
     const int kept = trelSteps().cmpZcs();
     if (!trelFrameStep(f, kept, __LINE__)) return false;
-    if (kept != kZcsChanged) return true;
+    if (kept != kEvZcsChanged) return true;
     trelSetZcsFaChanged(1);
     trelEwsEntry(f);
     f->lastEvent = trelSteps().tstZcsImKmb();
-    if (f->lastEvent != kZcsToCluster) return true;
+    if (f->lastEvent != kEvZcsToHolder) return true;
     int32_t brCode = 0;
     trelGetBrCode(&brCode);
     const int ecu = trelZcsEcuOfSeries(brCode);
@@ -127,18 +120,18 @@ bool WriteHalf(TrelFrame* f) {
     const TrelConvSteps& steps = trelSteps();
     const TrelConvSteps& tau = trelSteps();
     f->lastEvent = tau.ReadABlockOfFile();
-    if (f->lastEvent == kNotDone) return trelFrameFail(f, kErrOtherVin, __LINE__);
-    if (f->lastEvent != kDone) return trelFrameFail(f, kErrNothingSaved, __LINE__);
+    if (f->lastEvent == kEvNotOk) return trelFrameFail(f, kErrOtherVin, __LINE__);
+    if (f->lastEvent != kEvOk) return trelFrameFail(f, kErrNothingSaved, __LINE__);
     if (!trelFrameStep(f, tau.sg_anspr(kActiveEcu), __LINE__) ||
         !trelFrameStep(f, tau.readSgIdent(), __LINE__) || !trelFrameStep(f, tau.sg_anspr_2(), __LINE__))
         return false;
     tau.setIdentUebersprungen();
-    if (!Expect(f, tau.tstAbgBlockLaenge(), kDone, kErrBlockDoesNotFit, __LINE__)) return false;
+    if (!Expect(f, tau.tstAbgBlockLaenge(), kEvOk, kErrBlockDoesNotFit, __LINE__)) return false;
     if (!trelFrameStep(f, steps.SgListe(), __LINE__) || !trelFrameStep(f, tau.vnr_umschl(), __LINE__) ||
         !trelFrameStep(f, steps.sg_cod(), __LINE__))
         return false;
-    if (!Expect(f, tau.WriteAusstattungToAbg(), kDone, kErrBlockNotWritten, __LINE__)) return false;
-    if (tau.WriteAbgAusstattungToEws() != kDone) trelSetAbgEwsWriteFailed(1);
+    if (!Expect(f, tau.WriteAusstattungToAbg(), kEvOk, kErrBlockNotWritten, __LINE__)) return false;
+    if (tau.WriteAbgAusstattungToEws() != kEvOk) trelSetAbgEwsWriteFailed(1);
     tau.RemoveAbgStrFile();
     if (!ZcsWork(f)) return false;
     if (trelGetAbgEwsWriteFailed())
@@ -166,7 +159,7 @@ int16_t trellibRunTAUAirbagAction(int keywordId, int16_t valueId) {
     if (unit != Unit::Ready || !trelFrameStep(&f, steps.readZcsFa(), __LINE__))
         return trelFrameEnd(&f, __LINE__);
     steps.saveZcs();
-    if (Expect(&f, trelSteps().tstAbgAktionOk(), kNewerUnit, kErrNotPossible, __LINE__) &&
+    if (Expect(&f, trelSteps().tstAbgAktionOk(), kEvAbgNewerUnit, kErrNotPossible, __LINE__) &&
         CheckCodingIndex(&f, __LINE__)) {
         if (valueId == kValueATAr)
             ReadHalf(&f);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "conversion/convevent.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelframe.h"
 #include "trellib/core/trelsteps.h"
@@ -17,10 +18,6 @@ constexpr int kValueBTAw = 11;
 constexpr int kBc1Type = 64;
 constexpr int kActiveEcu = 100;
 constexpr int kZcsEcu = 11;
-constexpr int kDone = 3042;
-constexpr int kPlaceholderVin = 2064;
-constexpr int kAnotherVin = 2063;
-constexpr int kZcsChanged = 2047;
 
 constexpr int kErrCodesUnread = 8133;
 constexpr int kErrCodesNotWritten = 8134;
@@ -59,7 +56,7 @@ void Context(TrelFrame* f) {
     const TrelConvSteps& steps = trelSteps();
     const TrelConvSteps& tau = trelSteps();
     if (!Begin(f)) return;
-    if (tau.chkFgnrPlip() != kDone) {
+    if (tau.chkFgnrPlip() != kEvOk) {
         trelAddCkwCv("BTA", "");
         return;
     }
@@ -72,7 +69,7 @@ void Context(TrelFrame* f) {
     steps.saveZcs();
     if (!trelFrameStep(f, tau.readFgNrGwsz(&km, &mi), __LINE__)) return;
     f->lastEvent = tau.cmpFgNrModul();
-    if (f->lastEvent == kAnotherVin) {
+    if (f->lastEvent == kEvModuleVinOther) {
         OtherVin(f);
         return;
     }
@@ -80,7 +77,7 @@ void Context(TrelFrame* f) {
     trelAddCkwCv("MIW", mi.c_str());
     trelAddCkwCv("BTA", "");
     // A new unit with the placeholder VIN takes the vehicle's at the write.
-    if (f->lastEvent == kPlaceholderVin) trelFrameNotice(*f, 5, __LINE__);
+    if (f->lastEvent == kEvVinPlaceholder) trelFrameNotice(*f, 5, __LINE__);
 }
 
 bool WriteHalf(TrelFrame* f) {
@@ -88,20 +85,20 @@ bool WriteHalf(TrelFrame* f) {
     const TrelConvSteps& tau = trelSteps();
     std::string km, mi;
     if (!trelFrameStep(f, steps.readZcsFa(), __LINE__) ||
-        !Expect(f, tau.chkFgnrPlip(), kDone, kErrNothingSaved, __LINE__) ||
+        !Expect(f, tau.chkFgnrPlip(), kEvOk, kErrNothingSaved, __LINE__) ||
         !trelFrameStep(f, tau.sg_anspr(kActiveEcu), __LINE__) ||
         !trelFrameStep(f, tau.readSgIdent(), __LINE__) ||
         !trelFrameStep(f, tau.readFgNrGwsz(&km, &mi), __LINE__))
         return false;
     f->lastEvent = tau.cmpFgNrModul();
-    if (f->lastEvent == kAnotherVin && !OtherVin(f)) return false;
-    if (!Expect(f, tau.writePlipCode(), kDone, kErrCodesNotWritten, __LINE__)) return false;
+    if (f->lastEvent == kEvModuleVinOther && !OtherVin(f)) return false;
+    if (!Expect(f, tau.writePlipCode(), kEvOk, kErrCodesNotWritten, __LINE__)) return false;
     if (!trelFrameStep(f, tau.bc1Reset(), __LINE__) || !trelFrameStep(f, tau.vnr_umschl(), __LINE__) ||
         !trelFrameStep(f, steps.sg_cod(), __LINE__) || !trelFrameStep(f, tau.removePlipFile(), __LINE__))
         return false;
     const int kept = steps.cmpZcs();
     if (!trelFrameStep(f, kept, __LINE__)) return false;
-    if (kept == kZcsChanged) {
+    if (kept == kEvZcsChanged) {
         trelSetZcsFaChanged(1);
         trelEwsEntry(f);
         // The ZCS goes to ECU 11 on every series.
@@ -122,7 +119,7 @@ int16_t trellibRunTAUBc1Action(int keywordId, int16_t valueId) {
     TrelFrame f = trelFrameBegin("trellibRunTAUBc1Action()", kSource);
     if (trelFrameKeyword(&f, keywordId, kKeywordBTA, __LINE__) && Begin(&f)) {
         if (valueId == kValueBTAr)
-            Expect(&f, trelSteps().readPlipCode(), kDone, kErrCodesUnread, __LINE__);
+            Expect(&f, trelSteps().readPlipCode(), kEvOk, kErrCodesUnread, __LINE__);
         else if (valueId == kValueBTAw)
             WriteHalf(&f);
         else

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "conversion/convevent.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelevent.h"
 #include "trellib/core/trelframe.h"
@@ -20,16 +21,6 @@ constexpr int kValueKTAr = 8;
 constexpr int kValueKTAw = 9;
 constexpr int kZidEcu = 11;
 constexpr int kFaEcu = 49;
-constexpr int kSaved = 3041;
-constexpr int kOtherVin = 2068;
-constexpr int kClusterPath = 2069;
-constexpr int kPlaceholderVin = 2064;
-constexpr int kAnotherVin = 2071;
-constexpr int kSameVin = 2072;
-constexpr int kZcsChanged = 2047;
-constexpr int kOrderVehicle = 3400;
-constexpr int kOrderWritten = 2017;
-constexpr int kOrderChanged = 3404;
 
 constexpr int kErrClusterPath = 8100;
 constexpr int kErrNoDate = 8132;
@@ -89,13 +80,13 @@ bool ClusterSteps(TrelFrame* f, const KmbSeries& s, int32_t brCode, std::string*
     const TrelConvSteps& steps = trelSteps();
     const TrelConvSteps& tau = trelSteps();
     f->lastEvent = SavedData(s, 1);
-    if (f->lastEvent == kOtherVin) return trelFrameFail(f, kErrOtherVin, __LINE__);
+    if (f->lastEvent == kEvVinUnconfirmed) return trelFrameFail(f, kErrOtherVin, __LINE__);
     if (!trelFrameStep(f, f->lastEvent, __LINE__) || !trelFrameStep(f, tau.prepKmOffsetVm(), __LINE__) ||
         !trelFrameStep(f, tau.sg_anspr(s.clusterEcu), __LINE__) ||
         !trelFrameStep(f, tau.readSgIdent(), __LINE__))
         return false;
     f->lastEvent = tau.getKmbTauschEreignis(brCode, int16_t(s.clusterEcu));
-    if (f->lastEvent != kClusterPath) return trelFrameFail(f, kErrClusterPath, __LINE__);
+    if (f->lastEvent != kEvClusterPath) return trelFrameFail(f, kErrClusterPath, __LINE__);
     if (!trelFrameStep(f, steps.readZcsFa(), __LINE__)) return false;
     steps.saveZcs();
     return trelFrameStep(f, tau.readFgNrGwsz(km, mi), __LINE__);
@@ -114,7 +105,7 @@ void Context(TrelFrame* f) {
     int32_t brCode = 0;
     const KmbSeries* s = Start(f, &brCode);
     if (s == nullptr || !Begin(f, brCode)) return;
-    if (SavedData(*s, 0) != kSaved) {
+    if (SavedData(*s, 0) != kEvTmpFileWritten) {
         trelAddCkwCv("KTA", "");
         return;
     }
@@ -125,8 +116,8 @@ void Context(TrelFrame* f) {
         trelAddCkwCv("ZID", ("ZID" + date).c_str());
     }
     f->lastEvent = trelSteps().cmpFgNrGemerkt();
-    const bool otherVin = f->lastEvent == kPlaceholderVin || f->lastEvent == kAnotherVin;
-    if (otherVin || f->lastEvent == kSameVin) {
+    const bool otherVin = f->lastEvent == kEvVinPlaceholder || f->lastEvent == kEvKeptVinOther;
+    if (otherVin || f->lastEvent == kEvKeptVinSame) {
         trelAddCkwCv("KMW", km.c_str());
         trelAddCkwCv("MIW", mi.c_str());
     }
@@ -190,7 +181,7 @@ bool WriteHalf(TrelFrame* f, const KmbSeries& s, int32_t brCode, const std::stri
     const TrelConvSteps& tau = trelSteps();
     // Nothing saved: the exchange cannot carry any data; no ECU is written.
     f->lastEvent = SavedData(s, 0);
-    if (f->lastEvent != kSaved) return trelFrameFail(f, kErrOtherVin, __LINE__);
+    if (f->lastEvent != kEvTmpFileWritten) return trelFrameFail(f, kErrOtherVin, __LINE__);
     std::string km, mi, date;
     if (!ClusterSteps(f, s, brCode, &km, &mi)) return false;
     if (s.zid && !WriteDate(f, clientDate, &date)) return false;
@@ -203,13 +194,13 @@ bool WriteHalf(TrelFrame* f, const KmbSeries& s, int32_t brCode, const std::stri
     if (!trelFrameStep(f, s.kmOffset ? tau.writeKmOffset() : tau.OilChngIntrvl(), __LINE__)) return false;
     const int kept = steps.cmpZcs();
     if (!trelFrameStep(f, kept, __LINE__)) return false;
-    if (kept == kZcsChanged) {
+    if (kept == kEvZcsChanged) {
         trelSetZcsFaChanged(1);
         trelEwsEntry(f);
     }
-    if (tau.getFaFzgEreignis() == kOrderVehicle) {
-        if (tau.writeFa(kFaEcu) != kOrderWritten) trelSetFaWriteFailed(1);
-        if (tau.cmpFaMitSavFa() == kOrderChanged) trelSetZcsFaChanged(1);
+    if (tau.getFaFzgEreignis() == kEvFaVehicle) {
+        if (tau.writeFa(kFaEcu) != kEvWritten) trelSetFaWriteFailed(1);
+        if (tau.cmpFaMitSavFa() == kEvFaChanged) trelSetZcsFaChanged(1);
     }
     return trelRunFinalCheck(f, __LINE__);
 }

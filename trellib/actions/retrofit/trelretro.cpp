@@ -1,6 +1,7 @@
 // The single-option retrofit pattern (see trelretro.h).
 #include "trellib/actions/retrofit/trelretro.h"
 
+#include "conversion/convevent.h"
 #include "conversion/sganspr.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelseries.h"
@@ -9,9 +10,6 @@
 namespace {
 
 constexpr int kMenuRetrofit = 4;
-constexpr int kRuleForbids = 2091;
-constexpr int kEcusNotDetermined = 2001;
-constexpr int kOptionImpossible = 2031;
 constexpr int kFittedEcusSeriesRow = 3;
 constexpr int kFittedEcusSg = 30;
 
@@ -140,7 +138,7 @@ int OptionStep(const TrelRetrofit& m) {
 bool FittedEcus(TrelFrame* f, int32_t brCode) {
     if (trelGetSeriesRow(brCode) != kFittedEcusSeriesRow) return true;
     f->lastEvent = trelSteps().readVerbauteSg(kFittedEcusSg);
-    if (f->lastEvent == kEcusNotDetermined) return trelFrameFail(f, TREL_ERR_RULE_FORBIDS, __LINE__);
+    if (f->lastEvent == kEvNoAnswer) return trelFrameFail(f, TREL_ERR_RULE_FORBIDS, __LINE__);
     return trelFrameStep(f, f->lastEvent, __LINE__);
 }
 
@@ -166,7 +164,7 @@ bool trelRetrofitContextSteps(TrelFrame* f, const TrelRetrofit& m, bool offer) {
     if (m.rule != 0) {
         // Only the rule's "not possible" is evaluated.
         f->lastEvent = steps.chkZcsRegel(m.rule);
-        if (f->lastEvent == kRuleForbids) return trelFrameFail(f, TREL_ERR_RULE_FORBIDS, __LINE__);
+        if (f->lastEvent == kEvRuleSet) return trelFrameFail(f, TREL_ERR_RULE_FORBIDS, __LINE__);
     }
     if (m.checksFittedEcus && !FittedEcus(f, brCode)) return false;
     if (!trelFrameStep(f, OptionStep(m), __LINE__)) return false;
@@ -177,7 +175,7 @@ bool trelRetrofitContextSteps(TrelFrame* f, const TrelRetrofit& m, bool offer) {
 bool trelRetrofitCode(TrelFrame* f, int optionEvent, int impossibleCode) {
     const TrelConvSteps& steps = trelSteps();
     f->lastEvent = steps.setVmPrgNr(RetEvent(optionEvent));
-    if (impossibleCode != 0 && f->lastEvent == kOptionImpossible)
+    if (impossibleCode != 0 && f->lastEvent == kEvOptionImpossible)
         return trelFrameFail(f, impossibleCode, __LINE__);
     return trelFrameStep(f, f->lastEvent, __LINE__) && trelFrameStep(f, steps.sg_cod(), __LINE__);
 }

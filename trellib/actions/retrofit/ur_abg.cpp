@@ -2,6 +2,7 @@
 #include "trellib/actions/retrofit/ur_abg.h"
 
 #include "conversion/abgzcs.h"
+#include "conversion/convevent.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelframe.h"
 #include "trellib/core/trelsteps.h"
@@ -11,14 +12,7 @@ namespace {
 constexpr int kMenuRetrofit = 4;
 constexpr int kItemAbg = 2;
 constexpr int16_t kRuleAirbag = 25, kRuleZcsKmb = 2, kRuleZcsOther = 3, kRuleOffer = 23;
-constexpr int kZcsInCluster = 2060;
-constexpr int kRuleAllows = 2089, kRuleForbidsAll = 2090, kRuleAsk = 2091;
 constexpr int kAirbagEcu = 100;
-constexpr int kOrderVehicle = 3400, kSwitchUnit = 3207, kZcsVehicle = 3401;
-constexpr int kNothingOffered = 3043, kUnknownBlock = 2173;
-constexpr int kBitImpossible = 2031, kBitFailed = 2034, kBitCleared = 2033;
-constexpr int kBlockDone = 3042;
-constexpr int kZcsChanged = 2047;
 constexpr int kErrNoOptionEvent = 8002, kErrValue = 8003, kErrOrderVehicle = 8105, kErrBlockLength = 8114,
               kErrBlockUnread = 8115, kErrBitNotCleared = 8117, kErrBlockToEws = 8119,
               kErrBlockAndZcsToEws = 8121;
@@ -70,32 +64,32 @@ bool Prefix(TrelFrame* f, Path* path) {
     if (!trelFrameStep(f, steps.selectSgByMenue(), __LINE__) ||
         !trelFrameStep(f, steps.chkZcsRegel(kRuleAirbag), __LINE__))
         return false;
-    const int16_t rule = steps.tstZcsImKmb() == kZcsInCluster ? kRuleZcsKmb : kRuleZcsOther;
+    const int16_t rule = steps.tstZcsImKmb() == kEvZcsToHolder ? kRuleZcsKmb : kRuleZcsOther;
     f->lastEvent = steps.chkZcsRegel(rule);
-    if (f->lastEvent == kRuleForbidsAll) return trelFrameFail(f, TREL_ERR_RULE_FORBIDS, __LINE__);
-    const int event = f->lastEvent == kRuleAsk ? steps.sg_anspr(kAirbagEcu) : f->lastEvent;
+    if (f->lastEvent == kEvRuleClear) return trelFrameFail(f, TREL_ERR_RULE_FORBIDS, __LINE__);
+    const int event = f->lastEvent == kEvRuleSet ? steps.sg_anspr(kAirbagEcu) : f->lastEvent;
     if (!trelFrameStep(f, event, __LINE__) || !trelFrameStep(f, steps.readSgIdent(), __LINE__) ||
         !trelFrameStep(f, steps.sg_anspr_2(), __LINE__))
         return false;
     steps.setIdentUebersprungen();
     f->lastEvent = steps.tstAbgCodIndex();
-    if (f->lastEvent == kOrderVehicle) return trelFrameFail(f, kErrOrderVehicle, __LINE__);
-    *path = f->lastEvent == kSwitchUnit ? Path::kSwitches : Path::kZcs;
+    if (f->lastEvent == kEvFaVehicle) return trelFrameFail(f, kErrOrderVehicle, __LINE__);
+    *path = f->lastEvent == kEvAbgNewerUnit ? Path::kSwitches : Path::kZcs;
     return true;
 }
 
 bool ContextSwitches(TrelFrame* f) {
     f->lastEvent = trelSteps().abgCkwAnbieten();
-    if (f->lastEvent == kNothingOffered) return trelFrameFail(f, kErrBlockLength, __LINE__);
+    if (f->lastEvent == kEvNotOk) return trelFrameFail(f, kErrBlockLength, __LINE__);
     return trelFrameStep(f, trelSteps().InterpretAbgByFswPswList(), __LINE__);
 }
 
 bool ContextZcs(TrelFrame* f) {
     const TrelConvSteps& steps = trelSteps();
     f->lastEvent = steps.chkZcsRegel(kRuleAirbag);
-    if (f->lastEvent == kRuleAllows || f->lastEvent == kRuleForbidsAll || f->lastEvent == kRuleAsk) {
+    if (f->lastEvent == kEvRuleSpecial || f->lastEvent == kEvRuleClear || f->lastEvent == kEvRuleSet) {
         const int offered = steps.chkZcsRegel(kRuleOffer);
-        if (offered == kNothingOffered) {
+        if (offered == kEvNotOk) {
             f->lastEvent = offered;
             return trelFrameFail(f, kErrBlockLength, __LINE__);
         }
@@ -111,10 +105,10 @@ bool ContextZcs(TrelFrame* f) {
 void ZcsTail(TrelFrame* f) {
     const TrelConvSteps& steps = trelSteps();
     f->lastEvent = steps.cmpZcs();
-    if (f->lastEvent == kZcsChanged) {
+    if (f->lastEvent == kEvZcsChanged) {
         trelSetZcsFaChanged(1);
         trelEwsEntry(f);
-        if (steps.tstZcsImKmb() == kZcsInCluster) {
+        if (steps.tstZcsImKmb() == kEvZcsToHolder) {
             int32_t brCode = 0;
             trelGetBrCode(&brCode);
             const int ecu = trelZcsEcuOfSeries(brCode);
@@ -137,25 +131,25 @@ void ZcsTail(TrelFrame* f) {
 // The equipment block read from the unit; anything but 3042 ends with 8115.
 bool ReadBlock(TrelFrame* f) {
     f->lastEvent = trelSteps().ReadAusstattungFromAbg();
-    return f->lastEvent == kBlockDone || trelFrameFail(f, kErrBlockUnread, __LINE__);
+    return f->lastEvent == kEvOk || trelFrameFail(f, kErrBlockUnread, __LINE__);
 }
 
 void RunSwitches(TrelFrame* f, int keywordId, int16_t valueId) {
     const TrelConvSteps& steps = trelSteps();
     f->lastEvent = steps.CheckCiAbg();
-    if (f->lastEvent == kUnknownBlock) {
+    if (f->lastEvent == kEvBlockLengthUnknown) {
         trelFrameFail(f, kErrBlockLength, __LINE__);
         return;
     }
     if (!trelFrameStep(f, f->lastEvent, __LINE__)) return;
-    if (steps.getFaFzgEreignis() == kZcsVehicle) {
+    if (steps.getFaFzgEreignis() == kEvZcsVehicle) {
         int event = steps.zcsAbgBitLoeschen(uint16_t(keywordId));
         f->lastEvent = event;
-        if (event == kBitFailed) {
+        if (event == kEvZcsEditFailed) {
             trelFrameFail(f, kErrBitNotCleared, __LINE__);
             return;
         }
-        if (event == kBitImpossible) event = kBitCleared;  // no bit for this variant
+        if (event == kEvOptionImpossible) event = kEvZcsEdited;  // no bit for this variant
         if (!trelFrameStep(f, event, __LINE__)) return;
     }
     if (!ReadBlock(f) || !trelFrameStep(f, steps.SgListe(), __LINE__) ||
@@ -165,7 +159,7 @@ void RunSwitches(TrelFrame* f, int keywordId, int16_t valueId) {
         !ReadBlock(f))
         return;
     // A block the immobiliser does not take still lets the ZCS work finish.
-    if (steps.WriteAbgAusstattungToEws() != kBlockDone) trelSetAbgEwsWriteFailed(1);
+    if (steps.WriteAbgAusstattungToEws() != kEvOk) trelSetAbgEwsWriteFailed(1);
     ZcsTail(f);
 }
 

@@ -1,19 +1,19 @@
 // Retrofit module ur_bmb (see ur_bmb.h).
 #include "trellib/actions/retrofit/ur_bmb.h"
 
+#include "conversion/convevent.h"
 #include "trellib/actions/retrofit/trelretro.h"
 #include "trellib/core/trelsteps.h"
 
 namespace {
 
 constexpr int kAction = 309;
-constexpr int kAlternativeProgram = 2180;
 constexpr int kAlternativeOption = 2189;
 
 // A unit whose identification calls for the alternative VM program is coded
 // with that program before the chosen value is coded.
 bool AlternativeCoding(TrelFrame* f) {
-    if (trelSteps().tstIdentVariante() != kAlternativeProgram) return true;
+    if (trelSteps().tstIdentVariante() != kEvAltProgram) return true;
     return trelRetrofitCode(f, kAlternativeOption, 0);
 }
 

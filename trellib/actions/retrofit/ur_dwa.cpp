@@ -1,6 +1,7 @@
 // Retrofit module ur_dwa (see ur_dwa.h).
 #include "trellib/actions/retrofit/ur_dwa.h"
 
+#include "conversion/convevent.h"
 #include "trellib/actions/retrofit/trelretro.h"
 #include "trellib/core/trelsteps.h"
 
@@ -8,23 +9,17 @@ namespace {
 
 constexpr int kAction = 302;
 constexpr int kValueSCHs = 2102;
-// tstDwaInZcs: the alarm system is in the ZCS; it is missing on a vehicle
-// whose ZCS the generator must change first.
-constexpr int kDwaInZcs = 2101;
-constexpr int kDwaToAdd = 2100;
-// The immobiliser state handed to tstDwaInZcs is always "fitted".
-constexpr int16_t kEwsFitted = 1720;
 constexpr uint16_t kOptionDwa = 877;
 
 // The ZCS check of SCHs: refused when the alarm system is in the ZCS already,
 // the option set through the generator where the ZCS lacks it.
 bool PrepareZcs(TrelFrame* f, int valueId) {
     const TrelConvSteps& steps = trelSteps();
-    const int inZcs = steps.tstDwaInZcs(kEwsFitted);
+    const int inZcs = steps.tstDwaInZcs(kEvEwsFitted);  // the state handed over is always "fitted"
     if (valueId != kValueSCHs) return true;
     f->lastEvent = inZcs;
-    if (inZcs == kDwaInZcs) return trelFrameFail(f, TREL_ERR_VALUE_IMPOSSIBLE, __LINE__);
-    if (inZcs != kDwaToAdd) return true;
+    if (inZcs == kEvDwaFitted) return trelFrameFail(f, TREL_ERR_VALUE_IMPOSSIBLE, __LINE__);
+    if (inZcs != kEvDwaToAdd) return true;
     return trelFrameStep(f, steps.bkAendern(steps.getFzgTyp(), kOptionDwa, 0), __LINE__);
 }
 

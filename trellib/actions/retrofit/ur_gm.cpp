@@ -1,6 +1,7 @@
 // Retrofit module ur_gm (see ur_gm.h).
 #include "trellib/actions/retrofit/ur_gm.h"
 
+#include "conversion/convevent.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelframe.h"
 #include "trellib/core/trelsteps.h"
@@ -11,7 +12,6 @@ constexpr int kMenuRetrofit = 4;
 constexpr int kItemGm = 7;
 constexpr int kKeywordFHA = 31;
 constexpr int16_t kRuleGm = 9;
-constexpr int kRuleForbids = 2091;
 constexpr char kSource[] = "ur_gm.cpp";
 
 // The context's steps, shared by the run: action start, vehicle data, the
@@ -29,7 +29,7 @@ bool ContextSteps(TrelFrame* f) {
     if (!trelFrameStep(f, steps.selectSgByMenue(), __LINE__)) return false;
     // Only the rule's "not possible" is evaluated.
     f->lastEvent = steps.chkZcsRegel(kRuleGm);
-    if (f->lastEvent == kRuleForbids) return trelFrameFail(f, TREL_ERR_RULE_FORBIDS, __LINE__);
+    if (f->lastEvent == kEvRuleSet) return trelFrameFail(f, TREL_ERR_RULE_FORBIDS, __LINE__);
     return trelFrameStep(f, steps.readFhaStatus(), __LINE__);
 }
 

@@ -1,27 +1,25 @@
 // Retrofit module ur_ihka (see ur_ihka.h).
 #include "trellib/actions/retrofit/ur_ihka.h"
 
+#include "conversion/convevent.h"
 #include "trellib/actions/retrofit/trelretro.h"
 #include "trellib/core/trelsteps.h"
 
 namespace {
 
 constexpr int kActionT = 303, kActionG = 304, kActionU = 305;
-constexpr int kOlderUnit = 2134;
 constexpr int16_t kRuleZcsChange = 6;
-constexpr int kZcsMustChange = 2133;
 constexpr int16_t kRuleIhkaZcs = 7;
 constexpr int kValueUMLa = 2116;
 constexpr int16_t kItemIhka = 4;
-constexpr int kSuccess = 2000;
 
 // Whether the ZCS itself must change: an older unit (the option step's 2134)
 // whose ZCS rule 6 finds lacking (2133). The event counts as success either
 // way.
 bool NeedsZcsChange(TrelFrame* f) {
-    if (f->lastEvent != kOlderUnit) return false;
-    const bool change = trelSteps().chkZcsRegel(kRuleZcsChange) == kZcsMustChange;
-    f->lastEvent = kSuccess;
+    if (f->lastEvent != kEvOlderUnit) return false;
+    const bool change = trelSteps().chkZcsRegel(kRuleZcsChange) == kEvClimateZcsMustChange;
+    f->lastEvent = kEvDone;
     return change;
 }
 

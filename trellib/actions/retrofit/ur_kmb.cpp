@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 
+#include "conversion/convevent.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelframe.h"
 #include "trellib/core/trelseries.h"
@@ -15,16 +16,8 @@ constexpr int kItemKmb = 3;
 constexpr int kKeywordSP1 = 22, kKeywordSP2 = 23, kKeywordSP3 = 24, kKeywordSTM = 25;
 constexpr int kValueSP1d = 45, kValueSP2d = 53, kValueSP3d = 61, kValueSTMm = 64;
 constexpr int16_t kRulePath = 8, kRuleLanguages = 4;
-constexpr int kZcsPath = 2141;
-constexpr int kRuleRestricted = 2108, kRuleForbids = 2091;
 constexpr int kClusterEcu = 21, kUnitEcu = 100;
-constexpr int kZcsVehicle = 3401;
-constexpr int kHasMode = 2178;
-constexpr int kAlreadyChosen = 3043, kNotForSeries = 2186;
-constexpr int kVariantMatches = 2151;
-constexpr int kZcsChanged = 2047;
-constexpr int kOrderDiffers = 3404, kOrderWritten = 2017, kOrderEcu = 49;
-constexpr int kSwDemand = 2142, kOlderUnit = 3043;
+constexpr int kOrderEcu = 49;
 constexpr int kErrChosenTwice = 8011, kErrLanguage = 8128;
 constexpr int16_t kNone = -1;
 constexpr char kSource[] = "ur_kmb.cpp";
@@ -69,7 +62,7 @@ int16_t ZcsPathCode(int number, int ruleEvent) {
     const Language* l = LanguageOf(number);
     if (l == nullptr) return kNone;
     const bool row7 = SeriesRow() == 7;
-    if (number == 1 && ruleEvent == kRuleRestricted && !row7) return 0;
+    if (number == 1 && ruleEvent == kEvLanguageUs && !row7) return 0;
     if (number == 7 && !row7) return kNone;
     return l->zcsPathCode;
 }
@@ -96,7 +89,7 @@ bool AnyValue(const int32_t* valueIds, std::initializer_list<int> wanted) {
 }
 
 bool IsZcsVehicle() {
-    return trelSteps().getFaFzgEreignis() == kZcsVehicle;
+    return trelSteps().getFaFzgEreignis() == kEvZcsVehicle;
 }
 
 // A navigation step, evaluated.
@@ -128,7 +121,7 @@ bool Prefix(TrelFrame* f, bool* zcsPath) {
     steps.saveZcs();
     if (!trelFrameStep(f, steps.selectSgByMenue(), __LINE__)) return false;
     f->lastEvent = steps.chkZcsRegel(kRulePath);
-    *zcsPath = f->lastEvent == kZcsPath;
+    *zcsPath = f->lastEvent == kEvClusterByZcs;
     return true;
 }
 
@@ -146,7 +139,7 @@ bool ContextNavigationPath(TrelFrame* f) {
     for (const char* keyword : {"SP1", "SP2", "SP3"})
         trelAddCkwCv(keyword, "");
     if (!trelFrameStep(f, steps.navAntwortAuswerten(8), __LINE__)) return false;
-    const bool hasMode = f->lastEvent == kHasMode;
+    const bool hasMode = f->lastEvent == kEvNavHasMode;
     if (hasMode) trelAddCkwCv("STM", "");
     if (!NavStepClosing(f, kNavRead, __LINE__) || !NavStep(f, kNavEnd, __LINE__)) return false;
     return trelFrameStep(f, steps.setSprachCvAusNavi(hasMode ? 1 : 0), __LINE__);
@@ -158,13 +151,13 @@ bool WriteBack(TrelFrame* f, bool zcsVehicle) {
     steps.gprogCmd(25, 1, 0, nullptr, nullptr);
     if (!trelFrameStep(f, steps.vnr_umschl(), __LINE__) || !trelZcsToEcu(f, __LINE__)) return false;
     f->lastEvent = steps.cmpZcs();
-    const bool changed = f->lastEvent == kZcsChanged;
+    const bool changed = f->lastEvent == kEvZcsChanged;
     if (changed) trelSetZcsFaChanged(1);
     if (changed && zcsVehicle) {
         trelEwsEntry(f);
-    } else if (!zcsVehicle && steps.cmpFaMitSavFa() == kOrderDiffers) {
+    } else if (!zcsVehicle && steps.cmpFaMitSavFa() == kEvFaChanged) {
         f->lastEvent = steps.writeFa(kOrderEcu);
-        if (f->lastEvent != kOrderWritten) trelSetFaWriteFailed(1);
+        if (f->lastEvent != kEvWritten) trelSetFaWriteFailed(1);
         trelSetZcsFaChanged(1);
     }
     return true;
@@ -175,8 +168,8 @@ bool WriteBack(TrelFrame* f, bool zcsVehicle) {
 // the unit's configuration.
 bool SoftwareDemand(TrelFrame* f) {
     const TrelConvSteps& steps = trelSteps();
-    if (steps.tstSwDemandNoetig() != kSwDemand) return true;
-    if (steps.setSwDemandFlagAndLanguages() == kOlderUnit) {
+    if (steps.tstSwDemandNoetig() != kEvSwDemandSet) return true;
+    if (steps.setSwDemandFlagAndLanguages() == kEvNotOk) {
         if (!trelFrameStep(f, steps.SetSwDemandFlag(), __LINE__) || !NavStep(f, kNavStart, __LINE__) ||
             !NavStepClosing(f, kNavWrite, __LINE__) || !NavStep(f, kNavEnd, __LINE__))
             return false;
@@ -211,7 +204,7 @@ void RunZcsPath(TrelFrame* f, const int32_t* keywordIds, const int32_t* valueIds
         return;
     f->lastEvent = steps.chkZcsRegel(kRuleLanguages);
     const int rule = f->lastEvent;
-    if ((rule == kRuleRestricted || rule == kRuleForbids) && value == kValueSP1d) {
+    if ((rule == kEvLanguageUs || rule == kEvRuleSet) && value == kValueSP1d) {
         trelFrameFail(f, kErrLanguage, __LINE__);
         return;
     }
@@ -238,8 +231,8 @@ bool ChooseLanguages(TrelFrame* f, const int32_t* keywordIds, const int32_t* val
         if (pos < 0) return trelFrameFail(f, TREL_ERR_WRONG_KEYWORD, __LINE__);
         trelSetMenuItem(ValueAt(valueIds, pos) - s.offset);
         f->lastEvent = trelSteps().navSprachAuswahl(1);
-        if (f->lastEvent == kAlreadyChosen) return trelFrameFail(f, kErrChosenTwice, __LINE__);
-        if (f->lastEvent == kNotForSeries && s.unavailable != 0)
+        if (f->lastEvent == kEvNotOk) return trelFrameFail(f, kErrChosenTwice, __LINE__);
+        if (f->lastEvent == kEvNotForModule && s.unavailable != 0)
             return trelFrameFail(f, s.unavailable, __LINE__);
         if (!trelFrameStep(f, f->lastEvent, __LINE__)) return false;
     }
@@ -256,23 +249,23 @@ void RunNavigationPath(TrelFrame* f, const int32_t* keywordIds, const int32_t* v
         return;
     f->lastEvent = steps.chkZcsRegel(kRuleLanguages);
     const int rule = f->lastEvent;
-    if ((rule == kRuleRestricted || rule == kRuleForbids) &&
+    if ((rule == kEvLanguageUs || rule == kEvRuleSet) &&
         AnyValue(valueIds, {kValueSP1d, kValueSP2d, kValueSP3d})) {
         trelFrameFail(f, kErrLanguage, __LINE__);
         return;
     }
-    const int16_t variant = rule == kRuleForbids ? 3 : rule == kRuleRestricted ? 4 : 2;
+    const int16_t variant = rule == kEvRuleSet ? 3 : rule == kEvLanguageUs ? 4 : 2;
     if (!trelFrameStep(f, steps.navSprachAuswahl(variant), __LINE__) ||
         !trelFrameStep(f, steps.navSprachAuswahl(0), __LINE__) || !ChooseLanguages(f, keywordIds, valueIds) ||
         !trelFrameStep(f, steps.navAntwortAuswerten(9), __LINE__))
         return;
-    if (f->lastEvent == kHasMode) {
+    if (f->lastEvent == kEvNavHasMode) {
         const int pos = PositionOf(keywordIds, kKeywordSTM);
         const int16_t mode = ValueAt(valueIds, pos) == kValueSTMm ? 6 : 7;
         if (!trelFrameStep(f, steps.navSprachAuswahl(mode), __LINE__)) return;
     }
     if (!trelFrameStep(f, steps.tstKmbVarianteZcs(), __LINE__)) return;
-    const bool variantMatches = f->lastEvent == kVariantMatches;
+    const bool variantMatches = f->lastEvent == kEvKmbVariantSame;
     if (!trelFrameStep(f, steps.navTstAwTesteAuswahl(), __LINE__)) return;
     steps.setSwDemandNoetig();
     const bool zcsVehicle = IsZcsVehicle();

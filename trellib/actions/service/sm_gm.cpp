@@ -3,9 +3,10 @@
 
 #include <string>
 
+#include "conversion/convevent.h"
+#include "trellib/actions/service/trelsm.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelevent.h"
-#include "trellib/actions/service/trelsm.h"
 #include "trellib/core/trelsteps.h"
 
 namespace {
@@ -13,9 +14,6 @@ namespace {
 constexpr int kItemGm = 4;
 constexpr int kKeywordGMP = 38;
 constexpr int kValueGMPa = 91, kValueGMPl = 92, kValueGMPt = 93, kValueGMPs = 94;
-constexpr int kNotForModule = 2186, kPatchDone = 3100;
-constexpr int kTypeUnreadable = 3101, kTypeStandard = 3102, kTypeSecurity = 3103, kTypeEstate = 3104;
-constexpr int kNoPatchMade = 3105;
 constexpr char kSource[] = "sm_gm.cpp";
 
 // What the immobiliser's long VIN says of the vehicle.
@@ -27,9 +25,9 @@ bool Identify(TrelFrame* f, bool* patchDone) {
     std::string mark;
     f->lastEvent = trelSteps().gm3Ident(&mark);
     const int code = trelMapRetEvent(f->lastEvent);
-    *patchDone = f->lastEvent == kPatchDone;
+    *patchDone = f->lastEvent == kEvPatchDone;
     if (code == 0) return true;
-    if (f->lastEvent == kNotForModule) return trelFrameFail(f, TREL_ERR_SM_NOT_FOR_VEHICLE, __LINE__);
+    if (f->lastEvent == kEvNotForModule) return trelFrameFail(f, TREL_ERR_SM_NOT_FOR_VEHICLE, __LINE__);
     if (*patchDone) {
         // Kept as the result until the type is known; a patch may run again.
         f->result = int16_t(code);
@@ -43,12 +41,12 @@ bool Identify(TrelFrame* f, bool* patchDone) {
 VehicleType ReadType(TrelFrame* f) {
     f->lastEvent = trelSteps().ewsRdTypVonLangerFgnr();
     switch (f->lastEvent) {
-        case kTypeStandard:
+        case kEvEwsUpdateDue:
             return VehicleType::kStandard;
-        case kTypeUnreadable:
+        case kEvEwsTypeUnknown:
             return VehicleType::kUnreadable;
-        case kTypeSecurity:
-        case kTypeEstate:
+        case kEvEwsUpdateByCoding:
+        case kEvEwsNoUpdate:
             trelFrameFail(f, TREL_ERR_SM_NOT_FOR_VEHICLE, __LINE__);
             return VehicleType::kEnded;
         default:
@@ -113,9 +111,9 @@ int16_t trellibRunSMGmAction(int keywordId, int16_t valueId) {
             f.result = 0;
             if (code != 0)
                 trelFrameFail(&f,
-                              f.lastEvent == TREL_EVENT_SM_FAILED ? TREL_ERR_SM_PATCH
-                              : f.lastEvent == kNoPatchMade       ? TREL_ERR_SM_NO_PATCH
-                                                                  : code,
+                              f.lastEvent == kEvNotOk         ? TREL_ERR_SM_PATCH
+                              : f.lastEvent == kEvNoPatchMade ? TREL_ERR_SM_NO_PATCH
+                                                              : code,
                               __LINE__);
         }
     }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "conversion/convevent.h"
 #include "platform/clock.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelevent.h"
@@ -14,7 +15,6 @@ namespace {
 
 constexpr int kItemRadio = 1;
 constexpr int kKeywordRAF = 35;
-constexpr int kNeedsNoFlash = 2220, kCannotFlash = 2221;
 constexpr int64_t kCheckDelayMillis = 5000;
 constexpr char kSource[] = "sm_rad.cpp";
 
@@ -26,10 +26,10 @@ struct RadioRow {
     RetEvent choice;
 };
 constexpr RadioRow kRadioRows[] = {
-    {.row = 3, .kind = 2222, .choice = 2225},
-    {.row = 4, .kind = 2223, .choice = 2226},
-    {.row = 6, .kind = 2222, .choice = 2227},
-    {.row = 7, .kind = 2224, .choice = 2228},
+    {.row = 3, .kind = kEvRadioKind1, .choice = kEvRadioFlash1},
+    {.row = 4, .kind = kEvRadioKind2, .choice = kEvRadioFlash2},
+    {.row = 6, .kind = kEvRadioKind1, .choice = kEvRadioFlash1Alt},
+    {.row = 7, .kind = kEvRadioKind3, .choice = kEvRadioFlash3},
 };
 
 const RadioRow* RowOf(int32_t brCode) {
@@ -42,7 +42,7 @@ const RadioRow* RowOf(int32_t brCode) {
 // The kind check of context and run on the identification's event: true when
 // the radio's kind belongs to the series.
 bool KindFits(TrelFrame* f, int32_t brCode, int line) {
-    if (f->lastEvent == kNeedsNoFlash || f->lastEvent == kCannotFlash)
+    if (f->lastEvent == kEvRadioUpToDate || f->lastEvent == kEvRadioNotFlashable)
         return trelFrameFail(f, TREL_ERR_SM_RADIO, line);
     const RadioRow* r = RowOf(brCode);
     if (r == nullptr || r->kind != f->lastEvent) return trelFrameFail(f, TREL_ERR_STEP_FAILED, line);
@@ -58,10 +58,10 @@ bool RunIdentify(TrelFrame* f, int32_t brCode) {
     f->lastEvent = sm.radioIdentLesen(&text);
     int code = trelMapRetEvent(f->lastEvent);
     if (code == 0) return true;
-    if (f->lastEvent != TREL_EVENT_SM_FAILED) return trelFrameFail(f, code, __LINE__);
+    if (f->lastEvent != kEvNotOk) return trelFrameFail(f, code, __LINE__);
     f->lastEvent = sm.radioProgModeSetzen();
     code = trelMapRetEvent(f->lastEvent);
-    if (code != 0 && f->lastEvent != TREL_EVENT_SM_FAILED) return trelFrameFail(f, code, __LINE__);
+    if (code != 0 && f->lastEvent != kEvNotOk) return trelFrameFail(f, code, __LINE__);
     const RadioRow* r = RowOf(brCode);
     if (r == nullptr) return trelFrameFail(f, TREL_ERR_STEP_FAILED, __LINE__);
     sm.radioFlashDateiWaehlen(r->choice);
@@ -77,7 +77,7 @@ int16_t trellibGetSMRadioContext() {
     std::string text;
     f.lastEvent = trelSteps().radioIdentLesen(&text);
     const int code = trelMapRetEvent(f.lastEvent);
-    if (code != 0 && f.lastEvent == TREL_EVENT_SM_FAILED) {
+    if (code != 0 && f.lastEvent == kEvNotOk) {
         trelAddCkwCv("RAF", "RAFu");
         trelSmNotice(f, 5, __LINE__);
     } else if (code != 0) {

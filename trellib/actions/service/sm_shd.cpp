@@ -1,17 +1,16 @@
 // Service measure sm_shd (see sm_shd.h).
 #include "trellib/actions/service/sm_shd.h"
 
+#include "conversion/convevent.h"
+#include "trellib/actions/service/trelsm.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelevent.h"
-#include "trellib/actions/service/trelsm.h"
 #include "trellib/core/trelsteps.h"
 
 namespace {
 
 constexpr int kItemShd = 3;
 constexpr int kKeywordSDP = 37;
-constexpr int kNotOldState = 2187;
-constexpr int kNewPatchInPlace = 3042;
 constexpr char kSource[] = "sm_shd.cpp";
 
 // Identification and the patch state: true when the module may be patched.
@@ -20,9 +19,9 @@ bool StateAllowsPatch(TrelFrame* f) {
     trelSmStart(kItemShd, true);
     if (!trelFrameStep(f, sm.shdIdent(), __LINE__)) return false;
     f->lastEvent = sm.tstOldPatch();
-    if (f->lastEvent != kNotOldState) return true;
+    if (f->lastEvent != kEvNotOldPatch) return true;
     f->lastEvent = sm.tstNewPatch();
-    if (f->lastEvent == kNewPatchInPlace) return trelFrameFail(f, TREL_ERR_SM_SHD_NEW, __LINE__);
+    if (f->lastEvent == kEvOk) return trelFrameFail(f, TREL_ERR_SM_SHD_NEW, __LINE__);
     return trelSmStep(f, f->lastEvent, TREL_ERR_SM_SHD_STATE, __LINE__);
 }
 

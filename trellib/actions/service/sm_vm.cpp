@@ -3,9 +3,10 @@
 
 #include <string>
 
+#include "conversion/convevent.h"
+#include "trellib/actions/service/trelsm.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelevent.h"
-#include "trellib/actions/service/trelsm.h"
 #include "trellib/core/trelsteps.h"
 
 namespace {
@@ -13,7 +14,6 @@ namespace {
 constexpr int kItemVideo = 2;
 constexpr int kKeywordVMF = 36;
 constexpr uint16_t kBootBlock = 241;
-constexpr int kFirstVersion = 2193, kSameVersion = 2194, kModuleNewer = 2195;
 constexpr char kSource[] = "sm_vm.cpp";
 
 // The start shared by context and run, with the boot block's check.
@@ -34,15 +34,15 @@ int16_t trellibGetSMVmContext() {
     if (StartSteps(&f)) {
         f.lastEvent = Identify();
         const int code = trelMapRetEvent(f.lastEvent);
-        if (code != 0 && f.lastEvent == TREL_EVENT_SM_FAILED) {
+        if (code != 0 && f.lastEvent == kEvNotOk) {
             trelAddCkwCv("VMF", "");
             trelSmNotice(f, 6, __LINE__);
         } else if (code != 0) {
             trelFrameFail(&f, code, __LINE__);
-        } else if (f.lastEvent == kFirstVersion || f.lastEvent == kModuleNewer) {
+        } else if (f.lastEvent == kEvVideoSwUnknown || f.lastEvent == kEvVideoSwNewer) {
             trelAddCkwCv("VMF", "VMFc");
             trelSmNotice(f, 5, __LINE__);
-        } else if (f.lastEvent == kSameVersion) {
+        } else if (f.lastEvent == kEvVideoSwSame) {
             trelAddCkwCv("VMF", "VMFe");
             trelSmNotice(f, 5, __LINE__);
         } else {
@@ -59,11 +59,11 @@ int16_t trellibRunSMVmAction(int keywordId, int16_t /*valueId*/) {
     // A module that cannot be identified is flashed all the same.
     f.lastEvent = Identify();
     const int code = trelMapRetEvent(f.lastEvent);
-    if (code != 0 && f.lastEvent != TREL_EVENT_SM_FAILED) {
+    if (code != 0 && f.lastEvent != kEvNotOk) {
         trelFrameFail(&f, code, __LINE__);
         return trelFrameEnd(&f, __LINE__);
     }
-    if ((f.lastEvent == kSameVersion || trelFrameStep(&f, trelSteps().videoFlashen(), __LINE__)))
+    if ((f.lastEvent == kEvVideoSwSame || trelFrameStep(&f, trelSteps().videoFlashen(), __LINE__)))
         trelSmStep(&f, trelSteps().videoNettoCodieren(), TREL_ERR_SM_NET_CODING, __LINE__);
     return trelFrameEnd(&f, __LINE__);
 }

@@ -2,6 +2,7 @@
 #include "trellib/actions/service/trelsm.h"
 
 #include "api/zanbtrace.h"
+#include "conversion/convevent.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelevent.h"
 #include "trellib/core/trelsteps.h"
@@ -26,7 +27,7 @@ bool trelSmStep(TrelFrame* f, int event, int codeFor3043, int line) {
     f->lastEvent = event;
     const int code = trelMapRetEvent(event);
     if (code == 0) return true;
-    return trelFrameFail(f, event == TREL_EVENT_SM_FAILED ? codeFor3043 : code, line);
+    return trelFrameFail(f, event == kEvNotOk ? codeFor3043 : code, line);
 }
 
 void trelSmNotice(const TrelFrame& f, int level, int line) {

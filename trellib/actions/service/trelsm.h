@@ -22,10 +22,6 @@ constexpr int TREL_ERR_SM_RADIO = 8147;
 constexpr int TREL_ERR_SM_NOT_FOR_VEHICLE = 8148;
 constexpr int TREL_ERR_SM_NO_PATCH = 8149;
 
-// The event of a step that failed as the module's ECU expected it may (a job
-// refused, an identification that found nothing).
-constexpr int TREL_EVENT_SM_FAILED = 3043;
-
 // Starts a measure: menu 6 and item set, initAktion with the series code and,
 // when resetGenerator, gprogCmd command 1. Returns the series code.
 int32_t trelSmStart(int item, bool resetGenerator);
