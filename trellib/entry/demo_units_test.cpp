@@ -379,36 +379,63 @@ TEST_F(DemoServiceMeasureTest, BodyModuleKeepsThePatch) {
     EXPECT_EQ(Offered(), "GMPd");
 }
 
+// The coding library's error list, one report a line.
+std::string CemErrors() {
+    std::string out;
+    for (int i = 0; i < CEMGetErrorCount(); ++i) {
+        int code, level, step;
+        std::string module, function, text;
+        CEMGetError(i, &code, &level, &module, &function, &step, &text, nullptr, nullptr);
+        out += std::to_string(code) + " " + module + " " + function + " " + std::to_string(step) + " " + text + "\n";
+    }
+    return out;
+}
+
 // The series' data serve the coding library's ECU scans: the cluster
 // KMB_E89 has its script, the engine electronics DME_E89 their
 // identification, the older SG_ALT does not answer, and the runtime's error
 // texts are there.
 TEST_F(DemoUnitsTest, SeriesDataServeTheEcuScans) {
-    auto errors = [] {
-        std::string out;
-        for (int i = 0; i < CEMGetErrorCount(); ++i) {
-            int code, level, step;
-            std::string module, function, text;
-            CEMGetError(i, &code, &level, &module, &function, &step, &text, nullptr, nullptr);
-            out += std::to_string(code) + " " + module + " " + function + " " + std::to_string(step) + " " + text +
-                   "\n";
-        }
-        return out;
-    };
-    ASSERT_EQ(coapiGetAswFromZcs("5A3000010", "3500000000000002I", "00000000003"), 0) << errors();
+    ASSERT_EQ(coapiGetAswFromZcs("5A3000010", "3500000000000002I", "00000000003"), 0) << CemErrors();
     CEMResetErrorList(0);
     int count = 0;
-    EXPECT_EQ(coapiScanAllSgFromBr(kSysConfActionSeries[1].name, &count), 0) << errors();
+    EXPECT_EQ(coapiScanAllSgFromBr(kSysConfActionSeries[1].name, &count), 0) << CemErrors();
     EXPECT_GT(count, 0);
     CEMResetErrorList(0);
-    ASSERT_EQ(coapiScanAllSg("", &count), 0) << errors();
+    ASSERT_EQ(coapiScanAllSg("", &count), 0) << CemErrors();
     std::map<std::string, std::string> found;
     std::string sg, ci;
     for (int first = 1; coapiGetSgIdInfo(first, &sg, &ci) == 1; first = 0)
         found[sg] = ci;
-    EXPECT_EQ(found["KMB_E89"], "05") << testing::PrintToString(found) << errors();
-    EXPECT_EQ(errors().find("2006"), std::string::npos) << errors();
+    EXPECT_EQ(found["KMB_E89"], "05") << testing::PrintToString(found) << CemErrors();
+    EXPECT_EQ(CemErrors().find("2006"), std::string::npos) << CemErrors();
+}
+
+// Individual coding on the demo vehicle: every fitted ECU of the SGET table
+// has its CBD, the cluster KMB_E89's names the individual value SPRACHE
+// (class 1) with "deutsch" and "englisch", and the cluster holds "englisch"
+// where the ZCS computes "deutsch". Reading the ECUs marks the value the unit
+// holds; no ECU is left unread.
+TEST_F(DemoUnitsTest, IndividualCodingReadsTheValueTheClusterHolds) {
+    ASSERT_EQ(coapiGetAswFromZcs("5A3000010", "3500000000000002I", "00000000003"), 0) << CemErrors();
+    CEMResetErrorList(0);
+    ASSERT_EQ(coapiGetIndividFswPsw(kSysConfActionSeries[1].name, 1), 0) << CemErrors();
+    ASSERT_EQ(coapiGetIndividFswPswFromSg(0), 0) << CemErrors();
+    std::string sg;
+    int unread = -1;
+    coapiGetIndividErrorSg(1, &sg, &unread);
+    EXPECT_EQ(unread, 0) << sg;
+    std::vector<std::string> listed;
+    for (int first = 1;; first = 0) {
+        std::string fsw, psw, cls;
+        int flags = 0, position = 0;
+        ASSERT_EQ(coapiGetIndividFswPswList(first, 1, "", &fsw, &psw, &cls, &flags, &position), 0) << CemErrors();
+        if (fsw.empty()) break;
+        listed.push_back(fsw + " " + psw + " " + cls + " " + std::to_string(flags));
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"SPRACHE deutsch I1 " + std::to_string(kIndivComputed),
+                                                "SPRACHE englisch I1 " + std::to_string(kIndivActual)}));
+    EXPECT_NE(CallLog().find("__apiJobData(\"KMBSGBD\", \"CODIERDATEN_LESEN\""), std::string::npos) << CallLog();
 }
 
 }  // namespace
-

@@ -23,3 +23,13 @@ job FGNR_LESEN
 job IDENT
   text ID_VALDRA_NR = 6912345
   int ID_COD_INDEX = 5
+# Coding through the series' script E39CABD (CBD KMB_E89.C05: word units,
+# most significant byte first, block 1 from word 0x100, the CBD's word
+# addresses counted in bytes). Its language, the individual value SPRACHE at
+# word 0x109 (bytes 0x212 and 0x213), holds "englisch" (12 34), where the
+# vehicle's ZCS computes "deutsch" (56 78).
+memory 0x0212 12 34
+job CODIERDATEN_SCHREIBEN
+  coding write DATEN
+job CODIERDATEN_LESEN
+  coding read DATEN
