@@ -411,31 +411,39 @@ TEST_F(DemoUnitsTest, SeriesDataServeTheEcuScans) {
     EXPECT_EQ(CemErrors().find("2006"), std::string::npos) << CemErrors();
 }
 
-// Individual coding on the demo vehicle: every fitted ECU of the SGET table
-// has its CBD, the cluster KMB_E89's names the individual value SPRACHE
-// (class 1) with "deutsch" and "englisch", and the cluster holds "englisch"
-// where the ZCS computes "deutsch". Reading the ECUs marks the value the unit
-// holds; no ECU is left unread.
+// Individual coding on the demo vehicle, on the ZCS's coding switches alone
+// and after the SGVT step (a scan, which adds ASW 620 and so fits the engine
+// electronics DME_E89): every fitted ECU of the SGET table has its CBD, the
+// cluster KMB_E89's names the individual value SPRACHE (class 1) with
+// "deutsch" and "englisch", and the cluster holds "englisch" where the ZCS
+// computes "deutsch". Reading the ECUs marks the value the unit holds; no ECU
+// is left unread.
 TEST_F(DemoUnitsTest, IndividualCodingReadsTheValueTheClusterHolds) {
-    ASSERT_EQ(coapiGetAswFromZcs("5A3000010", "3500000000000002I", "00000000003"), 0) << CemErrors();
-    CEMResetErrorList(0);
-    ASSERT_EQ(coapiGetIndividFswPsw(kSysConfActionSeries[1].name, 1), 0) << CemErrors();
-    ASSERT_EQ(coapiGetIndividFswPswFromSg(0), 0) << CemErrors();
-    std::string sg;
-    int unread = -1;
-    coapiGetIndividErrorSg(1, &sg, &unread);
-    EXPECT_EQ(unread, 0) << sg;
-    std::vector<std::string> listed;
-    for (int first = 1;; first = 0) {
-        std::string fsw, psw, cls;
-        int flags = 0, position = 0;
-        ASSERT_EQ(coapiGetIndividFswPswList(first, 1, "", &fsw, &psw, &cls, &flags, &position), 0) << CemErrors();
-        if (fsw.empty()) break;
-        listed.push_back(fsw + " " + psw + " " + cls + " " + std::to_string(flags));
+    for (const bool scanned : {false, true}) {
+        SCOPED_TRACE(scanned ? "after the SGVT step" : "ZCS alone");
+        coapiClearCILesenErfolgt();
+        ASSERT_EQ(coapiGetAswFromZcs("5A3000010", "3500000000000002I", "00000000003"), 0) << CemErrors();
+        if (scanned) ASSERT_EQ(coapiGetAswFromSgvt(""), 0) << CemErrors();
+        CEMResetErrorList(0);
+        ASSERT_EQ(coapiGetIndividFswPsw(kSysConfActionSeries[1].name, 1), 0) << CemErrors();
+        ASSERT_EQ(coapiGetIndividFswPswFromSg(0), 0) << CemErrors();
+        std::string sg;
+        int unread = -1;
+        coapiGetIndividErrorSg(1, &sg, &unread);
+        EXPECT_EQ(unread, 0) << sg;
+        std::vector<std::string> listed;
+        for (int first = 1;; first = 0) {
+            std::string fsw, psw, cls;
+            int flags = 0, position = 0;
+            ASSERT_EQ(coapiGetIndividFswPswList(first, 1, "", &fsw, &psw, &cls, &flags, &position), 0)
+                << CemErrors();
+            if (fsw.empty()) break;
+            listed.push_back(fsw + " " + psw + " " + cls + " " + std::to_string(flags));
+        }
+        EXPECT_EQ(listed, (std::vector<std::string>{"SPRACHE deutsch I1 " + std::to_string(kIndivComputed),
+                                                    "SPRACHE englisch I1 " + std::to_string(kIndivActual)}));
     }
-    EXPECT_EQ(listed, (std::vector<std::string>{"SPRACHE deutsch I1 " + std::to_string(kIndivComputed),
-                                                "SPRACHE englisch I1 " + std::to_string(kIndivActual)}));
-    EXPECT_NE(CallLog().find("__apiJobData(\"KMBSGBD\", \"CODIERDATEN_LESEN\""), std::string::npos) << CallLog();
+    EXPECT_GE(testutil::CountOf(CallLog(), "__apiJobData(\"KMBSGBD\", \"CODIERDATEN_LESEN\""), 2u) << CallLog();
 }
 
 }  // namespace
