@@ -446,4 +446,24 @@ TEST_F(DemoUnitsTest, IndividualCodingReadsTheValueTheClusterHolds) {
     EXPECT_GE(testutil::CountOf(CallLog(), "__apiJobData(\"KMBSGBD\", \"CODIERDATEN_LESEN\""), 2u) << CallLog();
 }
 
+// The value chosen for the cluster's individual FSW is coded into the unit:
+// "deutsch" (56 78) takes the place of the "englisch" (12 34) it held, and a
+// new read finds it there.
+TEST_F(DemoUnitsTest, IndividualCodingCodesTheChosenValueIntoTheCluster) {
+    ASSERT_EQ(coapiGetAswFromZcs("5A3000010", "3500000000000002I", "00000000003"), 0) << CemErrors();
+    CEMResetErrorList(0);
+    ASSERT_EQ(coapiGetIndividFswPsw(kSysConfActionSeries[1].name, 1), 0) << CemErrors();
+    ASSERT_EQ(coapiGetIndividFswPswFromSg(0), 0) << CemErrors();
+    ASSERT_EQ(coapiChangeIndividPsw("I1", "SPRACHE", "deutsch", 1), 0) << CemErrors();
+    ASSERT_EQ(coapiCodeChangedIndividPsw(), 0) << CemErrors();
+    EXPECT_EQ(MemoryByte("kmbsgbd", 0x212), 0x56);
+    EXPECT_EQ(MemoryByte("kmbsgbd", 0x213), 0x78);
+    ASSERT_EQ(coapiGetIndividFswPswFromSg(0), 0) << CemErrors();
+    std::string psw;
+    int flags = 0, position = 0;
+    ASSERT_EQ(coapiGetIndividFswPswList(1, 1, "SPRACHE", nullptr, &psw, nullptr, &flags, &position), 0);
+    EXPECT_EQ(psw, "deutsch");
+    EXPECT_EQ(flags, kIndivComputed | kIndivActual);
+}
+
 }  // namespace
