@@ -257,11 +257,13 @@ int32_t zanbWait(int32_t Options, const WaitActions* Actions, int32_t* Reason) {
     const VoltageCondition* condition = nullptr;
     for (const VoltageCondition& c : kVoltageConditions)
         if (Options & c.option) condition = &c;
+    // The time runs from the microsecond the wait starts: whole seconds of the
+    // wall clock would end a wait started late in a second up to a second early.
     platform::Clock* clock = platform::CurrentClock();
-    const std::time_t start = clock->WallTime();
+    const int64_t start = clock->NowMicros();
     for (;;) {
-        const bool time_held =
-            (Options & ZANB_WAIT_TIME) && double(clock->WallTime() - start) >= Actions->WaitingTime;
+        const bool time_held = (Options & ZANB_WAIT_TIME) &&
+                               double(clock->NowMicros() - start) >= Actions->WaitingTime * 1e6;
         bool voltage_held = false;
         if (condition) {
             double volts = 0;
