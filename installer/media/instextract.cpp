@@ -20,6 +20,7 @@
 
 #include "installer/app/instlog.h"
 #include "installer/app/instreg.h"
+#include "installer/media/instfile.h"
 #include "installer/media/instzip.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -63,13 +64,7 @@ std::string ExpectedDigest(const std::string& digest) {
 std::string HexDigest(MD5_CTX* md5) {
     unsigned char digest[MD5_DIGEST_LENGTH];
     MD5Final(digest, md5);
-    std::string hex;
-    char two[3];
-    for (unsigned char b : digest) {
-        std::snprintf(two, sizeof two, "%02X", b);
-        hex += two;
-    }
-    return hex;
+    return WBytesToHex(digest, sizeof digest, true);
 }
 
 }  // namespace

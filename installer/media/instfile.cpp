@@ -253,11 +253,7 @@ int WGetMd5(const char* path, std::string* out) {
     }
     unsigned char digest[MD5_DIGEST_LENGTH];
     MD5Final(digest, &ctx);
-    char two[3];
-    for (unsigned char b : digest) {
-        std::snprintf(two, sizeof two, "%02x", b);
-        out->append(two);
-    }
+    out->append(WBytesToHex(digest, sizeof digest, false));
     return 0;
 }
 
@@ -326,6 +322,17 @@ int WHexToBytes(const char* hex, int length, unsigned char* out) {
         out[i / 2] = static_cast<unsigned char>(i + 1 < length ? nibble(hex[i]) * 16 + nibble(hex[i + 1])
                                                                : nibble(hex[i]));
     return (length + 1) / 2;
+}
+
+std::string WBytesToHex(const unsigned char* bytes, size_t count, bool upper_case) {
+    const char* digits = upper_case ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * count);
+    for (size_t i = 0; i < count; ++i) {
+        hex += digits[bytes[i] >> 4];
+        hex += digits[bytes[i] & 0x0f];
+    }
+    return hex;
 }
 
 int WFileExists(const char* path) {

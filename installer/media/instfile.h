@@ -68,6 +68,9 @@ int WGetFileMD5(const char* name, const char* folder, unsigned char out[16]);
 // Hex digits to bytes: (length + 1) / 2 bytes (an odd last digit is a byte of
 // its own), or -1 at a character outside 0-9, A-F, a-f or a NULL argument.
 int WHexToBytes(const char* hex, int length, unsigned char* out);
+// Bytes to two hex digits each, in upper or lower case (the digests' two forms:
+// the extracting thread compares upper case, WGetMd5 reports lower case).
+std::string WBytesToHex(const unsigned char* bytes, size_t count, bool upper_case);
 
 // -1 the path exists (or cannot be examined for another reason than "not
 // found"), 0 not found.

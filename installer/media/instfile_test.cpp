@@ -263,6 +263,19 @@ TEST_F(InstFileTest, DigestsOfUnreadableFilesNeverMatch) {
     EXPECT_EQ(WHexToBytes("0g", 2, expect), -1);
 }
 
+TEST(InstFileHexTest, BytesToHexInEitherCaseAndBack) {
+    const unsigned char bytes[] = {0x00, 0x09, 0x0a, 0x7f, 0x80, 0xab, 0xf0, 0xff};
+    EXPECT_EQ(WBytesToHex(bytes, sizeof bytes, false), "00090a7f80abf0ff");
+    EXPECT_EQ(WBytesToHex(bytes, sizeof bytes, true), "00090A7F80ABF0FF");
+    EXPECT_EQ(WBytesToHex(bytes, 0, true), "");
+    for (bool upper : {false, true}) {
+        const std::string hex = WBytesToHex(bytes, sizeof bytes, upper);
+        unsigned char back[sizeof bytes];
+        ASSERT_EQ(WHexToBytes(hex.c_str(), int(hex.size()), back), int(sizeof bytes));
+        EXPECT_EQ(std::memcmp(back, bytes, sizeof bytes), 0);
+    }
+}
+
 TEST_F(InstFileTest, RemoveFileMissingBusyAndOnBoot) {
     Write(Path("a"), "x");
     Write(Path("busy"), "x");
