@@ -4,8 +4,8 @@
 // their texts), the zip reader that reads a plain file or an archive member
 // by one path, and the folder listing of the package scan.
 //
-// Archives are read through libzzip over a mapping of the file, with zlib for
-// the checksum. Each open archive gets an index of its central directory
+// Archives are read at offsets through platform/, their members inflated and
+// checksummed with zlib. Each open archive gets an index of its central directory
 // (member names matched without regard to case), so finding a member never
 // scans the directory again. Every member read is checked against the
 // directory's CRC-32 and size; a mismatch is toolkit code 400, and an entry
