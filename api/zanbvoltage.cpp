@@ -165,10 +165,10 @@ struct VoltageCondition {
     int reason;
 };
 constexpr VoltageCondition kVoltageConditions[] = {
-    {ZANB_WAIT_IGNITION_BELOW, false, true, 2},
-    {ZANB_WAIT_IGNITION_ABOVE, false, false, 3},
-    {ZANB_WAIT_BATTERY_BELOW, true, true, 4},
-    {ZANB_WAIT_BATTERY_ABOVE, true, false, 5},
+    {.option = ZANB_WAIT_IGNITION_BELOW, .battery = false, .below = true, .reason = 2},
+    {.option = ZANB_WAIT_IGNITION_ABOVE, .battery = false, .below = false, .reason = 3},
+    {.option = ZANB_WAIT_BATTERY_BELOW, .battery = true, .below = true, .reason = 4},
+    {.option = ZANB_WAIT_BATTERY_ABOVE, .battery = true, .below = false, .reason = 5},
 };
 constexpr int kVoltageMask = 0x00F0;
 constexpr int kKnownOptions = 0x30F1;

@@ -43,12 +43,19 @@ struct TransportForm {
     const char* md5_failed;
 };
 const TransportForm kTransportForms[] = {
-    {"skd", kTransportSkd, 5, "WExtractFileFromArchive(): Un-Zip failed: %s to %s",
-     "WExtractFileFromArchive(): Skelder Taransport Decoding failed: %s to %s",
-     "WExtractFileFromArchive(): Skelder Taransport Decoding failed (incorrect md5): %s, (wRet = %d)"},
-    {"skd2", kTransportSkd2, 6, "WExtractFileFromArchive(): Un-Zip failed: %s to %s",
-     "WExtractFileFromArchive(): decoding bzip2 failed: %s to %s",
-     "WExtractFileFromArchive(): decoding bzip2 failed (incorrect md5): %s"},
+    {.type = "skd",
+     .decoder_type = kTransportSkd,
+     .failure = 5,
+     .unzip_failed = "WExtractFileFromArchive(): Un-Zip failed: %s to %s",
+     .decode_failed = "WExtractFileFromArchive(): Skelder Taransport Decoding failed: %s to %s",
+     .md5_failed =
+         "WExtractFileFromArchive(): Skelder Taransport Decoding failed (incorrect md5): %s, (wRet = %d)"},
+    {.type = "skd2",
+     .decoder_type = kTransportSkd2,
+     .failure = 6,
+     .unzip_failed = "WExtractFileFromArchive(): Un-Zip failed: %s to %s",
+     .decode_failed = "WExtractFileFromArchive(): decoding bzip2 failed: %s to %s",
+     .md5_failed = "WExtractFileFromArchive(): decoding bzip2 failed (incorrect md5): %s"},
 };
 
 const TransportForm* FindTransportForm(const char* type) {
