@@ -555,7 +555,8 @@ ZANB_API int32_t zanbGetVoltage(double* Battery, double* Ignition);
 ZANB_API int32_t zanbGetVoltageExt(double IgnitionDefault, int32_t IgnitionKl30, double* Battery,
                                    double* Ignition, int32_t* IgnitionSource);
 /* Waits until the time and/or voltage condition of Options holds, checking
- * every 100 ms; Reason (may be NULL) tells why it ended: 0 all held (AND),
+ * every 100 ms (the time condition holds once WaitingTime seconds have passed
+ * since the call began); Reason (may be NULL) tells why it ended: 0 all held (AND),
  * 1 the time, 2 to 5 the voltage condition (ignition below/above, battery
  * below/above). 0; 10002 for NULL Actions, invalid Options (also OR without a
  * condition) or a waiting time not above 0; the code of a failing voltage

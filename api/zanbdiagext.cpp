@@ -51,8 +51,10 @@ enum class Key { kGroupOrAddress, kAddress };
 struct Broadcast {
     const char* job;
     Key key;
-    bool may_add;
-    int added_bit;
+    // With may_add, an answering ECU missing from the list is added (not in
+    // modes 1 and 2), added_bit set in its State.
+    bool may_add = false;
+    int added_bit = 0;
     int mark;
     const ResultField* results;
     size_t count;
@@ -77,13 +79,17 @@ constexpr ResultField kProgBroadcast[] = {{"FLASH_PROGRAMMIER_STATUS", &DiagSgLi
 constexpr ResultField kSerialBroadcast[] = {{"SERIENNUMMER", &DiagSgListExt::SerienNr}};
 
 constexpr Broadcast kBroadcasts[] = {
-    {"IDENT_FUNKTIONAL", Key::kGroupOrAddress, true, kZanbExtAddedByIdent, kZanbExtMarkIdent, kIdentBroadcast,
-     std::size(kIdentBroadcast)},
-    {"AIF_LESEN_FUNKTIONAL", Key::kAddress, true, kZanbExtAddedByAif, kZanbExtMarkAif, kAifBroadcast,
-     std::size(kAifBroadcast)},
-    {"FLASH_PROGRAMMIER_STATUS_LESEN_FUNKTIONAL", Key::kAddress, false, 0, kZanbExtMarkProg, kProgBroadcast,
-     1},
-    {"SERIENNUMMER_LESEN_FUNKTIONAL", Key::kAddress, false, 0, kZanbExtMarkSerial, kSerialBroadcast, 1},
+    {.job = "IDENT_FUNKTIONAL", .key = Key::kGroupOrAddress,
+     .may_add = true, .added_bit = kZanbExtAddedByIdent,
+     .mark = kZanbExtMarkIdent, .results = kIdentBroadcast, .count = std::size(kIdentBroadcast)},
+    {.job = "AIF_LESEN_FUNKTIONAL", .key = Key::kAddress,
+     .may_add = true, .added_bit = kZanbExtAddedByAif,
+     .mark = kZanbExtMarkAif, .results = kAifBroadcast, .count = std::size(kAifBroadcast)},
+    // These two add no ECU to the list.
+    {.job = "FLASH_PROGRAMMIER_STATUS_LESEN_FUNKTIONAL", .key = Key::kAddress, .mark = kZanbExtMarkProg,
+     .results = kProgBroadcast, .count = std::size(kProgBroadcast)},
+    {.job = "SERIENNUMMER_LESEN_FUNKTIONAL", .key = Key::kAddress, .mark = kZanbExtMarkSerial,
+     .results = kSerialBroadcast, .count = std::size(kSerialBroadcast)},
 };
 
 // Reads a result of a set through zanbGetMorvaneResult; a failed read is
@@ -172,18 +178,19 @@ void FillFromResult(DiagSgListExt* e, const ResultField& r, bool job_ran, bool f
 struct EcuJob {
     const char* job;
     ResultField result;
-    int skip_mark;       // the broadcast's mark that makes the job unneeded, or 0
-    bool skip_in_mode2;  // not run with iMode 2
+    int skip_mark = 0;           // the broadcast's mark that makes the job unneeded, or 0
+    bool skip_in_mode2 = false;  // not run with iMode 2
 };
 constexpr EcuJob kEcuJobs[] = {
-    {"INFO", {"REVISION", &DiagSgListExt::Revision}, 0, true},
-    {"SERIENNUMMER_LESEN", {"SERIENNUMMER", &DiagSgListExt::SerienNr}, kZanbExtMarkSerial, false},
-    {"DATEN_REFERENZ_LESEN", {"DATEN_REFERENZ", &DiagSgListExt::Datenreferenz}, 0, true},
-    {"ZIF_LESEN", {"ZIF_PROGRAMM_REFERENZ", &DiagSgListExt::Programmreferenz}, 0, true},
-    {"FLASH_PROGRAMMIER_STATUS_LESEN",
-     {"FLASH_PROGRAMMIER_STATUS", &DiagSgListExt::ProgState},
-     kZanbExtMarkProg,
-     false},
+    {.job = "INFO", .result = {"REVISION", &DiagSgListExt::Revision}, .skip_in_mode2 = true},
+    {.job = "SERIENNUMMER_LESEN", .result = {"SERIENNUMMER", &DiagSgListExt::SerienNr},
+     .skip_mark = kZanbExtMarkSerial},
+    {.job = "DATEN_REFERENZ_LESEN", .result = {"DATEN_REFERENZ", &DiagSgListExt::Datenreferenz},
+     .skip_in_mode2 = true},
+    {.job = "ZIF_LESEN", .result = {"ZIF_PROGRAMM_REFERENZ", &DiagSgListExt::Programmreferenz},
+     .skip_in_mode2 = true},
+    {.job = "FLASH_PROGRAMMIER_STATUS_LESEN",
+     .result = {"FLASH_PROGRAMMIER_STATUS", &DiagSgListExt::ProgState}, .skip_mark = kZanbExtMarkProg},
 };
 
 // The identification through the group's description. 0 to go on, else the

@@ -165,10 +165,10 @@ struct VoltageCondition {
     int reason;
 };
 constexpr VoltageCondition kVoltageConditions[] = {
-    {ZANB_WAIT_IGNITION_BELOW, false, true, 2},
-    {ZANB_WAIT_IGNITION_ABOVE, false, false, 3},
-    {ZANB_WAIT_BATTERY_BELOW, true, true, 4},
-    {ZANB_WAIT_BATTERY_ABOVE, true, false, 5},
+    {.option = ZANB_WAIT_IGNITION_BELOW, .battery = false, .below = true, .reason = 2},
+    {.option = ZANB_WAIT_IGNITION_ABOVE, .battery = false, .below = false, .reason = 3},
+    {.option = ZANB_WAIT_BATTERY_BELOW, .battery = true, .below = true, .reason = 4},
+    {.option = ZANB_WAIT_BATTERY_ABOVE, .battery = true, .below = false, .reason = 5},
 };
 constexpr int kVoltageMask = 0x00F0;
 constexpr int kKnownOptions = 0x30F1;
@@ -257,11 +257,13 @@ int32_t zanbWait(int32_t Options, const WaitActions* Actions, int32_t* Reason) {
     const VoltageCondition* condition = nullptr;
     for (const VoltageCondition& c : kVoltageConditions)
         if (Options & c.option) condition = &c;
+    // The time runs from the microsecond the wait starts: whole seconds of the
+    // wall clock would end a wait started late in a second up to a second early.
     platform::Clock* clock = platform::CurrentClock();
-    const std::time_t start = clock->WallTime();
+    const int64_t start = clock->NowMicros();
     for (;;) {
-        const bool time_held =
-            (Options & ZANB_WAIT_TIME) && double(clock->WallTime() - start) >= Actions->WaitingTime;
+        const bool time_held = (Options & ZANB_WAIT_TIME) &&
+                               double(clock->NowMicros() - start) >= Actions->WaitingTime * 1e6;
         bool voltage_held = false;
         if (condition) {
             double volts = 0;

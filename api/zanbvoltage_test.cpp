@@ -192,6 +192,30 @@ TEST_F(ZanbVoltageTest, WaitEndsWithTheConditionThatHolds) {
               std::string::npos);
 }
 
+TEST_F(ZanbVoltageTest, ATimeWaitLastsItsWholeTimeFromItsStartAtEveryPhaseOfTheSecond) {
+    const double waiting_times[] = {0.3, 1, 1.5, 2};
+    const int64_t phases[] = {0, 1, 250000, 500000, 900000, 999999};
+    for (int options : {0x1001, 0x2001}) {
+        for (double waiting_time : waiting_times) {
+            for (int64_t phase : phases) {
+                clock_.Advance(1000000 - clock_.WallMicros() % 1000000 + phase);
+                const WaitActions actions{waiting_time, 0};
+                int32_t reason = -1;
+                const int64_t start = clock_.NowMicros();
+                ASSERT_EQ(zanbWait(options, &actions, &reason), 0) << Trace();
+                const int64_t waited = clock_.NowMicros() - start;
+                const auto wanted = int64_t(waiting_time * 1e6);
+                const std::string label = std::string(options == 0x1001 ? "AND " : "OR ") +
+                                          std::to_string(waiting_time) + " s from " + std::to_string(phase) +
+                                          " us into a second";
+                EXPECT_GE(waited, wanted) << label;
+                EXPECT_LE(waited, wanted + kZanbWaitPassMicros) << label;
+                EXPECT_EQ(reason, options == 0x1001 ? 0 : 1) << label;
+            }
+        }
+    }
+}
+
 TEST_F(ZanbVoltageTest, PrintIsNotSupported) {
     EXPECT_EQ(zanbPrint(), 10005);
     EXPECT_EQ(LastError().ApiErrorCode, 10005);

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "installer/instextract.h"
-#include "installer/instlog.h"
+#include "installer/media/instextract.h"
+#include "installer/app/instlog.h"
 
 namespace {
 

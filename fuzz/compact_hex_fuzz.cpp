@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/fuzz_workdir.h"
-#include "installer/insttransport.h"
+#include "installer/media/insttransport.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "installer/instlog.h"
-#include "installer/xmldoc.h"
+#include "installer/app/instlog.h"
+#include "installer/xml/xmldoc.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "fuzz/fuzz_workdir.h"
-#include "installer/instextract.h"
-#include "installer/instlog.h"
-#include "installer/instzip.h"
+#include "installer/media/instextract.h"
+#include "installer/app/instlog.h"
+#include "installer/media/instzip.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "installer/instlog.h"
-#include "installer/instpkg.h"
-#include "installer/instrun.h"
-#include "installer/pkgorder.h"
-#include "installer/xmldoc.h"
+#include "installer/app/instlog.h"
+#include "installer/engine/instpkg.h"
+#include "installer/app/instrun.h"
+#include "installer/engine/pkgorder.h"
+#include "installer/xml/xmldoc.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 #include "coding/base/direkt.h"
-#include "conversion/ecutable.h"
-#include "conversion/vmergebnis.h"
+#include "conversion/ecu/ecutable.h"
+#include "conversion/vmjobs/vmergebnis.h"
 #include "fuzz/fuzz_workdir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "installer/instlog.h"
-#include "installer/instpkg.h"
-#include "installer/statexml.h"
+#include "installer/app/instlog.h"
+#include "installer/engine/instpkg.h"
+#include "installer/xml/statexml.h"
 #include "platform/path.h"
 
 namespace {

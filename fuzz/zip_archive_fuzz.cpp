@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fuzz/fuzz_workdir.h"
-#include "installer/instlog.h"
-#include "installer/instzip.h"
+#include "installer/app/instlog.h"
+#include "installer/media/instzip.h"
 
 namespace {
 

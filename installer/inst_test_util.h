@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "installer/instextract.h"
-#include "installer/instlog.h"
-#include "installer/instpkg.h"
-#include "installer/instprogress.h"
-#include "installer/instrun.h"
-#include "installer/xmldoc.h"
+#include "installer/media/instextract.h"
+#include "installer/app/instlog.h"
+#include "installer/engine/instpkg.h"
+#include "installer/dialog/instprogress.h"
+#include "installer/app/instrun.h"
+#include "installer/xml/xmldoc.h"
 #include "platform/launch.h"
 
 class InstTestDir : public ::testing::Test {

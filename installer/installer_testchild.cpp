@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "installer/instcrash.h"
+#include "installer/app/instcrash.h"
 #include "platform/launch.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/instapp.h"
+#include "installer/app/instapp.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

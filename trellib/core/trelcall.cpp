@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "conversion/convhost.h"
+#include "conversion/core/convhost.h"
 #include "trellib/core/trelevent.h"
 #include "trellib/core/trelrt.h"
 

@@ -146,5 +146,5 @@ int trelReportProgress(int percent);
 int trelTmpFileName(const char* pszTemplate, std::string* pszPath);
 
 // Installs these functions, and the runtime's trelApiEnd / trelApiReInit and
-// the process ID, as the conversion library's host (conversion/convhost.h).
+// the process ID, as the conversion library's host (conversion/core/convhost.h).
 void trelInstallConvHost();

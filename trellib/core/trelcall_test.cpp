@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "common/test_util.h"
-#include "conversion/convhost.h"
+#include "conversion/core/convhost.h"
 #include "trellib/core/trelconf.h"
 
 namespace {

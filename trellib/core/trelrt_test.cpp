@@ -16,7 +16,7 @@
 #include "coding/base/coapieba.h"
 #include "coding/base/sys_conf.h"
 #include "common/test_util.h"
-#include "conversion/childprog.h"
+#include "conversion/vmjobs/childprog.h"
 #include "platform/clock.h"
 #include "platform/envtable.h"
 #include "runtime/simtest.h"

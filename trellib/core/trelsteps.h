@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "conversion/convstate.h"
+#include "conversion/core/convstate.h"
 
 struct TrelConvSteps {
     // Action start and the vehicle data of the call.

@@ -20,7 +20,7 @@
 #include "coding/base/sys_conf.h"
 #include "common/mt.h"
 #include "common/test_util.h"
-#include "conversion/childprog.h"
+#include "conversion/vmjobs/childprog.h"
 #include "platform/path.h"
 #include "server/codesrv_harness.h"
 #include "trellib/entry/demo_test_util.h"

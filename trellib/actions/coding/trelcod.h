@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "conversion/convstate.h"
+#include "conversion/core/convstate.h"
 #include "trellib/core/trelframe.h"
 
 // The numbers of one series row that the light-module and cluster coding serve.

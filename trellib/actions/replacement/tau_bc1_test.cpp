@@ -12,7 +12,7 @@
 #include "coding/base/coapieba.h"
 #include "coding/base/sys_conf.h"
 #include "coding/script/lfcdhdia.h"
-#include "conversion/conv_test_util.h"
+#include "conversion/core/conv_test_util.h"
 #include "platform/keystore.h"
 #include "trellib/actions/trelaction.h"
 #include "trellib/core/trelcall.h"

@@ -2,7 +2,7 @@
 #include "trellib/actions/retrofit/trelretro.h"
 
 #include "conversion/convevent.h"
-#include "conversion/sganspr.h"
+#include "conversion/ecu/sganspr.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelseries.h"
 #include "trellib/core/trelsteps.h"

@@ -1,7 +1,7 @@
 // Retrofit module ur_abg (see ur_abg.h).
 #include "trellib/actions/retrofit/ur_abg.h"
 
-#include "conversion/abgzcs.h"
+#include "conversion/units/abgzcs.h"
 #include "conversion/convevent.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelframe.h"

@@ -7,9 +7,9 @@
 
 #include "api/zanberror.h"
 #include "coding/base/sys_conf.h"
-#include "conversion/convstate.h"
-#include "conversion/generator.h"
-#include "conversion/nav_test_util.h"
+#include "conversion/core/convstate.h"
+#include "conversion/vmjobs/generator.h"
+#include "conversion/units/nav_test_util.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelsteps_test_util.h"
 

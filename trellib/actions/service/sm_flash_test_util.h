@@ -1,7 +1,7 @@
 // Test helper of the flashing measures sm_rad and sm_vm on the simulated
 // vehicle: the conversion library's flashing installation (X10 with its
 // data-set part, the video module c_video2 and the radio cd53flsh, see
-// conversion/flash_test_util.h), the action's start scripted and the
+// conversion/units/flash_test_util.h), the action's start scripted and the
 // measure's own steps those of the conversion library, which reaches the
 // action library through its real host (progress into the registered hook).
 // The video module's flash data is kFlashBytes long; the radio and video
@@ -15,9 +15,9 @@
 
 #include "api/zanberror.h"
 #include "coding/base/sys_conf.h"
-#include "conversion/flash_test_util.h"
-#include "conversion/radio.h"
-#include "conversion/video.h"
+#include "conversion/units/flash_test_util.h"
+#include "conversion/units/radio.h"
+#include "conversion/units/video.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelsteps_test_util.h"
 

@@ -1,0 +1,503 @@
+// The activate phase: scripts run, files moved into place, archives
+// expanded, old files removed and each package recorded in system.xml.
+#include "installer/engine/instactivator.h"
+
+#include <cerrno>
+
+#include "installer/media/instextract.h"
+#include "installer/media/instfile.h"
+#include "installer/engine/instloader.h"
+#include "installer/app/instlog.h"
+#include "installer/media/instpath.h"
+#include "installer/engine/instpkg.h"
+#include "installer/engine/instresume.h"
+#include "installer/app/instrun.h"
+#include "installer/engine/instscript.h"
+#include "installer/media/instzip.h"
+#include "installer/xml/sysdesc.h"
+#include "installer/xml/xmldoc.h"
+
+namespace {
+
+std::string Bracketed(const char* text, int code) {
+    return std::string(text) + " [" + std::to_string(code) + "]";
+}
+
+bool IsSuccessCode(int code) {
+    return code == 0 || code == 10 || code == 16;
+}
+
+// The normalised target folder "\" name, or none.
+std::optional<std::string> TargetFile(const std::string& target, const std::string& name) {
+    auto folder = target.empty() ? std::nullopt : PchNormalizeTargetPath(target.c_str());
+    if (!folder || !WIsPlainName(name)) return std::nullopt;
+    std::string path;
+    SpliceFileName(folder->c_str(), name.c_str(), &path);
+    return path;
+}
+
+void FreeNode(xmlNode*& node) {
+    if (node) xmlFreeNode(node);
+    node = nullptr;
+}
+
+}  // namespace
+
+CActivator::CActivator(const std::vector<InstPkg*>& packages, xmlDoc* sysdesc, double worker_version,
+                       InstNotifier* notifier)
+    : CWorker(packages, sysdesc, worker_version, notifier) {
+    phase_name_ = "Activate";
+}
+
+CActivator::~CActivator() {
+    FreeNode(dupefiles_);
+    FreeNode(new_desc_);
+    FreeNode(component_copy_);
+}
+
+void CActivator::PreRun() {
+    VLogMediumLine();
+}
+
+void CActivator::PreparePkgDesc(xmlNode* root) {
+    deletable_ = GetXmlAttribute(root, "deletable") == "true";
+    if (deletable_ && InstRunState().delta)
+        WLogFmtS(
+            "CActivator::PreparePkgDesc: inconsistent attribute [\"deletable\" = true] ignored for the "
+            "delta-package (%s)",
+            GetXmlAttribute(root, "name").c_str(), kLogWarning);
+    FreeNode(new_desc_);
+    new_desc_ = PxndCopyPkgHeader(root);
+    node_count_ = 0;
+    CWorker::PreparePkgDesc(root);
+}
+
+int CActivator::RunSection(const std::string& path, xmlNode* section, xmlNode** record, bool timer) {
+    if (notifier_ && timer) notifier_->OnScriptStart();
+    const int result = WRunPreparedSection(section, path.c_str(), record, suffix_.c_str());
+    if (notifier_ && timer) notifier_->OnScriptEnd();
+    return result;
+}
+
+void CActivator::ProcessCheckSection(const std::string& path, const std::string&, double, xmlNode* section) {
+    if (processing_) return;
+    if (notifier_) notifier_->OnScriptEnd();
+    xmlNode* record = nullptr;
+    const int result = RunSection(path, section, &record, false);
+    if (result < 0) {
+        if (notifier_) notifier_->OnError(result, "execution of script failed. ");
+        VLogFmtD("CActivator::ProcessCheckSection: script extract failed with code %d", result, kLogAlert);
+        SetError(kWkScript,
+                 "Extraction of the check script failed with the code [" + std::to_string(result) + "]");
+        FreeNode(record);
+        return;
+    }
+    VLogFmtD("CActivator::ProcessCheckSection: 'check' execution returned value %d", result, kLogDebug);
+    if (WGetScriptExitCode() != 0) {
+        if (record && PxndAddChildNode(new_desc_, record) != 0) FreeNode(record);
+        WLogMessage("CActivator::ProcessCheckSection: check - no we have to reinstall", kLogInfo);
+        processing_ = true;
+    } else {
+        WLogMessage("CActivator::ProcessCheckSection: check - everything is fine", kLogInfo);
+        FreeNode(record);
+    }
+}
+
+void CActivator::ProcessPreSection(const std::string& path, const std::string& name, double,
+                                   xmlNode* section) {
+    if (!processing_) return;
+    xmlNode* record = nullptr;
+    const int result = RunSection(path, section, &record, true);
+    if (record && PxndAddChildNode(new_desc_, record) != 0) FreeNode(record);
+    const int ec = WGetScriptExitCode();
+    VLogFmtDDD(
+        "CActivator::ProcessPreSection: 'pre' execution returned with value %d (EC:%d) (ShutDownMode:%d)",
+        result, ec, WGetShutDownMode(), kLogDebug);
+    const char* threw = "CActivator::ProcessPreSection: 'pre' execution script of package %s threw code %d";
+    if (result > 0 && (ec == -32 || ec == -8)) {
+        SetError(kWkScript, Bracketed("Pre script returned an error", result));
+        if (notifier_) notifier_->OnError(ec, "pre script returned with fatal error!");
+        WLogFmtSD(threw, name.c_str(), ec, kLogAlert);
+    } else if (result > 0 && !IsSuccessCode(ec)) {
+        if (notifier_) notifier_->OnError(ec, "pre script returned with unknown exit code!");
+        SetError(kWkScript, Bracketed("Pre script returned an unknown code", result));
+        WLogFmtSD(threw, name.c_str(), ec, kLogAlert);
+    } else if (result < 0) {
+        if (notifier_) notifier_->OnError(result, "execution of script failed. ");
+        WLogFmtSD("CActivator::ProcessPreSection: 'pre' script execution of package %s failed threw code %d",
+                  name.c_str(), result, kLogAlert);
+        SetError(kWkScript, Bracketed("Execution of the pre script failed", result));
+    } else if (ec == 16) {
+        processing_ = false;
+        WLogMessage("CActivator::ProcessPreSection: 'pre' script indicated 'UPDATE'", kLogNotice);
+    }
+}
+
+void CActivator::ProcessPostSection(const std::string& path, const std::string& name, double,
+                                    xmlNode* section) {
+    if (!processing_) return;
+    xmlNode* record = nullptr;
+    const int result = RunSection(path, section, &record, true);
+    if (record && PxndAddChildNode_Post(new_desc_, record) != 0) FreeNode(record);
+    if (result < 0) {
+        if (notifier_) notifier_->OnError(result, "execution of script failed. ");
+        VLogFmtD("CActivator::ProcessPostSection: script execution failed with code %d", result, kLogAlert);
+        SetError(kWkScript, Bracketed("Execution of the post script failed with the error", result));
+        return;
+    }
+    const int ec = WGetScriptExitCode();
+    VLogFmtDDD(
+        "CActivator::ProcessPostSection: 'post' execution returned with value %d (EC:%d) (ShutDownMode:%d)",
+        result, ec, WGetShutDownMode(), kLogDebug);
+    if (result == 0) return;
+    if (ec == -32 || ec == -8) {
+        if (GetXmlAttribute(section, "continue") == "true") {
+            VLogFmtDS("CActivator::ProcessPostSection: 'continue' was set, but code %d (pkg: %s)", ec,
+                      name.c_str(), kLogNotice);
+            return;
+        }
+        WLogFmtSD(ec == -32
+                      ? "CActivator::ProcessPostSection: 'post' execution script of package %s threw code "
+                        "'SCRIPT_ERROR_FATAL' (%d)"
+                      : "CActivator::ProcessPostSection: 'post' execution script of package %s threw code "
+                        "'SCRIPT_COMPONENT_FAILURE' (%d)",
+                  name.c_str(), ec, kLogAlert);
+        SetError(kWkScript, Bracketed("Post script returned an error", result));
+        if (notifier_) notifier_->OnError(ec, "post script returned with fatal error!");
+    } else if (!IsSuccessCode(ec)) {
+        if (notifier_) notifier_->OnError(ec, "post script returned with unknown error!");
+        SetError(kWkScript, Bracketed("Post script returned an unknown error", result));
+    }
+}
+
+void CActivator::PreComponentRun(xmlNode* component) {
+    FreeNode(component_copy_);
+    component_copy_ = xmlCopyNode(component, 2);
+    entries_in_component_ = 0;
+}
+
+void CActivator::PostComponentRun(xmlNode*) {
+    if (entries_in_component_ > 0 && component_copy_) {
+        if (dupefiles_) PxndAddFiles(component_copy_, dupefiles_);
+        if (PxndAddChildNode(new_desc_, component_copy_) == 0) {
+            component_copy_ = nullptr;
+            node_count_ = 1;
+        }
+    }
+    FreeNode(dupefiles_);
+    FreeNode(component_copy_);
+}
+
+void CActivator::ProcessDirectory(const std::string&, double, xmlNode* dir) {
+    if (!processing_ || !dir || WIsExcludedByInclude(dir, PchGetApplicationKind()) ||
+        WIsExcludedByOs(dir, nullptr))
+        return;
+    int rc = 3;
+    const std::string text = PchGetContentXnd(dir);
+    auto folder = text.empty() ? std::nullopt : PchNormalizeTargetPath(text.c_str());
+    if (folder) {
+        rc = WCreatePath(folder->c_str());
+        temp_folders_.push_back(*folder + suffix_);
+    }
+    if (rc == 3) {
+        SetError(kWkNodeIncomplete, "dir creation failed! Node isn't complete.");
+        WLogMessage("CActivator::ProcessDirectory: Directory node has not needfully information",
+                    kLogCritical);
+        if (notifier_) notifier_->OnError(3, "dir creation failed! Node isn't complete.");
+    } else if (rc != 0) {
+        VLogFmtD("CActivator: dir creation failed with code %d", rc, kLogAlert);
+        if (notifier_) notifier_->OnError(rc, "dir creation failed!");
+    } else {
+        if (component_copy_) xmlAddChild(component_copy_, PxndCopyNode(dir));
+        ++entries_in_component_;
+        if (notifier_) notifier_->OnDirectoryDone(*folder);
+    }
+}
+
+namespace {
+
+// Appends the record of one alternative name of a file to the collector.
+void RecordAlias(xmlNode* dupefiles, const std::string& alias, const std::string& md5,
+                 const std::string& origin, const std::string& target) {
+    xmlNode* f = xmlNewChild(dupefiles, nullptr, BAD_CAST "file", nullptr);
+    xmlNewProp(f, BAD_CAST "name", BAD_CAST alias.c_str());
+    xmlNewProp(f, BAD_CAST "md5", BAD_CAST md5.c_str());
+    xmlNewTextChild(f, nullptr, BAD_CAST "origin", BAD_CAST origin.c_str());
+    xmlNewTextChild(f, nullptr, BAD_CAST "target", BAD_CAST target.c_str());
+}
+
+}  // namespace
+
+void CActivator::ProcessFile(const std::string&, const std::string&, double, xmlNode* file) {
+    if (!processing_ || !file || WIsExcludedByInclude(file, PchGetApplicationKind()) ||
+        WIsExcludedByOs(file, nullptr))
+        return;
+    const std::string type = GetXmlAttribute(file, "type");
+    const std::string name = GetXmlAttribute(file, "name");
+    std::string target = GetXmlChildText(file, "target");
+    const std::string origin = GetXmlChildText(file, "origin");
+    if (target.empty()) target = origin;
+    if (type == "remove") {
+        if (InstRunState().delta && !target.empty() && !name.empty()) {
+            WLogMessage("CActivator::ProcessFile: (DELTA) remove file from system", kLogDebug);
+            if (auto path = TargetFile(target, name)) WRemoveFile(path->c_str());
+        } else {
+            WLogMessage("CActivator::ProcessFile: remove only with delta update possible", kLogNotice);
+        }
+        return;
+    }
+    if (target.empty() || name.empty() || origin.empty()) {
+        static const char text[] = "file node incomplete, target and/or name isn't available";
+        WLogMessage("CActivator::ProcessFile: file node incomplete", kLogAlert);
+        if (notifier_) notifier_->OnError(1, text);
+        SetError(kWkNodeIncomplete, text);
+        return;
+    }
+    const bool unchanged = InstRunState().pkg_installed && !IsChangedFile(target, name);
+    if (unchanged) {
+        // The file and its alternative names stay as installed; the new
+        // record keeps both, so the removal finds them.
+        const std::string aname = GetXmlAttribute(file, "aname");
+        if (!aname.empty()) {
+            if (!dupefiles_) dupefiles_ = xmlNewNode(nullptr, BAD_CAST "dupefiles");
+            std::vector<std::string> aliases;
+            SplitString(aname, &aliases, "|", true);
+            for (const std::string& alias : aliases)
+                if (WIsPlainName(alias)) RecordAlias(dupefiles_, alias, GetXmlAttribute(file, "md5"), origin, target);
+        }
+        RecordFile(file, name);
+    } else if (ActivateFile(file)) {
+        RecordFile(file, name);
+    }
+}
+
+
+
+bool CActivator::ActivateFile(xmlNode* file) {
+    const std::string name = GetXmlAttribute(file, "name");
+    std::string target = GetXmlChildText(file, "target");
+    const std::string origin = GetXmlChildText(file, "origin");
+    if (target.empty()) target = origin;
+    auto final_path = TargetFile(target, name);
+    if (!final_path) {
+        WLogFmtSD("CActivator::ProcessFile: activation of file '%s' failed with code %d",
+                  current_->name.c_str(), 1, kLogAlert);
+        if (notifier_) notifier_->OnError(1, "activation of a file failed");
+        SetError(kWkActivate, "activation of a file failed");
+        return false;
+    }
+    const std::string temp = *final_path + suffix_;
+    if (moveFile(temp.c_str(), final_path->c_str()) != 0) {
+        const int err = errno;
+        VLogFmtSS("CActivator::ProcessFile: activation of file '%s' failed with error [%s]", name.c_str(),
+                  GetLastErrorText().c_str(), kLogAlert);
+        if (notifier_) notifier_->OnError(err, "activation of a file failed");
+        SetError(kWkActivate, "activation of a file failed");
+        return false;
+    }
+    WLogFmtS("CActivator::ProcessFile: success on activation of the file '%s'", temp.c_str(), kLogDebug);
+    const std::string aname = GetXmlAttribute(file, "aname");
+    if (!aname.empty()) {
+        WLogFmtS("CActivator::ProcessFile: file must be dublicated [%s]", name.c_str(), kLogDebug);
+        if (!dupefiles_) dupefiles_ = xmlNewNode(nullptr, BAD_CAST "dupefiles");
+        if (DupeFiles(origin, target, GetXmlAttribute(file, "md5"), aname, dupefiles_) != 0) {
+            SetError(kWkDuplicate, "Error of duplicate extracted file");
+            if (notifier_) notifier_->OnError(kWkDuplicate, "Error of duplicate extracted file");
+        }
+    }
+    if (GetXmlAttribute(file, "type") != "archive") {
+        if (notifier_) notifier_->OnFileDone(name);
+        return true;
+    }
+    auto folder = PchNormalizeTargetPath(target.c_str());
+    const int rc = folder ? ExpandArchive(*folder, name, GetXmlAttribute(file, "persist") == "true") : 4;
+    if (rc == 0) return true;
+    WLogFmtS("CActivator::ProcessFile: extracting  from %s failed", final_path->c_str(), kLogCritical);
+    if (notifier_) notifier_->OnError(0, "extracting of a file failed");
+    SetError(kWkExtract, "extracting of a file failed");
+    return false;
+}
+
+int CActivator::ExpandArchive(const std::string& folder, const std::string& name, bool persist) {
+    std::string archive;
+    SpliceFileName(folder.c_str(), name.c_str(), &archive);
+    int rc = 0;
+    if (WIsDirectory(archive.c_str()) == 1) {
+        rc = !LMExtractFile() ? 1001
+                              : WExtractArchive(archive.c_str(), folder.c_str(), current_->name.c_str());
+    } else {
+        CArchiveProgressSink sink;
+        sink.on_count = [this](unsigned count) {
+            if (notifier_) notifier_->OnMemberCount(count);
+        };
+        const std::string package = current_->name;
+        sink.on_member = [this, package, folder](const std::string& member) {
+            // Noted before it is written: a first installation killed before
+            // its package is recorded removes it again.
+            std::string placed;
+            SpliceFileName(folder.c_str(), member.c_str(), &placed);
+            VRunRecordPlaced(placed);
+            VRunRecordPlaced(placed + kZipPartSuffix);
+            if (notifier_) notifier_->OnMemberDone(package);
+        };
+        rc = LMExtractArchive(archive.c_str(), folder.c_str(), &sink) ? 0 : 1;
+    }
+    if (!persist) WRemoveFile(archive.c_str());
+    return rc;
+}
+
+void CActivator::RecordFile(xmlNode* file, const std::string& name) {
+    xmlNode* copy = PxndCopyNode(file);
+    if (copy) xmlUnsetProp(copy, BAD_CAST "aname");
+    if (!copy || !component_copy_ || !xmlAddChild(component_copy_, copy)) {
+        if (copy) xmlFreeNode(copy);
+        WLogFmtS("CActivator::ProcessFile: out of memory by node creation for the file '%s'", name.c_str(),
+                 kLogAlert);
+        if (notifier_) notifier_->OnError(1, "out of memory");
+        SetError(kWkOutOfMemory, "out of memory");
+        return;
+    }
+    ++entries_in_component_;
+}
+
+int CActivator::DupeFiles(const std::string& origin, const std::string& target, const std::string& md5,
+                          const std::string& aname, xmlNode* dupefiles) {
+    auto folder = PchNormalizeTargetPath(target.c_str());
+    std::vector<std::string> aliases;
+    SplitString(aname, &aliases, "|", true);
+    bool plain = true;
+    for (const std::string& a : aliases)
+        plain = plain && WIsPlainName(a);
+    if (!folder || !plain) {
+        WLogFmtS("CActivator::DupeFiles(): failed norm of %s", target.c_str(), kLogCritical);
+        return 1;
+    }
+    int result = 0;
+    std::string source, destination;
+    for (const std::string& alias : aliases) {
+        SpliceFileName(folder->c_str(), (alias + suffix_).c_str(), &source);
+        SpliceFileName(folder->c_str(), alias.c_str(), &destination);
+        VLogFmtSS("CActivator::DupeFiles(): rename: %s --> %s", source.c_str(), destination.c_str(),
+                  kLogDebug);
+        if (moveFile(source.c_str(), destination.c_str()) != 0) {
+            VLogFmtSS("CLoader::DupeFiles(): dupe error (%s) with %s", GetLastErrorText().c_str(),
+                      destination.c_str(), kLogCritical);
+            result = 2;
+            continue;
+        }
+        if (dupefiles) RecordAlias(dupefiles, alias, md5, origin, target);
+        if (const int err = WSetNormalAttributes(destination.c_str())) {
+            VLogFmtDS("CLoader::DupeFiles(): attribute error (%d) with %s", err, destination.c_str(),
+                      kLogWarning);
+            result = 3;
+        }
+    }
+    return result;
+}
+
+void CActivator::RemoveLoadedTemps(xmlNode* root) {
+    const std::string kind = PchGetApplicationKind();
+    std::vector<xmlNode*> files;
+    for (const char* section : {"pre", "post"})
+        for (xmlNode* s : ChildElements(root, section))
+            for (xmlNode* f : ChildElements(s, "file"))
+                files.push_back(f);
+    for (xmlNode* component : ChildElements(root, "component"))
+        if (!WIsExcludedByInclude(component, kind))
+            for (xmlNode* f : ChildElements(component, "file"))
+                files.push_back(f);
+    for (xmlNode* file : files) {
+        std::string target = GetXmlChildText(file, "target");
+        if (target.empty()) target = GetXmlChildText(file, "origin");
+        std::vector<std::string> names = {GetXmlAttribute(file, "name")};
+        SplitString(GetXmlAttribute(file, "aname"), &names, "|", true);
+        for (const std::string& name : names)
+            if (auto path = TargetFile(target, name)) WRemoveFile((*path + suffix_).c_str());
+    }
+}
+
+void CActivator::PrePostSectionRun(xmlNode* root) {
+    const std::string kind = PchGetApplicationKind();
+    if (!processing_) {
+        for (xmlNode* component : ChildElements(root, "component")) {
+            if (WIsExcludedByInclude(component, kind)) continue;
+            for (xmlNode* dir : ChildElements(component, "directory")) {
+                if (WIsExcludedByInclude(dir, kind) || WIsExcludedByOs(dir, nullptr)) continue;
+                const std::string text = PchGetContentXnd(dir);
+                if (auto folder = text.empty() ? std::nullopt : PchNormalizeTargetPath(text.c_str()))
+                    temp_folders_.push_back(*folder + suffix_);
+            }
+        }
+        RemoveLoadedTemps(root);
+    }
+    const InstRun& run = InstRunState();
+    if (!(deletable_ && processing_ && !run.delta && run.pkg_installed)) return;
+    int recorded = 0;
+    const int rc = DeleteNotReferencedFiles(root, SysRoot(), new_desc_, &recorded);
+    if (recorded) node_count_ = 1;
+    if (rc != 0) {
+        VLogFmtDS(
+            "CActivator::PrePostSectionRun: failed deletion of not referenced files , result code[%d] (%s)",
+            rc, PchFileInfoStatusText(rc), kLogAlert);
+        AddMessage("Failed deletion of not referenced files");
+    }
+}
+
+void CActivator::PostPackageRun(const std::string&, const std::string&, double, xmlNode*) {
+    const InstRun& run = InstRunState();
+    if (node_count_ && new_desc_) {
+        if (run.pkg_installed)
+            WReplacePkgDescInSysDesc(new_desc_, sysdesc_, run.delta);
+        else
+            WAddPkgDescToSysDesc(new_desc_, sysdesc_);
+    }
+    FreeNode(new_desc_);
+    if (!HasError() && (WGetOpMode() & kOpUpdate)) WUpdateSysDesc(sysdesc_);
+    const std::string& repository = InstMediumState().ac_path;
+    if (!HasError() && current_ && current_->appcomp && !repository.empty()) {
+        std::string entry, temp;
+        SpliceFileName(repository.c_str(), current_->entry_name.c_str(), &entry);
+        temp = entry + suffix_;
+        if (!processing_) {
+            WRemoveFile(temp.c_str());
+            WLogFmtS("CActivator::PostPackageRun: skipped file moving in the repository (%s)", entry.c_str(),
+                     kLogDebug);
+        } else if (moveFile(temp.c_str(), entry.c_str()) != 0) {
+            const int err = errno;
+            VLogFmtSS("CActivator::PostPackageRun: file moving in the repository failed with %s (%s) ",
+                      GetLastErrorText().c_str(), entry.c_str(), kLogWarning);
+            if (notifier_) notifier_->OnError(err, "error by coping of a file in the repository!");
+            SetError(kWkRepository, "moving error");
+        } else {
+            WLogFmtS("CActivator::PostPackageRun: successfully moved file in the repository (%s) ",
+                     entry.c_str(), kLogDebug);
+        }
+    }
+    VWriteSysDesc(sysdesc_);
+}
+
+int CActivator::PostRun() {
+    for (const std::string& folder : temp_folders_)
+        WRemovePath(folder.c_str(), true, false);
+    if (!HasError() && !InstMediumState().ac_path.empty()) CopyAppComps();
+    return ErrorCode();
+}
+
+void CActivator::CopyAppComps() {
+    if (notifier_) notifier_->OnAppCompsStart();
+    std::string folder;
+    SpliceFileName(InstRunState().package_dir.c_str(), "ac", &folder);
+    for (xmlNode* file : ChildElements(InstMediumState().ac, "file")) {
+        if (HasError()) break;
+        const std::string name = PchGetContentXnd(file);
+        const int rc = WCopyFileToRepository(folder.c_str(), name.c_str(), nullptr);
+        if (rc != 0) {
+            WLogFmtSD("CActivator::CopyAppComps: copy of %s in the repository gave code %d", name.c_str(), rc,
+                      kLogAlert);
+            SetError(kWkRepository, "error [" + std::to_string(rc) + "] by coping of the file [" + name +
+                                        "] in the repository");
+        } else if (notifier_) {
+            notifier_->OnAppCompDone();
+        }
+    }
+}

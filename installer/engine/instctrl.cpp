@@ -1,0 +1,598 @@
+// Run control of one installer operation (see instctrl.h).
+#include "installer/engine/instctrl.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "installer/engine/instdeinst.h"
+#include "installer/media/instfile.h"
+#include "installer/app/instlog.h"
+#include "installer/xml/instmsg.h"
+#include "installer/engine/instmulti.h"
+#include "installer/media/instpath.h"
+#include "installer/engine/instpkg.h"
+#include "installer/dialog/instprogress.h"
+#include "installer/engine/instrepair.h"
+#include "installer/engine/instresume.h"
+#include "installer/app/instrun.h"
+#include "installer/engine/instworker.h"
+#include "installer/engine/insttemp.h"
+#include "installer/engine/pkgorder.h"
+#include "installer/xml/statexml.h"
+#include "installer/xml/sysdesc.h"
+#include "installer/xml/xmldoc.h"
+#include "installer/xml/xmlstate.h"
+#include "platform/path.h"
+
+namespace {
+
+// The collected messages stay below this many characters.
+const size_t kMessagesLimit = 9999;
+// A script answered this shutdown mode: the installation must not go on.
+const int kShutdownFatal = -32;
+const int kShutdownReboot = 10;
+const int kResultCancelled = 8;
+const int kResultFailed = 9;
+// What every temporary name holds after the name it stands for.
+const char kTempMark[] = "~INS~TMP~";
+const int kRepairRefused = -100;
+// A deinstallation whose recorded target folder is longer than the longest
+// path the system handles is refused before anything is removed: cutting the
+// path would name another folder.
+const int kDeinstallRefused = -101;
+const size_t kMaxTargetPath = 4095;
+
+// The event family of an operation: its name in the message repository.
+const char* EventFamily(int mode) {
+    if (mode & kOpUpdate) return "UPDATE";
+    if (mode & kOpDeinstall) return "DEINSTALL";
+    if (mode & kOpRepair) return "REPAIR";
+    return "INSTALL";
+}
+
+std::string EventKey(int mode, const char* what) {
+    return std::string("INSTALLER_MSG_") + EventFamily(mode) + "_" + what;
+}
+
+// An install or update whose activate phase is not selected (a load-only
+// run) records no events: the activate-only run records them.
+bool RecordsEvents(int mode) {
+    return !((mode & (kOpInstall | kOpUpdate)) && !WActivatePhaseSelected());
+}
+
+std::string FormatVersion(const int v[4]) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
+    return text;
+}
+
+// -1 when the medium is older, 0 equal, 1 newer: the build pair with -b (the
+// sub-build only between equal build parts), else the version number.
+int CompareMedium(bool builds) {
+    const InstMedium& m = InstMediumState();
+    const InstInstalled& inst = InstInstalledState();
+    if (builds) {
+        if (m.build_major != inst.build_major) return m.build_major > inst.build_major ? 1 : -1;
+        if (m.build_minor != inst.build_minor) return m.build_minor > inst.build_minor ? 1 : -1;
+        return 0;
+    }
+    const int* a = inst.version;
+    const int* b = m.version;
+    return WCompareVersions(a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3]);
+}
+
+int Refuse(const char* message) {
+    if (message) VSetUserMessage(message);
+    VSetOpMode(-1);
+    return -1;
+}
+
+// The medium is older: the user message names both sides.
+int RefuseOlder(bool builds) {
+    const InstMedium& m = InstMediumState();
+    const InstInstalled& inst = InstInstalledState();
+    char text[400];
+    if (builds) {
+        std::snprintf(text, sizeof text,
+                      "Installed build of %s (%d) is more recent than build on medium (%d).",
+                      m.application.c_str(), inst.build_major, m.build_major);
+    } else {
+        std::snprintf(
+            text, sizeof text, "Installed version of %s (%s) is more recent than version on medium (%s).",
+            m.application.c_str(), FormatVersion(inst.version).c_str(), FormatVersion(m.version).c_str());
+    }
+    return Refuse(text);
+}
+
+// A state document for the list that records at once how the run ended.
+void FinishStateAt(int code) {
+    WInitXmlState(WCountPkgs(InstCtrlState().list));
+    VFinishXmlState(code);
+}
+
+// Steps after the version comparison: the package list, the logs, the
+// system description, the package search, and the bits the checks take out.
+int CheckList(int requested) {
+    InstCtrl& ctrl = InstCtrlState();
+    InstRun& run = InstRunState();
+    VReleaseCtrl();
+    ctrl.list = PScanForInstFile();
+    VOpenInstallLog(run.sysconf_dir.c_str(), "install.log");
+    VOpenPrintLog(run.sysconf_dir.c_str(), "print.prn");
+    if (!ctrl.list) {
+        WLogMessage("QueryOperationModes(): install.xml was useless", kLogAlert);
+        return Refuse(PchGetUserMessage() ? nullptr : "install.xml is corrupted.");
+    }
+    ctrl.sysdesc = PInitSysDesc();
+    if (!ctrl.sysdesc) {
+        WLogMessage("QueryOperationModes(): system.xml problem", kLogAlert);
+        return Refuse(PchGetUserMessage() ? nullptr : "system.xml is corrupted.");
+    }
+    VSearchArchives(ctrl.list);
+    if (WMultiMediumMode() && WLoadPhaseSelected() && WActivatePhaseSelected())
+        VClearOpModes(kOpInstall | kOpUpdate | kOpRepair);
+    if (!WCheckStateFile(ctrl.list)) {
+        WLogMessage(
+            "QueryOperationModes(): command line params are not applicable to the current state in "
+            "\"state.xml\"!",
+            kLogAlert);
+        FinishStateAt(-9);
+        VClearOpModes(15);
+    }
+    const unsigned long required = UlGetRequiredDiskSpaceInMB(ctrl.list);
+    if (LIsFreeDiskSpaceAvailableInMB(run.target_dir.c_str(), required) <= 0) {
+        VClearOpModes(kOpInstall);
+        if (requested & kOpUpdate) {
+            WLogMessage("QueryOperationModes(): Perhaps there is not enough disc space for the update!",
+                        kLogWarning);
+        } else {
+            VSetUserMessage("There is not enough disc space! Please free some disk space and try again!");
+            if (requested != 0 && requested != kOpDeinstall) {
+                FinishStateAt(-10);
+                WLogMessage(
+                    "QueryOperationModes(): there is not enough disc space! Please free some disk space "
+                    "and try again!",
+                    kLogAlert);
+            } else if (requested == 0) {
+                WLogMessage("QueryOperationModes(): there is not enough disc space for the installation!",
+                            kLogAlert);
+            }
+        }
+    }
+    if (WIsInstPkgListComplete(ctrl.list) != 0) {
+        VClearOpModes(kOpInstall | kOpUpdate | kOpRepair);
+        if (requested) WLogMessage("QueryOperationModes(): the package list is uncompleted!", kLogAlert);
+        FinishStateAt(-1);
+    } else if (WCheckDependencies(ctrl.list) != 0) {
+        if (requested)
+            WLogMessage("QueryOperationModes(): the references between packages are uncompleted!", kLogAlert);
+        FinishStateAt(-1);
+        VClearOpModes(kOpInstall | kOpUpdate | kOpRepair);
+    }
+    VSetOpMode(WGetOpMode() & WGetListModes(ctrl.list));
+    if (WGetOpMode() == 0) WLogMessage("QueryOperationModes(): OP-Mode is NULL", kLogNotice);
+    return WGetOpMode();
+}
+
+// The list sorted by priority (ascending for work, descending for removal),
+// then, for work, by dependencies. A failed sort keeps the old order.
+void SortList(bool ascending) {
+    InstCtrl& ctrl = InstCtrlState();
+    if (InstPkg* sorted = SortInstPkgList(ctrl.list, ascending)) ctrl.list = sorted;
+    if (ascending) ctrl.list = SortForDeps(ctrl.list);
+}
+
+std::string SysDescTargetPath() {
+    return PchGetPropXnd(PxndGetRootElement(InstCtrlState().sysdesc), "targetpath").value_or("");
+}
+
+int RunInstall() {
+    InstRun& run = InstRunState();
+    SortList(true);
+    int failed = 0;
+    // Recorded before the target is touched, so a killed run can be ended.
+    VRunRecordBegin(WGetOpMode() == kOpInstall);
+    const int result = LMInstallAllPackages(InstCtrlState().list, InstCtrlState().sysdesc, &failed);
+    run.failed = failed != 0;
+    if (run.shutdown_mode == kShutdownReboot)
+        VLogFmtD(run.failed ? "ExecuteCLInstallation(): Shutdown Mode is %d, system is NOT going to REBOOT "
+                              "because of errors!"
+                            : "ExecuteCLInstallation(): Shutdown Mode is %d, system is going to REBOOT!",
+                 run.shutdown_mode, kLogDebug);
+    if (run.failed) {
+        WRemoveTempFiles();
+        WRemoveTempDirs();
+    }
+    return result;
+}
+
+int RunDeinstall() {
+    InstCtrl& ctrl = InstCtrlState();
+    InstRun& run = InstRunState();
+    const std::string recorded = SysDescTargetPath();
+    if (recorded != run.target_dir) {
+        VLogFmtSS(
+            "ExecuteCLInstallation(): targetpath system desc= '%s' used for deinstall (differs from command "
+            "line= '%s') ",
+            recorded.c_str(), run.target_dir.c_str(), kLogWarning);
+        WCountError();
+    }
+    if (recorded.size() > kMaxTargetPath) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "ExecuteCLInstallation(): targetpath system desc (%zu characters) is longer than %zu "
+                      "characters, nothing is removed",
+                      recorded.size(), kMaxTargetPath);
+        WLogMessage(text, kLogAlert);
+        WCountError();
+        return kDeinstallRefused;
+    }
+    WSetTargetPath(recorded.c_str());
+    SortList(false);
+    WInitXmlState(WCountPkgs(ctrl.list));
+    const int result = WDeinstallAllPkgs(ctrl.sysdesc, ctrl.list);
+    // The deinstallation frees the document unless an argument was missing.
+    if (result != -1 && result != -6) ctrl.sysdesc = nullptr;
+    WRemoveTempFiles();
+    WRemoveTempDirs();
+    return result;
+}
+
+int RunRepair() {
+    InstCtrl& ctrl = InstCtrlState();
+    const std::string recorded = SysDescTargetPath();
+    if (recorded != InstRunState().target_dir) {
+        VLogFmtSS("ExecuteCLInstallation(): targetpath system desc= '%s' differs from install= '%s' ",
+                  recorded.c_str(), InstRunState().target_dir.c_str(), kLogPanic);
+        WCountError();
+        return kRepairRefused;
+    }
+    SortList(true);
+    WInitXmlState(WCountPkgs(ctrl.list));
+    return WRepairAllPkgs(ctrl.list, ctrl.sysdesc);
+}
+
+// The error count as "%d error" or "%d errors" in the message format.
+std::string ErrorsText(const char* fmt, int count) {
+    char text[200];
+    std::snprintf(text, sizeof text, fmt, count, count == 1 ? "error" : "errors");
+    return text;
+}
+
+// After a failed first installation: everything it recorded is removed.
+void RollBack(InstRunWindow* window) {
+    InstRun& run = InstRunState();
+    char text[300];
+    std::snprintf(
+        text, sizeof text,
+        "ExecuteInstallation(): %d error(s) on installation encountered, already installed packages are "
+        "going to be deinstalled!",
+        run.error_count);
+    if (window) {
+        WAddMessage(window, text, "Deinstallation imminent");
+        VShowMessages(window);
+    }
+    WLogMessage("---=== start of session ===---", kLogSystem);
+    VLogFmtD(
+        "ExecuteInstallation(): %d error(s) on installation encountered, already installed packages are "
+        "going "
+        "to be deinstalled! ",
+        run.error_count, kLogSystem);
+    if (window) window->SetOperationName("Deinstallation");
+    VSetRollbackFlag(1);
+    SortList(false);
+    WInitXmlState(WCountPkgs(InstCtrlState().list));
+    VSetOpMode(kOpDeinstall);
+    const InstMedium& m = InstMediumState();
+    WSetOverallText(("Deinstallation: " + m.application + " " + m.version_text).c_str(), 0);
+    ExecuteCLInstallation();
+}
+
+// The record of the installation in progress after one run of it: a
+// load-only run that ended normally leaves it for the activate-only run, as
+// does a run refused for its state file before it touched anything; any
+// other end is the operation's recorded end.
+void CloseRunRecord(int result) {
+    const int kStateMismatch = -9;
+    if (result == kStateMismatch || (result == 0 && !WActivatePhaseSelected()))
+        VRunRecordPause();
+    else
+        VRunRecordEnd();
+}
+
+std::string MediumText() {
+    return InstMediumState().application + " " + InstMediumState().version_text;
+}
+
+// A State.xml that a killed run left unfinished ends with the code.
+void FinishInterruptedState(int code) {
+    const std::string& path = InstRunState().state_file;
+    if (path.empty() || !platform::PathExists(path)) return;
+    xmlDoc* doc = XmlParseFile(path);
+    const std::string state = doc ? PchGetPropXnd(PxndGetRootElement(doc), "state").value_or("") : "";
+    XmlFreeDoc(doc);
+    if (state == "finished") return;
+    CActivateStateXml finished(path, WCountPkgs(InstCtrlState().list));
+    finished.FinishActivation(code, false);
+}
+
+bool SysDescHasPackages() {
+    xmlNode* root = PxndGetRootElement(InstCtrlState().sysdesc);
+    return root && !ChildElements(root, "package").empty();
+}
+
+// An interrupted first installation: what it recorded is removed as after a
+// failed one, then its files and folders under temporary names.
+int RollBackInterrupted(const InstRunRecord& record) {
+    int result = 0;
+    if (SysDescHasPackages()) {
+        VSetRollbackFlag(1);
+        SortList(false);
+        WInitXmlState(WCountPkgs(InstCtrlState().list));
+        VSetOpMode(kOpDeinstall);
+        result = ExecuteCLInstallation();
+    } else {
+        // Nothing was activated: the system description it began is dropped.
+        std::string path;
+        SpliceFileName(InstRunState().sysconf_dir.c_str(), "system.xml", &path);
+        WRemoveFile(path.c_str());
+    }
+    // A file or folder moved into place before system.xml recorded its
+    // package goes too: a first installation found none of them there.
+    for (const std::string& f : record.files) {
+        WRegisterTempFile(f.c_str());
+        if (const size_t at = f.find(kTempMark); at != std::string::npos && at > 0)
+            WRegisterTempFile(f.substr(0, at).c_str());
+    }
+    for (const std::string& d : record.dirs) {
+        WRegisterTempDir(d.c_str());
+        if (const size_t at = d.find(kTempMark); at != std::string::npos && at > 0)
+            WRegisterTempDir(d.substr(0, at).c_str());
+    }
+    for (const std::string& f : record.placed)
+        WRegisterTempFile(f.c_str());
+    const bool removed = WRemoveTempFiles() & WRemoveTempDirs();
+    // The folders the installation made for them go when it left them empty.
+    const auto target = PchNormalizeTargetPath(InstRunState().target_dir.c_str());
+    for (const auto* paths : {&record.files, &record.dirs, &record.placed})
+        for (const std::string& path : *paths) {
+            const size_t slash = path.find_last_of("\\/");
+            const auto folder =
+                slash == std::string::npos ? std::nullopt : PchNormalizeTargetPath(path.substr(0, slash).c_str());
+            if (folder && folder != target) WRemovePath(folder->c_str(), false, true);
+        }
+    FinishInterruptedState(-1);
+    return result != 0 ? result : removed ? kExitResumeRolledBack : kResultFailed;
+}
+
+// An interrupted update is run again over both phases: packages already at
+// the medium's version are passed over, the others loaded anew and activated.
+int CompleteInterrupted(const InstRunRecord& record) {
+    InstRun& run = InstRunState();
+    for (const std::string& f : record.files)
+        WRegisterTempFile(f.c_str());
+    for (const std::string& d : record.dirs)
+        WRegisterTempDir(d.c_str());
+    run.load_phase = run.activate_phase = true;
+    VSetOpMode(kOpUpdate);
+    const int result = ExecuteCLInstallation();
+    // What the killed run left under temporary names and this one did not
+    // move into place.
+    const bool removed = WRemoveTempFiles() & WRemoveTempDirs();
+    FinishInterruptedState(result == 0 ? 0 : -1);
+    return result != 0 ? result : removed ? kExitResumeCompleted : kResultFailed;
+}
+
+// The collected messages are appended by the run thread and shown by the
+// dialog thread, also while a run goes on (Enter).
+std::mutex& MessagesLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// The tabs that line a message up behind its title: one without a window;
+// with one, 2 less one per full 63 pixels of the title in the window's font,
+// none when that is negative.
+int AlignmentTabs(InstRunWindow* window, const std::string& title) {
+    if (!window) return 1;
+    const int tabs = 2 - window->TextWidth(title) / 63;
+    return tabs < 0 ? 0 : tabs;
+}
+
+}  // namespace
+
+InstCtrl& InstCtrlState() {
+    static InstCtrl ctrl;
+    return ctrl;
+}
+
+void VReleaseCtrl() {
+    InstCtrl& ctrl = InstCtrlState();
+    VFreeInstPkgList(ctrl.list);
+    ctrl.list = nullptr;
+    XmlFreeDoc(ctrl.sysdesc);
+    ctrl.sysdesc = nullptr;
+}
+
+int WCompareMediumWithInstalled(bool valid_sysdesc) {
+    InstRun& run = InstRunState();
+    if (!valid_sysdesc) {
+        if (run.automatic) return Refuse(nullptr);
+        VSetOpMode(kOpInstall);
+        return kOpInstall;
+    }
+    if (!run.automatic) {
+        const int cmp = CompareMedium(run.compare_builds);
+        if (cmp < 0) return RefuseOlder(run.compare_builds);
+        if (cmp == 0)
+            VSetOpMode(InstMediumState().repairable == "true" ? (kOpRepair | kOpDeinstall) : kOpDeinstall);
+        else
+            VSetOpMode(kOpUpdate | kOpDeinstall);
+        if ((WGetOpMode() & kOpUpdate) && InstMediumState().application == kSiblingEdition)
+            VClearOpModes(kOpInstall | kOpUpdate);
+    } else {
+        if (CompareMedium(true) <= 0) return Refuse(nullptr);
+        VSetOpMode(kOpUpdate);
+    }
+    const InstInstalled& inst = InstInstalledState();
+    if (inst.same_application && inst.build_not_older) return WGetOpMode();
+    const char* fmt =
+        !inst.same_application && !inst.build_not_older
+            ? "Application on medium (%s) is different from installed application and has a smaller "
+              "build nummer"
+        : !inst.same_application ? "Application on medium (%s) is different from installed application"
+                                 : "Application on medium (%s) has a smaller build number";
+    char text[400];
+    std::snprintf(text, sizeof text, fmt, InstMediumState().application.c_str());
+    return Refuse(text);
+}
+
+int QueryOperationModes(int requested) {
+    VSetupDtds(false);
+    InstInstalled& inst = InstInstalledState();
+    inst.same_application = inst.build_not_older = true;
+    if (WReadMediumHeader() != 0) {
+        VSetOpMode(-1);
+        VSetUserMessage("install.xml is invalid");
+        return -2;
+    }
+    if (WCompareMediumWithInstalled(WValidateSysDesc() == 0) < 0) return -1;
+    return CheckList(requested);
+}
+
+bool WResumeInterruptedRun(int* exit_code) {
+    const InstRunRecord record = WReadRunRecord();
+    if (!record.present || !record.interrupted) return false;
+    InstRun& run = InstRunState();
+    if (record.target != run.target_dir || record.medium != MediumText() || !InstCtrlState().list ||
+        !InstCtrlState().sysdesc) {
+        VLogFmtSS("WResumeInterruptedRun(): the interrupted installation of %s on '%s' needs its own medium "
+                  "and target",
+                  record.medium.c_str(), record.target.c_str(), kLogWarning);
+        return false;
+    }
+    VLogFmtSS("WResumeInterruptedRun(): the interrupted %s of '%s' is brought to its end",
+              record.first ? "installation" : "update", record.target.c_str(), kLogSystem);
+    VResetProgress();
+    *exit_code = record.first ? RollBackInterrupted(record) : CompleteInterrupted(record);
+    VRunRecordEnd();
+    VLogFmtD("WResumeInterruptedRun(): ended with exit code %d", *exit_code, kLogSystem);
+    return true;
+}
+
+int ExecuteCLInstallation() {
+    InstRun& run = InstRunState();
+    run.script_exit_code = 0;
+    VSetShutDownMode(0);
+    run.error_count = 0;
+    run.failed = false;
+    const InstMedium& m = InstMediumState();
+    const std::string version = m.version_text.empty() ? "unknown" : m.version_text;
+    const char* params[3] = {PchGetApplicationKind(), version.c_str(), nullptr};
+    const int mode = WGetOpMode();
+    const bool events = mode > 0 && RecordsEvents(mode);
+    if (mode > 0) {
+        std::string repository;
+        SpliceFileName(run.sysconf_dir.c_str(), "InstallMessage.xml", &repository);
+        MessageOpen(repository.c_str(), 0);
+        if (events) MessageAppendExt(0, EventKey(mode, "Start").c_str(), params, 2);
+    }
+    int result = 0;
+    if (mode > 0 && (mode & (kOpInstall | kOpUpdate))) {
+        result = RunInstall();
+    } else if (mode > 0 && (mode & (kOpRepair | kOpDeinstall))) {
+        result = (mode & kOpRepair) ? RunRepair() : RunDeinstall();
+        if (result != kRepairRefused && result != kDeinstallRefused) VFinishRunState();
+    } else {
+        return 0;
+    }
+    if (events) {
+        const std::string code = std::to_string(result);
+        params[2] = code.c_str();
+        if (result != 0)
+            MessageAppendExt(1, EventKey(mode, "Error").c_str(), params, 3);
+        else
+            MessageAppendExt(0, EventKey(mode, "Stop").c_str(), params, 2);
+    }
+    VMessageClose();
+    return result;
+}
+
+int ExecuteInstallation(InstRunWindow* window) {
+    InstRun& run = InstRunState();
+    VResetProgress();
+    const int mode = WGetOpMode();
+    const int result = ExecuteCLInstallation();
+    const bool work = mode > 0 && (mode & (kOpInstall | kOpUpdate));
+    if (work && run.error_count > 0) {
+        const std::string text =
+            result == kResultCancelled
+                ? std::string("The operation is cancelled by user")
+                : ErrorsText("Installation has been executed with %d %s encountered.", run.error_count);
+        if (window) WAddMessage(window, text.c_str(), "Error");
+    }
+    if (run.failed && run.error_count > 0 && mode == kOpInstall && result != kResultCancelled)
+        RollBack(window);
+    if (work) CloseRunRecord(result);
+    if (work && run.shutdown_mode == kShutdownFatal) WSetExitCode(-1);
+    // A failed run must not end as a success: the run's result becomes the
+    // exit code unless a more telling one is already set.
+    if (result != 0 && WGetExitCode() == 0) WSetExitCode(result);
+    if (mode > 0 && (mode & kOpRepair) && window) {
+        if (run.locked_file)
+            WAddMessage(window, "File is locked by process! Reboot to move files after boot!", "Warning");
+        if (run.access_denied) WAddMessage(window, "Unable to access file or directory!", "Warning");
+        if (run.disk_full) WAddMessage(window, "Disk full! Remove unused files!", "Warning");
+    }
+    VLogFmtD("OnFinish(): Reboot code is (%d)", run.shutdown_mode, kLogDebug);
+    if (window) window->RunEnded(run.shutdown_mode);
+    return 0;
+}
+
+int WAddMessage(InstRunWindow* window, const char* message, const char* title) {
+    if (!message) message = "";
+    if (!title) title = "";
+    const std::string msg(message), ttl(title);
+    // Measured before the lock: the window's measuring takes the toolkit's.
+    const std::string entry = ttl + std::string(size_t(AlignmentTabs(window, ttl)), '\t') + "\t" + msg + "\n";
+    std::lock_guard<std::mutex> hold(MessagesLock());
+    std::string& text = InstCtrlState().messages;
+    if (text.size() + msg.size() + ttl.size() + 10 > kMessagesLimit) return -1;
+    text += entry;
+    return 0;
+}
+
+void VShowMessages(InstRunWindow* window) {
+    // Taken out before they are shown: what the run adds while the box is
+    // open stays for the next showing, and a second showing from inside the
+    // box finds nothing to repeat.
+    std::string shown;
+    {
+        std::lock_guard<std::mutex> hold(MessagesLock());
+        shown.swap(InstCtrlState().messages);
+    }
+    if (window && !shown.empty()) window->ShowMessages(shown);
+}
+
+void DropMedVersion() {
+    VSetupDtds(false);
+    WReadMediumHeader();
+    std::string path;
+    SpliceFileName(PchGetSysConfDir(), "system.xml", &path);
+    xmlDoc* doc = XmlParseFile(path);
+    if (!doc || WValidateDocument(doc) != 0) {
+        XmlFreeDoc(doc);
+        return;
+    }
+    xmlNode* root = PxndGetRootElement(doc);
+    if (!root) {
+        WLogMessage("DropMedVersion(): DOM is empty", kLogAlert);
+    } else {
+        const std::string version = PchGetPropXnd(root, "version").value_or("");
+        std::fputs(version.c_str(), stdout);
+        std::fflush(stdout);
+        VLogFmtSS("DropMedVersion(): found %s - %s on media",
+                  PchGetPropXnd(root, "application").value_or("").c_str(), version.c_str(), kLogInfo);
+    }
+    XmlFreeDoc(doc);
+}

@@ -1,0 +1,906 @@
+// Tests of the run control through the real installer program on media made
+// by mkmedium: the allowed modes of -O, an installation, repair and
+// deinstallation end to end with their records, two discs, the rollback of a
+// failed first installation, runs killed at points the test detects, the
+// reboot request and the console's refusals.
+#include "installer/engine/instctrl.h"
+
+#include <md5.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "installer/engine/inst_proc_test_util.h"
+#include "installer/inst_test_util.h"
+#include "installer/app/instreg.h"
+#include "installer/app/instrun.h"
+#include "installer/xml/sysdesc.h"
+#include "installer/xml/xmldoc.h"
+#include "platform/clock.h"
+#include "platform/path.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Md5(const std::string& data) {
+    char hex[33];
+    MD5Data(reinterpret_cast<const uint8_t*>(data.data()), data.size(), hex);
+    return hex;
+}
+
+// A plain file entry of mkmedium.
+std::string FileJson(const std::string& name, const std::string& target, const std::string& extra = "") {
+    return "{\"name\": \"" + name + "\", \"origin\": \"f\", \"target\": \"" + target + "\", \"content\": \"" +
+           name + "\\n\"" + extra + "}";
+}
+
+// Three packages; p1 holds one file of every kind (untyped, regular,
+// aliased, archive), p2 and p3 one file each. Scripts as given per package
+// ("pre"/"post" -> script entry).
+struct MediumPlan {
+    std::string version = "3.2.0.0";
+    std::string build = "1.0";
+    std::string repairable = "true";
+    std::string extra;                           // more root keys, each with a leading comma
+    std::map<std::string, std::string> scripts;  // "p2.pre" -> script entry json
+    std::string p3_version = "1.0.0.0";
+    std::string pkg_version = "1.0.0.0";  // p1's and p2's
+};
+
+std::string Scripts(const MediumPlan& s, const std::string& pkg) {
+    std::string out;
+    for (const char* section : {"pre", "post"}) {
+        auto it = s.scripts.find(pkg + "." + section);
+        if (it == s.scripts.end()) continue;
+        out += std::string(out.empty() ? "" : ", ") + "\"" + section + "\": [" + it->second + "]";
+    }
+    return out.empty() ? "" : ", \"scripts\": {" + out + "}";
+}
+
+std::string MediumJson(const MediumPlan& s) {
+    return R"({"application": "ZANWS", "loglevel": "DEBUG", "version": ")" + s.version + R"(", "build": ")" +
+           s.build + R"(", "repairable": ")" + s.repairable + "\"" + s.extra + R"(,
+  "packages": [
+   {"name": "p1", "version": ")" + s.pkg_version + R"(", "priority": "1")" +
+           Scripts(s, "p1") + R"(, "components": [{"name": "main", "files": [)" +
+           FileJson("plain.txt", "bin") + ", " + FileJson("reg.dll", "bin", ", \"type\": \"regular\"") +
+           ", " + FileJson("al.dll", "lib", ", \"aname\": \"al2.dll\"") + R"(,
+      {"name": "arch.zip", "origin": "f", "target": "data", "type": "archive",
+       "zip": {"x.txt": "x\n", "sub/y.txt": "y\n"}}]}]},
+   {"name": "p2", "version": ")" + s.pkg_version + R"(", "priority": "2")" +
+           Scripts(s, "p2") + R"(, "components": [{"name": "main", "files": [)" + FileJson("two.txt", "etc") +
+           R"(]}]},
+   {"name": "p3", "priority": "3", "version": ")" +
+           s.p3_version + "\"" + Scripts(s, "p3") + R"(, "components": [{"name": "main", "files": [)" +
+           FileJson("three.txt", "data3") + R"(]}]}]})";
+}
+
+// Target files each package places, with their contents.
+const std::map<std::string, std::map<std::string, std::string>> kPlaced = {
+    {"p1",
+     {{"bin/plain.txt", "plain.txt\n"},
+      {"bin/reg.dll", "reg.dll\n"},
+      {"lib/al.dll", "al.dll\n"},
+      {"lib/al2.dll", "al.dll\n"},
+      {"data/x.txt", "x\n"},
+      {"data/sub/y.txt", "y\n"}}},
+    {"p2", {{"etc/two.txt", "two.txt\n"}}},
+    {"p3", {{"data3/three.txt", "three.txt\n"}}},
+};
+
+class CtrlTest : public InstTestDir {
+  protected:
+    void SetUp() override {
+        sys_ = Path("sys");
+        target_ = Path("target");
+        fs::create_directories(sys_);
+        fs::create_directories(target_);
+        // The test's own file in the target: every removal must leave it.
+        Write(target_ + "/mine.txt", "mine\n");
+        ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "sysconf", sys_.c_str()), 0);
+        ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "statusfile", Path("State.xml").c_str()),
+                  0);
+        Write(Path("reboot.sh"), "#!/bin/sh\necho reboot >> '" + Path("reboot.txt") + "'\n");
+        fs::permissions(Path("reboot.sh"), fs::perms::owner_all);
+        ASSERT_EQ(
+            WRegWriteString(platform::kRegUser, kInstRegKey, "reboot_command", Path("reboot.sh").c_str()), 0);
+    }
+
+    std::string Medium(const MediumPlan& plan, const std::string& name = "med") {
+        MakeMedium(MediumJson(plan), Path(name));
+        return Path(name);
+    }
+
+    // Runs the installer on the medium and the test's target; its exit code.
+    int Installer(std::vector<std::string> args, const std::string& medium) {
+        args.insert(args.end(), {"-p", medium, "-t", target_});
+        platform::LaunchResult r = RunInstaller(args);
+        EXPECT_EQ(r.outcome, platform::LaunchOutcome::kExited) << r.error;
+        return r.code & 0xff;
+    }
+
+    // The files below the target, relative, without the test's own. Read
+    // without throwing: while an installer runs, files and folders come and go
+    // under the walk (a vanished entry is left out).
+    std::set<std::string> TargetFiles() {
+        std::set<std::string> files;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(target_, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code gone;
+            if (it->is_regular_file(gone)) files.insert(fs::relative(it->path(), target_).string());
+        }
+        files.erase("mine.txt");
+        return files;
+    }
+
+    // Every file the packages place is in place with its md5.
+    void ExpectPlaced(std::initializer_list<const char*> packages) {
+        for (const char* p : packages)
+            for (auto& [file, content] : kPlaced.at(p))
+                EXPECT_EQ(Md5(Read(target_ + "/" + file)), Md5(content)) << file;
+    }
+
+    // The names of the packages system.xml lists (it must be valid).
+    std::vector<std::string> ListedPackages() {
+        VSetupDtds(false);
+        xmlDoc* doc = XmlParseFile(sys_ + "/system.xml");
+        std::vector<std::string> names;
+        EXPECT_NE(doc, nullptr);
+        if (!doc) return names;
+        EXPECT_EQ(WValidateDocument(doc), 0);
+        for (xmlNode* p : ChildElements(PxndGetRootElement(doc), "package"))
+            names.push_back(PchGetPropXnd(p, "name").value_or(""));
+        XmlFreeDoc(doc);
+        VFreeDtds();
+        return names;
+    }
+
+    // Consistency after a killed run: system.xml absent or valid, listing only
+    // packages whose every file is in place with its md5.
+    void ExpectConsistent() {
+        if (!fs::exists(sys_ + "/system.xml")) return;
+        for (const std::string& name : ListedPackages()) {
+            ASSERT_TRUE(kPlaced.count(name)) << name;
+            for (auto& [file, content] : kPlaced.at(name))
+                EXPECT_EQ(Md5(Read(target_ + "/" + file)), Md5(content)) << name << " " << file;
+        }
+    }
+
+    // Validates a file with xmllint against the subset -k exports.
+    void ExpectValid(const std::string& file, const char* dtd_export) {
+        const std::string dtds = Path("dtds");
+        fs::create_directories(dtds);
+        RunInstaller({"-k"}, dtds);
+        std::string text = Read(dtds + "/" + dtd_export);
+        const size_t open = text.find('['), close = text.rfind("]>");
+        ASSERT_NE(open, std::string::npos);
+        Write(dtds + "/subset.dtd", text.substr(open + 1, close - open - 1));
+        const std::string cmd = "xmllint --noout --dtdvalid '" + dtds + "/subset.dtd' '" + file + "' 2>'" +
+                                Path("xmllint.txt") + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << file << "\n" << Read(Path("xmllint.txt"));
+    }
+
+    std::vector<std::string> Events() {
+        std::vector<std::string> keys;
+        std::string text = Read(sys_ + "/InstallMessage.xml");
+        for (size_t at = 0; (at = text.find("key=\"", at)) != std::string::npos;) {
+            at += 5;
+            keys.push_back(text.substr(at, text.find('"', at) - at));
+        }
+        return keys;
+    }
+
+    // Starts the installer without waiting (its pid).
+    pid_t StartInstaller(std::vector<std::string> args, const std::string& medium) {
+        args.insert(args.end(), {"-p", medium, "-t", target_});
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<char*> argv = {const_cast<char*>(INSTALLER_PATH)};
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            freopen((dir_ + "/out.txt").c_str(), "w", stdout);
+            execv(INSTALLER_PATH, argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    // Waits (bounded) until the file exists.
+    bool AwaitFile(const std::string& path) {
+        for (int i = 0; i < 20000; ++i) {
+            if (fs::exists(path)) return true;
+            platform::SleepMillis(1);
+        }
+        return false;
+    }
+
+    // Waits (bounded) until a file under a temporary name is in the target:
+    // the load phase is under way.
+    bool AwaitTemporaryFile() {
+        for (int i = 0; i < 20000; ++i) {
+            for (const std::string& f : TargetFiles())
+                if (f.find("~INS~TMP~") != std::string::npos) return true;
+            platform::SleepMillis(1);
+        }
+        return false;
+    }
+
+    static int WaitExit(pid_t pid) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+
+    std::string sys_, target_;
+};
+
+// A script entry that marks that it runs in the test folder and then waits
+// (bounded) for the test's go file.
+std::string WaitingScript(const std::string& dir, const std::string& mark) {
+    return ProcScriptJson("wait.sh", "s", mark, 0,
+                          "touch '" + dir + "/" + mark + "'\ni=0\nwhile [ ! -e '" + dir +
+                              "/go' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n");
+}
+
+TEST_F(CtrlTest, InstalledVersionAndAllowedModes) {
+    struct Case {
+        const char* name;
+        const char* installed;  // system.xml's version and build, or null for a fresh system
+        const char* installed_build;
+        MediumPlan medium;
+        std::vector<std::string> args;
+        int code;
+    };
+    MediumPlan same_true, same_upper, newer, older, build_newer, huge, incomplete, unmet;
+    same_upper.repairable = "TRUE";
+    newer.version = "3.3.0.0";
+    older.version = "3.1.0.0";
+    build_newer.version = "3.1.0.0";
+    build_newer.build = "5.0";
+    huge.extra = ", \"instspacefactor\": \"1e30\"";
+    incomplete.extra = "";
+    unmet.p3_version = "1.0.0.0";
+    const Case cases[] = {
+        {"fresh", nullptr, nullptr, same_true, {}, 1},
+        {"same repairable true", "3.2.0.0", "1.0", same_true, {}, 12},
+        // install.xml's type allows only "true" and "false": the medium is refused.
+        {"same repairable TRUE", "3.2.0.0", "1.0", same_upper, {}, 255},
+        {"newer", "3.2.0.0", "1.0", newer, {}, 10},
+        {"older", "3.2.0.0", "1.0", older, {}, 255},
+        {"older version, newer build with -b", "3.2.0.0", "4.9", build_newer, {"-b"}, 10},
+        {"older build with -b", "3.0.0.0", "5.0", same_true, {"-b"}, 255},
+        {"huge space factor, fresh", nullptr, nullptr, huge, {}, 0},
+        {"huge space factor, update", "3.1.0.0", "1.0", huge, {}, 10},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        fs::remove(sys_ + "/system.xml");
+        std::string version;
+        if (c.installed) {
+            version = c.installed;
+            Write(sys_ + "/system.xml",
+                  std::string("<?xml version=\"1.0\"?>\n<system application=\"ZANWS\" version=\"") +
+                      c.installed + "\" build=\"" + c.installed_build + "\" targetpath=\"" + target_ +
+                      "\"/>\n");
+        }
+        const std::string medium = Medium(c.medium, "m" + std::to_string(n++));
+        std::vector<std::string> args = c.args;
+        args.push_back("-O");
+        EXPECT_EQ(Installer(args, medium), c.code) << c.name;
+        EXPECT_EQ(Read(Path("out.txt")), version) << c.name;
+    }
+}
+
+TEST_F(CtrlTest, IncompleteListOrUnmetRequirementTakesOutTheWork) {
+    const char* kMedia[] = {
+        // p2 is listed but not on the medium.
+        R"({"application": "ZANWS", "version": "3.2.0.0", "packages": [
+          {"name": "p1", "version": "1.0.0.0", "components": [{"name": "m", "files": [{"name": "a", "content": "a"}]}]},
+          {"name": "p2", "listname": "p9", "version": "1.0.0.0", "components": [{"name": "m", "files": [{"name": "b", "content": "b"}]}]}]})",
+        // p1 requires a package nobody has.
+        R"({"application": "ZANWS", "version": "3.2.0.0", "packages": [
+          {"name": "p1", "version": "1.0.0.0", "requires": [{"name": "zz", "version": "1.0"}],
+           "components": [{"name": "m", "files": [{"name": "a", "content": "a"}]}]}]})",
+    };
+    int n = 0;
+    for (const char* json : kMedia) {
+        const std::string medium = Path("bad" + std::to_string(n++));
+        MakeMedium(json, medium);
+        fs::remove(sys_ + "/system.xml");
+        EXPECT_EQ(Installer({"-O"}, medium), 0) << json;
+        Write(sys_ + "/system.xml",
+              "<?xml version=\"1.0\"?>\n<system application=\"ZANWS\" version=\"3.1.0.0\" "
+              "build=\"1.0\" targetpath=\"" +
+                  target_ + "\"/>\n");
+        // A package without description allows nothing, so the AND over the
+        // list takes out deinstall too; an unmet requirement leaves it.
+        EXPECT_EQ(Installer({"-O"}, medium), n == 1 ? 0 : 8) << json;
+    }
+}
+
+TEST(CtrlCompare, SiblingEditionLosesInstallAndUpdate) {
+    InstRunState() = InstRun{};
+    VResetMedium();
+    InstMedium& m = InstMediumState();
+    InstInstalled& inst = InstInstalledState();
+    inst = InstInstalled{};
+    inst.version[0] = 3;
+    m.version[0] = 4;
+    m.application = kSiblingEdition;
+    EXPECT_EQ(WCompareMediumWithInstalled(true), 8);
+    m.application = "ZANWS";
+    m.version[0] = 3;
+    m.repairable = "TRUE";
+    EXPECT_EQ(WCompareMediumWithInstalled(true), 8);
+    m.repairable = "true";
+    EXPECT_EQ(WCompareMediumWithInstalled(true), 12);
+    m.version[0] = 4;
+    EXPECT_EQ(WCompareMediumWithInstalled(true), 10);
+    VSetAutomatic(1);
+    EXPECT_EQ(WCompareMediumWithInstalled(true), -1);  // versions newer, builds equal
+    m.build_major = 2;
+    EXPECT_EQ(WCompareMediumWithInstalled(true), 2);
+    EXPECT_EQ(WCompareMediumWithInstalled(false), -1);
+    VResetMedium();
+    inst = InstInstalled{};
+}
+
+TEST_F(CtrlTest, InstallRepairDeinstall) {
+    const std::string medium = Medium(MediumPlan{});
+    ASSERT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+    ExpectPlaced({"p1", "p2", "p3"});
+    ExpectValid(sys_ + "/system.xml", "system_dtd.xml");
+    ExpectValid(sys_ + "/InstallMessage.xml", "messages_dtd.xml");
+    EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"p1", "p2", "p3"}));
+    const std::string state = Read(Path("State.xml"));
+    EXPECT_NE(state.find("<FinishedInstallation code=\"0\""), std::string::npos) << state;
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"INSTALLER_MSG_INSTALL_Start", "INSTALLER_MSG_INSTALL_Stop"}));
+    for (const char* log : {"/install.log", "/print.prn"})
+        EXPECT_TRUE(fs::exists(sys_ + log)) << log;
+
+    fs::remove(target_ + "/bin/reg.dll");
+    Write(target_ + "/etc/two.txt", "damaged\n");
+    ASSERT_EQ(Installer({"-c", "-r"}, medium), 0) << Read(sys_ + "/install.log");
+    ExpectPlaced({"p1", "p2", "p3"});
+
+    ASSERT_EQ(Installer({"-c", "-d"}, medium), 0) << Read(sys_ + "/install.log");
+    std::set<std::string> left = TargetFiles();
+    // The repair kept the damaged file beside its replacement.
+    EXPECT_EQ(left, (std::set<std::string>{"etc/~two.txt"}));
+    EXPECT_EQ(Read(target_ + "/mine.txt"), "mine\n");
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+    const std::vector<std::string> events = Events();
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_EQ(events[2], "INSTALLER_MSG_REPAIR_Start");
+    EXPECT_EQ(events[3], "INSTALLER_MSG_REPAIR_Stop");
+    EXPECT_EQ(events[4], "INSTALLER_MSG_DEINSTALL_Start");
+    EXPECT_EQ(events[5], "INSTALLER_MSG_DEINSTALL_Stop");
+}
+
+// Package zips written by zip to a pipe: every member has a data descriptor
+// (flag bit 3) and no sizes in its local header.
+TEST_F(CtrlTest, StreamedZipsInstallWithEveryMd5Right) {
+    std::string json = MediumJson(MediumPlan{});
+    for (size_t at = 0; (at = json.find("\"priority\"", at)) != std::string::npos; at += 30)
+        json.insert(at, "\"streamed\": true, ");
+    MakeMedium(json, Path("streamed"));
+    ASSERT_EQ(std::system(("unzip -qq -t '" + Path("streamed/p1.zip") + "'").c_str()), 0);
+    ASSERT_EQ(Installer({"-c", "-i"}, Path("streamed")), 0) << Read(sys_ + "/install.log");
+    ExpectPlaced({"p1", "p2", "p3"});
+    EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"p1", "p2", "p3"}));
+}
+
+// An update that leaves a file unchanged keeps its alternative name in
+// system.xml, so the removal takes both; the scripts go with their package.
+TEST_F(CtrlTest, UpdateKeepsTheAliasesOfUnchangedFilesForTheRemoval) {
+    MediumPlan plan;
+    plan.scripts["p1.post"] = ProcScriptJson("post.sh", "s1", "post-p1", 0);
+    ASSERT_EQ(Installer({"-c", "-i"}, Medium(plan, "v1")), 0) << Read(sys_ + "/install.log");
+    MediumPlan update = plan;
+    update.version = "3.3.0.0";
+    update.pkg_version = "2.0.0.0";
+    ASSERT_EQ(Installer({"-c", "-u"}, Medium(update, "v2")), 0) << Read(sys_ + "/install.log");
+    ExpectPlaced({"p1", "p2", "p3"});
+    EXPECT_NE(Read(sys_ + "/system.xml").find("name=\"al2.dll\""), std::string::npos);
+    ASSERT_EQ(Installer({"-c", "-d"}, Path("v2")), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{"ran.txt"});
+}
+
+TEST_F(CtrlTest, RelativeTargetIsTakenFromTheCurrentFolder) {
+    const std::string medium = Medium(MediumPlan{});
+    platform::LaunchResult r = RunInstaller({"-c", "-i", "-p", medium, "-t", "target"});
+    ASSERT_EQ(r.code, 0) << Read(sys_ + "/install.log");
+    ExpectPlaced({"p1", "p2", "p3"});
+    EXPECT_NE(Read(sys_ + "/system.xml").find("targetpath=\"" + target_ + "\""), std::string::npos);
+}
+
+TEST_F(CtrlTest, DeinstallationTakesTheRecordedTarget) {
+    const std::string medium = Medium(MediumPlan{});
+    ASSERT_EQ(Installer({"-c", "-i"}, medium), 0);
+    fs::create_directories(Path("other"));
+    platform::LaunchResult r = RunInstaller({"-c", "-d", "-p", medium, "-t", Path("other")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{});
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+    EXPECT_NE(
+        Read(sys_ + "/install.log").find("used for deinstall (differs from command line= '" + Path("other")),
+        std::string::npos);
+}
+
+// A target of 322 characters beside the folder its first 255 characters
+// name: the removal takes the whole recorded path and leaves the other folder.
+TEST_F(CtrlTest, DeinstallationOfALongTargetLeavesTheFolderItsPrefixNames) {
+    const std::string base = Path("long/");
+    ASSERT_LT(base.size() + 20, 255u - 200);
+    target_ = base + std::string(200, 'x') + "/" + std::string(322 - base.size() - 201, 'y');
+    const std::string prefix = target_.substr(0, 255);
+    fs::create_directories(target_);
+    const std::string medium = Medium(MediumPlan{});
+    ASSERT_EQ(Installer({"-c", "-i"}, medium), 0) << Read(sys_ + "/install.log");
+    ExpectPlaced({"p1", "p2", "p3"});
+    // The prefix folder holds files of the same names.
+    for (const auto& [pkg, files] : kPlaced)
+        for (const auto& [file, content] : files) {
+            fs::create_directories(fs::path(prefix + "/" + file).parent_path());
+            Write(prefix + "/" + file, "other " + file);
+        }
+    ASSERT_EQ(Installer({"-c", "-d"}, medium), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{});
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+    for (const auto& [pkg, files] : kPlaced)
+        for (const auto& [file, content] : files)
+            EXPECT_EQ(Read(prefix + "/" + file), "other " + file) << file;
+}
+
+// A recorded target longer than the system's paths: refused with its own
+// code, nothing removed, system.xml kept.
+TEST_F(CtrlTest, DeinstallationOfATargetBeyondThePathLimitIsRefused) {
+    const std::string medium = Medium(MediumPlan{});
+    ASSERT_EQ(Installer({"-c", "-i"}, medium), 0);
+    const std::string sysdesc = Read(sys_ + "/system.xml");
+    const std::string field = "targetpath=\"" + target_ + "\"";
+    std::string changed = sysdesc;
+    const size_t at = changed.find(field);
+    ASSERT_NE(at, std::string::npos);
+    changed.replace(at, field.size(), "targetpath=\"" + target_ + "/" + std::string(4200, 'z') + "\"");
+    Write(sys_ + "/system.xml", changed);
+    EXPECT_EQ(Installer({"-c", "-d"}, medium), 155);  // -101
+    ExpectPlaced({"p1", "p2", "p3"});
+    EXPECT_EQ(Read(sys_ + "/system.xml"), changed);
+    EXPECT_NE(Read(sys_ + "/install.log").find("characters, nothing is removed"), std::string::npos);
+    EXPECT_EQ(Events().back(), "INSTALLER_MSG_DEINSTALL_Error");
+}
+
+TEST_F(CtrlTest, RepairOnAnotherTargetIsRefused) {
+    const std::string medium = Medium(MediumPlan{});
+    ASSERT_EQ(Installer({"-c", "-i"}, medium), 0);
+    fs::create_directories(Path("other"));
+    platform::LaunchResult r = RunInstaller({"-c", "-r", "-p", medium, "-t", Path("other")});
+    EXPECT_EQ(r.code & 0xff, 156);  // -100
+    EXPECT_EQ(Events().back(), "INSTALLER_MSG_REPAIR_Error");
+}
+
+TEST_F(CtrlTest, TwoDiscs) {
+    MakeMedium(R"({"application": "ZANWS", "version": "3.2.0.0", "dvds": 2, "packages": [
+      {"name": "p1", "version": "1.0.0.0", "components": [{"name": "m", "files": [)" +
+                   FileJson("plain.txt", "bin") + R"(]}]},
+      {"name": "p3", "version": "1.0.0.0", "dvd": 2, "components": [{"name": "m", "files": [)" +
+                   FileJson("three.txt", "data3") + R"(]}]}]})",
+               Path("set"));
+    EXPECT_EQ(Installer({"-c", "-i", "-l"}, Path("set/dvd1")), 0) << Read(sys_ + "/install.log");
+    EXPECT_NE(Read(Path("State.xml")).find("waiting"), std::string::npos);
+    EXPECT_EQ(Installer({"-c", "-i", "-l"}, Path("set/dvd2")), 0) << Read(sys_ + "/install.log");
+    EXPECT_TRUE(TargetFiles().count("bin/plain.txt") == 0);
+    EXPECT_EQ(Installer({"-c", "-i", "-m"}, Path("set/dvd2")), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(target_ + "/bin/plain.txt"), "plain.txt\n");
+    EXPECT_EQ(Read(target_ + "/data3/three.txt"), "three.txt\n");
+    EXPECT_EQ(ListedPackages(),
+              (std::vector<std::string>{"p3", "p1"}));  // equal priorities: the sort's tie order
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"INSTALLER_MSG_INSTALL_Start", "INSTALLER_MSG_INSTALL_Stop"}));
+    ExpectValid(sys_ + "/system.xml", "system_dtd.xml");
+    EXPECT_EQ(Installer({"-c", "-d"}, Path("set/dvd2")), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{});
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+}
+
+// Two discs loaded by -l runs, the -m run killed between packages: the next
+// -m run removes the first installation and tells so; State.xml has ended.
+TEST_F(CtrlTest, TwoDiscsKilledWhileActivatingTheNextRunEndsTheJob) {
+    MakeMedium(R"({"application": "ZANWS", "version": "3.2.0.0", "dvds": 2, "packages": [
+      {"name": "p1", "version": "1.0.0.0", "components": [{"name": "m", "files": [)" +
+                   FileJson("plain.txt", "bin") + R"(]}]},
+      {"name": "p3", "version": "1.0.0.0", "dvd": 2, "scripts": {"pre": [)" + WaitingScript(dir_, "p3-running") +
+                   R"(]}, "components": [{"name": "m", "files": [)" + FileJson("three.txt", "data3") + R"(]}]}]})",
+               Path("set"));
+    ASSERT_EQ(Installer({"-c", "-i", "-l"}, Path("set/dvd1")), 0) << Read(sys_ + "/install.log");
+    ASSERT_EQ(Installer({"-c", "-i", "-l"}, Path("set/dvd2")), 0) << Read(sys_ + "/install.log");
+    pid_t pid = StartInstaller({"-c", "-i", "-m"}, Path("set/dvd2"));
+    ASSERT_TRUE(AwaitFile(Path("p3-running")));
+    kill(pid, SIGKILL);
+    EXPECT_EQ(WaitExit(pid), -SIGKILL);
+    Write(Path("go"), "");
+    EXPECT_NE(Read(Path("State.xml")).find("state=\"running\""), std::string::npos);
+    EXPECT_EQ(Installer({"-c", "-i", "-m"}, Path("set/dvd2")), 111) << Read(sys_ + "/install.log");
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+    for (const std::string& f : TargetFiles())
+        EXPECT_TRUE(f == "ran.txt" || f.rfind("s/", 0) == 0) << f;
+    const std::string state = Read(Path("State.xml"));
+    EXPECT_NE(state.find("<FinishedInstallation code=\"-1\""), std::string::npos) << state;
+    // A new installation starts from the first disc.
+    EXPECT_EQ(Installer({"-c", "-i", "-l"}, Path("set/dvd1")), 0) << Read(sys_ + "/install.log");
+}
+
+TEST_F(CtrlTest, FailedFirstInstallationIsRolledBackAFailedUpdateIsNot) {
+    MediumPlan failing;
+    failing.scripts["p3.post"] = ProcScriptJson("post.sh", "s3", "post-p3", -32);
+    const std::string medium = Medium(failing);
+    const int rc = Installer({"-c", "-i", "-x"}, medium);
+    EXPECT_NE(rc, 0);
+    // What remains is the script's own record: the installed script, which
+    // the deinstallation runs where the installation put it, goes after it ran.
+    EXPECT_EQ(TargetFiles(), (std::set<std::string>{"ran.txt"})) << Read(sys_ + "/install.log");
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+    const std::vector<std::string> events = Events();
+    EXPECT_EQ(events.front(), "INSTALLER_MSG_INSTALL_Start");
+    EXPECT_EQ(events[1], "INSTALLER_MSG_INSTALL_Error");
+    EXPECT_EQ(events.back(), "INSTALLER_MSG_DEINSTALL_Stop");
+
+    fs::remove(target_ + "/ran.txt");
+    ASSERT_EQ(Installer({"-c", "-i"}, Medium(MediumPlan{}, "good")), 0);
+    MediumPlan update = failing;
+    update.version = "3.3.0.0";
+    update.p3_version = "2.0.0.0";
+    EXPECT_EQ(Installer({"-c", "-u"}, Medium(update, "upd")), 255);
+    EXPECT_TRUE(fs::exists(sys_ + "/system.xml"));
+    ExpectPlaced({"p1", "p2"});
+    EXPECT_EQ(Events().back(), "INSTALLER_MSG_UPDATE_Error");
+}
+
+TEST_F(CtrlTest, KilledWhilePackageTwosPreScriptRuns) {
+    MediumPlan plan;
+    plan.scripts["p2.pre"] = WaitingScript(dir_, "p2-running");
+    const std::string medium = Medium(plan);
+    pid_t pid = StartInstaller({"-c", "-i", "-x"}, medium);
+    ASSERT_TRUE(AwaitFile(Path("p2-running")));
+    kill(pid, SIGKILL);
+    EXPECT_EQ(WaitExit(pid), -SIGKILL);
+    Write(Path("go"), "");
+    EXPECT_EQ(ListedPackages(), std::vector<std::string>{"p1"});
+    ExpectConsistent();
+    // p2's and p3's files lie under temporary names.
+    int temporary = 0;
+    for (const std::string& f : TargetFiles())
+        temporary += f.rfind("etc/two.txt~INS~TMP~", 0) == 0 || f.rfind("data3/three.txt~INS~TMP~", 0) == 0;
+    EXPECT_EQ(temporary, 2);
+    for (const std::string& f : TargetFiles()) {
+        const bool p1_or_script = f.rfind("bin/", 0) == 0 || f.rfind("lib/", 0) == 0 ||
+                                  f.rfind("data/", 0) == 0 || f.rfind("s/", 0) == 0 || f == "ran.txt";
+        if (!p1_or_script) {
+            EXPECT_NE(f.find("~INS~TMP~"), std::string::npos) << f;
+        }
+    }
+    const std::string state = Read(Path("State.xml"));
+    EXPECT_EQ(state.find("FinishedInstallation"), std::string::npos) << state;
+    EXPECT_NE(state.find("running"), std::string::npos) << state;
+    EXPECT_EQ(Installer({"-O"}, medium), 12);
+    // The removal asked for next ends the interrupted first installation as
+    // a failed one would: everything it did is removed, and that alone.
+    EXPECT_EQ(Installer({"-c", "-d"}, medium), 111) << Read(sys_ + "/install.log");
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+    for (auto& [file, content] : kPlaced.at("p1"))
+        EXPECT_FALSE(fs::exists(target_ + "/" + file)) << file;
+    for (const std::string& f : TargetFiles())
+        EXPECT_EQ(f.find("~INS~TMP~"), std::string::npos) << f;
+    EXPECT_NE(Read(Path("State.xml")).find("<FinishedInstallation code=\"-1\""), std::string::npos);
+    EXPECT_EQ(Installer({"-O"}, medium), 1);
+}
+
+TEST_F(CtrlTest, KilledWhileLoadingTheNextRunRemovesWhatItLeft) {
+    MediumPlan plan;
+    plan.scripts["p2.pre"] = WaitingScript(dir_, "p2-running");
+    const std::string medium = Medium(plan);
+    pid_t pid = StartInstaller({"-c", "-i", "-x"}, medium);
+    // p1 loads first: its first file under a temporary name marks the load.
+    ASSERT_TRUE(AwaitTemporaryFile());
+    kill(pid, SIGKILL);
+    EXPECT_EQ(WaitExit(pid), -SIGKILL);
+    ExpectConsistent();
+    Write(Path("go"), "");
+    // The next run removes what the killed one left; the one after installs.
+    ASSERT_EQ(Installer({"-c", "-i", "-x"}, medium), 111) << Read(sys_ + "/install.log");
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{});
+    ASSERT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+    ExpectPlaced({"p1", "p2", "p3"});
+    for (const std::string& f : TargetFiles())
+        EXPECT_EQ(f.find("~INS~TMP~"), std::string::npos) << f;
+}
+
+// kill -9 at each boundary of the phases, then one `installer -c`: a first
+// installation is removed, an update completed; system.xml records exactly
+// the files on disk, State.xml has ended and no temporary file is left.
+TEST_F(CtrlTest, KilledAtEachPhaseBoundaryTheNextRunEndsTheJob) {
+    struct Point {
+        const char* name;
+        const char* script;  // the waiting script's package and section, or the load
+    } points[] = {{"while loading", "load"},
+                  {"activation starts", "p1.pre"},
+                  {"between packages", "p2.pre"},
+                  {"before the last package is recorded", "p3.post"}};
+    int n = 0;
+    for (bool update : {false, true}) {
+        for (const Point& point : points) {
+            SCOPED_TRACE(std::string(update ? "update, " : "first installation, ") + point.name);
+            fs::remove_all(target_);
+            fs::create_directories(target_);
+            fs::remove(sys_ + "/system.xml");
+            fs::remove(Path("go"));
+            fs::remove(Path("mark"));
+            fs::remove(Path("State.xml"));
+            if (update) {
+                ASSERT_EQ(Installer({"-c", "-i"}, Medium(MediumPlan{}, "old" + std::to_string(n))), 0);
+            }
+            MediumPlan plan;
+            if (update) {
+                plan.version = "3.3.0.0";
+                plan.pkg_version = plan.p3_version = "2.0.0.0";
+            }
+            const std::string section = point.script;
+            plan.scripts[section == "load" ? "p2.pre" : section] = WaitingScript(dir_, "mark");
+            const std::string medium = Medium(plan, "m" + std::to_string(n++));
+            pid_t pid = StartInstaller({"-c", update ? "-u" : "-i", "-x"}, medium);
+            if (section == "load") {
+                ASSERT_TRUE(AwaitTemporaryFile());
+            } else {
+                ASSERT_TRUE(AwaitFile(Path("mark")));
+            }
+            kill(pid, SIGKILL);
+            EXPECT_EQ(WaitExit(pid), -SIGKILL);
+            Write(Path("go"), "");
+            EXPECT_EQ(Installer({"-c", update ? "-u" : "-i"}, medium), update ? 110 : 111)
+                << Read(sys_ + "/install.log");
+            for (const std::string& f : TargetFiles())
+                EXPECT_EQ(f.find("~INS~TMP~"), std::string::npos) << f;
+            const std::string state = Read(Path("State.xml"));
+            EXPECT_NE(state.find("state=\"finished\""), std::string::npos) << state;
+            EXPECT_NE(state.find(update ? "<FinishedInstallation code=\"0\"" : "<FinishedInstallation code=\"-1\""),
+                      std::string::npos)
+                << state;
+            if (update) {
+                EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"p1", "p2", "p3"}));
+                ExpectPlaced({"p1", "p2", "p3"});
+                const std::string sysdesc = Read(sys_ + "/system.xml");
+                EXPECT_EQ(sysdesc.find("1.0.0.0"), std::string::npos) << sysdesc;
+            } else {
+                EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+                for (const std::string& f : TargetFiles())
+                    EXPECT_TRUE(f == "ran.txt" || f.rfind("s/", 0) == 0) << f;
+            }
+            // Ended: the next run does what it is asked.
+            EXPECT_EQ(Installer({"-O"}, medium), update ? 12 : 1);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// Killed while an archive of a first installation expands, before its
+// package is recorded: the next run removes the members written so far.
+TEST_F(CtrlTest, KilledWhileAnArchiveExpandsTheNextRunRemovesItsMembers) {
+    std::string members;
+    for (int i = 0; i < 4000; ++i)
+        members += std::string(i ? ", " : "") + "\"m/f" + std::to_string(i) + ".txt\": \"member " +
+                   std::to_string(i) + "\\n\"";
+    MakeMedium(R"({"application": "ZANWS", "version": "3.2.0.0", "packages": [
+      {"name": "pa", "version": "1.0.0.0", "components": [{"name": "m", "files": [
+        {"name": "big.zip", "origin": "f", "target": "data", "type": "archive", "zip": {)" +
+                   members + R"(}}]}]}]})",
+               Path("arch"));
+    pid_t pid = StartInstaller({"-c", "-i"}, Path("arch"));
+    bool expanding = false;
+    for (int i = 0; i < 20000 && !expanding; ++i) {
+        expanding = fs::exists(target_ + "/data/m");
+        if (!expanding) platform::SleepMillis(1);
+    }
+    ASSERT_TRUE(expanding);
+    kill(pid, SIGKILL);
+    EXPECT_EQ(WaitExit(pid), -SIGKILL);
+    const size_t written = TargetFiles().size();
+    EXPECT_GT(written, 0u);
+    EXPECT_EQ(Installer({"-c", "-i"}, Path("arch")), 111) << Read(sys_ + "/install.log");
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{}) << written << " files were written";
+    EXPECT_FALSE(fs::exists(target_ + "/data"));
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+}
+
+TEST_F(CtrlTest, KillsAtRandomMomentsKeepTheRecordConsistent) {
+    const std::string medium = Medium(MediumPlan{});
+    std::mt19937 random(std::random_device{}());
+    for (int round = 0; round < 6; ++round) {
+        pid_t pid = StartInstaller({"-c", "-i", "-x"}, medium);
+        platform::SleepMillis(int(random() % 400));
+        kill(pid, SIGKILL);
+        WaitExit(pid);
+        ExpectConsistent();
+        if (HasFailure()) break;
+        if (fs::exists(sys_ + "/system.xml")) {
+            ASSERT_EQ(Installer({"-c", "-d"}, medium), 0);
+        }
+    }
+}
+
+TEST_F(CtrlTest, QuitStopsARunningInstallation) {
+    MediumPlan plan;
+    plan.scripts["p2.pre"] = WaitingScript(dir_, "p2-running");
+    const std::string medium = Medium(plan);
+    pid_t pid = StartInstaller({"-c", "-i", "-x"}, medium);
+    ASSERT_TRUE(AwaitFile(Path("p2-running")));
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    auto count = [&] { return std::distance(fs::directory_iterator(tasks), fs::directory_iterator{}); };
+    const auto before = count();
+    pid_t quit = fork();
+    if (quit == 0) {
+        execl(INSTALLER_PATH, INSTALLER_PATH, "-q", nullptr);
+        _exit(127);
+    }
+    // The watch thread ends once it has broken the run.
+    bool broken = false;
+    for (int i = 0; i < 20000 && !broken; ++i) {
+        broken = count() < before;
+        if (!broken) platform::SleepMillis(1);
+    }
+    EXPECT_TRUE(broken);
+    Write(Path("go"), "");
+    EXPECT_EQ(WaitExit(pid), 8);
+    const std::string state = Read(Path("State.xml"));
+    EXPECT_NE(state.find("<FinishedInstallation code=\"-2\""), std::string::npos) << state;
+    for (const std::string& f : TargetFiles())
+        EXPECT_EQ(f.find("~INS~TMP~"), std::string::npos) << f;
+    // Not rolled back: the package activated before the break stays.
+    EXPECT_EQ(ListedPackages(), std::vector<std::string>{"p1"});
+    ExpectPlaced({"p1"});
+    EXPECT_EQ(WaitExit(quit), 0);
+}
+
+TEST_F(CtrlTest, RebootAtTheEndUnlessNoReboot) {
+    MediumPlan plan;
+    plan.scripts["p2.post"] = ProcScriptJson("post.sh", "s2", "post-p2", 10);
+    const std::string medium = Medium(plan);
+    EXPECT_EQ(Installer({"-c", "-i", "-n"}, medium), 100);
+    EXPECT_FALSE(fs::exists(Path("reboot.txt")));
+    // The deinstallation runs p2's post script too, which asks for a reboot.
+    ASSERT_EQ(Installer({"-c", "-d"}, medium), 0);
+    ASSERT_TRUE(AwaitFile(Path("reboot.txt")));
+    fs::remove(Path("reboot.txt"));
+    EXPECT_EQ(Installer({"-c", "-i"}, medium), 0);
+    ASSERT_TRUE(AwaitFile(Path("reboot.txt")));
+    EXPECT_EQ(Read(Path("reboot.txt")), "reboot\n");
+}
+
+TEST_F(CtrlTest, ConsoleRefusals) {
+    const std::string medium = Medium(MediumPlan{});
+    EXPECT_EQ(Installer({"-c", "-u"}, medium), 1);
+    EXPECT_EQ(Read(Path("out.txt")), "preferred operation not possible\n");
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{});
+
+    MediumPlan admin;
+    admin.extra = ", \"runas\": \"admin\"";
+    const std::string admin_medium = Medium(admin, "admin");
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    platform::LaunchResult r =
+        Run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", INSTALLER_PATH, "-c",
+                                 "-i", "-p", admin_medium, "-t", target_});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(Read(Path("out.txt")), "You must have administrator rights!\n");
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// Measures a text as 7 pixels a character; runs during_show while it shows.
+struct RecordingWindow : InstRunWindow {
+    std::vector<std::string> shown;
+    std::function<void()> during_show;
+    void SetOperationName(const std::string&) override {}
+    int TextWidth(const std::string& text) override { return int(text.size()) * 7; }
+    void ShowMessages(const std::string& text) override {
+        shown.push_back(text);
+        if (during_show) during_show();
+    }
+    void RunEnded(int) override {}
+};
+
+TEST(CtrlMessages, CollectedUntilShownAndBounded) {
+    InstCtrlState().messages.clear();
+    RecordingWindow window;
+    VShowMessages(&window);
+    EXPECT_TRUE(window.shown.empty());  // nothing collected, nothing shown
+    EXPECT_EQ(WAddMessage(nullptr, "first", "Error"), 0);
+    EXPECT_EQ(InstCtrlState().messages, "Error\t\tfirst\n");
+    const std::string big(9970, 'x');
+    EXPECT_EQ(WAddMessage(&window, big.c_str(), "Warning"), -1);
+    EXPECT_EQ(WAddMessage(&window, "second", "Warning"), 0);
+    VShowMessages(&window);
+    ASSERT_EQ(window.shown.size(), 1u);
+    EXPECT_EQ(window.shown[0], "Error\t\tfirst\nWarning\t\t\tsecond\n");
+    EXPECT_TRUE(InstCtrlState().messages.empty());
+}
+
+// Shown while the run goes on (Enter in the dialog): what the run adds while
+// the box is open stays for the next showing, and Enter inside the box shows
+// nothing twice.
+TEST(CtrlMessages, AddedWhileShownStaysForTheNextShowing) {
+    InstCtrlState().messages.clear();
+    RecordingWindow window;
+    WAddMessage(&window, "first", "Error");
+    window.during_show = [&] {
+        VShowMessages(&window);
+        WAddMessage(&window, "second", "Error");
+    };
+    VShowMessages(&window);
+    window.during_show = nullptr;
+    VShowMessages(&window);
+    EXPECT_EQ(window.shown, (std::vector<std::string>{"Error\t\t\tfirst\n", "Error\t\t\tsecond\n"}));
+}
+
+// A run thread adding while the dialog thread shows: every message taken is
+// shown exactly once (one the full buffer refuses is not taken).
+TEST(CtrlMessages, NoMessageLostBetweenTheRunAndTheDialogThread) {
+    InstCtrlState().messages.clear();
+    RecordingWindow window;
+    size_t taken = 0;
+    std::atomic<bool> done{false};
+    std::thread run([&] {
+        for (int i = 0; i < 5000; ++i)
+            if (WAddMessage(&window, "m", "E") == 0) ++taken;
+        done = true;
+    });
+    while (!done)
+        VShowMessages(&window);
+    run.join();
+    VShowMessages(&window);
+    size_t lines = 0;
+    for (const std::string& text : window.shown)
+        lines += size_t(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_GT(taken, 0u);
+    EXPECT_EQ(lines, taken);
+}
+
+TEST(CtrlMessages, AlignmentTabsFromTheTitleWidth) {
+    const struct {
+        const char* title;
+        const char* entry;
+    } cases[] = {
+        {"", "\t\t\tm\n"},
+        {"Warning", "Warning\t\t\tm\n"},                                        // 49 pixels
+        {"12345678", "12345678\t\t\tm\n"},                                      // 56
+        {"123456789", "123456789\t\tm\n"},                                      // 63: one tab less
+        {"Deinstallation", "Deinstallation\t\tm\n"},                            // 98
+        {"123456789012345678", "123456789012345678\tm\n"},                      // 126: none
+        {"    Installation Error", "    Installation Error\tm\n"},              // 154
+        {"1234567890123456789012345678", "1234567890123456789012345678\tm\n"},  // 196: not negative
+    };
+    RecordingWindow window;
+    for (const auto& c : cases) {
+        InstCtrlState().messages.clear();
+        EXPECT_EQ(WAddMessage(&window, "m", c.title), 0);
+        EXPECT_EQ(InstCtrlState().messages, c.entry) << c.title;
+    }
+    InstCtrlState().messages.clear();
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// Deinstallation of the installed packages (see instdeinst.h).
+#include "installer/engine/instdeinst.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <optional>
+#include <string>
+
+#include "installer/media/instfile.h"
+#include "installer/engine/instloader.h"
+#include "installer/app/instlog.h"
+#include "installer/media/instpath.h"
+#include "installer/engine/instpkg.h"
+#include "installer/engine/instproc.h"
+#include "installer/dialog/instprogress.h"
+#include "installer/app/instrun.h"
+#include "installer/engine/instscript.h"
+#include "installer/engine/instworker.h"
+#include "installer/xml/sysdesc.h"
+#include "installer/xml/xmldoc.h"
+#include "installer/xml/xmlstate.h"
+
+namespace {
+
+// The texts of a section's outcome, for `pre` and `post`.
+struct SectionTexts {
+    const char* returned;
+    const char* return_code;
+    const char* known_error;
+};
+const SectionTexts kPre = {
+    "WDeinstallAllPkgs(): 'pre' execution returned with value %d (EC:%d) (ShutDownMode:%d)",
+    "WDeinstallAllPkgs(): return code of 'pre' is %d", "pre script returned with error!"};
+const SectionTexts kPost = {
+    "WDeinstallAllPkgs(): 'post' execution returned with value %d (EC:%d) (ShutDownMode:%d)",
+    "WDeinstallAllPkgs(): return code of 'post' is %d", "post script returned with fatal error!"};
+
+// Runs a section in its installed form and books its outcome.
+void RunSection(xmlNode* section, const char* package_path, const std::string& name, const SectionTexts& t,
+                bool is_post) {
+    const char* record_name = name.empty() ? "none" : name.c_str();
+    if (!is_post) {
+        VProgressStep(kStepScript);
+        VProcStateStep(record_name);
+        WStartProgressTimer(InstMediumState().script_weight);
+    }
+    const int value = ScriptExtractAndExecute(section, package_path, nullptr, false, false, nullptr);
+    if (!is_post) WStopProgressTimer(1);
+    const int ec = WGetScriptExitCode();
+    VProcLog(value < 0 ? kLogWarning : kLogDebug, t.returned, value, ec, WGetShutDownMode());
+    if (value < 0) {
+        VAddErrorXmlState(record_name, value, "execution of script failed. ");
+        WCountError();
+        return;
+    }
+    if (value == 0) return;
+    if (ec == -32 || ec == -8) {
+        if (is_post && GetXmlAttribute(section, "continue") == "true") return;
+        WAddErrorCount(value);
+        VAddErrorXmlState(record_name, ec, t.known_error);
+        VProcLog(kLogWarning, t.return_code, ec);
+    } else if (!WProcIsSuccessCode(ec)) {
+        WAddErrorCount(value);
+        if (is_post)
+            VProcLog(kLogWarning, "WDeinstallAllPkgs(): 'post' script returned with unknown error %d", ec);
+        VAddErrorXmlState(
+            record_name, ec,
+            is_post ? "post script returned with unknown error!" : "pre script returned with unknown error!");
+    }
+}
+
+void RemoveDirectory(xmlNode* dir) {
+    const std::string text = PchGetContentXnd(dir);
+    auto folder = text.empty() ? std::nullopt : PchNormalizeTargetPath(text.c_str());
+    if (!folder) {
+        WLogMessage("WDeinstallAllPkgs(): malformed dir entry", kLogAlert);
+        WCountError();
+        return;
+    }
+    WRemovePath(folder->c_str(), GetXmlAttribute(dir, "clear") == "true", true);
+}
+
+void RemoveFile(xmlNode* file, const std::string& name) {
+    const ProcFile f = ProcReadFile(file);
+    auto folder =
+        f.target.empty() || f.name.empty() ? std::nullopt : PchNormalizeTargetPath(f.target.c_str());
+    if (!folder || !WIsPlainName(f.name)) {
+        WLogMessage("WDeinstallAllPkgs(): file node incomplete", kLogAlert);
+        WCountError();
+        return;
+    }
+    if (f.persist) return;
+    std::string path;
+    SpliceFileName(folder->c_str(), f.name.c_str(), &path);
+    VProcStateStep(name.c_str());
+    if (const int rc = WRemoveFile(path.c_str())) {
+        VProcLog(kLogAlert, "WDeinstallAllPkgs(): file removal failed with code %d", rc);
+        WCountError();
+    } else {
+        WLogFmtS("WDeinstallAllPkgs(): %s rem with success", path.c_str(), kLogDebug);
+    }
+    // An archive was expanded into its folder: the folder goes as a whole.
+    WRemovePath(folder->c_str(), f.type.rfind("archive", 0) == 0, true);
+}
+
+void RemoveComponent(xmlNode* component, const std::string& name) {
+    for (xmlNode* child = component->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE) continue;
+        if (xmlStrEqual(child->name, BAD_CAST "directory") &&
+            !WProcExcluded(child, "WDeinstallAllPkgs(): directory"))
+            RemoveDirectory(child);
+        else if (xmlStrEqual(child->name, BAD_CAST "file") &&
+                 !WProcExcluded(child, "WDeinstallAllPkgs(): file"))
+            RemoveFile(child, name);
+    }
+}
+
+// The target folder and name of every script file the package's sections
+// record ("folder" "\" "name", normalised); none for an incomplete entry.
+std::vector<std::string> ScriptFiles(xmlNode* pkg) {
+    std::vector<std::string> paths;
+    for (const char* section : {"check", "pre", "post"})
+        for (xmlNode* sec : ChildElements(pkg, section))
+            for (xmlNode* file : ChildElements(sec, "file")) {
+                const ProcFile f = ProcReadFile(file);
+                auto folder = f.target.empty() || !WIsPlainName(f.name) ? std::nullopt
+                                                                        : PchNormalizeTargetPath(f.target.c_str());
+                if (!folder) continue;
+                std::string path;
+                SpliceFileName(folder->c_str(), f.name.c_str(), &path);
+                paths.push_back(path);
+            }
+    return paths;
+}
+
+// The installation put the package's scripts into the target: they go once
+// they have run, unless a package still to be removed runs the same file.
+void RemoveScripts(xmlNode* pkg) {
+    std::set<std::string> later;
+    for (xmlNode* next = pkg->next; next; next = next->next)
+        if (next->type == XML_ELEMENT_NODE && xmlStrEqual(next->name, BAD_CAST "package"))
+            for (const std::string& path : ScriptFiles(next))
+                later.insert(path);
+    for (const std::string& path : ScriptFiles(pkg)) {
+        if (later.count(path)) continue;
+        if (const int rc = WRemoveFile(path.c_str())) {
+            VProcLog(kLogAlert, "WDeinstallAllPkgs(): file removal failed with code %d", rc);
+            WCountError();
+            continue;
+        }
+        const size_t slash = path.rfind('\\');
+        if (slash != std::string::npos) WRemovePath(path.substr(0, slash).c_str(), false, true);
+    }
+}
+
+void DeinstallPackage(xmlNode* pkg, InstPkg* list, xmlDoc* sysdesc, float share) {
+    const std::string name = GetXmlAttribute(pkg, "name");
+    InstPkg* entry = name.empty() ? nullptr : PFindInstPkg(list, name.c_str());
+    const char* path = entry ? entry->package_path.c_str() : "";
+    if (entry)
+        VProgressStart(entry, nullptr, nullptr);
+    else
+        WSetPackageText(name.c_str());
+    VUpdatePkgXmlState(name.empty() ? "none" : name.c_str(), 0);
+    WSetCurrentPackage(name.c_str());
+    WLogFmtS("----->WDeinstallAllPkgs(): starting deinstallation of %s",
+             name.empty() ? "no name" : name.c_str(), kLogInfo);
+    for (xmlNode* child = pkg->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE) continue;
+        if (entry && xmlStrEqual(child->name, BAD_CAST "pre"))
+            RunSection(child, path, name, kPre, false);
+        else if (xmlStrEqual(child->name, BAD_CAST "component") &&
+                 !WIsExcludedByInclude(child, PchGetApplicationKind()))
+            RemoveComponent(child, name);
+    }
+    if (entry)
+        for (xmlNode* post : ChildElements(pkg, "post"))
+            RunSection(post, path, name, kPost, true);
+    RemoveScripts(pkg);
+    if (xmlNode* live = name.empty() ? nullptr : PxndFindSysPkg(name.c_str(), PxndGetRootElement(sysdesc)))
+        PxndRemoveNode(live);
+    VWriteSysDesc(sysdesc);
+    WProgressAddMain(share);
+}
+
+}  // namespace
+
+int WDeinstallAllPkgs(xmlDoc* sysdesc, InstPkg* list) {
+    if (!sysdesc || !list) {
+        WLogMessage("WDeinstallAllPkgs(): 1st or 2nd parameter is empty", kLogPanic);
+        WCountError();
+        return -1;
+    }
+    const float share = 100.0f / float(WCountPkgs(list));
+    xmlNode* root = PxndGetRootElement(sysdesc);
+    if (!root) {
+        WLogMessage("WDeinstallAllPkgs(): SysDesc has no root node", kLogCritical);
+        WCountError();
+        return -6;
+    }
+    xmlNode* packages = PxndCopySysPackages(root);
+    VWriteSysDesc(sysdesc);
+    VLogMediumLineFor("Deinstall");
+    for (xmlNode* pkg : ChildElements(packages, "package"))
+        DeinstallPackage(pkg, list, sysdesc, share);
+    xmlFreeNode(packages);
+    WSetCurrentPackage("");
+    std::string system_xml;
+    SpliceFileName(PchGetSysConfDir(), "system.xml", &system_xml);
+    WRemoveFile(system_xml.c_str());
+    XmlFreeDoc(sysdesc);
+    if (InstRunState().error_count <= 0)
+        WLogMessage("WDeinstallAllPkgs(): Deinstallation has been successfully complete", kLogSystem);
+    else
+        VProcLog(kLogWarning, "WDeinstallAllPkgs(): Deinstallation has been finished with %d error(s)",
+                 InstRunState().error_count);
+    return 0;
+}

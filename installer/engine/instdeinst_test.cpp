@@ -1,0 +1,142 @@
+// Tests of the deinstallation on mkmedium media installed by the two-phase
+// engine: exactly the recorded files go (persist files and foreign files in
+// plain folders stay, clear and archive folders go whole), scripts run only
+// for packages the medium lists, system.xml after each package lists the
+// rest and is gone at the end; whole-tree removals that would reach the
+// target folder, outside it or the system description are refused.
+#include "installer/engine/instdeinst.h"
+
+#include "installer/engine/inst_proc_test_util.h"
+#include "installer/app/instlog.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string File(const std::string& name, const std::string& target, const std::string& extra = "") {
+    return R"({"name": ")" + name + R"(", "origin": "f", "target": ")" + target + R"(", "content": ")" +
+           name + R"(\n")" + extra + "}";
+}
+
+// p1 to p3, and p4 on the first medium only.
+std::string DeinstMedium(bool with_p4) {
+    std::string json = R"({"application": "ZANWS", "version": "1.0.0.0", "packages": [
+  {"name": "p1", "version": "1.0.0.0", "scripts": {"post": [)" +
+                       ProcScriptJson("post.sh", "s1", "post-p1", 0) + R"(]},
+   "components": [{"name": "main", "files": [)" +
+                       File("a.txt", "bin") + ", " + File("keep.ini", "cfg", R"(, "persist": "true")") + R"(,
+      {"name": "arch.zip", "origin": "f", "target": "data", "type": "archive",
+       "zip": {"x.txt": "x\n", "sub/y.txt": "y\n"}}],
+     "directories": [{"target": "plainw"}, {"target": "clr", "clear": "true"}]}]},
+  {"name": "p2", "version": "1.0.0.0", "scripts": {"pre": [)" +
+                       ProcScriptJson("pre.sh", "s2", "pre-p2", 0) + R"(]},
+   "components": [{"name": "main", "files": [)" +
+                       File("b.txt", "bin2") + R"(]}]},
+  {"name": "p3", "version": "1.0.0.0", "scripts": {"post": [)" +
+                       ProcScriptJson("post.sh", "s3", "post-p3", 0) + R"(]},
+   "components": [{"name": "main", "files": [)" +
+                       File("c.txt", "deep/bin3") + R"(]}]})";
+    if (with_p4)
+        json += R"(,
+  {"name": "p4", "version": "1.0.0.0", "scripts": {"pre": [)" +
+                ProcScriptJson("pre.sh", "s4", "pre-p4", 0) + R"(]},
+   "components": [{"name": "main", "files": [)" +
+                File("d.txt", "bin4") + R"(]}]})";
+    return json + "]}";
+}
+
+class DeinstallTest : public ProcTest {};
+
+TEST_F(DeinstallTest, RemovesExactlyWhatSystemXmlRecords) {
+    MakeMedium(DeinstMedium(true), Path("m1"));
+    MakeMedium(DeinstMedium(false), Path("m2"));
+    InstallPhases(Path("m1"));
+    EXPECT_EQ(InstalledNames(Path("sys/system.xml")), (std::vector<std::string>{"p1", "p2", "p3", "p4"}));
+    fs::remove(T("ran.txt"));
+    // p2's pre script takes a copy of system.xml as it is while p2 is removed.
+    Write(
+        T("s2/pre.sh"),
+        ProcScript("pre-p2", 1, "cp '" + Path("sys") + "/system.xml' \"$INSTALLER_TARGET_PATH/snap.xml\"\n"));
+    Write(T("bin/foreign.txt"), "f");
+    Write(T("clr/foreign.txt"), "f");
+    Write(T("data/foreign.txt"), "f");
+    EXPECT_TRUE(fs::exists(T("data/sub/y.txt")));
+
+    Medium m = Open(Path("m2"), kOpDeinstall);
+    EXPECT_EQ(WDeinstallAllPkgs(m.sys, m.list), 0);
+    m.sys = nullptr;                                              // freed by the deinstallation
+    EXPECT_EQ(InstRunState().error_count, 0);                     // pre-p2 answered 1: no error
+    EXPECT_EQ(Read(T("ran.txt")), "post-p1\npre-p2\npost-p3\n");  // p4 is not on the medium
+    EXPECT_EQ(InstalledNames(T("snap.xml")), (std::vector<std::string>{"p2", "p3", "p4"}));
+    EXPECT_FALSE(fs::exists(Path("sys/system.xml")));
+    // The installed scripts go with their packages, also p4's, which did not run.
+    EXPECT_EQ(Files(target_), (std::vector<std::string>{"bin/foreign.txt", "cfg/keep.ini", "ran.txt", "snap.xml"}));
+    for (const char* gone : {"plainw", "clr", "data", "bin2", "deep", "bin4"})
+        EXPECT_FALSE(fs::exists(T(gone))) << gone;
+    EXPECT_TRUE(fs::is_directory(target_));
+    Close(m);
+}
+
+TEST_F(DeinstallTest, ArgumentsAndAMissingRoot) {
+    MakeMedium(DeinstMedium(false), Path("m2"));
+    Medium m = Open(Path("m2"), kOpDeinstall);
+    EXPECT_EQ(WDeinstallAllPkgs(nullptr, m.list), -1);
+    EXPECT_EQ(WDeinstallAllPkgs(m.sys, nullptr), -1);
+    xmlDoc* rootless = xmlNewDoc(BAD_CAST "1.0");
+    EXPECT_EQ(WDeinstallAllPkgs(rootless, m.list), -6);
+    XmlFreeDoc(rootless);
+    EXPECT_EQ(InstRunState().error_count, 3);
+    Close(m);
+}
+
+// Recorded folders that are the target folder itself, lie outside it or
+// hold the system-description folder are refused, each with a counted error,
+// and nothing but the recorded files changes.
+TEST_F(DeinstallTest, ClearFoldersAtOrOutsideTheTargetAreRefused) {
+    MakeMedium(DeinstMedium(false), Path("m2"));
+    fs::create_directories(Path("outside"));
+    Write(Path("outside/o.txt"), "o");
+    fs::create_directories(T("cfg/sys"));
+    Write(T("top.txt"), "t");
+    fs::create_directories(T("lib"));
+    Write(T("lib/l.txt"), "l");
+    Write(T("lib/own.txt"), "own");
+    Write(
+        T("cfg/sys/system.xml"),
+        "<system version='1.0.0.0' build='1.0'><package name='q' ver_major='1' ver_minor='0' ver_submaj='0' "
+        "ver_submin='0'><component name='main'>"
+        "<directory clear='true'>.</directory>"
+        "<directory clear='true'>" +
+            target_ +
+            "</directory>"
+            "<directory clear='true'>..\\outside</directory>"
+            "<directory clear='true'>" +
+            Path("outside") +
+            "</directory>"
+            "<directory clear='true'>cfg</directory>"
+            "<file name='own.txt' type='archive'><origin>f</origin><target>.</target></file>"
+            "<file name='own.txt' type='regular'><origin>f</origin><target>lib</target></file>"
+            "</component></package></system>");
+    Medium m = Open(Path("m2"), kOpDeinstall);
+    XmlFreeDoc(m.sys);
+    VSetSysConfDir(T("cfg/sys").c_str());
+    m.sys = PInitSysDesc();
+    ASSERT_NE(m.sys, nullptr);
+    EXPECT_EQ(WDeinstallAllPkgs(m.sys, m.list), 0);
+    m.sys = nullptr;
+    // ".", the target, "cfg" and the archive's folder "." refused by the
+    // removal; "..\outside" and the absolute outside folder by the path check.
+    EXPECT_EQ(InstRunState().error_count, 6);
+    EXPECT_EQ(Read(T("top.txt")), "t");
+    EXPECT_EQ(Read(T("lib/l.txt")), "l");
+    EXPECT_FALSE(fs::exists(T("lib/own.txt")));
+    EXPECT_EQ(Read(Path("outside/o.txt")), "o");
+    EXPECT_FALSE(fs::exists(T("cfg/sys/system.xml")));
+    EXPECT_TRUE(fs::is_directory(T("cfg/sys")));
+    const std::string log = Read(Path("install.log"));
+    EXPECT_NE(log.find("WRemovePath(): removal of"), std::string::npos);
+    EXPECT_NE(log.find("WDeinstallAllPkgs(): malformed dir entry"), std::string::npos);
+    Close(m);
+}
+
+}  // namespace

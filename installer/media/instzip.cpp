@@ -1,0 +1,819 @@
+// Zip archives read at offsets (the central directory once, into the index;
+// members streamed through small buffers and inflated with zlib as they are
+// read, so an archive's bytes never count in the resident size however large
+// it is); package folders through the file system.
+//
+// A member's sizes and CRC-32 come from the central directory. The local
+// header only locates the data: writers that stream (general-purpose flag
+// bit 3, as `zip -r - .` makes) leave its sizes 0 and put them in a data
+// descriptor after the data, which is checked against the directory.
+#include "installer/media/instzip.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <unordered_map>
+
+#include "installer/app/instlog.h"
+#include "installer/media/instpath.h"
+#include "installer/dialog/instprogress.h"
+#include "installer/app/instrun.h"
+#include "installer/xml/xmlstate.h"
+#include "platform/filemap.h"
+#include "platform/path.h"
+#include "platform/text.h"
+
+namespace {
+
+const struct {
+    int code;
+    const char* text;
+} kPkTexts[] = {
+    {4, "PKZIP Exception: A part of the archive cannot be found"},
+    {12, "PKZIP Exception: Indicates that we are skipping the item because the target file was not found"},
+    {13, "PKZIP Exception: Indicates that we are skipping the item because the target file already exists"},
+    {100, "PKZIP Exception: General exception"},
+    {101, "PKZIP Exception: Out of memory"},
+    {102, "PKZIP Exception: The pointer was NULL"},
+    {103, "PKZIP Exception: The class/function was not properly initialized"},
+    {104, "PKZIP Exception: A function was called with an invalid parameter"},
+    {105, "PKZIP Exception: A function was called in the wrong sequence"},
+    {106, "PKZIP Exception: Unsupported version"},
+    {107, "PKZIP Exception: Unicode translation error"},
+    {108, "PKZIP Exception: Unable to perform locale formatting"},
+    {109, "PKZIP Exception: Unknown exception"},
+    {200, "PKZIP Exception: General stream error"},
+    {201, "PKZIP Exception: The stream has been closed"},
+    {202, "PKZIP Exception: The stream is full"},
+    {203, "PKZIP Exception: The specified stream segment was not found"},
+    {204, "PKZIP Exception: User requested too many bytes be written"},
+    {300, "PKZIP Exception: General file error"},
+    {301, "PKZIP Exception: File already exists"},
+    {302, "PKZIP Exception: Unable to locate the specified file"},
+    {303, "PKZIP Exception: Unable to locate the specified path"},
+    {309, "PKZIP Exception: Write protection error"},
+    {310, "PKZIP Exception: Not enough free disk space to complete the operation"},
+    {311, "PKZIP Exception: Couldn't create device entry"},
+    {314, "PKZIP Exception: Attempted to delete current directory"},
+    {315, "PKZIP Exception: User's disk quota or inode limit has been reached"},
+    {317, "PKZIP Exception: Unable to delete a file"},
+    {400, "PKZIP Exception: General compression, decompression error"},
+    {1000, "PKZIP Exception: General archive error"},
+    {1001, "PKZIP Exception: Invalid or unsupported archive type"},
+    {1003, "PKZIP Exception: Archive is in read-only mode and cannot be modified"},
+    {1004, "PKZIP Exception: Archive has not been saved"},
+    {1007, "PKZIP Exception: Unable to locate the requested item within the archive"},
+    {1008, "PKZIP Exception: Indicates that the requested modification is not allowed"},
+    {1009, "PKZIP Exception: Invalid archive format"},
+    {1010, "PKZIP Exception: Invalid archive item name"},
+    {1011, "PKZIP Exception: The archive contains too many items"},
+    {1012, "PKZIP Exception: The archive does not contain any items"},
+    {1100, "PKZIP Exception: ZIP specific archive error"},
+    {1101, "PKZIP Exception: Invalid ZIP local header record"},
+    {1106, "PKZIP Exception: Unknown or unsupported compression method"},
+    {1200, "PKZIP Exception: Generic TAR archive error"},
+};
+
+// Central-directory and local-header layout.
+const uint32_t kCentralSig = 0x02014b50;
+const uint32_t kLocalSig = 0x04034b50;
+const uint32_t kEndSig = 0x06054b50;
+const uint32_t kDescriptorSig = 0x08074b50;
+const uint16_t kFlagEncrypted = 1;
+const uint16_t kFlagDescriptor = 1 << 3;
+const size_t kCentralLen = 46;
+const size_t kLocalLen = 30;
+const size_t kEndLen = 22;
+const uint32_t kZip64Mark = 0xffffffffu;
+
+uint16_t Get16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+uint32_t Get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+struct ZipEntry {
+    std::string name;
+    uint32_t crc = 0;
+    uint64_t csize = 0;
+    uint64_t usize = 0;
+    uint16_t method = 0;
+    uint16_t flags = 0;
+    uint64_t offset = 0;
+    bool zip64 = false;
+    bool IsDir() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+};
+
+// One open archive with its index.
+struct ZipArchive {
+    platform::ReadOnlyFile file;
+    std::vector<ZipEntry> entries;
+    std::unordered_map<std::string, size_t> by_name;  // lower-case name -> first entry
+
+    ZipArchive() = default;
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+    ~ZipArchive() { platform::FileClose(&file); }
+    uint64_t Size() const { return file.size; }
+    // Reads exactly n bytes at offset; false when the archive has fewer.
+    bool ReadAt(uint64_t offset, void* buf, size_t n) const {
+        return platform::FileReadAt(file, offset, buf, n) == int64_t(n);
+    }
+};
+
+std::string Lower(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        c = platform::AsciiLower(c);
+    return out;
+}
+
+// Locates the end record in the archive's tail: the last signature whose
+// comment fits the file. *end is its offset in the archive.
+int FindEnd(const ZipArchive& za, std::vector<uint8_t>* record, uint64_t* end) {
+    const uint64_t size = za.Size();
+    if (size < kEndLen) return kPkInvalidFormat;
+    const uint64_t lowest = size > kEndLen + 0xffff ? size - kEndLen - 0xffff : 0;
+    std::vector<uint8_t> tail(size_t(size - lowest));
+    if (!za.ReadAt(lowest, tail.data(), tail.size())) return kPkFileError;
+    for (size_t pos = tail.size() - kEndLen + 1; pos-- > 0;) {
+        if (Get32(&tail[pos]) == kEndSig && pos + kEndLen + Get16(&tail[pos + 20]) == tail.size()) {
+            record->assign(tail.begin() + ptrdiff_t(pos), tail.begin() + ptrdiff_t(pos + kEndLen));
+            *end = lowest + pos;
+            return 0;
+        }
+    }
+    return kPkInvalidFormat;
+}
+
+// Reads the central directory into the index, checking every bound.
+int IndexArchive(ZipArchive* za) {
+    std::vector<uint8_t> record;
+    uint64_t end = 0;
+    if (int rc = FindEnd(*za, &record, &end)) return rc;
+    const uint32_t cd_size = Get32(&record[12]);
+    const uint32_t cd_offset = Get32(&record[16]);
+    const uint16_t count = Get16(&record[10]);
+    if (cd_offset == kZip64Mark || count == 0xffff) return kPkUnsupportedVersion;
+    if (uint64_t(cd_offset) + cd_size > end) return kPkInvalidFormat;
+    std::vector<uint8_t> dir(cd_size);
+    if (!za->ReadAt(cd_offset, dir.data(), dir.size())) return kPkFileError;
+    size_t pos = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        if (pos + kCentralLen > dir.size() || Get32(&dir[pos]) != kCentralSig) return kPkInvalidFormat;
+        const uint8_t* h = &dir[pos];
+        const size_t tails = size_t(Get16(h + 28)) + Get16(h + 30) + Get16(h + 32);
+        if (pos + kCentralLen + tails > dir.size()) return kPkInvalidFormat;
+        ZipEntry e;
+        e.flags = Get16(h + 8);
+        e.method = Get16(h + 10);
+        e.crc = Get32(h + 16);
+        e.csize = Get32(h + 20);
+        e.usize = Get32(h + 24);
+        e.offset = Get32(h + 42);
+        e.zip64 = e.csize == kZip64Mark || e.usize == kZip64Mark || e.offset == kZip64Mark;
+        e.name.assign(reinterpret_cast<const char*>(h + kCentralLen), Get16(h + 28));
+        za->by_name.emplace(Lower(e.name), za->entries.size());
+        za->entries.push_back(std::move(e));
+        pos += kCentralLen + tails;
+    }
+    return 0;
+}
+
+// Opens and indexes the archive at a Windows-style or host path.
+int OpenArchive(const std::string& path, ZipArchive* za) {
+    if (!platform::PathIsReadableFile(path)) return kPkFileNotFound;
+    if (platform::FileOpenReadOnly(path, &za->file) != 0) return kPkFileError;
+    return IndexArchive(za);
+}
+
+const ZipEntry* FindEntry(const ZipArchive& za, const std::string& name) {
+    std::string key = Lower(name);
+    for (char& c : key)
+        if (c == '\\') c = '/';
+    auto it = za.by_name.find(key);
+    return it == za.by_name.end() ? nullptr : &za.entries[it->second];
+}
+
+// A streaming writer's data descriptor after the member's data (its
+// signature is optional) must repeat the directory's CRC-32 and sizes. True
+// when it does; a descriptor that would run past the archive does not.
+bool DescriptorMatches(const ZipArchive& za, const ZipEntry& e, uint64_t end_of_data) {
+    uint8_t d[16];
+    const int64_t got = platform::FileReadAt(za.file, end_of_data, d, sizeof d);
+    if (got < 12) return false;
+    const uint8_t* fields = d;
+    if (Get32(d) == kDescriptorSig) {
+        if (got < 16) return false;
+        fields += 4;
+    }
+    return Get32(fields) == e.crc && Get32(fields + 4) == e.csize && Get32(fields + 8) == e.usize;
+}
+
+// Checks that the member's data lies inside the archive and agrees with the
+// directory, so the reader can never run past the archive or read short; sets
+// *data to the offset of its first byte.
+int CheckMember(const ZipArchive& za, const ZipEntry& e, uint64_t* data) {
+    if (e.zip64) return kPkUnsupportedVersion;
+    if (e.method != 0 && e.method != 8) return kPkUnsupportedMethod;
+    if (e.flags & kFlagEncrypted) return kPkUnsupportedMethod;
+    uint8_t l[kLocalLen];
+    if (e.offset + kLocalLen > za.Size() || !za.ReadAt(e.offset, l, kLocalLen) || Get32(l) != kLocalSig)
+        return kPkInvalidLocalHeader;
+    *data = e.offset + kLocalLen + Get16(l + 26) + Get16(l + 28);
+    if (Get16(l + 8) != e.method) return kPkInvalidLocalHeader;
+    if (e.method == 0 && e.csize != e.usize) return kPkInvalidLocalHeader;
+    if (*data + e.csize > za.Size()) return kPkInvalidLocalHeader;
+    const uint32_t local_csize = Get32(l + 18), local_usize = Get32(l + 22);
+    if (e.flags & kFlagDescriptor) {
+        // The local sizes are 0 (not known when the header was written) or
+        // the true ones; the descriptor behind the data holds them.
+        if ((local_csize != 0 && local_csize != e.csize) || (local_usize != 0 && local_usize != e.usize))
+            return kPkInvalidLocalHeader;
+        if (!DescriptorMatches(za, e, *data + e.csize)) return kPkInvalidLocalHeader;
+        return 0;
+    }
+    if (local_csize != e.csize || local_usize != e.usize) return kPkInvalidLocalHeader;
+    return 0;
+}
+
+// Compressed data is read in pieces of this size.
+const size_t kInflateInput = 256 * 1024;
+
+// One member being read: stored data read straight into the caller's buffer,
+// deflated data through an input buffer of its own, with the running CRC-32
+// and count checked against the directory at the end.
+struct MemberReader {
+    const ZipArchive* za = nullptr;
+    const ZipEntry* entry = nullptr;
+    uint64_t data = 0;      // offset of the member's data
+    uint64_t fed = 0;       // compressed bytes read from the archive
+    uint64_t total = 0;     // bytes given out
+    uLong crc = crc32(0, nullptr, 0);
+    std::vector<uint8_t> input;
+    z_stream z{};
+    bool inflating = false;
+    bool ended = false;  // the deflate stream reached its end
+
+    MemberReader() = default;
+    MemberReader(const MemberReader&) = delete;
+    MemberReader& operator=(const MemberReader&) = delete;
+    ~MemberReader() {
+        if (inflating) inflateEnd(&z);
+    }
+    uint64_t Consumed() const { return fed - z.avail_in; }
+};
+
+int MemberOpen(const ZipArchive& za, const ZipEntry& e, MemberReader* r) {
+    if (int rc = CheckMember(za, e, &r->data)) return rc;
+    r->za = &za;
+    r->entry = &e;
+    if (e.method == 8 && e.csize > 0) {
+        if (inflateInit2(&r->z, -MAX_WBITS) != Z_OK) return kPkCompression;
+        r->inflating = true;
+        r->input.resize(size_t(std::min<uint64_t>(e.csize, kInflateInput)));
+    }
+    return 0;
+}
+
+// Inflates up to n bytes into buf; the count inflated, or -1 on damaged data
+// or a failed read.
+int64_t MemberInflate(MemberReader* r, char* buf, size_t n) {
+    const ZipEntry& e = *r->entry;
+    const uInt want = uInt(std::min<size_t>(n, 1u << 30));
+    r->z.next_out = reinterpret_cast<Bytef*>(buf);
+    r->z.avail_out = want;
+    while (r->z.avail_out > 0 && !r->ended) {
+        if (r->z.avail_in == 0 && r->fed < e.csize) {
+            const size_t piece = size_t(std::min<uint64_t>(r->input.size(), e.csize - r->fed));
+            if (!r->za->ReadAt(r->data + r->fed, r->input.data(), piece)) return -1;
+            r->fed += piece;
+            r->z.next_in = r->input.data();
+            r->z.avail_in = uInt(piece);
+        }
+        const uInt before_in = r->z.avail_in, before_out = r->z.avail_out;
+        const int rc = inflate(&r->z, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) r->ended = true;
+        else if (rc != Z_OK && rc != Z_BUF_ERROR) return -1;
+        if (before_in == r->z.avail_in && before_out == r->z.avail_out) return -1;  // no progress: cut short
+    }
+    return int64_t(want - r->z.avail_out);
+}
+
+// Reads up to n bytes of the member into buf; *got is 0 at its end. 0, or
+// kPkCompression when the data is damaged or, at its end, does not match the
+// directory's size and CRC-32.
+int MemberRead(MemberReader* r, char* buf, size_t n, size_t* got) {
+    const ZipEntry& e = *r->entry;
+    *got = 0;
+    const size_t want = size_t(std::min<uint64_t>(n, e.usize - r->total));
+    if (want > 0) {
+        if (!r->inflating) {
+            if (e.method != 0) return kPkCompression;  // a deflated member that claims data from nothing
+            const int64_t read = platform::FileReadAt(r->za->file, r->data + r->total, buf, want);
+            if (read < 0) return kPkFileError;
+            r->fed += uint64_t(read);
+            *got = size_t(read);
+        } else {
+            const int64_t out = MemberInflate(r, buf, want);
+            if (out < 0) return kPkCompression;
+            *got = size_t(out);
+        }
+        r->crc = crc32(r->crc, reinterpret_cast<const Bytef*>(buf), uInt(*got));
+        r->total += *got;
+    }
+    if (r->total < e.usize) return *got < want ? int(kPkCompression) : 0;
+    if (r->inflating && !r->ended) {
+        // All bytes are out: the deflate stream must end here, giving no more.
+        char extra = 0;
+        if (MemberInflate(r, &extra, 1) != 0 || !r->ended) return kPkCompression;
+    }
+    if (r->crc != e.crc) return kPkCompression;
+    if ((r->inflating ? r->Consumed() : r->fed) != e.csize) return kPkCompression;
+    return 0;
+}
+
+// Streams the member to sink(bytes, n) and checks size and CRC-32. 0 or a
+// toolkit code.
+template <typename Sink>
+int StreamMember(const ZipArchive& za, const ZipEntry& e, Sink sink) {
+    MemberReader r;
+    if (int rc = MemberOpen(za, e, &r)) return rc;
+    std::vector<char> block(64 * 1024);
+    for (;;) {
+        size_t got = 0;
+        if (int rc = MemberRead(&r, block.data(), block.size(), &got)) return rc;
+        if (got == 0) return 0;
+        if (int rc = sink(block.data(), got)) return rc;
+    }
+}
+
+int ReadMember(const ZipArchive& za, const ZipEntry& e, uint64_t max_bytes, std::string* out) {
+    if (e.usize > max_bytes) return kPkStreamFull;
+    out->clear();
+    out->reserve(size_t(e.usize));
+    return StreamMember(za, e, [&](const char* p, size_t n) {
+        out->append(p, n);
+        return 0;
+    });
+}
+
+// Writes the member to folder/name through a temporary file renamed into
+// place, so a failed member leaves no part of itself behind.
+int ExtractMember(const ZipArchive& za, const ZipEntry& e, const std::string& folder) {
+    if (!platform::PathStaysInside(e.name)) return kPkInvalidItemName;
+    std::string host_folder;
+    if (platform::PathResolve(folder, &host_folder) != platform::kPathOk) return kPkPathNotFound;
+    std::string target = host_folder + "/" + e.name;
+    for (char& c : target)
+        if (c == '\\') c = '/';
+    if (e.IsDir()) return platform::PathCreateDirs(target) == 0 ? 0 : kPkPathNotFound;
+    const std::string parent = std::filesystem::path(target).parent_path().string();
+    if (platform::PathCreateDirs(parent) != 0) return kPkPathNotFound;
+    const std::string part = target + kZipPartSuffix;
+    FILE* f = std::fopen(part.c_str(), "wb");
+    if (!f) return kPkFileError;
+    int rc = StreamMember(
+        za, e, [&](const char* p, size_t n) { return std::fwrite(p, 1, n, f) == n ? 0 : int(kPkDiskFull); });
+    if (std::fclose(f) != 0 && rc == 0) rc = kPkDiskFull;
+    if (rc == 0 && std::rename(part.c_str(), target.c_str()) != 0) rc = kPkFileError;
+    if (rc != 0) std::remove(part.c_str());
+    return rc;
+}
+
+// Splits a zip reader path into an existing archive and the member path.
+bool SplitArchivePath(const std::string& path, std::string* archive, std::string* member) {
+    for (size_t pos = path.find_last_of("/\\"); pos != std::string::npos && pos > 0;
+         pos = path.find_last_of("/\\", pos - 1)) {
+        for (const char* ext : {".zip", ".ZIP"}) {
+            std::string candidate = path.substr(0, pos) + ext;
+            if (platform::PathIsReadableFile(candidate)) {
+                *archive = candidate;
+                *member = path.substr(pos + 1);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+uint64_t KbRoundedUp(uint64_t bytes) {
+    return (bytes + 1023) / 1024;
+}
+
+}  // namespace
+
+const char* GetPKExceptionText(int code) {
+    for (const auto& row : kPkTexts)
+        if (row.code == code) return row.text;
+    return "PKZIP Exception: Unknown Exception";
+}
+
+void ReportPKException(int code) {
+    WLogMessage(GetPKExceptionText(code), kLogAlert);
+}
+
+std::optional<std::string> readingPackageFile(const std::string& archive, const std::string& member) {
+    ZipArchive za;
+    if (int rc = OpenArchive(archive, &za)) {
+        ReportPKException(rc);
+        return std::nullopt;
+    }
+    const ZipEntry* e = FindEntry(za, member);
+    if (!e) return std::nullopt;
+    std::string text;
+    if (int rc = ReadMember(za, *e, kMaxPackageFileBytes, &text)) {
+        if (rc != kPkStreamFull) ReportPKException(rc);
+        return std::nullopt;
+    }
+    return text;
+}
+
+int64_t getFileSize(const std::string& archive_without_zip, const std::string& member) {
+    ZipArchive za;
+    if (int rc = OpenArchive(archive_without_zip + ".zip", &za)) {
+        ReportPKException(rc);
+        return -1;
+    }
+    const ZipEntry* e = FindEntry(za, member);
+    if (!e) return -1;
+    if (e->zip64) {
+        ReportPKException(kPkUnsupportedVersion);
+        return -1;
+    }
+    return int64_t(e->usize);
+}
+
+int64_t UnCompressedSizeOfTheArchive(const std::string& archive) {
+    ZipArchive za;
+    if (int rc = OpenArchive(archive, &za)) {
+        ReportPKException(rc);
+        return -1;
+    }
+    int64_t total = 0;
+    for (const ZipEntry& e : za.entries) {
+        if (e.zip64) {
+            ReportPKException(kPkUnsupportedVersion);
+            return -1;
+        }
+        if (!e.IsDir()) total += int64_t(e.usize);
+    }
+    return total;
+}
+
+int extractFileFromArchive(const std::string& archive, const std::string& member, const std::string& folder) {
+    ZipArchive za;
+    if (int rc = OpenArchive(archive, &za)) {
+        ReportPKException(rc);
+        return -1;
+    }
+    const ZipEntry* e = FindEntry(za, member);
+    if (!e) return 0;
+    if (int rc = ExtractMember(za, *e, folder)) {
+        ReportPKException(rc);
+        return -1;
+    }
+    return 0;
+}
+
+int extractFromArchive(const std::string& archive, const std::string& folder, const std::string& package) {
+    ZipArchive za;
+    if (int rc = OpenArchive(archive, &za)) {
+        ReportPKException(rc);
+        return 1;
+    }
+    VSetMemberCount(unsigned(za.entries.size()));
+    int result = 0;
+    for (const ZipEntry& e : za.entries) {
+        VProgressStep(kStepMember);
+        VUpdatePkgXmlState(package.c_str(), WGetPackagePercent());
+        if (int rc = ExtractMember(za, e, folder)) {
+            ReportPKException(rc);
+            result = 1;
+        }
+    }
+    return result;
+}
+
+struct ZipReader {
+    ZipArchive za;
+};
+
+struct ZipStream {
+    MemberReader member;
+};
+
+ZipReader* ZipReaderOpen(const std::string& archive, int* code) {
+    auto reader = std::make_unique<ZipReader>();
+    *code = OpenArchive(archive, &reader->za);
+    return *code ? nullptr : reader.release();
+}
+
+void ZipReaderClose(ZipReader* reader) {
+    delete reader;
+}
+
+ZipStream* ZipStreamOpen(ZipReader* reader, const std::string& member, uint64_t* size, int* code) {
+    const ZipEntry* e = FindEntry(reader->za, member);
+    if (!e) {
+        *code = kPkItemNotFound;
+        return nullptr;
+    }
+    auto stream = std::make_unique<ZipStream>();
+    *code = MemberOpen(reader->za, *e, &stream->member);
+    if (*code) return nullptr;
+    *size = e->usize;
+    return stream.release();
+}
+
+int ZipStreamRead(ZipStream* stream, char* buf, size_t n, size_t* got) {
+    return MemberRead(&stream->member, buf, n, got);
+}
+
+void ZipStreamClose(ZipStream* stream) {
+    delete stream;
+}
+
+int ZipExtractAll(const std::string& archive, const std::string& folder,
+                  const std::function<void(unsigned)>& on_count,
+                  const std::function<int(const std::string&)>& on_member, unsigned* failed) {
+    ZipArchive za;
+    *failed = 0;
+    if (int rc = OpenArchive(archive, &za)) return rc;
+    if (on_count) on_count(unsigned(za.entries.size()));
+    for (const ZipEntry& e : za.entries) {
+        if (on_member && on_member(e.name) == 4) {
+            ++*failed;
+            break;
+        }
+        if (int rc = ExtractMember(za, e, folder)) {
+            ReportPKException(rc);
+            ++*failed;
+        }
+    }
+    return 0;
+}
+
+std::optional<std::string> PchReadZippedFile(const std::string& path, uint64_t max_bytes) {
+    std::string host;
+    if (platform::PathResolve(path, &host) == platform::kPathOk && platform::PathIsReadableFile(host)) {
+        std::error_code ec;
+        uint64_t size = std::filesystem::file_size(host, ec);
+        if (ec || size > max_bytes) {
+            WLogFmtS("PchReadZippedFile(): failed to open ZIP file %s", path.c_str(), kLogInfo);
+            return std::nullopt;
+        }
+        FILE* f = std::fopen(host.c_str(), "rb");
+        if (f) {
+            std::string text(size_t(size), '\0');
+            size_t got = std::fread(text.data(), 1, text.size(), f);
+            std::fclose(f);
+            if (got != text.size()) {
+                WLogMessage("PchReadZippedFile(): error while reading zipped file", kLogPanic);
+                return std::nullopt;
+            }
+            WLogFmtS("PchReadZippedFile(): successfully read %s", path.c_str(), kLogInfo);
+            return text;
+        }
+    }
+    std::string archive, member;
+    ZipArchive za;
+    const ZipEntry* e = nullptr;
+    if (SplitArchivePath(path, &archive, &member) && OpenArchive(archive, &za) == 0)
+        e = FindEntry(za, member);
+    std::string text;
+    if (!e || ReadMember(za, *e, max_bytes, &text) != 0) {
+        WLogFmtS("PchReadZippedFile(): failed to open ZIP file %s", path.c_str(), kLogInfo);
+        return std::nullopt;
+    }
+    WLogFmtS("PchReadZippedFile(): successfully read %s", path.c_str(), kLogInfo);
+    return text;
+}
+
+namespace {
+
+// A zip reader source: a plain file or an archive member.
+struct ZippedSource {
+    FILE* plain = nullptr;
+    ZipReader* reader = nullptr;
+    ZipStream* stream = nullptr;
+    ~ZippedSource() {
+        if (plain) std::fclose(plain);
+        if (stream) ZipStreamClose(stream);
+        if (reader) ZipReaderClose(reader);
+    }
+};
+
+bool OpenZippedSource(const std::string& path, ZippedSource* src) {
+    std::string host;
+    if (platform::PathResolve(path, &host) == platform::kPathOk && platform::PathIsReadableFile(host))
+        return (src->plain = std::fopen(host.c_str(), "rb")) != nullptr;
+    std::string archive, member;
+    int code = 0;
+    uint64_t size = 0;
+    if (!SplitArchivePath(path, &archive, &member) || !(src->reader = ZipReaderOpen(archive, &code)))
+        return false;
+    src->stream = ZipStreamOpen(src->reader, member, &size, &code);
+    return src->stream != nullptr;
+}
+
+// Reads up to n bytes; false on a read error or damaged data.
+bool ReadZippedSource(ZippedSource* src, char* buf, size_t n, size_t* got) {
+    if (src->plain) {
+        *got = std::fread(buf, 1, n, src->plain);
+        return !std::ferror(src->plain);
+    }
+    return ZipStreamRead(src->stream, buf, n, got) == 0;
+}
+
+const size_t kCopyBlock = 10240;
+
+// Copies the open source into the host file; 0, 3 or 4.
+int CopyZippedSource(ZippedSource* src, FILE* out) {
+    std::vector<char> block(kCopyBlock);
+    for (;;) {
+        size_t got = 0;
+        if (!ReadZippedSource(src, block.data(), block.size(), &got)) {
+            WLogMessage("WExtractZippedFile(): error on extracting", kLogAlert);
+            return 3;
+        }
+        if (got == 0) return 0;
+        if (std::fwrite(block.data(), 1, got, out) != got) {
+            WLogMessage("WExtractZippedFile(): read and wrote bytes differ", kLogPanic);
+            return 4;
+        }
+    }
+}
+
+}  // namespace
+
+int WExtractZippedFile(const std::string& source, const std::string& target) {
+    std::string path = source;
+    if (size_t pos = path.find("/./"); pos != std::string::npos) path.erase(pos + 1, 2);  // "/./" -> "/"
+    ZippedSource src;
+    if (!OpenZippedSource(path, &src)) {
+        WLogFmtS("WExtractZippedFile(): could not extract %s", path.c_str(), kLogWarning);
+        return 1;
+    }
+    const size_t slash = target.find_last_of('\\');
+    if (slash != std::string::npos && slash > 0 && WCreatePath(target.substr(0, slash).c_str()) != 0)
+        return 7;
+    std::string host;
+    FILE* out = nullptr;
+    if (platform::PathResolve(target, &host) == platform::kPathOk)
+        out = std::fopen((host + kZipPartSuffix).c_str(), "wb");
+    if (!out) {
+        WLogFmtS("WExtractZippedFile(): could not create %s", target.c_str(), kLogAlert);
+        return 2;
+    }
+    int rc = CopyZippedSource(&src, out);
+    if (std::fclose(out) != 0 && rc == 0) {
+        WLogMessage("WExtractZippedFile(): read and wrote bytes differ", kLogPanic);
+        rc = 4;
+    }
+    if (rc == 0 && platform::PathRename(host + kZipPartSuffix, host) != 0) {
+        WLogFmtS("WExtractZippedFile(): could not create %s", target.c_str(), kLogAlert);
+        rc = 2;
+    }
+    if (rc != 0) {
+        platform::PathRemove(host + kZipPartSuffix);
+        return rc;
+    }
+    WLogFmtS("WExtractZippedFile(): successfully extracted %s", target.c_str(), kLogInfo);
+    return 0;
+}
+
+namespace {
+
+// The entry names of the zip reader directory at base: the members of
+// base.zip (or .ZIP), else the files and folders below the folder base
+// (folders first, with a trailing "/"). False when there is neither.
+bool ListZippedDirectory(const std::string& base, std::vector<std::string>* names) {
+    for (const char* ext : {".zip", ".ZIP"}) {
+        ZipArchive za;
+        if (OpenArchive(base + ext, &za) != 0) continue;
+        for (const ZipEntry& e : za.entries)
+            names->push_back(e.name);
+        return true;
+    }
+    std::string host;
+    if (platform::PathResolve(base, &host) != platform::kPathOk || !platform::PathIsDir(host)) return false;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(host, ec))
+        names->push_back(entry.path().lexically_relative(host).generic_string() +
+                         (entry.is_directory(ec) ? "/" : ""));
+    return !ec;
+}
+
+// Expands one entry; 0 or the failure code of the log line.
+int ExtractArchiveEntry(const std::string& base, const std::string& folder, const std::string& name,
+                        std::string* target) {
+    *target = folder + "\\" + name;
+    // A name that would leave the folder is never written.
+    if (!platform::PathStaysInside(name)) return 2;
+    const std::string& root = InstRunState().target_dir;
+    auto normal = PchNormalizePath(target->c_str(), root.empty() ? nullptr : root.c_str());
+    if (!normal) return 2;
+    *target = *normal;
+    if (target->back() == '\\') return WCreatePath(target->c_str()) == 0 ? 0 : 7;
+    return WExtractZippedFile(base + "/" + name, *target);
+}
+
+}  // namespace
+
+int WExtractArchive(const char* archive, const char* folder, const char* package) {
+    if (!archive || !folder) return -1;
+    std::string base = archive;
+    if (size_t pos = base.find(".zip"); pos != std::string::npos) base.resize(pos);
+    std::vector<std::string> names;
+    if (!ListZippedDirectory(base, &names)) {
+        WLogFmtS("WExtractArchive(): zip %s has no directory", base.c_str(), kLogPanic);
+        return -2;
+    }
+    VSetMemberCount(unsigned(names.size()));
+    int failed = 0;
+    for (const std::string& name : names) {
+        VProgressStep(kStepMember);
+        VUpdatePkgXmlState(package ? package : "", WGetPackagePercent());
+        std::string target;
+        if (int code = ExtractArchiveEntry(base, folder, name, &target)) {
+            WLogFmtSD("WExtractArchive(): %s could not be created (code %d)", target.c_str(), code,
+                      kLogWarning);
+            ++failed;
+        }
+    }
+    return failed;
+}
+
+unsigned long UlGetUncompressedSizeInMB(const std::string& path) {
+    uint64_t kb = 0;
+    bool found = false;
+    std::string host;
+    if (platform::PathResolve(path, &host) == platform::kPathOk && platform::PathIsDir(host)) {
+        found = true;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(host, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            std::error_code sec;
+            if (it->is_regular_file(sec)) kb += KbRoundedUp(it->file_size(sec));
+        }
+    } else {
+        for (const std::string& candidate : {path, path + ".zip", path + ".ZIP"}) {
+            ZipArchive za;
+            if (OpenArchive(candidate, &za) != 0) continue;
+            found = true;
+            for (const ZipEntry& e : za.entries)
+                if (!e.IsDir()) kb += KbRoundedUp(e.usize);
+            break;
+        }
+    }
+    if (!found) {
+        WLogMessage("UlGetUncompressedSizeInMB(): zip has no directory", kLogAlert);
+        return 0;
+    }
+    WLogFmtSD("UlGetUncompressedSizeInMB(): %s requires %d KB space", path.c_str(), int(kb), kLogInfo);
+    return static_cast<unsigned long>((kb + 1023) / 1024);
+}
+
+InstDir* OpenDir(const std::string& path) {
+    if (path.empty()) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::string host;
+    if (platform::PathResolve(path, &host) != platform::kPathOk || !platform::PathIsDir(host)) return nullptr;
+    auto dir = std::make_unique<InstDir>();
+    dir->names = {".", ".."};
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(host, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        dir->names.push_back(it->path().filename().string());
+    std::sort(dir->names.begin() + 2, dir->names.end());
+    return dir.release();
+}
+
+const char* ReadDir(InstDir* dir) {
+    if (!dir) {
+        errno = EBADF;
+        return nullptr;
+    }
+    if (dir->next >= dir->names.size()) return nullptr;
+    return dir->names[dir->next++].c_str();
+}
+
+int CloseDir(InstDir* dir) {
+    if (!dir) return -1;
+    delete dir;
+    return 0;
+}
+
+void RewindDir(InstDir* dir) {
+    if (dir) dir->next = 0;
+}

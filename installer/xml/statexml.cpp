@@ -1,0 +1,290 @@
+// The state document State.xml: its two phase variants, the check whether a
+// single-phase run fits it, the extracted packages it records, and the
+// notifier that feeds it.
+#include "installer/xml/statexml.h"
+
+#include <algorithm>
+
+#include "installer/app/instlog.h"
+#include "installer/engine/instpkg.h"
+#include "installer/engine/instworker.h"
+#include "installer/xml/xmldoc.h"
+#include "installer/xml/xmlstate.h"
+#include "platform/path.h"
+
+namespace {
+
+void SetInt(xmlNode* node, const char* name, unsigned long value) {
+    SetXmlAttribute(node, name, std::to_string(value));
+}
+
+unsigned long GetInt(xmlNode* node, const char* name) {
+    return WGetUIntAttr(node, name, 0);
+}
+
+void MarkPackage(xmlNode* package, const char* state, int percent) {
+    SetXmlAttribute(package, "state", state);
+    SetXmlAttribute(package, "process", std::to_string(percent));
+}
+
+// Appends a package element (exitcode 0) to the root.
+xmlNode* NewPackage(xmlNode* root, const std::string& name, const char* state, int percent) {
+    xmlNode* package = xmlNewChild(root, nullptr, BAD_CAST "package", nullptr);
+    if (!package) return nullptr;
+    SetXmlAttribute(package, "name", name);
+    MarkPackage(package, state, percent);
+    SetXmlAttribute(package, "exitcode", "0");
+    return package;
+}
+
+// The state file parsed with blank text dropped, or null.
+xmlDoc* ParseState(const std::string& path) {
+    return platform::PathIsReadableFile(path) ? XmlParseFile(path, false) : nullptr;
+}
+
+// The package-element check of Validate: false (WARNING) at the first
+// element with an empty name or state or an "extracted" one not in the list.
+bool PackagesFit(xmlNode* root, const InstPkg* list) {
+    for (xmlNode* package : ChildElements(root, "package")) {
+        const std::string name = GetXmlAttribute(package, "name");
+        const std::string state = GetXmlAttribute(package, "state");
+        if (name.empty() || state.empty()) {
+            WLogMessage("CStateXml::Validate: File 'State.xml' is corrupted", kLogWarning);
+            return false;
+        }
+        if (state == "extracted" && list && !PFindInstPkg(const_cast<InstPkg*>(list), name.c_str())) {
+            WLogMessage("CStateXml::Validate: a package extracted has not been found in the package list",
+                        kLogWarning);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+CStateXml::CStateXml(const std::string& path, int package_count) : path_(path) {
+    doc_ = ParseState(path);
+    if (doc_) {
+        root_ = PxndGetRootElement(doc_);
+    } else {
+        doc_ = xmlNewDoc(BAD_CAST "1.0");
+        root_ = doc_ ? xmlNewNode(nullptr, BAD_CAST "ZanInstaller") : nullptr;
+        if (root_) {
+            xmlDocSetRootElement(doc_, root_);
+            SetInt(root_, "pkgCount", static_cast<unsigned long>(std::max(package_count, 0)));
+            SetInt(root_, "pkgFinished", 0);
+            Save();
+        }
+    }
+    if (!root_) {
+        disabled_ = true;
+        WLogMessage("CStateXml::CStateXml: File 'State.xml' has been disabled (m_xmlRoot)", kLogWarning);
+    }
+}
+
+CStateXml::~CStateXml() {
+    Save();
+    XmlFreeDoc(doc_);
+}
+
+bool CStateXml::Save() {
+    if (disabled_ || !doc_) return false;
+    if (WXmlSaveDocument(doc_, path_) == 0) return true;
+    WLogMessage("CStateXml::Save: File 'State.xml' cannot be written", kLogWarning);
+    return false;
+}
+
+void CStateXml::SetPackageError(const std::string& name, int code, const std::string& text) {
+    if (disabled_) return;
+    for (xmlNode* package : ChildElements(root_, "package")) {
+        if (GetXmlAttribute(package, "name") != name) continue;
+        xmlNode* error = xmlNewChild(package, nullptr, BAD_CAST "error", nullptr);
+        if (error) SetXmlAttribute(error, "message", text);
+        SetXmlAttribute(package, "exitcode", std::to_string(code));
+        break;
+    }
+    Save();
+}
+
+bool CStateXml::Validate(const std::string& path, const InstPkg* list, bool load_selected) {
+    xmlDoc* doc = ParseState(path);
+    xmlNode* root = PxndGetRootElement(doc);
+    if (!root) {
+        XmlFreeDoc(doc);
+        return load_selected;
+    }
+    const std::string state = GetXmlAttribute(root, "state");
+    bool result = true;
+    if (state.empty()) {
+        WLogMessage("CStateXml::Validate: File 'State.xml' is corrupted, Attribute 'state'", kLogWarning);
+        result = false;
+    } else if (state == "extracted") {
+        result = !load_selected;
+    } else if (state == "finished") {
+        WLogMessage("CStateXml::Validate: STATE = \"finished\" trying to delete the file 'State.xml'",
+                    kLogDebug);
+        XmlFreeDoc(doc);
+        if (platform::PathRemove(path) != 0) {
+            WLogMessage("CStateXml::Validate: could not delete the file 'State.xml'", kLogWarning);
+            return false;
+        }
+        return load_selected;
+    } else if (state == "extracting" || state == "waiting") {
+        result = load_selected;
+    }
+    if (result) result = PackagesFit(root, list);
+    XmlFreeDoc(doc);
+    return result;
+}
+
+CLoadStateXml::CLoadStateXml(const std::string& path, int package_count) : CStateXml(path, package_count) {
+    if (disabled_) return;
+    SetXmlAttribute(root_, "state", "extracting");
+    Save();
+}
+
+void CLoadStateXml::UpdatePackage(const std::string& name, int percent) {
+    if (disabled_ || name.empty()) return;
+    const unsigned long extracted = GetInt(root_, "pkgExtracted");
+    bool completed = false;
+    if (current_) {
+        if (GetXmlAttribute(current_, "name") != name) {
+            MarkPackage(current_, "extracted", 100);
+            current_ = nullptr;
+            completed = true;
+        } else {
+            SetXmlAttribute(current_, "process", std::to_string(percent));
+        }
+    }
+    if (!current_) {
+        current_ = NewPackage(root_, name, "extracting", percent);
+        if (completed) SetInt(root_, "pkgExtracted", extracted + 1);
+    }
+    Save();
+}
+
+void CLoadStateXml::FinishLoad(int code, bool complete) {
+    if (disabled_) return;
+    if (code != 0) {
+        SetXmlAttribute(root_, "state", "finished");
+        VAppendFinishedInstallation(root_, code);
+    } else {
+        const std::vector<xmlNode*> packages = ChildElements(root_, "package");
+        for (xmlNode* package : packages)
+            MarkPackage(package, "extracted", 100);
+        SetInt(root_, "pkgExtracted", packages.size());
+        if (complete) SetXmlAttribute(root_, "state", "extracted");
+    }
+    if (complete) xmlUnsetProp(root_, BAD_CAST "ChangeMediaID");
+    Save();
+}
+
+void CLoadStateXml::RequestNextMedium() {
+    if (disabled_) return;
+    SetInt(root_, "ChangeMediaID", GetInt(root_, "ChangeMediaID") + 1);
+    SetXmlAttribute(root_, "state", "waiting");
+    Save();
+}
+
+CActivateStateXml::CActivateStateXml(const std::string& path, int package_count)
+    : CStateXml(path, package_count) {
+    if (disabled_) return;
+    SetXmlAttribute(root_, "state", "running");
+    Save();
+}
+
+void CActivateStateXml::UpdatePackage(const std::string& name, int percent) {
+    if (disabled_) return;
+    if (current_ && GetXmlAttribute(current_, "name") != name) {
+        MarkPackage(current_, "finished", 100);
+        current_ = nullptr;
+        SetInt(root_, "pkgFinished", GetInt(root_, "pkgFinished") + 1);
+    }
+    if (current_)
+        SetXmlAttribute(current_, "process", std::to_string(percent));
+    else if (!name.empty())
+        current_ = NewPackage(root_, name, "running", percent);
+    Save();
+}
+
+void CActivateStateXml::FinishActivation(int code, bool package_completed) {
+    if (disabled_) return;
+    const unsigned long count = GetInt(root_, "pkgCount");
+    SetXmlAttribute(root_, "state", "finished");
+    if (code == 0) {
+        SetInt(root_, "pkgFinished", count);
+        if (current_ && package_completed) {
+            MarkPackage(current_, "finished", 100);
+            current_ = nullptr;
+        }
+    }
+    VAppendFinishedInstallation(root_, code);
+    Save();
+}
+
+bool LMReadExtractedPackages(const std::string& path, std::vector<std::string>* names) {
+    xmlDoc* doc = ParseState(path);
+    xmlNode* root = PxndGetRootElement(doc);
+    if (root && names) {
+        for (xmlNode* package : ChildElements(root, "package"))
+            if (GetXmlAttribute(package, "state") == "extracted")
+                names->push_back(GetXmlAttribute(package, "name"));
+    }
+    XmlFreeDoc(doc);
+    return root != nullptr;
+}
+
+void LMSkipExtractedPackages(const std::string& path, std::vector<InstPkg*>* work) {
+    std::vector<std::string> names;
+    if (!work || !LMReadExtractedPackages(path, &names)) return;
+    std::vector<InstPkg*> kept;
+    for (InstPkg* pkg : *work) {
+        if (std::find(names.begin(), names.end(), pkg->name) == names.end()) {
+            kept.push_back(pkg);
+            continue;
+        }
+        WLogFmtS(
+            "CLoader::PreRun(): package \"%s\" is extracted und will be removed from the installation list.",
+            pkg->name.c_str(), kLogInfo);
+    }
+    *work = kept;
+}
+
+CStateXmlNotifier::CStateXmlNotifier(int package_count, CStateXml* doc, bool split, bool second_phase,
+                                     const char* name)
+    : CProgressNotifier(package_count, split, second_phase, name), doc_(doc) {}
+
+void CStateXmlNotifier::Update(const std::string& name) {
+    if (doc_) doc_->UpdatePackage(name, WGetPackagePercent());
+}
+
+void CStateXmlNotifier::OnError(int code, const std::string& text) {
+    CProgressNotifier::OnError(code, text);
+    if (doc_) doc_->SetPackageError(current_name_, code, text);
+}
+
+void CStateXmlNotifier::OnFileDone(const std::string& name) {
+    CProgressNotifier::OnFileDone(name);
+    Update(current_name_);
+}
+
+void CStateXmlNotifier::OnDirectoryDone(const std::string& path) {
+    CProgressNotifier::OnDirectoryDone(path);
+    Update(current_name_);
+}
+
+void CStateXmlNotifier::OnScriptEnd() {
+    CProgressNotifier::OnScriptEnd();
+    Update(current_name_);
+}
+
+void CStateXmlNotifier::OnMemberDone(const std::string& package) {
+    CProgressNotifier::OnMemberDone(package);
+    Update(package);
+}
+
+void CStateXmlNotifier::OnPackageEnd(bool error) {
+    CProgressNotifier::OnPackageEnd(error);
+    if (!error && doc_) doc_->UpdatePackage("", 0);
+}
