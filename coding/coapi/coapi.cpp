@@ -11,6 +11,7 @@
 
 #include "coding/base/cdhpar.h"
 #include "coding/base/cemfci.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/inifile.h"
 #include "coding/base/recio.h"
 #include "coding/base/sys_conf.h"
@@ -75,17 +76,32 @@ struct TraceKey {
 };
 
 const TraceKey kTraceKeys[] = {
-    {COAPI_TRACE_FSWPSW, "FswPswTrace", "FswPswTraceFile", "FSW_PSW.TRC"},
-    {COAPI_TRACE_NETTO, "NettoDatenTrace", "NettoDatenTraceFile", "NETTODAT.TRC"},
-    {COAPI_TRACE_SYSDATA, "SystemDatenTrace", "SystemDatenTraceFile", "SYSDATEN.TRC"},
-    {COAPI_TRACE_INDIVID, "IndividTrace", "IndividTraceFile", "INDIVID.TRC"},
-    {COAPI_TRACE_ABLAUF, "AblaufTrace", "AblaufTraceFile", "ABLAUF.TRC"},
+    {.kind = COAPI_TRACE_FSWPSW,
+     .on_key = "FswPswTrace",
+     .file_key = "FswPswTraceFile",
+     .file_default = "FSW_PSW.TRC"},
+    {.kind = COAPI_TRACE_NETTO,
+     .on_key = "NettoDatenTrace",
+     .file_key = "NettoDatenTraceFile",
+     .file_default = "NETTODAT.TRC"},
+    {.kind = COAPI_TRACE_SYSDATA,
+     .on_key = "SystemDatenTrace",
+     .file_key = "SystemDatenTraceFile",
+     .file_default = "SYSDATEN.TRC"},
+    {.kind = COAPI_TRACE_INDIVID,
+     .on_key = "IndividTrace",
+     .file_key = "IndividTraceFile",
+     .file_default = "INDIVID.TRC"},
+    {.kind = COAPI_TRACE_ABLAUF,
+     .on_key = "AblaufTrace",
+     .file_key = "AblaufTraceFile",
+     .file_default = "ABLAUF.TRC"},
 };
 
 const TraceKey kDiffKeys[] = {
-    {0, nullptr, "AswDiffFile", "ASW.DIF"},
-    {1, nullptr, "FswPswDiffFile", "FSWMPSW.DIF"},
-    {2, nullptr, "NettoDatDiffFile", "NETTODAT.DIF"},
+    {.kind = 0, .on_key = nullptr, .file_key = "AswDiffFile", .file_default = "ASW.DIF"},
+    {.kind = 1, .on_key = nullptr, .file_key = "FswPswDiffFile", .file_default = "FSWMPSW.DIF"},
+    {.kind = 2, .on_key = nullptr, .file_key = "NettoDatDiffFile", .file_default = "NETTODAT.DIF"},
 };
 
 bool IsOn(CIniFile* ini, const char* key, const char* def) {
@@ -170,8 +186,8 @@ int ResolveTraceFile(const char* function, int kind, const char* file, std::stri
     const bool given = file && *file;
     const std::string name = given ? file : coapiState().trace[kind].file;
     if (coapiGetAbsPathInfo(kWorkDir, name.c_str(), path) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, function, given ? first_step + 1 : first_step,
-                            name.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, function,
+                            given ? first_step + 1 : first_step, name.c_str());
     return 0;
 }
 
@@ -182,7 +198,7 @@ FILE* OpenTraceFile(const char* function, const std::string& path, int create, i
         f = platform::PathFopen(path, "wb");
     else if (platform::PathIsReadableFile(path))
         f = platform::PathFopen(path, "ab");
-    if (!f) CEMSetError1(1021, CEM_ERROR, module, function, step, path.c_str());
+    if (!f) CEMSetError1(kCoapiErrCreate, CEM_ERROR, module, function, step, path.c_str());
     return f;
 }
 
@@ -213,11 +229,11 @@ int coapiInit(int first_init, const char* cfg_path) {
     int reset = 0;
     CDHResetAllData(&reset);
     CEMCheck_COAPIERR_TXT_Version();  // the error manager records its own finding
-    if (reset != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (reset != 0) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     ResetEvery(&st);
     if (first_init) {
         if (!coapiSearchPathIsSet()) coapiSetIniFileName(Text(cfg_path));
-        if (CDHIntInit() != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 3);
+        if (CDHIntInit() != 0) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3);
         ResetFirst(&st);
     }
     sysConfInit("QXX", 0);
@@ -232,7 +248,7 @@ int coapiInitMultipleProcess(int first_init, const char* cfg_path, int process_i
     CDHapiSetExternalInit(1);
     if (process_id < 1 || process_id > 99) {
         std::string text = CEMGetSymbolText("ProzessID_ausser_Bereich", "Prozess-ID ausser zul. Bereich");
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 1, text.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1, text.c_str());
     }
     coapiSetProcessId(process_id);
     const std::string id = std::to_string(process_id);
@@ -245,7 +261,8 @@ int coapiInitMultipleProcess(int first_init, const char* cfg_path, int process_i
         st.work_dir_id = process_id;
         MakeProcessWorkDir(process_id);
     }
-    if (coapiInit(first_init, cfg_path) != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+    if (coapiInit(first_init, cfg_path) != 0)
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2);
     return 0;
 }
 
@@ -285,17 +302,18 @@ int coapiReadIniFile2() {
         std::string value = ini.GetString(key.c_str(), "", "Systemdaten");
         if (value.empty()) continue;
         if (coapiSetSystemData(key.substr(0, 25).c_str(), value.substr(0, 80).c_str()) != 0)
-            return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, key.c_str());
+            return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2, key.c_str());
     }
     return 0;
 }
 
 int coapiSetTrace(int kind, int on, const char* file) {
     static const char kFunction[] = "coapiSetTrace";
-    if (kind < 0 || kind >= COAPI_TRACE_KINDS) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (kind < 0 || kind >= COAPI_TRACE_KINDS)
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     const std::string name = Text(file);
     if (kind != COAPI_TRACE_ALL && name.size() > kTraceNameMax)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, name.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2, name.c_str());
     CoapiTrace& t = coapiState().trace[kind];
     t.on = on;
     if (kind != COAPI_TRACE_ALL && !name.empty()) t.file = name;
@@ -306,18 +324,19 @@ int coapiGetTrace(int kind, int* on, std::string* file) {
     static const char kFunction[] = "coapiGetTrace";
     if (on) *on = 0;
     if (file) file->clear();
-    if (kind < 0 || kind >= COAPI_TRACE_KINDS) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (kind < 0 || kind >= COAPI_TRACE_KINDS)
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     const CoapiTrace& t = coapiState().trace[kind];
     if (on) *on = t.on;
     if (kind == COAPI_TRACE_ALL || !file) return 0;
     if (coapiGetAbsPathInfo(kWorkDir, t.file.c_str(), file) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, t.file.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2, t.file.c_str());
     return 0;
 }
 
 int coapiTestTrace(int kind) {
     if (kind < 0 || kind >= COAPI_TRACE_KINDS) {
-        CEMSetError(1000, CEM_ERROR, kModule, "coapiTestTrace", 1);
+        CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, "coapiTestTrace", 1);
         return 0;
     }
     const CoapiState& st = coapiState();
@@ -329,10 +348,10 @@ int coapiGetDiffFileInfo(int kind, std::string* path) {
     std::string scratch;
     std::string* out = path ? path : &scratch;
     out->clear();
-    if (kind < 0 || kind > 2) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (kind < 0 || kind > 2) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     const std::string& name = coapiState().diff_file[kind];
     if (coapiGetAbsPathInfo(kWorkDir, name.c_str(), out) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 3, name.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3, name.c_str());
     return 0;
 }
 
@@ -342,7 +361,7 @@ int coapiTraceAblauf(const char* t1, const char* t2, const char* t3, int newline
     std::string path;
     if (int r = ResolveTraceFile(kFunction, COAPI_TRACE_ABLAUF, file, &path)) return r;
     FILE* f = OpenTraceFile(kFunction, path, create);
-    if (!f) return 1021;
+    if (!f) return kCoapiErrCreate;
     for (const char* t : {t1, t2, t3}) {
         WriteText(f, Text(t));
         if (newlines) WriteText(f, "\n");
@@ -356,14 +375,14 @@ int coapiTraceAsw(const char* file, int new_file) {
     std::string path;
     if (int r = ResolveTraceFile(kFunction, COAPI_TRACE_ASW, file, &path)) return r;
     FILE* f = OpenTraceFile(kFunction, path, new_file);
-    if (!f) return 1021;
+    if (!f) return kCoapiErrCreate;
     for (uint16_t id = 0; id < 4080; ++id) {
         int set = 0;
         if (CheckAswInArray(id, &set) != 0 || !set) continue;
         std::string keyword;
         if (GetKeyWord(id, &keyword, DEF_ASW) != 0) {
             std::fclose(f);
-            return CEMSetError1(1023, CEM_ERROR, kModule, kFunction, 4, path.c_str());
+            return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 4, path.c_str());
         }
         WriteText(f, keyword + "\n");
     }
@@ -378,7 +397,8 @@ int coapiSetSystemData(const char* name, const char* value) {
     if (SetVariableFswValue(n.c_str(), v.c_str()) != 0) {
         CEMResetErrorList(12);
         st.err_text = (n + ", " + v).substr(0, 199);
-        result = CEMSetError1(1000, CEM_ERROR, kModule, "coapiSetSystemData", 3, st.err_text.c_str());
+        result =
+            CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, "coapiSetSystemData", 3, st.err_text.c_str());
     }
     bool listed = false;
     for (const std::string& known : st.sys_data_names)
@@ -396,7 +416,8 @@ int coapiGetSystemData(const char* name, std::string* value) {
     if (GetVariableFswValue(n.c_str(), out) != 0) {
         CEMResetErrorList(14);
         st.err_text = (n + ", " + *out).substr(0, 199);
-        return CEMSetError1(1000, CEM_ERROR, kModule, "coapiGetSystemData", 2, st.err_text.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, "coapiGetSystemData", 2,
+                            st.err_text.c_str());
     }
     return 0;
 }
@@ -406,13 +427,13 @@ int coapiTraceSystemData(const char* file, int create) {
     std::string path;
     if (int r = ResolveTraceFile(kFunction, COAPI_TRACE_SYSDATA, file, &path)) return r;
     FILE* f = OpenTraceFile(kFunction, path, create);
-    if (!f) return 1021;
+    if (!f) return kCoapiErrCreate;
     const std::vector<std::string> names = coapiState().sys_data_names;
     for (const std::string& n : names) {
         std::string value;
         if (coapiGetSystemData(n.c_str(), &value) != 0) {
             std::fclose(f);
-            return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 4, n.c_str());
+            return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 4, n.c_str());
         }
         WriteText(f, n + "\n\t" + value + "\n");
     }
@@ -451,7 +472,8 @@ const char* coapiGetVersion() {
 }
 
 int coapiSetApplicationName(const char* name) {
-    if (!name || !*name) return CEMSetError(1000, CEM_ERROR, kModule, "coapiSetApplicationName", 1);
+    if (!name || !*name)
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, "coapiSetApplicationName", 1);
     CodingSetApplicationName(std::string(name).substr(0, 12));
     int status = 0;
     CDHSetCabdPar("APPLIKATION", CodingApplicationName().c_str(),

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "coding/base/coapi_errors.h"
 #include "coding/cdh/sw_array.h"
 #include "coding/cdh/zst_proc.h"
 #include "coding/coapi/coapi_local.h"
@@ -26,10 +27,10 @@ struct SwKind {
 };
 
 const SwKind kSwKinds[4] = {
-    {15, 1140, 4, false},
-    {25, 1141, 5, false},
-    {25, 1142, 6, true},
-    {20, 1143, 0, false},
+    {.longest = 15, .code = kCoapiErrAswKeyword, .table_step = 4, .lower = false},
+    {.longest = 25, .code = kCoapiErrFswKeyword, .table_step = 5, .lower = false},
+    {.longest = 25, .code = kCoapiErrPswKeyword, .table_step = 6, .lower = true},
+    {.longest = 20, .code = kCoapiErrEcuName, .table_step = 0, .lower = false},
 };
 
 // The first set ASW bit from `from` upwards, or -1.
@@ -48,8 +49,8 @@ int coapiGetAswFromZcs(const char* gm, const char* sa, const char* vn) {
     const std::string g = std::string(Text(gm)).substr(0, 9), s = std::string(Text(sa)).substr(0, 17),
                       v = std::string(Text(vn)).substr(0, 11);
     if (coapiSetZcs(g.c_str(), s.c_str(), v.c_str(), 0) != 0)
-        return CEMSetError(1080, CEM_ERROR, kModule, kFunction, 1);
-    if (zstGetAswFromZcs() != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+        return CEMSetError(kCoapiErrZcs, CEM_ERROR, kModule, kFunction, 1);
+    if (zstGetAswFromZcs() != 0) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2);
     if (coapiTestTrace(COAPI_TRACE_ASW)) return coapiTraceAsw("", 1);
     return 0;
 }
@@ -63,7 +64,8 @@ int coapiGetAswAscii(int first, std::string* asw) {
     const int id = NextAsw(st.asw_cursor);
     if (id < 0) return 0;
     if (GetKeyWord(uint16_t(id), out, DEF_ASW) != 0)
-        return CEMSetError1(1140, CEM_ERROR, kModule, "coapiGetAswAscii", 1, std::to_string(id).c_str());
+        return CEMSetError1(kCoapiErrAswKeyword, CEM_ERROR, kModule, "coapiGetAswAscii", 1,
+                            std::to_string(id).c_str());
     st.asw_cursor = id + 1;
     return 0;
 }
@@ -85,13 +87,14 @@ int coapiSetAswAscii(int first, const char* asw) {
     static const char kFunction[] = "coapiSetAswAscii";
     if (first) InitAswArray();
     std::string keyword = std::string(Text(asw)).substr(0, 80);
-    if (keyword.empty()) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (keyword.empty()) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     if (coapiValidateSwStr(&keyword, DEF_ASW) != 0)
-        return CEMSetError1(1140, CEM_ERROR, kModule, kFunction, 2, keyword.c_str());
+        return CEMSetError1(kCoapiErrAswKeyword, CEM_ERROR, kModule, kFunction, 2, keyword.c_str());
     uint16_t id = 0;
     if (GetKeyId(keyword.c_str(), &id, DEF_ASW) != 0)
-        return CEMSetError1(1140, CEM_ERROR, kModule, kFunction, 3, keyword.c_str());
-    if (PutAswToArray(id) != 0) return CEMSetError1(1140, CEM_ERROR, kModule, kFunction, 4, keyword.c_str());
+        return CEMSetError1(kCoapiErrAswKeyword, CEM_ERROR, kModule, kFunction, 3, keyword.c_str());
+    if (PutAswToArray(id) != 0)
+        return CEMSetError1(kCoapiErrAswKeyword, CEM_ERROR, kModule, kFunction, 4, keyword.c_str());
     return 0;
 }
 
@@ -100,9 +103,9 @@ int coapiSetAswBinary(int first, int asw_id) {
     if (first) InitAswArray();
     const std::string id = std::to_string(asw_id);
     if (coapiValidateSwBin(asw_id, DEF_ASW) != 0)
-        return CEMSetError1(1140, CEM_ERROR, kModule, kFunction, 1, id.c_str());
+        return CEMSetError1(kCoapiErrAswKeyword, CEM_ERROR, kModule, kFunction, 1, id.c_str());
     if (PutAswToArray(uint16_t(asw_id)) != 0)
-        return CEMSetError1(1140, CEM_ERROR, kModule, kFunction, 2, id.c_str());
+        return CEMSetError1(kCoapiErrAswKeyword, CEM_ERROR, kModule, kFunction, 2, id.c_str());
     return 0;
 }
 
@@ -110,8 +113,8 @@ int coapiValidateSwStr(std::string* keyword, int kind) {
     static const char kFunction[] = "coapiValidateSwStr";
     std::string scratch;
     std::string* text = keyword ? keyword : &scratch;
-    if (text->empty()) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
-    if (kind < 0 || kind > 3) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+    if (text->empty()) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
+    if (kind < 0 || kind > 3) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2);
     const SwKind& k = kSwKinds[kind];
     if (kind == DEF_PSW) {
         size_t lead = 0;
@@ -136,7 +139,7 @@ int coapiValidateSwStr(std::string* keyword, int kind) {
 
 int coapiValidateSwBin(int id, int kind) {
     static const char kFunction[] = "coapiValidateSwBin";
-    if (kind < 0 || kind > 2) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 4);
+    if (kind < 0 || kind > 2) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 4);
     std::string keyword;
     if (id < 0 || id > UINT16_MAX || GetKeyWord(uint16_t(id), &keyword, kind) != 0)
         return CEMSetError1(kSwKinds[kind].code, CEM_ERROR, kModule, kFunction, kind + 1,
@@ -156,11 +159,11 @@ int coapiClearSystemDataKeys() {
 int coapiReadAsw(const char* file) {
     static const char kFunction[] = "coapiReadAsw";
     const std::string name = Text(file);
-    if (name.empty()) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (name.empty()) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     std::string path;
     if (coapiGetAbsPathInfo(kWorkDir, name.c_str(), &path) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, name.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2, name.c_str());
     if (ReadAswListFile(path.c_str()) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 3, path.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3, path.c_str());
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "coding/base/coapi_errors.h"
 #include "coding/base/zcs_proc.h"
 #include "coding/cdh/cdh.h"
 #include "coding/cdh/zut_proc.h"
@@ -25,7 +26,7 @@ const char kNettoCodierenJob[] = "NETTODATEN_CODIEREN";
 int RunNettoCoding(const char* function, const std::string& cabd, const std::string& sgbd, int step) {
     CDHSetSgbdName(sgbd.c_str());
     const int r = coapiRunCabd(kNettoCodierenJob, cabd.c_str(), 1);
-    if (r != 0 && r != 2020)
+    if (r != 0 && r != kCoapiErrEcuSilent)
         return ReportText(r, CEM_ERROR, function, step, std::string(kNettoCodierenJob) + ": " + cabd);
     return r;
 }
@@ -56,11 +57,12 @@ int ChooseZutIdent(const char* function, const char* sg, const std::string (&v)[
     } else if (!v[0].empty()) {
         id->kind = ZUT_CODING_INDEX, first = &v[0];
     } else {
-        return CEMSetError1(1000, CEM_ERROR, kModule, function, 6, sg);
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, function, 6, sg);
     }
     // A number that does not fit 16 bits would convert the key for another ECU.
-    if (!HexWord(*first, &id->first)) return ReportText(1000, CEM_ERROR, function, 6, *first);
-    if (second && !HexWord(*second, &id->second)) return ReportText(1000, CEM_ERROR, function, 6, *second);
+    if (!HexWord(*first, &id->first)) return ReportText(kCoapiErrFailed, CEM_ERROR, function, 6, *first);
+    if (second && !HexWord(*second, &id->second))
+        return ReportText(kCoapiErrFailed, CEM_ERROR, function, 6, *second);
     return 0;
 }
 
@@ -72,13 +74,14 @@ int ChangeZcs(const char* function, bool vm, std::string* gm, std::string* sa, s
     out = 0;
     std::string* const parts[3] = {gm, sa, vn};
     for (const std::string* p : parts)
-        if (!p || p->empty()) return CEMSetError(1080, CEM_ERROR, kModule, function, 1);
+        if (!p || p->empty()) return CEMSetError(kCoapiErrZcs, CEM_ERROR, kModule, function, 1);
     const std::string name = Text(sg);
-    if (name.empty()) return CEMSetError(1143, CEM_ERROR, kModule, function, 2);
+    if (name.empty()) return CEMSetError(kCoapiErrEcuName, CEM_ERROR, kModule, function, 2);
     if (coapiSetZcs(gm->c_str(), sa->c_str(), vn->c_str(), 0) != 0)
-        return CEMSetError(1080, CEM_ERROR, kModule, function, 3);
+        return CEMSetError(kCoapiErrZcs, CEM_ERROR, kModule, function, 3);
     std::string coding_br;
-    if (checkBaureihe("", &coding_br) != 0) return CEMSetError(1000, CEM_ERROR, kModule, function, 4);
+    if (checkBaureihe("", &coding_br) != 0)
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, function, 4);
     std::string v[4];
     const int r = vm ? coapiReadCodierIndexFromSgVm("", name.c_str(), &v[0], &v[1], &v[2], &v[3])
                      : coapiReadCodierIndexFromSg("", name.c_str(), &v[0], &v[1], &v[2], &v[3], 1);
@@ -86,7 +89,8 @@ int ChangeZcs(const char* function, bool vm, std::string* gm, std::string* sa, s
     ZutIdent id;
     if (int rc = ChooseZutIdent(function, name.c_str(), v, &id)) return rc;
     if (const int z = zutConvertZcs(name.c_str(), id.kind, id.first, id.second); z != 0)
-        return CEMSetError1(z == 107 ? 2040 : 1000, CEM_ERROR, kModule, function, 7, name.c_str());
+        return CEMSetError1(z == 107 ? kCoapiErrZutRejected : kCoapiErrFailed, CEM_ERROR, kModule, function,
+                            7, name.c_str());
     out = zutGetZcsChanged();
     if (out) {
         char text[ZCS_SA_LEN + 2];
@@ -104,14 +108,15 @@ int ChangeZcs(const char* function, bool vm, std::string* gm, std::string* sa, s
 int coapiCodeSgByFswPswList(const char* sg) {
     static const char kFunction[] = "coapiCodeSgByFswPswList";
     const std::string name = Text(sg);
-    if (name.empty()) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (name.empty()) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     std::string coding_br;
-    if (checkBaureihe("", &coding_br) != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+    if (checkBaureihe("", &coding_br) != 0)
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2);
     int in_sget = 0;
     if (coapiTestSgInSget(name.c_str(), &in_sget) != 0 || in_sget != 1)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 3, name.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3, name.c_str());
     if (coapiSetSgName(name.c_str()) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 4, name.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 4, name.c_str());
     std::string cabd;
     int err = 0;
     CDHGetCabdName(&cabd, &err);
@@ -123,39 +128,43 @@ int coapiCodeSgByFswPswList(const char* sg) {
 
 int coapiCodeSgByAswList(const char* sg, const char* br) {
     static const char kFunction[] = "coapiCodeSgByAswList";
-    if (!*Text(sg)) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (!*Text(sg)) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     std::string coding_br;
     if (checkBaureihe(br, &coding_br) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, Text(br));
-    if (coapiGetFswPswFromAsw(br) != 0) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 3, sg);
-    if (coapiCodeSgByFswPswList(sg) != 0) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 4, sg);
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2, Text(br));
+    if (coapiGetFswPswFromAsw(br) != 0)
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3, sg);
+    if (coapiCodeSgByFswPswList(sg) != 0)
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 4, sg);
     return 0;
 }
 
 int coapiCodeSgByZcs(const char* gm, const char* sa, const char* vn, const char* sg) {
     static const char kFunction[] = "coapiCodeSgByZcs";
-    if (!*Text(sg)) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
-    if (coapiGetAswFromZcs(gm, sa, vn) != 0) return CEMSetError(1080, CEM_ERROR, kModule, kFunction, 2);
-    if (coapiGetAswFromSgvt(sg) != 0) return CEMSetError(1171, CEM_ERROR, kModule, kFunction, 22);
+    if (!*Text(sg)) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
+    if (coapiGetAswFromZcs(gm, sa, vn) != 0)
+        return CEMSetError(kCoapiErrZcs, CEM_ERROR, kModule, kFunction, 2);
+    if (coapiGetAswFromSgvt(sg) != 0) return CEMSetError(kCoapiErrSgvt, CEM_ERROR, kModule, kFunction, 22);
     std::string coding_br;
-    if (checkBaureihe("", &coding_br) != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 3);
+    if (checkBaureihe("", &coding_br) != 0)
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3);
     if (coapiReadSget(coding_br.c_str(), nullptr) != 0)
-        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 4);
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 4);
     if (coapiCodeSgByAswList(sg, coding_br.c_str()) != 0)
-        return CEMSetError1(1080, CEM_ERROR, kModule, kFunction, 5, sg);
+        return CEMSetError1(kCoapiErrZcs, CEM_ERROR, kModule, kFunction, 5, sg);
     return 0;
 }
 
 int coapiCodeSgByNettoData(const char* cbd_file, const char* br) {
     static const char kFunction[] = "coapiCodeSgByNettoData";
     const std::string name = Text(cbd_file);
-    if (name.empty()) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (name.empty()) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     std::string found_br;
     SgeNames entry;
     if (coapiScanCbdInAllSgets(name.c_str(), br, &found_br, &entry) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 3, name.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3, name.c_str());
     if (entry.cabd.empty() || entry.sgbd.empty())
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 4, name.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 4, name.c_str());
     return RunNettoCoding(kFunction, entry.cabd, entry.sgbd, 6);
 }
 
@@ -163,7 +172,7 @@ int coapiCodeSgByNettoDataDirect(const char* cabd_file, const char* sgbd_file) {
     static const char kFunction[] = "coapiCodeSgByNettoDataDirect";
     const std::string cabd = Text(cabd_file), sgbd = Text(sgbd_file);
     if (cabd.empty() || sgbd.empty())
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 1, cabd.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1, cabd.c_str());
     return RunNettoCoding(kFunction, cabd, sgbd, 2);
 }
 

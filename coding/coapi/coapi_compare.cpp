@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "coding/base/coapi_errors.h"
 #include "coding/coapi/coapi_local.h"
 #include "coding/coapi/coapipfd.h"
 #include "platform/path.h"
@@ -45,22 +46,22 @@ struct DiffFiles {
 int ResolveDiffFiles(const char* function, int kind, const char* first, const char* second, const char* diff,
                      DiffFiles* files) {
     const std::string a = Text(first), b = Text(second);
-    if (a.empty() || b.empty()) return CEMSetError(1000, CEM_ERROR, kModule, function, 1);
+    if (a.empty() || b.empty()) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, function, 1);
     if (coapiGetAbsPathInfo(kWorkDir, a.c_str(), &files->first) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, function, 2, a.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, function, 2, a.c_str());
     if (coapiGetAbsPathInfo(kWorkDir, b.c_str(), &files->second) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, function, 3, b.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, function, 3, b.c_str());
     const bool given = *Text(diff);
     const std::string name = given ? diff : coapiState().diff_file[kind];
     if (coapiGetAbsPathInfo(kWorkDir, name.c_str(), &files->diff) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, function, given ? 5 : 4, name.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, function, given ? 5 : 4, name.c_str());
     return 0;
 }
 
 // Opens an input file; null after reporting code at step (argument the path).
 FILE* OpenDiffInput(const char* function, const std::string& path, int step) {
     FILE* f = platform::PathFopen(path, "rb");
-    if (!f) CEMSetError1(1020, CEM_ERROR, kModule, function, step, path.c_str());
+    if (!f) CEMSetError1(kCoapiErrOpen, CEM_ERROR, kModule, function, step, path.c_str());
     return f;
 }
 
@@ -69,7 +70,7 @@ FILE* OpenDiffInput(const char* function, const std::string& path, int step) {
 FILE* CreateDiffFile(const char* function, const DiffFiles& files, size_t column, int step) {
     FILE* f = platform::PathFopen(files.diff, "wb");
     if (!f) {
-        CEMSetError1(1021, CEM_ERROR, kModule, function, step, files.diff.c_str());
+        CEMSetError1(kCoapiErrCreate, CEM_ERROR, kModule, function, step, files.diff.c_str());
         return nullptr;
     }
     const std::string first = UpperText(files.first).substr(0, kDiffFirstPathMax);
@@ -103,7 +104,7 @@ bool NextAsw(const char* function, FILE* f, int step, std::string* keyword, int*
     if (!NextDiffLine(f, &line)) return false;
     *keyword = line;
     if (coapiValidateSwStr(keyword, DEF_ASW) != 0)
-        *r = CEMSetError1(1140, CEM_ERROR, kModule, function, step, line.c_str());
+        *r = CEMSetError1(kCoapiErrAswKeyword, CEM_ERROR, kModule, function, step, line.c_str());
     return true;
 }
 
@@ -247,24 +248,24 @@ int ParseNettoLine(const std::string& line, const NettoSteps& steps, int require
                    std::vector<NettoEntry>* entries) {
     static const char kFunction[] = "coapiCompareNettoData";
     auto fail = [&](int code, int step) { return ReportText(code, CEM_ERROR, kFunction, step, line); };
-    if (line[0] != 'M' && line[0] != 'B') return fail(1040, steps.kind_step);
+    if (line[0] != 'M' && line[0] != 'B') return fail(kCoapiErrListFile, steps.kind_step);
     const size_t comma = line.rfind(',');
     *unit = comma == std::string::npos ? 0 : int((line.size() - comma - 1) / 2);
     if (required ? *unit != required : (*unit != 1 && *unit != 2 && *unit != 4))
-        return fail(1000, steps.unit_step);
+        return fail(kCoapiErrFailed, steps.unit_step);
     const std::vector<std::string> fields = NettoFields(line);
     const bool masked = line[0] == 'M';
     uint32_t address = 0, count = 0;
     // A masked line holds one unit; a block line as many values as it counts.
     if (fields.size() < 2 || !HexField(fields[0], &address) || !HexField(fields[1], &count) ||
         (masked ? count != 1 || fields.size() < 4 : fields.size() - 2 < count))
-        return fail(1000, steps.count_step);
+        return fail(kCoapiErrFailed, steps.count_step);
     const uint32_t full = *unit == 4 ? 0xFFFFFFFFu : (1u << (8 * *unit)) - 1;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t mask = full, value = 0;
         const std::string& text = fields[masked ? 3 : 2 + i];
         if ((masked && !HexField(fields[2], &mask)) || !HexField(text, &value))
-            return fail(1000, steps.count_step);
+            return fail(kCoapiErrFailed, steps.count_step);
         entries->push_back({(address + i) * uint32_t(*unit), mask & full, value & full});
     }
     return 0;
@@ -319,14 +320,14 @@ int coapiCompareAsw(const char* first, const char* second, const char* diff) {
     DiffFiles files;
     if (int r = ResolveDiffFiles(kFunction, 0, first, second, diff, &files)) return r;
     FILE* f2 = OpenDiffInput(kFunction, files.second, 6);
-    if (!f2) return 1020;
+    if (!f2) return kCoapiErrOpen;
     std::vector<std::string> set;
     if (int r = ReadAswSet(kFunction, f2, &set)) return CloseAll(r, {f2});
     std::fclose(f2);
     FILE* f1 = OpenDiffInput(kFunction, files.first, 8);
-    if (!f1) return 1020;
+    if (!f1) return kCoapiErrOpen;
     FILE* out = CreateDiffFile(kFunction, files, kAswDiffColumn, 9);
-    if (!out) return CloseAll(1021, {f1});
+    if (!out) return CloseAll(kCoapiErrCreate, {f1});
     if (int r = WriteFirstOnlyAsws(kFunction, f1, out, &set)) return CloseAll(r, {f1, out});
     for (const std::string& keyword : set)
         WriteText(out, std::string(kAswDiffColumn, ' ') + UpperText(keyword) + "\n");
@@ -345,13 +346,13 @@ int coapiCompareFswMultiPsw(const char* first, const char* second, const char* d
     } inputs[2] = {{files.first, 6, {kFunction, 7, 8}}, {files.second, 9, {kFunction, 10, 11}}};
     for (int k = 0; k < 2; ++k) {
         FILE* f = OpenDiffInput(kFunction, inputs[k].path, inputs[k].open_step);
-        if (!f) return 1020;
+        if (!f) return kCoapiErrOpen;
         if (int r = ReadSwPairs(f, inputs[k].steps, &lists[k])) return CloseAll(r, {f});
         std::fclose(f);
     }
     DropSharedFsws(&lists[0], &lists[1]);
     FILE* out = CreateDiffFile(kFunction, files, kDiffColumn, 14);
-    if (!out) return 1021;
+    if (!out) return kCoapiErrCreate;
     WriteSwDifferences(out, &lists[0], &lists[1]);
     return CloseAll(0, {out});
 }
@@ -361,11 +362,11 @@ int coapiCompareNettoData(const char* first, const char* second, const char* dif
     DiffFiles files;
     if (int r = ResolveDiffFiles(kFunction, 2, first, second, diff, &files)) return r;
     FILE* f1 = OpenDiffInput(kFunction, files.first, 6);
-    if (!f1) return 1020;
+    if (!f1) return kCoapiErrOpen;
     FILE* f2 = OpenDiffInput(kFunction, files.second, 7);
-    if (!f2) return CloseAll(1020, {f1});
+    if (!f2) return CloseAll(kCoapiErrOpen, {f1});
     FILE* out = CreateDiffFile(kFunction, files, kDiffColumn, 8);
-    if (!out) return CloseAll(1021, {f1, f2});
+    if (!out) return CloseAll(kCoapiErrCreate, {f1, f2});
     std::vector<NettoEntry> a, b;
     int unit = 0, second_unit = 0;
     if (int r = ReadNettoEntries(f1, kFirstNettoSteps, 0, &unit, &a)) return CloseAll(r, {f1, f2, out});

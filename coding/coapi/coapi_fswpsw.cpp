@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "coding/base/coapi_errors.h"
 #include "coding/cdh/cdh.h"
 #include "coding/cdh/cvt_proc.h"
 #include "coding/cdh/sw_array.h"
@@ -30,8 +31,9 @@ std::string Cut(const char* text, size_t max) {
 int DeriveFromAsw(const char* function, const char* br, int widened) {
     std::string coding_br;
     if (checkBaureihe(br, &coding_br) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, function, 1, Text(br));
-    if (cvtGetFswPswFromAsw(widened) != 0) return CEMSetError(1000, CEM_ERROR, kModule, function, 2);
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, function, 1, Text(br));
+    if (cvtGetFswPswFromAsw(widened) != 0)
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, function, 2);
     if (coapiTestTrace(COAPI_TRACE_FSWPSW)) return coapiTraceFswPsw("", 1);
     return 0;
 }
@@ -51,10 +53,12 @@ int WalkFswPswText(int first, std::string* fsw, std::string* psw, bool several_s
     for (int id = st.fsw_cursor; id < kSwFswCount; ++id) {
         uint16_t entry = 0;
         if (GetParaSwFromArray(uint16_t(id), &entry) != 0)
-            return CEMSetError1(1142, CEM_ERROR, kModule, kFunction, 1, std::to_string(id).c_str());
+            return CEMSetError1(kCoapiErrPswKeyword, CEM_ERROR, kModule, kFunction, 1,
+                                std::to_string(id).c_str());
         if (entry == 0) continue;
         if (GetKeyWord(uint16_t(id), fsw_out, DEF_FSW) != 0)
-            return CEMSetError1(1141, CEM_ERROR, kModule, kFunction, 2, std::to_string(id).c_str());
+            return CEMSetError1(kCoapiErrFswKeyword, CEM_ERROR, kModule, kFunction, 2,
+                                std::to_string(id).c_str());
         if (entry == kSwSeveralPsw && several_skipped) {
             fsw_out->clear();
             continue;
@@ -62,7 +66,8 @@ int WalkFswPswText(int first, std::string* fsw, std::string* psw, bool several_s
         if (entry != kSwVariablePsw && (entry == kSwSeveralPsw || GetKeyWord(entry, psw_out, DEF_PSW) != 0)) {
             fsw_out->clear();
             psw_out->clear();
-            return CEMSetError1(1142, CEM_ERROR, kModule, kFunction, 3, std::to_string(entry).c_str());
+            return CEMSetError1(kCoapiErrPswKeyword, CEM_ERROR, kModule, kFunction, 3,
+                                std::to_string(entry).c_str());
         }
         st.fsw_cursor = id + 1;
         return 0;
@@ -76,7 +81,7 @@ int WalkFswPswText(int first, std::string* fsw, std::string* psw, bool several_s
 int WritePswLine(FILE* f, uint16_t psw, const std::string& path, const CoapiFswPswForm& form, int step) {
     std::string keyword;
     if (GetKeyWord(psw, &keyword, DEF_PSW) != 0)
-        return CEMSetError1(1142, CEM_ERROR, form.module, form.function, step, path.c_str());
+        return CEMSetError1(kCoapiErrPswKeyword, CEM_ERROR, form.module, form.function, step, path.c_str());
     if (form.unknown && keyword.compare(0, 5, "xxxxx") == 0) keyword = "unknown";
     WriteText(f, "\t" + keyword + "\n");
     return 0;
@@ -88,7 +93,7 @@ int WriteSeveralPsw(FILE* f, uint16_t fsw, const std::string& path, const CoapiF
     int more = 1;
     while (more) {
         if (GetNextParaSwFromMultiArray(fsw, &psw, &more) != 0)
-            return CEMSetError1(1142, CEM_ERROR, form.module, form.function, 6, path.c_str());
+            return CEMSetError1(kCoapiErrPswKeyword, CEM_ERROR, form.module, form.function, 6, path.c_str());
         if (psw == 0) return 0;  // no pair kept for the FSW
         if (int r = WritePswLine(f, psw, path, form, 6)) return r;
     }
@@ -99,11 +104,11 @@ int WriteFswPswList(FILE* f, const std::string& path, const CoapiFswPswForm& for
     for (int id = 0; id < kSwFswCount; ++id) {
         uint16_t entry = 0;
         if (GetParaSwFromArray(uint16_t(id), &entry) != 0)
-            return CEMSetError1(1142, CEM_ERROR, form.module, form.function, 4, path.c_str());
+            return CEMSetError1(kCoapiErrPswKeyword, CEM_ERROR, form.module, form.function, 4, path.c_str());
         if (entry == 0 || entry == kSwVariablePsw) continue;
         std::string keyword;
         if (GetKeyWord(uint16_t(id), &keyword, DEF_FSW) != 0)
-            return CEMSetError1(1141, CEM_ERROR, form.module, form.function, 5, path.c_str());
+            return CEMSetError1(kCoapiErrFswKeyword, CEM_ERROR, form.module, form.function, 5, path.c_str());
         WriteText(f, keyword + "\n");
         int r = 0;
         if (entry == kSwSeveralPsw && form.several)
@@ -123,12 +128,12 @@ int TraceFswPsw(const char* function, const char* file, int new_file, bool sever
 
 int ReadFswPswList(const char* function, const char* file, int several) {
     const std::string name = Text(file);
-    if (name.empty()) return CEMSetError(1000, CEM_ERROR, kModule, function, 1);
+    if (name.empty()) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, function, 1);
     std::string path;
     if (coapiGetAbsPathInfo(kWorkDir, name.c_str(), &path) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, function, 2, name.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, function, 2, name.c_str());
     if (ReadFswPswListFile(path.c_str(), several) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, function, 3, path.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, function, 3, path.c_str());
     return 0;
 }
 
@@ -161,7 +166,8 @@ int ApplyFilterFile(FILE* f, bool ascii) {
         const std::string word = line.substr(0, line.find_first_of(" \t\r\n"));
         uint16_t fsw = 0;
         if (!FilterWordFsw(word, ascii, &fsw))
-            return CEMSetError1(1141, CEM_ERROR, kModule, "coapiFilterFswPsw", 3, word.c_str());
+            return CEMSetError1(kCoapiErrFswKeyword, CEM_ERROR, kModule, "coapiFilterFswPsw", 3,
+                                word.c_str());
         if (int r = coapiSetFswPswBinary(0, fsw, 0)) return r;
     }
     return 0;
@@ -174,7 +180,7 @@ int SelectListFsws() {
     std::string fsw, psw;
     for (int first = 1;; first = 0) {
         if (coapiGetFswPswAscii(first, &fsw, &psw) != 0)
-            return CEMSetError(1000, CEM_ERROR, kModule, "coapiReadSgProFsw", 2);
+            return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, "coapiReadSgProFsw", 2);
         if (fsw.empty()) return 0;
         int err = 0;
         CDHActivateFsw(fsw.c_str(), &err);
@@ -188,10 +194,10 @@ int CbdTouched(const std::string& cbd_file, bool* touched) {
     CDHSetCbdName(cbd_file.c_str());
     int err = 0;
     CDHGetNettoMaskFromCbd(&err);
-    if (err != 0) return CEMSetError1(1043, CEM_ERROR, kModule, kFunction, 3, cbd_file.c_str());
+    if (err != 0) return CEMSetError1(kCoapiErrCbd, CEM_ERROR, kModule, kFunction, 3, cbd_file.c_str());
     int count = 0;
     if (coapiGetNettoData(nullptr, nullptr, nullptr, &count, nullptr, 1) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 4, cbd_file.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 4, cbd_file.c_str());
     *touched = count > 0;
     return 0;
 }
@@ -208,11 +214,11 @@ int coapiFswPswModifiedByAsw(const char* br) {
 
 int coapiGetFswMultiplePswFromCbd(const char* cbd_file, int flags) {
     static const char kFunction[] = "coapiGetFswMultiplePswFromCbd";
-    if (!*Text(cbd_file)) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (!*Text(cbd_file)) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     CDHSetCbdName(cbd_file);
     int err = 0;
     CDHGetAllFswPswFromCbd("", flags, &err);
-    if (err != 0) return CEMSetError1(1043, CEM_ERROR, kModule, kFunction, 2, cbd_file);
+    if (err != 0) return CEMSetError1(kCoapiErrCbd, CEM_ERROR, kModule, kFunction, 2, cbd_file);
     if (coapiTestTrace(COAPI_TRACE_FSWPSW)) return coapiTraceFswMultiplePsw("", 1);
     return 0;
 }
@@ -224,20 +230,20 @@ int coapiSetFswPswAscii(int first, const char* fsw, const char* psw) {
         InitFktParaSwMultiArray();
     }
     std::string f = Cut(fsw, kSwArgumentMax), p = Cut(psw, kSwArgumentMax);
-    if (f.empty()) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
-    if (p.empty()) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+    if (f.empty()) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
+    if (p.empty()) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2);
     if (coapiValidateSwStr(&f, DEF_FSW) != 0)
-        return CEMSetError1(1141, CEM_ERROR, kModule, kFunction, 3, f.c_str());
+        return CEMSetError1(kCoapiErrFswKeyword, CEM_ERROR, kModule, kFunction, 3, f.c_str());
     if (coapiValidateSwStr(&p, DEF_PSW) != 0)
-        return CEMSetError1(1142, CEM_ERROR, kModule, kFunction, 4, p.c_str());
+        return CEMSetError1(kCoapiErrPswKeyword, CEM_ERROR, kModule, kFunction, 4, p.c_str());
     uint16_t fsw_id = 0, psw_id = 0;
     if (GetKeyId(f.c_str(), &fsw_id, DEF_FSW) != 0)
-        return CEMSetError1(1141, CEM_ERROR, kModule, kFunction, 5, f.c_str());
+        return CEMSetError1(kCoapiErrFswKeyword, CEM_ERROR, kModule, kFunction, 5, f.c_str());
     if (GetKeyId(p.c_str(), &psw_id, DEF_PSW) != 0)
-        return CEMSetError1(1142, CEM_ERROR, kModule, kFunction, 6, p.c_str());
+        return CEMSetError1(kCoapiErrPswKeyword, CEM_ERROR, kModule, kFunction, 6, p.c_str());
     if (PutFktParaSwToArray(fsw_id, psw_id) != 0) {
         coapiState().err_text = (f + ", " + p).substr(0, 199);
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 7, coapiState().err_text.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 7, coapiState().err_text.c_str());
     }
     return 0;
 }
@@ -249,12 +255,14 @@ int coapiSetFswPswBinary(int first, int fsw, int psw) {
         InitFktParaSwMultiArray();
     }
     if (coapiValidateSwBin(fsw, DEF_FSW) != 0)
-        return CEMSetError1(1141, CEM_ERROR, kModule, kFunction, 1, std::to_string(fsw).c_str());
+        return CEMSetError1(kCoapiErrFswKeyword, CEM_ERROR, kModule, kFunction, 1,
+                            std::to_string(fsw).c_str());
     if (psw != 0 && coapiValidateSwBin(psw, DEF_PSW) != 0)
-        return CEMSetError1(1142, CEM_ERROR, kModule, kFunction, 2, std::to_string(psw).c_str());
+        return CEMSetError1(kCoapiErrPswKeyword, CEM_ERROR, kModule, kFunction, 2,
+                            std::to_string(psw).c_str());
     if (PutFktParaSwToArray(uint16_t(fsw), uint16_t(psw)) != 0) {
         coapiState().err_text = std::to_string(fsw) + ", " + std::to_string(psw);
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 3, coapiState().err_text.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3, coapiState().err_text.c_str());
     }
     return 0;
 }
@@ -277,7 +285,7 @@ int coapiGetFswPswBinary(int first, int* fsw, int* psw) {
     for (int id = st.fsw_cursor; id < kSwFswCount; ++id) {
         uint16_t entry = 0;
         if (GetParaSwFromArray(uint16_t(id), &entry) != 0)
-            return CEMSetError1(1142, CEM_ERROR, kModule, "coapiGetFswPswBinary", 1,
+            return CEMSetError1(kCoapiErrPswKeyword, CEM_ERROR, kModule, "coapiGetFswPswBinary", 1,
                                 std::to_string(id).c_str());
         if (entry == 0) continue;
         *fsw_out = id;
@@ -291,7 +299,7 @@ int coapiGetFswPswBinary(int first, int* fsw, int* psw) {
 
 int coapiWriteFswPswFile(const std::string& path, int create, const CoapiFswPswForm& form) {
     FILE* f = OpenTraceFile(form.function, path, create, 3, form.module);
-    if (!f) return 1021;
+    if (!f) return kCoapiErrCreate;
     const int r = WriteFswPswList(f, path, form);
     std::fclose(f);
     return r;
@@ -318,9 +326,9 @@ int coapiChangeFswPsw() {
     static const char kName[] = "FSW_PSW.MAN";
     std::string path;
     if (coapiGetAbsPathInfo(kWorkDir, kName, &path) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 1, kName);
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1, kName);
     FILE* f = platform::PathFopen(path, "rb");
-    if (!f) return CEMSetError1(1020, CEM_ERROR, kModule, kFunction, 2, path.c_str());
+    if (!f) return CEMSetError1(kCoapiErrOpen, CEM_ERROR, kModule, kFunction, 2, path.c_str());
     const int r = ApplyChangeFile(f);
     std::fclose(f);
     return r;
@@ -331,12 +339,12 @@ int coapiFilterFswPsw() {
     const std::string& setting = coapiState().fsw_filter;
     if (setting == "NONE") return 0;
     if (setting != "ASCII" && setting != "BINARY")
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 1, setting.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1, setting.c_str());
     const bool ascii = setting == "ASCII";
     const char* name = ascii ? "FSWASC.FIL" : "FSWBIN.FIL";
     std::string path;
     if (coapiGetAbsPathInfo(kWorkDir, name, &path) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, name);
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2, name);
     FILE* f = platform::PathFopen(path, "rb");
     if (!f) return 0;  // no filter file: nothing is filtered
     const int r = ApplyFilterFile(f, ascii);
@@ -349,9 +357,10 @@ int coapiSetSgProFsw(int first, const char* cbd_file) {
     CoapiState& st = coapiState();
     if (first == 1) ClearList(&st.sg_pro_fsw_cbd);
     const std::string name = Text(cbd_file);
-    if (name.empty()) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (name.empty()) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     if (!HasExtension(name))
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, name.substr(0, kCbdNameMax).c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2,
+                            name.substr(0, kCbdNameMax).c_str());
     st.sg_pro_fsw_cbd.items.push_back(name);
     return 0;
 }
@@ -360,7 +369,8 @@ int coapiReadSgProFsw(int* count) {
     CoapiState& st = coapiState();
     ClearList(&st.sg_pro_fsw);
     if (count) *count = 0;
-    if (st.sg_pro_fsw_cbd.items.empty()) return CEMSetError(1043, CEM_ERROR, kModule, "coapiReadSgProFsw", 1);
+    if (st.sg_pro_fsw_cbd.items.empty())
+        return CEMSetError(kCoapiErrCbd, CEM_ERROR, kModule, "coapiReadSgProFsw", 1);
     int err = 0;
     CDHSaveFswPswList(&err);
     if (err != 0) return err;
@@ -389,21 +399,21 @@ int coapiGetSgProFsw(int first, std::string* cbd_file) {
 int coapiGetKindOfCoding(std::string* kind) {
     const std::string& word = coapiState().coding_kind;
     if (!word.empty() && word != "ZST" && word != "AT")
-        return CEMSetError1(1000, CEM_ERROR, kModule, "coapiGetKindOfCoding", 1, word.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, "coapiGetKindOfCoding", 1, word.c_str());
     if (kind) *kind = word.empty() ? "ZST" : word;
     return 0;
 }
 
 int coapiGetFswPswListBySachnummer(const char* part_number, int flag) {
     static const char kFunction[] = "coapiGetFswPswListBySachnummer";
-    if (!*Text(part_number)) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
-    if (flag == 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+    if (!*Text(part_number)) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
+    if (flag == 0) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2);
     return -1;
 }
 
 int coapiGetPswSchnittmenge(const char* br) {
     std::string coding_br;
     if (checkBaureihe(br, &coding_br) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, "coapiGetPswSchnittmenge", 1, Text(br));
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, "coapiGetPswSchnittmenge", 1, Text(br));
     return -1;
 }

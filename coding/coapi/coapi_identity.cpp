@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "coding/base/coapi_errors.h"
 #include "coding/base/zcs_proc.h"
 #include "coding/cdh/bau_conf.h"
 #include "coding/cdh/cdh.h"
@@ -32,13 +33,13 @@ struct ZcsPartInfo {
 };
 
 const ZcsPartInfo kZcsParts[3] = {
-    {ZCS_GM_LEN + 1, "C1", "GM_SCHLUESSEL", 1081, 3},
-    {ZCS_SA_LEN + 1, "C2", "SA_SCHLUESSEL", 1082, 4},
-    {ZCS_VN_LEN + 1, "C3", "VN_SCHLUESSEL", 1083, 5},
+    {.length = ZCS_GM_LEN + 1, .name = "C1", .datum = "GM_SCHLUESSEL", .code = kCoapiErrZcsGm, .step = 3},
+    {.length = ZCS_SA_LEN + 1, .name = "C2", .datum = "SA_SCHLUESSEL", .code = kCoapiErrZcsSa, .step = 4},
+    {.length = ZCS_VN_LEN + 1, .name = "C3", .datum = "VN_SCHLUESSEL", .code = kCoapiErrZcsVn, .step = 5},
 };
 
 int FgNrFailed(int step, const std::string& text) {
-    return CEMSetError1(1085, CEM_ERROR, kModule, "coapiSetFgNr", step, text.c_str());
+    return CEMSetError1(kCoapiErrFgNr, CEM_ERROR, kModule, "coapiSetFgNr", step, text.c_str());
 }
 
 // The long form of a vehicle identification number of 7, 17 or 18 characters
@@ -66,7 +67,7 @@ int coapiSetZcs(const char* gm, const char* sa, const char* vn, int complete) {
     const std::string given[3] = {Text(gm), Text(sa), Text(vn)};
     std::string* stored[3] = {&st.zcs_gm, &st.zcs_sa, &st.zcs_vn};
     for (const std::string& g : given) {
-        if (g.empty()) return CEMSetError(1080, CEM_ERROR, kModule, kFunction, 1);
+        if (g.empty()) return CEMSetError(kCoapiErrZcs, CEM_ERROR, kModule, kFunction, 1);
     }
     for (int i = 0; i < 3; ++i)
         *stored[i] = given[i].substr(0, kZcsParts[i].length);
@@ -76,12 +77,12 @@ int coapiSetZcs(const char* gm, const char* sa, const char* vn, int complete) {
     CDHSetZcs(stored[0], stored[1], stored[2], complete, &err);
     if (err != 0) {
         st.err_text = (given[0] + " " + given[1] + " " + given[2]).substr(0, 199);
-        return CEMSetError1(1080, CEM_ERROR, kModule, kFunction, 2, st.err_text.c_str());
+        return CEMSetError1(kCoapiErrZcs, CEM_ERROR, kModule, kFunction, 2, st.err_text.c_str());
     }
     std::string br;
     if (coapiGetBrFromZcs(st.zcs_gm.c_str(), &br) != 0)
-        return CEMSetError1(1081, CEM_ERROR, kModule, kFunction, 6, given[0].c_str());
-    if (coapiReadSwtFiles() != 0) return CEMSetError(1181, CEM_ERROR, kModule, kFunction, 2);
+        return CEMSetError1(kCoapiErrZcsGm, CEM_ERROR, kModule, kFunction, 6, given[0].c_str());
+    if (coapiReadSwtFiles() != 0) return CEMSetError(kCoapiErrOrder, CEM_ERROR, kModule, kFunction, 2);
     for (int i = 0; i < 3; ++i) {
         const ZcsPartInfo& p = kZcsParts[i];
         if (coapiSetSystemData(p.datum, stored[i]->c_str()) != 0)
@@ -123,15 +124,15 @@ int coapiGetBrFromZcs(const char* gm, std::string* br) {
     std::string* out = br ? br : &scratch;
     out->clear();
     const std::string g = Text(gm);
-    if (g.empty()) return CEMSetError(1081, CEM_ERROR, kModule, kFunction, 1);
+    if (g.empty()) return CEMSetError(kCoapiErrZcsGm, CEM_ERROR, kModule, kFunction, 1);
     std::string series;
     int err = 0;
     CDHGetBaureiheFromZcs(g.c_str(), "", "", &series, &err);
-    if (err != 0) return CEMSetError1(1081, CEM_ERROR, kModule, kFunction, 2, g.c_str());
-    if (series.empty()) return CEMSetError1(1081, CEM_ERROR, kModule, kFunction, 3, g.c_str());
+    if (err != 0) return CEMSetError1(kCoapiErrZcsGm, CEM_ERROR, kModule, kFunction, 2, g.c_str());
+    if (series.empty()) return CEMSetError1(kCoapiErrZcsGm, CEM_ERROR, kModule, kFunction, 3, g.c_str());
     *out = series;
     CDHSetBaureihe(series.c_str(), &err);
-    if (err != 0) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 4, series.c_str());
+    if (err != 0) return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 4, series.c_str());
     return 0;
 }
 
@@ -166,10 +167,10 @@ int coapiCalcM36CheckSum(const char* text, char* check) {
     static const char kFunction[] = "coapiCalcM36CheckSum";
     if (check) *check = 0;
     const std::string t = Text(text);
-    if (t.empty()) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (t.empty()) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     char c = 0;
     if (t.size() > UINT16_MAX || CalcMod36CheckSum(t.c_str(), uint16_t(t.size()), &c) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, t.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2, t.c_str());
     if (check) *check = c;
     return 0;
 }
@@ -178,11 +179,11 @@ int coapiSetBaureihe(const char* br) {
     static const char kFunction[] = "coapiSetBaureihe";
     coapiTraceAblauf("Entry:", kFunction, "\n", 0, 0, "");  // the flow trace's failure does not matter
     const std::string b = Text(br);
-    if (b.empty()) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 1, b.c_str());
+    if (b.empty()) return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1, b.c_str());
     int err = 0;
     CDHSetBaureihe(b.c_str(), &err);
-    if (err != 0) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, b.c_str());
-    if (coapiReadSwtFiles() != 0) return CEMSetError(1181, CEM_ERROR, kModule, kFunction, 3);
+    if (err != 0) return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2, b.c_str());
+    if (coapiReadSwtFiles() != 0) return CEMSetError(kCoapiErrOrder, CEM_ERROR, kModule, kFunction, 3);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/cdh/def_file.h"
 #include "coding/cdh/listfile.h"
 #include "coding/coapi/coapi.h"
@@ -86,8 +87,8 @@ int ReadSwBlocks(FILE* f, const SwBlockSteps& steps, OnPair on_pair) {
             if (IsWhite(c)) {
                 std::string psw = line;
                 if (coapiValidateSwStr(&psw, DEF_PSW) != 0)
-                    return CEMSetError1(1142, CEM_ERROR, kModule, steps.function, steps.psw_step,
-                                        line.c_str());
+                    return CEMSetError1(kCoapiErrPswKeyword, CEM_ERROR, kModule, steps.function,
+                                        steps.psw_step, line.c_str());
                 on_pair(fsw, psw);
                 continue;
             }
@@ -96,7 +97,8 @@ int ReadSwBlocks(FILE* f, const SwBlockSteps& steps, OnPair on_pair) {
         if (IsCommentStart(c) || IsWhite(c)) continue;
         fsw = line;
         if (coapiValidateSwStr(&fsw, DEF_FSW) != 0)
-            return CEMSetError1(1141, CEM_ERROR, kModule, steps.function, steps.fsw_step, line.c_str());
+            return CEMSetError1(kCoapiErrFswKeyword, CEM_ERROR, kModule, steps.function, steps.fsw_step,
+                                line.c_str());
         fsw.resize(std::min(fsw.size(), kDefMaxKeyword));
         in_block = true;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "coding/base/coapi_errors.h"
 #include "coding/cdh/cdh.h"
 #include "coding/cdh/cdhdata.h"
 #include "coding/cdh/nettolst.h"
@@ -49,10 +50,10 @@ int WriteNettoLines(FILE* f, int per_line) {
         std::vector<uint8_t> data;
         int count = 0, mode = 0;
         if (coapiGetNettoData(&address, &mask, &data, &count, &mode, per_line) != 0)
-            return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 6);
+            return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 6);
         if (count == 0) return 0;
         const bool masked = (mode & kMaskedPiece) != 0;
-        if (masked && count != 1) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 7);
+        if (masked && count != 1) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 7);
         WriteText(f, NettoLine(address, mask, data, count, mode & 0x07, masked));
     }
 }
@@ -61,11 +62,11 @@ int WriteNettoLines(FILE* f, int per_line) {
 
 int coapiGetNettoDataFromCbd(const char* cbd_file) {
     static const char kFunction[] = "coapiGetNettoDataFromCbd";
-    if (!*Text(cbd_file)) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (!*Text(cbd_file)) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     CDHSetCbdName(cbd_file);
     int err = 0;
     CDHGetNettoDataFromCbd(&err);
-    if (err != 0) return CEMSetError1(1043, CEM_ERROR, kModule, kFunction, 2, cbd_file);
+    if (err != 0) return CEMSetError1(kCoapiErrCbd, CEM_ERROR, kModule, kFunction, 2, cbd_file);
     if (coapiTestTrace(COAPI_TRACE_NETTO)) return coapiTraceNettoData("", 1);
     return 0;
 }
@@ -73,31 +74,33 @@ int coapiGetNettoDataFromCbd(const char* cbd_file) {
 int coapiReadNettoData(const char* file, const char* key) {
     static const char kFunction[] = "coapiReadNettoData";
     const std::string name = Text(file);
-    if (name.empty()) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (name.empty()) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     std::string path;
     if (coapiGetAbsPathInfo(Text(key), name.c_str(), &path) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, name.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2, name.c_str());
     if (ReadNettoListFile(path.c_str()) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 3, path.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3, path.c_str());
     return 0;
 }
 
 int coapiReadNettoDataFromSg(const char* cbd_file, const char* br) {
     static const char kFunction[] = "coapiReadNettoDataFromSg";
     const std::string name = Text(cbd_file);
-    if (name.empty()) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (name.empty()) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     if (!HasExtension(name))
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 3, name.substr(0, kCbdNameMax).c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3,
+                            name.substr(0, kCbdNameMax).c_str());
     std::string found_br;
     SgeNames entry;
     if (coapiScanCbdInAllSgets(name.c_str(), br, &found_br, &entry) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 4, name.c_str());
-    if (entry.cabd.empty()) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 6, name.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 4, name.c_str());
+    if (entry.cabd.empty())
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 6, name.c_str());
     CDHSetCbdName(name.c_str());
     CDHSetSgbdName(entry.sgbd.c_str());
     int err = 0;
     CDHGetNettoMaskFromCbd(&err);
-    if (err != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 8);
+    if (err != 0) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 8);
     CEMResetErrorList(15);
     if (int r = coapiRunCabd("CODIERDATEN_LESEN", entry.cabd.c_str(), 0))
         return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 9, entry.cabd.c_str());
@@ -107,33 +110,34 @@ int coapiReadNettoDataFromSg(const char* cbd_file, const char* br) {
 
 int coapiGetFswPswFromNettoData(const char* cbd_file, const char* file) {
     static const char kFunction[] = "coapiGetFswPswFromNettoData";
-    if (!*Text(cbd_file)) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (!*Text(cbd_file)) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     std::string path;
     if (int r = ResolveTraceFile(kFunction, COAPI_TRACE_NETTO, file, &path, 2)) return r;
     if (ReadNettoListFile(path.c_str()) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 4, Text(file));
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 4, Text(file));
     CDHSetCbdName(cbd_file);
     int err = 0;
     CDHGetFswPswFromNettoData("", &err);
-    if (err != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 5);
+    if (err != 0) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 5);
     return 0;
 }
 
 int coapiReadSgGetFswPsw(const char* cbd_file, const char* br) {
     static const char kFunction[] = "coapiReadSgGetFswPsw";
     const std::string name = Text(cbd_file);
-    if (name.empty()) return CEMSetError(1003, CEM_ERROR, kModule, kFunction, 1);
+    if (name.empty()) return CEMSetError(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 1);
     if (!HasExtension(name))
-        return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 2, name.substr(0, kCbdNameMax).c_str());
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 2,
+                            name.substr(0, kCbdNameMax).c_str());
     CDHSetCbdName(name.c_str());
     std::string coding_br;
     if (checkBaureihe(br, &coding_br) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 3, Text(br));
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3, Text(br));
     if (coapiReadNettoDataFromSg(name.c_str(), coding_br.c_str()) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 4, name.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 4, name.c_str());
     int err = 0;
     CDHGetFswPswFromNettoData("", &err);
-    if (err != 0) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 5, name.c_str());
+    if (err != 0) return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 5, name.c_str());
     if (coapiTestTrace(COAPI_TRACE_FSWPSW)) return coapiTraceFswMultiplePsw("", 1);
     return 0;
 }
@@ -143,17 +147,17 @@ int coapiTraceNettoData(const char* file, int new_file) {
     CDHResetApiJobData();
     // Empty net data are step 2 also when clearing took the data organisation
     // with it, which would fail the first piece.
-    if (CDHGetNettoCount() == 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+    if (CDHGetNettoCount() == 0) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2);
     int count = 0, mode = 0;
     if (coapiGetNettoData(nullptr, nullptr, nullptr, &count, &mode, 1) != 0)
-        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
-    if (count == 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
+    if (count == 0) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2);
     const int per_line = 16 / (mode & 0x07);
     CDHResetApiJobData();
     std::string path;
     if (int r = ResolveTraceFile(kFunction, COAPI_TRACE_NETTO, file, &path, 3)) return r;
     FILE* f = OpenTraceFile(kFunction, path, new_file, 5);
-    if (!f) return 1021;
+    if (!f) return kCoapiErrCreate;
     const int r = WriteNettoLines(f, per_line);
     std::fclose(f);
     return r;

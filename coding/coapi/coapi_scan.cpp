@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "coding/base/cdhpar.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/cdh/cdh.h"
 #include "coding/coapi/coapi2.h"
 #include "coding/coapi/coapi4.h"
@@ -29,14 +30,15 @@ const char* const kIdentPars[4] = {"CODIERINDEX", "HARDWARE_NR", "SOFTWARE_NR", 
 int SelectIdentScript(const char* function, const char* br, const std::string& coding_br, const char* sg,
                       int mode, std::string* cabd) {
     if (mode == 1) {
-        if (coapiSetSgName(sg) != 0) return CEMSetError1(1000, CEM_ERROR, kModule, function, 3, sg);
+        if (coapiSetSgName(sg) != 0)
+            return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, function, 3, sg);
         int err = 0;
         CDHGetCabdName(cabd, &err);
         return err;  // the handler has reported it
     }
     std::string sgbd;
     if (coapiGetSgFamData(br, sg, cabd, &sgbd) != 0)
-        return ReportText(1000, CEM_ERROR, function, 4, coding_br + ": " + sg);
+        return ReportText(kCoapiErrFailed, CEM_ERROR, function, 4, coding_br + ": " + sg);
     CDHSetSgbdName(sgbd.c_str());
     return 0;
 }
@@ -58,9 +60,9 @@ struct IdentOutputs {
 // The arguments of a coding-index read: 1000 step 1 sg empty, step 2 the
 // series (argument br); *coding_br the coding series.
 int CheckIdentArgs(const char* function, const char* br, const char* sg, std::string* coding_br) {
-    if (!*Text(sg)) return CEMSetError(1000, CEM_ERROR, kModule, function, 1);
+    if (!*Text(sg)) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, function, 1);
     if (checkBaureihe(br, coding_br) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, function, 2, Text(br));
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, function, 2, Text(br));
     return 0;
 }
 
@@ -90,7 +92,7 @@ int ScanEcus(const ScanRule& rule, const std::string& br, const std::vector<std:
         std::string index;
         const int r =
             coapiReadCodierIndexFromSg(br.c_str(), sg.c_str(), &index, nullptr, nullptr, nullptr, rule.mode);
-        if (r == 2020 && rule.skip_silent) {
+        if (r == kCoapiErrEcuSilent && rule.skip_silent) {
             CEMResetErrorList(16);
             continue;
         }
@@ -138,14 +140,15 @@ int coapiReadCodierIndexFromSg(const char* br, const char* sg, std::string* codi
     for (const char* par : kIdentPars)
         CDHSetCabdPar(par, "", &err);
     if (const int r = coapiRunCabd(kCodierIndexJob, cabd.c_str(), 0); r != 0) {
-        if (r == 2020) return r;  // the runner has recorded it
+        if (r == kCoapiErrEcuSilent) return r;  // the runner has recorded it
         return ReportText(r, CEM_ERROR, kFunction, 5, std::string(kCodierIndexJob) + ": " + cabd);
     }
     for (int i = 0; i < 4; ++i) {
         CDHCheckCabdPar(kIdentPars[i], &err);
         if (err == 0) CDHGetCabdPar(kIdentPars[i], out.v[i], &err);
     }
-    if (!IdentValuesPresent(out.v)) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 6, sg);
+    if (!IdentValuesPresent(out.v))
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 6, sg);
     return 0;
 }
 
@@ -160,15 +163,16 @@ int coapiReadCodierIndexFromSgVm(const char* br, const char* sg, std::string* co
     std::string program, path;
     int err = 0;
     CDHGetVmZcsProgName(sg, &program, &err);
-    if (err != 0) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 3, "CDHGetVmZcsProgName");
+    if (err != 0)
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3, "CDHGetVmZcsProgName");
     if (coapiGetAbsPathInfo("QXX_PFAD_TAB", program.c_str(), &path) != 0)
-        return ReportText(1000, CEM_ERROR, kFunction, 4, program);
-    if (!CopyFile(path, VmCopyName())) return ReportText(1000, CEM_ERROR, kFunction, 4, path);
+        return ReportText(kCoapiErrFailed, CEM_ERROR, kFunction, 4, program);
+    if (!CopyFile(path, VmCopyName())) return ReportText(kCoapiErrFailed, CEM_ERROR, kFunction, 4, path);
     std::string vm_name;
     if (int r = coapiGetVmSgName(br, sg, &vm_name))
         return ReportText(r, CEM_ERROR, kFunction, 5, std::string(kCodierIndexJob) + ": " + sg);
     // No VM identification read exists: the program is prepared, no value comes back.
-    return ReportText(1000, CEM_ERROR, kFunction, 6,
+    return ReportText(kCoapiErrFailed, CEM_ERROR, kFunction, 6,
                       std::string(sg) + " (" + vm_name + "): VM identification read not available");
 }
 
@@ -179,8 +183,9 @@ int coapiScanAllSgFromBr(const char* br, int* count) {
     ClearScanLists(&st);
     std::string coding_br;
     if (checkBaureihe(br, &coding_br) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 1, Text(br));
-    if (coapiReadAllSgFromBr(br, nullptr) != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1, Text(br));
+    if (coapiReadAllSgFromBr(br, nullptr) != 0)
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2);
     const std::vector<std::string> names = st.all_sg_map.items;
     return ScanEcus({kFunction, 0, true}, Text(br), names, count);
 }
@@ -190,12 +195,13 @@ int coapiScanAllSgFromZcs(const char* gm, const char* sa, const char* vn, int* c
     CoapiState& st = coapiState();
     if (count) *count = 0;
     ClearScanLists(&st);
-    if (coapiGetAswFromZcs(gm, sa, vn) != 0) return CEMSetError(1080, CEM_ERROR, kModule, kFunction, 1);
+    if (coapiGetAswFromZcs(gm, sa, vn) != 0)
+        return CEMSetError(kCoapiErrZcs, CEM_ERROR, kModule, kFunction, 1);
     std::string series, coding_br;
     if (coapiGetBaureihe(&series, &coding_br) != 0)
-        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2);
     if (coapiReadSget(coding_br.c_str(), nullptr) != 0)
-        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 3);
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3);
     const std::vector<std::string> names = st.sget_sg.items;
     return ScanEcus({kFunction, 1, false}, coding_br, names, count);
 }
@@ -264,11 +270,13 @@ int SwitchesFromVehicle(const char* function, const char* br, SwitchSource* sour
     *source = SwitchSource::kNone;
     if (ZcsFromVehicle(br, &gm, &sa, &vn)) {
         if (coapiGetAswFromZcs(gm.c_str(), sa.c_str(), vn.c_str()) != 0)
-            return CEMSetError(1000, CEM_ERROR, kModule, function, 6);
+            return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, function, 6);
         *source = SwitchSource::kZcs;
     } else if (OrderFromVehicle(br, &order)) {
-        if (coapiSetAuftrag(order.c_str()) != 0) return CEMSetError(1000, CEM_ERROR, kModule, function, 7);
-        if (coapiGetAswFromAuftrag() != 0) return CEMSetError(1000, CEM_ERROR, kModule, function, 8);
+        if (coapiSetAuftrag(order.c_str()) != 0)
+            return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, function, 7);
+        if (coapiGetAswFromAuftrag() != 0)
+            return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, function, 8);
         *source = SwitchSource::kOrder;
     }
     return 0;
@@ -281,10 +289,10 @@ int StoreFgNrOfJob(const char* function) {
     int err = 0;
     CDHCheckCabdPar(kPar, &err);
     if (err == 0) CDHGetCabdPar(kPar, &number, &err);
-    if (err != 0) return CEMSetError1(1000, CEM_ERROR, kModule, function, 13, kPar);
+    if (err != 0) return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, function, 13, kPar);
     if (number.size() == 18) return coapiSetFgNr(number.c_str(), 0);
     if (number.size() == 7 || number.size() == 17) return coapiSetFgNr(number.c_str(), 1);
-    return ReportText(1085, CEM_ERROR, function, 14, number);
+    return ReportText(kCoapiErrFgNr, CEM_ERROR, function, 14, number);
 }
 
 }  // namespace
@@ -294,20 +302,20 @@ int coapiReadFgNr(std::string* fg_nr, const char* br, const char* sg) {
     std::string scratch;
     std::string* out = fg_nr ? fg_nr : &scratch;
     out->clear();
-    if (!*Text(sg)) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (!*Text(sg)) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     std::string coding_br;
     if (checkBaureihe(br, &coding_br) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, Text(br));
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2, Text(br));
     if (coapiReadZcsSgFromBr(br, nullptr) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 3, coding_br.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3, coding_br.c_str());
     SwitchSource source = SwitchSource::kNone;
     if (int r = SwitchesFromVehicle(kFunction, br, &source)) return r;
     checkBaureihe(br, &coding_br);  // the ZCS or the order may have made another series current
     std::string cabd, sgbd;
     if (source == SwitchSource::kNone || !SgetScriptOf(coding_br, sg, &cabd, &sgbd)) {
-        CEMSetError1(1000, CEM_WARNING, kModule, kFunction, 9, sg);
+        CEMSetError1(kCoapiErrFailed, CEM_WARNING, kModule, kFunction, 9, sg);
         if (coapiGetSgFamData(br, sg, &cabd, &sgbd) != 0)
-            return ReportText(1000, CEM_ERROR, kFunction, 10, coding_br + ": " + sg);
+            return ReportText(kCoapiErrFailed, CEM_ERROR, kFunction, 10, coding_br + ": " + sg);
     }
     CDHSetSgbdName(sgbd.c_str());
     if (int r = coapiRunCabd("FGNR_LESEN", cabd.c_str(), 1))
