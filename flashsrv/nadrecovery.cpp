@@ -191,8 +191,9 @@ struct PhoneOn {
     int attempts;
     int timeout_ms;
 };
-constexpr PhoneOn kPhoneOn[] = {
-    {kCmdPhoneUsphOn, 3, 40000}, {kCmdPhoneUsphOnNow, 1, 60000}, {kCmdPhoneOn, 1, 60000}};
+constexpr PhoneOn kPhoneOn[] = {{.cmd = kCmdPhoneUsphOn, .attempts = 3, .timeout_ms = 40000},
+                                {.cmd = kCmdPhoneUsphOnNow, .attempts = 1, .timeout_ms = 60000},
+                                {.cmd = kCmdPhoneOn, .attempts = 1, .timeout_ms = 60000}};
 
 int Alive() {
     if (gDask.version_class < 0 || gDask.version_class > 2) return -23;

@@ -551,12 +551,12 @@ bool DescConvertValue(int format, const std::string& text, int64_t* integer, dou
         int64_t min, max;
     };
     static const Range kRanges[] = {
-        {APIFORMAT_CHAR, -128, 127},
-        {APIFORMAT_BYTE, 0, 255},
-        {APIFORMAT_INTEGER, -32768, 32767},
-        {APIFORMAT_WORD, 0, 65535},
-        {APIFORMAT_LONG, INT32_MIN, INT32_MAX},
-        {APIFORMAT_DWORD, 0, UINT32_MAX},
+        {.format = APIFORMAT_CHAR, .min = -128, .max = 127},
+        {.format = APIFORMAT_BYTE, .min = 0, .max = 255},
+        {.format = APIFORMAT_INTEGER, .min = -32768, .max = 32767},
+        {.format = APIFORMAT_WORD, .min = 0, .max = 65535},
+        {.format = APIFORMAT_LONG, .min = INT32_MIN, .max = INT32_MAX},
+        {.format = APIFORMAT_DWORD, .min = 0, .max = UINT32_MAX},
     };
     for (const auto& r : kRanges) {
         if (r.format == format) return ParseInt(text, r.min, r.max, integer);

@@ -62,20 +62,20 @@ constexpr unsigned kFieldElements = 0x47C0;
 
 // The order of the rows is the order of lookup.
 constexpr Element kElements[kRowCount] = {
-    {"", 0x1, "", 0x2, C},
-    {"wddxPacket", 0x2, "version", 0x4 | 0x10, S},
-    {"header", 0x4, "", 0x8, M | C},
-    {"comment", 0x8, "", 0, 0},
-    {"data", 0x10, "", kValueElements, C},
-    {"struct", 0x1000, "", 0x20, S | M | C},
-    {"var", 0x20, "name", kValueElements, C},
-    {"array", 0x800, "length", kValueElements, S | M},
-    {"recordset", 0x2000, "rowCount", 0x10000, S},
-    {"field", 0x10000, "name", kFieldElements, S},
-    {"null", 0x40, "", 0, E},
-    {"number", 0x100, "", 0, 0},
-    {"string", 0x400, "", 0, M},
-    {"boolean", 0x80, "value", 0, E},
+    {.name = "", .bit = 0x1, .attr = "", .children = 0x2, .flags = C},
+    {.name = "wddxPacket", .bit = 0x2, .attr = "version", .children = 0x4 | 0x10, .flags = S},
+    {.name = "header", .bit = 0x4, .attr = "", .children = 0x8, .flags = M | C},
+    {.name = "comment", .bit = 0x8, .attr = "", .children = 0, .flags = 0},
+    {.name = "data", .bit = 0x10, .attr = "", .children = kValueElements, .flags = C},
+    {.name = "struct", .bit = 0x1000, .attr = "", .children = 0x20, .flags = S | M | C},
+    {.name = "var", .bit = 0x20, .attr = "name", .children = kValueElements, .flags = C},
+    {.name = "array", .bit = 0x800, .attr = "length", .children = kValueElements, .flags = S | M},
+    {.name = "recordset", .bit = 0x2000, .attr = "rowCount", .children = 0x10000, .flags = S},
+    {.name = "field", .bit = 0x10000, .attr = "name", .children = kFieldElements, .flags = S},
+    {.name = "null", .bit = 0x40, .attr = "", .children = 0, .flags = E},
+    {.name = "number", .bit = 0x100, .attr = "", .children = 0, .flags = 0},
+    {.name = "string", .bit = 0x400, .attr = "", .children = 0, .flags = M},
+    {.name = "boolean", .bit = 0x80, .attr = "value", .children = 0, .flags = E},
 };
 
 // Names, attribute names and attribute values are each at most 99 characters.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 
 namespace {
 
@@ -31,12 +32,12 @@ int Fail(int* status, int code, const char* function, int step) {
 std::vector<uint8_t>* Lookup(CDHBinBufHandle h, const char* function, int invalid_step, int empty_step,
                              int* status) {
     if (!Valid(h)) {
-        Fail(status, 1001, function, invalid_step);
+        Fail(status, kCoapiErrNotFound, function, invalid_step);
         return nullptr;
     }
     auto& slot = Table()[size_t(h)];
     if (!slot) {
-        Fail(status, 1001, function, empty_step);
+        Fail(status, kCoapiErrNotFound, function, empty_step);
         return nullptr;
     }
     return &*slot;
@@ -49,7 +50,7 @@ void Guarded(int* status, const char* function, int step, Body body) {
     try {
         body();
     } catch (...) {
-        Fail(status, 1002, function, step);
+        Fail(status, kCoapiErrNoMemory, function, step);
     }
 }
 
@@ -60,7 +61,7 @@ void WriteAt(CDHBinBufHandle h, const uint8_t* bytes, int count, int position, c
         std::vector<uint8_t>* buf = Lookup(h, function, 2, 1, status);
         if (!buf) return;
         if (count < 0 || position < 0 || (count > 0 && !bytes) || int64_t(position) + count > kMaxSize) {
-            Fail(status, 1002, function, 3);
+            Fail(status, kCoapiErrNoMemory, function, 3);
             return;
         }
         size_t end = size_t(position) + size_t(count);
@@ -78,21 +79,21 @@ bool SourceAndDest(CDHBinBufHandle source, CDHBinBufHandle dest, int position, i
                    const char* function, int invalid_step, std::vector<uint8_t>** src,
                    std::vector<uint8_t>** dst, int* status) {
     if (position < 0 || count < 0) {
-        Fail(status, 1003, function, 1);
+        Fail(status, kCoapiErrBadArgument, function, 1);
         return false;
     }
     if (!Valid(source) || !Valid(dest)) {
-        Fail(status, 1001, function, invalid_step);
+        Fail(status, kCoapiErrNotFound, function, invalid_step);
         return false;
     }
     if (!Table()[size_t(source)] || !Table()[size_t(dest)]) {
-        Fail(status, 1001, function, 2);
+        Fail(status, kCoapiErrNotFound, function, 2);
         return false;
     }
     *src = &*Table()[size_t(source)];
     *dst = &*Table()[size_t(dest)];
     if (size_t(position) >= (*src)->size()) {
-        Fail(status, 1003, function, 3);
+        Fail(status, kCoapiErrBadArgument, function, 3);
         return false;
     }
     return true;
@@ -115,7 +116,7 @@ void CDHBinBufCreate(CDHBinBufHandle* handle, int* status) {
 
 void CDHBinBufDelete(CDHBinBufHandle handle, int* status) {
     if (!Valid(handle)) {
-        *status = 1001;
+        *status = kCoapiErrNotFound;
         return;
     }
     auto& table = Table();
@@ -133,7 +134,7 @@ void CDHBinBufWrite(CDHBinBufHandle handle, const uint8_t* bytes, int count, int
         std::vector<uint8_t>* buf = Lookup(handle, "CDHBinBufWrite", 2, 1, status);
         if (!buf) return;
         if (count < 0 || (count > 0 && !bytes) || count > kMaxSize) {
-            Fail(status, 1002, "CDHBinBufWrite", 3);
+            Fail(status, kCoapiErrNoMemory, "CDHBinBufWrite", 3);
             return;
         }
         buf->assign(bytes, bytes + count);
@@ -159,7 +160,7 @@ void CDHBinBufRead(CDHBinBufHandle handle, std::vector<uint8_t>* bytes, int* sta
         std::vector<uint8_t>* buf = Lookup(handle, "CDHBinBufRead", 2, 1, status);
         if (!buf) return;
         if (!bytes) {
-            Fail(status, 1002, "CDHBinBufRead", 3);
+            Fail(status, kCoapiErrNoMemory, "CDHBinBufRead", 3);
             return;
         }
         *bytes = *buf;
@@ -174,7 +175,7 @@ void CDHBinBufReadAt(CDHBinBufHandle handle, std::vector<uint8_t>* bytes, int co
         std::vector<uint8_t>* buf = Lookup(handle, kFunction, 3, 1, status);
         if (!buf) return;
         if (!bytes || count < 0 || position < 0) {
-            Fail(status, 1002, kFunction, 4);
+            Fail(status, kCoapiErrNoMemory, kFunction, 4);
             return;
         }
         bytes->clear();
@@ -184,7 +185,8 @@ void CDHBinBufReadAt(CDHBinBufHandle handle, std::vector<uint8_t>* bytes, int co
         bytes->assign(buf->begin() + long(from), buf->begin() + long(to));
         // A range past the end gives the bytes up to the end and still fails: the
         // caller must not take a short answer for a whole one.
-        *status = int64_t(position) + count > int64_t(size) ? Fail(status, 1002, kFunction, 2) : 0;
+        *status =
+            int64_t(position) + count > int64_t(size) ? Fail(status, kCoapiErrNoMemory, kFunction, 2) : 0;
     });
 }
 
@@ -200,7 +202,7 @@ void CDHBinBufToStr(CDHBinBufHandle handle, std::string* text, int* status) {
         std::vector<uint8_t>* buf = Lookup(handle, "CDHBinBufToStr", 2, 1, status);
         if (!buf) return;
         if (!text) {
-            Fail(status, 1002, "CDHBinBufToStr", 3);
+            Fail(status, kCoapiErrNoMemory, "CDHBinBufToStr", 3);
             return;
         }
         static const char kHex[] = "0123456789ABCDEF";
@@ -224,7 +226,7 @@ void CDHBinBufAppend(CDHBinBufHandle source, CDHBinBufHandle dest, int position,
         std::vector<uint8_t>& dst = *to;
         size_t n = std::min(size_t(count), src.size() - size_t(position));
         if (int64_t(dst.size() + n) > kMaxSize) {
-            Fail(status, 1002, kFunction, 5);
+            Fail(status, kCoapiErrNoMemory, kFunction, 5);
             return;
         }
         std::vector<uint8_t> piece(src.begin() + position, src.begin() + long(size_t(position) + n));
@@ -243,11 +245,11 @@ void CDHBinBufCopy(CDHBinBufHandle source, CDHBinBufHandle dest, int source_posi
         std::vector<uint8_t>& src = *from;
         std::vector<uint8_t>& dst = *to;
         if (dest_position < 0) {
-            Fail(status, 1002, kFunction, 6);
+            Fail(status, kCoapiErrNoMemory, kFunction, 6);
             return;
         }
         if (dst.size() < size_t(dest_position)) {
-            Fail(status, 1003, kFunction, 4);
+            Fail(status, kCoapiErrBadArgument, kFunction, 4);
             return;
         }
         size_t n = std::min(size_t(count), src.size() - size_t(source_position));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void CDHSetCabdPar(const char* name, const char* value, int* status) {
         Par().texts[Name(name)] = value ? value : "";
         *status = 0;
     } catch (...) {
-        *status = CEMSetError(1002, CEM_ERROR, kModule, "CDHSetCabdPar", 1);
+        *status = CEMSetError(kCoapiErrNoMemory, CEM_ERROR, kModule, "CDHSetCabdPar", 1);
     }
 }
 
@@ -61,7 +62,7 @@ void CDHGetCabdPar(const char* name, std::string* value, int* status) {
     auto it = Par().texts.find(Name(name));
     if (it == Par().texts.end()) {
         if (value) value->clear();
-        *status = CEMSetError1(1000, CEM_ERROR, kModule, "CDHGetCabdPar", 1, Name(name).c_str());
+        *status = CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, "CDHGetCabdPar", 1, Name(name).c_str());
         return;
     }
     if (value) *value = it->second;
@@ -69,12 +70,12 @@ void CDHGetCabdPar(const char* name, std::string* value, int* status) {
 }
 
 void CDHCheckCabdPar(const char* name, int* status) {
-    *status = Par().texts.count(Name(name)) ? 0 : 1000;
+    *status = Par().texts.count(Name(name)) ? 0 : kCoapiErrFailed;
 }
 
 int CDHDeleteCabdPar(const char* name, int* status) {
     CDHCabdPar& p = Par();
-    *status = p.texts.erase(Name(name)) ? 0 : 1001;
+    *status = p.texts.erase(Name(name)) ? 0 : kCoapiErrNotFound;
     if (p.texts.empty()) p.walking = false;
     return int(p.texts.size());
 }
@@ -91,7 +92,7 @@ void CDHSetCabdWordPar(const char* name, uint16_t value, int* status) {
         Par().words.emplace_back(Name(name), value);
         *status = 0;
     } catch (...) {
-        *status = CEMSetError(1002, CEM_ERROR, kModule, "CDHSetCabdWordPar", 1);
+        *status = CEMSetError(kCoapiErrNoMemory, CEM_ERROR, kModule, "CDHSetCabdWordPar", 1);
     }
 }
 
@@ -104,7 +105,7 @@ void CDHGetCabdWordPar(const char* name, uint16_t* value, int* status) {
         }
     }
     if (value) *value = 0;
-    *status = CEMSetError1(1000, CEM_ERROR, kModule, "CDHGetCabdWordPar", 1, Name(name).c_str());
+    *status = CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, "CDHGetCabdWordPar", 1, Name(name).c_str());
 }
 
 void CDHDeleteCabdWordPar(const char* name, int* status) {
@@ -116,7 +117,7 @@ void CDHDeleteCabdWordPar(const char* name, int* status) {
             return;
         }
     }
-    *status = 1001;
+    *status = kCoapiErrNotFound;
 }
 
 void CDHDeleteAllCabdPar() {

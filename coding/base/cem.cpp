@@ -5,6 +5,7 @@
 #include <ctime>
 #include <vector>
 
+#include "coding/base/coapi_errors.h"
 #include "coding/base/coding_settings.h"
 #include "coding/base/sys_conf.h"
 #include "platform/clock.h"
@@ -279,19 +280,21 @@ int CEMCheck_COAPIERR_TXT_Version() {
         std::string text = "Nur veraltete Datei " + name + " gefunden. " +
                            "Aktuelle COAPI unterst\xC3\xBCtzt Mehrsprachigkeit und erwartet die Datei " +
                            "coapierr." + "ger" + " (und ggf. weitere f\xC3\xBCr andere Sprachen)";
-        CEMSetError1(1009, CEM_WARNING, kModule, kFunction, 1, text.c_str());
+        CEMSetError1(kCoapiErrTextFileOld, CEM_WARNING, kModule, kFunction, 1, text.c_str());
     }
     if (!platform::PathIsReadableFile(name)) {
         std::string text = IsGerman() ? "COAPI Fehlertextdatei " + name + " nicht gefunden"
                                       : "COAPI Errortextfile " + name + " not found";
-        return CEMSetError1(1005, CEM_ERROR, kModule, kFunction, 2, text.c_str());
+        return CEMSetError1(kCoapiErrTextFileMissing, CEM_ERROR, kModule, kFunction, 2, text.c_str());
     }
     char version[200];
     platform::GetPrivateProfileString("VERSION", "VERSION", "", version, sizeof version, name.c_str());
-    if (version[0] == '\0') return CEMSetError1(1006, CEM_ERROR, kModule, kFunction, 3, name.c_str());
+    if (version[0] == '\0')
+        return CEMSetError1(kCoapiErrTextFileNoVersion, CEM_ERROR, kModule, kFunction, 3, name.c_str());
     std::string library = CodingVersion();
     if (library != version) {
-        return CEMSetError3(1007, CEM_ERROR, kModule, kFunction, 4, name.c_str(), version, library.c_str());
+        return CEMSetError3(kCoapiErrTextFileVersion, CEM_ERROR, kModule, kFunction, 4, name.c_str(), version,
+                            library.c_str());
     }
     return 0;
 }

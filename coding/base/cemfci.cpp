@@ -4,8 +4,9 @@
 #include <cstdio>
 
 #include "coding/base/cem.h"
-#include "coding/base/sys_conf.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/coding_settings.h"
+#include "coding/base/sys_conf.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -112,7 +113,7 @@ std::vector<std::string> CEMSplitCsvLine(const std::string& line, char sep) {
 int CEMLoadCsv(const std::string& path, std::vector<std::vector<std::string>>* lines) {
     lines->clear();
     FILE* f = platform::PathFopen(path, "rb");
-    if (!f) return 1020;
+    if (!f) return kCoapiErrOpen;
     std::string content;
     char buf[4096];
     size_t n;
@@ -137,14 +138,14 @@ int CEMReadFCIHead(const std::string& path, int line_number, const std::vector<s
     static const char kFunction[] = "CEMReadFCIHead";
     const std::string n = std::to_string(line_number);
     if (fields.size() != 6) {
-        return LogFormatError(1022, kFunction, path, " (Line " + n + " must have 6 columns)");
+        return LogFormatError(kCoapiErrRead, kFunction, path, " (Line " + n + " must have 6 columns)");
     }
     if (fields[1] != "FCI") {
-        return LogFormatError(1022, kFunction, path,
+        return LogFormatError(kCoapiErrRead, kFunction, path,
                               " (Line " + n + ", second column must be " + Quoted("FCI") + ")");
     }
     if (fields[2] != "Version") {
-        return LogFormatError(1022, kFunction, path,
+        return LogFormatError(kCoapiErrRead, kFunction, path,
                               " (Line " + n + ", third column must be " + Quoted("Version") + ")");
     }
     *major = ToInt(fields[3]);
@@ -158,12 +159,13 @@ int CEMReadFCIRule(const std::string& path, int line_number, const std::vector<s
     static const char kFunction[] = "CEMReadFCIRule";
     const std::string n = std::to_string(line_number);
     if (fields.size() < 4) {
-        return LogFormatError(1022, kFunction, path, " (Line " + n + " must have at least 4 columns)");
+        return LogFormatError(kCoapiErrRead, kFunction, path,
+                              " (Line " + n + " must have at least 4 columns)");
     }
     CEMRule rule;
     rule.code = ToInt(Trim(fields[1]));
     if (rule.code == 0) {
-        return LogFormatError(1022, kFunction, path,
+        return LogFormatError(kCoapiErrRead, kFunction, path,
                               " (ErrorCode " + Quoted(fields[1]) + " in line " + n + " is invalid)");
     }
     rule.text = fields[2];
@@ -180,7 +182,7 @@ int CEMReadFCIRule(const std::string& path, int line_number, const std::vector<s
             c.code = ToInt(code);
             if (c.code == 0) {
                 return LogFormatError(
-                    1022, kFunction, path,
+                    kCoapiErrRead, kFunction, path,
                     " (Matching ErrorCode " + Quoted(code) + " in line " + n + " is invalid)");
             }
         }
@@ -192,7 +194,7 @@ int CEMReadFCIRule(const std::string& path, int line_number, const std::vector<s
             bool ok = item.size() == 4 && item[0] >= '1' && item[0] <= '3' && item[1] == '-' &&
                       item[2] == '>' && item[3] >= '1' && item[3] <= '5';
             if (!ok) {
-                return LogFormatError(1022, kFunction, path,
+                return LogFormatError(kCoapiErrRead, kFunction, path,
                                       " (Replacerule " + Quoted(item) + " in line " + n + " is invalid)");
             }
             rule.replace.push_back(index * 10000 + (item[0] - '1') * 100 + (item[3] - '1'));
@@ -208,7 +210,7 @@ void CEMLoadInterpretRules(std::vector<CEMRule>* rules) {
     const std::string path = RulesPath();
     std::vector<std::vector<std::string>> lines;
     if (CEMLoadCsv(path, &lines) != 0) {
-        LogFormatError(1020, kFunction, path, "");
+        LogFormatError(kCoapiErrOpen, kFunction, path, "");
         return;
     }
     int lib[3] = {0, 0, 0};
@@ -234,13 +236,13 @@ void CEMLoadInterpretRules(std::vector<CEMRule>* rules) {
             if (CEMReadFCIHead(path, line_number, fields, &major, &minor, &third) != 0) return;
             head_read = major != 0 || minor != 0 || third != 0;
             if (lib[0] < major || (lib[0] == major && lib[1] < minor)) {
-                LogFormatError(1022, "CEMReadFCIHead", path, " (Version too high) ");
+                LogFormatError(kCoapiErrRead, "CEMReadFCIHead", path, " (Version too high) ");
                 return;
             }
         } else if (type == "$FCI_PREC") {
             if (CEMReadFCIRule(path, line_number, fields, rules) != 0) return;
         } else if (type != "$FCI_COMMENT" && !type.empty()) {
-            LogFormatError(1022, kFunction, path,
+            LogFormatError(kCoapiErrRead, kFunction, path,
                            " (Unknown type in line " + std::to_string(line_number) + ")");
             return;
         }

@@ -9,6 +9,7 @@
 
 #include "coding/base/cem.h"
 #include "coding/base/clsutils.h"
+#include "coding/base/coapi_errors.h"
 #include "platform/clock.h"
 #include "platform/envtable.h"
 #include "runtime/api.h"
@@ -17,8 +18,6 @@ namespace {
 
 const char kModule[] = "COAPIEBA.CPP";
 const char kDefaultLibrary[] = "libapi32.so";
-const int kErrNotStarted = 2001;
-const int kErrEcuPath = 2000;
 
 // apiBinding: the process's single connection to the runtime.
 struct ApiBinding {
@@ -59,7 +58,7 @@ int SetEcuPath(const char* function) {
     bool set = platform::EnvLookup("TRELLIB_MORVANE_ECU_PATH", &env);
     if ((set && !apiSetConfig("EcuPath", env.c_str())) || !setLocalMorvaneConfig()) {
         g_api.init_failed_by_config = 1;
-        CEMSetError(kErrEcuPath, CEM_ERROR, kModule, function, 2);
+        CEMSetError(kCoapiErrRuntime, CEM_ERROR, kModule, function, 2);
         return 0;
     }
     return 1;
@@ -282,7 +281,7 @@ void apiUnloadLibrary() {
 
 int coapiMorvaneApiInit() {
     if (apiInit() != 1) {
-        CEMSetError(kErrNotStarted, CEM_ERROR, kModule, "coapiMorvaneApiInit", 1);
+        CEMSetError(kCoapiErrRuntimeNotReady, CEM_ERROR, kModule, "coapiMorvaneApiInit", 1);
         return 0;
     }
     return SetEcuPath("coapiMorvaneApiInit");
@@ -290,7 +289,7 @@ int coapiMorvaneApiInit() {
 
 int coapiMorvaneApiInitExt(const char* iface, const char* unit, const char* app, const char* config) {
     if (apiInitExt(iface, unit, app, config) != 1) {
-        CEMSetError(kErrNotStarted, CEM_ERROR, kModule, "coapiMorvaneApiInitExt", 1);
+        CEMSetError(kCoapiErrRuntimeNotReady, CEM_ERROR, kModule, "coapiMorvaneApiInitExt", 1);
         return 0;
     }
     return SetEcuPath("coapiMorvaneApiInitExt");

@@ -3,6 +3,7 @@
 #include "coding/base/kfdirs.h"
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/sys_conf.h"
 #include "platform/path.h"
 
@@ -147,7 +148,7 @@ int fitGeneralDataPath2SearchPath(const char* search_path, int data_mode, int re
     const std::string old_kf_data = d.s.kf_data_dir;
     d.s.kf_data_dir = WithBackslash(search_path) + "data\\";
     if (refresh_gdat == 1) {
-        const int r = d.refresh ? d.refresh() : 1003;
+        const int r = d.refresh ? d.refresh() : kCoapiErrBadArgument;
         if (r != 0) {
             d.s.kf_data_dir = old_kf_data;
             return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 1, "Re-Init ULTE");
@@ -155,10 +156,10 @@ int fitGeneralDataPath2SearchPath(const char* search_path, int data_mode, int re
     }
     std::string konv;
     if (!kfdirsKonvDirFor(data_mode, &konv))
-        return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 2, "data mode");
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 2, "data mode");
     d.s.data_mode = int16_t(data_mode);
     if (kfdirsSetTablePath(konv.c_str()) != 0)
-        return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 3, konv.c_str());
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 3, konv.c_str());
     return 0;
 }
 
@@ -194,8 +195,8 @@ int checkGeneralPathes2SearchPath(const char* search_path) {
     for (int i = 0; i < 4; ++i) {
         const std::string sub = base + kSubdirs[i];
         if (!platform::PathIsDir(sub))
-            return CEMSetError1(3051, CEM_ERROR, kModule, "checkGeneralPathes2SearchPath", i + 1,
-                                sub.c_str());
+            return CEMSetError1(kCoapiErrNoDirectory, CEM_ERROR, kModule, "checkGeneralPathes2SearchPath",
+                                i + 1, sub.c_str());
     }
     return 0;
 }

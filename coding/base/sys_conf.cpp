@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/coding_settings.h"
 #include "coding/base/dirpath.h"
 #include "coding/base/inifile.h"
@@ -78,7 +79,8 @@ const char kAbsPathFunction[] = "coapiGetAbsPathInfo";
 // search path is set: the file would otherwise land in the root directory.
 int KeyDirectory(const std::string& key, std::string* dir) {
     *dir = Backslashed(coapiGetEnvString(key.c_str(), "", kPaths));
-    if (dir->empty()) return CEMSetError1(1000, CEM_ERROR, kPfdModule, kAbsPathFunction, 2, key.c_str());
+    if (dir->empty())
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kPfdModule, kAbsPathFunction, 2, key.c_str());
     if (dir->back() == '\\') dir->pop_back();
     if (platform::EqualNoCase(key, "WORKING_DIR") && CodingProcessId() > 1) {
         char suffix[16];
@@ -92,7 +94,7 @@ int KeyDirectory(const std::string& key, std::string* dir) {
 // the current directory. 0, or 1000 (reported).
 int PlaceInKeyDirectory(const std::string& key, const std::string& name, const char* file_name,
                         std::string* path) {
-    if (key.empty()) return CEMSetError(1000, CEM_ERROR, kPfdModule, kAbsPathFunction, 2);
+    if (key.empty()) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kPfdModule, kAbsPathFunction, 2);
     // The caller's current directory, taken before the profile is read: while
     // no search path is set, reading it moves the process to the program's
     // directory.
@@ -101,7 +103,8 @@ int PlaceInKeyDirectory(const std::string& key, const std::string& name, const c
     if (int r = KeyDirectory(key, &dir)) return r;
     *path = JoinDirName(dir, name);
     if (IsAbsolute(*path)) return 0;
-    if (cwd.empty()) return CEMSetError1(1000, CEM_ERROR, kPfdModule, kAbsPathFunction, 8, file_name);
+    if (cwd.empty())
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kPfdModule, kAbsPathFunction, 8, file_name);
     if (cwd.back() == '\\') cwd.pop_back();
     *path = JoinDirName(cwd, *path);
     return 0;
@@ -168,7 +171,8 @@ int sysConfInit(const char* series, int flag) {
     int result = 0;
     for (int slot = 0; slot < 2; ++slot) {
         if (sysConfReadPath(keys[slot].c_str(), &g_slots[slot]) != 0 && result == 0) {
-            result = CEMSetError1(1003, CEM_ERROR, kModule, "sysConfInit", slot + 1, keys[slot].c_str());
+            result = CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, "sysConfInit", slot + 1,
+                                  keys[slot].c_str());
         }
     }
     sysConfReadValue("SYS_DATDIR_DATEI", &g_slots[2]);
@@ -253,7 +257,8 @@ void CDHGetReturnVal(int* value) {
 int sysConfGetAbsPathInfo(const char* key, const char* file_name, std::string* abs_path) {
     if (abs_path) abs_path->clear();
     const std::string name = Backslashed(file_name ? file_name : "");
-    if (name.empty() || !abs_path) return CEMSetError(1000, CEM_ERROR, kPfdModule, kAbsPathFunction, 1);
+    if (name.empty() || !abs_path)
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kPfdModule, kAbsPathFunction, 1);
     // A name with a drive or a leading backslash is taken as given; this
     // platform has no current drive to put in front.
     std::string path = name;
@@ -261,7 +266,7 @@ int sysConfGetAbsPathInfo(const char* key, const char* file_name, std::string* a
         if (int r = PlaceInKeyDirectory(key ? key : "", name, file_name, &path)) return r;
     }
     if (path.size() > kMaxAbsPath)
-        return CEMSetError1(1000, CEM_ERROR, kPfdModule, kAbsPathFunction, 9, file_name);
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kPfdModule, kAbsPathFunction, 9, file_name);
     for (char& c : path)
         c = platform::AsciiUpper(c);
     *abs_path = path;

@@ -39,9 +39,15 @@ struct NameRecord {
 };
 
 const NameRecord kNameRecords[] = {
-    {"SWTINDEX", "SWTINDEX", -1}, {"ZST", "ZSTNAME", 0},       {"CVT", "CVTNAME", 1},
-    {"SGET", "SGETNAME", 2},      {"ZCSUT", "ZCSUTNAME", 3},   {"SGVT", "SGVTNAME", 4},
-    {"AT", "ATNAME", 5},          {"DATDIR", "DATDIRNAME", 6}, {"VMDIR", "VMDIRNAME", 7},
+    {.record = "SWTINDEX", .field = "SWTINDEX", .kind = -1},
+    {.record = "ZST", .field = "ZSTNAME", .kind = 0},
+    {.record = "CVT", .field = "CVTNAME", .kind = 1},
+    {.record = "SGET", .field = "SGETNAME", .kind = 2},
+    {.record = "ZCSUT", .field = "ZCSUTNAME", .kind = 3},
+    {.record = "SGVT", .field = "SGVTNAME", .kind = 4},
+    {.record = "AT", .field = "ATNAME", .kind = 5},
+    {.record = "DATDIR", .field = "DATDIRNAME", .kind = 6},
+    {.record = "VMDIR", .field = "VMDIRNAME", .kind = 7},
 };
 
 constexpr uint16_t kMaxName = 32;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/dloread.h"
 #include "coding/base/nck_util.h"
 #include "coding/base/recread.h"
@@ -116,13 +117,13 @@ int OnBlock() {
     if (w.wortadr < b.highest_end) {
         if (int rc = FindReopenedStart(w.wortadr, &start); rc != 0) return rc;
     } else if (b.used > kLastBlockStart) {
-        CEMSetError1(1002, CEM_TRACE, kModule, "GetCbdFile", 33, CBDGroupText().c_str());
-        return 1002;
+        CEMSetError1(kCoapiErrNoMemory, CEM_TRACE, kModule, "GetCbdFile", 33, CBDGroupText().c_str());
+        return kCoapiErrNoMemory;
     }
     // The image is never overrun: a block must fit behind its start.
     if (start + int(w.byteadr) > kImageEntries) {
-        CEMSetError1(1002, CEM_TRACE, kModule, "GetCbdFile", 33, CBDGroupText().c_str());
-        return 1002;
+        CEMSetError1(kCoapiErrNoMemory, CEM_TRACE, kModule, "GetCbdFile", 33, CBDGroupText().c_str());
+        return kCoapiErrNoMemory;
     }
     b.block_start = start;
     b.block_len = w.byteadr;

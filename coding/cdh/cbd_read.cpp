@@ -176,7 +176,9 @@ int CBDSpeicherorg() {
         int unit, msb_first;
     };
     static const Struktur kStrukturen[] = {
-        {"BYTE", 1, 0}, {"WORDLSB", 2, 0}, {"WORDMSB", 2, 1}, {"DWORDLSB", 4, 0}, {"DWORDMSB", 4, 1},
+        {.name = "BYTE", .unit = 1, .msb_first = 0},     {.name = "WORDLSB", .unit = 2, .msb_first = 0},
+        {.name = "WORDMSB", .unit = 2, .msb_first = 1},  {.name = "DWORDLSB", .unit = 4, .msb_first = 0},
+        {.name = "DWORDMSB", .unit = 4, .msb_first = 1},
     };
     char struktur[9], typ[6];
     if (!ReadText("STRUKTUR", struktur, sizeof struktur)) return Fail(4489, kFn, 1);
@@ -416,15 +418,32 @@ struct LineKind {
 };
 
 const LineKind kLineKinds[] = {
-    {"F", 1, 6, nullptr, 0},       {"G", -1, 6, &g_layout.g, 2},   {"P", 2, 7, nullptr, 0},
-    {"B", 2, 8, &g_layout.b, 2},   {"S", 2, 9, nullptr, 0},        {"A", 1, 10, nullptr, 0},
-    {"Z", -1, 11, nullptr, 0},     {"H", 3, 15, nullptr, 0},       {"I", 2, 16, &g_layout.i, 8},
-    {"J", -1, 17, nullptr, 0},     {"L", -1, 18, nullptr, 0},      {"Q", -1, 19, nullptr, 0},
-    {"R", -2, 20, &g_layout.r, 3}, {"E", -2, 21, &g_layout.e, 19}, {"T", -1, 23, nullptr, 0},
-    {"U", -1, 24, nullptr, 0},     {"WD", 1, 25, nullptr, 0},      {"WS", 1, 25, nullptr, 0},
-    {"WP", 1, 25, nullptr, 0},     {"WC", 1, 25, nullptr, 0},      {"WT", 1, 25, nullptr, 0},
-    {"WL", -1, 26, nullptr, 0},    {"WK", 4, 27, nullptr, 0},      {"WF", -1, 28, nullptr, 0},
-    {"WH", -1, 29, nullptr, 0},    {"WA", 1, 30, nullptr, 0},
+    {.id = "F", .values = 1, .result = 6, .counter = nullptr, .limit = 0},
+    {.id = "G", .values = -1, .result = 6, .counter = &g_layout.g, .limit = 2},
+    {.id = "P", .values = 2, .result = 7, .counter = nullptr, .limit = 0},
+    {.id = "B", .values = 2, .result = 8, .counter = &g_layout.b, .limit = 2},
+    {.id = "S", .values = 2, .result = 9, .counter = nullptr, .limit = 0},
+    {.id = "A", .values = 1, .result = 10, .counter = nullptr, .limit = 0},
+    {.id = "Z", .values = -1, .result = 11, .counter = nullptr, .limit = 0},
+    {.id = "H", .values = 3, .result = 15, .counter = nullptr, .limit = 0},
+    {.id = "I", .values = 2, .result = 16, .counter = &g_layout.i, .limit = 8},
+    {.id = "J", .values = -1, .result = 17, .counter = nullptr, .limit = 0},
+    {.id = "L", .values = -1, .result = 18, .counter = nullptr, .limit = 0},
+    {.id = "Q", .values = -1, .result = 19, .counter = nullptr, .limit = 0},
+    {.id = "R", .values = -2, .result = 20, .counter = &g_layout.r, .limit = 3},
+    {.id = "E", .values = -2, .result = 21, .counter = &g_layout.e, .limit = 19},
+    {.id = "T", .values = -1, .result = 23, .counter = nullptr, .limit = 0},
+    {.id = "U", .values = -1, .result = 24, .counter = nullptr, .limit = 0},
+    {.id = "WD", .values = 1, .result = 25, .counter = nullptr, .limit = 0},
+    {.id = "WS", .values = 1, .result = 25, .counter = nullptr, .limit = 0},
+    {.id = "WP", .values = 1, .result = 25, .counter = nullptr, .limit = 0},
+    {.id = "WC", .values = 1, .result = 25, .counter = nullptr, .limit = 0},
+    {.id = "WT", .values = 1, .result = 25, .counter = nullptr, .limit = 0},
+    {.id = "WL", .values = -1, .result = 26, .counter = nullptr, .limit = 0},
+    {.id = "WK", .values = 4, .result = 27, .counter = nullptr, .limit = 0},
+    {.id = "WF", .values = -1, .result = 28, .counter = nullptr, .limit = 0},
+    {.id = "WH", .values = -1, .result = 29, .counter = nullptr, .limit = 0},
+    {.id = "WA", .values = 1, .result = 30, .counter = nullptr, .limit = 0},
 };
 
 constexpr int kUndefinedKind = 14;

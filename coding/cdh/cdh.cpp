@@ -9,6 +9,7 @@
 #include "coding/base/cdhbuf.h"
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/libvers.h"
 #include "coding/base/recread.h"
 #include "coding/base/sys_conf.h"
@@ -102,12 +103,12 @@ FILE* OpenBrRef(const char* function, int* err) {
     const std::string path = coapiGetBrRefDatFileName();
     FILE* f = recOpen(path.c_str(), 0);
     if (!f) {
-        Fail(err, 1020, function, 2, path.c_str());
+        Fail(err, kCoapiErrOpen, function, 2, path.c_str());
         return nullptr;
     }
     if (recGetRecIdByName("BR_ZEILE") == 0xFFFF || recGetRecIdByName("BR_ERSATZ") == 0xFFFF) {
         recClose(f);
-        Fail(err, 1022, function, 3);
+        Fail(err, kCoapiErrRead, function, 3);
         return nullptr;
     }
     return f;
@@ -158,21 +159,21 @@ void CDHSetBaureihe(const char* series, int* err) {
     static const char kFn[] = "CDHSetBaureihe";
     *err = 0;
     const std::string name = series ? series : "";
-    if (!bauConfIsSeriesName(name)) return Fail(err, 1000, kFn, 1, name.c_str());
+    if (!bauConfIsSeriesName(name)) return Fail(err, kCoapiErrFailed, kFn, 1, name.c_str());
     std::string coding;
     int inner = 0;
     CDHGetCodierBaureihe(name.c_str(), &coding, &inner);
-    if (inner != 0) return Fail(err, 1000, kFn, 2, name.c_str());
+    if (inner != 0) return Fail(err, kCoapiErrFailed, kFn, 2, name.c_str());
     if (coding.empty()) coding = name;
-    if (sysConfInit(coding.c_str(), 0) != 0) return Fail(err, 1000, kFn, 3, coding.c_str());
-    if (bauConfReadConfig(name.c_str()) != 0) return Fail(err, 1000, kFn, 4, coding.c_str());
+    if (sysConfInit(coding.c_str(), 0) != 0) return Fail(err, kCoapiErrFailed, kFn, 3, coding.c_str());
+    if (bauConfReadConfig(name.c_str()) != 0) return Fail(err, kCoapiErrFailed, kFn, 4, coding.c_str());
 }
 
 void CDHGetBaureiheFromZcs(const char* gm, const char*, const char*, std::string* series, int* err) {
     static const char kFn[] = "CDHGetBaureiheFromZcs";
     *err = 0;
     series->clear();
-    if (!gm || !*gm) return Fail(err, 1081, kFn, 1);
+    if (!gm || !*gm) return Fail(err, kCoapiErrZcsGm, kFn, 1);
     FILE* f = OpenBrRef(kFn, err);
     if (!f) return;
     const int digit = HexDigit(gm[0]);
@@ -181,13 +182,13 @@ void CDHGetBaureiheFromZcs(const char* gm, const char*, const char*, std::string
         if (recReadByte("GMZEICHEN", &sign) == 0 && sign == digit) *series = ReadSeriesField("BAUREIHE");
     }
     recClose(f);
-    if (series->empty()) Fail(err, 1081, kFn, 3, gm);
+    if (series->empty()) Fail(err, kCoapiErrZcsGm, kFn, 3, gm);
 }
 
 void CDHGetBaureihe(std::string* series, int* err) {
     *err = 0;
     *series = bauConfGetCurrentBaureihe().substr(0, 4);
-    if (series->empty()) Fail(err, 1000, "CDHGetBaureihe", 1);
+    if (series->empty()) Fail(err, kCoapiErrFailed, "CDHGetBaureihe", 1);
 }
 
 void CDHGetCodierBaureihe(const char* series, std::string* coding_series, int* err) {
@@ -195,7 +196,7 @@ void CDHGetCodierBaureihe(const char* series, std::string* coding_series, int* e
     *err = 0;
     const std::string name = series ? series : "";
     *coding_series = name;
-    if (name.empty()) return Fail(err, 1000, kFn, 1);
+    if (name.empty()) return Fail(err, kCoapiErrFailed, kFn, 1);
     FILE* f = OpenBrRef(kFn, err);
     if (!f) return;
     std::string replacement;
@@ -205,7 +206,7 @@ void CDHGetCodierBaureihe(const char* series, std::string* coding_series, int* e
     recClose(f);
     if (replacement.empty()) return;
     // The coding series becomes a file name and profile keys.
-    if (!bauConfIsSeriesName(replacement)) return Fail(err, 1000, kFn, 4, replacement.c_str());
+    if (!bauConfIsSeriesName(replacement)) return Fail(err, kCoapiErrFailed, kFn, 4, replacement.c_str());
     *coding_series = replacement;
 }
 
@@ -233,17 +234,17 @@ void CDHGetInfo(const char* name, int index, std::string* text, int* count, int*
     text->clear();
     *count = 0;
     const IdentList* list = FindList(name);
-    if (!list) return Fail(err, 1000, kFn, 1, name);
+    if (!list) return Fail(err, kCoapiErrFailed, kFn, 1, name);
     *count = list->count;
     if (index == 0) {
         *text = list->text;
         return;
     }
-    if (index < 0 || index > list->count) return Fail(err, 1000, kFn, 2, name);
+    if (index < 0 || index > list->count) return Fail(err, kCoapiErrFailed, kFn, 2, name);
     size_t from = 0;
     for (int i = 1; i < index; ++i) {
         const size_t comma = list->text.find(',', from);
-        if (comma == std::string::npos) return Fail(err, 1000, kFn, 3, name);
+        if (comma == std::string::npos) return Fail(err, kCoapiErrFailed, kFn, 3, name);
         from = comma + 1;
     }
     *text = list->text.substr(from, list->text.find(',', from) - from);
@@ -256,7 +257,7 @@ void NettoFromCbd(int mode, const char* function, int* err) {
     *err = 0;
     CDHResetNettoData();
     if (GetNettoFromCbd(g_cdh.cbd_name.c_str(), "DUMMY.000", mode) != 0)
-        Fail(err, 1043, function, 1, g_cdh.cbd_name);
+        Fail(err, kCoapiErrCbd, function, 1, g_cdh.cbd_name);
 }
 
 }  // namespace
@@ -277,9 +278,9 @@ void FswPswFromNetto(const char* file, int mode, const char* function, int* err)
     *err = 0;
     CDHResetApiJobData();
     if (GetLayoutFromCbd(g_cdh.cbd_name.c_str(), mode) != 0)
-        Fail(err, 1043, function, 1, g_cdh.cbd_name);
+        Fail(err, kCoapiErrCbd, function, 1, g_cdh.cbd_name);
     else if (file && *file && WriteFswPswToFile(file) != 0)
-        Fail(err, 1043, function, 2, file);
+        Fail(err, kCoapiErrCbd, function, 2, file);
     LayoutFreeVariables();
 }
 
@@ -306,9 +307,9 @@ struct KeyPart {
 };
 
 const KeyPart kKeyParts[3] = {
-    {"C1", ZCS_GM_LEN + 3, 1081},
-    {"C2", ZCS_SA_LEN + 3, 1082},
-    {"C3", ZCS_VN_LEN + 3, 1083},
+    {.name = "C1", .length = ZCS_GM_LEN + 3, .code = kCoapiErrZcsGm},
+    {.name = "C2", .length = ZCS_SA_LEN + 3, .code = kCoapiErrZcsSa},
+    {.name = "C3", .length = ZCS_VN_LEN + 3, .code = kCoapiErrZcsVn},
 };
 
 int LoadKeywordTable(int kind) {
@@ -334,16 +335,16 @@ void CDHGetFswPswFromZcs(const char* gm, const char* sa, const char* vn, int* er
     CDHSetBaureihe(series.c_str(), &inner);
     if (inner != 0) return Fail(err, inner, kFn, 10);
     if (ConvertZcs(parts[0].c_str(), parts[1].c_str(), parts[2].c_str()) != 0)
-        return Fail(err, 1080, kFn, 4, parts[0] + " " + parts[1] + " " + parts[2]);
-    if (zstGetAswFromZcs() != 0) return Fail(err, 1041, kFn, 5);
-    if (cvtGetFswPswFromAsw(0) != 0) return Fail(err, 1042, kFn, 6);
-    if (LoadKeywordTable(DEF_FSW) != 0) return Fail(err, 1045, kFn, 7);
-    if (LoadKeywordTable(DEF_PSW) != 0) return Fail(err, 1045, kFn, 8);
+        return Fail(err, kCoapiErrZcs, kFn, 4, parts[0] + " " + parts[1] + " " + parts[2]);
+    if (zstGetAswFromZcs() != 0) return Fail(err, kCoapiErrZst, kFn, 5);
+    if (cvtGetFswPswFromAsw(0) != 0) return Fail(err, kCoapiErrCvt, kFn, 6);
+    if (LoadKeywordTable(DEF_FSW) != 0) return Fail(err, kCoapiErrKeywordFile, kFn, 7);
+    if (LoadKeywordTable(DEF_PSW) != 0) return Fail(err, kCoapiErrKeywordFile, kFn, 8);
 }
 
 void CDHGetFswPswFromCvt(int* err) {
     *err = 0;
-    if (cvtGetFswPswFromAsw(0) != 0) Fail(err, 1042, "CDHGetFswPswFromCvt", 1);
+    if (cvtGetFswPswFromAsw(0) != 0) Fail(err, kCoapiErrCvt, "CDHGetFswPswFromCvt", 1);
 }
 
 // --- System data ------------------------------------------------------------------
@@ -352,7 +353,7 @@ void CDHSetSystemData(const char* name, const char* value, int* err) {
     *err = 0;
     if (SetVariableFswValue(Safe(name), Safe(value)) == 0) return;
     CEMResetErrorList(4);
-    Fail(err, 1000, "CDHSetSystemData", 1, std::string(Safe(name)) + ", " + Safe(value));
+    Fail(err, kCoapiErrFailed, "CDHSetSystemData", 1, std::string(Safe(name)) + ", " + Safe(value));
 }
 
 void CDHGetSystemData(const char* name, std::string* value, int* err) {
@@ -360,7 +361,7 @@ void CDHGetSystemData(const char* name, std::string* value, int* err) {
     value->clear();
     if (GetVariableFswValue(Safe(name), value) == 0) return;
     CEMResetErrorList(5);
-    Fail(err, 1000, "CDHGetSystemData", 1, std::string(Safe(name)) + ", " + *value);
+    Fail(err, kCoapiErrFailed, "CDHGetSystemData", 1, std::string(Safe(name)) + ", " + *value);
 }
 
 // --- The current ECU ---------------------------------------------------------------
@@ -372,12 +373,12 @@ namespace {
 int FindEcuLine(const char* function, const std::string& ecu, int* err) {
     int line = -1;
     if (sgeGetSgLineIndex(ecu.c_str(), &line) < 0) {
-        Fail(err, 1000, function, 1, ecu);
+        Fail(err, kCoapiErrFailed, function, 1, ecu);
         return -1;
     }
     g_cdh.ecu_index = line;
     if (sgeGetSlotByLine(line) < 0) {
-        Fail(err, 1100, function, 2, ecu);
+        Fail(err, kCoapiErrNoValidEcu, function, 2, ecu);
         return -1;
     }
     return line;
@@ -393,15 +394,15 @@ struct EcuFile {
 };
 
 const EcuFile kEcuFiles[] = {
-    {2, CDHSetCbdName, 3, "CBD"},
-    {3, CDHSetSgbdName, 4, "SGBD"},
-    {4, CDHSetCabdName, 5, "CABD"},
+    {.kind = 2, .set = CDHSetCbdName, .step = 3, .what = "CBD"},
+    {.kind = 3, .set = CDHSetSgbdName, .step = 4, .what = "SGBD"},
+    {.kind = 4, .set = CDHSetCabdName, .step = 5, .what = "CABD"},
 };
 
 void GetName(const std::string& name, const char* function, std::string* out, int* err) {
     *err = 0;
     *out = name;
-    if (out->empty()) Fail(err, 1000, function, 1);
+    if (out->empty()) Fail(err, kCoapiErrFailed, function, 1);
 }
 
 }  // namespace
@@ -410,7 +411,7 @@ void CDHReadSget(std::string* names, int* err) {
     *err = 0;
     names->clear();
     sgeResetSgetData();
-    if (sgeReadSget() != 0) return Fail(err, 1044, "CDHReadSget", 1);
+    if (sgeReadSget() != 0) return Fail(err, kCoapiErrSget, "CDHReadSget", 1);
     sgeGetValidUmrsgList(names);
 }
 
@@ -419,13 +420,13 @@ void CDHSetSgName(const char* name, int* err) {
     *err = 0;
     const std::string ecu = Safe(name);
     // The name is kept in a field of 23 characters: a longer one is no ECU.
-    if (ecu.size() > kMaxEcuName) return Fail(err, 1000, kFn, 1, ecu);
+    if (ecu.size() > kMaxEcuName) return Fail(err, kCoapiErrFailed, kFn, 1, ecu);
     g_cdh.ecu_name = ecu;
     const int line = FindEcuLine(kFn, ecu, err);
     if (line < 0) return;
     for (const EcuFile& f : kEcuFiles) {
         std::string file;
-        if (sgeGetDateiName(line, f.kind, &file) != 0) return Fail(err, 1044, kFn, f.step, f.what);
+        if (sgeGetDateiName(line, f.kind, &file) != 0) return Fail(err, kCoapiErrSget, kFn, f.step, f.what);
         f.set(file.c_str());
     }
 }
@@ -464,7 +465,7 @@ void CDHGetVmGerName(const char* ecu, std::string* vm_name, int* err) {
     vm_name->clear();
     const int line = FindEcuLine(kFn, Safe(ecu), err);
     if (line < 0) return;
-    if (sgeGetDateiName(line, 1, vm_name) != 0) Fail(err, 1044, kFn, 5, "VMG");
+    if (sgeGetDateiName(line, 1, vm_name) != 0) Fail(err, kCoapiErrSget, kFn, 5, "VMG");
 }
 
 void CDHGetVmZcsProgName(const char* ecu, std::string* prog_name, int* err) {
@@ -474,10 +475,10 @@ void CDHGetVmZcsProgName(const char* ecu, std::string* prog_name, int* err) {
     std::string name;
     int inner = 0;
     CDHGetVmGerName(ecu, &name, &inner);
-    if (inner != 0) return Fail(err, 1000, kFn, 1, Safe(ecu));
+    if (inner != 0) return Fail(err, kCoapiErrFailed, kFn, 1, Safe(ecu));
     if (!name.empty()) name[0] = 'I';
     const size_t dot = name.substr(0, 12).find('.');
-    if (dot == std::string::npos) return Fail(err, 1000, kFn, 2, name);
+    if (dot == std::string::npos) return Fail(err, kCoapiErrFailed, kFn, 2, name);
     *prog_name = name.substr(0, dot + 1) + "000";
 }
 
@@ -488,7 +489,7 @@ int CDHIdReady() {
     if (!index.empty()) CDHSetCabdPar(kCodierIndex, index.c_str(), &status);
     if (index.empty() || status != 0) {
         const std::string symbol = CEMGetSymbolText(kCodierIndex, kCodierIndex);
-        CEMSetError1(1000, CEM_ERROR, kModule, "CDHIdReady", 1, symbol.c_str());
+        CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, "CDHIdReady", 1, symbol.c_str());
         return 0;
     }
     return 1;
@@ -510,7 +511,7 @@ namespace {
 
 void Select(int (*select)(const char*, int), const char* function, const char* name, int on, int* err) {
     *err = 0;
-    if (select(Safe(name), on) != 0) Fail(err, 1000, function, 1, Safe(name));
+    if (select(Safe(name), on) != 0) Fail(err, kCoapiErrFailed, function, 1, Safe(name));
 }
 
 void SelectAll(int on) {
@@ -522,7 +523,8 @@ void SaveList(std::vector<uint16_t>* list, const char* function, int* err) {
     *err = 0;
     list->assign(kSwFswCount, 0);
     for (int fsw = 0; fsw < kSwFswCount; ++fsw) {
-        if (GetParaSwFromArray(uint16_t(fsw), &(*list)[fsw]) != 0) return Fail(err, 1000, function, 1);
+        if (GetParaSwFromArray(uint16_t(fsw), &(*list)[fsw]) != 0)
+            return Fail(err, kCoapiErrFailed, function, 1);
     }
 }
 
@@ -530,7 +532,8 @@ void RestoreList(const std::vector<uint16_t>& list, const char* function, int* e
     *err = 0;
     InitFktParaSwArray();
     for (int fsw = 0; fsw < kSwFswCount && fsw < int(list.size()); ++fsw) {
-        if (PutFktParaSwToArray(uint16_t(fsw), list[fsw]) != 0) return Fail(err, 1000, function, 1);
+        if (PutFktParaSwToArray(uint16_t(fsw), list[fsw]) != 0)
+            return Fail(err, kCoapiErrFailed, function, 1);
     }
 }
 
@@ -565,14 +568,14 @@ void CDHChangePsw(const char* fsw, const char* psw, int* err) {
     *err = 0;
     const std::string names = std::string(Safe(fsw)) + " " + Safe(psw);
     uint16_t fsw_id = 0, psw_id = 0, slot = 0;
-    if (LoadKeywordTable(DEF_FSW) != 0) return Fail(err, 1045, kFn, 1, names);
-    if (GetKeyId(Safe(fsw), &fsw_id, DEF_FSW) != 0) return Fail(err, 1000, kFn, 2, names);
-    if (LoadKeywordTable(DEF_PSW) != 0) return Fail(err, 1045, kFn, 3, names);
-    if (GetKeyId(Safe(psw), &psw_id, DEF_PSW) != 0) return Fail(err, 1000, kFn, 4, names);
+    if (LoadKeywordTable(DEF_FSW) != 0) return Fail(err, kCoapiErrKeywordFile, kFn, 1, names);
+    if (GetKeyId(Safe(fsw), &fsw_id, DEF_FSW) != 0) return Fail(err, kCoapiErrFailed, kFn, 2, names);
+    if (LoadKeywordTable(DEF_PSW) != 0) return Fail(err, kCoapiErrKeywordFile, kFn, 3, names);
+    if (GetKeyId(Safe(psw), &psw_id, DEF_PSW) != 0) return Fail(err, kCoapiErrFailed, kFn, 4, names);
     // An FSW without PSW does not belong to this vehicle's coding.
-    if (GetParaSwFromArray(fsw_id, &slot) != 0 || slot == 0) return Fail(err, 1000, kFn, 5, names);
+    if (GetParaSwFromArray(fsw_id, &slot) != 0 || slot == 0) return Fail(err, kCoapiErrFailed, kFn, 5, names);
     if (PutFktParaSwToArray(fsw_id, psw_id) != 0 || GetParaSwFromArray(fsw_id, &slot) != 0 || slot != psw_id)
-        return Fail(err, 1000, kFn, 6, names);
+        return Fail(err, kCoapiErrFailed, kFn, 6, names);
 }
 
 void CDHSaveFswPswList(int* err) {
@@ -640,22 +643,24 @@ void CheckCodingIndex(const IdentCheck& check, const std::string& ident, int* er
     // that the CBD gave none.
     for (int i = 1; i == 1 || i <= count; ++i) {
         std::string element;
-        if (!ListElement(kCodierIndex, i, &element)) return Fail(err, 1000, check.function, 2, ident);
+        if (!ListElement(kCodierIndex, i, &element))
+            return Fail(err, kCoapiErrFailed, check.function, 2, ident);
         if (platform::EqualNoCase(element, g_cdh.act_value1)) return;
     }
     const std::string value = FilePrefix(check, g_cdh.cabd_name) + ident + " = " + g_cdh.act_value1 + "h";
     const std::string list = ListMessage(check, kCodierIndex);
-    *err = CEMSetError2(2041, CEM_ERROR, kModule, check.function, 3, value.c_str(), list.c_str());
+    *err =
+        CEMSetError2(kCoapiErrZutNoMatch, CEM_ERROR, kModule, check.function, 3, value.c_str(), list.c_str());
 }
 
 void CheckNumbers(const IdentCheck& check, const std::string& ident, const char* value2, int* err) {
     g_cdh.act_ident_name = kHwSwNummer;
-    if (!PadIdent(value2, &g_cdh.act_value2)) return Fail(err, 1000, check.function, 4, ident);
+    if (!PadIdent(value2, &g_cdh.act_value2)) return Fail(err, kCoapiErrFailed, check.function, 4, ident);
     const int count = ListCount(kHardwareNummer);
     for (int i = 1; i == 1 || i <= count; ++i) {
         std::string hardware, software;
         if (!ListElement(kHardwareNummer, i, &hardware) || !ListElement(kSoftwareNummer, i, &software))
-            return Fail(err, 1000, check.function, 5, ident);
+            return Fail(err, kCoapiErrFailed, check.function, 5, ident);
         if (platform::EqualNoCase(hardware, g_cdh.act_value1) &&
             platform::EqualNoCase(software, g_cdh.act_value2))
             return;
@@ -664,8 +669,8 @@ void CheckNumbers(const IdentCheck& check, const std::string& ident, const char*
         FilePrefix(check, g_cdh.cabd_name) + ident + " = " + g_cdh.act_value1 + "h " + g_cdh.act_value2 + "h";
     const std::string hardware = ListMessage(check, kHardwareNummer);
     const std::string software = ListMessage(check, kSoftwareNummer);
-    *err = CEMSetError3(2041, CEM_ERROR, kModule, check.function, 6, values.c_str(), hardware.c_str(),
-                        software.c_str());
+    *err = CEMSetError3(kCoapiErrZutNoMatch, CEM_ERROR, kModule, check.function, 6, values.c_str(),
+                        hardware.c_str(), software.c_str());
 }
 
 void CheckIdent(const IdentCheck& check, const char* name, const char* value1, const char* value2, int* err) {
@@ -674,10 +679,10 @@ void CheckIdent(const IdentCheck& check, const char* name, const char* value1, c
     g_cdh.act_value1.clear();
     g_cdh.act_value2.clear();
     const std::string ident = Safe(name);
-    if (!PadIdent(value1, &g_cdh.act_value1)) return Fail(err, 1000, check.function, 1, ident);
+    if (!PadIdent(value1, &g_cdh.act_value1)) return Fail(err, kCoapiErrFailed, check.function, 1, ident);
     if (platform::EqualNoCase(ident, kCodierIndex)) return CheckCodingIndex(check, ident, err);
     if (platform::EqualNoCase(ident, kHwSwNummer)) return CheckNumbers(check, ident, value2, err);
-    Fail(err, 1000, check.function, 7, ident);
+    Fail(err, kCoapiErrFailed, check.function, 7, ident);
 }
 
 }  // namespace
@@ -694,10 +699,10 @@ void CDHCheckIdent2(const char* name, int value, int* err) {
     static const char kFn[] = "CDHCheckIdent2";
     *err = 0;
     const std::string ident = Safe(name);
-    if (!platform::EqualNoCase(ident, kCodierIndex)) return Fail(err, 1000, kFn, 7, ident);
+    if (!platform::EqualNoCase(ident, kCodierIndex)) return Fail(err, kCoapiErrFailed, kFn, 7, ident);
     g_cdh.act_ident_name = kCodierIndex;
     std::string first;
-    if (!ListElement(kCodierIndex, 1, &first)) return Fail(err, 1000, kFn, 2, ident);
+    if (!ListElement(kCodierIndex, 1, &first)) return Fail(err, kCoapiErrFailed, kFn, 2, ident);
     char hex[16];
     std::snprintf(hex, sizeof hex, "%02X", unsigned(value));
     CDHCheckIdent(name, hex, first.c_str(), err);
@@ -708,7 +713,7 @@ void CDHGetActIdent(std::string* name, std::string* value1, std::string* value2,
     *name = g_cdh.act_ident_name;
     *value1 = g_cdh.act_value1;
     if (value2) *value2 = g_cdh.act_value2;
-    if (name->empty()) Fail(err, 1000, "CDHGetActIdent", 1);
+    if (name->empty()) Fail(err, kCoapiErrFailed, "CDHGetActIdent", 1);
 }
 
 // --- Net data of one FSW or group ---------------------------------------------------
@@ -756,7 +761,7 @@ void CDHGetGrpDataFromCbd(const char* group, int* err) {
 void CDHGetFaVersion(std::string* version, int* err) {
     *err = 0;
     version->clear();
-    if (GetFaVersion(version) != 0) Fail(err, 1000, "CDHGetFaVersion", 1);
+    if (GetFaVersion(version) != 0) Fail(err, kCoapiErrFailed, "CDHGetFaVersion", 1);
 }
 
 int CDHGetAnzahlFaElemente() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 
 namespace {
 
@@ -122,10 +123,10 @@ MaskedLayout LayOutMaskedUnit(int pos, int unit, int msb_first) {
 // units. A data block must start on a unit unless block addressing is on.
 int CalcAdress(int kind) {
     NettoTable& t = T();
-    if (!t.org_set) return Report(1000, "CalcAdress", 1);
+    if (!t.org_set) return Report(kCoapiErrFailed, "CalcAdress", 1);
     uint32_t a = t.read_pos < kCDHNettoEntries ? t.entries[size_t(t.read_pos)].address : 0;
     PutLe(&t.request[kAddress], a / uint32_t(t.unit), 4);
-    if (!t.block && kind == 1 && a % uint32_t(t.unit) != 0) return Report(1000, "CalcAdress", 2);
+    if (!t.block && kind == 1 && a % uint32_t(t.unit) != 0) return Report(kCoapiErrFailed, "CalcAdress", 2);
     return 0;
 }
 
@@ -134,7 +135,7 @@ int CalcAdress(int kind) {
 int MakeHeader(int kind) {
     NettoTable& t = T();
     std::fill(t.request.begin(), t.request.begin() + kCDHJobHeaderSize, 0);
-    if (!t.org_set) return Report(1000, "MakeHeader", 1);
+    if (!t.org_set) return Report(kCoapiErrFailed, "MakeHeader", 1);
     t.request[kKind] = uint8_t(kind);
     t.request[kUnit] = uint8_t(t.unit);
     t.request[kMsbFirst] = uint8_t(t.msb_first);
@@ -180,7 +181,7 @@ int WriteMaskData(CutBlock* b) {
     for (int i = 0; i < m.copied; ++i) {
         if (!Holds(t.read_pos + i, uint64_t(m.address) + i)) {
             t.read_pos += i;
-            return Report(1000, "WriteMaskData", 2);
+            return Report(kCoapiErrFailed, "WriteMaskData", 2);
         }
         const NettoEntry& e = t.entries[size_t(t.read_pos + i)];
         t.request[size_t(kMasks + m.first + i)] = e.mask;
@@ -202,11 +203,11 @@ int TakeMaskedUnit(const std::vector<uint8_t>& answer, int unit, int msb_first, 
     NettoTable& t = T();
     char text[64];
     std::snprintf(text, sizeof text, "Adr. %08lX, MaskData\n", static_cast<unsigned long>(unit_address));
-    if (!InUse(t.job_start)) return Report(1000, "CDHBinBufToNettoData", 4, text);
+    if (!InUse(t.job_start)) return Report(kCoapiErrFailed, "CDHBinBufToNettoData", 4, text);
     MaskedLayout m = LayOutMaskedUnit(t.job_start, unit, msb_first);
     for (int i = 0; i < m.copied; ++i) {
         if (!Holds(t.job_start + i, uint64_t(m.address) + i))
-            return Report(1000, "CDHBinBufToNettoData", 4, text);
+            return Report(kCoapiErrFailed, "CDHBinBufToNettoData", 4, text);
         NettoEntry& e = t.entries[size_t(t.job_start + i)];
         e.data = answer[size_t(kCDHJobHeaderSize + m.first + i)] & e.mask;
     }
@@ -224,7 +225,7 @@ int TakeDataBlock(const std::vector<uint8_t>& answer, int unit, int data_count, 
                 char text[64];
                 std::snprintf(text, sizeof text, "Adr. %08lX, Data\n",
                               static_cast<unsigned long>(unit_address));
-                return Report(1000, "CDHBinBufToNettoData", 5, text);
+                return Report(kCoapiErrFailed, "CDHBinBufToNettoData", 5, text);
             }
             t.entries[size_t(t.job_start + k)].data = answer[size_t(kCDHJobHeaderSize + offset + k)];
         }
@@ -249,7 +250,7 @@ namespace {
 void Append(uint32_t address, uint8_t data, uint8_t mask, const char* function, int* err) {
     NettoTable& t = T();
     *err = 0;
-    if (t.count >= kCDHNettoEntries) return Fail(err, 1002, function, 1);
+    if (t.count >= kCDHNettoEntries) return Fail(err, kCoapiErrNoMemory, function, 1);
     t.entries[size_t(t.count++)] = NettoEntry{address, data, mask, kFlagSet};
 }
 
@@ -282,7 +283,7 @@ void CDHGetNettoData(uint32_t address, uint8_t* data, uint8_t* mask, int* err) {
             return;
         }
     }
-    Fail(err, 1000, "CDHGetNettoData", 1);
+    Fail(err, kCoapiErrFailed, "CDHGetNettoData", 1);
 }
 
 bool CDHGetNettoEntry(int index, uint32_t* address, uint8_t* data, uint8_t* mask) {
@@ -303,7 +304,7 @@ void CDHSetDataOrg(int unit, int msb_first, int block, int* err) {
     *err = 0;
     bool unit_ok = unit == 1 || unit == 2 || unit == 4;
     bool flags_ok = (msb_first == 0 || msb_first == 1) && (block == 0 || block == 1);
-    if (!unit_ok || !flags_ok) return Fail(err, 1000, "CDHSetDataOrg", 1);
+    if (!unit_ok || !flags_ok) return Fail(err, kCoapiErrFailed, "CDHSetDataOrg", 1);
     NettoTable& t = T();
     t.unit = unit;
     t.msb_first = msb_first;
@@ -320,7 +321,7 @@ void CDHGetApiJobData(int max_units, CDHBinBufHandle buffer, int* length, int* u
     NettoTable& t = T();
     *length = *units = *kind = *err = 0;
     t.job_start = t.read_pos;
-    if (!t.org_set) return Fail(err, 1000, fn, 1);
+    if (!t.org_set) return Fail(err, kCoapiErrFailed, fn, 1);
     if (!InUse(t.read_pos)) return;  // no more data
 
     CutBlock b;
@@ -357,15 +358,15 @@ void CDHGetApiJobByteData(int max_bytes, CDHBinBufHandle buffer, int* length, in
     *length = *count = *err = 0;
     int rc = 0;
     CDHSetDataOrg(1, 0, 0, &rc);
-    if (rc) return Fail(err, 1000, fn, 1);
+    if (rc) return Fail(err, kCoapiErrFailed, fn, 1);
     if ((rc = MakeHeader(1)) != 0) return Fail(err, rc, fn, 2);
-    if (!t.callback) return Fail(err, 1000, fn, 3);
+    if (!t.callback) return Fail(err, kCoapiErrFailed, fn, 3);
 
     uint16_t allowed = uint16_t(std::clamp(max_bytes, 0, kCDHJobDataMax));
     uint32_t address = 0;
     uint16_t n = 0;
     if (t.callback(&address, &t.request[kCDHJobHeaderSize], allowed, &n) != 0 || n > allowed)
-        return Fail(err, 1000, fn, 4);
+        return Fail(err, kCoapiErrFailed, fn, 4);
     PutLe(&t.request[kAddress], address, 4);
     PutLe(&t.request[kDataCount], n, 2);
     PutLe(&t.request[kUnitCount], n, 2);
@@ -387,17 +388,17 @@ void CDHBinBufToNettoData(CDHBinBufHandle buffer, int* err) {
     int size = 0, status = 0;
     CDHBinBufSize(buffer, &size, &status);
     if (status || size < kCDHJobHeaderSize || size > kCDHJobBlockMax || !t.org_set)
-        return Fail(err, 1000, fn, 1);
+        return Fail(err, kCoapiErrFailed, fn, 1);
     std::vector<uint8_t> answer;
     CDHBinBufRead(buffer, &answer, &status);
-    if (status || answer.size() != size_t(size)) return Fail(err, 1000, fn, 2);
+    if (status || answer.size() != size_t(size)) return Fail(err, kCoapiErrFailed, fn, 2);
     if (!std::equal(answer.begin(), answer.begin() + kCDHJobHeaderSize, t.request.begin()))
-        return Fail(err, 1000, fn, 3);
+        return Fail(err, kCoapiErrFailed, fn, 3);
 
     int kind = t.request[kKind], unit = t.request[kUnit];
     int data_len = kind == 2 ? unit : int(GetLe(&t.request[kDataCount], 2));
     // An answer must hold its data and the end byte before any of it is taken.
-    if (size < kCDHJobHeaderSize + data_len + 1) return Fail(err, 1000, fn, 6);
+    if (size < kCDHJobHeaderSize + data_len + 1) return Fail(err, kCoapiErrFailed, fn, 6);
     uint32_t unit_address = GetLe(&t.request[kAddress], 4);
     int rc = 0;
     if (kind == 2) {
@@ -409,21 +410,21 @@ void CDHBinBufToNettoData(CDHBinBufHandle buffer, int* err) {
         *err = rc;
         return;
     }
-    if (answer[size_t(kCDHJobHeaderSize + data_len)] != kEndByte) Fail(err, 1000, fn, 6);
+    if (answer[size_t(kCDHJobHeaderSize + data_len)] != kEndByte) Fail(err, kCoapiErrFailed, fn, 6);
 }
 
 void CDHCheckDataUsed(int* err) {
     const char fn[] = "CDHCheckDataUsed";
     NettoTable& t = T();
     *err = 0;
-    if (!t.org_set) return Fail(err, 1000, fn, 1);
+    if (!t.org_set) return Fail(err, kCoapiErrFailed, fn, 1);
     for (int i = 0; i < t.count; ++i) {
         const NettoEntry& e = t.entries[size_t(i)];
         if (!(e.flags & kFlagSet) || (e.flags & kFlagRead)) continue;
         char text[64];
         std::snprintf(text, sizeof text, "Adr. %08lX, Wert %02X, Maske %02X\n",
                       static_cast<unsigned long>(e.address), e.data, e.mask);
-        Fail(err, 1120, fn, 2, text);
+        Fail(err, kCoapiErrNettoUnsent, fn, 2, text);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "coding/cdh/cdhzcs.h"
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/zcs_proc.h"
 #include "platform/text.h"
 
@@ -19,9 +20,9 @@ struct ZcsPart {
 };
 
 const ZcsPart kParts[3] = {
-    {"C1", ZCS_GM_LEN + 1, 1081, 1, 4},
-    {"C2", ZCS_SA_LEN + 1, 1082, 2, 5},
-    {"C3", ZCS_VN_LEN + 1, 1083, 3, 6},
+    {.name = "C1", .length = ZCS_GM_LEN + 1, .code = kCoapiErrZcsGm, .trim_step = 1, .check_step = 4},
+    {.name = "C2", .length = ZCS_SA_LEN + 1, .code = kCoapiErrZcsSa, .trim_step = 2, .check_step = 5},
+    {.name = "C3", .length = ZCS_VN_LEN + 1, .code = kCoapiErrZcsVn, .trim_step = 3, .check_step = 6},
 };
 
 int Fail(int code, const char* function, int step, const std::string& text) {
@@ -31,7 +32,7 @@ int Fail(int code, const char* function, int step, const std::string& text) {
 }  // namespace
 
 int CDHTrimZcs(std::string* part, size_t length) {
-    if (part->size() > length) return Fail(1080, "CDHTrimZcs", 1, *part);
+    if (part->size() > length) return Fail(kCoapiErrZcs, "CDHTrimZcs", 1, *part);
     part->insert(0, length - part->size(), '0');
     for (char& c : *part)
         c = platform::AsciiUpper(c);
@@ -42,7 +43,7 @@ int AddCheckSum(const char* name, std::string* part) {
     const std::string text = std::string(name) + *part;
     char check = 0;
     if (part->empty() || CalcMod36CheckSum(text.c_str(), uint16_t(text.size() - 1), &check) != 0)
-        return Fail(1080, "AddCheckSum", 1, *part);
+        return Fail(kCoapiErrZcs, "AddCheckSum", 1, *part);
     part->back() = check;
     return 0;
 }
@@ -76,5 +77,5 @@ void CDHSetZcs(std::string* gm, std::string* sa, std::string* vn, int add_check,
         }
     }
     if (ConvertZcs(gm->c_str(), sa->c_str(), vn->c_str()) != 0)
-        *err = Fail(1080, kFn, 7, *gm + " " + *sa + " " + *vn);
+        *err = Fail(kCoapiErrZcs, kFn, 7, *gm + " " + *sa + " " + *vn);
 }

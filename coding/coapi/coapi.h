@@ -10,6 +10,11 @@
 // from them, the ZCS converted for an ECU's identification, and two files of
 // coding data compared into a difference file.
 //
+// The start, state, settings, traces, system data and the section on versions
+// and the error list are built in coapi.cpp; each other section below in the
+// file of its topic: coapi_identity.cpp, coapi_asw.cpp, coapi_scan.cpp,
+// coapi_fswpsw.cpp, coapi_netto.cpp, coapi_coding.cpp, coapi_compare.cpp.
+//
 // State is process-wide; the coding library is entered by one thread at a time.
 // Out texts are cleared on entry; a null input text counts as empty.
 #pragma once
@@ -259,6 +264,8 @@ int coapiClearSystemDataKeys();
 // 0, or 1000 (reported): step 1 empty name, step 2 not resolved (argument the
 // name), step 3 not read (argument the path).
 int coapiReadAsw(const char* file);
+
+// --- Versions, application name, process id, error list ----------------------------
 
 // The joined version text: "COAPI-Lib Version V3.11.00" and, each after a ",",
 // the versions of CDH, CDHKF, REC, LIPABASE, CDHLMAIN, CODBS and VERPLATZ.

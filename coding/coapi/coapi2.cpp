@@ -9,6 +9,7 @@
 
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/coapieba.h"
 #include "coding/base/coding_settings.h"
 #include "coding/base/inifile.h"
@@ -66,7 +67,7 @@ void AddToMap(CoapiList* map, const std::string& name) {
 }
 
 // Runs the series check for function; 1000 (or code) at step 1 with br.
-int CheckBr(const char* function, const char* br, std::string* coding_br, int code = 1000) {
+int CheckBr(const char* function, const char* br, std::string* coding_br, int code = kCoapiErrFailed) {
     if (checkBaureihe(br, coding_br) != 0)
         return CEMSetError1(code, CEM_ERROR, kModule, function, 1, Text(br));
     return 0;
@@ -129,7 +130,7 @@ std::string FamilyFilePath(const std::string& coding_br) {
 int ReadFamilyFile(const char* function, const std::string& coding_br, std::vector<UsedLine>* lines) {
     const std::string path = FamilyFilePath(coding_br);
     FILE* f = platform::PathFopen(path, "rb");
-    if (!f) return CEMSetError1(1020, CEM_ERROR, kModule, function, 2, path.c_str());
+    if (!f) return CEMSetError1(kCoapiErrOpen, CEM_ERROR, kModule, function, 2, path.c_str());
     *lines = ReadUsedLines(f, "SA");
     std::fclose(f);
     return 0;
@@ -149,7 +150,7 @@ int OpenFamilyLists(const char* function, const char* br, int* count, std::vecto
 int CheckEcuName(const char* function, const std::string& name) {
     std::string checked = name;
     if (coapiValidateSwStr(&checked, 3) == 0) return 0;
-    return CEMSetError1(1143, CEM_ERROR, kModule, function, 3, name.c_str());
+    return CEMSetError1(kCoapiErrEcuName, CEM_ERROR, kModule, function, 3, name.c_str());
 }
 
 }  // namespace
@@ -167,7 +168,7 @@ int checkBaureihe(const char* br, std::string* coding_br) {
     std::string* out = coding_br ? coding_br : &scratch;
     out->clear();
     const std::string b = br ? br : "";
-    if (b.size() > 4) return CEMSetError1(1086, CEM_ERROR, kModule, "checkBaureihe", 1, b.c_str());
+    if (b.size() > 4) return CEMSetError1(kCoapiErrSeries, CEM_ERROR, kModule, "checkBaureihe", 1, b.c_str());
     std::string series;
     if (bauConfGetBaureihe(&series, out) != 0) out->clear();
     return 0;
@@ -184,7 +185,7 @@ int coapiSetRealCodierDatum() {
     const std::string text = std::string(date).size() > 2 ? std::string(date).substr(2) : "";
     if (text.empty() || coapiSetSystemData("CODIERDATUM", text.c_str()) != 0) {
         const std::string arg = "CODIERDATUM: " + text;
-        return CEMSetError1(1000, CEM_ERROR, kModule, "coapiSetRealCodierDatum", 1, arg.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, "coapiSetRealCodierDatum", 1, arg.c_str());
     }
     return 0;
 }
@@ -201,7 +202,7 @@ int coapiReadSget(const char* br, int* count) {
     std::string names;
     int err = 0;
     CDHReadSget(&names, &err);
-    if (err != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 3);
+    if (err != 0) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3);
     st.sget_sg.items = SplitWords(names, ", ");
     if (count) *count = int(st.sget_sg.items.size());
     return 0;
@@ -221,7 +222,7 @@ int coapiTestSgInSget(const char* sg, int* in_sget) {
     }
     int line = -1;
     if (bauConfGetSgIndex(Text(sg), &line) != 0)
-        return CEMSetError1(1143, CEM_ERROR, kModule, "coapiTestSgInSget", 1, Text(sg));
+        return CEMSetError1(kCoapiErrEcuName, CEM_ERROR, kModule, "coapiTestSgInSget", 1, Text(sg));
     return 0;
 }
 
@@ -240,17 +241,17 @@ int ReadSgetEntries(const char* function, const char* br, int* count, SgetField 
     ClearList(&st.br_sg_field);
     sgeSetReadAllSg();
     int names = 0;
-    if (coapiReadSget(br, &names) != 0) return CEMSetError(1000, CEM_ERROR, kModule, function, 2);
+    if (coapiReadSget(br, &names) != 0) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, function, 2);
     SgeNames entry;
     for (int first = 1;; first = 0) {
         if (coapiGetAllSgetData(first, &entry) != 0)
-            return CEMSetError(1000, CEM_ERROR, kModule, function, 3);
+            return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, function, 3);
         if (entry.umrsg.empty()) break;
         st.br_sg.items.push_back(entry.*first_field);
         st.br_sg_field.items.push_back(entry.cbd);
     }
     if (st.br_sg.items.size() != st.br_sg_field.items.size())
-        return CEMSetError(1000, CEM_ERROR, kModule, function, 4);
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, function, 4);
     if (count) *count = names;
     return 0;
 }
@@ -362,7 +363,7 @@ int coapiGetSgFamData(const char* br, const char* sg, std::string* cabd, std::st
         *sgbd_out = d;
         return 0;
     }
-    return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 3, Text(sg));
+    return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3, Text(sg));
 }
 
 const std::string& coapiGetCodingKind() {
@@ -377,9 +378,9 @@ int coapiGetVmSgName(const char* br, const char* sg, std::string* vm_name) {
     if (int r = CheckBr(kFunction, br, &coding_br)) return r;
     int line = -1;
     if (bauConfGetSgIndex(Text(sg), &line) != 0)
-        return CEMSetError1(1143, CEM_ERROR, kModule, kFunction, 2, Text(sg));
+        return CEMSetError1(kCoapiErrEcuName, CEM_ERROR, kModule, kFunction, 2, Text(sg));
     if (bauConfGetSgBezeichner(line, 2, out) != 0)
-        return CEMSetError1(1143, CEM_ERROR, kModule, kFunction, 3, Text(sg));
+        return CEMSetError1(kCoapiErrEcuName, CEM_ERROR, kModule, kFunction, 3, Text(sg));
     return 0;
 }
 
@@ -391,24 +392,26 @@ int coapiReadSgFromZcs(const char* gm, const char* sa, const char* vn, int* coun
     if (count) *count = 0;
     ClearList(&st.sg_from_zcs);
     if (coapiGetAswFromZcs(Text(gm), Text(sa), Text(vn)) != 0)
-        return CEMSetError(1080, CEM_ERROR, kModule, kFunction, 1);
+        return CEMSetError(kCoapiErrZcs, CEM_ERROR, kModule, kFunction, 1);
     std::string coding_br;
-    if (checkBaureihe("", &coding_br) != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+    if (checkBaureihe("", &coding_br) != 0)
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2);
     if (coapiReadSget(coding_br.c_str(), nullptr) != 0)
-        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 3);
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3);
     // The filter list is emptied even when the SGET list is: names of an
     // earlier vehicle must not pass for this key's ECUs.
     ClearList(&st.filter_in);
     std::string sg;
     for (int first = 1; coapiGetSgetSg(first, &sg) == 0 && !sg.empty(); first = 0)
         if (coapiAddSgToFilter(first, sg.c_str()) != 0)
-            return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 4);
+            return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 4);
     if (coapiFilterSg(coding_br.c_str(), nullptr) != 0)
-        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 5);
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 5);
     const int left = int(st.filter_in.items.size());
     for (int first = 1; coapiGetSgFromFilter(first, &sg) == 0 && !sg.empty(); first = 0)
         st.sg_from_zcs.items.push_back(sg);
-    if (int(st.sg_from_zcs.items.size()) != left) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 7);
+    if (int(st.sg_from_zcs.items.size()) != left)
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 7);
     if (count) *count = left;
     return 0;
 }
@@ -439,12 +442,13 @@ int FilterLineEcu(const char* function, const UsedLine& line, const std::string&
     }
     const std::string& cbd_file = line.Field(1);
     if (cbd_file.find('.') == std::string::npos)
-        return CEMSetError1(1000, CEM_ERROR, kModule, function, 4, cbd_file.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, function, 4, cbd_file.c_str());
     std::string found_br;
     SgeNames entry;
     if (coapiScanCbdInAllSgets(cbd_file.c_str(), coding_br.c_str(), &found_br, &entry) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, function, 5, cbd_file.c_str());
-    if (entry.umrsg.empty()) return CEMSetError1(1000, CEM_ERROR, kModule, function, 6, cbd_file.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, function, 5, cbd_file.c_str());
+    if (entry.umrsg.empty())
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, function, 6, cbd_file.c_str());
     *ecu = entry.umrsg;
     return 0;
 }
@@ -460,7 +464,7 @@ int coapiFilterSg(const char* br, int* count) {
     ClearList(&st.filter_out);
     std::string path;
     if (coapiGetAbsPathInfo("WORKING_DIR", (coding_br + "SG.FIL").c_str(), &path) != 0)
-        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2);
     FILE* f = platform::PathFopen(path, "rb");
     if (!f) return 0;  // no filter file: nothing is filtered
     const std::vector<UsedLine> lines = ReadUsedLines(f, "KC");
@@ -481,7 +485,7 @@ int coapiFilterSg(const char* br, int* count) {
 int coapiSetSgName(const char* sg) {
     int err = 0;
     CDHSetSgName(Text(sg), &err);
-    if (err != 0) return CEMSetError1(1000, CEM_ERROR, kModule, "coapiSetSgName", 1, Text(sg));
+    if (err != 0) return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, "coapiSetSgName", 1, Text(sg));
     return 0;
 }
 
@@ -506,28 +510,29 @@ int coapiGetBaureiheFromListe(int first, std::string* series) {
 int coapiRunCabd(const char* job, const char* cabd_file, int del_switch) {
     static const char kFunction[] = "coapiRunCabd";
     const std::string j = Text(job), cabd = Text(cabd_file);
-    if (j.empty() || cabd.empty()) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (j.empty() || cabd.empty()) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     // Only plain names reach the script host and the runtime.
     const std::string sgbd = CDHSgbdName();
     int err = 0;
     for (const std::string* name : {&cabd, &sgbd})
         if (!name->empty() && !coapiIsPlainName(*name))
-            return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, name->c_str());
+            return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2, name->c_str());
     if (del_switch) CDHDeleteAllCabdPar();
     if (CDHIntSetScriptFile(cabd.c_str()) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, cabd.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2, cabd.c_str());
     if (!CodingApplicationName().empty()) coapiSetApplicationName(CodingApplicationName().c_str());
     const int mode = CDHGetVerificationMode();
     if (mode == 1 || mode == 3) {
         std::string trace;
         if (coapiGetAbsPathInfo("WORKING_DIR", "sgdata.trc", &trace) != 0)
-            return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 3, "sgdata.trc");
+            return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3, "sgdata.trc");
         platform::PathRemove(trace);
     }
     CDHSetCabdPar("JOBNAME", j.c_str(), &err);
-    if (err != 0) return CEMSetError1(1063, CEM_ERROR, kModule, kFunction, 4, j.c_str());
+    if (err != 0) return CEMSetError1(kCoapiErrNoJobName, CEM_ERROR, kModule, kFunction, 4, j.c_str());
     CDHSetCabdName(cabd.c_str());
-    if (CDHIntRun(nullptr) != 0) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 5, j.c_str());
+    if (CDHIntRun(nullptr) != 0)
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 5, j.c_str());
     int r = 0;
     CDHGetReturnVal(&r);
     if (r != 0) return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 6, j.c_str());
@@ -536,7 +541,8 @@ int coapiRunCabd(const char* job, const char* cabd_file, int del_switch) {
 
 int coapiRunCabdZcsWithCheckOfDisabledSg(const char* job, const char* cabd_file, int del_switch) {
     if (CDHCheckSgDisabled())
-        return CEMSetError(1170, CEM_ERROR, kModule, "coapiRunCabdZcsWithCheckOfDisabledSg", 1);
+        return CEMSetError(kCoapiErrEcuDisabled, CEM_ERROR, kModule, "coapiRunCabdZcsWithCheckOfDisabledSg",
+                           1);
     return coapiRunCabd(job, cabd_file, del_switch);
 }
 
@@ -544,15 +550,15 @@ int coapiReadZcs(std::string* gm, std::string* sa, std::string* vn, const char* 
     static const char kFunction[] = "coapiReadZcs";
     std::string s1, s2, s3;
     std::string* parts[] = {Out(gm, &s1), Out(sa, &s2), Out(vn, &s3)};
-    if (!*Text(sg)) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (!*Text(sg)) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     std::string coding_br;
     if (checkBaureihe(br, &coding_br) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, Text(br));
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2, Text(br));
     std::string cabd, sgbd;
     CoapiState& st = coapiState();
     if (coapiGetSgFamData(br, sg, &cabd, &sgbd) != 0) {
         st.err_text = coding_br + ": " + Text(sg);
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 3, st.err_text.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3, st.err_text.c_str());
     }
     CDHSetSgbdName(sgbd.c_str());
     if (int r = coapiRunCabd("ZCS_LESEN", cabd.c_str(), 1)) {
@@ -564,7 +570,7 @@ int coapiReadZcs(std::string* gm, std::string* sa, std::string* vn, const char* 
         int err = 0;
         CDHCheckCabdPar(names[i], &err);
         if (err == 0) CDHGetCabdPar(names[i], parts[i], &err);
-        if (err != 0) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 5 + i, names[i]);
+        if (err != 0) return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 5 + i, names[i]);
     }
     return 0;
 }
@@ -576,18 +582,19 @@ int coapiGetSgetData(const char* umrsg, SgeNames* out) {
     SgeNames scratch;
     SgeNames* o = out ? out : &scratch;
     *o = SgeNames{};
-    if (!*Text(umrsg)) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
-    if (sgeGetSgetData(umrsg, o) != 0) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, umrsg);
+    if (!*Text(umrsg)) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
+    if (sgeGetSgetData(umrsg, o) != 0)
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2, umrsg);
     return 0;
 }
 
 int coapiSetSgetData(const char* umrsg_key, const char* sgname, const char* cbd, const char* cabd,
                      const char* sgbd, const char* umrsg, const char* vmg) {
     static const char kFunction[] = "coapiSetSgetData";
-    if (!*Text(umrsg_key)) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (!*Text(umrsg_key)) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     if (sgeSetSgetData(umrsg_key, Text(sgname), Text(cbd), Text(cabd), Text(sgbd), Text(umrsg), Text(vmg)) !=
         0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, umrsg_key);
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2, umrsg_key);
     return 0;
 }
 
@@ -595,7 +602,7 @@ int coapiGetAllSgetData(int first, SgeNames* out) {
     SgeNames scratch;
     SgeNames* o = out ? out : &scratch;
     if (sgeGetNextSgetData(first, o) != 0)
-        return CEMSetError(1000, CEM_ERROR, kModule, "coapiGetAllSgetData", 1);
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, "coapiGetAllSgetData", 1);
     return 0;
 }
 
@@ -614,10 +621,10 @@ int coapiGetVmIdent(const char* sg, std::string* out1, std::string* out2, std::s
     for (int line = 0; line < lines; ++line) {
         std::string vm;
         if (bauConfGetSgBezeichner(line, 2, &vm) != 0)
-            return CEMSetError1(1143, CEM_ERROR, kModule, kFunction, 1, Text(sg));
+            return CEMSetError1(kCoapiErrEcuName, CEM_ERROR, kModule, kFunction, 1, Text(sg));
         if (vm == Text(sg)) return 0;
     }
-    return CEMSetError1(1143, CEM_ERROR, kModule, kFunction, 2, Text(sg));
+    return CEMSetError1(kCoapiErrEcuName, CEM_ERROR, kModule, kFunction, 2, Text(sg));
 }
 
 int coapiGetCbdIdent(const char* name, int index, std::string* value, int* count) {
@@ -625,7 +632,7 @@ int coapiGetCbdIdent(const char* name, int index, std::string* value, int* count
     int n = 0, err = 0;
     CDHGetInfo(Text(name), index, Out(value, &scratch), &n, &err);
     if (count) *count = n;
-    if (err != 0) return CEMSetError1(1000, CEM_ERROR, kModule, "coapiGetCbdIdent", 1, Text(name));
+    if (err != 0) return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, "coapiGetCbdIdent", 1, Text(name));
     return 0;
 }
 
@@ -633,7 +640,7 @@ int coapiGetActIdent(std::string* name, std::string* value, std::string* text) {
     std::string s1, s2, s3;
     int err = 0;
     CDHGetActIdent(Out(name, &s1), Out(value, &s2), Out(text, &s3), &err);
-    if (err != 0) return CEMSetError(1000, CEM_ERROR, kModule, "coapiGetActIdent", 1);
+    if (err != 0) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, "coapiGetActIdent", 1);
     return 0;
 }
 
@@ -645,10 +652,10 @@ int ScanSeries(const char* function, const std::string& series, const std::strin
                const std::string& cbd, SgeNames* entry, bool* found) {
     sgeSetReadAllSg();
     if (coapiReadSget(series.c_str(), nullptr) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, function, 5, series.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, function, 5, series.c_str());
     for (int first = 1;; first = 0) {
         if (coapiGetAllSgetData(first, entry) != 0)
-            return CEMSetError1(1000, CEM_ERROR, kModule, function, 6, series.c_str());
+            return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, function, 6, series.c_str());
         if (entry->umrsg.empty()) break;
         if (platform::EqualNoCase(entry->sgname, family) && platform::EqualNoCase(entry->cbd, cbd)) {
             *found = true;
@@ -669,13 +676,14 @@ int coapiScanCbdInAllSgets(const char* cbd_file, const char* br, std::string* ou
     *o = SgeNames{};
     const std::string name = std::string(Text(cbd_file)).substr(0, kPlainNameMax);
     const std::string series_given = Text(br);
-    if (name.empty()) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (name.empty()) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     if (series_given.size() > 4)
-        return CEMSetError1(1086, CEM_ERROR, kModule, kFunction, 2, series_given.c_str());
+        return CEMSetError1(kCoapiErrSeries, CEM_ERROR, kModule, kFunction, 2, series_given.c_str());
     if (series_given.empty() && coapiReadBaureihenListe(nullptr) != 0)
-        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 3);
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3);
     const size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 4, Text(cbd_file));
+    if (dot == std::string::npos)
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 4, Text(cbd_file));
     const std::string family = name.substr(0, std::min<size_t>(dot, 8));
     const std::string cbd = name.substr(dot + 1, 3);
     std::vector<std::string> series{series_given};
@@ -691,11 +699,11 @@ int coapiScanCbdInAllSgets(const char* cbd_file, const char* br, std::string* ou
         o->cbd.clear();
         return 0;
     }
-    return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 8, Text(cbd_file));
+    return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 8, Text(cbd_file));
 }
 
 int coapiGetFswFromCbd(const char* cbd_file, const char* group) {
-    if (!*Text(group)) return CEMSetError(1000, CEM_ERROR, kModule, "coapiGetFswFromCbd", 1);
+    if (!*Text(group)) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, "coapiGetFswFromCbd", 1);
     return GetFswFromCbd(Text(cbd_file), Text(group));
 }
 
@@ -704,13 +712,13 @@ int coapiGetNaelNr(const char* br, std::string* nael_nr) {
     std::string scratch;
     std::string* out = Out(nael_nr, &scratch);
     std::string coding_br;
-    if (int r = CheckBr(kFunction, br, &coding_br, 1086)) return r;
+    if (int r = CheckBr(kFunction, br, &coding_br, kCoapiErrSeries)) return r;
     const std::string name = coding_br + "AEDOC.000";
     std::string path;
     if (sysConfAddPath(0, name.c_str(), &path) != 0)
-        return CEMSetError1(1020, CEM_ERROR, kModule, kFunction, 2, name.c_str());
+        return CEMSetError1(kCoapiErrOpen, CEM_ERROR, kModule, kFunction, 2, name.c_str());
     FILE* f = platform::PathFopen(path, "rb");
-    if (!f) return CEMSetError1(1020, CEM_ERROR, kModule, kFunction, 3, path.c_str());
+    if (!f) return CEMSetError1(kCoapiErrOpen, CEM_ERROR, kModule, kFunction, 3, path.c_str());
     std::string line, kept;
     while (ListFileReadHead(f, kDocumentLineMax, &line)) {
         if (line.compare(0, 4, "NAEL") != 0) continue;
@@ -720,12 +728,12 @@ int coapiGetNaelNr(const char* br, std::string* nael_nr) {
     }
     std::fclose(f);
     const std::vector<std::string> words = SplitWords(kept, kLineSeparators);
-    if (out->empty()) return CEMSetError1(1022, CEM_ERROR, kModule, kFunction, 4, path.c_str());
-    if (words.size() < 3) return CEMSetError1(1022, CEM_ERROR, kModule, kFunction, 5, path.c_str());
+    if (out->empty()) return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 4, path.c_str());
+    if (words.size() < 3) return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 5, path.c_str());
     if (coapiSetSystemData("AEND_INDEX", words[2].c_str()) != 0) {
         CoapiState& st = coapiState();
         st.err_text = "AEND_INDEX: " + words[2];
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 6, st.err_text.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 6, st.err_text.c_str());
     }
     return 0;
 }
@@ -735,7 +743,7 @@ int coapiSwitchDevice(const char* dev1, const char* dev2) {
     st.switch_device1 = std::string(Text(dev1)).substr(0, kDeviceMax);
     st.switch_device2 = std::string(Text(dev2)).substr(0, kDeviceMax);
     if (st.switch_device1.empty()) return 0;
-    return apiSwitchDevice(st.switch_device1.c_str(), st.switch_device2.c_str()) == 1 ? 0 : 1000;
+    return apiSwitchDevice(st.switch_device1.c_str(), st.switch_device2.c_str()) == 1 ? 0 : kCoapiErrFailed;
 }
 
 int coapiRestoreSwitchDevice() {
@@ -821,11 +829,11 @@ int coapiGetNettoData(uint32_t* address, uint32_t* mask, std::vector<uint8_t>* d
     data_out->clear();
     *count_out = *mode_out = 0;
     if (largest <= 0 || largest > kCoapiNettoMaxCount)
-        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     CDHBinBufHandle buffer = 0;
     int err = 0;
     CDHBinBufCreate(&buffer, &err);
-    if (err != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+    if (err != 0) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2);
     int length = 0, units = 0, kind = 0, step = 0;
     std::vector<uint8_t> piece;
     CDHGetApiJobData(largest, buffer, &length, &units, &kind, &err);
@@ -837,8 +845,8 @@ int coapiGetNettoData(uint32_t* address, uint32_t* mask, std::vector<uint8_t>* d
         step = err != 0 ? 4 : DecodePiece(piece, units, address_out, mask_out, data_out, mode_out);
     }
     CDHBinBufDelete(buffer, &err);
-    if (step != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, step);
-    if (err != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 9);
+    if (step != 0) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, step);
+    if (err != 0) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 9);
     return 0;
 }
 
@@ -846,17 +854,17 @@ int coapiSetNettoData(uint32_t address, uint32_t mask, const std::vector<uint8_t
                       int flags) {
     static const char kFunction[] = "coapiSetNettoData";
     if (flags == 0 || count <= 0 || count > kCoapiNettoMaxCount)
-        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     CDHResetNettoData();
     const int unit = UnitOfFlags(flags);
-    if (unit == 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+    if (unit == 0) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2);
     int err = 0;
     CDHSetDataOrg(unit, (flags & kCoapiNettoByteOrder) ? 1 : 0, (flags & kCoapiNettoAlign) ? 1 : 0, &err);
-    if (err != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 3);
+    if (err != 0) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3);
     const uint64_t end = uint64_t(address) * uint64_t(unit) + data.size();  // behind the last byte
     if (data.size() != size_t(count) * size_t(unit) || ((flags & kCoapiNettoMasked) && count != 1) ||
         end > uint64_t(UINT32_MAX) + 1)
-        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 4);
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 4);
     if (int r = AppendPiece(address, mask, data, unit, flags))
         return CEMSetError(r, CEM_ERROR, kModule, kFunction, 5);
     return 0;

@@ -6,6 +6,7 @@
 
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/cdh/at_proc.h"
 #include "coding/cdh/bau_conf.h"
 #include "coding/cdh/cdh.h"
@@ -33,9 +34,9 @@ struct SwtFile {
 };
 
 const SwtFile kSwtFiles[] = {
-    {"swtasw", DEF_ASW, 2},
-    {"swtfsw", DEF_FSW, 3},
-    {"swtpsw", DEF_PSW, 4},
+    {.stem = "swtasw", .kind = DEF_ASW, .step = 2},
+    {.stem = "swtfsw", .kind = DEF_FSW, .step = 3},
+    {.stem = "swtpsw", .kind = DEF_PSW, .step = 4},
 };
 
 // Resolves a list file below QXX_PFAD_DATEN and reads it: 1000 at
@@ -44,9 +45,9 @@ int ReadListFile(const char* name, int (*reader)(const char*), int resolve_step,
     static const char kFunction[] = "coapiReadSwtFiles";
     std::string path;
     if (coapiGetAbsPathInfo(kDataKey, name, &path) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, resolve_step, name);
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, resolve_step, name);
     if (reader(path.c_str()) != 0)
-        return CEMSetError1(1040, CEM_ERROR, kModule, kFunction, read_step, path.c_str());
+        return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, read_step, path.c_str());
     return 0;
 }
 
@@ -92,7 +93,7 @@ int SelectEcu(const char* function, int step, const char* br, const char* sg, st
     std::string coding_br, sgbd;
     checkBaureihe(br, &coding_br);
     if (coapiGetSgFamData(br, sg, cabd, &sgbd) != 0)
-        return Report(1000, function, step, coding_br + ": " + Text(sg));
+        return Report(kCoapiErrFailed, function, step, coding_br + ": " + Text(sg));
     CDHSetSgbdName(sgbd.c_str());
     return 0;
 }
@@ -101,10 +102,12 @@ int SelectEcu(const char* function, int step, const char* br, const char* sg, st
 
 int coapiSetAuftrag(const char* order) {
     static const char kFunction[] = "coapiSetAuftrag";
-    if (setAuftrag(order ? order : "") != 0) return CEMSetError(1181, CEM_ERROR, kModule, kFunction, 1);
-    if (coapiReadSwtFiles() != 0) return CEMSetError(1181, CEM_ERROR, kModule, kFunction, 2);
+    if (setAuftrag(order ? order : "") != 0)
+        return CEMSetError(kCoapiErrOrder, CEM_ERROR, kModule, kFunction, 1);
+    if (coapiReadSwtFiles() != 0) return CEMSetError(kCoapiErrOrder, CEM_ERROR, kModule, kFunction, 2);
     if (const int rc = isAuftragValid(); rc != 0)
-        return CEMSetError(rc == kNotValid ? 1180 : 1181, CEM_ERROR, kModule, kFunction, 3);
+        return CEMSetError(rc == kNotValid ? kCoapiErrOrderElement : kCoapiErrOrder, CEM_ERROR, kModule,
+                           kFunction, 3);
     WriteFaTrace();
     return 0;
 }
@@ -113,13 +116,13 @@ int coapiGetAuftrag(std::string* order) {
     std::string scratch;
     std::string* out = order ? order : &scratch;
     out->clear();
-    if (getAuftrag(out) != 0) return CEMSetError(1181, CEM_ERROR, kModule, "coapiGetAuftrag", 1);
+    if (getAuftrag(out) != 0) return CEMSetError(kCoapiErrOrder, CEM_ERROR, kModule, "coapiGetAuftrag", 1);
     return 0;
 }
 
 int coapiChangeAuftragElement(const char* element, const char* new_element, int kind) {
     if (changeAuftragElement(element, new_element, kind) != 0)
-        return CEMSetError(1000, CEM_ERROR, kModule, "coapiChangeAuftragElement", 1);
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, "coapiChangeAuftragElement", 1);
     return 0;
 }
 
@@ -138,8 +141,9 @@ int coapiGetNotValidMark(std::string* mark) {
 int coapiGetAswFromAuftrag() {
     static const char kFunction[] = "coapiGetAswFromAuftrag";
     if (const int rc = getAswFromAuftrag(); rc != 0)
-        return CEMSetError(rc == kNotValid ? 1180 : 1181, CEM_ERROR, kModule, kFunction, 1);
-    if (coapiTraceAsw("", 1) != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+        return CEMSetError(rc == kNotValid ? kCoapiErrOrderElement : kCoapiErrOrder, CEM_ERROR, kModule,
+                           kFunction, 1);
+    if (coapiTraceAsw("", 1) != 0) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2);
     return 0;
 }
 
@@ -150,19 +154,21 @@ int coapiReadSwtFiles() {
     InitVariableArrays();
     ResetSelectList();
     const std::string index = coapiGetSwtIndex();
-    if (index.empty()) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (index.empty()) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     for (const SwtFile& s : kSwtFiles) {
         const std::string name = s.stem + index + ".dat";
         if (LeseDefinitionsdatei(name.c_str(), s.kind) != 0)
-            return CEMSetError1(1045, CEM_ERROR, kModule, kFunction, s.step, name.c_str());
+            return CEMSetError1(kCoapiErrKeywordFile, CEM_ERROR, kModule, kFunction, s.step, name.c_str());
     }
     if (coapiGetVariableFlag() == 1) {
         if (int rc = ReadListFile("VARIABLE.ASC", ReadVariableListFile, 5, 6)) return rc;
     }
     if (int rc = ReadListFile("SELECT.ASC", ReadSelectListFile, 7, 8)) return rc;
-    if (coapiSetRealCodierDatum() != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 12);
-    if (coapiReadIniFile2() != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 9);
-    if (coapiTraceSystemData("", 1) != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 10);
+    if (coapiSetRealCodierDatum() != 0)
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 12);
+    if (coapiReadIniFile2() != 0) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 9);
+    if (coapiTraceSystemData("", 1) != 0)
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 10);
     coapiSetSwtRead();
     return 0;
 }
@@ -193,32 +199,32 @@ int coapiReadAuftrag(const char* br, const char* sg, std::string* fa) {
     std::string scratch;
     std::string* out = fa ? fa : &scratch;
     out->clear();
-    if (!*Text(sg)) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (!*Text(sg)) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     std::string coding_br;
     if (checkBaureihe(br, &coding_br) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, Text(br));
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2, Text(br));
     std::string cabd;
     if (int r = SelectEcu(kFunction, 3, br, sg, &cabd)) return r;
     if (int r = coapiRunCabd("FA_READ", cabd.c_str(), 1)) return Report(r, kFunction, 4, "FA_READ: " + cabd);
     int status = 0;
     CDHCheckCabdPar(kFaStream, &status);
     if (status == 0) CDHGetCabdPar(kFaStream, out, &status);
-    if (status != 0) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 5, kFaStream);
+    if (status != 0) return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 5, kFaStream);
     return 0;
 }
 
 int coapiWriteAuftrag(const char* br, const char* sg, const char* fa) {
     static const char kFunction[] = "coapiWriteAuftrag";
-    if (!*Text(fa)) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
-    if (!*Text(sg)) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+    if (!*Text(fa)) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
+    if (!*Text(sg)) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2);
     std::string coding_br;
     if (checkBaureihe(br, &coding_br) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 3, Text(br));
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3, Text(br));
     std::string cabd;
     if (int r = SelectEcu(kFunction, 4, br, sg, &cabd)) return r;
     int status = 0;
     CDHSetCabdPar(kFaStream, fa, &status);
-    if (status != 0) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 5, kFaStream);
+    if (status != 0) return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 5, kFaStream);
     if (int r = coapiRunCabd("FA_WRITE", cabd.c_str(), 0))
         return Report(r, kFunction, 6, "FA_WRITE: " + cabd);
     return 0;
@@ -269,7 +275,7 @@ int ScanEcu(const std::string& coding_br, const std::string& sg, ScanLog* log, b
     if (r != 0) return log->Add(sg) ? 0 : r;
     if (PutSgIdInfo(sg.c_str(), index.c_str()) != 0) {
         *refused = true;
-        return CEMSetError1(1000, CEM_ERROR, kModule, "coapiScanAllSg", 4, kSgIdInfo);
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, "coapiScanAllSg", 4, kSgIdInfo);
     }
     return 0;
 }
@@ -282,9 +288,10 @@ int coapiScanAllSg(const char* sg, int* count) {
     ResetSgIdInfo();
     std::string series, coding_br;
     if (coapiGetBaureihe(&series, &coding_br) != 0)
-        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2);
     int n = 0;
-    if (coapiReadSget(coding_br.c_str(), &n) != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 3);
+    if (coapiReadSget(coding_br.c_str(), &n) != 0)
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3);
     if (count) *count = n;
     platform::PathRemove(coapiGetScanLogName());
     const std::string one = Text(sg);
@@ -296,18 +303,20 @@ int coapiScanAllSg(const char* sg, int* count) {
         r = ScanEcu(coding_br, names[i], &log, &refused);
     log.Close();
     if (r == 0 || refused) return r;
-    return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 6);
+    return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 6);
 }
 
 int coapiGetAswFromSgvt(const char* sg) {
     static const char kFunction[] = "coapiGetAswFromSgvt";
     if (!coapiGetCILesenErfolgt()) {
         if (coapiScanAllSg("", nullptr) != 0)
-            return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, kScanIds);
+            return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2, kScanIds);
         coapiSetCILesenErfolgt();
     }
-    if (GetAswFromSgvtAll(Text(sg)) != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 3);
-    if (coapiTraceAsw("", 1) != 0) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 4, "Trace-Asw");
+    if (GetAswFromSgvtAll(Text(sg)) != 0)
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3);
+    if (coapiTraceAsw("", 1) != 0)
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 4, "Trace-Asw");
     return 0;
 }
 
@@ -318,14 +327,14 @@ int coapiCheckIdFromSgvt(const char* sg) {
     std::string series, coding_br;
     if (coapiGetBaureihe(&series, &coding_br) != 0) {
         const std::string symbol = CEMGetSymbolText("BAUREIHE", "BAUREIHE");
-        CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 1, symbol.c_str());
+        CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1, symbol.c_str());
         return 0;
     }
     if (coapiReadCodierIndexFromSg(coding_br.c_str(), sg, &index, nullptr, nullptr, nullptr, 1) != 0 ||
         index.empty())
         return 0;
     if (PutSgIdInfo(sg, index.c_str()) != 0) {
-        CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, kSgIdInfo);
+        CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2, kSgIdInfo);
         return 0;
     }
     coapiSetCILesenErfolgt();
@@ -367,7 +376,7 @@ int coapiScanAllSgFromAuftrag(int* count) {
     if (coapiGetCILesenErfolgt()) return 0;
     int n = 0;
     if (coapiScanAllSg("", &n) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, "coapiScanAllSgFromAuftrag", 1, kScanIds);
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, "coapiScanAllSgFromAuftrag", 1, kScanIds);
     if (count) *count = n;
     coapiSetCILesenErfolgt();
     return 0;
@@ -379,17 +388,17 @@ int coapiReadSgFromAuftrag(const char* /*br: not used*/, int* count) {
     if (count) *count = 0;
     if (int r = coapiScanAllSgFromAuftrag(&n)) return r;
     if (count) *count = n;
-    if (coapiGetAswFromSgvt("") != 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (coapiGetAswFromSgvt("") != 0) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     std::string series, coding_br;
     if (coapiGetBaureihe(&series, &coding_br) != 0)
-        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2);
     if (coapiReadSget(coding_br.c_str(), nullptr) != 0)
-        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 3);
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3);
     return 0;
 }
 
 int coapiGetSgFromAuftrag(int first, std::string* sg) {
     if (coapiGetSgetSg(first, sg) != 0)
-        return CEMSetError(1000, CEM_ERROR, kModule, "coapiGetSgFromAuftrag", 1);
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, "coapiGetSgFromAuftrag", 1);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/cdh/cdh.h"
 #include "coding/cdh/def_file.h"
 #include "coding/cdh/direktvar.h"
@@ -23,7 +24,7 @@ using NameSetter = void (*)(const char*);
 // runtime as a file name).
 int SetName(const char* function, NameSetter setter, const char* name, bool plain = false) {
     if (!name || !*name || (plain && !coapiIsPlainName(name)))
-        return CEMSetError1(1000, CEM_ERROR, kModule, function, 1, name ? name : "");
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, function, 1, name ? name : "");
     const std::string text = name;
     setter(text.substr(0, text.find('.')).c_str());
     return 0;
@@ -41,10 +42,11 @@ int coapiSetSgbdName(const char* name) {
 
 int coapiTraceFswMultiplePswWithUnknown(const char* file, int create) {
     static const char kFunction[] = "coapiTraceFswMultiplePswWithUnknown";
-    if (!file || !*file) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 1, file ? file : "");
+    if (!file || !*file)
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1, file ? file : "");
     std::string path;
     if (coapiGetAbsPathInfo("WORKING_DIR", file, &path) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 2, file);
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2, file);
     return coapiWriteFswPswFile(path, create, {kModule, kFunction, true, true});
 }
 
@@ -58,7 +60,7 @@ int KeepFirstPsw(uint16_t fsw, const std::string& fsw_keyword) {
     int more = 0;
     std::string psw_keyword;
     if (GetNextParaSwFromMultiArray(fsw, &psw, &more) != 0 || GetKeyWord(psw, &psw_keyword, DEF_PSW) != 0)
-        return CEMSetError1(1142, CEM_ERROR, kModule, kFunction, 3, fsw_keyword.c_str());
+        return CEMSetError1(kCoapiErrPswKeyword, CEM_ERROR, kModule, kFunction, 3, fsw_keyword.c_str());
     return more ? coapiSetFswPswAscii(0, fsw_keyword.c_str(), psw_keyword.c_str()) : 0;
 }
 
@@ -70,12 +72,14 @@ int coapiConvertFswMultiplePswToFswPsw() {
     for (int id = 0; id < kSwFswCount; ++id) {
         uint16_t entry = 0;
         if (GetParaSwFromArray(uint16_t(id), &entry) != 0)
-            return CEMSetError1(1142, CEM_ERROR, kModule, kFunction, 1, std::to_string(id).c_str());
+            return CEMSetError1(kCoapiErrPswKeyword, CEM_ERROR, kModule, kFunction, 1,
+                                std::to_string(id).c_str());
         if (entry == 0) continue;
         std::string fsw;
         int r = 0;
         if (GetKeyWord(uint16_t(id), &fsw, DEF_FSW) != 0)
-            r = CEMSetError1(1141, CEM_ERROR, kModule, kFunction, 2, std::to_string(id).c_str());
+            r = CEMSetError1(kCoapiErrFswKeyword, CEM_ERROR, kModule, kFunction, 2,
+                             std::to_string(id).c_str());
         else if (entry == kSwSeveralPsw)
             r = KeepFirstPsw(uint16_t(id), fsw);
         if (r != 0 && result == 0) result = r;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/nck_util.h"
 #include "coding/base/recread.h"
 #include "coding/base/sys_conf.h"
@@ -160,8 +161,8 @@ int coapiDgGetDsgList(std::string* list, const char* br, int flags, const char* 
     const std::string series_given = br ? br : "";
     if (flags & COAPIDG_SET_SERIES) {
         const int r = coapiSetBaureihe(series_given.c_str());
-        if (r == 1000) return Fail(5000, kFunction, 1);
-        if (r == 1181) return Fail(5001, kFunction, 2);
+        if (r == kCoapiErrFailed) return Fail(5000, kFunction, 1);
+        if (r == kCoapiErrOrder) return Fail(5001, kFunction, 2);
         if (r != 0) return r;
     }
     std::string series, coding_br;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/cdh/cbd_proc.h"
 #include "coding/cdh/cdh.h"
 #include "coding/cdh/cdhdata.h"
@@ -230,7 +231,7 @@ bool Passes(const IupFsw& f, char digit) {
 
 // The class argument's check: 0 or 1003 reported at step 1.
 int CheckClass(const char* function, const char* cls, char* digit) {
-    if (!ParseClass(Text(cls), digit)) return Report(1003, function, 1, Text(cls));
+    if (!ParseClass(Text(cls), digit)) return Report(kCoapiErrBadArgument, function, 1, Text(cls));
     return 0;
 }
 
@@ -245,7 +246,7 @@ int IndividIndex(const std::string& sg) {
 // Copies IndividCvt into IndividTrace and traces it with the switch on.
 // 0, 1000 reported at copy_step, or the trace's result.
 int CopyAndTrace(const char* function, int copy_step) {
-    if (CopyToIndividTrace("CVT", "") != 0) return Report(1000, function, copy_step);
+    if (CopyToIndividTrace("CVT", "") != 0) return Report(kCoapiErrFailed, function, copy_step);
     if (coapiTestTrace(COAPI_TRACE_INDIVID)) return coapiTraceIndividFswPsw("", 1);
     return 0;
 }
@@ -271,14 +272,14 @@ bool Filtered(const std::string& umrsg) {
 int CollectEcu(const std::string& sg) {
     static const char kFunction[] = "coapiGetIndividFswPsw";
     SgeNames data;
-    if (coapiGetSgetData(sg.c_str(), &data) != 0) return Report(1000, kFunction, 5, sg);
+    if (coapiGetSgetData(sg.c_str(), &data) != 0) return Report(kCoapiErrFailed, kFunction, 5, sg);
     if (Filtered(data.umrsg)) return 0;
-    if (data.sgname.empty() || data.cbd.empty()) return Report(1000, kFunction, 6, sg);
+    if (data.sgname.empty() || data.cbd.empty()) return Report(kCoapiErrFailed, kFunction, 6, sg);
     const std::string cbd_file = data.sgname + "." + data.cbd;
     if (Disabled(sg)) return 0;
     int found = 0;
     if (coapiGetIndividFswPswFromCbd(cbd_file.c_str(), &found) != 0)
-        return Report(1000, kFunction, 7, cbd_file);
+        return Report(kCoapiErrFailed, kFunction, 7, cbd_file);
     if (found) {
         State().sg.push_back(sg);
         State().cbd.push_back(cbd_file);
@@ -300,12 +301,13 @@ int ReadCollectedCbds(std::vector<std::vector<CbdFsw>>* cbds) {
 int DropFswsOfNoCbd(const std::vector<std::vector<CbdFsw>>& cbds) {
     static const char kFunction[] = "coapiGetIndividFswPsw";
     Tree tree;
-    if (ReadTree(false, &tree) != 0) return Report(1000, kFunction, 8);
+    if (ReadTree(false, &tree) != 0) return Report(kCoapiErrFailed, kFunction, 8);
     for (const IupGroup& g : tree) {
         for (const IupFsw& f : g.fsws) {
             const bool had = std::any_of(cbds.begin(), cbds.end(),
                                          [&](const std::vector<CbdFsw>& c) { return FindCbdFsw(c, f.fsw); });
-            if (!had && DeleteFswFromIndividCvt(g.ref, f.fsw) != 0) return Report(1000, kFunction, 10);
+            if (!had && DeleteFswFromIndividCvt(g.ref, f.fsw) != 0)
+                return Report(kCoapiErrFailed, kFunction, 10);
         }
     }
     return 0;
@@ -315,13 +317,13 @@ int DropFswsOfNoCbd(const std::vector<std::vector<CbdFsw>>& cbds) {
 int TakeCbdClasses(const std::vector<std::vector<CbdFsw>>& cbds) {
     static const char kFunction[] = "coapiGetIndividFswPsw";
     Tree tree;
-    if (ReadTree(false, &tree) != 0) return Report(1000, kFunction, 11);
+    if (ReadTree(false, &tree) != 0) return Report(kCoapiErrFailed, kFunction, 11);
     for (const IupGroup& g : tree) {
         for (const IupFsw& f : g.fsws) {
             for (const std::vector<CbdFsw>& c : cbds) {
                 const CbdFsw* cf = FindCbdFsw(c, f.fsw);
                 if (cf && cf->cls != 0 && InsertFswIxToIndividCvt(g.ref, f.fsw, cf->cls) != 0)
-                    return Report(1000, kFunction, 12);
+                    return Report(kCoapiErrFailed, kFunction, 12);
             }
         }
     }
@@ -332,7 +334,7 @@ int TakeCbdClasses(const std::vector<std::vector<CbdFsw>>& cbds) {
 int AddOfferedPsws(const std::vector<std::vector<CbdFsw>>& cbds) {
     static const char kFunction[] = "coapiGetIndividFswPsw";
     Tree tree;
-    if (ReadTree(false, &tree) != 0) return Report(1000, kFunction, 13);
+    if (ReadTree(false, &tree) != 0) return Report(kCoapiErrFailed, kFunction, 13);
     for (const IupGroup& g : tree) {
         for (const IupFsw& f : g.fsws) {
             if (!(f.flags & kIndivTakeAllPsw)) continue;
@@ -343,7 +345,7 @@ int AddOfferedPsws(const std::vector<std::vector<CbdFsw>>& cbds) {
                 const CbdFsw* cf = FindCbdFsw(c, f.fsw);
                 for (uint16_t psw : cf ? cf->psws : std::vector<uint16_t>{}) {
                     if (std::find(have.begin(), have.end(), psw) != have.end()) continue;
-                    if (Store(g, f, kIndNotGiven, psw, 0) != 0) return Report(1000, kFunction, 14);
+                    if (Store(g, f, kIndNotGiven, psw, 0) != 0) return Report(kCoapiErrFailed, kFunction, 14);
                     have.push_back(psw);
                 }
             }
@@ -356,7 +358,7 @@ int AddOfferedPsws(const std::vector<std::vector<CbdFsw>>& cbds) {
 int DropPswsNotOffered(const std::vector<std::vector<CbdFsw>>& cbds) {
     static const char kFunction[] = "coapiGetIndividFswPsw";
     Tree tree;
-    if (ReadTree(false, &tree) != 0) return Report(1000, kFunction, 15);
+    if (ReadTree(false, &tree) != 0) return Report(kCoapiErrFailed, kFunction, 15);
     for (const IupGroup& g : tree) {
         for (const IupFsw& f : g.fsws) {
             for (const IupPsw& p : f.psws) {
@@ -365,7 +367,7 @@ int DropPswsNotOffered(const std::vector<std::vector<CbdFsw>>& cbds) {
                     return cf && !Offers(*cf, p.psw);
                 });
                 if (refused && DeletePswFromIndividCvt(g.ref, f.fsw, p.psw) != 0)
-                    return Report(1000, kFunction, 16);
+                    return Report(kCoapiErrFailed, kFunction, 16);
             }
         }
     }
@@ -375,7 +377,7 @@ int DropPswsNotOffered(const std::vector<std::vector<CbdFsw>>& cbds) {
 // Reconciles IndividCvt with the CBDs collected (passes a to d).
 int Reconcile() {
     std::vector<std::vector<CbdFsw>> cbds;
-    if (ReadCollectedCbds(&cbds) != 0) return Report(1000, "coapiGetIndividFswPsw", 9);
+    if (ReadCollectedCbds(&cbds) != 0) return Report(kCoapiErrFailed, "coapiGetIndividFswPsw", 9);
     for (int (*pass)(const std::vector<std::vector<CbdFsw>>&) :
          {DropFswsOfNoCbd, TakeCbdClasses, AddOfferedPsws, DropPswsNotOffered}) {
         if (int rc = pass(cbds)) return rc;
@@ -387,16 +389,16 @@ int Reconcile() {
 int MarkComputed() {
     static const char kFunction[] = "coapiGetIndividFswPswFromCvt";
     Tree tree;
-    if (ReadTree(false, &tree) != 0) return Report(1000, kFunction, 4);
+    if (ReadTree(false, &tree) != 0) return Report(kCoapiErrFailed, kFunction, 4);
     for (const IupGroup& g : tree) {
         for (const IupFsw& f : g.fsws) {
             uint16_t derived = 0;
             // An identifier beyond the FSW/PSW list has no derived value.
             if (f.fsw >= kSwFswCount) continue;
-            if (GetParaSwFromArray(f.fsw, &derived) != 0) return Report(1000, kFunction, 5);
+            if (GetParaSwFromArray(f.fsw, &derived) != 0) return Report(kCoapiErrFailed, kFunction, 5);
             for (const IupPsw& p : f.psws) {
                 if (p.psw == derived && Store(g, f, kIndNotGiven, p.psw, kIndivComputed) != 0)
-                    return Report(1000, kFunction, 6);
+                    return Report(kCoapiErrFailed, kFunction, 6);
             }
         }
     }
@@ -422,18 +424,18 @@ int MarkActual(const std::string& cbd) {
     std::vector<std::pair<int, int>> pairs;
     std::vector<CbdFsw> cbd_fsws;
     Tree tree;
-    if (DerivedPairs(&pairs) != 0) return Report(1000, kFunction, 6, cbd);
-    if (ReadCbd(cbd, &cbd_fsws) != 0) return Report(1000, kFunction, 7, cbd);
-    if (ReadTree(false, &tree) != 0) return Report(1000, kFunction, 8, cbd);
+    if (DerivedPairs(&pairs) != 0) return Report(kCoapiErrFailed, kFunction, 6, cbd);
+    if (ReadCbd(cbd, &cbd_fsws) != 0) return Report(kCoapiErrFailed, kFunction, 7, cbd);
+    if (ReadTree(false, &tree) != 0) return Report(kCoapiErrFailed, kFunction, 8, cbd);
     // An FSW without class character takes the CBD's.
     for (const IupGroup& g : tree) {
         for (const IupFsw& f : g.fsws) {
             const CbdFsw* cf = FindCbdFsw(cbd_fsws, f.fsw);
             if (cf && cf->cls != 0 && f.cls == 0 && InsertFswIxToIndividCvt(g.ref, f.fsw, cf->cls) != 0)
-                return Report(1000, kFunction, 9, cbd);
+                return Report(kCoapiErrFailed, kFunction, 9, cbd);
         }
     }
-    if (ReadTree(false, &tree) != 0) return Report(1000, kFunction, 10, cbd);
+    if (ReadTree(false, &tree) != 0) return Report(kCoapiErrFailed, kFunction, 10, cbd);
     for (const auto& [fsw, psw] : pairs) {
         if (!FindCbdFsw(cbd_fsws, uint16_t(fsw))) continue;
         for (const IupGroup& g : tree) {
@@ -441,7 +443,7 @@ int MarkActual(const std::string& cbd) {
                 if (f.fsw != fsw) continue;
                 for (const IupPsw& p : f.psws) {
                     if (p.psw == psw && Store(g, f, kIndNotGiven, p.psw, p.flags | kIndivActual) != 0)
-                        return Report(1000, kFunction, 11, cbd);
+                        return Report(kCoapiErrFailed, kFunction, 11, cbd);
                 }
             }
         }
@@ -455,14 +457,15 @@ int KeepFlags(const char* function, const char* cls, uint16_t fsw_keep, uint16_t
     char digit = 0;
     if (int rc = CheckClass(function, cls, &digit)) return rc;
     Tree tree;
-    if (ReadTree(false, &tree) != 0) return Report(1000, function, 3);
+    if (ReadTree(false, &tree) != 0) return Report(kCoapiErrFailed, function, 3);
     for (const IupGroup& g : tree) {
         for (const IupFsw& f : g.fsws) {
             if (!Passes(f, digit)) continue;
-            if (Store(g, f, f.flags & fsw_keep, kIndNotGiven, 0) != 0) return Report(1000, function, 2);
+            if (Store(g, f, f.flags & fsw_keep, kIndNotGiven, 0) != 0)
+                return Report(kCoapiErrFailed, function, 2);
             for (const IupPsw& p : f.psws)
                 if (Store(g, f, kIndNotGiven, p.psw, p.flags & psw_keep) != 0)
-                    return Report(1000, function, 2);
+                    return Report(kCoapiErrFailed, function, 2);
         }
     }
     return 0;
@@ -508,9 +511,9 @@ int StartListWalk(int type, const std::string& filter, uint16_t fsw, char digit,
     w.type = type;
     TreeFailure fail;
     if (ReadTree(true, &w.tree, &fail) != 0) {
-        if (fail.level == 0) return Report(1000, kFunction, filter == "I?" ? 3 : 4);
-        return fail.level == 1 ? Report(1141, kFunction, 6, WalkText(fail.group, nullptr))
-                               : Report(1142, kFunction, 8, WalkText(fail.group, &fail.fsw));
+        if (fail.level == 0) return Report(kCoapiErrFailed, kFunction, filter == "I?" ? 3 : 4);
+        return fail.level == 1 ? Report(kCoapiErrFswKeyword, kFunction, 6, WalkText(fail.group, nullptr))
+                               : Report(kCoapiErrPswKeyword, kFunction, 8, WalkText(fail.group, &fail.fsw));
     }
     if (filter == "I?") {
         char highest = 0;
@@ -544,22 +547,24 @@ int NextListEntry(ListOut out) {
     const ListItem item = w.items[w.next++];
     const IupGroup* g = &w.tree[item.group];
     const IupFsw* f = &g->fsws[item.fsw];
-    if (f->psws.empty()) return Report(1142, kFunction, 9, WalkText(*g, f));
+    if (f->psws.empty()) return Report(kCoapiErrPswKeyword, kFunction, 9, WalkText(*g, f));
     const IupPsw& p = f->psws[item.psw];
     if (w.type == 1) {
         *out.name = Keyword(f->fsw, DEF_FSW);
-        if (out.name->empty()) return Report(1141, kFunction, 10, "FSW: " + std::to_string(f->fsw));
+        if (out.name->empty())
+            return Report(kCoapiErrFswKeyword, kFunction, 10, "FSW: " + std::to_string(f->fsw));
     } else if (w.type == 0 && g->ref != kNoRef) {
         *out.name = Keyword(g->ref, DEF_FSW);
-        if (out.name->empty()) return Report(1141, kFunction, 11, "REF: " + std::to_string(g->ref));
+        if (out.name->empty())
+            return Report(kCoapiErrFswKeyword, kFunction, 11, "REF: " + std::to_string(g->ref));
     } else {
-        return Report(1003, kFunction, 12, Hex4(w.type));
+        return Report(kCoapiErrBadArgument, kFunction, 12, Hex4(w.type));
     }
     if (p.psw != kIndNotGiven) {
         *out.psw = Keyword(p.psw, DEF_PSW);
         if (out.psw->empty()) {
             out.name->clear();
-            return Report(1142, kFunction, 13, "PSW: " + std::to_string(p.psw));
+            return Report(kCoapiErrPswKeyword, kFunction, 13, "PSW: " + std::to_string(p.psw));
         }
         *out.flags = p.flags;
         *out.position = p.position;
@@ -583,14 +588,14 @@ int WriteTraceLines(FILE* file, const Tree& tree, const std::string& path) {
     for (const IupGroup& g : tree) {
         if (g.ref != kNoRef) {
             const std::string ref = Keyword(g.ref, DEF_FSW);
-            if (ref.empty()) return Report(1141, kFunction, 5, path);
+            if (ref.empty()) return Report(kCoapiErrFswKeyword, kFunction, 5, path);
             g.cls ? std::snprintf(line, sizeof line, "%s, I%c\n", ref.c_str(), g.cls)
                   : std::snprintf(line, sizeof line, "%s\n", ref.c_str());
             put(line);
         }
         for (const IupFsw& f : g.fsws) {
             const std::string fsw = Keyword(f.fsw, DEF_FSW);
-            if (fsw.empty()) return Report(1141, kFunction, 6, path);
+            if (fsw.empty()) return Report(kCoapiErrFswKeyword, kFunction, 6, path);
             f.cls ? std::snprintf(line, sizeof line, "\t%s, I%c, 0x%04X, %d\n", fsw.c_str(), f.cls,
                                   unsigned(f.flags), f.position)
                   : std::snprintf(line, sizeof line, "\t%s, 0x%04X, %d\n", fsw.c_str(), unsigned(f.flags),
@@ -598,7 +603,7 @@ int WriteTraceLines(FILE* file, const Tree& tree, const std::string& path) {
             put(line);
             for (const IupPsw& p : f.psws) {
                 const std::string psw = Keyword(p.psw, DEF_PSW);
-                if (psw.empty()) return Report(1142, kFunction, 7, path);
+                if (psw.empty()) return Report(kCoapiErrPswKeyword, kFunction, 7, path);
                 std::snprintf(line, sizeof line, "\t\t%s, 0x%04X, %d\n", psw.c_str(), unsigned(p.flags),
                               p.position);
                 put(line);
@@ -616,13 +621,14 @@ int ChangeTargets(const std::string& name, int mode, std::vector<uint16_t>* fsws
     static const char kFunction[] = "coapiChangeIndividPsw";
     uint16_t id = 0;
     if (GetKeyId(name.c_str(), &id, DEF_FSW) != 0)
-        return mode == 1 ? Report(1003, kFunction, 9, name) : Report(1000, kFunction, 3, name);
+        return mode == 1 ? Report(kCoapiErrBadArgument, kFunction, 9, name)
+                         : Report(kCoapiErrFailed, kFunction, 3, name);
     if (mode == 1) {
         fsws->push_back(id);
         return 0;
     }
     Tree tree;
-    if (ReadTree(false, &tree) != 0) return Report(1000, kFunction, 4);
+    if (ReadTree(false, &tree) != 0) return Report(kCoapiErrFailed, kFunction, 4);
     for (const IupGroup& g : tree)
         if (g.ref == id)
             for (const IupFsw& f : g.fsws)
@@ -643,9 +649,10 @@ int ChooseIn(const IupGroup& g, const IupFsw& f, uint16_t psw, int* position) {
     for (const IupPsw& p : f.psws) {
         const uint16_t flags = &p == &*chosen ? p.flags | kIndivChosen : p.flags & ~kIndivChosen;
         if (flags != p.flags && Store(g, f, kIndNotGiven, p.psw, flags) != 0)
-            return Report(1000, kFunction, 14);
+            return Report(kCoapiErrFailed, kFunction, 14);
     }
-    if (Store(g, f, f.flags | kIndivChanged, kIndNotGiven, 0) != 0) return Report(1000, kFunction, 14);
+    if (Store(g, f, f.flags | kIndivChanged, kIndNotGiven, 0) != 0)
+        return Report(kCoapiErrFailed, kFunction, 14);
     return 0;
 }
 
@@ -667,7 +674,7 @@ struct OldSetting {
 
 // Notes a remark about the FSW in the error log and clears it from the list.
 void Remark(int step, const std::string& fsw, int reset_code) {
-    Report(1000, "coapiCodeSgByZcsWithOldIndividSettings", step, fsw);
+    Report(kCoapiErrFailed, "coapiCodeSgByZcsWithOldIndividSettings", step, fsw);
     CEMResetErrorList(reset_code);
 }
 
@@ -689,9 +696,9 @@ void TakeOldPsw(OldSetting* s, const std::string& psw, int flags) {
 int ApplyOldSetting(const OldSetting& s) {
     if (s.fsw.empty() || s.actual != 1 || s.settled) return 0;
     if (coapiSetFswPswAscii(0, s.fsw.c_str(), s.psw.c_str()) != 0) {
-        Report(1000, "coapiCodeSgByZcsWithOldIndividSettings", 13, "SetFswPsw");
+        Report(kCoapiErrFailed, "coapiCodeSgByZcsWithOldIndividSettings", 13, "SetFswPsw");
         coapiIndividEnd();
-        return 1000;
+        return kCoapiErrFailed;
     }
     return 0;
 }
@@ -703,9 +710,9 @@ int KeepOldSettings() {
         std::string fsw, psw, cls;
         int flags = 0, position = 0;
         if (coapiGetIndividFswPswList(first, 1, "", &fsw, &psw, &cls, &flags, &position) != 0) {
-            Report(1000, "coapiCodeSgByZcsWithOldIndividSettings", 12, "GetIndFswPswList");
+            Report(kCoapiErrFailed, "coapiCodeSgByZcsWithOldIndividSettings", 12, "GetIndFswPswList");
             coapiIndividEnd();
-            return 1000;
+            return kCoapiErrFailed;
         }
         if (fsw.empty() || psw.empty() || fsw != s.fsw) {
             if (int rc = ApplyOldSetting(s)) return rc;
@@ -728,9 +735,9 @@ int coapiIndividInit() {
         ResetIndividLists();
         st.started = true;
     }
-    if (InitIndividCvt() != 0) return Report(1000, kFunction, 1);
-    if (InitIndividCbd() != 0) return Report(1000, kFunction, 2);
-    if (InitIndividTrace() != 0) return Report(1000, kFunction, 3);
+    if (InitIndividCvt() != 0) return Report(kCoapiErrFailed, kFunction, 1);
+    if (InitIndividCbd() != 0) return Report(kCoapiErrFailed, kFunction, 2);
+    if (InitIndividTrace() != 0) return Report(kCoapiErrFailed, kFunction, 3);
     st.filter.clear();
     return 0;
 }
@@ -744,9 +751,9 @@ int coapiIndividEnd() {
     st.error_cursor = 0;
     st.filter.clear();
     st.walk = ListWalk{};
-    if (FreeIndividCvt() != 0) return Report(1000, kFunction, 1);
-    if (FreeIndividCbd() != 0) return Report(1000, kFunction, 2);
-    if (FreeIndividTrace() != 0) return Report(1000, kFunction, 3);
+    if (FreeIndividCvt() != 0) return Report(kCoapiErrFailed, kFunction, 1);
+    if (FreeIndividCbd() != 0) return Report(kCoapiErrFailed, kFunction, 2);
+    if (FreeIndividTrace() != 0) return Report(kCoapiErrFailed, kFunction, 3);
     return 0;
 }
 
@@ -756,15 +763,15 @@ int coapiGetIndividFswPsw(const char* br, int mode) {
     st.sg.clear();
     st.cbd.clear();
     std::string coding_br;
-    if (checkBaureihe(br, &coding_br) != 0) return Report(1000, kFunction, 1, Text(br));
+    if (checkBaureihe(br, &coding_br) != 0) return Report(kCoapiErrFailed, kFunction, 1, Text(br));
     int found = 0;
-    if (coapiGetIndividFswPswFromCvt(br, mode, &found) != 0) return Report(1000, kFunction, 2);
-    if (!found) return 1160;
+    if (coapiGetIndividFswPswFromCvt(br, mode, &found) != 0) return Report(kCoapiErrFailed, kFunction, 2);
+    if (!found) return kCoapiErrNoIndivid;
     int count = 0;
-    if (coapiReadSget(coding_br.c_str(), &count) != 0) return Report(1000, kFunction, 3);
+    if (coapiReadSget(coding_br.c_str(), &count) != 0) return Report(kCoapiErrFailed, kFunction, 3);
     for (int i = 0; i < count; ++i) {
         std::string sg;
-        if (coapiGetSgetSg(i == 0, &sg) != 0 || sg.empty()) return Report(1003, kFunction, 4);
+        if (coapiGetSgetSg(i == 0, &sg) != 0 || sg.empty()) return Report(kCoapiErrBadArgument, kFunction, 4);
         if (int rc = CollectEcu(sg)) return rc;
     }
     if (int rc = Reconcile()) return rc;
@@ -777,9 +784,9 @@ int coapiGetIndividFswPswFromCvt(const char* br, int mode, int* found) {
     int& out = found ? *found : scratch;
     out = 0;
     std::string coding_br;
-    if (checkBaureihe(br, &coding_br) != 0) return Report(1000, kFunction, 1, Text(br));
-    if (cvtGetIndividFswPsw(mode, &out) != 0) return Report(1042, kFunction, 2);
-    if (cvtGetFswPswFromAsw(0) != 0) return Report(1000, kFunction, 3);
+    if (checkBaureihe(br, &coding_br) != 0) return Report(kCoapiErrFailed, kFunction, 1, Text(br));
+    if (cvtGetIndividFswPsw(mode, &out) != 0) return Report(kCoapiErrCvt, kFunction, 2);
+    if (cvtGetFswPswFromAsw(0) != 0) return Report(kCoapiErrFailed, kFunction, 3);
     if (mode == 1) {
         if (int rc = MarkComputed()) return rc;
     }
@@ -792,21 +799,21 @@ int coapiGetIndividFswPswFromCbd(const char* cbd_file, int* found) {
     int& out = found ? *found : scratch;
     out = 0;
     const std::string name = Text(cbd_file);
-    if (name.empty()) return Report(1003, kFunction, 1);
+    if (name.empty()) return Report(kCoapiErrBadArgument, kFunction, 1);
     CDHSetCbdName(name.c_str());
     CDHResetNettoData();
     InitIndividCbd();
     DeleteCbdFromIndividCbd(name.c_str());
     if (GetNettoFromCbd(name.c_str(), "DUMMY.000", CBD_MODE_INDIVID) != 0)
-        return Report(1043, kFunction, 2, name);
+        return Report(kCoapiErrCbd, kFunction, 2, name);
     uint16_t fsw = 0, value = 0;
     char cls = 0;
     int count = 0;
     if (GetFswFromIndividCbd(name.c_str(), &fsw, &cls, &value, &count, 1) != 0)
-        return Report(1000, kFunction, 3, name);
+        return Report(kCoapiErrFailed, kFunction, 3, name);
     if (count == 0) return 0;
     out = 1;
-    if (CopyToIndividTrace("CBD", name.c_str()) != 0) return Report(1000, kFunction, 4, name);
+    if (CopyToIndividTrace("CBD", name.c_str()) != 0) return Report(kCoapiErrFailed, kFunction, 4, name);
     if (coapiTestTrace(COAPI_TRACE_INDIVID)) return coapiTraceIndividFswPsw("", 1);
     return 0;
 }
@@ -820,13 +827,13 @@ int coapiGetIndividFswPswFromSg(int continue_on_error) {
     const int total = int(sgs.size());
     Progress(0, total);
     std::string coding_br;
-    if (checkBaureihe("", &coding_br) != 0) return Report(1000, kFunction, 1);
-    if (coapiResetIndividFswPswChanges("") != 0) return Report(1000, kFunction, 2);
-    if (coapiResetIndividFswPswActual("") != 0) return Report(1000, kFunction, 3);
+    if (checkBaureihe("", &coding_br) != 0) return Report(kCoapiErrFailed, kFunction, 1);
+    if (coapiResetIndividFswPswChanges("") != 0) return Report(kCoapiErrFailed, kFunction, 2);
+    if (coapiResetIndividFswPswActual("") != 0) return Report(kCoapiErrFailed, kFunction, 3);
     for (int i = 0; i < total; ++i) {
         if (coapiReadNettoDataFromSg(cbds[i].c_str(), coding_br.c_str()) != 0) {
             st.error_sg.push_back(sgs[i]);
-            if (!continue_on_error) return Report(1000, kFunction, 4, sgs[i]);
+            if (!continue_on_error) return Report(kCoapiErrFailed, kFunction, 4, sgs[i]);
             continue;
         }
         Progress(i + 1, total);
@@ -835,7 +842,7 @@ int coapiGetIndividFswPswFromSg(int continue_on_error) {
         CDHSetCbdName(cbds[i].c_str());
         int err = 0;
         CDHGetFswPswFromNettoData("", &err);
-        if (err != 0) return Report(1000, kFunction, 5, cbds[i]);
+        if (err != 0) return Report(kCoapiErrFailed, kFunction, 5, cbds[i]);
         if (int rc = MarkActual(cbds[i])) return rc;
     }
     if (total == 0) return 0;
@@ -867,8 +874,8 @@ int coapiGetIndividFswPswList(int first, int type, const char* filter, std::stri
     char digit = 0;
     uint16_t fsw = kNoRef;
     if (text != "I?" && !ParseClass(text, &digit) && GetKeyId(text.c_str(), &fsw, DEF_FSW) != 0)
-        return Report(1003, kFunction, 1, text);
-    if (type < 0 || type > 2) return Report(1003, kFunction, 2, Hex4(type));
+        return Report(kCoapiErrBadArgument, kFunction, 1, text);
+    if (type < 0 || type > 2) return Report(kCoapiErrBadArgument, kFunction, 2, Hex4(type));
     if (int rc = StartListWalk(type, text, fsw, digit, out)) return rc;
     return NextListEntry(out);
 }
@@ -880,16 +887,16 @@ int coapiTraceIndividFswPsw(const char* file, int new_file) {
     if (!given) name = coapiState().trace[COAPI_TRACE_INDIVID].file;
     if (name.empty()) name = "INDIVID.TRC";
     if (coapiGetAbsPathInfo("WORKING_DIR", name.c_str(), &path) != 0)
-        return Report(1000, kFunction, given ? 2 : 1, name);
+        return Report(kCoapiErrFailed, kFunction, given ? 2 : 1, name);
     FILE* f = platform::PathFopen(path, new_file ? "wb" : "ab");
-    if (!f) return Report(1021, kFunction, 3, path);
+    if (!f) return Report(kCoapiErrCreate, kFunction, 3, path);
     Tree tree;
     TreeFailure fail;
     int rc = 0;
     if (ReadTree(true, &tree, &fail) != 0) {
         // The group walk fails only at its start: an empty trace.
         const int step = fail.level == 2 ? 8 : fail.level == 1 ? 9 : 4;
-        rc = Report(1141, kFunction, step, path);
+        rc = Report(kCoapiErrFswKeyword, kFunction, step, path);
     } else {
         rc = WriteTraceLines(f, tree, path);
     }
@@ -923,16 +930,17 @@ int coapiChangeIndividPsw(const char* cls, const char* name, const char* psw, in
     static const char kFunction[] = "coapiChangeIndividPsw";
     char digit = 0;
     if (int rc = CheckClass(kFunction, cls, &digit)) return rc;
-    if (mode != 0 && mode != 1) return Report(1003, kFunction, 2, Hex4(mode));
+    if (mode != 0 && mode != 1) return Report(kCoapiErrBadArgument, kFunction, 2, Hex4(mode));
     std::vector<uint16_t> fsws;
     if (int rc = ChangeTargets(Text(name), mode, &fsws)) return rc;
     uint16_t psw_id = 0;
-    if (GetKeyId(Text(psw), &psw_id, DEF_PSW) != 0) return Report(1003, kFunction, 10, Text(psw));
+    if (GetKeyId(Text(psw), &psw_id, DEF_PSW) != 0)
+        return Report(kCoapiErrBadArgument, kFunction, 10, Text(psw));
     int position = 0;
     bool visited = false;
     for (uint16_t fsw : fsws) {
         Tree tree;
-        if (ReadTree(false, &tree) != 0) return Report(1000, kFunction, 5);
+        if (ReadTree(false, &tree) != 0) return Report(kCoapiErrFailed, kFunction, 5);
         for (const IupGroup& g : tree) {
             for (const IupFsw& f : g.fsws) {
                 if (f.fsw != fsw || !Passes(f, digit)) continue;
@@ -942,8 +950,8 @@ int coapiChangeIndividPsw(const char* cls, const char* name, const char* psw, in
         }
     }
     // A request that changes nothing is no success.
-    if (!visited) return Report(1003, kFunction, 9, Text(name));
-    if (position == 0) return Report(1003, kFunction, 10, Text(psw));
+    if (!visited) return Report(kCoapiErrBadArgument, kFunction, 9, Text(name));
+    if (position == 0) return Report(kCoapiErrBadArgument, kFunction, 10, Text(psw));
     return 0;
 }
 
@@ -955,7 +963,7 @@ int coapiIndividPswChanged(const char* cls, int* changed) {
     char digit = 0;
     if (int rc = CheckClass(kFunction, cls, &digit)) return rc;
     Tree tree;
-    if (ReadTree(false, &tree) != 0) return Report(1000, kFunction, 2);
+    if (ReadTree(false, &tree) != 0) return Report(kCoapiErrFailed, kFunction, 2);
     for (const IupGroup& g : tree)
         for (const IupFsw& f : g.fsws)
             if (Passes(f, digit) && (f.flags & kIndivChanged)) out = 1;
@@ -970,13 +978,13 @@ int coapiIndividSgChanged(const char* cls, const char* sg, int* changed) {
     char digit = 0;
     if (int rc = CheckClass(kFunction, cls, &digit)) return rc;
     const std::string name = Text(sg);
-    if (name.empty()) return Report(1003, kFunction, 2);
+    if (name.empty()) return Report(kCoapiErrBadArgument, kFunction, 2);
     const int at = IndividIndex(name);
-    if (at < 0) return Report(1003, kFunction, 3, name);
+    if (at < 0) return Report(kCoapiErrBadArgument, kFunction, 3, name);
     std::vector<CbdFsw> cbd_fsws;
     Tree tree;
-    if (ReadCbd(State().cbd[size_t(at)], &cbd_fsws) != 0) return Report(1000, kFunction, 4, name);
-    if (ReadTree(false, &tree) != 0) return Report(1000, kFunction, 5, name);
+    if (ReadCbd(State().cbd[size_t(at)], &cbd_fsws) != 0) return Report(kCoapiErrFailed, kFunction, 4, name);
+    if (ReadTree(false, &tree) != 0) return Report(kCoapiErrFailed, kFunction, 5, name);
     for (const IupGroup& g : tree)
         for (const IupFsw& f : g.fsws)
             if (Passes(f, digit) && (f.flags & kIndivChanged) && FindCbdFsw(cbd_fsws, f.fsw)) out = 1;
@@ -988,18 +996,19 @@ int coapiSetIndividFswPswChangesToActual(const char* cls) {
     char digit = 0;
     if (int rc = CheckClass(kFunction, cls, &digit)) return rc;
     Tree tree;
-    if (ReadTree(false, &tree) != 0) return Report(1000, kFunction, 3);
+    if (ReadTree(false, &tree) != 0) return Report(kCoapiErrFailed, kFunction, 3);
     bool taken = false;
     for (const IupGroup& g : tree) {
         if (g.fsws.empty() || !(g.fsws.front().flags & kIndivChanged)) continue;
         taken = true;
         for (const IupFsw& f : g.fsws) {
             if (!Passes(f, digit)) continue;
-            if (Store(g, f, 0, kIndNotGiven, 0) != 0) return Report(1000, kFunction, 2);
+            if (Store(g, f, 0, kIndNotGiven, 0) != 0) return Report(kCoapiErrFailed, kFunction, 2);
             for (const IupPsw& p : f.psws) {
                 const uint16_t flags =
                     (p.flags & kIndivComputed) | ((p.flags & kIndivChosen) ? kIndivActual : 0);
-                if (Store(g, f, kIndNotGiven, p.psw, flags) != 0) return Report(1000, kFunction, 2);
+                if (Store(g, f, kIndNotGiven, p.psw, flags) != 0)
+                    return Report(kCoapiErrFailed, kFunction, 2);
             }
         }
     }
@@ -1009,18 +1018,19 @@ int coapiSetIndividFswPswChangesToActual(const char* cls) {
 int coapiCodeSgByIndividFswPswList(const char* sg) {
     static const char kFunction[] = "coapiCodeSgByIndividFswPswList";
     const std::string name = Text(sg);
-    if (name.empty()) return Report(1003, kFunction, 1);
-    if (IndividIndex(name) < 0) return Report(1000, kFunction, 2, name);
-    if (cvtGetFswPswFromAsw(0) != 0) return Report(1000, kFunction, 3, name);
+    if (name.empty()) return Report(kCoapiErrBadArgument, kFunction, 1);
+    if (IndividIndex(name) < 0) return Report(kCoapiErrFailed, kFunction, 2, name);
+    if (cvtGetFswPswFromAsw(0) != 0) return Report(kCoapiErrFailed, kFunction, 3, name);
     Tree tree;
-    if (ReadTree(false, &tree) != 0) return Report(1000, kFunction, 5, name);
+    if (ReadTree(false, &tree) != 0) return Report(kCoapiErrFailed, kFunction, 5, name);
     for (const IupGroup& g : tree) {
         for (const IupFsw& f : g.fsws) {
             const uint16_t psw = CodedPsw(f);
-            if (psw != 0 && PutFktParaSwToArray(f.fsw, psw) != 0) return Report(1000, kFunction, 4, name);
+            if (psw != 0 && PutFktParaSwToArray(f.fsw, psw) != 0)
+                return Report(kCoapiErrFailed, kFunction, 4, name);
         }
     }
-    if (coapiCodeSgByFswPswList(name.c_str()) != 0) return Report(1000, kFunction, 8, name);
+    if (coapiCodeSgByFswPswList(name.c_str()) != 0) return Report(kCoapiErrFailed, kFunction, 8, name);
     return 0;
 }
 
@@ -1035,16 +1045,16 @@ int coapiCodeChangedIndividPsw() {
     for (int i = 0; i < total; ++i) {
         int changed = 0;
         if (coapiIndividSgChanged("", sgs[i].c_str(), &changed) != 0)
-            return Report(1000, kFunction, 1, sgs[i]);
+            return Report(kCoapiErrFailed, kFunction, 1, sgs[i]);
         Progress(i + 1, total);
         if (!changed || coapiCodeSgByIndividFswPswList(sgs[i].c_str()) == 0) continue;
         st.error_sg.push_back(sgs[i]);
         for (int j = i + 1; j < total; ++j) {
             if (coapiIndividSgChanged("", sgs[j].c_str(), &changed) != 0)
-                return Report(1000, kFunction, 2, sgs[j]);
+                return Report(kCoapiErrFailed, kFunction, 2, sgs[j]);
             if (changed) st.error_sg.push_back(sgs[j]);
         }
-        return Report(1000, kFunction, 3, sgs[i]);
+        return Report(kCoapiErrFailed, kFunction, 3, sgs[i]);
     }
     return 0;
 }
@@ -1053,11 +1063,11 @@ int coapiCodeSgByZcsWithOldIndividSettings(int keep_old, const char* gm, const c
                                            const char* sg) {
     static const char kFunction[] = "coapiCodeSgByZcsWithOldIndividSettings";
     const std::string name = Text(sg);
-    if (name.empty()) return Report(1000, kFunction, 1);
+    if (name.empty()) return Report(kCoapiErrFailed, kFunction, 1);
     std::string coding_br, again;
-    if (checkBaureihe("", &coding_br) != 0) return Report(1000, kFunction, 2);
-    if (checkBaureihe(coding_br.c_str(), &again) != 0) return Report(1000, kFunction, 3);
-    if (coapiGetAswFromZcs(gm, sa, vn) != 0) return Report(1080, kFunction, 4);
+    if (checkBaureihe("", &coding_br) != 0) return Report(kCoapiErrFailed, kFunction, 2);
+    if (checkBaureihe(coding_br.c_str(), &again) != 0) return Report(kCoapiErrFailed, kFunction, 3);
+    if (coapiGetAswFromZcs(gm, sa, vn) != 0) return Report(kCoapiErrZcs, kFunction, 4);
     // Each failure from here on ends the individual lists.
     auto fail = [](int code, int step, const char* text) {
         CEMSetError1(code, CEM_ERROR, kModule, kFunction, step, text);
@@ -1065,14 +1075,14 @@ int coapiCodeSgByZcsWithOldIndividSettings(int keep_old, const char* gm, const c
         return code;
     };
     if (keep_old == 1) {
-        if (coapiGetIndividFswPsw(coding_br.c_str(), 0) != 0) return fail(1000, 6, "GetIndFswPsw");
-        if (coapiGetIndividFswPsw(coding_br.c_str(), 1) != 0) return fail(1000, 7, "GetIndFswPsw");
-        if (coapiGetIndividFswPswFromSg(0) != 0) return fail(1000, 8, "GetIndFswPswSg");
-        if (coapiGetAswFromZcs(gm, sa, vn) != 0) return fail(1080, 9, "AswFromZcs");
+        if (coapiGetIndividFswPsw(coding_br.c_str(), 0) != 0) return fail(kCoapiErrFailed, 6, "GetIndFswPsw");
+        if (coapiGetIndividFswPsw(coding_br.c_str(), 1) != 0) return fail(kCoapiErrFailed, 7, "GetIndFswPsw");
+        if (coapiGetIndividFswPswFromSg(0) != 0) return fail(kCoapiErrFailed, 8, "GetIndFswPswSg");
+        if (coapiGetAswFromZcs(gm, sa, vn) != 0) return fail(kCoapiErrZcs, 9, "AswFromZcs");
     }
-    if (coapiReadSget(coding_br.c_str(), nullptr) != 0) return fail(1000, 10, nullptr);
-    if (coapiGetFswPswFromAsw(coding_br.c_str()) != 0) return fail(1000, 11, nullptr);
+    if (coapiReadSget(coding_br.c_str(), nullptr) != 0) return fail(kCoapiErrFailed, 10, nullptr);
+    if (coapiGetFswPswFromAsw(coding_br.c_str()) != 0) return fail(kCoapiErrFailed, 11, nullptr);
     if (int rc = KeepOldSettings()) return rc;
-    if (coapiCodeSgByFswPswList(name.c_str()) != 0) return Report(1000, kFunction, 16, name);
+    if (coapiCodeSgByFswPswList(name.c_str()) != 0) return Report(kCoapiErrFailed, kFunction, 16, name);
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ const char* Text(const char* s) {
 int coapiSetCabdPar(const char* name, const char* value) {
     int status = 0;
     CDHSetCabdPar(Text(name), Text(value), &status);
-    if (status != 0) return CEMSetError1(1002, CEM_ERROR, kModule, "coapiSetCabdPar", 1, Text(name));
+    if (status != 0)
+        return CEMSetError1(kCoapiErrNoMemory, CEM_ERROR, kModule, "coapiSetCabdPar", 1, Text(name));
     return 0;
 }
 
@@ -28,7 +30,8 @@ int coapiGetCabdPar(const char* name, std::string* value) {
     int status = 0;
     CDHCheckCabdPar(Text(name), &status);
     if (status == 0) CDHGetCabdPar(Text(name), out, &status);
-    if (status != 0) return CEMSetError1(1000, CEM_ERROR, kModule, "coapiGetCabdPar", 1, Text(name));
+    if (status != 0)
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, "coapiGetCabdPar", 1, Text(name));
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/coding_settings.h"
 #include "coding/base/kfdirs.h"
 #include "coding/base/sys_conf.h"
@@ -19,9 +20,10 @@ const char kModule[] = "COAPIPFD";
 
 int coapiSetSearchPath(const char* search_path, int data_mode, int refresh_gdat) {
     static const char kFunction[] = "coapiSetSearchPath";
-    if (!search_path) return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 1, "SearchPath == NULL");
+    if (!search_path)
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 1, "SearchPath == NULL");
     if (!platform::PathIsDir(search_path))
-        return CEMSetError1(3051, CEM_ERROR, kModule, kFunction, 2, search_path);
+        return CEMSetError1(kCoapiErrNoDirectory, CEM_ERROR, kModule, kFunction, 2, search_path);
     if (int r = checkGeneralPathes2SearchPath(search_path))
         return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 3, search_path);
     const std::string previous = CodingSearchPath();
@@ -68,14 +70,17 @@ int coapiGetAbsPathInfo(const char* key, const char* file_name, std::string* abs
 int coapiSetLanguage(const char* language) {
     static const char kFunction[] = "coapiSetLanguage";
     std::string text = language ? language : "";
-    if (text.size() != 3) return CEMSetError1(1008, CEM_ERROR, kModule, kFunction, 1, text.c_str());
+    if (text.size() != 3)
+        return CEMSetError1(kCoapiErrBadLanguage, CEM_ERROR, kModule, kFunction, 1, text.c_str());
     for (char c : text) {
-        if (c < 'a' || c > 'z') return CEMSetError1(1008, CEM_ERROR, kModule, kFunction, 2, text.c_str());
+        if (c < 'a' || c > 'z')
+            return CEMSetError1(kCoapiErrBadLanguage, CEM_ERROR, kModule, kFunction, 2, text.c_str());
     }
     std::string previous = CodingLanguage();
     CodingSetLanguage(text);
     int result = CEMCheck_COAPIERR_TXT_Version();
-    if (result != 0 && result != 1006 && result != 1007) CodingSetLanguage(previous);
+    if (result != 0 && result != kCoapiErrTextFileNoVersion && result != kCoapiErrTextFileVersion)
+        CodingSetLanguage(previous);
     return result;
 }
 

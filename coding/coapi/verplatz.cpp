@@ -8,6 +8,7 @@
 
 #include "coding/base/cem.h"
 #include "coding/base/clsutils.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/inifile.h"
 #include "coding/base/libvers.h"
 #include "coding/cdh/sge_proc.h"
@@ -607,7 +608,8 @@ std::optional<Next> AswFromOrder(Run* run, const std::string& order) {
     if (int s = coapiSetAuftrag(order.c_str())) {
         run->CoapiError(s);
         std::string mark;
-        if (s == 1180 && coapiGetNotValidMark(&mark) == 1) run->Event("ERROR: Mark Not Valid:", mark);
+        if (s == kCoapiErrOrderElement && coapiGetNotValidMark(&mark) == 1)
+            run->Event("ERROR: Mark Not Valid:", mark);
         return Next::kRecord;
     }
     if (int s = coapiGetAswFromAuftrag()) {
@@ -698,7 +700,7 @@ int RecordLoop(Run* run) {
 // A name prefix of the wrong length: reported, the report finished; -1.
 int RefusePrefix(Run* run, const char* what, const std::string& prefix) {
     run->Event(what, prefix);
-    verplatzSetError(1000, kModule, "verplatzRun", 5, prefix.c_str());
+    verplatzSetError(kCoapiErrFailed, kModule, "verplatzRun", 5, prefix.c_str());
     Batch().steuer.Close();
     run->report.Finish();
     return -1;
@@ -712,7 +714,7 @@ int RunControlFile(Run* run) {
     const std::string& control = batch.control_path.GetFullName();
     if (!batch.steuer.Open(control)) {
         ReportControlFailure(run, "Fehler : Steuerdatei kann nicht geöffnet werden", control);
-        verplatzSetError(1020, kModule, "verplatzRun", 4, control.c_str());
+        verplatzSetError(kCoapiErrOpen, kModule, "verplatzRun", 4, control.c_str());
         run->report.Finish();
         return -1;
     }
@@ -752,7 +754,8 @@ int verplatzRun(VerplatzTextCallback text, VerplatzTickCallback tick, int mode) 
     if (run.report.Open())
         result = RunControlFile(&run);
     else
-        verplatzSetError(1021, kModule, "verplatzRun", 3, run.report.GetPath().GetFullName().c_str());
+        verplatzSetError(kCoapiErrCreate, kModule, "verplatzRun", 3,
+                         run.report.GetPath().GetFullName().c_str());
     verplatzCloseIni();
-    return result < 0 ? 1190 : result;
+    return result < 0 ? kCoapiErrNoBsu : result;
 }

@@ -11,6 +11,7 @@
 
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/coapieba.h"
 #include "coding/base/coding_settings.h"
 #include "coding/base/inifile.h"
@@ -120,14 +121,17 @@ struct OrderKey {
 };
 
 const OrderKey kOrderKeys[] = {
-    {"SERIENNUMMER", "12345", 5, 5, 6}, {"KUNDENNUMMER", "11111", 5, 6, 7},
-    {"KM", "0", 0, kNameMax, 8},        {"ZBNUMMER", "0000000", 7, 7, 9},
-    {"SWNUMMER", "0000000", 7, 7, 10},  {"TYPNUMMER", "0000000", 7, 7, 11},
-    {"AEINDEX", "00", 2, 2, 12},
+    {.key = "SERIENNUMMER", .def = "12345", .min = 5, .max = 5, .step = 6},
+    {.key = "KUNDENNUMMER", .def = "11111", .min = 5, .max = 6, .step = 7},
+    {.key = "KM", .def = "0", .min = 0, .max = kNameMax, .step = 8},
+    {.key = "ZBNUMMER", .def = "0000000", .min = 7, .max = 7, .step = 9},
+    {.key = "SWNUMMER", .def = "0000000", .min = 7, .max = 7, .step = 10},
+    {.key = "TYPNUMMER", .def = "0000000", .min = 7, .max = 7, .step = 11},
+    {.key = "AEINDEX", .def = "00", .min = 2, .max = 2, .step = 12},
 };
 
 int KeyFault(int step, const std::string& value) {
-    return CEMSetError1(1003, CEM_ERROR, kModule, "coapiKfInit", step, value.c_str());
+    return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, "coapiKfInit", step, value.c_str());
 }
 
 // Reads the directories and the defaults of coapi.ini. 0, or 1003 with the
@@ -186,30 +190,31 @@ int CheckConfFile(KfState* st, const std::string& konv) {
     std::string name;
     if (searchConfFileAa(&name) != 0) {
         if (!st->tolerant) {
-            CEMSetError1(1040, CEM_ERROR, kModule, kFunction, 14, konv.c_str());
+            CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 14, konv.c_str());
             return 14;
         }
         name = kConfFallback;
     }
     st->conf_file = name;
     if (checkAndKonvertFile("kfconfa2.sho", name.c_str()) != 0)
-        CEMSetError1(1040, CEM_SILENT, kModule, kFunction, 15, name.c_str());
+        CEMSetError1(kCoapiErrListFile, CEM_SILENT, kModule, kFunction, 15, name.c_str());
     const std::string path = konv + name;
     FILE* f = recOpen(path.c_str(), 0);
     if (!f) {
         if (st->tolerant) return 0;
-        return CEMSetError1(1040, CEM_ERROR, kModule, kFunction, 19, path.substr(0, kPathTextMax).c_str());
+        return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 19,
+                            path.substr(0, kPathTextMax).c_str());
     }
     char kfname[33] = "";
     int result = 0;
     std::string version;
     if (recReadRecord(f, "VER") != 0 || recReadStr("KFNAME", kfname, sizeof kfname) != 0) {
-        result = CEMSetError1(1040, CEM_ERROR, kModule, kFunction, 18, "VERSION");
+        result = CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 18, "VERSION");
     } else if (getVersionNumberAa(kfname, &version) != 0) {
-        CEMSetError1(1022, CEM_ERROR, kModule, kFunction, 16, "VERSION");
+        CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 16, "VERSION");
         result = 15;
     } else if (version != st->conf_version) {
-        CEMSetError1(1040, CEM_ERROR, kModule, kFunction, 17, "VERSION");
+        CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 17, "VERSION");
         result = 16;
     }
     recClose(f);
@@ -229,7 +234,8 @@ const KfTable kNumberTables[] = {{"HWNR.DA2", "hwnr2.fix", 20, 21}, {"NPV.DAT", 
 int ConvertTable(const KfState& st, const KfTable& t, const std::string& file) {
     const int r = checkAndKonvertFile(t.rule, file.c_str());
     if (r == 0) return 0;
-    return InitFault(st, r == 1020 ? 1020 : 1040, CEM_ERROR, r == 1020 ? t.missing_step : t.fault_step, file);
+    return InitFault(st, r == kCoapiErrOpen ? kCoapiErrOpen : kCoapiErrListFile, CEM_ERROR,
+                     r == kCoapiErrOpen ? t.missing_step : t.fault_step, file);
 }
 
 // The info texts of the language, or of German when the language has none.
@@ -241,9 +247,9 @@ int ConvertInfo(KfState* st) {
     // start that finds it sets it again.
     st->info_language = 1;
     if (r == 0) return 0;
-    if (r != 1020) return InitFault(*st, 1040, CEM_ERROR, 26, file);
-    if (language == "ger") return InitFault(*st, 1020, CEM_ERROR, 25, file);
-    CEMSetError1(1020, CEM_ERROR, kModule, "coapiKfInit", 31, file.c_str());
+    if (r != kCoapiErrOpen) return InitFault(*st, kCoapiErrListFile, CEM_ERROR, 26, file);
+    if (language == "ger") return InitFault(*st, kCoapiErrOpen, CEM_ERROR, 25, file);
+    CEMSetError1(kCoapiErrOpen, CEM_ERROR, kModule, "coapiKfInit", 31, file.c_str());
     st->info_language = 0;
     return ConvertTable(*st, {"info.ger", "info.sho", 32, 33}, "info.ger");
 }
@@ -256,16 +262,17 @@ int ConvertTables(KfState* st) {
     for (char letter = 'A'; letter <= 'E'; ++letter) {
         const std::string file = std::string("SgId") + letter + ".as2";
         const int r = checkAndKonvertFile("sgid2.sho", file.c_str());
-        if (r != 0 && r != 1020) {
-            if (int code = InitFault(*st, 1040, CEM_ERROR, 24, file)) return code;
+        if (r != 0 && r != kCoapiErrOpen) {
+            if (int code = InitFault(*st, kCoapiErrListFile, CEM_ERROR, 24, file)) return code;
         }
     }
     if (int r = ConvertInfo(st)) return r;
     const int r = checkAndKonvertFile("bsu.sho", "historie.bsu");
-    if (r == 1020) {
-        if (!st->tolerant) CEMSetError1(1020, CEM_WARNING, kModule, "coapiKfInit", 27, "historie.bsu");
+    if (r == kCoapiErrOpen) {
+        if (!st->tolerant)
+            CEMSetError1(kCoapiErrOpen, CEM_WARNING, kModule, "coapiKfInit", 27, "historie.bsu");
     } else if (r != 0) {
-        return InitFault(*st, 1040, CEM_ERROR, 28, "historie.bsu");
+        return InitFault(*st, kCoapiErrListFile, CEM_ERROR, 28, "historie.bsu");
     }
     return 0;
 }
@@ -315,19 +322,20 @@ int coapiKfInit(int16_t data_mode) {
     CEMDeleteErrorFile();
     int reset = 0;
     CDHResetAllData(&reset);
-    if (reset != 0) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 29, "CDH Initialisierung");
+    if (reset != 0)
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 29, "CDH Initialisierung");
     CEMCheck_COAPIERR_TXT_Version();  // the error manager records its own finding
     if (CDHIntInit() != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 30, "CDH Initialisierung");
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 30, "CDH Initialisierung");
     st.tolerant = (data_mode & kKfTolerant) != 0;
     data_mode = int16_t(data_mode & ~kKfTolerant);
     datSetKfInitialised(1);
     if (int r = ReadKeys(&st)) return r;
     std::string konv;
-    if (!kfdirsKonvDirFor(data_mode, &konv)) return 1003;
+    if (!kfdirsKonvDirFor(data_mode, &konv)) return kCoapiErrBadArgument;
     kfdirsSetDataMode(data_mode);
     if (datSetDataPath(konv.c_str()) != 0)
-        return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 13, konv.c_str());
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 13, konv.c_str());
     if (data_mode == 1) {
         if (int r = DeleteAllTempKonvFiles()) return r;
     }
@@ -345,18 +353,21 @@ int coapiKfInitMultiProcess(int16_t data_mode, int16_t process_id, int do_api_in
     KfState& st = State();
     CDHapiSetExternalInit(1);
     if (process_id < 1 || process_id > 99)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 1, "Prozess-ID ausser zul. Bereich");
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1,
+                            "Prozess-ID ausser zul. Bereich");
     coapiSetProcessId(process_id);
     const std::string id = std::to_string(process_id);
     CEMSetErrorFileName(("error" + id + ".log").c_str());
     CDHIntSetErrorFile(("vire" + id + ".err").c_str());
     CDHIntSetStartupErrorFile(("startup" + id + ".err").c_str());
     if (process_id > 1 && st.process_id == 0) SetProcessNames(&st, process_id);
-    if (coapiKfInit(data_mode) != 0) return CEMSetError(3017, CEM_ERROR, kModule, kFunction, 2);
+    if (coapiKfInit(data_mode) != 0) return CEMSetError(kCoapiErrKfInit, CEM_ERROR, kModule, kFunction, 2);
     if (apiEnableServer(0) != 0)
-        return CEMSetError1(3016, CEM_ERROR, kModule, kFunction, 3, "API32.DLL konnte nicht geladen werden");
+        return CEMSetError1(kCoapiErrRuntimeLibrary, CEM_ERROR, kModule, kFunction, 3,
+                            "API32.DLL konnte nicht geladen werden");
     if (do_api_init && coapiMorvaneApiInit() != 1)
-        return CEMSetError1(3018, CEM_ERROR, kModule, kFunction, 4, "apiInit() fehlgeschlagen");
+        return CEMSetError1(kCoapiErrRuntimeInit, CEM_ERROR, kModule, kFunction, 4,
+                            "apiInit() fehlgeschlagen");
     return 0;
 }
 
@@ -380,7 +391,7 @@ int getConfFile(std::string* path) {
     std::string konv;
     if (!kfdirsKonvDirFor(kfdirsGetDataMode(), &konv)) {
         path->clear();
-        return CEMSetError(1003, CEM_ERROR, kModule, "getConfFile", 2);
+        return CEMSetError(kCoapiErrBadArgument, CEM_ERROR, kModule, "getConfFile", 2);
     }
     *path = konv + State().conf_file;
     return 0;
@@ -390,7 +401,7 @@ int getBsuFile(std::string* path) {
     std::string konv;
     if (!kfdirsKonvDirFor(kfdirsGetDataMode(), &konv)) {
         path->clear();
-        return CEMSetError(1003, CEM_ERROR, kModule, "getBsuFile", 2);
+        return CEMSetError(kCoapiErrBadArgument, CEM_ERROR, kModule, "getBsuFile", 2);
     }
     *path = konv + "historie.bsu";
     return 0;
@@ -402,12 +413,12 @@ int getTempFile(const char** name) {
     KfState& st = State();
     const std::string given = name ? Text(*name) : "";
     const std::string file = given.empty() ? st.temp_dat_file : given;
-    if (!name || file.empty()) return CEMSetError(1003, CEM_ERROR, kModule, kFunction, 1);
-    if (file.size() > kNameMax) return 1003;
+    if (!name || file.empty()) return CEMSetError(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 1);
+    if (file.size() > kNameMax) return kCoapiErrBadArgument;
     const bool direct = datGetDirectFileMode() == 1;
     st.temp_buffer = direct || recGetCodPathMode() == 1 ? file : kfdirsGetKfWorkDir() + file;
     if (!direct && datSetTmpFileNames(kfdirsGetKfWorkDir().c_str(), file.c_str()) != 0)
-        return CEMSetError(1003, CEM_ERROR, kModule, kFunction, 2);
+        return CEMSetError(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 2);
     *name = st.temp_buffer.c_str();
     return 0;
 }
@@ -416,7 +427,7 @@ int getInfoFile(const char* language, std::string* path) {
     std::string konv;
     if (!kfdirsKonvDirFor(kfdirsGetDataMode(), &konv)) {
         path->clear();
-        return CEMSetError1(1003, CEM_ERROR, kModule, "getInfoFile", 1, "Falscher Modus");
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, "getInfoFile", 1, "Falscher Modus");
     }
     std::string chosen = language ? language : "ger";
     if (!platform::EqualNoCase(chosen, "ger") && State().info_language == 0) chosen = "ger";
@@ -427,7 +438,7 @@ int getInfoFile(const char* language, std::string* path) {
 const char* localKfGetKonvDir() {
     KfState& st = State();
     if (!kfdirsKonvDirFor(kfdirsGetDataMode(), &st.konv_buffer)) {
-        CEMSetError(1003, CEM_ERROR, kModule, "localKfGetKonvDir", 1);
+        CEMSetError(kCoapiErrBadArgument, CEM_ERROR, kModule, "localKfGetKonvDir", 1);
         return nullptr;
     }
     return st.konv_buffer.c_str();
@@ -440,11 +451,12 @@ int checkAndReplaceSgMember(const char** member) {
     KfState& st = State();
     std::string text = Text(*member);
     if (text.empty()) {
-        if (st.sg_member.empty()) return CEMSetError(1003, CEM_ERROR, kModule, kFunction, 2);
+        if (st.sg_member.empty()) return CEMSetError(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 2);
         text = st.sg_member;
     }
     // The member buffer holds 32 characters: a longer text is refused, not cut.
-    if (text.size() > kNameMax) return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 3, text.c_str());
+    if (text.size() > kNameMax)
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 3, text.c_str());
     for (char& c : text)
         c = platform::AsciiUpper(c);
     st.member_buffer = text;
@@ -502,7 +514,8 @@ void kfSetCodPathMode(int mode) {
 int coapiKfSetCabdPar(const char* name, const char* value) {
     int status = 0;
     CDHSetCabdPar(Text(name), Text(value), &status);
-    if (status != 0) return CEMSetError1(1002, CEM_ERROR, kParModule, "coapiSetCabdPar", 1, Text(name));
+    if (status != 0)
+        return CEMSetError1(kCoapiErrNoMemory, CEM_ERROR, kParModule, "coapiSetCabdPar", 1, Text(name));
     return 0;
 }
 
@@ -511,7 +524,8 @@ int coapiKfGetCabdPar(const char* name, std::string* value) {
     int status = 0;
     CDHCheckCabdPar(Text(name), &status);
     if (status == 0) CDHGetCabdPar(Text(name), value, &status);
-    if (status != 0) return CEMSetError1(1000, CEM_ERROR, kParModule, "coapiGetCabdPar", 1, Text(name));
+    if (status != 0)
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kParModule, "coapiGetCabdPar", 1, Text(name));
     return 0;
 }
 
@@ -567,7 +581,8 @@ int coapiKfGetProgData(uint32_t* address, uint8_t* data, uint16_t max, uint16_t*
     KfState& st = State();
     *length = 0;
     if (!st.feed_open) {
-        if (datOpen(&st.feed_total, 0) != 0) return CEMSetError(1022, CEM_ERROR, kModule, kFunction, 1);
+        if (datOpen(&st.feed_total, 0) != 0)
+            return CEMSetError(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 1);
         st.feed_open = true;
     }
     uint16_t offset = 0;
@@ -576,11 +591,11 @@ int coapiKfGetProgData(uint32_t* address, uint8_t* data, uint16_t max, uint16_t*
     if (n < 0) {
         datClose();
         st.feed_open = false;
-        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 2);
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2);
     }
     if (n == 0) {
         st.feed_open = false;
-        if (datClose() != 0) return CEMSetError(1022, CEM_ERROR, kModule, kFunction, 3);
+        if (datClose() != 0) return CEMSetError(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 3);
     }
     *length = uint16_t(n);
     *address =
@@ -624,7 +639,7 @@ int ExpandDataSet(const char* function, const char* file, bool check) {
     datDekompClose();
     if (kfdirsGetDataMode() == 1) platform::PathRemove(binary);  // the copy in the konv dir
     if (rc == 0 && check) rc = kfCheckExpansion();
-    if (rc != 0) return CEMSetError1(1000, CEM_ERROR, kModule, function, 2, binary.c_str());
+    if (rc != 0) return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, function, 2, binary.c_str());
     return 0;
 }
 
@@ -696,12 +711,12 @@ int MakeBinFromDsFile(const char* subdir, std::string* group, std::string* file)
     platform::PeekMessageQueue();
     const int mode = kfdirsGetDataMode();
     const char* konv = mode == 1 || mode == 2 ? localKfGetKonvDir() : nullptr;
-    if (!konv) return CEMSetError(1003, CEM_ERROR, kModule, kFunction, 2);
+    if (!konv) return CEMSetError(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 2);
     if (mode == 1) {
         const std::string source = kfdirsGetKfDataDir() + Text(subdir) + *file;
         const std::string target = konv + *file;
         if (DsFileToBin(source.c_str(), target.c_str()) != 0)
-            return CEMSetError1(1040, CEM_ERROR, kModule, kFunction, 1, source.c_str());
+            return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 1, source.c_str());
         *file = target;
         *group = "-";
         return 0;
@@ -730,7 +745,7 @@ int setProgModeFromFile(const char* file, const char* hwnr) {
     const std::string name = Text(file);
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos)
-        return CEMSetError1(1000, CEM_ERROR, kModule, "setProgModeFromFile", 1, name.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, "setProgModeFromFile", 1, name.c_str());
     const std::string ext = name.substr(dot + 1);
     bool block_mode = false;
     for (const char* e : {"0PA", "PAF", "0BA", "BAF"})
@@ -758,14 +773,14 @@ int checkAndKonvertFile(const char* rule_file, const char* input_file) {
     platform::PeekMessageQueue();
     if (kfdirsGetDataMode() == 2) return 0;
     const char* konv = localKfGetKonvDir();
-    if (!konv) return 1003;
+    if (!konv) return kCoapiErrBadArgument;
     if (platform::PathIsReadableFile(konv + FileName(Text(input_file)))) return 0;
     std::string source;
     getSourceFile(input_file, &source);
     const int r = ascii2Konv(rule_file, source.c_str());
     if (r == 0) return 0;
-    return CEMSetError1(r == 1020 ? 1020 : 1040, r == 1020 ? CEM_SILENT : CEM_ERROR, kModule, kFunction, 1,
-                        source.c_str());
+    return CEMSetError1(r == kCoapiErrOpen ? kCoapiErrOpen : kCoapiErrListFile,
+                        r == kCoapiErrOpen ? CEM_SILENT : CEM_ERROR, kModule, kFunction, 1, source.c_str());
 }
 
 int konvertFile(const char* rule_file, const char* input_file) {
@@ -774,23 +789,23 @@ int konvertFile(const char* rule_file, const char* input_file) {
 
 int ascii2Konv(const char* rule_file, const char* source) {
     const char* konv = localKfGetKonvDir();
-    if (!konv) return 1003;
+    if (!konv) return kCoapiErrBadArgument;
     atbResetConverter();
     const int r = handle_atob(RulePath(rule_file).c_str(), Text(source), WithoutBackslash(konv).c_str(), 0);
     if (r == 0) return 0;
     // The engine answers -4 for a rule file it cannot open too: only a source
     // that is really missing counts as missing.
-    if (r == -4 && !platform::PathIsReadableFile(Text(source))) return 1020;
-    return CEMSetError1(1040, CEM_ERROR, kModule, "ascii2Konv", 1, Text(source));
+    if (r == -4 && !platform::PathIsReadableFile(Text(source))) return kCoapiErrOpen;
+    return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, "ascii2Konv", 1, Text(source));
 }
 
 int coapiKfKonv2Ascii(const char* rule_file, const char* path) {
     platform::PeekMessageQueue();
     const char* konv = localKfGetKonvDir();
-    if (!konv) return 1003;
+    if (!konv) return kCoapiErrBadArgument;
     atbResetConverter();
     if (handle_btoa(RulePath(rule_file).c_str(), Text(path), WithoutBackslash(konv).c_str(), "", 0) != 0)
-        return CEMSetError(1040, CEM_ERROR, kModule, "coapiKfKonv2Ascii", 1);
+        return CEMSetError(kCoapiErrListFile, CEM_ERROR, kModule, "coapiKfKonv2Ascii", 1);
     return 0;
 }
 
@@ -807,7 +822,7 @@ int getAsciiFile(const char* rule_file, const char* input_file, std::string* pat
         getSourceFile(input_file, path);
         return 0;
     }
-    if (mode != 2) return CEMSetError(1003, CEM_ERROR, kModule, "getAsciiFile", 1);
+    if (mode != 2) return CEMSetError(kCoapiErrBadArgument, CEM_ERROR, kModule, "getAsciiFile", 1);
     std::string subdir, name;
     SourceParts(Text(input_file), &subdir, &name);
     const std::string source = kfdirsGetKfDataDir() + getKonvDir() + subdir + name;
@@ -828,7 +843,8 @@ int DeleteAllTempKonvFiles() {
         const std::string path = dir + name;
         // A subdirectory is not removed: the directory holds converted tables only.
         if (platform::PathIsDir(path) || platform::PathRemove(path) != 0)
-            return CEMSetError1(1040, CEM_ERROR, kModule, "DeleteAllTempKonvFiles", 2, path.c_str());
+            return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, "DeleteAllTempKonvFiles", 2,
+                                path.c_str());
     }
     return 0;
 }
@@ -842,7 +858,7 @@ int searchConfFileAa(std::string* name) {
     std::string dir;
     std::vector<std::string> matches;
     if (int step = kfcompListMatches(pattern.c_str(), &dir, &matches))
-        return CEMSetError1(1020, CEM_ERROR, kModule, kFunction, step == 1 ? 4 : 5, pattern.c_str());
+        return CEMSetError1(kCoapiErrOpen, CEM_ERROR, kModule, kFunction, step == 1 ? 4 : 5, pattern.c_str());
     auto alnum = [](const std::string& v) {
         return v.size() == 2 && std::isalnum(static_cast<unsigned char>(v[0])) &&
                std::isalnum(static_cast<unsigned char>(v[1]));
@@ -851,7 +867,8 @@ int searchConfFileAa(std::string* name) {
     for (size_t i = 0; i < matches.size(); ++i) {
         std::string version;
         if (getVersionNumberAa(matches[i].c_str(), &version) != 0)
-            return CEMSetError1(1022, CEM_ERROR, kModule, kFunction, i == 0 ? 6 : 7, matches[i].c_str());
+            return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, i == 0 ? 6 : 7,
+                                matches[i].c_str());
         if (!alnum(version) || (i > 0 && version <= kept)) continue;
         *name = matches[i];
         kept = version;
@@ -859,7 +876,7 @@ int searchConfFileAa(std::string* name) {
         datSetConfFileName(name->c_str());
     }
     if (name->empty() || kept.empty())
-        return CEMSetError1(1025, CEM_ERROR, kModule, kFunction, 8, kConfPattern);
+        return CEMSetError1(kCoapiErrNoConfFile, CEM_ERROR, kModule, kFunction, 8, kConfPattern);
     return 0;
 }
 
@@ -867,10 +884,10 @@ int getVersionNumberAa(const char* name, std::string* version) {
     static const char kFunction[] = "getVersionNumberAa";
     version->clear();
     const std::string text = Text(name);
-    if (text.empty()) return CEMSetError(1040, CEM_ERROR, kModule, kFunction, 1);
+    if (text.empty()) return CEMSetError(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 1);
     const size_t dot = text.find('.');
     if (dot == std::string::npos || dot < 2)
-        return CEMSetError1(1040, CEM_ERROR, kModule, kFunction, 2, name);
+        return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 2, name);
     for (size_t i = dot - 2; i < dot; ++i)
         *version += platform::AsciiLower(text[i]);
     return 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/dataset/coapikf.h"
 #include "coding/dataset/impexpkf.h"
 #include "platform/path.h"
@@ -84,13 +85,13 @@ bool WouldChange(const Backup& b, const std::string& target) {
 int CopyBackup(Backup* b, const std::string& target, PackageProgress progress) {
     for (int k = 0; b->with_toolrel && b->toolrel.totalSize > 0 && k < 3; ++k)
         if (b->toolrel.CopyDaten(k, target, 1, progress) != 0)
-            return CEMSetError1(3059, CEM_ERROR, kModule, kFunction, 9, "");
+            return CEMSetError1(kCoapiErrToolReleaseCopy, CEM_ERROR, kModule, kFunction, 9, "");
     if (b->kmm.totalSize > 0 && b->kmm.CopyDaten(target, 1, progress) != 0)
-        return CEMSetError1(3061, CEM_ERROR, kModule, kFunction, 7, "");
+        return CEMSetError1(kCoapiErrKmmCopy, CEM_ERROR, kModule, kFunction, 7, "");
     for (const KfExportSet& s : b->sets)
         for (int k = 0; k < 4; ++k)
             if (s.set->CopyDaten(k, target, s.name, progress) != 0)
-                return CEMSetError1(3060, CEM_ERROR, kModule, kFunction, 10, "");
+                return CEMSetError1(kCoapiErrFactoryCopy, CEM_ERROR, kModule, kFunction, 10, "");
     return 0;
 }
 
@@ -98,7 +99,7 @@ int CopyBackup(Backup* b, const std::string& target, PackageProgress progress) {
 
 int coapiKfExportWdpData(const char* root, const char* name, const char* subdir, const char* const* packages,
                          int with_toolrel, const char* log_text, PackageProgress progress) {
-    if (!root) return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 0, "RootDir == NULL");
+    if (!root) return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 0, "RootDir == NULL");
     if (int r = coapiKfCheckExportNames(kFunction, packages, {name, subdir})) return r;
     std::string base, target;
     if (int r = MakeExportDir(&base, root, name, subdir, nullptr))
@@ -115,7 +116,7 @@ int coapiKfExportWdpData(const char* root, const char* name, const char* subdir,
     b.with_toolrel = with_toolrel == 1;
     if (b.with_toolrel) {
         if (AnalyseToolreldaten(&b.toolrel, "", 1) != 0)
-            return CEMSetError1(3055, CEM_ERROR, kModule, kFunction, 3, "");
+            return CEMSetError1(kCoapiErrToolRelease, CEM_ERROR, kModule, kFunction, 3, "");
         impexpkfAddTotalBytes(b.toolrel.totalSize);
     }
     AnalyseKmmdaten(name, &b.kmm, 1);
@@ -132,6 +133,6 @@ int coapiKfExportWdpData(const char* root, const char* name, const char* subdir,
     if (int r = CopyBackup(&b, target, progress)) return r;
     b.sets.clear();
     if (WriteExportLogFile(1, logged, nullptr, log_text ? log_text : "", root, name, subdir, index.c_str()))
-        return CEMSetError1(3053, CEM_ERROR, kModule, kFunction, 8, "");
+        return CEMSetError1(kCoapiErrExportLog, CEM_ERROR, kModule, kFunction, 8, "");
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/dloread.h"
 #include "coding/base/kfdirs.h"
 #include "coding/base/recread.h"
@@ -41,7 +42,7 @@ int Fault(int code, int step, const std::string& text) {
 int ListPaths(const char* file, const char* group, int16_t mode, std::string* path, std::string* group_path) {
     std::string konv;
     if ((mode != 1 && mode != 2) || !kfdirsKonvDirFor(mode, &konv))
-        return CEMSetError(1003, CEM_ERROR, kModule, kFunction, 1);
+        return CEMSetError(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 1);
     *path = konv + Text(file);
     *group_path = std::string(Text(group)) == "-" ? "-" : konv + Text(group);
     if (mode == 1) {
@@ -57,7 +58,7 @@ int ReadNumbers(const std::string& path, const std::string& group_path, std::vec
     dlResetError();
     FILE* f =
         group_path == "-" ? recOpen(path.c_str(), 0) : recOpenMember(group_path.c_str(), path.c_str(), 0);
-    if (!f) return Fault(1040, 2, path);
+    if (!f) return Fault(kCoapiErrListFile, 2, path);
     int result = 0;
     try {
         while (recReadRecord(f, "") == 0) {
@@ -69,9 +70,9 @@ int ReadNumbers(const std::string& path, const std::string& group_path, std::vec
             std::snprintf(text, sizeof text, "%07d", int32_t(value));
             numbers->push_back(text);
         }
-        if (!recAtEnd()) result = Fault(1022, 3, path);
+        if (!recAtEnd()) result = Fault(kCoapiErrRead, 3, path);
     } catch (const std::bad_alloc&) {
-        result = Fault(1002, 3, path);
+        result = Fault(kCoapiErrNoMemory, 3, path);
     }
     recClose(f);
     return result;
@@ -94,9 +95,9 @@ FILE* OpenLog() {
 // "\") / step 8 (no "." in the name), reported.
 int DataSetSubdir(const std::string& hisname, std::string* subdir) {
     const size_t sep = hisname.rfind('\\');
-    if (sep == std::string::npos) return Fault(1000, 9, hisname);
+    if (sep == std::string::npos) return Fault(kCoapiErrFailed, 9, hisname);
     const size_t dot = hisname.rfind('.');
-    if (dot == std::string::npos || dot < sep) return Fault(1000, 8, hisname);
+    if (dot == std::string::npos || dot < sep) return Fault(kCoapiErrFailed, 8, hisname);
     *subdir = hisname.substr(sep + 1, dot - sep - 1) + "\\";
     return 0;
 }
@@ -111,8 +112,8 @@ int DataSetName(int16_t mode, const std::string& number, const std::string& hwnr
     else if (mode == 2)
         r = datGetPrgDsFileName(hwnr.c_str(), index, name, dir);
     else
-        return Fault(1003, 11, number);
-    return r == 0 ? 0 : Fault(1000, 12, number);
+        return Fault(kCoapiErrBadArgument, 11, number);
+    return r == 0 ? 0 : Fault(kCoapiErrFailed, 12, number);
 }
 
 // Expands the data set of one assembly number into KF work directory + "ver\"
@@ -140,11 +141,12 @@ int ExpandOne(int16_t mode, const std::string& number, std::string* hisname) {
     int16_t rc = datDekompOpen(binary.c_str(), dir.c_str());
     if (rc == 0) rc = datDekompDS(1);
     datDekompClose();
-    if (rc != 0) return Fault(1000, 15, binary);
+    if (rc != 0) return Fault(kCoapiErrFailed, 15, binary);
     // The rename replaces an earlier file in one step: it is never removed
     // before its successor is in place.
     const std::string target = kfdirsGetKfWorkDir() + kVerDir + name;
-    if (platform::PathRename(datGetDekompFileName(), target) != 0) return Fault(1040, 14, target);
+    if (platform::PathRename(datGetDekompFileName(), target) != 0)
+        return Fault(kCoapiErrListFile, 14, target);
     return 0;
 }
 
@@ -161,7 +163,7 @@ int coapiKfMakeAllBinFiles(const char* file, const char* group, int16_t mode) {
     FILE* log = OpenLog();
     if (!log) {
         datSetBatchMode(0);
-        return 1040;
+        return kCoapiErrListFile;
     }
     int result = 0;
     std::string hisname;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/coapieba.h"
 #include "coding/base/coding_settings.h"
 #include "coding/base/kfdirs.h"
@@ -44,7 +45,7 @@ int removeOneWdp(const std::string& name) {
     static const char kFunction[] = "removeOneWdp";
     char ecu_path[API_CONFIG_MAX] = "";
     if (!coapiMorvaneApiGetConfig("ECUPATH", ecu_path))
-        return CEMSetError1(2001, CEM_ERROR, kImpexp, kFunction, 1,
+        return CEMSetError1(kCoapiErrRuntimeNotReady, CEM_ERROR, kImpexp, kFunction, 1,
                             CEMGetSymbolText("ECUPATH_not_found", "ECUPATH not found").c_str());
     const std::string ecu_dir = std::string(ecu_path) + "\\";
     std::string member;
@@ -76,7 +77,8 @@ int coapiKfDeleteWdp(const char* const* names) {
         for (const char* const* n = names; *n; ++n) {
             // An empty name would match most common-file lines and name the
             // data directory itself.
-            if (!IsWdpPackageName(*n)) return CEMSetError1(1003, CEM_ERROR, "COAPIKF", kFunction, 2, *n);
+            if (!IsWdpPackageName(*n))
+                return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, "COAPIKF", kFunction, 2, *n);
             work.push_back(*n);
         }
     } else if (int r = GetInstalledWdpList(getGeneralDataPath(), &work, 0)) {

@@ -11,6 +11,7 @@
 
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/coding_settings.h"
 #include "coding/base/dloread.h"
 #include "coding/base/kfdirs.h"
@@ -107,7 +108,7 @@ int ReadMemberLines(const std::string& conf, std::vector<MemberLine>* lines) {
     static const char kFunction[] = "coapiKfGetSgMember";
     dlResetError();
     FILE* f = recOpen(conf.c_str(), 0);
-    if (!f) return CEMSetError1(1020, CEM_ERROR, kModule, kFunction, 5, "keine Konfig-Datei");
+    if (!f) return CEMSetError1(kCoapiErrOpen, CEM_ERROR, kModule, kFunction, 5, "keine Konfig-Datei");
     while (recReadRecord(f, "ME") == 0) {
         std::string sgnr, sgaddr;
         MemberLine line;
@@ -120,7 +121,7 @@ int ReadMemberLines(const std::string& conf, std::vector<MemberLine>* lines) {
     }
     const bool at_end = recAtEnd();
     recClose(f);
-    if (!at_end) return CEMSetError1(1022, CEM_ERROR, kModule, kFunction, 3, conf.c_str());
+    if (!at_end) return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 3, conf.c_str());
     return 0;
 }
 
@@ -205,16 +206,16 @@ int CheckConvertedVersion(const std::string& name) {
     kfdirsKonvDirFor(kfdirsGetDataMode(), &konv);
     dlResetError();
     FILE* f = recOpen((konv + name).c_str(), 0);
-    if (!f) return CEMSetError1(1040, CEM_ERROR, kModule, kFunction, 7, "VERSION");
+    if (!f) return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 7, "VERSION");
     char kfname[33] = "";
     std::string version;
     int result = 0;
     if (recReadRecord(f, "VER") != 0 || recReadStr("KFNAME", kfname, sizeof kfname) != 0)
-        result = CEMSetError1(1022, CEM_ERROR, kModule, kFunction, 6, "VERSION");
+        result = CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 6, "VERSION");
     else if (int r = getVersionNumberAa(kfname, &version))
         result = CEMSetError1(r, CEM_ERROR, kModule, kFunction, 4, "VERSION");
     else if (version != kfGetConfVersion())
-        result = CEMSetError1(1040, CEM_ERROR, kModule, kFunction, 5, "VERSION");
+        result = CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 5, "VERSION");
     recClose(f);
     return result;
 }
@@ -249,7 +250,7 @@ int coapiKfGetSgMember(const char* number, std::string* member, int* is_hwnr) {
     if (is_hwnr) *is_hwnr = 0;
     uint32_t value = 0;
     if (datScanNumber(number, &value) != 0 || value == 0)
-        return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 1, Text(number));
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 1, Text(number));
     std::string conf;
     if (int r = getConfFile(&conf)) return r;
     std::vector<MemberLine> lines;
@@ -257,18 +258,18 @@ int coapiKfGetSgMember(const char* number, std::string* member, int* is_hwnr) {
     for (const MemberLine& line : lines) {
         std::string path;
         if (!AssemblyTablePath(line.zusbname, &path))
-            return CEMSetError(1003, CEM_ERROR, kModule, kFunction, 6);
+            return CEMSetError(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 6);
         const TableResult found = SearchAssemblyTable(path, value);
         if (found == TableResult::kNoVersion)
-            return CEMSetError1(3010, CEM_ERROR, kModule, kFunction, 7, path.c_str());
-        if (found == TableResult::kReadFault) return 1022;
+            return CEMSetError1(kCoapiErrNoVerRecord, CEM_ERROR, kModule, kFunction, 7, path.c_str());
+        if (found == TableResult::kReadFault) return kCoapiErrRead;
         if (found == TableResult::kNoMatch) continue;
         if (member) *member = line.member;
         if (is_hwnr) *is_hwnr = found == TableResult::kHwMatch ? 1 : 0;
         kfSetPrefSgName(line.sgbez.c_str());
         return 0;
     }
-    return CEMSetError1(3000, CEM_ERROR, kModule, kFunction, 8, Text(number));
+    return CEMSetError1(kCoapiErrNoMatch, CEM_ERROR, kModule, kFunction, 8, Text(number));
 }
 
 int coapiKfReadKfConfTabD2(const char* member, std::string* sgbez, std::string* cabd, std::string* csgbd,
@@ -285,7 +286,7 @@ int coapiKfReadKfConfTabD2(const char* member, std::string* sgbez, std::string* 
     if (int r = getConfFile(&conf)) return r;
     if (confGetSgZeileFields(conf.c_str(), value, sgbez, cabd, csgbd, hisname, zusbname, datkenn, datdir,
                              hwhname) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, "coapiKfReadKfConfTabD2", 2, member);
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, "coapiKfReadKfConfTabD2", 2, member);
     CutAtPoint(cabd);
     CutAtPoint(csgbd);
     return 0;
@@ -305,28 +306,30 @@ int coapiKfSetGlobalPabdSgbdEcuAddr(const char* pabd, const char* sgbd, const ch
                 {sgbd, kScriptNameMax, "Sgbd NULL"},
                 {ecu_address, kEcuAddrMax, "EcuAddr NULL"}};
     for (int i = 0; i < 3; ++i) {
-        if (!args[i].value) return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, i + 1, args[i].missing);
+        if (!args[i].value)
+            return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, i + 1, args[i].missing);
         if (std::strlen(args[i].value) > args[i].max)
-            return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, i + 1, args[i].value);
+            return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, i + 1, args[i].value);
     }
     GlobalJobNames& g = Global();
     g = {pabd, sgbd, ecu_address};
     if (g.ecu_address.empty()) return 0;
     CDHSetSgbdName(g.sgbd.c_str());
     if (coapiSetCabdPar("ECU_ADDRESS", g.ecu_address.c_str()) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 4, "Set ECU_ADDRESS Variable");
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 4, "Set ECU_ADDRESS Variable");
     const int r = coapiRunCabd("SET_ECU_ADDRESS", g.pabd.c_str(), 0);
     coapiDeleteCabdPar("ECU_ADDRESS");
-    if (r == 1063) return 3023;  // the ECU refused the address
+    if (r == kCoapiErrNoJobName) return kCoapiErrAddressRefused;  // the ECU refused the address
     if (r != 0) return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 5, "Run SET_ECU_ADDRESS Job");
     return 0;
 }
 
 int coapiKfGetGlobalPabdSgbd(std::string* pabd, std::string* sgbd) {
-    if (!pabd || !sgbd) return CEMSetError(1003, CEM_ERROR, kModule, "coapiKfGetGlobalPabdSgbd", 1);
+    if (!pabd || !sgbd)
+        return CEMSetError(kCoapiErrBadArgument, CEM_ERROR, kModule, "coapiKfGetGlobalPabdSgbd", 1);
     *pabd = Global().pabd;
     *sgbd = Global().sgbd;
-    return pabd->empty() || sgbd->empty() ? 3022 : 0;
+    return pabd->empty() || sgbd->empty() ? kCoapiErrNoPabdSgbd : 0;
 }
 
 const std::string& kfGetGlobalEcuAddr() {
@@ -335,12 +338,14 @@ const std::string& kfGetGlobalEcuAddr() {
 
 int coapiKfGetEcuAddrFromSgMember(const char* member, std::string* address) {
     static const char kFunction[] = "coapiKfGetEcuAddrFromSgMember";
-    if (!address) return CEMSetError1(2000, CEM_ERROR, kModule, kFunction, 1, "EcuAddrStringOut == NULL");
+    if (!address)
+        return CEMSetError1(kCoapiErrRuntime, CEM_ERROR, kModule, kFunction, 1, "EcuAddrStringOut == NULL");
     address->clear();
-    if (!member) return CEMSetError1(2000, CEM_ERROR, kModule, kFunction, 2, "SgMemberStringIn == NULL");
+    if (!member)
+        return CEMSetError1(kCoapiErrRuntime, CEM_ERROR, kModule, kFunction, 2, "SgMemberStringIn == NULL");
     SgMember value = 0;
     if (datScanSgMember(member, &value) != 0)
-        return CEMSetError1(2000, CEM_ERROR, kModule, kFunction, 3, "datScanSgMember()");
+        return CEMSetError1(kCoapiErrRuntime, CEM_ERROR, kModule, kFunction, 3, "datScanSgMember()");
     datPrintSgAddress(address, datSgMemberAddress(value));
     return 0;
 }
@@ -383,7 +388,8 @@ int coapiKfGetPS10Init(const char* file, std::string* text, size_t size) {
     text->clear();
     std::string path;
     const int mode = kfdirsGetDataMode();
-    if (!kfdirsKonvDirFor(mode, &path)) return CEMSetError(1003, CEM_ERROR, kModule, kFunction, 1);
+    if (!kfdirsKonvDirFor(mode, &path))
+        return CEMSetError(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 1);
     if (mode == 1) {
         if (int r = checkAndKonvertFile(kZusbauRule, Text(file)))
             return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 2, Text(file));
@@ -391,13 +397,13 @@ int coapiKfGetPS10Init(const char* file, std::string* text, size_t size) {
     path += Text(file);
     dlResetError();
     FILE* f = recOpen(path.c_str(), 0);
-    if (!f) return CEMSetError1(1040, CEM_ERROR, kModule, kFunction, 3, path.c_str());
+    if (!f) return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 3, path.c_str());
     int result = 0;
     if (recReadRecord(f, "INIT") != 0) {
-        result = CEMSetError1(3009, CEM_ERROR, kModule, kFunction, 4, path.c_str());
+        result = CEMSetError1(kCoapiErrNoInitRecord, CEM_ERROR, kModule, kFunction, 4, path.c_str());
     } else if (size == 0 || !ReadField("INITSTRING", size - 1, text)) {
         text->clear();
-        result = CEMSetError1(1022, CEM_ERROR, kModule, kFunction, 5, path.c_str());
+        result = CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 5, path.c_str());
     }
     recClose(f);
     return result;
@@ -423,9 +429,9 @@ int coapiKfRefreshGdaten() {
         checkAndKonvertFile("sgid2.sho", (std::string("SgId") + letter + ".as2").c_str());
     const std::string info = "info." + CodingLanguage();
     if (checkAndKonvertFile("info.sho", info.c_str()) != 0)
-        CEMSetError1(1040, CEM_ERROR, kModule, kFunction, 10, info.c_str());
+        CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 10, info.c_str());
     if (checkAndKonvertFile("bsu.sho", "historie.bsu") != 0)
-        CEMSetError1(1040, CEM_ERROR, kModule, kFunction, 11, "historie.bsu");
+        CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 11, "historie.bsu");
     return 0;
 }
 
@@ -433,7 +439,7 @@ int coapiKfTestLastErrorNr(uint16_t number, uint16_t* first) {
     *first = 0;
     if (number == 0) return 0;
     FILE* f = platform::PathFopen(CEMGetErrorFileName(), "rb");
-    if (!f) return 1000;
+    if (!f) return kCoapiErrFailed;
     // A group of log lines starts at the first "ErrorNr:" after the last group
     // that this module closed.
     int first_nr = 0, last_nr = 0, group_closed = 1;
@@ -450,7 +456,7 @@ int coapiKfTestLastErrorNr(uint16_t number, uint16_t* first) {
         }
     }
     std::fclose(f);
-    if (last_nr != number || !group_closed) return 1000;
+    if (last_nr != number || !group_closed) return kCoapiErrFailed;
     *first = uint16_t(first_nr);
     return 0;
 }
@@ -476,7 +482,7 @@ int coapiKfReadHwNrTabD2(std::string* number, int16_t /*unused*/, std::string* a
     std::string sgbez, at, ep;
     int16_t matches = 0;
     if (datGetSgMember(conf.c_str(), number, 1, &found, &sgbez, &at, &ep, &matches) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 1, number ? number->c_str() : "");
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1, number ? number->c_str() : "");
     std::string preferred;
     kfGetPrefSgName(&preferred);
     if (!platform::EqualNoCase(preferred, sgbez)) {
@@ -520,8 +526,8 @@ int coapiKfReadZbNrTabD2(const char* member, const char* zb_number, std::string*
     if (int r = checkAndKonvertFile(kZusbauRule, BaseName(zusbname).c_str())) return r;
     DatZbZeile row;
     const int16_t r = datZbNrZeileErmittelnD2(conf.c_str(), value, zb_number, &row);
-    if (r == -102) return CEMSetError1(3000, CEM_ERROR, kModule, kFunction, 2, Text(zb_number));
-    if (r != 0) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 3, Text(zb_number));
+    if (r == -102) return CEMSetError1(kCoapiErrNoMatch, CEM_ERROR, kModule, kFunction, 2, Text(zb_number));
+    if (r != 0) return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 3, Text(zb_number));
     if (hwnr) *hwnr = row.hwnr;
     if (typnr) *typnr = row.typnr;
     if (index) *index = char(row.index);
@@ -532,10 +538,10 @@ int coapiKfReadZbNrTabD2(const char* member, const char* zb_number, std::string*
     if (datGetDirectFileMode() == 1) return 0;
     std::string version;
     if (getVersionNumberAa(row.kfname.c_str(), &version) != 0)
-        return CEMSetError1(1022, CEM_ERROR, kModule, kFunction, 4, row.kfname.c_str());
+        return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 4, row.kfname.c_str());
     const std::string& conf_version = kfGetConfVersion();
     if (conf_version.empty() || conf_version < version)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 5, "VERSION");
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 5, "VERSION");
     return 0;
 }
 
@@ -569,9 +575,9 @@ int coapiKfGetHwNrFromSgD2(std::string* part_number, std::string* hwnr, std::str
     if (r == 0) r = coapiGetCabdPar("ZIF_BACKUP_VALDRA_HW", part_number);
     if (r != 0) return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 4, "ZIF_BACKUP");
     if (!IsSevenDigits(*part_number))
-        return CEMSetError1(1062, CEM_ERROR, kModule, kFunction, 5, part_number->c_str());
+        return CEMSetError1(kCoapiErrPartNumber, CEM_ERROR, kModule, kFunction, 5, part_number->c_str());
     if (!MemberOfPartNumber(*part_number, &member))
-        return CEMSetError1(1062, CEM_ERROR, kModule, kFunction, 6, part_number->c_str());
+        return CEMSetError1(kCoapiErrPartNumber, CEM_ERROR, kModule, kFunction, 6, part_number->c_str());
     *hwnr = member;
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/coding_settings.h"
 #include "coding/base/dloread.h"
 #include "coding/base/kfdirs.h"
@@ -79,12 +80,12 @@ struct ListHead {
 int ReadHead(const std::string& path, const char* function, int open_step, int read_step, bool old,
              ListHead* head) {
     FILE* f = dlOpenRead(path.c_str());
-    if (!f) return CEMSetError1(1020, CEM_ERROR, kModule, function, open_step, path.c_str());
+    if (!f) return CEMSetError1(kCoapiErrOpen, CEM_ERROR, kModule, function, open_step, path.c_str());
     bool read = NextRecord(f) == 1 && dlGetWordFromRecord(&head->index) == 0 &&
                 dlGetWordFromRecord(&head->address) == 0 && GetText(kNameMax, &head->vehicle_number);
     if (read && old) read = NextRecord(f) == 2 && GetText(kNameMax, &head->old_zb);
     dlClose(f);
-    if (!read) return CEMSetError1(1022, CEM_ERROR, kModule, function, read_step, path.c_str());
+    if (!read) return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, function, read_step, path.c_str());
     return 0;
 }
 
@@ -123,7 +124,7 @@ int LoadEntries(const std::string& path, std::vector<WalkEntry>* entries, uint16
     FILE* f = dlOpenRead(path.c_str());
     if (!f || NextRecord(f) != 1 || NextRecord(f) != 2) {
         dlClose(f);
-        return CEMSetError1(1020, CEM_ERROR, kModule, kFunction, 2, path.c_str());
+        return CEMSetError1(kCoapiErrOpen, CEM_ERROR, kModule, kFunction, 2, path.c_str());
     }
     bool ok = true;
     for (int type = NextRecord(f); ok && type >= 0; type = NextRecord(f)) {
@@ -151,7 +152,7 @@ int LoadEntries(const std::string& path, std::vector<WalkEntry>* entries, uint16
     }
     const bool at_end = dlGetErrorRc() == -1;
     dlClose(f);
-    if (!ok || !at_end) return CEMSetError1(1022, CEM_ERROR, kModule, kFunction, 5, path.c_str());
+    if (!ok || !at_end) return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 5, path.c_str());
     return 0;
 }
 
@@ -192,11 +193,12 @@ int NextAlternative(std::string* zb, std::string* hw, uint16_t* count) {
     static const char kFunction[] = "coapiKfGetNewSgListD2";
     ListWalk& w = Walk();
     if (w.entries.empty() || w.current >= w.entries.size())
-        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 7);
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 7);
     const WalkEntry& e = w.entries[w.current];
     // On a candidate entry nothing is given, and the exchange lookup fails.
     if (e.kind != 4) return 0;
-    if (w.alt_index > e.alternatives.size()) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 8);
+    if (w.alt_index > e.alternatives.size())
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 8);
     *hw = w.alt_index == 0 ? e.hw : e.alternatives[w.alt_index - 1];
     *zb = e.zb;
     *count = uint16_t(e.alternatives.size() + 1);
@@ -211,7 +213,8 @@ int NextCandidate(std::string* zb, std::string* hw, uint16_t* count) {
     size_t i = w.current;
     while (i < w.entries.size() && w.entries[i].kind != 3)
         ++i;
-    if (i >= w.entries.size()) return CEMSetError(1000, CEM_ERROR, kModule, "coapiKfGetNewSgListD2", 9);
+    if (i >= w.entries.size())
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, "coapiKfGetNewSgListD2", 9);
     *count = w.candidates;
     *hw = w.entries[i].hw;
     *zb = w.entries[i].zb;
@@ -350,14 +353,16 @@ int coapiKfGetNewSgD2(const char* hw_number, const char* old_zb, const char* new
     } tables[] = {{"his.fix", his}, {"zusbau.sho", zusb}, {"hwhis.sho", hwh}};
     for (int i = 0; i < 3; ++i) {
         const int r = checkAndKonvertFile(tables[i].rule, BaseName(tables[i].table).c_str());
-        if (r == 1020)
-            return CEMSetError1(1020, CEM_ERROR, kModule, kFunction, 2 * i + 1, tables[i].table.c_str());
+        if (r == kCoapiErrOpen)
+            return CEMSetError1(kCoapiErrOpen, CEM_ERROR, kModule, kFunction, 2 * i + 1,
+                                tables[i].table.c_str());
         if (r != 0)
-            return CEMSetError1(1040, CEM_ERROR, kModule, kFunction, 2 * i + 2, tables[i].table.c_str());
+            return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 2 * i + 2,
+                                tables[i].table.c_str());
     }
     if (datGetErsatzListeD2(conf.c_str(), value, vehicle_number, old_zb, new_zb, nullptr, nullptr, nullptr,
                             nullptr, nullptr, 1) != 0)
-        return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 7);
+        return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 7);
     return 0;
 }
 
@@ -372,7 +377,7 @@ int coapiKfGetNewSgListD2(int first, int16_t mode, const char* list_file, std::s
     Clear(exchange);
     if (count) *count = 0;
     ListWalk& w = Walk();
-    if (w.exhausted && first == 0) return CEMSetError(1000, CEM_ERROR, kModule, kFunction, 1);
+    if (w.exhausted && first == 0) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 1);
     if (first != 0) {
         if (int r = StartWalk(list_file)) return r;
     }
@@ -380,7 +385,7 @@ int coapiKfGetNewSgListD2(int first, int16_t mode, const char* list_file, std::s
     if (r != 0) return r;
     std::string looked_up = hw;
     if (coapiKfReadHwNrTabD2(&looked_up, 0, &ex, nullptr, nullptr, nullptr) != 0)
-        return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 10, hw.c_str());
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 10, hw.c_str());
     if (zb_number) *zb_number = zb;
     if (hw_number) *hw_number = hw;
     if (exchange) *exchange = ex;
@@ -397,9 +402,10 @@ int coapiKfCheckFgNrTempFile(const char* vehicle_number, const char* list_file) 
     const std::string given = Text(vehicle_number);
     const std::string& stored = head.vehicle_number;
     // A number shorter than the compared part identifies no vehicle.
-    if (given.size() < kFgNrCompare || stored.size() < kFgNrCompare) return 1000;
-    return given.substr(given.size() - kFgNrCompare) == stored.substr(stored.size() - kFgNrCompare) ? 0
-                                                                                                    : 1000;
+    if (given.size() < kFgNrCompare || stored.size() < kFgNrCompare) return kCoapiErrFailed;
+    return given.substr(given.size() - kFgNrCompare) == stored.substr(stored.size() - kFgNrCompare)
+               ? 0
+               : kCoapiErrFailed;
 }
 
 int coapiKfCheckHwNrTempFileD2(const char* hw_number, const char* list_file, std::string* zb_number,
@@ -420,7 +426,7 @@ int coapiKfCheckHwNrTempFileD2(const char* hw_number, const char* list_file, std
     std::string zb;
     int16_t alt = 0;
     if (datGetZbNrFromTmpFile(&hw, &hw_value, &zb, &zb_value, &alt) != 0)
-        return CEMSetError1(3000, CEM_ERROR, kModule, kFunction, 3, hw.c_str());
+        return CEMSetError1(kCoapiErrNoMatch, CEM_ERROR, kModule, kFunction, 3, hw.c_str());
     if (hw_out) *hw_out = hw;
     if (zb_number) *zb_number = zb;
     if (alternative) *alternative = alt;
@@ -452,16 +458,17 @@ int coapiKfTestDelTempFile(const char* list_file, int remove, int* exists) {
     if (exists) *exists = 0;
     std::string name = Text(list_file);
     if (name.empty()) name = kfGetTempDatFileName();
-    if (name.empty()) return CEMSetError(1003, CEM_ERROR, kModule, kFunction, 1);
-    if (name.size() > kNameMax) return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 2, name.c_str());
+    if (name.empty()) return CEMSetError(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 1);
+    if (name.size() > kNameMax)
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 2, name.c_str());
     const bool as_given = datGetDirectFileMode() == 1 || recGetCodPathMode() == 1;
     // In the work directory only a plain name is a work file.
     if (!as_given && NotPlainName(name))
-        return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 2, name.c_str());
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 2, name.c_str());
     const std::string path = as_given ? name : kfdirsGetKfWorkDir() + name;
     const bool found = platform::PathExists(path);
     if (exists) *exists = found ? 1 : 0;
-    if (found && remove == 1 && platform::PathRemove(path) != 0) return 1000;
+    if (found && remove == 1 && platform::PathRemove(path) != 0) return kCoapiErrFailed;
     return 0;
 }
 
@@ -472,7 +479,7 @@ int coapiKfPrintNewSgList(const char* list_file, const char* text, char characte
     // The walk places the name itself: the caller's text is kept.
     const std::string name = Text(list_file);
     FILE* f = platform::PathFopen(PrintPath(), "wb+");
-    if (!f) return CEMSetError(1040, CEM_ERROR, kModule, "coapiKfPrintNewSgList", 1);
+    if (!f) return CEMSetError(kCoapiErrListFile, CEM_ERROR, kModule, "coapiKfPrintNewSgList", 1);
     const int r = PrintList(f, name, text, character, basic_part);
     std::fclose(f);
     return r;
@@ -489,7 +496,7 @@ int coapiKfPrintProgramLabel(int16_t /*unused*/, const char* hw_number, const ch
                                      nullptr, nullptr))
         return Again(r, kFunction, 2);
     FILE* f = platform::PathFopen(PrintPath(), "wb+");
-    if (!f) return CEMSetError(1040, CEM_ERROR, kModule, kFunction, 3);
+    if (!f) return CEMSetError(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 3);
     for (int copy = 0; copy < 2; ++copy) {
         Put(f, Format("           %s\n", Text(first_line)) + HeaderLine(character, text));
         Put(f, Format("\n\n                     %s\n", typnr) +
@@ -504,6 +511,6 @@ int coapiKfTestDelPrintFile(int remove, int* exists) {
     const std::string path = PrintPath();
     const bool found = platform::PathExists(path);
     if (exists) *exists = found ? 1 : 0;
-    if (found && remove == 1 && platform::PathRemove(path) != 0) return 1000;
+    if (found && remove == 1 && platform::PathRemove(path) != 0) return kCoapiErrFailed;
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/coapieba.h"
 #include "coding/base/coding_settings.h"
 #include "coding/base/kfdirs.h"
@@ -32,13 +33,14 @@ int coapiKfImportFoundWdps(WdpList* list, const std::string& data_dir, int mode,
                            const char* function, int ecu_step, int import_step) {
     char ecu_path[API_CONFIG_MAX] = "";
     if (!coapiMorvaneApiGetConfig("ECUPATH", ecu_path))
-        return CEMSetError1(2001, CEM_ERROR, kModule, function, ecu_step, "ECUPATH not found");
+        return CEMSetError1(kCoapiErrRuntimeNotReady, CEM_ERROR, kModule, function, ecu_step,
+                            "ECUPATH not found");
     const std::string gdaten = data_dir + "\\" + getGdatenDir();
     const std::string ecu_dir = std::string(ecu_path) + "\\";
     for (const auto& package : *list) {
         if (ImportOneWerksdatenpaket(gdaten, data_dir + "\\", ecu_dir, getSgdatPath(), package.get(), mode,
                                      progress) != 0)
-            return CEMSetError1(3060, CEM_ERROR, kModule, function, import_step, "");
+            return CEMSetError1(kCoapiErrFactoryCopy, CEM_ERROR, kModule, function, import_step, "");
     }
     return 0;
 }
@@ -54,18 +56,19 @@ int coapiKfRefreshAfterImport(int import_result, const char* function, int step)
 int coapiKfImportWdp(const char* import_dir, int16_t default_selection, PackageSelect select,
                      PackageProgress progress) {
     static const char kFunction[] = "coapiKfImportWdp";
-    if (!import_dir) return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 0, "ImportDir == NULL");
+    if (!import_dir)
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 0, "ImportDir == NULL");
     std::vector<std::string> installed;
     WdpList list;
     const int analysis = coapiKfStartImport(import_dir, &installed, &list);
     const int selection = ChooseWdpSelection(installed, list, select, default_selection, false);
     if (selection == 0) return 0;
-    if (analysis != 0) return CEMSetError1(3056, CEM_ERROR, kModule, kFunction, 1, "");
+    if (analysis != 0) return CEMSetError1(kCoapiErrFactoryPackage, CEM_ERROR, kModule, kFunction, 1, "");
     int result = 0;
     if (selection == 1 || selection == 2) {
         result = coapiKfImportFoundWdps(&list, getGeneralDataPath(), selection, progress, kFunction, 2, 3);
         // 2001 is the missing ECU path: the call ends before anything changed.
-        if (result == 2001) return result;
+        if (result == kCoapiErrRuntimeNotReady) return result;
     }
     list.clear();
     return coapiKfRefreshAfterImport(result, kFunction, 4);
@@ -74,7 +77,8 @@ int coapiKfImportWdp(const char* import_dir, int16_t default_selection, PackageS
 int coapiKfReImportWdpData(const char* backup_dir, int16_t default_selection, PackageSelect select,
                            PackageProgress progress) {
     static const char kFunction[] = "coapiKfReImportWdpData";
-    if (!backup_dir) return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 0, "BackupDir == NULL");
+    if (!backup_dir)
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 0, "BackupDir == NULL");
     const std::string dir = backup_dir;
     if (int r = CheckExportLogFile(1, dir)) return r;
     std::vector<std::string> installed;
@@ -85,11 +89,11 @@ int coapiKfReImportWdpData(const char* backup_dir, int16_t default_selection, Pa
     if (selection & 4) {
         CToolreldatenPaket tool;
         if (AnalyseToolreldaten(&tool, dir, 0) != 0)
-            return CEMSetError1(3055, CEM_ERROR, kModule, kFunction, 2, "");
+            return CEMSetError1(kCoapiErrToolRelease, CEM_ERROR, kModule, kFunction, 2, "");
         impexpkfAddTotalBytes(tool.totalSize);
         for (int k = 0; tool.totalSize != 0 && k < 3; ++k) {
             if (tool.CopyDaten(k, "", 0, progress) != 0)
-                return CEMSetError1(3059, CEM_ERROR, kModule, kFunction, 3 + k, "");
+                return CEMSetError1(kCoapiErrToolReleaseCopy, CEM_ERROR, kModule, kFunction, 3 + k, "");
         }
     }
     int result = 0;
@@ -98,7 +102,7 @@ int coapiKfReImportWdpData(const char* backup_dir, int16_t default_selection, Pa
         // The backup's packages go to the fixed data directory beside the
         // working directory, whatever the configured one is.
         result = coapiKfImportFoundWdps(&list, "..\\data", mode, progress, kFunction, 6, 7);
-        if (result == 2001) return result;
+        if (result == kCoapiErrRuntimeNotReady) return result;
     }
     list.clear();
     return coapiKfRefreshAfterImport(result, kFunction, 8);

@@ -14,6 +14,7 @@
 
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/coapieba.h"
 #include "coding/base/dloread.h"
 #include "coding/base/dlowrt.h"
@@ -64,12 +65,12 @@ int IfselPath(std::string* path) {
     if (mode == 1) {
         std::string source;
         getSourceFile(kIfselTable, &source);
-        if (!platform::PathIsReadableFile(source)) return 1020;
+        if (!platform::PathIsReadableFile(source)) return kCoapiErrOpen;
         if (checkAndKonvertFile(kIfselRule, kIfselTable) != 0)
-            return CEMSetError1(1040, CEM_ERROR, kModule, kFunction, 1, kIfselTable);
+            return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 1, kIfselTable);
     }
     if ((mode != 1 && mode != 2) || !kfdirsKonvDirFor(mode, path))
-        return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 2, "ASCII_MODE/KONV_MODE");
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 2, "ASCII_MODE/KONV_MODE");
     *path += kIfselTable;
     return 0;
 }
@@ -112,7 +113,7 @@ void EndRuntime(bool owned) {
 int RuntimeFailure(bool owned, int step) {
     const std::string text = Text(coapiMorvaneApiErrorText());
     EndRuntime(owned);
-    return CEMSetError1(2000, CEM_ERROR, kModule, "coapiKfStopTesterPresent", step, text.c_str());
+    return CEMSetError1(kCoapiErrRuntime, CEM_ERROR, kModule, "coapiKfStopTesterPresent", step, text.c_str());
 }
 
 // The immobiliser synchronisation script.
@@ -159,9 +160,11 @@ const char kTooLong[] = "AbgleichDaten > COAPIKF_MAX_DDE_ABGLEICHWERTE";
 // The member checks of both calibration functions: 0 or 2000 reported at step
 // 1 (null) or 2 (not 4 characters, or one that would leave the file name).
 int CheckCalibrationMember(const char* function, const char* member) {
-    if (!member) return CEMSetError1(2000, CEM_ERROR, kModule, function, 1, "SgMemberStringIn == NULL");
+    if (!member)
+        return CEMSetError1(kCoapiErrRuntime, CEM_ERROR, kModule, function, 1, "SgMemberStringIn == NULL");
     if (std::strlen(member) != 4 || std::strpbrk(member, "/\\:.") != nullptr)
-        return CEMSetError1(2000, CEM_ERROR, kModule, function, 2, "SgMemberStringIn Length <> 4");
+        return CEMSetError1(kCoapiErrRuntime, CEM_ERROR, kModule, function, 2,
+                            "SgMemberStringIn Length <> 4");
     return 0;
 }
 
@@ -211,16 +214,18 @@ bool ReadCalibrationRecord(FILE* f, std::vector<uint8_t>* record) {
 int ReadCalibrationFile(const char* function, FILE* f, std::string* value) {
     std::vector<uint8_t> record;
     if (!ReadCalibrationRecord(f, &record) || record.size() < sizeof kCalibrationVersion + 8)
-        return CEMSetError1(2000, CEM_ERROR, kModule, function, 6, "cannot read Record");
+        return CEMSetError1(kCoapiErrRuntime, CEM_ERROR, kModule, function, 6, "cannot read Record");
     const uint32_t length = GetLong(record.data() + sizeof kCalibrationVersion);
     const uint32_t chunk = GetLong(record.data() + sizeof kCalibrationVersion + 4);
-    if (length > kCalibrationMax) return CEMSetError1(2000, CEM_ERROR, kModule, function, 7, kTooLong);
+    if (length > kCalibrationMax)
+        return CEMSetError1(kCoapiErrRuntime, CEM_ERROR, kModule, function, 7, kTooLong);
     value->clear();
     while (value->size() < length) {
         if (chunk == 0 || !ReadCalibrationRecord(f, &record))
-            return CEMSetError1(2000, CEM_ERROR, kModule, function, 6, "cannot read Record");
+            return CEMSetError1(kCoapiErrRuntime, CEM_ERROR, kModule, function, 6, "cannot read Record");
         const size_t n = std::min<size_t>({chunk, record.size(), length - value->size()});
-        if (n == 0) return CEMSetError1(2000, CEM_ERROR, kModule, function, 6, "cannot read Record");
+        if (n == 0)
+            return CEMSetError1(kCoapiErrRuntime, CEM_ERROR, kModule, function, 6, "cannot read Record");
         value->append(reinterpret_cast<const char*>(record.data()), n);
     }
     return 0;
@@ -239,20 +244,22 @@ int coapikfDDeAbgleichwerteLesen(const char* member) {
         return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 7, "cannot run PABD");
     if (int r = coapiKfGetCabdPar("ABGLEICHWERTE_LESEN_WERT", &value))
         return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 8, "cannot read PABD result");
-    if (value.size() > kCalibrationMax) return CEMSetError1(2000, CEM_ERROR, kModule, kFunction, 4, kTooLong);
+    if (value.size() > kCalibrationMax)
+        return CEMSetError1(kCoapiErrRuntime, CEM_ERROR, kModule, kFunction, 4, kTooLong);
     // The new file is written beside the old one and replaces it only when
     // complete, so a failed read keeps the values of an earlier one.
     const std::string path = CalibrationFile(member);
     const std::string fresh = path + ".new";
     if (!WriteCalibrationFile(fresh, value)) {
         platform::PathRemove(fresh);
-        return CEMSetError1(2000, CEM_ERROR, kModule, kFunction, 8, "cannot write Temp File");
+        return CEMSetError1(kCoapiErrRuntime, CEM_ERROR, kModule, kFunction, 8, "cannot write Temp File");
     }
     std::error_code ec;
     std::filesystem::rename(fresh, path, ec);
     if (ec) {
         platform::PathRemove(fresh);
-        return CEMSetError1(2000, CEM_ERROR, kModule, kFunction, 7, "cannot open Abgleichwerte File");
+        return CEMSetError1(kCoapiErrRuntime, CEM_ERROR, kModule, kFunction, 7,
+                            "cannot open Abgleichwerte File");
     }
     return 0;
 }
@@ -262,7 +269,9 @@ int coapikfDDeAbgleichwerteSchreiben(const char* member) {
     if (int r = CheckCalibrationMember(kFunction, member)) return r;
     const std::string path = CalibrationFile(member);
     FILE* f = dlOpenRead(path.c_str());
-    if (!f) return CEMSetError1(2000, CEM_ERROR, kModule, kFunction, 5, "cannot open Abgleichwerte File");
+    if (!f)
+        return CEMSetError1(kCoapiErrRuntime, CEM_ERROR, kModule, kFunction, 5,
+                            "cannot open Abgleichwerte File");
     std::string value;
     const int read = ReadCalibrationFile(kFunction, f, &value);
     dlClose(f);
@@ -301,7 +310,7 @@ int coapiKfGetEwsSchnittstelle(std::string* out) {
 
 int coapiKfGetEws2SSAbgleich(const char* sgbd) {
     static const char kFunction[] = "coapiKfGetEws2SSAbgleich";
-    if (!sgbd || !*sgbd) return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 1, "SGBD");
+    if (!sgbd || !*sgbd) return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 1, "SGBD");
     if (int r = SetPar(kFunction, 2, "SGBD_NAME", sgbd)) return r;
     const int r = RunEwsJob("EWS2SS_ABGLEICH");
     if (r != 0) return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 3, "EWS2SS_ABGLEICH");
@@ -310,9 +319,11 @@ int coapiKfGetEws2SSAbgleich(const char* sgbd) {
 
 int coapiKfGetEws3SSAbgleich(const char* long_name, const char* sgbd1, const char* sgbd2) {
     static const char kFunction[] = "coapiKfGetEws3SSAbgleich";
-    if (!long_name || !*long_name) return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 1, "SgLongName");
+    if (!long_name || !*long_name)
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 1, "SgLongName");
     if (int r = SetPar(kFunction, 2, "SG_LONG_NAME", long_name)) return r;
-    if (!sgbd1 || !*sgbd1) return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 3, "SGBD1");
+    if (!sgbd1 || !*sgbd1)
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 3, "SGBD1");
     if (int r = SetPar(kFunction, 4, "SGBD_NAME_1", sgbd1)) return r;
     if (int r = SetPar(kFunction, 5, "SGBD_NAME_2", Text(sgbd2))) return r;
     const int r = RunEwsJob("EWS3SS_ABGLEICH");
@@ -339,9 +350,10 @@ int coapiKfAdaptionswerteLoeschenD2() {
     static const char kFunction[] = "coapiKfAdaptionswerteLoeschenD2";
     std::string pabd, sgbd;
     if (coapiKfGetGlobalPabdSgbd(&pabd, &sgbd) != 0 || pabd.empty() || sgbd.empty()) {
-        if (pabd.empty()) return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 1, "CABD");
-        if (sgbd.empty()) return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 2, "SGBD");
-        return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 3, "call coapiKfGetGlobalPabdSgbd()");
+        if (pabd.empty()) return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 1, "CABD");
+        if (sgbd.empty()) return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 2, "SGBD");
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 3,
+                            "call coapiKfGetGlobalPabdSgbd()");
     }
     CDHSetSgbdName(sgbd.c_str());
     const int r = coapiRunCabd("ADAPTIONSWERTE_LOESCHEN", pabd.c_str(), 0);
@@ -359,7 +371,7 @@ int coapiKfGetInterface(const char* ecu, std::string* iface, size_t iface_size, 
     std::string path;
     if (int r = IfselPath(&path)) return r;
     FILE* f = recOpen(path.c_str(), 0);
-    if (!f) return CEMSetError1(1040, CEM_ERROR, kModule, kFunction, 3, path.c_str());
+    if (!f) return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 3, path.c_str());
     if (station) {
         int code = recReadRecord(f, "STATIONID");
         if (code != 0 || !ReadText("STATIONID", station_size, station, &code)) {
@@ -377,14 +389,14 @@ int coapiKfGetInterface(const char* ecu, std::string* iface, size_t iface_size, 
                               {"PROTOKOLL", protocol, protocol_size}};
     const bool found = ReadIfselRow(f, ecu, outs);
     recClose(f);
-    return found ? 0 : 3020;
+    return found ? 0 : kCoapiErrEcuNotInTable;
 }
 
 int coapiKfSetDiagProt(const char* pabd, const char* sgbd, const char* protocol) {
     CDHSetSgbdName(Text(sgbd));
     int r = coapiKfSetCabdPar("DIAG_PROT", Text(protocol));
     if (r == 0) r = coapiRunCabd("SET_DIAG_PROT", Text(pabd), 0);
-    if (r == 0 || r == 1063) return r;
+    if (r == 0 || r == kCoapiErrNoJobName) return r;
     return CEMSetError(r, CEM_ERROR, kModule, "coapiKfSetDiagProt", 1);
 }
 

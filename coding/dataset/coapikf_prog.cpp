@@ -12,6 +12,7 @@
 
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/dloread.h"
 #include "coding/base/kfdirs.h"
 #include "coding/cdh/cdh.h"
@@ -133,7 +134,7 @@ int ReadProgOrder(const char* function, bool is_new, uint16_t* type, uint16_t* o
     if (r == 0) r = coapiRunCabd("SG_STATUS_LESEN", pabd.c_str(), 0);
     if (r == 0) r = GetWordPar("PROG_TYP", type);
     if (r == 0) r = GetWordPar("PROG_ORDER", order);
-    if (r == 0 && (*type == 0 || *order == 0)) r = 1060;
+    if (r == 0 && (*type == 0 || *order == 0)) r = kCoapiErrScriptRun;
     return r == 0 ? 0 : Fail(r, function, 2);
 }
 
@@ -144,10 +145,10 @@ struct OrderRow {
 };
 
 const OrderRow kOrderRows[] = {
-    {1, 0, {1}, {4, 2, 1}},
-    {2, 0, {2}, {4, 2}},
-    {3, 2, {2, 1}, {4, 2, 1}},
-    {3, 1, {1, 2, 1}, {1, 4, 2, 1}},
+    {.type = 1, .order = 0, .plain = {1}, .bsu = {4, 2, 1}},
+    {.type = 2, .order = 0, .plain = {2}, .bsu = {4, 2}},
+    {.type = 3, .order = 2, .plain = {2, 1}, .bsu = {4, 2, 1}},
+    {.type = 3, .order = 1, .plain = {1, 2, 1}, .bsu = {1, 4, 2, 1}},
 };
 
 // ---------------------------------------------------------------- AIF symbols and parameters
@@ -182,7 +183,7 @@ int SetAifSymbols(const char* function, const AifData& aif) {
         // Text 0 gives symbol 1, its check, as well.
         if (ok && row.number == 0) ok = datSymSet(1, datSymGetCoded(1).c_str()) == 0;
         if (!ok)
-            return Fail1(1003, function, row.step,
+            return Fail1(kCoapiErrBadArgument, function, row.step,
                          std::string("Setting of AIF symbol: ") + row.name + " = '" + row.text + "'");
     }
     return 0;
@@ -281,18 +282,18 @@ int FindReplacementSet(const char* function, const char* zb_number, int16_t mode
         return r;
     const SubdirFault fault = DataSubdir(his, &set->subdir);
     if (fault != SubdirFault::kNone)
-        return Fail1(1000, function, fault == SubdirFault::kNoPoint ? 1 : 2, his);
+        return Fail1(kCoapiErrFailed, function, fault == SubdirFault::kNoPoint ? 1 : 2, his);
     AifData& aif = set->aif;
     char index = 0;
     if (int r = coapiKfReadZbNrTabD2(set->member.c_str(), zb_number, nullptr, &aif.typnr, &index, &aif.swnr,
                                      &aif.am, nullptr, nullptr))
         return r;
     // A wrong mode ends the call before any job runs.
-    if (mode != 1 && mode != 2) return Fail(1003, function, 5);
+    if (mode != 1 && mode != 2) return Fail(kCoapiErrBadArgument, function, 5);
     std::string fg, zb;
     uint16_t free_count = 0;
     if (int r = coapiKfGetAifFromSgD2(0, &fg, &zb, &free_count, &aif.address)) return Fail(r, function, 3);
-    if (free_count == 0) return Fail1(1060, function, 4, "No free AIF");
+    if (free_count == 0) return Fail1(kCoapiErrScriptRun, function, 4, "No free AIF");
     datSetAifAddress(uint16_t(aif.address >> 16), uint16_t(aif.address & 0xFFFF));
     int16_t r = 0;
     if (mode == 1) {
@@ -301,13 +302,13 @@ int FindReplacementSet(const char* function, const char* zb_number, int16_t mode
         r = datGetPrgDsFileName(set->hw_number.c_str(), index, &set->name, &set->group);
         set->end_flag = 1;
     }
-    return r == 0 ? 0 : Fail(1000, function, 6);
+    return r == 0 ? 0 : Fail(kCoapiErrFailed, function, 6);
 }
 
 // Steps 10 to 19: expansion, parameters and SG_PROGRAMMIEREN.
 int ProgramReplacement(const char* function, const ReplacementSet& set, const std::string& binary,
                        const std::string& group, bool aif_wanted) {
-    if (Expand(binary, group, set.end_flag) != 0) return Fail1(1040, function, 16, binary);
+    if (Expand(binary, group, set.end_flag) != 0) return Fail1(kCoapiErrListFile, function, 16, binary);
     coapiSetCabdPar("DOMINANTE", datGetDominanz().c_str());
     SetWordPar("BSUTIME", datGetBsuTime());
     std::string pabd, sgbd;
@@ -338,7 +339,7 @@ int WriteAif(const char* function, const AifData& aif) {
 // The file name of a development call: at most 287 characters, never cut.
 bool DevelopFileFits(const char* function, const char* file) {
     if (std::string(Text(file)).size() <= kDevelopFileMax) return true;
-    Fail(1003, function, 1);
+    Fail(kCoapiErrBadArgument, function, 1);
     return false;
 }
 
@@ -413,14 +414,17 @@ int CompareReferences(const char* function, const std::string& reference, const 
     const std::string ref_code = reference.substr(0, 3);
     const std::string ref_project = reference.substr(std::min<size_t>(3, reference.size()), 5);
     const std::string ref_state = reference.substr(std::min<size_t>(8, reference.size()), 2);
-    if (platform::EqualNoCase(ecu.code, "***")) return Fail1(3019, function, 10, "Referenz aus SG lesen");
-    if (!SamePrefix(ecu.code, ref_code, 3)) return Fail1(3011, function, 11, "Falsche SG Kennung");
-    if (!SamePrefix(ecu.project, ref_project, 3)) return Fail1(3012, function, 12, "Falsche Projektnummer");
+    if (platform::EqualNoCase(ecu.code, "***"))
+        return Fail1(kCoapiErrNoReference, function, 10, "Referenz aus SG lesen");
+    if (!SamePrefix(ecu.code, ref_code, 3))
+        return Fail1(kCoapiErrEcuCode, function, 11, "Falsche SG Kennung");
+    if (!SamePrefix(ecu.project, ref_project, 3))
+        return Fail1(kCoapiErrEcuProject, function, 12, "Falsche Projektnummer");
     // The version character counts exactly; a project without one differs.
     if (reference.size() >= 17 && (ecu.project.size() < 5 || ecu.project[4] != ref_project[4]))
-        return Fail1(3014, function, 13, "Falsche Projektnummer Version");
+        return Fail1(kCoapiErrProjectVersion, function, 13, "Falsche Projektnummer Version");
     if (compare_state && !SamePrefix(ecu.state, ref_state, 2))
-        return Fail1(3013, function, 14, "Falscher Programmstand");
+        return Fail1(kCoapiErrProgramState, function, 14, "Falscher Programmstand");
     return 0;
 }
 
@@ -445,7 +449,7 @@ int MemberDataDir(const char* function, const std::string& member, int step, std
                                        group, nullptr))
         return r;
     if (DataSubdir(his, subdir) != SubdirFault::kNone || subdir->size() > kDirField)
-        return Fail1(1000, function, step, kDataDirText);
+        return Fail1(kCoapiErrFailed, function, step, kDataDirText);
     return 0;
 }
 
@@ -459,7 +463,7 @@ int BrifByName(const char* function, const char* member, const char* file, const
                BrifSet* set) {
     if (!file || !pabd || !sgbd || !Fits(member, kNameField) || !Fits(file, kFileField) ||
         !Fits(pabd, kNameField) || !Fits(sgbd, kSgbdField))
-        return Fail(1003, function, 1);
+        return Fail(kCoapiErrBadArgument, function, 1);
     set->file = file;
     set->sgbd = sgbd;
     if (member) return MemberDataDir(function, member, 2, &set->subdir, &set->group);
@@ -478,7 +482,7 @@ int BrifByNumbers(const char* function, const char* hw_number, const char* zb_nu
         return r;
     std::string dir_index;
     if (datGetPrgDsFileName(hw_number, index, &set->file, &dir_index) != 0)
-        return Fail1(1000, function, 4, kDataSetNameText);
+        return Fail1(kCoapiErrFailed, function, 4, kDataSetNameText);
     std::string pabd;
     if (int r = coapiKfGetGlobalPabdSgbd(&pabd, &set->sgbd)) return Fail(r, function, 5);
     return MemberDataDir(function, member, 6, &set->subdir, &set->group);
@@ -505,7 +509,7 @@ int coapiKfGetProgOrderD2(const char* hw_number, int16_t, int new_hw, uint16_t* 
 
 int coapiKfGetProgOrderBsuD2(uint16_t flags, uint16_t* order, uint16_t size) {
     static const char kFunction[] = "coapiKfGetProgOrderBsuD2";
-    if (!order || size < 5) return 1004;
+    if (!order || size < 5) return kCoapiErrOrderTooSmall;
     order[0] = 0;
     uint16_t type = 0, prog_order = 0;
     if (int r = ReadProgOrder(kFunction, flags != 0, &type, &prog_order)) return r;
@@ -552,16 +556,16 @@ int coapiKfProgSgD2(const char* hw_number, const char* zb_number, int, const cha
 int coapiKfProgSgDevelop(const char* subdir, const char* file, const char* pabd, const char* sgbd) {
     static const char kFunction[] = "coapiKfProgSgDevelop";
     platform::PeekMessageQueue();
-    if (!DevelopFileFits(kFunction, file)) return 1003;
+    if (!DevelopFileFits(kFunction, file)) return kCoapiErrBadArgument;
     uint16_t high = 0, low = 0;
     if (int r = ReadAifAddress(Text(pabd), Text(sgbd), &high, &low, nullptr)) {
         Fail(r, kFunction, 1);
-        return 1060;
+        return kCoapiErrScriptRun;
     }
     datSetAifAddress(high, low);
     std::string group = "-", binary = Text(file);
     if (int r = MakeBinFromDsFile(Text(subdir), &group, &binary)) return r;
-    if (Expand(binary, group, 1) != 0) return Fail1(1000, kFunction, 2, Text(file));
+    if (Expand(binary, group, 1) != 0) return Fail1(kCoapiErrFailed, kFunction, 2, Text(file));
     int r = SetWordPar("BSUTIME", datGetBsuTime());
     if (r == 0) r = setProgModeFromFile(file, nullptr);
     if (r != 0) return Fail1(r, kFunction, 3, kProgModeText);
@@ -600,19 +604,20 @@ int coapiKfProgSgDevelopWithAif(const char* zb_number, const char* type_number, 
     aif.sw_number = kfGetOrderDefault("SWNUMMER");
     aif.serial = kfGetOrderDefault("SERIENNUMMER");
     aif.dealer = kfGetOrderDefault("KUNDENNUMMER");
-    if (!DevelopFileFits(kFunction, file)) return 1003;
+    if (!DevelopFileFits(kFunction, file)) return kCoapiErrBadArgument;
     const std::string name = Text(file);
     uint16_t high = 0, low = 0, free_count = 0;
     if (int r = ReadAifAddress(Text(pabd), Text(sgbd), &high, &low, &free_count)) {
         Fail(r, kFunction, 2);
-        return 1060;
+        return kCoapiErrScriptRun;
     }
-    if (free_count == 0) return Fail(1060, kFunction, 1);
+    if (free_count == 0) return Fail(kCoapiErrScriptRun, kFunction, 1);
     datSetAifAddress(high, low);
     aif.address = uint32_t(high) * 65536u + low;
     std::string group = "-", binary = name;
     if (int r = MakeBinFromDsFile(kDevelopDir, &group, &binary)) return r;
-    if (Expand(binary, group, EndsWithEndRecord(name) ? 1 : 0) != 0) return Fail1(1000, kFunction, 3, name);
+    if (Expand(binary, group, EndsWithEndRecord(name) ? 1 : 0) != 0)
+        return Fail1(kCoapiErrFailed, kFunction, 3, name);
     int r = SetWordPar("BSUTIME", datGetBsuTime());
     if (r == 0) r = setProgModeFromFile(file, nullptr);
     if (r != 0) return Fail1(r, kFunction, 4, kProgModeText);
@@ -639,7 +644,8 @@ int coapiKfCheckReferenzD2(const char* hw_number, const char* zb_number, int, in
     if (int r = coapiKfReadKfConfTabD2(member.c_str(), nullptr, nullptr, nullptr, &his, nullptr, nullptr,
                                        nullptr, nullptr))
         return r;
-    if (DataSubdir(his, &subdir) != SubdirFault::kNone) return Fail1(1000, kFunction, 1, kDataDirText);
+    if (DataSubdir(his, &subdir) != SubdirFault::kNone)
+        return Fail1(kCoapiErrFailed, kFunction, 1, kDataDirText);
     std::string swnr;
     char index = 0;
     if (int r = coapiKfReadZbNrTabD2(member.c_str(), zb_number, nullptr, nullptr, &index, &swnr, nullptr,
@@ -652,15 +658,15 @@ int coapiKfCheckReferenzD2(const char* hw_number, const char* zb_number, int, in
     else if (mode == 2)
         built = datGetPrgDsFileName(Text(hw_number), index, &name, &group);
     else
-        return Fail1(1003, kFunction, 2, "Falscher Parameter Programmiermodus");
-    if (built != 0) return Fail1(1000, kFunction, 3, kDataSetNameText);
+        return Fail1(kCoapiErrBadArgument, kFunction, 2, "Falscher Parameter Programmiermodus");
+    if (built != 0) return Fail1(kCoapiErrFailed, kFunction, 3, kDataSetNameText);
     if (int r = MakeBinFromDsFile(subdir.c_str(), &group, &name)) return r;
     std::string reference;
     bool opened = false;
     const int read = ReadDataSetReference(name, group, &opened, &reference);
-    if (!opened) return 1000;
+    if (!opened) return kCoapiErrFailed;
     if (read != 0) return read;
-    if (reference.empty()) return Fail1(3015, kFunction, 4, "Referenz lesen aus Datei");
+    if (reference.empty()) return Fail1(kCoapiErrReferenceFile, kFunction, 4, "Referenz lesen aus Datei");
     std::string pabd, sgbd;
     if (int r = coapiKfGetGlobalPabdSgbd(&pabd, &sgbd)) return Fail(r, kFunction, 5);
     CDHSetSgbdName(sgbd.c_str());
@@ -680,29 +686,32 @@ int coapiKfCheckReferenzFromBRIF(const char* hw_number, const char* zb_number, c
     if (!hw_number && !zb_number) {
         if (int r = BrifByName(kFunction, member, file, pabd, sgbd, &set)) return r;
     } else if (!hw_number || !zb_number || !Fits(hw_number, kNameField) || !Fits(zb_number, kNameField)) {
-        return Fail(1003, kFunction, 3);
+        return Fail(kCoapiErrBadArgument, kFunction, 3);
     } else if (int r = BrifByNumbers(kFunction, hw_number, zb_number, &set)) {
         return r;
     }
     const std::string name = set.file;
     if (int r = MakeBinFromDsFile(set.subdir.c_str(), &set.group, &set.file)) {
-        Fail1(1000, kFunction, 7, name);
+        Fail1(kCoapiErrFailed, kFunction, 7, name);
         return r;
     }
     std::string reference;
     bool opened = false;
     const int status = ReadDataSetReference(set.file, set.group, &opened, &reference);
-    if (!opened) return Fail1(1020, kFunction, 8, set.file);
+    if (!opened) return Fail1(kCoapiErrOpen, kFunction, 8, set.file);
     const std::string file_code = reference.substr(0, 3);
     const std::string file_project = reference.substr(std::min<size_t>(3, reference.size()), 3);
     CDHSetSgbdName(set.sgbd.c_str());
     std::string code, project, version;
     if (int r = coapiKfGetHwReferenzFromSgD2(&code, &project, &version))
         return Fail1(r, kFunction, 9, "HW-Referenz lesen");
-    if (platform::EqualNoCase(code, "***")) return Fail1(3019, kFunction, 10, "Referenz aus SG lesen");
+    if (platform::EqualNoCase(code, "***"))
+        return Fail1(kCoapiErrNoReference, kFunction, 10, "Referenz aus SG lesen");
     if (!SamePrefix(code, file_code, 3))
-        return Fail1(3011, kFunction, 10, "ZZZ from SG = " + code + ";  ZZZ from file = " + file_code);
+        return Fail1(kCoapiErrEcuCode, kFunction, 10,
+                     "ZZZ from SG = " + code + ";  ZZZ from file = " + file_code);
     if (!SamePrefix(project, file_project, 3))
-        return Fail1(3012, kFunction, 11, "PPP from SG = " + project + ";  PPP from file = " + file_project);
+        return Fail1(kCoapiErrEcuProject, kFunction, 11,
+                     "PPP from SG = " + project + ";  PPP from file = " + file_project);
     return status;
 }

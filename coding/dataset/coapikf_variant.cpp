@@ -10,6 +10,7 @@
 
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/kfdirs.h"
 #include "coding/base/recread.h"
 #include "coding/cdh/cdh.h"
@@ -22,8 +23,6 @@
 namespace {
 
 const char kModule[] = "COAPIKF";
-// A field of a variant record that cannot be read.
-const int kFieldUnreadable = 1022;
 
 const char* Text(const char* s) {
     return s ? s : "";
@@ -48,7 +47,7 @@ int VariantTablePath(const char* file, std::string* path) {
     static const char kFunction[] = "coapiKfReadVariantenFromDatFile";
     const int mode = kfdirsGetDataMode();
     if ((mode != 1 && mode != 2) || !kfdirsKonvDirFor(mode, path))
-        return CEMSetError(1003, CEM_ERROR, kModule, kFunction, 1);
+        return CEMSetError(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 1);
     if (mode == 1) {
         if (int r = checkAndKonvertFile("zusbau.sho", Text(file)))
             return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 2, Text(file));
@@ -65,15 +64,15 @@ int ReadVariants(FILE* f, const char* hw_number, KfVariantEntry* table, int* cou
     while (*count < kKfMaxVariants && recReadRecord(f, "VARIANTE") == 0) {
         uint32_t hwnr = 0;
         if (recReadLong("HWNR", &hwnr) != 0)
-            return CEMSetError1(kFieldUnreadable, CEM_ERROR, kModule, kFunction, 4, "HWNR");
+            return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 4, "HWNR");
         char printed[16];
         std::snprintf(printed, sizeof printed, "%07lu", static_cast<unsigned long>(hwnr));
         if (!platform::EqualNoCase(printed, Text(hw_number))) continue;
         char variante[100] = {0}, cs[100] = {0};
         if (recReadStr("VARIANTE", variante, sizeof variante) != 0)
-            return CEMSetError1(kFieldUnreadable, CEM_ERROR, kModule, kFunction, 5, "VARIANTE");
+            return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 5, "VARIANTE");
         if (recReadStr("CS", cs, sizeof cs) != 0)
-            return CEMSetError1(kFieldUnreadable, CEM_ERROR, kModule, kFunction, 6, "CS");
+            return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 6, "CS");
         SetEntry(&table[(*count)++], variante, cs);
     }
     return 0;
@@ -111,7 +110,7 @@ int coapiKfReadVariantenFromDatFile(const char* file, const char* hw_number, KfV
     std::string path;
     if (int r = VariantTablePath(file, &path)) return r;
     FILE* f = recOpen(path.c_str(), 0);
-    if (!f) return CEMSetError1(1040, CEM_ERROR, kModule, kFunction, 3, path.c_str());
+    if (!f) return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 3, path.c_str());
     int count = 0;
     const int r = ReadVariants(f, hw_number, table, &count);
     recClose(f);

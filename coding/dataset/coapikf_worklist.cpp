@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/coding_settings.h"
 #include "coding/dataset/coapikf.h"
 #include "coding/dataset/impexpkf.h"
@@ -34,22 +35,26 @@ char** MakeCList(const std::vector<std::string>& names) {
 
 int coapiKfGetWorkList(int16_t list_identifier, char*** work_list, int16_t) {
     static const char kFunction[] = "coapiKfGetWorkList";
-    if (!work_list) return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 1, "WorkList == NULL");
+    if (!work_list)
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 1, "WorkList == NULL");
     if (list_identifier >= 1 && list_identifier <= 6)
-        return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 2, "ListIdentifier NOT IMPLEMENTED");
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 2,
+                            "ListIdentifier NOT IMPLEMENTED");
     if (list_identifier != 0)
-        return CEMSetError1(1003, CEM_ERROR, kModule, kFunction, 3, "ListIdentifier UNDEFINED");
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 3,
+                            "ListIdentifier UNDEFINED");
     std::vector<std::string> names;
     if (int r = GetInstalledWdpList(getGeneralDataPath(), &names, 0)) return r;
     char** list = MakeCList(names);
-    if (!list) return CEMSetError1(1000, CEM_ERROR, kModule, kFunction, 4, "malloc");
+    if (!list) return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 4, "malloc");
     *work_list = list;
     return 0;
 }
 
 int coapiKfFreeWorkList(char** work_list) {
     if (!work_list)
-        return CEMSetError1(1003, CEM_ERROR, kModule, "coapiKfFreeWorkList", 1, "WorkList == NULL");
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, "coapiKfFreeWorkList", 1,
+                            "WorkList == NULL");
     for (char** entry = work_list; *entry; ++entry)
         std::free(*entry);
     std::free(work_list);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/recread.h"
 #include "coding/dataset/coapikf.h"
 #include "platform/message.h"
@@ -171,7 +172,7 @@ int OpenBsu(FILE** f) {
     std::string path;
     if (int r = getBsuFile(&path)) return r;
     *f = recOpen(path.c_str(), 0);
-    return *f ? 0 : 1020;
+    return *f ? 0 : kCoapiErrOpen;
 }
 
 // The SGBEZ_SOLL values of the BSU records from sgbez, in file order. 0, or
@@ -185,7 +186,7 @@ int SuccessorNames(const std::string& sgbez, std::vector<std::string>* names) {
         return false;
     });
     recClose(f);
-    return walk == BsuWalk::kReadFault ? 1022 : 0;
+    return walk == BsuWalk::kReadFault ? kCoapiErrRead : 0;
 }
 
 // The member of successor's family at the address of member; false when the
@@ -207,9 +208,9 @@ int HistoryHolds(const std::string& member, uint32_t number, bool* found) {
                                        nullptr, nullptr))
         return r;
     if (checkAndKonvertFile("his.fix", BaseName(his).c_str()) != 0)
-        return CEMSetError1(1040, CEM_ERROR, kModule, kFunction, 1, his.c_str());
+        return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 1, his.c_str());
     FILE* f = recOpen(his.c_str(), 0);
-    if (!f) return 1020;
+    if (!f) return kCoapiErrOpen;
     uint32_t old = 0;
     while (!*found && recReadRecord(f, "") == 0 && recReadLong("ZBALT", &old) == 0)
         *found = old == number;
@@ -239,10 +240,11 @@ int PrepeareSGFam(const char* member, std::vector<uint32_t>* olds, std::vector<u
         {"his.fix", &his}, {"zusbau.sho", &zusb}, {"hwhis.sho", hwh_path}};
     for (int i = 0; i < 3; ++i) {
         if (checkAndKonvertFile(tables[i].first, BaseName(*tables[i].second).c_str()) != 0)
-            return CEMSetError1(1040, CEM_ERROR, kModule, kFunction, i + 1, tables[i].second->c_str());
+            return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, i + 1,
+                                tables[i].second->c_str());
     }
     FILE* f = recOpen(his.c_str(), 0);
-    if (!f) return 1020;
+    if (!f) return kCoapiErrOpen;
     uint32_t old = 0, fresh = 0;
     while (recReadRecord(f, "") == 0 && recReadLong("ZBALT", &old) == 0 &&
            recReadLong("ZBNEU", &fresh) == 0) {
@@ -356,9 +358,9 @@ int coapiKfCheckBsuPossibleD2(const char* zzz, const char* ppp, const char* memb
         return true;
     });
     recClose(f);
-    if (kind == 1) return getBsuActive() ? 0 : 1192;
-    if (kind == 2) return 1191;
-    return walk == BsuWalk::kReadFault ? 1022 : 1190;
+    if (kind == 1) return getBsuActive() ? 0 : kCoapiErrBsuOff;
+    if (kind == 2) return kCoapiErrBsuByTarget;
+    return walk == BsuWalk::kReadFault ? kCoapiErrRead : kCoapiErrNoBsu;
 }
 
 int coapiKfCheckBsuPossibleForZbUpdateD2(const char* fitted_member, const char* fitted_hw,
@@ -375,5 +377,5 @@ int coapiKfCheckBsuPossibleForZbUpdateD2(const char* fitted_member, const char* 
     });
     recClose(f);
     if (walk == BsuWalk::kStopped) return 0;
-    return walk == BsuWalk::kReadFault ? 1022 : 1190;
+    return walk == BsuWalk::kReadFault ? kCoapiErrRead : kCoapiErrNoBsu;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/dataset/coapikf.h"
 #include "platform/clock.h"
 #include "platform/path.h"
@@ -46,17 +47,17 @@ struct CategoryRule {
 // Tried in this order; the first rule that fits decides. INFO.DAT is a
 // package's own file, since the "DAT" rules come before the INFO rule.
 const CategoryRule kWdpCategoryRules[] = {
-    {"DAT", NameTest::kBeginsWith, "KFCONF HWNR NPV", 0},
-    {"DAT", NameTest::kAny, nullptr, 1},
-    {"DA2", NameTest::kBeginsWith, "KFCONF HWNR NPV", 0},
-    {"DA2", NameTest::kAny, nullptr, -1},
-    {"ASD AS2", NameTest::kBeginsWith, "SGID", 0},
-    {"ASD AS2", NameTest::kAny, nullptr, -1},
-    {nullptr, NameTest::kBaseName, "INFO", 0},
-    {nullptr, NameTest::kFullName, "HISTORIE.BSU", 0},
-    {"HWH HIS 0DA 0PA 0BA", NameTest::kAny, nullptr, 1},
-    {"PRG", NameTest::kAny, nullptr, 2},
-    {"IPS IPO", NameTest::kAny, nullptr, 3},
+    {.extensions = "DAT", .test = NameTest::kBeginsWith, .texts = "KFCONF HWNR NPV", .category = 0},
+    {.extensions = "DAT", .test = NameTest::kAny, .texts = nullptr, .category = 1},
+    {.extensions = "DA2", .test = NameTest::kBeginsWith, .texts = "KFCONF HWNR NPV", .category = 0},
+    {.extensions = "DA2", .test = NameTest::kAny, .texts = nullptr, .category = -1},
+    {.extensions = "ASD AS2", .test = NameTest::kBeginsWith, .texts = "SGID", .category = 0},
+    {.extensions = "ASD AS2", .test = NameTest::kAny, .texts = nullptr, .category = -1},
+    {.extensions = nullptr, .test = NameTest::kBaseName, .texts = "INFO", .category = 0},
+    {.extensions = nullptr, .test = NameTest::kFullName, .texts = "HISTORIE.BSU", .category = 0},
+    {.extensions = "HWH HIS 0DA 0PA 0BA", .test = NameTest::kAny, .texts = nullptr, .category = 1},
+    {.extensions = "PRG", .test = NameTest::kAny, .texts = nullptr, .category = 2},
+    {.extensions = "IPS IPO", .test = NameTest::kAny, .texts = nullptr, .category = 3},
 };
 
 // True when one of the blank-separated words of list equals text, or, with
@@ -331,17 +332,17 @@ int WriteExportLogFile(int kind, const std::vector<std::string>& lines, const ch
         add(line);
     add(kWdpLongLine);
     FILE* f = platform::PathKind(path) == platform::kEntryDir ? nullptr : platform::PathFopen(path, "ab");
-    if (!f) return CEMSetError1(1023, CEM_ERROR, kModule, kFunction, 1, path.c_str());
+    if (!f) return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 1, path.c_str());
     const bool written = std::fwrite(entry.data(), 1, entry.size(), f) == entry.size();
     if ((std::fclose(f) != 0) || !written)
-        return CEMSetError1(1023, CEM_ERROR, kModule, kFunction, 2, path.c_str());
+        return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 2, path.c_str());
     return 0;
 }
 
 int CheckExportLogFile(int kind, const std::string& dir) {
     const std::string path = dir + "\\" + LogName(kind);
     FILE* f = platform::PathIsReadableFile(path) ? platform::PathFopen(path, "rb") : nullptr;
-    if (!f) return CEMSetError1(1020, CEM_ERROR, kModule, "CheckExportLogFile", 1, path.c_str());
+    if (!f) return CEMSetError1(kCoapiErrOpen, CEM_ERROR, kModule, "CheckExportLogFile", 1, path.c_str());
     std::fclose(f);
     return 0;
 }
@@ -356,7 +357,8 @@ int MakeExportDir(std::string* out, const std::string& base, const std::string& 
             path += std::string("\\") + levels[step - 1];
         }
         if (platform::PathCreateDir(path) != 0)
-            return CEMSetError1(3052, CEM_ERROR, kModule, "MakeExportDir", step, path.c_str());
+            return CEMSetError1(kCoapiErrMakeDirectory, CEM_ERROR, kModule, "MakeExportDir", step,
+                                path.c_str());
     }
     *out = path;
     return 0;
@@ -387,7 +389,7 @@ int MakeNewIndexDir(const std::string& base, int last, std::string* out) {
     const std::string path = base + "\\" + name;
     // The largest int has no successor: refused instead of wrapping to a negative name.
     if (last == INT_MAX || platform::PathCreateDir(path) != 0)
-        return CEMSetError1(3052, CEM_ERROR, kModule, "MakeNewIndexDir", 1, path.c_str());
+        return CEMSetError1(kCoapiErrMakeDirectory, CEM_ERROR, kModule, "MakeNewIndexDir", 1, path.c_str());
     *out = name;
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/coding_settings.h"
 #include "coding/base/kfdirs.h"
 #include "coding/dataset/coapikf.h"
@@ -148,7 +149,7 @@ int CommonFilePath(int which, const char* function, std::string* path) {
     std::string name = "HWNR.DA2";
     if (which == 0) {
         if (searchConfFileAa(&name) != 0)
-            return CEMSetError1(1040, CEM_ERROR, kModule, function, 1, name.c_str());
+            return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, function, 1, name.c_str());
     }
     *path = getGeneralDataPath() + "\\" + getGdatenDir() + name;
     return 0;
@@ -161,10 +162,12 @@ int EditCommonFile(int which, const char* function, Edit edit) {
     std::string path;
     if (int r = CommonFilePath(which, function, &path)) return r;
     Lines lines;
-    if (!ReadLines(path, &lines)) return CEMSetError1(1022, CEM_ERROR, kModule, function, 2, path.c_str());
+    if (!ReadLines(path, &lines))
+        return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, function, 2, path.c_str());
     Lines kept = edit(lines);
     RenewHeader(&kept);
-    if (!RewriteLines(path, kept)) return CEMSetError1(1023, CEM_ERROR, kModule, function, 3, path.c_str());
+    if (!RewriteLines(path, kept))
+        return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, function, 3, path.c_str());
     return 0;
 }
 
@@ -255,7 +258,8 @@ int EmptyCommonFile(int which) {
 int CreateCommonFileForExport(const std::string& path, const std::string& name, int hwnr) {
     static const char kFunction[] = "CreateCommonFileForExport";
     Lines lines;
-    if (!ReadLines(path, &lines)) return CEMSetError1(1022, CEM_ERROR, kModule, kFunction, 1, path.c_str());
+    if (!ReadLines(path, &lines))
+        return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 1, path.c_str());
     Lines out;
     for (const std::string& line : lines)
         if (IsGeneralLine(line, hwnr != 0) && !BeginsWith(line, kWdpChangedBy)) out.push_back(line);
@@ -266,7 +270,8 @@ int CreateCommonFileForExport(const std::string& path, const std::string& name, 
         separated = true;
         out.push_back(line);
     }
-    if (!RewriteLines(path, out)) return CEMSetError1(1023, CEM_ERROR, kModule, kFunction, 2, path.c_str());
+    if (!RewriteLines(path, out))
+        return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 2, path.c_str());
     return 0;
 }
 
@@ -276,9 +281,9 @@ int MergeCommonFile(const std::string& installed, const std::string& package, co
     const bool hwnr_form = hwnr == 1;
     Lines installed_lines, package_lines;
     if (!ReadLines(installed, &installed_lines))
-        return CEMSetError1(1022, CEM_ERROR, kModule, kFunction, 1, installed.c_str());
+        return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 1, installed.c_str());
     if (!ReadLines(package, &package_lines))
-        return CEMSetError1(1022, CEM_ERROR, kModule, kFunction, 2, package.c_str());
+        return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 2, package.c_str());
     Lines kept = LinesWithout(installed_lines, name, hwnr_form);
     Lines added;
     for (const std::string& line : package_lines)
@@ -288,7 +293,7 @@ int MergeCommonFile(const std::string& installed, const std::string& package, co
     kept.insert(kept.begin() + ptrdiff_t(at), added.begin(), added.end());
     RenewHeader(&kept);
     if (!RewriteLines(installed, kept))
-        return CEMSetError1(1023, CEM_ERROR, kModule, kFunction, 3, installed.c_str());
+        return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 3, installed.c_str());
     return 0;
 }
 
@@ -304,10 +309,11 @@ int CheckDeletePermission(const std::string& name, const std::string& file, uint
     *allowed = 1;
     std::string conf;
     if (searchConfFileAa(&conf) != 0)
-        return CEMSetError1(1040, CEM_ERROR, kModule, kFunction, 1, conf.c_str());
+        return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 1, conf.c_str());
     const std::string path = getGeneralDataPath() + "\\" + getGdatenDir() + conf;
     Lines lines;
-    if (!ReadLines(path, &lines)) return CEMSetError1(1022, CEM_ERROR, kModule, kFunction, 2, path.c_str());
+    if (!ReadLines(path, &lines))
+        return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 2, path.c_str());
     for (const std::string& line : lines)
         if (IsFileUsedByOtherWdp(name, file, line)) *allowed = 0;
     return 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/dataset/impexpkf.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -34,7 +35,7 @@ int AnalyseWerksdatenpaket(const std::string& dir, CWerksdatenPaket* package) {
     package->packageDir = WdpDirWithSeparator(dir);
     std::vector<platform::PathDirEntry> entries;
     if (platform::PathListDir(package->packageDir, &entries) != 0)
-        return CEMSetError1(3051, CEM_ERROR, kModule, "AnalyseWerksdatenpaket", 1,
+        return CEMSetError1(kCoapiErrNoDirectory, CEM_ERROR, kModule, "AnalyseWerksdatenpaket", 1,
                             package->packageDir.c_str());
     bool has_hwh = false;
     for (const platform::PathDirEntry& e : entries) {
@@ -60,11 +61,11 @@ int AnalyseImportDir(const std::string& dir, WdpList* list) {
     const std::string top = WdpDirWithSeparator(dir);
     auto own = std::make_unique<CWerksdatenPaket>();
     if (AnalyseWerksdatenpaket(top, own.get()) != 0)
-        return CEMSetError1(3051, CEM_ERROR, kModule, kFunction, 1, top.c_str());
+        return CEMSetError1(kCoapiErrNoDirectory, CEM_ERROR, kModule, kFunction, 1, top.c_str());
     if (own->HasData()) list->push_back(std::move(own));
     std::vector<platform::PathDirEntry> entries;
     if (platform::PathListDir(top, &entries) != 0)
-        return CEMSetError1(3051, CEM_ERROR, kModule, kFunction, 2, top.c_str());
+        return CEMSetError1(kCoapiErrNoDirectory, CEM_ERROR, kModule, kFunction, 2, top.c_str());
     int last = 0;
     for (const platform::PathDirEntry& e : entries) {
         if (e.kind != platform::kEntryDir || e.name.find('\\') != std::string::npos) continue;
@@ -79,7 +80,7 @@ int CWerksdatenPaket::CopyDaten(int k, const std::string& target, int mode, Pack
     static const char kFunction[] = "CWerksdatenPaket::CopyDaten";
     const std::string to = WdpDirWithSeparator(target);
     if (platform::PathCreateDir(to) != 0)
-        return CEMSetError1(3051, CEM_ERROR, kModule, kFunction, 1, to.c_str());
+        return CEMSetError1(kCoapiErrNoDirectory, CEM_ERROR, kModule, kFunction, 1, to.c_str());
     const std::string data_file = AsciiUpperText(hwhName) + ".DAT";
     for (size_t i = 0; i < fileNames[k].size(); ++i) {
         const std::string& name = fileNames[k][i];
@@ -101,7 +102,7 @@ int CWerksdatenPaket::CopyDaten(int k, const std::string& target, int mode, Pack
         }
         if (!ok) {
             const std::string text = "   " + source + "  ->  " + destination;
-            return CEMSetError1(3060, CEM_ERROR, kModule, kFunction, 2, text.c_str());
+            return CEMSetError1(kCoapiErrFactoryCopy, CEM_ERROR, kModule, kFunction, 2, text.c_str());
         }
         impexpkfFileCopied(fileSizes[k][i], progress);
     }
@@ -123,7 +124,8 @@ int ImportOneWerksdatenpaket(const std::string& gdaten_dir, const std::string& d
     for (int step = 1; step <= 4; ++step) {
         const auto& [category, target] = order[step - 1];
         if (package->CopyDaten(category, target, mode, progress) != 0)
-            return CEMSetError1(3060, CEM_ERROR, kModule, "ImportOneWerksdatenpaket", step, target.c_str());
+            return CEMSetError1(kCoapiErrFactoryCopy, CEM_ERROR, kModule, "ImportOneWerksdatenpaket", step,
+                                target.c_str());
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/coapieba.h"
 #include "coding/base/coding_settings.h"
 #include "coding/base/kfdirs.h"
@@ -141,7 +142,7 @@ bool RuntimeDir(const char* key, std::string* dir) {
 int ReportNoRuntimeValue(const char* key, const char* function) {
     const std::string symbol = std::string(key) + "_not_found";
     const std::string fallback = std::string(key) + " not found";
-    return CEMSetError1(2001, CEM_ERROR, kModule, function, 1,
+    return CEMSetError1(kCoapiErrRuntimeNotReady, CEM_ERROR, kModule, function, 1,
                         CEMGetSymbolText(symbol.c_str(), fallback.c_str()).c_str());
 }
 
@@ -185,9 +186,9 @@ struct ToolrelCategory {
 };
 
 const ToolrelCategory kToolrelCategories[3] = {
-    {"TARN", "BIN", IsIni},
-    {"TARN", "CFGDAT", IsIniOrDat},
-    {"MORVANE", "BIN", IsIni},
+    {.top = "TARN", .sub = "BIN", .takes = IsIni},
+    {.top = "TARN", .sub = "CFGDAT", .takes = IsIniOrDat},
+    {.top = "MORVANE", .sub = "BIN", .takes = IsIni},
 };
 
 // The installation directory of tool-release category k; ini_dir is the
@@ -227,9 +228,11 @@ int CDevelopdatenPaket::CopyDaten(int k, const std::string& target, int mode, Pa
     if (mode == 1) {
         std::string base;
         if (MakeExportDir(&base, target, "DATEN", "ENTWICKLUNG", nullptr) != 0)
-            return CEMSetError1(3058, CEM_ERROR, kModule, kFunction, 1, (" - Directory:" + target).c_str());
+            return CEMSetError1(kCoapiErrDevelopCopy, CEM_ERROR, kModule, kFunction, 1,
+                                (" - Directory:" + target).c_str());
         if (MakeExportDir(&to, base, kDevelopCategories[k].subdir, nullptr, nullptr) != 0)
-            return CEMSetError1(3058, CEM_ERROR, kModule, kFunction, 2, ("  -> Directory: " + base).c_str());
+            return CEMSetError1(kCoapiErrDevelopCopy, CEM_ERROR, kModule, kFunction, 2,
+                                ("  -> Directory: " + base).c_str());
     } else {
         std::string ecu_dir;
         if (k == 2 && !RuntimeDir("ECUPATH", &ecu_dir)) return ReportNoRuntimeValue("ECUPATH", kFunction);
@@ -237,8 +240,8 @@ int CDevelopdatenPaket::CopyDaten(int k, const std::string& target, int mode, Pa
     }
     to = WdpDirWithSeparator(to);
     if (mode == 1) EmptyDirectory(to, 0);
-    return CopyFiles(fileNames[k], fileSizes[k], FirstDir(sourceDirs[k]), to, {3058, kFunction, 3},
-                     kSourceMode, progress);
+    return CopyFiles(fileNames[k], fileSizes[k], FirstDir(sourceDirs[k]), to,
+                     {kCoapiErrDevelopCopy, kFunction, 3}, kSourceMode, progress);
 }
 
 // --- Tool-release data ---------------------------------------------------------------
@@ -262,7 +265,7 @@ int CToolreldatenPaket::CopyDaten(int k, const std::string& target, int mode, Pa
     std::string to;
     if (mode == 1) {
         if (MakeExportDir(&to, target, kToolrelCategories[k].top, kToolrelCategories[k].sub, nullptr) != 0)
-            return CEMSetError1(3059, CEM_ERROR, kModule, kFunction, 1,
+            return CEMSetError1(kCoapiErrToolReleaseCopy, CEM_ERROR, kModule, kFunction, 1,
                                 ("  -> Directory: " + target).c_str());
     } else {
         std::string ini_dir;
@@ -272,8 +275,9 @@ int CToolreldatenPaket::CopyDaten(int k, const std::string& target, int mode, Pa
     }
     to = WdpDirWithSeparator(to);
     if (mode == 1) EmptyDirectory(to, 0);
-    return CopyFiles(fileNames[k], fileSizes[k], FirstDir(sourceDirs[k]), to, {3059, kFunction, 2},
-                     mode == 1 ? kOwnerOnly : kSourceMode, progress);
+    return CopyFiles(fileNames[k], fileSizes[k], FirstDir(sourceDirs[k]), to,
+                     {kCoapiErrToolReleaseCopy, kFunction, 2}, mode == 1 ? kOwnerOnly : kSourceMode,
+                     progress);
 }
 
 bool CToolreldatenPaket::IsDatenChanged(int k, const std::string& dir) const {
@@ -343,11 +347,12 @@ int CExportWdp::CopyDaten(int k, const std::string& target, const std::string& n
     static const char kFunction[] = "CExportWdp::CopyDaten";
     std::string to;
     if (MakeExportDir(&to, target, "DATEN", name.c_str(), nullptr) != 0)
-        return CEMSetError1(3060, CEM_ERROR, kModule, kFunction, 1, ("  -> Directory: " + target).c_str());
+        return CEMSetError1(kCoapiErrFactoryCopy, CEM_ERROR, kModule, kFunction, 1,
+                            ("  -> Directory: " + target).c_str());
     to = WdpDirWithSeparator(to);
     if (k == 0) EmptyDirectory(to, 0);
-    if (int r = CopyFiles(fileNames[k], fileSizes[k], FirstDir(sourceDirs[k]), to, {3060, kFunction, 2},
-                          kSourceMode, progress))
+    if (int r = CopyFiles(fileNames[k], fileSizes[k], FirstDir(sourceDirs[k]), to,
+                          {kCoapiErrFactoryCopy, kFunction, 2}, kSourceMode, progress))
         return r;
     if (k != 0) return 0;
     // The common files' copies keep the general lines and the package's only.
@@ -385,10 +390,12 @@ int CKmmdatenPaket::CopyDaten(const std::string& target, int mode, PackageProgre
     static const char kFunction[] = "CKmmdatenPaket::CopyDaten";
     std::string to;
     if (MakeExportDir(&to, target, "KMM", nullptr, nullptr) != 0)
-        return CEMSetError1(3061, CEM_ERROR, kModule, kFunction, 1, ("  -> Directory: " + target).c_str());
+        return CEMSetError1(kCoapiErrKmmCopy, CEM_ERROR, kModule, kFunction, 1,
+                            ("  -> Directory: " + target).c_str());
     to = WdpDirWithSeparator(to);
     if (mode == 1) EmptyDirectory(to, 0);
-    return CopyFiles(fileNames, fileSizes, sourceDir, to, {3061, kFunction, 2}, kSourceMode, progress);
+    return CopyFiles(fileNames, fileSizes, sourceDir, to, {kCoapiErrKmmCopy, kFunction, 2}, kSourceMode,
+                     progress);
 }
 
 bool CKmmdatenPaket::IsDatenChanged(const std::string& dir) const {

@@ -68,9 +68,9 @@ struct AifMacro {
     const char* text;
 };
 const AifMacro kAifTemplate[] = {
-    {16, kTypeData, "GGGGGGGGGGGGGGGGGGGGGGGGGG00TTTT"},
-    {16, kTypeData, "00PPPPPPPPPP00UUUUUU00VVVVVV00MM"},
-    {14, kTypeBlockEnd, "MMMMMMMM00NNNN00LL00RRRRRR00"},
+    {.count = 16, .type = kTypeData, .text = "GGGGGGGGGGGGGGGGGGGGGGGGGG00TTTT"},
+    {.count = 16, .type = kTypeData, .text = "00PPPPPPPPPP00UUUUUU00VVVVVV00MM"},
+    {.count = 14, .type = kTypeBlockEnd, .text = "MMMMMMMM00NNNN00LL00RRRRRR00"},
 };
 
 // The CRC table, and fifteen more for sixteen bytes at a time: table k gives

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/dloread.h"
 #include "coding/base/recread.h"
 #include "coding/dataset/atbutil.h"
@@ -50,11 +51,12 @@ int CKfConf::Open() {
     Close();
     if (getConfFile(&path_) != 0) {
         const std::string text = CEMGetSymbolText("COAPI_nicht_initialisiert", "COAPI nicht initialisiert");
-        return CEMSetError1(1003, CEM_ERROR, module_, Function("Open").c_str(), 1, text.c_str());
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, module_, Function("Open").c_str(), 1,
+                            text.c_str());
     }
     file_ = recOpen(path_.c_str(), 0);
     if (!file_)
-        return CEMSetError1(3024, CEM_ERROR, module_, Function("Open").c_str(), 2,
+        return CEMSetError1(kCoapiErrConfTableOpen, CEM_ERROR, module_, Function("Open").c_str(), 2,
                             atbFormat("konnte %s nicht öffnen", path_.c_str()).c_str());
     return 0;
 }
@@ -67,16 +69,16 @@ int CKfConf::Close() {
 
 int CKfConf::ReadRecord(KfConfLine* line) {
     if (!file_)
-        return CEMSetError1(1003, CEM_ERROR, module_, Function("ReadRecord").c_str(), 1,
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, module_, Function("ReadRecord").c_str(), 1,
                             atbFormat("%s nicht offen", path_.c_str()).c_str());
     KfConfLine scratch;
     if (!line) line = &scratch;
     dlResetError();
-    if (recReadRecord(file_, "ME") != 0 && recAtEnd()) return 3026;
+    if (recReadRecord(file_, "ME") != 0 && recAtEnd()) return kCoapiErrTableEnd;
     if (dlGetErrorRc() == 0 && ReadField("SGNR", &line->sgnr) && ReadField("SGADDR", &line->sgaddr) &&
         ReadField("SGPRIO", &line->sgprio) && ReadField("SGBEZ", &line->sgbez))
         return 0;
-    return CEMSetError1(1022, CEM_ERROR, module_, Function("ReadRecord").c_str(), 2,
+    return CEMSetError1(kCoapiErrRead, CEM_ERROR, module_, Function("ReadRecord").c_str(), 2,
                         atbFormat("Fehler beim Lesen %s", path_.c_str()).c_str());
 }
 
@@ -98,14 +100,15 @@ int CKfConf::GetNextLine(KfConfLine* line) {
 
 int CKfConf::GetLineOfSgMember(const char* member, KfConfLine* line) {
     if (!member)
-        return CEMSetError1(1003, CEM_ERROR, module_, Function("GetLineOfSgMember").c_str(), 1,
-                            "Parameter SgMemberIn Nullpointer");
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, module_, Function("GetLineOfSgMember").c_str(),
+                            1, "Parameter SgMemberIn Nullpointer");
     KfConfLine scratch;
     if (!line) line = &scratch;
     for (;;) {
         const int r = GetNextLine(line);
-        if (r == 3026)
-            return CEMSetError1(3025, CEM_ERROR, module_, Function("GetLineOfSgMember").c_str(), 2,
+        if (r == kCoapiErrTableEnd)
+            return CEMSetError1(kCoapiErrConfTableMember, CEM_ERROR, module_,
+                                Function("GetLineOfSgMember").c_str(), 2,
                                 atbFormat("SgMember nicht in der %s gefunden", path_.c_str()).c_str());
         if (r != 0) return r;
         if (platform::EqualNoCase(MemberOf(*line), member)) return 0;
@@ -121,7 +124,7 @@ int CKfConf::ForEachLine(Visit visit) {
         if (!visit(line)) break;
     }
     Close();
-    return r == 3026 ? 0 : r;
+    return r == kCoapiErrTableEnd ? 0 : r;
 }
 
 int CKfConf::LongNameOf(const char* member, std::string* long_name) {
@@ -136,10 +139,10 @@ int CKfConf::LongNameOf(const char* member, std::string* long_name) {
 int CKfConf::GetNrOfPriosFromSgMember(const char* member, uint16_t* count) {
     const std::string function = Function("GetNrOfPriosFromSgMember");
     if (!member)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 1,
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, module_, function.c_str(), 1,
                             "Parameter SgMemberIn Nullpointer");
     if (!count)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 2,
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, module_, function.c_str(), 2,
                             "Parameter NrOfPriosOut Nullpointer");
     *count = 0;
     std::string long_name;
@@ -153,13 +156,13 @@ int CKfConf::GetNrOfPriosFromSgMember(const char* member, uint16_t* count) {
 int CKfConf::ConvertSgMemberWithNumber(const char* member, int16_t number, std::string* out) {
     const std::string function = Function("ConvertSgMemberWithNumber");
     if (!member)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 1,
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, module_, function.c_str(), 1,
                             "Parameter SgMemberIn Nullpointer");
     if (number != -1 && (number < 1 || number > 99))
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 2,
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, module_, function.c_str(), 2,
                             atbFormat("Parameter Number = %hd", number).c_str());
     if (!out)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 3,
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, module_, function.c_str(), 3,
                             "Parameter SgMemberOut Nullpointer");
     std::string long_name;
     if (int r = LongNameOf(member, &long_name)) return r;
@@ -172,14 +175,14 @@ int CKfConf::ConvertSgMemberWithNumber(const char* member, int16_t number, std::
         return !too_many;
     });
     if (too_many)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 4,
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, module_, function.c_str(), 4,
                             atbFormat("Mehr als %d %s in der %s gefunden", int(kMaxSameName),
                                       long_name.c_str(), path_.c_str())
                                 .c_str());
     if (r != 0) return r;
     const size_t place = number == -1 ? 1 : size_t(number);
     if (lines.size() < place)
-        return CEMSetError1(3025, CEM_ERROR, module_, function.c_str(), 5,
+        return CEMSetError1(kCoapiErrConfTableMember, CEM_ERROR, module_, function.c_str(), 5,
                             atbFormat("SgMember %s nur %d statt %hd mal in der %s gefunden", member,
                                       int(lines.size()), number, path_.c_str())
                                 .c_str());
@@ -193,9 +196,10 @@ int CKfConf::ConvertSgMemberWithNumber(const char* member, int16_t number, std::
 int CKfConf::GetSgMemberFromLongName(const char* long_name, std::string* out) {
     const std::string function = Function("GetSgMemberFromLongName");
     if (!long_name)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 1, "Parameter LongName Nullpointer");
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, module_, function.c_str(), 1,
+                            "Parameter LongName Nullpointer");
     if (!out)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 2,
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, module_, function.c_str(), 2,
                             "Parameter SgMemberOut Nullpointer");
     long lowest = kNoPriority;
     std::string found;
@@ -208,7 +212,7 @@ int CKfConf::GetSgMemberFromLongName(const char* long_name, std::string* out) {
     });
     if (r != 0) return r;
     if (found.empty())
-        return CEMSetError1(3025, CEM_ERROR, module_, function.c_str(), 3,
+        return CEMSetError1(kCoapiErrConfTableMember, CEM_ERROR, module_, function.c_str(), 3,
                             atbFormat("%s nicht in der Datei %s gefunden", long_name, path_.c_str()).c_str());
     *out = found;
     return 0;
@@ -217,22 +221,22 @@ int CKfConf::GetSgMemberFromLongName(const char* long_name, std::string* out) {
 int CKfConf::ConvertSgMemberWithAddress(const char* member, const char* address, std::string* out) {
     const std::string function = Function("ConvertSgMemberWithAddress");
     if (!member)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 1,
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, module_, function.c_str(), 1,
                             "Parameter SgMemberIn Nullpointer");
     if (!address)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 2,
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, module_, function.c_str(), 2,
                             "Parameter AddressString Nullpointer");
     // Read without wrapping: "10000" is above FF, not 00.
     char* end = nullptr;
     const unsigned long value = std::strtoul(address, &end, 16);
     if (end == address)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 3,
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, module_, function.c_str(), 3,
                             atbFormat("Parameter Address (%s) keine Hexzahl", address).c_str());
     if (value > 0xFF)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 3,
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, module_, function.c_str(), 3,
                             atbFormat("Parameter Address (0x%04lX) > 0xFF", value).c_str());
     if (!out)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 3,
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, module_, function.c_str(), 3,
                             "Parameter SgMemberOut Nullpointer");
     const std::string target = std::string(member).substr(0, 2) + atbFormat("%02lX", value);
     bool have_member = false, have_target = false;
@@ -250,14 +254,14 @@ int CKfConf::ConvertSgMemberWithAddress(const char* member, const char* address,
     });
     if (r != 0) return r;
     if (!have_member)
-        return CEMSetError1(3025, CEM_ERROR, module_, function.c_str(), 4,
+        return CEMSetError1(kCoapiErrConfTableMember, CEM_ERROR, module_, function.c_str(), 4,
                             atbFormat("%s nicht in der %s gefunden", member, path_.c_str()).c_str());
     if (!have_target)
-        return CEMSetError1(3025, CEM_ERROR, module_, function.c_str(), 5,
+        return CEMSetError1(kCoapiErrConfTableMember, CEM_ERROR, module_, function.c_str(), 5,
                             atbFormat("%s nicht in der %s gefunden", target.c_str(), path_.c_str()).c_str());
     if (!platform::EqualNoCase(first, second))
         return CEMSetError1(
-            3025, CEM_ERROR, module_, function.c_str(), 6,
+            kCoapiErrConfTableMember, CEM_ERROR, module_, function.c_str(), 6,
             atbFormat("Unterschiedliche Langnamen %s %s", first.c_str(), second.c_str()).c_str());
     *out = target;
     return 0;

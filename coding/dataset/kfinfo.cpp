@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/dloread.h"
 #include "coding/base/recread.h"
 #include "coding/dataset/atbutil.h"
@@ -46,11 +47,12 @@ int CKfInfo::Open() {
     Close();
     if (getInfoFile(language_.c_str(), &path_) != 0) {
         const std::string text = CEMGetSymbolText("COAPI_nicht_initialisiert", "COAPI nicht initialisiert");
-        return CEMSetError1(1003, CEM_ERROR, module_, Function("Open").c_str(), 1, text.c_str());
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, module_, Function("Open").c_str(), 1,
+                            text.c_str());
     }
     file_ = recOpen(path_.c_str(), 0);
     if (!file_)
-        return CEMSetError1(3027, CEM_ERROR, module_, Function("Open").c_str(), 2,
+        return CEMSetError1(kCoapiErrInfoTableOpen, CEM_ERROR, module_, Function("Open").c_str(), 2,
                             atbFormat("konnte %s nicht öffnen", path_.c_str()).c_str());
     return 0;
 }
@@ -63,9 +65,9 @@ int CKfInfo::Close() {
 
 int CKfInfo::ReadFault(const char* method, bool open) {
     if (!open)
-        return CEMSetError1(1003, CEM_ERROR, module_, Function(method).c_str(), 1,
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, module_, Function(method).c_str(), 1,
                             atbFormat("%s nicht offen", path_.c_str()).c_str());
-    return CEMSetError1(1022, CEM_ERROR, module_, Function(method).c_str(), 2,
+    return CEMSetError1(kCoapiErrRead, CEM_ERROR, module_, Function(method).c_str(), 2,
                         atbFormat("Fehler beim Lesen %s", path_.c_str()).c_str());
 }
 
@@ -74,7 +76,7 @@ int CKfInfo::ReadRecordAA(KfInfoLine* line) {
     KfInfoLine scratch;
     if (!line) line = &scratch;
     dlResetError();
-    if (recReadRecord(file_, "$AA") != 0 && recAtEnd()) return 3026;
+    if (recReadRecord(file_, "$AA") != 0 && recAtEnd()) return kCoapiErrTableEnd;
     if (dlGetErrorRc() != 0 || !ReadField("SGNR", kFieldSize, &line->sgnr) ||
         !ReadField("SGADDR", kFieldSize, &line->sgaddr) || !ReadField("SGPRIO", kFieldSize, &line->sgprio) ||
         !ReadField("SGBEZ", kFieldSize, &line->sgbez) || !ReadField("SGINFO", kInfoSize, &line->sginfo))
@@ -88,7 +90,7 @@ int CKfInfo::ReadLabel(const char* method, const char* record, std::string* text
     std::string scratch;
     if (!text) text = &scratch;
     dlResetError();
-    if (recReadRecord(file_, record) != 0 && recAtEnd()) return 3026;
+    if (recReadRecord(file_, record) != 0 && recAtEnd()) return kCoapiErrTableEnd;
     if (dlGetErrorRc() != 0 || !ReadField("TEXT", kFieldSize, text)) return ReadFault(method, true);
     TrimText(text);
     return 0;
@@ -117,11 +119,11 @@ int CKfInfo::GetNextLine(KfInfoLine* line) {
 
 int CKfInfo::SetLanguage(const char* language) {
     if (!language)
-        return CEMSetError1(1003, CEM_ERROR, module_, Function("SetLanguage").c_str(), 1,
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, module_, Function("SetLanguage").c_str(), 1,
                             "Parameter psLanguage Nullpointer");
     const std::string text = language;
     if (text.size() >= kLanguageRefused)
-        return CEMSetError1(1003, CEM_ERROR, module_, Function("SetLanguage").c_str(), 2,
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, module_, Function("SetLanguage").c_str(), 2,
                             "Parameter psLanguage zu lang");
     language_ = text.substr(0, kLanguageMax);
     return 0;
@@ -146,12 +148,14 @@ int CKfInfo::GetDefaultText(std::string* index_label, std::string* address_label
 int CKfInfo::GetText(const char* member, const char* language, std::string* text) {
     const std::string function = Function("GetText");
     if (!member)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 1,
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, module_, function.c_str(), 1,
                             "Parameter SgMemberIn Nullpointer");
     if (!language)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 2, "Parameter Language Nullpointer");
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, module_, function.c_str(), 2,
+                            "Parameter Language Nullpointer");
     if (!text)
-        return CEMSetError1(1003, CEM_ERROR, module_, function.c_str(), 3, "Parameter TextOut Nullpointer");
+        return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, module_, function.c_str(), 3,
+                            "Parameter TextOut Nullpointer");
     SetLanguage(language);  // a refused language is reported; the object keeps its own
     // Missing characters of a short member count as empty, nothing behind it is read.
     const std::string index = Part(member, 0, 2);

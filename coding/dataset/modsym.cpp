@@ -19,8 +19,12 @@ struct SymbolKind {
     uint16_t other_length;
 };
 const SymbolKind kSymbols[kDatSymCount] = {
-    {'Y', 10, 0}, {'Z', 2, 0},  {'S', 4, 0}, {'N', 4, 5}, {'P', 10, 0}, {'L', 2, 0},
-    {'T', 4, 0},  {'G', 26, 0}, {'U', 6, 0}, {'V', 6, 0}, {'M', 10, 0}, {'R', 12, 6},
+    {.letter = 'Y', .length = 10, .other_length = 0}, {.letter = 'Z', .length = 2, .other_length = 0},
+    {.letter = 'S', .length = 4, .other_length = 0},  {.letter = 'N', .length = 4, .other_length = 5},
+    {.letter = 'P', .length = 10, .other_length = 0}, {.letter = 'L', .length = 2, .other_length = 0},
+    {.letter = 'T', .length = 4, .other_length = 0},  {.letter = 'G', .length = 26, .other_length = 0},
+    {.letter = 'U', .length = 6, .other_length = 0},  {.letter = 'V', .length = 6, .other_length = 0},
+    {.letter = 'M', .length = 10, .other_length = 0}, {.letter = 'R', .length = 12, .other_length = 6},
 };
 
 struct Symbol {
@@ -181,10 +185,17 @@ struct TextKind {
     bool (*encode)(const std::string&);
 };
 const TextKind kTexts[kDatSymTexts] = {
-    {11, 0, false, EncodeVin10},   {0, 0, false, nullptr},          {4, 0, false, EncodeAsIs},
-    {5, 6, false, EncodeNumber3},  {9, 0, false, EncodeDealer},     {6, 0, true, EncodeKilometres},
-    {6, 0, false, EncodeDate},     {17, 0, false, EncodeVin17},     {7, 0, false, EncodeAssembly},
-    {7, 0, false, EncodeSoftware}, {5, 0, false, EncodeDigitCodes},
+    {.length = 11, .other_length = 0, .max_only = false, .encode = EncodeVin10},
+    {.length = 0, .other_length = 0, .max_only = false, .encode = nullptr},
+    {.length = 4, .other_length = 0, .max_only = false, .encode = EncodeAsIs},
+    {.length = 5, .other_length = 6, .max_only = false, .encode = EncodeNumber3},
+    {.length = 9, .other_length = 0, .max_only = false, .encode = EncodeDealer},
+    {.length = 6, .other_length = 0, .max_only = true, .encode = EncodeKilometres},
+    {.length = 6, .other_length = 0, .max_only = false, .encode = EncodeDate},
+    {.length = 17, .other_length = 0, .max_only = false, .encode = EncodeVin17},
+    {.length = 7, .other_length = 0, .max_only = false, .encode = EncodeAssembly},
+    {.length = 7, .other_length = 0, .max_only = false, .encode = EncodeSoftware},
+    {.length = 5, .other_length = 0, .max_only = false, .encode = EncodeDigitCodes},
 };
 
 bool LengthFits(const TextKind& kind, size_t n) {

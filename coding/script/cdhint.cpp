@@ -8,6 +8,7 @@
 
 #include "coding/base/cdhbuf.h"
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/coapieba.h"
 #include "coding/base/coding_settings.h"
 #include "coding/base/libvers.h"
@@ -71,7 +72,7 @@ void DerivePaths(const std::string& base) {
 // deleted, interpreter started; 1000 recorded under function when that fails.
 int StartInterpreter(const char* function) {
     platform::PathRemove(g_host.error_file);
-    if (UltInit() != 0) return CEMSetError(1000, CEM_ERROR, kModule, function, 1);
+    if (UltInit() != 0) return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, function, 1);
     return 0;
 }
 
@@ -199,7 +200,7 @@ int CDHIntSetMode(int mode) {
             Program().load_mode = ULT_LOAD_OBJECT;
             break;
         default:
-            CEMSetError(1000, CEM_ERROR, kModule, "CDHIntSetMode", 1);
+            CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, "CDHIntSetMode", 1);
             return -1;
     }
     UltRunFlagsChanged();
@@ -221,16 +222,16 @@ int CDHIntSetScriptFile(const char* name) {
     CloseErrorFile();
     g_host.error_out = platform::PathFopen(g_host.error_file, "w");
     if (!g_host.error_out)
-        return CEMSetError1(1021, CEM_ERROR, kModule, kFunction, 1, g_host.error_file.c_str());
+        return CEMSetError1(kCoapiErrCreate, CEM_ERROR, kModule, kFunction, 1, g_host.error_file.c_str());
     UltStop(true);
     g_host.script_file = LoadName(given, Program().load_mode);
     if (given.empty() || UltLoadScript(g_host.script_file) != 0) {
-        CEMSetError1(1065, CEM_ERROR, kModule, kFunction, 2, given.c_str());
+        CEMSetError1(kCoapiErrScriptLoad, CEM_ERROR, kModule, kFunction, 2, given.c_str());
         fflush(g_host.error_out);
         CloseErrorFile();
         g_host.script_file.clear();
         g_host.armed = false;
-        return 1065;
+        return kCoapiErrScriptLoad;
     }
     CloseErrorFile();
     platform::PathRemove(g_host.error_file);
@@ -257,10 +258,12 @@ int CDHIntTrigger() {
             result = 1;
             break;
         case ULT_TRIGGER_BUSY:
-            result = CEMSetError1(1060, CEM_ERROR, kModule, "CDHIntTrigger", 3, g_host.script_file.c_str());
+            result = CEMSetError1(kCoapiErrScriptRun, CEM_ERROR, kModule, "CDHIntTrigger", 3,
+                                  g_host.script_file.c_str());
             break;
         default:
-            result = CEMSetError1(1060, CEM_ERROR, kModule, "CDHIntTrigger", 2, g_host.script_file.c_str());
+            result = CEMSetError1(kCoapiErrScriptRun, CEM_ERROR, kModule, "CDHIntTrigger", 2,
+                                  g_host.script_file.c_str());
             break;
     }
     if (result != 0) g_host.armed = false;

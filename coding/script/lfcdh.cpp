@@ -9,6 +9,7 @@
 #include "coding/base/cdhbuf.h"
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/sys_conf.h"
 #include "coding/cdh/cdh.h"
 #include "coding/cdh/cdhdata.h"
@@ -257,7 +258,7 @@ void LfCDHGetFswPswFromNettoData(void*, UltCallRecord* call) {
         // written: the function values are derived, no file is touched.
         CDHGetFswPswFromNettoData("", &err);
         if (err == 0)
-            err = CEMSetError1(1043, CEM_ERROR, "CDH", "CDHGetFswPswFromNettoData", 2, file.c_str());
+            err = CEMSetError1(kCoapiErrCbd, CEM_ERROR, "CDH", "CDHGetFswPswFromNettoData", 2, file.c_str());
     }
     UltArgSetInt(1, err);
 }

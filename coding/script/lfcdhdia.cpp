@@ -8,6 +8,7 @@
 
 #include "coding/base/cdhbuf.h"
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/coapieba.h"
 #include "coding/base/coding_settings.h"
 #include "coding/base/sys_conf.h"
@@ -113,14 +114,14 @@ void FindErrorTextFile() {
         if (platform::PathIsReadableFile(g_error_file)) return;
     }
     g_error_file_found = 0;
-    CEMSetError1(2006, CEM_ERROR, kModule, "CDHApiInit", 1, first.c_str());
+    CEMSetError1(kCoapiErrRuntimeTexts, CEM_ERROR, kModule, "CDHApiInit", 1, first.c_str());
 }
 
 // The runtime is not ready for a job: 2001, the return value and the script's end.
 void ReportNotInit(const char* function) {
-    CDHSetReturnVal(2001);
+    CDHSetReturnVal(kCoapiErrRuntimeNotReady);
     g_last_error = coapiMorvaneApiErrorCode();
-    CEMSetError(2001, CEM_ERROR, kModule, function, 1);
+    CEMSetError(kCoapiErrRuntimeNotReady, CEM_ERROR, kModule, function, 1);
     CDHIntRequestExit();
 }
 
@@ -140,14 +141,14 @@ void RuntimeFailed(const char* function) {
 int MapRuntimeError(int code) {
     switch (code) {
         case 19:
-            return 2020;
+            return kCoapiErrEcuSilent;
         case 20:
-            return 2021;
+            return kCoapiErrRuntime20;
         case 25:
         case 26:
-            return 2022;
+            return kCoapiErrRuntime25;
         default:
-            return 2000;
+            return kCoapiErrRuntime;
     }
 }
 
@@ -263,7 +264,7 @@ bool AllFF(const std::vector<uint8_t>& data) {
 }
 
 void TraceFailed(int step) {
-    CEMSetError1(1000, CEM_ERROR, kModule, "CDHapiJobData", step, "Sgdata.trc");
+    CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, "CDHapiJobData", step, "Sgdata.trc");
 }
 
 // Appends the data bytes as one line of hex digits to Sgdata.trc of WORKING_DIR.
@@ -295,8 +296,9 @@ void CDHapiJobData(void*, UltCallRecord* call) {
     if (status != 0) block.clear();
     if (!Ready("CDHapiJobData")) return;
     if (!BlockFits(block)) {
-        CDHSetReturnVal(1000);
-        CEMSetError1(1000, CEM_ERROR, kModule, "CDHapiJobData", 3, std::to_string(block.size()).c_str());
+        CDHSetReturnVal(kCoapiErrFailed);
+        CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, "CDHapiJobData", 3,
+                     std::to_string(block.size()).c_str());
         CDHIntRequestExit();
         return;
     }
@@ -412,8 +414,8 @@ void CDHapiCheckJobStatus(void*, UltCallRecord* call) {
     if (!ResultText(&status, "JOB_STATUS", 1, "")) return RuntimeFailed("CDHapiCheckJobStatus");
     if (status == expected) return;
     const std::string text = "Result " + status + " != " + expected;
-    CEMSetError1(2002, CEM_ERROR, kModule, "CDHapiCheckJobStatus", 2, text.c_str());
-    CDHSetReturnVal(2002);
+    CEMSetError1(kCoapiErrJobStatus, CEM_ERROR, kModule, "CDHapiCheckJobStatus", 2, text.c_str());
+    CDHSetReturnVal(kCoapiErrJobStatus);
     CDHIntRequestExit();
 }
 

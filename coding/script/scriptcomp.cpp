@@ -72,22 +72,22 @@ struct OperatorRule {
 constexpr unsigned kNumbers = (1u << ULT_INT) | (1u << ULT_REAL);
 constexpr unsigned kAnyType = ~0u;
 const OperatorRule kOperators[] = {
-    {'+', OP_ADD, kNumbers | (1u << ULT_STRING), false, false},
-    {'-', OP_SUB, kNumbers, false, false},
-    {'*', OP_MUL, kNumbers, false, false},
-    {'/', OP_DIV, kNumbers, false, false},
-    {'<', OP_LT, kNumbers, true, false},
-    {'>', OP_GT, kNumbers, true, false},
-    {ScriptTok::LE, OP_LE, kNumbers, true, false},
-    {ScriptTok::GE, OP_GE, kNumbers, true, false},
-    {ScriptTok::EQ, OP_EQ, kAnyType, true, false},
-    {ScriptTok::NE, OP_NE, kAnyType, true, false},
-    {ScriptTok::LAND, OP_LAND, 1u << ULT_BOOL, true, false},
-    {ScriptTok::LOR, OP_LOR, 1u << ULT_BOOL, true, false},
-    {ScriptTok::LXOR, OP_LXOR, 1u << ULT_BOOL, true, false},
-    {ScriptTok::BAND, OP_BAND, 1u << ULT_INT, false, true},
-    {ScriptTok::BOR, OP_BOR, 1u << ULT_INT, false, true},
-    {ScriptTok::BXOR, OP_BXOR, 1u << ULT_INT, false, true},
+    {.token = '+', .code = OP_ADD, .types = kNumbers | (1u << ULT_STRING), .comparison = false, .bit = false},
+    {.token = '-', .code = OP_SUB, .types = kNumbers, .comparison = false, .bit = false},
+    {.token = '*', .code = OP_MUL, .types = kNumbers, .comparison = false, .bit = false},
+    {.token = '/', .code = OP_DIV, .types = kNumbers, .comparison = false, .bit = false},
+    {.token = '<', .code = OP_LT, .types = kNumbers, .comparison = true, .bit = false},
+    {.token = '>', .code = OP_GT, .types = kNumbers, .comparison = true, .bit = false},
+    {.token = ScriptTok::LE, .code = OP_LE, .types = kNumbers, .comparison = true, .bit = false},
+    {.token = ScriptTok::GE, .code = OP_GE, .types = kNumbers, .comparison = true, .bit = false},
+    {.token = ScriptTok::EQ, .code = OP_EQ, .types = kAnyType, .comparison = true, .bit = false},
+    {.token = ScriptTok::NE, .code = OP_NE, .types = kAnyType, .comparison = true, .bit = false},
+    {.token = ScriptTok::LAND, .code = OP_LAND, .types = 1u << ULT_BOOL, .comparison = true, .bit = false},
+    {.token = ScriptTok::LOR, .code = OP_LOR, .types = 1u << ULT_BOOL, .comparison = true, .bit = false},
+    {.token = ScriptTok::LXOR, .code = OP_LXOR, .types = 1u << ULT_BOOL, .comparison = true, .bit = false},
+    {.token = ScriptTok::BAND, .code = OP_BAND, .types = 1u << ULT_INT, .comparison = false, .bit = true},
+    {.token = ScriptTok::BOR, .code = OP_BOR, .types = 1u << ULT_INT, .comparison = false, .bit = true},
+    {.token = ScriptTok::BXOR, .code = OP_BXOR, .types = 1u << ULT_INT, .comparison = false, .bit = true},
 };
 
 bool TypeAllowed(unsigned types, int type) {

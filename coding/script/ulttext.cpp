@@ -134,8 +134,11 @@ struct ErrorTextRange {
 };
 
 const ErrorTextRange kErrorTexts[] = {
-    {1, 20, 113},    {201, 228, 133}, {229, 229, 401}, {230, 230, 438}, {300, 311, 161},
-    {312, 312, 398}, {313, 313, 436}, {400, 403, 173}, {404, 404, 403}, {1000, 1000, 177},
+    {.first = 1, .last = 20, .text = 113},    {.first = 201, .last = 228, .text = 133},
+    {.first = 229, .last = 229, .text = 401}, {.first = 230, .last = 230, .text = 438},
+    {.first = 300, .last = 311, .text = 161}, {.first = 312, .last = 312, .text = 398},
+    {.first = 313, .last = 313, .text = 436}, {.first = 400, .last = 403, .text = 173},
+    {.first = 404, .last = 404, .text = 403}, {.first = 1000, .last = 1000, .text = 177},
 };
 
 int g_language = 0;  // 0: no table selected

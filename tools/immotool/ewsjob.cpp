@@ -431,19 +431,19 @@ struct Job {
 };
 
 const Job kJobs[] = {
-    {EWS_JOB_READ_VIN_ZCS, "TRACE.FG", false, JobReadVinZcs},
-    {EWS_JOB_SAVE_CUSTOMER, "TRACE.KD", false, JobSaveCustomer},
-    {EWS_JOB_RESTORE_CUSTOMER, "TRACE.KDF", false, JobRestoreCustomer},
-    {EWS_JOB_ENTER_ISN, "TRACE.EWS", true, JobEnterIsn},
-    {EWS_JOB_PATCH_FILE, "TRACE.P", false, JobPatchFile},
-    {EWS_JOB_CHECK_FILE_VIN, "TRACE.CHK", false, JobCheckFileVin},
-    {EWS_JOB_VIRGIN_TEST, "TRACE.JFK", false, JobVirginTest},
-    {EWS_JOB_IDENT, "TRACE.EWS", false, JobIdent},
-    {EWS_JOB_END_COMMUNICATION, "TRACE.DE", false, EndCommunication},
-    {EWS_JOB_ENTER_ZCS, "TRACE.FZ", false, JobEnterZcs},
-    {EWS_JOB_READ_CODING, "TRACE.CD", false, JobReadCoding},
-    {EWS_JOB_CHECK_ECU_VIN, "TRACE.CHS", false, JobCheckEcuVin},
-    {EWS_JOB_CODE_SYNC, "TRACE.EWS", true, JobCodeSync},
+    {.code = EWS_JOB_READ_VIN_ZCS, .trace = "TRACE.FG", .append = false, .run = JobReadVinZcs},
+    {.code = EWS_JOB_SAVE_CUSTOMER, .trace = "TRACE.KD", .append = false, .run = JobSaveCustomer},
+    {.code = EWS_JOB_RESTORE_CUSTOMER, .trace = "TRACE.KDF", .append = false, .run = JobRestoreCustomer},
+    {.code = EWS_JOB_ENTER_ISN, .trace = "TRACE.EWS", .append = true, .run = JobEnterIsn},
+    {.code = EWS_JOB_PATCH_FILE, .trace = "TRACE.P", .append = false, .run = JobPatchFile},
+    {.code = EWS_JOB_CHECK_FILE_VIN, .trace = "TRACE.CHK", .append = false, .run = JobCheckFileVin},
+    {.code = EWS_JOB_VIRGIN_TEST, .trace = "TRACE.JFK", .append = false, .run = JobVirginTest},
+    {.code = EWS_JOB_IDENT, .trace = "TRACE.EWS", .append = false, .run = JobIdent},
+    {.code = EWS_JOB_END_COMMUNICATION, .trace = "TRACE.DE", .append = false, .run = EndCommunication},
+    {.code = EWS_JOB_ENTER_ZCS, .trace = "TRACE.FZ", .append = false, .run = JobEnterZcs},
+    {.code = EWS_JOB_READ_CODING, .trace = "TRACE.CD", .append = false, .run = JobReadCoding},
+    {.code = EWS_JOB_CHECK_ECU_VIN, .trace = "TRACE.CHS", .append = false, .run = JobCheckEcuVin},
+    {.code = EWS_JOB_CODE_SYNC, .trace = "TRACE.EWS", .append = true, .run = JobCodeSync},
 };
 
 }  // namespace

@@ -29,10 +29,10 @@ struct OrderField {
 };
 
 const OrderField kOrderFields[] = {
-    {GPRG_ORDER_GM, GPRG_F_GM, -2},
-    {GPRG_ORDER_SA, GPRG_F_SA, -3},
-    {GPRG_ORDER_VN, GPRG_F_VN, -4},
-    {GPRG_ORDER_AM, GPRG_F_AM, -5},
+    {.kind = GPRG_ORDER_GM, .bit = GPRG_F_GM, .failure = -2},
+    {.kind = GPRG_ORDER_SA, .bit = GPRG_F_SA, .failure = -3},
+    {.kind = GPRG_ORDER_VN, .bit = GPRG_F_VN, .failure = -4},
+    {.kind = GPRG_ORDER_AM, .bit = GPRG_F_AM, .failure = -5},
 };
 
 char* OrderText(GprgOrderKind kind) {

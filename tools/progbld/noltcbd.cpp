@@ -101,9 +101,13 @@ struct RangeKind {
     bool third;
 };
 const RangeKind kRangeKinds[] = {
-    {"P", &GprgLayout::P, true},    {"S", &GprgLayout::S, true},    {"WD", &GprgLayout::WD, false},
-    {"WS", &GprgLayout::WS, false}, {"WP", &GprgLayout::WP, false}, {"WC", &GprgLayout::WC, false},
-    {"WT", &GprgLayout::WT, false},
+    {.kennung = "P", .field = &GprgLayout::P, .third = true},
+    {.kennung = "S", .field = &GprgLayout::S, .third = true},
+    {.kennung = "WD", .field = &GprgLayout::WD, .third = false},
+    {.kennung = "WS", .field = &GprgLayout::WS, .third = false},
+    {.kennung = "WP", .field = &GprgLayout::WP, .third = false},
+    {.kennung = "WC", .field = &GprgLayout::WC, .third = false},
+    {.kennung = "WT", .field = &GprgLayout::WT, .third = false},
 };
 
 void TakeLayoutLine(const CbdLayoutLine& line, GprgLayout* l) {
