@@ -423,7 +423,9 @@ TEST_F(DemoUnitsTest, IndividualCodingReadsTheValueTheClusterHolds) {
         SCOPED_TRACE(scanned ? "after the SGVT step" : "ZCS alone");
         coapiClearCILesenErfolgt();
         ASSERT_EQ(coapiGetAswFromZcs("5A3000010", "3500000000000002I", "00000000003"), 0) << CemErrors();
-        if (scanned) ASSERT_EQ(coapiGetAswFromSgvt(""), 0) << CemErrors();
+        if (scanned) {
+            ASSERT_EQ(coapiGetAswFromSgvt(""), 0) << CemErrors();
+        }
         CEMResetErrorList(0);
         ASSERT_EQ(coapiGetIndividFswPsw(kSysConfActionSeries[1].name, 1), 0) << CemErrors();
         ASSERT_EQ(coapiGetIndividFswPswFromSg(0), 0) << CemErrors();
