@@ -341,6 +341,7 @@ int RollBackInterrupted(const InstRunRecord& record) {
     // package goes too: a first installation found none of them there.
     for (const std::string& f : record.files) {
         WRegisterTempFile(f.c_str());
+        WRegisterTempFile((f + kInstCopyPartSuffix).c_str());
         if (const size_t at = f.find(kTempMark); at != std::string::npos && at > 0)
             WRegisterTempFile(f.substr(0, at).c_str());
     }
@@ -349,8 +350,10 @@ int RollBackInterrupted(const InstRunRecord& record) {
         if (const size_t at = d.find(kTempMark); at != std::string::npos && at > 0)
             WRegisterTempDir(d.substr(0, at).c_str());
     }
-    for (const std::string& f : record.placed)
+    for (const std::string& f : record.placed) {
         WRegisterTempFile(f.c_str());
+        WRegisterTempFile((f + kInstCopyPartSuffix).c_str());
+    }
     const bool removed = WRemoveTempFiles() & WRemoveTempDirs();
     // The folders the installation made for them go when it left them empty.
     const auto target = PchNormalizeTargetPath(InstRunState().target_dir.c_str());
@@ -369,8 +372,10 @@ int RollBackInterrupted(const InstRunRecord& record) {
 // the medium's version are passed over, the others loaded anew and activated.
 int CompleteInterrupted(const InstRunRecord& record) {
     InstRun& run = InstRunState();
-    for (const std::string& f : record.files)
+    for (const std::string& f : record.files) {
         WRegisterTempFile(f.c_str());
+        WRegisterTempFile((f + kInstCopyPartSuffix).c_str());
+    }
     for (const std::string& d : record.dirs)
         WRegisterTempDir(d.c_str());
     run.load_phase = run.activate_phase = true;

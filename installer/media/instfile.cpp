@@ -99,7 +99,7 @@ int CopyReplacing(const std::string& from, const std::string& to) {
     if (!src || !dst) return EINVAL;
     std::error_code ec;
     if (!fs::is_regular_file(*src, ec)) return ENOENT;
-    const std::string part = *dst + ".copypart";
+    const std::string part = *dst + kInstCopyPartSuffix;
     fs::copy_file(*src, part, fs::copy_options::overwrite_existing, ec);
     if (ec) {
         fs::remove(part, ec);

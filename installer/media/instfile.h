@@ -34,6 +34,10 @@ enum FileInfoStatus {
 // The code WCopyFileToRepository reports for a source that is not there.
 constexpr int kInstPathNotFound = 3;
 
+// A file copied into place is first written under its name with this suffix
+// and then renamed; a run killed during the copy leaves it behind.
+constexpr const char* kInstCopyPartSuffix = ".copypart";
+
 // Places the file `name` of the package (a folder, else package + ".zip")
 // from its `origin` folder into the target folder under new_name (NULL: the
 // name), registering it as a temporary file. 0 placed; 1 an argument missing,
