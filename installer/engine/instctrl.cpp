@@ -342,8 +342,10 @@ int RollBackInterrupted(const InstRunRecord& record) {
     for (const std::string& f : record.files) {
         WRegisterTempFile(f.c_str());
         WRegisterTempFile((f + kInstCopyPartSuffix).c_str());
-        if (const size_t at = f.find(kTempMark); at != std::string::npos && at > 0)
+        if (const size_t at = f.find(kTempMark); at != std::string::npos && at > 0) {
             WRegisterTempFile(f.substr(0, at).c_str());
+            WRegisterTempFile((f.substr(0, at) + kInstCopyPartSuffix).c_str());
+        }
     }
     for (const std::string& d : record.dirs) {
         WRegisterTempDir(d.c_str());
