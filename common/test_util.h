@@ -60,6 +60,21 @@ inline void WriteFile(const std::string& path, const std::string& content) {
     out << content;
 }
 
+// The programs this test process starts from now on run without
+// LeakSanitizer's scan at exit, for tests whose child programs are helpers of
+// the code under test rather than the code under test: the scan stops the
+// program for its tracer thread and costs some 50 ms a start on an idle
+// machine and over a second on a busy one, and such tests start hundreds of
+// them. The test process keeps its own leak check (it read its options when
+// it started), and each program's own suite keeps its.
+inline void SkipLeakScansOfStartedPrograms() {
+    const char* set = std::getenv("ASAN_OPTIONS");
+    std::string options = set ? set : "";
+    if (options.ends_with("detect_leaks=0")) return;
+    options += options.empty() ? "detect_leaks=0" : ":detect_leaks=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+
 // Runs the program (looked up on PATH) with the arguments and waits for it; its
 // exit status, or -1 when it could not be started or did not exit.
 inline int RunProgram(std::vector<std::string> args) {

@@ -132,6 +132,8 @@ class ConvTest : public ::testing::Test {
         setenv("TRELLIB_TRACE_PATH", tool_.trace_dir().c_str(), 1);
         rdi_dateien_init();
         childSetToolDir(std::filesystem::path(TREL_PROGBLD).parent_path().string());
+        // progbld and progrun are helpers here; their own suites check their leaks.
+        testutil::SkipLeakScansOfStartedPrograms();
         setConvTracePath(tool_.trace_dir().c_str());
         convSetHost(TestHost());
     }

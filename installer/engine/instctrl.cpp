@@ -321,6 +321,16 @@ bool SysDescHasPackages() {
     return root && !ChildElements(root, "package").empty();
 }
 
+// Registers for removal a file the killed run noted under its temporary name
+// and the part files a copy killed midway leaves: beside that name, and beside
+// the final name where a move across file systems copied onto it.
+void RegisterNotedFile(const std::string& noted) {
+    WRegisterTempFile(noted.c_str());
+    WRegisterTempFile((noted + kInstCopyPartSuffix).c_str());
+    if (const size_t at = noted.find(kTempMark); at != std::string::npos && at > 0)
+        WRegisterTempFile((noted.substr(0, at) + kInstCopyPartSuffix).c_str());
+}
+
 // An interrupted first installation: what it recorded is removed as after a
 // failed one, then its files and folders under temporary names.
 int RollBackInterrupted(const InstRunRecord& record) {
@@ -340,12 +350,9 @@ int RollBackInterrupted(const InstRunRecord& record) {
     // A file or folder moved into place before system.xml recorded its
     // package goes too: a first installation found none of them there.
     for (const std::string& f : record.files) {
-        WRegisterTempFile(f.c_str());
-        WRegisterTempFile((f + kInstCopyPartSuffix).c_str());
-        if (const size_t at = f.find(kTempMark); at != std::string::npos && at > 0) {
+        RegisterNotedFile(f);
+        if (const size_t at = f.find(kTempMark); at != std::string::npos && at > 0)
             WRegisterTempFile(f.substr(0, at).c_str());
-            WRegisterTempFile((f.substr(0, at) + kInstCopyPartSuffix).c_str());
-        }
     }
     for (const std::string& d : record.dirs) {
         WRegisterTempDir(d.c_str());
@@ -374,10 +381,8 @@ int RollBackInterrupted(const InstRunRecord& record) {
 // the medium's version are passed over, the others loaded anew and activated.
 int CompleteInterrupted(const InstRunRecord& record) {
     InstRun& run = InstRunState();
-    for (const std::string& f : record.files) {
-        WRegisterTempFile(f.c_str());
-        WRegisterTempFile((f + kInstCopyPartSuffix).c_str());
-    }
+    for (const std::string& f : record.files)
+        RegisterNotedFile(f);
     for (const std::string& d : record.dirs)
         WRegisterTempDir(d.c_str());
     run.load_phase = run.activate_phase = true;

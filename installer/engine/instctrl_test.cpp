@@ -628,6 +628,52 @@ TEST_F(CtrlTest, KilledWhileLoadingTheNextRunRemovesWhatItLeft) {
         EXPECT_EQ(f.find("~INS~TMP~"), std::string::npos) << f;
 }
 
+// A copy killed midway leaves its part file (".copypart") beside the name it
+// writes: the temporary name, or the final name where a move across file
+// systems copies onto it. The next run removes both with the noted names,
+// after a first installation as after an update.
+TEST_F(CtrlTest, PartFilesOfACopyKilledMidwayGoWithTheNotedNames) {
+    int n = 0;
+    for (bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "first installation");
+        fs::remove_all(target_);
+        fs::create_directories(target_);
+        fs::remove(sys_ + "/system.xml");
+        fs::remove(Path("go"));
+        if (update) {
+            ASSERT_EQ(Installer({"-c", "-i"}, Medium(MediumPlan{}, "old" + std::to_string(n))), 0);
+        }
+        MediumPlan plan;
+        if (update) {
+            plan.version = "3.3.0.0";
+            plan.pkg_version = plan.p3_version = "2.0.0.0";
+        }
+        plan.scripts["p2.pre"] = WaitingScript(dir_, "p2-running");
+        const std::string medium = Medium(plan, "m" + std::to_string(n++));
+        pid_t pid = StartInstaller({"-c", update ? "-u" : "-i", "-x"}, medium);
+        ASSERT_TRUE(AwaitTemporaryFile());
+        kill(pid, SIGKILL);
+        EXPECT_EQ(WaitExit(pid), -SIGKILL);
+        int parts = 0;
+        for (const std::string& f : TargetFiles()) {
+            const size_t at = f.find("~INS~TMP~");
+            if (at == std::string::npos) continue;
+            Write(target_ + "/" + f + ".copypart", "half a copy");
+            Write(target_ + "/" + f.substr(0, at) + ".copypart", "half a copy");
+            parts += 2;
+        }
+        ASSERT_GT(parts, 0);
+        Write(Path("go"), "");
+        EXPECT_EQ(Installer({"-c", update ? "-u" : "-i"}, medium), update ? 110 : 111)
+            << Read(sys_ + "/install.log");
+        for (const std::string& f : TargetFiles()) {
+            EXPECT_EQ(f.find(".copypart"), std::string::npos) << f;
+            EXPECT_EQ(f.find("~INS~TMP~"), std::string::npos) << f;
+        }
+        if (update) ExpectPlaced({"p1", "p2", "p3"});
+    }
+}
+
 // kill -9 at each boundary of the phases, then one `installer -c`: a first
 // installation is removed, an update completed; system.xml records exactly
 // the files on disk, State.xml has ended and no temporary file is left.

@@ -48,8 +48,11 @@ inline bool CopyDemoTree(const std::string& from, const std::string& to) {
 }
 
 // Lays out a demo installation at root (a path that does not exist yet): a copy
-// of the run's template, else scripts/demo-layout itself. True when done.
+// of the run's template, else scripts/demo-layout itself. True when done. The
+// programs the test starts afterwards (codesrv and its child programs) run
+// without leak scans: a demo action starts dozens of them.
 inline bool LayOutDemo(const std::string& root) {
+    testutil::SkipLeakScansOfStartedPrograms();
     const std::string from = DemoTemplate();
     if (!from.empty()) return CopyDemoTree(from, root);
     return testutil::RunProgram({TREL_SOURCE_DIR "/scripts/demo-layout", root, TREL_BINARY_DIR}) == 0;
