@@ -121,6 +121,22 @@ class CtrlTest : public InstTestDir {
         return Path(name);
     }
 
+    // A round of a kill test starts on an empty target without records; an
+    // update's round installs an older medium (named old) first and returns
+    // the plan of the newer one, a first installation's the plain plan.
+    MediumPlan StartRound(bool update, const std::string& old) {
+        fs::remove_all(target_);
+        fs::create_directories(target_);
+        for (const std::string& f : {sys_ + "/system.xml", Path("go"), Path("mark"), Path("State.xml")})
+            fs::remove(f);
+        MediumPlan plan;
+        if (!update) return plan;
+        EXPECT_EQ(Installer({"-c", "-i"}, Medium(MediumPlan{}, old)), 0);
+        plan.version = "3.3.0.0";
+        plan.pkg_version = plan.p3_version = "2.0.0.0";
+        return plan;
+    }
+
     // Runs the installer on the medium and the test's target; its exit code.
     int Installer(std::vector<std::string> args, const std::string& medium) {
         args.insert(args.end(), {"-p", medium, "-t", target_});
@@ -636,18 +652,8 @@ TEST_F(CtrlTest, PartFilesOfACopyKilledMidwayGoWithTheNotedNames) {
     int n = 0;
     for (bool update : {false, true}) {
         SCOPED_TRACE(update ? "update" : "first installation");
-        fs::remove_all(target_);
-        fs::create_directories(target_);
-        fs::remove(sys_ + "/system.xml");
-        fs::remove(Path("go"));
-        if (update) {
-            ASSERT_EQ(Installer({"-c", "-i"}, Medium(MediumPlan{}, "old" + std::to_string(n))), 0);
-        }
-        MediumPlan plan;
-        if (update) {
-            plan.version = "3.3.0.0";
-            plan.pkg_version = plan.p3_version = "2.0.0.0";
-        }
+        MediumPlan plan = StartRound(update, "old" + std::to_string(n));
+        ASSERT_FALSE(HasFailure());
         plan.scripts["p2.pre"] = WaitingScript(dir_, "p2-running");
         const std::string medium = Medium(plan, "m" + std::to_string(n++));
         pid_t pid = StartInstaller({"-c", update ? "-u" : "-i", "-x"}, medium);
@@ -689,20 +695,8 @@ TEST_F(CtrlTest, KilledAtEachPhaseBoundaryTheNextRunEndsTheJob) {
     for (bool update : {false, true}) {
         for (const Point& point : points) {
             SCOPED_TRACE(std::string(update ? "update, " : "first installation, ") + point.name);
-            fs::remove_all(target_);
-            fs::create_directories(target_);
-            fs::remove(sys_ + "/system.xml");
-            fs::remove(Path("go"));
-            fs::remove(Path("mark"));
-            fs::remove(Path("State.xml"));
-            if (update) {
-                ASSERT_EQ(Installer({"-c", "-i"}, Medium(MediumPlan{}, "old" + std::to_string(n))), 0);
-            }
-            MediumPlan plan;
-            if (update) {
-                plan.version = "3.3.0.0";
-                plan.pkg_version = plan.p3_version = "2.0.0.0";
-            }
+            MediumPlan plan = StartRound(update, "old" + std::to_string(n));
+            ASSERT_FALSE(HasFailure());
             const std::string section = point.script;
             plan.scripts[section == "load" ? "p2.pre" : section] = WaitingScript(dir_, "mark");
             const std::string medium = Medium(plan, "m" + std::to_string(n++));
