@@ -47,26 +47,6 @@ inline UltExecutor& Exec() {
     return 1;
 }
 
-// The result of a comparison of x and y by operator op (OP_LT .. OP_NE). An
-// unordered REAL compares false except for OP_NE.
-template <typename T>
-int Compare(unsigned op, T x, T y) {
-    switch (op) {
-        case OP_LT:
-            return x < y;
-        case OP_GT:
-            return x > y;
-        case OP_LE:
-            return x <= y;
-        case OP_GE:
-            return x >= y;
-        case OP_EQ:
-            return x == y;
-        default:
-            return x != y;
-    }
-}
-
 // The condition c of a comparison or logical operator on two values of one
 // type; false when the operator does not take that type.
 bool Condition(unsigned op, const UltValue& l, const UltValue& r, int* c) {
@@ -80,43 +60,21 @@ bool Condition(unsigned op, const UltValue& l, const UltValue& r, int* c) {
     }
     switch (l.type) {
         case ULT_INT:
-            *c = Compare(op, UltInt(l), UltInt(r));
+            *c = UltCompare(op, UltInt(l), UltInt(r));
             return true;
         case ULT_REAL:
-            *c = Compare(op, UltReal(l), UltReal(r));
+            *c = UltCompare(op, UltReal(l), UltReal(r));
             return true;
         case ULT_BOOL:
             if (ordered) return false;
-            *c = Compare(op, UltInt(l), UltInt(r));
+            *c = UltCompare(op, UltInt(l), UltInt(r));
             return true;
         case ULT_STRING:
             if (ordered || !l.text || !r.text) return false;
-            *c = Compare(op, *l.text, *r.text);
+            *c = UltCompare(op, *l.text, *r.text);
             return true;
         default:
             return false;
-    }
-}
-
-// INT arithmetic wraps modulo 2^32; the smallest INT divided by -1 is the
-// smallest INT. Division by zero is checked by the caller.
-int32_t IntArithmetic(unsigned op, int32_t x, int32_t y) {
-    uint32_t ux = uint32_t(x), uy = uint32_t(y);
-    switch (op) {
-        case OP_ADD:
-            return int32_t(ux + uy);
-        case OP_SUB:
-            return int32_t(ux - uy);
-        case OP_MUL:
-            return int32_t(ux * uy);
-        case OP_DIV:
-            return y == -1 ? int32_t(0u - ux) : x / y;
-        case OP_BAND:
-            return int32_t(ux & uy);
-        case OP_BOR:
-            return int32_t(ux | uy);
-        default:
-            return int32_t(ux ^ uy);
     }
 }
 
@@ -144,7 +102,7 @@ void Arithmetic(unsigned op, UltValue* l, const UltValue& r) {
                 UltReportRuntimeError(ULT_ERR_DIVISION);
                 return;
             }
-            l->payload = uint32_t(IntArithmetic(op, UltInt(*l), UltInt(r)));
+            l->payload = uint32_t(UltIntArithmetic(op, UltInt(*l), UltInt(r)));
             return;
         case ULT_REAL:
             if (bit) return;
@@ -198,35 +156,6 @@ template <UltInstrRun F>
     return F(in);
 }
 
-// True when values has an entry at index at. Here and below the checks compare
-// pointers into the values, which needs no division by the size of a value.
-inline bool HasIndex(const std::vector<UltValue>& values, size_t at) {
-    return values.data() + at < values.data() + values.size();
-}
-
-// True when values takes one more value without growing, and so without
-// passing the area limit (an area's capacity never does; see UltValueArea).
-inline bool HasRoom(const std::vector<UltValue>& values) {
-    return values.data() + values.size() != values.data() + values.capacity();
-}
-
-// True when the area holds at least n values above its frame mark.
-inline bool AboveMark(const UltValueArea* area, size_t n) {
-    const std::vector<UltValue>& values = area->values;
-    return values.data() + area->current_mark + n <= values.data() + values.size();
-}
-
-// The values a segment known at compile time addresses, and the index in them
-// of its slot index (UltSlot's addressing).
-template <unsigned segment>
-inline std::vector<UltValue>& SegmentValues() {
-    return segment == LOCAL ? g_ult_values.current->values : g_ult_values.areas[segment].values;
-}
-template <unsigned segment>
-inline size_t SegmentIndex(uint32_t index) {
-    return segment == LOCAL ? size_t(g_ult_values.frame_base) + index : index;
-}
-
 template <unsigned segment>
 int PushGeneral(const UltInstr& in) {
     const UltValue* slot = UltSlot(segment, in.b);
@@ -235,56 +164,25 @@ int PushGeneral(const UltInstr& in) {
     return Next(in);
 }
 
-// PUSH of a value without text while the area has room; false (nothing done)
-// otherwise.
-template <unsigned segment>
-inline bool PushFast(const UltInstr& in) {
-    std::vector<UltValue>& from = SegmentValues<segment>();
-    const size_t at = SegmentIndex<segment>(in.b);
-    std::vector<UltValue>& values = g_ult_values.current->values;
-    if (!HasIndex(from, at) || from[at].text || !HasRoom(values)) return false;
-    // There is room: the push neither grows the area nor copies a text.
-    if (values.size() == values.capacity()) __builtin_unreachable();
-    values.push_back(from[at]);
-    return true;
-}
-
 // PUSH: appends a copy of slot (A, B).
 template <unsigned segment>
 int Push(const UltInstr& in) {
-    if (PushFast<segment>(in)) [[likely]] return Next(in);
+    if (UltPushShort<segment>(in)) [[likely]] return Next(in);
     return OffShortPath<Guarded<PushGeneral<segment>>>(in);
 }
 
 template <unsigned segment>
 int StoreGeneral(const UltInstr& in) {
     UltValue* slot = UltSlot(segment, in.b);
-    if (!slot || !AboveMark(g_ult_values.current, 1)) return RefuseOperand();
+    if (!slot || !UltAboveMark(g_ult_values.current, 1)) return RefuseOperand();
     *slot = g_ult_values.current->values.back();
     return Next(in);
-}
-
-// STORE of a value without text to a slot without text; false (nothing done)
-// otherwise.
-template <unsigned segment>
-inline bool StoreFast(const UltInstr& in) {
-    std::vector<UltValue>& to = SegmentValues<segment>();
-    const size_t at = SegmentIndex<segment>(in.b);
-    const UltValueArea* area = g_ult_values.current;
-    if (!HasIndex(to, at) || !AboveMark(area, 1)) return false;
-    UltValue& slot = to[at];
-    const UltValue& top = area->values.back();
-    if (slot.text || top.text) return false;
-    slot.type = top.type;
-    slot.kind = top.kind;
-    slot.payload = top.payload;
-    return true;
 }
 
 // STORE: assigns top to slot (A, B); top stays.
 template <unsigned segment>
 int Store(const UltInstr& in) {
-    if (StoreFast<segment>(in)) [[likely]] return Next(in);
+    if (UltStoreShort<segment>(in)) [[likely]] return Next(in);
     return OffShortPath<Guarded<StoreGeneral<segment>>>(in);
 }
 
@@ -293,18 +191,9 @@ int Store(const UltInstr& in) {
     return Next(in);
 }
 
-// POP 1 of a value without text above the frame mark; false (nothing done)
-// otherwise.
-inline bool PopFast(const UltInstr& in) {
-    UltValueArea* area = g_ult_values.current;
-    if (in.b != 1 || !AboveMark(area, 1) || area->values.back().text) return false;
-    area->values.pop_back();
-    return true;
-}
-
 // POP: removes B values, never below the frame mark.
 int Pop(const UltInstr& in) {
-    if (PopFast(in)) [[likely]] return Next(in);
+    if (UltPopShort(in)) [[likely]] return Next(in);
     return OffShortPath<PopGeneral>(in);
 }
 
@@ -349,7 +238,7 @@ int Indirect(const UltInstr& in) {
     if (in.handler == ULT_H_PUSHIND) {
         if (UltAreaPush(area, *target) < 0) return RefuseCapacity();
     } else {
-        if (!AboveMark(area, 1)) return RefuseOperand();
+        if (!UltAboveMark(area, 1)) return RefuseOperand();
         *target = area->values.back();
     }
     return Next(in);
@@ -367,7 +256,7 @@ int Operator(const UltInstr& in) {
     const unsigned op = in.a;
     UltValueArea* area = g_ult_values.current;
     if (op == OP_NEG || op == OP_NOT) {
-        if (!AboveMark(area, 1)) return RefuseOperand();
+        if (!UltAboveMark(area, 1)) return RefuseOperand();
         UltValue& top = area->values.back();
         if (op == OP_NOT && top.type == ULT_BOOL)
             top.payload = UltInt(top) == 0 ? 1 : 0;
@@ -377,7 +266,7 @@ int Operator(const UltInstr& in) {
             UltSetRealPayload(&top, -UltReal(top));
         return Next(in);
     }
-    if (!AboveMark(area, 2)) return RefuseOperand();
+    if (!UltAboveMark(area, 2)) return RefuseOperand();
     UltValue& l = area->values[area->values.size() - 2];
     const UltValue& r = area->values.back();
     int c;
@@ -392,33 +281,11 @@ int Operator(const UltInstr& in) {
     return Next(in);
 }
 
-// OP with +, -, * or a comparison of two INT operands; false (nothing done)
-// for any other operands.
-template <unsigned op>
-inline bool IntOperatorFast() {
-    UltValueArea* area = g_ult_values.current;
-    std::vector<UltValue>& values = area->values;
-    if (!AboveMark(area, 2)) return false;
-    UltValue& l = values[values.size() - 2];
-    const UltValue& r = values.back();
-    if (l.type != ULT_INT || r.type != ULT_INT || r.text) return false;
-    if constexpr (op <= OP_MUL) {
-        l.payload = uint32_t(IntArithmetic(op, UltInt(l), UltInt(r)));
-    } else {
-        const int c = Compare(op, UltInt(l), UltInt(r));
-        Exec().flag = c;
-        l.type = ULT_BOOL;
-        l.payload = uint64_t(c);
-    }
-    values.pop_back();
-    return true;
-}
-
 // OP with +, -, * or a comparison: two INT operands here, any others in
 // Operator.
 template <unsigned op>
 int IntOperator(const UltInstr& in) {
-    if (IntOperatorFast<op>()) [[likely]] return Next(in);
+    if (UltIntOperatorShort<op>()) [[likely]] return Next(in);
     return OffShortPath<Guarded<Operator>>(in);
 }
 
@@ -507,9 +374,9 @@ int EvalTable(const UltInstr& in) {
     if (!table) return 1;
     UltValueArea* area = g_ult_values.current;
     size_t n = area->values.size();
-    if (!AboveMark(area, 2)) return RefuseLogicTable();
+    if (!UltAboveMark(area, 2)) return RefuseLogicTable();
     int32_t n_out = UltInt(area->values[n - 1]), n_in = UltInt(area->values[n - 2]);
-    if (n_out < 0 || n_out > 32 || n_in < 0 || n_in > 32 || !AboveMark(area, size_t(n_out + n_in) + 2))
+    if (n_out < 0 || n_out > 32 || n_in < 0 || n_in > 32 || !UltAboveMark(area, size_t(n_out + n_in) + 2))
         return RefuseLogicTable();
     uint32_t pattern = 0;
     for (int i = 0; i < n_in; ++i) {
@@ -644,20 +511,20 @@ int RunLoop(int max) {
     ++in;                       \
     ULT_NEXT();
 
-    ULT_INLINE(push_global, PushFast<GLOBAL>(*in))
-    ULT_INLINE(push_const, PushFast<CONST>(*in))
-    ULT_INLINE(push_local, PushFast<LOCAL>(*in))
-    ULT_INLINE(store_global, StoreFast<GLOBAL>(*in))
-    ULT_INLINE(store_local, StoreFast<LOCAL>(*in))
-    ULT_INLINE(pop, PopFast(*in))
-    ULT_INLINE(add, IntOperatorFast<OP_ADD>())
-    ULT_INLINE(sub, IntOperatorFast<OP_SUB>())
-    ULT_INLINE(lt, IntOperatorFast<OP_LT>())
-    ULT_INLINE(gt, IntOperatorFast<OP_GT>())
-    ULT_INLINE(le, IntOperatorFast<OP_LE>())
-    ULT_INLINE(ge, IntOperatorFast<OP_GE>())
-    ULT_INLINE(eq, IntOperatorFast<OP_EQ>())
-    ULT_INLINE(ne, IntOperatorFast<OP_NE>())
+    ULT_INLINE(push_global, UltPushShort<GLOBAL>(*in))
+    ULT_INLINE(push_const, UltPushShort<CONST>(*in))
+    ULT_INLINE(push_local, UltPushShort<LOCAL>(*in))
+    ULT_INLINE(store_global, UltStoreShort<GLOBAL>(*in))
+    ULT_INLINE(store_local, UltStoreShort<LOCAL>(*in))
+    ULT_INLINE(pop, UltPopShort(*in))
+    ULT_INLINE(add, UltIntOperatorShort<OP_ADD>())
+    ULT_INLINE(sub, UltIntOperatorShort<OP_SUB>())
+    ULT_INLINE(lt, UltIntOperatorShort<OP_LT>())
+    ULT_INLINE(gt, UltIntOperatorShort<OP_GT>())
+    ULT_INLINE(le, UltIntOperatorShort<OP_LE>())
+    ULT_INLINE(ge, UltIntOperatorShort<OP_GE>())
+    ULT_INLINE(eq, UltIntOperatorShort<OP_EQ>())
+    ULT_INLINE(ne, UltIntOperatorShort<OP_NE>())
 nop:
     ++in;
     ULT_NEXT();

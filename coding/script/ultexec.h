@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "coding/script/ultprog.h"
+#include "coding/script/ultstep.h"
 
 // Run states and UltTrigger results.
 enum UltRunState {
@@ -91,14 +92,16 @@ inline constexpr uint64_t kUltSteppingStartCode = std::bit_cast<uint64_t>(UltRun
 //   cleared, value areas and program object emptied, state -1, result -1;
 //   any other state: that state. Entered again from inside a step: 6 at once.
 // Inline, so that the common case (one instruction of the start code) costs
-// its caller one comparison and one call of the instruction's function. That
+// its caller one comparison and the instruction's short path (ultstep.h), or
+// else a call of the instruction's function. That
 // case needs no in-step flag: only a host function can enter UltTrigger again,
 // and CALL sets the flag around it. At the block's end (UltBlockEndTrigger)
 // the run-state machine takes over.
-inline int UltTrigger() {
+[[gnu::always_inline]] inline int UltTrigger() {
     if (std::bit_cast<uint64_t>(g_ult_gate) == kUltSteppingStartCode) [[likely]] {
-        const UltInstr& in = *g_ult_program.executor.ip;
-        return in.run(in);  // 1 (ULT_STATE_RUNNING), or the run-state machine's at the end
+        const UltInstr* in = g_ult_program.executor.ip;
+        if (UltStepShort(in)) [[likely]] return ULT_STATE_RUNNING;
+        return in->run(*in);  // 1 (ULT_STATE_RUNNING), or the run-state machine's at the end
     }
     return UltTriggerState();
 }
