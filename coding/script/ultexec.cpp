@@ -125,10 +125,12 @@ void Arithmetic(unsigned op, UltValue* l, const UltValue& r) {
 // Each instruction's function executes the instruction at the executor's ip
 // and leaves the ip at the instruction that runs next; it returns 1 (running),
 // so that UltTrigger can hand its step straight to it. A refused instruction
-// moves the ip to the block's end. The instructions a loop is made of (PUSH, STORE, POP, the INT
-// operators, the jumps) take a short path without calls for values without
-// text, and leave everything else to a general function kept out of line,
-// where lack of memory (a text copy, a grown area) becomes run-time error 402.
+// moves the ip to the block's end. The instructions a loop is made of (PUSH,
+// STORE, POP, the INT operators, the jumps) take a short path without calls
+// for values without text (ultstep.h; UltTrigger runs it before it calls the
+// function), and leave everything else to a general function kept out of
+// line, where lack of memory (a text copy, a grown area) becomes run-time
+// error 402.
 
 // The executor moves past in, the instruction being executed: every function
 // of an instruction is handed the one the executor's ip points at, so the

@@ -15,8 +15,9 @@
 // Each block is decoded once, before the program starts or when it is first
 // loaded: its words become UltInstr records whose function already is the
 // variant of the instruction that runs. While the start code steps, UltTrigger
-// compares one word (run state, in-step flag, stepping) and calls the function
-// of the record the executor's ip points at. UltTriggerSteps runs many
+// compares one word (run state, in-step flag, stepping) and runs the record
+// the executor's ip points at: a common instruction on its short path inline
+// (ultstep.h), any other through its function. UltTriggerSteps runs many
 // triggers' instructions in one loop for a caller that drives the script to its
 // end (CDHIntRun).
 //
