@@ -13,10 +13,10 @@
 #include "conversion/convevent.h"
 #include "conversion/core/convhost.h"
 #include "conversion/ecu/ecutable.h"
-#include "conversion/vmjobs/generator.h"
 #include "conversion/vehicle/series.h"
 #include "conversion/vehicle/vehicledata.h"
 #include "conversion/vehicle/zcskey.h"
+#include "conversion/vmjobs/generator.h"
 #include "platform/envtable.h"
 #include "platform/path.h"
 

@@ -8,11 +8,11 @@
 #include "coding/coapi/coapi.h"
 #include "coding/coapi/coapi2.h"
 #include "coding/coapi/coapi4.h"
-#include "conversion/vmjobs/childprog.h"
 #include "conversion/convevent.h"
-#include "conversion/vmjobs/generator.h"
 #include "conversion/vehicle/series.h"
 #include "conversion/vehicle/vehicledata.h"
+#include "conversion/vmjobs/childprog.h"
+#include "conversion/vmjobs/generator.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "conversion/convevent.h"
 #include "conversion/core/convhost.h"
 #include "conversion/ecu/ecutable.h"
-#include "conversion/vmjobs/generator.h"
-#include "conversion/vehicle/series.h"
 #include "conversion/ecu/sganspr.h"
-#include "conversion/vmjobs/vmergebnis.h"
+#include "conversion/vehicle/series.h"
 #include "conversion/vehicle/zcskey.h"
+#include "conversion/vmjobs/generator.h"
+#include "conversion/vmjobs/vmergebnis.h"
 
 namespace {
 

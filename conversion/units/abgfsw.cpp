@@ -7,14 +7,14 @@
 #include "coding/coapi/coapi.h"
 #include "coding/coapi/coapi2.h"
 #include "coding/coapi/coapi4.h"
-#include "conversion/units/abgzcs.h"
-#include "conversion/units/airbag.h"
 #include "conversion/convevent.h"
 #include "conversion/core/convhost.h"
-#include "conversion/vmjobs/generator.h"
+#include "conversion/units/abgzcs.h"
+#include "conversion/units/airbag.h"
 #include "conversion/vehicle/series.h"
 #include "conversion/vehicle/zcskey.h"
 #include "conversion/vehicle/zcsregel.h"
+#include "conversion/vmjobs/generator.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "conversion/units/airbag.h"
 #include "conversion/convevent.h"
 #include "conversion/core/convhost.h"
-#include "conversion/vmjobs/generator.h"
+#include "conversion/units/airbag.h"
 #include "conversion/vehicle/zcskey.h"
+#include "conversion/vmjobs/generator.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "conversion/vmjobs/childprog.h"
 #include "conversion/convevent.h"
 #include "conversion/core/convhost.h"
+#include "conversion/vmjobs/childprog.h"
 #include "conversion/vmjobs/generator.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include "coding/coapi/coapi.h"
 #include "conversion/convevent.h"
 #include "conversion/core/convhost.h"
-#include "conversion/vmjobs/generator.h"
+#include "conversion/ecu/sgbdname.h"
 #include "conversion/units/navereignis.h"
 #include "conversion/vehicle/series.h"
-#include "conversion/ecu/sgbdname.h"
 #include "conversion/vehicle/zcsregel.h"
+#include "conversion/vmjobs/generator.h"
 #include "platform/clock.h"
 #include "runtime/api.h"
 

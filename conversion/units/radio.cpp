@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "coding/base/coapieba.h"
-#include "conversion/units/airbag.h"
 #include "conversion/convevent.h"
+#include "conversion/units/airbag.h"
 #include "conversion/units/gm3patch.h"
 #include "conversion/units/video.h"
 #include "platform/path.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "coding/base/coapieba.h"
-#include "conversion/units/airbag.h"
 #include "conversion/convevent.h"
+#include "conversion/units/airbag.h"
 #include "conversion/units/gm3patch.h"
 #include "platform/path.h"
 #include "runtime/api.h"

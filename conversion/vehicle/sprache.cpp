@@ -4,13 +4,13 @@
 #include <string>
 
 #include "coding/coapi/coapi4.h"
-#include "conversion/vehicle/bkaendern.h"
 #include "conversion/convevent.h"
 #include "conversion/core/convhost.h"
-#include "conversion/vmjobs/generator.h"
 #include "conversion/units/navgt.h"
+#include "conversion/vehicle/bkaendern.h"
 #include "conversion/vehicle/series.h"
 #include "conversion/vehicle/zcskey.h"
+#include "conversion/vmjobs/generator.h"
 
 namespace {
 

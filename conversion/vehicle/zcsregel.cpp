@@ -9,8 +9,8 @@
 #include "coding/coapi/coapi.h"
 #include "conversion/convevent.h"
 #include "conversion/core/convhost.h"
-#include "conversion/vmjobs/generator.h"
 #include "conversion/ecu/sganspr.h"
+#include "conversion/vmjobs/generator.h"
 
 namespace {
 

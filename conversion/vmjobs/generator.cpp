@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "coding/base/zcs_proc.h"
-#include "conversion/vmjobs/childprog.h"
 #include "conversion/ecu/sganspr.h"
-#include "conversion/vmjobs/vmjob.h"
 #include "conversion/vehicle/zcskey.h"
+#include "conversion/vmjobs/childprog.h"
+#include "conversion/vmjobs/vmjob.h"
 
 const char kGenAm[] = "FFFFFFFFFFG";
 

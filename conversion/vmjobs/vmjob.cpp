@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
-#include "conversion/vmjobs/childprog.h"
 #include "conversion/core/convhost.h"
 #include "conversion/core/convstate.h"
-#include "conversion/vmjobs/generator.h"
 #include "conversion/vehicle/series.h"
+#include "conversion/vmjobs/childprog.h"
+#include "conversion/vmjobs/generator.h"
 #include "conversion/vmjobs/vmergebnis.h"
 
 const VmJobEntry kVmJobs[kVmJobAnzahl] = {

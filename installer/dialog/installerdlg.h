@@ -17,8 +17,8 @@
 #include <mutex>
 #include <string>
 
-#include "installer/engine/instctrl.h"
 #include "installer/dialog/instprogress.h"
+#include "installer/engine/instctrl.h"
 
 // The shut-down mode value that ends a run without a pending end.
 inline constexpr int kInstDlgNoEnd = -0x7fffffff;
