@@ -150,9 +150,11 @@ int CW_getConfFile(std::string* path) {
 
 namespace {
 
-ZanbEndStep g_end_steps[kZanbEndSteps] = {{"coapiKfEnd", "coapiKfEnd()", coapiKfEnd},
-                                          {"coapiEnd", "coapiEnd()", coapiEnd},
-                                          {"coapiIndividEnd", "coapiIndividEnd()", coapiIndividEnd}};
+ZanbEndStep g_end_steps[kZanbEndSteps] = {
+    {.function = "coapiKfEnd", .call = "coapiKfEnd()", .run = coapiKfEnd},
+    {.function = "coapiEnd", .call = "coapiEnd()", .run = coapiEnd},
+    {.function = "coapiIndividEnd", .call = "coapiIndividEnd()", .run = coapiIndividEnd},
+};
 
 constexpr unsigned short kMaxCfgPath = 200;  // the copy's buffer, terminator included
 constexpr char kDefaultCfgPath[] = "..\\cfgdat";
@@ -325,11 +327,19 @@ int32_t zanbInit(const char* CfgPath, int32_t FlashMode, int32_t TraceLevel, con
                                                         {"szConfiguration", szConfiguration}}),
                     kZanbFrameRecord | kZanbFrameEntry);
     const StartParameter parameters[4] = {
-        {zanbSetInterfaceName, szInterfaceName, "'szInterfaceName' is too long (255 allowed only)."},
-        {zanbSetDeviceUnit, szDeviceUnit, "'szDeviceUnit' is too long (1 allowed only)."},
-        {zanbSetDeviceApplication, szDeviceApplication,
-         "'szDeviceApplication' is too long (63 allowed only)."},
-        {zanbSetStartConfiguration, szConfiguration, "'szConfiguration' is too long (255 allowed only)."}};
+        {.store = zanbSetInterfaceName,
+         .value = szInterfaceName,
+         .too_long = "'szInterfaceName' is too long (255 allowed only)."},
+        {.store = zanbSetDeviceUnit,
+         .value = szDeviceUnit,
+         .too_long = "'szDeviceUnit' is too long (1 allowed only)."},
+        {.store = zanbSetDeviceApplication,
+         .value = szDeviceApplication,
+         .too_long = "'szDeviceApplication' is too long (63 allowed only)."},
+        {.store = zanbSetStartConfiguration,
+         .value = szConfiguration,
+         .too_long = "'szConfiguration' is too long (255 allowed only)."},
+    };
     char cfg_copy[kMaxCfgPath] = "";
     if (int rc = TakeStartArguments(frame, CfgPath, iCoapiProcessId, parameters, cfg_copy)) return rc;
     const int process_id = CW_GetCoapiProcessId();

@@ -77,9 +77,13 @@ const Walk* WalkOf(Family family, int mode) {
         const Walk* walk;
     };
     static const Row kRows[] = {
-        {Family::kZcs, 1, &kZcsWalk},      {Family::kZcs, 2, &kScanWalk},  {Family::kBr, 1, &kFamilyWalk},
-        {Family::kBr, 2, &kScanWalkNamed}, {Family::kBr, 3, &kBrSgetWalk}, {Family::kFa, 1, &kOrderWalk},
-        {Family::kFa, 4, &kOrderWalk},
+        {.family = Family::kZcs, .mode = 1, .walk = &kZcsWalk},
+        {.family = Family::kZcs, .mode = 2, .walk = &kScanWalk},
+        {.family = Family::kBr, .mode = 1, .walk = &kFamilyWalk},
+        {.family = Family::kBr, .mode = 2, .walk = &kScanWalkNamed},
+        {.family = Family::kBr, .mode = 3, .walk = &kBrSgetWalk},
+        {.family = Family::kFa, .mode = 1, .walk = &kOrderWalk},
+        {.family = Family::kFa, .mode = 4, .walk = &kOrderWalk},
     };
     for (const Row& row : kRows)
         if (row.family == family && row.mode == mode) return row.walk;
@@ -290,9 +294,15 @@ int zanbCreateSgListFromBr(const char* Br, int Mode, int* Count) {
         int (*run)(const char*, int*);
     };
     static const Read kReads[] = {
-        {"coapiReadAllSgFromBr", "coapiReadAllSgFromBr( Br, &LocalCount )", coapiReadAllSgFromBr},
-        {"coapiScanAllSgFromBr", "coapiScanAllSgFromBr( Br, &LocalCount )", coapiScanAllSgFromBr},
-        {"coapiReadSgFromBr", "coapiReadSgFromBr( Br, &LocalCount )", coapiReadSgFromBr},
+        {.name = "coapiReadAllSgFromBr",
+         .call = "coapiReadAllSgFromBr( Br, &LocalCount )",
+         .run = coapiReadAllSgFromBr},
+        {.name = "coapiScanAllSgFromBr",
+         .call = "coapiScanAllSgFromBr( Br, &LocalCount )",
+         .run = coapiScanAllSgFromBr},
+        {.name = "coapiReadSgFromBr",
+         .call = "coapiReadSgFromBr( Br, &LocalCount )",
+         .run = coapiReadSgFromBr},
     };
     const Read& read = kReads[Mode - 1];
     int local_count = -1;

@@ -16,10 +16,10 @@
 #include "runtime/api.h"
 
 const ZanbDistanceJob kZanbDistanceJobs[4] = {
-    {"STATUS_ANGEZEIGTER_GWSZ", "STAT_GWSZ", ""},
-    {"STATUS_AIF_GWSZ_LESEN", "STAT_GWSZ_WERT", "STAT_GWSZ_EINH"},
-    {"STATUS_GWSZ_ANZEIGE", "STAT_GWSZ_ANZEIGE_WERT", "STAT_GWSZ_ANZEIGE_EINH"},
-    {"AIF_GWSZ_LESEN", "STAT_GWSZ_WERT", "STAT_GWSZ_EINH"},
+    {.job = "STATUS_ANGEZEIGTER_GWSZ", .value = "STAT_GWSZ", .unit = ""},
+    {.job = "STATUS_AIF_GWSZ_LESEN", .value = "STAT_GWSZ_WERT", .unit = "STAT_GWSZ_EINH"},
+    {.job = "STATUS_GWSZ_ANZEIGE", .value = "STAT_GWSZ_ANZEIGE_WERT", .unit = "STAT_GWSZ_ANZEIGE_EINH"},
+    {.job = "AIF_GWSZ_LESEN", .value = "STAT_GWSZ_WERT", .unit = "STAT_GWSZ_EINH"},
 };
 
 namespace {

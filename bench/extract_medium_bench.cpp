@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "installer/media/instextract.h"
 #include "installer/app/instlog.h"
+#include "installer/media/instextract.h"
 
 namespace {
 

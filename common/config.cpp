@@ -337,9 +337,9 @@ bool KnownTcp(std::string_view l) {
 }
 
 const Section kSections[] = {
-    {"HTTP", KnownHttp, ReadHttpKey},
-    {"RPC", KnownRpc, ReadRpcKey},
-    {"TCP", KnownTcp, ReadTcpKey},
+    {.name = "HTTP", .known = KnownHttp, .read = ReadHttpKey},
+    {.name = "RPC", .known = KnownRpc, .read = ReadRpcKey},
+    {.name = "TCP", .known = KnownTcp, .read = ReadTcpKey},
 };
 
 void AddYesNo(std::string* out, const char* label, bool value) {

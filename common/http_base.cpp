@@ -254,9 +254,11 @@ int ReadRequestHeaders(LineReader* reader, int allow_no_boundary, HttpRequest* r
             LOG_NUM(LOG_ERROR, "too many header lines", long(lines));
             return -400;
         }
-        const HeaderGroup groups[] = {{IsGeneralHeader, &request->general_headers, kGeneralHeaderSlots},
-                                      {IsRequestHeader, &request->request_headers, kRequestHeaderSlots},
-                                      {IsEntityHeader, &request->entity_headers, kEntityHeaderSlots}};
+        const HeaderGroup groups[] = {
+            {.classify = IsGeneralHeader, .headers = &request->general_headers, .slots = kGeneralHeaderSlots},
+            {.classify = IsRequestHeader, .headers = &request->request_headers, .slots = kRequestHeaderSlots},
+            {.classify = IsEntityHeader, .headers = &request->entity_headers, .slots = kEntityHeaderSlots},
+        };
         int kind = StoreHeaderLine(line, groups);
         if (kind < 0) return -400;
         if (kind == 0) continue;
@@ -1058,9 +1060,11 @@ int ConsumeHttpResponse(int sock, HttpResponse* response) {
             LOG_NUM(LOG_ERROR, "too many header lines", long(lines));
             return -98;
         }
-        const HeaderGroup groups[] = {{IsGeneralHeader, &r.general_headers, kGeneralHeaderSlots},
-                                      {IsResponseHeader, &r.response_headers, kResponseHeaderSlots},
-                                      {IsEntityHeader, &r.entity_headers, kEntityHeaderSlots}};
+        const HeaderGroup groups[] = {
+            {.classify = IsGeneralHeader, .headers = &r.general_headers, .slots = kGeneralHeaderSlots},
+            {.classify = IsResponseHeader, .headers = &r.response_headers, .slots = kResponseHeaderSlots},
+            {.classify = IsEntityHeader, .headers = &r.entity_headers, .slots = kEntityHeaderSlots},
+        };
         int kind = StoreHeaderLine(line, groups);
         if (kind < 0) return -98;
         if (kind == 0) continue;  // servers add headers of their own (Keep-Alive, X-...)

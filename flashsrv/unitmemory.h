@@ -34,9 +34,11 @@ struct NvmCellInfo {
     int length;
 };
 inline constexpr NvmCellInfo kNvmCells[] = {
-    {kCellPartNumber, "37F0216", "37f0216", 7},    {kCellSwIndex, "37F0232", "37f0232", 2},
-    {kCellVin, "37F017B", "37f017B", 7},           {kCellVinMost, "37F0086", "37f0086", 7},
-    {kCellSerialNumber, "37F001A", "37f001A", 17},
+    {.cell = kCellPartNumber, .dump_address = "37F0216", .write_address = "37f0216", .length = 7},
+    {.cell = kCellSwIndex, .dump_address = "37F0232", .write_address = "37f0232", .length = 2},
+    {.cell = kCellVin, .dump_address = "37F017B", .write_address = "37f017B", .length = 7},
+    {.cell = kCellVinMost, .dump_address = "37F0086", .write_address = "37f0086", .length = 7},
+    {.cell = kCellSerialNumber, .dump_address = "37F001A", .write_address = "37f001A", .length = 17},
 };
 
 // The master bits EnableMasterBits sets.

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz/fuzz_workdir.h"
-#include "installer/media/instextract.h"
 #include "installer/app/instlog.h"
+#include "installer/media/instextract.h"
 #include "installer/media/instzip.h"
 
 namespace {

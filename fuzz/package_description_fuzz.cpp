@@ -7,8 +7,8 @@
 #include <string>
 
 #include "installer/app/instlog.h"
-#include "installer/engine/instpkg.h"
 #include "installer/app/instrun.h"
+#include "installer/engine/instpkg.h"
 #include "installer/engine/pkgorder.h"
 #include "installer/xml/xmldoc.h"
 

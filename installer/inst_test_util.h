@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "installer/media/instextract.h"
 #include "installer/app/instlog.h"
-#include "installer/engine/instpkg.h"
-#include "installer/dialog/instprogress.h"
 #include "installer/app/instrun.h"
+#include "installer/dialog/instprogress.h"
+#include "installer/engine/instpkg.h"
+#include "installer/media/instextract.h"
 #include "installer/xml/xmldoc.h"
 #include "platform/launch.h"
 

@@ -156,10 +156,12 @@ void ReadVoltageLine(const std::string& line, VoltageValues* v) {
         std::string* text;
         bool* seen;
         bool number;
-    } keys[] = {{"Progress", &v->progress, &v->has_progress, true},
-                {"Battery", &v->battery, &v->has_battery, true},
-                {"Ignition", &v->ignition, &v->has_ignition, true},
-                {"Time", &v->time, &v->has_time, false}};
+    } keys[] = {
+        {.name = "Progress", .text = &v->progress, .seen = &v->has_progress, .number = true},
+        {.name = "Battery", .text = &v->battery, .seen = &v->has_battery, .number = true},
+        {.name = "Ignition", .text = &v->ignition, .seen = &v->has_ignition, .number = true},
+        {.name = "Time", .text = &v->time, .seen = &v->has_time, .number = false},
+    };
     for (const Key& k : keys) {
         if (!StartsWithNoCase(line, k.name)) continue;
         // The values go into <number> elements of the answer: only numbers of the

@@ -252,10 +252,10 @@ int FixedEnd(RuleReader* r) {
         int step;
     };
     const Need needs[] = {
-        {r->haveM, "Match-String Zeile 'M' nicht vorhanden!\n", 11},
-        {r->haveF, "Format-String Zeile 'F' nicht vorhanden!\n", 12},
-        {r->haveN, "Namenslisten Zeile 'N' nicht vorhanden!\n", 13},
-        {r->nameCount == g.fieldCount, kCountMismatch, 14},
+        {.ok = r->haveM, .message = "Match-String Zeile 'M' nicht vorhanden!\n", .step = 11},
+        {.ok = r->haveF, .message = "Format-String Zeile 'F' nicht vorhanden!\n", .step = 12},
+        {.ok = r->haveN, .message = "Namenslisten Zeile 'N' nicht vorhanden!\n", .step = 13},
+        {.ok = r->nameCount == g.fieldCount, .message = kCountMismatch, .step = 14},
     };
     for (const Need& need : needs) {
         if (need.ok) continue;

@@ -174,9 +174,15 @@ int SetAifSymbols(const char* function, const AifData& aif) {
         const char* name;
         int step;
     } rows[] = {
-        {0, aif.am, "SY_AM, SY_AM_CHK", 7}, {7, aif.vehicle, "SY_FGNR", 8}, {9, aif.zb_number, "SY_ZBNR", 9},
-        {6, date, "SY_DATUM", 10},          {4, aif.swnr, "SY_SWNR", 11},   {8, aif.typnr, "SY_TYPNR", 12},
-        {10, aif.serial, "SY_SERNO", 13},   {3, aif.dealer, "SY_KDNR", 14}, {5, aif.km, "SY_KM", 15},
+        {.number = 0, .text = aif.am, .name = "SY_AM, SY_AM_CHK", .step = 7},
+        {.number = 7, .text = aif.vehicle, .name = "SY_FGNR", .step = 8},
+        {.number = 9, .text = aif.zb_number, .name = "SY_ZBNR", .step = 9},
+        {.number = 6, .text = date, .name = "SY_DATUM", .step = 10},
+        {.number = 4, .text = aif.swnr, .name = "SY_SWNR", .step = 11},
+        {.number = 8, .text = aif.typnr, .name = "SY_TYPNR", .step = 12},
+        {.number = 10, .text = aif.serial, .name = "SY_SERNO", .step = 13},
+        {.number = 3, .text = aif.dealer, .name = "SY_KDNR", .step = 14},
+        {.number = 5, .text = aif.km, .name = "SY_KM", .step = 15},
     };
     for (const auto& row : rows) {
         bool ok = SetSymbol(row.number, row.text);

@@ -609,16 +609,16 @@ int16_t datDekompress(datDekompParams* params, int mode, uint16_t addend, uint16
         const std::string& value;
         bool set;
     } symbols[] = {
-        {4, params->symP, true},
-        {0, params->symY, true},
-        {1, params->symZ, true},
-        {3, params->symN, true},
-        {10, params->symM, true},
-        {6, params->symT, true},
-        {5, params->symL, !params->symL.empty()},
-        {7, params->symG, mode == 20},
-        {9, params->symV, mode == 20},
-        {8, params->symU, mode == 20},
+        {.number = 4, .value = params->symP, .set = true},
+        {.number = 0, .value = params->symY, .set = true},
+        {.number = 1, .value = params->symZ, .set = true},
+        {.number = 3, .value = params->symN, .set = true},
+        {.number = 10, .value = params->symM, .set = true},
+        {.number = 6, .value = params->symT, .set = true},
+        {.number = 5, .value = params->symL, .set = !params->symL.empty()},
+        {.number = 7, .value = params->symG, .set = mode == 20},
+        {.number = 9, .value = params->symV, .set = mode == 20},
+        {.number = 8, .value = params->symU, .set = mode == 20},
     };
     int16_t rc = 0;
     for (const auto& s : symbols) {

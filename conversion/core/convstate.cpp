@@ -13,10 +13,10 @@
 #include "conversion/convevent.h"
 #include "conversion/core/convhost.h"
 #include "conversion/ecu/ecutable.h"
-#include "conversion/vmjobs/generator.h"
 #include "conversion/vehicle/series.h"
 #include "conversion/vehicle/vehicledata.h"
 #include "conversion/vehicle/zcskey.h"
+#include "conversion/vmjobs/generator.h"
 #include "platform/envtable.h"
 #include "platform/path.h"
 
@@ -325,10 +325,17 @@ RetEvent coapiFehlerEreignis(int code, const char* call, const char* text) {
         RetEvent ereignis;
     };
     static const Bereich kTabelle[] = {
-        {1047, 1047, kEvFailed},        {1060, 1064, kEvFailed},       {1086, 1086, kEvFailed},
-        {1080, 1085, kEvDataRejected},  {1100, 1100, kEvDataRejected}, {1170, 1170, kEvEcuDisabled},
-        {2020, 2020, kEvNoAnswer},      {2021, 2023, kEvEcuSilent},    {2040, 2040, kEvEcuSilent},
-        {2041, 2043, kEvEcuUnsuitable}, {2060, 2065, kEvEcuError},
+        {.von = 1047, .bis = 1047, .ereignis = kEvFailed},
+        {.von = 1060, .bis = 1064, .ereignis = kEvFailed},
+        {.von = 1086, .bis = 1086, .ereignis = kEvFailed},
+        {.von = 1080, .bis = 1085, .ereignis = kEvDataRejected},
+        {.von = 1100, .bis = 1100, .ereignis = kEvDataRejected},
+        {.von = 1170, .bis = 1170, .ereignis = kEvEcuDisabled},
+        {.von = 2020, .bis = 2020, .ereignis = kEvNoAnswer},
+        {.von = 2021, .bis = 2023, .ereignis = kEvEcuSilent},
+        {.von = 2040, .bis = 2040, .ereignis = kEvEcuSilent},
+        {.von = 2041, .bis = 2043, .ereignis = kEvEcuUnsuitable},
+        {.von = 2060, .bis = 2065, .ereignis = kEvEcuError},
     };
     for (const Bereich& b : kTabelle)
         if (code >= b.von && code <= b.bis) return b.ereignis;

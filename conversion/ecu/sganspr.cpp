@@ -15,10 +15,10 @@
 #include "coding/coapi/coapi4.h"
 #include "conversion/convevent.h"
 #include "conversion/ecu/ecutable.h"
-#include "conversion/vmjobs/generator.h"
 #include "conversion/vehicle/series.h"
-#include "conversion/vmjobs/vmergebnis.h"
 #include "conversion/vehicle/zcskey.h"
+#include "conversion/vmjobs/generator.h"
+#include "conversion/vmjobs/vmergebnis.h"
 
 namespace {
 

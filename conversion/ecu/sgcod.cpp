@@ -13,11 +13,11 @@
 #include "conversion/convevent.h"
 #include "conversion/core/convhost.h"
 #include "conversion/ecu/ecutable.h"
-#include "conversion/vmjobs/generator.h"
-#include "conversion/vehicle/series.h"
 #include "conversion/ecu/sganspr.h"
-#include "conversion/vmjobs/vmergebnis.h"
+#include "conversion/vehicle/series.h"
 #include "conversion/vehicle/zcskey.h"
+#include "conversion/vmjobs/generator.h"
+#include "conversion/vmjobs/vmergebnis.h"
 
 namespace {
 
@@ -48,10 +48,19 @@ struct PrgNachBr {
     int16_t zcs, lm, sonst;
 };
 constexpr PrgNachBr kPrgNachBr[] = {
-    {2112, 51, 54, 54},    {2113, 52, 55, 55},    {2114, 81, 81, 81},    {2115, 82, 82, 82},
-    {2116, 91, 94, 97},    {2117, 92, 95, 98},    {2153, 86, 86, 86},    {2162, 112, 112, 112},
-    {2185, 88, 88, 88},    {2189, 110, 110, 110}, {2190, 107, 107, 107}, {2191, 108, 108, 108},
-    {2192, 109, 109, 109},
+    {.ereignis = 2112, .zcs = 51, .lm = 54, .sonst = 54},
+    {.ereignis = 2113, .zcs = 52, .lm = 55, .sonst = 55},
+    {.ereignis = 2114, .zcs = 81, .lm = 81, .sonst = 81},
+    {.ereignis = 2115, .zcs = 82, .lm = 82, .sonst = 82},
+    {.ereignis = 2116, .zcs = 91, .lm = 94, .sonst = 97},
+    {.ereignis = 2117, .zcs = 92, .lm = 95, .sonst = 98},
+    {.ereignis = 2153, .zcs = 86, .lm = 86, .sonst = 86},
+    {.ereignis = 2162, .zcs = 112, .lm = 112, .sonst = 112},
+    {.ereignis = 2185, .zcs = 88, .lm = 88, .sonst = 88},
+    {.ereignis = 2189, .zcs = 110, .lm = 110, .sonst = 110},
+    {.ereignis = 2190, .zcs = 107, .lm = 107, .sonst = 107},
+    {.ereignis = 2191, .zcs = 108, .lm = 108, .sonst = 108},
+    {.ereignis = 2192, .zcs = 109, .lm = 109, .sonst = 109},
 };
 
 // The programs of 2109 and 2110 by menu item: item 3 (LM series, other),
@@ -61,8 +70,22 @@ struct PrgNachItem {
     int16_t item3_lm, item3, item4_zcs, item4_lm, item4, item5_30, item5;
 };
 constexpr PrgNachItem kPrgNachItem[] = {
-    {2109, 64, 66, 62, 63, 65, 60, 61},
-    {2110, 74, 76, 72, 73, 75, 70, 71},
+    {.ereignis = 2109,
+     .item3_lm = 64,
+     .item3 = 66,
+     .item4_zcs = 62,
+     .item4_lm = 63,
+     .item4 = 65,
+     .item5_30 = 60,
+     .item5 = 61},
+    {.ereignis = 2110,
+     .item3_lm = 74,
+     .item3 = 76,
+     .item4_zcs = 72,
+     .item4_lm = 73,
+     .item4 = 75,
+     .item5_30 = 70,
+     .item5 = 71},
 };
 
 int16_t NachItem(const PrgNachItem& p) {

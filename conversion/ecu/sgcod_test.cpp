@@ -12,8 +12,8 @@
 #include "coding/coapi/coapi4.h"
 #include "conversion/core/conv_test_util.h"
 #include "conversion/ecu/sganspr.h"
-#include "conversion/vmjobs/vmergebnis.h"
 #include "conversion/vehicle/zcskey.h"
+#include "conversion/vmjobs/vmergebnis.h"
 #include "tools/progrun/vmprg_test_util.h"
 
 namespace {

@@ -7,14 +7,14 @@
 #include "coding/coapi/coapi.h"
 #include "coding/coapi/coapi2.h"
 #include "coding/coapi/coapi4.h"
-#include "conversion/units/abgzcs.h"
-#include "conversion/units/airbag.h"
 #include "conversion/convevent.h"
 #include "conversion/core/convhost.h"
-#include "conversion/vmjobs/generator.h"
+#include "conversion/units/abgzcs.h"
+#include "conversion/units/airbag.h"
 #include "conversion/vehicle/series.h"
 #include "conversion/vehicle/zcskey.h"
 #include "conversion/vehicle/zcsregel.h"
+#include "conversion/vmjobs/generator.h"
 
 namespace {
 
@@ -39,31 +39,50 @@ struct Option {
     bool front;  // a front airbag: third stage and stage-2 pair
 };
 constexpr Option kOptionen[] = {
-    {ABG_KW_BF,
-     "BF",
-     {"AIRBAG_BEIFAHRER_1", "AIRBAG_BEIFAHRER_2", "AIRBAG_BEIFAHRER_3", "BEIFAHRERBAG_STUFE2_1",
-      "BEIFAHRERBAG_STUFE2_2"},
-     true},
-    {ABG_KW_FA,
-     "FA",
-     {"AIRBAG_FAHRER_1", "AIRBAG_FAHRER_2", "AIRBAG_FAHRER_3", "FAHRERBAG_STUFE2_1", "FAHRERBAG_STUFE2_2"},
-     true},
-    {ABG_KW_SVL, "SVL", {"SIDEBAG_LINKS_1", "SIDEBAG_LINKS_2"}, false},
-    {ABG_KW_VLK, "VLK", {"ITS_LINKS_1", "ITS_LINKS_2"}, false},
-    {ABG_KW_SVR, "SVR", {"SIDEBAG_RECHTS_1", "SIDEBAG_RECHTS_2"}, false},
-    {ABG_KW_VRK, "VRK", {"ITS_RECHTS_1", "ITS_RECHTS_2"}, false},
-    {ABG_KW_SHL, "SHL", {"SIDEBAG_FOND_LINKS_1", "SIDEBAG_FOND_LINKS_2"}, false},
-    {ABG_KW_HLK, "HLK", {"KOPFBAG_FOND_LINKS_1", "KOPFBAG_FOND_LINKS_2"}, false},
-    {ABG_KW_SHR, "SHR", {"SIDEBAG_FOND_RECHTS_1", "SIDEBAG_FOND_RECHTS_2"}, false},
-    {ABG_KW_HRK, "HRK", {"KOPFBAG_FOND_RECHTS_1", "KOPFBAG_FOND_RECHTS_2"}, false},
-    {2118,
-     nullptr,
-     {"ERKENNUNG_SITZBELEGUNG_1", "ERKENNUNG_SITZBELEGUNG_2", "ERKENNUNG_SITZBELEGUNG_3"},
-     false},
-    {2119,
-     nullptr,
-     {"ERKENNUNG_SITZBELEGUNG_1", "ERKENNUNG_SITZBELEGUNG_2", "ERKENNUNG_SITZBELEGUNG_3"},
-     false},
+    {.event = ABG_KW_BF,
+     .keyword = "BF",
+     .schalter = {"AIRBAG_BEIFAHRER_1", "AIRBAG_BEIFAHRER_2", "AIRBAG_BEIFAHRER_3", "BEIFAHRERBAG_STUFE2_1",
+                  "BEIFAHRERBAG_STUFE2_2"},
+     .front = true},
+    {.event = ABG_KW_FA,
+     .keyword = "FA",
+     .schalter = {"AIRBAG_FAHRER_1", "AIRBAG_FAHRER_2", "AIRBAG_FAHRER_3", "FAHRERBAG_STUFE2_1",
+                  "FAHRERBAG_STUFE2_2"},
+     .front = true},
+    {.event = ABG_KW_SVL,
+     .keyword = "SVL",
+     .schalter = {"SIDEBAG_LINKS_1", "SIDEBAG_LINKS_2"},
+     .front = false},
+    {.event = ABG_KW_VLK, .keyword = "VLK", .schalter = {"ITS_LINKS_1", "ITS_LINKS_2"}, .front = false},
+    {.event = ABG_KW_SVR,
+     .keyword = "SVR",
+     .schalter = {"SIDEBAG_RECHTS_1", "SIDEBAG_RECHTS_2"},
+     .front = false},
+    {.event = ABG_KW_VRK, .keyword = "VRK", .schalter = {"ITS_RECHTS_1", "ITS_RECHTS_2"}, .front = false},
+    {.event = ABG_KW_SHL,
+     .keyword = "SHL",
+     .schalter = {"SIDEBAG_FOND_LINKS_1", "SIDEBAG_FOND_LINKS_2"},
+     .front = false},
+    {.event = ABG_KW_HLK,
+     .keyword = "HLK",
+     .schalter = {"KOPFBAG_FOND_LINKS_1", "KOPFBAG_FOND_LINKS_2"},
+     .front = false},
+    {.event = ABG_KW_SHR,
+     .keyword = "SHR",
+     .schalter = {"SIDEBAG_FOND_RECHTS_1", "SIDEBAG_FOND_RECHTS_2"},
+     .front = false},
+    {.event = ABG_KW_HRK,
+     .keyword = "HRK",
+     .schalter = {"KOPFBAG_FOND_RECHTS_1", "KOPFBAG_FOND_RECHTS_2"},
+     .front = false},
+    {.event = 2118,
+     .keyword = nullptr,
+     .schalter = {"ERKENNUNG_SITZBELEGUNG_1", "ERKENNUNG_SITZBELEGUNG_2", "ERKENNUNG_SITZBELEGUNG_3"},
+     .front = false},
+    {.event = 2119,
+     .keyword = nullptr,
+     .schalter = {"ERKENNUNG_SITZBELEGUNG_1", "ERKENNUNG_SITZBELEGUNG_2", "ERKENNUNG_SITZBELEGUNG_3"},
+     .front = false},
 };
 constexpr size_t kStufe3 = 2;
 constexpr size_t kStufe2Paar = 3;

@@ -9,8 +9,8 @@
 #include "coding/base/coapieba.h"
 #include "coding/coapi/coapi4.h"
 #include "coding/script/lfcdhdia.h"
-#include "conversion/units/airbag.h"
 #include "conversion/core/conv_test_util.h"
+#include "conversion/units/airbag.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "conversion/units/airbag.h"
 #include "conversion/convevent.h"
 #include "conversion/core/convhost.h"
-#include "conversion/vmjobs/generator.h"
+#include "conversion/units/airbag.h"
 #include "conversion/vehicle/zcskey.h"
+#include "conversion/vmjobs/generator.h"
 
 namespace {
 
@@ -80,35 +80,47 @@ struct Angebot {
     Bedingung wenn;
 };
 const Angebot kAngebote[] = {
-    {'1', {"BF", "FA"}, Immer},
-    {'1', {"SVL", "SVR"}, [](const Zcs& z) { return H(z, VN, 4, 0xA); }},
-    {'4', {"BF", "FA"}, Immer},
-    {'4', {"SVL", "SVR"}, [](const Zcs& z) { return H(z, VN, 1, 1) || H(z, SA, 14, 8); }},
-    {'4',
-     {"VLK", "VRK"},
-     [](const Zcs& z) { return H(z, VN, 1, 1) || (H(z, SA, 14, 8) && H(z, SA, 12, 2)); }},
-    {'4', {"SHL", "SHR"}, [](const Zcs& z) { return H(z, VN, 4, 2); }},
-    {'4', {"HLK", "HRK"}, [](const Zcs& z) { return H(z, VN, 4, 2) && H(z, VN, 1, 1) && H(z, VN, 9, 1); }},
-    {'5', {"BF", "FA"}, Immer},
-    {'5', {"SVL", "SVR"}, [](const Zcs& z) { return (H(z, VN, 6, 2) && H(z, VN, 8, 8)) || H(z, VN, 2, 1); }},
-    {'5',
-     {"VLK", "VRK"},
-     [](const Zcs& z) { return (H(z, VN, 6, 2) && H(z, VN, 8, 8) && H(z, VN, 4, 1)) || H(z, VN, 2, 1); }},
-    {'5', {"SHL", "SHR"}, [](const Zcs& z) { return H(z, VN, 4, 1) || H(z, VN, 2, 1); }},
-    {'5', {"HLK", "HRK"}, [](const Zcs& z) { return (H(z, VN, 4, 1) || H(z, VN, 2, 1)) && H(z, VN, 0, 1); }},
-    {'6', {"BF", "FA", "SVL", "SVR", "SHL", "SHR"}, Immer},
-    {'8', {"BF", "SVL", "SVR", "FA", "VLK", "VRK", "SHL", "SHR"}, Immer},
-    {'8', {"HLK", "HRK"}, [](const Zcs& z) { return H(z, VN, 9, 2); }},
-    {'9', {"BF", "FA", "SVL", "SVR"}, Immer},
-    {'B',
-     {"BF"},
-     [](const Zcs& z) {
-         const std::string& gm = z.teile[GM];
-         const bool gm12 = gm.size() > 2 && std::strchr("135", gm[1]) != nullptr && gm[2] == '3';
-         return !(H(z, VN, 8, 4) || (H(z, VN, 8, 2) && gm12));
-     }},
-    {'B', {"FA", "SVL", "SVR"}, Immer},
-    {'B', {"VLK", "VRK"}, [](const Zcs& z) { return H(z, SA, 15, 8); }},
+    {.gm0 = '1', .keywords = {"BF", "FA"}, .wenn = Immer},
+    {.gm0 = '1', .keywords = {"SVL", "SVR"}, .wenn = [](const Zcs& z) { return H(z, VN, 4, 0xA); }},
+    {.gm0 = '4', .keywords = {"BF", "FA"}, .wenn = Immer},
+    {.gm0 = '4',
+     .keywords = {"SVL", "SVR"},
+     .wenn = [](const Zcs& z) { return H(z, VN, 1, 1) || H(z, SA, 14, 8); }},
+    {.gm0 = '4',
+     .keywords = {"VLK", "VRK"},
+     .wenn = [](const Zcs& z) { return H(z, VN, 1, 1) || (H(z, SA, 14, 8) && H(z, SA, 12, 2)); }},
+    {.gm0 = '4', .keywords = {"SHL", "SHR"}, .wenn = [](const Zcs& z) { return H(z, VN, 4, 2); }},
+    {.gm0 = '4',
+     .keywords = {"HLK", "HRK"},
+     .wenn = [](const Zcs& z) { return H(z, VN, 4, 2) && H(z, VN, 1, 1) && H(z, VN, 9, 1); }},
+    {.gm0 = '5', .keywords = {"BF", "FA"}, .wenn = Immer},
+    {.gm0 = '5',
+     .keywords = {"SVL", "SVR"},
+     .wenn = [](const Zcs& z) { return (H(z, VN, 6, 2) && H(z, VN, 8, 8)) || H(z, VN, 2, 1); }},
+    {.gm0 = '5',
+     .keywords = {"VLK", "VRK"},
+     .wenn =
+         [](const Zcs& z) { return (H(z, VN, 6, 2) && H(z, VN, 8, 8) && H(z, VN, 4, 1)) || H(z, VN, 2, 1); }},
+    {.gm0 = '5',
+     .keywords = {"SHL", "SHR"},
+     .wenn = [](const Zcs& z) { return H(z, VN, 4, 1) || H(z, VN, 2, 1); }},
+    {.gm0 = '5',
+     .keywords = {"HLK", "HRK"},
+     .wenn = [](const Zcs& z) { return (H(z, VN, 4, 1) || H(z, VN, 2, 1)) && H(z, VN, 0, 1); }},
+    {.gm0 = '6', .keywords = {"BF", "FA", "SVL", "SVR", "SHL", "SHR"}, .wenn = Immer},
+    {.gm0 = '8', .keywords = {"BF", "SVL", "SVR", "FA", "VLK", "VRK", "SHL", "SHR"}, .wenn = Immer},
+    {.gm0 = '8', .keywords = {"HLK", "HRK"}, .wenn = [](const Zcs& z) { return H(z, VN, 9, 2); }},
+    {.gm0 = '9', .keywords = {"BF", "FA", "SVL", "SVR"}, .wenn = Immer},
+    {.gm0 = 'B',
+     .keywords = {"BF"},
+     .wenn =
+         [](const Zcs& z) {
+             const std::string& gm = z.teile[GM];
+             const bool gm12 = gm.size() > 2 && std::strchr("135", gm[1]) != nullptr && gm[2] == '3';
+             return !(H(z, VN, 8, 4) || (H(z, VN, 8, 2) && gm12));
+         }},
+    {.gm0 = 'B', .keywords = {"FA", "SVL", "SVR"}, .wenn = Immer},
+    {.gm0 = 'B', .keywords = {"VLK", "VRK"}, .wenn = [](const Zcs& z) { return H(z, SA, 15, 8); }},
 };
 constexpr const char* kFaAngebot[] = {"BF", "FA", "SVL", "SVR", "SHL", "SHR"};
 
@@ -129,26 +141,26 @@ struct Wert {
     Bit nurWenn;
 };
 constexpr Wert kWerte[] = {
-    {'4', "BF", {SA, 15, 4}, false, {}},
-    {'4', "FA", {SA, 10, 2}, false, {}},
-    {'4', "SAV", {SA, 10, 4}, false, {SA, 14, 8}},
-    {'4', "SHM", {SA, 13, 2}, true, {SA, 14, 8}},
-    {'4', "SHO", {SA, 2, 8}, false, {}},
-    {'5', "BF", {SA, 15, 2}, false, {}},
-    {'5', "FA", {SA, 6, 2}, false, {}},
-    {'5', "SAV", {SA, 15, 4}, true, {}},
-    {'5', "SAH", {SA, 10, 4}, true, {}},
-    {'8', "BF", {SA, 14, 4}, false, {}},
-    {'8', "FA", {SA, 14, 2}, false, {}},
-    {'8', "SAV", {SA, 14, 8}, false, {}},
-    {'8', "SAH", {SA, 6, 2}, false, {}},
-    {'6', "BF", {SA, 15, 2}, false, {}},
-    {'6', "FA", {SA, 10, 4}, false, {}},
-    {'6', "SAV", {SA, 13, 8}, false, {}},
-    {'6', "SAH", {SA, 14, 8}, true, {}},
-    {'1', "BF", {SA, 5, 1}, false, {SA, 6, 2}},
-    {'1', "FA", {SA, 6, 1}, false, {SA, 4, 4}},
-    {'1', "SAV", {SA, 7, 1}, false, {SA, 15, 8}},
+    {.gm0 = '4', .keyword = "BF", .bit = {SA, 15, 4}, .invers = false, .nurWenn = {}},
+    {.gm0 = '4', .keyword = "FA", .bit = {SA, 10, 2}, .invers = false, .nurWenn = {}},
+    {.gm0 = '4', .keyword = "SAV", .bit = {SA, 10, 4}, .invers = false, .nurWenn = {SA, 14, 8}},
+    {.gm0 = '4', .keyword = "SHM", .bit = {SA, 13, 2}, .invers = true, .nurWenn = {SA, 14, 8}},
+    {.gm0 = '4', .keyword = "SHO", .bit = {SA, 2, 8}, .invers = false, .nurWenn = {}},
+    {.gm0 = '5', .keyword = "BF", .bit = {SA, 15, 2}, .invers = false, .nurWenn = {}},
+    {.gm0 = '5', .keyword = "FA", .bit = {SA, 6, 2}, .invers = false, .nurWenn = {}},
+    {.gm0 = '5', .keyword = "SAV", .bit = {SA, 15, 4}, .invers = true, .nurWenn = {}},
+    {.gm0 = '5', .keyword = "SAH", .bit = {SA, 10, 4}, .invers = true, .nurWenn = {}},
+    {.gm0 = '8', .keyword = "BF", .bit = {SA, 14, 4}, .invers = false, .nurWenn = {}},
+    {.gm0 = '8', .keyword = "FA", .bit = {SA, 14, 2}, .invers = false, .nurWenn = {}},
+    {.gm0 = '8', .keyword = "SAV", .bit = {SA, 14, 8}, .invers = false, .nurWenn = {}},
+    {.gm0 = '8', .keyword = "SAH", .bit = {SA, 6, 2}, .invers = false, .nurWenn = {}},
+    {.gm0 = '6', .keyword = "BF", .bit = {SA, 15, 2}, .invers = false, .nurWenn = {}},
+    {.gm0 = '6', .keyword = "FA", .bit = {SA, 10, 4}, .invers = false, .nurWenn = {}},
+    {.gm0 = '6', .keyword = "SAV", .bit = {SA, 13, 8}, .invers = false, .nurWenn = {}},
+    {.gm0 = '6', .keyword = "SAH", .bit = {SA, 14, 8}, .invers = true, .nurWenn = {}},
+    {.gm0 = '1', .keyword = "BF", .bit = {SA, 5, 1}, .invers = false, .nurWenn = {SA, 6, 2}},
+    {.gm0 = '1', .keyword = "FA", .bit = {SA, 6, 1}, .invers = false, .nurWenn = {SA, 4, 4}},
+    {.gm0 = '1', .keyword = "SAV", .bit = {SA, 7, 1}, .invers = false, .nurWenn = {SA, 15, 8}},
 };
 
 // --- Setting bits ------------------------------------------------------------------
@@ -176,18 +188,19 @@ struct SetzZelle {
     SetzArt art = SetzArt::kOps;
     Op ops[2];
 };
-constexpr SetzZelle F1{SetzArt::kFlag1, {}};
-constexpr SetzZelle F0{SetzArt::kFlag0, {}};
+constexpr SetzZelle F1{.art = SetzArt::kFlag1, .ops = {}};
+constexpr SetzZelle F0{.art = SetzArt::kFlag0, .ops = {}};
 constexpr SetzZelle S(Teil t, uint8_t p, uint8_t m) {
-    return {SetzArt::kOps, {{true, {t, p, m}}, {}}};
+    return {.art = SetzArt::kOps, .ops = {{.setzen = true, .bit = {t, p, m}}}};
 }
 constexpr SetzZelle C(Teil t, uint8_t p, uint8_t m) {
-    return {SetzArt::kOps, {{false, {t, p, m}}, {}}};
+    return {.art = SetzArt::kOps, .ops = {{.setzen = false, .bit = {t, p, m}}}};
 }
 // Two operations: each given as +m (set) or -m (clear) at an SA position.
 constexpr SetzZelle S2(uint8_t p1, int m1, uint8_t p2, int m2) {
-    return {SetzArt::kOps,
-            {{m1 > 0, {SA, p1, uint8_t(m1 > 0 ? m1 : -m1)}}, {m2 > 0, {SA, p2, uint8_t(m2 > 0 ? m2 : -m2)}}}};
+    return {.art = SetzArt::kOps,
+            .ops = {{.setzen = m1 > 0, .bit = {SA, p1, uint8_t(m1 > 0 ? m1 : -m1)}},
+                    {.setzen = m2 > 0, .bit = {SA, p2, uint8_t(m2 > 0 ? m2 : -m2)}}}};
 }
 
 // Columns "4", "5", "8", "6", "0", "3", "1", others.
@@ -265,17 +278,17 @@ struct LoeschZelle {
     Bit a, b;
     Bit braucht[3];
 };
-constexpr LoeschZelle L1{LoeschArt::kFlag1, {}, {}, {}};
-constexpr LoeschZelle LK{LoeschArt::kKeine, {}, {}, {}};
+constexpr LoeschZelle L1{.art = LoeschArt::kFlag1, .a = {}, .b = {}, .braucht = {}};
+constexpr LoeschZelle LK{.art = LoeschArt::kKeine, .a = {}, .b = {}, .braucht = {}};
 constexpr LoeschZelle LC(uint8_t p, uint8_t m) {
-    return {LoeschArt::kClear, {SA, p, m}, {}, {}};
+    return {.art = LoeschArt::kClear, .a = {SA, p, m}, .b = {}, .braucht = {}};
 }
 constexpr LoeschZelle LP(uint8_t pa, uint8_t ma, uint8_t pb, uint8_t mb) {
-    return {LoeschArt::kPaar, {SA, pa, ma}, {SA, pb, mb}, {}};
+    return {.art = LoeschArt::kPaar, .a = {SA, pa, ma}, .b = {SA, pb, mb}, .braucht = {}};
 }
 // The "1" column: clear a, needs the listed bits.
 constexpr LoeschZelle LN(uint8_t p, uint8_t m, Bit n1, Bit n2, Bit n3 = {}) {
-    return {LoeschArt::kClear, {SA, p, m}, {}, {n1, n2, n3}};
+    return {.art = LoeschArt::kClear, .a = {SA, p, m}, .b = {}, .braucht = {n1, n2, n3}};
 }
 constexpr LoeschZelle kSvlVlk1 = LN(7, 1, {SA, 7, 1}, {SA, 4, 4}, {SA, 15, 8});
 
@@ -286,7 +299,7 @@ struct LoeschZeile {
     uint16_t kw;
     LoeschZelle zellen[7];
 };
-constexpr LoeschZelle kSvl5{LoeschArt::kSetWennLeer, {SA, 15, 4}, {}, {}};
+constexpr LoeschZelle kSvl5{.art = LoeschArt::kSetWennLeer, .a = {SA, 15, 4}, .b = {}, .braucht = {}};
 constexpr LoeschZeile kLoeschen[] = {
     {ABG_KW_BF,
      {LC(15, 4), LC(15, 2), LC(14, 4), LC(14, 2), LC(15, 2), LN(5, 1, {SA, 4, 4}, {SA, 5, 1}, {SA, 6, 2}),

@@ -8,8 +8,8 @@
 #include <map>
 #include <vector>
 
-#include "conversion/units/airbag.h"
 #include "conversion/core/conv_test_util.h"
+#include "conversion/units/airbag.h"
 #include "tools/progbld/csa_test_util.h"
 
 namespace {

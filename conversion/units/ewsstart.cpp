@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "conversion/vmjobs/childprog.h"
 #include "conversion/convevent.h"
 #include "conversion/core/convhost.h"
+#include "conversion/vmjobs/childprog.h"
 #include "conversion/vmjobs/generator.h"
 
 namespace {
@@ -26,14 +26,14 @@ struct JobName {
     Zusatz zusatz;
 };
 constexpr JobName kJobs[] = {
-    {EWS_AUSLESEN_FGNR_ZCS, "AUSLESEN_FGNR_ZCS", Z_NICHTS},
-    {EWS_AUSLESEN_KD, "AUSLESEN_EWS_KUNDENDIENSTDATEN", Z_NICHTS},
-    {EWS_EINTRAGEN_KD, "EINTRAGEN_EWS_KUNDENDIENSTDATEN", Z_NICHTS},
-    {EWS_PATCH_FGNR_ZCS, "PATCH_FGNR_ZCS", Z_VIN_ZCS},
-    {EWS_UEBERPRUEFE_FGNR, "UEBERPRUEFE_FGNR", Z_VIN},
-    {EWS_EINTRAGEN_ZCS, "EINTRAGEN_ZCS", Z_ZCS},
-    {EWS_UEBERPRUEFE_SG_FGNR, "UEBERPRUEFE_SG_FGNR", Z_VIN},
-    {EWS_WECHSELCODE_DME_SYNC, "WECHSELCODE_DME_SYNC", Z_NICHTS},
+    {.job = EWS_AUSLESEN_FGNR_ZCS, .name = "AUSLESEN_FGNR_ZCS", .zusatz = Z_NICHTS},
+    {.job = EWS_AUSLESEN_KD, .name = "AUSLESEN_EWS_KUNDENDIENSTDATEN", .zusatz = Z_NICHTS},
+    {.job = EWS_EINTRAGEN_KD, .name = "EINTRAGEN_EWS_KUNDENDIENSTDATEN", .zusatz = Z_NICHTS},
+    {.job = EWS_PATCH_FGNR_ZCS, .name = "PATCH_FGNR_ZCS", .zusatz = Z_VIN_ZCS},
+    {.job = EWS_UEBERPRUEFE_FGNR, .name = "UEBERPRUEFE_FGNR", .zusatz = Z_VIN},
+    {.job = EWS_EINTRAGEN_ZCS, .name = "EINTRAGEN_ZCS", .zusatz = Z_ZCS},
+    {.job = EWS_UEBERPRUEFE_SG_FGNR, .name = "UEBERPRUEFE_SG_FGNR", .zusatz = Z_VIN},
+    {.job = EWS_WECHSELCODE_DME_SYNC, .name = "WECHSELCODE_DME_SYNC", .zusatz = Z_NICHTS},
 };
 
 // The event of an exit code.

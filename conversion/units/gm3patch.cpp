@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "coding/base/coapieba.h"
-#include "conversion/units/airbag.h"
 #include "conversion/convevent.h"
+#include "conversion/units/airbag.h"
 #include "platform/path.h"
 #include "runtime/api.h"
 

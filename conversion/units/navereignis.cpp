@@ -2,9 +2,9 @@
 #include "conversion/units/navereignis.h"
 
 #include "conversion/convevent.h"
-#include "conversion/vmjobs/generator.h"
 #include "conversion/units/navgt.h"
 #include "conversion/vehicle/series.h"
+#include "conversion/vmjobs/generator.h"
 #include "platform/clock.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include "coding/coapi/coapi.h"
 #include "conversion/convevent.h"
 #include "conversion/core/convhost.h"
-#include "conversion/vmjobs/generator.h"
+#include "conversion/ecu/sgbdname.h"
 #include "conversion/units/navereignis.h"
 #include "conversion/vehicle/series.h"
-#include "conversion/ecu/sgbdname.h"
 #include "conversion/vehicle/zcsregel.h"
+#include "conversion/vmjobs/generator.h"
 #include "platform/clock.h"
 #include "runtime/api.h"
 
@@ -155,12 +155,32 @@ RetEvent configGtSgFehler(int code) {
         RetEvent ereignis;
     };
     static const Fall kFaelle[] = {
-        {-1, "Api-Init fehlgeschlagen: ", "Retwert = ", "%d", kEvCoapiFailed},
-        {-2, "Sg antwortet nicht: ", "RetVal = ", "%d ", kEvNoAnswer},
-        {-3, "DEMAND Flag setzen fehlerhaft: ", "RetVal = ", "%d ", kEvNoAnswer},
-        {-4, "KONFIGURATION schreiben fehlerhaft: ", "RetVal = ", "%d ", kEvNoAnswer},
+        {.code = -1,
+         .text = "Api-Init fehlgeschlagen: ",
+         .label = "Retwert = ",
+         .format = "%d",
+         .ereignis = kEvCoapiFailed},
+        {.code = -2,
+         .text = "Sg antwortet nicht: ",
+         .label = "RetVal = ",
+         .format = "%d ",
+         .ereignis = kEvNoAnswer},
+        {.code = -3,
+         .text = "DEMAND Flag setzen fehlerhaft: ",
+         .label = "RetVal = ",
+         .format = "%d ",
+         .ereignis = kEvNoAnswer},
+        {.code = -4,
+         .text = "KONFIGURATION schreiben fehlerhaft: ",
+         .label = "RetVal = ",
+         .format = "%d ",
+         .ereignis = kEvNoAnswer},
     };
-    Fall fall{code, "Allgemeiner Fehler: ", "Retwert = ", "%d", kEvCoapiFailed};
+    Fall fall{.code = code,
+              .text = "Allgemeiner Fehler: ",
+              .label = "Retwert = ",
+              .format = "%d",
+              .ereignis = kEvCoapiFailed};
     for (const Fall& f : kFaelle)
         if (f.code == code) fall = f;
     char wert[16];

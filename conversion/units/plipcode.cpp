@@ -10,8 +10,8 @@
 
 #include "coding/base/coapieba.h"
 #include "conversion/convevent.h"
-#include "conversion/vehicle/series.h"
 #include "conversion/ecu/sgbdname.h"
+#include "conversion/vehicle/series.h"
 #include "conversion/vehicle/vehicledata.h"
 #include "platform/clock.h"
 #include "platform/keystore.h"

@@ -13,9 +13,9 @@
 #include "coding/script/lfcdhdia.h"
 #include "conversion/core/conv_test_util.h"
 #include "conversion/core/convhost.h"
-#include "conversion/vmjobs/generator.h"
 #include "conversion/vehicle/series.h"
 #include "conversion/vehicle/vehicledata.h"
+#include "conversion/vmjobs/generator.h"
 #include "platform/keystore.h"
 #include "runtime/simtest.h"
 

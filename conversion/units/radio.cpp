@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "coding/base/coapieba.h"
-#include "conversion/units/airbag.h"
 #include "conversion/convevent.h"
+#include "conversion/units/airbag.h"
 #include "conversion/units/gm3patch.h"
 #include "conversion/units/video.h"
 #include "platform/path.h"
@@ -23,9 +23,9 @@ const char kFehlerWeiter[] = " (auch bei Fehler weiter)";
 // The generations of this installation: fictional part numbers; the codes of
 // the series each belongs to (generation 1 also serves a second series).
 const RadioGeneration kStandard[3] = {
-    {kEvRadioKind1, "6900101", "e38"},
-    {kEvRadioKind2, "6900202", "e65"},
-    {kEvRadioKind3, "6900303", "r50"},
+    {.identEreignis = kEvRadioKind1, .sachNr = "6900101", .code = "e38"},
+    {.identEreignis = kEvRadioKind2, .sachNr = "6900202", .code = "e65"},
+    {.identEreignis = kEvRadioKind3, .sachNr = "6900303", .code = "r50"},
 };
 
 struct Modul {

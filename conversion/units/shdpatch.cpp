@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "coding/base/coapieba.h"
-#include "conversion/units/airbag.h"
 #include "conversion/convevent.h"
+#include "conversion/units/airbag.h"
 #include "conversion/units/gm3patch.h"
 #include "platform/path.h"
 #include "runtime/api.h"
@@ -22,9 +22,9 @@ const char kShdSgbd[] = "c_shd_s";
 const char kTraceDatei[] = "shdpatch.trc";
 // The known patch states; the checksums are fictional values of this installation.
 const std::vector<ShdPatchZeile> kPatchStandStandard = {
-    {0x25, 2, 0x4E, 0x1A, 0x7C},
-    {0x35, 3, 0x36, 0xB2, 0xD8},
-    {0x51, 5, 0x91, 0x3C, 0x9E},
+    {.patchNr = 0x25, .swNummer = 2, .chkSum1 = 0x4E, .chkSum2Alt = 0x1A, .chkSum2Neu = 0x7C},
+    {.patchNr = 0x35, .swNummer = 3, .chkSum1 = 0x36, .chkSum2Alt = 0xB2, .chkSum2Neu = 0xD8},
+    {.patchNr = 0x51, .swNummer = 5, .chkSum1 = 0x91, .chkSum2Alt = 0x3C, .chkSum2Neu = 0x9E},
 };
 
 struct Modul {

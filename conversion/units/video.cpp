@@ -11,9 +11,9 @@
 #include "coding/coapi/coapi.h"
 #include "coding/coapi/coapipfd.h"
 #include "coding/dataset/coapikf.h"
-#include "conversion/units/airbag.h"
 #include "conversion/convevent.h"
 #include "conversion/core/convhost.h"
+#include "conversion/units/airbag.h"
 #include "conversion/units/gm3patch.h"
 #include "platform/path.h"
 #include "runtime/api.h"
@@ -124,13 +124,17 @@ struct FlashFehler {
 };
 
 const FlashFehler kFlashFehler[] = {
-    {-2, "Boot-Modus nicht aktivierbar, oder kein Ergebnis: ", kEvFlashNotErased},
-    {-3, "Flash nicht loeschbar, oder kein Ergebnis: ", kEvFlashNotErased},
-    {-4, "coapiKfInit nicht ausfuehrbar: ", kEvCoapiFailed},
-    {-5, "Flash nicht korrekt programmiert: ", kEvFlashFailed},
-    {-7, "Blockchksumme des Blocks 1 nicht anforderbar, oder kein Ergebnis: ", kEvFlashFailed},
-    {-8, "Checksummenvergleich nach der Programmierung fehlerhaft: ", kEvFlashFailed},
-    {-9, "Reset nicht moeglich oder kein Ergebnis: ", kEvFlashFailed},
+    {.code = -2, .text = "Boot-Modus nicht aktivierbar, oder kein Ergebnis: ", .event = kEvFlashNotErased},
+    {.code = -3, .text = "Flash nicht loeschbar, oder kein Ergebnis: ", .event = kEvFlashNotErased},
+    {.code = -4, .text = "coapiKfInit nicht ausfuehrbar: ", .event = kEvCoapiFailed},
+    {.code = -5, .text = "Flash nicht korrekt programmiert: ", .event = kEvFlashFailed},
+    {.code = -7,
+     .text = "Blockchksumme des Blocks 1 nicht anforderbar, oder kein Ergebnis: ",
+     .event = kEvFlashFailed},
+    {.code = -8,
+     .text = "Checksummenvergleich nach der Programmierung fehlerhaft: ",
+     .event = kEvFlashFailed},
+    {.code = -9, .text = "Reset nicht moeglich oder kein Ergebnis: ", .event = kEvFlashFailed},
 };
 
 // Block-1 checksum against the file's, then the reset; a mismatch erases the

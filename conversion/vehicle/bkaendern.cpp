@@ -9,9 +9,9 @@
 #include "coding/coapi/coapi4.h"
 #include "conversion/convevent.h"
 #include "conversion/units/ewsstart.h"
-#include "conversion/vmjobs/generator.h"
 #include "conversion/vehicle/series.h"
 #include "conversion/vehicle/zcskey.h"
+#include "conversion/vmjobs/generator.h"
 
 namespace {
 

@@ -28,11 +28,21 @@ struct TokenArt {
 };
 
 constexpr TokenArt kArten[] = {
-    {"#", 2, 5, Klasse::kZiffern, 0, Ziel::kDatum},
-    {"%", 2, 5, Klasse::kAlnum, 0, Ziel::kProzent},
-    {"&", 2, 5, Klasse::kAlnum, 0, Ziel::kUnd},
-    {"|", 2, 8, Klasse::kAlnum, kFaStricheMax, Ziel::kStrich},
-    {"*$-+", 2, 5, Klasse::kAlnum, kFaOptionenMax, Ziel::kOption},
+    {.praefixe = "#", .min = 2, .max = 5, .klasse = Klasse::kZiffern, .anzahlMax = 0, .ziel = Ziel::kDatum},
+    {.praefixe = "%", .min = 2, .max = 5, .klasse = Klasse::kAlnum, .anzahlMax = 0, .ziel = Ziel::kProzent},
+    {.praefixe = "&", .min = 2, .max = 5, .klasse = Klasse::kAlnum, .anzahlMax = 0, .ziel = Ziel::kUnd},
+    {.praefixe = "|",
+     .min = 2,
+     .max = 8,
+     .klasse = Klasse::kAlnum,
+     .anzahlMax = kFaStricheMax,
+     .ziel = Ziel::kStrich},
+    {.praefixe = "*$-+",
+     .min = 2,
+     .max = 5,
+     .klasse = Klasse::kAlnum,
+     .anzahlMax = kFaOptionenMax,
+     .ziel = Ziel::kOption},
 };
 
 bool Passt(const std::string& s, size_t von, Klasse k) {

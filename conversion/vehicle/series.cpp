@@ -50,8 +50,16 @@ std::vector<SeriesRow> BuiltIn() {
     std::vector<SeriesRow> rows;
     for (int i = 0; i < kSysConfActionSeriesCount; ++i) {
         const SysConfActionSeries& s = kSysConfActionSeries[i];
-        rows.push_back({s.code, s.name, int16_t(sysConfSeriesNumber(s.name)), kRollen[i], i == 0,
-                        kProgCodes[i], kKmbVin[i], i == kKmbSucheZeile, kKmVorlagen[i], i == kIhkaZeile});
+        rows.push_back({.code = s.code,
+                        .name = s.name,
+                        .fzgTyp = int16_t(sysConfSeriesNumber(s.name)),
+                        .rolle = kRollen[i],
+                        .pruefStandard = i == 0,
+                        .progCode = kProgCodes[i],
+                        .kmbVin = kKmbVin[i],
+                        .kmbSuche = i == kKmbSucheZeile,
+                        .kmSchreibVorlage = kKmVorlagen[i],
+                        .ihkaAendern = i == kIhkaZeile});
         rows.back().usEnglischNavi = i == kFaNaviZeile;
         rows.back().kmbTauschGruppe = kKmbTauschGruppen[i];
         rows.back().faNaviSerie = i == kFaNaviZeile;

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "coding/coapi/coapi4.h"
-#include "conversion/vehicle/bkaendern.h"
 #include "conversion/convevent.h"
 #include "conversion/core/convhost.h"
-#include "conversion/vmjobs/generator.h"
 #include "conversion/units/navgt.h"
+#include "conversion/vehicle/bkaendern.h"
 #include "conversion/vehicle/series.h"
 #include "conversion/vehicle/zcskey.h"
+#include "conversion/vmjobs/generator.h"
 
 namespace {
 
@@ -32,7 +32,10 @@ struct RussischMarke {
     int maske;
     const char* praefix;
 };
-constexpr RussischMarke kRussisch[] = {{'B', 13, 4, 1, "C2"}, {'8', 14, 3, 8, "C3"}};
+constexpr RussischMarke kRussisch[] = {
+    {.gm0 = 'B', .cmd = 13, .pos = 4, .maske = 1, .praefix = "C2"},
+    {.gm0 = '8', .cmd = 14, .pos = 3, .maske = 8, .praefix = "C3"},
+};
 
 // The order's language options with their trace names and the letter
 // ikeu_rcs offers: in the order ikeu_cfa deletes them, and in the order
@@ -43,13 +46,20 @@ struct FaSprache {
     char buchstabe;
 };
 constexpr FaSprache kFaSprachen[] = {
-    {"$853", "Englisch:", 'e'}, {"$854", "Franzoesisch:", 'f'}, {"$855", "Italienisch:", 'i'},
-    {"$856", "Spanisch:", 's'}, {"$851", "Deutsch:", 'd'},      {"$868", "Hollaendisch:", 'h'},
-    {"$6UD", "Russisch:", 'r'},
+    {.option = "$853", .name = "Englisch:", .buchstabe = 'e'},
+    {.option = "$854", .name = "Franzoesisch:", .buchstabe = 'f'},
+    {.option = "$855", .name = "Italienisch:", .buchstabe = 'i'},
+    {.option = "$856", .name = "Spanisch:", .buchstabe = 's'},
+    {.option = "$851", .name = "Deutsch:", .buchstabe = 'd'},
+    {.option = "$868", .name = "Hollaendisch:", .buchstabe = 'h'},
+    {.option = "$6UD", .name = "Russisch:", .buchstabe = 'r'},
 };
 constexpr FaSprache kFaSprachenGelesen[] = {
-    {"$851", "Deutsch:", 'd'},     {"$853", "Englisch:", 'e'}, {"$854", "Franzoesisch:", 'f'},
-    {"$855", "Italienisch:", 'i'}, {"$856", "Spanisch:", 's'},
+    {.option = "$851", .name = "Deutsch:", .buchstabe = 'd'},
+    {.option = "$853", .name = "Englisch:", .buchstabe = 'e'},
+    {.option = "$854", .name = "Franzoesisch:", .buchstabe = 'f'},
+    {.option = "$855", .name = "Italienisch:", .buchstabe = 'i'},
+    {.option = "$856", .name = "Spanisch:", .buchstabe = 's'},
 };
 
 void SetzeCv(const char* keyword, char buchstabe) {
@@ -66,8 +76,13 @@ bool NaviSprache(uint8_t byte, bool us, char* buchstabe, const char** name) {
         const char* name;
     };
     static const Sprache kSprachen[] = {
-        {0, 'd', "Deutsch:"},      {1, 'e', "GB-Englisch:"},  {3, 'i', "Italienisch:"}, {4, 's', "Spanisch:"},
-        {6, 'f', "Franzoesisch:"}, {9, 'h', "Hollaendisch:"}, {10, 'r', "Russisch:"},
+        {.code = 0, .buchstabe = 'd', .name = "Deutsch:"},
+        {.code = 1, .buchstabe = 'e', .name = "GB-Englisch:"},
+        {.code = 3, .buchstabe = 'i', .name = "Italienisch:"},
+        {.code = 4, .buchstabe = 's', .name = "Spanisch:"},
+        {.code = 6, .buchstabe = 'f', .name = "Franzoesisch:"},
+        {.code = 9, .buchstabe = 'h', .name = "Hollaendisch:"},
+        {.code = 10, .buchstabe = 'r', .name = "Russisch:"},
     };
     const int code = byte & 0x7F;
     if (code == 2) {

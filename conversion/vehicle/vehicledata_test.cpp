@@ -15,8 +15,8 @@
 #include "coding/script/lfcdhdia.h"
 #include "conversion/core/conv_test_util.h"
 #include "conversion/core/convhost.h"
-#include "conversion/vmjobs/generator.h"
 #include "conversion/vehicle/series.h"
+#include "conversion/vmjobs/generator.h"
 #include "conversion/vmjobs/vmergebnis.h"
 #include "tools/progrun/vmprg_test_util.h"
 

@@ -12,8 +12,8 @@
 #include "coding/coapi/coapi2.h"
 #include "coding/coapi/coapi4.h"
 #include "conversion/core/conv_test_util.h"
-#include "conversion/vehicle/fastream.h"
 #include "conversion/ecu/sganspr.h"
+#include "conversion/vehicle/fastream.h"
 #include "tools/progbld/csa_test_util.h"
 
 namespace {

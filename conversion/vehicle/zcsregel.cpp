@@ -9,8 +9,8 @@
 #include "coding/coapi/coapi.h"
 #include "conversion/convevent.h"
 #include "conversion/core/convhost.h"
-#include "conversion/vmjobs/generator.h"
 #include "conversion/ecu/sganspr.h"
+#include "conversion/vmjobs/generator.h"
 
 namespace {
 
@@ -67,27 +67,34 @@ bool EineTrifft(const Zcs& z, const Bedingung (&tabelle)[N]) {
 // Rules 2 and 3: the ZCS tests of an airbag-capable vehicle; these variants
 // are capable without a test.
 constexpr Bedingung kAirbagZcs[] = {
-    {'0', VN, 5, "271BA"},
-    {'2', VN, 6, "4"},
-    {'3', VN, 5, "2"},
-    {'1', VN, 6, "2"},
+    {.gm0 = '0', .teil = VN, .pos = 5, .maske = "271BA"},
+    {.gm0 = '2', .teil = VN, .pos = 6, .maske = "4"},
+    {.gm0 = '3', .teil = VN, .pos = 5, .maske = "2"},
+    {.gm0 = '1', .teil = VN, .pos = 6, .maske = "2"},
 };
 constexpr char kAirbagVarianten[] = "45896B";
 
 // Rule 8: a navigation system by the variant character ('9' is the one whose
 // hit means none).
 constexpr Bedingung kNavi[] = {
-    {'6', SA, 8, "8"},  {'6', SA, 8, "4"},  {'6', SA, 8, "1"},  {'8', SA, 11, "8"},
-    {'8', SA, 10, "4"}, {'9', SA, 13, "2"}, {'B', SA, 11, "1"}, {'B', SA, 12, "8"},
+    {.gm0 = '6', .teil = SA, .pos = 8, .maske = "8"},  {.gm0 = '6', .teil = SA, .pos = 8, .maske = "4"},
+    {.gm0 = '6', .teil = SA, .pos = 8, .maske = "1"},  {.gm0 = '8', .teil = SA, .pos = 11, .maske = "8"},
+    {.gm0 = '8', .teil = SA, .pos = 10, .maske = "4"}, {.gm0 = '9', .teil = SA, .pos = 13, .maske = "2"},
+    {.gm0 = 'B', .teil = SA, .pos = 11, .maske = "1"}, {.gm0 = 'B', .teil = SA, .pos = 12, .maske = "8"},
 };
 constexpr char kNaviVarianten[] = "689B";
 
 // Rule 19 (and the end of rule 18): the on-board monitor's equipment.
-constexpr Bedingung kMonitor[] = {{'\0', SA, 8, "8"}, {'5', SA, 8, "4"}};
+constexpr Bedingung kMonitor[] = {
+    {.gm0 = '\0', .teil = SA, .pos = 8, .maske = "8"},
+    {.gm0 = '5', .teil = SA, .pos = 8, .maske = "4"},
+};
 
 // The alarm system in the ZCS.
 constexpr Bedingung kDwa[] = {
-    {'0', SA, 15, "4"}, {'1', SA, 15, "1"}, {'4', VN, 8, "1"}, {'4', VN, 7, "1"}, {'5', SA, 12, "8"},
+    {.gm0 = '0', .teil = SA, .pos = 15, .maske = "4"}, {.gm0 = '1', .teil = SA, .pos = 15, .maske = "1"},
+    {.gm0 = '4', .teil = VN, .pos = 8, .maske = "1"},  {.gm0 = '4', .teil = VN, .pos = 7, .maske = "1"},
+    {.gm0 = '5', .teil = SA, .pos = 12, .maske = "8"},
 };
 
 // Rule 23: the airbag keywords offered by variant, each under up to three mask
@@ -100,15 +107,18 @@ struct Angebot {
     Bedingung tests[3];
 };
 constexpr Angebot kAirbagAngebote[] = {
-    {'1', "SAV", CI_EGAL, {{'1', VN, 4, "A"}, {'1', SA, 15, "8"}}},
-    {'4', "SAV", CI_4_ODER_AB_6, {{'4', SA, 14, "8"}}},
-    {'4', "SHM", CI_AB_7, {{'4', VN, 4, "2"}}},
-    {'4', "SHO", CI_EGAL, {{'4', SA, 13, "2"}, {'4', VN, 1, "1"}, {'4', VN, 9, "1"}}},
-    {'5', "SAV", CI_4_ODER_AB_6, {{'5', VN, 6, "2"}, {'5', VN, 8, "8"}}},
-    {'5', "SAH", CI_AB_7, {{'5', VN, 4, "1"}}},
-    {'8', "SAV", CI_EGAL, {}},
-    {'8', "SAH", CI_EGAL, {}},
-    {'6', "SAH", CI_AB_7, {}},
+    {.gm0 = '1', .keyword = "SAV", .ci = CI_EGAL, .tests = {{'1', VN, 4, "A"}, {'1', SA, 15, "8"}}},
+    {.gm0 = '4', .keyword = "SAV", .ci = CI_4_ODER_AB_6, .tests = {{'4', SA, 14, "8"}}},
+    {.gm0 = '4', .keyword = "SHM", .ci = CI_AB_7, .tests = {{'4', VN, 4, "2"}}},
+    {.gm0 = '4',
+     .keyword = "SHO",
+     .ci = CI_EGAL,
+     .tests = {{'4', SA, 13, "2"}, {'4', VN, 1, "1"}, {'4', VN, 9, "1"}}},
+    {.gm0 = '5', .keyword = "SAV", .ci = CI_4_ODER_AB_6, .tests = {{'5', VN, 6, "2"}, {'5', VN, 8, "8"}}},
+    {.gm0 = '5', .keyword = "SAH", .ci = CI_AB_7, .tests = {{'5', VN, 4, "1"}}},
+    {.gm0 = '8', .keyword = "SAV", .ci = CI_EGAL, .tests = {}},
+    {.gm0 = '8', .keyword = "SAH", .ci = CI_EGAL, .tests = {}},
+    {.gm0 = '6', .keyword = "SAH", .ci = CI_AB_7, .tests = {}},
 };
 // Variants whose offer needs the airbag ECU's coding index.
 constexpr char kMitIndex[] = "4586";

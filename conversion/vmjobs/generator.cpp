@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "coding/base/zcs_proc.h"
-#include "conversion/vmjobs/childprog.h"
 #include "conversion/ecu/sganspr.h"
-#include "conversion/vmjobs/vmjob.h"
 #include "conversion/vehicle/zcskey.h"
+#include "conversion/vmjobs/childprog.h"
+#include "conversion/vmjobs/vmjob.h"
 
 const char kGenAm[] = "FFFFFFFFFFG";
 
@@ -62,34 +62,55 @@ struct Befehl {
 };
 
 constexpr Befehl kBefehle[] = {
-    {1, kGenArgMax, [](int16_t, int16_t) { return Reset(), int32_t(0); }},
-    {2, kGenArgMax, [](int16_t, int16_t) { return clearIdent(), int32_t(0); }},
-    {3, kGenArgMax, [](int16_t, int16_t) { return int32_t(G().laufStatus); }},
-    {4, kGenArgMax, [](int16_t, int16_t) { return int32_t(gprog_sg_ermitl()); }},
-    {5, kGenArgMax, [](int16_t, int16_t) { return int32_t(leseSgListe()); }},
-    {6, kGenArgMax, [](int16_t, int16_t) { return int32_t(leseIdentWerte()); }},
-    {7, kGenArgMax, [](int16_t a, int16_t) { return int32_t(waehleSgTabelle(a)); }},
-    {8, kGenArgMax, [](int16_t a, int16_t) { return int32_t(sgTabPosVonNr(a)); }},
-    {9, kGenArgMax, [](int16_t a, int16_t) { return int32_t(run_vmprog_nr(a, 1)); }},
-    {10, kGenArgMax, [](int16_t, int16_t) { return int32_t(gprog_chk_fgnr(Arg().c_str())); }},
-    {11, kGenVinMax,
-     [](int16_t, int16_t) { return G().vin = Arg(), int32_t(gprog_chk_fgnr(Arg().c_str())); }},
-    {12, kGenGmMax, [](int16_t, int16_t) { return G().gm = Arg(), int32_t(gprog_chk_gm(Arg().c_str())); }},
-    {13, kGenSaMax, [](int16_t, int16_t) { return G().sa = Arg(), int32_t(gprog_chk_sa(Arg().c_str())); }},
-    {14, kGenVnMax, [](int16_t, int16_t) { return G().vn = Arg(), int32_t(gprog_chk_vn(Arg().c_str())); }},
-    {16, kGenArgMax, [](int16_t, int16_t) { return int32_t(sgTabPosVonName(Arg().c_str())); }},
-    {17, kGenArgMax, [](int16_t, int16_t) { return Arg() = G().gm, int32_t(0); }},
-    {18, kGenArgMax, [](int16_t, int16_t) { return Arg() = G().sa, int32_t(0); }},
-    {19, kGenArgMax, [](int16_t, int16_t) { return Arg() = G().vn, int32_t(0); }},
-    {20, kGenArgMax, [](int16_t, int16_t) { return Arg() = kGenAm, int32_t(0); }},
-    {21, kGenArgMax, [](int16_t, int16_t) { return Arg() = G().vin, int32_t(0); }},
-    {22, kGenArgMax, [](int16_t a, int16_t) { return int32_t(vnUmschlZeile(a)); }},
-    {23, kGenArgMax, [](int16_t a, int16_t b) { return int32_t(run_vmjob(a, b, 1)); }},
-    {24, kGenVin17Max, [](int16_t, int16_t) { return SetzeVin17(Arg()); }},
-    {25, kGenArgMax, [](int16_t a, int16_t) { return G().genNummer = a, int32_t(0); }},
-    {26, kGenArgMax, [](int16_t, int16_t) { return int32_t(G().funde.kmbArt); }},
-    {28, kGenArgMax, [](int16_t a, int16_t) { return int32_t(tstSgVerbaut(a)); }},
-    {31, kGenArgMax, [](int16_t a, int16_t) { return int32_t(run_vmprog_nr(a, 0)); }},
+    {.cmd = 1, .breite = kGenArgMax, .aktion = [](int16_t, int16_t) { return Reset(), int32_t(0); }},
+    {.cmd = 2, .breite = kGenArgMax, .aktion = [](int16_t, int16_t) { return clearIdent(), int32_t(0); }},
+    {.cmd = 3, .breite = kGenArgMax, .aktion = [](int16_t, int16_t) { return int32_t(G().laufStatus); }},
+    {.cmd = 4, .breite = kGenArgMax, .aktion = [](int16_t, int16_t) { return int32_t(gprog_sg_ermitl()); }},
+    {.cmd = 5, .breite = kGenArgMax, .aktion = [](int16_t, int16_t) { return int32_t(leseSgListe()); }},
+    {.cmd = 6, .breite = kGenArgMax, .aktion = [](int16_t, int16_t) { return int32_t(leseIdentWerte()); }},
+    {.cmd = 7,
+     .breite = kGenArgMax,
+     .aktion = [](int16_t a, int16_t) { return int32_t(waehleSgTabelle(a)); }},
+    {.cmd = 8, .breite = kGenArgMax, .aktion = [](int16_t a, int16_t) { return int32_t(sgTabPosVonNr(a)); }},
+    {.cmd = 9,
+     .breite = kGenArgMax,
+     .aktion = [](int16_t a, int16_t) { return int32_t(run_vmprog_nr(a, 1)); }},
+    {.cmd = 10,
+     .breite = kGenArgMax,
+     .aktion = [](int16_t, int16_t) { return int32_t(gprog_chk_fgnr(Arg().c_str())); }},
+    {.cmd = 11,
+     .breite = kGenVinMax,
+     .aktion = [](int16_t, int16_t) { return G().vin = Arg(), int32_t(gprog_chk_fgnr(Arg().c_str())); }},
+    {.cmd = 12,
+     .breite = kGenGmMax,
+     .aktion = [](int16_t, int16_t) { return G().gm = Arg(), int32_t(gprog_chk_gm(Arg().c_str())); }},
+    {.cmd = 13,
+     .breite = kGenSaMax,
+     .aktion = [](int16_t, int16_t) { return G().sa = Arg(), int32_t(gprog_chk_sa(Arg().c_str())); }},
+    {.cmd = 14,
+     .breite = kGenVnMax,
+     .aktion = [](int16_t, int16_t) { return G().vn = Arg(), int32_t(gprog_chk_vn(Arg().c_str())); }},
+    {.cmd = 16,
+     .breite = kGenArgMax,
+     .aktion = [](int16_t, int16_t) { return int32_t(sgTabPosVonName(Arg().c_str())); }},
+    {.cmd = 17, .breite = kGenArgMax, .aktion = [](int16_t, int16_t) { return Arg() = G().gm, int32_t(0); }},
+    {.cmd = 18, .breite = kGenArgMax, .aktion = [](int16_t, int16_t) { return Arg() = G().sa, int32_t(0); }},
+    {.cmd = 19, .breite = kGenArgMax, .aktion = [](int16_t, int16_t) { return Arg() = G().vn, int32_t(0); }},
+    {.cmd = 20, .breite = kGenArgMax, .aktion = [](int16_t, int16_t) { return Arg() = kGenAm, int32_t(0); }},
+    {.cmd = 21, .breite = kGenArgMax, .aktion = [](int16_t, int16_t) { return Arg() = G().vin, int32_t(0); }},
+    {.cmd = 22, .breite = kGenArgMax, .aktion = [](int16_t a, int16_t) { return int32_t(vnUmschlZeile(a)); }},
+    {.cmd = 23,
+     .breite = kGenArgMax,
+     .aktion = [](int16_t a, int16_t b) { return int32_t(run_vmjob(a, b, 1)); }},
+    {.cmd = 24, .breite = kGenVin17Max, .aktion = [](int16_t, int16_t) { return SetzeVin17(Arg()); }},
+    {.cmd = 25,
+     .breite = kGenArgMax,
+     .aktion = [](int16_t a, int16_t) { return G().genNummer = a, int32_t(0); }},
+    {.cmd = 26, .breite = kGenArgMax, .aktion = [](int16_t, int16_t) { return int32_t(G().funde.kmbArt); }},
+    {.cmd = 28, .breite = kGenArgMax, .aktion = [](int16_t a, int16_t) { return int32_t(tstSgVerbaut(a)); }},
+    {.cmd = 31,
+     .breite = kGenArgMax,
+     .aktion = [](int16_t a, int16_t) { return int32_t(run_vmprog_nr(a, 0)); }},
 };
 
 }  // namespace

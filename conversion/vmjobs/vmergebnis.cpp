@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "coding/base/direkt.h"
-#include "conversion/vmjobs/generator.h"
 #include "conversion/vehicle/series.h"
+#include "conversion/vmjobs/generator.h"
 
 const char kVmergVinLeer[] = "ZZ00000";
 

@@ -4,23 +4,23 @@
 
 #include <cstdio>
 
-#include "conversion/vmjobs/childprog.h"
 #include "conversion/core/convhost.h"
 #include "conversion/core/convstate.h"
-#include "conversion/vmjobs/generator.h"
 #include "conversion/vehicle/series.h"
+#include "conversion/vmjobs/childprog.h"
+#include "conversion/vmjobs/generator.h"
 #include "conversion/vmjobs/vmergebnis.h"
 
 const VmJobEntry kVmJobs[kVmJobAnzahl] = {
-    {"SGCODE", "ERG.VM", VMJOB_GENERIERT, GPROG_GEN_VMSNG},
-    {"SGANSP", "SGAN.VM", VMJOB_FEST, GPROG_GEN_VMSNG},
-    {"CSREAD", "CSRD.VM", VMJOB_FEST, GPROG_GEN_VMSNG},
-    {"GBREAD", "GBRD.VM", VMJOB_FEST, GPROG_GEN_VMSNG},
-    {"CSWRIT", "ERG.VM", VMJOB_GENERIERT, GPROG_GEN_VMSNG},
-    {"CMPCOD", "ERG.VM", VMJOB_GENERIERT, GPROG_GEN_VMSNG},
-    {"SGCODE", "CODE.VM", VMJOB_FEST, GPROG_GEN_VMSNG},
-    {"BERCOD", "ERG.VM", VMJOB_GENERIERT, GPROG_GEN_VMSNG},
-    {"FGNRLS", "FGRD.VM", VMJOB_FEST, GPROG_GEN_VMSNG},
+    {.name = "SGCODE", .suffix = "ERG.VM", .art = VMJOB_GENERIERT, .kommando = GPROG_GEN_VMSNG},
+    {.name = "SGANSP", .suffix = "SGAN.VM", .art = VMJOB_FEST, .kommando = GPROG_GEN_VMSNG},
+    {.name = "CSREAD", .suffix = "CSRD.VM", .art = VMJOB_FEST, .kommando = GPROG_GEN_VMSNG},
+    {.name = "GBREAD", .suffix = "GBRD.VM", .art = VMJOB_FEST, .kommando = GPROG_GEN_VMSNG},
+    {.name = "CSWRIT", .suffix = "ERG.VM", .art = VMJOB_GENERIERT, .kommando = GPROG_GEN_VMSNG},
+    {.name = "CMPCOD", .suffix = "ERG.VM", .art = VMJOB_GENERIERT, .kommando = GPROG_GEN_VMSNG},
+    {.name = "SGCODE", .suffix = "CODE.VM", .art = VMJOB_FEST, .kommando = GPROG_GEN_VMSNG},
+    {.name = "BERCOD", .suffix = "ERG.VM", .art = VMJOB_GENERIERT, .kommando = GPROG_GEN_VMSNG},
+    {.name = "FGNRLS", .suffix = "FGRD.VM", .art = VMJOB_FEST, .kommando = GPROG_GEN_VMSNG},
 };
 const char kVmprgDir[] = "VMPRG.DIR";
 const char kProgrunProgramm[] = "progrun";

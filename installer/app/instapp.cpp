@@ -3,14 +3,14 @@
 
 #include <cstdio>
 
-#include "installer/dialog/installerview.h"
 #include "installer/app/instcrash.h"
-#include "installer/engine/instctrl.h"
 #include "installer/app/instexec.h"
 #include "installer/app/instlog.h"
-#include "installer/engine/instpkg.h"
 #include "installer/app/instreg.h"
 #include "installer/app/instrun.h"
+#include "installer/dialog/installerview.h"
+#include "installer/engine/instctrl.h"
+#include "installer/engine/instpkg.h"
 #include "installer/xml/sysdesc.h"
 #include "installer/xml/xmldoc.h"
 #include "platform/clock.h"

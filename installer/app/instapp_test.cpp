@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "installer/inst_test_util.h"
 #include "installer/app/instexec.h"
 #include "installer/app/instlog.h"
 #include "installer/app/instreg.h"
 #include "installer/app/instrun.h"
+#include "installer/inst_test_util.h"
 #include "installer/xml/xmldoc.h"
 #include "platform/clock.h"
 #include "platform/launch.h"

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "installer/inst_test_util.h"
 #include "installer/app/instlog.h"
 #include "installer/app/instrun.h"
+#include "installer/inst_test_util.h"
 #include "platform/launch.h"
 #include "platform/path.h"
 

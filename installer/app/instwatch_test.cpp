@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "installer/app/instlog.h"
 #include "installer/inst_test_util.h"
 #include "installer/media/instextract.h"
-#include "installer/app/instlog.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "installer/app/instapp.h"
-#include "installer/engine/instpkg.h"
 #include "installer/app/instreg.h"
 #include "installer/app/instrun.h"
+#include "installer/engine/instpkg.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 

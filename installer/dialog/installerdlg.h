@@ -17,8 +17,8 @@
 #include <mutex>
 #include <string>
 
-#include "installer/engine/instctrl.h"
 #include "installer/dialog/instprogress.h"
+#include "installer/engine/instctrl.h"
 
 // The shut-down mode value that ends a run without a pending end.
 inline constexpr int kInstDlgNoEnd = -0x7fffffff;
@@ -36,13 +36,15 @@ inline constexpr const char* kInstDlgMessagesCaption = "Zan-Installer Messages";
 inline constexpr int kInstDlgRadioModes[4] = {1, 2, 4, 8};
 
 struct InstDlgState {
-    InstDlgButton start{false, false, "Start"};
-    InstDlgButton finish{false, false, "Finish"};
-    InstDlgButton print{false, false, "Print Report"};
-    InstDlgButton radio[4] = {{false, false, "Installation"},
-                              {false, false, "Update"},
-                              {false, false, "Repair"},
-                              {false, false, "Deinstallation"}};
+    InstDlgButton start{.enabled = false, .checked = false, .label = "Start"};
+    InstDlgButton finish{.enabled = false, .checked = false, .label = "Finish"};
+    InstDlgButton print{.enabled = false, .checked = false, .label = "Print Report"};
+    InstDlgButton radio[4] = {
+        {.enabled = false, .checked = false, .label = "Installation"},
+        {.enabled = false, .checked = false, .label = "Update"},
+        {.enabled = false, .checked = false, .label = "Repair"},
+        {.enabled = false, .checked = false, .label = "Deinstallation"},
+    };
     int bar[2] = {0, 0};           // overall, package (0..100)
     std::string percent[2];        // "%d%%  " of each bar
     std::string overall_line;      // the overall line under the overall bar

@@ -7,13 +7,13 @@
 
 #include <filesystem>
 
-#include "installer/inst_test_util.h"
 #include "installer/app/instapp.h"
 #include "installer/app/instlog.h"
-#include "installer/engine/instmulti.h"
-#include "installer/engine/instpkg.h"
 #include "installer/app/instreg.h"
 #include "installer/app/instrun.h"
+#include "installer/engine/instmulti.h"
+#include "installer/engine/instpkg.h"
+#include "installer/inst_test_util.h"
 #include "installer/xml/sysdesc.h"
 #include "platform/clock.h"
 

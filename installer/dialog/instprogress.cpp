@@ -7,9 +7,9 @@
 #include <mutex>
 
 #include "installer/app/instlog.h"
-#include "installer/media/instpath.h"
-#include "installer/engine/instpkg.h"
 #include "installer/app/instrun.h"
+#include "installer/engine/instpkg.h"
+#include "installer/media/instpath.h"
 #include "installer/xml/xmldoc.h"
 
 namespace {

@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "installer/inst_test_util.h"
+#include "installer/app/instlog.h"
+#include "installer/app/instrun.h"
+#include "installer/dialog/instprogress.h"
 #include "installer/engine/instactivator.h"
+#include "installer/engine/instloader.h"
+#include "installer/engine/instpkg.h"
+#include "installer/engine/instscript.h"
+#include "installer/inst_test_util.h"
 #include "installer/media/instextract.h"
 #include "installer/media/instfile.h"
-#include "installer/engine/instloader.h"
-#include "installer/app/instlog.h"
-#include "installer/engine/instpkg.h"
-#include "installer/dialog/instprogress.h"
-#include "installer/app/instrun.h"
-#include "installer/engine/instscript.h"
 #include "installer/xml/sysdesc.h"
 #include "installer/xml/xmldoc.h"
 #include "platform/fileops.h"

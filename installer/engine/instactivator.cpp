@@ -4,15 +4,15 @@
 
 #include <cerrno>
 
-#include "installer/media/instextract.h"
-#include "installer/media/instfile.h"
-#include "installer/engine/instloader.h"
 #include "installer/app/instlog.h"
-#include "installer/media/instpath.h"
+#include "installer/app/instrun.h"
+#include "installer/engine/instloader.h"
 #include "installer/engine/instpkg.h"
 #include "installer/engine/instresume.h"
-#include "installer/app/instrun.h"
 #include "installer/engine/instscript.h"
+#include "installer/media/instextract.h"
+#include "installer/media/instfile.h"
+#include "installer/media/instpath.h"
 #include "installer/media/instzip.h"
 #include "installer/xml/sysdesc.h"
 #include "installer/xml/xmldoc.h"

@@ -4,15 +4,15 @@
 #include <cerrno>
 #include <optional>
 
-#include "installer/media/instfile.h"
 #include "installer/app/instlog.h"
-#include "installer/media/instpath.h"
+#include "installer/app/instrun.h"
+#include "installer/dialog/instprogress.h"
 #include "installer/engine/instpkg.h"
 #include "installer/engine/instproc.h"
-#include "installer/dialog/instprogress.h"
-#include "installer/app/instrun.h"
 #include "installer/engine/instscript.h"
 #include "installer/engine/instworker.h"
+#include "installer/media/instfile.h"
+#include "installer/media/instpath.h"
 #include "installer/xml/sysdesc.h"
 #include "installer/xml/xmldoc.h"
 #include "platform/path.h"

@@ -19,10 +19,10 @@
 #include <set>
 #include <thread>
 
-#include "installer/engine/inst_proc_test_util.h"
-#include "installer/inst_test_util.h"
 #include "installer/app/instreg.h"
 #include "installer/app/instrun.h"
+#include "installer/engine/inst_proc_test_util.h"
+#include "installer/inst_test_util.h"
 #include "installer/xml/sysdesc.h"
 #include "installer/xml/xmldoc.h"
 #include "platform/clock.h"

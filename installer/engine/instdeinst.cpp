@@ -8,16 +8,16 @@
 #include <optional>
 #include <string>
 
-#include "installer/media/instfile.h"
-#include "installer/engine/instloader.h"
 #include "installer/app/instlog.h"
-#include "installer/media/instpath.h"
+#include "installer/app/instrun.h"
+#include "installer/dialog/instprogress.h"
+#include "installer/engine/instloader.h"
 #include "installer/engine/instpkg.h"
 #include "installer/engine/instproc.h"
-#include "installer/dialog/instprogress.h"
-#include "installer/app/instrun.h"
 #include "installer/engine/instscript.h"
 #include "installer/engine/instworker.h"
+#include "installer/media/instfile.h"
+#include "installer/media/instpath.h"
 #include "installer/xml/sysdesc.h"
 #include "installer/xml/xmldoc.h"
 #include "installer/xml/xmlstate.h"

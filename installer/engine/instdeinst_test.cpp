@@ -6,8 +6,8 @@
 // target folder, outside it or the system description are refused.
 #include "installer/engine/instdeinst.h"
 
-#include "installer/engine/inst_proc_test_util.h"
 #include "installer/app/instlog.h"
+#include "installer/engine/inst_proc_test_util.h"
 
 namespace fs = std::filesystem;
 

@@ -4,13 +4,13 @@
 
 #include <cerrno>
 
+#include "installer/app/instlog.h"
+#include "installer/app/instrun.h"
+#include "installer/engine/instpkg.h"
+#include "installer/engine/insttemp.h"
 #include "installer/media/instextract.h"
 #include "installer/media/instfile.h"
-#include "installer/app/instlog.h"
 #include "installer/media/instpath.h"
-#include "installer/engine/instpkg.h"
-#include "installer/app/instrun.h"
-#include "installer/engine/insttemp.h"
 #include "installer/xml/sysdesc.h"
 #include "installer/xml/xmldoc.h"
 

@@ -9,8 +9,8 @@
 #include <map>
 #include <tuple>
 
-#include "installer/engine/inst_proc_test_util.h"
 #include "installer/app/instlog.h"
+#include "installer/engine/inst_proc_test_util.h"
 
 namespace fs = std::filesystem;
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "installer/engine/instactivator.h"
-#include "installer/media/instextract.h"
-#include "installer/engine/instloader.h"
 #include "installer/app/instlog.h"
-#include "installer/media/instpath.h"
-#include "installer/engine/instpkg.h"
 #include "installer/app/instrun.h"
+#include "installer/engine/instactivator.h"
+#include "installer/engine/instloader.h"
+#include "installer/engine/instpkg.h"
+#include "installer/media/instextract.h"
+#include "installer/media/instpath.h"
 #include "installer/xml/statexml.h"
 #include "installer/xml/xmldoc.h"
 #include "platform/console.h"

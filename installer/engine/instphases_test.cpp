@@ -11,15 +11,15 @@
 #include <iostream>
 #include <thread>
 
-#include "installer/inst_test_util.h"
-#include "installer/engine/instactivator.h"
-#include "installer/media/instextract.h"
-#include "installer/media/instfile.h"
-#include "installer/engine/instloader.h"
-#include "installer/engine/instpkg.h"
-#include "installer/dialog/instprogress.h"
 #include "installer/app/instrun.h"
 #include "installer/app/instwatch.h"
+#include "installer/dialog/instprogress.h"
+#include "installer/engine/instactivator.h"
+#include "installer/engine/instloader.h"
+#include "installer/engine/instpkg.h"
+#include "installer/inst_test_util.h"
+#include "installer/media/instextract.h"
+#include "installer/media/instfile.h"
 #include "installer/xml/sysdesc.h"
 #include "installer/xml/xmldoc.h"
 

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "installer/app/instlog.h"
-#include "installer/engine/instmulti.h"
-#include "installer/media/instpath.h"
 #include "installer/app/instreg.h"
 #include "installer/app/instrun.h"
+#include "installer/engine/instmulti.h"
+#include "installer/media/instpath.h"
 #include "installer/media/instzip.h"
 #include "installer/xml/xmldoc.h"
 #include "platform/path.h"

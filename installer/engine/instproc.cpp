@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "installer/media/instextract.h"
 #include "installer/app/instlog.h"
-#include "installer/dialog/instprogress.h"
 #include "installer/app/instrun.h"
+#include "installer/dialog/instprogress.h"
 #include "installer/engine/instscript.h"
 #include "installer/engine/instworker.h"
+#include "installer/media/instextract.h"
 #include "installer/xml/sysdesc.h"
 #include "installer/xml/xmldoc.h"
 #include "installer/xml/xmlstate.h"

@@ -6,8 +6,8 @@
 
 #include <sys/stat.h>
 
-#include "installer/engine/inst_proc_test_util.h"
 #include "installer/app/instlog.h"
+#include "installer/engine/inst_proc_test_util.h"
 
 namespace fs = std::filesystem;
 

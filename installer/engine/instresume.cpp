@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "installer/app/instlog.h"
-#include "installer/media/instpath.h"
-#include "installer/engine/instpkg.h"
 #include "installer/app/instrun.h"
+#include "installer/engine/instpkg.h"
+#include "installer/media/instpath.h"
 #include "platform/path.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "installer/app/instexec.h"
+#include "installer/app/instlog.h"
+#include "installer/app/instrun.h"
 #include "installer/media/instextract.h"
 #include "installer/media/instfile.h"
-#include "installer/app/instlog.h"
 #include "installer/media/instpath.h"
-#include "installer/app/instrun.h"
 #include "installer/xml/sysdesc.h"
 #include "installer/xml/xmldoc.h"
 #include "platform/fileops.h"

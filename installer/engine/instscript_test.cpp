@@ -9,11 +9,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "installer/app/instlog.h"
+#include "installer/app/instrun.h"
 #include "installer/inst_test_util.h"
 #include "installer/media/instextract.h"
-#include "installer/app/instlog.h"
 #include "installer/media/instpath.h"
-#include "installer/app/instrun.h"
 #include "installer/xml/xmldoc.h"
 
 namespace fs = std::filesystem;

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "installer/app/instlog.h"
+#include "installer/app/instrun.h"
+#include "installer/engine/instpkg.h"
 #include "installer/media/instextract.h"
 #include "installer/media/instfile.h"
-#include "installer/app/instlog.h"
 #include "installer/media/instpath.h"
-#include "installer/engine/instpkg.h"
-#include "installer/app/instrun.h"
 #include "installer/xml/sysdesc.h"
 #include "installer/xml/xmldoc.h"
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "installer/media/fileinfo.h"
-#include "installer/dialog/instprogress.h"
 #include "installer/app/instwatch.h"
+#include "installer/dialog/instprogress.h"
+#include "installer/media/fileinfo.h"
 
 struct InstPkg;
 

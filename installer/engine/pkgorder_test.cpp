@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "installer/inst_test_util.h"
 #include "installer/app/instlog.h"
 #include "installer/app/instrun.h"
+#include "installer/inst_test_util.h"
 #include "installer/xml/xmldoc.h"
 
 namespace {

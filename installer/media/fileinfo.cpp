@@ -6,11 +6,11 @@
 #include <cstring>
 #include <new>
 
-#include "installer/media/instfile.h"
 #include "installer/app/instlog.h"
-#include "installer/media/instpath.h"
-#include "installer/engine/instpkg.h"
 #include "installer/app/instrun.h"
+#include "installer/engine/instpkg.h"
+#include "installer/media/instfile.h"
+#include "installer/media/instpath.h"
 #include "installer/xml/sysdesc.h"
 #include "installer/xml/xmldoc.h"
 #include "platform/path.h"

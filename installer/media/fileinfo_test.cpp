@@ -10,12 +10,12 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "installer/app/instlog.h"
+#include "installer/app/instrun.h"
+#include "installer/engine/instpkg.h"
 #include "installer/inst_test_util.h"
 #include "installer/media/instfile.h"
-#include "installer/app/instlog.h"
 #include "installer/media/instpath.h"
-#include "installer/engine/instpkg.h"
-#include "installer/app/instrun.h"
 #include "installer/xml/xmldoc.h"
 #include "platform/fileops.h"
 #include "platform/path.h"

@@ -9,8 +9,8 @@
 
 #include <filesystem>
 
-#include "installer/inst_test_util.h"
 #include "installer/app/instlog.h"
+#include "installer/inst_test_util.h"
 #include "platform/regstore.h"
 
 namespace {

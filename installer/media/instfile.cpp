@@ -13,13 +13,13 @@
 #include <system_error>
 #include <vector>
 
-#include "installer/media/instextract.h"
 #include "installer/app/instlog.h"
-#include "installer/media/instpath.h"
-#include "installer/engine/instpkg.h"
-#include "installer/dialog/instprogress.h"
 #include "installer/app/instrun.h"
+#include "installer/dialog/instprogress.h"
+#include "installer/engine/instpkg.h"
 #include "installer/engine/insttemp.h"
+#include "installer/media/instextract.h"
+#include "installer/media/instpath.h"
 #include "installer/media/insttransport.h"
 #include "installer/media/instzip.h"
 #include "installer/xml/xmldoc.h"

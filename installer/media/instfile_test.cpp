@@ -13,11 +13,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "installer/app/instlog.h"
+#include "installer/app/instrun.h"
+#include "installer/engine/instpkg.h"
 #include "installer/inst_test_util.h"
 #include "installer/media/instextract.h"
-#include "installer/app/instlog.h"
-#include "installer/engine/instpkg.h"
-#include "installer/app/instrun.h"
 #include "installer/media/insttransport.h"
 #include "installer/xml/xmldoc.h"
 #include "platform/fileops.h"

@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "installer/inst_test_util.h"
 #include "installer/app/instlog.h"
 #include "installer/app/instrun.h"
+#include "installer/inst_test_util.h"
 
 namespace {
 

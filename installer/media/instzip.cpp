@@ -21,9 +21,9 @@
 #include <unordered_map>
 
 #include "installer/app/instlog.h"
-#include "installer/media/instpath.h"
-#include "installer/dialog/instprogress.h"
 #include "installer/app/instrun.h"
+#include "installer/dialog/instprogress.h"
+#include "installer/media/instpath.h"
 #include "installer/xml/xmlstate.h"
 #include "platform/filemap.h"
 #include "platform/path.h"

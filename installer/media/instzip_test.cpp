@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "installer/inst_test_util.h"
 #include "installer/app/instlog.h"
+#include "installer/inst_test_util.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <filesystem>
 
-#include "installer/inst_test_util.h"
 #include "installer/engine/instpkg.h"
+#include "installer/inst_test_util.h"
 #include "installer/xml/xmldoc.h"
 #include "platform/clock.h"
 

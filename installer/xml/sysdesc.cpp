@@ -6,9 +6,9 @@
 #include <ctime>
 
 #include "installer/app/instlog.h"
-#include "installer/media/instpath.h"
-#include "installer/engine/instpkg.h"
 #include "installer/app/instrun.h"
+#include "installer/engine/instpkg.h"
+#include "installer/media/instpath.h"
 #include "installer/xml/xmldoc.h"
 #include "platform/path.h"
 

@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
-#include "installer/inst_test_util.h"
 #include "installer/app/instlog.h"
-#include "installer/engine/instpkg.h"
 #include "installer/app/instreg.h"
 #include "installer/app/instrun.h"
+#include "installer/engine/instpkg.h"
+#include "installer/inst_test_util.h"
 #include "installer/xml/xmldoc.h"
 
 namespace {

@@ -157,10 +157,12 @@ struct DtdKind {
     const char* name;  // word of the log messages
     const char* export_name;
 };
-const DtdKind kKinds[4] = {{"install", "install", "install_dtd.xml"},
-                           {"system", "system", "system_dtd.xml"},
-                           {"package", "package", "package_dtd.xml"},
-                           {"Repository", "messages", "messages_dtd.xml"}};
+const DtdKind kKinds[4] = {
+    {.root = "install", .name = "install", .export_name = "install_dtd.xml"},
+    {.root = "system", .name = "system", .export_name = "system_dtd.xml"},
+    {.root = "package", .name = "package", .export_name = "package_dtd.xml"},
+    {.root = "Repository", .name = "messages", .export_name = "messages_dtd.xml"},
+};
 
 const std::string& DtdString(int index) {
     static const std::string texts[4] = {InstallDtd(), SystemDtd(), Document("package", PackageDeclarations(false)),

@@ -125,10 +125,10 @@ struct TextField {
     uint32_t bit;
 };
 
-#define GPRG_FIELD(t, name, bit) \
-    { t, GprgData.name, sizeof GprgData.name, bit }
+#define GPRG_FIELD(t, name, flag) \
+    { .target = t, .field = GprgData.name, .size = sizeof GprgData.name, .bit = flag }
 #define CSA_FIELD(t, name) \
-    { t, CsaData.name, sizeof CsaData.name, 0 }
+    { .target = t, .field = CsaData.name, .size = sizeof CsaData.name, .bit = 0 }
 const TextField kTextFields[] = {
     GPRG_FIELD(T_FG, FG, GPRG_F_FG),
     GPRG_FIELD(T_GM, GM, GPRG_F_GM),

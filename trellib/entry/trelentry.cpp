@@ -14,12 +14,12 @@
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelcheck.h"
 #include "trellib/core/trelconf.h"
-#include "trellib/entry/trellib.h"
 #include "trellib/core/trellist.h"
 #include "trellib/core/trelprep.h"
 #include "trellib/core/trelrt.h"
 #include "trellib/core/trelseries.h"
 #include "trellib/core/treltrace.h"
+#include "trellib/entry/trellib.h"
 
 namespace {
 

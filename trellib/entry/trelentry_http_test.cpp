@@ -10,8 +10,8 @@
 
 #include "coding/base/sys_conf.h"
 #include "runtime/simtest.h"
-#include "trellib/entry/trelentry_http_test_util.h"
 #include "trellib/core/trelseries.h"
+#include "trellib/entry/trelentry_http_test_util.h"
 
 namespace {
 

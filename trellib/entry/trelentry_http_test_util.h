@@ -23,8 +23,8 @@
 #include "conversion/vmjobs/childprog.h"
 #include "platform/path.h"
 #include "server/codesrv_harness.h"
-#include "trellib/entry/demo_test_util.h"
 #include "trellib/dispatch/trellib_zanbaction.h"
+#include "trellib/entry/demo_test_util.h"
 #include "wddx/wddxpacket.h"
 #include "wddx/wddxrender.h"
 

@@ -24,10 +24,10 @@
 #include "runtime/simtest.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelconf.h"
-#include "trellib/entry/trellib.h"
 #include "trellib/core/trelrt.h"
 #include "trellib/core/trelseries.h"
 #include "trellib/core/trelsteps_test_util.h"
+#include "trellib/entry/trellib.h"
 
 namespace {
 

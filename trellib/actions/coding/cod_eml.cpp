@@ -3,8 +3,8 @@
 
 #include "conversion/convevent.h"
 #include "platform/clock.h"
-#include "trellib/core/trelcall.h"
 #include "trellib/actions/coding/trelcod.h"
+#include "trellib/core/trelcall.h"
 #include "trellib/core/trelsteps.h"
 
 namespace {

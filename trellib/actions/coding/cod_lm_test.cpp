@@ -8,8 +8,8 @@
 #include "api/zanbtrace.h"
 #include "coding/base/sys_conf.h"
 #include "common/test_util.h"
-#include "trellib/core/trelcall.h"
 #include "trellib/actions/coding/trelcod.h"
+#include "trellib/core/trelcall.h"
 #include "trellib/core/trelsteps_test_util.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Retrofit module ur_abg (see ur_abg.h).
 #include "trellib/actions/retrofit/ur_abg.h"
 
-#include "conversion/units/abgzcs.h"
 #include "conversion/convevent.h"
+#include "conversion/units/abgzcs.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelframe.h"
 #include "trellib/core/trelsteps.h"

@@ -8,8 +8,8 @@
 #include "api/zanberror.h"
 #include "coding/base/sys_conf.h"
 #include "conversion/core/convstate.h"
-#include "conversion/vmjobs/generator.h"
 #include "conversion/units/nav_test_util.h"
+#include "conversion/vmjobs/generator.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelsteps_test_util.h"
 

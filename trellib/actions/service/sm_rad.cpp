@@ -5,10 +5,10 @@
 
 #include "conversion/convevent.h"
 #include "platform/clock.h"
+#include "trellib/actions/service/trelsm.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelevent.h"
 #include "trellib/core/trelseries.h"
-#include "trellib/actions/service/trelsm.h"
 #include "trellib/core/trelsteps.h"
 
 namespace {
