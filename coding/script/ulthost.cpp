@@ -16,6 +16,9 @@
 
 namespace {
 
+// One row a line, in the fields' order: name, function, the interpreter
+// version (major, minor) that introduced it, event mask; the comment gives the
+// row's position, which compiled code carries as its host function index.
 const UltHostRow kRows[kUltHostRowCount + 1] = {
     {"settimer", LfSetTimer, 1, 2, kUltMaskBuiltin},                                             // 0
     {"testtimer", LfTestTimer, 1, 2, kUltMaskBuiltin},                                           // 1
