@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "wddx/wddxrender.h"
 #include "common/test_util.h"
 #include "platform/clock.h"
+#include "wddx/wddxrender.h"
 
 namespace {
 
