@@ -33,8 +33,6 @@ const int kShutdownFatal = -32;
 const int kShutdownReboot = 10;
 const int kResultCancelled = 8;
 const int kResultFailed = 9;
-// What every temporary name holds after the name it stands for.
-const char kTempMark[] = "~INS~TMP~";
 const int kRepairRefused = -100;
 // A deinstallation whose recorded target folder is longer than the longest
 // path the system handles is refused before anything is removed: cutting the
@@ -321,14 +319,22 @@ bool SysDescHasPackages() {
     return root && !ChildElements(root, "package").empty();
 }
 
-// Registers for removal a file the killed run noted under its temporary name
-// and the part files a copy killed midway leaves: beside that name, and beside
-// the final name where a move across file systems copied onto it.
+// The name a temporary name stands for: the part before its mark, "" when it
+// carries none.
+std::string FinalNameOf(const std::string& noted) {
+    const size_t at = noted.find(kInstTempMark);
+    return at != std::string::npos && at > 0 ? noted.substr(0, at) : "";
+}
+
+// Registers for removal a file the killed run noted (under its temporary name,
+// or placed under its final one) and the part files a copy killed midway
+// leaves: beside that name, and beside the final name where a move across file
+// systems copied onto it.
 void RegisterNotedFile(const std::string& noted) {
     WRegisterTempFile(noted.c_str());
     WRegisterTempFile((noted + kInstCopyPartSuffix).c_str());
-    if (const size_t at = noted.find(kTempMark); at != std::string::npos && at > 0)
-        WRegisterTempFile((noted.substr(0, at) + kInstCopyPartSuffix).c_str());
+    if (const std::string final_name = FinalNameOf(noted); !final_name.empty())
+        WRegisterTempFile((final_name + kInstCopyPartSuffix).c_str());
 }
 
 // An interrupted first installation: what it recorded is removed as after a
@@ -351,18 +357,16 @@ int RollBackInterrupted(const InstRunRecord& record) {
     // package goes too: a first installation found none of them there.
     for (const std::string& f : record.files) {
         RegisterNotedFile(f);
-        if (const size_t at = f.find(kTempMark); at != std::string::npos && at > 0)
-            WRegisterTempFile(f.substr(0, at).c_str());
+        if (const std::string final_name = FinalNameOf(f); !final_name.empty())
+            WRegisterTempFile(final_name.c_str());
     }
     for (const std::string& d : record.dirs) {
         WRegisterTempDir(d.c_str());
-        if (const size_t at = d.find(kTempMark); at != std::string::npos && at > 0)
-            WRegisterTempDir(d.substr(0, at).c_str());
+        if (const std::string final_name = FinalNameOf(d); !final_name.empty())
+            WRegisterTempDir(final_name.c_str());
     }
-    for (const std::string& f : record.placed) {
-        WRegisterTempFile(f.c_str());
-        WRegisterTempFile((f + kInstCopyPartSuffix).c_str());
-    }
+    for (const std::string& f : record.placed)
+        RegisterNotedFile(f);
     const bool removed = WRemoveTempFiles() & WRemoveTempDirs();
     // The folders the installation made for them go when it left them empty.
     const auto target = PchNormalizeTargetPath(InstRunState().target_dir.c_str());

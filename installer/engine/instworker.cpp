@@ -89,7 +89,7 @@ std::vector<std::string> CWorker::Errors() const {
 }
 
 std::string CWorker::BuildTempSuffix(double worker_version, const std::string& name, double package_version) {
-    return "~INS~TMP~" + VersionText(worker_version) + "_" + name + "_" + VersionText(package_version);
+    return kInstTempMark + VersionText(worker_version) + "_" + name + "_" + VersionText(package_version);
 }
 
 xmlNode* CWorker::SysRoot() const {

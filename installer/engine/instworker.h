@@ -40,6 +40,9 @@ enum WorkerError {
     kWkScript = 11,
 };
 
+// What every temporary name holds after the name it stands for.
+constexpr const char* kInstTempMark = "~INS~TMP~";
+
 class CWorker : public CBreakable {
   public:
     // Copies the list (not the records), keeps the document and the notifier
@@ -67,7 +70,7 @@ class CWorker : public CBreakable {
     std::vector<std::string> Errors() const;
     const std::vector<InstPkg*>& Packages() const { return packages_; }
 
-    // "~INS~TMP~" + V(worker version) + "_" + package name + "_" +
+    // kInstTempMark + V(worker version) + "_" + package name + "_" +
     // V(package version), V writing the four version parts as "%03d" each;
     // the subminor part is truncated from the double (1.2.3.4 gives
     // 001002003003), the same in both phases.
