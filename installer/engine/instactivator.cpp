@@ -287,6 +287,7 @@ bool CActivator::ActivateFile(xmlNode* file) {
         return false;
     }
     const std::string temp = *final_path + suffix_;
+    VRunRecordPlaced(*final_path);
     if (moveFile(temp.c_str(), final_path->c_str()) != 0) {
         const int err = errno;
         VLogFmtSS("CActivator::ProcessFile: activation of file '%s' failed with error [%s]", name.c_str(),
@@ -379,6 +380,7 @@ int CActivator::DupeFiles(const std::string& origin, const std::string& target, 
         SpliceFileName(folder->c_str(), alias.c_str(), &destination);
         VLogFmtSS("CActivator::DupeFiles(): rename: %s --> %s", source.c_str(), destination.c_str(),
                   kLogDebug);
+        VRunRecordPlaced(destination);
         if (moveFile(source.c_str(), destination.c_str()) != 0) {
             VLogFmtSS("CLoader::DupeFiles(): dupe error (%s) with %s", GetLastErrorText().c_str(),
                       destination.c_str(), kLogCritical);
@@ -458,6 +460,7 @@ void CActivator::PostPackageRun(const std::string&, const std::string&, double, 
         std::string entry, temp;
         SpliceFileName(repository.c_str(), current_->entry_name.c_str(), &entry);
         temp = entry + suffix_;
+        if (processing_) VRunRecordPlaced(entry);
         if (!processing_) {
             WRemoveFile(temp.c_str());
             WLogFmtS("CActivator::PostPackageRun: skipped file moving in the repository (%s)", entry.c_str(),
@@ -490,6 +493,9 @@ void CActivator::CopyAppComps() {
     for (xmlNode* file : ChildElements(InstMediumState().ac, "file")) {
         if (HasError()) break;
         const std::string name = PchGetContentXnd(file);
+        std::string placed;
+        SpliceFileName(InstMediumState().ac_path.c_str(), name.c_str(), &placed);
+        VRunRecordPlaced(placed);
         const int rc = WCopyFileToRepository(folder.c_str(), name.c_str(), nullptr);
         if (rc != 0) {
             WLogFmtSD("CActivator::CopyAppComps: copy of %s in the repository gave code %d", name.c_str(), rc,

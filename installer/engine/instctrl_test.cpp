@@ -258,6 +258,22 @@ class CtrlTest : public InstTestDir {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     }
 
+    // Plants the state of a run killed after its load phase, before anything
+    // was activated: a load-only run (mode "-i" or "-u") loads the medium,
+    // then the record of the run is opened again as a killed run leaves it.
+    void PlantKilledBeforeActivation(const char* mode, const std::string& medium) {
+        ASSERT_EQ(Installer({"-c", mode, "-l"}, medium), 0) << Read(sys_ + "/install.log");
+        std::ofstream(sys_ + "/InstallRun.txt", std::ios::app) << "begin\t\n";
+    }
+
+    // State.xml ended "finished" with the code.
+    void ExpectStateFinished(int code) {
+        const std::string state = Read(Path("State.xml"));
+        EXPECT_NE(state.find("state=\"finished\""), std::string::npos) << state;
+        EXPECT_NE(state.find("<FinishedInstallation code=\"" + std::to_string(code) + "\""), std::string::npos)
+            << state;
+    }
+
     std::string sys_, target_;
 };
 
@@ -642,6 +658,22 @@ TEST_F(CtrlTest, KilledWhileLoadingTheNextRunRemovesWhatItLeft) {
     ExpectPlaced({"p1", "p2", "p3"});
     for (const std::string& f : TargetFiles())
         EXPECT_EQ(f.find("~INS~TMP~"), std::string::npos) << f;
+}
+
+// The operator's own file under a name the installation also writes: the
+// rollback of a first installation killed before anything was activated
+// removes what the installation wrote and keeps that file, as the rollback of
+// one that failed while loading does. State.xml ends recorded.
+TEST_F(CtrlTest, RollbackOfAKilledFirstInstallationKeepsTheOperatorsFile) {
+    fs::create_directories(target_ + "/bin");
+    Write(target_ + "/bin/plain.txt", "the operator's\n");
+    const std::string medium = Medium(MediumPlan{});
+    PlantKilledBeforeActivation("-i", medium);
+    EXPECT_EQ(Installer({"-c", "-i", "-x"}, medium), 111) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(target_ + "/bin/plain.txt"), "the operator's\n");
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{"bin/plain.txt"});
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+    ExpectStateFinished(-1);
 }
 
 // A copy killed midway leaves its part file (".copypart") beside the name it

@@ -11,6 +11,7 @@
 #include "installer/app/instexec.h"
 #include "installer/app/instlog.h"
 #include "installer/app/instrun.h"
+#include "installer/engine/instresume.h"
 #include "installer/media/instextract.h"
 #include "installer/media/instfile.h"
 #include "installer/media/instpath.h"
@@ -63,6 +64,7 @@ int FindPreparedFile(const ScriptFile& f, const char* suffix) {
         return -2;
     }
     if (suffix) {
+        VRunRecordPlaced(path);
         if (const int err = platform::FileOpsCurrent()->Move(found, path)) {
             VLogFmtDS("ScriptExtractAndExecute(): rename of script failed, OS error (%d) [%s]", err,
                       found.c_str(), kLogWarning);
