@@ -355,6 +355,7 @@ int RollBackInterrupted(const InstRunRecord& record) {
         std::string path;
         SpliceFileName(InstRunState().sysconf_dir.c_str(), "system.xml", &path);
         WRemoveFile(path.c_str());
+        VRemoveKilledSaves(path);
     }
     // Files under temporary names go; under its own name only what the
     // activation noted as placed before system.xml recorded its package: a

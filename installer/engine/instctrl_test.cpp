@@ -663,17 +663,67 @@ TEST_F(CtrlTest, KilledWhileLoadingTheNextRunRemovesWhatItLeft) {
 // The operator's own file under a name the installation also writes: the
 // rollback of a first installation killed before anything was activated
 // removes what the installation wrote and keeps that file, as the rollback of
-// one that failed while loading does. State.xml ends recorded.
+// one that failed while loading does. State.xml ends recorded, and no save
+// file of a document stays.
 TEST_F(CtrlTest, RollbackOfAKilledFirstInstallationKeepsTheOperatorsFile) {
     fs::create_directories(target_ + "/bin");
     Write(target_ + "/bin/plain.txt", "the operator's\n");
     const std::string medium = Medium(MediumPlan{});
     PlantKilledBeforeActivation("-i", medium);
+    // Killed while saving system.xml and State.xml: their save files are left.
+    for (const std::string& save : {sys_ + "/.system.xml.Ab12Zx", Path(".State.xml.Q9w8E7")})
+        Write(save, "<half");
     EXPECT_EQ(Installer({"-c", "-i", "-x"}, medium), 111) << Read(sys_ + "/install.log");
+    for (const std::string& save : {sys_ + "/.system.xml.Ab12Zx", Path(".State.xml.Q9w8E7")})
+        EXPECT_FALSE(fs::exists(save)) << save;
     EXPECT_EQ(Read(target_ + "/bin/plain.txt"), "the operator's\n");
     EXPECT_EQ(TargetFiles(), std::set<std::string>{"bin/plain.txt"});
     EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
     ExpectStateFinished(-1);
+}
+
+// A run killed while it restores an skd or skd2 file leaves the intermediate
+// VOLATILE and the restored file's part beside its temporary name, and from a
+// package folder VOLATILE's own part file too: the next run removes them,
+// after a first installation as after an update.
+TEST_F(CtrlTest, RestoreOfTransportFilesKilledLeavesNothing) {
+    // A zip package with an skd file, a folder package with an skd2 file; the
+    // plain contents come through the decoders' fallback unchanged.
+    auto medium = [&](const std::string& version, const std::string& content) {
+        const std::string name = "t" + version;
+        MakeMedium(R"({"application": "ZANWS", "version": ")" + version + R"(", "packages": [
+          {"name": "pk", "version": ")" + version + R"(", "components": [{"name": "m", "files": [
+            {"name": "fw.hex", "origin": "f", "target": "fw", "type": "skd", "content": "fw )" + content + R"(\n"}]}]},
+          {"name": "pf", "version": ")" + version + R"(", "form": "folder", "components": [{"name": "m", "files": [
+            {"name": "cfg.txt", "origin": "f", "target": "cfg", "type": "skd2", "content": "cfg )" + content +
+                   R"(\n"}]}]}]})",
+                   Path(name));
+        return Path(name);
+    };
+    for (bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "first installation");
+        StartRound(false, "");
+        if (update) ASSERT_EQ(Installer({"-c", "-i"}, medium("1.0.0.0", "v1")), 0);
+        const std::string m = medium("2.0.0.0", "v2");
+        PlantKilledBeforeActivation(update ? "-u" : "-i", m);
+        int planted = 0;
+        for (const std::string& f : TargetFiles()) {
+            if (f.find("~INS~TMP~") == std::string::npos) continue;
+            const std::string folder = target_ + "/" + fs::path(f).parent_path().string();
+            Write(target_ + "/" + f + ".part", "half restored");
+            Write(folder + "/VOLATILE", "still coded");
+            if (f.rfind("cfg/", 0) == 0) Write(folder + "/VOLATILE.zippart", "half copied");
+            ++planted;
+        }
+        ASSERT_EQ(planted, 2);
+        EXPECT_EQ(Installer({"-c", update ? "-u" : "-i"}, m), update ? 110 : 111) << Read(sys_ + "/install.log");
+        const std::set<std::string> placed = {"fw/fw.hex", "cfg/cfg.txt"};
+        EXPECT_EQ(TargetFiles(), update ? placed : std::set<std::string>{});
+        if (update) {
+            EXPECT_EQ(Read(target_ + "/fw/fw.hex"), "fw v2\n");
+            EXPECT_EQ(Read(target_ + "/cfg/cfg.txt"), "cfg v2\n");
+        }
+    }
 }
 
 // A copy killed midway leaves its part file (".copypart") beside the name it
