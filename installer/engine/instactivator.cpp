@@ -69,6 +69,7 @@ void CActivator::PreparePkgDesc(xmlNode* root) {
     FreeNode(new_desc_);
     new_desc_ = PxndCopyPkgHeader(root);
     node_count_ = 0;
+    all_files_handled_ = false;
     CWorker::PreparePkgDesc(root);
 }
 
@@ -79,27 +80,30 @@ int CActivator::RunSection(const std::string& path, xmlNode* section, xmlNode** 
     return result;
 }
 
+void CActivator::AddSectionRecord(xmlNode* record) {
+    if (record) PxndAddSection(new_desc_, record);
+}
+
 void CActivator::ProcessCheckSection(const std::string& path, const std::string&, double, xmlNode* section) {
     if (processing_) return;
     if (notifier_) notifier_->OnScriptEnd();
     xmlNode* record = nullptr;
     const int result = RunSection(path, section, &record, false);
+    // The check's files are in place whatever it answered: they are recorded.
+    AddSectionRecord(record);
     if (result < 0) {
         if (notifier_) notifier_->OnError(result, "execution of script failed. ");
         VLogFmtD("CActivator::ProcessCheckSection: script extract failed with code %d", result, kLogAlert);
         SetError(kWkScript,
                  "Extraction of the check script failed with the code [" + std::to_string(result) + "]");
-        FreeNode(record);
         return;
     }
     VLogFmtD("CActivator::ProcessCheckSection: 'check' execution returned value %d", result, kLogDebug);
     if (WGetScriptExitCode() != 0) {
-        if (record && PxndAddChildNode(new_desc_, record) != 0) FreeNode(record);
         WLogMessage("CActivator::ProcessCheckSection: check - no we have to reinstall", kLogInfo);
         processing_ = true;
     } else {
         WLogMessage("CActivator::ProcessCheckSection: check - everything is fine", kLogInfo);
-        FreeNode(record);
     }
 }
 
@@ -108,7 +112,7 @@ void CActivator::ProcessPreSection(const std::string& path, const std::string& n
     if (!processing_) return;
     xmlNode* record = nullptr;
     const int result = RunSection(path, section, &record, true);
-    if (record && PxndAddChildNode(new_desc_, record) != 0) FreeNode(record);
+    AddSectionRecord(record);
     const int ec = WGetScriptExitCode();
     VLogFmtDDD(
         "CActivator::ProcessPreSection: 'pre' execution returned with value %d (EC:%d) (ShutDownMode:%d)",
@@ -138,7 +142,7 @@ void CActivator::ProcessPostSection(const std::string& path, const std::string& 
     if (!processing_) return;
     xmlNode* record = nullptr;
     const int result = RunSection(path, section, &record, true);
-    if (record && PxndAddChildNode_Post(new_desc_, record) != 0) FreeNode(record);
+    AddSectionRecord(record);
     if (result < 0) {
         if (notifier_) notifier_->OnError(result, "execution of script failed. ");
         VLogFmtD("CActivator::ProcessPostSection: script execution failed with code %d", result, kLogAlert);
@@ -432,8 +436,10 @@ void CActivator::PrePostSectionRun(xmlNode* root) {
         }
         RemoveLoadedTemps(root);
     }
+    all_files_handled_ = processing_ && !HasError();
+    // A package stopped partway keeps its old files: they stay recorded.
     const InstRun& run = InstRunState();
-    if (!(deletable_ && processing_ && !run.delta && run.pkg_installed)) return;
+    if (!(deletable_ && all_files_handled_ && !run.delta && run.pkg_installed)) return;
     int recorded = 0;
     const int rc = DeleteNotReferencedFiles(root, SysRoot(), new_desc_, &recorded);
     if (recorded) node_count_ = 1;
@@ -445,14 +451,21 @@ void CActivator::PrePostSectionRun(xmlNode* root) {
     }
 }
 
-void CActivator::PostPackageRun(const std::string&, const std::string&, double, xmlNode*) {
+void CActivator::RecordPackage() {
     const InstRun& run = InstRunState();
-    if (node_count_ && new_desc_) {
-        if (run.pkg_installed)
-            WReplacePkgDescInSysDesc(new_desc_, sysdesc_, run.delta);
-        else
-            WAddPkgDescToSysDesc(new_desc_, sysdesc_);
-    }
+    const bool sections = !ChildElements(new_desc_, "check").empty() ||
+                          !ChildElements(new_desc_, "pre").empty() || !ChildElements(new_desc_, "post").empty();
+    if (!node_count_ && !sections) return;
+    if (!run.pkg_installed)
+        WAddPkgDescToSysDesc(new_desc_, sysdesc_);
+    else if (node_count_ && all_files_handled_)
+        WReplacePkgDescInSysDesc(new_desc_, sysdesc_, run.delta);
+    else
+        WMergePkgDescIntoSysDesc(new_desc_, sysdesc_);
+}
+
+void CActivator::PostPackageRun(const std::string&, const std::string&, double, xmlNode*) {
+    if (new_desc_) RecordPackage();
     FreeNode(new_desc_);
     if (!HasError() && (WGetOpMode() & kOpUpdate)) WUpdateSysDesc(sysdesc_);
     const std::string& repository = InstMediumState().ac_path;

@@ -726,6 +726,46 @@ TEST_F(CtrlTest, RestoreOfTransportFilesKilledLeavesNothing) {
     }
 }
 
+// Package pb brings with its scripts files that are not run: a data file
+// beside its pre script, a check script. Every file the installer places is
+// recorded: the removal takes them, and so does the rollback of a first
+// installation whose pre script failed before any file of pb was placed.
+TEST_F(CtrlTest, SectionDataFilesAndCheckScriptsGoWithThePackage) {
+    const std::string data = R"({"name": "preB.dat", "origin": "scripts", "target": "scripts", "type": "regular",
+                                 "content": "data\n"})";
+    auto medium = [&](const std::string& name, const std::string& version, int pre_code) {
+        MakeMedium(R"({"application": "ZANWS", "version": ")" + version + R"(", "packages": [
+          {"name": "pa", "version": ")" + version + R"(", "components": [{"name": "m", "files": [)" +
+                       FileJson("a.txt", "a") + R"(]}]},
+          {"name": "pb", "version": "1.0.0.0", "scripts": {"check": [)" +
+                       ProcScriptJson("checkB.sh", "scripts", "check-b", 0) + R"(], "pre": [)" +
+                       ProcScriptJson("preB.sh", "scripts", "pre-b", pre_code) + ", " + data +
+                       R"(]}, "components": [{"name": "m", "files": [)" + FileJson("b.txt", "b") + R"(]}]}]})",
+                   Path(name));
+        return Path(name);
+    };
+    auto placed = [&] {
+        std::set<std::string> files = TargetFiles();
+        files.erase("ran.txt");  // the scripts' own record
+        return files;
+    };
+    ASSERT_EQ(Installer({"-c", "-i"}, medium("v1", "3.2.0.0", 0)), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(placed(), (std::set<std::string>{"a/a.txt", "b/b.txt", "scripts/preB.sh", "scripts/preB.dat"}));
+    // pb stays at its version: its check runs and passes, the update renews pa.
+    ASSERT_EQ(Installer({"-c", "-u"}, medium("v2", "3.3.0.0", 0)), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(target_ + "/ran.txt"), "pre-b\ncheck-b\n");
+    EXPECT_TRUE(fs::exists(target_ + "/scripts/checkB.sh"));
+    ASSERT_EQ(Installer({"-c", "-d"}, medium("v2", "3.3.0.0", 0)), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(placed(), std::set<std::string>{});
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+
+    // A first installation whose pre script of pb fails is rolled back whole.
+    fs::remove(target_ + "/ran.txt");
+    EXPECT_NE(Installer({"-c", "-i"}, medium("fails", "3.2.0.0", -32)), 0);
+    EXPECT_EQ(placed(), std::set<std::string>{}) << Read(sys_ + "/install.log");
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+}
+
 // A copy killed midway leaves its part file (".copypart") beside the name it
 // writes: the temporary name, or the final name where a move across file
 // systems copies onto it. The next run removes both with the noted names,
