@@ -39,6 +39,7 @@ struct ServiceCall {
     bool in_thread = false;           // served by a request thread (not the loop)
     ServerLoop* loop = nullptr;       // the loop whose wait set takes a kept connection back
     std::string carry;                // the connection's bytes read beyond its requests so far
+    std::string held;                 // the answer's last byte, sent once the slot is given back
     HttpRequest request;              // the request being served; kept for the slot's next one
 };
 
@@ -74,11 +75,13 @@ int ServeClientInStages(ServiceCall* slot);
 long SendAnswer(ServiceCall* slot, int status, std::string_view body);
 
 // Ends serving a slot: a positive result with the keep-alive mark puts the
-// connection back into the wait set (or closes it when the loop has ended or
-// the set is full), otherwise it is closed; the slot becomes done. A kept
-// connection whose carry holds the start of a next request is served again in
-// the loop's next pass without waiting for its socket. In a request
-// thread the live count drops at the same moment, so a finished thread never
-// blocks a new one.
-// Returns the result.
+// connection back into the wait set (or closes it when the loop has ended, the
+// set is full or the client has ended its side), otherwise it is closed; the
+// slot becomes done. A kept connection whose next request is there already (in
+// its carry or on its socket) is served again in the loop's next pass without
+// waiting for its socket. In a request thread the live count drops at the same
+// moment, so a finished thread never blocks a new one; when the slot holds the
+// answer's last byte back (`held`), the slot is given back before that byte is
+// sent, so the client never has its answer while its thread still counts.
+// Returns the result (-3 when the held byte could not be sent).
 int FinishServing(ServiceCall* slot, int result);
