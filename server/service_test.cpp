@@ -341,7 +341,9 @@ TEST(Service, HalfClosingKeepAliveClientsLeaveNoConnectionBehind) {
     for (const char* mt : {"1", "8"}) {
         Server server(kServed);
         ASSERT_GT(server.Start({"-mt", mt}), 0) << server.Stderr();
-        const int idle = OpenDescriptors(server.pid(), "");
+        ASSERT_EQ(200, Exchange(server.port(), Post("bkMirror", "first")).status) << mt;
+        // Idle, the server holds its listening socket and no other.
+        const int idle = OpenDescriptors(server.pid(), "") - OpenSockets(server.pid()) + 1;
         int failed = 0;
         for (int i = 0; i < 300; i++) {
             Connection c(server.port());
