@@ -7,7 +7,9 @@
 // The wait set holds at most kMaxWaitSockets sockets (the listening socket and the
 // connections waiting for their next request) and is watched through a PollSet
 // (common/network.h). A connection that finds no free slot or thread, or no room
-// in the wait set, is answered 503 and closed. Request threads hand a kept
+// in the wait set, is answered 503 and closed; one whose client has ended its
+// side is closed at once, by the loop or after its answer. Each request must
+// arrive whole within the request time-out (408). Request threads hand a kept
 // connection back into the wait set by arming it in the PollSet themselves, so
 // the loop is woken only by client data, a termination or a reconfiguration; a
 // finished slot is reaped when the loop next hands a call over. The loop ends
