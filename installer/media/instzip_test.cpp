@@ -84,8 +84,9 @@ TEST_F(InstZipTest, FlippedByteInStoredMemberIsACrcError) {
     EXPECT_FALSE(std::filesystem::exists(Path("out/data/one.txt.zippart")));
 }
 
-TEST_F(InstZipTest, EntryWithoutExactSizesFailsWithATableCode) {
-    // Mark one.txt's uncompressed size in the central directory as ZIP64.
+TEST_F(InstZipTest, SizeMarkedForZip64WithoutItsZip64FieldFailsWithATableCode) {
+    // Mark one.txt's uncompressed size in the central directory as held by
+    // a Zip64 extra field, which the entry does not have.
     std::string bytes = Read(archive_);
     size_t at = bytes.find("PK\x01\x02");
     while (at != std::string::npos && bytes.compare(at + 46, 12, "data/one.txt") != 0)
@@ -96,7 +97,7 @@ TEST_F(InstZipTest, EntryWithoutExactSizesFailsWithATableCode) {
     EXPECT_FALSE(readingPackageFile(archive_, "data/one.txt"));
     EXPECT_EQ(getFileSize(Path("m/A"), "data/one.txt"), -1);
     EXPECT_EQ(UnCompressedSizeOfTheArchive(archive_), -1);
-    EXPECT_NE(LogErrorBufferText().find("PKZIP Exception: Unsupported version"), std::string::npos);
+    EXPECT_NE(LogErrorBufferText().find("PKZIP Exception: Invalid archive format"), std::string::npos);
     EXPECT_TRUE(readingPackageFile(archive_, "package.xml"));  // the other members still read
 }
 
@@ -284,6 +285,246 @@ TEST_F(StreamedZipTest, DamagedDeflateDataIsACompressionError) {
               std::string::npos);
     EXPECT_EQ(extractFileFromArchive(archive_, "data/big.txt", Path("out")), -1);
     EXPECT_FALSE(std::filesystem::exists(Path("out/data/big.txt")));
+}
+
+}  // namespace
+
+namespace {
+
+// The Zip64 forms as real writers make them (mkmedium's zip64 writers):
+// `zip - -` from standard input to a pipe, Python's zipfile with force_zip64
+// to a file and to a pipe, and zipfile writing a small archive the way it
+// writes one over 4 GiB.
+const char* const kZip64Writers[] = {"stdin", "zipfile", "zipfile-streamed", "zipfile-limit"};
+
+class Zip64Test : public InstTestDir {
+  protected:
+    void SetUp() override { VLogResetState(); }
+    // The package Z's archive made by the writer, members stored or deflated.
+    std::string MakeArchive(const std::string& writer, bool stored = false) {
+        const std::string out = Path(writer + (stored ? "-stored" : ""));
+        MakeMedium(R"({"packages": [{"name": "Z", "zip64": ")" + writer + R"(", "stored": )" +
+                       (stored ? "true" : "false") + R"(, "components": [{"name": "main", "files": [
+            {"name": "one.txt", "origin": "data", "content": "hello world"},
+            {"name": "empty.txt", "origin": "data", "content": ""},
+            {"name": "big.txt", "origin": "data", "size": 300000, "fill": "text"},
+            {"name": "rand.bin", "origin": "data", "size": 200000, "fill": "random"}]}]}]})",
+                   out);
+        return out + "/Z.zip";
+    }
+    // The offset of the central-directory entry of the member.
+    static size_t CentralEntryOf(const std::string& bytes, const std::string& member) {
+        size_t at = bytes.find("PK\x01\x02");
+        while (at != std::string::npos && bytes.compare(at + 46, member.size(), member) != 0)
+            at = bytes.find("PK\x01\x02", at + 4);
+        return at;
+    }
+    static void Put64(std::string* bytes, size_t at, uint64_t v) {
+        for (int i = 0; i < 8; ++i)
+            (*bytes)[at + size_t(i)] = char(v >> (8 * i));
+    }
+    static uint32_t Get32At(const std::string& bytes, size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | uint8_t(bytes[at + size_t(i)]);
+        return v;
+    }
+    static void Put32(std::string* bytes, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            (*bytes)[at + size_t(i)] = char(v >> (8 * i));
+    }
+    // Every member reads, sizes and extracts as unzip sees it.
+    void ExpectReadsAsUnzip(const std::string& archive, const std::string& label) {
+        const std::string ref = Path("ref-" + label), out = Path("out-" + label);
+        ASSERT_EQ(std::system(("unzip -qq -t '" + archive + "'").c_str()), 0) << label;
+        ASSERT_EQ(std::system(("unzip -qq '" + archive + "' -d '" + ref + "'").c_str()), 0) << label;
+        const char* members[] = {"package.xml", "data/one.txt", "data/empty.txt", "data/big.txt",
+                                 "data/rand.bin"};
+        int64_t total = 0;
+        for (const char* m : members) {
+            const std::string want = Read(ref + "/" + m);
+            total += int64_t(want.size());
+            EXPECT_EQ(readingPackageFile(archive, m).value_or("(failed)"), want) << label << " " << m;
+            EXPECT_EQ(getFileSize(archive.substr(0, archive.size() - 4), m), int64_t(want.size()))
+                << label << " " << m;
+        }
+        EXPECT_EQ(UnCompressedSizeOfTheArchive(archive), total) << label;
+        ASSERT_EQ(extractFromArchive(archive, out, "Z"), 0) << label << LogErrorBufferText();
+        for (const char* m : members)
+            EXPECT_EQ(Read(out + "/" + m), Read(ref + "/" + m)) << label << " " << m;
+        // Read through a stream in pieces that do not divide the member.
+        int code = 0;
+        ZipReader* reader = ZipReaderOpen(archive, &code);
+        ASSERT_NE(reader, nullptr) << label << " " << code;
+        uint64_t size = 0;
+        ZipStream* stream = ZipStreamOpen(reader, "data/big.txt", &size, &code);
+        ASSERT_NE(stream, nullptr) << label << " " << code;
+        EXPECT_EQ(size, 300000u);
+        std::string text, piece(77777, '\0');
+        for (size_t got = 1; got > 0;) {
+            ASSERT_EQ(ZipStreamRead(stream, piece.data(), piece.size(), &got), 0) << label;
+            text.append(piece.data(), got);
+        }
+        EXPECT_EQ(text, Read(ref + "/data/big.txt")) << label;
+        ZipStreamClose(stream);
+        ZipReaderClose(reader);
+        EXPECT_EQ(LogErrorBufferText().find("PKZIP"), std::string::npos) << label << LogErrorBufferText();
+    }
+};
+
+TEST_F(Zip64Test, EveryWriterReadsAsUnzipSeesIt) {
+    for (const char* writer : kZip64Writers)
+        ExpectReadsAsUnzip(MakeArchive(writer), writer);
+    ExpectReadsAsUnzip(MakeArchive("zipfile-limit", true), "zipfile-limit-stored");
+    // What the writers put there: a Zip64 local header, a Zip64 data
+    // descriptor (24 bytes: its signature, CRC-32, two 8-byte sizes) right
+    // before the next local header, Zip64 end records.
+    const std::string stdin_zip = Read(Path("stdin/Z.zip"));
+    EXPECT_EQ(stdin_zip.compare(0, 4, "PK\x03\x04"), 0);
+    EXPECT_EQ(Get32At(stdin_zip, 18), 0xffffffffu);
+    const size_t second = stdin_zip.find("PK\x03\x04", 4);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(stdin_zip.compare(second - 24, 4, "PK\x07\x08"), 0);
+    EXPECT_NE(Read(Path("zipfile-limit/Z.zip")).find("PK\x06\x06"), std::string::npos);
+}
+
+TEST_F(Zip64Test, EndRecordValuesMarkedForZip64ComeFromTheZip64EndRecord) {
+    const std::string archive = MakeArchive("zipfile-limit");
+    std::string bytes = Read(archive);
+    const size_t end = bytes.size() - 22;
+    ASSERT_EQ(bytes.compare(end, 4, "PK\x05\x06"), 0);
+    // Entry counts, directory size and offset all marked.
+    bytes.replace(end + 8, 4, "\xff\xff\xff\xff");
+    Put32(&bytes, end + 12, 0xffffffffu);
+    Put32(&bytes, end + 16, 0xffffffffu);
+    Write(archive, bytes);
+    ExpectReadsAsUnzip(archive, "marked");
+    // Without the Zip64 end record the marked values name no directory.
+    const size_t locator = bytes.rfind("PK\x06\x07");
+    ASSERT_NE(locator, std::string::npos);
+    bytes[locator + 3] = '\x09';
+    Write(archive, bytes);
+    VLogResetState();
+    EXPECT_FALSE(readingPackageFile(archive, "package.xml"));
+    EXPECT_NE(LogErrorBufferText().find("PKZIP Exception: Invalid archive format"), std::string::npos);
+}
+
+TEST_F(Zip64Test, DescriptorWithoutItsSignatureReads) {
+    // The last member's descriptor sits just before the central directory:
+    // dropping its signature moves only the directory.
+    const std::string archive = MakeArchive("zipfile-streamed");
+    std::string bytes = Read(archive);
+    const size_t end = bytes.size() - 22;
+    const uint32_t cd_offset = Get32At(bytes, end + 16);
+    ASSERT_EQ(bytes.compare(cd_offset - 24, 4, "PK\x07\x08"), 0);
+    bytes.erase(cd_offset - 24, 4);
+    Put32(&bytes, bytes.size() - 22 + 16, cd_offset - 4);
+    Write(archive, bytes);
+    ExpectReadsAsUnzip(archive, "unsigned");
+}
+
+// Zip64 values that no archive of this length can have: the member (or the
+// archive) fails with a table code, nothing is allocated or read for the
+// claimed size, and the other members still read.
+TEST_F(Zip64Test, LyingZip64ValuesFailCleanly) {
+    const std::string archive = MakeArchive("zipfile-limit");
+    const std::string good = Read(archive);
+    // big.txt's central entry carries all three 64-bit values (sizes above
+    // the lowered limit, and its offset): uncompressed size, compressed
+    // size, offset.
+    const size_t entry = CentralEntryOf(good, "data/big.txt");
+    ASSERT_NE(entry, std::string::npos);
+    const size_t extra = entry + 46 + 12;
+    ASSERT_EQ(good.compare(extra, 4, std::string("\x01\x00\x18\x00", 4)), 0);
+    const size_t z64end = good.rfind("PK\x06\x06");
+    ASSERT_NE(z64end, std::string::npos);
+    const uint64_t huge = uint64_t(1) << 62, too_big = (uint64_t(1) << 63) + 5;
+    const struct {
+        const char* name;
+        size_t at;
+        uint64_t value;
+        const char* text;  // the code's text in the log
+        bool archive_fails;
+    } cases[] = {
+        {"size beyond any file", extra + 4, too_big, "Invalid archive format", false},
+        {"size 4 EiB", extra + 4, huge, "Invalid ZIP local header record", false},
+        {"compressed size 4 EiB", extra + 12, huge, "Invalid ZIP local header record", false},
+        {"offset 4 EiB", extra + 20, huge, "Invalid ZIP local header record", false},
+        {"directory offset 4 EiB", z64end + 48, huge, "Invalid archive format", true},
+        {"directory size 4 EiB", z64end + 40, huge, "Invalid archive format", true},
+        {"entry count 4 Ei", z64end + 32, huge, "Invalid archive format", true},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = good;
+        Put64(&bytes, c.at, c.value);
+        if (c.at == z64end + 32) Put64(&bytes, z64end + 24, c.value);  // the count on this disk too
+        // The end record marks what the Zip64 end record holds.
+        const size_t end = bytes.size() - 22;
+        bytes.replace(end + 8, 4, "\xff\xff\xff\xff");
+        Put32(&bytes, end + 12, 0xffffffffu);
+        Put32(&bytes, end + 16, 0xffffffffu);
+        Write(archive, bytes);
+        VLogResetState();
+        EXPECT_FALSE(readingPackageFile(archive, "data/big.txt")) << c.name;
+        EXPECT_EQ(extractFileFromArchive(archive, "data/big.txt", Path("out")), -1) << c.name;
+        EXPECT_NE(LogErrorBufferText().find(std::string("PKZIP Exception: ") + c.text), std::string::npos)
+            << c.name << LogErrorBufferText();
+        EXPECT_FALSE(std::filesystem::exists(Path("out/data/big.txt"))) << c.name;
+        EXPECT_EQ(readingPackageFile(archive, "data/one.txt").has_value(), !c.archive_fails) << c.name;
+    }
+    // A sum of sizes no counter holds is a failure, not a wrapped total.
+    std::string bytes = good;
+    Put64(&bytes, extra + 4, uint64_t(INT64_MAX));
+    Write(archive, bytes);
+    EXPECT_EQ(UnCompressedSizeOfTheArchive(archive), -1);
+    EXPECT_GT(UlGetUncompressedSizeInMB(archive), 0u);
+}
+
+// What the reader cannot take is refused with a log line that names it.
+TEST_F(Zip64Test, UnsupportedArchivesAreNamed) {
+    std::filesystem::create_directories(Path("src"));
+    Write(Path("src/a.txt"), std::string(200000, 'a'));
+    // Bytes that do not compress, so that zip -s 64k needs several disks.
+    std::string noise(200000, '\0');
+    uint32_t x = 12345;
+    for (char& c : noise) {
+        x = x * 1103515245 + 12345;
+        c = char(x >> 16);
+    }
+    Write(Path("src/r.bin"), noise);
+    const std::string src = "cd '" + Path("src") + "' && ";
+    ASSERT_EQ(std::system((src + "zip -q -P secret ../enc.zip a.txt").c_str()), 0);
+    ASSERT_EQ(std::system((src + "zip -q -s 64k ../split.zip r.bin").c_str()), 0);
+    for (const char* method : {"BZIP2", "LZMA"}) {
+        const std::string cmd = src + "python3 -c \"import zipfile; z=zipfile.ZipFile('../" + method +
+                                ".zip','w',zipfile.ZIP_" + method + "); z.write('a.txt'); z.close()\"";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    const struct {
+        const char* archive;
+        const char* member;
+        const char* what;
+        const char* text;
+    } cases[] = {
+        {"enc.zip", "a.txt", "encryption of member a.txt is not supported",
+         "Unknown or unsupported compression method"},
+        {"BZIP2.zip", "a.txt", "compression method 12 (bzip2) of member a.txt is not supported",
+         "Unknown or unsupported compression method"},
+        {"LZMA.zip", "a.txt", "compression method 14 (LZMA) of member a.txt is not supported",
+         "Unknown or unsupported compression method"},
+        {"split.zip", "r.bin", "an archive split over several disks is not supported",
+         "A part of the archive cannot be found"},
+    };
+    for (const auto& c : cases) {
+        const std::string archive = Path(c.archive);
+        VLogResetState();
+        EXPECT_FALSE(readingPackageFile(archive, c.member)) << c.archive;
+        const std::string log = LogErrorBufferText();
+        EXPECT_NE(log.find("ZIP archive " + archive + ": " + c.what), std::string::npos) << log;
+        EXPECT_NE(log.find(std::string("PKZIP Exception: ") + c.text), std::string::npos) << log;
+        EXPECT_EQ(extractFromArchive(archive, Path("out"), "x"), 1) << c.archive;
+        EXPECT_FALSE(std::filesystem::exists(Path("out/") + c.member)) << c.archive;
+    }
 }
 
 }  // namespace
