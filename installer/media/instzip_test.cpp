@@ -1,13 +1,21 @@
 // Tests of the zip access: members found without regard to case, missing
 // members, toolkit code texts, CRC and bound checks, extraction kept inside
-// its folder, sizes, the zip reader's two lookups and the folder listing.
+// its folder, sizes, the zip reader's two lookups and the folder listing;
+// streamed and Zip64 archives of real writers, lying Zip64 values, archives
+// the reader cannot take named in the log, and media of Zip64 package zips
+// installed by the real installer program.
 #include "installer/media/instzip.h"
+
+#include <md5.h>
 
 #include <cerrno>
 #include <filesystem>
 
 #include "installer/app/instlog.h"
+#include "installer/app/instreg.h"
+#include "installer/engine/instworker.h"
 #include "installer/inst_test_util.h"
+#include "installer/xml/xmldoc.h"
 
 namespace {
 
@@ -300,17 +308,25 @@ const char* const kZip64Writers[] = {"stdin", "zipfile", "zipfile-streamed", "zi
 class Zip64Test : public InstTestDir {
   protected:
     void SetUp() override { VLogResetState(); }
-    // The package Z's archive made by the writer, members stored or deflated.
-    std::string MakeArchive(const std::string& writer, bool stored = false) {
-        const std::string out = Path(writer + (stored ? "-stored" : ""));
-        MakeMedium(R"({"packages": [{"name": "Z", "zip64": ")" + writer + R"(", "stored": )" +
-                       (stored ? "true" : "false") + R"(, "components": [{"name": "main", "files": [
-            {"name": "one.txt", "origin": "data", "content": "hello world"},
-            {"name": "empty.txt", "origin": "data", "content": ""},
-            {"name": "big.txt", "origin": "data", "size": 300000, "fill": "text"},
-            {"name": "rand.bin", "origin": "data", "size": 200000, "fill": "random"}]}]}]})",
-                   out);
-        return out + "/Z.zip";
+    // One archive per writer, members deflated (and one more stored): the
+    // packages of one medium, each archive named after its writer (plus
+    // "-stored"). The path of the first writer's archive.
+    std::string MakeArchives(std::vector<std::string> writers, bool and_stored = false) {
+        std::string packages;
+        if (and_stored) writers.push_back(writers.back() + "-stored");
+        for (const std::string& w : writers) {
+            const bool stored = w.size() > 7 && w.compare(w.size() - 7, 7, "-stored") == 0;
+            packages += (packages.empty() ? "" : ", ") + std::string(R"({"name": ")") + w +
+                        R"(", "zip64": ")" + (stored ? w.substr(0, w.size() - 7) : w) +
+                        R"(", "stored": )" + (stored ? "true" : "false") +
+                        R"(, "components": [{"name": "main", "files": [
+                {"name": "one.txt", "origin": "data", "content": "hello world"},
+                {"name": "empty.txt", "origin": "data", "content": ""},
+                {"name": "big.txt", "origin": "data", "size": 300000, "fill": "text"},
+                {"name": "rand.bin", "origin": "data", "size": 200000, "fill": "random"}]}]})";
+        }
+        MakeMedium(R"({"packages": [)" + packages + "]}", Path("m"));
+        return Path("m/" + writers.front() + ".zip");
     }
     // The offset of the central-directory entry of the member.
     static size_t CentralEntryOf(const std::string& bytes, const std::string& member) {
@@ -336,7 +352,6 @@ class Zip64Test : public InstTestDir {
     // Every member reads, sizes and extracts as unzip sees it.
     void ExpectReadsAsUnzip(const std::string& archive, const std::string& label) {
         const std::string ref = Path("ref-" + label), out = Path("out-" + label);
-        ASSERT_EQ(std::system(("unzip -qq -t '" + archive + "'").c_str()), 0) << label;
         ASSERT_EQ(std::system(("unzip -qq '" + archive + "' -d '" + ref + "'").c_str()), 0) << label;
         const char* members[] = {"package.xml", "data/one.txt", "data/empty.txt", "data/big.txt",
                                  "data/rand.bin"};
@@ -349,7 +364,7 @@ class Zip64Test : public InstTestDir {
                 << label << " " << m;
         }
         EXPECT_EQ(UnCompressedSizeOfTheArchive(archive), total) << label;
-        ASSERT_EQ(extractFromArchive(archive, out, "Z"), 0) << label << LogErrorBufferText();
+        ASSERT_EQ(extractFromArchive(archive, out, label), 0) << label << LogErrorBufferText();
         for (const char* m : members)
             EXPECT_EQ(Read(out + "/" + m), Read(ref + "/" + m)) << label << " " << m;
         // Read through a stream in pieces that do not divide the member.
@@ -373,23 +388,25 @@ class Zip64Test : public InstTestDir {
 };
 
 TEST_F(Zip64Test, EveryWriterReadsAsUnzipSeesIt) {
-    for (const char* writer : kZip64Writers)
-        ExpectReadsAsUnzip(MakeArchive(writer), writer);
-    ExpectReadsAsUnzip(MakeArchive("zipfile-limit", true), "zipfile-limit-stored");
+    std::vector<std::string> writers(std::begin(kZip64Writers), std::end(kZip64Writers));
+    MakeArchives(writers, true);
+    writers.push_back("zipfile-limit-stored");
+    for (const std::string& writer : writers)
+        ExpectReadsAsUnzip(Path("m/" + writer + ".zip"), writer);
     // What the writers put there: a Zip64 local header, a Zip64 data
     // descriptor (24 bytes: its signature, CRC-32, two 8-byte sizes) right
     // before the next local header, Zip64 end records.
-    const std::string stdin_zip = Read(Path("stdin/Z.zip"));
+    const std::string stdin_zip = Read(Path("m/stdin.zip"));
     EXPECT_EQ(stdin_zip.compare(0, 4, "PK\x03\x04"), 0);
     EXPECT_EQ(Get32At(stdin_zip, 18), 0xffffffffu);
     const size_t second = stdin_zip.find("PK\x03\x04", 4);
     ASSERT_NE(second, std::string::npos);
     EXPECT_EQ(stdin_zip.compare(second - 24, 4, "PK\x07\x08"), 0);
-    EXPECT_NE(Read(Path("zipfile-limit/Z.zip")).find("PK\x06\x06"), std::string::npos);
+    EXPECT_NE(Read(Path("m/zipfile-limit.zip")).find("PK\x06\x06"), std::string::npos);
 }
 
 TEST_F(Zip64Test, EndRecordValuesMarkedForZip64ComeFromTheZip64EndRecord) {
-    const std::string archive = MakeArchive("zipfile-limit");
+    const std::string archive = MakeArchives({"zipfile-limit"});
     std::string bytes = Read(archive);
     const size_t end = bytes.size() - 22;
     ASSERT_EQ(bytes.compare(end, 4, "PK\x05\x06"), 0);
@@ -412,7 +429,7 @@ TEST_F(Zip64Test, EndRecordValuesMarkedForZip64ComeFromTheZip64EndRecord) {
 TEST_F(Zip64Test, DescriptorWithoutItsSignatureReads) {
     // The last member's descriptor sits just before the central directory:
     // dropping its signature moves only the directory.
-    const std::string archive = MakeArchive("zipfile-streamed");
+    const std::string archive = MakeArchives({"zipfile-streamed"});
     std::string bytes = Read(archive);
     const size_t end = bytes.size() - 22;
     const uint32_t cd_offset = Get32At(bytes, end + 16);
@@ -427,7 +444,7 @@ TEST_F(Zip64Test, DescriptorWithoutItsSignatureReads) {
 // archive) fails with a table code, nothing is allocated or read for the
 // claimed size, and the other members still read.
 TEST_F(Zip64Test, LyingZip64ValuesFailCleanly) {
-    const std::string archive = MakeArchive("zipfile-limit");
+    const std::string archive = MakeArchives({"zipfile-limit"});
     const std::string good = Read(archive);
     // big.txt's central entry carries all three 64-bit values (sizes above
     // the lowered limit, and its offset): uncompressed size, compressed
@@ -525,6 +542,119 @@ TEST_F(Zip64Test, UnsupportedArchivesAreNamed) {
         EXPECT_EQ(extractFromArchive(archive, Path("out"), "x"), 1) << c.archive;
         EXPECT_FALSE(std::filesystem::exists(Path("out/") + c.member)) << c.archive;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Media whose package zips the Zip64 writers made, installed by the real
+// installer program: every file lands with the MD5 system.xml records.
+class Zip64MediumTest : public InstTestDir {
+  protected:
+    void SetUp() override {
+        sys_ = Path("sys");
+        target_ = Path("target");
+        std::filesystem::create_directories(sys_);
+        std::filesystem::create_directories(target_);
+        ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "sysconf", sys_.c_str()), 0);
+    }
+    // A package made by the writer ("" for plain Info-ZIP), its files below
+    // the target folder named after the package.
+    static std::string PackageJson(const std::string& name, const std::string& writer) {
+        const std::string t = "\"target\": \"" + name + "\"";
+        return R"({"name": ")" + name + "\"" + (writer.empty() ? "" : ", \"zip64\": \"" + writer + "\"") +
+               R"(, "components": [{"name": "main", "files": [
+            {"name": "one.txt", "origin": "data", )" + t + R"(, "content": "hello )" + name + R"("},
+            {"name": "empty.txt", "origin": "data", )" + t + R"(, "content": ""},
+            {"name": "big.txt", "origin": "data", )" + t + R"(, "size": 300000, "fill": "text"},
+            {"name": "rand.bin", "origin": "data/deep", )" + t + R"(, "size": 200000, "fill": "random"}]}]})";
+    }
+    int Installer(std::vector<std::string> args, const std::string& medium) {
+        args.insert(args.end(), {"-p", medium, "-t", target_});
+        const platform::LaunchResult r = RunInstaller(args);
+        EXPECT_EQ(r.outcome, platform::LaunchOutcome::kExited) << r.error;
+        return r.code & 0xff;
+    }
+    // The files system.xml records, each checked against the MD5 it records;
+    // their number.
+    size_t ExpectRecordedMd5sRight() {
+        xmlDoc* doc = XmlParseFile(sys_ + "/system.xml");
+        EXPECT_NE(doc, nullptr);
+        if (!doc) return 0;
+        size_t files = 0;
+        for (xmlNode* p : ChildElements(PxndGetRootElement(doc), "package"))
+            for (xmlNode* c : ChildElements(p, "component"))
+                for (xmlNode* f : ChildElements(c, "file")) {
+                    const std::string path =
+                        target_ + "/" + GetXmlChildText(f, "target") + "/" + PchGetPropXnd(f, "name").value_or("");
+                    EXPECT_EQ(Md5Hex(Read(path)), PchGetPropXnd(f, "md5").value_or("")) << path;
+                    ++files;
+                }
+        XmlFreeDoc(doc);
+        return files;
+    }
+    static std::string Md5Hex(const std::string& data) {
+        char hex[MD5_DIGEST_STRING_LENGTH];
+        MD5Data(reinterpret_cast<const uint8_t*>(data.data()), data.size(), hex);
+        return hex;
+    }
+    std::string sys_, target_;
+};
+
+TEST_F(Zip64MediumTest, EveryWriterInstallsAndRepairsWithEveryMd5Right) {
+    std::string packages;
+    const char* names[] = {"A", "B", "C", "D"};
+    for (size_t i = 0; i < 4; ++i)
+        packages += std::string(i ? ", " : "") + PackageJson(names[i], kZip64Writers[i]);
+    MakeMedium(R"({"repairable": "true", "packages": [)" + packages + "]}", Path("m"));
+    ASSERT_EQ(Installer({"-c", "-i"}, Path("m")), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(ExpectRecordedMd5sRight(), 16u);
+    EXPECT_EQ(Read(target_ + "/A/one.txt"), "hello A");
+    // The repair reads the damaged file's size and data from the Zip64 zip.
+    Write(target_ + "/A/big.txt", "damaged");
+    std::filesystem::remove(target_ + "/D/rand.bin");
+    ASSERT_EQ(Installer({"-c", "-r"}, Path("m")), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(ExpectRecordedMd5sRight(), 16u);
+}
+
+// An archive the reader cannot take fails the run, never a success, and the
+// log names what it cannot take: a package description it cannot read makes
+// the medium incomplete; a file it cannot read fails the load, and the first
+// installation is rolled back.
+TEST_F(Zip64MediumTest, UnsupportedArchiveFailsTheRunAndNamesIt) {
+    MakeMedium(R"({"packages": [)" + PackageJson("A", "stdin") + ", " + PackageJson("B", "") + "]}",
+               Path("enc"));
+    const std::string rezip_encrypted = "cd '" + Path("enc") + "' && mkdir x && cd x && unzip -qq ../B.zip && " +
+                                        "rm ../B.zip && zip -q -r -P secret ../B.zip . && cd .. && rm -r x";
+    ASSERT_EQ(std::system(rezip_encrypted.c_str()), 0);
+    MakeMedium(R"({"packages": [)" + PackageJson("A", "stdin") + ", " + PackageJson("B", "zipfile") + "]}",
+               Path("bz"));
+    const std::string bzip2_member =
+        "cd '" + Path("bz") +
+        "' && python3 -c \"import zipfile as z\n"
+        "src = z.ZipFile('B.zip'); out = z.ZipFile('B2.zip', 'w', z.ZIP_DEFLATED)\n"
+        "for i in src.infolist(): out.writestr(i.filename, src.read(i), z.ZIP_BZIP2 if i.filename == "
+        "'data/one.txt' else z.ZIP_DEFLATED)\n"
+        "out.close()\" && mv B2.zip B.zip";
+    ASSERT_EQ(std::system(bzip2_member.c_str()), 0);
+    const struct {
+        const char* medium;
+        const char* named;
+    } cases[] = {
+        {"enc", "B.zip: encryption of member package.xml is not supported"},
+        {"bz", "B.zip: compression method 12 (bzip2) of member data/one.txt is not supported"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(sys_ + "/install.log");
+        EXPECT_EQ(Installer({"-c", "-i"}, Path(c.medium)), 9) << c.medium;
+        const std::string log = Read(sys_ + "/install.log");
+        EXPECT_NE(log.find(c.named), std::string::npos) << log;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(target_))
+            if (!e.is_directory()) ADD_FAILURE() << c.medium << " left " << e.path();
+        EXPECT_FALSE(std::filesystem::exists(sys_ + "/system.xml")) << c.medium;
+    }
+    EXPECT_EQ(Read(Path("out.txt")), "");  // the load failed: no refusal
 }
 
 }  // namespace
