@@ -152,7 +152,9 @@ struct ZipArchive {
                platform::FileReadAt(file, offset, buf, n) == int64_t(n);
     }
     // True when length bytes from offset lie inside the archive.
-    bool Holds(uint64_t offset, uint64_t length) const { return offset <= Size() && length <= Size() - offset; }
+    bool Holds(uint64_t offset, uint64_t length) const {
+        return offset <= Size() && length <= Size() - offset;
+    }
 };
 
 std::string Lower(const std::string& s) {
@@ -174,9 +176,8 @@ std::string MethodName(uint16_t method) {
     static const struct {
         uint16_t method;
         const char* name;
-    } kNames[] = {{1, "shrink"},   {6, "implode"}, {9, "deflate64"}, {12, "bzip2"},
-                  {14, "LZMA"},    {93, "zstd"},   {95, "xz"},       {98, "PPMd"},
-                  {99, "AES"}};
+    } kNames[] = {{1, "shrink"}, {6, "implode"}, {9, "deflate64"}, {12, "bzip2"}, {14, "LZMA"},
+                  {93, "zstd"},  {95, "xz"},     {98, "PPMd"},     {99, "AES"}};
     std::string text = "compression method " + std::to_string(method);
     for (const auto& row : kNames)
         if (row.method == method) text += std::string(" (") + row.name + ")";
@@ -410,7 +411,8 @@ int CheckMember(const ZipArchive& za, const ZipEntry& e, uint64_t* data) {
     if (e.fault == kPkPartMissing)
         return Unsupported(za, e.fault, "member " + e.name + " on another disk of a split archive");
     if (e.fault) return e.fault;
-    if (e.flags & kFlagEncrypted) return Unsupported(za, kPkUnsupportedMethod, "encryption of member " + e.name);
+    if (e.flags & kFlagEncrypted)
+        return Unsupported(za, kPkUnsupportedMethod, "encryption of member " + e.name);
     if (e.method != 0 && e.method != 8)
         return Unsupported(za, kPkUnsupportedMethod, MethodName(e.method) + " of member " + e.name);
     uint8_t l[kLocalLen];

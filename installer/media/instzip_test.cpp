@@ -308,23 +308,21 @@ const char* const kZip64Writers[] = {"stdin", "zipfile", "zipfile-streamed", "zi
 class Zip64Test : public InstTestDir {
   protected:
     void SetUp() override { VLogResetState(); }
-    // One archive per writer, members deflated (and one more stored): the
-    // packages of one medium, each archive named after its writer (plus
-    // "-stored"). The path of the first writer's archive.
-    std::string MakeArchives(std::vector<std::string> writers, bool and_stored = false) {
-        std::string packages;
-        if (and_stored) writers.push_back(writers.back() + "-stored");
-        for (const std::string& w : writers) {
-            const bool stored = w.size() > 7 && w.compare(w.size() - 7, 7, "-stored") == 0;
-            packages += (packages.empty() ? "" : ", ") + std::string(R"({"name": ")") + w +
-                        R"(", "zip64": ")" + (stored ? w.substr(0, w.size() - 7) : w) +
-                        R"(", "stored": )" + (stored ? "true" : "false") +
-                        R"(, "components": [{"name": "main", "files": [
+    // A package whose archive the writer makes, members stored or deflated.
+    static std::string ArchivePackage(const std::string& name, const std::string& writer, bool stored) {
+        return R"({"name": ")" + name + R"(", "zip64": ")" + writer + R"(", "stored": )" +
+               (stored ? "true" : "false") + R"(, "components": [{"name": "main", "files": [
                 {"name": "one.txt", "origin": "data", "content": "hello world"},
                 {"name": "empty.txt", "origin": "data", "content": ""},
                 {"name": "big.txt", "origin": "data", "size": 300000, "fill": "text"},
                 {"name": "rand.bin", "origin": "data", "size": 200000, "fill": "random"}]}]})";
-        }
+    }
+    // The medium m with one package per writer, named after it; the path of
+    // the first one's archive.
+    std::string MakeArchives(const std::vector<std::string>& writers, const std::string& more = "") {
+        std::string packages = more;
+        for (const std::string& w : writers)
+            packages += (packages.empty() ? "" : ", ") + ArchivePackage(w, w, false);
         MakeMedium(R"({"packages": [)" + packages + "]}", Path("m"));
         return Path("m/" + writers.front() + ".zip");
     }
@@ -389,7 +387,7 @@ class Zip64Test : public InstTestDir {
 
 TEST_F(Zip64Test, EveryWriterReadsAsUnzipSeesIt) {
     std::vector<std::string> writers(std::begin(kZip64Writers), std::end(kZip64Writers));
-    MakeArchives(writers, true);
+    MakeArchives(writers, ArchivePackage("zipfile-limit-stored", "zipfile-limit", true));
     writers.push_back("zipfile-limit-stored");
     for (const std::string& writer : writers)
         ExpectReadsAsUnzip(Path("m/" + writer + ".zip"), writer);
@@ -586,8 +584,8 @@ class Zip64MediumTest : public InstTestDir {
         for (xmlNode* p : ChildElements(PxndGetRootElement(doc), "package"))
             for (xmlNode* c : ChildElements(p, "component"))
                 for (xmlNode* f : ChildElements(c, "file")) {
-                    const std::string path =
-                        target_ + "/" + GetXmlChildText(f, "target") + "/" + PchGetPropXnd(f, "name").value_or("");
+                    const std::string path = target_ + "/" + GetXmlChildText(f, "target") + "/" +
+                                             PchGetPropXnd(f, "name").value_or("");
                     EXPECT_EQ(Md5Hex(Read(path)), PchGetPropXnd(f, "md5").value_or("")) << path;
                     ++files;
                 }
