@@ -220,17 +220,35 @@ int ReadLocalAccessAllowed(const std::string& v) {
     return SetLocalAccessAllowed(Settings().local_access_allowed ? 1 : 0) == 0 ? 0 : -1;
 }
 
-// How long a staged call's follow-up may try to reach the admin server, in
-// milliseconds (1 to 3600000): the follow-up must give up while the admin server
-// is down rather than hold its request thread.
-int ReadAdminConnectTimeout(const std::string& v) {
+// A time in milliseconds, 1 to 3600000 (an hour): false after logging
+// `message` with the value.
+bool ReadMilliseconds(const std::string& v, const char* message, uint32_t* ms) {
     char* end = nullptr;
-    unsigned long ms = (!v.empty() && v[0] >= '0' && v[0] <= '9') ? std::strtoul(v.c_str(), &end, 10) : 0;
-    if (ms == 0 || ms > 3600000 || (end && *end != '\0')) {
-        LOG_STR(LOG_ERROR, "invalid admin server connect timeout value", v);
-        return -12;
+    unsigned long value = (!v.empty() && v[0] >= '0' && v[0] <= '9') ? std::strtoul(v.c_str(), &end, 10) : 0;
+    if (value == 0 || value > 3600000 || (end && *end != '\0')) {
+        LOG_STR(LOG_ERROR, message, v);
+        return false;
     }
-    SetAdminConnectTimeout(uint32_t(ms));
+    *ms = uint32_t(value);
+    return true;
+}
+
+// How long a staged call's follow-up may try to reach the admin server: the
+// follow-up must give up while the admin server is down rather than hold its
+// request thread.
+int ReadAdminConnectTimeout(const std::string& v) {
+    uint32_t ms;
+    if (!ReadMilliseconds(v, "invalid admin server connect timeout value", &ms)) return -12;
+    SetAdminConnectTimeout(ms);
+    return 0;
+}
+
+// How long one request may take to arrive whole: a client that sends slowly
+// holds a request thread no longer.
+int ReadRequestTimeout(const std::string& v) {
+    uint32_t ms;
+    if (!ReadMilliseconds(v, "invalid request timeout value", &ms)) return -13;
+    SetRequestTimeout(ms);
     return 0;
 }
 
@@ -257,6 +275,7 @@ const Key kHttpKeys[] = {
     {"VoltageFromCar", ReadVoltageFromCar},
     {"LocalAccessAllowed", ReadLocalAccessAllowed},
     {"AdminConnectTimeout", ReadAdminConnectTimeout},
+    {"RequestTimeout", ReadRequestTimeout},
 };
 
 // ---- the sections RPC and TCP -------------------------------------------------
@@ -373,6 +392,7 @@ void SetConfigDefaults() {
     SetAddressesAllowed(s.clients_accepted.c_str());
     SetLocalAccessAllowed(0);
     SetAdminConnectTimeout(kDefaultAdminConnectTimeoutMs);
+    SetRequestTimeout(kDefaultRequestTimeoutMs);
     for (int m = 0; m < kHttpMethodCount; m++)
         SetHttpMethodAllowed(m, 0);
 }

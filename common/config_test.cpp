@@ -187,6 +187,10 @@ const KeyCase kKeyCases[] = {
     {"admin_timeout_0", "AdminConnectTimeout=0", -12},
     {"admin_timeout_text", "AdminConnectTimeout=10s", -12},
     {"admin_timeout_over_an_hour", "AdminConnectTimeout=3600001", -12},
+    {"request_timeout", "RequestTimeout=2000", 0},
+    {"request_timeout_0", "RequestTimeout=0", -13},
+    {"request_timeout_text", "RequestTimeout=2s", -13},
+    {"request_timeout_over_an_hour", "RequestTimeout=3600001", -13},
 };
 INSTANTIATE_TEST_SUITE_P(Keys, ConfigKeyTest, ::testing::ValuesIn(kKeyCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -196,6 +200,13 @@ TEST_F(ConfigTest, AdminConnectTimeoutReachesTheFollowUpAndDefaultsBack) {
     EXPECT_EQ(2500u, GetAdminConnectTimeout());
     SetConfigDefaults();
     EXPECT_EQ(kDefaultAdminConnectTimeoutMs, GetAdminConnectTimeout());
+}
+
+TEST_F(ConfigTest, RequestTimeoutReachesTheRequestReaderAndDefaultsBack) {
+    EXPECT_EQ(0, ReadIniFile(Ini("[HTTP]\nRequestTimeout=1500\n"), "HTTP"));
+    EXPECT_EQ(1500u, GetRequestTimeout());
+    SetConfigDefaults();
+    EXPECT_EQ(kDefaultRequestTimeoutMs, GetRequestTimeout());
 }
 
 TEST_F(ConfigTest, ClientListLongerThan256IsRefused) {

@@ -31,6 +31,7 @@ struct Settings {
     std::string entity_terminator;
     std::atomic<int> send_entity_terminator{0};
     std::atomic<uint32_t> max_body{kDefaultMaxRequestBody};
+    std::atomic<uint32_t> request_timeout_ms{kDefaultRequestTimeoutMs};
 };
 
 std::mutex g_settings_mutex;
@@ -239,6 +240,16 @@ int ActOnRequestHeader(const HttpHeader& header, int group, int allow_no_boundar
     return 0;
 }
 
+// The result of a request read that failed: -408 when the request's deadline
+// has passed (a client too slow to send it whole), else -400.
+int RequestReadFailure(int64_t deadline) {
+    if (deadline != 0 && platform::NowMicros() >= deadline) {
+        LOG_NUM(LOG_ERROR, "request not received within its time-out (ms)", long(GetRequestTimeout()));
+        return -408;
+    }
+    return -400;
+}
+
 // Reads header lines up to the blank line into the request. 0 or the result.
 int ReadRequestHeaders(LineReader* reader, int allow_no_boundary, HttpRequest* request) {
     size_t lines = 0;
@@ -247,7 +258,7 @@ int ReadRequestHeaders(LineReader* reader, int allow_no_boundary, HttpRequest* r
     for (;;) {
         if (LineReaderNext(reader, &line, kHttpLineBuffer, &terminator) < 0) {
             LOG_STR(LOG_ERROR, "failed reading header line", "");
-            return -400;
+            return RequestReadFailure(reader->deadline);
         }
         if (line.empty()) break;
         if (++lines > kMaxHeaderLines) {
@@ -420,11 +431,17 @@ int ConsumeHttpRequestBuffered(int sock, std::string* carry, HttpRequest* reques
     LineReader reader;
     reader.sock = sock;
     if (carry) LineReaderStart(&reader, sock, carry);
+    // One deadline for the whole request, head and body: a client that sends
+    // a byte now and then must not hold the connection's thread for longer.
+    // The connection is served once its first byte is there, so the time runs
+    // from that byte.
+    if (const uint32_t timeout_ms = GetRequestTimeout(); timeout_ms != 0)
+        reader.deadline = platform::NowMicros() + int64_t(timeout_ms) * 1000;
     std::string line, terminator;
     int rc = LineReaderNext(&reader, &line, kHttpLineBuffer, &terminator);
     if (rc < 0) {
         LOG_STR(LOG_ERROR, "error while reading initial request line", "");
-        return -400;
+        return RequestReadFailure(reader.deadline);
     }
     if (rc == 0) {
         LineReaderFinish(&reader);
@@ -479,14 +496,14 @@ int ConsumeHttpRequestBuffered(int sock, std::string* carry, HttpRequest* reques
             }
         }
         if (size_t(got) < request->content_length) {
-            long rest =
-                RecvSocket(sock, request->body.data() + got, request->content_length - size_t(got), 0);
+            long rest = RecvSocketUntil(sock, request->body.data() + got, request->content_length - size_t(got),
+                                        reader.deadline);
             got = rest < 0 ? (got == 0 ? rest : got) : got + rest;
         }
         if (got != long(request->content_length)) {
             LOG_NUM(LOG_ERROR, "unexpected size of body read", got);
             FreeHttpRequest(request);
-            return -400;
+            return RequestReadFailure(reader.deadline);
         }
     }
     return 200;
@@ -630,6 +647,14 @@ void SetMaxRequestBody(uint32_t bytes) {
 
 uint32_t GetMaxRequestBody() {
     return g_settings.max_body.load(std::memory_order_relaxed);
+}
+
+void SetRequestTimeout(uint32_t millis) {
+    g_settings.request_timeout_ms = millis;
+}
+
+uint32_t GetRequestTimeout() {
+    return g_settings.request_timeout_ms.load(std::memory_order_relaxed);
 }
 
 // ---- Lookups ----

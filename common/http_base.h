@@ -67,6 +67,8 @@ inline constexpr size_t kMaxRealm = 33;
 inline constexpr size_t kMaxEntityTerminator = 64;
 // Largest body accepted by default (bytes); see SetMaxRequestBody.
 inline constexpr uint32_t kDefaultMaxRequestBody = 16u * 1024 * 1024;
+// Longest time a request may take to arrive whole by default (ms); see SetRequestTimeout.
+inline constexpr uint32_t kDefaultRequestTimeoutMs = 30000;
 
 // One received request (server side) or one request being built (client side).
 struct HttpRequest {
@@ -106,6 +108,9 @@ struct HttpResponse {
 //   0    nothing to serve (empty first line or closed connection);
 //   -401 credentials required and missing or wrong: the request is handed over
 //        without its body and keep_alive is cleared (the connection must close);
+//   -408 the request did not arrive whole within the request time-out
+//        (SetRequestTimeout), counted from the start of the read: a client that
+//        sends too slowly, however steadily, is cut off;
 //   -400, -405, -500, -501, -505: refused; *request holds nothing of use, and the
 //        connection must be closed, as unread request bytes may remain.
 // A Transfer-Encoding other than "identity" gives -501; a body longer than the
@@ -180,6 +185,10 @@ int IsEntityTerminatorSent();
 // The largest request or response body accepted (bytes, at least 1).
 void SetMaxRequestBody(uint32_t bytes);
 uint32_t GetMaxRequestBody();
+// The longest time one request may take to arrive, head and body
+// (milliseconds; 0: no bound but the receive time-out of each wait).
+void SetRequestTimeout(uint32_t millis);
+uint32_t GetRequestTimeout();
 
 // ---- Lookups for the call layer ----
 

@@ -3,9 +3,12 @@
 #include "common/http_base.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "common/http_test_util.h"
@@ -25,6 +28,7 @@ class HttpBaseTest : public ::testing::Test {
         SetEntityTerminator(nullptr);
         SetSendEntityTerminator(0);
         SetMaxRequestBody(kDefaultMaxRequestBody);
+        SetRequestTimeout(kDefaultRequestTimeoutMs);
     }
 };
 
@@ -190,6 +194,52 @@ TEST_F(HttpBaseTest, ZeroContentLengthIsAnEmptyBody) {
     EXPECT_EQ(request.content_length, 0u);
     EXPECT_TRUE(request.body.empty());
     EXPECT_EQ(rest, "GET");
+}
+
+// Waits until the reader has taken every byte sent to `sock` (bounded).
+bool AllTaken(int sock) {
+    int unread = -1;
+    for (int i = 0; i < 10000 && (ioctl(sock, FIONREAD, &unread) != 0 || unread != 0); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return unread == 0;
+}
+
+TEST_F(HttpBaseTest, RequestMustArriveWholeWithinItsTimeOut) {
+    // The client sends a byte for every 10 s of the clock, far within the
+    // receive time-out of each wait, in the head or in the body; the request
+    // still ends once 30 s have passed since its read began.
+    platform::TestClock clock;
+    platform::ScopedClock scoped(&clock);
+    SetReceiveTimeout(kDefaultReceiveTimeoutMs);
+    SetRequestTimeout(30000);
+    const struct {
+        const char* name;
+        std::string start;
+        std::string trickle;
+    } cases[] = {
+        {"head", "POST /x HTTP/1.1\r\n", "Host: x\r\n"},
+        {"body", "POST /x HTTP/1.1\r\nContent-length: 10\r\n\r\n", "abcdefghij"},
+    };
+    for (const auto& c : cases) {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        ASSERT_EQ(SendSocket(sv[1], c.start), long(c.start.size()));
+        HttpRequest request;
+        std::string carry;
+        auto read = std::async(std::launch::async,
+                               [&] { return ConsumeHttpRequestBuffered(sv[0], &carry, &request, 0); });
+        ASSERT_TRUE(AllTaken(sv[0])) << c.name;  // the read has begun
+        for (int i = 0; i < 3; i++) {
+            ASSERT_EQ(SendSocket(sv[1], c.trickle.substr(size_t(i), 1)), 1);
+            ASSERT_TRUE(AllTaken(sv[0])) << c.name;
+            EXPECT_NE(read.wait_for(std::chrono::seconds(0)), std::future_status::ready) << c.name << " " << i;
+            clock.Advance(10 * 1000 * 1000);
+        }
+        ASSERT_EQ(read.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.name;
+        EXPECT_EQ(read.get(), -408) << c.name;
+        close(sv[0]);
+        close(sv[1]);
+    }
 }
 
 TEST_F(HttpBaseTest, BodyOverTheLimitIsRefusedUnread) {

@@ -116,30 +116,32 @@ bool ListHasAddress(std::string_view list, std::string_view address) {
     return false;
 }
 
-// Waits until the socket has data (events POLLIN) or room (POLLOUT), at most the
-// receive time-out on the process clock. 1 ready, 0 timed out, -1 poll failed.
-int WaitSocket(int sock, short events) {
-    uint32_t timeout_ms = GetReceiveTimeout();
+// Waits until the socket has data (events POLLIN) or room (POLLOUT), on the
+// process clock: until `deadline` (microseconds) when one is given, else at most
+// the receive time-out. 1 ready, 0 timed out, -1 poll failed.
+int WaitSocket(int sock, short events, int64_t deadline = 0) {
     platform::Clock* clock = platform::CurrentClock();
-    int64_t deadline = clock->NowMicros() + int64_t(timeout_ms) * 1000;
-    for (;;) {
+    const int64_t start = clock->NowMicros();
+    const uint32_t timeout_ms = GetReceiveTimeout();
+    if (deadline == 0 && timeout_ms != 0) deadline = start + int64_t(timeout_ms) * 1000;
+    for (int64_t now = start;; now = clock->NowMicros()) {
+        if (deadline != 0 && now >= deadline) return 0;
         pollfd pfd{sock, events, 0};
         int rc = poll(&pfd, 1, kReceivePollSliceMs);
         if (rc > 0) return 1;  // ready, or an error the next call reports
         if (rc < 0 && errno != EINTR) return -1;
-        if (timeout_ms != 0 && clock->NowMicros() >= deadline) return 0;
     }
 }
 
-// One receive that waits for data within the time-out. Like recv(); a time-out
-// gives -1 with errno ETIMEDOUT.
-ssize_t RecvWait(int sock, char* buffer, size_t n, int flags) {
+// One receive that waits for data within the time-out (or until the deadline,
+// when one is given). Like recv(); a time-out gives -1 with errno ETIMEDOUT.
+ssize_t RecvWait(int sock, char* buffer, size_t n, int flags, int64_t deadline = 0) {
     for (;;) {
         ssize_t got = recv(sock, buffer, n, flags | MSG_DONTWAIT);
         if (got >= 0) return got;
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-        int ready = WaitSocket(sock, POLLIN);
+        int ready = WaitSocket(sock, POLLIN, deadline);
         if (ready == 0) errno = ETIMEDOUT;
         if (ready <= 0) return -1;
     }
@@ -405,10 +407,10 @@ int LineReaderNext(LineReader* reader, std::string* line, size_t buffer_size, st
         if (reader->carry) {
             reader->size = 0;
             reader->used = 0;
-            got = RecvWait(reader->sock, reader->peeked, sizeof reader->peeked, 0);
+            got = RecvWait(reader->sock, reader->peeked, sizeof reader->peeked, 0, reader->deadline);
         } else {
             if (LineReaderFinish(reader) != 0) return -1;
-            got = RecvWait(reader->sock, reader->peeked, sizeof reader->peeked, MSG_PEEK);
+            got = RecvWait(reader->sock, reader->peeked, sizeof reader->peeked, MSG_PEEK, reader->deadline);
         }
         if (got < 0) {
             reader->size = 0;
@@ -496,6 +498,10 @@ int ReadLineFromSocket(int sock, std::string* line, size_t buffer_size, std::str
 }
 
 long RecvSocket(int sock, char* buffer, size_t n, int /*mode*/) {
+    return RecvSocketUntil(sock, buffer, n, 0);
+}
+
+long RecvSocketUntil(int sock, char* buffer, size_t n, int64_t deadline) {
     std::string terminator;
     int send_terminator = 0;
     if (IsEntityTerminatorSent() == 1) GetEntityTerminator(&terminator, &send_terminator);
@@ -503,7 +509,7 @@ long RecvSocket(int sock, char* buffer, size_t n, int /*mode*/) {
     size_t got = 0;
     while (got < n) {
         LOG_NUM(LOG_INFO, "trying to read up to", long(n - got));
-        ssize_t rc = RecvWait(sock, buffer + got, n - got, 0);
+        ssize_t rc = RecvWait(sock, buffer + got, n - got, 0, deadline);
         if (rc < 0) {
             LogSocketError(__func__, "recv failed");
             return got == 0 ? -1 : long(got);
@@ -522,7 +528,7 @@ long SendSocket(int sock, std::string_view data) {
     return SendSocketParts(sock, data, std::string_view());
 }
 
-long SendSocketParts(int sock, std::string_view head, std::string_view body) {
+long SendSocketParts(int sock, std::string_view head, std::string_view body, bool more) {
     const size_t total = head.size() + body.size();
     size_t sent = 0;
     while (sent < total) {
@@ -535,7 +541,7 @@ long SendSocketParts(int sock, std::string_view head, std::string_view body) {
         msghdr message{};
         message.msg_iov = parts;
         message.msg_iovlen = size_t(count);
-        ssize_t rc = sendmsg(sock, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t rc = sendmsg(sock, &message, MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0));
         if (rc > 0) {
             sent += size_t(rc);
             continue;
@@ -673,7 +679,9 @@ int SocketHasInput(int sock) {
     do {
         n = recv(sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : 1;
+    if (n > 0) return kSocketData;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kSocketIdle;
+    return kSocketEnded;
 }
 
 int PollSetWait(PollSet* set, int timeout_ms, std::vector<int>* ready, bool* woken) {

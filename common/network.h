@@ -9,8 +9,10 @@
 //
 // Sockets are plain POSIX descriptors (int); -1 is "no socket". Every blocking
 // receive waits at most the receive time-out (SetReceiveTimeout) without a byte
-// arriving, measured on platform::CurrentClock(), so a half-sent request cannot
-// hold a request thread forever. Sends never raise SIGPIPE.
+// arriving, or, where the caller gives one, until a deadline for the whole read
+// (the reads of one request), measured on platform::CurrentClock(), so a
+// half-sent or trickling request cannot hold a request thread forever. Sends
+// never raise SIGPIPE.
 //
 // Settings (allow-list, local access, receive time-out) are process-wide and may
 // be changed by a reconfiguration while request threads read them; every access
@@ -87,6 +89,7 @@ struct LineReader {
     size_t size = 0;                // bytes in `peeked`
     size_t used = 0;                // bytes of `peeked` handed out in lines
     std::string* carry = nullptr;   // the connection's bytes read ahead; nullptr: peek
+    int64_t deadline = 0;           // process-clock microseconds when a wait gives up; 0: receive time-out
 };
 
 // Makes `reader` read `sock` through `carry`: the carry's bytes come first.
@@ -113,14 +116,19 @@ long LineReaderFinishWithBody(LineReader* reader, char* body, size_t n);
 // with the text and CR LF. Returns the count read; -1 when an error or time-out
 // came before any byte.
 long RecvSocket(int sock, char* buffer, size_t n, int mode);
+// RecvSocket that waits, whenever it must wait, only until `deadline`
+// (process-clock microseconds; 0: the receive time-out as RecvSocket).
+long RecvSocketUntil(int sock, char* buffer, size_t n, int64_t deadline);
 
 // Sends every byte of `data`, looping over partial sends, without SIGPIPE. A
 // peer that takes nothing for the receive time-out ends the send.
 // Returns the length; -2 the send failed before any byte; -3 fewer bytes sent.
 long SendSocket(int sock, std::string_view data);
 // SendSocket of `head` followed by `body`, sent from where they lie (no joined
-// copy). Same results, counted over both.
-long SendSocketParts(int sock, std::string_view head, std::string_view body);
+// copy). Same results, counted over both. With `more` the caller sends the
+// rest at once: a last, partly filled segment waits for it instead of going
+// out on its own.
+long SendSocketParts(int sock, std::string_view head, std::string_view body, bool more = false);
 
 // Closes the socket. 0, or the errno of the close.
 int CloseSocket(int sock);
@@ -195,13 +203,14 @@ int PollSetWatchAlways(PollSet* set, int sock);
 // stay unread (one whose bytes were all read before the wait may go
 // unreported). A thread that serves a socket in turn with the waiter needs no
 // call per turn; what arrives while the socket is served is reported to the
-// waiter all the same, which must remember it (see SocketHasInput). 0; -1
-// (errno kept).
+// waiter all the same, which must look at the socket itself when it hands it
+// back (see SocketHasInput). 0; -1 (errno kept).
 int PollSetWatchArrivals(PollSet* set, int sock);
 
-// Whether a read of the socket would return at once: 1 when data, the peer's
-// close or an error is there, 0 when nothing is (a receive would wait). Reads
-// nothing off the socket.
+// What a read of the socket would find now, without taking anything off it:
+// kSocketData when bytes are there, kSocketEnded when the peer has closed (or
+// reset) and no byte is left, kSocketIdle when nothing is (a receive would wait).
+enum SocketInput { kSocketIdle = 0, kSocketData = 1, kSocketEnded = 2 };
 int SocketHasInput(int sock);
 
 // Waits until a watched socket is ready or the set is woken, at most

@@ -454,27 +454,27 @@ TEST_F(NetworkTest, PollSetWatchesArmedSocketsWakeUpsAndTimeOuts) {
 
 // A socket watched for arrivals is reported once for what is there when it is
 // first watched and once for each later arrival, read or not; SocketHasInput
-// tells data and a closed peer from nothing without taking a byte.
+// tells data, a closed peer and nothing apart without taking a byte.
 TEST_F(NetworkTest, PollSetReportsArrivalsOnceEach) {
     PollSet set;
     ASSERT_EQ(PollSetCreate(&set), 0);
     std::vector<int> ready;
     bool woken = false;
     const std::vector<int> reported = {pair_[0]};
-    EXPECT_EQ(SocketHasInput(pair_[0]), 0);
+    EXPECT_EQ(SocketHasInput(pair_[0]), kSocketIdle);
     ASSERT_EQ(SendSocket(pair_[1], "a"), 1);
     ASSERT_EQ(PollSetWatchArrivals(&set, pair_[0]), 0);
     EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 1);
     EXPECT_EQ(ready, reported);
     EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 0);  // unread, but nothing new
-    EXPECT_EQ(SocketHasInput(pair_[0]), 1);
-    EXPECT_EQ(SocketHasInput(pair_[0]), 1);  // the peek took nothing
+    EXPECT_EQ(SocketHasInput(pair_[0]), kSocketData);
+    EXPECT_EQ(SocketHasInput(pair_[0]), kSocketData);  // the peek took nothing
 
     // Each arrival is reported again without the socket being watched anew,
     // whether the bytes before it were read or not.
     char bytes[4];
     ASSERT_EQ(RecvSocket(pair_[0], bytes, 1, 0), 1);
-    EXPECT_EQ(SocketHasInput(pair_[0]), 0);
+    EXPECT_EQ(SocketHasInput(pair_[0]), kSocketIdle);
     ASSERT_EQ(SendSocket(pair_[1], "b"), 1);
     EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 1);
     EXPECT_EQ(ready, reported);
@@ -483,13 +483,20 @@ TEST_F(NetworkTest, PollSetReportsArrivalsOnceEach) {
     EXPECT_EQ(ready, reported);
     EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 0);
     ASSERT_EQ(RecvSocket(pair_[0], bytes, 2, 0), 2);
-    EXPECT_EQ(SocketHasInput(pair_[0]), 0);
+    EXPECT_EQ(SocketHasInput(pair_[0]), kSocketIdle);
 
-    // The peer's close is an arrival too, and input for SocketHasInput.
+    // The peer's close is an arrival too. Coming with the last data it is the
+    // same arrival, never reported again once the data is read: only
+    // SocketHasInput still tells that the peer has ended.
+    ASSERT_EQ(SendSocket(pair_[1], "d"), 1);
     shutdown(pair_[1], SHUT_WR);
     EXPECT_EQ(PollSetWait(&set, -1, &ready, &woken), 1);
     EXPECT_EQ(ready, reported);
-    EXPECT_EQ(SocketHasInput(pair_[0]), 1);
+    EXPECT_EQ(SocketHasInput(pair_[0]), kSocketData);
+    ASSERT_EQ(RecvSocket(pair_[0], bytes, 1, 0), 1);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 0);
+    EXPECT_EQ(SocketHasInput(pair_[0]), kSocketEnded);
+    EXPECT_EQ(SocketHasInput(pair_[0]), kSocketEnded);
     PollSetFree(&set);
 }
 

@@ -61,6 +61,9 @@ class Connection {
     bool Send(const std::string& data) {
         return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == ssize_t(data.size());
     }
+    // Ends the client's sending (the server sees the end of data); reading goes on.
+    void EndSending() { shutdown(fd_, SHUT_WR); }
+    int fd() const { return fd_; }
     // Reads one answer (head, then Content-length bytes). Status 0 when the
     // connection closed or failed first.
     Answer Read() {

@@ -52,10 +52,6 @@ struct ServerLoop {
     // with a carry, and those whose next request arrived while they were served.
     std::unordered_map<int, std::string> carried;
     std::vector<int> buffered;
-    // Connections being served by request threads whose sockets reported an
-    // arrival meanwhile: the poll set reports each arrival once, so the thread
-    // that hands such a connection back looks whether its next request is there.
-    std::vector<int> arrived;
 
     // The request thread of each slot: started when the slot first gets a
     // connection, then kept, waiting for the slot's next connection until the
@@ -99,8 +95,9 @@ bool WaitSetRemove(ServerLoop* loop, int sock) {
 // loop. A single-threaded loop serves each reported socket itself before it
 // waits again: its poll set reports a connection in every wait while it is
 // readable. Request threads serve while the loop waits: the poll set reports
-// each arrival once, and an arrival on a connection being served is kept in
-// `arrived` for the thread that hands it back.
+// each arrival once, and what arrived while a connection was served (or came
+// with its request, such as the client's end) is not reported again, so the
+// thread that hands the connection back looks at its socket (HandBackConnection).
 bool WaitSetAdd(ServerLoop* loop, int sock, bool kept) {
     auto& set = loop->wait_set;
     if (std::find(set.begin(), set.end(), sock) != set.end()) return true;
@@ -110,23 +107,6 @@ bool WaitSetAdd(ServerLoop* loop, int sock, bool kept) {
         return false;
     set.push_back(sock);
     return true;
-}
-
-// Takes a connection out of `arrived`; true when it was there. Under the loop's lock.
-bool TakeArrival(ServerLoop* loop, int sock) {
-    auto& list = loop->arrived;
-    auto it = std::find(list.begin(), list.end(), sock);
-    if (it == list.end()) return false;
-    list.erase(it);
-    return true;
-}
-
-// Forgets an arrival on a connection being served that is about to be closed,
-// so that no later connection with its number inherits it.
-void ForgetArrival(ServerLoop* loop, int sock) {
-    if (!loop->multi || sock < 0) return;
-    std::lock_guard<std::mutex> guard(loop->lock);
-    TakeArrival(loop, sock);
 }
 
 // Answers a connection that cannot be served with 503 and closes it (the bytes
@@ -304,6 +284,30 @@ bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, int m
     return true;
 }
 
+// Takes a reported connection out of the wait set to be served; false when it
+// is not to be served now. A connection that a request thread serves is not in
+// the set: its thread looks at what arrived meanwhile when it hands it back. A
+// connection whose bytes were all taken with its last request stays in the set.
+// One whose client has ended, with nothing left to serve, is closed here: a
+// request thread would only find nothing to read, and it would count against
+// the thread maximum while clients wait.
+bool TakeReadyConnection(ServerLoop* loop, int sock) {
+    int input;
+    {
+        // The socket is looked at under the lock, which request threads take
+        // to hand connections back and look at them (HandBackConnection).
+        std::lock_guard<std::mutex> guard(loop->lock);
+        if (std::find(loop->wait_set.begin(), loop->wait_set.end(), sock) == loop->wait_set.end()) return false;
+        input = loop->carried.count(sock) != 0 ? kSocketData : SocketHasInput(sock);
+        if (input == kSocketIdle) return false;
+        WaitSetRemove(loop, sock);
+    }
+    if (input == kSocketData) return true;
+    CloseSocket(sock);
+    LOG_NUM(LOG_INFO, "client socket closed", sock);
+    return false;
+}
+
 // Accepts a new connection and puts it into the wait set.
 void AcceptConnection(ServerLoop* loop) {
     LOG_NUM(LOG_INFO, "found activity on server socket", loop->listen_socket);
@@ -326,7 +330,6 @@ void AcceptConnection(ServerLoop* loop) {
     bool added;
     {
         std::lock_guard<std::mutex> guard(loop->lock);
-        TakeArrival(loop, client);  // one noted for a closed connection of the same number
         added = WaitSetAdd(loop, client, false);
     }
     if (!added) {
@@ -357,7 +360,6 @@ int RunLoop(const std::shared_ptr<ServerLoop>& loop, int max_concurrency) {
             LogSocketError(__func__, "select failed");
             continue;
         }
-        const size_t reported = ready.size();  // the rest were buffered
         for (int sock : pending)
             if (std::find(ready.begin(), ready.end(), sock) == ready.end()) ready.push_back(sock);
         n = std::max(n, int(pending.size()));
@@ -379,18 +381,7 @@ int RunLoop(const std::shared_ptr<ServerLoop>& loop, int max_concurrency) {
                 AcceptConnection(loop.get());
                 continue;
             }
-            {
-                // Out of the wait set while it is served. A connection reported
-                // while a request thread serves it has an arrival that thread
-                // looks at when it hands the connection back.
-                std::lock_guard<std::mutex> guard(loop->lock);
-                if (!WaitSetRemove(loop.get(), sock)) {
-                    if (loop->multi && i < reported &&
-                        std::find(loop->arrived.begin(), loop->arrived.end(), sock) == loop->arrived.end())
-                        loop->arrived.push_back(sock);
-                    continue;
-                }
-            }
+            if (!TakeReadyConnection(loop.get(), sock)) continue;
             LOG_NUM(LOG_INFO, "handling service on descriptor", sock);
             LOG_NUM(LOG_INFO, "removed handle from active set", sock);
             if (!loop->multi) {
@@ -458,7 +449,11 @@ int RunHttpServer(int listen_socket, int max_concurrency) {
     return result;
 }
 
-long SendAnswer(ServiceCall* slot, int status, std::string_view body) {
+namespace {
+
+// Sends the answer; with `held` its last byte stays unsent, in *held, and the
+// rest goes out as far as it fills whole segments (see FinishServing).
+long SendAnswerHolding(ServiceCall* slot, int status, std::string_view body, std::string* held) {
     // The head is written and sent together with the body from where the body
     // lies; only an entity terminator, which follows the body, needs the
     // answer joined.
@@ -469,6 +464,7 @@ long SendAnswer(ServiceCall* slot, int status, std::string_view body) {
         HttpResponse response;
         int created = CreateHttpResponse(&response, status, "text/html", body);
         written = created != 0 ? created : SerializeHttpResponse(&response, &out);
+        body = std::string_view();
     } else {
         written = WriteHttpResponseHead(status, "text/html", body.size(), &out);
     }
@@ -480,58 +476,113 @@ long SendAnswer(ServiceCall* slot, int status, std::string_view body) {
         LOG_NUM(LOG_ERROR, "failed serializing http response", -3);
         return -3;
     }
-    long sent = joined ? SendSocket(slot->socket, out) : SendSocketParts(slot->socket, out, body);
+    std::string_view head = out;
+    if (held) {
+        std::string_view& last = body.empty() ? head : body;
+        held->assign(1, last.back());
+        last.remove_suffix(1);
+    }
+    long sent = SendSocketParts(slot->socket, head, body, held != nullptr);
     if (sent < 0) {
+        if (held) held->clear();
         LOG_NUM(LOG_ERROR, "failed sending http response", sent);
         return sent;
     }
+    if (held) sent++;  // counted now, sent by FinishServing
     LOG_NUM(LOG_INFO, "sent bytes successfully", sent);
     return sent;
 }
 
-int FinishServing(ServiceCall* slot, int result) {
+// Frees the slot and its thread: the loop may give both another connection at
+// once. Wakes the loop when the call asked it to stop or reconfigure.
+void GiveBackSlot(ServiceCall* slot, int result) {
     ServerLoop* loop = slot->loop;
-    bool in_thread = slot->in_thread;
-    int sock = slot->socket;
-    bool keep = result > 0 && slot->keep_alive;
-    bool wake = false;
-    if (!keep && sock >= 0) {
-        // Outside the loop's lock: a client still sending a refused request's
-        // body is read out for a moment so that it gets its answer.
-        ForgetArrival(loop, sock);
-        CloseClientSocket(sock, kCloseLingerMs);
-        LOG_NUM(LOG_INFO, "client socket closed", sock);
-        sock = -1;
-    }
+    const bool in_thread = slot->in_thread;
+    bool wake;
     {
-        // The count, the connection and the slot change together, so the loop
-        // never sees a kept connection or a free thread without a free slot.
+        // The count and the slot change together, so the loop never sees a
+        // free thread without a free slot.
         std::lock_guard<std::mutex> guard(loop->lock);
         if (in_thread) ThreadTerminate(result);
-        bool arrival = sock >= 0 && loop->multi && TakeArrival(loop, sock);
-        if (sock >= 0 && !loop->ended && WaitSetAdd(loop, sock, true)) {
-            LOG_NUM(LOG_INFO, "added handle to active set again", sock);
-            // The client's next request is here already (in the carry, or
-            // arrived on the socket while it was served, which the poll set
-            // does not report again): the loop serves it without waiting.
-            bool carried = !slot->carry.empty();
-            if (carried) loop->carried[sock] = std::move(slot->carry);
-            if (carried || (arrival && SocketHasInput(sock) == 1)) {
-                loop->buffered.push_back(sock);
-                wake = in_thread;
-            }
-        } else if (sock >= 0) {
-            CloseSocket(sock);
-            LOG_NUM(LOG_INFO, "client socket closed", sock);
-        }
-        // A kept connection is watched by the poll set already and a done slot
-        // is reaped when the loop next needs one; only a stop or a
-        // reconfiguration must end the loop's wait at once.
-        wake = wake || (in_thread && (slot->terminate || IsReconfigRequested()));
+        // A done slot is reaped when the loop next needs one; only a stop or
+        // a reconfiguration must end the loop's wait at once.
+        wake = in_thread && (slot->terminate || IsReconfigRequested());
         slot->carry.clear();
         slot->state = kSlotDone;
     }
     if (wake) PollSetWake(&loop->poll_set);
+}
+
+// Puts a kept connection back into the wait set, with the bytes read ahead on
+// it; closes it when the loop has ended, the set is full, or the client has
+// ended its side. The poll set reports no arrival again that came while the
+// connection was served or together with its request (the client's end
+// included), so the socket is looked at here, after it is back in the set and
+// under the lock the loop takes for what it reports: whatever comes later is
+// reported to the loop as usual.
+void HandBackConnection(ServerLoop* loop, int sock, std::string carry, bool in_thread) {
+    bool wake = false, close = true;
+    {
+        std::lock_guard<std::mutex> guard(loop->lock);
+        if (!loop->ended && WaitSetAdd(loop, sock, true)) {
+            const int input = carry.empty() ? SocketHasInput(sock) : kSocketData;
+            close = input == kSocketEnded;
+            if (close) {
+                WaitSetRemove(loop, sock);
+            } else {
+                LOG_NUM(LOG_INFO, "added handle to active set again", sock);
+                if (!carry.empty()) loop->carried[sock] = std::move(carry);
+            }
+            // The client's next request is here already: the loop serves it
+            // without waiting for its socket.
+            if (input == kSocketData) {
+                loop->buffered.push_back(sock);
+                wake = in_thread;
+            }
+        }
+    }
+    if (close) {
+        CloseSocket(sock);
+        LOG_NUM(LOG_INFO, "client socket closed", sock);
+    }
+    if (wake) PollSetWake(&loop->poll_set);
+}
+
+}  // namespace
+
+long SendAnswer(ServiceCall* slot, int status, std::string_view body) {
+    return SendAnswerHolding(slot, status, body, nullptr);
+}
+
+int FinishServing(ServiceCall* slot, int result) {
+    ServerLoop* loop = slot->loop;
+    const bool in_thread = slot->in_thread;
+    const int sock = slot->socket;
+    bool keep = result > 0 && slot->keep_alive;
+    std::string held, carry;
+    held.swap(slot->held);
+    if (keep && !slot->carry.empty()) carry = std::move(slot->carry);
+    // With the answer's last byte held back, the slot is given back first: the
+    // client cannot have its whole answer, and make its next call, while its
+    // thread still counts as busy. From here on the slot may serve another
+    // connection, so only the copies above are used.
+    const bool early = !held.empty();
+    if (early) {
+        GiveBackSlot(slot, result);
+        if (result > 0 && SendSocket(sock, held) != 1) {
+            LOG_NUM(LOG_ERROR, "failed sending http response", -3);
+            result = -3;
+            keep = false;
+        }
+    }
+    if (sock >= 0 && !keep) {
+        // Outside the loop's lock: a client still sending a refused request's
+        // body is read out for a moment so that it gets its answer.
+        CloseClientSocket(sock, kCloseLingerMs);
+        LOG_NUM(LOG_INFO, "client socket closed", sock);
+    }
+    if (!early) GiveBackSlot(slot, result);
+    if (sock >= 0 && keep) HandBackConnection(loop, sock, std::move(carry), in_thread);
     return result;
 }
 
@@ -578,6 +629,14 @@ void AnswerFor(ServiceCall* slot, HttpRequest* request, int outcome, int* status
             *status = 400;
             *body = "<HTML><BODY>Invalid Request</BODY></HTML>";
             return;
+        case -408:
+            *status = 408;
+            *body = "<HTML><BODY>Request Timeout</BODY></HTML>";
+            return;
+        case -501:
+            *status = 501;
+            *body = "<HTML><BODY>Not Implemented</BODY></HTML>";
+            return;
         default:
             return;
     }
@@ -593,7 +652,11 @@ int AnswerAndFinish(ServiceCall* slot, HttpRequest* request, int outcome, bool s
     // An answer without body carries no Content-length: only the end of the
     // connection tells the client that nothing more follows.
     if (staged || body.empty()) slot->keep_alive = false;
-    long sent = SendAnswer(slot, status, body);
+    // A request thread that has read its request whole holds the answer's
+    // last byte back until its slot is free (FinishServing). The answer to a
+    // termination goes out whole before the loop may end the process.
+    const bool hold = slot->in_thread && outcome == 200 && !slot->terminate;
+    long sent = SendAnswerHolding(slot, status, body, hold ? &slot->held : nullptr);
     if (sent < 0) LOG_NUM(LOG_ERROR, "error while serving client", sent);
     // A body the call left in the request (a multipart one) is given back now,
     // not when the slot's next request comes.
@@ -660,7 +723,6 @@ int ServeClientInStages(ServiceCall* slot) {
     long sent = SendAnswer(slot, 200, AcknowledgePacket(ticket));
     if (sent == -2) sent = SendAnswer(slot, 503, kOutOfResources);
     if (sent < 0) LOG_NUM(LOG_ERROR, "error while serving client", sent);
-    ForgetArrival(slot->loop, slot->socket);
     CloseSocket(slot->socket);
     LOG_NUM(LOG_INFO, "client socket closed", slot->socket);
     slot->socket = -1;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
 
 #include <atomic>
@@ -29,8 +30,9 @@ std::string Url(const Server& s, const std::string& query) {
     return "http://127.0.0.1:" + std::to_string(s.port()) + "/Brasko" + query;
 }
 
-// The number of sockets the process holds open.
-int OpenSockets(pid_t pid) {
+// The number of descriptors the process holds open whose targets begin with
+// `kind` ("socket:" for its sockets, "" for all).
+int OpenDescriptors(pid_t pid, const std::string& kind) {
     std::string dir = "/proc/" + std::to_string(pid) + "/fd";
     DIR* d = opendir(dir.c_str());
     if (!d) return -1;
@@ -38,10 +40,23 @@ int OpenSockets(pid_t pid) {
     while (dirent* e = readdir(d)) {
         char target[256];
         ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, size_t(n)).rfind("socket:", 0) == 0) count++;
+        if (n > 0 && std::string(target, size_t(n)).rfind(kind, 0) == 0) count++;
     }
     closedir(d);
     return count;
+}
+
+int OpenSockets(pid_t pid) {
+    return OpenDescriptors(pid, "socket:");
+}
+
+// Waits until the server holds `count` descriptors again (threads may still be
+// closing theirs; bounded) and returns what it holds.
+int WaitForDescriptors(const Server& server, int count) {
+    int now = -1;
+    for (int i = 0; i < 2000 && (now = OpenDescriptors(server.pid(), "")) != count; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return now;
 }
 
 class ServiceTest : public ::testing::TestWithParam<const char*> {};
@@ -77,6 +92,14 @@ TEST_P(ServiceTest, CurlSeesEachOutcome) {
         {{"--data-binary", "<wddxPacket version='1.0'><data", Url(server, "?FunctionName=bkExecute")},
          500,
          "<HTML><BODY>Internal Server Error</BODY></HTML>"},
+        // A coded body cannot be framed; an empty one announced as such can.
+        {{"-H", "Transfer-Encoding: chunked", "--data-binary", "abc", Url(server, "?FunctionName=bkMirror")},
+         501,
+         "<HTML><BODY>Not Implemented</BODY></HTML>"},
+        {{"-X", "POST", "-H", "Content-Length: 0", Url(server, "?FunctionName=bkMirror")},
+         200,
+         "<?xml version='1.0'?><!DOCTYPE wddxPacket SYSTEM 'wddx_dtd_10.txt'><wddxPacket "
+         "version='1.0'><header/><data/></wddxPacket>"},
         // The path is compared without case.
         {{"--data-binary", "x",
           "http://127.0.0.1:" + std::to_string(server.port()) + "/bRASKO?FunctionName=bkMirror"},
@@ -306,6 +329,106 @@ TEST(Service, BurstOfClientsGetsAnswersAndTheServerRecovers) {
     for (int i = 0; i < 2000 && (now = OpenSockets(server.pid())) != before; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));  // threads still closing their sockets
     EXPECT_EQ(before, now) << codesrv_test::Capture("ls -l /proc/" + std::to_string(server.pid()) + "/fd");
+}
+
+TEST(Service, HalfClosingKeepAliveClientsLeaveNoConnectionBehind) {
+    // Each client sends its request and the end of its data together, then
+    // reads the answer: the server sees the end only with the request, never
+    // again, yet must close the kept connection after the answer. Connections
+    // left open would fill the wait set, and every later client would be refused.
+    const std::string request =
+        "POST /Brasko?FunctionName=bkMirror HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc";
+    for (const char* mt : {"1", "8"}) {
+        Server server(kServed);
+        ASSERT_GT(server.Start({"-mt", mt}), 0) << server.Stderr();
+        ASSERT_EQ(200, Exchange(server.port(), Post("bkMirror", "first")).status) << mt;
+        // Idle, the server holds its listening socket and no other.
+        const int idle = OpenDescriptors(server.pid(), "") - OpenSockets(server.pid()) + 1;
+        int failed = 0;
+        for (int i = 0; i < 300; i++) {
+            Connection c(server.port());
+            if (!c.Send(request)) {
+                failed++;
+                continue;
+            }
+            c.EndSending();
+            Answer a = c.Read();
+            if (a.status != 200 || a.body != "abc") failed++;
+        }
+        EXPECT_EQ(0, failed) << mt;
+        EXPECT_EQ(idle, WaitForDescriptors(server, idle))
+            << mt << codesrv_test::Capture("ls -l /proc/" + std::to_string(server.pid()) + "/fd");
+        EXPECT_EQ(200, Exchange(server.port(), Post("bkMirror", "after")).status) << mt;
+    }
+}
+
+// Sends a request head a byte at a time, one byte whenever the server has sent
+// nothing for 50 ms, until the server answers or ends the connection. The
+// answer's status; 0 when the connection ended without one; -1 when the whole
+// head went out without the server cutting the client off.
+int Trickle(int port) {
+    Connection c(port);
+    std::string head = "POST /Brasko?FunctionName=bkMirror HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 0; i < 40; i++)
+        head += "X-Trickle: 1\r\n";  // unknown, so ignored; at 50 ms a byte longer than the receive time-out
+    for (char byte : head) {
+        pollfd ready{c.fd(), POLLIN, 0};
+        if (poll(&ready, 1, 50) != 0) return c.Read().status;
+        if (!c.Send(std::string(1, byte))) return 0;
+    }
+    return -1;
+}
+
+TEST(Service, TricklingClientsAreCutOffAtTheRequestDeadline) {
+    // As many clients as threads each send their request a byte at a time,
+    // never pausing long enough for a receive to time out; the request
+    // deadline (2 s from the first byte here) ends each of them, and the
+    // threads serve others again.
+    for (int threads : {1, 4}) {
+        Server server(std::string(kServed) + "RequestTimeout=2000\n");
+        ASSERT_GT(server.Start({"-mt", std::to_string(threads)}), 0) << server.Stderr();
+        std::vector<int> statuses(size_t(threads), -2);
+        std::vector<std::thread> clients;
+        for (int i = 0; i < threads; i++)
+            clients.emplace_back([&, i] { statuses[size_t(i)] = Trickle(server.port()); });
+        for (std::thread& t : clients)
+            t.join();
+        for (int status : statuses)
+            EXPECT_EQ(408, status) << threads;
+        Answer after = Exchange(server.port(), Post("bkMirror", "served"));
+        EXPECT_EQ(200, after.status) << threads;
+        EXPECT_EQ("served", after.body) << threads;
+    }
+}
+
+TEST(Service, ClientsCallingOneAfterAnotherAreNeverRefused) {
+    // Each client makes its next call once it has its answer, on a new
+    // connection: with as many threads as clients one is free for every call.
+    // Every other call leaves the closing to the server; the rest keep their
+    // connection, which the client closes after the answer.
+    const int kClients = 4, kRounds = 200;
+    Server server(kServed);
+    ASSERT_GT(server.Start({"-mt", std::to_string(kClients)}), 0) << server.Stderr();
+    std::atomic<int> refused{0}, other{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; i++) {
+        clients.emplace_back([&, i] {
+            for (int round = 0; round < kRounds; round++) {
+                std::string body = std::to_string(i) + "/" + std::to_string(round);
+                Answer a = Exchange(server.port(),
+                                    Post("bkMirror", body, round % 2 ? "Connection: close\r\n" : ""));
+                if (a.status == 503)
+                    refused++;
+                else if (a.status != 200 || a.body != body)
+                    other++;
+            }
+        });
+    }
+    for (std::thread& t : clients)
+        t.join();
+    EXPECT_EQ(0, refused);
+    EXPECT_EQ(0, other);
+    EXPECT_EQ(std::string::npos, server.Log().find("maximum concurrency level exceeded"));
 }
 
 TEST(Service, TerminateEndsTheMultiThreadedServerPromptly) {

@@ -108,6 +108,12 @@ void FinishStateAt(int code) {
     VFinishXmlState(code);
 }
 
+// A requested operation that a check takes out, recording the run as failed
+// in the state document, has failed: the exit code must not say success.
+void FailRequested(int requested, int taken_out) {
+    if ((requested & taken_out) != 0 && WGetExitCode() == 0) WSetExitCode(kResultFailed);
+}
+
 // Steps after the version comparison: the package list, the logs, the
 // system description, the package search, and the bits the checks take out.
 int CheckList(int requested) {
@@ -136,6 +142,7 @@ int CheckList(int requested) {
             kLogAlert);
         FinishStateAt(-9);
         VClearOpModes(15);
+        FailRequested(requested, 15);
     }
     const unsigned long required = UlGetRequiredDiskSpaceInMB(ctrl.list);
     if (LIsFreeDiskSpaceAvailableInMB(run.target_dir.c_str(), required) <= 0) {
@@ -147,6 +154,7 @@ int CheckList(int requested) {
             VSetUserMessage("There is not enough disc space! Please free some disk space and try again!");
             if (requested != 0 && requested != kOpDeinstall) {
                 FinishStateAt(-10);
+                FailRequested(requested, kOpInstall);
                 WLogMessage(
                     "QueryOperationModes(): there is not enough disc space! Please free some disk space "
                     "and try again!",
@@ -161,11 +169,13 @@ int CheckList(int requested) {
         VClearOpModes(kOpInstall | kOpUpdate | kOpRepair);
         if (requested) WLogMessage("QueryOperationModes(): the package list is uncompleted!", kLogAlert);
         FinishStateAt(-1);
+        FailRequested(requested, kOpInstall | kOpUpdate | kOpRepair);
     } else if (WCheckDependencies(ctrl.list) != 0) {
         if (requested)
             WLogMessage("QueryOperationModes(): the references between packages are uncompleted!", kLogAlert);
         FinishStateAt(-1);
         VClearOpModes(kOpInstall | kOpUpdate | kOpRepair);
+        FailRequested(requested, kOpInstall | kOpUpdate | kOpRepair);
     }
     VSetOpMode(WGetOpMode() & WGetListModes(ctrl.list));
     if (WGetOpMode() == 0) WLogMessage("QueryOperationModes(): OP-Mode is NULL", kLogNotice);

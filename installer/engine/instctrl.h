@@ -49,6 +49,10 @@ int WCompareMediumWithInstalled(bool valid_sysdesc);
 // Allowed mode bits for the requested mode (0: none requested); -1 refused;
 // -2 install.xml invalid. Sets the operation mode to the result and loads the
 // package list and the system description; opens install.log and print.prn.
+// A requested mode taken out by a check that ends State.xml with a failure
+// code (the package list incomplete, as when a package's archive cannot be
+// read, dependencies missing, the command line not fitting State.xml, no
+// disk space for an installation) sets the exit code 9: the run failed.
 int QueryOperationModes(int requested);
 
 // Exit codes of a run that brought an interrupted installation to its end.

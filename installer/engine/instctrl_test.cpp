@@ -351,6 +351,9 @@ TEST_F(CtrlTest, IncompleteListOrUnmetRequirementTakesOutTheWork) {
         MakeMedium(json, medium);
         fs::remove(sys_ + "/system.xml");
         EXPECT_EQ(Installer({"-O"}, medium), 0) << json;
+        // Asked for, the work the checks take out has failed: no success.
+        EXPECT_EQ(Installer({"-c", "-i"}, medium), 9) << json;
+        EXPECT_EQ(Read(Path("out.txt")), "preferred operation not possible\n");
         Write(sys_ + "/system.xml",
               "<?xml version=\"1.0\"?>\n<system application=\"ZANWS\" version=\"3.1.0.0\" "
               "build=\"1.0\" targetpath=\"" +
@@ -358,7 +361,26 @@ TEST_F(CtrlTest, IncompleteListOrUnmetRequirementTakesOutTheWork) {
         // A package without description allows nothing, so the AND over the
         // list takes out deinstall too; an unmet requirement leaves it.
         EXPECT_EQ(Installer({"-O"}, medium), n == 1 ? 0 : 8) << json;
+        EXPECT_EQ(Installer({"-c", "-u"}, medium), 9) << json;
+        EXPECT_EQ(TargetFiles(), std::set<std::string>{}) << json;
     }
+}
+
+// The other refusals that end State.xml with a failure code fail the
+// requested run too: no disk space for an installation, an activate-only run
+// without the load run's State.xml. A refusal that records nothing (an
+// update asked of a fresh system) keeps its own code.
+TEST_F(CtrlTest, RefusalsThatRecordAFailureEndTheRunFailed) {
+    MediumPlan huge;
+    huge.extra = ", \"instspacefactor\": \"1e30\"";
+    EXPECT_EQ(Installer({"-c", "-i"}, Medium(huge, "huge")), 9);
+    EXPECT_EQ(Read(Path("out.txt")), "preferred operation not possible\n");
+    const std::string medium = Medium(MediumPlan{});
+    EXPECT_EQ(Installer({"-c", "-i", "-m"}, medium), 9);
+    EXPECT_EQ(Read(Path("out.txt")), "preferred operation not possible\n");
+    EXPECT_EQ(Installer({"-c", "-u"}, medium), 1);
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{});
+    EXPECT_EQ(Installer({"-c", "-i"}, medium), 0);
 }
 
 TEST(CtrlCompare, SiblingEditionLosesInstallAndUpdate) {

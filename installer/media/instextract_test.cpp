@@ -113,21 +113,35 @@ TEST_F(ExtractTest, DamagedMemberFails) {
               std::string::npos);
 }
 
-// A member of 4 GiB or more (its directory sizes marked ZIP64) is refused,
-// never written with a wrapped offset.
-TEST_F(ExtractTest, MemberOfFourGigabytesIsRefused) {
+// A member whose Zip64 sizes (local header and directory alike) claim 5 GiB
+// for 50000 bytes of data fails when its data ends, without writing more
+// than the data holds.
+TEST_F(ExtractTest, MemberClaimingFiveGigabytesFailsAtTheEndOfItsData) {
+    const std::string cmd = "cd '" + Path("src") +
+                            "' && python3 -c \"import zipfile as z; z.ZIP64_LIMIT = 100; "
+                            "f = z.ZipFile('../pkg.zip', 'w', z.ZIP_DEFLATED); f.write('sub/big.bin'); "
+                            "f.close()\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::string bytes = Read(Path("pkg.zip"));
-    size_t at = bytes.find("PK\x01\x02");
-    while (at != std::string::npos && bytes.compare(at + 46, 11, "sub/big.bin") != 0)
-        at = bytes.find("PK\x01\x02", at + 4);
-    ASSERT_NE(at, std::string::npos);
-    bytes.replace(at + 24, 4, "\xff\xff\xff\xff");
+    const std::string zip64_sizes("\x01\x00\x10\x00", 4);  // the Zip64 field: two sizes
+    const uint64_t claimed = uint64_t(5) << 30;
+    for (const char* header : {"PK\x03\x04", "PK\x01\x02"}) {
+        const size_t at = bytes.find(header);
+        ASSERT_NE(at, std::string::npos);
+        const size_t extra = at + (header[2] == 3 ? 30 : 46) + 11;
+        ASSERT_EQ(bytes.compare(extra, 4, zip64_sizes), 0) << header;
+        for (int i = 0; i < 8; ++i)
+            bytes[extra + 4 + size_t(i)] = char(claimed >> (8 * i));
+    }
     Write(Path("pkg.zip"), bytes);
     EXPECT_TRUE(Queue("sub/big.bin", ""));
     EXPECT_FALSE(ExtractWait(t_));
-    EXPECT_NE(LogErrorBufferText().find("PKZIP Error [PKZIP Exception: Unsupported version]"),
-              std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(Path("out/big.bin")));
+    EXPECT_NE(LogErrorBufferText().find(
+                  "PKZIP Error [PKZIP Exception: General compression, decompression error]"),
+              std::string::npos)
+        << LogErrorBufferText();
+    std::error_code ec;
+    EXPECT_LE(std::filesystem::file_size(Path("out/big.bin"), ec), 50000u);
 }
 
 TEST_F(ExtractTest, QueueHoldsAtMostThreeWaitingRequests) {

@@ -7,12 +7,21 @@
 // header only locates the data: writers that stream (general-purpose flag
 // bit 3, as `zip -r - .` makes) leave its sizes 0 and put them in a data
 // descriptor after the data, which is checked against the directory.
+//
+// Zip64 is read wherever it may appear: the Zip64 end record (through its
+// locator) for the directory's place and size and the entry count, the Zip64
+// extra field of central and local headers for the values their 32-bit
+// fields mark with 0xFFFFFFFF, and data descriptors with 8-byte sizes, as
+// `zip - -` writes from standard input to a pipe. Sizes and offsets are
+// 64-bit throughout, and every one the archive states is checked against the
+// archive's length before it is used, so a lying one fails cleanly.
 #include "installer/media/instzip.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -84,19 +93,30 @@ const struct {
 const uint32_t kCentralSig = 0x02014b50;
 const uint32_t kLocalSig = 0x04034b50;
 const uint32_t kEndSig = 0x06054b50;
+const uint32_t kZip64EndSig = 0x06064b50;
+const uint32_t kZip64LocatorSig = 0x07064b50;
 const uint32_t kDescriptorSig = 0x08074b50;
 const uint16_t kFlagEncrypted = 1;
 const uint16_t kFlagDescriptor = 1 << 3;
 const size_t kCentralLen = 46;
 const size_t kLocalLen = 30;
 const size_t kEndLen = 22;
+const size_t kZip64EndLen = 56;
+const size_t kZip64LocatorLen = 20;
+const uint16_t kZip64ExtraId = 0x0001;
+// A 32-bit or 16-bit field holding this value has its true value in a Zip64
+// record or extra field.
 const uint32_t kZip64Mark = 0xffffffffu;
+const uint16_t kZip64Mark16 = 0xffff;
 
 uint16_t Get16(const uint8_t* p) {
     return uint16_t(p[0] | p[1] << 8);
 }
 uint32_t Get32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint64_t Get64(const uint8_t* p) {
+    return uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32;
 }
 
 struct ZipEntry {
@@ -107,12 +127,16 @@ struct ZipEntry {
     uint16_t method = 0;
     uint16_t flags = 0;
     uint64_t offset = 0;
-    bool zip64 = false;
+    // The code reading this member fails with when its directory entry is
+    // unusable (its Zip64 values missing, a size no file can have, another
+    // disk); 0 otherwise. The archive's other members stay readable.
+    int fault = 0;
     bool IsDir() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 };
 
 // One open archive with its index.
 struct ZipArchive {
+    std::string path;
     platform::ReadOnlyFile file;
     std::vector<ZipEntry> entries;
     std::unordered_map<std::string, size_t> by_name;  // lower-case name -> first entry
@@ -124,7 +148,12 @@ struct ZipArchive {
     uint64_t Size() const { return file.size; }
     // Reads exactly n bytes at offset; false when the archive has fewer.
     bool ReadAt(uint64_t offset, void* buf, size_t n) const {
-        return platform::FileReadAt(file, offset, buf, n) == int64_t(n);
+        return offset <= Size() && n <= Size() - offset &&
+               platform::FileReadAt(file, offset, buf, n) == int64_t(n);
+    }
+    // True when length bytes from offset lie inside the archive.
+    bool Holds(uint64_t offset, uint64_t length) const {
+        return offset <= Size() && length <= Size() - offset;
     }
 };
 
@@ -133,6 +162,26 @@ std::string Lower(const std::string& s) {
     for (char& c : out)
         c = platform::AsciiLower(c);
     return out;
+}
+
+// Logs at ALERT what the reader cannot take in the archive, naming it, and
+// gives the toolkit code of the refusal.
+int Unsupported(const ZipArchive& za, int code, const std::string& what) {
+    VLogFmtSS("ZIP archive %s: %s is not supported", za.path.c_str(), what.c_str(), kLogAlert);
+    return code;
+}
+
+// The name of a compression method the reader does not inflate.
+std::string MethodName(uint16_t method) {
+    static const struct {
+        uint16_t method;
+        const char* name;
+    } kNames[] = {{1, "shrink"}, {6, "implode"}, {9, "deflate64"}, {12, "bzip2"}, {14, "LZMA"},
+                  {93, "zstd"},  {95, "xz"},     {98, "PPMd"},     {99, "AES"}};
+    std::string text = "compression method " + std::to_string(method);
+    for (const auto& row : kNames)
+        if (row.method == method) text += std::string(" (") + row.name + ")";
+    return text;
 }
 
 // Locates the end record in the archive's tail: the last signature whose
@@ -153,33 +202,147 @@ int FindEnd(const ZipArchive& za, std::vector<uint8_t>* record, uint64_t* end) {
     return kPkInvalidFormat;
 }
 
-// Reads the central directory into the index, checking every bound.
-int IndexArchive(ZipArchive* za) {
+// Where the central directory lies, as the end records give it.
+struct DirectoryPlace {
+    uint64_t disk = 0;     // the number of the disk holding the end record
+    uint64_t cd_disk = 0;  // the disk where the directory starts
+    uint64_t on_disk = 0;  // entries on this disk
+    uint64_t count = 0;    // entries in all
+    uint64_t size = 0;
+    uint64_t offset = 0;
+    uint64_t limit = 0;  // the directory ends at or before this offset
+};
+
+// Takes the values that the end record marks from the Zip64 end record,
+// which the Zip64 locator just before the end record points to.
+int ReadZip64End(const ZipArchive& za, uint64_t end, DirectoryPlace* place) {
+    if (end < kZip64LocatorLen) return 0;
+    uint8_t loc[kZip64LocatorLen];
+    if (!za.ReadAt(end - kZip64LocatorLen, loc, sizeof loc) || Get32(loc) != kZip64LocatorSig) return 0;
+    // The disk holding the Zip64 end record, and the number of disks.
+    if (Get32(loc + 4) != 0 || Get32(loc + 16) > 1)
+        return Unsupported(za, kPkPartMissing, "an archive split over several disks");
+    const uint64_t at = Get64(loc + 8);
+    const uint64_t locator = end - kZip64LocatorLen;
+    uint8_t z[kZip64EndLen];
+    if (at > locator || locator - at < kZip64EndLen || !za.ReadAt(at, z, sizeof z) ||
+        Get32(z) != kZip64EndSig)
+        return kPkInvalidFormat;
+    if (place->disk == kZip64Mark16) place->disk = Get32(z + 16);
+    if (place->cd_disk == kZip64Mark16) place->cd_disk = Get32(z + 20);
+    if (place->on_disk == kZip64Mark16) place->on_disk = Get64(z + 24);
+    if (place->count == kZip64Mark16) place->count = Get64(z + 32);
+    if (place->size == kZip64Mark) place->size = Get64(z + 40);
+    if (place->offset == kZip64Mark) place->offset = Get64(z + 48);
+    place->limit = at;
+    return 0;
+}
+
+// Reads the end records and checks that the directory they name lies in the
+// archive before them, on this one disk.
+int LocateDirectory(const ZipArchive& za, DirectoryPlace* place) {
     std::vector<uint8_t> record;
     uint64_t end = 0;
-    if (int rc = FindEnd(*za, &record, &end)) return rc;
-    const uint32_t cd_size = Get32(&record[12]);
-    const uint32_t cd_offset = Get32(&record[16]);
-    const uint16_t count = Get16(&record[10]);
-    if (cd_offset == kZip64Mark || count == 0xffff) return kPkUnsupportedVersion;
-    if (uint64_t(cd_offset) + cd_size > end) return kPkInvalidFormat;
-    std::vector<uint8_t> dir(cd_size);
-    if (!za->ReadAt(cd_offset, dir.data(), dir.size())) return kPkFileError;
+    if (int rc = FindEnd(za, &record, &end)) return rc;
+    place->disk = Get16(&record[4]);
+    place->cd_disk = Get16(&record[6]);
+    place->on_disk = Get16(&record[8]);
+    place->count = Get16(&record[10]);
+    place->size = Get32(&record[12]);
+    place->offset = Get32(&record[16]);
+    place->limit = end;
+    if (int rc = ReadZip64End(za, end, place)) return rc;
+    if (place->disk != 0 || place->cd_disk != 0 || place->on_disk != place->count)
+        return Unsupported(za, kPkPartMissing, "an archive split over several disks");
+    if (place->offset > place->limit || place->size > place->limit - place->offset) return kPkInvalidFormat;
+    // Every entry takes at least its fixed part.
+    if (place->count > place->size / kCentralLen) return kPkInvalidFormat;
+    return 0;
+}
+
+// Finds the extra field with the id among a header's extra fields; false
+// when there is none or the fields run past their length.
+bool FindExtraField(const uint8_t* extra, size_t len, uint16_t id, const uint8_t** data, size_t* size) {
     size_t pos = 0;
-    for (uint16_t i = 0; i < count; ++i) {
+    while (pos + 4 <= len) {
+        const size_t n = Get16(extra + pos + 2);
+        if (n > len - pos - 4) return false;
+        if (Get16(extra + pos) == id) {
+            *data = extra + pos + 4;
+            *size = n;
+            return true;
+        }
+        pos += 4 + n;
+    }
+    return false;
+}
+
+// One value of a header that a Zip64 extra field may carry: replaced when
+// marked, by a field of the width (8 bytes, 4 for a disk number).
+struct Zip64Value {
+    uint64_t* value;
+    bool marked;
+    size_t width;
+};
+
+// Replaces the marked values by those of the Zip64 extra field, which holds
+// exactly the marked ones, in the order given. False when a marked value has
+// none there.
+bool ApplyZip64Extra(const uint8_t* extra, size_t len, std::initializer_list<Zip64Value> values) {
+    if (std::none_of(values.begin(), values.end(), [](const Zip64Value& v) { return v.marked; })) return true;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!FindExtraField(extra, len, kZip64ExtraId, &data, &size)) return false;
+    size_t pos = 0;
+    for (const Zip64Value& v : values) {
+        if (!v.marked) continue;
+        if (size - pos < v.width) return false;
+        *v.value = v.width == 8 ? Get64(data + pos) : Get32(data + pos);
+        pos += v.width;
+    }
+    return true;
+}
+
+// Reads one central-directory entry at h (its extra fields inside the
+// directory); sizes and offset come from its Zip64 extra field when marked.
+ZipEntry ReadCentralEntry(const uint8_t* h) {
+    ZipEntry e;
+    e.flags = Get16(h + 8);
+    e.method = Get16(h + 10);
+    e.crc = Get32(h + 16);
+    e.csize = Get32(h + 20);
+    e.usize = Get32(h + 24);
+    e.offset = Get32(h + 42);
+    const size_t name_len = Get16(h + 28);
+    e.name.assign(reinterpret_cast<const char*>(h + kCentralLen), name_len);
+    uint64_t disk = Get16(h + 34);
+    if (!ApplyZip64Extra(h + kCentralLen + name_len, Get16(h + 30),
+                         {{&e.usize, e.usize == kZip64Mark, 8},
+                          {&e.csize, e.csize == kZip64Mark, 8},
+                          {&e.offset, e.offset == kZip64Mark, 8},
+                          {&disk, disk == kZip64Mark16, 4}}))
+        e.fault = kPkInvalidFormat;
+    else if (disk != 0)
+        e.fault = kPkPartMissing;
+    // Sizes are summed and handed on as signed 64-bit numbers.
+    else if (e.usize > uint64_t(INT64_MAX) || e.csize > uint64_t(INT64_MAX))
+        e.fault = kPkInvalidFormat;
+    return e;
+}
+
+// Reads the central directory into the index, checking every bound.
+int IndexArchive(ZipArchive* za) {
+    DirectoryPlace place;
+    if (int rc = LocateDirectory(*za, &place)) return rc;
+    std::vector<uint8_t> dir(size_t(place.size));
+    if (!za->ReadAt(place.offset, dir.data(), dir.size())) return kPkFileError;
+    size_t pos = 0;
+    for (uint64_t i = 0; i < place.count; ++i) {
         if (pos + kCentralLen > dir.size() || Get32(&dir[pos]) != kCentralSig) return kPkInvalidFormat;
         const uint8_t* h = &dir[pos];
         const size_t tails = size_t(Get16(h + 28)) + Get16(h + 30) + Get16(h + 32);
         if (pos + kCentralLen + tails > dir.size()) return kPkInvalidFormat;
-        ZipEntry e;
-        e.flags = Get16(h + 8);
-        e.method = Get16(h + 10);
-        e.crc = Get32(h + 16);
-        e.csize = Get32(h + 20);
-        e.usize = Get32(h + 24);
-        e.offset = Get32(h + 42);
-        e.zip64 = e.csize == kZip64Mark || e.usize == kZip64Mark || e.offset == kZip64Mark;
-        e.name.assign(reinterpret_cast<const char*>(h + kCentralLen), Get16(h + 28));
+        ZipEntry e = ReadCentralEntry(h);
         za->by_name.emplace(Lower(e.name), za->entries.size());
         za->entries.push_back(std::move(e));
         pos += kCentralLen + tails;
@@ -191,6 +354,7 @@ int IndexArchive(ZipArchive* za) {
 int OpenArchive(const std::string& path, ZipArchive* za) {
     if (!platform::PathIsReadableFile(path)) return kPkFileNotFound;
     if (platform::FileOpenReadOnly(path, &za->file) != 0) return kPkFileError;
+    za->path = path;
     return IndexArchive(za);
 }
 
@@ -202,42 +366,70 @@ const ZipEntry* FindEntry(const ZipArchive& za, const std::string& name) {
     return it == za.by_name.end() ? nullptr : &za.entries[it->second];
 }
 
-// A streaming writer's data descriptor after the member's data (its
-// signature is optional) must repeat the directory's CRC-32 and sizes. True
-// when it does; a descriptor that would run past the archive does not.
-bool DescriptorMatches(const ZipArchive& za, const ZipEntry& e, uint64_t end_of_data) {
-    uint8_t d[16];
+// A streaming writer's data descriptor after the member's data must repeat
+// the directory's CRC-32 and sizes. Its signature is optional; its sizes
+// have 8 bytes when the local header carries a Zip64 extra field, else 4 (a
+// writer that chose the other width is accepted too). True when it does; a
+// descriptor that would run past the archive does not.
+bool DescriptorMatches(const ZipArchive& za, const ZipEntry& e, uint64_t end_of_data, bool zip64) {
+    uint8_t d[24];
     const int64_t got = platform::FileReadAt(za.file, end_of_data, d, sizeof d);
-    if (got < 12) return false;
-    const uint8_t* fields = d;
-    if (Get32(d) == kDescriptorSig) {
-        if (got < 16) return false;
-        fields += 4;
+    for (bool wide : {zip64, !zip64}) {
+        for (bool signed_form : {true, false}) {
+            const size_t at = signed_form ? 4 : 0;
+            if (got < int64_t(at + (wide ? 20 : 12))) continue;
+            if (signed_form && Get32(d) != kDescriptorSig) continue;
+            const uint64_t csize = wide ? Get64(d + at + 4) : Get32(d + at + 4);
+            const uint64_t usize = wide ? Get64(d + at + 12) : Get32(d + at + 8);
+            if (Get32(d + at) == e.crc && csize == e.csize && usize == e.usize) return true;
+        }
     }
-    return Get32(fields) == e.crc && Get32(fields + 4) == e.csize && Get32(fields + 8) == e.usize;
+    return false;
+}
+
+// The local header's sizes, from its Zip64 extra field when they are marked;
+// *zip64 tells whether it has one. False when a marked size has none there.
+bool LocalSizes(const ZipArchive& za, const ZipEntry& e, const uint8_t* l, uint64_t* csize, uint64_t* usize,
+                bool* zip64) {
+    *csize = Get32(l + 18);
+    *usize = Get32(l + 22);
+    const size_t name_len = Get16(l + 26), extra_len = Get16(l + 28);
+    std::vector<uint8_t> extra(extra_len);
+    if (!za.ReadAt(e.offset + kLocalLen + name_len, extra.data(), extra.size())) return false;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    *zip64 = FindExtraField(extra.data(), extra.size(), kZip64ExtraId, &data, &size);
+    return ApplyZip64Extra(extra.data(), extra.size(),
+                           {{usize, *usize == kZip64Mark, 8}, {csize, *csize == kZip64Mark, 8}});
 }
 
 // Checks that the member's data lies inside the archive and agrees with the
 // directory, so the reader can never run past the archive or read short; sets
-// *data to the offset of its first byte.
+// *data to the offset of its first byte. A member the reader cannot take
+// (encrypted, another compression method, on another disk) is named in the log.
 int CheckMember(const ZipArchive& za, const ZipEntry& e, uint64_t* data) {
-    if (e.zip64) return kPkUnsupportedVersion;
-    if (e.method != 0 && e.method != 8) return kPkUnsupportedMethod;
-    if (e.flags & kFlagEncrypted) return kPkUnsupportedMethod;
+    if (e.fault == kPkPartMissing)
+        return Unsupported(za, e.fault, "member " + e.name + " on another disk of a split archive");
+    if (e.fault) return e.fault;
+    if (e.flags & kFlagEncrypted)
+        return Unsupported(za, kPkUnsupportedMethod, "encryption of member " + e.name);
+    if (e.method != 0 && e.method != 8)
+        return Unsupported(za, kPkUnsupportedMethod, MethodName(e.method) + " of member " + e.name);
     uint8_t l[kLocalLen];
-    if (e.offset + kLocalLen > za.Size() || !za.ReadAt(e.offset, l, kLocalLen) || Get32(l) != kLocalSig)
-        return kPkInvalidLocalHeader;
+    if (!za.ReadAt(e.offset, l, kLocalLen) || Get32(l) != kLocalSig) return kPkInvalidLocalHeader;
     *data = e.offset + kLocalLen + Get16(l + 26) + Get16(l + 28);
     if (Get16(l + 8) != e.method) return kPkInvalidLocalHeader;
     if (e.method == 0 && e.csize != e.usize) return kPkInvalidLocalHeader;
-    if (*data + e.csize > za.Size()) return kPkInvalidLocalHeader;
-    const uint32_t local_csize = Get32(l + 18), local_usize = Get32(l + 22);
+    if (!za.Holds(*data, e.csize)) return kPkInvalidLocalHeader;
+    uint64_t local_csize = 0, local_usize = 0;
+    bool zip64 = false;
+    if (!LocalSizes(za, e, l, &local_csize, &local_usize, &zip64)) return kPkInvalidLocalHeader;
     if (e.flags & kFlagDescriptor) {
         // The local sizes are 0 (not known when the header was written) or
         // the true ones; the descriptor behind the data holds them.
         if ((local_csize != 0 && local_csize != e.csize) || (local_usize != 0 && local_usize != e.usize))
             return kPkInvalidLocalHeader;
-        if (!DescriptorMatches(za, e, *data + e.csize)) return kPkInvalidLocalHeader;
+        if (!DescriptorMatches(za, e, *data + e.csize, zip64)) return kPkInvalidLocalHeader;
         return 0;
     }
     if (local_csize != e.csize || local_usize != e.usize) return kPkInvalidLocalHeader;
@@ -405,8 +597,12 @@ bool SplitArchivePath(const std::string& path, std::string* archive, std::string
 }
 
 uint64_t KbRoundedUp(uint64_t bytes) {
-    return (bytes + 1023) / 1024;
+    return bytes / 1024 + (bytes % 1024 != 0);
 }
+
+// The KB total of an archive's sizes stops growing here: the directory may
+// claim sizes whose sum no counter holds.
+const uint64_t kMaxKb = uint64_t(1) << 53;
 
 }  // namespace
 
@@ -444,8 +640,8 @@ int64_t getFileSize(const std::string& archive_without_zip, const std::string& m
     }
     const ZipEntry* e = FindEntry(za, member);
     if (!e) return -1;
-    if (e->zip64) {
-        ReportPKException(kPkUnsupportedVersion);
+    if (e->fault) {
+        ReportPKException(e->fault);
         return -1;
     }
     return int64_t(e->usize);
@@ -459,8 +655,10 @@ int64_t UnCompressedSizeOfTheArchive(const std::string& archive) {
     }
     int64_t total = 0;
     for (const ZipEntry& e : za.entries) {
-        if (e.zip64) {
-            ReportPKException(kPkUnsupportedVersion);
+        // A total no archive can hold (sizes are at most INT64_MAX each).
+        const int rc = e.fault ? e.fault : e.usize > uint64_t(INT64_MAX - total) ? kPkInvalidFormat : 0;
+        if (rc) {
+            ReportPKException(rc);
             return -1;
         }
         if (!e.IsDir()) total += int64_t(e.usize);
@@ -770,7 +968,7 @@ unsigned long UlGetUncompressedSizeInMB(const std::string& path) {
             if (OpenArchive(candidate, &za) != 0) continue;
             found = true;
             for (const ZipEntry& e : za.entries)
-                if (!e.IsDir()) kb += KbRoundedUp(e.usize);
+                if (!e.IsDir()) kb = std::min(kb + KbRoundedUp(e.usize), kMaxKb);
             break;
         }
     }
@@ -778,7 +976,8 @@ unsigned long UlGetUncompressedSizeInMB(const std::string& path) {
         WLogMessage("UlGetUncompressedSizeInMB(): zip has no directory", kLogAlert);
         return 0;
     }
-    WLogFmtSD("UlGetUncompressedSizeInMB(): %s requires %d KB space", path.c_str(), int(kb), kLogInfo);
+    WLogFmtSD("UlGetUncompressedSizeInMB(): %s requires %d KB space", path.c_str(),
+              int(std::min<uint64_t>(kb, INT_MAX)), kLogInfo);
     return static_cast<unsigned long>((kb + 1023) / 1024);
 }
 

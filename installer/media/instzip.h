@@ -8,10 +8,12 @@
 // checksummed with zlib. Each open archive gets an index of its central directory
 // (member names matched without regard to case), so finding a member never
 // scans the directory again. Every member read is checked against the
-// directory's CRC-32 and size; a mismatch is toolkit code 400, and an entry
-// whose sizes the reader cannot know exactly (ZIP64) fails with code 106
-// instead of reading short. Member names that would leave the target folder
-// are refused (code 1010).
+// directory's CRC-32 and size; a mismatch is toolkit code 400. Zip64 archives
+// (end records, extra fields, data descriptors) are read with 64-bit sizes.
+// What the reader cannot take is refused with a log line at ALERT that names
+// it: an encrypted member or another compression method than stored and
+// deflated (code 1106), an archive split over several disks (code 4).
+// Member names that would leave the target folder are refused (code 1010).
 //
 // Every function may be called from any thread; none throws.
 #pragma once
@@ -24,7 +26,7 @@
 
 // Toolkit codes the wrapper raises itself.
 enum PkCode {
-    kPkUnsupportedVersion = 106,
+    kPkPartMissing = 4,
     kPkFileNotFound = 302,
     kPkFileError = 300,
     kPkCompression = 400,
@@ -81,9 +83,8 @@ struct ZipStream;
 ZipReader* ZipReaderOpen(const std::string& archive, int* code);
 void ZipReaderClose(ZipReader* reader);
 // Opens the member (found without regard to case) for reading; NULL with
-// *code kPkItemNotFound when it is missing, or the code of its failed check
-// (a member of 4 GiB or more gives kPkUnsupportedVersion). *size is its
-// uncompressed size. The stream must be closed before its reader.
+// *code kPkItemNotFound when it is missing, or the code of its failed check.
+// *size is its uncompressed size. The stream must be closed before its reader.
 ZipStream* ZipStreamOpen(ZipReader* reader, const std::string& member, uint64_t* size, int* code);
 // Reads up to n bytes into buf; *got is the count, 0 at the end. 0, or
 // kPkCompression when the data is damaged or, at its end, does not match the

@@ -14,10 +14,13 @@ import hashlib
 import json
 import os
 import random
+import io
 import shutil
+import struct
 import subprocess
 import tempfile
 import sys
+import zipfile
 from xml.sax.saxutils import escape, quoteattr
 
 
@@ -117,6 +120,68 @@ def write_tree(root, files):
             out.write(data)
 
 
+def zip_from_stdin(stage, members, level):
+    """An archive whose every member zip wrote from standard input to a pipe
+    (`cat f | zip - -`): a Zip64 local header without sizes, the data and a
+    Zip64 data descriptor. zip names such a member "-"; each record keeps
+    zip's bytes with "-" replaced by the member's path, and the records are
+    joined under one central directory."""
+    local_part, central_part = b"", b""
+    for m in members:
+        with open(os.path.join(stage, m), "rb") as f:
+            data = subprocess.run(["zip", "-q", "-X", level, "-", "-"], stdin=f, check=True,
+                                  stdout=subprocess.PIPE).stdout
+        end = data.rindex(b"PK\x05\x06")
+        cd_size, cd_offset = struct.unpack_from("<II", data, end + 12)
+        local, central = data[:cd_offset], data[cd_offset:cd_offset + cd_size]
+        name = m.encode("utf-8")
+        assert local[30:31] == b"-" and central[46:47] == b"-"
+        local = local[:26] + struct.pack("<H", len(name)) + local[28:30] + name + local[31:]
+        central = (central[:28] + struct.pack("<H", len(name)) + central[30:42] +
+                   struct.pack("<I", len(local_part)) + name + central[47:])
+        local_part += local
+        central_part += central
+    count = len(members)
+    return (local_part + central_part +
+            struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, count, count, len(central_part), len(local_part), 0))
+
+
+class Unseekable(io.RawIOBase):
+    """A stream that cannot seek, like a pipe: zipfile writes data descriptors."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        self.data += b
+        return len(b)
+
+
+def zip_with_zipfile(stage, members, stored, how):
+    """An archive made by Python's zipfile with force_zip64: a Zip64 extra
+    field in every local header; "zipfile-streamed" writes to a stream that
+    cannot seek (data descriptors with 8-byte sizes); "zipfile-limit" lowers
+    zipfile's Zip64 limits so that a small archive is written as one over
+    4 GiB would be (Zip64 extra fields in the central directory for the marked
+    values only, the Zip64 end record and its locator)."""
+    method = zipfile.ZIP_STORED if stored else zipfile.ZIP_DEFLATED
+    limits = zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT
+    if how == "zipfile-limit":
+        zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT = 100, 1
+    try:
+        out = Unseekable() if how == "zipfile-streamed" else io.BytesIO()
+        with zipfile.ZipFile(out, "w", method) as z:
+            for m in members:
+                with open(os.path.join(stage, m), "rb") as f, z.open(m, "w", force_zip64=True) as w:
+                    w.write(f.read())
+        return bytes(out.data) if how == "zipfile-streamed" else out.getvalue()
+    finally:
+        zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT = limits
+
+
 def make_package(pkg, medium_dir, work_dir):
     files = []
     text = pkg.get("package_xml") or package_xml(pkg, files)
@@ -131,7 +196,17 @@ def make_package(pkg, medium_dir, work_dir):
     members = sorted(os.path.relpath(os.path.join(d, n), stage) for d, _, ns in os.walk(stage) for n in ns)
     # package.xml first, the way the packaging tool always wrote it.
     members.sort(key=lambda m: m != "package.xml")
-    if pkg.get("streamed"):
+    zip64 = pkg.get("zip64")
+    if zip64:
+        if zip64 == "stdin":
+            data = zip_from_stdin(stage, members, level)
+        elif zip64 in ("zipfile", "zipfile-streamed", "zipfile-limit"):
+            data = zip_with_zipfile(stage, members, pkg.get("stored"), zip64)
+        else:
+            raise ValueError("unknown zip64 writer: " + zip64)
+        with open(archive, "wb") as out:
+            out.write(data)
+    elif pkg.get("streamed"):
         # Written to a pipe, zip cannot go back to the local headers: their
         # sizes are 0 and a data descriptor follows each member's data.
         data = subprocess.run(["zip", "-q", "-X", level, "-"] + members, cwd=stage, check=True,

@@ -201,9 +201,13 @@ static int SetSearchPathBody(const char* pszBr) {
 }
 
 // Only the state report when the search path is switched off: no leave line.
+// The report's lines each begin with a line end; its last line (the write
+// path, or the search path a failure stopped at) gets its own in the call
+// trace, so that what the call writes next starts a line of its own.
 int trellibSetSearchPath(const char* pszBr) {
     zanbResetErrorInfo();
     int rc = SetSearchPathBody(pszBr);
+    trelTracePrintf("\n");
     return trelGetSearchPathEnabled() ? LeaveFunction(kSetSearchPath, rc) : rc;
 }
 
@@ -271,6 +275,7 @@ int SwitchServiceSearchPath(const char* function, const std::string& path, const
                                        getGeneralDataPath().c_str()));
     trelTraceInfo(function, zanbFormat("\n\tCoapi Search Path (%s Video/Radio flash)= %s", step,
                                        coapiGetSearchPath().c_str()));
+    trelTracePrintf("\n");  // the last line's end in the call trace
     return trellibCoapiInit();
 }
 
@@ -282,6 +287,7 @@ int trellibSetSearchPathForServiceMeasures() {
     if (path.empty()) {
         trelTraceInfo(kFunction, zanbFormat("\n\tKF-Data Path (for Video/Radio flash)= %s",
                                             getGeneralDataPath().c_str()));
+        trelTracePrintf("\n");
         return 0;
     }
     zanbResetErrorInfo();

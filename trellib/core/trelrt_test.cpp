@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "api/zanbtrace.h"
 #include "coding/base/cem.h"
@@ -21,6 +22,7 @@
 #include "platform/envtable.h"
 #include "runtime/simtest.h"
 #include "trellib/core/trelconf.h"
+#include "trellib/core/treltrace.h"
 
 namespace {
 
@@ -205,6 +207,44 @@ TEST_F(TrelRtTest, CodingApiStartsOnceAndEndsAtTheEnd) {
     ASSERT_EQ(trellibCoapiInit(), 0);
     EXPECT_TRUE(trelGetCoapiStarted()) << "started again after the end";
     ASSERT_EQ(trellibCoapiEnd(), 0);
+}
+
+// The search-path switches report their paths in the call trace, each line
+// starting with a line end; whatever the call writes next (here its OUT line)
+// starts a line of its own, also after a switch that fails.
+TEST_F(TrelRtTest, SearchPathReportsEndTheirLastLineInTheCallTrace) {
+    struct Case {
+        const char* settings;
+        std::function<int()> report;
+        int code;
+        std::string lastLine;  // the report's last line
+    } cases[] = {
+        {"", [] { return trellibSetSearchPath(kSysConfActionSeries[2].name); }, 0, "\tCOD_WRITE_PATH=.\\"},
+        {"CodPathsExclude=1\n", [] { return trellibSetSearchPath(kSysConfActionSeries[2].name); }, 0,
+         "\tCod Write Path = ?"},
+        {"SearchPathEnabled=0\n", [] { return trellibSetSearchPath(kSysConfActionSeries[2].name); }, 0,
+         "\tCod Write Path = ?"},
+        {"", [] { return trellibSetSearchPath("X99"); }, TREL_ERR_CODING, "\tCoapi Search Path = "},
+        {"", trellibSetSearchPathForServiceMeasures, 0, "\tKF-Data Path (for Video/Radio flash)= "},
+    };
+    for (const Case& c : cases) {
+        Config(std::string("TraceLevel=1\n") + c.settings);
+        std::filesystem::create_directories(car_.bin() + "/trc");
+        trelRuntimeReset();
+        ASSERT_EQ(trelRuntimeStart("", 0), 0) << c.settings;
+        EXPECT_EQ(c.report(), c.code) << c.lastLine << CodingErrors();
+        trelTraceLong("pulActionIDCount", true, 17);
+        trelTraceSetLevel(0);
+        const std::string trace = ReadFile(car_.bin() + "/trc/treltrc.txt");
+        const std::string out = "\n\tOUT\tpulActionIDCount = 17\n";
+        ASSERT_GE(trace.size(), out.size()) << c.lastLine << trace;
+        EXPECT_EQ(trace.substr(trace.size() - out.size()), out) << c.lastLine << trace;
+        const size_t line = trace.rfind('\n', trace.size() - out.size() - 1);
+        ASSERT_NE(line, std::string::npos) << trace;
+        EXPECT_EQ(trace.compare(line + 1, c.lastLine.size(), c.lastLine), 0) << c.lastLine << trace;
+        platform::EnvTableClear();
+        apiEnd();
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // layout takes them as written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -100,24 +101,40 @@ TEST_F(DemoLayoutTest, BinHoldsTheDemosSettingsAndDealerFile) {
         std::regex_search(testutil::ReadFile((bin / "haendler.dat").string()), std::regex("^[0-9]{5}")));
 }
 
-// Every series of the table has its folders and the script interpreter's
-// settings; the demo vehicle's series gets each of its sources, copied as it
-// is or compiled from its record description (data/ into daten/ too, its flash
-// data sets into data/develop/), and its folders hold nothing else but the
-// packed program containers in daten/ and the converter's data/konv.tmp/.
+// Every series of the table has its folders, the script interpreter's
+// settings, the coding library's error texts and their interpretation rules;
+// the demo vehicle's series gets each of its sources, copied as it is or
+// compiled from its record description (data/ into daten/ too, its flash
+// data sets into data/develop/, its programming tables into data/gdaten/, their
+// conversion rules into format/), and its folders hold nothing else but the
+// packed program containers in daten/, the converter's data/konv.tmp/ and the
+// installation-wide files of cfgdat/.
 TEST_F(DemoLayoutTest, SeriesFoldersHoldTheirSourcesAsTheyAre) {
+    const char* const kWide[] = {"ulte.ini", "coapierr.ger", "FciConfig.csv"};
     for (const SysConfActionSeries& row : kSysConfActionSeries) {
         for (const char* sub : {"data", "cfgdat", "sgdat", "work", "daten", "ecu"})
             EXPECT_TRUE(fs::is_directory(root_ / row.name / sub)) << row.name << "/" << sub;
-        EXPECT_TRUE(fs::is_regular_file(root_ / row.name / "cfgdat/ulte.ini")) << row.name;
+        for (const char* file : kWide)
+            EXPECT_TRUE(fs::is_regular_file(root_ / row.name / "cfgdat" / file)) << row.name << " " << file;
     }
+    for (const char* file : {"coapierr.ger", "FciConfig.csv"})
+        EXPECT_EQ(testutil::ReadFile((root_ / kSysConfActionSeries[0].name / "cfgdat" / file).string()),
+                  testutil::ReadFile((kDemo / "cfgdat" / file).string()))
+            << file;
     const std::string name = kSysConfActionSeries[1].name;
     const fs::path source = kDemo / "series" / name, target = root_ / name;
     struct Folder {
         const char* from;
         const char* to;
-    } folders[] = {{"cfgdat", "cfgdat"}, {"data", "data"},   {"data", "daten"},         {"tab", "tab"},
-                   {"sgdat", "sgdat"},   {"ecu", "ecu"},     {"data/develop", "data/develop"}};
+    } folders[] = {{"cfgdat", "cfgdat"},
+                   {"data", "data"},
+                   {"data", "daten"},
+                   {"tab", "tab"},
+                   {"sgdat", "sgdat"},
+                   {"ecu", "ecu"},
+                   {"data/develop", "data/develop"},
+                   {"data/gdaten", "data/gdaten"},
+                   {"format", "format"}};
     for (const Folder& f : folders) {
         std::set<std::string> laid;
         for (const fs::directory_entry& e : fs::directory_iterator(source / f.from)) {
@@ -144,7 +161,9 @@ TEST_F(DemoLayoutTest, SeriesFoldersHoldTheirSourcesAsTheyAre) {
                                 (file.rfind("vmprg.", 0) == 0 || file == "GPROG.DIR" || file == "tables.dat");
             // The data-set converter's folder beside the flash data sets.
             const bool konv = std::string(f.to) == "data" && file == "konv.tmp" && e.is_directory();
-            EXPECT_TRUE(laid.count(file) || packed || konv) << "no source for " << e.path();
+            const bool wide =
+                std::string(f.to) == "cfgdat" && std::count(std::begin(kWide), std::end(kWide), file);
+            EXPECT_TRUE(laid.count(file) || packed || konv || wide) << "no source for " << e.path();
         }
     }
 }

@@ -1,8 +1,9 @@
 // The demo's workshop client (demo/client.py) walks through the demo vehicle on
 // the real codesrv: every step of its walkthrough gives the answer it expects,
 // the library's call trace holds one block per command sent, after demo/reset a
-// second walk gives the same answers, and a vehicle that lacks a unit fails the
-// walk. Each walk runs every action of the demo through child programs under
+// second walk gives the same answers, each leaving in the coding library's error
+// log only the errors its steps provoke, and a vehicle that lacks a unit fails
+// the walk. Each walk runs every action of the demo through child programs under
 // the sanitizers, so no test walks more than twice.
 #include <gtest/gtest.h>
 
@@ -69,6 +70,57 @@ std::vector<std::string> TraceBlocks(const std::string& trace) {
     return out;
 }
 
+// One record of the coding library's error log: its first line, the columns
+// "%6li %11s %13s %15s %5i" after the time prefix (code, level, module, which
+// may hold blanks, function, step), and its message line.
+struct ErrorRecord {
+    std::string columns;  // "code level module function step", blanks collapsed
+    std::string message;
+};
+
+std::vector<ErrorRecord> ErrorLogRecords(const std::string& log) {
+    static const std::regex head("^(\\[[^\\]]*\\] ){3} *(\\d+ .*\\S) *$");
+    std::vector<ErrorRecord> out;
+    std::istringstream lines(log);
+    std::smatch m;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!std::regex_match(line, m, head)) continue;
+        ErrorRecord record;
+        std::istringstream words(m[2].str());
+        for (std::string word; words >> word;)
+            record.columns += (record.columns.empty() ? "" : " ") + word;
+        if (std::getline(lines, record.message) && !record.message.empty() && record.message.back() == '\r')
+            record.message.pop_back();
+        out.push_back(record);
+    }
+    return out;
+}
+
+// What the walk leaves in the error log: the coding library deletes the log
+// at the start of the coding API and of every data-set start, so the log
+// holds what came after the video module's flashing (401). The walk's steps
+// that fail on purpose there are the contexts of the series without coding
+// data (8102): the coding library, switched to such a series, finds neither
+// a work folder in its (missing) settings, where it would append its flow
+// trace (1021), nor the series' reference file (1020), and so cannot set the
+// series. Every record carries its text from the error-text file.
+void ExpectOnlyProvokedErrors(const std::string& log) {
+    std::vector<std::string> provoked;
+    for (const SysConfActionSeries& row : kSysConfActionSeries) {
+        if (std::string(row.name) == kSysConfActionSeries[1].name) continue;
+        provoked.insert(provoked.end(),
+                        {"1021 Error COAPI coapiTraceAblauf 3", "1020 Error CDH CDHGetCodierBaureihe 2",
+                         "1000 Error CDH CDHSetBaureihe 2", "1000 Error COAPI coapiSetBaureihe 2"});
+    }
+    std::vector<std::string> found;
+    for (const ErrorRecord& record : ErrorLogRecords(log)) {
+        found.push_back(record.columns);
+        EXPECT_EQ(record.message.find("<Unbekannte Fehlernummer>"), std::string::npos) << record.columns;
+    }
+    EXPECT_EQ(found, provoked) << log;
+}
+
 TEST(TrelEntryHttpWalk, DemoClientWalksTheDemoVehicleAgainAfterTheReset) {
     DemoServer server;
     ASSERT_TRUE(server.Start()) << server.Stderr();
@@ -82,6 +134,7 @@ TEST(TrelEntryHttpWalk, DemoClientWalksTheDemoVehicleAgainAfterTheReset) {
     EXPECT_EQ(sent.front(), "trelInitLib");
     EXPECT_EQ(sent.back(), "trelEndLib");
     EXPECT_EQ(TraceBlocks(testutil::ReadFile(server.root() + "/work/treltrc.txt")), sent) << first.output;
+    ExpectOnlyProvokedErrors(testutil::ReadFile(server.root() + "/work/error.log"));
 
     // The reset forgets what the walk did (and puts back a unit that went).
     ASSERT_TRUE(std::filesystem::remove(server.root() + "/E39/ecu/c_shd_s.prg"));
@@ -90,6 +143,7 @@ TEST(TrelEntryHttpWalk, DemoClientWalksTheDemoVehicleAgainAfterTheReset) {
     EXPECT_EQ(second.status, 0) << second.output;
     EXPECT_EQ(second.output, first.output);
     EXPECT_EQ(TraceBlocks(testutil::ReadFile(server.root() + "/work/treltrc.txt")), sent);
+    ExpectOnlyProvokedErrors(testutil::ReadFile(server.root() + "/work/error.log"));
 }
 
 // A vehicle without its sliding roof: the walk says which answers differ.
