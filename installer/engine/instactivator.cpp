@@ -2,6 +2,7 @@
 // expanded, old files removed and each package recorded in system.xml.
 #include "installer/engine/instactivator.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "installer/app/instlog.h"
@@ -39,6 +40,34 @@ std::optional<std::string> TargetFile(const std::string& target, const std::stri
 void FreeNode(xmlNode*& node) {
     if (node) xmlFreeNode(node);
     node = nullptr;
+}
+
+// The target path of every file of the package element's sections.
+std::vector<std::string> SectionFiles(xmlNode* pkg) {
+    std::vector<std::string> paths;
+    for (const char* section : {"check", "pre", "post"})
+        for (xmlNode* s : ChildElements(pkg, section))
+            for (xmlNode* f : ChildElements(s, "file")) {
+                std::string target = GetXmlChildText(f, "target");
+                if (target.empty()) target = GetXmlChildText(f, "origin");
+                if (auto path = TargetFile(target, GetXmlAttribute(f, "name"))) paths.push_back(*path);
+            }
+    return paths;
+}
+
+// True when a package of the system description records the file at path.
+bool RecordedInSysDesc(xmlNode* sysroot, const std::string& path) {
+    for (xmlNode* pkg : ChildElements(sysroot, "package")) {
+        std::vector<std::string> paths = SectionFiles(pkg);
+        for (xmlNode* c : ChildElements(pkg, "component"))
+            for (xmlNode* f : ChildElements(c, "file")) {
+                std::string target = GetXmlChildText(f, "target");
+                if (target.empty()) target = GetXmlChildText(f, "origin");
+                if (auto p = TargetFile(target, GetXmlAttribute(f, "name"))) paths.push_back(*p);
+            }
+        if (std::find(paths.begin(), paths.end(), path) != paths.end()) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -456,6 +485,16 @@ void CActivator::RecordPackage() {
     const bool sections = !ChildElements(new_desc_, "check").empty() ||
                           !ChildElements(new_desc_, "pre").empty() || !ChildElements(new_desc_, "post").empty();
     if (!node_count_ && !sections) return;
+    if (!run.pkg_installed && !node_count_ && !all_files_handled_) {
+        // A new package stopped before any of its files is not recorded as
+        // installed: the files its sections placed go again (unless another
+        // package records them), with the folders they leave empty.
+        for (const std::string& path : SectionFiles(new_desc_)) {
+            if (RecordedInSysDesc(SysRoot(), path) || WRemoveFile(path.c_str()) != 0) continue;
+            WRemovePath(path.substr(0, path.find_last_of('\\')).c_str(), false, true);
+        }
+        return;
+    }
     if (!run.pkg_installed)
         WAddPkgDescToSysDesc(new_desc_, sysdesc_);
     else if (node_count_ && all_files_handled_)

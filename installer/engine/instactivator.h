@@ -58,7 +58,9 @@ class CActivator : public CWorker {
     // The section's record (taken over; NULL: nothing) joins the new description.
     void AddSectionRecord(xmlNode* record);
     // Writes the new description into the system description: added for a
-    // package not installed; for an installed one it replaces the installed
+    // package not installed (one stopped before any of its files is not
+    // added, and the files its sections placed are removed); for an
+    // installed one it replaces the installed
     // description when every file was handled and something was added,
     // else what was placed joins the installed description, which keeps its
     // version (WMergePkgDescIntoSysDesc).

@@ -807,7 +807,8 @@ TEST_F(CtrlTest, PartFilesOfACopyKilledMidwayGoWithTheNotedNames) {
         int parts = 0;
         for (const std::string& f : TargetFiles()) {
             const size_t at = f.find("~INS~TMP~");
-            if (at == std::string::npos) continue;
+            // A part file the killed copy itself left is no name a copy writes to.
+            if (at == std::string::npos || f.ends_with(".copypart")) continue;
             Write(target_ + "/" + f + ".copypart", "half a copy");
             Write(target_ + "/" + f.substr(0, at) + ".copypart", "half a copy");
             parts += 2;
