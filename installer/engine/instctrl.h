@@ -64,8 +64,8 @@ constexpr int kExitResumeRolledBack = 111;  // the interrupted first installatio
 // as after a failed one (what system.xml records, every file and folder
 // under a temporary name); an interrupted update is run again over the
 // medium, which activates every package not yet recorded at its new version.
-// State.xml, when it exists and has not ended, ends "finished" with the code
-// 0 or -1. False when there was nothing to bring to an end (no record of an
+// State.xml, when it exists and has not ended (or this run keeps one and its
+// start removed the killed run's), ends "finished" with the code 0 or -1. False when there was nothing to bring to an end (no record of an
 // interrupted run; one of another target or medium is left as it is).
 // Otherwise true and *exit_code is what the run ends with:
 // kExitResumeCompleted, kExitResumeRolledBack, or the failed run's result.
