@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <string_view>
 
 namespace {
 
@@ -102,13 +103,35 @@ uint32_t ConvertUnsigned(const std::string& digits, int base) {
 
 }  // namespace
 
+namespace {
+
+// Reads the whole file at path; false when it cannot be opened or read.
+bool ReadBytes(const std::string& path, std::string* bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+ScriptFileStamp StampOf(const std::string& path, std::string_view bytes) {
+    return ScriptFileStamp{path, bytes.size(), std::hash<std::string_view>{}(bytes)};
+}
+
+}  // namespace
+
+bool ScriptFileStampRead(const std::string& path, ScriptFileStamp* stamp) {
+    std::string bytes;
+    if (!ReadBytes(path, &bytes)) return false;
+    *stamp = StampOf(path, bytes);
+    return true;
+}
+
 int ScriptSourceRead(const std::string& path, ScriptSource* source) {
     *source = ScriptSource{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return -1;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return -1;
+    std::string bytes;
+    if (!ReadBytes(path, &bytes)) return -1;
     ScriptSourceFromBytes(bytes, source);
+    source->stamp = StampOf(path, bytes);
     return 0;
 }
 
