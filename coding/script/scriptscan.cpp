@@ -4,9 +4,9 @@
 
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string_view>
 
 namespace {
@@ -107,10 +107,16 @@ namespace {
 
 // Reads the whole file at path; false when it cannot be opened or read.
 bool ReadBytes(const std::string& path, std::string* bytes) {
-    std::ifstream in(path, std::ios::binary);
+    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!in) return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    // Unbuffered: the blocks go straight into the text, with no copy between.
+    std::setvbuf(in.get(), nullptr, _IONBF, 0);
+    bytes->clear();
+    char block[16384];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, in.get())) > 0)
+        bytes->append(block, n);
+    return !std::ferror(in.get());
 }
 
 ScriptFileStamp StampOf(const std::string& path, std::string_view bytes) {
