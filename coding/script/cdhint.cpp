@@ -137,15 +137,17 @@ int UltLoadScript(const std::string& name) {
     if (!key.empty() && UltCacheRestore(key) && UltStartProgram() == 0) return 0;
     // An object file is stamped before it is read: a change while it loads
     // makes the entry's stamp differ from the file, never the program.
-    std::vector<ScriptFileStamp> files(1);
-    bool stamped = mode == ULT_LOAD_OBJECT && !key.empty() && ScriptFileStampRead(file, &files[0]);
+    ScriptFileStamp object_stamp;
+    const bool stamped = mode == ULT_LOAD_OBJECT && !key.empty() && ScriptFileStampRead(file, &object_stamp);
     int result = mode == ULT_LOAD_OBJECT ? LoadObjectScript(nullptr, &host, name)
                                          : CompileScript(nullptr, &host, name);
     // Compile only: the object file is all that is wanted; nothing is armed.
     if (mode == ULT_LOAD_COMPILE_ONLY && result == 0) return 0;
     if (result == 0 && UltStartProgram() == 0) {
-        if (mode == ULT_LOAD_RUN && !key.empty()) UltCacheStore(key, CompiledFiles());
-        if (stamped) UltCacheStore(key, files);
+        if (stamped)
+            UltCacheStore(key, {object_stamp});
+        else if (mode == ULT_LOAD_RUN && !key.empty())
+            UltCacheStore(key, CompiledFiles());
         return 0;
     }
     // The object file of a failed compilation is abandoned.

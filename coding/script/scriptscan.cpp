@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -100,10 +99,6 @@ uint32_t ConvertUnsigned(const std::string& digits, int base) {
     }
     return static_cast<uint32_t>(v);
 }
-
-}  // namespace
-
-namespace {
 
 // Reads the whole file at path; false when it cannot be opened or read.
 bool ReadBytes(const std::string& path, std::string* bytes) {
