@@ -1,14 +1,17 @@
 // flashsrv as its client sees it: the real program in a temporary directory,
 // packets posted through curl, and tcusim as the unit behind the adapter.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "server/codesrv_harness.h"
+#include "sim/floodpeer_harness.h"
 #include "sim/tcusim_harness.h"
 #include "wddx/wddxerrtext.h"
 #include "wddx/wddxrender.h"
@@ -17,6 +20,8 @@ namespace {
 
 using codesrv_test::Answer;
 using codesrv_test::Curl;
+using codesrv_test::Exchange;
+using codesrv_test::Post;
 using codesrv_test::Server;
 using tcusim_test::TcuSim;
 using namespace wddxtest;
@@ -42,19 +47,49 @@ std::string ErrorAnswer(int code) {
 // flashsrv running in its own directory, with a client that posts bkExecute.
 class Flashsrv {
   public:
-    Flashsrv() : server_(kServerConfig, FLASHSRV_PATH) { port_ = server_.Start({"-mt", "4"}); }
+    // `wrapper`: a command the program runs under (such as prlimit).
+    explicit Flashsrv(std::vector<std::string> wrapper = {}) : server_(kServerConfig, FLASHSRV_PATH) {
+        server_.SetWrapper(std::move(wrapper));
+        port_ = server_.Start({"-mt", "4"});
+    }
     bool started() const { return port_ > 0; }
     const Server& server() const { return server_; }
     // The answer's data rendered, or "status <n>" when it was no 200 with a packet.
     std::string Call(const std::string& data) {
-        Answer a = Curl({"-X", "POST", "-H", "Content-Type: text/xml", "--data-binary", Packet(data),
-                         "http://127.0.0.1:" + std::to_string(port_) + "/Brasko?FunctionName=bkExecute"});
+        return Rendered(Curl({"-X", "POST", "-H", "Content-Type: text/xml", "--data-binary", Packet(data),
+                              "http://127.0.0.1:" + std::to_string(port_) + "/Brasko?FunctionName=bkExecute"}));
+    }
+    // The same over a socket of the test process (no curl started).
+    std::string CallOverSocket(const std::string& data) {
+        return Rendered(Exchange(port_, Post("bkExecute", Packet(data))));
+    }
+    // The descriptors the server holds.
+    int OpenDescriptors() const {
+        DIR* dir = opendir(("/proc/" + std::to_string(server_.pid()) + "/fd").c_str());
+        if (!dir) return -1;
+        int n = 0;
+        while (dirent* entry = readdir(dir))
+            n += entry->d_name[0] != '.';
+        closedir(dir);
+        return n;
+    }
+    // Waits (bounded) until the server holds at most `count` descriptors; the
+    // count it holds then.
+    int WaitForDescriptors(int count) const {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int held;
+        while ((held = OpenDescriptors()) > count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return held;
+    }
+
+  private:
+    static std::string Rendered(const Answer& a) {
         if (a.status != 200) return "status " + std::to_string(a.status);
         WddxValuePtr answer(WddxParsePacket(a.body));
         return answer ? Render(answer.get()) : "no packet: " + a.body;
     }
 
-  private:
     Server server_;
     int port_ = -1;
 };
@@ -163,6 +198,26 @@ TEST(FlashsrvHttp, SecondInitDropsTheFirstConnection) {
     EXPECT_TRUE(InOrder(unit.Events(), {"connect 1", "dtr on", "disconnect 1", "connect 2", "dtr on"}))
         << unit.Log();
     EXPECT_EQ(0, Count(unit.Events(), "disconnect 2"));
+}
+
+TEST(FlashsrvHttp, FailedInitsKeepNoDescriptors) {
+    floodpeer_test::FailingPeer peer(floodpeer_test::FailingPeer::kHangUpMidAnswer);
+    ASSERT_GT(peer.port(), 0);
+    TcuSim unit;
+    ASSERT_GT(unit.port(), 0);
+    // Few descriptors: a socket kept per failed init would use them up.
+    Flashsrv fs({"/usr/bin/prlimit", "--nofile=40:40"});
+    ASSERT_TRUE(fs.started()) << fs.server().Stderr();
+    const std::string init = Init(peer.PortName(), Str("TraceFile", "progress.txt"));
+    ASSERT_EQ("{Return:-22}", fs.CallOverSocket(init));
+    // Idle after a failed init: the server's own descriptors and the progress file.
+    const int idle = fs.OpenDescriptors();
+    for (int i = 1; i < 50; i++)
+        ASSERT_EQ("{Return:-22}", fs.CallOverSocket(init)) << i;
+    EXPECT_EQ(50, peer.accepted());
+    // The last call's connection to the client may still be closing.
+    EXPECT_EQ(idle, fs.WaitForDescriptors(idle));
+    EXPECT_EQ("{Return:0}", fs.Call(Init(unit.PortName(), Str("TraceFile", "progress.txt"))));
 }
 
 TEST(FlashsrvHttp, CommandsReachTheUnitOneAtATime) {
