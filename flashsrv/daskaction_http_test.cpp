@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +29,7 @@ using codesrv_test::Server;
 using tcusim_test::TcuSim;
 using namespace wddxtest;
 
-const char kServerConfig[] = "ServicePort=0\nMethodsAllowed=GET,POST\n";
+const std::string kServerConfig = "ServicePort=0\nMethodsAllowed=GET,POST\n";
 
 std::string Packet(const std::string& data) {
     return "<wddxPacket version='1.0'><header/><data>" + data + "</data></wddxPacket>";
@@ -44,13 +47,52 @@ std::string ErrorAnswer(int code) {
     return "{Return:" + std::to_string(code) + ",ErrorText:'" + wddxErrorText(code) + "'}";
 }
 
+// The TCP port on which the process listens (IPv4), found through its socket
+// descriptors: for a server whose log does not name it. -1 while there is none.
+int ListeningPort(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::set<std::string> inodes;
+    if (DIR* dir = opendir((proc + "/fd").c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            char target[64] = {};
+            if (readlink((proc + "/fd/" + entry->d_name).c_str(), target, sizeof target - 1) > 8 &&
+                std::strncmp(target, "socket:[", 8) == 0)
+                inodes.insert(std::string(target + 8, std::strlen(target) - 9));
+        }
+        closedir(dir);
+    }
+    // Lines of net/tcp: slot, local address:port, remote, state (0A listens),
+    // queues, timer, retransmits, uid, time-out, inode.
+    std::istringstream table(testutil::ReadFile(proc + "/net/tcp"));
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (state == "0A" && inodes.count(inode))
+            return int(std::strtol(local.substr(local.find(':') + 1).c_str(), nullptr, 16));
+    }
+    return -1;
+}
+
 // flashsrv running in its own directory, with a client that posts bkExecute.
 class Flashsrv {
   public:
     // `wrapper`: a command the program runs under (such as prlimit).
-    explicit Flashsrv(std::vector<std::string> wrapper = {}) : server_(kServerConfig, FLASHSRV_PATH) {
+    // `log_settings`: LogFile and LogLevel lines in place of the harness's log
+    // file at INFO; the port is then found without the log.
+    explicit Flashsrv(std::vector<std::string> wrapper = {}, const std::string& log_settings = "")
+        : server_(kServerConfig + log_settings, FLASHSRV_PATH) {
         server_.SetWrapper(std::move(wrapper));
-        port_ = server_.Start({"-mt", "4"});
+        if (log_settings.empty()) {
+            port_ = server_.Start({"-mt", "4"});
+            return;
+        }
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        if (!server_.Spawn({"-mt", "4"})) return;
+        while ((port_ = ListeningPort(server_.pid())) <= 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     bool started() const { return port_ > 0; }
     const Server& server() const { return server_; }
@@ -218,6 +260,40 @@ TEST(FlashsrvHttp, FailedInitsKeepNoDescriptors) {
     // The last call's connection to the client may still be closing.
     EXPECT_EQ(idle, fs.WaitForDescriptors(idle));
     EXPECT_EQ("{Return:0}", fs.Call(Init(unit.PortName(), Str("TraceFile", "progress.txt"))));
+}
+
+// Without LogFile the log is standard error, at the configured level.
+TEST(FlashsrvHttp, FloodWarningsReachTheStandardErrorLog) {
+    floodpeer_test::FloodPeer peer;
+    ASSERT_GT(peer.port(), 0);
+    Flashsrv fs({}, "LogFile=\nLogLevel=LOG_WARN\n");
+    ASSERT_TRUE(fs.started()) << fs.server().Stderr();
+    EXPECT_EQ("{Return:-22}", fs.CallOverSocket(Init(peer.PortName(), Str("TraceFile", "progress.txt"))));
+    std::string log = fs.server().Stderr();
+    EXPECT_NE(std::string::npos, log.find("<WARN>\n")) << log;
+    EXPECT_NE(std::string::npos, log.find("serial receive buffer full, dropping line data of port")) << log;
+    EXPECT_NE(std::string::npos, log.find("line data dropped while the serial receive buffer was full, bytes:"))
+        << log;
+    EXPECT_EQ(std::string::npos, log.find("<INFO>\n")) << log;
+    EXPECT_EQ("", fs.server().Log());  // no log file was made
+}
+
+TEST(FlashsrvHttp, LogLevelHoldsWithoutALogFile) {
+    struct Case {
+        const char* level;
+        bool info;
+        bool warn;
+    } cases[] = {{"LOG_INFO", true, true}, {"LOG_ERROR", false, false}};
+    for (const Case& c : cases) {
+        Flashsrv fs({}, std::string("LogFile=\nLogLevel=") + c.level + "\n");
+        ASSERT_TRUE(fs.started()) << fs.server().Stderr();
+        // A refused progress file: an entry line at INFO, the refusal at WARN.
+        EXPECT_EQ("{Return:-29}", fs.CallOverSocket(Init("COM1", Str("TraceFile", "bkd.ini"))));
+        std::string log = fs.server().Stderr();
+        EXPECT_EQ(c.info, log.find("entering function") != std::string::npos) << c.level << log;
+        EXPECT_EQ(c.warn, log.find("Failed creating progress file - [bkd.ini]") != std::string::npos)
+            << c.level << log;
+    }
 }
 
 TEST(FlashsrvHttp, CommandsReachTheUnitOneAtATime) {
