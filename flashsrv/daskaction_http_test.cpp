@@ -250,11 +250,10 @@ TEST(FlashsrvHttp, FailedInitsKeepNoDescriptors) {
     // Few descriptors: a socket kept per failed init would use them up.
     Flashsrv fs({"/usr/bin/prlimit", "--nofile=40:40"});
     ASSERT_TRUE(fs.started()) << fs.server().Stderr();
-    const std::string init = Init(peer.PortName(), Str("TraceFile", "progress.txt"));
-    ASSERT_EQ("{Return:-22}", fs.CallOverSocket(init));
     // Idle after a failed init: the server's own descriptors and the progress file.
-    const int idle = fs.OpenDescriptors();
-    for (int i = 1; i < 50; i++)
+    const int idle = fs.OpenDescriptors() + 1;
+    const std::string init = Init(peer.PortName(), Str("TraceFile", "progress.txt"));
+    for (int i = 0; i < 50; i++)
         ASSERT_EQ("{Return:-22}", fs.CallOverSocket(init)) << i;
     EXPECT_EQ(50, peer.accepted());
     // The last call's connection to the client may still be closing.

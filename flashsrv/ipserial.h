@@ -104,7 +104,8 @@ int _WaitCommEvent(long port, unsigned long* mask);
 
 // Closes the port when the adapter answers the reachability check (then the
 // device state's port becomes 0); an adapter that does not answer: logged
-// "MOXA device is not reachable!", 0, the handle kept. The library's code when
+// "MOXA device is not reachable!", 0, the handle kept (until a later close, the
+// next open or ReleaseKeptPort). The library's code when
 // the close fails.
 int _CloseHandle(long port);
 
