@@ -47,9 +47,17 @@ std::string ErrorAnswer(int code) {
     return "{Return:" + std::to_string(code) + ",ErrorText:'" + wddxErrorText(code) + "'}";
 }
 
-// The TCP port on which the process listens (IPv4), found through its socket
-// descriptors: for a server whose log does not name it. -1 while there is none.
-int ListeningPort(pid_t pid) {
+// One TCP socket (IPv4) of a process: its local and remote port and its state
+// ("0A" listening).
+struct TcpSocket {
+    int local_port;
+    int remote_port;
+    std::string state;
+};
+
+// The TCP sockets (IPv4) that the process holds, found through its socket
+// descriptors and the kernel's socket table.
+std::vector<TcpSocket> TcpSocketsOf(pid_t pid) {
     const std::string proc = "/proc/" + std::to_string(pid);
     std::set<std::string> inodes;
     if (DIR* dir = opendir((proc + "/fd").c_str())) {
@@ -61,8 +69,12 @@ int ListeningPort(pid_t pid) {
         }
         closedir(dir);
     }
-    // Lines of net/tcp: slot, local address:port, remote, state (0A listens),
-    // queues, timer, retransmits, uid, time-out, inode.
+    auto port_of = [](const std::string& address) {
+        return int(std::strtol(address.substr(address.find(':') + 1).c_str(), nullptr, 16));
+    };
+    // Lines of net/tcp: slot, local address:port, remote, state, queues, timer,
+    // retransmits, uid, time-out, inode.
+    std::vector<TcpSocket> sockets;
     std::istringstream table(testutil::ReadFile(proc + "/net/tcp"));
     std::string line;
     std::getline(table, line);
@@ -70,9 +82,16 @@ int ListeningPort(pid_t pid) {
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
         fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        if (state == "0A" && inodes.count(inode))
-            return int(std::strtol(local.substr(local.find(':') + 1).c_str(), nullptr, 16));
+        if (inodes.count(inode)) sockets.push_back({port_of(local), port_of(remote), state});
     }
+    return sockets;
+}
+
+// The port on which the process listens: for a server whose log does not name
+// it. -1 while there is none.
+int ListeningPort(pid_t pid) {
+    for (const TcpSocket& socket : TcpSocketsOf(pid))
+        if (socket.state == "0A") return socket.local_port;
     return -1;
 }
 
@@ -250,14 +269,18 @@ TEST(FlashsrvHttp, FailedInitsKeepNoDescriptors) {
     // Few descriptors: a socket kept per failed init would use them up.
     Flashsrv fs({"/usr/bin/prlimit", "--nofile=40:40"});
     ASSERT_TRUE(fs.started()) << fs.server().Stderr();
-    // Idle after a failed init: the server's own descriptors and the progress file.
-    const int idle = fs.OpenDescriptors() + 1;
     const std::string init = Init(peer.PortName(), Str("TraceFile", "progress.txt"));
-    for (int i = 0; i < 50; i++)
+    ASSERT_EQ("{Return:-22}", fs.CallOverSocket(init));
+    // After one failed init: the server's own descriptors, the progress file and
+    // perhaps the call's connection, still closing.
+    const int idle = fs.OpenDescriptors();
+    for (int i = 1; i < 50; i++)
         ASSERT_EQ("{Return:-22}", fs.CallOverSocket(init)) << i;
     EXPECT_EQ(50, peer.accepted());
-    // The last call's connection to the client may still be closing.
-    EXPECT_EQ(idle, fs.WaitForDescriptors(idle));
+    EXPECT_LE(fs.WaitForDescriptors(idle), idle);
+    std::vector<TcpSocket> sockets = TcpSocketsOf(fs.server().pid());
+    EXPECT_EQ(0, std::count_if(sockets.begin(), sockets.end(),
+                               [&](const TcpSocket& s) { return s.remote_port == peer.port(); }));
     EXPECT_EQ("{Return:0}", fs.Call(Init(unit.PortName(), Str("TraceFile", "progress.txt"))));
 }
 
