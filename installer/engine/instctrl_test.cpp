@@ -559,6 +559,86 @@ TEST_F(CtrlTest, TwoDiscsKilledWhileActivatingTheNextRunEndsTheJob) {
     EXPECT_EQ(Installer({"-c", "-i", "-l"}, Path("set/dvd1")), 0) << Read(sys_ + "/install.log");
 }
 
+// A set of two discs at a version: pa and pb on the first, pc on the second;
+// every file holds the package version. pb's pre script as given.
+std::string TwoDiscSet(const std::string& version, const std::string& pkg_version, const std::string& pb_pre) {
+    auto file = [&](const std::string& name, const std::string& target, const std::string& extra = "") {
+        return "{\"name\": \"" + name + "\", \"origin\": \"f\", \"target\": \"" + target + "\", \"content\": \"" +
+               name + " " + pkg_version + "\\n\"" + extra + "}";
+    };
+    auto package = [&](const char* name, const char* priority, const std::string& files, const std::string& more) {
+        return std::string("{\"name\": \"") + name + "\", \"version\": \"" + pkg_version + "\", \"priority\": \"" +
+               priority + "\"" + more + ", \"components\": [{\"name\": \"m\", \"files\": [" + files + "]}]}";
+    };
+    const std::string pre = pb_pre.empty() ? "" : ", \"scripts\": {\"pre\": [" + pb_pre + "]}";
+    return R"({"application": "ZANWS", "loglevel": "DEBUG", "version": ")" + version +
+           R"(", "repairable": "true", "dvds": 2, "packages": [)" +
+           package("pa", "1", file("a.txt", "bin") + ", " + file("al.dll", "lib", ", \"aname\": \"al2.dll\""), "") +
+           ", " + package("pb", "2", file("b.txt", "etc"), pre) + ", " +
+           package("pc", "3", file("c.txt", "data3"), ", \"dvd\": 2") + "]}";
+}
+
+// An update of a two-disc set killed while it activates, inside pb's pre
+// script (pa already activated, pb and pc loaded from both discs): one -x
+// run with the second disc finishes it from what is loaded, with no disc
+// asked for. Every file is at the new version, system.xml records that, no
+// temporary file or run record is left, and the next update and the removal
+// work as on any installation.
+TEST_F(CtrlTest, TwoDiscUpdateKilledWhileActivatingIsFinishedFromWhatIsLoaded) {
+    const std::string v1 = Path("v1"), v2 = Path("v2"), v3 = Path("v3");
+    MakeMedium(TwoDiscSet("3.2.0.0", "1.0.0.0", ""), v1);
+    ASSERT_EQ(Installer({"-c", "-l"}, v1 + "/dvd1"), 0) << Read(sys_ + "/install.log");
+    ASSERT_EQ(Installer({"-c", "-l"}, v1 + "/dvd2"), 0) << Read(sys_ + "/install.log");
+    ASSERT_EQ(Installer({"-c", "-m"}, v1 + "/dvd2"), 0) << Read(sys_ + "/install.log");
+    MakeMedium(TwoDiscSet("3.3.0.0", "1.1.0.0", WaitingScript(dir_, "mark")), v2);
+    ASSERT_EQ(Installer({"-c", "-u", "-l"}, v2 + "/dvd1"), 0) << Read(sys_ + "/install.log");
+    ASSERT_EQ(Installer({"-c", "-u", "-l"}, v2 + "/dvd2"), 0) << Read(sys_ + "/install.log");
+    pid_t pid = StartInstaller({"-c", "-u", "-m"}, v2 + "/dvd2");
+    ASSERT_TRUE(AwaitFile(Path("mark")));
+    kill(pid, SIGKILL);
+    EXPECT_EQ(WaitExit(pid), -SIGKILL);
+    Write(Path("go"), "");
+    EXPECT_EQ(Read(target_ + "/bin/a.txt"), "a.txt 1.1.0.0\n");
+    EXPECT_EQ(Read(target_ + "/etc/b.txt"), "b.txt 1.0.0.0\n");
+
+    // Standard input is empty: a request for the next disc would be refused.
+    EXPECT_EQ(Installer({"-c", "-u", "-m", "-x"}, v2 + "/dvd2"), 110) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(Path("out.txt")), "The interrupted update has been completed.\n");
+    const std::map<std::string, std::string> v2_files = {{"bin/a.txt", "a.txt 1.1.0.0\n"},
+                                                         {"lib/al.dll", "al.dll 1.1.0.0\n"},
+                                                         {"lib/al2.dll", "al.dll 1.1.0.0\n"},
+                                                         {"etc/b.txt", "b.txt 1.1.0.0\n"},
+                                                         {"data3/c.txt", "c.txt 1.1.0.0\n"},
+                                                         {"s/wait.sh", Read(target_ + "/s/wait.sh")}};
+    std::set<std::string> expected = {"ran.txt"};
+    for (const auto& [file, content] : v2_files) {
+        EXPECT_EQ(Read(target_ + "/" + file), content) << file;
+        expected.insert(file);
+    }
+    EXPECT_EQ(TargetFiles(), expected);
+    EXPECT_FALSE(fs::exists(sys_ + "/InstallRun.txt"));
+    const std::string state = Read(Path("State.xml"));
+    EXPECT_NE(state.find("<FinishedInstallation code=\"0\""), std::string::npos) << state;
+    EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"pa", "pb", "pc"}));
+    const std::string sysdesc = Read(sys_ + "/system.xml");
+    EXPECT_EQ(sysdesc.find("1.0.0.0"), std::string::npos) << sysdesc;
+    EXPECT_NE(sysdesc.find("version=\"3.3.0.0\""), std::string::npos) << sysdesc;
+
+    // Every operation goes on as on an installation that was never killed.
+    EXPECT_EQ(Installer({"-O"}, v2 + "/dvd2"), 8);
+    EXPECT_EQ(Read(Path("out.txt")), "3.3.0.0");
+    // The same script (the go file is there, so it does not wait).
+    MakeMedium(TwoDiscSet("3.4.0.0", "1.2.0.0", WaitingScript(dir_, "mark")), v3);
+    ASSERT_EQ(Installer({"-c", "-u", "-l"}, v3 + "/dvd1"), 0) << Read(sys_ + "/install.log");
+    ASSERT_EQ(Installer({"-c", "-u", "-l"}, v3 + "/dvd2"), 0) << Read(sys_ + "/install.log");
+    ASSERT_EQ(Installer({"-c", "-u", "-m"}, v3 + "/dvd2"), 0) << Read(sys_ + "/install.log");
+    for (const char* file : {"bin/a.txt", "etc/b.txt", "data3/c.txt"})
+        EXPECT_NE(Read(target_ + "/" + file).find("1.2.0.0"), std::string::npos) << file;
+    ASSERT_EQ(Installer({"-c", "-d"}, v3 + "/dvd2"), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{"ran.txt"});
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+}
+
 TEST_F(CtrlTest, FailedFirstInstallationIsRolledBackAFailedUpdateIsNot) {
     MediumPlan failing;
     failing.scripts["p3.post"] = ProcScriptJson("post.sh", "s3", "post-p3", -32);
