@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -702,6 +703,61 @@ TEST_F(CtrlTest, KilledWhilePackageTwosPreScriptRuns) {
         EXPECT_EQ(f.find("~INS~TMP~"), std::string::npos) << f;
     EXPECT_NE(Read(Path("State.xml")).find("<FinishedInstallation code=\"-1\""), std::string::npos);
     EXPECT_EQ(Installer({"-O"}, medium), 1);
+}
+
+// Every file below the folder with its content (a snapshot).
+std::map<std::string, std::string> FolderContents(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[entry.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    return files;
+}
+
+// An update runs (paused in p2's pre script): a second installer on the same
+// target, whatever it is asked, is refused with a message and exit code 112
+// and changes nothing; the update then ends whole.
+TEST_F(CtrlTest, ASecondRunIsRefusedWhileTheFirstRunsOn) {
+    MediumPlan plan = StartRound(true, "old");
+    ASSERT_FALSE(HasFailure());
+    plan.scripts["p2.pre"] = WaitingScript(dir_, "mark");
+    const std::string medium = Medium(plan, "new");
+    pid_t pid = StartInstaller({"-c", "-u", "-x"}, medium);
+    ASSERT_TRUE(AwaitFile(Path("mark")));
+    auto snapshot = [&] {
+        std::map<std::string, std::string> all = FolderContents(target_);
+        all.merge(FolderContents(sys_));
+        all[Path("State.xml")] = Read(Path("State.xml"));
+        return all;
+    };
+    const auto before = snapshot();
+    ASSERT_TRUE(before.count(sys_ + "/InstallRun.txt"));
+    const std::vector<std::vector<std::string>> second_runs = {
+        {"-c", "-u", "-x"}, {"-c", "-d"}, {"-c", "-r"}, {"-c", "-i", "-x"}, {"-c", "-u", "-m", "-x"}};
+    for (const auto& args : second_runs) {
+        const std::string what = args[1] + (args.size() > 2 ? " " + args[2] : "");
+        platform::LaunchResult r = RunInstaller([&] {
+            std::vector<std::string> a = args;
+            a.insert(a.end(), {"-p", medium, "-t", target_});
+            return a;
+        }());
+        EXPECT_EQ(r.code, 112) << what;
+        EXPECT_EQ(Read(Path("out.txt")),
+                  "Another installer is running on this target. Please start again when it has ended.\n")
+            << what;
+        EXPECT_EQ(snapshot(), before) << what;
+    }
+    Write(Path("go"), "");
+    EXPECT_EQ(WaitExit(pid), 0);
+    ExpectPlaced({"p1", "p2", "p3"});
+    EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"p1", "p2", "p3"}));
+    for (const std::string& f : TargetFiles())
+        EXPECT_EQ(f.find("~INS~TMP~"), std::string::npos) << f;
+    EXPECT_FALSE(fs::exists(sys_ + "/InstallRun.txt"));
+    // The lock went with the run: the next one does what it is asked.
+    EXPECT_EQ(Installer({"-c", "-r"}, medium), 0) << Read(sys_ + "/install.log");
 }
 
 TEST_F(CtrlTest, KilledWhileLoadingTheNextRunRemovesWhatItLeft) {
