@@ -399,12 +399,17 @@ int CompleteInterrupted(const InstRunRecord& record) {
         RegisterNotedFile(f);
     for (const std::string& d : record.dirs)
         WRegisterTempDir(d.c_str());
+    // The run's own phase selection comes back afterwards: the dialog goes
+    // on to offer operations.
+    const bool load = run.load_phase, activate = run.activate_phase;
     run.load_phase = !record.activating;
     run.activate_phase = true;
     run.finishing_activation = record.activating;
     VSetOpMode(kOpUpdate);
     const int result = ExecuteCLInstallation();
     run.finishing_activation = false;
+    run.load_phase = load;
+    run.activate_phase = activate;
     // What the killed run left under temporary names and this one did not
     // move into place.
     const bool removed = WRemoveTempFiles() & WRemoveTempDirs();
