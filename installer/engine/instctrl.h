@@ -63,8 +63,10 @@ inline constexpr const char* kRunBusyMessage =
 // Brings an interrupted installation of this target and medium to its end
 // before anything else happens: an interrupted first installation is removed
 // as after a failed one (what system.xml records, every file and folder
-// under a temporary name); an interrupted update is run again over the
-// medium, which activates every package not yet recorded at its new version.
+// under a temporary name); an interrupted update activates every package not
+// yet recorded at its new version: from the files already loaded when the
+// killed run was activating (no medium of a set needed), else by both phases
+// again over the medium.
 // State.xml, when it exists and has not ended, ends "finished" with the code
 // 0 or -1. False when there was nothing to bring to an end (no record of an
 // interrupted run; one of another target or medium is left as it is).

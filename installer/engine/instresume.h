@@ -1,6 +1,6 @@
 // The record of an installation or update in progress, so that a run killed
 // halfway (power loss, kill -9) can be brought to a recorded end by the next
-// console run on the same target and medium.
+// run, console or dialog, on the same target and medium.
 //
 // The record is the file "InstallRun.txt" in the system-description folder,
 // one "key<TAB>value" line each, appended whole lines at a time:
