@@ -141,24 +141,7 @@ class DlgTest : public InstTestDir {
     // Starts the installer program without waiting: its pid.
     pid_t StartInstaller(std::vector<std::string> args, const std::string& medium) {
         args.insert(args.end(), {"-p", medium, "-t", target_});
-        const pid_t pid = fork();
-        if (pid == 0) {
-            std::vector<char*> argv = {const_cast<char*>(INSTALLER_PATH)};
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            freopen(Path("out.txt").c_str(), "w", stdout);
-            execv(INSTALLER_PATH, argv.data());
-            _exit(127);
-        }
-        return pid;
-    }
-
-    // Waits (bounded) until the file exists.
-    bool AwaitFile(const std::string& path) {
-        for (int i = 0; i < 20000 && !fs::exists(path); ++i)
-            platform::SleepMillis(1);
-        return fs::exists(path);
+        return LaunchInstaller(args);
     }
 
     // The files below the target, relative.

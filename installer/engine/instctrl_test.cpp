@@ -220,26 +220,7 @@ class CtrlTest : public InstTestDir {
     // Starts the installer without waiting (its pid).
     pid_t StartInstaller(std::vector<std::string> args, const std::string& medium) {
         args.insert(args.end(), {"-p", medium, "-t", target_});
-        pid_t pid = fork();
-        if (pid == 0) {
-            std::vector<char*> argv = {const_cast<char*>(INSTALLER_PATH)};
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            freopen((dir_ + "/out.txt").c_str(), "w", stdout);
-            execv(INSTALLER_PATH, argv.data());
-            _exit(127);
-        }
-        return pid;
-    }
-
-    // Waits (bounded) until the file exists.
-    bool AwaitFile(const std::string& path) {
-        for (int i = 0; i < 20000; ++i) {
-            if (fs::exists(path)) return true;
-            platform::SleepMillis(1);
-        }
-        return false;
+        return LaunchInstaller(args);
     }
 
     // Waits (bounded) until a file under a temporary name is in the target:
