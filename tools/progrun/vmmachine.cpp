@@ -42,19 +42,19 @@ uint8_t* At(VmMachine& m, int buffer, int position) {
     return &m.buffer[buffer][position - 1];
 }
 
-// True when the `length` bytes of the buffer from `position` (inside it) all
-// hold data.
-bool Held(const VmMachine& m, int buffer, int position, int length) {
+// True when the `length` bytes from `position` (inside the buffer) all hold
+// data by the buffer's marks of missing bytes.
+bool Held(const std::bitset<kVmBufferSize>& missing, int position, int length) {
     for (int i = 0; i < length; ++i) {
-        if (m.missing[buffer][size_t(position - 1 + i)]) return false;
+        if (missing[size_t(position - 1 + i)]) return false;
     }
     return true;
 }
 
 // The program wrote the bytes: they hold data now.
-void MarkHeld(VmMachine& m, int buffer, int position, int length) {
+void MarkHeld(std::bitset<kVmBufferSize>& missing, int position, int length) {
     for (int i = 0; i < length; ++i)
-        m.missing[buffer].reset(size_t(position - 1 + i));
+        missing.reset(size_t(position - 1 + i));
 }
 
 const VmEcuRecord* Current(const VmMachine& m) {
@@ -96,6 +96,12 @@ int FlagIf(VmMachine& m, bool condition) {
     return kGo;
 }
 
+// An instruction that would read a byte that holds no data is not carried
+// out; the flag becomes 0, as for a telegram that got no answer.
+int Missing(VmMachine& m) {
+    return FlagIf(m, false);
+}
+
 // --- Instructions ----------------------------------------------------------------
 
 int Begin(VmMachine& m, Ops) {
@@ -120,8 +126,8 @@ int ClearRegisters(VmMachine& m, Ops) {
 int CompareReceived(VmMachine& m, Ops o) {
     int length = std::min<int>(o.b[1], o.n - 2);
     if (!InBuffer(o.b[0], length)) return kError;
-    return FlagIf(m,
-                  Held(m, 0, o.b[0], length) && std::memcmp(At(m, 0, o.b[0]), o.b + 2, size_t(length)) == 0);
+    if (!Held(m.missing[0], o.b[0], length)) return Missing(m);
+    return FlagIf(m, std::memcmp(At(m, 0, o.b[0]), o.b + 2, size_t(length)) == 0);
 }
 
 int Nothing(VmMachine&, Ops) {
@@ -205,7 +211,8 @@ int ResetChecksum(VmMachine& m, Ops) {
 }
 
 int ChecksumReceived(VmMachine& m, Ops o) {
-    if (!InBuffer(o.b[0], o.b[1]) || !Held(m, 0, o.b[0], o.b[1])) return kError;
+    if (!InBuffer(o.b[0], o.b[1])) return kError;
+    if (!Held(m.missing[0], o.b[0], o.b[1])) return Missing(m);
     for (int i = 0; i < o.b[1]; ++i)
         m.checksum ^= *At(m, 0, o.b[0] + i);
     return kGo;
@@ -224,7 +231,8 @@ int WriteChecksum(VmMachine& m, Ops o) {
 
 int CompareChecksum(VmMachine& m, Ops o) {
     if (!InBuffer(o.b[0], 1)) return kError;
-    return FlagIf(m, Held(m, 0, o.b[0], 1) && *At(m, 0, o.b[0]) == m.checksum);
+    if (!Held(m.missing[0], o.b[0], 1)) return Missing(m);
+    return FlagIf(m, *At(m, 0, o.b[0]) == m.checksum);
 }
 
 // Reads the ECU's coding identification and writes it back with one byte
@@ -236,7 +244,7 @@ int CodeIdentification(VmMachine& m, Ops o) {
     const uint8_t ask_header[6] = {4, 0, kMinusTwo[0], kMinusTwo[1], 0, 0};
     const uint8_t ask[4] = {0x2E, 0x00, 0x05, 0x00};
     int result = Send(m, ask_header, ask);
-    if (result == kGo && m.flag == 1 && !Held(m, 0, 5, 8)) m.flag = 0;
+    if (result == kGo && m.flag == 1 && !Held(m.missing[0], 5, 8)) m.flag = 0;
     if (result == kGo && m.flag == 1) {
         const uint8_t write_header[6] = {12, 0, kMinusTwo[0], kMinusTwo[1], 0, 0};
         uint8_t write[12] = {0x2E, 0x00, 0x0D, 0x0E};
@@ -260,26 +268,30 @@ int IncrementChecksum(VmMachine& m, Ops) {
 int CompareBetween(VmMachine& m, Ops o) {
     if (!InBuffer(o.b[0], 1)) return kError;
     uint8_t v = *At(m, 0, o.b[0]);
-    return FlagIf(m, Held(m, 0, o.b[0], 1) && o.b[1] <= v && v <= o.b[2]);
+    if (!Held(m.missing[0], o.b[0], 1)) return Missing(m);
+    return FlagIf(m, o.b[1] <= v && v <= o.b[2]);
 }
 
 // MOV, PUT, AND, OR, XOR: o0 length, o1 target buffer, o2 position, o3 source
 // buffer, o4 position. The source is read before the target changes, so a
 // transfer within one buffer sees the bytes as they were. The bytes read (the
-// source's, and the target's for AND, OR and XOR) must hold data.
+// source's, and the target's for AND, OR and XOR) must hold data, else nothing
+// changes.
 int Transfer(VmMachine& m, Ops o) {
     const int length = o.b[0];
     if (!IsBuffer(o.b[1]) || !IsBuffer(o.b[3]) || !InBuffer(o.b[2], length) || !InBuffer(o.b[4], length))
         return kError;
     const bool reads_target = o.op == VmOpcode::AND || o.op == VmOpcode::OR || o.op == VmOpcode::XOR;
-    if (!Held(m, o.b[3], o.b[4], length) || (reads_target && !Held(m, o.b[1], o.b[2], length))) return kError;
+    if (!Held(m.missing[o.b[3]], o.b[4], length) ||
+        (reads_target && !Held(m.missing[o.b[1]], o.b[2], length)))
+        return Missing(m);
     uint8_t source[kVmBufferSize];
     std::memcpy(source, At(m, o.b[3], o.b[4]), size_t(length));
     if (o.op == VmOpcode::MOV) {
         std::memset(m.buffer[o.b[1]], 0, kVmBufferSize);
         m.missing[o.b[1]].reset();
     }
-    MarkHeld(m, o.b[1], o.b[2], length);
+    MarkHeld(m.missing[o.b[1]], o.b[2], length);
     uint8_t* target = At(m, o.b[1], o.b[2]);
     for (int i = 0; i < length; ++i) {
         switch (o.op) {
@@ -300,7 +312,8 @@ int Transfer(VmMachine& m, Ops o) {
 }
 
 int Negate(VmMachine& m, Ops o) {
-    if (!IsBuffer(o.b[1]) || !InBuffer(o.b[2], o.b[0]) || !Held(m, o.b[1], o.b[2], o.b[0])) return kError;
+    if (!IsBuffer(o.b[1]) || !InBuffer(o.b[2], o.b[0])) return kError;
+    if (!Held(m.missing[o.b[1]], o.b[2], o.b[0])) return Missing(m);
     for (int i = 0; i < o.b[0]; ++i)
         At(m, o.b[1], o.b[2])[i] = uint8_t(~At(m, o.b[1], o.b[2])[i]);
     return kGo;
@@ -314,7 +327,7 @@ int PutConstant(VmMachine& m, Ops o) {
         m.missing[o.b[1]].reset();
     }
     std::memcpy(At(m, o.b[1], o.b[2]), o.b + 3, o.b[0]);
-    MarkHeld(m, o.b[1], o.b[2], o.b[0]);
+    MarkHeld(m.missing[o.b[1]], o.b[2], o.b[0]);
     return kGo;
 }
 
@@ -331,7 +344,7 @@ int Swap(VmMachine& m, Ops o) {
 int PutChecksum(VmMachine& m, Ops o) {
     if (!IsBuffer(o.b[0]) || !InBuffer(o.b[1], 1)) return kError;
     *At(m, o.b[0], o.b[1]) = m.checksum;
-    MarkHeld(m, o.b[0], o.b[1], 1);
+    MarkHeld(m.missing[o.b[0]], o.b[1], 1);
     return kGo;
 }
 
@@ -363,15 +376,21 @@ int SendBuffer(VmMachine& m, Ops o) {
     const int first = (o.b[0] - 1) / 8 + 1;
     const int second = (o.b[1] - 1) / 8 + 1;
     if (!r || o.n < 2 + first + second) return kError;
-    if (m.missing[0][o.b[0]] || !SelectedHeld(m.missing[0], o.b + 2, first) ||
-        !SelectedHeld(m.missing[1], o.b + 2 + first, second))
-        return kError;
     uint8_t* rx = m.buffer[0];
     uint8_t* tx = m.buffer[1];
-    uint8_t v = XorSelected(rx[o.b[0]], rx, o.b + 2, first);
-    tx[o.b[1]] = XorSelected(v, tx, o.b + 2 + first, second);
+    const uint8_t v = XorSelected(XorSelected(rx[o.b[0]], rx, o.b + 2, first), tx, o.b + 2 + first, second);
+    // The telegram's length as it will be once v is stored (v may land in it).
+    uint8_t length_word[2] = {tx[0], tx[1]};
+    if (o.b[1] < 2) length_word[o.b[1]] = v;
+    const int sent = 6 + Word(length_word);
+    if (sent > kVmBufferSize) return kError;
+    std::bitset<kVmBufferSize> sent_missing = m.missing[1];
+    sent_missing.reset(o.b[1]);
+    if (m.missing[0][o.b[0]] || !SelectedHeld(m.missing[0], o.b + 2, first) ||
+        !SelectedHeld(m.missing[1], o.b + 2 + first, second) || !Held(sent_missing, 1, sent))
+        return Missing(m);
+    tx[o.b[1]] = v;
     m.missing[1].reset(o.b[1]);
-    if (Word(tx) > kVmBufferSize - 6 || !Held(m, 1, 1, 6 + Word(tx))) return kError;
     SetParams(*r, 0);
     int result = Send(m, tx, tx + 6);
     SetParams(*r, r->param[2]);
@@ -400,7 +419,7 @@ int Arithmetic(VmMachine& m, Ops o) {
     for (int i = 0; i < 3; ++i) {
         if (!IsBuffer(o.b[1 + 2 * i]) || !InBuffer(o.b[2 + 2 * i], width)) return kError;
     }
-    if (!Held(m, o.b[1], o.b[2], width) || !Held(m, o.b[3], o.b[4], width)) return kError;
+    if (!Held(m.missing[o.b[1]], o.b[2], width) || !Held(m.missing[o.b[3]], o.b[4], width)) return Missing(m);
     for (int i = 0; i < 2; ++i) {
         const uint8_t* at = At(m, o.b[1 + 2 * i], o.b[2 + 2 * i]);
         value[i] = width == 2 ? uint32_t(at[0] << 8 | at[1]) : at[0];
@@ -409,7 +428,7 @@ int Arithmetic(VmMachine& m, Ops o) {
                       : o.op == VmOpcode::MUL ? value[0] * value[1]
                                               : value[0] - value[1];
     uint8_t* out = At(m, o.b[5], o.b[6]);
-    MarkHeld(m, o.b[5], o.b[6], width);
+    MarkHeld(m.missing[o.b[5]], o.b[6], width);
     if (width == 2) {
         out[0] = uint8_t(result >> 8);
         out[1] = uint8_t(result);
@@ -431,7 +450,7 @@ int Compare(VmMachine& m, Ops o) {
     if ((relation != 0 && relation != 1 && relation != 255) || o.b[1] > 2 || order > 1 || !IsBuffer(o.b[3]) ||
         !InBuffer(o.b[4], width) || o.n < 5 + width)
         return kError;
-    if (!Held(m, o.b[3], o.b[4], width)) return FlagIf(m, false);
+    if (!Held(m.missing[o.b[3]], o.b[4], width)) return Missing(m);
     const uint16_t value = ReadValue(At(m, o.b[3], o.b[4]), width, order);
     const uint16_t constant = ReadValue(o.b + 5, width, order);
     return FlagIf(m, relation == 0 ? value == constant : relation == 1 ? value > constant : value < constant);

@@ -16,10 +16,9 @@
 // bytes the ECU sent are data in the receive buffer; the bytes past its answer
 // (all of them when none came) are missing, whatever the buffer holds there.
 // Bytes the program writes become data, and SWAP carries the marks with the
-// bytes. A compare that meets a missing byte does not hold (flag 0, as for a
-// telegram without an answer); any other instruction that would take a
-// missing byte as data (a transfer, arithmetic, a checksum, SENDBF) is an
-// execution error. Instructions only move forward, so every program
+// bytes. An instruction that would read a missing byte (a compare, transfer,
+// arithmetic, checksum or SENDBF) is not carried out: the flag becomes 0, as
+// for a telegram without an answer, and the program goes on. Instructions only move forward, so every program
 // ends: at END, at an error, or by running past its last instruction (an error).
 //
 // One module-level machine per process, single-threaded use.
