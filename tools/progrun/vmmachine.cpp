@@ -384,13 +384,15 @@ int SendBuffer(VmMachine& m, Ops o) {
     if (o.b[1] < 2) length_word[o.b[1]] = v;
     const int sent = 6 + Word(length_word);
     if (sent > kVmBufferSize) return kError;
-    std::bitset<kVmBufferSize> sent_missing = m.missing[1];
-    sent_missing.reset(o.b[1]);
-    if (m.missing[0][o.b[0]] || !SelectedHeld(m.missing[0], o.b + 2, first) ||
-        !SelectedHeld(m.missing[1], o.b + 2 + first, second) || !Held(sent_missing, 1, sent))
-        return Missing(m);
+    // v worked out of a missing byte is missing itself; it matters only when
+    // it lands in the telegram sent, which must hold data throughout.
+    const bool v_held = !m.missing[0][o.b[0]] && SelectedHeld(m.missing[0], o.b + 2, first) &&
+                        SelectedHeld(m.missing[1], o.b + 2 + first, second);
+    std::bitset<kVmBufferSize> tx_missing = m.missing[1];
+    tx_missing.set(o.b[1], !v_held);
+    if (!Held(tx_missing, 1, sent)) return Missing(m);
     tx[o.b[1]] = v;
-    m.missing[1].reset(o.b[1]);
+    m.missing[1] = tx_missing;
     SetParams(*r, 0);
     int result = Send(m, tx, tx + 6);
     SetParams(*r, r->param[2]);

@@ -17,8 +17,10 @@
 // (all of them when none came) are missing, whatever the buffer holds there.
 // Bytes the program writes become data, and SWAP carries the marks with the
 // bytes. An instruction that would read a missing byte (a compare, transfer,
-// arithmetic, checksum or SENDBF) is not carried out: the flag becomes 0, as
-// for a telegram without an answer, and the program goes on. Instructions only move forward, so every program
+// arithmetic or checksum) is not carried out: the flag becomes 0, as for a
+// telegram without an answer, and the program goes on. SENDBF's check byte
+// worked out of a missing byte is missing; SENDBF is not carried out when the
+// telegram it would send holds a missing byte. Instructions only move forward, so every program
 // ends: at END, at an error, or by running past its last instruction (an error).
 //
 // One module-level machine per process, single-threaded use.
