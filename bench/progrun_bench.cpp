@@ -39,7 +39,9 @@ const char kEcu[] = "address 0x12\ntelegram 12 04 00 03 = 12 00 05 A0 77\n";
 const char kStart[] = "S ECU01 1 18 0 0 0 00 00 00 00\nV X 00\nV X 0E 45 43 55 30 31 00\n";
 constexpr size_t kFirstSend = 2;  // after BEGIN and STASGP
 const char kBegin[] = "V X 00\n";
-constexpr size_t kFirstMov = 1;  // after BEGIN
+// MOVC: 12 bytes of data into the receive buffer, which the MOVs read.
+const char kReceived[] = "V X 20 0C 00 01 01 02 03 04 05 06 07 08 09 0A 0B 0C\n";
+constexpr size_t kFirstMov = 2;  // after BEGIN and the MOVC
 const char kSendTg[] = "V X 0B 04 00 FE FF 00 00 12 04 00 03\n";
 const char kMov[] = "V X 1A 08 02 01 00 05\n";  // 8 bytes of buffer 0 from 5 to buffer 2 at 1
 const char kEnd[] = "V X 06\n";
@@ -61,7 +63,7 @@ testutil::ToolEnv& Env() {
                                           "/state\n");
         e->car().Describe("ecu12.prg", kEcu);
         e->WriteTreeFile("work/EMPTY.VM", std::string(kBegin) + kEnd);
-        e->WriteTreeFile("work/PLAIN.VM", std::string(kBegin) + Repeat(kMov, kLines) + kEnd);
+        e->WriteTreeFile("work/PLAIN.VM", std::string(kBegin) + kReceived + Repeat(kMov, kLines) + kEnd);
         e->WriteTreeFile("work/SEND.VM", std::string(kStart) + Repeat(kSendTg, 100) + kEnd);
         setenv("COD_WRITE_PATH", e->write_dir().c_str(), 1);
         setenv("COD_READ_PATH", (e->write_dir() + ";" + e->read_dir()).c_str(), 1);

@@ -1,8 +1,10 @@
 // Small helpers shared by the tests of the call server's modules.
 #pragma once
 
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +31,30 @@ class TempDir {
 
   private:
     std::string path_;
+};
+
+// Files this process writes may not grow beyond `bytes` for the lifetime of a
+// scope: a write past the limit fails (EFBIG; the signal it would raise is
+// ignored meanwhile), as on a full disk that only this process sees.
+class ScopedFileSizeLimit {
+  public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        previous_handler_ = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        struct rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::abort();
+    }
+    ~ScopedFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        signal(SIGXFSZ, previous_handler_);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+  private:
+    struct rlimit previous_ = {};
+    sighandler_t previous_handler_ = SIG_DFL;
 };
 
 // Makes a directory the working directory for the lifetime of a scope.

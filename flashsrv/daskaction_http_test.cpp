@@ -1,14 +1,20 @@
 // flashsrv as its client sees it: the real program in a temporary directory,
 // packets posted through curl, and tcusim as the unit behind the adapter.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "server/codesrv_harness.h"
+#include "sim/floodpeer_harness.h"
 #include "sim/tcusim_harness.h"
 #include "wddx/wddxerrtext.h"
 #include "wddx/wddxrender.h"
@@ -17,11 +23,13 @@ namespace {
 
 using codesrv_test::Answer;
 using codesrv_test::Curl;
+using codesrv_test::Exchange;
+using codesrv_test::Post;
 using codesrv_test::Server;
 using tcusim_test::TcuSim;
 using namespace wddxtest;
 
-const char kServerConfig[] = "ServicePort=0\nMethodsAllowed=GET,POST\n";
+const std::string kServerConfig = "ServicePort=0\nMethodsAllowed=GET,POST\n";
 
 std::string Packet(const std::string& data) {
     return "<wddxPacket version='1.0'><header/><data>" + data + "</data></wddxPacket>";
@@ -39,22 +47,110 @@ std::string ErrorAnswer(int code) {
     return "{Return:" + std::to_string(code) + ",ErrorText:'" + wddxErrorText(code) + "'}";
 }
 
+// One TCP socket (IPv4) of a process: its local and remote port and its state
+// ("0A" listening).
+struct TcpSocket {
+    int local_port;
+    int remote_port;
+    std::string state;
+};
+
+// The TCP sockets (IPv4) that the process holds, found through its socket
+// descriptors and the kernel's socket table.
+std::vector<TcpSocket> TcpSocketsOf(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::set<std::string> inodes;
+    if (DIR* dir = opendir((proc + "/fd").c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            char target[64] = {};
+            if (readlink((proc + "/fd/" + entry->d_name).c_str(), target, sizeof target - 1) > 8 &&
+                std::strncmp(target, "socket:[", 8) == 0)
+                inodes.insert(std::string(target + 8, std::strlen(target) - 9));
+        }
+        closedir(dir);
+    }
+    auto port_of = [](const std::string& address) {
+        return int(std::strtol(address.substr(address.find(':') + 1).c_str(), nullptr, 16));
+    };
+    // Lines of net/tcp: slot, local address:port, remote, state, queues, timer,
+    // retransmits, uid, time-out, inode.
+    std::vector<TcpSocket> sockets;
+    std::istringstream table(testutil::ReadFile(proc + "/net/tcp"));
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (inodes.count(inode)) sockets.push_back({port_of(local), port_of(remote), state});
+    }
+    return sockets;
+}
+
+// The port on which the process listens: for a server whose log does not name
+// it. -1 while there is none.
+int ListeningPort(pid_t pid) {
+    for (const TcpSocket& socket : TcpSocketsOf(pid))
+        if (socket.state == "0A") return socket.local_port;
+    return -1;
+}
+
 // flashsrv running in its own directory, with a client that posts bkExecute.
 class Flashsrv {
   public:
-    Flashsrv() : server_(kServerConfig, FLASHSRV_PATH) { port_ = server_.Start({"-mt", "4"}); }
+    // `wrapper`: a command the program runs under (such as prlimit).
+    // `log_settings`: LogFile and LogLevel lines in place of the harness's log
+    // file at INFO; the port is then found without the log.
+    explicit Flashsrv(std::vector<std::string> wrapper = {}, const std::string& log_settings = "")
+        : server_(kServerConfig + log_settings, FLASHSRV_PATH) {
+        server_.SetWrapper(std::move(wrapper));
+        if (log_settings.empty()) {
+            port_ = server_.Start({"-mt", "4"});
+            return;
+        }
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        if (!server_.Spawn({"-mt", "4"})) return;
+        while ((port_ = ListeningPort(server_.pid())) <= 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     bool started() const { return port_ > 0; }
     const Server& server() const { return server_; }
     // The answer's data rendered, or "status <n>" when it was no 200 with a packet.
     std::string Call(const std::string& data) {
-        Answer a = Curl({"-X", "POST", "-H", "Content-Type: text/xml", "--data-binary", Packet(data),
-                         "http://127.0.0.1:" + std::to_string(port_) + "/Brasko?FunctionName=bkExecute"});
+        return Rendered(Curl({"-X", "POST", "-H", "Content-Type: text/xml", "--data-binary", Packet(data),
+                              "http://127.0.0.1:" + std::to_string(port_) + "/Brasko?FunctionName=bkExecute"}));
+    }
+    // The same over a socket of the test process (no curl started).
+    std::string CallOverSocket(const std::string& data) {
+        return Rendered(Exchange(port_, Post("bkExecute", Packet(data))));
+    }
+    // The descriptors the server holds.
+    int OpenDescriptors() const {
+        DIR* dir = opendir(("/proc/" + std::to_string(server_.pid()) + "/fd").c_str());
+        if (!dir) return -1;
+        int n = 0;
+        while (dirent* entry = readdir(dir))
+            n += entry->d_name[0] != '.';
+        closedir(dir);
+        return n;
+    }
+    // Waits (bounded) until the server holds at most `count` descriptors; the
+    // count it holds then.
+    int WaitForDescriptors(int count) const {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int held;
+        while ((held = OpenDescriptors()) > count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return held;
+    }
+
+  private:
+    static std::string Rendered(const Answer& a) {
         if (a.status != 200) return "status " + std::to_string(a.status);
         WddxValuePtr answer(WddxParsePacket(a.body));
         return answer ? Render(answer.get()) : "no packet: " + a.body;
     }
 
-  private:
     Server server_;
     int port_ = -1;
 };
@@ -163,6 +259,63 @@ TEST(FlashsrvHttp, SecondInitDropsTheFirstConnection) {
     EXPECT_TRUE(InOrder(unit.Events(), {"connect 1", "dtr on", "disconnect 1", "connect 2", "dtr on"}))
         << unit.Log();
     EXPECT_EQ(0, Count(unit.Events(), "disconnect 2"));
+}
+
+TEST(FlashsrvHttp, FailedInitsKeepNoDescriptors) {
+    floodpeer_test::FailingPeer peer(floodpeer_test::FailingPeer::kHangUpMidAnswer);
+    ASSERT_GT(peer.port(), 0);
+    TcuSim unit;
+    ASSERT_GT(unit.port(), 0);
+    // Few descriptors: a socket kept per failed init would use them up.
+    Flashsrv fs({"/usr/bin/prlimit", "--nofile=40:40"});
+    ASSERT_TRUE(fs.started()) << fs.server().Stderr();
+    const std::string init = Init(peer.PortName(), Str("TraceFile", "progress.txt"));
+    ASSERT_EQ("{Return:-22}", fs.CallOverSocket(init));
+    // After one failed init: the server's own descriptors, the progress file and
+    // perhaps the call's connection, still closing.
+    const int idle = fs.OpenDescriptors();
+    for (int i = 1; i < 50; i++)
+        ASSERT_EQ("{Return:-22}", fs.CallOverSocket(init)) << i;
+    EXPECT_EQ(50, peer.accepted());
+    EXPECT_LE(fs.WaitForDescriptors(idle), idle);
+    std::vector<TcpSocket> sockets = TcpSocketsOf(fs.server().pid());
+    EXPECT_EQ(0, std::count_if(sockets.begin(), sockets.end(),
+                               [&](const TcpSocket& s) { return s.remote_port == peer.port(); }));
+    EXPECT_EQ("{Return:0}", fs.Call(Init(unit.PortName(), Str("TraceFile", "progress.txt"))));
+}
+
+// Without LogFile the log is standard error, at the configured level.
+TEST(FlashsrvHttp, FloodWarningsReachTheStandardErrorLog) {
+    floodpeer_test::FloodPeer peer;
+    ASSERT_GT(peer.port(), 0);
+    Flashsrv fs({}, "LogFile=\nLogLevel=LOG_WARN\n");
+    ASSERT_TRUE(fs.started()) << fs.server().Stderr();
+    EXPECT_EQ("{Return:-22}", fs.CallOverSocket(Init(peer.PortName(), Str("TraceFile", "progress.txt"))));
+    std::string log = fs.server().Stderr();
+    EXPECT_NE(std::string::npos, log.find("<WARN>\n")) << log;
+    EXPECT_NE(std::string::npos, log.find("serial receive buffer full, dropping line data of port")) << log;
+    EXPECT_NE(std::string::npos, log.find("line data dropped while the serial receive buffer was full, bytes:"))
+        << log;
+    EXPECT_EQ(std::string::npos, log.find("<INFO>\n")) << log;
+    EXPECT_EQ("", fs.server().Log());  // no log file was made
+}
+
+TEST(FlashsrvHttp, LogLevelHoldsWithoutALogFile) {
+    struct Case {
+        const char* level;
+        bool info;
+        bool warn;
+    } cases[] = {{"LOG_INFO", true, true}, {"LOG_ERROR", false, false}};
+    for (const Case& c : cases) {
+        Flashsrv fs({}, std::string("LogFile=\nLogLevel=") + c.level + "\n");
+        ASSERT_TRUE(fs.started()) << fs.server().Stderr();
+        // A refused progress file: an entry line at INFO, the refusal at WARN.
+        EXPECT_EQ("{Return:-29}", fs.CallOverSocket(Init("COM1", Str("TraceFile", "bkd.ini"))));
+        std::string log = fs.server().Stderr();
+        EXPECT_EQ(c.info, log.find("entering function") != std::string::npos) << c.level << log;
+        EXPECT_EQ(c.warn, log.find("Failed creating progress file - [bkd.ini]") != std::string::npos)
+            << c.level << log;
+    }
 }
 
 TEST(FlashsrvHttp, CommandsReachTheUnitOneAtATime) {

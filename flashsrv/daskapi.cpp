@@ -38,12 +38,14 @@ std::string EffectivePortName(const char* given) {
 }
 
 // Closes what an earlier initDASK left open, so its connection does not keep
-// the device server's port; failures are logged and otherwise ignored.
+// the device server's port; failures are logged and otherwise ignored. A port
+// that the close keeps (its adapter did not answer) is released all the same:
+// this session is over.
 void DropOpenState() {
     if (gDask.port != 0) {
         LOG_NUM(LOG_WARN, "closing the port left open", gDask.port);
         if (PortClose() != 0) LOG_NUM(LOG_WARN, "Not Able to close ", gDask.port);
-        gDask.port = 0;
+        ReleaseKeptPort();
     }
     if (gDask.progress_file) {
         std::fclose(gDask.progress_file);
@@ -181,6 +183,10 @@ int InitComm(const char* port_name, const char* progress_file) {
     if (int rc = PortInitialize(port_name); rc != 0) {
         LOG_STR(LOG_ERROR, "Not Able to initialize ", port_name);
         if (PortClose() != 0) LOG_STR(LOG_ERROR, "Not Able to close ", port_name);
+        // A failed open leaves no connection behind, also when the adapter
+        // did not answer the close's check (a peer that hung up or never
+        // answered): nothing will use or close that port later.
+        ReleaseKeptPort();
         return rc;
     }
     if (int rc = SetDaskPin(1); rc != 0) {

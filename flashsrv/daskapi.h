@@ -56,8 +56,9 @@ int WriteTcuVinNumber(const char* vin, int mode);
 // Creates the progress file (emptied), opens and configures the port
 // and switches the Dask pin and the ignition pin on. 0; -23 a name missing;
 // -29 progress file refused or not created (before any port opens);
-// PortInitialize's, SetDaskPin's or SetIgnitionPin's code (the progress file
-// then stays open). The progress file must stay inside the working directory,
+// PortInitialize's code (no connection is left behind, even when the adapter
+// did not answer the close), SetDaskPin's or SetIgnitionPin's code (the port
+// stays open); the progress file stays open after these. The progress file must stay inside the working directory,
 // must not take the name of one of the server's files (bkd.ini, its log file,
 // the decision matrices, the flash database of the last recovery; compared
 // without regard to case), and an existing file must be empty or begin with a

@@ -3,6 +3,7 @@
 // streams without pause.
 #include "flashsrv/daskapi.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include "common/prglog.h"
 #include "common/test_util.h"
 #include "flashsrv/daskstate.h"
+#include "flashsrv/ipserial.h"
+#include "flashsrv/portutil.h"
 #include "flashsrv/tcu_test_env.h"
 #include "sim/floodpeer_harness.h"
 #include "sim/simadapter.h"
@@ -205,6 +208,8 @@ TEST_F(DaskIdentity, AnotherSessionAsksTheUnitAgain) {
 class DaskOverRfc2217 : public ::testing::Test {
   protected:
     DaskOverRfc2217() {
+        // A fresh device state, and no connection that an earlier test left.
+        platform::Rfc2217SerialAdapter()->End();
         gDask = DaskState{};
         EXPECT_EQ(0, OpenLogfile(dir_ / "server.log", false));
         threshold_ = GetLogThreshold();
@@ -217,6 +222,16 @@ class DaskOverRfc2217 : public ::testing::Test {
         gDask = DaskState{};
     }
     std::string Log() const { return testutil::ReadFile(dir_ / "server.log"); }
+    // The descriptors the process holds.
+    static int OpenDescriptors() {
+        DIR* dir = opendir("/proc/self/fd");
+        if (!dir) return -1;
+        int n = 0;
+        while (readdir(dir))
+            n++;
+        closedir(dir);
+        return n;
+    }
 
     testutil::TempDir dir_;
     testutil::ScopedWorkingDir working_dir_{dir_.path()};
@@ -256,6 +271,58 @@ TEST_F(DaskOverRfc2217, APortNameThatDoesNotParseAsksNoEarlierHost) {
                                [](const std::string& e) { return e.rfind("connect ", 0) == 0; }))
         << unit.Log();
     EXPECT_EQ(std::string::npos, Log().find("not reachable")) << Log();
+}
+
+TEST_F(DaskOverRfc2217, FailedInitsLeaveNoConnectionBehind) {
+    using floodpeer_test::FailingPeer;
+    tcusim_test::TcuSim unit;
+    ASSERT_GT(unit.port(), 0);
+    const int idle = OpenDescriptors();
+    for (FailingPeer::Behaviour behaviour : {FailingPeer::kHangUpMidAnswer, FailingPeer::kSilent}) {
+        SCOPED_TRACE(behaviour == FailingPeer::kSilent ? "never answers" : "hangs up mid answer");
+        FailingPeer peer(behaviour);
+        ASSERT_GT(peer.port(), 0);
+        {
+            // Unanswered settings wait their bound in virtual time.
+            floodpeer_test::TickingClock clock(250000);
+            platform::ScopedClock scoped(&clock);
+            for (int i = 0; i < 50; i++)
+                ASSERT_EQ(-22, initDASK(peer.PortName().c_str(), 1, "progress.txt")) << i;
+        }
+        EXPECT_EQ(50, peer.accepted());
+        EXPECT_TRUE(peer.WaitUntilAllClosed()) << peer.open() << " connections still open";
+    }
+    // The last failed init left its progress file open; a good unit then opens.
+    EXPECT_EQ(idle + 1, OpenDescriptors());
+    EXPECT_EQ(0, initDASK(unit.PortName().c_str(), 1, "progress.txt"));
+    EXPECT_EQ(0, endDASK());
+    EXPECT_EQ(idle, OpenDescriptors());
+}
+
+TEST_F(DaskOverRfc2217, OpeningAgainClosesThePortKeptForAGoneUnit) {
+    tcusim_test::TcuSim second;
+    ASSERT_GT(second.port(), 0);
+    const int idle = OpenDescriptors();
+    {
+        tcusim_test::TcuSim first;
+        ASSERT_EQ(0, initDASK(first.PortName().c_str(), 1, "progress.txt"));
+    }
+    // The unit is gone: the end keeps its port, as with any adapter that does
+    // not answer.
+    EXPECT_EQ(0, endDASK());
+    EXPECT_NE(0, gDask.port);
+    EXPECT_NE(std::string::npos, Log().find("MOXA device is not reachable!")) << Log();
+    EXPECT_EQ(idle + 1, OpenDescriptors());
+    // The next session replaces it: its progress file and its one connection.
+    ASSERT_EQ(0, initDASK(second.PortName().c_str(), 1, "progress.txt"));
+    EXPECT_EQ(idle + 2, OpenDescriptors());
+    // The serial layer's open alone does the same, even when it fails.
+    second.Stop();
+    EXPECT_EQ(0, PortClose());
+    EXPECT_NE(0, gDask.port);
+    EXPECT_EQ(-1, _CreateFile(second.PortName().c_str()));
+    EXPECT_EQ(0, gDask.port);
+    EXPECT_EQ(idle + 1, OpenDescriptors());
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ bool SerialParseAdapterName(const std::string& name, std::string* host, int* tcp
 
 long _CreateFile(const char* name) {
     LOG_STR(LOG_PROG, "Entering...", __func__);
+    ReleaseKeptPort();
     std::string text = name ? name : "";
     std::string host = text;
     int tcp_port = 0;
@@ -245,6 +246,15 @@ int _CloseHandle(long port) {
     }
     gDask.port = 0;
     return 0;
+}
+
+void ReleaseKeptPort() {
+    if (gDask.port == 0) return;
+    LOG_NUM(LOG_INFO, "releasing the kept port", gDask.port);
+    // The adapter forgets the handle either way; a handle it no longer knows
+    // holds no connection.
+    Adapter()->Close(int(gDask.port));
+    gDask.port = 0;
 }
 
 int _SetBaudRate(long port, long rate) {

@@ -62,9 +62,11 @@ constexpr int kSerialMaxRead = 1024;
 bool SerialParseAdapterName(const std::string& name, std::string* host, int* tcp_port);
 
 // Opens the named port (see above) and keeps it and its host in the device
-// state. The port handle (1 when the library's is 0), or -1 after logging
-// "Unable to get IP adress and/or port ID" (the kept host is then cleared, so
-// nothing of an earlier session is asked) or "'nsio_open()' failed with".
+// state, in place of a port still kept there (whose connection is released
+// first, see ReleaseKeptPort). The port handle (1 when the library's is 0), or
+// -1 after logging "Unable to get IP adress and/or port ID" (the kept host is
+// then cleared, so nothing of an earlier session is asked) or "'nsio_open()'
+// failed with".
 long _CreateFile(const char* name);
 
 // Reads at most count bytes. 0 with *received set when bytes came; -2 for a
@@ -102,9 +104,16 @@ int _WaitCommEvent(long port, unsigned long* mask);
 
 // Closes the port when the adapter answers the reachability check (then the
 // device state's port becomes 0); an adapter that does not answer: logged
-// "MOXA device is not reachable!", 0, the handle kept. The library's code when
+// "MOXA device is not reachable!", 0, the handle kept (until a later close, the
+// next open or ReleaseKeptPort). The library's code when
 // the close fails.
 int _CloseHandle(long port);
+
+// Closes the connection of the port kept in the device state without asking
+// the adapter, and forgets the port (0 afterwards). For a port that nothing
+// will use any more although _CloseHandle kept it: one whose opening failed,
+// one that a new open replaces. Does nothing when no port is kept.
+void ReleaseKeptPort();
 
 // Sets the baud rate; the library's code on failure.
 int _SetBaudRate(long port, long rate);

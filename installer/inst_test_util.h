@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "installer/engine/instpkg.h"
 #include "installer/media/instextract.h"
 #include "installer/xml/xmldoc.h"
+#include "platform/clock.h"
 #include "platform/launch.h"
 
 class InstTestDir : public ::testing::Test {
@@ -85,6 +87,28 @@ class InstTestDir : public ::testing::Test {
     }
     platform::LaunchResult RunInstaller(std::vector<std::string> args, const std::string& cwd = "") {
         return Run(INSTALLER_PATH, std::move(args), cwd);
+    }
+    // Starts the installer program without waiting, in this process's
+    // environment, its standard output in out.txt: its pid.
+    pid_t LaunchInstaller(std::vector<std::string> args) {
+        const std::string out = Path("out.txt");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<char*> argv = {const_cast<char*>(INSTALLER_PATH)};
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            if (!freopen(out.c_str(), "w", stdout)) _exit(126);
+            execv(INSTALLER_PATH, argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+    // Waits (bounded, about 20 seconds) until the file exists.
+    static bool AwaitFile(const std::string& path) {
+        for (int i = 0; i < 20000 && !std::filesystem::exists(path); ++i)
+            platform::SleepMillis(1);
+        return std::filesystem::exists(path);
     }
 
     // Reads the medium's package list the way the run control does before

@@ -104,10 +104,13 @@ int PathResolve(std::string_view path, std::string* host, std::string* error) {
 
     std::string p(path);
     std::replace(p.begin(), p.end(), '\\', '/');
-    // out holds the resolved prefix; while 'existing' holds, it is an existing
-    // directory and the next component is looked up in it.
+    // out holds the resolved prefix; while 'look_up' holds, it is an existing
+    // directory and the next component is looked up in it. A path that exists
+    // as written names itself component by component, so one stat spares the
+    // look-up of each component (the common case of every file access).
     std::string out = p[0] == '/' ? "/" : "";
-    bool existing = true;
+    struct stat st;
+    bool look_up = stat(p.c_str(), &st) != 0;
     size_t pos = 0;
     while (pos < p.size()) {
         size_t end = p.find('/', pos);
@@ -116,16 +119,16 @@ int PathResolve(std::string_view path, std::string* host, std::string* error) {
         pos = end + 1;
         if (comp.empty() || comp == ".") continue;
         if (!out.empty() && out.back() != '/') out += '/';
-        if (comp != ".." && existing) {
+        if (comp != ".." && look_up) {
             std::string match = MatchEntry(out, comp);
             if (match.empty()) {
-                existing = false;
+                look_up = false;
             } else {
                 comp = match;
             }
         }
         out += comp;
-        if (existing && pos < p.size()) existing = IsDir(out);
+        if (look_up && pos < p.size()) look_up = IsDir(out);
     }
     if (out.empty()) out = ".";
     if (p.back() == '/' && out.back() != '/') out += '/';

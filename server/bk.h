@@ -36,6 +36,13 @@ WddxDispatcher GetWddxDispatcher();
 // its own definition (codesrv: server/dispatcher.cpp).
 void InstallCommandDispatcher();
 
+// Whether the configured LogLevel also sets the threshold of the log on standard
+// error, the log of a configuration without LogFile. Each executable links its
+// own definition beside InstallCommandDispatcher: codesrv keeps that log at
+// LOG_ERROR; flashsrv applies the level, so that what the serial adapter warns
+// about is seen in an installation that logs to standard error.
+bool LogLevelHoldsWithoutLogFile();
+
 // A special function: reads what it needs from the request and the call and
 // fills the response (result text, execution status 0, terminate mark). 0 or a
 // negative code, which the caller folds into -1 (status 400).

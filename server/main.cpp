@@ -188,6 +188,8 @@ int Run(int argc, char** argv) {
         CloseLogfile();
         if (OpenLogfile(settings.log_file, true) != 0) return -4;
         SetLogThreshold(settings.log_level);
+    } else if (LogLevelHoldsWithoutLogFile()) {
+        SetLogThreshold(settings.log_level);
     }
     LOG_STR(LOG_PROG, "Brasko Versioninfo: ", kVersionStamp);
     if (st.max_concurrency > 1)

@@ -142,17 +142,40 @@ TEST(Startup, FailingKeyEndsTheStart) {
     EXPECT_TRUE(Contains(server.Stderr(), "length of service port string out of range - [1234567890123]."));
 }
 
-TEST(Startup, PortInUseEndsWithMinusNine) {
-    int busy = socket(AF_INET, SOCK_STREAM, 0);
+// A socket listening on an ephemeral port of all addresses, that port in
+// *port; -1 when none could be had.
+int ListenOnAnyPort(int* port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    ASSERT_EQ(0, bind(busy, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-    ASSERT_EQ(0, listen(busy, 1));
     socklen_t len = sizeof addr;
-    getsockname(busy, reinterpret_cast<sockaddr*>(&addr), &len);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 1) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
+TEST(Startup, PortInUseEndsWithMinusNine) {
+    int port = 0;
+    int busy = ListenOnAnyPort(&port);
+    ASSERT_GE(busy, 0);
     Server server("LogFile=server.log\nLogLevel=LOG_ERROR\n");
-    EXPECT_EQ(247, server.Run({"-p", std::to_string(ntohs(addr.sin_port))}));
+    EXPECT_EQ(247, server.Run({"-p", std::to_string(port)}));
     EXPECT_TRUE(Contains(server.Log(), "failed creating server socket"));
+    close(busy);
+}
+
+TEST(Startup, WithoutLogFileStandardErrorKeepsErrorsOnly) {
+    int port = 0;
+    int busy = ListenOnAnyPort(&port);
+    ASSERT_GE(busy, 0);
+    Server server("LogFile=\nLogLevel=LOG_INFO\n");
+    EXPECT_EQ(247, server.Run({"-p", std::to_string(port)}));
+    EXPECT_TRUE(Contains(server.Stderr(), "failed creating server socket")) << server.Stderr();
+    EXPECT_FALSE(Contains(server.Stderr(), "socket library initialized")) << server.Stderr();
     close(busy);
 }
 

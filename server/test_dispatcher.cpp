@@ -3,7 +3,7 @@
 //     Return  0
 //     Root    the root as a one-line packet (what the dispatcher was handed)
 //     Overlap 1 when another call was inside the dispatcher at the same time
-// and gives no value for the command name "null".
+// and gives no value for the command name "null". Its log keeps codesrv's rule.
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -40,4 +40,8 @@ WddxValue* EchoDispatcher(WddxValue* root) {
 
 void InstallCommandDispatcher() {
     SetWddxDispatcher(EchoDispatcher);
+}
+
+bool LogLevelHoldsWithoutLogFile() {
+    return false;
 }

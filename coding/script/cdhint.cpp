@@ -17,6 +17,7 @@
 #include "coding/script/lfcdhdia.h"
 #include "coding/script/lftimer.h"
 #include "coding/script/scriptcomp.h"
+#include "coding/script/scriptscan.h"
 #include "coding/script/ultcache.h"
 #include "coding/script/ultconf.h"
 #include "coding/script/ultexec.h"
@@ -45,6 +46,7 @@ struct HostState {
     std::string error_file = "vire.err";
     std::string startup_error_file = "startup.err";
     FILE* error_out = nullptr;  // the script error file while a script loads
+    bool cancelled = false;     // a cancel request was taken as the script ended
 };
 
 HostState g_host;
@@ -93,24 +95,29 @@ void CloseErrorFile() {
     g_host.error_out = nullptr;
 }
 
-// The cache key of a script (ultcache.h): load mode, editor setting and the
-// path the script is looked up by. Resolving that path costs a look at every
-// directory on it, so a load that the cache answers does without; the entry's
-// own check of its files' sizes and times finds a changed script. Empty when
-// the script is only compiled (its object file is what is wanted).
-std::string CacheKey(const std::string& name, const ScriptCompileHost& host, int mode) {
-    if (mode == ULT_LOAD_COMPILE_ONLY) return std::string();
-    return std::to_string(mode) + host.editor + "|" + CompileScriptPath(name, &host);
+// A host path made absolute against the working directory, so that it names
+// the same file whatever the working directory is later.
+std::string AbsoluteHostPath(const std::string& path) {
+    return !path.empty() && path[0] == '/' ? path : platform::PathCurrentDir() + "/" + path;
 }
 
-// The files a freshly loaded script was made from: the object file, or the
-// source with its include files. False when the script's file cannot be found.
-bool LoadedFiles(const std::string& name, const ScriptCompileHost& host, int mode,
-                 std::vector<std::string>* files) {
+// The resolved absolute name of the file a script is looked up by: the cache
+// keeps scripts by it (ultcache.h), so that one name given under two working
+// directories (or base directories) names two entries. Empty when the name
+// cannot be resolved.
+std::string ScriptFileOf(const std::string& name, const ScriptCompileHost& host) {
     std::string file;
-    if (platform::PathResolve(CompileScriptPath(name, &host), &file) != platform::kPathOk) return false;
-    *files = mode == ULT_LOAD_OBJECT ? std::vector<std::string>{CompileObjectFileOf(file)} : CompileSourceFiles();
-    return true;
+    if (platform::PathResolve(CompileScriptPath(name, &host), &file) != platform::kPathOk) return file;
+    return AbsoluteHostPath(file);
+}
+
+// The stamps of the source and its include files as the last compilation read
+// them, by absolute name.
+std::vector<ScriptFileStamp> CompiledFiles() {
+    std::vector<ScriptFileStamp> files = CompileSourceFiles();
+    for (ScriptFileStamp& f : files)
+        f.path = AbsoluteHostPath(f.path);
+    return files;
 }
 
 // Compiles (or loads) the script into the program object and arms its start
@@ -123,15 +130,24 @@ int UltLoadScript(const std::string& name) {
     host.editor = UltCall()->settings->editor ? "WIN" : "DOS";
     host.errorOutput = [](const std::string& line) { UltWriteErrorLine(line); };
     int mode = Program().load_mode;
-    const std::string key = CacheKey(name, host, mode);
+    // The cache key: load mode, editor setting and the script's file. None when
+    // the script is only compiled (its object file is what is wanted).
+    const std::string file = mode == ULT_LOAD_COMPILE_ONLY ? std::string() : ScriptFileOf(name, host);
+    const std::string key = file.empty() ? file : std::to_string(mode) + host.editor + "|" + file;
     if (!key.empty() && UltCacheRestore(key) && UltStartProgram() == 0) return 0;
+    // An object file is stamped before it is read: a change while it loads
+    // makes the entry's stamp differ from the file, never the program.
+    ScriptFileStamp object_stamp;
+    const bool stamped = mode == ULT_LOAD_OBJECT && !key.empty() && ScriptFileStampRead(file, &object_stamp);
     int result = mode == ULT_LOAD_OBJECT ? LoadObjectScript(nullptr, &host, name)
                                          : CompileScript(nullptr, &host, name);
     // Compile only: the object file is all that is wanted; nothing is armed.
     if (mode == ULT_LOAD_COMPILE_ONLY && result == 0) return 0;
     if (result == 0 && UltStartProgram() == 0) {
-        std::vector<std::string> files;
-        if (!key.empty() && LoadedFiles(name, host, mode, &files)) UltCacheStore(key, files);
+        if (stamped)
+            UltCacheStore(key, {object_stamp});
+        else if (mode == ULT_LOAD_RUN && !key.empty())
+            UltCacheStore(key, CompiledFiles());
         return 0;
     }
     // The object file of a failed compilation is abandoned.
@@ -147,6 +163,14 @@ int UltLoadScript(const std::string& name) {
 bool StartCodeRanThrough() {
     const UltProgram& p = Program();
     return UltGetRunState() == ULT_STATE_RUNNING && !p.stepping && !p.pending_start;
+}
+
+// Ends the script that asked to end (or ran through its start code) with its
+// end procedure; 1, the trigger's "finished". A cancel request taken meanwhile
+// makes the run answer -1 (CDHIntRun).
+int EndScript() {
+    g_host.cancelled = UltStop(true);
+    return 1;
 }
 
 }  // namespace
@@ -224,6 +248,8 @@ int CDHIntSetScriptFile(const char* name) {
     if (!g_host.error_out)
         return CEMSetError1(kCoapiErrCreate, CEM_ERROR, kModule, kFunction, 1, g_host.error_file.c_str());
     UltStop(true);
+    // A cancel request left from before this load was meant for an earlier run.
+    UltClearCancel();
     g_host.script_file = LoadName(given, Program().load_mode);
     if (given.empty() || UltLoadScript(g_host.script_file) != 0) {
         CEMSetError1(kCoapiErrScriptLoad, CEM_ERROR, kModule, kFunction, 2, given.c_str());
@@ -244,18 +270,13 @@ int CDHIntTrigger() {
     int result;
     switch (UltTrigger()) {
         case ULT_STATE_RUNNING:
-            result = 0;
-            if (StartCodeRanThrough()) {
-                UltStop(true);
-                result = 1;
-            }
+            result = StartCodeRanThrough() ? EndScript() : 0;
             break;
         case ULT_STATE_IDLE:
             result = 1;
             break;
         case ULT_STATE_EXIT:
-            UltStop(true);
-            result = 1;
+            result = EndScript();
             break;
         case ULT_TRIGGER_BUSY:
             result = CEMSetError1(kCoapiErrScriptRun, CEM_ERROR, kModule, "CDHIntTrigger", 3,
@@ -271,6 +292,7 @@ int CDHIntTrigger() {
 }
 
 int CDHIntRun(CDHIntCallback callback) {
+    g_host.cancelled = false;
     for (;;) {
         if (UltDispatchMessages()) return -1;
         if (callback) callback();
@@ -280,14 +302,17 @@ int CDHIntRun(CDHIntCallback callback) {
             if (g_host.armed) left -= UltTriggerSteps(left);
             if (left == 0) break;
             int result = CDHIntTrigger();
-            if (result == 1) return 0;
+            // A script that ended after a cancel request came was cancelled.
+            if (result == 1) return g_host.cancelled ? -1 : 0;
             if (result != 0) return result;
         }
     }
 }
 
-void UltStop(bool with_end) {
-    if (UltGetRunState() == ULT_STATE_IDLE) return;
+bool UltStop(bool with_end) {
+    if (UltGetRunState() == ULT_STATE_IDLE) return false;
+    // A request that waits already was meant for the run, not for its end.
+    bool cancelled = UltTakeCancel();
     UltProgram& p = Program();
     p.running = false;
     if (p.load_mode != ULT_LOAD_COMPILE_ONLY) {
@@ -300,11 +325,14 @@ void UltStop(bool with_end) {
         const UltCodeBlock* shutdown = with_end ? UltFindProcedure(kUltShutdownEntry) : nullptr;
         if (shutdown && UltGetRunState() != ULT_STATE_FAILED) UltRunBlock(shutdown, kUltEndStepCap);
     }
+    // A request that stopped the end procedure is used up by it.
+    cancelled = UltTakeCancel() || cancelled;
     UltClearRunObjects();
     UltStrArrayFreeAll();
     UltFileCloseAll();
     CDHapiResetDefaults();
     UltSetRunState(ULT_STATE_IDLE);
+    return cancelled;
 }
 
 void UltExit() {

@@ -17,7 +17,12 @@
 // a run-time error (CDHIntRun 1060), or by running through its start code, which
 // acts as exit. Its end procedure runs in every case but the run-time error.
 // CDHIntRun looks at the process-wide cancel flag (lftimer.h) before every
-// 100th trigger and ends with -1 when it is set.
+// 100th trigger and ends with -1 when it is set; the script stays loaded, and
+// its end procedure runs when the host ends it (the next load, CDHIntEnd). A
+// script that ends before that check after a request came (a CDHDelay cut short
+// by it, then exit) runs its end procedure whole and the run answers -1 too. A
+// request is used up by the run (or end procedure) it stops: the next load
+// starts without it.
 //
 // Failures are recorded with module "CDHINT.CPP", level 2. Process-wide state;
 // everything runs on the caller's thread (only the cancel flag may be set from
@@ -50,8 +55,8 @@ void CDHIntSetErrorFile(const char* name);
 void CDHIntSetStartupErrorFile(const char* name);
 
 // Loads a script: the return value is reset, the error file opened (1021, step
-// 1, when it cannot be), the running script ended with its end procedure, the
-// name cut at the first "." of its file part, given ".ipo" in load mode 2 and
+// 1, when it cannot be), the running script ended with its end procedure, a
+// cancel request left from before dropped, the name cut at the first "." of its file part, given ".ipo" in load mode 2 and
 // ".ips" otherwise, lower-cased and compiled or loaded (or, unchanged since its
 // last load, copied from the kept scripts: ultcache.h). 0 (the error file
 // deleted, the script armed unless compile-only), or 1065 (step 2, argument the
@@ -61,7 +66,8 @@ int CDHIntSetScriptFile(const char* name);
 // A function the run calls between triggers when no quit request waits.
 using CDHIntCallback = void (*)();
 // Triggers the armed script until it ends: 0 finished, -1 the cancel flag was
-// seen, 2 nothing armed, else the error of CDHIntTrigger (1060).
+// seen (at a message check, or as the script ended), 2 nothing armed, else the
+// error of CDHIntTrigger (1060).
 int CDHIntRun(CDHIntCallback callback);
 // One step: 0 keep going, 1 finished, 2 nothing armed, 1060 failed (recorded
 // with step 2 for a run-time error, step 3 for a re-entered trigger). Any result
@@ -91,7 +97,10 @@ int UltInit();
 // Ends a loaded or running script: with the end procedure when with_end (and
 // not compile-only), then the value areas, the program object, the string
 // arrays, the script's file and the diagnostic defaults are emptied; state 0.
-void UltStop(bool with_end);
+// A cancel request that waits when it begins was meant for the run: it is
+// taken first, so the end procedure runs whole; one that comes while the end
+// procedure runs stops it and is taken too. True when a request was taken.
+bool UltStop(bool with_end);
 // Ends the interpreter: UltStop with the end procedure, the first window timer
 // stopped, the runtime ended unless the application owns it, texts freed.
 void UltExit();

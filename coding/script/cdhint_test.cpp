@@ -196,26 +196,24 @@ TEST_F(HostTest, UnchangedScriptsAreTakenFromTheCache) {
     EXPECT_EQ(Par("R"), "eins");
     EXPECT_EQ(UltCacheSize(), 1u);
 
-    // Same size and time: the cached program runs, though the text differs.
+    // Unchanged: the next load takes the kept program; so does one whose file
+    // only got a new time.
     const std::string script = env_ / "sgdat/job.ips", include = env_ / "sgdat/inc.h";
-    const fs::file_time_type script_time = fs::last_write_time(script),
-                             include_time = fs::last_write_time(include);
-    WriteScript("job.ips", body("\"xyz\""));  // as long as kText
-    KeepTime(script, script_time);
+    const fs::file_time_type include_time = fs::last_write_time(include);
+    const size_t hits = UltCacheHits();
     ASSERT_EQ(CDHIntSetScriptFile("job"), 0);
     EXPECT_FALSE(fs::exists(env_ / "bin/vire.err"));  // written and deleted as for a compilation
+    KeepTime(script, fs::last_write_time(script) + std::chrono::seconds(1));
+    ASSERT_EQ(CDHIntSetScriptFile("job"), 0);
+    EXPECT_EQ(UltCacheHits(), hits + 2);
     ASSERT_EQ(CDHIntRun(nullptr), 0);
     EXPECT_EQ(Par("R"), "eins");
 
-    // A new time of the script, or a changed include file, compiles anew.
-    KeepTime(script, script_time + std::chrono::seconds(1));
+    // A changed include file compiles anew, also at the same size and time.
+    testutil::WriteFile(include, "string kText = \"zwei\";\n");
+    KeepTime(include, include_time);
     ASSERT_EQ(CDHIntSetScriptFile("job"), 0);
-    ASSERT_EQ(CDHIntRun(nullptr), 0);
-    EXPECT_EQ(Par("R"), "xyz");
-    WriteScript("job.ips", body("kText"));
-    testutil::WriteFile(env_ / "sgdat/inc.h", "string kText = \"zwei\";\n");
-    KeepTime(include, include_time);  // same time, other size
-    ASSERT_EQ(CDHIntSetScriptFile("job"), 0);
+    EXPECT_EQ(UltCacheHits(), hits + 2);
     ASSERT_EQ(CDHIntRun(nullptr), 0);
     EXPECT_EQ(Par("R"), "zwei");
     EXPECT_EQ(UltCacheSize(), 1u);
@@ -223,6 +221,114 @@ TEST_F(HostTest, UnchangedScriptsAreTakenFromTheCache) {
     // The interpreter's start empties the cache.
     ASSERT_EQ(CDHIntInit(), 0);
     EXPECT_EQ(UltCacheSize(), 0u);
+}
+
+// The script's return value after a load and run of name.
+int RunForReturn(const char* name) {
+    EXPECT_EQ(CDHIntSetScriptFile(name), 0);
+    EXPECT_EQ(CDHIntRun(nullptr), 0);
+    int ret = -1;
+    CDHGetReturnVal(&ret);
+    return ret;
+}
+
+// A rewrite to the same length that gets its old modification time back (as
+// copies keeping times do) is a changed script all the same.
+TEST_F(HostTest, ARewriteOfTheSameSizeAndTimeIsCompiledAgain) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    const std::string script = env_ / "sgdat/ret.ips";
+    WriteScript("ret.ips", "cabimain() { CDHSetReturnVal(301); exit(); }\ncabiexit() { }\n");
+    EXPECT_EQ(RunForReturn("ret"), 301);
+    const fs::file_time_type time = fs::last_write_time(script);
+    const uintmax_t size = fs::file_size(script);
+    WriteScript("ret.ips", "cabimain() { CDHSetReturnVal(302); exit(); }\ncabiexit() { }\n");
+    KeepTime(script, time);
+    ASSERT_EQ(fs::file_size(script), size);
+    EXPECT_EQ(RunForReturn("ret"), 302);
+    EXPECT_EQ(UltCacheSize(), 1u);
+}
+
+// One name with a directory, given under two working directories, names two
+// files: each load runs its own, even when both have the same size and time.
+TEST_F(HostTest, OneRelativeNameUnderTwoWorkingDirectoriesRunsEachFile) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    const fs::file_time_type time = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* dir : {"d1", "d2"}) {
+        fs::create_directories(env_ / ("bin/" + std::string(dir) + "/sub"));
+        const std::string file = env_ / ("bin/" + std::string(dir) + "/sub/op.ips");
+        testutil::WriteFile(file, std::string("#include \"hostrows.inc\"\ncabimain() { CDHSetReturnVal(") +
+                                      (dir == std::string("d1") ? "111" : "222") + "); exit(); }\ncabiexit() { }\n");
+        KeepTime(file, time);
+    }
+    auto run_in = [&](const char* dir) {
+        testutil::ScopedWorkingDir in(env_ / ("bin/" + std::string(dir)));
+        return RunForReturn("sub/op");
+    };
+    EXPECT_EQ(run_in("d1"), 111);
+    EXPECT_EQ(run_in("d2"), 222);
+    const size_t hits = UltCacheHits();
+    EXPECT_EQ(run_in("d1"), 111);
+    EXPECT_EQ(run_in("d2"), 222);
+    EXPECT_EQ(UltCacheHits(), hits + 2);  // both kept, each under its own file
+    EXPECT_EQ(UltCacheSize(), 2u);
+}
+
+// The text of the run-time error 400 (division by zero) in the error list.
+std::string DivisionErrorText() {
+    for (int i = 0; i < CEMGetErrorCount(); ++i) {
+        int code, step;
+        std::string text;
+        CEMGetError(i, &code, nullptr, nullptr, nullptr, &step, &text, nullptr, nullptr);
+        if (code == 1060 && step == 400) return text;
+    }
+    return "<none>";
+}
+
+// Two scripts that divide by zero, on lines of their own.
+const char kFirstDivision[] = "int a;\ncabimain() {\n  a = 0;\n  a = 7 / a;\n  exit();\n}\ncabiexit() { }\n";
+const char kSecondDivision[] =
+    "int a;\n// a longer script\n\n\n\n\ncabimain() {\n  a = 0;\n  a = 7 / a;\n  exit();\n}\ncabiexit() { }\n";
+
+// A program taken from the cache names its own source file and line in its
+// run-time errors, not those of the script compiled last.
+TEST_F(HostTest, AKeptProgramsRunTimeErrorNamesItsOwnSource) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    auto division = [&](const char* name) {
+        CEMResetErrorList(0);
+        EXPECT_EQ(CDHIntSetScriptFile(name), 0);
+        EXPECT_EQ(CDHIntRun(nullptr), 1060);
+        return DivisionErrorText();
+    };
+    WriteScript("first.ips", kFirstDivision);
+    WriteScript("second.ips", kSecondDivision);
+    const std::string first = division("first");
+    EXPECT_EQ(first.rfind("first.ips(", 0), 0u) << first;
+    const std::string second = division("second");
+    EXPECT_EQ(second.rfind("second.ips(", 0), 0u) << second;
+    EXPECT_NE(first, second);
+    const size_t hits = UltCacheHits();
+    EXPECT_EQ(division("first"), first);
+    EXPECT_EQ(division("second"), second);
+    EXPECT_EQ(UltCacheHits(), hits + 2);
+}
+
+// An object file keeps no source: its program's run-time errors name the
+// object file, not the script compiled last.
+TEST_F(HostTest, AnObjectFilesRunTimeErrorNamesTheObjectFile) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    WriteScript("first.ips", kFirstDivision);
+    WriteScript("second.ips", kSecondDivision);
+    ASSERT_EQ(CDHIntSetMode(2), 0);
+    ASSERT_EQ(CDHIntSetScriptFile("first"), 0);
+    ASSERT_EQ(CDHIntSetMode(1), 0);
+    ASSERT_EQ(CDHIntSetScriptFile("second"), 0);
+    ASSERT_EQ(CDHIntSetMode(3), 0);
+    for (int load = 0; load < 2; ++load) {  // read from the file, then from the cache
+        CEMResetErrorList(0);
+        ASSERT_EQ(CDHIntSetScriptFile("first"), 0) << testutil::ReadFile(env_ / "bin/vire.err");
+        EXPECT_EQ(CDHIntRun(nullptr), 1060);
+        EXPECT_EQ(DivisionErrorText(), "first.ipo(0): run-time error 400: division by zero");
+    }
 }
 
 TEST_F(HostTest, FailedCompilesAreNotCachedAndModesAreApart) {
@@ -501,6 +607,57 @@ cabiexit() { CDHSetCabdPar("EXIT", "ran", err); }
     EXPECT_EQ(Par("EXIT"), "ran");
 }
 
+// A cancel that comes while the script waits, then the script's own end before
+// the next message check: the run answers -1 all the same, the end procedure
+// runs whole, and the request does not reach the next job. Cases: the request
+// cuts a wait of ten minutes that exit follows; it cuts the wait after which
+// the start code runs through; it comes while the end procedure waits, which
+// stops that end procedure.
+TEST_F(HostTest, CancelWhileTheScriptWaitsEndsTheRunAndNotTheNextJob) {
+    const char kEnd[] = "cabiexit() { CDHSetCabdPar(\"EX\", \"y\", err); }\n";
+    const char kWaitingEnd[] = "cabiexit() { CDHSetCabdPar(\"EX\", \"y\", err); while (1 == 1) { CDHDelay(1); } }\n";
+    const struct {
+        const char* what;
+        const char* start;
+        const char* end;
+    } cases[] = {
+        {"delay then exit", "cabimain() { CDHDelay(600000); exit(); }\n", kEnd},
+        {"delay then the end of the start code", "cabimain() { CDHDelay(600000); }\n", kEnd},
+        {"delay in the end procedure", "cabimain() { exit(); }\n", kWaitingEnd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(CDHIntInit(), 0);
+        CDHDeleteAllCabdPar();
+        SleepLog clock;
+        clock.cancel_after = 4;
+        platform::ScopedClock scoped(&clock);
+        EXPECT_EQ(Run("waiting", std::string(c.start) + c.end), -1);
+        EXPECT_EQ(clock.sleeps.size(), 4u);  // the wait ended when the request came
+        EXPECT_EQ(Par("EX"), "y");
+        EXPECT_EQ(UltGetRunState(), ULT_STATE_IDLE);
+        // The next job runs as if nothing had been cancelled.
+        EXPECT_EQ(Run("next", "cabimain() { CDHSetReturnVal(7); exit(); }\ncabiexit() { }\n"), 0);
+        int ret = 0;
+        CDHGetReturnVal(&ret);
+        EXPECT_EQ(ret, 7);
+        EXPECT_FALSE(UltDispatchMessages());
+    }
+}
+
+// A request left over from before a load (nothing ran to take it) is dropped
+// by the load: it was meant for no run of the script loaded now.
+TEST_F(HostTest, ARequestFromBeforeTheLoadDoesNotCancelTheRun) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    UltRequestCancel();
+    EXPECT_EQ(Run("plain", "cabimain() { exit(); }\ncabiexit() { }\n"), 0);
+    // One that comes after the load belongs to the job and cancels it.
+    WriteScript("endless.ips", "cabimain() { int n; while (n >= 0) { n = n + 1; } }\ncabiexit() { }\n");
+    ASSERT_EQ(CDHIntSetScriptFile("endless"), 0);
+    UltRequestCancel();
+    EXPECT_EQ(CDHIntRun(nullptr), -1);
+}
+
 TEST_F(HostTest, CancelFromAnotherThreadEndsAnEndlessScript) {
     ASSERT_EQ(CDHIntInit(), 0);
     WriteScript("endless.ips", "cabimain() { int n; while (n >= 0) { n = n + 1; } }\ncabiexit() { }\n");
@@ -553,7 +710,7 @@ TEST_F(HostTest, AnEndlessEndProcedureEndsWithTheStepCapError) {
     }
 }
 
-// The cancel flag stops an endless end procedure too, and is left for the host.
+// The cancel flag stops an endless end procedure too, and is used up by it.
 TEST_F(HostTest, CancelEndsAnEndlessEndProcedure) {
     ASSERT_EQ(CDHIntInit(), 0);
     SleepLog clock;
@@ -566,7 +723,7 @@ TEST_F(HostTest, CancelEndsAnEndlessEndProcedure) {
     EXPECT_EQ(Par("EXIT"), "ran");
     EXPECT_EQ(clock.sleeps.size(), 3u);  // the third delay saw the flag; the loop stopped then
     EXPECT_EQ(Errors(), (std::vector<std::pair<int, int>>{}));
-    EXPECT_TRUE(UltDispatchMessages());
+    EXPECT_FALSE(UltDispatchMessages());
 }
 
 // ---- The script file ----

@@ -110,7 +110,7 @@ bool UltPeekMessages() {
 
 bool UltDispatchMessages() {
     RunOutWindowTimers();
-    return g_cancel.exchange(false);
+    return UltTakeCancel();
 }
 
 void UltRequestCancel() {
@@ -119,6 +119,10 @@ void UltRequestCancel() {
 
 void UltClearCancel() {
     g_cancel.store(false);
+}
+
+bool UltTakeCancel() {
+    return g_cancel.exchange(false);
 }
 
 void LfCDHDelay(void*, UltCallRecord* call) {

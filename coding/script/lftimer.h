@@ -13,7 +13,8 @@
 // request, is a process-wide cancel flag that any thread may set
 // (UltRequestCancel); the host takes it at its message check and ends its run
 // with -1. CDHDelay ends its wait when it sees the flag and leaves it set for
-// the host.
+// the host, which takes it at its next message check or, when the script ends
+// before that, at the script's end (cdhint.h): either way the run answers -1.
 //
 // Process-wide state, used by the interpreter's thread (the cancel flag by any
 // thread). No function throws.
@@ -55,6 +56,8 @@ bool UltPeekMessages();
 void UltRequestCancel();
 // Clears the flag (a new job starts without an old request).
 void UltClearCancel();
+// Clears the flag and returns whether it was set.
+bool UltTakeCancel();
 
 // CDHDelay(int milliseconds): waits on the platform clock, dispatching messages:
 // sleeps 10 ms while more than 10 remain, else 1 ms; ends early when the cancel

@@ -42,7 +42,7 @@ int g_requiredMajor = 0;
 int g_requiredMinor = 0;
 std::vector<std::string> g_globalNames;
 std::string g_profileFile;
-std::vector<std::string> g_sourceFiles;  // the script and its include files, host paths
+std::vector<ScriptFileStamp> g_sourceFiles;  // the script and its include files as read
 long g_hostWindow = 0;
 ScriptSymbolTable g_symbols;
 // The object file of an object-mode compilation (closed in run mode).
@@ -425,7 +425,7 @@ void Compiler::Include(const ScriptTokenValue& name) {
     std::string path;
     ScriptSource source;
     if (!ReadSource(directory + "\\" + file, &path, &source)) return ReportName(kCompileCannotOpen, file);
-    g_sourceFiles.push_back(path);
+    g_sourceFiles.push_back(source.stamp);
     if (scanner_->BeginInclude(std::move(source), file) != 0) Report(kCompileNestedInclude);
 }
 
@@ -1136,7 +1136,7 @@ int CompileFileChecked(const std::string& name, const ScriptCompileHost* host, S
         return errors->errorCount;
     }
     g_profileFile = WithExtension(path, ".ini");
-    g_sourceFiles.push_back(path);
+    g_sourceFiles.push_back(source.stamp);
     UltClearRunObjects();
     ScriptScanner::LoadKeywords();
     scanner->Reset(&source, name);
@@ -1262,7 +1262,7 @@ const std::vector<std::string>& CompileGlobalNames() {
     return g_globalNames;
 }
 
-const std::vector<std::string>& CompileSourceFiles() {
+const std::vector<ScriptFileStamp>& CompileSourceFiles() {
     return g_sourceFiles;
 }
 

@@ -39,6 +39,8 @@
 #include <string>
 #include <vector>
 
+struct ScriptFileStamp;  // scriptscan.h
+
 // What the compiler needs of its host (the script host supplies the real one).
 struct ScriptCompileHost {
     // The directory the host's other paths derive from; a script named without
@@ -131,9 +133,10 @@ void CompileSetErrorBox(std::function<void(const std::string& title, const std::
 // number of symbols left in the tables (0 after every compilation).
 void CompileRequiredVersion(int* major, int* minor);
 const std::vector<std::string>& CompileGlobalNames();
-// The host paths of the files the last compilation read: the script, then each
-// included file in the order of their "#include" lines.
-const std::vector<std::string>& CompileSourceFiles();
+// The files the last compilation read, stamped as read (host path, length,
+// hash of the bytes): the script, then each included file in the order of
+// their "#include" lines.
+const std::vector<ScriptFileStamp>& CompileSourceFiles();
 const std::string& CompileProfileFileName();
 long CompileHostWindowHandle();
 size_t CompileSymbolCount();

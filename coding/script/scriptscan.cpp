@@ -4,9 +4,9 @@
 
 #include <charconv>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
+#include <memory>
+#include <string_view>
 
 namespace {
 
@@ -100,15 +100,39 @@ uint32_t ConvertUnsigned(const std::string& digits, int base) {
     return static_cast<uint32_t>(v);
 }
 
+// Reads the whole file at path; false when it cannot be opened or read.
+bool ReadBytes(const std::string& path, std::string* bytes) {
+    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!in) return false;
+    // Unbuffered: the blocks go straight into the text, with no copy between.
+    std::setvbuf(in.get(), nullptr, _IONBF, 0);
+    bytes->clear();
+    char block[16384];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, in.get())) > 0)
+        bytes->append(block, n);
+    return !std::ferror(in.get());
+}
+
+ScriptFileStamp StampOf(const std::string& path, std::string_view bytes) {
+    return ScriptFileStamp{path, bytes.size(), std::hash<std::string_view>{}(bytes)};
+}
+
 }  // namespace
+
+bool ScriptFileStampRead(const std::string& path, ScriptFileStamp* stamp) {
+    std::string bytes;
+    if (!ReadBytes(path, &bytes)) return false;
+    *stamp = StampOf(path, bytes);
+    return true;
+}
 
 int ScriptSourceRead(const std::string& path, ScriptSource* source) {
     *source = ScriptSource{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return -1;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return -1;
+    std::string bytes;
+    if (!ReadBytes(path, &bytes)) return -1;
     ScriptSourceFromBytes(bytes, source);
+    source->stamp = StampOf(path, bytes);
     return 0;
 }
 

@@ -106,14 +106,30 @@ struct ScriptTokenValue {
     const std::string* text = nullptr;  // IDENTIFIER name, LIT_STRING text
 };
 
-// A source file's text as text mode delivers it, and the read position.
+// What a file held when it was read: its path, its length and a hash of its
+// bytes. The script host keeps a compiled script only while every file it was
+// made from gives the same stamp again (ultcache.h), so a file rewritten to the
+// same length and given back its old modification time is still seen changed.
+struct ScriptFileStamp {
+    std::string path;
+    uint64_t size = 0;
+    size_t hash = 0;
+    bool operator==(const ScriptFileStamp&) const = default;
+};
+// Reads the file at path and stamps its bytes; false when it cannot be read.
+bool ScriptFileStampRead(const std::string& path, ScriptFileStamp* stamp);
+
+// A source file's text as text mode delivers it, the read position, and the
+// stamp of the file's bytes.
 struct ScriptSource {
     std::string text;
     size_t pos = 0;
+    ScriptFileStamp stamp;
 };
 
-// Reads the file at path into *source (text mode, see above). Returns 0, or -1
-// when the file cannot be opened or read (*source is then empty).
+// Reads the file at path into *source (text mode, see above) and stamps it.
+// Returns 0, or -1 when the file cannot be opened or read (*source is then
+// empty).
 int ScriptSourceRead(const std::string& path, ScriptSource* source);
 // Sets *source to the given bytes as if they had been read from a file.
 void ScriptSourceFromBytes(const std::string& bytes, ScriptSource* source);

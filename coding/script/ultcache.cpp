@@ -1,50 +1,34 @@
 // The script host's cache of loaded scripts (see ultcache.h).
 #include "coding/script/ultcache.h"
 
-#include <filesystem>
 #include <list>
 #include <memory>
-#include <system_error>
 
 #include "coding/script/ultexec.h"
 #include "coding/script/ultprog.h"
+#include "coding/script/ulttext.h"
 #include "coding/script/ultvalue.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// A file as it was when the entry was made.
-struct FileStamp {
-    std::string path;
-    uintmax_t size = 0;
-    fs::file_time_type time;
-    bool operator==(const FileStamp&) const = default;
-};
-
 struct CacheEntry {
     std::string key;
-    std::vector<FileStamp> files;
+    std::vector<ScriptFileStamp> files;
     UltProgram program;
     UltValueArea globals, constants;
+    // The source position the program's run-time errors name (ulttext.h).
+    std::string source_file;
+    int source_line = 0;
 };
 
 std::list<std::unique_ptr<CacheEntry>> g_entries;  // the newest first
 bool g_enabled = true;
-
-bool Stamp(const std::string& path, FileStamp* stamp) {
-    std::error_code ec;
-    stamp->path = path;
-    stamp->size = fs::file_size(path, ec);
-    if (ec) return false;
-    stamp->time = fs::last_write_time(path, ec);
-    return !ec;
-}
+size_t g_hits = 0;
 
 bool Unchanged(const CacheEntry& e) {
-    for (const FileStamp& f : e.files) {
-        FileStamp now;
-        if (!Stamp(f.path, &now) || !(now == f)) return false;
+    for (const ScriptFileStamp& f : e.files) {
+        ScriptFileStamp now;
+        if (!ScriptFileStampRead(f.path, &now) || !(now == f)) return false;
     }
     return true;
 }
@@ -70,27 +54,27 @@ bool UltCacheRestore(const std::string& key) {
             g_ult_values.areas[ULT_AREA_GLOBAL] = e.globals;
             g_ult_values.areas[ULT_AREA_CONST] = e.constants;
             UltSelectArea(ULT_AREA_GLOBAL);
+            UltSetSourcePosition(e.source_file, e.source_line);
         } catch (...) {
             UltClearRunObjects();
             return false;
         }
         g_entries.splice(g_entries.begin(), g_entries, it);
+        ++g_hits;
         return true;
     }
     return false;
 }
 
-void UltCacheStore(const std::string& key, const std::vector<std::string>& files) {
+void UltCacheStore(const std::string& key, const std::vector<ScriptFileStamp>& files) {
     if (!g_enabled) return;
     Forget(key);
     try {
         auto e = std::make_unique<CacheEntry>();
         e->key = key;
-        for (const std::string& path : files) {
-            FileStamp stamp;
-            if (!Stamp(path, &stamp)) return;
-            e->files.push_back(stamp);
-        }
+        e->files = files;
+        e->source_file = UltSourceFile();
+        e->source_line = UltSourceLine();
         UltProgramCopy(g_ult_program, &e->program);
         e->globals = g_ult_values.areas[ULT_AREA_GLOBAL];
         e->constants = g_ult_values.areas[ULT_AREA_CONST];
@@ -119,4 +103,8 @@ bool UltCacheEnabled() {
 
 size_t UltCacheSize() {
     return g_entries.size();
+}
+
+size_t UltCacheHits() {
+    return g_hits;
 }

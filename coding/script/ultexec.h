@@ -136,7 +136,7 @@ int UltStep();
 // Runs block to its end at once on the current area (the shut-down entry).
 // Stops early at a run-time error; when the cancel flag is
 // set (looked at before every kUltMessageCheckEvery instructions and left set
-// for the host); and before instruction max_steps + 1 (0: no cap), reporting
+// for the caller, the host's UltStop, to take); and before instruction max_steps + 1 (0: no cap), reporting
 // run-time error 405. Returns the number of instructions run.
 long UltRunBlock(const UltCodeBlock* block, long max_steps = 0);
 

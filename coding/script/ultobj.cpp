@@ -11,6 +11,7 @@
 #include "coding/script/ulthost.h"
 #include "coding/script/ultinstr.h"
 #include "coding/script/ultprog.h"
+#include "coding/script/ulttext.h"
 #include "coding/script/ultvalue.h"
 #include "platform/path.h"
 
@@ -533,7 +534,11 @@ int LoadObjectScript(void* hostWindow, const ScriptCompileHost* host, const std:
     int line = 0;
     errors.line = &line;
     try {
-        return LoadObjectFile(script, host, &errors);
+        int result = LoadObjectFile(script, host, &errors);
+        // The program's run-time errors name its own file (an object file
+        // keeps no lines), not the script the compiler read last.
+        if (result == 0) UltSetSourcePosition(script, 0);
+        return result;
     } catch (...) {
         // Lack of memory: nothing of the file stays.
         UltClearRunObjects();

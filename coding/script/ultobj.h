@@ -137,7 +137,8 @@ bool ObjectFileAtEnd(const ObjectFile* f);
 // read as the compile entry reads it (trailing blanks removed, options
 // skipped, "hWE=" and "SCRIPT="); without host it is error 228. Returns the
 // error count (0: loaded), 0 for an empty command text, -1 after a failure
-// that is no load error (lack of memory).
+// that is no load error (lack of memory). A loaded file becomes the source
+// position run-time errors name (ulttext.h), with line 0.
 int LoadObjectScript(void* hostWindow, const ScriptCompileHost* host, const std::string& commandText);
 // `LoadObjectFile`: empties the program object and the value areas, registers
 // the host functions again and loads the object file of the script name

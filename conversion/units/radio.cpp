@@ -66,6 +66,13 @@ RetEvent ErgebnisFehler(const char* name, int code) {
     return Fehler("Api_Result_Text:    ", name, std::to_string(code), kEvNotOk);
 }
 
+// A failed data-set programming (-1 it did not start, -2 the data set could
+// not be programmed) as the flashing reports it.
+RetEvent FlashFehler(int rc) {
+    if (rc == -1) return Fehler("coapiKfInit nicht ausfuehrbar: ", "", "-3", kEvCoapiFailed);
+    return Fehler("Flash nicht korrekt programmiert: ", "", "-4", kEvFlashFailed);
+}
+
 void Waehle(const RadioGeneration& g) {
     M().sgbdName = "radio" + g.code;
     M().flashDatei = g.code + "cd.0pa";
@@ -123,13 +130,19 @@ void radioFlashDateiWaehlen(RetEvent auswahl) {
     }
 }
 
+RetEvent radioDatensatzPruefen() {
+    int rc = 0;
+    if (!platform::PathExists("rfp.sim")) rc = kfFlashVorbereiten(M().flashDatei.c_str());
+    kfFlashEnde();
+    return rc == 0 ? kEvOk : FlashFehler(rc);
+}
+
 RetEvent radioFlashen() {
     int rc = 0;
     if (!platform::PathExists("rfp.sim"))
         rc = kfFlashProgrammieren(M().flashDatei.c_str(), M().sgbdName.c_str(), kSgbd);
     kfFlashEnde();
-    if (rc == -1) return Fehler("coapiKfInit nicht ausfuehrbar: ", "", "-3", kEvCoapiFailed);
-    if (rc == -2) return Fehler("Flash nicht korrekt programmiert: ", "", "-4", kEvFlashFailed);
+    if (rc != 0) return FlashFehler(rc);
     radioTrace("Programmieren Intel Hex File OK", "", "\n");
     return kEvOk;
 }

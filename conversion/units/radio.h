@@ -47,6 +47,13 @@ RetEvent radioProgModeSetzen();
 // Chooses the generation's names by a selection event: 2225 and 2227
 // generation 1, 2226 generation 2, 2228 generation 3; another changes nothing.
 void radioFlashDateiWaehlen(RetEvent auswahl);
+// Checks the chosen flash file as radioFlashen would program it (data-set
+// programming started, the file converted, expanded and read through, then
+// data-set programming ended) without a job on the module: 3042 programmable;
+// 2199 (m) it cannot be programmed; 2057 (m) data-set programming did not
+// start. With "rfp.sim" nothing is checked (3042). For a measure that must
+// change the module before it programs it.
+RetEvent radioDatensatzPruefen();
 // Programs the chosen flash file with the chosen description name: 3042; 2199
 // (m) programming failed; 2057 (m) data-set programming did not start. With
 // "rfp.sim" nothing is programmed (3042). Data-set programming is ended and

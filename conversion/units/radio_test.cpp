@@ -189,6 +189,22 @@ TEST_F(RadioTest, ABrokenDataSetLeavesTheRadioUntouched) {
     ExpectBrokenSetsRefused("gbcd.0pa", "cd53flsh", radioFlashen, [] {});
 }
 
+// The check before the radio is changed: the data set radioFlashen would
+// program is converted and read through without a job on the radio; one that
+// cannot be programmed is refused the same way.
+TEST_F(RadioTest, TheDataSetIsCheckedWithoutAJobOnTheRadio) {
+    radioFlashDateiWaehlen(2226);
+    ASSERT_EQ(radioFlashen(), 3042);
+    const std::string flashed = FlashDatei("cd53flsh");
+    car().ClearCallLog();
+    EXPECT_EQ(radioDatensatzPruefen(), 3042);
+    EXPECT_EQ(car().CallLog().find("__apiJob("), std::string::npos) << car().CallLog();
+    EXPECT_EQ(FlashDatei("cd53flsh"), flashed);
+    EXPECT_EQ(datGetKfInitialised(), 0);
+    EXPECT_EQ(datGetDirectFileMode(), 1);
+    ExpectBrokenSetsRefused("gbcd.0pa", "cd53flsh", radioDatensatzPruefen, [] {});
+}
+
 TEST_F(RadioTest, CheckOfTheNewSoftwareNumber) {
     struct Case {
         const char* sw;

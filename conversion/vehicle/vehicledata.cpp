@@ -381,13 +381,15 @@ int convTmpDatei(const char* vorlage, std::string* pfad) {
 bool convTmpDateiSchreiben(const char* vorlage, std::initializer_list<std::string> teile) {
     std::string pfad;
     if (convTmpDatei(vorlage, &pfad) != 0) return false;
-    platform::PathRemove(pfad);
-    FILE* f = platform::PathFopen(pfad, "w+b");
-    if (!f) return false;
-    bool ganz = true;
+    std::string inhalt;
     for (const std::string& t : teile)
-        ganz = std::fwrite(t.data(), 1, t.size(), f) == t.size() && ganz;
-    return std::fclose(f) == 0 && ganz;
+        inhalt += t;
+    // Written beside and renamed into place: a write that fails (a full disk)
+    // leaves no part of a file that a later run could take for the vehicle's
+    // data, and no older file either.
+    if (platform::PathWriteFileAtomic(pfad, inhalt) == 0) return true;
+    platform::PathRemove(pfad);
+    return false;
 }
 
 bool convTmpDateiLesen(const char* vorlage, size_t max, std::string* inhalt) {
@@ -407,11 +409,8 @@ void convTmpDateiLoeschen(const char* vorlage) {
 }
 
 RetEvent writeZidTmpFile(const char* zid) {
-    if (zid == nullptr) return kEvFailed;
-    return convTmpDateiSchreiben(ZidVorlage().c_str(), {std::string(zid, strnlen(zid, 4))}) &&
-                   strnlen(zid, 4) == 4
-               ? kEvTmpFileWritten
-               : kEvFailed;
+    if (zid == nullptr || strnlen(zid, 4) != 4) return kEvFailed;
+    return convTmpDateiSchreiben(ZidVorlage().c_str(), {std::string(zid, 4)}) ? kEvTmpFileWritten : kEvFailed;
 }
 
 RetEvent readZidTmpFile(std::string* zid) {

@@ -41,8 +41,8 @@ void TmpFgNr(std::string* fg_nr);
 // 7 characters of 0-9 and A-Z (it comes from the client) or the action library
 // gives no path.
 int convTmpDatei(const char* vorlage, std::string* pfad);
-// Writes the parts one after another into the temp file made anew: true when
-// every byte was written (a failed write leaves what was written).
+// Writes the parts one after another as the temp file's new content: true when
+// every byte was written; after a failed write there is no such file.
 bool convTmpDateiSchreiben(const char* vorlage, std::initializer_list<std::string> teile);
 // Reads up to max bytes of the temp file: true and *inhalt when it opened.
 bool convTmpDateiLesen(const char* vorlage, size_t max, std::string* inhalt);
@@ -50,7 +50,8 @@ bool convTmpDateiLesen(const char* vorlage, size_t max, std::string* inhalt);
 void convTmpDateiLoeschen(const char* vorlage);
 
 // The ZID value of the light switch centre: writes its 4 bytes anew: 3041, or
-// 2055 (nothing written completely).
+// 2055 (a value of fewer than 4 characters, or the file not written; no file
+// is left then).
 RetEvent writeZidTmpFile(const char* zid);
 // Reads it back: 3041 and the value when the file holds exactly 4 bytes of one
 // field, else 2055.

@@ -158,6 +158,33 @@ TEST_F(VehicleDataTest, KmbAndZidFiles) {
     EXPECT_EQ(readZidTmpFile(&zid), 2055);
 }
 
+// On a full disk (files of this process may not grow at all) no writer
+// leaves a file: neither a part of its new one nor the older one it was to
+// replace; a ZID of fewer than 4 characters is refused before any file.
+TEST_F(VehicleDataTest, AFileThatCannotBeWrittenLeavesNone) {
+    struct Case {
+        const char* name;
+        RetEvent (*write)();
+    } cases[] = {
+        {"iketmp_AB12345.dat", [] { return writeIkeTmpFile(); }},
+        {"x12kmb_AB12345.tmp", [] { return writeKmbTmpFile(); }},
+        {"x11zid_AB12345.tmp", [] { return writeZidTmpFile("Z1D4"); }},
+    };
+    for (const Case& c : cases) {
+        Schreibe(c.name, "older data");
+        RetEvent event;
+        {
+            testutil::ScopedFileSizeLimit full(0);
+            event = c.write();
+        }
+        EXPECT_EQ(event, 2055) << c.name;
+        EXPECT_EQ(Dateien(), 0u) << c.name;
+    }
+    Schreibe("x11zid_AB12345.tmp", "Z1D4");
+    EXPECT_EQ(writeZidTmpFile("Z1D"), 2055);
+    EXPECT_EQ(Datei("x11zid_AB12345.tmp"), "Z1D4");
+}
+
 TEST_F(VehicleDataTest, PlipFileRemoved) {
     Schreibe("plip_AB12345.dat", "codes");
     EXPECT_EQ(removePlipFile(), 3042);

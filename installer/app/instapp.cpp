@@ -11,6 +11,7 @@
 #include "installer/dialog/installerview.h"
 #include "installer/engine/instctrl.h"
 #include "installer/engine/instpkg.h"
+#include "installer/engine/instresume.h"
 #include "installer/xml/sysdesc.h"
 #include "installer/xml/xmldoc.h"
 #include "platform/clock.h"
@@ -164,10 +165,18 @@ void MakeTargetAbsolute() {
         target = platform::PathCurrentDir() + "/" + target;
 }
 
+// What the last run could not remove or replace is done first, by the run
+// that holds the target's lock: never under a live installer's feet.
+void TakeTargetLock() {
+    if (WLockRun() != kRunLockBusy) platform::FileOpsRunPending();
+}
+
 // The dialog run; without a display the run ends through the usual
-// shut-down after the error text.
+// shut-down after the error text. A lock another installer holds is the
+// dialog's to tell (installerdlg.h).
 void RunDialog() {
     MakeTargetAbsolute();
+    TakeTargetLock();
     if (InstViewRunDialog() != 0)
         std::fputs("Error: Fatal Error - unable to create dialog instance\n", stderr);
 }
@@ -181,14 +190,24 @@ void RunConsole() {
         std::fflush(stdout);
         return;
     }
+    // Another installer at work on the target: nothing is read or written.
+    if (WLockRun() == kRunLockBusy) {
+        std::printf("%s\n", kRunBusyMessage);
+        std::fflush(stdout);
+        WSetExitCode(kExitRunBusy);
+        return;
+    }
+    TakeTargetLock();
     WReadLastOperation(nullptr);
     const int requested = WGetOpMode();
     int allowed = QueryOperationModes(requested);
     // An installation a killed run left unfinished is ended first, and
-    // alone: its exit code tells how it ended.
+    // alone: its exit code and a line tell how it ended.
     int resumed = 0;
-    if (WResumeInterruptedRun(&resumed)) {
+    std::string told;
+    if (WResumeInterruptedRun(&resumed, &told)) {
         WSetExitCode(resumed);
+        std::printf("%s\n", told.c_str());
         std::fflush(stdout);
         return;
     }
@@ -287,8 +306,6 @@ int InitInstance(const std::vector<std::string>& args) {
         BreakRunningInstaller();
         return InstRunState().error_count;
     }
-    // What the last run could not remove or replace is done first.
-    platform::FileOpsRunPending();
     VReadRegistrySettings();
     if (!cl.console) {
         RunDialog();
@@ -305,6 +322,7 @@ int ExitInstance() {
     run.restart_command.clear();
     WSetWorkingFlag(0);
     ReleaseRun();
+    VUnlockRun();
     VApplyTroubleFlags();
     return WGetExitCode();
 }

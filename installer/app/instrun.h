@@ -54,6 +54,9 @@ struct InstRun {
     float space_factor = 2.0f;    // install.xml's instspacefactor
     bool load_phase = false;      // -l, or both phases when neither -l nor -m
     bool activate_phase = false;  // -m
+    // The run finishes the activation a killed run began: its files are all
+    // loaded, and one already moved to its own name counts as activated.
+    bool finishing_activation = false;
     bool locked_file = false;     // trouble flags, applied to the exit code at the end
     bool access_denied = false;
     bool disk_full = false;

@@ -8,6 +8,7 @@
 #include "installer/app/instreg.h"
 #include "installer/app/instrun.h"
 #include "installer/engine/instpkg.h"
+#include "installer/engine/instresume.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 
@@ -96,6 +97,34 @@ void FinishedWithReboot(CInstallerDlg* dlg, const std::string& op, bool deinstal
     dlg->Shell()->Reboot();
 }
 
+// Another installer works on the target: the dialog tells so, offers
+// nothing and reads or writes nothing. True then.
+bool RefusedForABusyTarget(CInstallerDlg* dlg) {
+    if (WLockRun() != kRunLockBusy) return false;
+    InstDlgState& s = dlg->State();
+    WAddMessage(dlg, kRunBusyMessage, "    Installation Error");
+    WSetExitCode(kExitRunBusy);
+    SetRadios(s, false);
+    s.start.enabled = false;
+    s.finish.label = "Cancel";
+    s.finish.enabled = true;
+    return true;
+}
+
+// An installation a killed run left unfinished is brought to its end first,
+// as the console start does, and the user is told at once how it ended; then
+// the modes are asked again. Only a failed end sets the exit code.
+void FinishInterruptedRun(CInstallerDlg* dlg, int* allowed) {
+    int resumed = 0;
+    std::string told;
+    if (!WResumeInterruptedRun(&resumed, &told)) return;
+    const bool ended = resumed == kExitResumeCompleted || resumed == kExitResumeRolledBack;
+    if (!ended) WSetExitCode(resumed);
+    WAddMessage(dlg, told.c_str(), ended ? " Info" : "    Installation Error");
+    ShowCollected(dlg);
+    *allowed = QueryOperationModes(0);
+}
+
 }  // namespace
 
 std::string InstDlgStartLine(int mode, const std::string& kind, const std::string& version) {
@@ -109,8 +138,10 @@ void InstDlgOpen(CInstallerDlg* dlg) {
     s.overall_line.clear();
     s.package_line.clear();
     s.package_text.clear();
+    if (RefusedForABusyTarget(dlg)) return;
     WReadLastOperation(nullptr);
     int allowed = QueryOperationModes(0);
+    FinishInterruptedRun(dlg, &allowed);
     if (allowed < 1) {
         allowed = 0;
         const char* user = PchGetUserMessage();

@@ -119,8 +119,10 @@ class CInstallerDlg : public InstDialogTarget, public InstRunWindow {
     int pending_end_ = kInstDlgNoEnd;
 };
 
-// Opening: the allowed modes of the medium, the radio buttons and Start,
-// the runas check. Call once after the run record is set up.
+// Opening: the target's lock (another installer at work: a message and
+// nothing offered), the end of an interrupted run with a message box telling
+// how it ended, the allowed modes of the medium, the radio buttons and
+// Start, the runas check. Call once after the run record is set up.
 void InstDlgOpen(CInstallerDlg* dlg);
 // A radio button (0..3) was chosen.
 void InstDlgOnRadio(CInstallerDlg* dlg, int index);

@@ -5,13 +5,20 @@
 // package bar on a test clock.
 #include "installer/dialog/installerdlg.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <set>
 
 #include "installer/app/instapp.h"
 #include "installer/app/instlog.h"
 #include "installer/app/instreg.h"
 #include "installer/app/instrun.h"
+#include "installer/engine/inst_proc_test_util.h"
 #include "installer/engine/instmulti.h"
+#include "installer/engine/instresume.h"
 #include "installer/engine/instpkg.h"
 #include "installer/inst_test_util.h"
 #include "installer/xml/sysdesc.h"
@@ -68,6 +75,8 @@ class DlgTest : public InstTestDir {
         fs::create_directories(sys_);
         fs::create_directories(target_);
         ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "sysconf", sys_.c_str()), 0);
+        ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "statusfile", Path("State.xml").c_str()),
+                  0);
         InstRunState() = InstRun{};
         VLogResetState();
         InstCtrlState().messages.clear();
@@ -75,6 +84,7 @@ class DlgTest : public InstTestDir {
     }
     void TearDown() override {
         if (HasFailure()) std::cerr << Read(sys_ + "/install.log");
+        VUnlockRun();
         VClearDialog();
         VReleaseCtrl();
         WCloseInstallLog();
@@ -121,10 +131,46 @@ class DlgTest : public InstTestDir {
         return -1;
     }
 
+    // The installer program on the medium and the test's target: its exit
+    // code (its output in out.txt).
+    int Installer(std::vector<std::string> args, const std::string& medium) {
+        args.insert(args.end(), {"-p", medium, "-t", target_});
+        return RunInstaller(args).code & 0xff;
+    }
+
+    // Starts the installer program without waiting: its pid.
+    pid_t StartInstaller(std::vector<std::string> args, const std::string& medium) {
+        args.insert(args.end(), {"-p", medium, "-t", target_});
+        return LaunchInstaller(args);
+    }
+
+    // The files below the target, relative.
+    std::set<std::string> TargetFiles() {
+        std::set<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(target_))
+            if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), target_).string());
+        return files;
+    }
+
     std::string sys_, target_;
     RecordingShell shell_;
     CInstallerDlg dlg_{&shell_};
 };
+
+// A medium at version 3.3.0.0 whose packages (at 1.1.0.0) hold new contents;
+// p2's pre script marks that it runs in the test folder and waits (bounded)
+// for the test's go file.
+std::string UpdateMedium(const std::string& dir) {
+    const std::string pre = ProcScriptJson(
+        "wait.sh", "s", "p2-pre", 0,
+        "touch '" + dir + "/mark'\ni=0\nwhile [ ! -e '" + dir + "/go' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n");
+    return R"({"application": "ZANWS", "loglevel": "DEBUG", "version": "3.3.0.0", "build": "1.0",
+  "repairable": "true", "packages": [
+   {"name": "p1", "version": "1.1.0.0", "priority": "1",
+    "components": [{"name": "main", "files": [{"name": "a.txt", "origin": "f", "target": "bin", "content": "a2\n"}]}]},
+   {"name": "p2", "version": "1.1.0.0", "priority": "2", "scripts": {"pre": [)" + pre + R"(]},
+    "components": [{"name": "main", "files": [{"name": "b.txt", "origin": "f", "target": "etc", "content": "b2\n"}]}]}]})";
+}
 
 TEST_F(DlgTest, OpeningOffersTheAllowedModes) {
     const std::string medium = Medium();
@@ -234,6 +280,91 @@ TEST_F(DlgTest, StartRunsTheInstallationAndTheEndShowsTheResult) {
     ASSERT_EQ(shell_.boxes.size(), 1u);
     EXPECT_EQ(shell_.closes, 1);
     EXPECT_EQ(shell_.reboots, 0);
+}
+
+// An update killed while it activates (p1 at the new version, p2 killed in
+// its pre script): the dialog the operator starts next finishes it first and
+// says so in a box, then offers what an installation at the new version
+// allows. Every package is at the new version and nothing of the killed run
+// is left: no temporary file, no run record, State.xml ended.
+TEST_F(DlgTest, DialogFinishesAnUpdateKilledWhileActivating) {
+    ASSERT_EQ(Installer({"-c", "-i"}, Medium()), 0);
+    MakeMedium(UpdateMedium(dir_), Path("v2"));
+    const pid_t pid = StartInstaller({"-c", "-u", "-x"}, Path("v2"));
+    ASSERT_TRUE(AwaitFile(Path("mark")));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Write(Path("go"), "");
+    ASSERT_EQ(Read(target_ + "/bin/a.txt"), "a2\n");
+    ASSERT_EQ(Read(target_ + "/etc/b.txt"), "b\n");
+
+    Open(Path("v2"));
+    ASSERT_EQ(shell_.boxes.size(), 1u);
+    EXPECT_EQ(shell_.boxes[0],
+              std::make_pair(std::string(" Info\t\t\tThe interrupted update has been completed.\n"),
+                             std::string("Zan-Installer Messages")));
+    EXPECT_EQ(Read(target_ + "/bin/a.txt"), "a2\n");
+    EXPECT_EQ(Read(target_ + "/etc/b.txt"), "b2\n");
+    for (const std::string& f : TargetFiles())
+        EXPECT_EQ(f.find("~INS~TMP~"), std::string::npos) << f;
+    EXPECT_FALSE(fs::exists(sys_ + "/InstallRun.txt"));
+    const std::string state = Read(Path("State.xml"));
+    EXPECT_NE(state.find("state=\"finished\""), std::string::npos) << state;
+    const std::string sysdesc = Read(sys_ + "/system.xml");
+    EXPECT_EQ(sysdesc.find("1.0.0.0"), std::string::npos) << sysdesc;
+    // The same version is installed now: Repair (checked) and Deinstallation.
+    EXPECT_EQ(Enabled(), (std::vector<bool>{false, false, true, true}));
+    EXPECT_EQ(Checked(), 2);
+    ASSERT_EQ(InstDlgOnStart(&dlg_), 0);
+    InstDlgPump(&dlg_);
+    EXPECT_EQ(InstCtrlState().messages,
+              " Info\t\t\tRunning in User-Mode\nRepair\t\t\tRepair successfully completed.\n");
+    EXPECT_EQ(WGetExitCode(), 0);
+    InstDlgOnFinish(&dlg_);
+    EXPECT_EQ(shell_.closes, 1);
+}
+
+// A repair that refuses a package (another version installed) does not say
+// it succeeded, and the run ends with a failure code.
+TEST_F(DlgTest, RepairThatRefusesAPackageDoesNotReportSuccess) {
+    const std::string medium = Medium();
+    ASSERT_EQ(Installer({"-c", "-i"}, medium), 0);
+    std::string sysdesc = Read(sys_ + "/system.xml");
+    const std::string p2 = "name=\"p2\" ver_major=\"1\"";
+    const size_t at = sysdesc.find(p2);
+    ASSERT_NE(at, std::string::npos) << sysdesc;
+    sysdesc.replace(at, p2.size(), "name=\"p2\" ver_major=\"0\"");
+    Write(sys_ + "/system.xml", sysdesc);
+    Open(medium);
+    ASSERT_EQ(Checked(), 2);
+    ASSERT_EQ(InstDlgOnStart(&dlg_), 0);
+    InstDlgPump(&dlg_);
+    EXPECT_EQ(InstCtrlState().messages.find("successfully"), std::string::npos) << InstCtrlState().messages;
+    EXPECT_NE(WGetExitCode(), 0);
+}
+
+// Another installer holds the target: the dialog says so and offers nothing.
+TEST_F(DlgTest, BusyTargetOffersNothing) {
+    const std::string medium = Medium();
+    ASSERT_EQ(Installer({"-c", "-i"}, medium), 0);
+    MakeMedium(UpdateMedium(dir_), Path("v2"));
+    const pid_t pid = StartInstaller({"-c", "-u"}, Path("v2"));
+    ASSERT_TRUE(AwaitFile(Path("mark")));
+    Open(Path("v2"));
+    const InstDlgState& s = dlg_.State();
+    EXPECT_EQ(Enabled(), (std::vector<bool>(4, false)));
+    EXPECT_FALSE(s.start.enabled);
+    EXPECT_TRUE(s.finish.enabled);
+    EXPECT_EQ(InstCtrlState().messages,
+              "    Installation Error\tAnother installer is running on this target. Please start again when it "
+              "has ended.\n");
+    EXPECT_EQ(WGetExitCode(), 112);
+    Write(Path("go"), "");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Read(target_ + "/etc/b.txt"), "b2\n");
 }
 
 TEST_F(DlgTest, StartLineForEachMode) {

@@ -742,4 +742,75 @@ TEST_F(ProgramDialogTest, FailedFirstInstallationShowsTheRollbackFirst) {
               std::string::npos);
 }
 
+// An update killed while it activates (p1 done, p2 killed in its pre
+// script): the dialog the operator starts next first finishes it and says so
+// in the messages box, before its window offers anything; Return closes the
+// box, the window offers Repair and Deinstallation, Cancel and Return end the
+// program with 0. Every file is at the new version, and nothing of the
+// killed run is left.
+TEST_F(ProgramDialogTest, AnUpdateKilledWhileActivatingIsFinishedBeforeOperationsAreOffered) {
+    const std::string sys = Path("sys"), target = Path("target");
+    fs::create_directories(sys);
+    fs::create_directories(target);
+    ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "sysconf", sys.c_str()), 0);
+    ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "statusfile", Path("State.xml").c_str()), 0);
+    auto medium = [&](const char* version, const char* pkg_version, const std::string& pre) {
+        return std::string(R"({"application": "ZANWS", "loglevel": "DEBUG", "version": ")") + version +
+               R"(", "repairable": "true", "packages": [
+          {"name": "p1", "version": ")" + pkg_version + R"(", "priority": "1", "components": [{"name": "main",
+           "files": [{"name": "a.txt", "origin": "f", "target": "bin", "content": "a )" + pkg_version + R"(\n"}]}]},
+          {"name": "p2", "version": ")" + pkg_version + R"(", "priority": "2", "scripts": {"pre": [)" + pre +
+               R"(]}, "components": [{"name": "main",
+           "files": [{"name": "b.txt", "origin": "f", "target": "etc", "content": "b )" + pkg_version + R"(\n"}]}]}]})";
+    };
+    const std::string wait = R"({"name": "wait.sh", "origin": "s", "target": "s", "type": "exec", "content":
+      "#!/bin/sh\ntouch ')" + Path("mark") + R"('\ni=0\nwhile [ ! -e ')" + Path("go") +
+                             R"(' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\nexit 0\n"})";
+    MakeMedium(medium("3.2.0.0", "1.0.0.0", wait), Path("v1"));
+    Write(Path("go"), "");
+    ASSERT_EQ(Run(INSTALLER_PATH, {"-c", "-i", "-p", Path("v1"), "-t", target}).code, 0) << Read(Path("err.txt"));
+    fs::remove(Path("go"));
+    fs::remove(Path("mark"));
+    const std::string v2 = medium("3.3.0.0", "1.1.0.0", wait);
+    MakeMedium(v2, Path("med"));
+    const pid_t pid = LaunchInstaller({"-c", "-u", "-x", "-p", Path("med"), "-t", target});
+    ASSERT_TRUE(AwaitFile(Path("mark")));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Write(Path("go"), "");
+    ASSERT_EQ(Read(target + "/bin/a.txt"), "a 1.1.0.0\n");
+    ASSERT_EQ(Read(target + "/etc/b.txt"), "b 1.0.0.0\n");
+
+    StartInstaller(v2, {});
+    const std::string told = FindWindow("^Zan-Installer Messages$", 120);
+    ASSERT_FALSE(told.empty()) << "no messages box about the interrupted update";
+    EXPECT_EQ(Read(target + "/etc/b.txt"), "b 1.1.0.0\n");
+    int code = -1;
+    Tool({"xdotool", "windowfocus", "--sync", told, "key", "Return"}, &code);
+    EXPECT_EQ(code, 0) << Read(Path("tool.err"));
+    const std::string dialog = FindWindow("^Zan-Installer$");
+    ASSERT_FALSE(dialog.empty()) << "no dialog window: " << Read(Path("tool.err"));
+    std::string messages;
+    for (int attempt = 0; attempt < 6 && messages.empty(); ++attempt) {
+        Click(dialog, 1001);  // Cancel
+        messages = FindWindow("^Zan-Installer Messages$", 10);
+    }
+    ASSERT_FALSE(messages.empty()) << "no messages box after Cancel";
+    Tool({"xdotool", "windowfocus", "--sync", messages, "key", "Return"}, &code);
+    ASSERT_TRUE(WaitForEnd(60)) << "the program did not end after the messages box";
+    ASSERT_EQ(result_.outcome, platform::LaunchOutcome::kExited) << result_.error;
+    EXPECT_EQ(result_.code, 0) << Read(Path("err.txt"));
+    EXPECT_NE(Read(sys + "/install.log").find("WResumeInterruptedRun(): ended with exit code 110"),
+              std::string::npos);
+    EXPECT_EQ(Read(target + "/bin/a.txt"), "a 1.1.0.0\n");
+    EXPECT_EQ(Read(target + "/etc/b.txt"), "b 1.1.0.0\n");
+    for (const auto& entry : fs::recursive_directory_iterator(target))
+        EXPECT_EQ(entry.path().string().find("~INS~TMP~"), std::string::npos) << entry.path();
+    EXPECT_FALSE(fs::exists(sys + "/InstallRun.txt"));
+    const std::string state = Read(Path("State.xml"));
+    EXPECT_NE(state.find("<FinishedInstallation code=\"0\""), std::string::npos) << state;
+    EXPECT_EQ(Read(sys + "/system.xml").find("ver_minor=\"0\""), std::string::npos);
+}
+
 }  // namespace

@@ -259,6 +259,18 @@ void RecordAlias(xmlNode* dupefiles, const std::string& alias, const std::string
     xmlNewTextChild(f, nullptr, BAD_CAST "target", BAD_CAST target.c_str());
 }
 
+// In a run that finishes a killed activation: an archive (not kept) that is
+// gone under both names was expanded and removed by the killed run. Its
+// aliases and members stay as they are; the file is recorded.
+bool ExpandedBeforeKill(const std::string& temp, const std::string& final_path, bool archive) {
+    if (!archive || !InstRunState().finishing_activation || WFileExists(temp.c_str()) != 0 ||
+        WFileExists(final_path.c_str()) != 0)
+        return false;
+    WLogFmtS("CActivator::ProcessFile: the archive '%s' was expanded before the interruption",
+             final_path.c_str(), kLogDebug);
+    return true;
+}
+
 }  // namespace
 
 void CActivator::ProcessFile(const std::string&, const std::string&, double, xmlNode* file) {
@@ -320,8 +332,13 @@ bool CActivator::ActivateFile(xmlNode* file) {
         return false;
     }
     const std::string temp = *final_path + suffix_;
+    const bool archive = GetXmlAttribute(file, "type") == "archive";
+    if (ExpandedBeforeKill(temp, *final_path, archive)) return true;
     VRunRecordPlaced(*final_path);
-    if (moveFile(temp.c_str(), final_path->c_str()) != 0) {
+    if (WMovedBeforeKill(temp, *final_path)) {
+        WLogFmtS("CActivator::ProcessFile: the file '%s' was activated before the interruption", temp.c_str(),
+                 kLogDebug);
+    } else if (moveFile(temp.c_str(), final_path->c_str()) != 0) {
         const int err = errno;
         VLogFmtSS("CActivator::ProcessFile: activation of file '%s' failed with error [%s]", name.c_str(),
                   GetLastErrorText().c_str(), kLogAlert);
@@ -414,7 +431,7 @@ int CActivator::DupeFiles(const std::string& origin, const std::string& target, 
         VLogFmtSS("CActivator::DupeFiles(): rename: %s --> %s", source.c_str(), destination.c_str(),
                   kLogDebug);
         VRunRecordPlaced(destination);
-        if (moveFile(source.c_str(), destination.c_str()) != 0) {
+        if (!WMovedBeforeKill(source, destination) && moveFile(source.c_str(), destination.c_str()) != 0) {
             VLogFmtSS("CLoader::DupeFiles(): dupe error (%s) with %s", GetLastErrorText().c_str(),
                       destination.c_str(), kLogCritical);
             result = 2;

@@ -257,7 +257,14 @@ int RunRepair() {
     }
     SortList(true);
     WInitXmlState(WCountPkgs(ctrl.list));
-    return WRepairAllPkgs(ctrl.list, ctrl.sysdesc);
+    const int result = WRepairAllPkgs(ctrl.list, ctrl.sysdesc);
+    // A package the repair refused (another version installed) or could not
+    // repair: the repair did not succeed, and must not say so.
+    if (result == 0 && InstRunState().error_count > 0) {
+        InstRunState().failed = true;
+        return kResultFailed;
+    }
+    return result;
 }
 
 // The error count as "%d error" or "%d errors" in the message format.
@@ -394,22 +401,45 @@ int RollBackInterrupted(const InstRunRecord& record) {
     return result != 0 ? result : removed ? kExitResumeRolledBack : kResultFailed;
 }
 
-// An interrupted update is run again over both phases: packages already at
-// the medium's version are passed over, the others loaded anew and activated.
+// An interrupted update. Killed while activating, every file of the update
+// was loaded, from every medium of a set: the activation goes on from what is
+// loaded, with no medium needed. Killed while loading, both phases run again
+// over the medium. Either way packages already at the medium's version are
+// passed over.
 int CompleteInterrupted(const InstRunRecord& record) {
     InstRun& run = InstRunState();
     for (const std::string& f : record.files)
         RegisterNotedFile(f);
     for (const std::string& d : record.dirs)
         WRegisterTempDir(d.c_str());
-    run.load_phase = run.activate_phase = true;
+    // The run's own phase selection comes back afterwards: the dialog goes
+    // on to offer operations.
+    const bool load = run.load_phase, activate = run.activate_phase;
+    run.load_phase = !record.activating;
+    run.activate_phase = true;
+    run.finishing_activation = record.activating;
     VSetOpMode(kOpUpdate);
     const int result = ExecuteCLInstallation();
+    run.finishing_activation = false;
+    run.load_phase = load;
+    run.activate_phase = activate;
     // What the killed run left under temporary names and this one did not
     // move into place.
     const bool removed = WRemoveTempFiles() & WRemoveTempDirs();
     FinishInterruptedState(result == 0 ? 0 : -1);
     return result != 0 ? result : removed ? kExitResumeCompleted : kResultFailed;
+}
+
+// The sentence that tells the user how an interrupted run ended.
+std::string ResumeMessage(bool first, int exit_code) {
+    if (exit_code == kExitResumeCompleted) return "The interrupted update has been completed.";
+    if (exit_code == kExitResumeRolledBack) return "The interrupted installation has been rolled back.";
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  first ? "The interrupted installation could not be rolled back (code %d)."
+                        : "The interrupted update could not be completed (code %d).",
+                  exit_code);
+    return text;
 }
 
 // The collected messages are appended by the run thread and shown by the
@@ -489,7 +519,7 @@ int QueryOperationModes(int requested) {
     return CheckList(requested);
 }
 
-bool WResumeInterruptedRun(int* exit_code) {
+bool WResumeInterruptedRun(int* exit_code, std::string* message) {
     const InstRunRecord record = WReadRunRecord();
     if (!record.present || !record.interrupted) return false;
     InstRun& run = InstRunState();
@@ -506,6 +536,7 @@ bool WResumeInterruptedRun(int* exit_code) {
     *exit_code = record.first ? RollBackInterrupted(record) : CompleteInterrupted(record);
     VRunRecordEnd();
     VLogFmtD("WResumeInterruptedRun(): ended with exit code %d", *exit_code, kLogSystem);
+    if (message) *message = ResumeMessage(record.first, *exit_code);
     return true;
 }
 

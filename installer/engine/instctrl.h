@@ -58,20 +58,29 @@ int QueryOperationModes(int requested);
 // Exit codes of a run that brought an interrupted installation to its end.
 constexpr int kExitResumeCompleted = 110;   // the interrupted update is complete
 constexpr int kExitResumeRolledBack = 111;  // the interrupted first installation is removed
+// Exit code of a run refused because another installer works on the target.
+constexpr int kExitRunBusy = 112;
+// What a run refused that way tells the user.
+inline constexpr const char* kRunBusyMessage =
+    "Another installer is running on this target. Please start again when it has ended.";
 
 // Brings an interrupted installation of this target and medium to its end
 // before anything else happens: an interrupted first installation is removed
 // as after a failed one (what system.xml records, every file and folder
-// under a temporary name); an interrupted update is run again over the
-// medium, which activates every package not yet recorded at its new version.
+// under a temporary name); an interrupted update activates every package not
+// yet recorded at its new version: from the files already loaded when the
+// killed run was activating (no medium of a set needed), else by both phases
+// again over the medium.
 // State.xml, when it exists and has not ended (or this run keeps one and its
-// start removed the killed run's), ends "finished" with the code 0 or -1. False when there was nothing to bring to an end (no record of an
+// start removed the killed run's), ends "finished" with the code 0 or -1.
+// False when there was nothing to bring to an end (no record of an
 // interrupted run; one of another target or medium is left as it is).
 // Otherwise true and *exit_code is what the run ends with:
-// kExitResumeCompleted, kExitResumeRolledBack, or the failed run's result.
+// kExitResumeCompleted, kExitResumeRolledBack, or the failed run's result;
+// *message (when given) is the sentence that tells the user how it ended.
 // Called after QueryOperationModes, which loads the package list and the
-// system description.
-bool WResumeInterruptedRun(int* exit_code);
+// system description, by a run that holds the target's lock (instresume.h).
+bool WResumeInterruptedRun(int* exit_code, std::string* message = nullptr);
 
 // Runs the current operation mode: the engine's result, 0 when there is
 // nothing to do, -100 when a repair targets another folder than system.xml's,

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -219,26 +220,7 @@ class CtrlTest : public InstTestDir {
     // Starts the installer without waiting (its pid).
     pid_t StartInstaller(std::vector<std::string> args, const std::string& medium) {
         args.insert(args.end(), {"-p", medium, "-t", target_});
-        pid_t pid = fork();
-        if (pid == 0) {
-            std::vector<char*> argv = {const_cast<char*>(INSTALLER_PATH)};
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            freopen((dir_ + "/out.txt").c_str(), "w", stdout);
-            execv(INSTALLER_PATH, argv.data());
-            _exit(127);
-        }
-        return pid;
-    }
-
-    // Waits (bounded) until the file exists.
-    bool AwaitFile(const std::string& path) {
-        for (int i = 0; i < 20000; ++i) {
-            if (fs::exists(path)) return true;
-            platform::SleepMillis(1);
-        }
-        return false;
+        return LaunchInstaller(args);
     }
 
     // Waits (bounded) until a file under a temporary name is in the target:
@@ -597,6 +579,86 @@ TEST_F(CtrlTest, TwoDiscsKilledWhileActivatingTheNextRunEndsTheJob) {
     EXPECT_EQ(Installer({"-c", "-i", "-l"}, Path("set/dvd1")), 0) << Read(sys_ + "/install.log");
 }
 
+// A set of two discs at a version: pa and pb on the first, pc on the second;
+// every file holds the package version. pb's pre script as given.
+std::string TwoDiscSet(const std::string& version, const std::string& pkg_version, const std::string& pb_pre) {
+    auto file = [&](const std::string& name, const std::string& target, const std::string& extra = "") {
+        return "{\"name\": \"" + name + "\", \"origin\": \"f\", \"target\": \"" + target + "\", \"content\": \"" +
+               name + " " + pkg_version + "\\n\"" + extra + "}";
+    };
+    auto package = [&](const char* name, const char* priority, const std::string& files, const std::string& more) {
+        return std::string("{\"name\": \"") + name + "\", \"version\": \"" + pkg_version + "\", \"priority\": \"" +
+               priority + "\"" + more + ", \"components\": [{\"name\": \"m\", \"files\": [" + files + "]}]}";
+    };
+    const std::string pre = pb_pre.empty() ? "" : ", \"scripts\": {\"pre\": [" + pb_pre + "]}";
+    return R"({"application": "ZANWS", "loglevel": "DEBUG", "version": ")" + version +
+           R"(", "repairable": "true", "dvds": 2, "packages": [)" +
+           package("pa", "1", file("a.txt", "bin") + ", " + file("al.dll", "lib", ", \"aname\": \"al2.dll\""), "") +
+           ", " + package("pb", "2", file("b.txt", "etc"), pre) + ", " +
+           package("pc", "3", file("c.txt", "data3"), ", \"dvd\": 2") + "]}";
+}
+
+// An update of a two-disc set killed while it activates, inside pb's pre
+// script (pa already activated, pb and pc loaded from both discs): one -x
+// run with the second disc finishes it from what is loaded, with no disc
+// asked for. Every file is at the new version, system.xml records that, no
+// temporary file or run record is left, and the next update and the removal
+// work as on any installation.
+TEST_F(CtrlTest, TwoDiscUpdateKilledWhileActivatingIsFinishedFromWhatIsLoaded) {
+    const std::string v1 = Path("v1"), v2 = Path("v2"), v3 = Path("v3");
+    MakeMedium(TwoDiscSet("3.2.0.0", "1.0.0.0", ""), v1);
+    ASSERT_EQ(Installer({"-c", "-l"}, v1 + "/dvd1"), 0) << Read(sys_ + "/install.log");
+    ASSERT_EQ(Installer({"-c", "-l"}, v1 + "/dvd2"), 0) << Read(sys_ + "/install.log");
+    ASSERT_EQ(Installer({"-c", "-m"}, v1 + "/dvd2"), 0) << Read(sys_ + "/install.log");
+    MakeMedium(TwoDiscSet("3.3.0.0", "1.1.0.0", WaitingScript(dir_, "mark")), v2);
+    ASSERT_EQ(Installer({"-c", "-u", "-l"}, v2 + "/dvd1"), 0) << Read(sys_ + "/install.log");
+    ASSERT_EQ(Installer({"-c", "-u", "-l"}, v2 + "/dvd2"), 0) << Read(sys_ + "/install.log");
+    pid_t pid = StartInstaller({"-c", "-u", "-m"}, v2 + "/dvd2");
+    ASSERT_TRUE(AwaitFile(Path("mark")));
+    kill(pid, SIGKILL);
+    EXPECT_EQ(WaitExit(pid), -SIGKILL);
+    Write(Path("go"), "");
+    EXPECT_EQ(Read(target_ + "/bin/a.txt"), "a.txt 1.1.0.0\n");
+    EXPECT_EQ(Read(target_ + "/etc/b.txt"), "b.txt 1.0.0.0\n");
+
+    // Standard input is empty: a request for the next disc would be refused.
+    EXPECT_EQ(Installer({"-c", "-u", "-m", "-x"}, v2 + "/dvd2"), 110) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(Path("out.txt")), "The interrupted update has been completed.\n");
+    const std::map<std::string, std::string> v2_files = {{"bin/a.txt", "a.txt 1.1.0.0\n"},
+                                                         {"lib/al.dll", "al.dll 1.1.0.0\n"},
+                                                         {"lib/al2.dll", "al.dll 1.1.0.0\n"},
+                                                         {"etc/b.txt", "b.txt 1.1.0.0\n"},
+                                                         {"data3/c.txt", "c.txt 1.1.0.0\n"},
+                                                         {"s/wait.sh", Read(target_ + "/s/wait.sh")}};
+    std::set<std::string> expected = {"ran.txt"};
+    for (const auto& [file, content] : v2_files) {
+        EXPECT_EQ(Read(target_ + "/" + file), content) << file;
+        expected.insert(file);
+    }
+    EXPECT_EQ(TargetFiles(), expected);
+    EXPECT_FALSE(fs::exists(sys_ + "/InstallRun.txt"));
+    const std::string state = Read(Path("State.xml"));
+    EXPECT_NE(state.find("<FinishedInstallation code=\"0\""), std::string::npos) << state;
+    EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"pa", "pb", "pc"}));
+    const std::string sysdesc = Read(sys_ + "/system.xml");
+    EXPECT_EQ(sysdesc.find("1.0.0.0"), std::string::npos) << sysdesc;
+    EXPECT_NE(sysdesc.find("version=\"3.3.0.0\""), std::string::npos) << sysdesc;
+
+    // Every operation goes on as on an installation that was never killed.
+    EXPECT_EQ(Installer({"-O"}, v2 + "/dvd2"), 8);
+    EXPECT_EQ(Read(Path("out.txt")), "3.3.0.0");
+    // The same script (the go file is there, so it does not wait).
+    MakeMedium(TwoDiscSet("3.4.0.0", "1.2.0.0", WaitingScript(dir_, "mark")), v3);
+    ASSERT_EQ(Installer({"-c", "-u", "-l"}, v3 + "/dvd1"), 0) << Read(sys_ + "/install.log");
+    ASSERT_EQ(Installer({"-c", "-u", "-l"}, v3 + "/dvd2"), 0) << Read(sys_ + "/install.log");
+    ASSERT_EQ(Installer({"-c", "-u", "-m"}, v3 + "/dvd2"), 0) << Read(sys_ + "/install.log");
+    for (const char* file : {"bin/a.txt", "etc/b.txt", "data3/c.txt"})
+        EXPECT_NE(Read(target_ + "/" + file).find("1.2.0.0"), std::string::npos) << file;
+    ASSERT_EQ(Installer({"-c", "-d"}, v3 + "/dvd2"), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{"ran.txt"});
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+}
+
 TEST_F(CtrlTest, FailedFirstInstallationIsRolledBackAFailedUpdateIsNot) {
     MediumPlan failing;
     failing.scripts["p3.post"] = ProcScriptJson("post.sh", "s3", "post-p3", -32);
@@ -660,6 +722,61 @@ TEST_F(CtrlTest, KilledWhilePackageTwosPreScriptRuns) {
         EXPECT_EQ(f.find("~INS~TMP~"), std::string::npos) << f;
     EXPECT_NE(Read(Path("State.xml")).find("<FinishedInstallation code=\"-1\""), std::string::npos);
     EXPECT_EQ(Installer({"-O"}, medium), 1);
+}
+
+// Every file below the folder with its content (a snapshot).
+std::map<std::string, std::string> FolderContents(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[entry.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    return files;
+}
+
+// An update runs (paused in p2's pre script): a second installer on the same
+// target, whatever it is asked, is refused with a message and exit code 112
+// and changes nothing; the update then ends whole.
+TEST_F(CtrlTest, ASecondRunIsRefusedWhileTheFirstRunsOn) {
+    MediumPlan plan = StartRound(true, "old");
+    ASSERT_FALSE(HasFailure());
+    plan.scripts["p2.pre"] = WaitingScript(dir_, "mark");
+    const std::string medium = Medium(plan, "new");
+    pid_t pid = StartInstaller({"-c", "-u", "-x"}, medium);
+    ASSERT_TRUE(AwaitFile(Path("mark")));
+    auto snapshot = [&] {
+        std::map<std::string, std::string> all = FolderContents(target_);
+        all.merge(FolderContents(sys_));
+        all[Path("State.xml")] = Read(Path("State.xml"));
+        return all;
+    };
+    const auto before = snapshot();
+    ASSERT_TRUE(before.count(sys_ + "/InstallRun.txt"));
+    const std::vector<std::vector<std::string>> second_runs = {
+        {"-c", "-u", "-x"}, {"-c", "-d"}, {"-c", "-r"}, {"-c", "-i", "-x"}, {"-c", "-u", "-m", "-x"}};
+    for (const auto& args : second_runs) {
+        const std::string what = args[1] + (args.size() > 2 ? " " + args[2] : "");
+        platform::LaunchResult r = RunInstaller([&] {
+            std::vector<std::string> a = args;
+            a.insert(a.end(), {"-p", medium, "-t", target_});
+            return a;
+        }());
+        EXPECT_EQ(r.code, 112) << what;
+        EXPECT_EQ(Read(Path("out.txt")),
+                  "Another installer is running on this target. Please start again when it has ended.\n")
+            << what;
+        EXPECT_EQ(snapshot(), before) << what;
+    }
+    Write(Path("go"), "");
+    EXPECT_EQ(WaitExit(pid), 0);
+    ExpectPlaced({"p1", "p2", "p3"});
+    EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"p1", "p2", "p3"}));
+    for (const std::string& f : TargetFiles())
+        EXPECT_EQ(f.find("~INS~TMP~"), std::string::npos) << f;
+    EXPECT_FALSE(fs::exists(sys_ + "/InstallRun.txt"));
+    // The lock went with the run: the next one does what it is asked.
+    EXPECT_EQ(Installer({"-c", "-r"}, medium), 0) << Read(sys_ + "/install.log");
 }
 
 TEST_F(CtrlTest, KilledWhileLoadingTheNextRunRemovesWhatItLeft) {

@@ -16,6 +16,7 @@
 #include "installer/engine/instactivator.h"
 #include "installer/engine/instloader.h"
 #include "installer/engine/instpkg.h"
+#include "installer/engine/instresume.h"
 #include "installer/media/instextract.h"
 #include "installer/media/instpath.h"
 #include "installer/xml/statexml.h"
@@ -135,8 +136,11 @@ std::vector<InstPkg*> WorkList(InstPkg* list) {
     return work;
 }
 
+// A run that finishes a killed activation writes the state document only
+// when it is asked to: it is no activate-only run of the command line.
 bool StateDocumentOn() {
-    return WSinglePhase() || InstRunState().state_enabled;
+    const InstRun& run = InstRunState();
+    return (WSinglePhase() && !run.finishing_activation) || run.state_enabled;
 }
 
 int LoadPhase(InstPkg* list, xmlDoc* sysdesc, double worker_version, int* failed) {
@@ -161,6 +165,7 @@ int ActivatePhase(InstPkg* list, xmlDoc* sysdesc, double worker_version, int* fa
     std::vector<InstPkg*> work = WorkList(list);
     const int count = int(work.size());
     const bool load = WLoadPhaseSelected();
+    VRunRecordActivate();
     std::unique_ptr<CActivateStateXml> doc;
     if (StateDocumentOn()) doc = std::make_unique<CActivateStateXml>(InstRunState().state_file, count);
     CStateXmlNotifier notifier(count, doc.get(), load, load, "Activation");
@@ -259,7 +264,9 @@ int LMInstallAllPackages(InstPkg* list, xmlDoc* sysdesc, int* failed) {
         if (failed) *failed = 1;
         return kFlowNoArgs;
     }
-    if (WSinglePhase() && !WCheckStateFile(list)) {
+    // A run that finishes a killed activation needs no fit to the state file:
+    // the killed run had it.
+    if (WSinglePhase() && !InstRunState().finishing_activation && !WCheckStateFile(list)) {
         *failed = 1;
         return kFlowStateMismatch;
     }

@@ -8,18 +8,35 @@
 #include "installer/app/instrun.h"
 #include "installer/engine/instpkg.h"
 #include "installer/media/instpath.h"
+#include "platform/filelock.h"
 #include "platform/path.h"
 
 namespace {
 
 const char kRecordName[] = "InstallRun.txt";
+const char kLockName[] = "InstallRun.lock";
 
-// The record's host path; empty when the folder cannot be resolved.
-std::string RecordPath() {
+// The host path of a file of the system-description folder; empty when the
+// folder cannot be resolved.
+std::string SysConfPath(const char* name) {
     std::string path, host;
-    SpliceFileName(InstRunState().sysconf_dir.c_str(), kRecordName, &path);
+    SpliceFileName(InstRunState().sysconf_dir.c_str(), name, &path);
     if (platform::PathResolve(path, &host) != platform::kPathOk) return "";
     return host;
+}
+
+std::string RecordPath() {
+    return SysConfPath(kRecordName);
+}
+
+// The lock this process holds, and the file it holds it on.
+struct HeldLock {
+    platform::FileLock lock;
+    std::string path;
+};
+HeldLock& Held() {
+    static HeldLock held;
+    return held;
 }
 
 // Set while this process keeps a record open: temporary registrations go to it.
@@ -73,6 +90,10 @@ void VRunRecordPause() {
     RecordOpen() = false;
 }
 
+void VRunRecordActivate() {
+    if (RecordOpen()) AppendLine("activate", "");
+}
+
 void VRunRecordEnd() {
     RecordOpen() = false;
     const std::string path = RecordPath();
@@ -95,9 +116,35 @@ InstRunRecord WReadRunRecord() {
         else if (key == "first") record.first = value == "1";
         else if (key == "begin") record.interrupted = true;
         else if (key == "pause") record.interrupted = false;
+        else if (key == "activate") record.activating = true;
         else if (key == "file" && !value.empty()) record.files.push_back(value);
         else if (key == "dir" && !value.empty()) record.dirs.push_back(value);
         else if (key == "placed" && !value.empty()) record.placed.push_back(value);
     }
     return record;
+}
+
+InstRunLock WLockRun() {
+    HeldLock& held = Held();
+    const std::string path = SysConfPath(kLockName);
+    if (held.lock.fd >= 0 && held.path == path) return kRunLockHeld;
+    VUnlockRun();
+    if (path.empty()) return kRunLockUnavailable;
+    switch (platform::FileLockTry(path, &held.lock)) {
+        case platform::FileLockResult::kHeld:
+            held.path = path;
+            return kRunLockHeld;
+        case platform::FileLockResult::kBusy:
+            WLogFmtS("WLockRun(): another installer holds %s", path.c_str(), kLogWarning);
+            return kRunLockBusy;
+        case platform::FileLockResult::kFailed:
+            break;
+    }
+    WLogFmtS("WLockRun(): could not lock %s", path.c_str(), kLogWarning);
+    return kRunLockUnavailable;
+}
+
+void VUnlockRun() {
+    platform::FileLockRelease(&Held().lock);
+    Held().path.clear();
 }

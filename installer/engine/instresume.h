@@ -1,6 +1,6 @@
 // The record of an installation or update in progress, so that a run killed
 // halfway (power loss, kill -9) can be brought to a recorded end by the next
-// console run on the same target and medium.
+// run, console or dialog, on the same target and medium.
 //
 // The record is the file "InstallRun.txt" in the system-description folder,
 // one "key<TAB>value" line each, appended whole lines at a time:
@@ -9,6 +9,8 @@
 //   first           1 for a first installation (nothing was installed), else 0;
 //   begin / pause   a run started working on the target / a load-only run
 //                   ended normally and waits for the activate-only run;
+//   activate        the activate phase began: every file of the operation
+//                   is loaded;
 //   file / dir      a file or folder written under a temporary name (every
 //                   registration of the temporary clean-up);
 //   placed          a file about to be written under its own name before its
@@ -18,7 +20,8 @@
 //                   these and no other file under its own name.
 // The record is removed when the operation reaches its recorded end (success,
 // failure, cancel, rollback). A record whose last begin/pause line is "begin"
-// belongs to a run that did not end. Used by the run thread only.
+// belongs to a run that did not end, when no live run holds the lock
+// (WLockRun). Used by the run thread only.
 #pragma once
 
 #include <string>
@@ -35,13 +38,29 @@ void VRunRecordTemp(const std::string& path, bool dir);
 void VRunRecordPlaced(const std::string& path);
 // A load-only run ended normally: the record stays for the activate-only run.
 void VRunRecordPause();
+// The activate phase begins; nothing without an open record.
+void VRunRecordActivate();
 // The operation reached its recorded end: the record is removed.
 void VRunRecordEnd();
+
+// One installer at a time on a target: a run that is to change anything
+// first takes the lock file "InstallRun.lock" beside the record and holds it
+// while the process lives. The lock goes with its process, also a killed
+// one, so a record whose lock is free belongs to a run that is gone.
+enum InstRunLock {
+    kRunLockHeld,         // this process holds the lock (also when it already did)
+    kRunLockBusy,         // another live installer holds it
+    kRunLockUnavailable,  // the lock file cannot be made (the folder is missing or not writable)
+};
+InstRunLock WLockRun();
+// Gives the lock up (the end of the process does so too).
+void VUnlockRun();
 
 // What an earlier run left behind, read from the record.
 struct InstRunRecord {
     bool present = false;
     bool interrupted = false;  // its last begin/pause line is "begin"
+    bool activating = false;   // the activate phase had begun
     bool first = false;
     std::string target, medium;
     std::vector<std::string> files, dirs, placed;

@@ -59,6 +59,11 @@ int FindPreparedFile(const ScriptFile& f, const char* suffix) {
     std::string path;
     if (folder && WIsPlainName(f.name)) SpliceFileName(folder->c_str(), f.name.c_str(), &path);
     const std::string found = path + (suffix ? suffix : "");
+    // A killed activation already moved it to its name (and may have run it).
+    if (suffix && *suffix && !path.empty() && WMovedBeforeKill(found, path)) {
+        WLogFmtS("ScriptExtractAndExecute(): script %s has been found", f.name.c_str(), kLogDebug);
+        return 0;
+    }
     if (path.empty() || WFileExists(found.c_str()) == 0) {
         WLogFmtS("ScriptExtractAndExecute(): script %s does not exist", found.c_str(), kLogWarning);
         return -2;

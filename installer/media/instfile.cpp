@@ -492,6 +492,11 @@ int moveFile(const char* from, const char* to) {
     return 0;
 }
 
+bool WMovedBeforeKill(const std::string& temp, const std::string& final_path) {
+    return InstRunState().finishing_activation && WFileExists(temp.c_str()) == 0 &&
+           WFileExists(final_path.c_str()) != 0;
+}
+
 int copyFile(const char* from, const char* to) {
     return RunFileStep(kCopyStep, from, to);
 }

@@ -103,6 +103,10 @@ int WRemovePath(const char* folder, bool tree, bool parents);
 // WMoveFile 0 / -1; moveFile 0, -1 an argument missing, -3 the move failed.
 int WMoveFile(const char* from, const char* to);
 int moveFile(const char* from, const char* to);
+// In a run that finishes a killed activation: true when the file's temporary
+// name is gone and the file is in place under its own name, which only the
+// killed run's move leaves. False in every other run.
+bool WMovedBeforeKill(const std::string& temp, const std::string& final_path);
 // Copies, replacing the target whole (the copy is written beside it and
 // renamed into place): 0 / -1.
 int copyFile(const char* from, const char* to);

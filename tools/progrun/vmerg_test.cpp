@@ -3,8 +3,6 @@
 #include "tools/progrun/vmerg.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_util.h"
 #include "tools/progrun/vm_test_util.h"
 #include "tools/progrun/vmmsg.h"
 #include "tools/progrun/vmprg_test_util.h"
@@ -121,15 +120,12 @@ TEST(VmErg, ALineThatCannotBeWrittenWholeIsWriteErrorEleven) {
     testutil::VmBench bench;
     ASSERT_EQ(bench.Load("V X 00\nV X 06\n"), 0);
     bench.Run();
-    // Files of this process may not grow beyond 512 bytes; the file needs more.
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit old_limit;
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    struct rlimit limit = old_limit;
-    limit.rlim_cur = 512;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    int result = vmerg_write("VMERG.DAT");
-    setrlimit(RLIMIT_FSIZE, &old_limit);
+    int result;
+    {
+        // Files of this process may not grow beyond 512 bytes; the file needs more.
+        testutil::ScopedFileSizeLimit limit(512);
+        result = vmerg_write("VMERG.DAT");
+    }
     EXPECT_EQ(result, -1);
     EXPECT_EQ(vmprog_ladefehler(), VM_WRITE_LINE);
     struct stat st;

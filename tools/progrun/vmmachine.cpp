@@ -2,7 +2,9 @@
 #include "tools/progrun/vmmachine.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
+#include <utility>
 
 #include "coding/base/codsgkomm.h"
 #include "tools/progrun/vmtelegram.h"
@@ -13,7 +15,6 @@ namespace {
 constexpr int kError = VM_STEP_ERROR;
 constexpr int kGo = VM_STEP_CONTINUE;
 constexpr uint8_t kMinusTwo[2] = {0xFE, 0xFF};  // answer mode -2, little-endian
-constexpr int kIdentificationEnd = 12;            // CODEDC writes back answer bytes 5 to 12
 
 VmMachine g_machine;
 
@@ -41,6 +42,21 @@ uint8_t* At(VmMachine& m, int buffer, int position) {
     return &m.buffer[buffer][position - 1];
 }
 
+// True when the `length` bytes from `position` (inside the buffer) all hold
+// data by the buffer's marks of missing bytes.
+bool Held(const std::bitset<kVmBufferSize>& missing, int position, int length) {
+    for (int i = 0; i < length; ++i) {
+        if (missing[size_t(position - 1 + i)]) return false;
+    }
+    return true;
+}
+
+// The program wrote the bytes: they hold data now.
+void MarkHeld(std::bitset<kVmBufferSize>& missing, int position, int length) {
+    for (int i = 0; i < length; ++i)
+        missing.reset(size_t(position - 1 + i));
+}
+
 const VmEcuRecord* Current(const VmMachine& m) {
     return m.current >= 0 ? &m.ecus[size_t(m.current)] : nullptr;
 }
@@ -51,9 +67,11 @@ void SetParams(const VmEcuRecord& r, uint8_t third) {
 }
 
 // One exchange into the receive buffer; the flag tells whether it was answered.
+// The bytes of this answer are the receive buffer's data, the rest is missing.
 int Send(VmMachine& m, const uint8_t* header, const uint8_t* telegram) {
     int r = vm_exchange(header, telegram, m.buffer[0]);
     if (r < 0) return kError;
+    m.missing[0] = ~std::bitset<kVmBufferSize>() << size_t(vm_answer_count());
     m.flag = r == 1;
     return kGo;
 }
@@ -76,6 +94,12 @@ bool SeekForward(VmMachine& m, int label) {
 int FlagIf(VmMachine& m, bool condition) {
     m.flag = condition ? 1 : 0;
     return kGo;
+}
+
+// An instruction that would read a byte that holds no data is not carried
+// out; the flag becomes 0, as for a telegram that got no answer.
+int Missing(VmMachine& m) {
+    return FlagIf(m, false);
 }
 
 // --- Instructions ----------------------------------------------------------------
@@ -102,6 +126,7 @@ int ClearRegisters(VmMachine& m, Ops) {
 int CompareReceived(VmMachine& m, Ops o) {
     int length = std::min<int>(o.b[1], o.n - 2);
     if (!InBuffer(o.b[0], length)) return kError;
+    if (!Held(m.missing[0], o.b[0], length)) return Missing(m);
     return FlagIf(m, std::memcmp(At(m, 0, o.b[0]), o.b + 2, size_t(length)) == 0);
 }
 
@@ -187,6 +212,7 @@ int ResetChecksum(VmMachine& m, Ops) {
 
 int ChecksumReceived(VmMachine& m, Ops o) {
     if (!InBuffer(o.b[0], o.b[1])) return kError;
+    if (!Held(m.missing[0], o.b[0], o.b[1])) return Missing(m);
     for (int i = 0; i < o.b[1]; ++i)
         m.checksum ^= *At(m, 0, o.b[0] + i);
     return kGo;
@@ -205,6 +231,7 @@ int WriteChecksum(VmMachine& m, Ops o) {
 
 int CompareChecksum(VmMachine& m, Ops o) {
     if (!InBuffer(o.b[0], 1)) return kError;
+    if (!Held(m.missing[0], o.b[0], 1)) return Missing(m);
     return FlagIf(m, *At(m, 0, o.b[0]) == m.checksum);
 }
 
@@ -217,7 +244,7 @@ int CodeIdentification(VmMachine& m, Ops o) {
     const uint8_t ask_header[6] = {4, 0, kMinusTwo[0], kMinusTwo[1], 0, 0};
     const uint8_t ask[4] = {0x2E, 0x00, 0x05, 0x00};
     int result = Send(m, ask_header, ask);
-    if (result == kGo && m.flag == 1 && vm_answer_count() < kIdentificationEnd) m.flag = 0;
+    if (result == kGo && m.flag == 1 && !Held(m.missing[0], 5, 8)) m.flag = 0;
     if (result == kGo && m.flag == 1) {
         const uint8_t write_header[6] = {12, 0, kMinusTwo[0], kMinusTwo[1], 0, 0};
         uint8_t write[12] = {0x2E, 0x00, 0x0D, 0x0E};
@@ -241,19 +268,30 @@ int IncrementChecksum(VmMachine& m, Ops) {
 int CompareBetween(VmMachine& m, Ops o) {
     if (!InBuffer(o.b[0], 1)) return kError;
     uint8_t v = *At(m, 0, o.b[0]);
+    if (!Held(m.missing[0], o.b[0], 1)) return Missing(m);
     return FlagIf(m, o.b[1] <= v && v <= o.b[2]);
 }
 
 // MOV, PUT, AND, OR, XOR: o0 length, o1 target buffer, o2 position, o3 source
 // buffer, o4 position. The source is read before the target changes, so a
-// transfer within one buffer sees the bytes as they were.
+// transfer within one buffer sees the bytes as they were. The bytes read (the
+// source's, and the target's for AND, OR and XOR) must hold data, else nothing
+// changes.
 int Transfer(VmMachine& m, Ops o) {
     const int length = o.b[0];
     if (!IsBuffer(o.b[1]) || !IsBuffer(o.b[3]) || !InBuffer(o.b[2], length) || !InBuffer(o.b[4], length))
         return kError;
+    const bool reads_target = o.op == VmOpcode::AND || o.op == VmOpcode::OR || o.op == VmOpcode::XOR;
+    if (!Held(m.missing[o.b[3]], o.b[4], length) ||
+        (reads_target && !Held(m.missing[o.b[1]], o.b[2], length)))
+        return Missing(m);
     uint8_t source[kVmBufferSize];
     std::memcpy(source, At(m, o.b[3], o.b[4]), size_t(length));
-    if (o.op == VmOpcode::MOV) std::memset(m.buffer[o.b[1]], 0, kVmBufferSize);
+    if (o.op == VmOpcode::MOV) {
+        std::memset(m.buffer[o.b[1]], 0, kVmBufferSize);
+        m.missing[o.b[1]].reset();
+    }
+    MarkHeld(m.missing[o.b[1]], o.b[2], length);
     uint8_t* target = At(m, o.b[1], o.b[2]);
     for (int i = 0; i < length; ++i) {
         switch (o.op) {
@@ -275,6 +313,7 @@ int Transfer(VmMachine& m, Ops o) {
 
 int Negate(VmMachine& m, Ops o) {
     if (!IsBuffer(o.b[1]) || !InBuffer(o.b[2], o.b[0])) return kError;
+    if (!Held(m.missing[o.b[1]], o.b[2], o.b[0])) return Missing(m);
     for (int i = 0; i < o.b[0]; ++i)
         At(m, o.b[1], o.b[2])[i] = uint8_t(~At(m, o.b[1], o.b[2])[i]);
     return kGo;
@@ -283,8 +322,12 @@ int Negate(VmMachine& m, Ops o) {
 // MOVC, PUTC: o0 length, o1 buffer, o2 position, the o0 constant bytes.
 int PutConstant(VmMachine& m, Ops o) {
     if (!IsBuffer(o.b[1]) || !InBuffer(o.b[2], o.b[0]) || o.n - 3 < o.b[0]) return kError;
-    if (o.op == VmOpcode::MOVC) std::memset(m.buffer[o.b[1]], 0, kVmBufferSize);
+    if (o.op == VmOpcode::MOVC) {
+        std::memset(m.buffer[o.b[1]], 0, kVmBufferSize);
+        m.missing[o.b[1]].reset();
+    }
     std::memcpy(At(m, o.b[1], o.b[2]), o.b + 3, o.b[0]);
+    MarkHeld(m.missing[o.b[1]], o.b[2], o.b[0]);
     return kGo;
 }
 
@@ -294,12 +337,14 @@ int Swap(VmMachine& m, Ops o) {
     std::memcpy(keep, m.buffer[o.b[0]], kVmBufferSize);
     std::memcpy(m.buffer[o.b[0]], m.buffer[o.b[1]], kVmBufferSize);
     std::memcpy(m.buffer[o.b[1]], keep, kVmBufferSize);
+    std::swap(m.missing[o.b[0]], m.missing[o.b[1]]);
     return kGo;
 }
 
 int PutChecksum(VmMachine& m, Ops o) {
     if (!IsBuffer(o.b[0]) || !InBuffer(o.b[1], 1)) return kError;
     *At(m, o.b[0], o.b[1]) = m.checksum;
+    MarkHeld(m.missing[o.b[0]], o.b[1], 1);
     return kGo;
 }
 
@@ -314,6 +359,16 @@ uint8_t XorSelected(uint8_t v, const uint8_t* bytes, const uint8_t* mask, int co
     return v;
 }
 
+// True when every byte the `count` mask bytes select holds data.
+bool SelectedHeld(const std::bitset<kVmBufferSize>& missing, const uint8_t* mask, int count) {
+    for (int k = 0; k < count; ++k) {
+        for (int bit = 0; bit < 8; ++bit) {
+            if ((mask[k] & (0x80 >> bit)) && missing[size_t(8 * k + bit)]) return false;
+        }
+    }
+    return true;
+}
+
 // Sends the send buffer (buffer 1) with a check byte worked out of selected
 // receive and send buffer bytes stored at send-buffer byte o1.
 int SendBuffer(VmMachine& m, Ops o) {
@@ -323,9 +378,21 @@ int SendBuffer(VmMachine& m, Ops o) {
     if (!r || o.n < 2 + first + second) return kError;
     uint8_t* rx = m.buffer[0];
     uint8_t* tx = m.buffer[1];
-    uint8_t v = XorSelected(rx[o.b[0]], rx, o.b + 2, first);
-    tx[o.b[1]] = XorSelected(v, tx, o.b + 2 + first, second);
-    if (Word(tx) > kVmBufferSize - 6) return kError;
+    const uint8_t v = XorSelected(XorSelected(rx[o.b[0]], rx, o.b + 2, first), tx, o.b + 2 + first, second);
+    // The telegram's length as it will be once v is stored (v may land in it).
+    uint8_t length_word[2] = {tx[0], tx[1]};
+    if (o.b[1] < 2) length_word[o.b[1]] = v;
+    const int sent = 6 + Word(length_word);
+    if (sent > kVmBufferSize) return kError;
+    // v worked out of a missing byte is missing itself; it matters only when
+    // it lands in the telegram sent, which must hold data throughout.
+    const bool v_held = !m.missing[0][o.b[0]] && SelectedHeld(m.missing[0], o.b + 2, first) &&
+                        SelectedHeld(m.missing[1], o.b + 2 + first, second);
+    std::bitset<kVmBufferSize> tx_missing = m.missing[1];
+    tx_missing.set(o.b[1], !v_held);
+    if (!Held(tx_missing, 1, sent)) return Missing(m);
+    tx[o.b[1]] = v;
+    m.missing[1] = tx_missing;
     SetParams(*r, 0);
     int result = Send(m, tx, tx + 6);
     SetParams(*r, r->param[2]);
@@ -354,6 +421,7 @@ int Arithmetic(VmMachine& m, Ops o) {
     for (int i = 0; i < 3; ++i) {
         if (!IsBuffer(o.b[1 + 2 * i]) || !InBuffer(o.b[2 + 2 * i], width)) return kError;
     }
+    if (!Held(m.missing[o.b[1]], o.b[2], width) || !Held(m.missing[o.b[3]], o.b[4], width)) return Missing(m);
     for (int i = 0; i < 2; ++i) {
         const uint8_t* at = At(m, o.b[1 + 2 * i], o.b[2 + 2 * i]);
         value[i] = width == 2 ? uint32_t(at[0] << 8 | at[1]) : at[0];
@@ -362,6 +430,7 @@ int Arithmetic(VmMachine& m, Ops o) {
                       : o.op == VmOpcode::MUL ? value[0] * value[1]
                                               : value[0] - value[1];
     uint8_t* out = At(m, o.b[5], o.b[6]);
+    MarkHeld(m.missing[o.b[5]], o.b[6], width);
     if (width == 2) {
         out[0] = uint8_t(result >> 8);
         out[1] = uint8_t(result);
@@ -383,6 +452,7 @@ int Compare(VmMachine& m, Ops o) {
     if ((relation != 0 && relation != 1 && relation != 255) || o.b[1] > 2 || order > 1 || !IsBuffer(o.b[3]) ||
         !InBuffer(o.b[4], width) || o.n < 5 + width)
         return kError;
+    if (!Held(m.missing[o.b[3]], o.b[4], width)) return Missing(m);
     const uint16_t value = ReadValue(At(m, o.b[3], o.b[4]), width, order);
     const uint16_t constant = ReadValue(o.b + 5, width, order);
     return FlagIf(m, relation == 0 ? value == constant : relation == 1 ? value > constant : value < constant);

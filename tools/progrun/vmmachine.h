@@ -10,12 +10,23 @@
 // Every instruction checks that it carries the operand bytes it reads and that
 // its positions and lengths stay inside the buffers; anything else is an
 // execution error (run status 5), never a read of another instruction's
-// operands or past a buffer. Instructions only move forward, so every program
+// operands or past a buffer.
+//
+// The machine knows which buffer bytes hold data. After an exchange only the
+// bytes the ECU sent are data in the receive buffer; the bytes past its answer
+// (all of them when none came) are missing, whatever the buffer holds there.
+// Bytes the program writes become data, and SWAP carries the marks with the
+// bytes. An instruction that would read a missing byte (a compare, transfer,
+// arithmetic or checksum) is not carried out: the flag becomes 0, as for a
+// telegram without an answer, and the program goes on. SENDBF's check byte
+// worked out of a missing byte is missing; SENDBF is not carried out when the
+// telegram it would send holds a missing byte. Instructions only move forward, so every program
 // ends: at END, at an error, or by running past its last instruction (an error).
 //
 // One module-level machine per process, single-threaded use.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -69,6 +80,9 @@ struct VmMachine {
     int current = -1;  // current ECU record, -1 none
     int16_t flag = 0;
     uint8_t buffer[4][kVmBufferSize] = {};
+    // Per buffer, the bytes that hold no data: at the start the whole receive
+    // buffer (nothing has been received).
+    std::bitset<kVmBufferSize> missing[4] = {~std::bitset<kVmBufferSize>()};
     uint8_t checksum = 0;
     uint8_t row_flag = 0;
     uint8_t frame_write = 0;

@@ -201,6 +201,70 @@ TEST_F(VmTelegramTest, BytesBeyondAShortAnswerAreMissingNeverData) {
     EXPECT_EQ(Sends(), 1u);
 }
 
+// Every instruction that reads the receive buffer after the four-byte answer
+// 12 04 A0 77 (answer mode -1): one that would read a byte past the answer is
+// not carried out and gives flag 0, as a telegram without an answer does, and
+// the program goes on; bytes the program writes itself are data.
+TEST_F(VmTelegramTest, InstructionsNeverTakeBytesPastTheAnswerAsData) {
+    struct Case {
+        const char* name;
+        const char* lines;  // after the exchange and 55 put into buffer 2 at 1
+        int flag;
+        int buf2;      // buffer 2's first byte afterwards
+        size_t sends;  // telegrams sent, the exchange's included
+    } cases[] = {
+        {"CMPSGA within", "V X 03 04 01 77\n", 1, 0x55, 1},
+        {"CMPSGA byte 6 with 00", "V X 03 06 01 00\n", 0, 0x55, 1},
+        {"CMPSGA from within to past", "V X 03 04 02 77 00\n", 0, 0x55, 1},
+        {"CMPSGB within", "V X 19 04 70 7F\n", 1, 0x55, 1},
+        {"CMPSGB past", "V X 19 06 00 FF\n", 0, 0x55, 1},
+        {"CMPCHK past", "V X 11\nV X 14 06\n", 0, 0x55, 1},
+        {"COMPAR within", "V X 30 00 01 00 00 04 77\n", 1, 0x55, 1},
+        {"COMPAR equal past", "V X 30 00 01 00 00 06 00\n", 0, 0x55, 1},
+        {"COMPAR smaller, two bytes half past", "V X 30 FF 02 00 00 04 FF FF\n", 0, 0x55, 1},
+        {"MOV within", "V X 1A 01 02 01 00 04\n", 1, 0x77, 1},
+        {"MOV past", "V X 1A 02 02 01 00 04\n", 0, 0x55, 1},
+        {"PUT past", "V X 1B 01 02 01 00 05\n", 0, 0x55, 1},
+        {"AND source past", "V X 1C 01 02 01 00 06\n", 0, 0x55, 1},
+        {"OR target past", "V X 1D 01 00 06 02 01\n", 0, 0x55, 1},
+        {"XOR source past", "V X 1E 01 02 01 00 06\n", 0, 0x55, 1},
+        {"NEG past", "V X 1F 01 00 06\n", 0, 0x55, 1},
+        {"CHKSGA past, then PUTCHK", "V X 12 03 04\nV X 23 02 01\n", 0, 0x00, 1},
+        {"ADD past", "V X 2B 01 00 06 02 01 02 01\n", 0, 0x55, 1},
+        // SENDBF of 12 and a check byte out of answer byte 6 (counted from 0):
+        // not sent when the byte lands in the telegram, sent when outside it.
+        {"SENDBF past", "V X 20 08 01 01 02 00 FF FF 00 00 12 00\nV X 24 06 07 00 00\n", 0, 0x55, 1},
+        {"SENDBF past, outside the telegram",
+         "V X 20 08 01 01 02 00 FF FF 00 00 12 00\nV X 31 01\nV X 24 06 10 00 00 00\n", 0, 0x55, 2},
+        // SWAP carries the missing bytes into the other buffer.
+        {"SWAP, then MOV within", "V X 22 00 02\nV X 1A 01 03 01 02 04\n", 1, 0x12, 1},
+        {"SWAP, then MOV past", "V X 22 00 02\nV X 1A 01 03 01 02 06\n", 0, 0x12, 1},
+        // What the program writes is data.
+        {"PUTC, then CMPSGA", "V X 21 01 00 06 00\nV X 03 06 01 00\n", 1, 0x55, 1},
+        {"MOVC, then CMPSGA", "V X 20 01 00 01 12\nV X 03 06 01 00\n", 1, 0x55, 1},
+    };
+    const std::string exchange =
+        std::string(kStart1) + "V X 0B 04 00 FF FF 00 00 12 04 00 03\nV X 20 01 02 01 55\n";
+    for (const Case& c : cases) {
+        ASSERT_EQ(RunWith("telegram 12 04 00 03 = 12 04 A0 77\n", exchange + c.lines + "V X 06\n"),
+                  VM_STEP_ENDED)
+            << c.name;
+        EXPECT_EQ(vm_machine().flag, c.flag) << c.name;
+        EXPECT_EQ(vm_machine().buffer[2][0], c.buf2) << c.name;
+        EXPECT_EQ(Sends(), c.sends) << c.name;
+    }
+    // Nothing received yet, or a send without an answer: no byte is data.
+    ASSERT_EQ(
+        RunWith("", std::string(kStart1) + "V X 20 01 02 01 55\nV X 08\nV X 1A 01 02 01 00 01\nV X 06\n"),
+        VM_STEP_ENDED);
+    EXPECT_EQ(vm_machine().flag, 0);
+    EXPECT_EQ(vm_machine().buffer[2][0], 0x55);
+    ASSERT_EQ(RunWith("telegram 12 04 00 03 = 12 04 A0 77\n",
+                      exchange + "V X 0B 04 00 FF FF 00 00 12 04 00 09\nV X 08\nV X 03 01 01 12\nV X 06\n"),
+              VM_STEP_ENDED);
+    EXPECT_EQ(vm_machine().flag, 0);
+}
+
 TEST_F(VmTelegramTest, HeadersThatCannotBeSentAreRefused) {
     bench_.env().car().Describe("ecu12.prg", "address 0x12\ntelegram 12 * = 12 00 05 A0\n");
     bench_.OpenRuntime();

@@ -169,6 +169,7 @@ void trelAddServiceMeasureSteps(TrelConvSteps* t) {
     t->radioIdentLesen = radioIdentLesen;
     t->radioProgModeSetzen = radioProgModeSetzen;
     t->radioFlashDateiWaehlen = radioFlashDateiWaehlen;
+    t->radioDatensatzPruefen = radioDatensatzPruefen;
     t->radioFlashen = radioFlashen;
     t->radioFlashPruefen = radioFlashPruefen;
     t->videoBkBlock0Lesen = videoBkBlock0Lesen;

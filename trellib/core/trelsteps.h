@@ -138,6 +138,7 @@ struct TrelConvSteps {
     RetEvent (*radioIdentLesen)(std::string* text) = nullptr;
     RetEvent (*radioProgModeSetzen)() = nullptr;
     void (*radioFlashDateiWaehlen)(RetEvent auswahl) = nullptr;
+    RetEvent (*radioDatensatzPruefen)() = nullptr;
     RetEvent (*radioFlashen)() = nullptr;
     RetEvent (*radioFlashPruefen)() = nullptr;
     // Video module flashing and coding.

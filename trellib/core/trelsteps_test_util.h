@@ -162,6 +162,7 @@ inline void AddServiceMeasureSteps(TrelConvSteps* t) {
     t->radioIdentLesen = [](std::string*) { return RetEvent(Next("radioIdentLesen", 2222)); };
     t->radioProgModeSetzen = [] { return RetEvent(Next("radioProgModeSetzen", 3042)); };
     t->radioFlashDateiWaehlen = [](RetEvent e) { Next(WithArg("radioFlashDateiWaehlen", e), 0); };
+    t->radioDatensatzPruefen = [] { return RetEvent(Next("radioDatensatzPruefen", 3042)); };
     t->radioFlashen = [] { return RetEvent(Next("radioFlashen", 3042)); };
     t->radioFlashPruefen = [] { return RetEvent(Next("radioFlashPruefen", 3042)); };
     t->videoBkBlock0Lesen = [](uint16_t b) { return RetEvent(Next(WithArg("videoBkBlock0Lesen", b), 3042)); };

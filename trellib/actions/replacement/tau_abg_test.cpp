@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "api/zanberror.h"
 #include "api/zanbtrace.h"
@@ -404,6 +405,29 @@ TEST_F(TauAbgVehicleTest, ALockedUnitGivesTheImmobilisersCopy) {
     std::filesystem::remove(BlockFile());
     EXPECT_EQ(trellibRunTAUAirbagAction(kATA, kATAr), 8123);
     EXPECT_FALSE(std::filesystem::exists(BlockFile()));
+}
+
+// The read half on a full disk (the block file may not grow at all): 8124,
+// and no block file or part of one stays that the write half could take for
+// the vehicle's block.
+TEST_F(TauAbgVehicleTest, TheReadHalfOnAFullDiskLeavesNoBlockFile) {
+    Unit("0A 0B 0C 0D 0E 0A 0B 0C 0D 0E", "0 0 0");
+    tool_.car().ReplaceEcu("d_0044.prg", convtest::AbgEws(""));
+    std::filesystem::create_directories(tool_.root() + "/tau");
+    TrelConvSteps full = trelSteps();
+    full.WriteABlockInFile = [] {
+        testutil::ScopedFileSizeLimit limit(0);
+        return WriteABlockInFile();
+    };
+    trelSetSteps(full);
+    EXPECT_EQ(trellibRunTAUAirbagAction(kATA, kATAr), 8124) << tool_.ReadTreeFile("trace/airbag.trc");
+    EXPECT_FALSE(std::filesystem::exists(BlockFile()));
+    EXPECT_TRUE(std::filesystem::is_empty(tool_.root() + "/tau"));
+    // After the exchange the write half finds no saved block.
+    Unit("", "255 255 255");
+    abgState() = AbgState();
+    EXPECT_EQ(trellibRunTAUAirbagAction(kATA, kATAw), 8135);
+    EXPECT_EQ(UnitMemory(1), "FF");
 }
 
 TEST_F(TauAbgVehicleTest, TheWriteHalfChecksTheSavedBlockBeforeTheUnitIsWritten) {

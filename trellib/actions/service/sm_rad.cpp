@@ -49,9 +49,12 @@ bool KindFits(TrelFrame* f, int32_t brCode, int line) {
     return true;
 }
 
-// The identification as the run takes it: a radio that does not answer is
-// switched to programming mode (a refusal there is passed over too) and its
-// kind taken from the series' flash data.
+// The identification as the run takes it. A radio that does not answer gets
+// the flash data of the series, which needs no radio: that data set is
+// converted and checked before the radio is switched to programming mode (a
+// refusal there is passed over too), so a series without radio data or a data
+// set that cannot be programmed ends the run with the radio as it was. Its
+// kind is the one of the series' data.
 bool RunIdentify(TrelFrame* f, int32_t brCode) {
     const TrelConvSteps& sm = trelSteps();
     std::string text;
@@ -59,12 +62,13 @@ bool RunIdentify(TrelFrame* f, int32_t brCode) {
     int code = trelMapRetEvent(f->lastEvent);
     if (code == 0) return true;
     if (f->lastEvent != kEvNotOk) return trelFrameFail(f, code, __LINE__);
-    f->lastEvent = sm.radioProgModeSetzen();
-    code = trelMapRetEvent(f->lastEvent);
-    if (code != 0 && f->lastEvent != kEvNotOk) return trelFrameFail(f, code, __LINE__);
     const RadioRow* r = RowOf(brCode);
     if (r == nullptr) return trelFrameFail(f, TREL_ERR_STEP_FAILED, __LINE__);
     sm.radioFlashDateiWaehlen(r->choice);
+    if (!trelFrameStep(f, sm.radioDatensatzPruefen(), __LINE__)) return false;
+    f->lastEvent = sm.radioProgModeSetzen();
+    code = trelMapRetEvent(f->lastEvent);
+    if (code != 0 && f->lastEvent != kEvNotOk) return trelFrameFail(f, code, __LINE__);
     f->lastEvent = r->kind;
     return true;
 }

@@ -2,8 +2,9 @@
 // offers RAF when the radio's kind belongs to the vehicle's series (RAFu when
 // the radio cannot be identified); the run flashes the radio with the data of
 // its kind, chosen by the series when the radio does not answer its
-// identification (it is switched to programming mode first), and checks the
-// new software five seconds later (on the process clock).
+// identification (that data set is checked first, then the radio is switched
+// to programming mode), and checks the new software five seconds later (on the
+// process clock).
 //
 // Called by the action dispatch with the call's vehicle data stored; the run
 // inside the service measures' search-path switch. Codes: 0, 8012 another

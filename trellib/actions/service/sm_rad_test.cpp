@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "api/zanberror.h"
 #include "coding/base/sys_conf.h"
 #include "platform/clock.h"
@@ -62,37 +65,50 @@ TEST(SmRadTest, Run) {
          3,
          {{"radioIdentLesen", {3043}}},
          0,
-         {"radioIdentLesen", "radioProgModeSetzen", "radioFlashDateiWaehlen(2225)"},
+         {"radioIdentLesen", "radioFlashDateiWaehlen(2225)", "radioDatensatzPruefen", "radioProgModeSetzen"},
          4},
         {"not identifiable, row 4",
          4,
          {{"radioIdentLesen", {3043}}},
          0,
-         {"radioIdentLesen", "radioProgModeSetzen", "radioFlashDateiWaehlen(2226)"},
+         {"radioIdentLesen", "radioFlashDateiWaehlen(2226)", "radioDatensatzPruefen", "radioProgModeSetzen"},
          4},
         {"not identifiable, row 6",
          6,
          {{"radioIdentLesen", {3043}}},
          0,
-         {"radioIdentLesen", "radioProgModeSetzen", "radioFlashDateiWaehlen(2227)"},
+         {"radioIdentLesen", "radioFlashDateiWaehlen(2227)", "radioDatensatzPruefen", "radioProgModeSetzen"},
          4},
         {"not identifiable, programming mode refused, row 7",
          7,
          {{"radioIdentLesen", {3043}}, {"radioProgModeSetzen", {3043}}},
          0,
-         {"radioIdentLesen", "radioProgModeSetzen", "radioFlashDateiWaehlen(2228)"},
+         {"radioIdentLesen", "radioFlashDateiWaehlen(2228)", "radioDatensatzPruefen", "radioProgModeSetzen"},
          4},
         {"programming mode fails otherwise",
          3,
          {{"radioIdentLesen", {3043}}, {"radioProgModeSetzen", {2008}}},
          8112,
-         {"radioIdentLesen", "radioProgModeSetzen"},
+         {"radioIdentLesen", "radioFlashDateiWaehlen(2225)", "radioDatensatzPruefen", "radioProgModeSetzen"},
+         0},
+        // The data set is refused before the radio is switched to programming mode.
+        {"not identifiable, data set refused",
+         3,
+         {{"radioIdentLesen", {3043}}, {"radioDatensatzPruefen", {2199}}},
+         8140,
+         {"radioIdentLesen", "radioFlashDateiWaehlen(2225)", "radioDatensatzPruefen"},
+         0},
+        {"not identifiable, data-set programming does not start",
+         4,
+         {{"radioIdentLesen", {3043}}, {"radioDatensatzPruefen", {2057}}},
+         8102,
+         {"radioIdentLesen", "radioFlashDateiWaehlen(2226)", "radioDatensatzPruefen"},
          0},
         {"not identifiable on a series without radio data",
          2,
          {{"radioIdentLesen", {3043}}},
          8100,
-         {"radioIdentLesen", "radioProgModeSetzen"},
+         {"radioIdentLesen"},
          0},
         {"kind of another series", 3, {{"radioIdentLesen", {2223}}}, 8100, {"radioIdentLesen"}, 0},
         {"needs no flashing", 3, {{"radioIdentLesen", {2220}}}, 8147, {"radioIdentLesen"}, 0},
@@ -150,7 +166,8 @@ class SmRadSimTest : public smflashtest::SmFlashTest {
     // The first byte of generation g's flash data.
     static int Seed(int g) { return 0x10 * g; }
     // The radio with its software number and part number; identifiable false:
-    // it refuses its identification until it is programmed.
+    // it refuses its identification until it is programmed, and keeps in its
+    // state whether it was switched to programming mode.
     void Radio(const std::string& sw, const std::string& sachNr, bool identifiable = true) {
         std::string text = flashtest::MitWert(flashtest::Fixture("cd53flsh.prg"), "SW_NR", sw);
         text = flashtest::MitWert(text, "VALDRA_NR", sachNr);
@@ -161,10 +178,17 @@ class SmRadSimTest : public smflashtest::SmFlashTest {
             text = flashtest::MitJob(text, "flash_schreiben",
                                      "  flash write ANTWORT EMPFANG_CRC SPEICHER_CRC\n  store SW_NR = 60\n"
                                      "  store IDENT_STATUS = OKAY\n  text JOB_STATUS = OKAY\n");
-            text.insert(text.find("\nvalue ") + 1, "value IDENT_STATUS = ERROR\n");
+            text =
+                flashtest::MitJob(text, "set_prog_mode", "  store PROG_MODE = 1\n  text JOB_STATUS = OKAY\n");
+            text.insert(text.find("\nvalue ") + 1, "value IDENT_STATUS = ERROR\nvalue PROG_MODE = 0\n");
         }
         car().ReplaceEcu("cd53flsh.prg", text);
         car().ClearCallLog();
+    }
+    // The radio's state file as the runtime keeps it (empty when none).
+    std::string RadioState() const {
+        const std::string path = tool_.root() + "/state/cd53flsh.state";
+        return std::filesystem::exists(path) ? testutil::ReadFile(path) : "";
     }
 };
 
@@ -207,6 +231,41 @@ TEST_F(SmRadSimTest, FlashedWithTheDataOfItsSeries) {
             EXPECT_EQ(trelGetZcsFaChanged(), 0) << name;
         }
     }
+}
+
+// A radio that cannot tell its kind gets the data set of its series, which is
+// converted and checked before the radio is switched to programming mode: a
+// data set that cannot be programmed ends the run with 8140, the radio has
+// seen no job but its identification and keeps its state and its flash.
+TEST_F(SmRadSimTest, ARefusedDataSetLeavesTheUnidentifiedRadioAsItWas) {
+    const std::string dataSet = radioGeneration(1).code + "cd.0pa";
+    const std::string good = testutil::ReadFile(env_ / ("data/develop/" + dataSet));
+    SeriesRow(3);
+    for (const flashtest::KaputterSatz& set : flashtest::KaputteSaetze()) {
+        Radio("45", radioGeneration(1).sachNr, false);
+        Datensatz(dataSet, set.text);
+        ASSERT_EQ(trellibGetSMRadioContext(), 0) << set.name;
+        ASSERT_EQ(trelLists().cv, Texts{"RAFu"}) << set.name;
+        const std::string state = RadioState(), flash = FlashDatei("cd53flsh");
+        car().ClearCallLog();
+        EXPECT_EQ(trellibRunSMRadioAction(35, 0), 8140) << set.name;
+        EXPECT_EQ(zanbLastErrorRecord()->ApiErrorCode, 8140) << set.name;
+        EXPECT_EQ(Jobs("ident"), 1u) << set.name;
+        EXPECT_EQ(Jobs("set_prog_mode") + Jobs("flash_loeschen") + Jobs("flash_schreiben"), 0u)
+            << set.name << "\n"
+            << car().CallLog();
+        EXPECT_EQ(RadioState(), state) << set.name;
+        EXPECT_EQ(FlashDatei("cd53flsh"), flash) << set.name;
+        EXPECT_EQ(datGetKfInitialised(), 0) << set.name;
+        EXPECT_EQ(datGetDirectFileMode(), 1) << set.name;
+    }
+    // With its data set whole again the same radio is switched and flashed.
+    Datensatz(dataSet, good);
+    car().ClearCallLog();
+    EXPECT_EQ(trellibRunSMRadioAction(35, 0), 0) << TreeTrace("radio.trc");
+    EXPECT_EQ(Jobs("set_prog_mode"), 1u);
+    EXPECT_NE(RadioState().find("value PROG_MODE 1\n"), std::string::npos) << RadioState();
+    EXPECT_EQ(Flash("cd53flsh", 0x30100, 64), Bytes(flashtest::Daten(Seed(1))));
 }
 
 // A radio of another series' kind or one that needs no flashing: context and

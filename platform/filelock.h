@@ -1,0 +1,35 @@
+// An exclusive lock on a file that lasts while its holder lives: the form in
+// which one program run tells others that it works on something. The lock is
+// the system's advisory file lock (flock), so it goes with the process that
+// holds it, also when that process is killed, and a lock that is still held
+// always belongs to a live process. Programs the holder starts do not keep it.
+//
+//     platform::FileLock lock;
+//     if (platform::FileLockTry("/var/x/run.lock", &lock) == platform::FileLockResult::kHeld) {
+//         ...  // the work
+//         platform::FileLockRelease(&lock);
+//     }
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+struct FileLock {
+    int fd = -1;  // the locked file, open while the lock is held
+};
+
+enum class FileLockResult {
+    kHeld,    // this handle holds the lock now
+    kBusy,    // another holder (another process, or another handle) has it
+    kFailed,  // the file cannot be created or opened, or the system refused the lock
+};
+
+// Creates the file when it is missing and takes its lock without waiting.
+// A handle that already holds a lock gives it up first.
+FileLockResult FileLockTry(const std::string& path, FileLock* lock);
+
+// Gives the lock up (the file stays). Nothing when the handle holds none.
+void FileLockRelease(FileLock* lock);
+
+}  // namespace platform

@@ -1,0 +1,105 @@
+// Tests of the file lock with real processes: a second holder is refused
+// while the first lives, a killed holder leaves the lock free, and a program
+// the holder starts does not keep it.
+#include "platform/filelock.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace platform {
+namespace {
+
+class FileLockTest : public ::testing::Test {
+  protected:
+    FileLockTest() {
+        char tmpl[] = "/tmp/trel-filelock-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        path_ = dir_ + "/run.lock";
+    }
+    ~FileLockTest() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    // A child process that takes the lock, writes one byte into the pipe and
+    // then waits to be killed. Its pid; the byte has arrived when it returns.
+    pid_t StartHolder() {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            FileLock lock;
+            const char held = FileLockTry(path_, &lock) == FileLockResult::kHeld ? 'y' : 'n';
+            if (write(fds[1], &held, 1) != 1) _exit(2);
+            for (;;)
+                pause();
+        }
+        close(fds[1]);
+        char held = 0;
+        EXPECT_EQ(read(fds[0], &held, 1), 1);
+        close(fds[0]);
+        EXPECT_EQ(held, 'y');
+        return pid;
+    }
+
+    std::string dir_, path_;
+};
+
+TEST_F(FileLockTest, SecondHolderIsRefusedWhileTheFirstLivesAndAKillFreesIt) {
+    const pid_t holder = StartHolder();
+    FileLock lock;
+    EXPECT_EQ(FileLockTry(path_, &lock), FileLockResult::kBusy);
+    EXPECT_EQ(lock.fd, -1);
+    kill(holder, SIGKILL);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    EXPECT_EQ(FileLockTry(path_, &lock), FileLockResult::kHeld);
+    // Another handle of the same process is another holder.
+    FileLock other;
+    EXPECT_EQ(FileLockTry(path_, &other), FileLockResult::kBusy);
+    FileLockRelease(&lock);
+    EXPECT_EQ(FileLockTry(path_, &other), FileLockResult::kHeld);
+    FileLockRelease(&other);
+    FileLockRelease(&other);  // nothing held: nothing happens
+}
+
+TEST_F(FileLockTest, AProgramTheHolderStartsDoesNotKeepTheLock) {
+    FileLock lock;
+    ASSERT_EQ(FileLockTry(path_, &lock), FileLockResult::kHeld);
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Tells that it runs, then waits until the test closes its input.
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[1]);
+        close(out[0]);
+        execl("/bin/sh", "sh", "-c", "echo up; read x", nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    char up[3] = {};
+    ASSERT_EQ(read(out[0], up, 3), 3);  // the program runs: exec has closed the lock's file
+    FileLockRelease(&lock);
+    FileLock again;
+    EXPECT_EQ(FileLockTry(path_, &again), FileLockResult::kHeld);
+    FileLockRelease(&again);
+    close(in[1]);
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
+TEST_F(FileLockTest, AFolderThatDoesNotExistFails) {
+    FileLock lock;
+    EXPECT_EQ(FileLockTry(dir_ + "/missing/run.lock", &lock), FileLockResult::kFailed);
+    EXPECT_EQ(lock.fd, -1);
+}
+
+}  // namespace
+}  // namespace platform
