@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -38,13 +39,19 @@ std::string MatchEntry(const std::string& dir, const std::string& comp) {
     return *std::min_element(matches.begin(), matches.end());
 }
 
-// Opens a new temporary file beside host (same directory, so a rename onto
-// host replaces it in one step); its name goes to *tmp. The descriptor, or -1.
-int OpenTempBeside(const std::string& host, std::string* tmp) {
+// The name pattern of a temporary file beside host (same directory, so a
+// rename onto host replaces it in one step): "." name ".XXXXXX".
+std::string TempPatternBeside(const std::string& host) {
     size_t slash = host.rfind('/');
     std::string dir = slash == std::string::npos ? "" : host.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
-    *tmp = dir + "." + base + ".XXXXXX";
+    return dir + "." + base + ".XXXXXX";
+}
+
+// Opens a new temporary file beside host; its name goes to *tmp. The
+// descriptor, or -1.
+int OpenTempBeside(const std::string& host, std::string* tmp) {
+    *tmp = TempPatternBeside(host);
     return mkstemp(tmp->data());
 }
 
@@ -303,6 +310,28 @@ int PathWriteFileAtomic(std::string_view path, std::string_view content) {
     unlink(tmp.c_str());
     errno = saved;
     return -1;
+}
+
+int PathRemoveAtomicLeftovers(std::string_view path) {
+    std::string host;
+    if (PathResolve(path, &host) != kPathOk) return 0;
+    const std::string pattern = TempPatternBeside(host);
+    const size_t slash = pattern.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+    const size_t stem = name.size() - 6;  // the name up to mkstemp's six characters
+    DIR* d = opendir(dir.c_str());
+    if (!d) return 0;
+    int removed = 0;
+    while (dirent* e = readdir(d)) {
+        const std::string entry = e->d_name;
+        if (entry.size() != name.size() || entry.compare(0, stem, name, 0, stem) != 0) continue;
+        if (!std::all_of(entry.begin() + long(stem), entry.end(), [](char c) { return std::isalnum(uint8_t(c)); }))
+            continue;
+        if (unlink((slash == std::string::npos ? entry : dir + entry).c_str()) == 0) ++removed;
+    }
+    closedir(d);
+    return removed;
 }
 
 PathEntryKind PathKind(std::string_view path) {

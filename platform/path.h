@@ -105,6 +105,11 @@ int PathCreateDirs(std::string_view path);
 // gets mode 0644, an existing one keeps its mode. 0, or -1 with errno set; on
 // failure the target is untouched and the temporary file is gone.
 int PathWriteFileAtomic(std::string_view path, std::string_view content);
+// Removes the temporary files that PathWriteFileAtomic calls left beside the
+// file when their process ended before the rename (killed, power lost). For a
+// file no other process is writing at the same time: a write in progress
+// would lose its temporary file and fail. The number of files removed.
+int PathRemoveAtomicLeftovers(std::string_view path);
 
 // The kind of a directory entry as lstat sees it: a symbolic link is kEntryOther,
 // never the file or directory it points to, as are devices, pipes and sockets.

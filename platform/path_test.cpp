@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -124,6 +125,25 @@ TEST(Path, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
     EXPECT_EQ(platform::PathWriteFileAtomic(dir / "sub", "x"), -1);
     EXPECT_EQ(platform::PathWriteFileAtomic(dir / "missing/doc.xml", "x"), -1);
     EXPECT_EQ(std::system(("test $(ls -A '" + dir.path() + "' | wc -l) -eq 2").c_str()), 0);
+}
+
+// What a write killed before its rename leaves beside the file goes; files
+// that only look alike stay.
+TEST(Path, LeftoversOfKilledAtomicWritesAreRemoved) {
+    TempDir dir;
+    for (const char* name : {".doc.xml.Ab12Zx", ".doc.xml.000000", ".doc.xml.bak", ".doc.xml.Ab12Z",
+                             ".doc.xml.Ab-2Zx", ".other.xml.Ab12Zx", "doc.xml.Ab12Zx"})
+        WriteFile(dir / name, "x");
+    EXPECT_EQ(platform::PathRemoveAtomicLeftovers(dir.path() + "\\doc.xml"), 2);  // no doc.xml needed
+    std::vector<platform::PathDirEntry> left;
+    ASSERT_EQ(platform::PathListDir(dir.path(), &left), 0);
+    std::vector<std::string> names;
+    for (const auto& e : left)
+        names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".doc.xml.Ab-2Zx", ".doc.xml.Ab12Z", ".doc.xml.bak",
+                                               ".other.xml.Ab12Zx", "doc.xml.Ab12Zx"}));
+    EXPECT_EQ(platform::PathRemoveAtomicLeftovers(dir / "missing/doc.xml"), 0);
 }
 
 TEST(Path, OwnerOnlyFileIsNewAndPrivateWhateverTheUmask) {

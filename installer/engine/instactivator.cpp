@@ -2,6 +2,7 @@
 // expanded, old files removed and each package recorded in system.xml.
 #include "installer/engine/instactivator.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "installer/app/instlog.h"
@@ -41,6 +42,34 @@ void FreeNode(xmlNode*& node) {
     node = nullptr;
 }
 
+// The target path of every file of the package element's sections.
+std::vector<std::string> SectionFiles(xmlNode* pkg) {
+    std::vector<std::string> paths;
+    for (const char* section : {"check", "pre", "post"})
+        for (xmlNode* s : ChildElements(pkg, section))
+            for (xmlNode* f : ChildElements(s, "file")) {
+                std::string target = GetXmlChildText(f, "target");
+                if (target.empty()) target = GetXmlChildText(f, "origin");
+                if (auto path = TargetFile(target, GetXmlAttribute(f, "name"))) paths.push_back(*path);
+            }
+    return paths;
+}
+
+// True when a package of the system description records the file at path.
+bool RecordedInSysDesc(xmlNode* sysroot, const std::string& path) {
+    for (xmlNode* pkg : ChildElements(sysroot, "package")) {
+        std::vector<std::string> paths = SectionFiles(pkg);
+        for (xmlNode* c : ChildElements(pkg, "component"))
+            for (xmlNode* f : ChildElements(c, "file")) {
+                std::string target = GetXmlChildText(f, "target");
+                if (target.empty()) target = GetXmlChildText(f, "origin");
+                if (auto p = TargetFile(target, GetXmlAttribute(f, "name"))) paths.push_back(*p);
+            }
+        if (std::find(paths.begin(), paths.end(), path) != paths.end()) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 CActivator::CActivator(const std::vector<InstPkg*>& packages, xmlDoc* sysdesc, double worker_version,
@@ -69,6 +98,7 @@ void CActivator::PreparePkgDesc(xmlNode* root) {
     FreeNode(new_desc_);
     new_desc_ = PxndCopyPkgHeader(root);
     node_count_ = 0;
+    all_files_handled_ = false;
     CWorker::PreparePkgDesc(root);
 }
 
@@ -79,27 +109,30 @@ int CActivator::RunSection(const std::string& path, xmlNode* section, xmlNode** 
     return result;
 }
 
+void CActivator::AddSectionRecord(xmlNode* record) {
+    if (record) PxndAddSection(new_desc_, record);
+}
+
 void CActivator::ProcessCheckSection(const std::string& path, const std::string&, double, xmlNode* section) {
     if (processing_) return;
     if (notifier_) notifier_->OnScriptEnd();
     xmlNode* record = nullptr;
     const int result = RunSection(path, section, &record, false);
+    // The check's files are in place whatever it answered: they are recorded.
+    AddSectionRecord(record);
     if (result < 0) {
         if (notifier_) notifier_->OnError(result, "execution of script failed. ");
         VLogFmtD("CActivator::ProcessCheckSection: script extract failed with code %d", result, kLogAlert);
         SetError(kWkScript,
                  "Extraction of the check script failed with the code [" + std::to_string(result) + "]");
-        FreeNode(record);
         return;
     }
     VLogFmtD("CActivator::ProcessCheckSection: 'check' execution returned value %d", result, kLogDebug);
     if (WGetScriptExitCode() != 0) {
-        if (record && PxndAddChildNode(new_desc_, record) != 0) FreeNode(record);
         WLogMessage("CActivator::ProcessCheckSection: check - no we have to reinstall", kLogInfo);
         processing_ = true;
     } else {
         WLogMessage("CActivator::ProcessCheckSection: check - everything is fine", kLogInfo);
-        FreeNode(record);
     }
 }
 
@@ -108,7 +141,7 @@ void CActivator::ProcessPreSection(const std::string& path, const std::string& n
     if (!processing_) return;
     xmlNode* record = nullptr;
     const int result = RunSection(path, section, &record, true);
-    if (record && PxndAddChildNode(new_desc_, record) != 0) FreeNode(record);
+    AddSectionRecord(record);
     const int ec = WGetScriptExitCode();
     VLogFmtDDD(
         "CActivator::ProcessPreSection: 'pre' execution returned with value %d (EC:%d) (ShutDownMode:%d)",
@@ -138,7 +171,7 @@ void CActivator::ProcessPostSection(const std::string& path, const std::string& 
     if (!processing_) return;
     xmlNode* record = nullptr;
     const int result = RunSection(path, section, &record, true);
-    if (record && PxndAddChildNode_Post(new_desc_, record) != 0) FreeNode(record);
+    AddSectionRecord(record);
     if (result < 0) {
         if (notifier_) notifier_->OnError(result, "execution of script failed. ");
         VLogFmtD("CActivator::ProcessPostSection: script execution failed with code %d", result, kLogAlert);
@@ -301,6 +334,7 @@ bool CActivator::ActivateFile(xmlNode* file) {
     const std::string temp = *final_path + suffix_;
     const bool archive = GetXmlAttribute(file, "type") == "archive";
     if (ExpandedBeforeKill(temp, *final_path, archive)) return true;
+    VRunRecordPlaced(*final_path);
     if (WMovedBeforeKill(temp, *final_path)) {
         WLogFmtS("CActivator::ProcessFile: the file '%s' was activated before the interruption", temp.c_str(),
                  kLogDebug);
@@ -396,6 +430,7 @@ int CActivator::DupeFiles(const std::string& origin, const std::string& target, 
         SpliceFileName(folder->c_str(), alias.c_str(), &destination);
         VLogFmtSS("CActivator::DupeFiles(): rename: %s --> %s", source.c_str(), destination.c_str(),
                   kLogDebug);
+        VRunRecordPlaced(destination);
         if (!WMovedBeforeKill(source, destination) && moveFile(source.c_str(), destination.c_str()) != 0) {
             VLogFmtSS("CLoader::DupeFiles(): dupe error (%s) with %s", GetLastErrorText().c_str(),
                       destination.c_str(), kLogCritical);
@@ -447,8 +482,10 @@ void CActivator::PrePostSectionRun(xmlNode* root) {
         }
         RemoveLoadedTemps(root);
     }
+    all_files_handled_ = processing_ && !HasError();
+    // A package stopped partway keeps its old files: they stay recorded.
     const InstRun& run = InstRunState();
-    if (!(deletable_ && processing_ && !run.delta && run.pkg_installed)) return;
+    if (!(deletable_ && all_files_handled_ && !run.delta && run.pkg_installed)) return;
     int recorded = 0;
     const int rc = DeleteNotReferencedFiles(root, SysRoot(), new_desc_, &recorded);
     if (recorded) node_count_ = 1;
@@ -460,14 +497,31 @@ void CActivator::PrePostSectionRun(xmlNode* root) {
     }
 }
 
-void CActivator::PostPackageRun(const std::string&, const std::string&, double, xmlNode*) {
+void CActivator::RecordPackage() {
     const InstRun& run = InstRunState();
-    if (node_count_ && new_desc_) {
-        if (run.pkg_installed)
-            WReplacePkgDescInSysDesc(new_desc_, sysdesc_, run.delta);
-        else
-            WAddPkgDescToSysDesc(new_desc_, sysdesc_);
+    const bool sections = !ChildElements(new_desc_, "check").empty() ||
+                          !ChildElements(new_desc_, "pre").empty() || !ChildElements(new_desc_, "post").empty();
+    if (!node_count_ && !sections) return;
+    if (!run.pkg_installed && !node_count_ && !all_files_handled_) {
+        // A new package stopped before any of its files is not recorded as
+        // installed: the files its sections placed go again (unless another
+        // package records them), with the folders they leave empty.
+        for (const std::string& path : SectionFiles(new_desc_)) {
+            if (RecordedInSysDesc(SysRoot(), path) || WRemoveFile(path.c_str()) != 0) continue;
+            WRemovePath(path.substr(0, path.find_last_of('\\')).c_str(), false, true);
+        }
+        return;
     }
+    if (!run.pkg_installed)
+        WAddPkgDescToSysDesc(new_desc_, sysdesc_);
+    else if (node_count_ && all_files_handled_)
+        WReplacePkgDescInSysDesc(new_desc_, sysdesc_, run.delta);
+    else
+        WMergePkgDescIntoSysDesc(new_desc_, sysdesc_);
+}
+
+void CActivator::PostPackageRun(const std::string&, const std::string&, double, xmlNode*) {
+    if (new_desc_) RecordPackage();
     FreeNode(new_desc_);
     if (!HasError() && (WGetOpMode() & kOpUpdate)) WUpdateSysDesc(sysdesc_);
     const std::string& repository = InstMediumState().ac_path;
@@ -475,6 +529,7 @@ void CActivator::PostPackageRun(const std::string&, const std::string&, double, 
         std::string entry, temp;
         SpliceFileName(repository.c_str(), current_->entry_name.c_str(), &entry);
         temp = entry + suffix_;
+        if (processing_) VRunRecordPlaced(entry);
         if (!processing_) {
             WRemoveFile(temp.c_str());
             WLogFmtS("CActivator::PostPackageRun: skipped file moving in the repository (%s)", entry.c_str(),
@@ -507,6 +562,9 @@ void CActivator::CopyAppComps() {
     for (xmlNode* file : ChildElements(InstMediumState().ac, "file")) {
         if (HasError()) break;
         const std::string name = PchGetContentXnd(file);
+        std::string placed;
+        SpliceFileName(InstMediumState().ac_path.c_str(), name.c_str(), &placed);
+        VRunRecordPlaced(placed);
         const int rc = WCopyFileToRepository(folder.c_str(), name.c_str(), nullptr);
         if (rc != 0) {
             WLogFmtSD("CActivator::CopyAppComps: copy of %s in the repository gave code %d", name.c_str(), rc,

@@ -53,8 +53,18 @@ class CActivator : public CWorker {
 
   private:
     // Runs a section prepared by the load phase; *record gets the section
-    // with the scripts that ran (or stays NULL).
+    // with the files it placed (or stays NULL).
     int RunSection(const std::string& path, xmlNode* section, xmlNode** record, bool timer);
+    // The section's record (taken over; NULL: nothing) joins the new description.
+    void AddSectionRecord(xmlNode* record);
+    // Writes the new description into the system description: added for a
+    // package not installed (one stopped before any of its files is not
+    // added, and the files its sections placed are removed); for an
+    // installed one it replaces the installed
+    // description when every file was handled and something was added,
+    // else what was placed joins the installed description, which keeps its
+    // version (WMergePkgDescIntoSysDesc).
+    void RecordPackage();
     // Expands the placed archive folder "\" name into folder: 0 or non-zero.
     int ExpandArchive(const std::string& folder, const std::string& name, bool persist);
     // Steps 2 to 7 of a file: false when the node must not be recorded.
@@ -71,5 +81,6 @@ class CActivator : public CWorker {
     int node_count_ = 0;
     int entries_in_component_ = 0;
     bool deletable_ = false;
+    bool all_files_handled_ = false;  // the components were processed without an error
     std::vector<std::string> temp_folders_;
 };

@@ -319,10 +319,13 @@ std::string MediumText() {
     return InstMediumState().application + " " + InstMediumState().version_text;
 }
 
-// A State.xml that a killed run left unfinished ends with the code.
+// A State.xml that a killed run left unfinished ends with the code. When this
+// run keeps State.xml and its start removed the killed run's document, a new
+// one records the end.
 void FinishInterruptedState(int code) {
     const std::string& path = InstRunState().state_file;
-    if (path.empty() || !platform::PathExists(path)) return;
+    const bool kept = WSinglePhase() || InstRunState().state_enabled;
+    if (path.empty() || (!kept && !platform::PathExists(path))) return;
     xmlDoc* doc = XmlParseFile(path);
     const std::string state = doc ? PchGetPropXnd(PxndGetRootElement(doc), "state").value_or("") : "";
     XmlFreeDoc(doc);
@@ -369,14 +372,14 @@ int RollBackInterrupted(const InstRunRecord& record) {
         std::string path;
         SpliceFileName(InstRunState().sysconf_dir.c_str(), "system.xml", &path);
         WRemoveFile(path.c_str());
+        VRemoveKilledSaves(path);
     }
-    // A file or folder moved into place before system.xml recorded its
-    // package goes too: a first installation found none of them there.
-    for (const std::string& f : record.files) {
+    // Files under temporary names go; under its own name only what the
+    // activation noted as placed before system.xml recorded its package: a
+    // file of that name that was there before the installation stays.
+    for (const std::string& f : record.files)
         RegisterNotedFile(f);
-        if (const std::string final_name = FinalNameOf(f); !final_name.empty())
-            WRegisterTempFile(final_name.c_str());
-    }
+    // A folder it made for a temporary one goes when empty.
     for (const std::string& d : record.dirs) {
         WRegisterTempDir(d.c_str());
         if (const std::string final_name = FinalNameOf(d); !final_name.empty())

@@ -71,8 +71,9 @@ inline constexpr const char* kRunBusyMessage =
 // yet recorded at its new version: from the files already loaded when the
 // killed run was activating (no medium of a set needed), else by both phases
 // again over the medium.
-// State.xml, when it exists and has not ended, ends "finished" with the code
-// 0 or -1. False when there was nothing to bring to an end (no record of an
+// State.xml, when it exists and has not ended (or this run keeps one and its
+// start removed the killed run's), ends "finished" with the code 0 or -1.
+// False when there was nothing to bring to an end (no record of an
 // interrupted run; one of another target or medium is left as it is).
 // Otherwise true and *exit_code is what the run ends with:
 // kExitResumeCompleted, kExitResumeRolledBack, or the failed run's result;

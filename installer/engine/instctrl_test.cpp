@@ -240,6 +240,22 @@ class CtrlTest : public InstTestDir {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     }
 
+    // Plants the state of a run killed after its load phase, before anything
+    // was activated: a load-only run (mode "-i" or "-u") loads the medium,
+    // then the record of the run is opened again as a killed run leaves it.
+    void PlantKilledBeforeActivation(const char* mode, const std::string& medium) {
+        ASSERT_EQ(Installer({"-c", mode, "-l"}, medium), 0) << Read(sys_ + "/install.log");
+        std::ofstream(sys_ + "/InstallRun.txt", std::ios::app) << "begin\t\n";
+    }
+
+    // State.xml ended "finished" with the code.
+    void ExpectStateFinished(int code) {
+        const std::string state = Read(Path("State.xml"));
+        EXPECT_NE(state.find("state=\"finished\""), std::string::npos) << state;
+        EXPECT_NE(state.find("<FinishedInstallation code=\"" + std::to_string(code) + "\""), std::string::npos)
+            << state;
+    }
+
     std::string sys_, target_;
 };
 
@@ -783,6 +799,112 @@ TEST_F(CtrlTest, KilledWhileLoadingTheNextRunRemovesWhatItLeft) {
         EXPECT_EQ(f.find("~INS~TMP~"), std::string::npos) << f;
 }
 
+// The operator's own file under a name the installation also writes: the
+// rollback of a first installation killed before anything was activated
+// removes what the installation wrote and keeps that file, as the rollback of
+// one that failed while loading does. State.xml ends recorded, and no save
+// file of a document stays.
+TEST_F(CtrlTest, RollbackOfAKilledFirstInstallationKeepsTheOperatorsFile) {
+    fs::create_directories(target_ + "/bin");
+    Write(target_ + "/bin/plain.txt", "the operator's\n");
+    const std::string medium = Medium(MediumPlan{});
+    PlantKilledBeforeActivation("-i", medium);
+    // Killed while saving system.xml and State.xml: their save files are left.
+    for (const std::string& save : {sys_ + "/.system.xml.Ab12Zx", Path(".State.xml.Q9w8E7")})
+        Write(save, "<half");
+    EXPECT_EQ(Installer({"-c", "-i", "-x"}, medium), 111) << Read(sys_ + "/install.log");
+    for (const std::string& save : {sys_ + "/.system.xml.Ab12Zx", Path(".State.xml.Q9w8E7")})
+        EXPECT_FALSE(fs::exists(save)) << save;
+    EXPECT_EQ(Read(target_ + "/bin/plain.txt"), "the operator's\n");
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{"bin/plain.txt"});
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+    ExpectStateFinished(-1);
+}
+
+// A run killed while it restores an skd or skd2 file leaves the intermediate
+// VOLATILE and the restored file's part beside its temporary name, and from a
+// package folder VOLATILE's own part file too: the next run removes them,
+// after a first installation as after an update.
+TEST_F(CtrlTest, RestoreOfTransportFilesKilledLeavesNothing) {
+    // A zip package with an skd file, a folder package with an skd2 file; the
+    // plain contents come through the decoders' fallback unchanged.
+    auto medium = [&](const std::string& version, const std::string& content) {
+        const std::string name = "t" + version;
+        MakeMedium(R"({"application": "ZANWS", "version": ")" + version + R"(", "packages": [
+          {"name": "pk", "version": ")" + version + R"(", "components": [{"name": "m", "files": [
+            {"name": "fw.hex", "origin": "f", "target": "fw", "type": "skd", "content": "fw )" + content + R"(\n"}]}]},
+          {"name": "pf", "version": ")" + version + R"(", "form": "folder", "components": [{"name": "m", "files": [
+            {"name": "cfg.txt", "origin": "f", "target": "cfg", "type": "skd2", "content": "cfg )" + content +
+                   R"(\n"}]}]}]})",
+                   Path(name));
+        return Path(name);
+    };
+    for (bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "first installation");
+        StartRound(false, "");
+        if (update) ASSERT_EQ(Installer({"-c", "-i"}, medium("1.0.0.0", "v1")), 0);
+        const std::string m = medium("2.0.0.0", "v2");
+        PlantKilledBeforeActivation(update ? "-u" : "-i", m);
+        int planted = 0;
+        for (const std::string& f : TargetFiles()) {
+            if (f.find("~INS~TMP~") == std::string::npos) continue;
+            const std::string folder = target_ + "/" + fs::path(f).parent_path().string();
+            Write(target_ + "/" + f + ".part", "half restored");
+            Write(folder + "/VOLATILE", "still coded");
+            if (f.rfind("cfg/", 0) == 0) Write(folder + "/VOLATILE.zippart", "half copied");
+            ++planted;
+        }
+        ASSERT_EQ(planted, 2);
+        EXPECT_EQ(Installer({"-c", update ? "-u" : "-i"}, m), update ? 110 : 111) << Read(sys_ + "/install.log");
+        const std::set<std::string> placed = {"fw/fw.hex", "cfg/cfg.txt"};
+        EXPECT_EQ(TargetFiles(), update ? placed : std::set<std::string>{});
+        if (update) {
+            EXPECT_EQ(Read(target_ + "/fw/fw.hex"), "fw v2\n");
+            EXPECT_EQ(Read(target_ + "/cfg/cfg.txt"), "cfg v2\n");
+        }
+    }
+}
+
+// Package pb brings with its scripts files that are not run: a data file
+// beside its pre script, a check script. Every file the installer places is
+// recorded: the removal takes them, and so does the rollback of a first
+// installation whose pre script failed before any file of pb was placed.
+TEST_F(CtrlTest, SectionDataFilesAndCheckScriptsGoWithThePackage) {
+    const std::string data = R"({"name": "preB.dat", "origin": "scripts", "target": "scripts", "type": "regular",
+                                 "content": "data\n"})";
+    auto medium = [&](const std::string& name, const std::string& version, int pre_code) {
+        MakeMedium(R"({"application": "ZANWS", "version": ")" + version + R"(", "packages": [
+          {"name": "pa", "version": ")" + version + R"(", "components": [{"name": "m", "files": [)" +
+                       FileJson("a.txt", "a") + R"(]}]},
+          {"name": "pb", "version": "1.0.0.0", "scripts": {"check": [)" +
+                       ProcScriptJson("checkB.sh", "scripts", "check-b", 0) + R"(], "pre": [)" +
+                       ProcScriptJson("preB.sh", "scripts", "pre-b", pre_code) + ", " + data +
+                       R"(]}, "components": [{"name": "m", "files": [)" + FileJson("b.txt", "b") + R"(]}]}]})",
+                   Path(name));
+        return Path(name);
+    };
+    auto placed = [&] {
+        std::set<std::string> files = TargetFiles();
+        files.erase("ran.txt");  // the scripts' own record
+        return files;
+    };
+    ASSERT_EQ(Installer({"-c", "-i"}, medium("v1", "3.2.0.0", 0)), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(placed(), (std::set<std::string>{"a/a.txt", "b/b.txt", "scripts/preB.sh", "scripts/preB.dat"}));
+    // pb stays at its version: its check runs and passes, the update renews pa.
+    ASSERT_EQ(Installer({"-c", "-u"}, medium("v2", "3.3.0.0", 0)), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(target_ + "/ran.txt"), "pre-b\ncheck-b\n");
+    EXPECT_TRUE(fs::exists(target_ + "/scripts/checkB.sh"));
+    ASSERT_EQ(Installer({"-c", "-d"}, medium("v2", "3.3.0.0", 0)), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(placed(), std::set<std::string>{});
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+
+    // A first installation whose pre script of pb fails is rolled back whole.
+    fs::remove(target_ + "/ran.txt");
+    EXPECT_NE(Installer({"-c", "-i"}, medium("fails", "3.2.0.0", -32)), 0);
+    EXPECT_EQ(placed(), std::set<std::string>{}) << Read(sys_ + "/install.log");
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+}
+
 // A copy killed midway leaves its part file (".copypart") beside the name it
 // writes: the temporary name, or the final name where a move across file
 // systems copies onto it. The next run removes both with the noted names,
@@ -802,7 +924,8 @@ TEST_F(CtrlTest, PartFilesOfACopyKilledMidwayGoWithTheNotedNames) {
         int parts = 0;
         for (const std::string& f : TargetFiles()) {
             const size_t at = f.find("~INS~TMP~");
-            if (at == std::string::npos) continue;
+            // A part file the killed copy itself left is no name a copy writes to.
+            if (at == std::string::npos || f.ends_with(".copypart")) continue;
             Write(target_ + "/" + f + ".copypart", "half a copy");
             Write(target_ + "/" + f.substr(0, at) + ".copypart", "half a copy");
             parts += 2;

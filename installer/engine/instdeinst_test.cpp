@@ -8,6 +8,7 @@
 
 #include "installer/app/instlog.h"
 #include "installer/engine/inst_proc_test_util.h"
+#include "installer/engine/insttemp.h"
 
 namespace fs = std::filesystem;
 
@@ -87,6 +88,76 @@ TEST_F(DeinstallTest, ArgumentsAndAMissingRoot) {
     XmlFreeDoc(rootless);
     EXPECT_EQ(InstRunState().error_count, 3);
     Close(m);
+}
+
+// An update whose activation stops at b2.txt (its move fails) has moved b0
+// and b1 and left b2 and b3 at the old version: system.xml records each file
+// as it is on disk, under the old version of the package, so the update run
+// again renews the package and the removal takes all four.
+TEST_F(DeinstallTest, FailedUpdateKeepsItsOldFilesRecordedForTheRemoval) {
+    auto medium = [&](const std::string& name, const std::string& pb_version, const std::string& content) {
+        std::string files;
+        for (int i = 0; i < 4; ++i)
+            files += std::string(i ? ", " : "") + R"({"name": "b)" + std::to_string(i) +
+                     R"(.txt", "origin": "f", "target": "etc", "content": ")" + content + R"("})";
+        MakeMedium(R"({"application": "ZANWS", "version": ")" + pb_version + R"(", "packages": [
+          {"name": "pb", "version": ")" + pb_version + R"(", "components": [{"name": "main", "files": [)" +
+                       files + "]}]}]}",
+                   Path(name));
+        return Path(name);
+    };
+    InstallPhases(medium("m1", "1.0.0.0", "v1"));
+    Medium m = Open(medium("m2", "1.1.0.0", "v2"), kOpUpdate);
+    {
+        CProgressNotifier notifier(1, true, false, nullptr);
+        CLoader loader(m.work, m.sys, m.worker_version, &notifier);
+        ASSERT_EQ(loader.Run(), 0);
+    }
+    LMCloseArchive();
+    ProcFaultOps ops;
+    ops.busy_moves = {
+        ProcFaultOps::HostOf(T("etc/b2.txt") + CWorker::BuildTempSuffix(m.worker_version, "pb", 1001000))};
+    ops.move_error = EACCES;
+    platform::FileOpsSet(&ops);
+    {
+        CProgressNotifier notifier(1, true, true, "Activation");
+        CActivator activator(m.work, m.sys, m.worker_version, &notifier);
+        EXPECT_EQ(activator.Run(), kWkActivate);
+    }
+    platform::FileOpsSet(nullptr);
+    Close(m);
+    WRemoveTempFiles();  // as the run control does after a failed run
+    EXPECT_EQ(Read(T("etc/b1.txt")), "v2");
+    EXPECT_EQ(Read(T("etc/b2.txt")), "v1");
+
+    xmlDoc* sys = SysXml();
+    ASSERT_NE(sys, nullptr);
+    xmlNode* pb = PxndFindSysPkg("pb", PxndGetRootElement(sys));
+    ASSERT_NE(pb, nullptr);
+    EXPECT_EQ(GetXmlAttribute(pb, "ver_minor"), "0");
+    std::set<std::string> recorded;
+    for (xmlNode* c : ChildElements(pb, "component"))
+        for (xmlNode* f : ChildElements(c, "file")) {
+            const std::string name = GetXmlAttribute(f, "name");
+            EXPECT_TRUE(WMd5Matches(T("etc/" + name).c_str(), GetXmlAttribute(f, "md5").c_str())) << name;
+            recorded.insert(name);
+        }
+    XmlFreeDoc(sys);
+    EXPECT_EQ(recorded, (std::set<std::string>{"b0.txt", "b1.txt", "b2.txt", "b3.txt"}));
+
+    // The update run again renews what is left.
+    InstallPhases(Path("m2"), kOpUpdate);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Read(T("etc/b" + std::to_string(i) + ".txt")), "v2") << i;
+    sys = SysXml();
+    EXPECT_EQ(GetXmlAttribute(PxndFindSysPkg("pb", PxndGetRootElement(sys)), "ver_minor"), "1");
+    XmlFreeDoc(sys);
+
+    Medium d = Open(Path("m2"), kOpDeinstall);
+    EXPECT_EQ(WDeinstallAllPkgs(d.sys, d.list), 0);
+    d.sys = nullptr;
+    EXPECT_EQ(Files(target_), std::vector<std::string>{});
+    Close(d);
 }
 
 // Recorded folders that are the target folder itself, lie outside it or

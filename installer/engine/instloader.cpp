@@ -223,6 +223,9 @@ void CLoader::ProcessPostSection(const std::string& path, const std::string&, do
 void CLoader::PostPackageRun(const std::string&, const std::string&, double, xmlNode*) {
     if (HasError() || !current_ || !current_->appcomp || InstMediumState().ac_path.empty()) return;
     const std::string& entry = current_->entry_name;
+    std::string copy;
+    SpliceFileName(InstMediumState().ac_path.c_str(), (entry + suffix_).c_str(), &copy);
+    WRegisterTempFile(copy.c_str());  // before it is written, like every temporary name
     const int rc =
         WCopyFileToRepository(InstRunState().package_dir.c_str(), entry.c_str(), (entry + suffix_).c_str());
     if (rc != 0) {

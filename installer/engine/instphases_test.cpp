@@ -371,7 +371,12 @@ TEST_F(PhasesTest, UpdateFromAnOlderVersion) {
     EXPECT_EQ(GetXmlAttribute(Package(sys, "abc"), "ver_major"), "2");
     EXPECT_EQ(GetXmlAttribute(Package(sys, "p16"), "ver_major"), "1");
     EXPECT_EQ(ChildElements(Package(sys, "again"), "check").size(), 1u);
-    EXPECT_EQ(ChildElements(Package(sys, "same"), "check").size(), 0u);
+    // The passing check and the pre script answering 16 left their scripts in
+    // place: recorded with the installed version, so the removal takes them.
+    EXPECT_EQ(ChildElements(Package(sys, "same"), "check").size(), 1u);
+    EXPECT_EQ(GetXmlAttribute(Package(sys, "same"), "ver_major"), "1");
+    EXPECT_EQ(ChildElements(Package(sys, "p16"), "pre").size(), 1u);
+    EXPECT_EQ(ChildElements(Package(sys, "p16"), "component").size(), 1u);
     EXPECT_EQ(Package(sys, "delta"), nullptr);
     XmlFreeDoc(sys);
     EXPECT_TRUE(XmllintValidSystemXml());

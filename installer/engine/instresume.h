@@ -13,8 +13,11 @@
 //                   is loaded;
 //   file / dir      a file or folder written under a temporary name (every
 //                   registration of the temporary clean-up);
-//   placed          a file written under its own name before its package is
-//                   recorded in system.xml (a member of an expanded archive).
+//   placed          a file about to be written under its own name before its
+//                   package is recorded in system.xml (a file, alias or
+//                   section file moved into place, a member of an expanded
+//                   archive, an application component); a rollback removes
+//                   these and no other file under its own name.
 // The record is removed when the operation reaches its recorded end (success,
 // failure, cancel, rollback). A record whose last begin/pause line is "begin"
 // belongs to a run that did not end, when no live run holds the lock

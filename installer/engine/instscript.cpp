@@ -11,6 +11,7 @@
 #include "installer/app/instexec.h"
 #include "installer/app/instlog.h"
 #include "installer/app/instrun.h"
+#include "installer/engine/instresume.h"
 #include "installer/media/instextract.h"
 #include "installer/media/instfile.h"
 #include "installer/media/instpath.h"
@@ -68,6 +69,7 @@ int FindPreparedFile(const ScriptFile& f, const char* suffix) {
         return -2;
     }
     if (suffix) {
+        VRunRecordPlaced(path);
         if (const int err = platform::FileOpsCurrent()->Move(found, path)) {
             VLogFmtDS("ScriptExtractAndExecute(): rename of script failed, OS error (%d) [%s]", err,
                       found.c_str(), kLogWarning);
@@ -79,8 +81,9 @@ int FindPreparedFile(const ScriptFile& f, const char* suffix) {
 }
 
 // First pass: drops excluded files from the section and places or finds the
-// others. 0 or -2.
-int PrepareSectionFiles(xmlNode* section, const char* package, bool extract, const char* suffix) {
+// others, each placed one copied into the record. 0 or -2.
+int PrepareSectionFiles(xmlNode* section, const char* package, bool extract, const char* suffix,
+                        xmlNode* record) {
     const std::string kind = PchGetApplicationKind();
     for (xmlNode* file = section->children; file;) {
         if (!IsElement(file, "file")) {
@@ -91,15 +94,19 @@ int PrepareSectionFiles(xmlNode* section, const char* package, bool extract, con
             file = PxndRemoveNode(file);
             continue;
         }
+        xmlNode* placed = file;
         const ScriptFile f = ReadScriptFile(file);
         file = file->next;
         if (!f.complete) continue;
         if (!extract) {
             if (FindPreparedFile(f, suffix) != 0) return -2;
+            if (record) xmlAddChild(record, PxndCopyNode(placed));
             continue;
         }
         const int rc = g_extract_hook(package, f.name.c_str(), f.origin.c_str(), f.target.c_str(),
                                       f.type.empty() ? nullptr : f.type.c_str(), f.md5.c_str());
+        // A failed placing may have written part of the file: it is recorded too.
+        if (record) xmlAddChild(record, PxndCopyNode(placed));
         if (rc != 0) {
             WLogFmtSD("ScriptExtractAndExecute(): script %s extract failed with code %d", f.name.c_str(), rc,
                       kLogAlert);
@@ -108,6 +115,16 @@ int PrepareSectionFiles(xmlNode* section, const char* package, bool extract, con
         WLogFmtS("ScriptExtractAndExecute(): script %s extracted successfully", f.name.c_str(), kLogDebug);
     }
     return 0;
+}
+
+// Hands the record to the caller when it asked for one and a file was
+// placed; frees it otherwise.
+void HandOutRecord(xmlNode* rec, xmlNode** record) {
+    if (record && rec && xmlFirstElementChild(rec)) {
+        *record = rec;
+    } else if (rec) {
+        xmlFreeNode(rec);
+    }
 }
 
 enum ScriptClass { kScriptSuccess, kScriptKnownError, kScriptNotCounted, kScriptError };
@@ -149,16 +166,16 @@ int ScriptExtractAndExecute(xmlNode* section, const char* package, xmlNode** rec
         return -1;
     }
     xmlNode* rec = PxndCopyPkgHeader(section);
-    int rc = PrepareSectionFiles(section, package ? package : "", extract, suffix);
+    int rc = PrepareSectionFiles(section, package ? package : "", extract, suffix, rec);
     if (rc == 0 && !LMExtractFile()) rc = -11;
     if (rc != 0) {
-        xmlFreeNode(rec);
+        HandOutRecord(rec, record);
         return rc;
     }
     VRecordScriptExitCode(0);
     const bool check_section = IsElement(section, "check");
     const bool deinstall = (WGetOpMode() & kOpDeinstall) != 0;
-    int failures = 0, worst = 0, ran = 0;
+    int failures = 0, worst = 0;
     for (xmlNode* file = section->children; file; file = file->next) {
         if (!IsElement(file, "file") || PchGetPropXnd(file, "type").value_or("") != "exec") continue;
         const ScriptFile f = ReadScriptFile(file);
@@ -168,11 +185,9 @@ int ScriptExtractAndExecute(xmlNode* section, const char* package, xmlNode** rec
         if (code == -5) {
             WLogFmtSD("PxndInstallPkg(): execution of script '%s' failed with code %d", f.name.c_str(), code,
                       kLogAlert);
-            xmlFreeNode(rec);
+            HandOutRecord(rec, record);
             return -5;
         }
-        ++ran;
-        if (rec) xmlAddChild(rec, PxndCopyNode(file));
         const ScriptClass c = Classify(code, check_section, deinstall);
         WLogFmtSD(kClassLines[c].text, f.name.c_str(), code, kClassLines[c].level);
         if (c == kScriptKnownError || c == kScriptError) ++failures;
@@ -181,11 +196,7 @@ int ScriptExtractAndExecute(xmlNode* section, const char* package, xmlNode** rec
         if (code == -32 && !deinstall) break;
     }
     VRecordScriptExitCode(worst);
-    if (ran > 0 && record) {
-        *record = rec;
-    } else {
-        xmlFreeNode(rec);
-    }
+    HandOutRecord(rec, record);
     return failures;
 }
 

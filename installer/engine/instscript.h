@@ -39,9 +39,11 @@ InstExtractHook PSetExtractHook(InstExtractHook hook);
 // scripts that failed (>= 0); -1 the section has no children; -2 a file could
 // not be placed or is missing; -5 a script could not be started; -11 the wait
 // for the extracting thread failed. EC holds the section's worst code (0 when
-// no script ran). With record given and at least one script run, *record gets
-// a copy of the section without its files plus a copy of each file that ran
-// (owned by the caller); otherwise it stays untouched. md5_flag is accepted
+// no script ran). With record given and at least one file placed (or found),
+// also when the section failed afterwards, *record gets a copy of the section
+// without its files plus a copy of each file placed, scripts and data alike,
+// so that what the section put into the target is recorded and removed with
+// the package (owned by the caller); otherwise it stays untouched. md5_flag is accepted
 // for the callers' sake: every placed file is checked against its md5.
 int ScriptExtractAndExecute(xmlNode* section, const char* package, xmlNode** record, bool md5_flag,
                             bool extract, const char* suffix);

@@ -124,11 +124,12 @@ TEST_F(ScriptTest, ExitCodeClassesAndBookkeeping) {
         EXPECT_EQ(WGetShutDownMode(), c.shutdown) << c.label;
         EXPECT_EQ(Ran(), c.ran) << c.label;
         ASSERT_NE(record, nullptr) << c.label;
-        // The record: the section without files plus each file that ran.
+        // The record: the section without files plus each file placed, also
+        // a script that did not run after a -32.
         int files = 0;
         for (xmlNode* n = record->children; n; n = n->next)
             files += n->type == XML_ELEMENT_NODE;
-        EXPECT_EQ(files, int(std::count(c.ran, c.ran + std::strlen(c.ran), '\n'))) << c.label;
+        EXPECT_EQ(files, int(c.scripts.size())) << c.label;
         xmlFreeNode(record);
     }
 }

@@ -135,6 +135,11 @@ int PlaceTransportFile(const TransportForm& form, bool from_folder, const std::s
                        const std::string& target, const char* md5) {
     std::string volatile_file;
     SpliceFileName(folder.c_str(), kVolatile, &volatile_file);
+    // Registered before they are written: a run killed while restoring leaves
+    // nothing its recovery does not know.
+    WRegisterTempFile(volatile_file.c_str());
+    if (from_folder) WRegisterTempFile((volatile_file + kZipPartSuffix).c_str());
+    WRegisterTempFile((target + kTransportPartSuffix).c_str());
     const bool copied =
         from_folder ? WExtractZippedFile(source, volatile_file) == 0
                     : LMQueueFile(archive.c_str(), member.c_str(), folder.c_str(), kVolatile, nullptr) &&
@@ -162,6 +167,7 @@ int PlacePlainFile(bool from_folder, bool exec, const std::string& archive, cons
                    const std::string& source, const std::string& folder, const std::string& new_name,
                    const std::string& target, const char* md5) {
     if (from_folder) {
+        WRegisterTempFile((target + kZipPartSuffix).c_str());  // the copy's part file, before it is written
         if (int rc = WExtractZippedFile(source, target)) return rc;
         if (md5 && *md5 && !WMd5Matches(target.c_str(), md5)) {
             WLogFmtS("WExtractFileFromArchive(): incorrect md5: %s", target.c_str(), kLogWarning);

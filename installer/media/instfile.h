@@ -40,7 +40,9 @@ constexpr const char* kInstCopyPartSuffix = ".copypart";
 
 // Places the file `name` of the package (a folder, else package + ".zip")
 // from its `origin` folder into the target folder under new_name (NULL: the
-// name), registering it as a temporary file. 0 placed; 1 an argument missing,
+// name), registering it as a temporary file, and before they are written the
+// files written beside it on the way (the part file of a copy from a folder;
+// for skd and skd2 the intermediate VOLATILE and the restored part). 0 placed; 1 an argument missing,
 // a malformed md5, or (other types) a failed copy or digest; 2 the target
 // folder, the origin or a name cannot be normalised inside the target folder;
 // 3 the target folder cannot be created; 5 an skd file failed; 6 an skd2 file

@@ -35,7 +35,7 @@ File Open(const char* path, const char* mode) {
 // not_created / write_failed.
 int WriteTarget(const char* target, int not_created, int write_failed,
                 const std::function<int(FILE*)>& fill) {
-    const std::string part = std::string(target) + ".part";
+    const std::string part = std::string(target) + kTransportPartSuffix;
     FILE* out = platform::PathFopen(part, "wb");
     if (!out) return not_created;
     int rc = fill(out);

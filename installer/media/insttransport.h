@@ -24,6 +24,9 @@
 
 enum TransportType { kTransportPlain = 0, kTransportSkd = 1, kTransportSkd2 = 2 };
 
+// A target is written under its name with this suffix beside it, then renamed.
+constexpr char kTransportPartSuffix[] = ".part";
+
 // Restores source of the type into target: 1 from the compact form, 2 from
 // bzip2, 0 copied (type 0), -1 copied after a failed decoding, -2 copy failed,
 // -9 invalid arguments (NULL path, type outside 0 to 2).

@@ -327,6 +327,104 @@ int WModPkgDescOfSysDesc(xmlNode* delta, xmlNode* installed) {
     return 0;
 }
 
+namespace {
+
+// The place of an element in a package: sections first, then components;
+// -1 for the header elements before them.
+int PackageOrder(xmlNode* node) {
+    static const char* const kOrder[] = {"check", "pre", "post", "component"};
+    for (int i = 0; i < 4; ++i)
+        if (IsElement(node, kOrder[i])) return i;
+    return -1;
+}
+
+// True when both are the same file (name and target) or the same folder.
+bool SameEntry(xmlNode* a, xmlNode* b) {
+    if (IsElement(a, "file") && IsElement(b, "file")) return SameFile(a, b);
+    return IsElement(a, "directory") && IsElement(b, "directory") && PchGetContentXnd(a) == PchGetContentXnd(b);
+}
+
+// The entries of the placed component replace the installed entries of the
+// same file or folder, in whichever component, and join the installed
+// component of its name (made when there is none).
+void MergeComponent(xmlNode* placed, xmlNode* installed) {
+    const std::string name = ComponentName(placed);
+    xmlNode* into = nullptr;
+    for (xmlNode* k = installed->children; k && !into; k = k->next)
+        if (IsElement(k, "component") && ComponentName(k) == name) into = k;
+    if (!into) {
+        into = xmlDocCopyNode(placed, installed->doc, 2);
+        if (!into || !xmlAddChild(installed, into)) {
+            xmlFreeNode(into);
+            WLogMessage("WMergePkgDescIntoSysDesc(): could not add node", kLogAlert);
+            return;
+        }
+    }
+    for (xmlNode* e = placed->children; e; e = e->next) {
+        if (!IsElement(e, "file") && !IsElement(e, "directory")) continue;
+        for (xmlNode* k = installed->children; k; k = k->next) {
+            if (!IsElement(k, "component")) continue;
+            for (xmlNode* old = k->children; old;)
+                old = SameEntry(old, e) ? PxndRemoveNode(old) : old->next;
+        }
+        xmlAddChild(into, xmlDocCopyNode(e, installed->doc, 1));
+    }
+}
+
+}  // namespace
+
+int PxndAddSection(xmlNode* pkg, xmlNode* section) {
+    const int order = PackageOrder(section);
+    if (!pkg || order < 0 || order > 2) {
+        WLogMessage("PxndAddSection(): could not add node", kLogAlert);
+        if (section) xmlFreeNode(section);
+        return -1;
+    }
+    for (xmlNode* c = pkg->children; c; c = c->next) {
+        if (!IsElement(c, reinterpret_cast<const char*>(section->name))) continue;
+        for (xmlNode* f = section->children; f; f = f->next) {
+            if (!IsElement(f, "file")) continue;
+            bool recorded = false;
+            for (xmlNode* g = c->children; g && !recorded; g = g->next)
+                recorded = IsElement(g, "file") && SameFile(f, g);
+            if (!recorded) xmlAddChild(c, xmlDocCopyNode(f, c->doc, 1));
+        }
+        xmlFreeNode(section);
+        return 0;
+    }
+    xmlNode* next = pkg->children;
+    while (next && PackageOrder(next) <= order)
+        next = next->next;
+    if (next ? xmlAddPrevSibling(next, section) : xmlAddChild(pkg, section)) return 0;
+    WLogMessage("PxndAddSection(): could not add node", kLogAlert);
+    xmlFreeNode(section);
+    return -1;
+}
+
+int WMergePkgDescIntoSysDesc(xmlNode* placed, xmlDoc* doc) {
+    xmlNode* root = PxndGetRootElement(doc);
+    if (!root) {
+        WLogMessage("WMergePkgDescIntoSysDesc(): SysDesc has no root node", kLogCritical);
+        return -6;
+    }
+    auto name = placed ? PchGetPropXnd(placed, "name") : std::nullopt;
+    if (!name) {
+        WLogMessage("WMergePkgDescIntoSysDesc(): node has no name", kLogCritical);
+        return -3;
+    }
+    xmlNode* installed = PxndFindSysPkg(name->c_str(), root);
+    if (!installed) return WAddPkgDescToSysDesc(placed, doc);
+    WLogFmtS("WMergePkgDescIntoSysDesc(): recording what was placed for %s, its version stays", name->c_str(),
+             kLogNotice);
+    for (xmlNode* c = placed->children; c; c = c->next) {
+        if (IsElement(c, "component"))
+            MergeComponent(c, installed);
+        else if (PackageOrder(c) >= 0)
+            PxndAddSection(installed, xmlDocCopyNode(c, doc, 1));
+    }
+    return 0;
+}
+
 int WGetSysPkgVersion(const char* name, xmlNode* root, double* version) {
     if (!name || !root || !version) {
         WLogMessage("WGetSysPkgVersion(): 1nd or 2rd parameter is empty", kLogAlert);

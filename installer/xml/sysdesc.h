@@ -49,6 +49,21 @@ int WAddPkgDescToSysDesc(xmlNode* pkg, xmlDoc* doc);
 int WReplacePkgDescInSysDesc(xmlNode* pkg, xmlDoc* doc, bool delta);
 // Merges the delta element into the installed one and frees the delta. 0.
 int WModPkgDescOfSysDesc(xmlNode* delta, xmlNode* installed);
+// Records what an activation placed for a package it did not renew whole (it
+// stopped partway, or only scripts ran): every file and folder of the
+// element's components replaces the installed package's entry of the same
+// file or folder, or joins the installed component of its name; the files of
+// its check, pre and post sections join the installed sections. The installed
+// version and header stay, so the package still counts as not updated. A
+// package that is not installed is added whole. 0 or the add's result; -6 no
+// root; -3 the element has no name.
+int WMergePkgDescIntoSysDesc(xmlNode* placed, xmlDoc* doc);
+// Adds the section element (check, pre or post; taken over in every case) to
+// the package element: its files join the package's section of that name,
+// those already there left out; without one it goes in before the elements
+// that follow it (check, pre, post, then the components). 0, or -1 when it
+// cannot be added.
+int PxndAddSection(xmlNode* pkg, xmlNode* section);
 
 // 0 found (*version set); 1 not installed; 2 an argument missing.
 int WGetSysPkgVersion(const char* name, xmlNode* root, double* version);

@@ -187,6 +187,77 @@ TEST_F(SysDescTest, DeltaMerge) {
     }
 }
 
+// Every element child of the package as element[name]:file@md5,... .
+std::string DescribeElements(xmlNode* pkg) {
+    std::string out;
+    for (xmlNode* c = pkg->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        out += reinterpret_cast<const char*>(c->name);
+        if (auto name = PchGetPropXnd(c, "name")) out += "[" + *name + "]";
+        out += ":";
+        for (xmlNode* f = c->children; f; f = f->next)
+            if (f->type == XML_ELEMENT_NODE)
+                out += PchGetPropXnd(f, "name").value_or(PchGetContentXnd(f)) + "@" +
+                       PchGetPropXnd(f, "md5").value_or("") + ",";
+        out += " ";
+    }
+    return out;
+}
+
+// What an activation placed for an installed package it did not renew whole
+// joins the installed description, whose version and header stay.
+TEST_F(SysDescTest, PlacedEntriesJoinTheInstalledPackage) {
+    const char kFile[] = "<file name=\"%s\" md5=\"%s\"><origin>o</origin><target>t</target></file>";
+    auto file = [&](const char* name, const char* md5) {
+        char text[200];
+        std::snprintf(text, sizeof text, kFile, name, md5);
+        return std::string(text);
+    };
+    const struct {
+        const char* name;
+        std::string installed_sections, placed_body;
+        const char* expect;
+    } cases[] = {
+        {"a moved file replaces its entries",
+         "",
+         "<component name=\"main\">" + file("a", "2") + "</component>",
+         "component[main]:b@1,a@2, component[extra]: "},
+        {"sections go in their order before the components",
+         "",
+         "<post>" + file("p", "3") + "</post><check>" + file("c", "3") + "</check><pre>" + file("x", "3") +
+             "</pre>",
+         "check:c@3, pre:x@3, post:p@3, component[main]:a@1,b@1, component[extra]:a@1, "},
+        {"section files join the installed section once",
+         "<pre>" + file("x", "1") + "</pre>",
+         "<pre>" + file("x", "1") + file("y", "3") + "</pre>",
+         "pre:x@1,y@3, component[main]:a@1,b@1, component[extra]:a@1, "},
+        {"a new component and folder",
+         "",
+         "<component name=\"new\">" + file("n", "3") + "<directory>w</directory></component>",
+         "component[main]:a@1,b@1, component[extra]:a@1, component[new]:n@3,w@, "},
+    };
+    for (const auto& c : cases) {
+        XmlFreeDoc(doc_);
+        std::string installed = kInstalled;
+        installed.insert(installed.find("<component"), c.installed_sections);
+        doc_ = XmlParseMemory(installed, false);
+        xmlDoc* placed = XmlParseMemory(
+            "<package name=\"P\" ver_major=\"2\" ver_minor=\"1\">" + c.placed_body + "</package>", false);
+        ASSERT_EQ(WMergePkgDescIntoSysDesc(PxndGetRootElement(placed), doc_), 0) << c.name;
+        XmlFreeDoc(placed);
+        xmlNode* pkg = PxndFindSysPkg("P", PxndGetRootElement(doc_));
+        EXPECT_EQ(DescribeElements(pkg), c.expect) << c.name;
+        EXPECT_EQ(PchGetPropXnd(pkg, "ver_major"), "1") << c.name;
+        EXPECT_EQ(PchGetPropXnd(pkg, "ver_submaj"), "5") << c.name;
+    }
+    // A package that is not installed is added whole.
+    xmlDoc* other = XmlParseMemory("<package name=\"Q\" ver_major=\"1\" ver_minor=\"0\"><pre>" + file("q", "1") +
+                                   "</pre></package>");
+    EXPECT_EQ(WMergePkgDescIntoSysDesc(PxndGetRootElement(other), doc_), 0);
+    XmlFreeDoc(other);
+    EXPECT_EQ(DescribeElements(PxndFindSysPkg("Q", PxndGetRootElement(doc_))), "pre:q@1, ");
+}
+
 TEST_F(SysDescTest, ReplaceAddAndFind) {
     doc_ = XmlParseMemory(kInstalled, false);
     xmlDoc* other = XmlParseMemory("<package name=\"Q\" ver_major=\"3\" ver_minor=\"0\"/>");

@@ -196,4 +196,17 @@ TEST_F(XmlDocTest, SavingReplacesTheWholeDocument) {
     EXPECT_FALSE(std::ifstream(dir_ / "bad.xml").good());
 }
 
+// A process killed while saving leaves its save file beside the document: the
+// next process's first save of that document removes it.
+TEST_F(XmlDocTest, FirstSaveRemovesTheSaveFilesOfAKilledRun) {
+    const std::string path = dir_ / "State.xml";
+    WriteFile(dir_ / ".State.xml.k1LLed", "<half");
+    WriteFile(dir_ / ".system.xml.k1LLed", "<half");  // another document's
+    xmlDoc* doc = XmlParseMemory("<ZanInstaller pkgCount='1'/>");
+    ASSERT_EQ(WXmlSaveDocument(doc, path), 0);
+    XmlFreeDoc(doc);
+    EXPECT_FALSE(std::ifstream(dir_ / ".State.xml.k1LLed").good());
+    EXPECT_TRUE(std::ifstream(dir_ / ".system.xml.k1LLed").good());
+}
+
 }  // namespace
