@@ -171,6 +171,16 @@ void TakeTargetLock() {
     if (WLockRun() != kRunLockBusy) platform::FileOpsRunPending();
 }
 
+// Another installer at work on the target: this run says so, ends with 112
+// and reads or writes nothing. True when it was refused.
+bool RefuseBusyTarget() {
+    if (WLockRun() != kRunLockBusy) return false;
+    std::printf("%s\n", kRunBusyMessage);
+    std::fflush(stdout);
+    WSetExitCode(kExitRunBusy);
+    return true;
+}
+
 // The dialog run; without a display the run ends through the usual
 // shut-down after the error text. A lock another installer holds is the
 // dialog's to tell (installerdlg.h).
@@ -190,13 +200,7 @@ void RunConsole() {
         std::fflush(stdout);
         return;
     }
-    // Another installer at work on the target: nothing is read or written.
-    if (WLockRun() == kRunLockBusy) {
-        std::printf("%s\n", kRunBusyMessage);
-        std::fflush(stdout);
-        WSetExitCode(kExitRunBusy);
-        return;
-    }
+    if (RefuseBusyTarget()) return;
     TakeTargetLock();
     WReadLastOperation(nullptr);
     const int requested = WGetOpMode();
@@ -228,6 +232,9 @@ void RunConsole() {
 void PrintInstalled() {
     WAttachParentConsole();
     MakeTargetAbsolute();
+    // The query opens the logs and may end State.xml: never under a live
+    // installer's feet. 112 has none of the operation bits.
+    if (RefuseBusyTarget()) return;
     DropMedVersion();
     const int allowed = QueryOperationModes(0);
     WSetExitCode(allowed == -2 ? -1 : allowed);

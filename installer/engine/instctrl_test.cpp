@@ -754,7 +754,7 @@ TEST_F(CtrlTest, ASecondRunIsRefusedWhileTheFirstRunsOn) {
     const auto before = snapshot();
     ASSERT_TRUE(before.count(sys_ + "/InstallRun.txt"));
     const std::vector<std::vector<std::string>> second_runs = {
-        {"-c", "-u", "-x"}, {"-c", "-d"}, {"-c", "-r"}, {"-c", "-i", "-x"}, {"-c", "-u", "-m", "-x"}};
+        {"-c", "-u", "-x"}, {"-c", "-d"}, {"-c", "-r"}, {"-c", "-i", "-x"}, {"-c", "-u", "-m", "-x"}, {"-c", "-O", "-x"}};
     for (const auto& args : second_runs) {
         const std::string what = args[1] + (args.size() > 2 ? " " + args[2] : "");
         platform::LaunchResult r = RunInstaller([&] {
@@ -842,7 +842,9 @@ TEST_F(CtrlTest, RestoreOfTransportFilesKilledLeavesNothing) {
     for (bool update : {false, true}) {
         SCOPED_TRACE(update ? "update" : "first installation");
         StartRound(false, "");
-        if (update) ASSERT_EQ(Installer({"-c", "-i"}, medium("1.0.0.0", "v1")), 0);
+        if (update) {
+            ASSERT_EQ(Installer({"-c", "-i"}, medium("1.0.0.0", "v1")), 0);
+        }
         const std::string m = medium("2.0.0.0", "v2");
         PlantKilledBeforeActivation(update ? "-u" : "-i", m);
         int planted = 0;
