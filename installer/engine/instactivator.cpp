@@ -381,8 +381,9 @@ int CActivator::ExpandArchive(const std::string& folder, const std::string& name
     };
     int rc = 0;
     if (WIsDirectory(archive.c_str()) == 1) {
-        rc = !LMExtractFile() ? 1001
-                              : WExtractArchive(archive.c_str(), folder.c_str(), current_->name.c_str(), note_member);
+        rc = !LMExtractFile()
+                 ? 1001
+                 : WExtractArchive(archive.c_str(), folder.c_str(), current_->name.c_str(), note_member);
     } else {
         CArchiveProgressSink sink;
         sink.on_count = [this](unsigned count) {
