@@ -372,23 +372,28 @@ bool CActivator::ActivateFile(xmlNode* file) {
 int CActivator::ExpandArchive(const std::string& folder, const std::string& name, bool persist) {
     std::string archive;
     SpliceFileName(folder.c_str(), name.c_str(), &archive);
+    // Each member is noted before it is written, under its own name and the
+    // part file it is written through: a first installation killed before
+    // its package is recorded removes them again.
+    auto note_member = [](const std::string& placed) {
+        VRunRecordPlaced(placed);
+        VRunRecordPlaced(placed + kZipPartSuffix);
+    };
     int rc = 0;
     if (WIsDirectory(archive.c_str()) == 1) {
-        rc = !LMExtractFile() ? 1001
-                              : WExtractArchive(archive.c_str(), folder.c_str(), current_->name.c_str());
+        rc = !LMExtractFile()
+                 ? 1001
+                 : WExtractArchive(archive.c_str(), folder.c_str(), current_->name.c_str(), note_member);
     } else {
         CArchiveProgressSink sink;
         sink.on_count = [this](unsigned count) {
             if (notifier_) notifier_->OnMemberCount(count);
         };
         const std::string package = current_->name;
-        sink.on_member = [this, package, folder](const std::string& member) {
-            // Noted before it is written: a first installation killed before
-            // its package is recorded removes it again.
+        sink.on_member = [this, package, folder, note_member](const std::string& member) {
             std::string placed;
             SpliceFileName(folder.c_str(), member.c_str(), &placed);
-            VRunRecordPlaced(placed);
-            VRunRecordPlaced(placed + kZipPartSuffix);
+            note_member(placed);
             if (notifier_) notifier_->OnMemberDone(package);
         };
         rc = LMExtractArchive(archive.c_str(), folder.c_str(), &sink) ? 0 : 1;

@@ -944,6 +944,43 @@ TEST_F(CtrlTest, PartFilesOfACopyKilledMidwayGoWithTheNotedNames) {
     }
 }
 
+// An archive that reached the target as an unpacked folder is expanded by
+// the zip reader, each member through a part file renamed into place. Killed
+// during that expansion (here: after it, with the part files of members being
+// written planted), the next run of a first installation removes the members
+// and their part files with the names the expansion noted before writing.
+TEST_F(CtrlTest, FolderArchiveKilledWhileExpandingLeavesNothing) {
+    MakeMedium(R"({"application": "ZANWS", "version": "3.2.0.0", "packages": [
+      {"name": "pa", "version": "1.0.0.0", "scripts": {"post": [)" +
+                   WaitingScript(dir_, "expanded") + R"(]}, "components": [{"name": "m", "files": [
+        {"name": "pack", "origin": "f", "target": "data", "type": "archive", "zip": {"x.txt": "x\n"}}]}]}]})",
+               Path("fa"));
+    ASSERT_EQ(Installer({"-c", "-i", "-l"}, Path("fa")), 0) << Read(sys_ + "/install.log");
+    // The loaded archive becomes the unpacked folder form.
+    std::string loaded;
+    for (const std::string& f : TargetFiles())
+        if (f.rfind("data/pack~INS~TMP~", 0) == 0) loaded = target_ + "/" + f;
+    ASSERT_FALSE(loaded.empty());
+    fs::remove(loaded);
+    fs::create_directories(loaded + "/sub");
+    Write(loaded + "/x.txt", "x\n");
+    Write(loaded + "/sub/y.txt", "y\n");
+    pid_t pid = StartInstaller({"-c", "-i", "-m"}, Path("fa"));
+    ASSERT_TRUE(AwaitFile(Path("expanded"))) << Read(sys_ + "/install.log");
+    kill(pid, SIGKILL);
+    EXPECT_EQ(WaitExit(pid), -SIGKILL);
+    Write(Path("go"), "");
+    ASSERT_EQ(Read(target_ + "/data/sub/y.txt"), "y\n");
+    for (const char* member : {"x.txt", "sub/y.txt"})
+        Write(target_ + "/data/" + member + ".zippart", "half a member");
+    Installer({"-c", "-i"}, Path("fa"));
+    // What the expansion wrote is gone; the unpacked archive folder itself
+    // (data/pack, placed as a whole) is not this test's matter.
+    for (const std::string& f : TargetFiles())
+        EXPECT_TRUE(f == "ran.txt" || f.rfind("data/pack/", 0) == 0) << f;
+    EXPECT_FALSE(fs::exists(target_ + "/data/sub"));
+}
+
 // kill -9 at each boundary of the phases, then one `installer -c`: a first
 // installation is removed, an update completed; system.xml records exactly
 // the files on disk, State.xml has ended and no temporary file is left.

@@ -912,7 +912,7 @@ bool ListZippedDirectory(const std::string& base, std::vector<std::string>* name
 
 // Expands one entry; 0 or the failure code of the log line.
 int ExtractArchiveEntry(const std::string& base, const std::string& folder, const std::string& name,
-                        std::string* target) {
+                        const std::function<void(const std::string&)>& before_file, std::string* target) {
     *target = folder + "\\" + name;
     // A name that would leave the folder is never written.
     if (!platform::PathStaysInside(name)) return 2;
@@ -921,12 +921,14 @@ int ExtractArchiveEntry(const std::string& base, const std::string& folder, cons
     if (!normal) return 2;
     *target = *normal;
     if (target->back() == '\\') return WCreatePath(target->c_str()) == 0 ? 0 : 7;
+    if (before_file) before_file(*target);
     return WExtractZippedFile(base + "/" + name, *target);
 }
 
 }  // namespace
 
-int WExtractArchive(const char* archive, const char* folder, const char* package) {
+int WExtractArchive(const char* archive, const char* folder, const char* package,
+                    const std::function<void(const std::string&)>& before_file) {
     if (!archive || !folder) return -1;
     std::string base = archive;
     if (size_t pos = base.find(".zip"); pos != std::string::npos) base.resize(pos);
@@ -941,7 +943,7 @@ int WExtractArchive(const char* archive, const char* folder, const char* package
         VProgressStep(kStepMember);
         VUpdatePkgXmlState(package ? package : "", WGetPackagePercent());
         std::string target;
-        if (int code = ExtractArchiveEntry(base, folder, name, &target)) {
+        if (int code = ExtractArchiveEntry(base, folder, name, before_file, &target)) {
             WLogFmtSD("WExtractArchive(): %s could not be created (code %d)", target.c_str(), code,
                       kLogWarning);
             ++failed;

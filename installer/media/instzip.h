@@ -120,9 +120,12 @@ int WExtractZippedFile(const std::string& source, const std::string& target);
 // (kind 4) and state-file update of package per entry; targets are normalised
 // against the run's target folder and folder entries are created. An entry
 // whose name is absolute, has a drive letter or a ".." that climbs out is
-// never written and counts as failed. The number of failed entries; -1 for a
-// NULL argument; -2 when there is neither archive nor folder.
-int WExtractArchive(const char* archive, const char* folder, const char* package);
+// never written and counts as failed. before_file, when given, gets each
+// file entry's normalised target before anything of it is written (the copy
+// goes through target + kZipPartSuffix). The number of failed entries; -1 for
+// a NULL argument; -2 when there is neither archive nor folder.
+int WExtractArchive(const char* archive, const char* folder, const char* package,
+                    const std::function<void(const std::string& target)>& before_file = nullptr);
 
 // The space the archive's members (or, for a folder, its files) need, in MB:
 // the sum of each size in KB rounded up, then MB rounded up. 0 when there is
