@@ -207,20 +207,30 @@ int StartEcu(VmMachine& m, Ops o) {
 
 int ResetChecksum(VmMachine& m, Ops) {
     m.checksum = 0;
+    m.checksum_missing = false;
     return kGo;
 }
 
+// A range that reaches a missing byte leaves the checksum without the bytes it
+// should hold: the checksum is missing until the next RSTCHK.
 int ChecksumReceived(VmMachine& m, Ops o) {
     if (!InBuffer(o.b[0], o.b[1])) return kError;
-    if (!Held(m.missing[0], o.b[0], o.b[1])) return Missing(m);
+    if (!Held(m.missing[0], o.b[0], o.b[1])) {
+        m.checksum_missing = true;
+        return Missing(m);
+    }
     for (int i = 0; i < o.b[1]; ++i)
         m.checksum ^= *At(m, 0, o.b[0] + i);
     return kGo;
 }
 
+// A missing checksum is not sent: WRICHK is not carried out when it would land
+// in the header or the telegram.
 int WriteChecksum(VmMachine& m, Ops o) {
     const VmEcuRecord* r = Current(m);
     if (!r || o.b[0] >= o.n) return kError;
+    if (m.checksum_missing && o.b[0] >= 1 && o.b[0] < 7 + Word(o.b + 1))
+        return Word(o.b + 1) > o.n - 7 ? kError : Missing(m);
     o.b[o.b[0]] = m.checksum;
     if (Word(o.b + 1) > o.n - 7) return kError;
     SetParams(*r, 1);
@@ -231,7 +241,7 @@ int WriteChecksum(VmMachine& m, Ops o) {
 
 int CompareChecksum(VmMachine& m, Ops o) {
     if (!InBuffer(o.b[0], 1)) return kError;
-    if (!Held(m.missing[0], o.b[0], 1)) return Missing(m);
+    if (m.checksum_missing || !Held(m.missing[0], o.b[0], 1)) return Missing(m);
     return FlagIf(m, *At(m, 0, o.b[0]) == m.checksum);
 }
 
@@ -343,6 +353,7 @@ int Swap(VmMachine& m, Ops o) {
 
 int PutChecksum(VmMachine& m, Ops o) {
     if (!IsBuffer(o.b[0]) || !InBuffer(o.b[1], 1)) return kError;
+    if (m.checksum_missing) return Missing(m);
     *At(m, o.b[0], o.b[1]) = m.checksum;
     MarkHeld(m.missing[o.b[0]], o.b[1], 1);
     return kGo;

@@ -12,16 +12,20 @@
 // execution error (run status 5), never a read of another instruction's
 // operands or past a buffer.
 //
-// The machine knows which buffer bytes hold data. After an exchange only the
-// bytes the ECU sent are data in the receive buffer; the bytes past its answer
-// (all of them when none came) are missing, whatever the buffer holds there.
-// Bytes the program writes become data, and SWAP carries the marks with the
-// bytes. An instruction that would read a missing byte (a compare, transfer,
-// arithmetic or checksum) is not carried out: the flag becomes 0, as for a
-// telegram without an answer, and the program goes on. SENDBF's check byte
-// worked out of a missing byte is missing; SENDBF is not carried out when the
-// telegram it would send holds a missing byte. Instructions only move forward, so every program
-// ends: at END, at an error, or by running past its last instruction (an error).
+// The machine knows which buffer bytes hold data. The reset's zeros are data
+// until the first answer replaces them. After an exchange only the bytes the
+// ECU sent are data in the receive buffer; the bytes past its answer (all of
+// them when none came) are missing, whatever the buffer holds there. Bytes the
+// program writes become data, and SWAP carries the marks with the bytes. An
+// instruction that would read a missing byte (a compare, transfer, arithmetic
+// or checksum) is not carried out: the flag becomes 0, as for a telegram
+// without an answer, and the program goes on. A checksum that a CHKSGA skipped
+// so would have built is missing until the next RSTCHK: CMPCHK and PUTCHK are
+// not carried out against it. A check byte worked out of a missing byte
+// (SENDBF's, WRICHK's missing checksum) is missing; the instruction is not
+// carried out when the telegram it would send holds a missing byte.
+// Instructions only move forward, so every program ends: at END, at an error,
+// or by running past its last instruction (an error).
 //
 // One module-level machine per process, single-threaded use.
 #pragma once
@@ -80,10 +84,11 @@ struct VmMachine {
     int current = -1;  // current ECU record, -1 none
     int16_t flag = 0;
     uint8_t buffer[4][kVmBufferSize] = {};
-    // Per buffer, the bytes that hold no data: at the start the whole receive
-    // buffer (nothing has been received).
-    std::bitset<kVmBufferSize> missing[4] = {~std::bitset<kVmBufferSize>()};
+    // Per buffer, the bytes that hold no data: at the start none (the reset's
+    // zeros are data).
+    std::bitset<kVmBufferSize> missing[4] = {};
     uint8_t checksum = 0;
+    bool checksum_missing = false;  // a CHKSGA since RSTCHK met a missing byte
     uint8_t row_flag = 0;
     uint8_t frame_write = 0;
     uint8_t tk_length_high = 0;  // SETKPM's header for SENDTK

@@ -229,7 +229,7 @@ TEST_F(VmTelegramTest, InstructionsNeverTakeBytesPastTheAnswerAsData) {
         {"OR target past", "V X 1D 01 00 06 02 01\n", 0, 0x55, 1},
         {"XOR source past", "V X 1E 01 02 01 00 06\n", 0, 0x55, 1},
         {"NEG past", "V X 1F 01 00 06\n", 0, 0x55, 1},
-        {"CHKSGA past, then PUTCHK", "V X 12 03 04\nV X 23 02 01\n", 0, 0x00, 1},
+        {"CHKSGA past, then PUTCHK", "V X 12 03 04\nV X 23 02 01\n", 0, 0x55, 1},
         {"ADD past", "V X 2B 01 00 06 02 01 02 01\n", 0, 0x55, 1},
         // SENDBF of 12 and a check byte out of answer byte 6 (counted from 0):
         // not sent when the byte lands in the telegram, sent when outside it.
@@ -253,16 +253,60 @@ TEST_F(VmTelegramTest, InstructionsNeverTakeBytesPastTheAnswerAsData) {
         EXPECT_EQ(vm_machine().buffer[2][0], c.buf2) << c.name;
         EXPECT_EQ(Sends(), c.sends) << c.name;
     }
-    // Nothing received yet, or a send without an answer: no byte is data.
-    ASSERT_EQ(
-        RunWith("", std::string(kStart1) + "V X 20 01 02 01 55\nV X 08\nV X 1A 01 02 01 00 01\nV X 06\n"),
-        VM_STEP_ENDED);
-    EXPECT_EQ(vm_machine().flag, 0);
-    EXPECT_EQ(vm_machine().buffer[2][0], 0x55);
+    // A send without an answer: no byte is data.
     ASSERT_EQ(RunWith("telegram 12 04 00 03 = 12 04 A0 77\n",
                       exchange + "V X 0B 04 00 FF FF 00 00 12 04 00 09\nV X 08\nV X 03 01 01 12\nV X 06\n"),
               VM_STEP_ENDED);
     EXPECT_EQ(vm_machine().flag, 0);
+}
+
+// A checksum that a CHKSGA skipped for a missing byte would have built is
+// missing itself until the next RSTCHK: CMPCHK and PUTCHK against it give
+// flag 0, WRICHK does not send it. Before the first exchange the receive
+// buffer holds the reset's zeros, which are data.
+TEST_F(VmTelegramTest, AChecksumOutOfAMissingByteIsMissingAndTheResetsZerosAreData) {
+    const std::string exchange = "V X 0B 04 00 FF FF 00 00 12 04 00 03\nV X 20 01 02 01 55\n";
+    const char* const skipped = "V X 11\nV X 12 01 08\n";  // RSTCHK, CHKSGA 1 8: past the answer
+    struct Case {
+        const char* name;
+        std::string lines;  // after STASGP
+        int flag;
+        int buf2;          // buffer 2's first byte afterwards
+        size_t sends;      // telegrams sent
+        const char* sent;  // a telegram that must have been sent, or null
+    } cases[] = {
+        {"CHKSGA past, CMPCHK", exchange + skipped + "V X 14 04\n", 0, 0x55, 1, nullptr},
+        {"CHKSGA past, CHKSGA within, CMPCHK", exchange + skipped + "V X 12 04 01\nV X 14 04\n", 0, 0x55, 1,
+         nullptr},
+        {"CHKSGA past, PUTCHK", exchange + skipped + "V X 08\nV X 23 02 01\n", 0, 0x55, 1, nullptr},
+        {"CHKSGA past, RSTCHK, CMPCHK", exchange + skipped + "V X 11\nV X 14 04\n", 1, 0x55, 1, nullptr},
+        {"CHKSGA past, RSTCHK, PUTCHK", exchange + skipped + "V X 11\nV X 23 02 01\n", 0, 0x00, 1, nullptr},
+        {"CHKSGA within, CMPCHK", exchange + "V X 11\nV X 12 01 01\nV X 14 01\n", 1, 0x55, 1, nullptr},
+        // WRICHK with the checksum into the telegram, and past it.
+        {"CHKSGA past, WRICHK", exchange + skipped + "V X 08\nV X 13 09 03 00 FF FF 00 00 12 03 00\n", 0, 0x55,
+         1, nullptr},
+        {"CHKSGA past, WRICHK outside the telegram",
+         exchange + skipped + "V X 13 0A 03 00 FF FF 00 00 12 03 00 00\n", 1, 0x55, 2, "12 03 00"},
+        // The first telegram: check byte 5A ^ 04 ^ 08 ^ receive byte 0 (zero).
+        {"SENDBF first", "V X 20 0A 01 01 04 00 FF FF 00 00 5A 04 08 00\nV X 24 00 09 00 03 80\n", 1, 0x00, 1,
+         "5A 04 08 56"},
+        {"MOV from the receive buffer first", "V X 20 01 02 01 55\nV X 1A 01 02 01 00 01\n", 1, 0x00, 0,
+         nullptr},
+        {"CHKSGA, CMPCHK first", "V X 11\nV X 12 01 10\nV X 14 20\n", 1, 0x00, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(RunWith("telegram 12 04 00 03 = 5A 05 A0 00 34\ntelegram 12 03 * = 12 03 A0\n"
+                          "telegram 5A * = 5A 04 A0 00\n",
+                          kStart1 + c.lines + "V X 06\n"),
+                  VM_STEP_ENDED)
+            << c.name;
+        EXPECT_EQ(vm_machine().flag, c.flag) << c.name;
+        EXPECT_EQ(vm_machine().buffer[2][0], c.buf2) << c.name;
+        EXPECT_EQ(Sends(), c.sends) << c.name;
+        if (c.sent) {
+            EXPECT_TRUE(Sent(c.sent)) << c.name << "\n" << bench_.env().car().CallLog();
+        }
+    }
 }
 
 TEST_F(VmTelegramTest, HeadersThatCannotBeSentAreRefused) {
