@@ -62,8 +62,9 @@ inline ConvHost TestHost() {
 
 // A fixed VM program for the ECU at address 0x60 under the ECU-table
 // description name (five characters): reads 8 bytes of its memory from 0 into
-// data bytes 0 to 7 and, when the ECU answered, sets bit `bit` of the row's
-// register word (bit 0: word 1). progrun reads it from a VMPRG.DIR member.
+// data bytes 0 to 7 and, once they have moved (the ECU answered with them),
+// sets bit `bit` of the row's register word (bit 0: word 1). progrun reads it
+// from a VMPRG.DIR member.
 inline std::string LeseProgramm(const std::string& sg_name, int bit = 0) {
     std::string name_hex;
     char hex[8];
@@ -76,8 +77,9 @@ inline std::string LeseProgramm(const std::string& sg_name, int bit = 0) {
     text += "V X 00 \r\n";                                       // BEGIN
     text += "V X 0E " + name_hex + "00 \r\n";                    // STASGP name
     text += "V X 0B 06 00 FF FF 00 00 60 06 08 00 00 08 \r\n";   // SENDTG: read 8 bytes at 0
-    text += "V 1 0D " + std::string(hex) + " 01 \r\n";           // SETSGR bit when answered
-    text += "V X 1A 08 02 01 00 04 \r\nV X 07 \r\nV X 06 \r\n";  // MOV to buffer 2, ENDSGP, END
+    text += "V X 1A 08 02 01 00 04 \r\n";                       // MOV to buffer 2 (flag 0: data missing)
+    text += "V 1 0D " + std::string(hex) + " 01 \r\n";           // SETSGR bit when answered with the data
+    text += "V X 07 \r\nV X 06 \r\n";                          // ENDSGP, END
     return text;
 }
 

@@ -15,15 +15,16 @@
 
 namespace {
 
-// The identification program of the cluster "KOMBI": reads two bytes, sets bit
-// 0 of the ECU's register word when answered and keeps the bytes in buffer 2.
+// The identification program of the cluster "KOMBI": reads two bytes, keeps
+// them in buffer 2 and, once they have moved, sets bit 0 of the ECU's register
+// word.
 const char kIdent[] =
     "S KOMBI 1 96 0 0 0 00 00 00 00\r\n"
     "V X 00 \r\n"
     "V X 0E 4B 4F 4D 42 49 00 \r\n"
     "V X 0B 06 00 FF FF 00 00 60 06 08 00 00 02 \r\n"
-    "V 1 0D 00 01 \r\n"
     "V X 1A 02 02 01 00 04 \r\n"
+    "V 1 0D 00 01 \r\n"
     "V X 07 \r\n"
     "V X 06 \r\n";
 

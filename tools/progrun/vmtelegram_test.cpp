@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <regex>
 #include <string>
+#include <vector>
 
+#include "common/test_util.h"
 #include "runtime/simtest.h"
 #include "tools/progrun/vm_test_util.h"
 
@@ -307,6 +312,35 @@ TEST_F(VmTelegramTest, AChecksumOutOfAMissingByteIsMissingAndTheResetsZerosAreDa
             EXPECT_TRUE(Sent(c.sent)) << c.name << "\n" << bench_.env().car().CallLog();
         }
     }
+}
+
+// Every VM program the demo ships against its ECU answering with the status
+// byte alone: one that moves answer data counts the ECU as answered only once
+// the data have moved, so this answer leaves its register word clear; one that
+// takes no data counts it as answered.
+TEST_F(VmTelegramTest, DemoProgramsCountAnAnswerWithoutItsDataAsNone) {
+    const std::regex ecu_line("^S \\S+ \\d+ (\\d+) ");
+    const std::regex reads_answer("\\nV [X01] 1[AB] [0-9A-F]{2} [0-9A-F]{2} [0-9A-F]{2} 00 ");
+    std::vector<std::filesystem::path> programs = {TREL_DEMO_DIR "/series/E39/data/kmoff_lm.vm"};
+    for (const auto& entry : std::filesystem::directory_iterator(TREL_DEMO_DIR "/series/E39/vm"))
+        programs.push_back(entry.path());
+    int reading = 0;
+    for (const auto& path : programs) {
+        const std::string text = testutil::ReadFile(path);
+        std::smatch ecu;
+        ASSERT_TRUE(std::regex_search(text, ecu, ecu_line)) << path;
+        char address[8];
+        std::snprintf(address, sizeof address, "%02X", std::stoi(ecu[1]));
+        bench_.env().car().ReplaceEcu("ecu.prg", std::string("address 0x") + address + "\ntelegram ?? * = " +
+                                                     address + " 03 A0\n");
+        bench_.OpenRuntime();
+        ASSERT_EQ(bench_.Load(text), 0) << path;
+        ASSERT_EQ(bench_.Run(), VM_STEP_ENDED) << path;
+        const bool reads = std::regex_search(text, reads_answer);
+        reading += reads;
+        EXPECT_EQ(vm_machine().registers[0], reads ? 0 : 1) << path;
+    }
+    EXPECT_GE(reading, 11);
 }
 
 TEST_F(VmTelegramTest, HeadersThatCannotBeSentAreRefused) {

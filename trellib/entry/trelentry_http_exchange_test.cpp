@@ -206,4 +206,29 @@ TEST(TrelEntryDemoExchange, ClusterExchangeKeepsKmOffsetAndServiceInterval) {
     EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
 }
 
+// The cluster answers its km-offset read with its status but without the data
+// byte: the read half fails as for a cluster that does not answer and keeps no
+// cluster data (no made-up offset for the write half to put into a new
+// cluster).
+TEST(TrelEntryDemoExchange, ClusterAnsweringWithoutItsKmOffsetKeepsNoData) {
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
+    const std::string root = demo.root();
+    const std::string ike = root + "/" + kSysConfActionSeries[1].name + "/ecu/ike.prg";
+    const std::string fitted = testutil::ReadFile(ike);
+    ASSERT_FALSE(fitted.empty());
+    const size_t rules = fitted.find("address 0x60\n");
+    ASSERT_NE(rules, std::string::npos);
+    testutil::WriteFile(ike, std::string(fitted).insert(rules, "telegram 60 06 08 03 00 01 = 60 03 A0\n"));
+    auto call = [&](const char* command, const char* value) {
+        const std::string lists = value ? RunLists({"KTA"}, {value}) : "";
+        return demo.Call(Command(command, Num("ulActionID", 201) + lists + DemoCar()));
+    };
+    ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
+    EXPECT_EQ("{Return:0,ppszCKWList:['KTA'],ppszCVList:['']}", call("trelGetContext", nullptr));
+    EXPECT_EQ("{Return:8104}", call("trelReadEcuData", "KTAr")) << "the cluster counts as not answering";
+    EXPECT_FALSE(Exists(root + "/work/iketmp_GC12345.dat"));
+    EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
+}
+
 }  // namespace

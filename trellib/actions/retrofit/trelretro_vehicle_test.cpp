@@ -77,10 +77,11 @@ std::string ProgramHead(const Ecu& e) {
 }
 
 // A fixed program that reads the ECU's first 8 memory bytes into data bytes 0
-// to 7 and marks the ECU's row as answered (register word 1).
+// to 7 and, once they have moved, marks the ECU's row as answered (register
+// word 1).
 std::string ReadProgram(const Ecu& e) {
     return ProgramHead(e) + "V X 0B 06 00 FF FF 00 00 " + Hex(e.address) + " 06 08 00 00 08 \r\n" +
-           "V 1 0D 00 01 \r\nV X 1A 08 02 01 00 04 \r\nV X 07 \r\nV X 06 \r\n";
+           "V X 1A 08 02 01 00 04 \r\nV 1 0D 00 01 \r\nV X 07 \r\nV X 06 \r\n";
 }
 
 // A fixed coding program: writes `value` into the ECU's coding byte at 0x10
