@@ -19,11 +19,11 @@
 // program writes become data, and SWAP carries the marks with the bytes. An
 // instruction that would read a missing byte (a compare, transfer, arithmetic
 // or checksum) is not carried out: the flag becomes 0, as for a telegram
-// without an answer, and the program goes on. A checksum that a CHKSGA skipped
-// so would have built is missing until the next RSTCHK: CMPCHK and PUTCHK are
-// not carried out against it. A check byte worked out of a missing byte
-// (SENDBF's, WRICHK's missing checksum) is missing; the instruction is not
-// carried out when the telegram it would send holds a missing byte.
+// without an answer, and the program goes on. A CHKSGA skipped so leaves the
+// checksum missing until the next RSTCHK: CMPCHK and PUTCHK are not carried
+// out against it. A check byte worked out of a missing byte (SENDBF's, or
+// WRICHK's missing checksum) is missing; the instruction is not carried out
+// when the telegram it would send holds a missing byte.
 // Instructions only move forward, so every program ends: at END, at an error,
 // or by running past its last instruction (an error).
 //
