@@ -193,6 +193,31 @@ class CtrlTest : public InstTestDir {
         }
     }
 
+    // Every file system.xml records (an expanded archive aside: it is gone)
+    // is on disk with the md5 recorded for it; each package's version as
+    // major.minor.
+    std::map<std::string, std::string> ExpectRecordedMd5sRight() {
+        VSetupDtds(false);
+        xmlDoc* doc = XmlParseFile(sys_ + "/system.xml");
+        std::map<std::string, std::string> versions;
+        EXPECT_NE(doc, nullptr);
+        for (xmlNode* p : ChildElements(PxndGetRootElement(doc), "package")) {
+            const std::string name = PchGetPropXnd(p, "name").value_or("");
+            versions[name] = PchGetPropXnd(p, "ver_major").value_or("") + "." + PchGetPropXnd(p, "ver_minor").value_or("");
+            for (xmlNode* c : ChildElements(p, "component"))
+                for (xmlNode* f : ChildElements(c, "file")) {
+                    if (PchGetPropXnd(f, "type").value_or("") == "archive") continue;
+                    std::string folder = GetXmlChildText(f, "target");
+                    if (folder.empty()) folder = GetXmlChildText(f, "origin");
+                    const std::string file = target_ + "/" + folder + "/" + PchGetPropXnd(f, "name").value_or("");
+                    EXPECT_EQ(Md5(Read(file)), PchGetPropXnd(f, "md5").value_or("")) << name << " " << file;
+                }
+        }
+        XmlFreeDoc(doc);
+        VFreeDtds();
+        return versions;
+    }
+
     // Validates a file with xmllint against the subset -k exports.
     void ExpectValid(const std::string& file, const char* dtd_export) {
         const std::string dtds = Path("dtds");
@@ -905,6 +930,86 @@ TEST_F(CtrlTest, SectionDataFilesAndCheckScriptsGoWithThePackage) {
     EXPECT_NE(Installer({"-c", "-i"}, medium("fails", "3.2.0.0", -32)), 0);
     EXPECT_EQ(placed(), std::set<std::string>{}) << Read(sys_ + "/install.log");
     EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+}
+
+// A medium of three packages at a version, every file's content carrying the
+// package version: pa; pb with a check script; pc with an archive, an skd
+// file and a 3 MB file, and pc's pre script as given.
+std::string CheckedSet(const std::string& version, const std::string& pkg_version, const std::string& pc_pre) {
+    std::string big;
+    while (big.size() < (3u << 20))
+        big += "big " + pkg_version + " " + std::to_string(big.size()) + "\\n";
+    const std::string pre = pc_pre.empty() ? "" : ", \"pre\": [" + pc_pre + "]";
+    auto file = [&](const std::string& name, const std::string& target, const std::string& more) {
+        return "{\"name\": \"" + name + "\", \"origin\": \"f\", \"target\": \"" + target + "\"" + more + "}";
+    };
+    auto package = [&](const char* name, const char* priority, const std::string& scripts, const std::string& files) {
+        return std::string("{\"name\": \"") + name + "\", \"version\": \"" + pkg_version + "\", \"priority\": \"" +
+               priority + "\"" + scripts + ", \"components\": [{\"name\": \"m\", \"files\": [" + files + "]}]}";
+    };
+    const std::string v = pkg_version;
+    return R"({"application": "ZANWS", "loglevel": "DEBUG", "version": ")" + version + R"(", "packages": [)" +
+           package("pa", "1", "", file("a.txt", "bin", ", \"content\": \"a " + v + "\\n\"")) + ", " +
+           package("pb", "2",
+                   ", \"scripts\": {\"check\": [" + ProcScriptJson("checkB.sh", "scripts", "check-b", 0) + "]}",
+                   file("b.txt", "etc", ", \"content\": \"b " + v + "\\n\"")) +
+           ", " +
+           package("pc", "3", pre.empty() ? "" : ", \"scripts\": {" + pre.substr(2) + "}",
+                   file("arch.zip", "data", ", \"type\": \"archive\", \"zip\": {\"x.txt\": \"x " + v +
+                                                "\\n\", \"sub/y.txt\": \"y " + v + "\\n\"}") +
+                       ", " + file("fw.hex", "fw", ", \"type\": \"skd\", \"content\": \"fw " + v + "\\n\"") + ", " +
+                       file("big.bin", "data", ", \"content\": \"" + big + "\"")) +
+           "]}";
+}
+
+// An update killed while it activates, after pb, a package with a check
+// section, was activated and recorded, when pc's archive had been moved to
+// its final name and its first member was being written: the next run
+// finishes the update. pb is at the medium's version now, but its check was
+// never loaded (pb was older when the killed run loaded it): the killed run
+// activated it, and it is passed over. Every package ends at the new
+// version, every file with the md5 system.xml records, nothing left under a
+// temporary or part name.
+TEST_F(CtrlTest, UpdateKilledAfterAPackageWithACheckWasActivatedIsFinished) {
+    const std::string v1 = Path("v1"), v2 = Path("v2");
+    MakeMedium(CheckedSet("3.2.0.0", "1.0.0.0", ""), v1);
+    ASSERT_EQ(Installer({"-c", "-i"}, v1), 0) << Read(sys_ + "/install.log");
+    MakeMedium(CheckedSet("3.3.0.0", "1.1.0.0", WaitingScript(dir_, "mark")), v2);
+    pid_t pid = StartInstaller({"-c", "-u", "-x"}, v2);
+    ASSERT_TRUE(AwaitFile(Path("mark")));
+    kill(pid, SIGKILL);
+    EXPECT_EQ(WaitExit(pid), -SIGKILL);
+    Write(Path("go"), "");
+    ASSERT_EQ(Read(target_ + "/etc/b.txt"), "b 1.1.0.0\n");
+    // A step later: the archive under its final name, its first member half written.
+    std::string loaded;
+    for (const std::string& f : TargetFiles())
+        if (f.rfind("data/arch.zip~INS~TMP~", 0) == 0) loaded = f;
+    ASSERT_FALSE(loaded.empty());
+    fs::rename(target_ + "/" + loaded, target_ + "/data/arch.zip");
+    Write(target_ + "/data/x.txt.zippart", "x 1.1");
+    std::ofstream record(sys_ + "/InstallRun.txt", std::ios::app);
+    for (const char* placed : {"data/arch.zip", "data/x.txt", "data/x.txt.zippart"}) {
+        std::string noted = target_ + "/" + placed;
+        std::replace(noted.begin(), noted.end(), '/', '\\');
+        record << "placed\t" << noted << "\n";
+    }
+    record.close();
+
+    EXPECT_EQ(Installer({"-c", "-u", "-x"}, v2), 110) << Read(sys_ + "/install.log");
+    EXPECT_EQ(ExpectRecordedMd5sRight(),
+              (std::map<std::string, std::string>{{"pa", "1.1"}, {"pb", "1.1"}, {"pc", "1.1"}}));
+    EXPECT_EQ(Read(target_ + "/data/x.txt"), "x 1.1.0.0\n");
+    EXPECT_EQ(Read(target_ + "/data/sub/y.txt"), "y 1.1.0.0\n");
+    EXPECT_EQ(Read(target_ + "/fw/fw.hex"), "fw 1.1.0.0\n");
+    EXPECT_EQ(TargetFiles(), (std::set<std::string>{"ran.txt", "bin/a.txt", "etc/b.txt", "data/x.txt", "data/sub/y.txt",
+                                                    "fw/fw.hex", "data/big.bin", "s/wait.sh"}));
+    EXPECT_NE(Read(sys_ + "/system.xml").find("version=\"3.3.0.0\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(sys_ + "/InstallRun.txt"));
+    // Ended: the next run does what it is asked.
+    EXPECT_EQ(Installer({"-c", "-r"}, v2), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Installer({"-c", "-d"}, v2), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(TargetFiles(), (std::set<std::string>{"ran.txt"}));
 }
 
 // A copy killed midway leaves its part file (".copypart") beside the name it
