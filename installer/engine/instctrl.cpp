@@ -331,7 +331,7 @@ void FinishInterruptedState(int code) {
     XmlFreeDoc(doc);
     if (state == "finished") return;
     CActivateStateXml finished(path, WCountPkgs(InstCtrlState().list));
-    finished.FinishActivation(code, false);
+    finished.FinishInterrupted(code);
 }
 
 bool SysDescHasPackages() {

@@ -1012,6 +1012,43 @@ TEST_F(CtrlTest, UpdateKilledAfterAPackageWithACheckWasActivatedIsFinished) {
     EXPECT_EQ(TargetFiles(), (std::set<std::string>{"ran.txt"}));
 }
 
+// A run killed while activating leaves State.xml "running", its current
+// package's element "running". The run that ends it, with -x or without
+// (then its own work writes no State.xml), ends the document and every
+// package element in it: the load phase's "extracted", the activation's
+// "finished".
+TEST_F(CtrlTest, EndingAKilledRunEndsEveryPackageOfState) {
+    int n = 0;
+    for (bool update : {false, true}) {
+        for (bool x : {false, true}) {
+            SCOPED_TRACE(std::string(update ? "update" : "first installation") + (x ? ", -x" : ""));
+            MediumPlan plan = StartRound(update, "old" + std::to_string(n));
+            plan.scripts["p2.pre"] = WaitingScript(dir_, "mark");
+            const std::string medium = Medium(plan, "m" + std::to_string(n++));
+            const char* mode = update ? "-u" : "-i";
+            pid_t pid = StartInstaller({"-c", mode, "-x"}, medium);
+            ASSERT_TRUE(AwaitFile(Path("mark")));
+            kill(pid, SIGKILL);
+            EXPECT_EQ(WaitExit(pid), -SIGKILL);
+            Write(Path("go"), "");
+            ASSERT_NE(Read(Path("State.xml")).find("state=\"running\""), std::string::npos);
+            std::vector<std::string> args = {"-c", mode};
+            if (x) args.push_back("-x");
+            EXPECT_EQ(Installer(args, medium), update ? 110 : 111) << Read(sys_ + "/install.log");
+            ExpectStateFinished(update ? 0 : -1);
+            xmlDoc* doc = XmlParseFile(Path("State.xml"));
+            ASSERT_NE(doc, nullptr);
+            for (xmlNode* p : ChildElements(PxndGetRootElement(doc), "package")) {
+                const std::string state = PchGetPropXnd(p, "state").value_or("");
+                EXPECT_TRUE(state == "extracted" || state == "finished")
+                    << PchGetPropXnd(p, "name").value_or("") << " " << state << "\n" << Read(Path("State.xml"));
+            }
+            XmlFreeDoc(doc);
+            fs::remove(target_ + "/ran.txt");
+        }
+    }
+}
+
 // A copy killed midway leaves its part file (".copypart") beside the name it
 // writes: the temporary name, or the final name where a move across file
 // systems copies onto it. The next run removes both with the noted names,
