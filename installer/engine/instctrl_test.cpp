@@ -1049,6 +1049,93 @@ TEST_F(CtrlTest, EndingAKilledRunEndsEveryPackageOfState) {
     }
 }
 
+// The folders below the target, relative.
+std::set<std::string> FoldersBelow(const std::string& target) {
+    std::set<std::string> folders;
+    for (const auto& entry : fs::recursive_directory_iterator(target))
+        if (entry.is_directory()) folders.insert(fs::relative(entry.path(), target).string());
+    return folders;
+}
+
+// A first installation that fails or is killed is taken back whole: the
+// files it placed, under temporary names and under their own (an archive's
+// members too, whether or not their package was recorded), and the folders
+// it made. The operator's own empty folder, which a package writes into,
+// stays, as does the operator's file. The cases: an archive refused for
+// members that would leave their folder (nothing is written outside the
+// target), a post script that fails after two packages were recorded, a run
+// killed before its activation and one killed after its first package.
+TEST_F(CtrlTest, AFailedFirstInstallationLeavesOnlyWhatWasThere) {
+    // Deep enough that "../../../x" from the archive's folder stays in the
+    // test's folder.
+    target_ = Path("deep/er/target");
+    const std::string outside = Path("deep/x");
+    MakeMedium(R"({"application": "ZANWS", "version": "3.2.0.0", "packages": [
+      {"name": "pa", "version": "1.0.0.0", "form": "folder", "components": [{"name": "m", "files": [)" +
+                   FileJson("a.txt", "bin/deep") + R"(, {"name": "arch.zip", "origin": "f", "target": "data/in",
+        "type": "archive", "zip": {"fine.txt": "fine\n"}}]}]}]})",
+               Path("hostile"));
+    // The archive becomes one with members named by Python's zipfile, its md5
+    // in package.xml with it.
+    Write(Path("hostile.py"), R"(import hashlib, re, sys, zipfile
+archive = sys.argv[1] + "/f/arch.zip"
+with zipfile.ZipFile(archive, "w") as z:
+    for name in ["fine.txt", "../../../x", "/x"]:
+        z.writestr(name, "member\n")
+md5 = hashlib.md5(open(archive, "rb").read()).hexdigest()
+description = open(sys.argv[1] + "/package.xml").read()
+description = re.sub(r'(name="arch.zip" md5=")[0-9a-f]+', r"\g<1>" + md5, description)
+open(sys.argv[1] + "/package.xml", "w").write(description)
+)");
+    ASSERT_EQ(std::system(("python3 '" + Path("hostile.py") + "' '" + Path("hostile/pa") + "'").c_str()), 0);
+    MediumPlan failing;
+    failing.scripts["p3.post"] = ProcScriptJson("post.sh", "s3", "post-p3", -32);
+    const std::string fails = Medium(failing, "fails");
+    MediumPlan waiting;
+    waiting.scripts["p2.pre"] = WaitingScript(dir_, "mark");
+    const std::string waits = Medium(waiting, "waits");
+    const std::string plain = Medium(MediumPlan{}, "plain");
+
+    struct Case {
+        const char* name;
+        std::function<void()> plant;  // the killed run, when there is one
+        std::string medium;
+        int code;
+    } cases[] = {
+        {"refused archive", nullptr, Path("hostile"), 9},
+        {"failing post script", nullptr, fails, 255},
+        {"killed before activation", [&] { PlantKilledBeforeActivation("-i", plain); }, plain, 111},
+        {"killed after the first package",
+         [&] {
+             pid_t pid = StartInstaller({"-c", "-i", "-x"}, waits);
+             ASSERT_TRUE(AwaitFile(Path("mark")));
+             kill(pid, SIGKILL);
+             EXPECT_EQ(WaitExit(pid), -SIGKILL);
+             Write(Path("go"), "");
+             ASSERT_EQ(ListedPackages(), std::vector<std::string>{"p1"});
+         },
+         waits, 111},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Path("deep"));
+        fs::create_directories(target_ + "/etc");  // the operator's, empty
+        Write(target_ + "/mine.txt", "mine\n");
+        for (const std::string& f : {sys_ + "/system.xml", Path("go"), Path("mark"), Path("State.xml")})
+            fs::remove(f);
+        if (c.plant) c.plant();
+        EXPECT_EQ(Installer({"-c", "-i"}, c.medium), c.code) << Read(sys_ + "/install.log");
+        std::set<std::string> files = TargetFiles();
+        files.erase("ran.txt");  // the scripts' own record
+        EXPECT_EQ(files, std::set<std::string>{});
+        EXPECT_EQ(FoldersBelow(target_), std::set<std::string>{"etc"});
+        EXPECT_EQ(Read(target_ + "/mine.txt"), "mine\n");
+        EXPECT_FALSE(fs::exists(outside));
+        EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+        EXPECT_FALSE(fs::exists(sys_ + "/InstallRun.txt"));
+    }
+}
+
 // A copy killed midway leaves its part file (".copypart") beside the name it
 // writes: the temporary name, or the final name where a move across file
 // systems copies onto it. The next run removes both with the noted names,
