@@ -82,7 +82,8 @@ bool CheckLoaded(xmlNode* section, const std::string& suffix) {
         std::string target = GetXmlChildText(f, "target");
         if (target.empty()) target = GetXmlChildText(f, "origin");
         const auto path = TargetFile(target, GetXmlAttribute(f, "name"));
-        if (path && WFileExists((*path + suffix).c_str()) == 0 && WFileExists(path->c_str()) == 0) return false;
+        if (path && WFileExists((*path + suffix).c_str()) == 0 && WFileExists(path->c_str()) == 0)
+            return false;
     }
     return true;
 }

@@ -346,7 +346,8 @@ int DeinstallRecordedPackages() {
 void RemoveMadeFolders(const std::vector<std::string>& made) {
     platform::FileOps* ops = platform::FileOpsCurrent();
     for (auto it = made.rbegin(); it != made.rend(); ++it)
-        if (ops->RemoveDir(*it) == 0) WLogFmtS("RollBackFirstInstallation(): removed %s", it->c_str(), kLogDebug);
+        if (ops->RemoveDir(*it) == 0)
+            WLogFmtS("RollBackFirstInstallation(): removed %s", it->c_str(), kLogDebug);
 }
 
 // Takes back a first installation that failed or was killed, with the record

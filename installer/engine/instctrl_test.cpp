@@ -203,13 +203,15 @@ class CtrlTest : public InstTestDir {
         EXPECT_NE(doc, nullptr);
         for (xmlNode* p : ChildElements(PxndGetRootElement(doc), "package")) {
             const std::string name = PchGetPropXnd(p, "name").value_or("");
-            versions[name] = PchGetPropXnd(p, "ver_major").value_or("") + "." + PchGetPropXnd(p, "ver_minor").value_or("");
+            versions[name] =
+                PchGetPropXnd(p, "ver_major").value_or("") + "." + PchGetPropXnd(p, "ver_minor").value_or("");
             for (xmlNode* c : ChildElements(p, "component"))
                 for (xmlNode* f : ChildElements(c, "file")) {
                     if (PchGetPropXnd(f, "type").value_or("") == "archive") continue;
                     std::string folder = GetXmlChildText(f, "target");
                     if (folder.empty()) folder = GetXmlChildText(f, "origin");
-                    const std::string file = target_ + "/" + folder + "/" + PchGetPropXnd(f, "name").value_or("");
+                    const std::string file =
+                        target_ + "/" + folder + "/" + PchGetPropXnd(f, "name").value_or("");
                     EXPECT_EQ(Md5(Read(file)), PchGetPropXnd(f, "md5").value_or("")) << name << " " << file;
                 }
         }
@@ -271,6 +273,17 @@ class CtrlTest : public InstTestDir {
     void PlantKilledBeforeActivation(const char* mode, const std::string& medium) {
         ASSERT_EQ(Installer({"-c", mode, "-l"}, medium), 0) << Read(sys_ + "/install.log");
         std::ofstream(sys_ + "/InstallRun.txt", std::ios::app) << "begin\t\n";
+    }
+
+    // Starts the installer and kills it (-9) once its waiting script has
+    // marked that it runs; then lets the script go on, so that the next run
+    // does not wait.
+    void KillWhenMarked(std::vector<std::string> args, const std::string& medium) {
+        pid_t pid = StartInstaller(std::move(args), medium);
+        ASSERT_TRUE(AwaitFile(Path("mark")));
+        kill(pid, SIGKILL);
+        EXPECT_EQ(WaitExit(pid), -SIGKILL);
+        Write(Path("go"), "");
     }
 
     // State.xml ended "finished" with the code.
@@ -935,7 +948,8 @@ TEST_F(CtrlTest, SectionDataFilesAndCheckScriptsGoWithThePackage) {
 // A medium of three packages at a version, every file's content carrying the
 // package version: pa; pb with a check script; pc with an archive, an skd
 // file and a 3 MB file, and pc's pre script as given.
-std::string CheckedSet(const std::string& version, const std::string& pkg_version, const std::string& pc_pre) {
+std::string CheckedSet(const std::string& version, const std::string& pkg_version,
+                       const std::string& pc_pre) {
     std::string big;
     while (big.size() < (3u << 20))
         big += "big " + pkg_version + " " + std::to_string(big.size()) + "\\n";
@@ -943,22 +957,26 @@ std::string CheckedSet(const std::string& version, const std::string& pkg_versio
     auto file = [&](const std::string& name, const std::string& target, const std::string& more) {
         return "{\"name\": \"" + name + "\", \"origin\": \"f\", \"target\": \"" + target + "\"" + more + "}";
     };
-    auto package = [&](const char* name, const char* priority, const std::string& scripts, const std::string& files) {
-        return std::string("{\"name\": \"") + name + "\", \"version\": \"" + pkg_version + "\", \"priority\": \"" +
-               priority + "\"" + scripts + ", \"components\": [{\"name\": \"m\", \"files\": [" + files + "]}]}";
+    auto package = [&](const char* name, const char* priority, const std::string& scripts,
+                       const std::string& files) {
+        return std::string("{\"name\": \"") + name + "\", \"version\": \"" + pkg_version +
+               "\", \"priority\": \"" + priority + "\"" + scripts +
+               ", \"components\": [{\"name\": \"m\", \"files\": [" + files + "]}]}";
     };
     const std::string v = pkg_version;
     return R"({"application": "ZANWS", "loglevel": "DEBUG", "version": ")" + version + R"(", "packages": [)" +
            package("pa", "1", "", file("a.txt", "bin", ", \"content\": \"a " + v + "\\n\"")) + ", " +
-           package("pb", "2",
-                   ", \"scripts\": {\"check\": [" + ProcScriptJson("checkB.sh", "scripts", "check-b", 0) + "]}",
-                   file("b.txt", "etc", ", \"content\": \"b " + v + "\\n\"")) +
+           package(
+               "pb", "2",
+               ", \"scripts\": {\"check\": [" + ProcScriptJson("checkB.sh", "scripts", "check-b", 0) + "]}",
+               file("b.txt", "etc", ", \"content\": \"b " + v + "\\n\"")) +
            ", " +
            package("pc", "3", pre.empty() ? "" : ", \"scripts\": {" + pre.substr(2) + "}",
-                   file("arch.zip", "data", ", \"type\": \"archive\", \"zip\": {\"x.txt\": \"x " + v +
-                                                "\\n\", \"sub/y.txt\": \"y " + v + "\\n\"}") +
-                       ", " + file("fw.hex", "fw", ", \"type\": \"skd\", \"content\": \"fw " + v + "\\n\"") + ", " +
-                       file("big.bin", "data", ", \"content\": \"" + big + "\"")) +
+                   file("arch.zip", "data",
+                        ", \"type\": \"archive\", \"zip\": {\"x.txt\": \"x " + v +
+                            "\\n\", \"sub/y.txt\": \"y " + v + "\\n\"}") +
+                       ", " + file("fw.hex", "fw", ", \"type\": \"skd\", \"content\": \"fw " + v + "\\n\"") +
+                       ", " + file("big.bin", "data", ", \"content\": \"" + big + "\"")) +
            "]}";
 }
 
@@ -975,11 +993,7 @@ TEST_F(CtrlTest, UpdateKilledAfterAPackageWithACheckWasActivatedIsFinished) {
     MakeMedium(CheckedSet("3.2.0.0", "1.0.0.0", ""), v1);
     ASSERT_EQ(Installer({"-c", "-i"}, v1), 0) << Read(sys_ + "/install.log");
     MakeMedium(CheckedSet("3.3.0.0", "1.1.0.0", WaitingScript(dir_, "mark")), v2);
-    pid_t pid = StartInstaller({"-c", "-u", "-x"}, v2);
-    ASSERT_TRUE(AwaitFile(Path("mark")));
-    kill(pid, SIGKILL);
-    EXPECT_EQ(WaitExit(pid), -SIGKILL);
-    Write(Path("go"), "");
+    KillWhenMarked({"-c", "-u", "-x"}, v2);
     ASSERT_EQ(Read(target_ + "/etc/b.txt"), "b 1.1.0.0\n");
     // A step later: the archive under its final name, its first member half written.
     std::string loaded;
@@ -1002,8 +1016,9 @@ TEST_F(CtrlTest, UpdateKilledAfterAPackageWithACheckWasActivatedIsFinished) {
     EXPECT_EQ(Read(target_ + "/data/x.txt"), "x 1.1.0.0\n");
     EXPECT_EQ(Read(target_ + "/data/sub/y.txt"), "y 1.1.0.0\n");
     EXPECT_EQ(Read(target_ + "/fw/fw.hex"), "fw 1.1.0.0\n");
-    EXPECT_EQ(TargetFiles(), (std::set<std::string>{"ran.txt", "bin/a.txt", "etc/b.txt", "data/x.txt", "data/sub/y.txt",
-                                                    "fw/fw.hex", "data/big.bin", "s/wait.sh"}));
+    EXPECT_EQ(TargetFiles(),
+              (std::set<std::string>{"ran.txt", "bin/a.txt", "etc/b.txt", "data/x.txt", "data/sub/y.txt",
+                                     "fw/fw.hex", "data/big.bin", "s/wait.sh"}));
     EXPECT_NE(Read(sys_ + "/system.xml").find("version=\"3.3.0.0\""), std::string::npos);
     EXPECT_FALSE(fs::exists(sys_ + "/InstallRun.txt"));
     // Ended: the next run does what it is asked.
@@ -1026,11 +1041,7 @@ TEST_F(CtrlTest, EndingAKilledRunEndsEveryPackageOfState) {
             plan.scripts["p2.pre"] = WaitingScript(dir_, "mark");
             const std::string medium = Medium(plan, "m" + std::to_string(n++));
             const char* mode = update ? "-u" : "-i";
-            pid_t pid = StartInstaller({"-c", mode, "-x"}, medium);
-            ASSERT_TRUE(AwaitFile(Path("mark")));
-            kill(pid, SIGKILL);
-            EXPECT_EQ(WaitExit(pid), -SIGKILL);
-            Write(Path("go"), "");
+            KillWhenMarked({"-c", mode, "-x"}, medium);
             ASSERT_NE(Read(Path("State.xml")).find("state=\"running\""), std::string::npos);
             std::vector<std::string> args = {"-c", mode};
             if (x) args.push_back("-x");
@@ -1041,7 +1052,8 @@ TEST_F(CtrlTest, EndingAKilledRunEndsEveryPackageOfState) {
             for (xmlNode* p : ChildElements(PxndGetRootElement(doc), "package")) {
                 const std::string state = PchGetPropXnd(p, "state").value_or("");
                 EXPECT_TRUE(state == "extracted" || state == "finished")
-                    << PchGetPropXnd(p, "name").value_or("") << " " << state << "\n" << Read(Path("State.xml"));
+                    << PchGetPropXnd(p, "name").value_or("") << " " << state << "\n"
+                    << Read(Path("State.xml"));
             }
             XmlFreeDoc(doc);
             fs::remove(target_ + "/ran.txt");
@@ -1072,7 +1084,8 @@ TEST_F(CtrlTest, AFailedFirstInstallationLeavesOnlyWhatWasThere) {
     const std::string outside = Path("deep/x");
     MakeMedium(R"({"application": "ZANWS", "version": "3.2.0.0", "packages": [
       {"name": "pa", "version": "1.0.0.0", "form": "folder", "components": [{"name": "m", "files": [)" +
-                   FileJson("a.txt", "bin/deep") + R"(, {"name": "arch.zip", "origin": "f", "target": "data/in",
+                   FileJson("a.txt", "bin/deep") +
+                   R"(, {"name": "arch.zip", "origin": "f", "target": "data/in",
         "type": "archive", "zip": {"fine.txt": "fine\n"}}]}]}]})",
                Path("hostile"));
     // The archive becomes one with members named by Python's zipfile, its md5
@@ -1107,11 +1120,7 @@ open(sys.argv[1] + "/package.xml", "w").write(description)
         {"killed before activation", [&] { PlantKilledBeforeActivation("-i", plain); }, plain, 111},
         {"killed after the first package",
          [&] {
-             pid_t pid = StartInstaller({"-c", "-i", "-x"}, waits);
-             ASSERT_TRUE(AwaitFile(Path("mark")));
-             kill(pid, SIGKILL);
-             EXPECT_EQ(WaitExit(pid), -SIGKILL);
-             Write(Path("go"), "");
+             KillWhenMarked({"-c", "-i", "-x"}, waits);
              ASSERT_EQ(ListedPackages(), std::vector<std::string>{"p1"});
          },
          waits, 111},
