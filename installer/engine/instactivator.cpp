@@ -70,6 +70,24 @@ bool RecordedInSysDesc(xmlNode* sysroot, const std::string& path) {
     return false;
 }
 
+// In a run that finishes a killed activation: whether every file of the
+// check section is loaded, under its temporary name or, moved by the killed
+// run, under its own. A package the killed run loaded as an update never had
+// its check loaded; finding it at the medium's version now, the killed run
+// activated it.
+bool CheckLoaded(xmlNode* section, const std::string& suffix) {
+    const std::string kind = PchGetApplicationKind();
+    for (xmlNode* f : ChildElements(section, "file")) {
+        if (WIsExcludedByInclude(f, kind) || WIsExcludedByOs(f, nullptr)) continue;
+        std::string target = GetXmlChildText(f, "target");
+        if (target.empty()) target = GetXmlChildText(f, "origin");
+        const auto path = TargetFile(target, GetXmlAttribute(f, "name"));
+        if (path && WFileExists((*path + suffix).c_str()) == 0 && WFileExists(path->c_str()) == 0)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 CActivator::CActivator(const std::vector<InstPkg*>& packages, xmlDoc* sysdesc, double worker_version,
@@ -115,6 +133,11 @@ void CActivator::AddSectionRecord(xmlNode* record) {
 
 void CActivator::ProcessCheckSection(const std::string& path, const std::string&, double, xmlNode* section) {
     if (processing_) return;
+    if (InstRunState().finishing_activation && !CheckLoaded(section, suffix_)) {
+        WLogMessage("CActivator::ProcessCheckSection: the package was activated before the interruption",
+                    kLogInfo);
+        return;
+    }
     if (notifier_) notifier_->OnScriptEnd();
     xmlNode* record = nullptr;
     const int result = RunSection(path, section, &record, false);

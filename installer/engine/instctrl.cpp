@@ -22,6 +22,7 @@
 #include "installer/xml/sysdesc.h"
 #include "installer/xml/xmldoc.h"
 #include "installer/xml/xmlstate.h"
+#include "platform/fileops.h"
 #include "platform/path.h"
 
 namespace {
@@ -274,35 +275,6 @@ std::string ErrorsText(const char* fmt, int count) {
     return text;
 }
 
-// After a failed first installation: everything it recorded is removed.
-void RollBack(InstRunWindow* window) {
-    InstRun& run = InstRunState();
-    char text[300];
-    std::snprintf(
-        text, sizeof text,
-        "ExecuteInstallation(): %d error(s) on installation encountered, already installed packages are "
-        "going to be deinstalled!",
-        run.error_count);
-    if (window) {
-        WAddMessage(window, text, "Deinstallation imminent");
-        VShowMessages(window);
-    }
-    WLogMessage("---=== start of session ===---", kLogSystem);
-    VLogFmtD(
-        "ExecuteInstallation(): %d error(s) on installation encountered, already installed packages are "
-        "going "
-        "to be deinstalled! ",
-        run.error_count, kLogSystem);
-    if (window) window->SetOperationName("Deinstallation");
-    VSetRollbackFlag(1);
-    SortList(false);
-    WInitXmlState(WCountPkgs(InstCtrlState().list));
-    VSetOpMode(kOpDeinstall);
-    const InstMedium& m = InstMediumState();
-    WSetOverallText(("Deinstallation: " + m.application + " " + m.version_text).c_str(), 0);
-    ExecuteCLInstallation();
-}
-
 // The record of the installation in progress after one run of it: a
 // load-only run that ended normally leaves it for the activate-only run, as
 // does a run refused for its state file before it touched anything; any
@@ -331,7 +303,7 @@ void FinishInterruptedState(int code) {
     XmlFreeDoc(doc);
     if (state == "finished") return;
     CActivateStateXml finished(path, WCountPkgs(InstCtrlState().list));
-    finished.FinishActivation(code, false);
+    finished.FinishInterrupted(code);
 }
 
 bool SysDescHasPackages() {
@@ -357,16 +329,41 @@ void RegisterNotedFile(const std::string& noted) {
         WRegisterTempFile((final_name + kInstCopyPartSuffix).c_str());
 }
 
-// An interrupted first installation: what it recorded is removed as after a
-// failed one, then its files and folders under temporary names.
-int RollBackInterrupted(const InstRunRecord& record) {
+// The packages system.xml records go as a deinstallation removes them,
+// system.xml with the last one; the deinstallation's result.
+int DeinstallRecordedPackages() {
+    VSetRollbackFlag(1);
+    SortList(false);
+    WInitXmlState(WCountPkgs(InstCtrlState().list));
+    VSetOpMode(kOpDeinstall);
+    const InstMedium& m = InstMediumState();
+    WSetOverallText(("Deinstallation: " + m.application + " " + m.version_text).c_str(), 0);
+    return ExecuteCLInstallation();
+}
+
+// The folders the run made, deepest first, each when it is empty: one that
+// still holds something the run did not place stays.
+void RemoveMadeFolders(const std::vector<std::string>& made) {
+    platform::FileOps* ops = platform::FileOpsCurrent();
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        if (ops->RemoveDir(*it) == 0)
+            WLogFmtS("RollBackFirstInstallation(): removed %s", it->c_str(), kLogDebug);
+}
+
+// Takes back a first installation that failed or was killed, with the record
+// of its run. Its packages go as a deinstallation removes them: after a
+// failure always, after a kill when system.xml records any (else system.xml
+// is dropped). Then every name the record holds: files and folders under
+// temporary names, files placed under their own names (also those of a
+// package never recorded, such as the members of an archive whose expansion
+// failed) with the part files of a killed copy, and last the folders the run
+// made; a folder that was there before stays, empty or not. The
+// deinstallation's result, else 0, or kResultFailed when a name could not be
+// removed.
+int RollBackFirstInstallation(const InstRunRecord& record, bool killed) {
     int result = 0;
-    if (SysDescHasPackages()) {
-        VSetRollbackFlag(1);
-        SortList(false);
-        WInitXmlState(WCountPkgs(InstCtrlState().list));
-        VSetOpMode(kOpDeinstall);
-        result = ExecuteCLInstallation();
+    if (!killed || SysDescHasPackages()) {
+        result = DeinstallRecordedPackages();
     } else {
         // Nothing was activated: the system description it began is dropped.
         std::string path;
@@ -374,31 +371,47 @@ int RollBackInterrupted(const InstRunRecord& record) {
         WRemoveFile(path.c_str());
         VRemoveKilledSaves(path);
     }
-    // Files under temporary names go; under its own name only what the
-    // activation noted as placed before system.xml recorded its package: a
-    // file of that name that was there before the installation stays.
     for (const std::string& f : record.files)
         RegisterNotedFile(f);
-    // A folder it made for a temporary one goes when empty.
-    for (const std::string& d : record.dirs) {
+    for (const std::string& d : record.dirs)
         WRegisterTempDir(d.c_str());
-        if (const std::string final_name = FinalNameOf(d); !final_name.empty())
-            WRegisterTempDir(final_name.c_str());
-    }
     for (const std::string& f : record.placed)
         RegisterNotedFile(f);
     const bool removed = WRemoveTempFiles() & WRemoveTempDirs();
-    // The folders the installation made for them go when it left them empty.
-    const auto target = PchNormalizeTargetPath(InstRunState().target_dir.c_str());
-    for (const auto* paths : {&record.files, &record.dirs, &record.placed})
-        for (const std::string& path : *paths) {
-            const size_t slash = path.find_last_of("\\/");
-            const auto folder =
-                slash == std::string::npos ? std::nullopt : PchNormalizeTargetPath(path.substr(0, slash).c_str());
-            if (folder && folder != target) WRemovePath(folder->c_str(), false, true);
-        }
+    RemoveMadeFolders(record.made);
+    VSetRollbackFlag(0);
+    return result != 0 ? result : removed ? 0 : kResultFailed;
+}
+
+// After a failed first installation: it is taken back, as the dialog and the
+// log announce.
+void RollBack(InstRunWindow* window) {
+    InstRun& run = InstRunState();
+    char text[300];
+    std::snprintf(
+        text, sizeof text,
+        "ExecuteInstallation(): %d error(s) on installation encountered, already installed packages are "
+        "going to be deinstalled!",
+        run.error_count);
+    if (window) {
+        WAddMessage(window, text, "Deinstallation imminent");
+        VShowMessages(window);
+    }
+    WLogMessage("---=== start of session ===---", kLogSystem);
+    VLogFmtD(
+        "ExecuteInstallation(): %d error(s) on installation encountered, already installed packages are "
+        "going "
+        "to be deinstalled! ",
+        run.error_count, kLogSystem);
+    if (window) window->SetOperationName("Deinstallation");
+    RollBackFirstInstallation(WReadRunRecord(), false);
+}
+
+// An interrupted first installation is taken back as a failed one is.
+int RollBackInterrupted(const InstRunRecord& record) {
+    const int result = RollBackFirstInstallation(record, true);
     FinishInterruptedState(-1);
-    return result != 0 ? result : removed ? kExitResumeRolledBack : kResultFailed;
+    return result != 0 ? result : kExitResumeRolledBack;
 }
 
 // An interrupted update. Killed while activating, every file of the update

@@ -66,13 +66,14 @@ inline constexpr const char* kRunBusyMessage =
 
 // Brings an interrupted installation of this target and medium to its end
 // before anything else happens: an interrupted first installation is removed
-// as after a failed one (what system.xml records, every file and folder
-// under a temporary name); an interrupted update activates every package not
+// as after a failed one (what system.xml records, every name the run record
+// holds, the folders the run made); an interrupted update activates every package not
 // yet recorded at its new version: from the files already loaded when the
 // killed run was activating (no medium of a set needed), else by both phases
 // again over the medium.
 // State.xml, when it exists and has not ended (or this run keeps one and its
-// start removed the killed run's), ends "finished" with the code 0 or -1.
+// start removed the killed run's), ends "finished" with the code 0 or -1,
+// and every package element in it ends too.
 // False when there was nothing to bring to an end (no record of an
 // interrupted run; one of another target or medium is left as it is).
 // Otherwise true and *exit_code is what the run ends with:

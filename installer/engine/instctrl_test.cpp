@@ -193,6 +193,33 @@ class CtrlTest : public InstTestDir {
         }
     }
 
+    // Every file system.xml records (an expanded archive aside: it is gone)
+    // is on disk with the md5 recorded for it; each package's version as
+    // major.minor.
+    std::map<std::string, std::string> ExpectRecordedMd5sRight() {
+        VSetupDtds(false);
+        xmlDoc* doc = XmlParseFile(sys_ + "/system.xml");
+        std::map<std::string, std::string> versions;
+        EXPECT_NE(doc, nullptr);
+        for (xmlNode* p : ChildElements(PxndGetRootElement(doc), "package")) {
+            const std::string name = PchGetPropXnd(p, "name").value_or("");
+            versions[name] =
+                PchGetPropXnd(p, "ver_major").value_or("") + "." + PchGetPropXnd(p, "ver_minor").value_or("");
+            for (xmlNode* c : ChildElements(p, "component"))
+                for (xmlNode* f : ChildElements(c, "file")) {
+                    if (PchGetPropXnd(f, "type").value_or("") == "archive") continue;
+                    std::string folder = GetXmlChildText(f, "target");
+                    if (folder.empty()) folder = GetXmlChildText(f, "origin");
+                    const std::string file =
+                        target_ + "/" + folder + "/" + PchGetPropXnd(f, "name").value_or("");
+                    EXPECT_EQ(Md5(Read(file)), PchGetPropXnd(f, "md5").value_or("")) << name << " " << file;
+                }
+        }
+        XmlFreeDoc(doc);
+        VFreeDtds();
+        return versions;
+    }
+
     // Validates a file with xmllint against the subset -k exports.
     void ExpectValid(const std::string& file, const char* dtd_export) {
         const std::string dtds = Path("dtds");
@@ -246,6 +273,17 @@ class CtrlTest : public InstTestDir {
     void PlantKilledBeforeActivation(const char* mode, const std::string& medium) {
         ASSERT_EQ(Installer({"-c", mode, "-l"}, medium), 0) << Read(sys_ + "/install.log");
         std::ofstream(sys_ + "/InstallRun.txt", std::ios::app) << "begin\t\n";
+    }
+
+    // Starts the installer and kills it (-9) once its waiting script has
+    // marked that it runs; then lets the script go on, so that the next run
+    // does not wait.
+    void KillWhenMarked(std::vector<std::string> args, const std::string& medium) {
+        pid_t pid = StartInstaller(std::move(args), medium);
+        ASSERT_TRUE(AwaitFile(Path("mark")));
+        kill(pid, SIGKILL);
+        EXPECT_EQ(WaitExit(pid), -SIGKILL);
+        Write(Path("go"), "");
     }
 
     // State.xml ended "finished" with the code.
@@ -905,6 +943,206 @@ TEST_F(CtrlTest, SectionDataFilesAndCheckScriptsGoWithThePackage) {
     EXPECT_NE(Installer({"-c", "-i"}, medium("fails", "3.2.0.0", -32)), 0);
     EXPECT_EQ(placed(), std::set<std::string>{}) << Read(sys_ + "/install.log");
     EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+}
+
+// A medium of three packages at a version, every file's content carrying the
+// package version: pa; pb with a check script; pc with an archive, an skd
+// file and a 3 MB file, and pc's pre script as given.
+std::string CheckedSet(const std::string& version, const std::string& pkg_version,
+                       const std::string& pc_pre) {
+    std::string big;
+    while (big.size() < (3u << 20))
+        big += "big " + pkg_version + " " + std::to_string(big.size()) + "\\n";
+    const std::string pre = pc_pre.empty() ? "" : ", \"pre\": [" + pc_pre + "]";
+    auto file = [&](const std::string& name, const std::string& target, const std::string& more) {
+        return "{\"name\": \"" + name + "\", \"origin\": \"f\", \"target\": \"" + target + "\"" + more + "}";
+    };
+    auto package = [&](const char* name, const char* priority, const std::string& scripts,
+                       const std::string& files) {
+        return std::string("{\"name\": \"") + name + "\", \"version\": \"" + pkg_version +
+               "\", \"priority\": \"" + priority + "\"" + scripts +
+               ", \"components\": [{\"name\": \"m\", \"files\": [" + files + "]}]}";
+    };
+    const std::string v = pkg_version;
+    return R"({"application": "ZANWS", "loglevel": "DEBUG", "version": ")" + version + R"(", "packages": [)" +
+           package("pa", "1", "", file("a.txt", "bin", ", \"content\": \"a " + v + "\\n\"")) + ", " +
+           package(
+               "pb", "2",
+               ", \"scripts\": {\"check\": [" + ProcScriptJson("checkB.sh", "scripts", "check-b", 0) + "]}",
+               file("b.txt", "etc", ", \"content\": \"b " + v + "\\n\"")) +
+           ", " +
+           package("pc", "3", pre.empty() ? "" : ", \"scripts\": {" + pre.substr(2) + "}",
+                   file("arch.zip", "data",
+                        ", \"type\": \"archive\", \"zip\": {\"x.txt\": \"x " + v +
+                            "\\n\", \"sub/y.txt\": \"y " + v + "\\n\"}") +
+                       ", " + file("fw.hex", "fw", ", \"type\": \"skd\", \"content\": \"fw " + v + "\\n\"") +
+                       ", " + file("big.bin", "data", ", \"content\": \"" + big + "\"")) +
+           "]}";
+}
+
+// An update killed while it activates, after pb, a package with a check
+// section, was activated and recorded, when pc's archive had been moved to
+// its final name and its first member was being written: the next run
+// finishes the update. pb is at the medium's version now, but its check was
+// never loaded (pb was older when the killed run loaded it): the killed run
+// activated it, and it is passed over. Every package ends at the new
+// version, every file with the md5 system.xml records, nothing left under a
+// temporary or part name.
+TEST_F(CtrlTest, UpdateKilledAfterAPackageWithACheckWasActivatedIsFinished) {
+    const std::string v1 = Path("v1"), v2 = Path("v2");
+    MakeMedium(CheckedSet("3.2.0.0", "1.0.0.0", ""), v1);
+    ASSERT_EQ(Installer({"-c", "-i"}, v1), 0) << Read(sys_ + "/install.log");
+    MakeMedium(CheckedSet("3.3.0.0", "1.1.0.0", WaitingScript(dir_, "mark")), v2);
+    KillWhenMarked({"-c", "-u", "-x"}, v2);
+    ASSERT_EQ(Read(target_ + "/etc/b.txt"), "b 1.1.0.0\n");
+    // A step later: the archive under its final name, its first member half written.
+    std::string loaded;
+    for (const std::string& f : TargetFiles())
+        if (f.rfind("data/arch.zip~INS~TMP~", 0) == 0) loaded = f;
+    ASSERT_FALSE(loaded.empty());
+    fs::rename(target_ + "/" + loaded, target_ + "/data/arch.zip");
+    Write(target_ + "/data/x.txt.zippart", "x 1.1");
+    std::ofstream record(sys_ + "/InstallRun.txt", std::ios::app);
+    for (const char* placed : {"data/arch.zip", "data/x.txt", "data/x.txt.zippart"}) {
+        std::string noted = target_ + "/" + placed;
+        std::replace(noted.begin(), noted.end(), '/', '\\');
+        record << "placed\t" << noted << "\n";
+    }
+    record.close();
+
+    EXPECT_EQ(Installer({"-c", "-u", "-x"}, v2), 110) << Read(sys_ + "/install.log");
+    EXPECT_EQ(ExpectRecordedMd5sRight(),
+              (std::map<std::string, std::string>{{"pa", "1.1"}, {"pb", "1.1"}, {"pc", "1.1"}}));
+    EXPECT_EQ(Read(target_ + "/data/x.txt"), "x 1.1.0.0\n");
+    EXPECT_EQ(Read(target_ + "/data/sub/y.txt"), "y 1.1.0.0\n");
+    EXPECT_EQ(Read(target_ + "/fw/fw.hex"), "fw 1.1.0.0\n");
+    EXPECT_EQ(TargetFiles(),
+              (std::set<std::string>{"ran.txt", "bin/a.txt", "etc/b.txt", "data/x.txt", "data/sub/y.txt",
+                                     "fw/fw.hex", "data/big.bin", "s/wait.sh"}));
+    EXPECT_NE(Read(sys_ + "/system.xml").find("version=\"3.3.0.0\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(sys_ + "/InstallRun.txt"));
+    // Ended: the next run does what it is asked.
+    EXPECT_EQ(Installer({"-c", "-r"}, v2), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Installer({"-c", "-d"}, v2), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(TargetFiles(), (std::set<std::string>{"ran.txt"}));
+}
+
+// A run killed while activating leaves State.xml "running", its current
+// package's element "running". The run that ends it, with -x or without
+// (then its own work writes no State.xml), ends the document and every
+// package element in it: the load phase's "extracted", the activation's
+// "finished".
+TEST_F(CtrlTest, EndingAKilledRunEndsEveryPackageOfState) {
+    int n = 0;
+    for (bool update : {false, true}) {
+        for (bool x : {false, true}) {
+            SCOPED_TRACE(std::string(update ? "update" : "first installation") + (x ? ", -x" : ""));
+            MediumPlan plan = StartRound(update, "old" + std::to_string(n));
+            plan.scripts["p2.pre"] = WaitingScript(dir_, "mark");
+            const std::string medium = Medium(plan, "m" + std::to_string(n++));
+            const char* mode = update ? "-u" : "-i";
+            KillWhenMarked({"-c", mode, "-x"}, medium);
+            ASSERT_NE(Read(Path("State.xml")).find("state=\"running\""), std::string::npos);
+            std::vector<std::string> args = {"-c", mode};
+            if (x) args.push_back("-x");
+            EXPECT_EQ(Installer(args, medium), update ? 110 : 111) << Read(sys_ + "/install.log");
+            ExpectStateFinished(update ? 0 : -1);
+            xmlDoc* doc = XmlParseFile(Path("State.xml"));
+            ASSERT_NE(doc, nullptr);
+            for (xmlNode* p : ChildElements(PxndGetRootElement(doc), "package")) {
+                const std::string state = PchGetPropXnd(p, "state").value_or("");
+                EXPECT_TRUE(state == "extracted" || state == "finished")
+                    << PchGetPropXnd(p, "name").value_or("") << " " << state << "\n"
+                    << Read(Path("State.xml"));
+            }
+            XmlFreeDoc(doc);
+            fs::remove(target_ + "/ran.txt");
+        }
+    }
+}
+
+// The folders below the target, relative.
+std::set<std::string> FoldersBelow(const std::string& target) {
+    std::set<std::string> folders;
+    for (const auto& entry : fs::recursive_directory_iterator(target))
+        if (entry.is_directory()) folders.insert(fs::relative(entry.path(), target).string());
+    return folders;
+}
+
+// A first installation that fails or is killed is taken back whole: the
+// files it placed, under temporary names and under their own (an archive's
+// members too, whether or not their package was recorded), and the folders
+// it made. The operator's own empty folder, which a package writes into,
+// stays, as does the operator's file. The cases: an archive refused for
+// members that would leave their folder (nothing is written outside the
+// target), a post script that fails after two packages were recorded, a run
+// killed before its activation and one killed after its first package.
+TEST_F(CtrlTest, AFailedFirstInstallationLeavesOnlyWhatWasThere) {
+    // Deep enough that "../../../x" from the archive's folder stays in the
+    // test's folder.
+    target_ = Path("deep/er/target");
+    const std::string outside = Path("deep/x");
+    MakeMedium(R"({"application": "ZANWS", "version": "3.2.0.0", "packages": [
+      {"name": "pa", "version": "1.0.0.0", "form": "folder", "components": [{"name": "m", "files": [)" +
+                   FileJson("a.txt", "bin/deep") +
+                   R"(, {"name": "arch.zip", "origin": "f", "target": "data/in",
+        "type": "archive", "zip": {"fine.txt": "fine\n"}}]}]}]})",
+               Path("hostile"));
+    // The archive becomes one with members named by Python's zipfile, its md5
+    // in package.xml with it.
+    Write(Path("hostile.py"), R"(import hashlib, re, sys, zipfile
+archive = sys.argv[1] + "/f/arch.zip"
+with zipfile.ZipFile(archive, "w") as z:
+    for name in ["fine.txt", "../../../x", "/x"]:
+        z.writestr(name, "member\n")
+md5 = hashlib.md5(open(archive, "rb").read()).hexdigest()
+description = open(sys.argv[1] + "/package.xml").read()
+description = re.sub(r'(name="arch.zip" md5=")[0-9a-f]+', r"\g<1>" + md5, description)
+open(sys.argv[1] + "/package.xml", "w").write(description)
+)");
+    ASSERT_EQ(std::system(("python3 '" + Path("hostile.py") + "' '" + Path("hostile/pa") + "'").c_str()), 0);
+    MediumPlan failing;
+    failing.scripts["p3.post"] = ProcScriptJson("post.sh", "s3", "post-p3", -32);
+    const std::string fails = Medium(failing, "fails");
+    MediumPlan waiting;
+    waiting.scripts["p2.pre"] = WaitingScript(dir_, "mark");
+    const std::string waits = Medium(waiting, "waits");
+    const std::string plain = Medium(MediumPlan{}, "plain");
+
+    struct Case {
+        const char* name;
+        std::function<void()> plant;  // the killed run, when there is one
+        std::string medium;
+        int code;
+    } cases[] = {
+        {"refused archive", nullptr, Path("hostile"), 9},
+        {"failing post script", nullptr, fails, 255},
+        {"killed before activation", [&] { PlantKilledBeforeActivation("-i", plain); }, plain, 111},
+        {"killed after the first package",
+         [&] {
+             KillWhenMarked({"-c", "-i", "-x"}, waits);
+             ASSERT_EQ(ListedPackages(), std::vector<std::string>{"p1"});
+         },
+         waits, 111},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Path("deep"));
+        fs::create_directories(target_ + "/etc");  // the operator's, empty
+        Write(target_ + "/mine.txt", "mine\n");
+        for (const std::string& f : {sys_ + "/system.xml", Path("go"), Path("mark"), Path("State.xml")})
+            fs::remove(f);
+        if (c.plant) c.plant();
+        EXPECT_EQ(Installer({"-c", "-i"}, c.medium), c.code) << Read(sys_ + "/install.log");
+        std::set<std::string> files = TargetFiles();
+        files.erase("ran.txt");  // the scripts' own record
+        EXPECT_EQ(files, std::set<std::string>{});
+        EXPECT_EQ(FoldersBelow(target_), std::set<std::string>{"etc"});
+        EXPECT_EQ(Read(target_ + "/mine.txt"), "mine\n");
+        EXPECT_FALSE(fs::exists(outside));
+        EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+        EXPECT_FALSE(fs::exists(sys_ + "/InstallRun.txt"));
+    }
 }
 
 // A copy killed midway leaves its part file (".copypart") beside the name it

@@ -71,6 +71,13 @@ void RunSection(xmlNode* section, const char* package_path, const std::string& n
     }
 }
 
+// The folder (with its tree when asked) and each empty parent go. A rollback
+// removes no folder here: once its packages are gone it removes the folders
+// its installation made, and no other (instctrl.h).
+void RemoveFolder(const std::string& folder, bool tree) {
+    if (!WGetRollbackFlag()) WRemovePath(folder.c_str(), tree, true);
+}
+
 void RemoveDirectory(xmlNode* dir) {
     const std::string text = PchGetContentXnd(dir);
     auto folder = text.empty() ? std::nullopt : PchNormalizeTargetPath(text.c_str());
@@ -79,7 +86,7 @@ void RemoveDirectory(xmlNode* dir) {
         WCountError();
         return;
     }
-    WRemovePath(folder->c_str(), GetXmlAttribute(dir, "clear") == "true", true);
+    RemoveFolder(*folder, GetXmlAttribute(dir, "clear") == "true");
 }
 
 void RemoveFile(xmlNode* file, const std::string& name) {
@@ -102,7 +109,7 @@ void RemoveFile(xmlNode* file, const std::string& name) {
         WLogFmtS("WDeinstallAllPkgs(): %s rem with success", path.c_str(), kLogDebug);
     }
     // An archive was expanded into its folder: the folder goes as a whole.
-    WRemovePath(folder->c_str(), f.type.rfind("archive", 0) == 0, true);
+    RemoveFolder(*folder, f.type.rfind("archive", 0) == 0);
 }
 
 void RemoveComponent(xmlNode* component, const std::string& name) {
@@ -151,7 +158,7 @@ void RemoveScripts(xmlNode* pkg) {
             continue;
         }
         const size_t slash = path.rfind('\\');
-        if (slash != std::string::npos) WRemovePath(path.substr(0, slash).c_str(), false, true);
+        if (slash != std::string::npos) RemoveFolder(path.substr(0, slash), false);
     }
 }
 

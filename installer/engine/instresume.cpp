@@ -84,6 +84,10 @@ void VRunRecordPlaced(const std::string& path) {
     if (RecordOpen()) AppendLine("placed", path);
 }
 
+void VRunRecordMade(const std::string& path) {
+    if (RecordOpen()) AppendLine("made", path);
+}
+
 void VRunRecordPause() {
     if (!RecordOpen()) return;
     AppendLine("pause", "");
@@ -120,6 +124,7 @@ InstRunRecord WReadRunRecord() {
         else if (key == "file" && !value.empty()) record.files.push_back(value);
         else if (key == "dir" && !value.empty()) record.dirs.push_back(value);
         else if (key == "placed" && !value.empty()) record.placed.push_back(value);
+        else if (key == "made" && !value.empty()) record.made.push_back(value);
     }
     return record;
 }

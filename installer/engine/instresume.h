@@ -17,7 +17,10 @@
 //                   package is recorded in system.xml (a file, alias or
 //                   section file moved into place, a member of an expanded
 //                   archive, an application component); a rollback removes
-//                   these and no other file under its own name.
+//                   these and no other file under its own name;
+//   made            a folder about to be made (each level a folder creation
+//                   makes); a rollback removes these, when empty, and no
+//                   other folder.
 // The record is removed when the operation reaches its recorded end (success,
 // failure, cancel, rollback). A record whose last begin/pause line is "begin"
 // belongs to a run that did not end, when no live run holds the lock
@@ -36,6 +39,9 @@ void VRunRecordTemp(const std::string& path, bool dir);
 // Notes a file about to be written under its own name by the activation;
 // nothing without an open record.
 void VRunRecordPlaced(const std::string& path);
+// Notes a folder about to be made; nothing without an open record. Also
+// called by the extracting thread while the run thread waits for it.
+void VRunRecordMade(const std::string& path);
 // A load-only run ended normally: the record stays for the activate-only run.
 void VRunRecordPause();
 // The activate phase begins; nothing without an open record.
@@ -63,7 +69,7 @@ struct InstRunRecord {
     bool activating = false;   // the activate phase had begun
     bool first = false;
     std::string target, medium;
-    std::vector<std::string> files, dirs, placed;
+    std::vector<std::string> files, dirs, placed, made;
 };
 // Reads the record of the system-description folder.
 InstRunRecord WReadRunRecord();

@@ -2,12 +2,14 @@
 #include "installer/media/instpath.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "installer/app/instlog.h"
 #include "installer/app/instrun.h"
+#include "installer/engine/instresume.h"
 #include "platform/fileops.h"
 #include "platform/path.h"
 
@@ -124,11 +126,30 @@ int WCreatePath(const char* path) {
         WLogMessage("WCreatePath(): path is zero", kLogPanic);
         return 1;
     }
-    if (platform::PathCreateDirs(path) != 0) {
+    if (WMakeFolders(path) != 0) {
         WLogFmtSD("WCreatePath(): failed on dir %s with code %d", path, errno, kLogAlert);
         return 1;
     }
     return 0;
+}
+
+int WMakeFolders(const std::string& path) {
+    std::string host;
+    if (platform::PathResolve(path, &host) != platform::kPathOk) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (platform::PathIsDir(host)) return 0;
+    while (host.size() > 1 && host.back() == '/')
+        host.pop_back();
+    for (size_t end = host.find('/', 1);; end = host.find('/', end + 1)) {
+        const std::string level = host.substr(0, end);
+        if (!platform::PathIsDir(level)) {
+            VRunRecordMade(level);
+            if (platform::PathCreateDir(level) != 0) return -1;
+        }
+        if (end == std::string::npos) return 0;
+    }
 }
 
 std::string PchShortenText(const std::string& text) {

@@ -41,9 +41,16 @@ std::optional<std::string> PchNormalizeTargetPath(const char* path);
 // "IsAbsolutePath(): string is empty" and false.
 bool IsAbsolutePath(const char* text);
 
-// Creates the folder with all its parents. 0 the folder exists afterwards;
-// 1 NULL or empty path (PANIC) or a folder that cannot be made (ALERT).
+// Creates the folder with all its parents (WMakeFolders). 0 the folder exists
+// afterwards; 1 NULL or empty path (PANIC) or a folder that cannot be made
+// (ALERT).
 int WCreatePath(const char* path);
+// Creates the folder with every missing parent, without log lines. Each
+// folder it is about to make is noted first in the record of the installation
+// in progress (instresume.h), so that a rollback removes the folders the
+// installation made and keeps those that were there. 0 the folder exists
+// afterwards, else -1 with errno set. Any thread.
+int WMakeFolders(const std::string& path);
 
 // A text longer than 80 characters cut to 76 characters followed by "...".
 std::string PchShortenText(const std::string& text);

@@ -5,6 +5,7 @@
 
 #include "installer/app/instlog.h"
 #include "installer/app/instrun.h"
+#include "installer/engine/instresume.h"
 #include "installer/inst_test_util.h"
 
 namespace {
@@ -44,6 +45,27 @@ TEST_F(InstPathTest, CreateAndShorten) {
     EXPECT_EQ(WCreatePath((Path("file") + "\\sub").c_str()), 1);
     EXPECT_EQ(PchShortenText(std::string(80, 'x')), std::string(80, 'x'));
     EXPECT_EQ(PchShortenText(std::string(81, 'x')), std::string(76, 'x') + "...");
+}
+
+// Every folder a run makes is noted in its record before it is made, and
+// only those: a folder that was there is not noted, so a rollback keeps it.
+TEST_F(InstPathTest, FoldersAreNotedBeforeTheyAreMadeAndOnlyThose) {
+    InstRun& run = InstRunState();
+    run.sysconf_dir = Path("sys");
+    run.target_dir = Path("t");
+    std::filesystem::create_directories(Path("sys"));
+    std::filesystem::create_directories(Path("t/there"));
+    VRunRecordBegin(true);
+    EXPECT_EQ(WMakeFolders(Path("t/there/new/deeper/")), 0);
+    EXPECT_EQ(WMakeFolders(Path("t/there/new")), 0);
+    EXPECT_EQ(WCreatePath((Path("t") + "\\other").c_str()), 0);
+    Write(Path("t/file"), "x");
+    EXPECT_NE(WMakeFolders(Path("t/file/sub")), 0);
+    EXPECT_EQ(WReadRunRecord().made,
+              (std::vector<std::string>{Path("t/there/new"), Path("t/there/new/deeper"), Path("t/other"),
+                                        Path("t/file")}));
+    EXPECT_TRUE(std::filesystem::is_directory(Path("t/there/new/deeper")));
+    VRunRecordEnd();
 }
 
 TEST_F(InstPathTest, NamesAndFolders) {

@@ -566,9 +566,9 @@ int ExtractMember(const ZipArchive& za, const ZipEntry& e, const std::string& fo
     std::string target = host_folder + "/" + e.name;
     for (char& c : target)
         if (c == '\\') c = '/';
-    if (e.IsDir()) return platform::PathCreateDirs(target) == 0 ? 0 : kPkPathNotFound;
+    if (e.IsDir()) return WMakeFolders(target) == 0 ? 0 : kPkPathNotFound;
     const std::string parent = std::filesystem::path(target).parent_path().string();
-    if (platform::PathCreateDirs(parent) != 0) return kPkPathNotFound;
+    if (WMakeFolders(parent) != 0) return kPkPathNotFound;
     const std::string part = target + kZipPartSuffix;
     FILE* f = std::fopen(part.c_str(), "wb");
     if (!f) return kPkFileError;

@@ -223,6 +223,21 @@ void CActivateStateXml::FinishActivation(int code, bool package_completed) {
     Save();
 }
 
+void CActivateStateXml::FinishInterrupted(int code) {
+    if (disabled_) return;
+    for (xmlNode* package : ChildElements(root_, "package")) {
+        const std::string state = GetXmlAttribute(package, "state");
+        if (state != "extracting" && state != "running") continue;
+        SetXmlAttribute(package, "state", "finished");
+        if (code == 0)
+            SetXmlAttribute(package, "process", "100");
+        else
+            SetXmlAttribute(package, "exitcode", std::to_string(code));
+    }
+    current_ = nullptr;
+    FinishActivation(code, false);
+}
+
 bool LMReadExtractedPackages(const std::string& path, std::vector<std::string>* names) {
     xmlDoc* doc = ParseState(path);
     xmlNode* root = PxndGetRootElement(doc);

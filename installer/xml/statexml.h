@@ -93,6 +93,11 @@ class CActivateStateXml : public CStateXml {
     // package_completed, finishes the current element. Appends a
     // FinishedInstallation with the code. Saves.
     void FinishActivation(int code, bool package_completed);
+    // Ends the document of a killed run: every package element it left
+    // "extracting" or "running" becomes "finished", with 100 when the run was
+    // brought to a good end (code 0), else with the code as its exitcode;
+    // then as FinishActivation (code, false).
+    void FinishInterrupted(int code);
 };
 
 // Appends to names the `name` of every package element in state "extracted";

@@ -127,6 +127,42 @@ TEST_F(StateXmlTest, FailedAndCancelledPhasesFinishTheDocument) {
     EXPECT_TRUE(Has("<FinishedInstallation code=\"-1\""));
 }
 
+// The document a killed run left: its load phase ended, its activation was
+// killed in package b. Ending it ends every element left open: after an
+// update brought to its end with 100, after a rollback with the code.
+TEST_F(StateXmlTest, EndingAKilledRunsDocumentEndsEveryPackage) {
+    for (int code : {0, -1}) {
+        SCOPED_TRACE(code);
+        std::filesystem::remove(state_);
+        {
+            CLoadStateXml load(state_, 2);
+            load.UpdatePackage("a", 30);
+            load.UpdatePackage("b", 30);
+            load.FinishLoad(0, true);
+        }
+        {
+            CActivateStateXml activate(state_, 2);
+            activate.UpdatePackage("a", 100);
+            activate.UpdatePackage("b", 40);
+        }
+        {
+            CActivateStateXml ending(state_, 2);
+            ending.FinishInterrupted(code);
+        }
+        EXPECT_TRUE(Has("state=\"finished\""));
+        EXPECT_FALSE(Has("state=\"running\"")) << State();
+        EXPECT_TRUE(Has("<package name=\"b\" state=\"extracted\" process=\"100\" exitcode=\"0\"/>"))
+            << State();
+        EXPECT_TRUE(Has("<package name=\"a\" state=\"finished\" process=\"100\" exitcode=\"0\"/>"))
+            << State();
+        EXPECT_TRUE(Has(code == 0
+                            ? "<package name=\"b\" state=\"finished\" process=\"100\" exitcode=\"0\"/>"
+                            : "<package name=\"b\" state=\"finished\" process=\"40\" exitcode=\"-1\"/>"))
+            << State();
+        EXPECT_TRUE(Has("<FinishedInstallation code=\"" + std::to_string(code) + "\""));
+    }
+}
+
 TEST_F(StateXmlTest, CorruptFileIsReplacedAndUnwritableFileOnlyWarns) {
     Write(state_, "<ZanInstaller state=\"waiting\"");
     {
