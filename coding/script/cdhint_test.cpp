@@ -293,8 +293,9 @@ TEST_F(HostTest, AnIncludeOfTheExactNameThatAppearsIsRead) {
 }
 
 // Every form of a script's name loads the same file whether the cache holds
-// it or not: an absolute path (which a command line would take for an
-// option) and names with blanks (where a command line splits).
+// it or not, as a source and as an object file: an absolute path (which a
+// command line would take for an option), names with blanks (where a command
+// line splits) and one that starts with "-".
 TEST_F(HostTest, EveryNameLoadsTheSameFileWithAndWithoutTheCache) {
     ASSERT_EQ(CDHIntInit(), 0);
     fs::create_directories(env_ / "abs dir");
@@ -312,14 +313,23 @@ TEST_F(HostTest, EveryNameLoadsTheSameFileWithAndWithoutTheCache) {
     for (const Case& c : cases)
         testutil::WriteFile(c.file, "#include \"hostrows.inc\"\ncabimain() { CDHSetReturnVal(" +
                                         std::to_string(c.value) + "); exit(); }\ncabiexit() { }\n");
-    for (bool cached : {false, true}) {
-        UltCacheSetEnabled(cached);
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name + (cached ? " (cache on)" : " (cache off)"));
-            const size_t hits = UltCacheHits();
-            EXPECT_EQ(RunForReturn(c.name.c_str()), c.value) << testutil::ReadFile(env_ / "bin/vire.err");
-            EXPECT_EQ(RunForReturn(c.name.c_str()), c.value);
-            EXPECT_EQ(UltCacheHits(), hits + (cached ? 1 : 0));
+    // Sources, then the object files a compile-only load writes of them.
+    for (int mode : {1, 3}) {
+        if (mode == 3) {
+            ASSERT_EQ(CDHIntSetMode(2), 0);
+            for (const Case& c : cases)
+                ASSERT_EQ(CDHIntSetScriptFile(c.name.c_str()), 0) << c.name;
+        }
+        ASSERT_EQ(CDHIntSetMode(mode), 0);
+        for (bool cached : {false, true}) {
+            UltCacheSetEnabled(cached);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.name + " in mode " + std::to_string(mode) + (cached ? ", cache on" : ", cache off"));
+                const size_t hits = UltCacheHits();
+                EXPECT_EQ(RunForReturn(c.name.c_str()), c.value) << testutil::ReadFile(env_ / "bin/vire.err");
+                EXPECT_EQ(RunForReturn(c.name.c_str()), c.value);
+                EXPECT_EQ(UltCacheHits(), hits + (cached ? 1 : 0));
+            }
         }
     }
 }
