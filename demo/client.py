@@ -10,8 +10,10 @@ and walks through the demo vehicle from the library's start to its end:
                    [--timeout SECONDS]
 
 It prints one line per step: the step, the command and the answer as JSON.
-With --check it compares each answer with the step's expected members and
-exits with status 1 when one differs. It exits with status 2 when codesrv
+With --check it compares each answer with the step's expected members, reads
+the coding library's error log (<root>/work/error.log) after every step and
+takes each record a step expected to succeed wrote there as a difference too;
+it exits with status 1 when one differs. It exits with status 2 when codesrv
 cannot be reached or answers no packet. --root is the demo installation: the
 steps that run a demo script (demo/exchange) and the looks at the files the
 ECU replacements keep and at the units' state in the simulated runtime's
@@ -20,6 +22,7 @@ state directory work on it.
 import argparse
 import json
 import os
+import re
 import subprocess
 import sys
 import urllib.error
@@ -359,6 +362,31 @@ class Walk:
         self.client, self.root = client, root
         self.car = demo_car()
         self.answers = {}
+        self.error_log = self.read_error_log()
+
+    def read_error_log(self):
+        try:
+            with open(os.path.join(self.root, "work", "error.log"), "rb") as log:
+                return log.read()
+        except OSError:
+            return b""
+
+    def new_errors(self):
+        """The records the coding library's error log got since the last look:
+        each record's head line without its time prefix (code, level, module,
+        function, step) and its message. The library deletes the log when it
+        starts (and at every data-set start), so a log that no longer begins
+        with what it held was written anew, all of it since the last look."""
+        before, self.error_log = self.error_log, self.read_error_log()
+        text = self.error_log[len(before):] if self.error_log.startswith(before) else self.error_log
+        lines = text.decode("latin-1").replace("\r", "").split("\n")
+        records = []
+        for at, line in enumerate(lines):
+            head = ERROR_RECORD.match(line)
+            if head:
+                message = ERROR_PREFIX.sub("", lines[at + 1] if at + 1 < len(lines) else "")
+                records.append(" ".join(head.group(2).split()) + ": " + message.strip())
+        return records
 
     def car_of(self, series):
         return self.car if series == DEMO_SERIES else demo_car(series, self.car["Zcs"])
@@ -444,9 +472,17 @@ class Walk:
         return {"Return": done.returncode, "Output": (done.stdout + done.stderr).strip()}
 
 
+# The head line of a record of the coding library's error log: three bracketed
+# fields (date, time, process), then the code and the rest of the columns.
+ERROR_RECORD = re.compile(r"^(\[[^\]]*\] ){3} *(\d+ .*\S) *$")
+# The same three fields before the record's message line.
+ERROR_PREFIX = re.compile(r"^(\[[^\]]*\] ){3} *")
+
+
 def walk_through(client, root, check, out=sys.stdout):
     """Runs every step of WALK and prints it; the number of expected members
-    that the answers lack or hold otherwise."""
+    that the answers lack or hold otherwise, and of the error-log records that
+    steps expected to succeed wrote."""
     walk = Walk(client, root)
     failed = 0
     for name, step, expected in WALK:
@@ -455,8 +491,14 @@ def walk_through(client, root, check, out=sys.stdout):
         sent = ",".join(client.sent) or "-"
         client.sent.clear()
         print("%-26s %-16s %s" % (name, sent, json.dumps(answer)), file=out, flush=True)
+        errors = walk.new_errors()
         if check:
-            for line in differences(expected, answer):
+            problems = differences(expected, answer)
+            # A step that is to fail may leave its failure in the log; one
+            # that is to succeed leaves nothing there.
+            if expected.get("Return", 0) == 0:
+                problems += ["error log: %s" % record for record in errors]
+            for line in problems:
                 print("   MISMATCH %s" % line, file=out, flush=True)
                 failed += 1
     return failed

@@ -180,6 +180,11 @@ std::string PathCurrentDir() {
     }
 }
 
+std::string PathAbsolute(std::string_view path) {
+    if (!path.empty() && path[0] == '/') return std::string(path);
+    return PathCurrentDir() + "/" + std::string(path);
+}
+
 FILE* PathFopen(std::string_view path, const char* mode) {
     std::string host;
     if (PathResolve(path, &host) != kPathOk) {

@@ -60,6 +60,11 @@ std::string PathWindowsDir();
 // (for example when it was removed).
 std::string PathCurrentDir();
 
+// A host path made absolute against the current working directory, so that it
+// names the same file whatever the working directory is later; a path that
+// starts with "/" is returned as it is.
+std::string PathAbsolute(std::string_view path);
+
 // fopen through the resolver. Null (errno EINVAL) when the path is refused, else
 // as fopen.
 FILE* PathFopen(std::string_view path, const char* mode);

@@ -95,12 +95,6 @@ void CloseErrorFile() {
     g_host.error_out = nullptr;
 }
 
-// A host path made absolute against the working directory, so that it names
-// the same file whatever the working directory is later.
-std::string AbsoluteHostPath(const std::string& path) {
-    return !path.empty() && path[0] == '/' ? path : platform::PathCurrentDir() + "/" + path;
-}
-
 // The resolved absolute name of the file a script is looked up by: the cache
 // keeps scripts by it (ultcache.h), so that one name given under two working
 // directories (or base directories) names two entries. Empty when the name
@@ -108,7 +102,7 @@ std::string AbsoluteHostPath(const std::string& path) {
 std::string ScriptFileOf(const std::string& name, const ScriptCompileHost& host) {
     std::string file;
     if (platform::PathResolve(CompileScriptPath(name, &host), &file) != platform::kPathOk) return file;
-    return AbsoluteHostPath(file);
+    return platform::PathAbsolute(file);
 }
 
 // The stamps of the source and its include files as the last compilation read
@@ -116,7 +110,7 @@ std::string ScriptFileOf(const std::string& name, const ScriptCompileHost& host)
 std::vector<ScriptFileStamp> CompiledFiles() {
     std::vector<ScriptFileStamp> files = CompileSourceFiles();
     for (ScriptFileStamp& f : files)
-        f.path = AbsoluteHostPath(f.path);
+        f.path = platform::PathAbsolute(f.path);
     return files;
 }
 
@@ -139,8 +133,9 @@ int UltLoadScript(const std::string& name) {
     // makes the entry's stamp differ from the file, never the program.
     ScriptFileStamp object_stamp;
     const bool stamped = mode == ULT_LOAD_OBJECT && !key.empty() && ScriptFileStampRead(file, &object_stamp);
-    int result = mode == ULT_LOAD_OBJECT ? LoadObjectScript(nullptr, &host, name)
-                                         : CompileScript(nullptr, &host, name);
+    // The name is taken whole, as the cache key took it: a host path may start
+    // with "/" or hold blanks, which a command text would read otherwise.
+    int result = mode == ULT_LOAD_OBJECT ? LoadObjectScriptFile(&host, name) : CompileScriptFile(&host, name);
     // Compile only: the object file is all that is wanted; nothing is armed.
     if (mode == ULT_LOAD_COMPILE_ONLY && result == 0) return 0;
     if (result == 0 && UltStartProgram() == 0) {

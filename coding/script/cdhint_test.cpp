@@ -273,6 +273,67 @@ TEST_F(HostTest, OneRelativeNameUnderTwoWorkingDirectoriesRunsEachFile) {
     EXPECT_EQ(UltCacheSize(), 2u);
 }
 
+// An include found under another case is the compiler's choice only while no
+// file of the exact name exists: once one appears the compiler reads it, and
+// a load that takes the kept program must run it too.
+TEST_F(HostTest, AnIncludeOfTheExactNameThatAppearsIsRead) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    testutil::WriteFile(env_ / "sgdat/INC2.INC", "int v = 471;\n");
+    WriteScript("caseinc.ips", "#include \"inc2.inc\"\ncabimain() { CDHSetReturnVal(v); exit(); }\ncabiexit() { }\n");
+    EXPECT_EQ(RunForReturn("caseinc"), 471);
+    const size_t hits = UltCacheHits();
+    EXPECT_EQ(RunForReturn("caseinc"), 471);
+    EXPECT_EQ(UltCacheHits(), hits + 1);
+    testutil::WriteFile(env_ / "sgdat/inc2.inc", "int v = 472;\n");
+    EXPECT_EQ(RunForReturn("caseinc"), 472);
+    EXPECT_EQ(RunForReturn("caseinc"), 472);  // the new program kept
+    EXPECT_EQ(UltCacheHits(), hits + 2);
+    fs::remove(env_ / "sgdat/inc2.inc");
+    EXPECT_EQ(RunForReturn("caseinc"), 471);
+}
+
+// Every form of a script's name loads the same file whether the cache holds
+// it or not, as a source and as an object file: an absolute path (which a
+// command line would take for an option), names with blanks (where a command
+// line splits) and one that starts with "-".
+TEST_F(HostTest, EveryNameLoadsTheSameFileWithAndWithoutTheCache) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    fs::create_directories(env_ / "abs dir");
+    fs::create_directories(env_ / "bin/sub dir");
+    struct Case {
+        std::string name;  // as the coding API passes it
+        std::string file;  // where it lies
+        int value;
+    } cases[] = {
+        {env_ / "abs dir/op", env_ / "abs dir/op.ips", 501},
+        {env_ / "sgdat/absop", env_ / "sgdat/absop.ips", 502},
+        {"sub dir/two words", env_ / "bin/sub dir/two words.ips", 503},
+        {"-opt", env_ / "sgdat/-opt.ips", 504},
+    };
+    for (const Case& c : cases)
+        testutil::WriteFile(c.file, "#include \"hostrows.inc\"\ncabimain() { CDHSetReturnVal(" +
+                                        std::to_string(c.value) + "); exit(); }\ncabiexit() { }\n");
+    // Sources, then the object files a compile-only load writes of them.
+    for (int mode : {1, 3}) {
+        if (mode == 3) {
+            ASSERT_EQ(CDHIntSetMode(2), 0);
+            for (const Case& c : cases)
+                ASSERT_EQ(CDHIntSetScriptFile(c.name.c_str()), 0) << c.name;
+        }
+        ASSERT_EQ(CDHIntSetMode(mode), 0);
+        for (bool cached : {false, true}) {
+            UltCacheSetEnabled(cached);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.name + " in mode " + std::to_string(mode) + (cached ? ", cache on" : ", cache off"));
+                const size_t hits = UltCacheHits();
+                EXPECT_EQ(RunForReturn(c.name.c_str()), c.value) << testutil::ReadFile(env_ / "bin/vire.err");
+                EXPECT_EQ(RunForReturn(c.name.c_str()), c.value);
+                EXPECT_EQ(UltCacheHits(), hits + (cached ? 1 : 0));
+            }
+        }
+    }
+}
+
 // The text of the run-time error 400 (division by zero) in the error list.
 std::string DivisionErrorText() {
     for (int i = 0; i < CEMGetErrorCount(); ++i) {

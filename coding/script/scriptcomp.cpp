@@ -422,9 +422,11 @@ void Compiler::Include(const ScriptTokenValue& name) {
     // A name from a data file stays in its directory.
     if (!platform::PathStaysInside(file)) return ReportName(kCompileCannotOpen, file);
     std::string directory = host_->includeDirectory.empty() ? scriptDirectory_ : host_->includeDirectory;
+    const std::string lookup = directory + "\\" + file;
     std::string path;
     ScriptSource source;
-    if (!ReadSource(directory + "\\" + file, &path, &source)) return ReportName(kCompileCannotOpen, file);
+    if (!ReadSource(lookup, &path, &source)) return ReportName(kCompileCannotOpen, file);
+    source.stamp.lookup = lookup;
     g_sourceFiles.push_back(source.stamp);
     if (scanner_->BeginInclude(std::move(source), file) != 0) Report(kCompileNestedInclude);
 }
@@ -1228,16 +1230,38 @@ bool CompileCommandScript(const std::string& commandText, std::string* scriptNam
     return true;
 }
 
-int CompileScript(void* hostWindow, const ScriptCompileHost* host, const std::string& commandText) {
-    (void)hostWindow;
-    g_objectFileName.clear();  // a compile that writes nothing names no object file
-    std::string script;
-    if (!CompileCommandScript(commandText, &script)) return 0;
+bool CompileNameScript(const std::string& name, std::string* script) {
+    g_hostWindow = 0;
+    *script = name;
+    return !name.empty();
+}
+
+namespace {
+
+// Compiles the script named by a command text or taken whole.
+int CompileNamed(const ScriptCompileHost* host, const std::string& script) {
     if (!host) {
         if (g_errorBox) g_errorBox(UltFetchText(233), UltFetchText(397));
         return -1;
     }
     return CompileFile(script, host);
+}
+
+}  // namespace
+
+int CompileScript(void* hostWindow, const ScriptCompileHost* host, const std::string& commandText) {
+    (void)hostWindow;
+    g_objectFileName.clear();  // a compile that writes nothing names no object file
+    std::string script;
+    if (!CompileCommandScript(commandText, &script)) return 0;
+    return CompileNamed(host, script);
+}
+
+int CompileScriptFile(const ScriptCompileHost* host, const std::string& name) {
+    g_objectFileName.clear();
+    std::string script;
+    if (!CompileNameScript(name, &script)) return 0;
+    return CompileNamed(host, script);
 }
 
 void CompileSetProcedureNames(const std::string& start, const std::string& end) {

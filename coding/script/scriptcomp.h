@@ -91,6 +91,10 @@ enum ScriptCompileError {
 // memory) or there is no host (then the error box hook, when set, shows texts
 // 233 and 397). hostWindow is kept for the host (CompileHostWindowHandle).
 int CompileScript(void* hostWindow, const ScriptCompileHost* host, const std::string& commandText);
+// The script host's entry: CompileScript of a command text that names only the
+// script, with the name taken whole (no options, no window), so that a host
+// path starting with "/" or holding blanks names its file.
+int CompileScriptFile(const ScriptCompileHost* host, const std::string& name);
 
 // `CompileFile`: compiles the file at path into the program object, which is
 // emptied first (host functions registered again from the host table). Returns
@@ -117,6 +121,9 @@ std::string CompileObjectFileOf(const std::string& path);
 // "SCRIPT="): the script name into *script, the window handle kept for
 // CompileHostWindowHandle. False for an empty command text.
 bool CompileCommandScript(const std::string& commandText, std::string* script);
+// The same for a name taken whole: *script is name, the window handle 0. False
+// for an empty name.
+bool CompileNameScript(const std::string& name, std::string* script);
 
 // Settings of the compiler. The start and end procedure names (defaults
 // "ScriptInit", "ScriptExit"); bit operators "&", "|", "^" (off by default:

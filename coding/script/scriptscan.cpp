@@ -115,7 +115,7 @@ bool ReadBytes(const std::string& path, std::string* bytes) {
 }
 
 ScriptFileStamp StampOf(const std::string& path, std::string_view bytes) {
-    return ScriptFileStamp{path, bytes.size(), std::hash<std::string_view>{}(bytes)};
+    return ScriptFileStamp{path, bytes.size(), std::hash<std::string_view>{}(bytes), {}};
 }
 
 }  // namespace

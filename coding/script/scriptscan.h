@@ -114,7 +114,11 @@ struct ScriptFileStamp {
     std::string path;
     uint64_t size = 0;
     size_t hash = 0;
-    bool operator==(const ScriptFileStamp&) const = default;
+    // For an include file, the name the compiler looked it up by (Windows-style,
+    // as given to the path resolver): the resolver matches names without
+    // regard to case, so the same name can find another file later (one of the
+    // exact name that appeared). Empty for a file named by its path.
+    std::string lookup;
 };
 // Reads the file at path and stamps its bytes; false when it cannot be read.
 bool ScriptFileStampRead(const std::string& path, ScriptFileStamp* stamp);

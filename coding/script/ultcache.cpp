@@ -8,6 +8,7 @@
 #include "coding/script/ultprog.h"
 #include "coding/script/ulttext.h"
 #include "coding/script/ultvalue.h"
+#include "platform/path.h"
 
 namespace {
 
@@ -25,10 +26,19 @@ std::list<std::unique_ptr<CacheEntry>> g_entries;  // the newest first
 bool g_enabled = true;
 size_t g_hits = 0;
 
+// True when the include name still finds the file that was read for it, as
+// the compiler looks it up now (names match without regard to case, so a file
+// of the exact name that appeared since is found instead).
+bool StillFound(const ScriptFileStamp& f) {
+    std::string path;
+    return platform::PathResolve(f.lookup, &path) == platform::kPathOk && platform::PathAbsolute(path) == f.path;
+}
+
 bool Unchanged(const CacheEntry& e) {
     for (const ScriptFileStamp& f : e.files) {
+        if (!f.lookup.empty() && !StillFound(f)) return false;
         ScriptFileStamp now;
-        if (!ScriptFileStampRead(f.path, &now) || !(now == f)) return false;
+        if (!ScriptFileStampRead(f.path, &now) || now.size != f.size || now.hash != f.hash) return false;
     }
     return true;
 }

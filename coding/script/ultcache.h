@@ -9,7 +9,10 @@
 // resolved absolute file name, and used only while every file it was made from
 // (the script and each file it includes, by absolute name) still holds the
 // bytes it held when they were read for the compilation: the same length and
-// the same hash of the content (ScriptFileStamp). Sizes and times alone would
+// the same hash of the content (ScriptFileStamp), and while each include's name
+// still finds the file that was read for it (the resolver matches names
+// without regard to case: a file of the exact name that appears since is the
+// one the compiler would read). Sizes and times alone would
 // miss a file rewritten to the same length and given back its old time, as
 // copies that keep times do; a file judged changed only costs a compilation.
 // Otherwise the script is compiled again and the entry replaced. Failed loads
@@ -35,7 +38,8 @@ constexpr size_t kUltCacheEntries = 64;
 bool UltCacheRestore(const std::string& key);
 // Stores the program object, the global and constant areas and the source
 // position (ulttext.h) as they are now under key, with the stamps of the files
-// they were made from (absolute host paths). Nothing when the cache is off.
+// they were made from (absolute host paths; an include's with the name it was
+// looked up by). Nothing when the cache is off.
 void UltCacheStore(const std::string& key, const std::vector<ScriptFileStamp>& files);
 // Forgets every entry.
 void UltCacheClear();

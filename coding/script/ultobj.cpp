@@ -516,13 +516,10 @@ int LoadObjectFile(const std::string& name, const ScriptCompileHost* host, Scrip
     return errors->errorCount;
 }
 
-int LoadObjectScript(void* hostWindow, const ScriptCompileHost* host, const std::string& commandText) {
-    (void)hostWindow;
-    std::string text = commandText;
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.pop_back();
-    std::string script;
-    if (!CompileCommandScript(text, &script)) return 0;
+namespace {
+
+// Loads the object file of the script named by a command text or taken whole.
+int LoadObjectNamed(const ScriptCompileHost* host, const std::string& script) {
     ScriptCompileErrors errors;
     if (!host) {
         ReportCompileError(&errors, kObjNoHost);
@@ -544,4 +541,22 @@ int LoadObjectScript(void* hostWindow, const ScriptCompileHost* host, const std:
         UltClearRunObjects();
         return -1;
     }
+}
+
+}  // namespace
+
+int LoadObjectScript(void* hostWindow, const ScriptCompileHost* host, const std::string& commandText) {
+    (void)hostWindow;
+    std::string text = commandText;
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    std::string script;
+    if (!CompileCommandScript(text, &script)) return 0;
+    return LoadObjectNamed(host, script);
+}
+
+int LoadObjectScriptFile(const ScriptCompileHost* host, const std::string& name) {
+    std::string script;
+    if (!CompileNameScript(name, &script)) return 0;
+    return LoadObjectNamed(host, script);
 }

@@ -140,6 +140,9 @@ bool ObjectFileAtEnd(const ObjectFile* f);
 // that is no load error (lack of memory). A loaded file becomes the source
 // position run-time errors name (ulttext.h), with line 0.
 int LoadObjectScript(void* hostWindow, const ScriptCompileHost* host, const std::string& commandText);
+// The script host's entry: LoadObjectScript with the name taken whole (see
+// CompileScriptFile).
+int LoadObjectScriptFile(const ScriptCompileHost* host, const std::string& name);
 // `LoadObjectFile`: empties the program object and the value areas, registers
 // the host functions again and loads the object file of the script name
 // (found as the compiler finds a source; extension "ipo"). Returns the error

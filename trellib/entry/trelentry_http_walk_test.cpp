@@ -1,9 +1,10 @@
 // The demo's workshop client (demo/client.py) walks through the demo vehicle on
-// the real codesrv: every step of its walkthrough gives the answer it expects,
-// the library's call trace holds one block per command sent, after demo/reset a
-// second walk gives the same answers, each leaving in the coding library's error
-// log only the errors its steps provoke, and a vehicle that lacks a unit fails
-// the walk. Each walk runs every action of the demo through child programs under
+// the real codesrv: every step of its walkthrough gives the answer it expects
+// and, when it is to succeed, writes nothing into the coding library's error
+// log (the client reads the log after each step), the library's call trace
+// holds one block per command sent, after demo/reset a second walk gives the
+// same answers, each leaving in the log only the errors its steps provoke, and
+// a vehicle that lacks a unit fails the walk. Each walk runs every action of the demo through child programs under
 // the sanitizers, so no test walks more than twice.
 #include <gtest/gtest.h>
 

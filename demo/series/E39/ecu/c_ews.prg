@@ -4,6 +4,13 @@ variant C_EWS
 job c_fg_lesen
   text JOB_STATUS = OKAY
   text FG_NR = "WBA3A51000AB12345"
+# Its coding index, which the coding library's ECU scans read through the
+# series' script E39CABD: 01, as its CBD ews.c01 names it.
+job CODIERINDEX_LESEN
+  text CI = "01"
+  text HW = ""
+  text SW = ""
+  text VERSION = ""
 # The same immobiliser at address 0x44, as immotool reaches it with telegrams
 # (an EWS3 unit in use, EWS type 3; docs/runtime.md, the worked immobiliser):
 # block 0 customer data, block 1 the demo vehicle's VIN WBADN11070GC12345,

@@ -11,6 +11,13 @@ job IDENT
   text ID_VALDRA_NR = 6934127
   text ID_HW_NR = "04"
   text ID_SW_NR = "21"
+# Its coding index, which the coding library's ECU scans read through the
+# series' script E39CABD: 02, as its CBD gt.c02 names it.
+job CODIERINDEX_LESEN
+  text CI = "02"
+  text HW = "04"
+  text SW = "21"
+  text VERSION = ""
 job READ_CONFIGURATION_DATA
   text JOB_STATUS = OKAY
   text KONFIG_SWDISPLAYTYPE = M0000002
