@@ -170,10 +170,13 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-// True when a served call asked the server to end. Under the loop's lock.
-bool TerminationRequested(ServerLoop* loop) {
-    if (loop->terminate) LOG_NUM(LOG_INFO, "termination request from thread ID=", long(loop->terminate_thread));
-    return loop->terminate;
+// Sets *stop when a served call asked the server to end. Slots need no
+// reaping: each thread frees its own once it has finished its call. Under the
+// loop's lock.
+void UpdateServerStatus(ServerLoop* loop, bool* stop) {
+    if (!loop->terminate || *stop) return;
+    LOG_NUM(LOG_INFO, "termination request from thread ID=", long(loop->terminate_thread));
+    *stop = true;
 }
 
 // The slot to serve a new call: a free one, whose thread waits for work; when
@@ -278,7 +281,7 @@ bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, int m
     ServiceCall* slot;
     {
         std::lock_guard<std::mutex> guard(loop->lock);
-        if (TerminationRequested(loop.get())) *stop = true;
+        UpdateServerStatus(loop.get(), stop);
         slot = GetServiceCallPtr(loop.get());
         if (slot) {
             Prepare(slot, loop.get(), sock, true);
@@ -398,7 +401,7 @@ int RunLoop(const std::shared_ptr<ServerLoop>& loop, int max_concurrency) {
         // wait then only looks for what else is ready.
         {
             std::lock_guard<std::mutex> guard(loop->lock);
-            stop = TerminationRequested(loop.get());
+            UpdateServerStatus(loop.get(), &stop);
             pending.insert(pending.end(), loop->buffered.begin(), loop->buffered.end());
             loop->buffered.clear();
         }
