@@ -268,25 +268,74 @@ void RefuseTakenConnection(ServerLoop* loop, int sock, const char* why, long num
     RefuseConnection(sock);
 }
 
-// Hands a readable client connection to a request thread; false when the
-// server must stop.
-bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, int max_concurrency, bool* stop) {
-    if (MtLiveThreads() >= max_concurrency) {
-        RefuseTakenConnection(loop.get(), sock, "maximum concurrency level exceeded", MtLiveThreads());
-        return true;
+// What the loop does with a reported connection.
+enum Take { kTakeNone, kTakeClose, kTakeServe };
+
+// Takes a connection out of the wait set to be served (kTakeServe), or finds
+// it is not to be served now (kTakeNone), or that it is to be closed
+// (kTakeClose; its record is cleared). `reported`: the poll set reported it
+// (else it was buffered); `ended`: the report says its client may have ended.
+// A connection that a request thread serves is not in the set: a report for it
+// is noted for the thread that hands it back. A reported connection is served
+// without a look at its socket (its thread's first read does not wait); only
+// one whose client may have ended is looked at: with nothing left to serve it
+// is closed, as a request thread would only find nothing to read and count
+// against the thread maximum while clients wait. Under the loop's lock.
+Take TakeReadyConnection(ServerLoop* loop, int sock, bool reported, bool ended) {
+    if (size_t(sock) >= loop->connections.size()) return kTakeNone;
+    ClientConnection& c = loop->connections[size_t(sock)];
+    if (c.state == ClientConnection::kServed && reported) c.look = true;
+    if (c.state != ClientConnection::kWaiting) return kTakeNone;
+    const int input = c.carry.empty() && ended ? SocketHasInput(sock) : kSocketData;
+    if (input == kSocketIdle) return kTakeNone;
+    if (input == kSocketEnded) {
+        ForgetConnection(loop, sock);
+        return kTakeClose;
     }
-    // The first free slot, whose thread has served last, is given the call
-    // again: its thread and its caches are warm. Choosing and filling the slot
-    // take the loop's lock once, as request threads give their slots back under it.
-    ServiceCall* slot;
+    loop->waiting--;
+    c.state = ClientConnection::kServed;
+    c.look = ended;
+    return kTakeServe;
+}
+
+// Closes a connection whose client has ended, found so by the loop.
+void CloseEndedConnection(int sock) {
+    CloseSocket(sock);
+    LOG_NUM(LOG_INFO, "client socket closed", sock);
+}
+
+// Hands a reported client connection to a request thread (the connection is
+// taken and the slot chosen and filled under one lock, which request threads
+// take to give their slots back); false when the server must stop.
+bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, bool reported, bool ended,
+                        int max_concurrency, bool* stop) {
+    ServiceCall* slot = nullptr;
+    bool at_maximum = false;
+    Take take;
     {
         std::lock_guard<std::mutex> guard(loop->lock);
-        UpdateServerStatus(loop.get(), stop);
-        slot = GetServiceCallPtr(loop.get());
-        if (slot) {
-            Prepare(slot, loop.get(), sock, true);
-            slot->thread_id = loop->workers[size_t(slot - loop->slots.data())].thread_id;
+        take = TakeReadyConnection(loop.get(), sock, reported, ended);
+        if (take == kTakeServe) {
+            LOG_NUM(LOG_INFO, "handling service on descriptor", sock);
+            LOG_NUM(LOG_INFO, "removed handle from active set", sock);
+            // The first free slot, whose thread has served last, is given the
+            // call again: its thread and its caches are warm.
+            at_maximum = MtLiveThreads() >= max_concurrency;
+            if (!at_maximum) {
+                UpdateServerStatus(loop.get(), stop);
+                slot = GetServiceCallPtr(loop.get());
+            }
+            if (slot) {
+                Prepare(slot, loop.get(), sock, true);
+                slot->thread_id = loop->workers[size_t(slot - loop->slots.data())].thread_id;
+            }
         }
+    }
+    if (take == kTakeClose) CloseEndedConnection(sock);
+    if (take != kTakeServe) return true;
+    if (at_maximum) {
+        RefuseTakenConnection(loop.get(), sock, "maximum concurrency level exceeded", MtLiveThreads());
+        return true;
     }
     if (!slot) {
         RefuseTakenConnection(loop.get(), sock, "no service call structure available", max_concurrency);
@@ -321,35 +370,17 @@ bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, int m
     return true;
 }
 
-// Takes a connection out of the wait set to be served; false when it is not to
-// be served now. `reported`: the poll set reported it (else it was buffered);
-// `ended`: the report says its client may have ended. A connection that a
-// request thread serves is not in the set: a report for it is noted for the
-// thread that hands it back. A reported connection is served without a look
-// at its socket (its thread's first read does not wait); only one whose client
-// may have ended is looked at: with nothing left to serve it is closed here, as
-// a request thread would only find nothing to read and count against the
-// thread maximum while clients wait.
-bool TakeReadyConnection(ServerLoop* loop, int sock, bool reported, bool ended) {
-    {
-        std::lock_guard<std::mutex> guard(loop->lock);
-        if (size_t(sock) >= loop->connections.size()) return false;
-        ClientConnection& c = loop->connections[size_t(sock)];
-        if (c.state == ClientConnection::kServed && reported) c.look = true;
-        if (c.state != ClientConnection::kWaiting) return false;
-        const int input = c.carry.empty() && ended ? SocketHasInput(sock) : kSocketData;
-        if (input == kSocketIdle) return false;
-        if (input == kSocketData) {
-            loop->waiting--;
-            c.state = ClientConnection::kServed;
-            c.look = ended;
-            return true;
-        }
-        ForgetConnection(loop, sock);
-    }
-    CloseSocket(sock);
-    LOG_NUM(LOG_INFO, "client socket closed", sock);
-    return false;
+// Serves a reported client connection in the loop itself (single-threaded).
+void ServeInLoop(ServerLoop* loop, int sock, bool ended) {
+    const Take take = TakeReadyConnection(loop, sock, true, ended);
+    if (take == kTakeClose) CloseEndedConnection(sock);
+    if (take != kTakeServe) return;
+    LOG_NUM(LOG_INFO, "handling service on descriptor", sock);
+    LOG_NUM(LOG_INFO, "removed handle from active set", sock);
+    ServiceCall* slot = &loop->slots[0];
+    Prepare(slot, loop, sock, false);
+    slot->thread_id = platform::ThreadId();
+    CurrentServe()(slot);
 }
 
 // Accepts a new connection and puts it into the wait set.
@@ -436,17 +467,10 @@ int RunLoop(const std::shared_ptr<ServerLoop>& loop, int max_concurrency) {
                 continue;
             }
             const bool hung_up = std::find(ended.begin(), ended.end(), sock) != ended.end();
-            if (!TakeReadyConnection(loop.get(), sock, i < reported, hung_up)) continue;
-            LOG_NUM(LOG_INFO, "handling service on descriptor", sock);
-            LOG_NUM(LOG_INFO, "removed handle from active set", sock);
-            if (!loop->multi) {
-                ServiceCall* slot = &loop->slots[0];
-                Prepare(slot, loop.get(), sock, false);
-                slot->thread_id = platform::ThreadId();
-                CurrentServe()(slot);
-            } else if (!StartRequestThread(loop, sock, max_concurrency, &stop)) {
+            if (!loop->multi)
+                ServeInLoop(loop.get(), sock, hung_up);
+            else if (!StartRequestThread(loop, sock, i < reported, hung_up, max_concurrency, &stop))
                 stop = true;
-            }
         }
         if (!activity) {
             stop = true;
