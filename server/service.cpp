@@ -179,6 +179,12 @@ void UpdateServerStatus(ServerLoop* loop, bool* stop) {
     *stop = true;
 }
 
+// A slot's state: changed by the loop under its lock, and by the slot's thread
+// when it gives the slot back, which it may do without the lock.
+std::atomic_ref<int> SlotState(ServiceCall* slot) {
+    return std::atomic_ref<int>(slot->state);
+}
+
 // The slot to serve a new call: a free one, whose thread waits for work; when
 // none is free, one whose call has ended while its thread still finishes it
 // (sends the answer, lingers on a closing connection, hands the connection
@@ -187,11 +193,12 @@ void UpdateServerStatus(ServerLoop* loop, bool* stop) {
 ServiceCall* GetServiceCallPtr(ServerLoop* loop) {
     ServiceCall* chosen = nullptr;
     for (ServiceCall& slot : loop->slots) {
-        if (slot.state == kSlotFree) {
+        const int state = SlotState(&slot).load(std::memory_order_acquire);
+        if (state == kSlotFree) {
             chosen = &slot;
             break;
         }
-        if (slot.state == kSlotDone && !chosen) chosen = &slot;
+        if (state == kSlotDone && !chosen) chosen = &slot;
     }
     if (!chosen) {
         LOG_NUM(LOG_ERROR, "no service call structure orphaned", long(loop->slots.size()));
@@ -211,8 +218,8 @@ void Prepare(ServiceCall* slot, ServerLoop* loop, int sock, bool in_thread) {
     slot->loop = loop;
     slot->keep_alive = false;
     slot->terminate = false;
-    slot->state = kSlotBusy;
     slot->in_thread = in_thread;
+    SlotState(slot).store(kSlotBusy, std::memory_order_relaxed);
 }
 
 ServeFunction CurrentServe() {
@@ -353,7 +360,7 @@ bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, bool 
             {
                 std::lock_guard<std::mutex> guard(loop->lock);
                 slot->carry.clear();
-                slot->state = kSlotFree;
+                SlotState(slot).store(kSlotFree, std::memory_order_relaxed);
                 ForgetConnection(loop.get(), sock);
             }
             LOG_NUM(LOG_ERROR, "Severe MT failure, terminating", -1);
@@ -593,19 +600,25 @@ Ending TakeEnding(ServiceCall* slot, bool keep) {
 void GiveBackSlot(ServiceCall* slot, int result) {
     ServerLoop* loop = slot->loop;
     const bool in_thread = slot->in_thread;
+    if (in_thread && !slot->terminate && !IsReconfigRequested()) {
+        // A request thread's usual call ends without the lock: the slot is
+        // done before the count drops, so the loop never sees a free thread
+        // without a slot for it.
+        SlotState(slot).store(kSlotDone, std::memory_order_release);
+        ThreadTerminate(result);
+        return;
+    }
     bool wake;
     {
-        // The count and the slot change together, so the loop never sees a
-        // free thread without a slot for it.
         std::lock_guard<std::mutex> guard(loop->lock);
-        if (in_thread) ThreadTerminate(result);
         if (slot->terminate) {
             loop->terminate = true;
             loop->terminate_thread = slot->thread_id;
         }
         // Only a stop or a reconfiguration must end the loop's wait at once.
-        wake = in_thread && (slot->terminate || IsReconfigRequested());
-        slot->state = kSlotDone;
+        wake = in_thread;
+        SlotState(slot).store(kSlotDone, std::memory_order_release);
+        if (in_thread) ThreadTerminate(result);
     }
     if (wake) PollSetWake(&loop->poll_set);
 }
@@ -613,7 +626,8 @@ void GiveBackSlot(ServiceCall* slot, int result) {
 // The slot's thread has finished its call: a slot not given a new connection
 // meanwhile is free. Under the loop's lock.
 void ReleaseSlot(ServiceCall* slot) {
-    if (slot->state == kSlotDone) slot->state = kSlotFree;
+    int done = kSlotDone;
+    SlotState(slot).compare_exchange_strong(done, kSlotFree, std::memory_order_relaxed);
 }
 
 // Takes the line breaks off the front of bytes read ahead: they belong to no
