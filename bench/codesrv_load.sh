@@ -38,6 +38,13 @@
 # CODESRV_LOAD_PARTS chooses what runs, of "rates syscalls memory" (all by
 # default): the rate rounds, the count of system calls per call of each server
 # (perf trace points, one run per configuration), and the memory run.
+# CODESRV_LOAD_CONNS chooses the connection counts (default "1 8 64").
+#
+# Before and after a change: CODESRV_LOAD_BASES names other codesrv programs,
+# as "name=path" words (Release builds of earlier commits, each built in a
+# folder of its own), run with -mt 64 beside the current build and measured in
+# the same interleaved rounds; each gets its rows, and the current -mt 64 its
+# ratio to each of them (rate, CPU per call).
 #
 # Usage: bench/codesrv_load.sh [seconds per run, default 4] [rounds, default 3]
 set -euo pipefail
@@ -108,19 +115,29 @@ declare -A target=([exec]="/Brasko?FunctionName=bkExecute" [mirror]="/Brasko?Fun
 
 # codesrv -mt 1 and -mt 64.
 declare -A port pid
-start_codesrv() {  # start_codesrv <name> <mt>
+start_codesrv() {  # start_codesrv <name> <mt> [program]
   local dir="$work/codesrv-$1"
   mkdir -p "$dir"
   port[$1]=$(free_port)
   printf '[HTTP]\nMethodsAllowed=GET,POST\nServicePort=%s\nLogLevel=LOG_ERROR\nLogFile=codesrv.log\n' \
     "${port[$1]}" > "$dir/bkd.ini"
-  (cd "$dir" && exec "${pin[@]}" "$build/server/codesrv" -c bkd.ini -mt "$2" 2>stderr.log) &
+  (cd "$dir" && exec "${pin[@]}" "${3:-$build/server/codesrv}" -c bkd.ini -mt "$2" 2>stderr.log) &
   pid[$1]=$!
   pids+=($!)
   wait_port "${port[$1]}"
 }
 start_codesrv mt1 1
 start_codesrv mt64 64
+# The other builds, each a side of its own: "b:<name>".
+bases=()
+for word in ${CODESRV_LOAD_BASES:-}; do
+  [ -x "${word#*=}" ] || { echo "no program ${word#*=}" >&2; exit 1; }
+  bases+=("b:${word%%=*}")
+  start_codesrv "b:${word%%=*}" 64 "${word#*=}"
+done
+sides=(nginx mt1 mt64 "${bases[@]}")
+side_name() { case $1 in nginx) echo nginx ;; b:*) echo "${1#b:} -mt 64" ;; *) echo "codesrv -${1/mt/mt }" ;; esac; }
+conns=${CODESRV_LOAD_CONNS:-1 8 64}
 
 # nginx answers each call with the bytes codesrv answers, taken from codesrv.
 for call in exec mirror; do
@@ -204,19 +221,19 @@ if wants rates; then
   echo "codesrv against nginx (1 worker, return 200 from memory); ${rounds} interleaved rounds of ${duration}s, medians"
   echo "machine load (1, 5, 15 min) at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "servers and wrk pinned to CPUs: ${CODESRV_LOAD_CPUS:-none (the scheduler places them)}"
-  printf '%-7s %5s %-12s %10s %15s %9s %9s %10s %8s %8s  %s\n' call conns server "rate/s" "rounds' range" \
+  printf '%-7s %5s %-16s %10s %15s %9s %9s %10s %8s %8s  %s\n' call conns server "rate/s" "rounds' range" \
     "p50 ms" "p99 ms" "CPU us" non-2xx sockerr "ratio to nginx (rate, CPU per call)"
   for call in exec mirror; do
-    for c in 1 8 64; do
+    for c in $conns; do
       declare -A runs=()
       for ((r = 0; r < rounds; r++)); do
         runs[nginx]+="$(measure "${pid[nginx]}" "http://127.0.0.1:${port[nginx_$call]}${target[$call]}" "$c" "$call")"$'\n'
-        for mt in 1 64; do
-          runs[mt$mt]+="$(measure "${pid[mt$mt]}" "http://127.0.0.1:${port[mt$mt]}${target[$call]}" "$c" "$call")"$'\n'
+        for side in mt1 mt64 "${bases[@]}"; do
+          runs[$side]+="$(measure "${pid[$side]}" "http://127.0.0.1:${port[$side]}${target[$call]}" "$c" "$call")"$'\n'
         done
       done
       declare -A med=() range=()
-      for side in nginx mt1 mt64; do
+      for side in "${sides[@]}"; do
         line=""
         for col in 1 2 3 4 5 6; do
           line+="$(awk -v c=$col 'NF { print $c }' <<<"${runs[$side]}" | median) "
@@ -225,15 +242,22 @@ if wants rates; then
         range[$side]=$(awk 'NF { lo = (n++ == 0 || $1 < lo) ? $1 : lo; hi = ($1 > hi) ? $1 : hi }
                             END { printf "%d-%d", lo, hi }' <<<"${runs[$side]}")
       done
-      read -r n_rate _ _ n_cpu _ _ <<<"${med[nginx]}"
-      for side in nginx mt1 mt64; do
+      ratio() {  # ratio <side> <to side>: rate and CPU per call of one to the other
+        read -r a _ _ x _ _ <<<"${med[$1]}"
+        read -r b _ _ y _ _ <<<"${med[$2]}"
+        awk -v a="$a" -v b="$b" -v x="$x" -v y="$y" \
+          'BEGIN { printf "%.2fx rate, %.2fx CPU", (b > 0 ? a / b : 0), (y > 0 ? x / y : 0) }'
+      }
+      for side in "${sides[@]}"; do
         read -r rate p50 p99 cpu bad serr <<<"${med[$side]}"
-        name=$side; [ "$side" != nginx ] && name="codesrv -${side/mt/mt }"
-        ratio=""
-        [ "$side" != nginx ] && ratio=$(awk -v a="$rate" -v b="$n_rate" -v x="$cpu" -v y="$n_cpu" \
-          'BEGIN { printf "%.2fx rate, %.2fx CPU", (b > 0 ? a / b : 0), (y > 0 ? x / y : 0) }')
-        printf '%-7s %5s %-12s %10s %15s %9s %9s %10s %8s %8s  %s\n' "$call" "$c" "$name" "$rate" \
-          "${range[$side]}" "$p50" "$p99" "$cpu" "$bad" "$serr" "$ratio"
+        text=""
+        [ "$side" != nginx ] && text=$(ratio "$side" nginx)
+        printf '%-7s %5s %-16s %10s %15s %9s %9s %10s %8s %8s  %s\n' "$call" "$c" "$(side_name "$side")" "$rate" \
+          "${range[$side]}" "$p50" "$p99" "$cpu" "$bad" "$serr" "$text"
+      done
+      for side in "${bases[@]}"; do
+        printf '%-7s %5s %-16s current -mt 64 to %s: %s\n' "$call" "$c" "" "$(side_name "$side")" \
+          "$(ratio mt64 "$side")"
       done
     done
   done
@@ -264,14 +288,14 @@ syscalls() {  # syscalls <server pid> <url> <connections> <call>
 }
 if wants syscalls && perf stat -e 'syscalls:sys_enter_getpid' -- true >/dev/null 2>&1; then
   echo "per answered call, one ${duration}s run each (system calls below 0.005 per call left out):"
-  printf '%-7s %5s %-15s %5s %5s %5s\n' call conns server cs migr calls
+  printf '%-7s %5s %-16s %5s %5s %5s\n' call conns server cs migr calls
   for call in exec mirror; do
     for c in 1 8; do
-      printf '%-7s %5s %-15s %s\n' "$call" "$c" nginx \
+      printf '%-7s %5s %-16s %s\n' "$call" "$c" nginx \
         "$(syscalls "${pid[nginx]}" "http://127.0.0.1:${port[nginx_$call]}${target[$call]}" "$c" "$call")"
-      for mt in 1 64; do
-        printf '%-7s %5s %-15s %s\n' "$call" "$c" "codesrv -mt $mt" \
-          "$(syscalls "${pid[mt$mt]}" "http://127.0.0.1:${port[mt$mt]}${target[$call]}" "$c" "$call")"
+      for side in mt1 mt64 "${bases[@]}"; do
+        printf '%-7s %5s %-16s %s\n' "$call" "$c" "$(side_name "$side")" \
+          "$(syscalls "${pid[$side]}" "http://127.0.0.1:${port[$side]}${target[$call]}" "$c" "$call")"
       done
     done
   done

@@ -408,11 +408,11 @@ int ParseHttpMethodLine(std::string_view line, HttpRequest* request) {
     return 0;
 }
 
-int ConsumeHttpRequest(int sock, HttpRequest* request, int allow_no_boundary) {
-    return ConsumeHttpRequestBuffered(sock, nullptr, request, allow_no_boundary);
-}
+namespace {
 
-int ConsumeHttpRequestBuffered(int sock, std::string* carry, HttpRequest* request, int allow_no_boundary) {
+// Reads one request; `kept`: the socket is a kept connection whose next request
+// is read (ConsumeHttpRequestBuffered).
+int ReadHttpRequest(int sock, std::string* carry, HttpRequest* request, int allow_no_boundary, bool kept) {
     FreeHttpRequest(request);
     const bool terminated = IsEntityTerminatorSent() == 1;
     // The request line and the headers are read through one line reader; the
@@ -438,7 +438,19 @@ int ConsumeHttpRequestBuffered(int sock, std::string* carry, HttpRequest* reques
     if (const uint32_t timeout_ms = GetRequestTimeout(); timeout_ms != 0)
         reader.deadline = platform::NowMicros() + int64_t(timeout_ms) * 1000;
     std::string line, terminator;
-    int rc = LineReaderNext(&reader, &line, kHttpLineBuffer, &terminator);
+    // A kept connection's next request may not be there yet, and empty lines
+    // before a request line (an old client's line break after a body) belong
+    // to no request: both are taken without an answer.
+    reader.idle_ok = kept;
+    int rc;
+    while ((rc = LineReaderNext(&reader, &line, kHttpLineBuffer, &terminator)) == 0 && kept &&
+           !terminator.empty()) {
+    }
+    if (rc == -4) {
+        LineReaderFinish(&reader);
+        return kRequestNotYet;
+    }
+    reader.idle_ok = false;
     if (rc < 0) {
         LOG_STR(LOG_ERROR, "error while reading initial request line", "");
         return RequestReadFailure(reader.deadline);
@@ -507,6 +519,16 @@ int ConsumeHttpRequestBuffered(int sock, std::string* carry, HttpRequest* reques
         }
     }
     return 200;
+}
+
+}  // namespace
+
+int ConsumeHttpRequest(int sock, HttpRequest* request, int allow_no_boundary) {
+    return ReadHttpRequest(sock, nullptr, request, allow_no_boundary, false);
+}
+
+int ConsumeHttpRequestBuffered(int sock, std::string* carry, HttpRequest* request, int allow_no_boundary) {
+    return ReadHttpRequest(sock, carry, request, allow_no_boundary, true);
 }
 
 const std::string* GetReqHeaderByName(const HttpRequest& request, std::string_view name) {

@@ -124,7 +124,11 @@ int ConsumeHttpRequest(int sock, HttpRequest* request, int allow_no_boundary);
 // request) stay in the carry, which is read first. A connection whose carry is
 // not empty has a request (or its start) waiting though its socket may show
 // none. With an entity terminator set to be sent the socket is read directly;
-// a carry that is not empty then gives -400. Same results.
+// a carry that is not empty then gives -400. Empty lines before the request
+// line are taken and ignored. Same results, and kRequestNotYet when nothing
+// of a request is there (nothing but empty lines, or nothing at all): nothing
+// is waited for, and the connection waits for its request as before.
+inline constexpr int kRequestNotYet = 1;
 int ConsumeHttpRequestBuffered(int sock, std::string* carry, HttpRequest* request, int allow_no_boundary);
 
 // Parses a request line into method, target, version and keep-alive of *request.

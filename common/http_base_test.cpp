@@ -242,6 +242,36 @@ TEST_F(HttpBaseTest, RequestMustArriveWholeWithinItsTimeOut) {
     }
 }
 
+TEST_F(HttpBaseTest, KeptConnectionTakesLineBreaksAndWaitsForNoRequest) {
+    // A kept connection's next read: line breaks before a request belong to no
+    // request, and when nothing of a request is there the reader does not wait.
+    // The connection stays open; its bytes come on the socket or read ahead.
+    const struct {
+        const char* name;
+        std::string bytes;
+        int result;
+    } cases[] = {
+        {"nothing", "", kRequestNotYet},
+        {"line breaks only", "\r\n\n\r\n", kRequestNotYet},
+        {"line break before a request", "\r\nGET /x HTTP/1.1\r\nHost: a\r\n\r\n", 200},
+    };
+    for (const auto& c : cases) {
+        for (bool read_ahead : {false, true}) {
+            int sv[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+            std::string carry = read_ahead ? c.bytes : "";
+            if (!read_ahead && !c.bytes.empty()) ASSERT_EQ(SendSocket(sv[1], c.bytes), long(c.bytes.size()));
+            HttpRequest request;
+            EXPECT_EQ(ConsumeHttpRequestBuffered(sv[0], &carry, &request, 0), c.result) << c.name << read_ahead;
+            EXPECT_EQ(carry, "") << c.name << read_ahead;
+            EXPECT_EQ(SocketHasInput(sv[0]), kSocketIdle) << c.name << read_ahead;
+            if (c.result == 200) EXPECT_EQ(request.target, "/x") << c.name << read_ahead;
+            close(sv[0]);
+            close(sv[1]);
+        }
+    }
+}
+
 TEST_F(HttpBaseTest, BodyOverTheLimitIsRefusedUnread) {
     SetMaxRequestBody(10);
     HttpRequest request;

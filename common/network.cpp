@@ -134,13 +134,15 @@ int WaitSocket(int sock, short events, int64_t deadline = 0) {
 }
 
 // One receive that waits for data within the time-out (or until the deadline,
-// when one is given). Like recv(); a time-out gives -1 with errno ETIMEDOUT.
+// when one is given; a negative deadline does not wait: nothing there gives -1
+// with errno EAGAIN). Like recv(); a time-out gives -1 with errno ETIMEDOUT.
 ssize_t RecvWait(int sock, char* buffer, size_t n, int flags, int64_t deadline = 0) {
     for (;;) {
         ssize_t got = recv(sock, buffer, n, flags | MSG_DONTWAIT);
         if (got >= 0) return got;
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        if (deadline < 0) return -1;
         int ready = WaitSocket(sock, POLLIN, deadline);
         if (ready == 0) errno = ETIMEDOUT;
         if (ready <= 0) return -1;
@@ -403,14 +405,21 @@ int LineReaderNext(LineReader* reader, std::string* line, size_t buffer_size, st
         // The line goes on beyond the peeked data: take the peeked bytes off the
         // socket (they all belong to lines now) and look at what follows. With a
         // carry they are off the socket already, and what follows is taken too.
+        // A reader that may find nothing does not wait for a line's first byte.
+        const bool nothing_yet = reader->idle_ok && line->empty() && terminator->empty();
+        const int64_t deadline = nothing_yet ? -1 : reader->deadline;
         ssize_t got;
         if (reader->carry) {
             reader->size = 0;
             reader->used = 0;
-            got = RecvWait(reader->sock, reader->peeked, sizeof reader->peeked, 0, reader->deadline);
+            got = RecvWait(reader->sock, reader->peeked, sizeof reader->peeked, 0, deadline);
         } else {
             if (LineReaderFinish(reader) != 0) return -1;
-            got = RecvWait(reader->sock, reader->peeked, sizeof reader->peeked, MSG_PEEK, reader->deadline);
+            got = RecvWait(reader->sock, reader->peeked, sizeof reader->peeked, MSG_PEEK, deadline);
+        }
+        if (got < 0 && nothing_yet && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            reader->size = 0;
+            return -4;
         }
         if (got < 0) {
             reader->size = 0;
@@ -564,6 +573,12 @@ int CloseSocket(int sock) {
     return 0;
 }
 
+int CloseIdleSocket(int sock) {
+    linger off{0, 0};
+    setsockopt(sock, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+    return CloseSocket(sock);
+}
+
 int CloseClientSocket(int sock, uint32_t linger_ms) {
     shutdown(sock, SHUT_WR);
     platform::Clock* clock = platform::CurrentClock();
@@ -661,14 +676,14 @@ int PollSetWatch(PollSet* set, int sock) {
 
 int PollSetWatchAlways(PollSet* set, int sock) {
     epoll_event ev{};
-    ev.events = EPOLLIN;
+    ev.events = EPOLLIN | EPOLLRDHUP;
     ev.data.fd = sock;
     return epoll_ctl(set->epoll_fd, EPOLL_CTL_ADD, sock, &ev);
 }
 
 int PollSetWatchArrivals(PollSet* set, int sock) {
     epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLET;
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
     ev.data.fd = sock;
     return epoll_ctl(set->epoll_fd, EPOLL_CTL_ADD, sock, &ev);
 }
@@ -684,17 +699,21 @@ int SocketHasInput(int sock) {
     return kSocketEnded;
 }
 
-int PollSetWait(PollSet* set, int timeout_ms, std::vector<int>* ready, bool* woken) {
+int PollSetWait(PollSet* set, int timeout_ms, std::vector<int>* ready, bool* woken, std::vector<int>* ended) {
     ready->clear();
+    if (ended) ended->clear();
     *woken = false;
     epoll_event events[kPollSetBatch];
     int n = epoll_wait(set->epoll_fd, events, kPollSetBatch, timeout_ms);
     if (n < 0) return errno == EINTR ? 0 : -1;
     for (int i = 0; i < n; i++) {
-        if (events[i].data.fd == set->wake_fd)
+        if (events[i].data.fd == set->wake_fd) {
             *woken = true;
-        else
-            ready->push_back(events[i].data.fd);
+            continue;
+        }
+        ready->push_back(events[i].data.fd);
+        if (ended && (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)))
+            ended->push_back(events[i].data.fd);
     }
     return n;
 }

@@ -90,12 +90,14 @@ struct LineReader {
     size_t used = 0;                // bytes of `peeked` handed out in lines
     std::string* carry = nullptr;   // the connection's bytes read ahead; nullptr: peek
     int64_t deadline = 0;           // process-clock microseconds when a wait gives up; 0: receive time-out
+    bool idle_ok = false;           // a line of which nothing has arrived gives -4 instead of a wait
 };
 
 // Makes `reader` read `sock` through `carry`: the carry's bytes come first.
 void LineReaderStart(LineReader* reader, int sock, std::string* carry);
 
-// The next line, with the results of ReadLineFromSocket.
+// The next line, with the results of ReadLineFromSocket; with `idle_ok` also
+// -4 when not a byte of the line has arrived (nothing waited for, nothing taken).
 int LineReaderNext(LineReader* reader, std::string* line, size_t buffer_size, std::string* terminator);
 
 // Takes the bytes of the lines handed out off the socket. Call it before the
@@ -132,6 +134,11 @@ long SendSocketParts(int sock, std::string_view head, std::string_view body, boo
 
 // Closes the socket. 0, or the errno of the close.
 int CloseSocket(int sock);
+
+// Closes an idle client connection without waiting: the client sees the end
+// of data, and what the socket still had to send goes out after the close
+// (a linger set on the socket is dropped first). 0, or the errno of the close.
+int CloseIdleSocket(int sock);
 
 // How long CloseClientSocket reads what a client still sends before it closes.
 inline constexpr uint32_t kCloseLingerMs = 2000;
@@ -201,10 +208,11 @@ int PollSetWatchAlways(PollSet* set, int sock);
 // new arrives (data, the peer's close, an error): once for what is there when
 // it is first watched, then once for each later arrival, however long its bytes
 // stay unread (one whose bytes were all read before the wait may go
-// unreported). A thread that serves a socket in turn with the waiter needs no
-// call per turn; what arrives while the socket is served is reported to the
-// waiter all the same, which must look at the socket itself when it hands it
-// back (see SocketHasInput). 0; -1 (errno kept).
+// unreported, and one may be reported whose bytes were read meanwhile). A
+// thread that serves a socket in turn with the waiter needs no call per turn;
+// what arrives while the socket is served is reported to the waiter all the
+// same, which must note it for the thread that hands the socket back (see
+// SocketHasInput). 0; -1 (errno kept).
 int PollSetWatchArrivals(PollSet* set, int sock);
 
 // What a read of the socket would find now, without taking anything off it:
@@ -215,11 +223,14 @@ int SocketHasInput(int sock);
 
 // Waits until a watched socket is ready or the set is woken, at most
 // `timeout_ms` (-1: no limit). *ready gets the sockets reported; *woken tells
-// whether a wake-up ended the wait (it is consumed). The count of ready
+// whether a wake-up ended the wait (it is consumed); *ended, when given, gets
+// those of the reported sockets whose peer may have closed or reset (the
+// others have data, as far as the report goes). The count of ready
 // descriptors, the wake-up counted as one; 0 when the time-out passed or a signal
 // interrupted the wait; -1 when the wait failed (errno kept). A socket closed
 // while watched is dropped from the set by the kernel.
-int PollSetWait(PollSet* set, int timeout_ms, std::vector<int>* ready, bool* woken);
+int PollSetWait(PollSet* set, int timeout_ms, std::vector<int>* ready, bool* woken,
+                std::vector<int>* ended = nullptr);
 
 // The same wait over the given sockets only, whatever the set watches (a poll()
 // of the list and the wake-up descriptor), for a server that keeps its own

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -282,6 +283,18 @@ TEST(FlashsrvHttp, FailedInitsKeepNoDescriptors) {
     EXPECT_EQ(0, std::count_if(sockets.begin(), sockets.end(),
                                [&](const TcpSocket& s) { return s.remote_port == peer.port(); }));
     EXPECT_EQ("{Return:0}", fs.Call(Init(unit.PortName(), Str("TraceFile", "progress.txt"))));
+}
+
+TEST(FlashsrvHttp, IdleConnectionsMakeRoomForANewClient) {
+    // More silent connections than the wait set holds: each new client takes
+    // the place of the one that has waited longest, and a call is served.
+    Flashsrv fs;
+    ASSERT_TRUE(fs.started()) << fs.server().Stderr();
+    std::vector<std::unique_ptr<codesrv_test::Connection>> silent;
+    fs.server().OpenQuietConnections(70, &silent);
+    EXPECT_EQ("{Return:0}", fs.CallOverSocket(Struct(Str("CmdName", "daskEnd"))));
+    EXPECT_TRUE(silent.front()->ClosedByServer());
+    EXPECT_TRUE(silent.back()->Silent());
 }
 
 // Without LogFile the log is standard error, at the configured level.

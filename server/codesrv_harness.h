@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +91,12 @@ class Connection {
         char c;
         ssize_t n = recv(fd_, &c, 1, 0);
         return n == 0 || (n < 0 && errno == ECONNRESET);
+    }
+
+    // True when nothing has come from the server (no byte, no end), without waiting.
+    bool Silent() const {
+        char c;
+        return recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN;
     }
 
   private:
@@ -218,6 +225,30 @@ class Server {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return -1;
+    }
+
+    // The times `marker` stands in the log.
+    size_t LogCount(const std::string& marker) const {
+        std::string log = Log();
+        size_t n = 0;
+        for (size_t at = 0; (at = log.find(marker, at)) != std::string::npos; at += marker.size())
+            n++;
+        return n;
+    }
+
+    // Opens `count` connections that send nothing, one after another, each
+    // accepted by the server (its log says so) before the next connects, so
+    // that none waits in the listener's short backlog.
+    void OpenQuietConnections(int count, std::vector<std::unique_ptr<Connection>>* out) const {
+        const std::string accepted = "accepted connection from";
+        size_t seen = LogCount(accepted);
+        for (int i = 0; i < count; i++) {
+            out->push_back(std::make_unique<Connection>(port_));
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (LogCount(accepted) <= seen && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            seen++;
+        }
     }
 
     // Waits for the program's end; its exit code as the shell sees it (0..255),

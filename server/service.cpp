@@ -34,23 +34,41 @@ ServeFunction g_staged_serve = nullptr;
 
 }  // namespace
 
+// A client connection the loop knows, from its accept to its close. Its record
+// is cleared before its descriptor is closed, on every path, so nothing of it
+// (the bytes read ahead above all) passes to a later connection that gets the
+// same descriptor number.
+struct ClientConnection {
+    enum State : uint8_t { kClosed, kWaiting, kServed };
+    State state = kClosed;
+    // Its socket reported something while it was served, or its client may
+    // have ended: the thread that hands it back looks at the socket.
+    bool look = false;
+    uint64_t waiting_since = 0;  // when it began to wait (ServerLoop::waits_begun)
+    std::string carry;           // bytes read ahead on it, while it waits
+};
+
 // The loop's shared state. Request threads keep it alive (shared ownership) until
 // they have handed their connection back, so a loop that ended before them
 // leaves nothing dangling.
 struct ServerLoop {
-    std::mutex lock;  // guards wait_set, ended and the slot states
-    std::vector<int> wait_set;
+    std::mutex lock;  // guards the connections, ended, terminate and the slot states
     int listen_socket = -1;
     PollSet poll_set;   // woken by request threads to end the loop's wait early
     int spare_fd = -1;  // held in reserve to answer a client when descriptors run out
     bool ended = false;
     bool multi = false;
+    bool terminate = false;                   // a served call asked the server to end
+    uint64_t terminate_thread = UINT64_MAX;   // the thread that served it
     std::vector<ServiceCall> slots;  // one per allowed thread; one of the loop's own when single-threaded
-    // Connections of the wait set that hold bytes read ahead (a client that sent
-    // its next request with the last): their carries while they wait. The
-    // connections the loop must serve without waiting for their sockets: those
-    // with a carry, and those whose next request arrived while they were served.
-    std::unordered_map<int, std::string> carried;
+    // Every client connection by descriptor; `waiting` of them are in the wait
+    // set, whose first place is the listening socket's.
+    std::vector<ClientConnection> connections;
+    int waiting = 0;
+    uint64_t waits_begun = 0;
+    // Waiting connections the loop must serve without waiting for their
+    // sockets: those with a request read ahead, and those whose next request
+    // arrived while they were served.
     std::vector<int> buffered;
 
     // The request thread of each slot: started when the slot first gets a
@@ -77,35 +95,55 @@ struct ServerLoop {
 
 namespace {
 
-// Takes a socket out of the wait set; false when it was not there (a socket
-// reported both by the wait and as buffered, or reported again while served).
-bool WaitSetRemove(ServerLoop* loop, int sock) {
-    auto& set = loop->wait_set;
-    auto it = std::find(set.begin(), set.end(), sock);
-    if (it == set.end()) return false;
-    set.erase(it);
-    return true;
+// The record of a connection. Under the loop's lock.
+ClientConnection& ConnectionOf(ServerLoop* loop, int sock) {
+    if (size_t(sock) >= loop->connections.size()) loop->connections.resize(size_t(sock) + 1);
+    return loop->connections[size_t(sock)];
 }
 
-// Adds a socket; false when the set is full (or a new connection cannot be
-// watched). A socket already there stays once. Called under the loop's lock, by
-// the loop or by the request thread that hands the socket back (`kept`). The
-// poll set watches a connection from its accept for as long as it is open, so
-// a kept connection goes back without a system call and without waking the
-// loop. A single-threaded loop serves each reported socket itself before it
-// waits again: its poll set reports a connection in every wait while it is
-// readable. Request threads serve while the loop waits: the poll set reports
-// each arrival once, and what arrived while a connection was served (or came
-// with its request, such as the client's end) is not reported again, so the
-// thread that hands the connection back looks at its socket (HandBackConnection).
-bool WaitSetAdd(ServerLoop* loop, int sock, bool kept) {
-    auto& set = loop->wait_set;
-    if (std::find(set.begin(), set.end(), sock) != set.end()) return true;
-    if (set.size() >= size_t(kMaxWaitSockets)) return false;
-    if (!kept && (loop->multi ? PollSetWatchArrivals(&loop->poll_set, sock)
-                              : PollSetWatchAlways(&loop->poll_set, sock)) != 0)
-        return false;
-    set.push_back(sock);
+// Clears the record of a connection about to be closed, its bytes read ahead
+// included. Under the loop's lock, before the close.
+void ForgetConnection(ServerLoop* loop, int sock) {
+    ClientConnection& c = ConnectionOf(loop, sock);
+    if (c.state == ClientConnection::kWaiting) loop->waiting--;
+    c.state = ClientConnection::kClosed;
+    c.look = false;
+    std::string().swap(c.carry);
+}
+
+// The waiting connection that has waited longest without sending a byte (one
+// whose client has ended counts as such); -1 when every waiting connection
+// holds a request or the start of one. Under the loop's lock.
+int LongestIdleConnection(ServerLoop* loop) {
+    std::vector<std::pair<uint64_t, int>> idle;
+    for (size_t s = 0; s < loop->connections.size(); s++) {
+        const ClientConnection& c = loop->connections[s];
+        if (c.state == ClientConnection::kWaiting && c.carry.empty()) idle.emplace_back(c.waiting_since, int(s));
+    }
+    std::sort(idle.begin(), idle.end());
+    for (const auto& [since, sock] : idle)
+        if (SocketHasInput(sock) != kSocketData) return sock;
+    return -1;
+}
+
+// Puts a connection into the wait set. When the set is full, the connection
+// that has waited longest without sending a byte is closed to make room: an
+// HTTP client expects a kept connection to be closed when idle, and opens
+// another. false when no connection can go (this one is not added). Under the
+// loop's lock.
+bool BeginWaiting(ServerLoop* loop, int sock) {
+    if (loop->waiting + 1 >= kMaxWaitSockets) {
+        int idle = LongestIdleConnection(loop);
+        if (idle < 0) return false;
+        ForgetConnection(loop, idle);
+        CloseIdleSocket(idle);
+        LOG_NUM(LOG_INFO, "wait set full, idle connection closed", idle);
+    }
+    ClientConnection& c = ConnectionOf(loop, sock);
+    c.state = ClientConnection::kWaiting;
+    c.look = false;
+    c.waiting_since = ++loop->waits_begun;
+    loop->waiting++;
     return true;
 }
 
@@ -132,64 +170,56 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-// Frees every finished slot; a terminate mark stops the loop. Under the loop's lock.
-void ReapFinishedSlots(ServerLoop* loop, bool* stop) {
-    for (ServiceCall& slot : loop->slots) {
-        switch (slot.state) {
-            case kSlotFree:
-            case kSlotBusy:
-                break;
-            case kSlotDone:
-                if (slot.terminate) {
-                    *stop = true;
-                    LOG_NUM(LOG_INFO, "termination request from thread ID=", long(slot.thread_id));
-                }
-                slot.state = kSlotFree;
-                break;
-            default:
-                LOG_NUM(LOG_ERROR, "invalid service call status", slot.state);
-                break;
-        }
-    }
-}
-
-// Frees every finished slot; a terminate mark stops the loop.
+// Sets *stop when a served call asked the server to end. Slots need no
+// reaping: each thread frees its own once it has finished its call. Under the
+// loop's lock.
 void UpdateServerStatus(ServerLoop* loop, bool* stop) {
-    std::lock_guard<std::mutex> guard(loop->lock);
-    ReapFinishedSlots(loop, stop);
+    if (!loop->terminate || *stop) return;
+    LOG_NUM(LOG_INFO, "termination request from thread ID=", long(loop->terminate_thread));
+    *stop = true;
 }
 
-// The first free slot, with socket and thread id reset; nullptr when none.
-// Under the loop's lock.
+// A slot's state: changed by the loop under its lock, and by the slot's thread
+// when it gives the slot back, which it may do without the lock.
+std::atomic_ref<int> SlotState(ServiceCall* slot) {
+    return std::atomic_ref<int>(slot->state);
+}
+
+// The slot to serve a new call: a free one, whose thread waits for work; when
+// none is free, one whose call has ended while its thread still finishes it
+// (sends the answer, lingers on a closing connection, hands the connection
+// back), which takes the new call right after; nullptr when every slot serves
+// a call. Socket and thread id are reset. Under the loop's lock.
 ServiceCall* GetServiceCallPtr(ServerLoop* loop) {
+    ServiceCall* chosen = nullptr;
     for (ServiceCall& slot : loop->slots) {
-        if (slot.state == kSlotFree) {
-            slot.socket = -1;
-            slot.thread_id = UINT64_MAX;
-            return &slot;
+        const int state = SlotState(&slot).load(std::memory_order_acquire);
+        if (state == kSlotFree) {
+            chosen = &slot;
+            break;
         }
+        if (state == kSlotDone && !chosen) chosen = &slot;
     }
-    LOG_NUM(LOG_ERROR, "no service call structure orphaned", long(loop->slots.size()));
-    return nullptr;
+    if (!chosen) {
+        LOG_NUM(LOG_ERROR, "no service call structure orphaned", long(loop->slots.size()));
+        return nullptr;
+    }
+    chosen->socket = -1;
+    chosen->thread_id = UINT64_MAX;
+    return chosen;
 }
 
 // Gives a slot its connection, with the bytes read ahead on it. Under the
 // loop's lock where request threads run.
 void Prepare(ServiceCall* slot, ServerLoop* loop, int sock, bool in_thread) {
     slot->carry.clear();
-    if (!loop->carried.empty()) {
-        auto it = loop->carried.find(sock);
-        if (it != loop->carried.end()) {
-            slot->carry = std::move(it->second);
-            loop->carried.erase(it);
-        }
-    }
+    slot->carry.swap(ConnectionOf(loop, sock).carry);
     slot->socket = sock;
     slot->loop = loop;
     slot->keep_alive = false;
     slot->terminate = false;
-    slot->state = kSlotBusy;
     slot->in_thread = in_thread;
+    SlotState(slot).store(kSlotBusy, std::memory_order_relaxed);
 }
 
 ServeFunction CurrentServe() {
@@ -230,31 +260,92 @@ int RunWorker(void* p) {
     }
 }
 
-// Hands a readable client connection to a request thread; false when the
-// server must stop.
-bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, int max_concurrency, bool* stop) {
-    if (MtLiveThreads() >= max_concurrency) {
-        LOG_NUM(LOG_ERROR, "maximum concurrency level exceeded", MtLiveThreads());
-        RefuseConnection(sock);
-        return true;
-    }
-    // Threads that finished since the pass began are reaped first, so the first
-    // slot, whose thread has just served, is given the call again: its thread and
-    // its caches are warm. Reaping, choosing and filling the slot take the loop's
-    // lock once, as request threads hand their slots back under it.
-    ServiceCall* slot;
+// Answers 503 to a connection taken out of the wait set that cannot be served,
+// and closes it with everything read ahead on it: its requests never run. A
+// connection with nothing to read (its report came for bytes read with its
+// last request) is not refused: it waits again.
+void RefuseTakenConnection(ServerLoop* loop, int sock, const char* why, long number) {
     {
         std::lock_guard<std::mutex> guard(loop->lock);
-        ReapFinishedSlots(loop.get(), stop);
-        slot = GetServiceCallPtr(loop.get());
-        if (slot) {
-            Prepare(slot, loop.get(), sock, true);
-            slot->thread_id = loop->workers[size_t(slot - loop->slots.data())].thread_id;
+        ClientConnection& c = ConnectionOf(loop, sock);
+        if (c.carry.empty() && SocketHasInput(sock) == kSocketIdle && BeginWaiting(loop, sock)) return;
+        ForgetConnection(loop, sock);
+    }
+    LOG_NUM(LOG_ERROR, why, number);
+    RefuseConnection(sock);
+}
+
+// What the loop does with a reported connection.
+enum Take { kTakeNone, kTakeClose, kTakeServe };
+
+// Takes a connection out of the wait set to be served (kTakeServe), or finds
+// it is not to be served now (kTakeNone), or that it is to be closed
+// (kTakeClose; its record is cleared). `reported`: the poll set reported it
+// (else it was buffered); `ended`: the report says its client may have ended.
+// A connection that a request thread serves is not in the set: a report for it
+// is noted for the thread that hands it back. A reported connection is served
+// without a look at its socket (its thread's first read does not wait); only
+// one whose client may have ended is looked at: with nothing left to serve it
+// is closed, as a request thread would only find nothing to read and count
+// against the thread maximum while clients wait. Under the loop's lock.
+Take TakeReadyConnection(ServerLoop* loop, int sock, bool reported, bool ended) {
+    if (size_t(sock) >= loop->connections.size()) return kTakeNone;
+    ClientConnection& c = loop->connections[size_t(sock)];
+    if (c.state == ClientConnection::kServed && reported) c.look = true;
+    if (c.state != ClientConnection::kWaiting) return kTakeNone;
+    const int input = c.carry.empty() && ended ? SocketHasInput(sock) : kSocketData;
+    if (input == kSocketIdle) return kTakeNone;
+    if (input == kSocketEnded) {
+        ForgetConnection(loop, sock);
+        return kTakeClose;
+    }
+    loop->waiting--;
+    c.state = ClientConnection::kServed;
+    c.look = ended;
+    return kTakeServe;
+}
+
+// Closes a connection whose client has ended, found so by the loop.
+void CloseEndedConnection(int sock) {
+    CloseSocket(sock);
+    LOG_NUM(LOG_INFO, "client socket closed", sock);
+}
+
+// Hands a reported client connection to a request thread (the connection is
+// taken and the slot chosen and filled under one lock, which request threads
+// take to give their slots back); false when the server must stop.
+bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, bool reported, bool ended,
+                        int max_concurrency, bool* stop) {
+    ServiceCall* slot = nullptr;
+    bool at_maximum = false;
+    Take take;
+    {
+        std::lock_guard<std::mutex> guard(loop->lock);
+        take = TakeReadyConnection(loop.get(), sock, reported, ended);
+        if (take == kTakeServe) {
+            LOG_NUM(LOG_INFO, "handling service on descriptor", sock);
+            LOG_NUM(LOG_INFO, "removed handle from active set", sock);
+            // The first free slot, whose thread has served last, is given the
+            // call again: its thread and its caches are warm.
+            at_maximum = MtLiveThreads() >= max_concurrency;
+            if (!at_maximum) {
+                UpdateServerStatus(loop.get(), stop);
+                slot = GetServiceCallPtr(loop.get());
+            }
+            if (slot) {
+                Prepare(slot, loop.get(), sock, true);
+                slot->thread_id = loop->workers[size_t(slot - loop->slots.data())].thread_id;
+            }
         }
     }
+    if (take == kTakeClose) CloseEndedConnection(sock);
+    if (take != kTakeServe) return true;
+    if (at_maximum) {
+        RefuseTakenConnection(loop.get(), sock, "maximum concurrency level exceeded", MtLiveThreads());
+        return true;
+    }
     if (!slot) {
-        LOG_NUM(LOG_ERROR, "no service call structure available", max_concurrency);
-        RefuseConnection(sock);
+        RefuseTakenConnection(loop.get(), sock, "no service call structure available", max_concurrency);
         return true;
     }
     size_t index = size_t(slot - loop->slots.data());
@@ -268,7 +359,9 @@ bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, int m
             ThreadTerminate(-1);
             {
                 std::lock_guard<std::mutex> guard(loop->lock);
-                slot->state = kSlotFree;
+                slot->carry.clear();
+                SlotState(slot).store(kSlotFree, std::memory_order_relaxed);
+                ForgetConnection(loop.get(), sock);
             }
             LOG_NUM(LOG_ERROR, "Severe MT failure, terminating", -1);
             RefuseConnection(sock);
@@ -284,28 +377,17 @@ bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, int m
     return true;
 }
 
-// Takes a reported connection out of the wait set to be served; false when it
-// is not to be served now. A connection that a request thread serves is not in
-// the set: its thread looks at what arrived meanwhile when it hands it back. A
-// connection whose bytes were all taken with its last request stays in the set.
-// One whose client has ended, with nothing left to serve, is closed here: a
-// request thread would only find nothing to read, and it would count against
-// the thread maximum while clients wait.
-bool TakeReadyConnection(ServerLoop* loop, int sock) {
-    int input;
-    {
-        // The socket is looked at under the lock, which request threads take
-        // to hand connections back and look at them (HandBackConnection).
-        std::lock_guard<std::mutex> guard(loop->lock);
-        if (std::find(loop->wait_set.begin(), loop->wait_set.end(), sock) == loop->wait_set.end()) return false;
-        input = loop->carried.count(sock) != 0 ? kSocketData : SocketHasInput(sock);
-        if (input == kSocketIdle) return false;
-        WaitSetRemove(loop, sock);
-    }
-    if (input == kSocketData) return true;
-    CloseSocket(sock);
-    LOG_NUM(LOG_INFO, "client socket closed", sock);
-    return false;
+// Serves a reported client connection in the loop itself (single-threaded).
+void ServeInLoop(ServerLoop* loop, int sock, bool ended) {
+    const Take take = TakeReadyConnection(loop, sock, true, ended);
+    if (take == kTakeClose) CloseEndedConnection(sock);
+    if (take != kTakeServe) return;
+    LOG_NUM(LOG_INFO, "handling service on descriptor", sock);
+    LOG_NUM(LOG_INFO, "removed handle from active set", sock);
+    ServiceCall* slot = &loop->slots[0];
+    Prepare(slot, loop, sock, false);
+    slot->thread_id = platform::ThreadId();
+    CurrentServe()(slot);
 }
 
 // Accepts a new connection and puts it into the wait set.
@@ -327,10 +409,19 @@ void AcceptConnection(ServerLoop* loop) {
     }
     int level = GetConfiguredLogLevel();
     if (level == LOG_ALL || level == LOG_INFO) LogAcceptedConnection(__func__, client, address);
-    bool added;
-    {
+    // The poll set watches a connection from its accept for as long as it is
+    // open, so a kept connection goes back without a system call and without
+    // waking the loop. A single-threaded loop serves each reported socket
+    // itself before it waits again: its poll set reports a connection in every
+    // wait while it is readable. Request threads serve while the loop waits:
+    // the poll set reports each arrival once, and one that comes while the
+    // connection is served is noted for the thread that hands it back.
+    bool added = (loop->multi ? PollSetWatchArrivals(&loop->poll_set, client)
+                              : PollSetWatchAlways(&loop->poll_set, client)) == 0;
+    if (added) {
         std::lock_guard<std::mutex> guard(loop->lock);
-        added = WaitSetAdd(loop, client, false);
+        ForgetConnection(loop, client);  // a fresh record
+        added = BeginWaiting(loop, client);
     }
     if (!added) {
         LOG_NUM(LOG_ERROR, "wait set full, refusing connection", client);
@@ -341,25 +432,26 @@ void AcceptConnection(ServerLoop* loop) {
 int RunLoop(const std::shared_ptr<ServerLoop>& loop, int max_concurrency) {
     bool stop = false;
     bool served_since_trim = false;
-    std::vector<int> ready, pending;
+    std::vector<int> ready, pending, ended;
     ready.reserve(kMaxWaitSockets + 1);
     while (!stop && !IsReconfigRequested()) {
-        UpdateServerStatus(loop.get(), &stop);
-        if (stop || IsReconfigRequested()) break;
-
         // Connections with a request read ahead are served in this pass; the
         // wait then only looks for what else is ready.
         {
             std::lock_guard<std::mutex> guard(loop->lock);
+            UpdateServerStatus(loop.get(), &stop);
             pending.insert(pending.end(), loop->buffered.begin(), loop->buffered.end());
             loop->buffered.clear();
         }
+        if (stop || IsReconfigRequested()) break;
         bool woken = false;
-        int n = PollSetWait(&loop->poll_set, !pending.empty() ? 0 : loop->multi ? 1000 : -1, &ready, &woken);
+        int n = PollSetWait(&loop->poll_set, !pending.empty() ? 0 : loop->multi ? 1000 : -1, &ready, &woken,
+                            &ended);
         if (n < 0) {
             LogSocketError(__func__, "select failed");
             continue;
         }
+        const size_t reported = ready.size();
         for (int sock : pending)
             if (std::find(ready.begin(), ready.end(), sock) == ready.end()) ready.push_back(sock);
         n = std::max(n, int(pending.size()));
@@ -381,17 +473,11 @@ int RunLoop(const std::shared_ptr<ServerLoop>& loop, int max_concurrency) {
                 AcceptConnection(loop.get());
                 continue;
             }
-            if (!TakeReadyConnection(loop.get(), sock)) continue;
-            LOG_NUM(LOG_INFO, "handling service on descriptor", sock);
-            LOG_NUM(LOG_INFO, "removed handle from active set", sock);
-            if (!loop->multi) {
-                ServiceCall* slot = &loop->slots[0];
-                Prepare(slot, loop.get(), sock, false);
-                slot->thread_id = platform::ThreadId();
-                CurrentServe()(slot);
-            } else if (!StartRequestThread(loop, sock, max_concurrency, &stop)) {
+            const bool hung_up = std::find(ended.begin(), ended.end(), sock) != ended.end();
+            if (!loop->multi)
+                ServeInLoop(loop.get(), sock, hung_up);
+            else if (!StartRequestThread(loop, sock, i < reported, hung_up, max_concurrency, &stop))
                 stop = true;
-            }
         }
         if (!activity) {
             stop = true;
@@ -431,7 +517,6 @@ int RunHttpServer(int listen_socket, int max_concurrency) {
         LOG_NUM(LOG_ERROR, "failed allocating thread data", errno);
         return -2;
     }
-    loop->wait_set.push_back(listen_socket);
 
     int result = RunLoop(loop, max_concurrency);
 
@@ -440,9 +525,11 @@ int RunHttpServer(int listen_socket, int max_concurrency) {
     {
         std::lock_guard<std::mutex> guard(loop->lock);
         loop->ended = true;
-        for (int s : loop->wait_set)
-            if (s != listen_socket) CloseSocket(s);
-        loop->wait_set.clear();
+        for (size_t s = 0; s < loop->connections.size(); s++) {
+            if (loop->connections[s].state != ClientConnection::kWaiting) continue;
+            ForgetConnection(loop.get(), int(s));
+            CloseSocket(int(s));
+        }
     }
     for (int i = 0; loop->multi && i < max_concurrency; i++)
         SignalWorker(&loop->workers[i], ServerLoop::Worker::kEnd);
@@ -451,22 +538,20 @@ int RunHttpServer(int listen_socket, int max_concurrency) {
 
 namespace {
 
-// Sends the answer; with `held` its last byte stays unsent, in *held, and the
-// rest goes out as far as it fills whole segments (see FinishServing).
-long SendAnswerHolding(ServiceCall* slot, int status, std::string_view body, std::string* held) {
-    // The head is written and sent together with the body from where the body
-    // lies; only an entity terminator, which follows the body, needs the
-    // answer joined.
+// Writes the answer's head into *out; the body is sent from where it lies
+// after the head, except with an entity terminator, which follows the body:
+// then *out holds the whole answer and *body is emptied. The length of the
+// answer, or -2 response not built, -3 not serialised.
+long WriteAnswer(int status, std::string_view* body, std::string* out) {
     const bool joined = IsEntityTerminatorSent() == 1;
-    std::string out;
     long written;
     if (joined) {
         HttpResponse response;
-        int created = CreateHttpResponse(&response, status, "text/html", body);
-        written = created != 0 ? created : SerializeHttpResponse(&response, &out);
-        body = std::string_view();
+        int created = CreateHttpResponse(&response, status, "text/html", *body);
+        written = created != 0 ? created : SerializeHttpResponse(&response, out);
+        *body = std::string_view();
     } else {
-        written = WriteHttpResponseHead(status, "text/html", body.size(), &out);
+        written = WriteHttpResponseHead(status, "text/html", body->size(), out);
     }
     if (written == -7 || written == -3) {
         LOG_NUM(LOG_ERROR, "failed creating http response", -2);
@@ -476,69 +561,114 @@ long SendAnswerHolding(ServiceCall* slot, int status, std::string_view body, std
         LOG_NUM(LOG_ERROR, "failed serializing http response", -3);
         return -3;
     }
-    std::string_view head = out;
-    if (held) {
-        std::string_view& last = body.empty() ? head : body;
-        held->assign(1, last.back());
-        last.remove_suffix(1);
-    }
-    long sent = SendSocketParts(slot->socket, head, body, held != nullptr);
+    return written + long(body->size());
+}
+
+// Sends a written answer. The bytes sent, or the send's failure code.
+long SendWrittenAnswer(int sock, std::string_view head, std::string_view body) {
+    long sent = SendSocketParts(sock, head, body);
     if (sent < 0) {
-        if (held) held->clear();
         LOG_NUM(LOG_ERROR, "failed sending http response", sent);
         return sent;
     }
-    if (held) sent++;  // counted now, sent by FinishServing
     LOG_NUM(LOG_INFO, "sent bytes successfully", sent);
     return sent;
 }
 
-// Frees the slot and its thread: the loop may give both another connection at
-// once. Wakes the loop when the call asked it to stop or reconfigure.
+// What a request thread still needs of its connection once its slot is given
+// back: the loop may fill the slot again from then on.
+struct Ending {
+    ServerLoop* loop;
+    ServiceCall* slot;
+    int sock;
+    bool in_thread;
+    bool keep;
+    std::string carry;  // bytes read ahead, kept with the connection
+};
+
+Ending TakeEnding(ServiceCall* slot, bool keep) {
+    Ending e{slot->loop, slot, slot->socket, slot->in_thread, keep, std::string()};
+    if (keep) e.carry.swap(slot->carry);
+    slot->carry.clear();
+    return e;
+}
+
+// Ends the slot's call and the count of its thread: the loop may give the slot
+// another connection at once, which its thread serves once it has finished
+// this one (a slot with an idle thread is chosen first). Wakes the loop when
+// the call asked it to stop or reconfigure.
 void GiveBackSlot(ServiceCall* slot, int result) {
     ServerLoop* loop = slot->loop;
     const bool in_thread = slot->in_thread;
+    if (in_thread && !slot->terminate && !IsReconfigRequested()) {
+        // A request thread's usual call ends without the lock: the slot is
+        // done before the count drops, so the loop never sees a free thread
+        // without a slot for it.
+        SlotState(slot).store(kSlotDone, std::memory_order_release);
+        ThreadTerminate(result);
+        return;
+    }
     bool wake;
     {
-        // The count and the slot change together, so the loop never sees a
-        // free thread without a free slot.
         std::lock_guard<std::mutex> guard(loop->lock);
+        if (slot->terminate) {
+            loop->terminate = true;
+            loop->terminate_thread = slot->thread_id;
+        }
+        // Only a stop or a reconfiguration must end the loop's wait at once.
+        wake = in_thread;
+        SlotState(slot).store(kSlotDone, std::memory_order_release);
         if (in_thread) ThreadTerminate(result);
-        // A done slot is reaped when the loop next needs one; only a stop or
-        // a reconfiguration must end the loop's wait at once.
-        wake = in_thread && (slot->terminate || IsReconfigRequested());
-        slot->carry.clear();
-        slot->state = kSlotDone;
     }
     if (wake) PollSetWake(&loop->poll_set);
 }
 
+// The slot's thread has finished its call: a slot not given a new connection
+// meanwhile is free. Under the loop's lock.
+void ReleaseSlot(ServiceCall* slot) {
+    int done = kSlotDone;
+    SlotState(slot).compare_exchange_strong(done, kSlotFree, std::memory_order_relaxed);
+}
+
+// Takes the line breaks off the front of bytes read ahead: they belong to no
+// request (an old client's habit after a body), and a connection with nothing
+// else read ahead waits as any idle one.
+void DropLineBreaks(std::string* carry) {
+    size_t n = 0;
+    while (n < carry->size() && ((*carry)[n] == '\r' || (*carry)[n] == '\n'))
+        n++;
+    carry->erase(0, n);
+}
+
 // Puts a kept connection back into the wait set, with the bytes read ahead on
-// it; closes it when the loop has ended, the set is full, or the client has
-// ended its side. The poll set reports no arrival again that came while the
-// connection was served or together with its request (the client's end
-// included), so the socket is looked at here, after it is back in the set and
-// under the lock the loop takes for what it reports: whatever comes later is
-// reported to the loop as usual.
-void HandBackConnection(ServerLoop* loop, int sock, std::string carry, bool in_thread) {
+// it, and frees the slot; closes the connection when the loop has ended, the
+// set is full of connections that are not idle, or the client has ended its
+// side. A connection reported while it was served (or whose client may have
+// ended) is looked at here, under the lock the loop takes for its reports:
+// the poll set does not report that arrival again, and whatever comes later is
+// reported to the loop as usual. A connection whose next request is here
+// already is served by the loop without waiting for its socket.
+void HandBackConnection(Ending* e) {
+    ServerLoop* loop = e->loop;
+    const int sock = e->sock;
     bool wake = false, close = true;
     {
         std::lock_guard<std::mutex> guard(loop->lock);
-        if (!loop->ended && WaitSetAdd(loop, sock, true)) {
-            const int input = carry.empty() ? SocketHasInput(sock) : kSocketData;
-            close = input == kSocketEnded;
-            if (close) {
-                WaitSetRemove(loop, sock);
-            } else {
-                LOG_NUM(LOG_INFO, "added handle to active set again", sock);
-                if (!carry.empty()) loop->carried[sock] = std::move(carry);
-            }
-            // The client's next request is here already: the loop serves it
-            // without waiting for its socket.
+        ReleaseSlot(e->slot);
+        ClientConnection& c = ConnectionOf(loop, sock);
+        DropLineBreaks(&e->carry);
+        const int input = !e->carry.empty() ? kSocketData : c.look ? SocketHasInput(sock) : kSocketIdle;
+        if (!loop->ended && input != kSocketEnded && BeginWaiting(loop, sock)) {
+            close = false;
+            LOG_NUM(LOG_INFO, "added handle to active set again", sock);
+            ClientConnection& kept = ConnectionOf(loop, sock);
+            kept.carry.swap(e->carry);
             if (input == kSocketData) {
                 loop->buffered.push_back(sock);
-                wake = in_thread;
+                wake = e->in_thread;
             }
+        } else {
+            ForgetConnection(loop, sock);
         }
     }
     if (close) {
@@ -548,41 +678,42 @@ void HandBackConnection(ServerLoop* loop, int sock, std::string carry, bool in_t
     if (wake) PollSetWake(&loop->poll_set);
 }
 
+// Closes a served connection that is not kept, and frees the slot.
+void CloseServedConnection(Ending* e) {
+    if (e->sock >= 0) {
+        {
+            std::lock_guard<std::mutex> guard(e->loop->lock);
+            ForgetConnection(e->loop, e->sock);
+        }
+        // Outside the loop's lock: a client still sending a refused request's
+        // body is read out for a moment so that it gets its answer.
+        CloseClientSocket(e->sock, kCloseLingerMs);
+        LOG_NUM(LOG_INFO, "client socket closed", e->sock);
+    }
+    std::lock_guard<std::mutex> guard(e->loop->lock);
+    ReleaseSlot(e->slot);
+}
+
+// Ends serving a connection whose answer (if any) has gone out.
+void EndConnection(Ending* e) {
+    if (e->sock >= 0 && e->keep)
+        HandBackConnection(e);
+    else
+        CloseServedConnection(e);
+}
+
 }  // namespace
 
 long SendAnswer(ServiceCall* slot, int status, std::string_view body) {
-    return SendAnswerHolding(slot, status, body, nullptr);
+    std::string head;
+    long written = WriteAnswer(status, &body, &head);
+    return written < 0 ? written : SendWrittenAnswer(slot->socket, head, body);
 }
 
 int FinishServing(ServiceCall* slot, int result) {
-    ServerLoop* loop = slot->loop;
-    const bool in_thread = slot->in_thread;
-    const int sock = slot->socket;
-    bool keep = result > 0 && slot->keep_alive;
-    std::string held, carry;
-    held.swap(slot->held);
-    if (keep && !slot->carry.empty()) carry = std::move(slot->carry);
-    // With the answer's last byte held back, the slot is given back first: the
-    // client cannot have its whole answer, and make its next call, while its
-    // thread still counts as busy. From here on the slot may serve another
-    // connection, so only the copies above are used.
-    const bool early = !held.empty();
-    if (early) {
-        GiveBackSlot(slot, result);
-        if (result > 0 && SendSocket(sock, held) != 1) {
-            LOG_NUM(LOG_ERROR, "failed sending http response", -3);
-            result = -3;
-            keep = false;
-        }
-    }
-    if (sock >= 0 && !keep) {
-        // Outside the loop's lock: a client still sending a refused request's
-        // body is read out for a moment so that it gets its answer.
-        CloseClientSocket(sock, kCloseLingerMs);
-        LOG_NUM(LOG_INFO, "client socket closed", sock);
-    }
-    if (!early) GiveBackSlot(slot, result);
-    if (sock >= 0 && keep) HandBackConnection(loop, sock, std::move(carry), in_thread);
+    Ending e = TakeEnding(slot, result > 0 && slot->keep_alive);
+    GiveBackSlot(slot, result);
+    EndConnection(&e);
     return result;
 }
 
@@ -652,22 +783,42 @@ int AnswerAndFinish(ServiceCall* slot, HttpRequest* request, int outcome, bool s
     // An answer without body carries no Content-length: only the end of the
     // connection tells the client that nothing more follows.
     if (staged || body.empty()) slot->keep_alive = false;
-    // A request thread that has read its request whole holds the answer's
-    // last byte back until its slot is free (FinishServing). The answer to a
-    // termination goes out whole before the loop may end the process.
-    const bool hold = slot->in_thread && outcome == 200 && !slot->terminate;
-    long sent = SendAnswerHolding(slot, status, body, hold ? &slot->held : nullptr);
-    if (sent < 0) LOG_NUM(LOG_ERROR, "error while serving client", sent);
+    std::string head;
+    long sent = WriteAnswer(status, &body, &head);
+    // A request thread gives its slot back before it sends the answer: the
+    // client cannot have its answer, and make its next call, while its thread
+    // still counts as busy. The answer to a termination goes out whole before
+    // the loop may end the process.
+    const bool early = slot->in_thread && !slot->terminate;
+    Ending e = TakeEnding(slot, sent > 0 && slot->keep_alive);
+    if (early) GiveBackSlot(slot, int(sent));
+    if (sent > 0) sent = SendWrittenAnswer(e.sock, head, body);
+    if (sent < 0) {
+        LOG_NUM(LOG_ERROR, "error while serving client", sent);
+        e.keep = false;
+    }
     // A body the call left in the request (a multipart one) is given back now,
-    // not when the slot's next request comes.
+    // not when the slot's next request comes. From here on the slot may serve
+    // another connection: the request record is this thread's all the same,
+    // as only the slot's own thread serves it.
     std::string().swap(request->body);
-    return FinishServing(slot, int(sent));
+    if (!early) GiveBackSlot(slot, int(sent));
+    EndConnection(&e);
+    return int(sent);
 }
 
 // Reads the slot's request; false (after ending the slot) when nothing came.
 bool ReadRequest(ServiceCall* slot, HttpRequest* request, int* outcome) {
     *outcome =
         ConsumeHttpRequestBuffered(slot->socket, &slot->carry, request, GetSupportNetscapeVm() ? 1 : 0);
+    if (*outcome == kRequestNotYet) {
+        // Reported for bytes that were read with its last request: the
+        // connection waits for its next one.
+        Ending e = TakeEnding(slot, true);
+        GiveBackSlot(slot, 0);
+        EndConnection(&e);
+        return false;
+    }
     if (*outcome != 0) return true;
     LOG_NUM(LOG_ERROR, "nothing to be served for this client", long(slot->thread_id));
     FinishServing(slot, -1);
@@ -723,6 +874,10 @@ int ServeClientInStages(ServiceCall* slot) {
     long sent = SendAnswer(slot, 200, AcknowledgePacket(ticket));
     if (sent == -2) sent = SendAnswer(slot, 503, kOutOfResources);
     if (sent < 0) LOG_NUM(LOG_ERROR, "error while serving client", sent);
+    {
+        std::lock_guard<std::mutex> guard(slot->loop->lock);
+        ForgetConnection(slot->loop, slot->socket);
+    }
     CloseSocket(slot->socket);
     LOG_NUM(LOG_INFO, "client socket closed", slot->socket);
     slot->socket = -1;

@@ -6,13 +6,17 @@
 //
 // The wait set holds at most kMaxWaitSockets sockets (the listening socket and the
 // connections waiting for their next request) and is watched through a PollSet
-// (common/network.h). A connection that finds no free slot or thread, or no room
-// in the wait set, is answered 503 and closed; one whose client has ended its
-// side is closed at once, by the loop or after its answer. Each request must
-// arrive whole within the request time-out (408). Request threads hand a kept
-// connection back into the wait set by arming it in the PollSet themselves, so
-// the loop is woken only by client data, a termination or a reconfiguration; a
-// finished slot is reaped when the loop next hands a call over. The loop ends
+// (common/network.h). When it is full, a new connection takes the place of the
+// waiting connection that has waited longest without sending a byte, which is
+// closed (an HTTP client opens another); one that finds no such place, or no
+// free slot or thread, is answered 503 and closed with everything read from it.
+// A connection whose client has ended its side is closed at once, by the loop
+// or after its answer. Each request must arrive whole within the request
+// time-out (408). Request threads hand a kept connection back into the wait set
+// themselves, and a call's slot is given back before its answer is sent, so the
+// loop is woken only by client data, a request already read ahead, a
+// termination or a reconfiguration; a new call goes to a slot whose thread is
+// idle before one whose thread is still finishing its last call. The loop ends
 // when a served call asked for termination or when a reconfiguration was made;
 // it does not wait for request threads still running, which then close their
 // connections themselves.
@@ -41,7 +45,6 @@ struct ServiceCall {
     bool in_thread = false;           // served by a request thread (not the loop)
     ServerLoop* loop = nullptr;       // the loop whose wait set takes a kept connection back
     std::string carry;                // the connection's bytes read beyond its requests so far
-    std::string held;                 // the answer's last byte, sent once the slot is given back
     HttpRequest request;              // the request being served; kept for the slot's next one
 };
 
@@ -79,11 +82,11 @@ long SendAnswer(ServiceCall* slot, int status, std::string_view body);
 // Ends serving a slot: a positive result with the keep-alive mark puts the
 // connection back into the wait set (or closes it when the loop has ended, the
 // set is full or the client has ended its side), otherwise it is closed; the
-// slot becomes done. A kept connection whose next request is there already (in
-// its carry or on its socket) is served again in the loop's next pass without
-// waiting for its socket. In a request thread the live count drops at the same
-// moment, so a finished thread never blocks a new one; when the slot holds the
-// answer's last byte back (`held`), the slot is given back before that byte is
-// sent, so the client never has its answer while its thread still counts.
-// Returns the result (-3 when the held byte could not be sent).
+// slot becomes done, and free once its thread has finished. A kept connection
+// whose next request is there already (in its carry or on its socket) is
+// served again in the loop's next pass without waiting for its socket. In a
+// request thread the live count drops at the same moment, so a finished thread
+// never blocks a new one (the answer path gives the slot back before it sends
+// the answer, so the client never has its answer while its thread still
+// counts). Returns the result.
 int FinishServing(ServiceCall* slot, int result);

@@ -431,6 +431,123 @@ TEST(Service, ClientsCallingOneAfterAnotherAreNeverRefused) {
     EXPECT_EQ(std::string::npos, server.Log().find("maximum concurrency level exceeded"));
 }
 
+TEST(Service, PipelinedClientsGetOnlyTheirOwnAnswersWhileOthersAreRefused) {
+    // Clients each send two calls with their own bodies in one write, then read
+    // both answers; one of the two threads is held by a half-sent request, so
+    // many of them are refused. What was read ahead on a connection (its second
+    // call) belongs to it alone: a refused connection's calls never run, and a
+    // later connection with the same descriptor number is not served them. A
+    // line break after a body (old clients send one) is no request.
+    const std::string kRefusal = "<HTML><BODY>Out of Resources</BODY></HTML>";
+    for (const std::string extra : {"", "\r\n"}) {
+        Server server(kServed);
+        ASSERT_GT(server.Start({"-mt", "2"}), 0) << server.Stderr();
+        Connection blocker(server.port());
+        ASSERT_TRUE(blocker.Send("POST /Brasko?FunctionName=bkMirror HTTP/1.1\r\nContent-Length: 4\r\n\r\n"));
+        ASSERT_GT(server.WaitForPort("trying to read up to ("), 0);
+
+        const int kClients = 16, kRounds = 40;
+        std::atomic<int> served{0}, refused{0}, wrong{0};
+        std::vector<std::thread> clients;
+        for (int i = 0; i < kClients; i++) {
+            clients.emplace_back([&, i] {
+                for (int round = 0; round < kRounds; round++) {
+                    const std::string id = std::to_string(i) + "-" + std::to_string(round);
+                    Connection c(server.port());
+                    if (!c.Send(Post("bkMirror", id + "-A") + extra + Post("bkMirror", id + "-B") + extra)) {
+                        wrong++;
+                        continue;
+                    }
+                    for (const char* part : {"-A", "-B"}) {
+                        Answer a = c.Read();
+                        if (a.status == 503 && a.body == kRefusal && c.ClosedByServer()) {
+                            refused++;
+                            break;
+                        }
+                        if (a.status == 200 && a.body == id + part) {
+                            served++;
+                            continue;
+                        }
+                        wrong++;
+                        break;
+                    }
+                }
+            });
+        }
+        for (std::thread& t : clients)
+            t.join();
+        EXPECT_EQ(0, wrong) << "extra " << extra.size() << ": " << served << " served, " << refused << " refused";
+        EXPECT_GT(served, 0);
+        EXPECT_GT(refused, 0);
+        ASSERT_TRUE(blocker.Send("rest"));
+        EXPECT_EQ("rest", blocker.Read().body);
+        EXPECT_EQ("after", Exchange(server.port(), Post("bkMirror", "after")).body);
+    }
+}
+
+TEST(Service, IdleConnectionsMakeRoomForNewClients) {
+    // More connections than the wait set holds, none of them sending: some
+    // that never sent a byte, keep-alive clients that made a call and stay
+    // silent, and clients that vanished (their answer never read, no end of
+    // connection). Each new client takes the place of the one that has waited
+    // longest, and the last is served at once.
+    Server server(kServed);
+    ASSERT_GT(server.Start({"-mt", "4"}), 0) << server.Stderr();
+    std::vector<std::unique_ptr<Connection>> silent, idle, vanished;
+    server.OpenQuietConnections(70, &silent);
+    for (int i = 0; i < 70; i++) {
+        idle.push_back(std::make_unique<Connection>(server.port()));
+        ASSERT_TRUE(idle.back()->Send(Post("bkMirror", "idle")));
+        ASSERT_EQ(200, idle.back()->Read().status) << i;
+    }
+    for (int i = 0; i < 70; i++) {
+        const size_t answered = server.LogCount("sent bytes successfully");
+        server.OpenQuietConnections(1, &vanished);
+        ASSERT_TRUE(vanished.back()->Send(Post("bkMirror", "never read")));
+        for (int k = 0; k < 20000 && server.LogCount("sent bytes successfully") == answered; k++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    Answer a = Exchange(server.port(), Post("bkMirror", "new client"));
+    EXPECT_EQ(200, a.status);
+    EXPECT_EQ("new client", a.body);
+    EXPECT_TRUE(silent.front()->ClosedByServer());
+    EXPECT_TRUE(idle.front()->ClosedByServer());
+    EXPECT_EQ(200, vanished.back()->Read().status);
+    EXPECT_TRUE(vanished.back()->Silent());  // the latest are kept
+    EXPECT_LE(OpenSockets(server.pid()), 64);
+}
+
+TEST(Service, NewCallGoesToAFreeThreadNotToOneStillClosingAConnection) {
+    // An HTTP/1.0 call followed by a flood of bytes: after the answer its
+    // thread reads the flood for a while before it closes the connection. A
+    // call made meanwhile is answered by one of the idle threads, while the
+    // first still lingers (its connection is not yet closed).
+    Server server(kServed);
+    ASSERT_GT(server.Start({"-mt", "4"}), 0) << server.Stderr();
+    Connection flooder(server.port());
+    ASSERT_TRUE(flooder.Send("POST /Brasko?FunctionName=bkMirror HTTP/1.0\r\nContent-Length: 1\r\n\r\nx"));
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        const std::string junk(4096, 'j');
+        while (!stop && flooder.Send(junk)) {
+        }
+    });
+    Answer first = flooder.Read();
+    EXPECT_EQ(200, first.status);
+    EXPECT_TRUE(flooder.ClosedByServer());  // its thread has begun to close it
+    const size_t closed = server.LogCount("client socket closed");
+
+    Connection next(server.port());
+    ASSERT_TRUE(next.Send(Post("bkMirror", "next")));
+    Answer a = next.Read();
+    EXPECT_EQ(closed, server.LogCount("client socket closed"));
+    stop = true;
+    flood.join();
+    EXPECT_EQ(200, a.status);
+    EXPECT_EQ("next", a.body);
+}
+
 TEST(Service, TerminateEndsTheMultiThreadedServerPromptly) {
     Server server(kServed);
     ASSERT_GT(server.Start({"-mt", "8"}), 0) << server.Stderr();
