@@ -62,9 +62,9 @@ std::string MediumText() {
     return m.application + " " + m.version_text;
 }
 
-// The save files that runs killed while saving a document of the target
-// (system.xml, the message repository, the state file) left beside it. Only
-// the lock's holder may take them: another live run's save would lose its
+// Removes the save files that runs killed while saving a document of the
+// target (system.xml, the message repository, the state file) left beside
+// it. Only the lock's holder may: another live run's save would lose its
 // file.
 void RemoveSavesOfKilledRuns() {
     for (const char* name : {"system.xml", "InstallMessage.xml"})
