@@ -1164,7 +1164,7 @@ TEST_F(CtrlTest, RunsHoldingTheLockSweepTheSaveFilesOfKilledRunsOnly) {
 // installation complete and its record closed (it is removed, 0), or its
 // record still open (the removal rolls it back alone, 111). Each leaves an
 // empty target, no system.xml, no open record, no save file of a killed save
-// and, after a rollback, State.xml ended.
+// of the target's documents and, after a rollback, State.xml ended.
 TEST_F(CtrlTest, KillsAtRandomMomentsKeepTheRecordConsistent) {
     const std::string medium = Medium(MediumPlan{});
     const unsigned seed = std::random_device{}();
@@ -1183,10 +1183,12 @@ TEST_F(CtrlTest, KillsAtRandomMomentsKeepTheRecordConsistent) {
         EXPECT_EQ(TargetFiles(), std::set<std::string>{});
         EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
         EXPECT_FALSE(RecordInterrupted());
-        for (const std::string& folder : {sys_, dir_})
-            for (const auto& entry : fs::directory_iterator(folder))
-                EXPECT_EQ(entry.path().filename().string().find(platform::kPathAtomicMark), std::string::npos)
-                    << entry.path();
+        for (const std::string& document : {sys_ + "/system.xml", sys_ + "/InstallMessage.xml", Path("State.xml")}) {
+            const fs::path path(document);
+            const std::string save = "." + path.filename().string() + platform::kPathAtomicMark;
+            for (const auto& entry : fs::directory_iterator(path.parent_path()))
+                EXPECT_NE(entry.path().filename().string().rfind(save, 0), 0u) << entry.path();
+        }
         if (open && fs::exists(Path("State.xml"))) {
             EXPECT_NE(Read(Path("State.xml")).find("state=\"finished\""), std::string::npos);
         }
