@@ -40,12 +40,13 @@ std::string MatchEntry(const std::string& dir, const std::string& comp) {
 }
 
 // The name pattern of a temporary file beside host (same directory, so a
-// rename onto host replaces it in one step): "." name ".XXXXXX".
+// rename onto host replaces it in one step): "." name kPathAtomicMark
+// "XXXXXX". The mark keeps the sweep of leftovers off every other file.
 std::string TempPatternBeside(const std::string& host) {
     size_t slash = host.rfind('/');
     std::string dir = slash == std::string::npos ? "" : host.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
-    return dir + "." + base + ".XXXXXX";
+    return dir + "." + base + kPathAtomicMark + "XXXXXX";
 }
 
 // Opens a new temporary file beside host; its name goes to *tmp. The

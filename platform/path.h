@@ -104,16 +104,22 @@ int PathRename(std::string_view from, std::string_view to);
 // directory exists afterwards, else -1 with errno set (EINVAL when refused).
 int PathCreateDirs(std::string_view path);
 
+// The mark in the name of every temporary file the whole-file writers below
+// (PathWriteFileAtomic, PathCopyFile) make beside their target: "." name
+// kPathAtomicMark and six letters or digits, a name no one else gives a file.
+inline constexpr char kPathAtomicMark[] = ".~atomic~";
+
 // Replaces the file's content as one step: writes a temporary file beside it,
 // flushes it to disk and renames it over the target, so a reader (or a later
 // run after a crash) sees the old or the new content, never a part. A new file
 // gets mode 0644, an existing one keeps its mode. 0, or -1 with errno set; on
 // failure the target is untouched and the temporary file is gone.
 int PathWriteFileAtomic(std::string_view path, std::string_view content);
-// Removes the temporary files that PathWriteFileAtomic calls left beside the
-// file when their process ended before the rename (killed, power lost). For a
-// file no other process is writing at the same time: a write in progress
-// would lose its temporary file and fail. The number of files removed.
+// Removes the temporary files that whole-file writes (PathWriteFileAtomic,
+// PathCopyFile) of the file left beside it when their process ended before the
+// rename (killed, power lost); every other file stays. For a file no other
+// process is writing at the same time: a write in progress would lose its
+// temporary file and fail. The number of files removed.
 int PathRemoveAtomicLeftovers(std::string_view path);
 
 // The kind of a directory entry as lstat sees it: a symbolic link is kEntryOther,

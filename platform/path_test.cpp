@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,22 +130,52 @@ TEST(Path, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
     EXPECT_EQ(std::system(("test $(ls -A '" + dir.path() + "' | wc -l) -eq 2").c_str()), 0);
 }
 
-// What a write killed before its rename leaves beside the file goes; files
-// that only look alike stay.
-TEST(Path, LeftoversOfKilledAtomicWritesAreRemoved) {
-    TempDir dir;
-    for (const char* name : {".doc.xml.Ab12Zx", ".doc.xml.000000", ".doc.xml.bak", ".doc.xml.Ab12Z",
-                             ".doc.xml.Ab-2Zx", ".other.xml.Ab12Zx", "doc.xml.Ab12Zx"})
-        WriteFile(dir / name, "x");
-    EXPECT_EQ(platform::PathRemoveAtomicLeftovers(dir.path() + "\\doc.xml"), 2);  // no doc.xml needed
-    std::vector<platform::PathDirEntry> left;
-    ASSERT_EQ(platform::PathListDir(dir.path(), &left), 0);
+// The names in the folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<platform::PathDirEntry> entries;
+    EXPECT_EQ(platform::PathListDir(folder, &entries), 0);
     std::vector<std::string> names;
-    for (const auto& e : left)
+    for (const auto& e : entries)
         names.push_back(e.name);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{".doc.xml.Ab-2Zx", ".doc.xml.Ab12Z", ".doc.xml.bak",
-                                               ".other.xml.Ab12Zx", "doc.xml.Ab12Zx"}));
+    return names;
+}
+
+// Whole-file writes killed before their rename (here by the file-size limit,
+// halfway through the data) leave their temporary files beside the target:
+// the sweep removes those and keeps every file that only looks alike, such
+// as an operator's backup or another file's leftover.
+TEST(Path, SweepRemovesWhatKilledWholeFileWritesLeftAndNothingElse) {
+    TempDir dir;
+    const std::string doc = dir / "doc.xml";
+    const std::string mark = platform::kPathAtomicMark;
+    WriteFile(doc, "old");
+    WriteFile(dir / "source.bin", std::string(8192, 's'));
+    for (const std::string& name : std::vector<std::string>{".doc.xml.backup", ".doc.xml.Ab12Zx", ".doc.xml.bak", "doc.xml.backup",
+                                    ".other.xml" + mark + "Ab12Zx", ".doc.xml" + mark + "Ab12Z",
+                                    ".doc.xml" + mark + "Ab-2Zx"})
+        WriteFile(dir / name, "the operator's");
+    const std::vector<std::string> before = NamesIn(dir.path());
+    for (bool copy : {false, true}) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const struct rlimit limit = {4096, 4096};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_DFL);
+            if (copy)
+                platform::PathCopyFile(dir / "source.bin", doc);
+            else
+                platform::PathWriteFileAtomic(doc, std::string(8192, 'n'));
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    }
+    ASSERT_EQ(NamesIn(dir.path()).size(), before.size() + 2);
+    EXPECT_EQ(platform::PathRemoveAtomicLeftovers(dir.path() + "\\DOC.XML"), 2);
+    EXPECT_EQ(NamesIn(dir.path()), before);
+    EXPECT_EQ(testutil::ReadFile(doc), "old");
     EXPECT_EQ(platform::PathRemoveAtomicLeftovers(dir / "missing/doc.xml"), 0);
 }
 

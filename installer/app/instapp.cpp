@@ -168,7 +168,7 @@ void MakeTargetAbsolute() {
 // What the last run could not remove or replace is done first, by the run
 // that holds the target's lock: never under a live installer's feet.
 void TakeTargetLock() {
-    if (WLockRun() != kRunLockBusy) platform::FileOpsRunPending();
+    if (WLockRun() == kRunLockHeld) platform::FileOpsRunPending();
 }
 
 // Another installer at work on the target: this run says so, ends with 112

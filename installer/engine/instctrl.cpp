@@ -534,7 +534,8 @@ int QueryOperationModes(int requested) {
 
 bool WResumeInterruptedRun(int* exit_code, std::string* message) {
     const InstRunRecord record = WReadRunRecord();
-    if (!record.present || !record.interrupted) return false;
+    // Only the lock tells a killed run from a live one.
+    if (!record.present || !record.interrupted || WLockRun() != kRunLockHeld) return false;
     InstRun& run = InstRunState();
     if (record.target != run.target_dir || record.medium != MediumText() || !InstCtrlState().list ||
         !InstCtrlState().sysdesc) {

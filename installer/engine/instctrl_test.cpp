@@ -27,6 +27,7 @@
 #include "installer/xml/sysdesc.h"
 #include "installer/xml/xmldoc.h"
 #include "platform/clock.h"
+#include "platform/fileops.h"
 #include "platform/path.h"
 
 namespace fs = std::filesystem;
@@ -98,6 +99,20 @@ const std::map<std::string, std::map<std::string, std::string>> kPlaced = {
     {"p2", {{"etc/two.txt", "two.txt\n"}}},
     {"p3", {{"data3/three.txt", "three.txt\n"}}},
 };
+
+// Every file below the folder with its content (a snapshot).
+std::map<std::string, std::string> FolderContents(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[entry.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    return files;
+}
+
+// What a run refused because another installer works on the target prints.
+const char kBusyLine[] = "Another installer is running on this target. Please start again when it has ended.\n";
 
 class CtrlTest : public InstTestDir {
   protected:
@@ -292,6 +307,26 @@ class CtrlTest : public InstTestDir {
         EXPECT_NE(state.find("state=\"finished\""), std::string::npos) << state;
         EXPECT_NE(state.find("<FinishedInstallation code=\"" + std::to_string(code) + "\""), std::string::npos)
             << state;
+    }
+
+    // Every file of the target, the system-description folder and State.xml
+    // with its content.
+    std::map<std::string, std::string> Snapshot() {
+        std::map<std::string, std::string> all = FolderContents(target_);
+        all.merge(FolderContents(sys_));
+        all[Path("State.xml")] = Read(Path("State.xml"));
+        return all;
+    }
+
+    // The record of a run is open: its last begin/pause line is "begin".
+    bool RecordInterrupted() {
+        std::ifstream in(sys_ + "/InstallRun.txt");
+        bool interrupted = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line == "begin\t") interrupted = true;
+            if (line == "pause\t") interrupted = false;
+        }
+        return interrupted;
     }
 
     std::string sys_, target_;
@@ -762,17 +797,6 @@ TEST_F(CtrlTest, KilledWhilePackageTwosPreScriptRuns) {
     EXPECT_EQ(Installer({"-O"}, medium), 1);
 }
 
-// Every file below the folder with its content (a snapshot).
-std::map<std::string, std::string> FolderContents(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file()) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            files[entry.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
-        }
-    return files;
-}
-
 // An update runs (paused in p2's pre script): a second installer on the same
 // target, whatever it is asked, is refused with a message and exit code 112
 // and changes nothing; the update then ends whole.
@@ -783,13 +807,7 @@ TEST_F(CtrlTest, ASecondRunIsRefusedWhileTheFirstRunsOn) {
     const std::string medium = Medium(plan, "new");
     pid_t pid = StartInstaller({"-c", "-u", "-x"}, medium);
     ASSERT_TRUE(AwaitFile(Path("mark")));
-    auto snapshot = [&] {
-        std::map<std::string, std::string> all = FolderContents(target_);
-        all.merge(FolderContents(sys_));
-        all[Path("State.xml")] = Read(Path("State.xml"));
-        return all;
-    };
-    const auto before = snapshot();
+    const auto before = Snapshot();
     ASSERT_TRUE(before.count(sys_ + "/InstallRun.txt"));
     const std::vector<std::vector<std::string>> second_runs = {
         {"-c", "-u", "-x"}, {"-c", "-d"}, {"-c", "-r"}, {"-c", "-i", "-x"}, {"-c", "-u", "-m", "-x"}, {"-c", "-O", "-x"}};
@@ -801,10 +819,8 @@ TEST_F(CtrlTest, ASecondRunIsRefusedWhileTheFirstRunsOn) {
             return a;
         }());
         EXPECT_EQ(r.code, 112) << what;
-        EXPECT_EQ(Read(Path("out.txt")),
-                  "Another installer is running on this target. Please start again when it has ended.\n")
-            << what;
-        EXPECT_EQ(snapshot(), before) << what;
+        EXPECT_EQ(Read(Path("out.txt")), kBusyLine) << what;
+        EXPECT_EQ(Snapshot(), before) << what;
     }
     Write(Path("go"), "");
     EXPECT_EQ(WaitExit(pid), 0);
@@ -815,6 +831,51 @@ TEST_F(CtrlTest, ASecondRunIsRefusedWhileTheFirstRunsOn) {
     EXPECT_FALSE(fs::exists(sys_ + "/InstallRun.txt"));
     // The lock went with the run: the next one does what it is asked.
     EXPECT_EQ(Installer({"-c", "-r"}, medium), 0) << Read(sys_ + "/install.log");
+}
+
+// On a new machine the system-description folder does not exist yet: the
+// first installer makes it and takes the lock before it does anything else,
+// so a second first installation started while the first works (held in
+// p2's pre script) is refused and changes nothing; the first installs whole.
+TEST_F(CtrlTest, TwoFirstInstallationsAtOnceOnANewMachine) {
+    fs::remove_all(sys_);
+    MediumPlan plan;
+    plan.scripts["p2.pre"] = WaitingScript(dir_, "mark");
+    const std::string medium = Medium(plan);
+    pid_t pid = StartInstaller({"-c", "-i", "-x"}, medium);
+    ASSERT_TRUE(AwaitFile(Path("mark")));
+    const auto before = Snapshot();
+    EXPECT_EQ(Installer({"-c", "-i", "-x"}, medium), 112);
+    EXPECT_EQ(Read(Path("out.txt")), kBusyLine);
+    EXPECT_EQ(Snapshot(), before);
+    Write(Path("go"), "");
+    EXPECT_EQ(WaitExit(pid), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"p1", "p2", "p3"}));
+    ExpectPlaced({"p1", "p2", "p3"});
+    for (const std::string& f : TargetFiles())
+        EXPECT_EQ(f.find("~INS~TMP~"), std::string::npos) << f;
+    EXPECT_FALSE(fs::exists(sys_ + "/InstallRun.txt"));
+    ExpectStateFinished(0);
+}
+
+// A run that cannot take the lock (here a folder holds its name) never takes
+// an open record for a killed run's: it leaves the record and what the record
+// names alone. Once the lock can be had, the next run rolls the installation
+// back.
+TEST_F(CtrlTest, NoRunEndsAnInterruptedOneWithoutTheLock) {
+    const std::string medium = Medium(MediumPlan{});
+    PlantKilledBeforeActivation("-i", medium);
+    const std::set<std::string> loaded = TargetFiles();
+    ASSERT_FALSE(loaded.empty());
+    fs::remove(sys_ + "/InstallRun.lock");
+    fs::create_directories(sys_ + "/InstallRun.lock");
+    EXPECT_EQ(Installer({"-c", "-d"}, medium), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(TargetFiles(), loaded);
+    EXPECT_TRUE(RecordInterrupted());
+    fs::remove(sys_ + "/InstallRun.lock");
+    EXPECT_EQ(Installer({"-c", "-d"}, medium), 111) << Read(sys_ + "/install.log");
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{});
+    EXPECT_FALSE(RecordInterrupted());
 }
 
 TEST_F(CtrlTest, KilledWhileLoadingTheNextRunRemovesWhatItLeft) {
@@ -848,10 +909,12 @@ TEST_F(CtrlTest, RollbackOfAKilledFirstInstallationKeepsTheOperatorsFile) {
     const std::string medium = Medium(MediumPlan{});
     PlantKilledBeforeActivation("-i", medium);
     // Killed while saving system.xml and State.xml: their save files are left.
-    for (const std::string& save : {sys_ + "/.system.xml.Ab12Zx", Path(".State.xml.Q9w8E7")})
+    const std::string mark = platform::kPathAtomicMark;
+    const std::vector<std::string> saves = {sys_ + "/.system.xml" + mark + "Ab12Zx", Path(".State.xml" + mark + "Q9w8E7")};
+    for (const std::string& save : saves)
         Write(save, "<half");
     EXPECT_EQ(Installer({"-c", "-i", "-x"}, medium), 111) << Read(sys_ + "/install.log");
-    for (const std::string& save : {sys_ + "/.system.xml.Ab12Zx", Path(".State.xml.Q9w8E7")})
+    for (const std::string& save : saves)
         EXPECT_FALSE(fs::exists(save)) << save;
     EXPECT_EQ(Read(target_ + "/bin/plain.txt"), "the operator's\n");
     EXPECT_EQ(TargetFiles(), std::set<std::string>{"bin/plain.txt"});
@@ -1303,19 +1366,71 @@ TEST_F(CtrlTest, KilledWhileAnArchiveExpandsTheNextRunRemovesItsMembers) {
     EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
 }
 
+// Save files a killed run left beside the documents of the target are swept
+// by the next run that holds the lock, whatever it does (also -O, and a
+// removal that saves none of them); an operator's own files beside them that
+// only look alike stay.
+TEST_F(CtrlTest, RunsHoldingTheLockSweepTheSaveFilesOfKilledRunsOnly) {
+    const std::string medium = Medium(MediumPlan{});
+    ASSERT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+    auto beside = [](const std::string& document, const std::string& tail) {
+        const fs::path path(document);
+        return (path.parent_path() / ("." + path.filename().string() + tail)).string();
+    };
+    const struct {
+        std::vector<std::string> args;
+        int code;
+    } runs[] = {{{"-O"}, 12}, {{"-c", "-r", "-x"}, 0}, {{"-c", "-d"}, 0}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.args.back());
+        for (const std::string& document : {sys_ + "/system.xml", sys_ + "/InstallMessage.xml", Path("State.xml")}) {
+            Write(beside(document, std::string(platform::kPathAtomicMark) + "Ab12Zx"), "<half");
+            Write(beside(document, ".backup"), "the operator's\n");
+        }
+        EXPECT_EQ(Installer(run.args, medium), run.code) << Read(sys_ + "/install.log");
+        for (const std::string& document : {sys_ + "/system.xml", sys_ + "/InstallMessage.xml", Path("State.xml")}) {
+            EXPECT_FALSE(fs::exists(beside(document, std::string(platform::kPathAtomicMark) + "Ab12Zx")))
+                << document;
+            EXPECT_EQ(Read(beside(document, ".backup")), "the operator's\n") << document;
+        }
+    }
+}
+
+// A kill at a random moment of a first installation leaves one of three
+// states, each with its documented end by the next run (here a removal):
+// nothing begun or installed (the removal has nothing to do, 0), the
+// installation complete and its record closed (it is removed, 0), or its
+// record still open (the removal rolls it back alone, 111). Each leaves an
+// empty target, no system.xml, no open record, no save file of a killed save
+// of the target's documents and, after a rollback, State.xml ended.
 TEST_F(CtrlTest, KillsAtRandomMomentsKeepTheRecordConsistent) {
     const std::string medium = Medium(MediumPlan{});
-    std::mt19937 random(std::random_device{}());
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
     for (int round = 0; round < 6; ++round) {
+        const int kill_after = int(random() % 400);
+        SCOPED_TRACE("killed after " + std::to_string(kill_after) + " ms");
         pid_t pid = StartInstaller({"-c", "-i", "-x"}, medium);
-        platform::SleepMillis(int(random() % 400));
+        platform::SleepMillis(kill_after);
         kill(pid, SIGKILL);
         WaitExit(pid);
         ExpectConsistent();
-        if (HasFailure()) break;
-        if (fs::exists(sys_ + "/system.xml")) {
-            ASSERT_EQ(Installer({"-c", "-d"}, medium), 0);
+        const bool open = RecordInterrupted();
+        EXPECT_EQ(Installer({"-c", "-d"}, medium), open ? 111 : 0) << Read(sys_ + "/install.log");
+        EXPECT_EQ(TargetFiles(), std::set<std::string>{});
+        EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+        EXPECT_FALSE(RecordInterrupted());
+        for (const std::string& document : {sys_ + "/system.xml", sys_ + "/InstallMessage.xml", Path("State.xml")}) {
+            const fs::path path(document);
+            const std::string save = "." + path.filename().string() + platform::kPathAtomicMark;
+            for (const auto& entry : fs::directory_iterator(path.parent_path()))
+                EXPECT_NE(entry.path().filename().string().rfind(save, 0), 0u) << entry.path();
         }
+        if (open && fs::exists(Path("State.xml"))) {
+            EXPECT_NE(Read(Path("State.xml")).find("state=\"finished\""), std::string::npos);
+        }
+        if (HasFailure()) break;
     }
 }
 
@@ -1350,6 +1465,22 @@ TEST_F(CtrlTest, QuitStopsARunningInstallation) {
     EXPECT_EQ(ListedPackages(), std::vector<std::string>{"p1"});
     ExpectPlaced({"p1"});
     EXPECT_EQ(WaitExit(quit), 0);
+}
+
+// A replacement left for the next start (a locked file, exit 101) waits for
+// the next console or dialog run that takes the lock, which carries it out
+// first; -O and -V leave it waiting.
+TEST_F(CtrlTest, ALeftReplacementWaitsForTheNextRunThatTakesTheLock) {
+    const std::string medium = Medium(MediumPlan{});
+    Write(target_ + "/in_use.dll", "old\n");
+    Write(Path("in_use.dll.new"), "new\n");
+    ASSERT_EQ(platform::FileOpsScheduleMove(Path("in_use.dll.new"), target_ + "/in_use.dll"), 0);
+    EXPECT_EQ(Installer({"-O"}, medium), 1);
+    EXPECT_EQ(Installer({"-V"}, medium), 0);
+    EXPECT_EQ(Read(target_ + "/in_use.dll"), "old\n");
+    EXPECT_EQ(Installer({"-c", "-i"}, medium), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(target_ + "/in_use.dll"), "new\n");
+    EXPECT_FALSE(fs::exists(Path("in_use.dll.new")));
 }
 
 TEST_F(CtrlTest, RebootAtTheEndUnlessNoReboot) {

@@ -8,6 +8,7 @@
 #include "installer/app/instrun.h"
 #include "installer/engine/instpkg.h"
 #include "installer/media/instpath.h"
+#include "installer/xml/xmldoc.h"
 #include "platform/filelock.h"
 #include "platform/path.h"
 
@@ -59,6 +60,16 @@ void AppendLine(const char* key, const std::string& value) {
 std::string MediumText() {
     const InstMedium& m = InstMediumState();
     return m.application + " " + m.version_text;
+}
+
+// Removes the save files that runs killed while saving a document of the
+// target (system.xml, the message repository, the state file) left beside
+// it. Only the lock's holder may: another live run's save would lose its
+// file.
+void RemoveSavesOfKilledRuns() {
+    for (const char* name : {"system.xml", "InstallMessage.xml"})
+        VRemoveKilledSaves(SysConfPath(name));
+    if (!InstRunState().state_file.empty()) VRemoveKilledSaves(InstRunState().state_file);
 }
 
 }  // namespace
@@ -131,6 +142,9 @@ InstRunRecord WReadRunRecord() {
 
 InstRunLock WLockRun() {
     HeldLock& held = Held();
+    // On a new machine the folder is made first: without it there would be no
+    // lock, and a second run could take a live first one for a killed one.
+    if (!InstRunState().sysconf_dir.empty()) platform::PathCreateDirs(InstRunState().sysconf_dir);
     const std::string path = SysConfPath(kLockName);
     if (held.lock.fd >= 0 && held.path == path) return kRunLockHeld;
     VUnlockRun();
@@ -138,6 +152,7 @@ InstRunLock WLockRun() {
     switch (platform::FileLockTry(path, &held.lock)) {
         case platform::FileLockResult::kHeld:
             held.path = path;
+            RemoveSavesOfKilledRuns();
             return kRunLockHeld;
         case platform::FileLockResult::kBusy:
             WLogFmtS("WLockRun(): another installer holds %s", path.c_str(), kLogWarning);

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <set>
 
 #include "installer/app/instlog.h"
 #include "platform/path.h"
@@ -223,12 +222,6 @@ std::string XmlDocumentText(xmlDoc* doc, bool indent) {
 }
 
 void VRemoveKilledSaves(const std::string& path) {
-    static std::mutex lock;
-    static std::set<std::string> swept;
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        if (!swept.insert(path).second) return;
-    }
     if (const int removed = platform::PathRemoveAtomicLeftovers(path))
         WLogFmtSD("VRemoveKilledSaves(): removed beside %s %d save file(s) of a killed run", path.c_str(),
                   removed, kLogNotice);
@@ -236,7 +229,6 @@ void VRemoveKilledSaves(const std::string& path) {
 
 int WXmlSaveDocument(xmlDoc* doc, const std::string& path, bool indent) {
     if (!doc) return -1;
-    VRemoveKilledSaves(path);
     std::string text = XmlDocumentText(doc, indent);
     if (text.empty()) return -1;
     return platform::PathWriteFileAtomic(path, text) == 0 ? 0 : -1;

@@ -33,13 +33,12 @@ xmlDoc* XmlParseMemory(const std::string& text, bool keep_blanks = true);
 void XmlFreeDoc(xmlDoc* doc);
 
 // Saves the document (with indentation unless indent is false) through the
-// whole-file writer. 0, or -1 (the target is then untouched). The first save
-// of a document in a process first removes the save files a process killed
-// while saving it left beside it.
+// whole-file writer. 0, or -1 (the target is then untouched). No other file
+// is touched: save files of killed saves are the caller's to sweep.
 int WXmlSaveDocument(xmlDoc* doc, const std::string& path, bool indent = true);
-// Removes, once per document and process, the save files that processes
-// killed while saving the document left beside it; for a document this
-// process alone saves.
+// Removes the save files that processes killed while saving the document left
+// beside it (only those: the writer's own names); for a document no other
+// live process saves, such as the target's under its run lock.
 void VRemoveKilledSaves(const std::string& path);
 // The document as text (what WXmlSaveDocument writes).
 std::string XmlDocumentText(xmlDoc* doc, bool indent = true);

@@ -10,6 +10,7 @@
 
 #include "common/test_util.h"
 #include "installer/app/instlog.h"
+#include "platform/path.h"
 
 namespace {
 
@@ -196,17 +197,24 @@ TEST_F(XmlDocTest, SavingReplacesTheWholeDocument) {
     EXPECT_FALSE(std::ifstream(dir_ / "bad.xml").good());
 }
 
-// A process killed while saving leaves its save file beside the document: the
-// next process's first save of that document removes it.
-TEST_F(XmlDocTest, FirstSaveRemovesTheSaveFilesOfAKilledRun) {
+// A process killed while saving leaves its save file beside the document. A
+// save touches no other file (another live process may be saving a document
+// of the same folder); the sweep of the document takes its killed saves and
+// keeps an operator's file of a name alike and another document's.
+TEST_F(XmlDocTest, OnlyTheSweepRemovesTheSaveFilesOfKilledRuns) {
     const std::string path = dir_ / "State.xml";
-    WriteFile(dir_ / ".State.xml.k1LLed", "<half");
-    WriteFile(dir_ / ".system.xml.k1LLed", "<half");  // another document's
+    const std::string mark = platform::kPathAtomicMark;
+    WriteFile(dir_ / (".State.xml" + mark + "k1LLed"), "<half");
+    WriteFile(dir_ / ".State.xml.backup", "the operator's");
+    WriteFile(dir_ / (".system.xml" + mark + "k1LLed"), "<half");  // another document's
     xmlDoc* doc = XmlParseMemory("<ZanInstaller pkgCount='1'/>");
     ASSERT_EQ(WXmlSaveDocument(doc, path), 0);
     XmlFreeDoc(doc);
-    EXPECT_FALSE(std::ifstream(dir_ / ".State.xml.k1LLed").good());
-    EXPECT_TRUE(std::ifstream(dir_ / ".system.xml.k1LLed").good());
+    EXPECT_TRUE(std::ifstream(dir_ / (".State.xml" + mark + "k1LLed")).good());
+    VRemoveKilledSaves(path);
+    EXPECT_FALSE(std::ifstream(dir_ / (".State.xml" + mark + "k1LLed")).good());
+    EXPECT_EQ(ReadFile(dir_ / ".State.xml.backup"), "the operator's");
+    EXPECT_TRUE(std::ifstream(dir_ / (".system.xml" + mark + "k1LLed")).good());
 }
 
 }  // namespace
