@@ -526,9 +526,13 @@ TEST(Service, NewCallGoesToAFreeThreadNotToOneStillClosingAConnection) {
     Server server(kServed);
     ASSERT_GT(server.Start({"-mt", "4"}), 0) << server.Stderr();
     Connection flooder(server.port());
-    ASSERT_TRUE(flooder.Send("POST /Brasko?FunctionName=bkMirror HTTP/1.0\r\nContent-Length: 1\r\n\r\nx"));
     std::atomic<bool> stop{false};
     std::thread flood([&] {
+        // The flood follows the request in the same write and is larger than
+        // anything the server reads ahead, so bytes are pending when its
+        // thread begins to close (a close with nothing pending does not linger).
+        const std::string request = "POST /Brasko?FunctionName=bkMirror HTTP/1.0\r\nContent-Length: 1\r\n\r\nx";
+        if (!flooder.Send(request + std::string(1 << 20, 'j'))) return;
         const std::string junk(4096, 'j');
         while (!stop && flooder.Send(junk)) {
         }
