@@ -50,11 +50,11 @@ int OpenSockets(pid_t pid) {
     return OpenDescriptors(pid, "socket:");
 }
 
-// Waits until the server holds `count` descriptors again (threads may still be
-// closing theirs; bounded) and returns what it holds.
+// Waits until the server holds at most `count` descriptors again (threads may
+// still be closing theirs; bounded) and returns what it holds.
 int WaitForDescriptors(const Server& server, int count) {
     int now = -1;
-    for (int i = 0; i < 2000 && (now = OpenDescriptors(server.pid(), "")) != count; i++)
+    for (int i = 0; i < 2000 && (now = OpenDescriptors(server.pid(), "")) > count; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return now;
 }
@@ -342,7 +342,9 @@ TEST(Service, HalfClosingKeepAliveClientsLeaveNoConnectionBehind) {
         Server server(kServed);
         ASSERT_GT(server.Start({"-mt", mt}), 0) << server.Stderr();
         ASSERT_EQ(200, Exchange(server.port(), Post("bkMirror", "first")).status) << mt;
-        // Idle, the server holds its listening socket and no other.
+        // Idle, the server holds its listening socket and no other. The count
+        // may include a descriptor the process holds for a moment (the
+        // sanitizer's runtime opens some), so the end is held to at most it.
         const int idle = OpenDescriptors(server.pid(), "") - OpenSockets(server.pid()) + 1;
         int failed = 0;
         for (int i = 0; i < 300; i++) {
@@ -356,8 +358,9 @@ TEST(Service, HalfClosingKeepAliveClientsLeaveNoConnectionBehind) {
             if (a.status != 200 || a.body != "abc") failed++;
         }
         EXPECT_EQ(0, failed) << mt;
-        EXPECT_EQ(idle, WaitForDescriptors(server, idle))
+        EXPECT_GE(idle, WaitForDescriptors(server, idle))
             << mt << codesrv_test::Capture("ls -l /proc/" + std::to_string(server.pid()) + "/fd");
+        EXPECT_EQ(1, OpenSockets(server.pid())) << mt;
         EXPECT_EQ(200, Exchange(server.port(), Post("bkMirror", "after")).status) << mt;
     }
 }
