@@ -97,12 +97,15 @@ void FinishedWithReboot(CInstallerDlg* dlg, const std::string& op, bool deinstal
     dlg->Shell()->Reboot();
 }
 
-// Another installer works on the target: the dialog tells so, offers
-// nothing and reads or writes nothing. True then.
-bool RefusedForABusyTarget(CInstallerDlg* dlg) {
-    if (WLockRun() != kRunLockBusy) return false;
+// Another installer works on the target, or its lock cannot be had at all:
+// the dialog tells which, offers nothing and reads or writes nothing. True
+// then.
+bool RefusedForAnUnlockedTarget(CInstallerDlg* dlg) {
+    const InstRunLock lock = WLockRun();
+    if (lock == kRunLockHeld) return false;
     InstDlgState& s = dlg->State();
-    WAddMessage(dlg, kRunBusyMessage, "    Installation Error");
+    WAddMessage(dlg, lock == kRunLockBusy ? kRunBusyMessage : kRunUnlockableMessage,
+                "    Installation Error");
     WSetExitCode(kExitRunBusy);
     SetRadios(s, false);
     s.start.enabled = false;
@@ -138,7 +141,7 @@ void InstDlgOpen(CInstallerDlg* dlg) {
     s.overall_line.clear();
     s.package_line.clear();
     s.package_text.clear();
-    if (RefusedForABusyTarget(dlg)) return;
+    if (RefusedForAnUnlockedTarget(dlg)) return;
     WReadLastOperation(nullptr);
     int allowed = QueryOperationModes(0);
     FinishInterruptedRun(dlg, &allowed);

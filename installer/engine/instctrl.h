@@ -58,11 +58,15 @@ int QueryOperationModes(int requested);
 // Exit codes of a run that brought an interrupted installation to its end.
 constexpr int kExitResumeCompleted = 110;   // the interrupted update is complete
 constexpr int kExitResumeRolledBack = 111;  // the interrupted first installation is removed
-// Exit code of a run refused because another installer works on the target.
+// Exit code of a run refused because it cannot hold the target's lock:
+// another installer works on the target, or the lock cannot be had at all.
 constexpr int kExitRunBusy = 112;
-// What a run refused that way tells the user.
+// What a run refused that way tells the user, for each of the two causes.
 inline constexpr const char* kRunBusyMessage =
     "Another installer is running on this target. Please start again when it has ended.";
+inline constexpr const char* kRunUnlockableMessage =
+    "The installer cannot lock this target and changes nothing. Please start it with access to the "
+    "system description folder.";
 
 // Brings an interrupted installation of this target and medium to its end
 // before anything else happens: an interrupted first installation is removed

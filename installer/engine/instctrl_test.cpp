@@ -113,6 +113,13 @@ std::map<std::string, std::string> FolderContents(const std::string& folder) {
 
 // What a run refused because another installer works on the target prints.
 const char kBusyLine[] = "Another installer is running on this target. Please start again when it has ended.\n";
+// What a run that cannot lock the target at all prints.
+const char kUnlockableLine[] =
+    "The installer cannot lock this target and changes nothing. Please start it with access to the system "
+    "description folder.\n";
+// setpriv's options that run a program as the account nobody.
+const std::vector<std::string> kAsNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups"};
 
 class CtrlTest : public InstTestDir {
   protected:
@@ -259,10 +266,43 @@ class CtrlTest : public InstTestDir {
         return keys;
     }
 
-    // Starts the installer without waiting (its pid).
-    pid_t StartInstaller(std::vector<std::string> args, const std::string& medium) {
+    // Starts the installer without waiting (its pid); as nobody with that
+    // runner.
+    pid_t StartInstaller(std::vector<std::string> args, const std::string& medium,
+                         std::vector<std::string> runner = {}) {
         args.insert(args.end(), {"-p", medium, "-t", target_});
-        return LaunchInstaller(args);
+        return LaunchInstaller(args, std::move(runner));
+    }
+
+    // Runs the installer as the account nobody; its exit code.
+    int InstallerAsNobody(std::vector<std::string> args, const std::string& medium) {
+        args.insert(args.begin(), INSTALLER_PATH);
+        args.insert(args.end(), {"-p", medium, "-t", target_});
+        std::vector<std::string> runner(kAsNobody.begin() + 1, kAsNobody.end());
+        runner.insert(runner.end(), args.begin(), args.end());
+        platform::LaunchResult r = Run(kAsNobody[0], runner);
+        EXPECT_EQ(r.outcome, platform::LaunchOutcome::kExited) << r.error;
+        return r.code & 0xff;
+    }
+
+    // A shared installation: every file and folder of the test's folder may
+    // be written and removed by every account, but the lock file, which root
+    // made, stays root's to write (0644).
+    void ShareWithEveryAccount() {
+        const std::string lock = sys_ + "/InstallRun.lock";
+        if (!fs::exists(lock)) Write(lock, "");
+        const auto everyone = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all;
+        fs::permissions(dir_, everyone);
+        for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+            if (entry.is_symlink()) continue;
+            const bool folder = entry.is_directory();
+            fs::permissions(entry.path(), folder ? everyone
+                                                 : fs::perms::owner_read | fs::perms::owner_write |
+                                                       fs::perms::group_read | fs::perms::group_write |
+                                                       fs::perms::others_read | fs::perms::others_write);
+        }
+        fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read);
     }
 
     // Waits (bounded) until a file under a temporary name is in the target:
@@ -859,9 +899,9 @@ TEST_F(CtrlTest, TwoFirstInstallationsAtOnceOnANewMachine) {
 }
 
 // A run that cannot take the lock (here a folder holds its name) never takes
-// an open record for a killed run's: it leaves the record and what the record
-// names alone. Once the lock can be had, the next run rolls the installation
-// back.
+// an open record for a killed run's: it is refused and leaves the record and
+// what the record names alone. Once the lock can be had, the next run rolls
+// the installation back.
 TEST_F(CtrlTest, NoRunEndsAnInterruptedOneWithoutTheLock) {
     const std::string medium = Medium(MediumPlan{});
     PlantKilledBeforeActivation("-i", medium);
@@ -869,13 +909,89 @@ TEST_F(CtrlTest, NoRunEndsAnInterruptedOneWithoutTheLock) {
     ASSERT_FALSE(loaded.empty());
     fs::remove(sys_ + "/InstallRun.lock");
     fs::create_directories(sys_ + "/InstallRun.lock");
-    EXPECT_EQ(Installer({"-c", "-d"}, medium), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Installer({"-c", "-d"}, medium), 112) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(Path("out.txt")), kUnlockableLine);
     EXPECT_EQ(TargetFiles(), loaded);
     EXPECT_TRUE(RecordInterrupted());
     fs::remove(sys_ + "/InstallRun.lock");
     EXPECT_EQ(Installer({"-c", "-d"}, medium), 111) << Read(sys_ + "/install.log");
     EXPECT_EQ(TargetFiles(), std::set<std::string>{});
     EXPECT_FALSE(RecordInterrupted());
+}
+
+// A run whose lock cannot be had at all (a folder holds the lock's name; the
+// system-description folder cannot be made) says so, ends with 112 and
+// changes nothing, whatever it is asked.
+TEST_F(CtrlTest, ARunThatCannotLockTheTargetIsRefusedAndTouchesNothing) {
+    const std::string medium = Medium(MediumPlan{});
+    ASSERT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+    Write(Path("file"), "a file, no folder\n");
+    const struct {
+        const char* what;
+        std::string sysconf;
+    } cases[] = {{"a folder at the lock's name", sys_}, {"no folder can be made", Path("file/sys")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "sysconf", c.sysconf.c_str()), 0);
+        fs::remove(sys_ + "/InstallRun.lock");
+        fs::create_directories(sys_ + "/InstallRun.lock");
+        const auto before = Snapshot();
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"-c", "-d"}, {"-c", "-i", "-x"}, {"-c", "-r", "-x"}, {"-O"}}) {
+            SCOPED_TRACE(args.size() > 1 ? args[1] : args[0]);
+            EXPECT_EQ(Installer(args, medium), 112);
+            EXPECT_EQ(Read(Path("out.txt")), kUnlockableLine);
+            EXPECT_EQ(Snapshot(), before);
+        }
+    }
+}
+
+// A shared installation (every account may change its files): while root's
+// update waits in p2's pre script, a run of another account, which may not
+// write the lock file root made, is refused with 112 whatever it asks and
+// changes nothing; the update then ends whole.
+TEST_F(CtrlTest, AnotherAccountIsRefusedWhileRootsRunHoldsTheLock) {
+    if (geteuid() != 0) GTEST_SKIP() << "runs the installer as a second account (nobody), which needs root";
+    MediumPlan plan = StartRound(true, "old");
+    ASSERT_FALSE(HasFailure());
+    plan.scripts["p2.pre"] = WaitingScript(dir_, "mark");
+    const std::string medium = Medium(plan, "new");
+    pid_t pid = StartInstaller({"-c", "-u", "-x"}, medium);
+    ASSERT_TRUE(AwaitFile(Path("mark")));
+    ShareWithEveryAccount();
+    const auto before = Snapshot();
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-c", "-d"}, {"-c", "-r"}, {"-c", "-u", "-x"}, {"-O"}}) {
+        SCOPED_TRACE(args.size() > 1 ? args[1] : args[0]);
+        EXPECT_EQ(InstallerAsNobody(args, medium), 112);
+        EXPECT_EQ(Read(Path("out.txt")), kBusyLine);
+        EXPECT_EQ(Snapshot(), before);
+    }
+    Write(Path("go"), "");
+    EXPECT_EQ(WaitExit(pid), 0);
+    ExpectPlaced({"p1", "p2", "p3"});
+    EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"p1", "p2", "p3"}));
+}
+
+// An account that may only read the lock file (root made it) locks through a
+// read-only descriptor: while its installation waits in p2's pre script,
+// root's run is refused and changes nothing; the installation ends whole.
+TEST_F(CtrlTest, ALockFileTheRunMayOnlyReadLocksAsWell) {
+    if (geteuid() != 0) GTEST_SKIP() << "runs the installer as a second account (nobody), which needs root";
+    MediumPlan plan;
+    plan.scripts["p2.pre"] = WaitingScript(dir_, "mark");
+    const std::string medium = Medium(plan);
+    ShareWithEveryAccount();
+    pid_t pid = StartInstaller({"-c", "-i", "-x"}, medium, kAsNobody);
+    ASSERT_TRUE(AwaitFile(Path("mark")));
+    const auto before = Snapshot();
+    EXPECT_EQ(Installer({"-c", "-d"}, medium), 112);
+    EXPECT_EQ(Read(Path("out.txt")), kBusyLine);
+    EXPECT_EQ(Snapshot(), before);
+    Write(Path("go"), "");
+    EXPECT_EQ(WaitExit(pid), 0);
+    ExpectPlaced({"p1", "p2", "p3"});
+    EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"p1", "p2", "p3"}));
 }
 
 TEST_F(CtrlTest, KilledWhileLoadingTheNextRunRemovesWhatItLeft) {
