@@ -116,7 +116,9 @@ bool RefusedForAnUnlockedTarget(CInstallerDlg* dlg) {
 
 // An installation a killed run left unfinished is brought to its end first,
 // as the console start does, and the user is told at once how it ended; then
-// the modes are asked again. Only a failed end sets the exit code.
+// the modes are asked again. Only a failed end sets the exit code. One this
+// run may not end (another target's, an update of another medium) stays
+// open: the dialog offers nothing.
 void FinishInterruptedRun(CInstallerDlg* dlg, int* allowed) {
     int resumed = 0;
     std::string told;
@@ -125,7 +127,7 @@ void FinishInterruptedRun(CInstallerDlg* dlg, int* allowed) {
     if (!ended) WSetExitCode(resumed);
     WAddMessage(dlg, told.c_str(), ended ? " Info" : "    Installation Error");
     ShowCollected(dlg);
-    *allowed = QueryOperationModes(0);
+    *allowed = WReadRunRecord().present ? 0 : QueryOperationModes(0);
 }
 
 }  // namespace

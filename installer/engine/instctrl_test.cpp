@@ -111,6 +111,14 @@ std::map<std::string, std::string> FolderContents(const std::string& folder) {
     return files;
 }
 
+// The folders below the target, relative.
+std::set<std::string> FoldersBelow(const std::string& target) {
+    std::set<std::string> folders;
+    for (const auto& entry : fs::recursive_directory_iterator(target))
+        if (entry.is_directory()) folders.insert(fs::relative(entry.path(), target).string());
+    return folders;
+}
+
 // What a run refused because another installer works on the target prints.
 const char kBusyLine[] = "Another installer is running on this target. Please start again when it has ended.\n";
 // What a run that cannot lock the target at all prints.
@@ -356,6 +364,20 @@ class CtrlTest : public InstTestDir {
         all.merge(FolderContents(sys_));
         all[Path("State.xml")] = Read(Path("State.xml"));
         return all;
+    }
+
+    // Every package element of State.xml has ended: the load phase's
+    // "extracted", the activation's "finished".
+    void ExpectEveryPackageEnded() {
+        xmlDoc* doc = XmlParseFile(Path("State.xml"));
+        ASSERT_NE(doc, nullptr);
+        for (xmlNode* p : ChildElements(PxndGetRootElement(doc), "package")) {
+            const std::string state = PchGetPropXnd(p, "state").value_or("");
+            EXPECT_TRUE(state == "extracted" || state == "finished")
+                << PchGetPropXnd(p, "name").value_or("") << " " << state << "\n"
+                << Read(Path("State.xml"));
+        }
+        XmlFreeDoc(doc);
     }
 
     // The record of a run is open: its last begin/pause line is "begin".
@@ -1226,26 +1248,140 @@ TEST_F(CtrlTest, EndingAKilledRunEndsEveryPackageOfState) {
             if (x) args.push_back("-x");
             EXPECT_EQ(Installer(args, medium), update ? 110 : 111) << Read(sys_ + "/install.log");
             ExpectStateFinished(update ? 0 : -1);
-            xmlDoc* doc = XmlParseFile(Path("State.xml"));
-            ASSERT_NE(doc, nullptr);
-            for (xmlNode* p : ChildElements(PxndGetRootElement(doc), "package")) {
-                const std::string state = PchGetPropXnd(p, "state").value_or("");
-                EXPECT_TRUE(state == "extracted" || state == "finished")
-                    << PchGetPropXnd(p, "name").value_or("") << " " << state << "\n"
-                    << Read(Path("State.xml"));
-            }
-            XmlFreeDoc(doc);
+            ExpectEveryPackageEnded();
             fs::remove(target_ + "/ran.txt");
         }
     }
 }
 
-// The folders below the target, relative.
-std::set<std::string> FoldersBelow(const std::string& target) {
-    std::set<std::string> folders;
-    for (const auto& entry : fs::recursive_directory_iterator(target))
-        if (entry.is_directory()) folders.insert(fs::relative(entry.path(), target).string());
-    return folders;
+// An update loaded by a load-only run, its activate-only run killed while
+// p2's pre script runs, then the activate-only run again: it finishes the
+// update (110), and p2's element the killed run left "running" ends too,
+// although the finishing activation has already ended the document.
+TEST_F(CtrlTest, AKilledActivateOnlyRunIsFinishedWithEveryPackageEnded) {
+    MediumPlan plan = StartRound(true, "old");
+    ASSERT_FALSE(HasFailure());
+    plan.scripts["p2.pre"] = WaitingScript(dir_, "mark");
+    const std::string medium = Medium(plan, "new");
+    ASSERT_EQ(Installer({"-c", "-u", "-l"}, medium), 0) << Read(sys_ + "/install.log");
+    KillWhenMarked({"-c", "-u", "-m"}, medium);
+    ASSERT_NE(Read(Path("State.xml")).find("state=\"running\""), std::string::npos);
+    EXPECT_EQ(Installer({"-c", "-u", "-m"}, medium), 110) << Read(sys_ + "/install.log");
+    ExpectPlaced({"p1", "p2", "p3"});
+    ExpectStateFinished(0);
+    ExpectEveryPackageEnded();
+}
+
+// What lies outside the target stays whatever a killed run's record names:
+// lines added to the record naming an absolute path outside, a path that
+// leaves the target through "..", folders outside as made, and a folder the
+// run made that was replaced after the kill by a link to a folder outside.
+// The rollback takes back what lies in the target and passes over the rest
+// with a log line.
+TEST_F(CtrlTest, ARollbackRemovesNothingOutsideTheTarget) {
+    const std::string medium = Medium(MediumPlan{});
+    PlantKilledBeforeActivation("-i", medium);
+    const std::string outside = Path("outside");
+    fs::create_directories(outside + "/empty");
+    fs::create_directories(outside + "/deep/empty");
+    Write(outside + "/a.txt", "a\n");
+    Write(outside + "/deep/b.txt", "b\n");
+    // etc, a folder the run made, now a link to a folder outside that holds
+    // what etc held.
+    fs::rename(target_ + "/etc", outside + "/linked");
+    fs::create_directories(outside + "/linked/sub");
+    fs::create_directory_symlink(outside + "/linked", target_ + "/etc");
+    std::ofstream(sys_ + "/InstallRun.txt", std::ios::app)
+        << "file\t" << outside << "/a.txt\n"
+        << "placed\t" << target_ << "/../outside/deep/b.txt\n"
+        << "placed\t" << target_ << "/bin/../../outside/a.txt\n"
+        << "dir\t" << target_ << "/../outside/deep/empty\n"
+        << "made\t" << outside << "/empty\n"
+        << "made\t" << outside << "/deep\n"
+        << "made\t" << target_ << "/etc/sub\n"
+        << "file\toutside/a.txt\n";
+    const std::map<std::string, std::string> files = FolderContents(outside);
+    const std::set<std::string> folders = FoldersBelow(outside);
+    EXPECT_EQ(Installer({"-c", "-i", "-x"}, medium), 111) << Read(sys_ + "/install.log");
+    EXPECT_EQ(FolderContents(outside), files);
+    EXPECT_EQ(FoldersBelow(outside), folders);
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{});
+    EXPECT_NE(Read(sys_ + "/install.log").find("passed over"), std::string::npos);
+}
+
+// A record whose last line a kill cut is read without that line: a cut
+// "made" line does not take the operator's empty folder from the rollback of
+// a first installation, a cut "file" line naming what is really a file's own
+// name does not remove it when an update is finished.
+TEST_F(CtrlTest, ACutLastLineOfTheRecordIsNotActedOn) {
+    for (bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "first installation");
+        MediumPlan plan = StartRound(update, "old");
+        ASSERT_FALSE(HasFailure());
+        fs::create_directories(target_ + "/op");
+        Write(target_ + "/mine.txt", "mine\n");
+        const std::string medium = Medium(plan, update ? "new" : "med");
+        PlantKilledBeforeActivation(update ? "-u" : "-i", medium);
+        std::ofstream(sys_ + "/InstallRun.txt", std::ios::app)
+            << (update ? "file\t" + target_ + "/mine.txt" : "made\t" + target_ + "/op");
+        EXPECT_EQ(Installer({"-c", update ? "-u" : "-i"}, medium), update ? 110 : 111)
+            << Read(sys_ + "/install.log");
+        EXPECT_TRUE(fs::is_directory(target_ + "/op"));
+        EXPECT_EQ(Read(target_ + "/mine.txt"), "mine\n");
+    }
+}
+
+// A first installation killed after its load (or a load-only one waiting for
+// its activation), then another medium's installation on the same target:
+// the first one is taken back first, and alone (111, its line), leaving none
+// of its files; the next run installs the other medium. An update a killed
+// run left needs its own medium: another medium's run is refused with a line
+// naming it and changes nothing; with its own medium the update is finished.
+TEST_F(CtrlTest, AKilledRunIsEndedBeforeAnotherMediumsRun) {
+    const std::string m1 = Medium(MediumPlan{}, "v1");
+    MediumPlan v2;
+    v2.version = "3.3.0.0";
+    v2.pkg_version = v2.p3_version = "2.0.0.0";
+    const std::string m2 = Medium(v2, "v2");
+    for (bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed" : "waiting for its activation");
+        if (killed)
+            PlantKilledBeforeActivation("-i", m1);
+        else
+            ASSERT_EQ(Installer({"-c", "-i", "-l"}, m1), 0) << Read(sys_ + "/install.log");
+        ASSERT_NE(TargetFiles(), std::set<std::string>{});
+        EXPECT_EQ(Installer({"-c", "-i", "-x"}, m2), 111) << Read(sys_ + "/install.log");
+        EXPECT_EQ(Read(Path("out.txt")), "The interrupted installation has been rolled back.\n");
+        EXPECT_EQ(TargetFiles(), std::set<std::string>{});
+        EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+    }
+    ASSERT_EQ(Installer({"-c", "-i", "-x"}, m2), 0) << Read(sys_ + "/install.log");
+    EXPECT_NE(Read(sys_ + "/system.xml").find("version=\"3.3.0.0\""), std::string::npos);
+
+    MediumPlan v3 = v2;
+    v3.version = "3.4.0.0";
+    v3.pkg_version = v3.p3_version = "3.0.0.0";
+    const std::string m3 = Medium(v3, "v3");
+    PlantKilledBeforeActivation("-u", m3);
+    MediumPlan v4 = v3;
+    v4.version = "3.5.0.0";
+    const std::string m4 = Medium(v4, "v4");
+    auto kept = [&] {
+        std::map<std::string, std::string> all = FolderContents(target_);
+        for (const char* name : {"/system.xml", "/InstallRun.txt"})
+            all[name] = Read(sys_ + name);
+        return all;
+    };
+    const auto before = kept();
+    EXPECT_EQ(Installer({"-c", "-u"}, m4), 9) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(Path("out.txt")),
+              "The interrupted update of ZANWS 3.4.0.0 on '" + target_ +
+                  "' must be completed with its own medium first.\n");
+    EXPECT_EQ(kept(), before);
+    EXPECT_EQ(Installer({"-c", "-u", "-x"}, m3), 110) << Read(sys_ + "/install.log");
+    for (const std::string& f : TargetFiles())
+        EXPECT_EQ(f.find("~INS~TMP~"), std::string::npos) << f;
+    EXPECT_NE(Read(sys_ + "/system.xml").find("version=\"3.4.0.0\""), std::string::npos);
 }
 
 // A first installation that fails or is killed is taken back whole: the

@@ -2,7 +2,10 @@
 #include "installer/engine/instresume.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 
 #include "installer/app/instlog.h"
 #include "installer/app/instrun.h"
@@ -72,6 +75,83 @@ void RemoveSavesOfKilledRuns() {
     if (!InstRunState().state_file.empty()) VRemoveKilledSaves(InstRunState().state_file);
 }
 
+namespace fs = std::filesystem;
+
+// The resolved host form of a folder of the installation; none when it is
+// not set or cannot be resolved.
+std::optional<fs::path> ResolvedFolder(const std::string& folder) {
+    std::string host;
+    if (folder.empty() || platform::PathResolve(folder, &host) != platform::kPathOk) return std::nullopt;
+    std::error_code ec;
+    fs::path path = fs::weakly_canonical(fs::absolute(host, ec), ec);
+    if (ec) return std::nullopt;
+    return path;
+}
+
+// True when path is base or lies below it (both resolved).
+bool IsAtOrBelow(const fs::path& path, const fs::path& base) {
+    auto p = path.begin(), b = base.begin();
+    for (; b != base.end(); ++p, ++b)
+        if (p == path.end() || *p != *b) return false;
+    return true;
+}
+
+// A name of the record as the removal of a rollback or completion acts on
+// it: its folder with every link, "." and ".." resolved, its last component
+// as it stands (a link there is removed itself, never followed). None, with
+// a log line, when it lies outside the target and the system-description
+// folder, and for a folder (dir, made) that is a link now; none too when its
+// folder is gone (then it is gone as well). The record is a file beside the
+// target that anyone who may write there can change: its names are judged by
+// where they really lie.
+std::optional<std::string> RemovableName(const std::string& name, bool folder) {
+    std::string host;
+    if (platform::PathResolve(name, &host) != platform::kPathOk) return std::nullopt;
+    std::error_code ec;
+    const fs::path given = fs::absolute(host, ec);
+    const fs::path last = given.filename();
+    if (ec || last.empty() || last == "." || last == "..") return std::nullopt;
+    const fs::path parent = fs::canonical(given.parent_path(), ec);
+    if (ec) return std::nullopt;
+    const fs::path path = parent / last;
+    bool inside = false;
+    for (const std::string* root : {&InstRunState().target_dir, &InstRunState().sysconf_dir}) {
+        const std::optional<fs::path> resolved = ResolvedFolder(*root);
+        inside = inside || (resolved && IsAtOrBelow(path, *resolved));
+    }
+    if (!inside || (folder && fs::is_symlink(path, ec))) {
+        WLogFmtS("WReadRunRecord(): %s lies outside the target (or is a link to a folder), passed over", name.c_str(), kLogWarning);
+        return std::nullopt;
+    }
+    return path.string();
+}
+
+// Appends the name to the list when a removal may act on it.
+void AddRemovable(std::vector<std::string>* names, const std::string& name, bool folder) {
+    if (name.empty()) return;
+    if (std::optional<std::string> path = RemovableName(name, folder)) names->push_back(*path);
+}
+
+// The record's whole lines: a last line without its line end was cut by the
+// end of a killed process and is not part of the record.
+std::string WholeLines(const std::string& text) {
+    const size_t end = text.rfind('\n');
+    return end == std::string::npos ? "" : text.substr(0, end + 1);
+}
+
+// Drops a cut last line from the record before lines are appended to it: it
+// would join the next line.
+void DropCutLine() {
+    const std::string path = RecordPath();
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    in.close();
+    const std::string whole = WholeLines(text.str());
+    std::error_code ec;
+    if (whole.size() != text.str().size()) fs::resize_file(path, whole.size(), ec);
+}
+
 }  // namespace
 
 void VRunRecordBegin(bool first) {
@@ -82,6 +162,8 @@ void VRunRecordBegin(bool first) {
         AppendLine("target", InstRunState().target_dir);
         AppendLine("medium", MediumText());
         AppendLine("first", first ? "1" : "0");
+    } else {
+        DropCutLine();
     }
     AppendLine("begin", "");
     RecordOpen() = true;
@@ -118,12 +200,14 @@ void VRunRecordEnd() {
 InstRunRecord WReadRunRecord() {
     InstRunRecord record;
     const std::string path = RecordPath();
-    std::ifstream in(path);
-    if (path.empty() || !in) return record;
+    std::ifstream file(path, std::ios::binary);
+    if (path.empty() || !file) return record;
     record.present = true;
+    std::stringstream text;
+    text << file.rdbuf();
+    std::istringstream in(WholeLines(text.str()));
     for (std::string line; std::getline(in, line);) {
         const size_t tab = line.find('\t');
-        // A line cut by the end of a killed process has no tab or is the last.
         if (tab == std::string::npos) continue;
         const std::string key = line.substr(0, tab), value = line.substr(tab + 1);
         if (key == "target") record.target = value;
@@ -132,10 +216,10 @@ InstRunRecord WReadRunRecord() {
         else if (key == "begin") record.interrupted = true;
         else if (key == "pause") record.interrupted = false;
         else if (key == "activate") record.activating = true;
-        else if (key == "file" && !value.empty()) record.files.push_back(value);
-        else if (key == "dir" && !value.empty()) record.dirs.push_back(value);
-        else if (key == "placed" && !value.empty()) record.placed.push_back(value);
-        else if (key == "made" && !value.empty()) record.made.push_back(value);
+        else if (key == "file") AddRemovable(&record.files, value, false);
+        else if (key == "dir") AddRemovable(&record.dirs, value, true);
+        else if (key == "placed") AddRemovable(&record.placed, value, false);
+        else if (key == "made") AddRemovable(&record.made, value, true);
     }
     return record;
 }

@@ -67,7 +67,11 @@ InstRunLock WLockRun();
 // Gives the lock up (the end of the process does so too).
 void VUnlockRun();
 
-// What an earlier run left behind, read from the record.
+// What an earlier run left behind, read from the record. A last line cut by
+// a kill is left out. The names are those a removal may act on, each in its
+// resolved form: inside the target or the system-description folder once
+// the links, "." and ".." of its folder are resolved (a folder, not a link to
+// one, for dir and made); every other name is passed over with a log line.
 struct InstRunRecord {
     bool present = false;
     bool interrupted = false;  // its last begin/pause line is "begin"
