@@ -378,8 +378,7 @@ TEST_F(DlgTest, ALockThatCannotBeHadOffersNothing) {
     EXPECT_EQ(Enabled(), (std::vector<bool>(4, false)));
     EXPECT_FALSE(dlg_.State().start.enabled);
     EXPECT_EQ(InstCtrlState().messages,
-              "    Installation Error\tThe installer cannot lock this target and changes nothing. Please start it "
-              "with access to the system description folder.\n");
+              std::string("    Installation Error\t") + kRunUnlockableMessage + "\n");
     EXPECT_EQ(WGetExitCode(), 112);
 }
 

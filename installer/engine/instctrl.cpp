@@ -566,9 +566,9 @@ bool WResumeInterruptedRun(int* exit_code, std::string* message) {
         return true;
     }
     if (!InstCtrlState().list || !InstCtrlState().sysdesc) {
-        VLogFmtSS("WResumeInterruptedRun(): the interrupted installation of %s on '%s' needs a medium that "
-                  "can be read",
-                  record.medium.c_str(), record.target.c_str(), kLogWarning);
+        VLogFmtSS(
+            "WResumeInterruptedRun(): the interrupted installation of %s on '%s' needs a readable medium",
+            record.medium.c_str(), record.target.c_str(), kLogWarning);
         return false;
     }
     VLogFmtSS("WResumeInterruptedRun(): the interrupted %s of '%s' is brought to its end",

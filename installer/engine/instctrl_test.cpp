@@ -958,8 +958,8 @@ TEST_F(CtrlTest, ARunThatCannotLockTheTargetIsRefusedAndTouchesNothing) {
         fs::remove(sys_ + "/InstallRun.lock");
         fs::create_directories(sys_ + "/InstallRun.lock");
         const auto before = Snapshot();
-        for (const std::vector<std::string>& args :
-             std::vector<std::vector<std::string>>{{"-c", "-d"}, {"-c", "-i", "-x"}, {"-c", "-r", "-x"}, {"-O"}}) {
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"-c", "-d"}, {"-c", "-i", "-x"}, {"-c", "-r", "-x"}, {"-O"}}) {
             SCOPED_TRACE(args.size() > 1 ? args[1] : args[0]);
             EXPECT_EQ(Installer(args, medium), 112);
             EXPECT_EQ(Read(Path("out.txt")), kUnlockableLine);
@@ -968,52 +968,38 @@ TEST_F(CtrlTest, ARunThatCannotLockTheTargetIsRefusedAndTouchesNothing) {
     }
 }
 
-// A shared installation (every account may change its files): while root's
-// update waits in p2's pre script, a run of another account, which may not
-// write the lock file root made, is refused with 112 whatever it asks and
-// changes nothing; the update then ends whole.
-TEST_F(CtrlTest, AnotherAccountIsRefusedWhileRootsRunHoldsTheLock) {
+// The target's lock between two accounts of a shared installation (every
+// account may change its files; the lock file is root's, 0644): while one
+// account's run waits in p2's pre script, the other account's runs are
+// refused with 112 whatever they ask and change nothing; the waiting run then
+// ends whole. Root's update holds the lock against nobody, who may not write
+// the lock file; nobody's first installation, which holds it through a
+// read-only descriptor, holds it against root.
+TEST_F(CtrlTest, TheLockHoldsBetweenTwoAccounts) {
     if (geteuid() != 0) GTEST_SKIP() << "runs the installer as a second account (nobody), which needs root";
-    MediumPlan plan = StartRound(true, "old");
-    ASSERT_FALSE(HasFailure());
-    plan.scripts["p2.pre"] = WaitingScript(dir_, "mark");
-    const std::string medium = Medium(plan, "new");
-    pid_t pid = StartInstaller({"-c", "-u", "-x"}, medium);
-    ASSERT_TRUE(AwaitFile(Path("mark")));
-    ShareWithEveryAccount();
-    const auto before = Snapshot();
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"-c", "-d"}, {"-c", "-r"}, {"-c", "-u", "-x"}, {"-O"}}) {
-        SCOPED_TRACE(args.size() > 1 ? args[1] : args[0]);
-        EXPECT_EQ(InstallerAsNobody(args, medium), 112);
-        EXPECT_EQ(Read(Path("out.txt")), kBusyLine);
-        EXPECT_EQ(Snapshot(), before);
+    for (bool root_holds : {true, false}) {
+        SCOPED_TRACE(root_holds ? "root's update holds the lock" : "nobody's installation holds the lock");
+        MediumPlan plan = StartRound(root_holds, "old");
+        ASSERT_FALSE(HasFailure());
+        plan.scripts["p2.pre"] = WaitingScript(dir_, "mark");
+        const std::string medium = Medium(plan, root_holds ? "new" : "med");
+        ShareWithEveryAccount();
+        pid_t pid = root_holds ? StartInstaller({"-c", "-u", "-x"}, medium)
+                               : StartInstaller({"-c", "-i", "-x"}, medium, kAsNobody);
+        ASSERT_TRUE(AwaitFile(Path("mark")));
+        const auto before = Snapshot();
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"-c", "-d"}, {"-c", "-r"}, {"-c", "-u", "-x"}, {"-O"}}) {
+            SCOPED_TRACE(args.size() > 1 ? args[1] : args[0]);
+            EXPECT_EQ(root_holds ? InstallerAsNobody(args, medium) : Installer(args, medium), 112);
+            EXPECT_EQ(Read(Path("out.txt")), kBusyLine);
+            EXPECT_EQ(Snapshot(), before);
+        }
+        Write(Path("go"), "");
+        EXPECT_EQ(WaitExit(pid), 0);
+        ExpectPlaced({"p1", "p2", "p3"});
+        EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"p1", "p2", "p3"}));
     }
-    Write(Path("go"), "");
-    EXPECT_EQ(WaitExit(pid), 0);
-    ExpectPlaced({"p1", "p2", "p3"});
-    EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"p1", "p2", "p3"}));
-}
-
-// An account that may only read the lock file (root made it) locks through a
-// read-only descriptor: while its installation waits in p2's pre script,
-// root's run is refused and changes nothing; the installation ends whole.
-TEST_F(CtrlTest, ALockFileTheRunMayOnlyReadLocksAsWell) {
-    if (geteuid() != 0) GTEST_SKIP() << "runs the installer as a second account (nobody), which needs root";
-    MediumPlan plan;
-    plan.scripts["p2.pre"] = WaitingScript(dir_, "mark");
-    const std::string medium = Medium(plan);
-    ShareWithEveryAccount();
-    pid_t pid = StartInstaller({"-c", "-i", "-x"}, medium, kAsNobody);
-    ASSERT_TRUE(AwaitFile(Path("mark")));
-    const auto before = Snapshot();
-    EXPECT_EQ(Installer({"-c", "-d"}, medium), 112);
-    EXPECT_EQ(Read(Path("out.txt")), kBusyLine);
-    EXPECT_EQ(Snapshot(), before);
-    Write(Path("go"), "");
-    EXPECT_EQ(WaitExit(pid), 0);
-    ExpectPlaced({"p1", "p2", "p3"});
-    EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"p1", "p2", "p3"}));
 }
 
 TEST_F(CtrlTest, KilledWhileLoadingTheNextRunRemovesWhatItLeft) {
@@ -1374,9 +1360,8 @@ TEST_F(CtrlTest, AKilledRunIsEndedBeforeAnotherMediumsRun) {
     };
     const auto before = kept();
     EXPECT_EQ(Installer({"-c", "-u"}, m4), 9) << Read(sys_ + "/install.log");
-    EXPECT_EQ(Read(Path("out.txt")),
-              "The interrupted update of ZANWS 3.4.0.0 on '" + target_ +
-                  "' must be completed with its own medium first.\n");
+    EXPECT_EQ(Read(Path("out.txt")), "The interrupted update of ZANWS 3.4.0.0 on '" + target_ +
+                                         "' must be completed with its own medium first.\n");
     EXPECT_EQ(kept(), before);
     EXPECT_EQ(Installer({"-c", "-u", "-x"}, m3), 110) << Read(sys_ + "/install.log");
     for (const std::string& f : TargetFiles())

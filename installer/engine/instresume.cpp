@@ -77,25 +77,6 @@ void RemoveSavesOfKilledRuns() {
 
 namespace fs = std::filesystem;
 
-// The resolved host form of a folder of the installation; none when it is
-// not set or cannot be resolved.
-std::optional<fs::path> ResolvedFolder(const std::string& folder) {
-    std::string host;
-    if (folder.empty() || platform::PathResolve(folder, &host) != platform::kPathOk) return std::nullopt;
-    std::error_code ec;
-    fs::path path = fs::weakly_canonical(fs::absolute(host, ec), ec);
-    if (ec) return std::nullopt;
-    return path;
-}
-
-// True when path is base or lies below it (both resolved).
-bool IsAtOrBelow(const fs::path& path, const fs::path& base) {
-    auto p = path.begin(), b = base.begin();
-    for (; b != base.end(); ++p, ++b)
-        if (p == path.end() || *p != *b) return false;
-    return true;
-}
-
 // A name of the record as the removal of a rollback or completion acts on
 // it: its folder with every link, "." and ".." resolved, its last component
 // as it stands (a link there is removed itself, never followed). None, with
@@ -116,11 +97,12 @@ std::optional<std::string> RemovableName(const std::string& name, bool folder) {
     const fs::path path = parent / last;
     bool inside = false;
     for (const std::string* root : {&InstRunState().target_dir, &InstRunState().sysconf_dir}) {
-        const std::optional<fs::path> resolved = ResolvedFolder(*root);
-        inside = inside || (resolved && IsAtOrBelow(path, *resolved));
+        const std::optional<fs::path> resolved = PCanonicalHost(*root);
+        inside = inside || (resolved && WIsAtOrBelow(path, *resolved));
     }
     if (!inside || (folder && fs::is_symlink(path, ec))) {
-        WLogFmtS("WReadRunRecord(): %s lies outside the target (or is a link to a folder), passed over", name.c_str(), kLogWarning);
+        WLogFmtS("WReadRunRecord(): %s lies outside the target (or is a link to a folder), passed over",
+                 name.c_str(), kLogWarning);
         return std::nullopt;
     }
     return path.string();

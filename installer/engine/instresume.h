@@ -52,9 +52,10 @@ void VRunRecordEnd();
 // One installer at a time on a target: a run that is to change anything
 // first takes the lock file "InstallRun.lock" beside the record and holds it
 // while the process lives; a run that cannot (busy or unavailable) changes
-// nothing. An account that may only read the lock file locks it as well. The lock goes with its process, also a killed
-// one, so a record whose lock is free belongs to a run that is gone; only the
-// lock's holder ends such a record. WLockRun makes the system-description
+// nothing. An account that may only read the lock file locks it as well. The
+// lock goes with its process, also a killed one, so a record whose lock is
+// free belongs to a run that is gone; only the lock's holder ends such a
+// record. WLockRun makes the system-description
 // folder when it is missing (a new machine); when it takes the lock, it
 // removes the save files runs killed while saving system.xml,
 // InstallMessage.xml or the state file left beside them.

@@ -185,6 +185,22 @@ bool WPathIsInside(const std::string& path, const std::string& folder) {
            ((*p)[fs.size()] == '\\' || fs == "\\");
 }
 
+std::optional<std::filesystem::path> PCanonicalHost(const std::string& path) {
+    std::string host;
+    if (path.empty() || platform::PathResolve(path, &host) != platform::kPathOk) return std::nullopt;
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(host, ec), ec);
+    if (ec) return std::nullopt;
+    return p;
+}
+
+bool WIsAtOrBelow(const std::filesystem::path& path, const std::filesystem::path& base) {
+    auto p = path.begin(), b = base.begin();
+    for (; b != base.end(); ++p, ++b)
+        if (p == path.end() || *p != *b) return false;
+    return true;
+}
+
 int64_t LlFreeBytesAt(const std::string& path) {
     std::string host;
     if (platform::PathResolve(path, &host) != platform::kPathOk) return -1;
