@@ -1258,41 +1258,53 @@ TEST_F(CtrlTest, AKilledActivateOnlyRunIsFinishedWithEveryPackageEnded) {
     ExpectEveryPackageEnded();
 }
 
-// What lies outside the target stays whatever a killed run's record names:
-// lines added to the record naming an absolute path outside, a path that
-// leaves the target through "..", folders outside as made, and a folder the
-// run made that was replaced after the kill by a link to a folder outside.
-// The rollback takes back what lies in the target and passes over the rest
-// with a log line.
+// What lies outside the target stays whatever a killed first installation's
+// record names: lines added to the record naming an absolute path outside, a
+// path that leaves the target through "..", folders outside as made, and a
+// folder the run made that was replaced after the kill by a link to a folder
+// outside (p2's etc, under temporary names, when killed before the
+// activation; p1's bin, recorded in system.xml, when killed after p1 was
+// activated). The rollback takes back what lies in the target and passes
+// over the rest with a log line.
 TEST_F(CtrlTest, ARollbackRemovesNothingOutsideTheTarget) {
-    const std::string medium = Medium(MediumPlan{});
-    PlantKilledBeforeActivation("-i", medium);
-    const std::string outside = Path("outside");
-    fs::create_directories(outside + "/empty");
-    fs::create_directories(outside + "/deep/empty");
-    Write(outside + "/a.txt", "a\n");
-    Write(outside + "/deep/b.txt", "b\n");
-    // etc, a folder the run made, now a link to a folder outside that holds
-    // what etc held.
-    fs::rename(target_ + "/etc", outside + "/linked");
-    fs::create_directories(outside + "/linked/sub");
-    fs::create_directory_symlink(outside + "/linked", target_ + "/etc");
-    std::ofstream(sys_ + "/InstallRun.txt", std::ios::app)
-        << "file\t" << outside << "/a.txt\n"
-        << "placed\t" << target_ << "/../outside/deep/b.txt\n"
-        << "placed\t" << target_ << "/bin/../../outside/a.txt\n"
-        << "dir\t" << target_ << "/../outside/deep/empty\n"
-        << "made\t" << outside << "/empty\n"
-        << "made\t" << outside << "/deep\n"
-        << "made\t" << target_ << "/etc/sub\n"
-        << "file\toutside/a.txt\n";
-    const std::map<std::string, std::string> files = FolderContents(outside);
-    const std::set<std::string> folders = FoldersBelow(outside);
-    EXPECT_EQ(Installer({"-c", "-i", "-x"}, medium), 111) << Read(sys_ + "/install.log");
-    EXPECT_EQ(FolderContents(outside), files);
-    EXPECT_EQ(FoldersBelow(outside), folders);
-    EXPECT_EQ(TargetFiles(), std::set<std::string>{});
-    EXPECT_NE(Read(sys_ + "/install.log").find("passed over"), std::string::npos);
+    for (bool activated : {false, true}) {
+        SCOPED_TRACE(activated ? "killed after p1 was activated" : "killed before the activation");
+        MediumPlan plan = StartRound(false, "");
+        plan.scripts["p2.pre"] = WaitingScript(dir_, "mark");
+        const std::string medium = Medium(plan, activated ? "m2" : "m1");
+        if (activated)
+            KillWhenMarked({"-c", "-i", "-x"}, medium);
+        else
+            PlantKilledBeforeActivation("-i", medium);
+        const std::string outside = Path(activated ? "outside2" : "outside1");
+        fs::create_directories(outside + "/empty");
+        fs::create_directories(outside + "/deep/empty");
+        Write(outside + "/a.txt", "a\n");
+        Write(outside + "/deep/b.txt", "b\n");
+        const std::string linked = activated ? "bin" : "etc";
+        fs::rename(target_ + "/" + linked, outside + "/linked");
+        fs::create_directories(outside + "/linked/sub");
+        fs::create_directory_symlink(outside + "/linked", target_ + "/" + linked);
+        const std::string out = fs::path(outside).filename().string();
+        std::ofstream(sys_ + "/InstallRun.txt", std::ios::app)
+            << "file\t" << outside << "/a.txt\n"
+            << "placed\t" << target_ << "/../" << out << "/deep/b.txt\n"
+            << "placed\t" << target_ << "/lib/../../" << out << "/a.txt\n"
+            << "dir\t" << target_ << "/../" << out << "/deep/empty\n"
+            << "made\t" << outside << "/empty\n"
+            << "made\t" << outside << "/deep\n"
+            << "made\t" << target_ << "/" << linked << "/sub\n"
+            << "file\t" << out << "/a.txt\n";
+        const std::map<std::string, std::string> files = FolderContents(outside);
+        const std::set<std::string> folders = FoldersBelow(outside);
+        EXPECT_EQ(Installer({"-c", "-i", "-x"}, medium), 111) << Read(sys_ + "/install.log");
+        EXPECT_EQ(FolderContents(outside), files);
+        EXPECT_EQ(FoldersBelow(outside), folders);
+        std::set<std::string> left = TargetFiles();
+        left.erase("ran.txt");
+        EXPECT_EQ(left, std::set<std::string>{});
+        EXPECT_NE(Read(sys_ + "/install.log").find("passed over"), std::string::npos);
+    }
 }
 
 // A record whose last line a kill cut is read without that line: a cut

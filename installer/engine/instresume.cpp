@@ -78,34 +78,19 @@ void RemoveSavesOfKilledRuns() {
 namespace fs = std::filesystem;
 
 // A name of the record as the removal of a rollback or completion acts on
-// it: its folder with every link, "." and ".." resolved, its last component
-// as it stands (a link there is removed itself, never followed). None, with
-// a log line, when it lies outside the target and the system-description
-// folder, and for a folder (dir, made) that is a link now; none too when its
-// folder is gone (then it is gone as well). The record is a file beside the
-// target that anyone who may write there can change: its names are judged by
-// where they really lie.
+// it (PchInstallationName); none, with a log line, when it lies outside the
+// installation's folders or, for a folder (dir, made), is a link now. The
+// record is a file beside the target that anyone who may write there can
+// change: its names are judged by where they really lie.
 std::optional<std::string> RemovableName(const std::string& name, bool folder) {
-    std::string host;
-    if (platform::PathResolve(name, &host) != platform::kPathOk) return std::nullopt;
     std::error_code ec;
-    const fs::path given = fs::absolute(host, ec);
-    const fs::path last = given.filename();
-    if (ec || last.empty() || last == "." || last == "..") return std::nullopt;
-    const fs::path parent = fs::canonical(given.parent_path(), ec);
-    if (ec) return std::nullopt;
-    const fs::path path = parent / last;
-    bool inside = false;
-    for (const std::string* root : {&InstRunState().target_dir, &InstRunState().sysconf_dir}) {
-        const std::optional<fs::path> resolved = PCanonicalHost(*root);
-        inside = inside || (resolved && WIsAtOrBelow(path, *resolved));
-    }
-    if (!inside || (folder && fs::is_symlink(path, ec))) {
+    bool outside = false;
+    std::optional<std::string> path = PchInstallationName(name, &outside);
+    if (path && folder && fs::is_symlink(*path, ec)) path.reset(), outside = true;
+    if (outside)
         WLogFmtS("WReadRunRecord(): %s lies outside the target (or is a link to a folder), passed over",
                  name.c_str(), kLogWarning);
-        return std::nullopt;
-    }
-    return path.string();
+    return path;
 }
 
 // Appends the name to the list when a removal may act on it.

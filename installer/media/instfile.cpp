@@ -364,6 +364,13 @@ bool WIsLongNameSpelling(const char* path) {
 int WRemoveFile(const char* path) {
     if (!path) return -1;
     VProgressStep(kStepFile);
+    // A rollback takes back what the installation placed in its folders:
+    // never through a link that now leads out of them.
+    bool outside = false;
+    if (WGetRollbackFlag() && !PchInstallationName(path, &outside) && outside) {
+        WLogFmtS("WRemoveFile(): %s lies outside the target, passed over", path, kLogWarning);
+        return 0;
+    }
     WLogFmtS("WRemoveFile(): try to remove %s", path, kLogDebug);
     const int err = platform::FileOpsCurrent()->RemoveFile(path);
     if (err == 0 || err == ENOENT) return 0;

@@ -201,6 +201,26 @@ bool WIsAtOrBelow(const std::filesystem::path& path, const std::filesystem::path
     return true;
 }
 
+std::optional<std::string> PchInstallationName(const std::string& name, bool* outside) {
+    namespace fs = std::filesystem;
+    if (outside) *outside = false;
+    std::string host;
+    if (platform::PathResolve(name, &host) != platform::kPathOk) return std::nullopt;
+    std::error_code ec;
+    const fs::path given = fs::absolute(host, ec);
+    const fs::path last = given.filename();
+    if (ec || last.empty() || last == "." || last == "..") return std::nullopt;
+    const fs::path parent = fs::canonical(given.parent_path(), ec);
+    if (ec) return std::nullopt;
+    const fs::path path = parent / last;
+    for (const std::string* root : {&InstRunState().target_dir, &InstRunState().sysconf_dir})
+        if (const std::optional<fs::path> resolved = PCanonicalHost(*root);
+            resolved && WIsAtOrBelow(path, *resolved))
+            return path.string();
+    if (outside) *outside = true;
+    return std::nullopt;
+}
+
 int64_t LlFreeBytesAt(const std::string& path) {
     std::string host;
     if (platform::PathResolve(path, &host) != platform::kPathOk) return -1;
