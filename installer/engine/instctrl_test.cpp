@@ -1294,6 +1294,7 @@ TEST_F(CtrlTest, ARollbackRemovesNothingOutsideTheTarget) {
             << "made\t" << outside << "/empty\n"
             << "made\t" << outside << "/deep\n"
             << "made\t" << target_ << "/" << linked << "/sub\n"
+            << "made\t" << target_ << "/lib/..\n"
             << "file\t" << out << "/a.txt\n";
         const std::map<std::string, std::string> files = FolderContents(outside);
         const std::set<std::string> folders = FoldersBelow(outside);

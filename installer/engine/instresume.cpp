@@ -86,7 +86,10 @@ std::optional<std::string> RemovableName(const std::string& name, bool folder) {
     std::error_code ec;
     bool outside = false;
     std::optional<std::string> path = PchInstallationName(name, &outside);
-    if (path && folder && fs::is_symlink(*path, ec)) path.reset(), outside = true;
+    if (path && folder && fs::is_symlink(*path, ec)) {
+        path.reset();
+        outside = true;
+    }
     if (outside)
         WLogFmtS("WReadRunRecord(): %s lies outside the target (or is a link to a folder), passed over",
                  name.c_str(), kLogWarning);

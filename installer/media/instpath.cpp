@@ -209,7 +209,13 @@ std::optional<std::string> PchInstallationName(const std::string& name, bool* ou
     std::error_code ec;
     const fs::path given = fs::absolute(host, ec);
     const fs::path last = given.filename();
-    if (ec || last.empty() || last == "." || last == "..") return std::nullopt;
+    if (ec) return std::nullopt;
+    // A name ending in "." or ".." names a folder above or at its own: never
+    // one a removal of the name may act on.
+    if (last.empty() || last == "." || last == "..") {
+        if (outside) *outside = true;
+        return std::nullopt;
+    }
     const fs::path parent = fs::canonical(given.parent_path(), ec);
     if (ec) return std::nullopt;
     const fs::path path = parent / last;

@@ -79,7 +79,8 @@ bool WIsAtOrBelow(const std::filesystem::path& path, const std::filesystem::path
 // system-description folder: its folder with every link, "." and ".."
 // resolved, its last component as it stands (a link there is removed itself,
 // never followed). None otherwise, *outside (when given) then telling whether
-// it lies elsewhere rather than being gone (its folder missing) or no name.
+// it lies elsewhere or ends in "." or ".." rather than being gone (its folder
+// missing).
 std::optional<std::string> PchInstallationName(const std::string& name, bool* outside = nullptr);
 
 // Free bytes available to the caller on the file system that holds path, or
