@@ -89,17 +89,21 @@ class InstTestDir : public ::testing::Test {
         return Run(INSTALLER_PATH, std::move(args), cwd);
     }
     // Starts the installer program without waiting, in this process's
-    // environment, its standard output in out.txt: its pid.
-    pid_t LaunchInstaller(std::vector<std::string> args) {
+    // environment, its standard output in out.txt: its pid. A runner (such as
+    // setpriv with its options) starts it when given.
+    pid_t LaunchInstaller(std::vector<std::string> args, std::vector<std::string> runner = {}) {
         const std::string out = Path("out.txt");
+        runner.push_back(INSTALLER_PATH);
         const pid_t pid = fork();
         if (pid == 0) {
-            std::vector<char*> argv = {const_cast<char*>(INSTALLER_PATH)};
+            std::vector<char*> argv;
+            for (auto& a : runner)
+                argv.push_back(a.data());
             for (auto& a : args)
                 argv.push_back(a.data());
             argv.push_back(nullptr);
             if (!freopen(out.c_str(), "w", stdout)) _exit(126);
-            execv(INSTALLER_PATH, argv.data());
+            execv(argv[0], argv.data());
             _exit(127);
         }
         return pid;

@@ -13,7 +13,12 @@ FileLockResult FileLockTry(const std::string& path, FileLock* lock) {
     FileLockRelease(lock);
     // Close-on-exec: a program the holder starts must not hold the lock on
     // after the holder has gone.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A file this account may only read (another account made it, or it lies
+    // on a read-only file system) locks through a read-only descriptor as
+    // well: the lock is on the file, not on the right to write it.
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return FileLockResult::kFailed;
     int rc;
     do {

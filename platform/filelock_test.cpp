@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,44 @@ TEST_F(FileLockTest, AProgramTheHolderStartsDoesNotKeepTheLock) {
     close(out[0]);
     int status = 0;
     waitpid(child, &status, 0);
+}
+
+// A lock file another account made and this one may only read still locks:
+// the lock is taken through a read-only descriptor, so an account that may
+// not write the file can neither take the lock from a live holder nor go on
+// without it. Run as root, the other account is "nobody" in a child.
+TEST_F(FileLockTest, AnAccountThatMayOnlyReadTheFileLocksAsWell) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to take on a second account";
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    FileLock root_lock;
+    ASSERT_EQ(FileLockTry(path_, &root_lock), FileLockResult::kHeld);
+    ASSERT_EQ(chmod(path_.c_str(), 0644), 0);
+    // What the other account's attempt gives: 'h' held, 'b' busy, 'f' failed.
+    auto as_nobody = [&] {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            FileLock lock;
+            const FileLockResult r = FileLockTry(path_, &lock);
+            const char c = r == FileLockResult::kHeld ? 'h' : r == FileLockResult::kBusy ? 'b' : 'f';
+            _exit(write(fds[1], &c, 1) == 1 ? 0 : 3);
+        }
+        close(fds[1]);
+        char c = 0;
+        EXPECT_EQ(read(fds[0], &c, 1), 1);
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return c;
+    };
+    EXPECT_EQ(as_nobody(), 'b');
+    FileLockRelease(&root_lock);
+    EXPECT_EQ(as_nobody(), 'h');
+    // A file the account can neither write nor create is still refused.
+    ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
+    EXPECT_EQ(as_nobody(), 'f');
 }
 
 TEST_F(FileLockTest, AFolderThatDoesNotExistFails) {

@@ -171,11 +171,15 @@ void TakeTargetLock() {
     if (WLockRun() == kRunLockHeld) platform::FileOpsRunPending();
 }
 
-// Another installer at work on the target: this run says so, ends with 112
-// and reads or writes nothing. True when it was refused.
-bool RefuseBusyTarget() {
-    if (WLockRun() != kRunLockBusy) return false;
-    std::printf("%s\n", kRunBusyMessage);
+// A run that cannot hold the target's lock changes nothing of it: another
+// installer at work on the target, or a lock that cannot be had at all (the
+// system-description folder or the lock file cannot be made or opened). The
+// run says which, ends with 112 and reads or writes nothing. True when it
+// was refused.
+bool RefuseUnlockedTarget() {
+    const InstRunLock lock = WLockRun();
+    if (lock == kRunLockHeld) return false;
+    std::printf("%s\n", lock == kRunLockBusy ? kRunBusyMessage : kRunUnlockableMessage);
     std::fflush(stdout);
     WSetExitCode(kExitRunBusy);
     return true;
@@ -200,7 +204,7 @@ void RunConsole() {
         std::fflush(stdout);
         return;
     }
-    if (RefuseBusyTarget()) return;
+    if (RefuseUnlockedTarget()) return;
     TakeTargetLock();
     WReadLastOperation(nullptr);
     const int requested = WGetOpMode();
@@ -234,7 +238,7 @@ void PrintInstalled() {
     MakeTargetAbsolute();
     // The query opens the logs and may end State.xml: never under a live
     // installer's feet. 112 has none of the operation bits.
-    if (RefuseBusyTarget()) return;
+    if (RefuseUnlockedTarget()) return;
     DropMedVersion();
     const int allowed = QueryOperationModes(0);
     WSetExitCode(allowed == -2 ? -1 : allowed);

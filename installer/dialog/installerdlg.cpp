@@ -97,12 +97,15 @@ void FinishedWithReboot(CInstallerDlg* dlg, const std::string& op, bool deinstal
     dlg->Shell()->Reboot();
 }
 
-// Another installer works on the target: the dialog tells so, offers
-// nothing and reads or writes nothing. True then.
-bool RefusedForABusyTarget(CInstallerDlg* dlg) {
-    if (WLockRun() != kRunLockBusy) return false;
+// Another installer works on the target, or its lock cannot be had at all:
+// the dialog tells which, offers nothing and reads or writes nothing. True
+// then.
+bool RefusedForAnUnlockedTarget(CInstallerDlg* dlg) {
+    const InstRunLock lock = WLockRun();
+    if (lock == kRunLockHeld) return false;
     InstDlgState& s = dlg->State();
-    WAddMessage(dlg, kRunBusyMessage, "    Installation Error");
+    WAddMessage(dlg, lock == kRunLockBusy ? kRunBusyMessage : kRunUnlockableMessage,
+                "    Installation Error");
     WSetExitCode(kExitRunBusy);
     SetRadios(s, false);
     s.start.enabled = false;
@@ -113,7 +116,9 @@ bool RefusedForABusyTarget(CInstallerDlg* dlg) {
 
 // An installation a killed run left unfinished is brought to its end first,
 // as the console start does, and the user is told at once how it ended; then
-// the modes are asked again. Only a failed end sets the exit code.
+// the modes are asked again. Only a failed end sets the exit code. One this
+// run may not end (another target's, an update of another medium) stays
+// open: the dialog offers nothing.
 void FinishInterruptedRun(CInstallerDlg* dlg, int* allowed) {
     int resumed = 0;
     std::string told;
@@ -122,7 +127,7 @@ void FinishInterruptedRun(CInstallerDlg* dlg, int* allowed) {
     if (!ended) WSetExitCode(resumed);
     WAddMessage(dlg, told.c_str(), ended ? " Info" : "    Installation Error");
     ShowCollected(dlg);
-    *allowed = QueryOperationModes(0);
+    *allowed = WReadRunRecord().present ? 0 : QueryOperationModes(0);
 }
 
 }  // namespace
@@ -138,7 +143,7 @@ void InstDlgOpen(CInstallerDlg* dlg) {
     s.overall_line.clear();
     s.package_line.clear();
     s.package_text.clear();
-    if (RefusedForABusyTarget(dlg)) return;
+    if (RefusedForAnUnlockedTarget(dlg)) return;
     WReadLastOperation(nullptr);
     int allowed = QueryOperationModes(0);
     FinishInterruptedRun(dlg, &allowed);

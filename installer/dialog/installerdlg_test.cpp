@@ -367,6 +367,21 @@ TEST_F(DlgTest, BusyTargetOffersNothing) {
     EXPECT_EQ(Read(target_ + "/etc/b.txt"), "b2\n");
 }
 
+// The target's lock cannot be had at all (a folder holds its name): the
+// dialog says so and offers nothing.
+TEST_F(DlgTest, ALockThatCannotBeHadOffersNothing) {
+    const std::string medium = Medium();
+    ASSERT_EQ(Installer({"-c", "-i"}, medium), 0);
+    fs::remove(sys_ + "/InstallRun.lock");
+    fs::create_directories(sys_ + "/InstallRun.lock");
+    Open(medium);
+    EXPECT_EQ(Enabled(), (std::vector<bool>(4, false)));
+    EXPECT_FALSE(dlg_.State().start.enabled);
+    EXPECT_EQ(InstCtrlState().messages,
+              std::string("    Installation Error\t") + kRunUnlockableMessage + "\n");
+    EXPECT_EQ(WGetExitCode(), 112);
+}
+
 TEST_F(DlgTest, StartLineForEachMode) {
     const char* expected[] = {"Install: ZANWS Version 3.2.0.0", "Check/Update: ZANWS Version 3.2.0.0",
                               "Repair: ZANWS Version 3.2.0.0", "Deinstall: ZANWS Version 3.2.0.0"};

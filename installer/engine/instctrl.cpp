@@ -293,7 +293,8 @@ std::string MediumText() {
 
 // A State.xml that a killed run left unfinished ends with the code. When this
 // run keeps State.xml and its start removed the killed run's document, a new
-// one records the end.
+// one records the end. The package elements the killed run left open end
+// also where the run that finished it has ended the document already.
 void FinishInterruptedState(int code) {
     const std::string& path = InstRunState().state_file;
     const bool kept = WSinglePhase() || InstRunState().state_enabled;
@@ -301,7 +302,10 @@ void FinishInterruptedState(int code) {
     xmlDoc* doc = XmlParseFile(path);
     const std::string state = doc ? PchGetPropXnd(PxndGetRootElement(doc), "state").value_or("") : "";
     XmlFreeDoc(doc);
-    if (state == "finished") return;
+    if (state == "finished") {
+        CActivateStateXml::EndOpenPackages(path, code);
+        return;
+    }
     CActivateStateXml finished(path, WCountPkgs(InstCtrlState().list));
     finished.FinishInterrupted(code);
 }
@@ -455,6 +459,16 @@ std::string ResumeMessage(bool first, int exit_code) {
     return text;
 }
 
+// The sentence that tells the user why a run is refused while an
+// interrupted one it cannot end is open: one of another target, or an update
+// of another medium.
+std::string RefusalMessage(const InstRunRecord& record, bool own_target) {
+    const std::string what = record.first ? "installation" : "update";
+    const std::string of = " of " + record.medium + " on '" + record.target + "'";
+    if (!own_target) return "The interrupted " + what + of + " must be ended on that target first.";
+    return "The interrupted update" + of + " must be completed with its own medium first.";
+}
+
 // The collected messages are appended by the run thread and shown by the
 // dialog thread, also while a run goes on (Enter).
 std::mutex& MessagesLock() {
@@ -534,14 +548,27 @@ int QueryOperationModes(int requested) {
 
 bool WResumeInterruptedRun(int* exit_code, std::string* message) {
     const InstRunRecord record = WReadRunRecord();
-    // Only the lock tells a killed run from a live one.
-    if (!record.present || !record.interrupted || WLockRun() != kRunLockHeld) return false;
     InstRun& run = InstRunState();
-    if (record.target != run.target_dir || record.medium != MediumText() || !InstCtrlState().list ||
-        !InstCtrlState().sysdesc) {
-        VLogFmtSS("WResumeInterruptedRun(): the interrupted installation of %s on '%s' needs its own medium "
-                  "and target",
-                  record.medium.c_str(), record.target.c_str(), kLogWarning);
+    // A load-only run of another medium or target that waits for its
+    // activation would be dropped by this run's work: it is ended as a
+    // killed one is.
+    const bool own_target = record.target == run.target_dir, own_medium = record.medium == MediumText();
+    // Only the lock tells a killed run from a live one.
+    if (!record.present || (!record.interrupted && own_target && own_medium) || WLockRun() != kRunLockHeld)
+        return false;
+    // An update needs its own medium, and any run its own target: this run is
+    // refused and leaves the record and what it names as they are.
+    if (!own_target || (!record.first && !own_medium)) {
+        *exit_code = kResultFailed;
+        const std::string told = RefusalMessage(record, own_target);
+        WLogFmtS("WResumeInterruptedRun(): %s", told.c_str(), kLogWarning);
+        if (message) *message = told;
+        return true;
+    }
+    if (!InstCtrlState().list || !InstCtrlState().sysdesc) {
+        VLogFmtSS(
+            "WResumeInterruptedRun(): the interrupted installation of %s on '%s' needs a readable medium",
+            record.medium.c_str(), record.target.c_str(), kLogWarning);
         return false;
     }
     VLogFmtSS("WResumeInterruptedRun(): the interrupted %s of '%s' is brought to its end",

@@ -58,26 +58,35 @@ int QueryOperationModes(int requested);
 // Exit codes of a run that brought an interrupted installation to its end.
 constexpr int kExitResumeCompleted = 110;   // the interrupted update is complete
 constexpr int kExitResumeRolledBack = 111;  // the interrupted first installation is removed
-// Exit code of a run refused because another installer works on the target.
+// Exit code of a run refused because it cannot hold the target's lock:
+// another installer works on the target, or the lock cannot be had at all.
 constexpr int kExitRunBusy = 112;
-// What a run refused that way tells the user.
+// What a run refused that way tells the user, for each of the two causes.
 inline constexpr const char* kRunBusyMessage =
     "Another installer is running on this target. Please start again when it has ended.";
+inline constexpr const char* kRunUnlockableMessage =
+    "The installer cannot lock this target and changes nothing. Please start it with access to the "
+    "system description folder.";
 
-// Brings an interrupted installation of this target and medium to its end
-// before anything else happens: an interrupted first installation is removed
-// as after a failed one (what system.xml records, every name the run record
-// holds, the folders the run made); an interrupted update activates every package not
-// yet recorded at its new version: from the files already loaded when the
-// killed run was activating (no medium of a set needed), else by both phases
-// again over the medium.
+// Brings an interrupted installation of this target to its end before
+// anything else happens: an interrupted first installation, of this medium or
+// another, is removed as after a failed one (what system.xml records, every
+// name the run record holds in the target or the system-description folder,
+// the folders the run made); an interrupted update of this medium activates
+// every package not yet recorded at its new version: from the files already
+// loaded when the killed run was activating (no medium of a set needed), else
+// by both phases again over the medium. A load-only run of another medium or
+// target waiting for its activation counts as interrupted: this run's work
+// would drop it. An update of another medium, or a run of another target, is
+// left as it is, and this run is refused.
 // State.xml, when it exists and has not ended (or this run keeps one and its
-// start removed the killed run's), ends "finished" with the code 0 or -1,
-// and every package element in it ends too.
+// start removed the killed run's), ends "finished" with the code 0 or -1;
+// every package element the killed run left open ends too, also when the
+// finishing run has ended the document.
 // False when there was nothing to bring to an end (no record of an
-// interrupted run; one of another target or medium is left as it is).
-// Otherwise true and *exit_code is what the run ends with:
-// kExitResumeCompleted, kExitResumeRolledBack, or the failed run's result;
+// interrupted run, or no medium to end it with). Otherwise true and
+// *exit_code is what the run ends with: kExitResumeCompleted,
+// kExitResumeRolledBack, the failed run's result, or 9 when refused;
 // *message (when given) is the sentence that tells the user how it ended.
 // Called after QueryOperationModes, which loads the package list and the
 // system description, by a run that holds the target's lock (instresume.h).

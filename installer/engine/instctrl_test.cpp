@@ -111,8 +111,23 @@ std::map<std::string, std::string> FolderContents(const std::string& folder) {
     return files;
 }
 
+// The folders below the target, relative.
+std::set<std::string> FoldersBelow(const std::string& target) {
+    std::set<std::string> folders;
+    for (const auto& entry : fs::recursive_directory_iterator(target))
+        if (entry.is_directory()) folders.insert(fs::relative(entry.path(), target).string());
+    return folders;
+}
+
 // What a run refused because another installer works on the target prints.
 const char kBusyLine[] = "Another installer is running on this target. Please start again when it has ended.\n";
+// What a run that cannot lock the target at all prints.
+const char kUnlockableLine[] =
+    "The installer cannot lock this target and changes nothing. Please start it with access to the system "
+    "description folder.\n";
+// setpriv's options that run a program as the account nobody.
+const std::vector<std::string> kAsNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups"};
 
 class CtrlTest : public InstTestDir {
   protected:
@@ -259,10 +274,43 @@ class CtrlTest : public InstTestDir {
         return keys;
     }
 
-    // Starts the installer without waiting (its pid).
-    pid_t StartInstaller(std::vector<std::string> args, const std::string& medium) {
+    // Starts the installer without waiting (its pid); as nobody with that
+    // runner.
+    pid_t StartInstaller(std::vector<std::string> args, const std::string& medium,
+                         std::vector<std::string> runner = {}) {
         args.insert(args.end(), {"-p", medium, "-t", target_});
-        return LaunchInstaller(args);
+        return LaunchInstaller(args, std::move(runner));
+    }
+
+    // Runs the installer as the account nobody; its exit code.
+    int InstallerAsNobody(std::vector<std::string> args, const std::string& medium) {
+        args.insert(args.begin(), INSTALLER_PATH);
+        args.insert(args.end(), {"-p", medium, "-t", target_});
+        std::vector<std::string> runner(kAsNobody.begin() + 1, kAsNobody.end());
+        runner.insert(runner.end(), args.begin(), args.end());
+        platform::LaunchResult r = Run(kAsNobody[0], runner);
+        EXPECT_EQ(r.outcome, platform::LaunchOutcome::kExited) << r.error;
+        return r.code & 0xff;
+    }
+
+    // A shared installation: every file and folder of the test's folder may
+    // be written and removed by every account, but the lock file, which root
+    // made, stays root's to write (0644).
+    void ShareWithEveryAccount() {
+        const std::string lock = sys_ + "/InstallRun.lock";
+        if (!fs::exists(lock)) Write(lock, "");
+        const auto everyone = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all;
+        fs::permissions(dir_, everyone);
+        for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+            if (entry.is_symlink()) continue;
+            const bool folder = entry.is_directory();
+            fs::permissions(entry.path(), folder ? everyone
+                                                 : fs::perms::owner_read | fs::perms::owner_write |
+                                                       fs::perms::group_read | fs::perms::group_write |
+                                                       fs::perms::others_read | fs::perms::others_write);
+        }
+        fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read);
     }
 
     // Waits (bounded) until a file under a temporary name is in the target:
@@ -316,6 +364,20 @@ class CtrlTest : public InstTestDir {
         all.merge(FolderContents(sys_));
         all[Path("State.xml")] = Read(Path("State.xml"));
         return all;
+    }
+
+    // Every package element of State.xml has ended: the load phase's
+    // "extracted", the activation's "finished".
+    void ExpectEveryPackageEnded() {
+        xmlDoc* doc = XmlParseFile(Path("State.xml"));
+        ASSERT_NE(doc, nullptr);
+        for (xmlNode* p : ChildElements(PxndGetRootElement(doc), "package")) {
+            const std::string state = PchGetPropXnd(p, "state").value_or("");
+            EXPECT_TRUE(state == "extracted" || state == "finished")
+                << PchGetPropXnd(p, "name").value_or("") << " " << state << "\n"
+                << Read(Path("State.xml"));
+        }
+        XmlFreeDoc(doc);
     }
 
     // The record of a run is open: its last begin/pause line is "begin".
@@ -859,9 +921,9 @@ TEST_F(CtrlTest, TwoFirstInstallationsAtOnceOnANewMachine) {
 }
 
 // A run that cannot take the lock (here a folder holds its name) never takes
-// an open record for a killed run's: it leaves the record and what the record
-// names alone. Once the lock can be had, the next run rolls the installation
-// back.
+// an open record for a killed run's: it is refused and leaves the record and
+// what the record names alone. Once the lock can be had, the next run rolls
+// the installation back.
 TEST_F(CtrlTest, NoRunEndsAnInterruptedOneWithoutTheLock) {
     const std::string medium = Medium(MediumPlan{});
     PlantKilledBeforeActivation("-i", medium);
@@ -869,13 +931,75 @@ TEST_F(CtrlTest, NoRunEndsAnInterruptedOneWithoutTheLock) {
     ASSERT_FALSE(loaded.empty());
     fs::remove(sys_ + "/InstallRun.lock");
     fs::create_directories(sys_ + "/InstallRun.lock");
-    EXPECT_EQ(Installer({"-c", "-d"}, medium), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Installer({"-c", "-d"}, medium), 112) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(Path("out.txt")), kUnlockableLine);
     EXPECT_EQ(TargetFiles(), loaded);
     EXPECT_TRUE(RecordInterrupted());
     fs::remove(sys_ + "/InstallRun.lock");
     EXPECT_EQ(Installer({"-c", "-d"}, medium), 111) << Read(sys_ + "/install.log");
     EXPECT_EQ(TargetFiles(), std::set<std::string>{});
     EXPECT_FALSE(RecordInterrupted());
+}
+
+// A run whose lock cannot be had at all (a folder holds the lock's name; the
+// system-description folder cannot be made) says so, ends with 112 and
+// changes nothing, whatever it is asked.
+TEST_F(CtrlTest, ARunThatCannotLockTheTargetIsRefusedAndTouchesNothing) {
+    const std::string medium = Medium(MediumPlan{});
+    ASSERT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+    Write(Path("file"), "a file, no folder\n");
+    const struct {
+        const char* what;
+        std::string sysconf;
+    } cases[] = {{"a folder at the lock's name", sys_}, {"no folder can be made", Path("file/sys")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "sysconf", c.sysconf.c_str()), 0);
+        fs::remove(sys_ + "/InstallRun.lock");
+        fs::create_directories(sys_ + "/InstallRun.lock");
+        const auto before = Snapshot();
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"-c", "-d"}, {"-c", "-i", "-x"}, {"-c", "-r", "-x"}, {"-O"}}) {
+            SCOPED_TRACE(args.size() > 1 ? args[1] : args[0]);
+            EXPECT_EQ(Installer(args, medium), 112);
+            EXPECT_EQ(Read(Path("out.txt")), kUnlockableLine);
+            EXPECT_EQ(Snapshot(), before);
+        }
+    }
+}
+
+// The target's lock between two accounts of a shared installation (every
+// account may change its files; the lock file is root's, 0644): while one
+// account's run waits in p2's pre script, the other account's runs are
+// refused with 112 whatever they ask and change nothing; the waiting run then
+// ends whole. Root's update holds the lock against nobody, who may not write
+// the lock file; nobody's first installation, which holds it through a
+// read-only descriptor, holds it against root.
+TEST_F(CtrlTest, TheLockHoldsBetweenTwoAccounts) {
+    if (geteuid() != 0) GTEST_SKIP() << "runs the installer as a second account (nobody), which needs root";
+    for (bool root_holds : {true, false}) {
+        SCOPED_TRACE(root_holds ? "root's update holds the lock" : "nobody's installation holds the lock");
+        MediumPlan plan = StartRound(root_holds, "old");
+        ASSERT_FALSE(HasFailure());
+        plan.scripts["p2.pre"] = WaitingScript(dir_, "mark");
+        const std::string medium = Medium(plan, root_holds ? "new" : "med");
+        ShareWithEveryAccount();
+        pid_t pid = root_holds ? StartInstaller({"-c", "-u", "-x"}, medium)
+                               : StartInstaller({"-c", "-i", "-x"}, medium, kAsNobody);
+        ASSERT_TRUE(AwaitFile(Path("mark")));
+        const auto before = Snapshot();
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"-c", "-d"}, {"-c", "-r"}, {"-c", "-u", "-x"}, {"-O"}}) {
+            SCOPED_TRACE(args.size() > 1 ? args[1] : args[0]);
+            EXPECT_EQ(root_holds ? InstallerAsNobody(args, medium) : Installer(args, medium), 112);
+            EXPECT_EQ(Read(Path("out.txt")), kBusyLine);
+            EXPECT_EQ(Snapshot(), before);
+        }
+        Write(Path("go"), "");
+        EXPECT_EQ(WaitExit(pid), 0);
+        ExpectPlaced({"p1", "p2", "p3"});
+        EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"p1", "p2", "p3"}));
+    }
 }
 
 TEST_F(CtrlTest, KilledWhileLoadingTheNextRunRemovesWhatItLeft) {
@@ -1110,26 +1234,152 @@ TEST_F(CtrlTest, EndingAKilledRunEndsEveryPackageOfState) {
             if (x) args.push_back("-x");
             EXPECT_EQ(Installer(args, medium), update ? 110 : 111) << Read(sys_ + "/install.log");
             ExpectStateFinished(update ? 0 : -1);
-            xmlDoc* doc = XmlParseFile(Path("State.xml"));
-            ASSERT_NE(doc, nullptr);
-            for (xmlNode* p : ChildElements(PxndGetRootElement(doc), "package")) {
-                const std::string state = PchGetPropXnd(p, "state").value_or("");
-                EXPECT_TRUE(state == "extracted" || state == "finished")
-                    << PchGetPropXnd(p, "name").value_or("") << " " << state << "\n"
-                    << Read(Path("State.xml"));
-            }
-            XmlFreeDoc(doc);
+            ExpectEveryPackageEnded();
             fs::remove(target_ + "/ran.txt");
         }
     }
 }
 
-// The folders below the target, relative.
-std::set<std::string> FoldersBelow(const std::string& target) {
-    std::set<std::string> folders;
-    for (const auto& entry : fs::recursive_directory_iterator(target))
-        if (entry.is_directory()) folders.insert(fs::relative(entry.path(), target).string());
-    return folders;
+// An update loaded by a load-only run, its activate-only run killed while
+// p2's pre script runs, then the activate-only run again: it finishes the
+// update (110), and p2's element the killed run left "running" ends too,
+// although the finishing activation has already ended the document.
+TEST_F(CtrlTest, AKilledActivateOnlyRunIsFinishedWithEveryPackageEnded) {
+    MediumPlan plan = StartRound(true, "old");
+    ASSERT_FALSE(HasFailure());
+    plan.scripts["p2.pre"] = WaitingScript(dir_, "mark");
+    const std::string medium = Medium(plan, "new");
+    ASSERT_EQ(Installer({"-c", "-u", "-l"}, medium), 0) << Read(sys_ + "/install.log");
+    KillWhenMarked({"-c", "-u", "-m"}, medium);
+    ASSERT_NE(Read(Path("State.xml")).find("state=\"running\""), std::string::npos);
+    EXPECT_EQ(Installer({"-c", "-u", "-m"}, medium), 110) << Read(sys_ + "/install.log");
+    ExpectPlaced({"p1", "p2", "p3"});
+    ExpectStateFinished(0);
+    ExpectEveryPackageEnded();
+}
+
+// What lies outside the target stays whatever a killed first installation's
+// record names: lines added to the record naming an absolute path outside, a
+// path that leaves the target through "..", folders outside as made, and a
+// folder the run made that was replaced after the kill by a link to a folder
+// outside (p2's etc, under temporary names, when killed before the
+// activation; p1's bin, recorded in system.xml, when killed after p1 was
+// activated). The rollback takes back what lies in the target and passes
+// over the rest with a log line.
+TEST_F(CtrlTest, ARollbackRemovesNothingOutsideTheTarget) {
+    for (bool activated : {false, true}) {
+        SCOPED_TRACE(activated ? "killed after p1 was activated" : "killed before the activation");
+        MediumPlan plan = StartRound(false, "");
+        plan.scripts["p2.pre"] = WaitingScript(dir_, "mark");
+        const std::string medium = Medium(plan, activated ? "m2" : "m1");
+        if (activated)
+            KillWhenMarked({"-c", "-i", "-x"}, medium);
+        else
+            PlantKilledBeforeActivation("-i", medium);
+        const std::string outside = Path(activated ? "outside2" : "outside1");
+        fs::create_directories(outside + "/empty");
+        fs::create_directories(outside + "/deep/empty");
+        Write(outside + "/a.txt", "a\n");
+        Write(outside + "/deep/b.txt", "b\n");
+        const std::string linked = activated ? "bin" : "etc";
+        fs::rename(target_ + "/" + linked, outside + "/linked");
+        fs::create_directories(outside + "/linked/sub");
+        fs::create_directory_symlink(outside + "/linked", target_ + "/" + linked);
+        const std::string out = fs::path(outside).filename().string();
+        std::ofstream(sys_ + "/InstallRun.txt", std::ios::app)
+            << "file\t" << outside << "/a.txt\n"
+            << "placed\t" << target_ << "/../" << out << "/deep/b.txt\n"
+            << "placed\t" << target_ << "/lib/../../" << out << "/a.txt\n"
+            << "dir\t" << target_ << "/../" << out << "/deep/empty\n"
+            << "made\t" << outside << "/empty\n"
+            << "made\t" << outside << "/deep\n"
+            << "made\t" << target_ << "/" << linked << "/sub\n"
+            << "made\t" << target_ << "/lib/..\n"
+            << "file\t" << out << "/a.txt\n";
+        const std::map<std::string, std::string> files = FolderContents(outside);
+        const std::set<std::string> folders = FoldersBelow(outside);
+        EXPECT_EQ(Installer({"-c", "-i", "-x"}, medium), 111) << Read(sys_ + "/install.log");
+        EXPECT_EQ(FolderContents(outside), files);
+        EXPECT_EQ(FoldersBelow(outside), folders);
+        std::set<std::string> left = TargetFiles();
+        left.erase("ran.txt");
+        EXPECT_EQ(left, std::set<std::string>{});
+        EXPECT_NE(Read(sys_ + "/install.log").find("passed over"), std::string::npos);
+    }
+}
+
+// A record whose last line a kill cut is read without that line: a cut
+// "made" line does not take the operator's empty folder from the rollback of
+// a first installation, a cut "file" line naming what is really a file's own
+// name does not remove it when an update is finished.
+TEST_F(CtrlTest, ACutLastLineOfTheRecordIsNotActedOn) {
+    for (bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "first installation");
+        MediumPlan plan = StartRound(update, "old");
+        ASSERT_FALSE(HasFailure());
+        fs::create_directories(target_ + "/op");
+        Write(target_ + "/mine.txt", "mine\n");
+        const std::string medium = Medium(plan, update ? "new" : "med");
+        PlantKilledBeforeActivation(update ? "-u" : "-i", medium);
+        std::ofstream(sys_ + "/InstallRun.txt", std::ios::app)
+            << (update ? "file\t" + target_ + "/mine.txt" : "made\t" + target_ + "/op");
+        EXPECT_EQ(Installer({"-c", update ? "-u" : "-i"}, medium), update ? 110 : 111)
+            << Read(sys_ + "/install.log");
+        EXPECT_TRUE(fs::is_directory(target_ + "/op"));
+        EXPECT_EQ(Read(target_ + "/mine.txt"), "mine\n");
+    }
+}
+
+// A first installation killed after its load (or a load-only one waiting for
+// its activation), then another medium's installation on the same target:
+// the first one is taken back first, and alone (111, its line), leaving none
+// of its files; the next run installs the other medium. An update a killed
+// run left needs its own medium: another medium's run is refused with a line
+// naming it and changes nothing; with its own medium the update is finished.
+TEST_F(CtrlTest, AKilledRunIsEndedBeforeAnotherMediumsRun) {
+    const std::string m1 = Medium(MediumPlan{}, "v1");
+    MediumPlan v2;
+    v2.version = "3.3.0.0";
+    v2.pkg_version = v2.p3_version = "2.0.0.0";
+    const std::string m2 = Medium(v2, "v2");
+    for (bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed" : "waiting for its activation");
+        if (killed)
+            PlantKilledBeforeActivation("-i", m1);
+        else
+            ASSERT_EQ(Installer({"-c", "-i", "-l"}, m1), 0) << Read(sys_ + "/install.log");
+        ASSERT_NE(TargetFiles(), std::set<std::string>{});
+        EXPECT_EQ(Installer({"-c", "-i", "-x"}, m2), 111) << Read(sys_ + "/install.log");
+        EXPECT_EQ(Read(Path("out.txt")), "The interrupted installation has been rolled back.\n");
+        EXPECT_EQ(TargetFiles(), std::set<std::string>{});
+        EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+    }
+    ASSERT_EQ(Installer({"-c", "-i", "-x"}, m2), 0) << Read(sys_ + "/install.log");
+    EXPECT_NE(Read(sys_ + "/system.xml").find("version=\"3.3.0.0\""), std::string::npos);
+
+    MediumPlan v3 = v2;
+    v3.version = "3.4.0.0";
+    v3.pkg_version = v3.p3_version = "3.0.0.0";
+    const std::string m3 = Medium(v3, "v3");
+    PlantKilledBeforeActivation("-u", m3);
+    MediumPlan v4 = v3;
+    v4.version = "3.5.0.0";
+    const std::string m4 = Medium(v4, "v4");
+    auto kept = [&] {
+        std::map<std::string, std::string> all = FolderContents(target_);
+        for (const char* name : {"/system.xml", "/InstallRun.txt"})
+            all[name] = Read(sys_ + name);
+        return all;
+    };
+    const auto before = kept();
+    EXPECT_EQ(Installer({"-c", "-u"}, m4), 9) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(Path("out.txt")), "The interrupted update of ZANWS 3.4.0.0 on '" + target_ +
+                                         "' must be completed with its own medium first.\n");
+    EXPECT_EQ(kept(), before);
+    EXPECT_EQ(Installer({"-c", "-u", "-x"}, m3), 110) << Read(sys_ + "/install.log");
+    for (const std::string& f : TargetFiles())
+        EXPECT_EQ(f.find("~INS~TMP~"), std::string::npos) << f;
+    EXPECT_NE(Read(sys_ + "/system.xml").find("version=\"3.4.0.0\""), std::string::npos);
 }
 
 // A first installation that fails or is killed is taken back whole: the

@@ -2,7 +2,10 @@
 #include "installer/engine/instresume.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 
 #include "installer/app/instlog.h"
 #include "installer/app/instrun.h"
@@ -72,6 +75,53 @@ void RemoveSavesOfKilledRuns() {
     if (!InstRunState().state_file.empty()) VRemoveKilledSaves(InstRunState().state_file);
 }
 
+namespace fs = std::filesystem;
+
+// A name of the record as the removal of a rollback or completion acts on
+// it (PchInstallationName); none, with a log line, when it lies outside the
+// installation's folders or, for a folder (dir, made), is a link now. The
+// record is a file beside the target that anyone who may write there can
+// change: its names are judged by where they really lie.
+std::optional<std::string> RemovableName(const std::string& name, bool folder) {
+    std::error_code ec;
+    bool outside = false;
+    std::optional<std::string> path = PchInstallationName(name, &outside);
+    if (path && folder && fs::is_symlink(*path, ec)) {
+        path.reset();
+        outside = true;
+    }
+    if (outside)
+        WLogFmtS("WReadRunRecord(): %s lies outside the target (or is a link to a folder), passed over",
+                 name.c_str(), kLogWarning);
+    return path;
+}
+
+// Appends the name to the list when a removal may act on it.
+void AddRemovable(std::vector<std::string>* names, const std::string& name, bool folder) {
+    if (name.empty()) return;
+    if (std::optional<std::string> path = RemovableName(name, folder)) names->push_back(*path);
+}
+
+// The record's whole lines: a last line without its line end was cut by the
+// end of a killed process and is not part of the record.
+std::string WholeLines(const std::string& text) {
+    const size_t end = text.rfind('\n');
+    return end == std::string::npos ? "" : text.substr(0, end + 1);
+}
+
+// Drops a cut last line from the record before lines are appended to it: it
+// would join the next line.
+void DropCutLine() {
+    const std::string path = RecordPath();
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    in.close();
+    const std::string whole = WholeLines(text.str());
+    std::error_code ec;
+    if (whole.size() != text.str().size()) fs::resize_file(path, whole.size(), ec);
+}
+
 }  // namespace
 
 void VRunRecordBegin(bool first) {
@@ -82,6 +132,8 @@ void VRunRecordBegin(bool first) {
         AppendLine("target", InstRunState().target_dir);
         AppendLine("medium", MediumText());
         AppendLine("first", first ? "1" : "0");
+    } else {
+        DropCutLine();
     }
     AppendLine("begin", "");
     RecordOpen() = true;
@@ -118,12 +170,14 @@ void VRunRecordEnd() {
 InstRunRecord WReadRunRecord() {
     InstRunRecord record;
     const std::string path = RecordPath();
-    std::ifstream in(path);
-    if (path.empty() || !in) return record;
+    std::ifstream file(path, std::ios::binary);
+    if (path.empty() || !file) return record;
     record.present = true;
+    std::stringstream text;
+    text << file.rdbuf();
+    std::istringstream in(WholeLines(text.str()));
     for (std::string line; std::getline(in, line);) {
         const size_t tab = line.find('\t');
-        // A line cut by the end of a killed process has no tab or is the last.
         if (tab == std::string::npos) continue;
         const std::string key = line.substr(0, tab), value = line.substr(tab + 1);
         if (key == "target") record.target = value;
@@ -132,10 +186,10 @@ InstRunRecord WReadRunRecord() {
         else if (key == "begin") record.interrupted = true;
         else if (key == "pause") record.interrupted = false;
         else if (key == "activate") record.activating = true;
-        else if (key == "file" && !value.empty()) record.files.push_back(value);
-        else if (key == "dir" && !value.empty()) record.dirs.push_back(value);
-        else if (key == "placed" && !value.empty()) record.placed.push_back(value);
-        else if (key == "made" && !value.empty()) record.made.push_back(value);
+        else if (key == "file") AddRemovable(&record.files, value, false);
+        else if (key == "dir") AddRemovable(&record.dirs, value, true);
+        else if (key == "placed") AddRemovable(&record.placed, value, false);
+        else if (key == "made") AddRemovable(&record.made, value, true);
     }
     return record;
 }

@@ -51,22 +51,28 @@ void VRunRecordEnd();
 
 // One installer at a time on a target: a run that is to change anything
 // first takes the lock file "InstallRun.lock" beside the record and holds it
-// while the process lives. The lock goes with its process, also a killed
-// one, so a record whose lock is free belongs to a run that is gone; only the
-// lock's holder ends such a record. WLockRun makes the system-description
+// while the process lives; a run that cannot (busy or unavailable) changes
+// nothing. An account that may only read the lock file locks it as well. The
+// lock goes with its process, also a killed one, so a record whose lock is
+// free belongs to a run that is gone; only the lock's holder ends such a
+// record. WLockRun makes the system-description
 // folder when it is missing (a new machine); when it takes the lock, it
 // removes the save files runs killed while saving system.xml,
 // InstallMessage.xml or the state file left beside them.
 enum InstRunLock {
     kRunLockHeld,         // this process holds the lock (also when it already did)
     kRunLockBusy,         // another live installer holds it
-    kRunLockUnavailable,  // the lock file cannot be made (the folder cannot be made or written)
+    kRunLockUnavailable,  // the folder or the lock file cannot be made or opened: no run may go on
 };
 InstRunLock WLockRun();
 // Gives the lock up (the end of the process does so too).
 void VUnlockRun();
 
-// What an earlier run left behind, read from the record.
+// What an earlier run left behind, read from the record. A last line cut by
+// a kill is left out. The names are those a removal may act on, each in its
+// resolved form: inside the target or the system-description folder once
+// the links, "." and ".." of its folder are resolved (a folder, not a link to
+// one, for dir and made); every other name is passed over with a log line.
 struct InstRunRecord {
     bool present = false;
     bool interrupted = false;  // its last begin/pause line is "begin"

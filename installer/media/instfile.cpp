@@ -364,6 +364,13 @@ bool WIsLongNameSpelling(const char* path) {
 int WRemoveFile(const char* path) {
     if (!path) return -1;
     VProgressStep(kStepFile);
+    // A rollback takes back what the installation placed in its folders:
+    // never through a link that now leads out of them.
+    bool outside = false;
+    if (WGetRollbackFlag() && !PchInstallationName(path, &outside) && outside) {
+        WLogFmtS("WRemoveFile(): %s lies outside the target, passed over", path, kLogWarning);
+        return 0;
+    }
     WLogFmtS("WRemoveFile(): try to remove %s", path, kLogDebug);
     const int err = platform::FileOpsCurrent()->RemoveFile(path);
     if (err == 0 || err == ENOENT) return 0;
@@ -374,25 +381,6 @@ int WRemoveFile(const char* path) {
 
 namespace {
 
-// The host path with every link and "." or ".." resolved as far as it exists,
-// so a folder named through a link is judged by where it really lies.
-std::optional<fs::path> CanonicalHost(const std::string& path) {
-    auto host = path.empty() ? std::nullopt : Host(path);
-    if (!host) return std::nullopt;
-    std::error_code ec;
-    fs::path p = fs::weakly_canonical(fs::absolute(*host, ec), ec);
-    if (ec) return std::nullopt;
-    return p;
-}
-
-// True when path is base or lies below it (both canonical).
-bool IsAtOrBelow(const fs::path& path, const fs::path& base) {
-    auto p = path.begin(), b = base.begin();
-    for (; b != base.end(); ++p, ++b)
-        if (p == path.end() || *p != *b) return false;
-    return true;
-}
-
 // The folder below which a whole-tree or parent removal of folder may act:
 // the target folder when folder lies strictly inside it, else the check tree
 // when folder is it or lies inside it. None when the folder is the target
@@ -401,14 +389,14 @@ bool IsAtOrBelow(const fs::path& path, const fs::path& base) {
 // what is installed with it.
 std::optional<fs::path> RemovalBase(const std::string& folder) {
     const InstRun& run = InstRunState();
-    auto path = CanonicalHost(folder);
+    auto path = PCanonicalHost(folder);
     if (!path) return std::nullopt;
-    if (auto sysconf = CanonicalHost(run.sysconf_dir); sysconf && IsAtOrBelow(*sysconf, *path))
+    if (auto sysconf = PCanonicalHost(run.sysconf_dir); sysconf && WIsAtOrBelow(*sysconf, *path))
         return std::nullopt;
-    if (auto target = CanonicalHost(run.target_dir);
-        target && IsAtOrBelow(*path, *target) && *path != *target)
+    if (auto target = PCanonicalHost(run.target_dir);
+        target && WIsAtOrBelow(*path, *target) && *path != *target)
         return target;
-    if (auto check = CanonicalHost(run.check_root); check && IsAtOrBelow(*path, *check)) return check;
+    if (auto check = PCanonicalHost(run.check_root); check && WIsAtOrBelow(*path, *check)) return check;
     return std::nullopt;
 }
 
@@ -439,7 +427,7 @@ int WRemovePath(const char* folder, bool tree, bool parents) {
     }
     if (!parents) return 0;
     // The folder, then each empty parent, up to but not including the base.
-    for (fs::path p = CanonicalHost(folder).value_or(*base); p != *base && IsAtOrBelow(p, *base);
+    for (fs::path p = PCanonicalHost(folder).value_or(*base); p != *base && WIsAtOrBelow(p, *base);
          p = p.parent_path()) {
         const int err = platform::FileOpsCurrent()->RemoveDir(p.string());
         if (err != 0 && err != ENOENT) break;  // a folder holding entries stays, and so do its parents

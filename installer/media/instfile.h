@@ -87,7 +87,9 @@ int WFileExists(const char* path);
 bool WIsLongNameSpelling(const char* path);
 
 // Deletes the file (one file step of progress): 0 deleted or not there; 7 any
-// other failure (INFO line); -1 NULL.
+// other failure (INFO line); -1 NULL. During a rollback a file whose folder
+// leads out of the target and the system-description folder (through a link
+// or "..") is passed over with a log line (0).
 int WRemoveFile(const char* path);
 // With tree, removes the folder and everything in it without following
 // symbolic links (a link is removed, not its target); with parents (unless the

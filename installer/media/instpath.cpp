@@ -185,6 +185,48 @@ bool WPathIsInside(const std::string& path, const std::string& folder) {
            ((*p)[fs.size()] == '\\' || fs == "\\");
 }
 
+std::optional<std::filesystem::path> PCanonicalHost(const std::string& path) {
+    std::string host;
+    if (path.empty() || platform::PathResolve(path, &host) != platform::kPathOk) return std::nullopt;
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(host, ec), ec);
+    if (ec) return std::nullopt;
+    return p;
+}
+
+bool WIsAtOrBelow(const std::filesystem::path& path, const std::filesystem::path& base) {
+    auto p = path.begin(), b = base.begin();
+    for (; b != base.end(); ++p, ++b)
+        if (p == path.end() || *p != *b) return false;
+    return true;
+}
+
+std::optional<std::string> PchInstallationName(const std::string& name, bool* outside) {
+    namespace fs = std::filesystem;
+    if (outside) *outside = false;
+    std::string host;
+    if (platform::PathResolve(name, &host) != platform::kPathOk) return std::nullopt;
+    std::error_code ec;
+    const fs::path given = fs::absolute(host, ec);
+    const fs::path last = given.filename();
+    if (ec) return std::nullopt;
+    // A name ending in "." or ".." names a folder above or at its own: never
+    // one a removal of the name may act on.
+    if (last.empty() || last == "." || last == "..") {
+        if (outside) *outside = true;
+        return std::nullopt;
+    }
+    const fs::path parent = fs::canonical(given.parent_path(), ec);
+    if (ec) return std::nullopt;
+    const fs::path path = parent / last;
+    for (const std::string* root : {&InstRunState().target_dir, &InstRunState().sysconf_dir})
+        if (const std::optional<fs::path> resolved = PCanonicalHost(*root);
+            resolved && WIsAtOrBelow(path, *resolved))
+            return path.string();
+    if (outside) *outside = true;
+    return std::nullopt;
+}
+
 int64_t LlFreeBytesAt(const std::string& path) {
     std::string host;
     if (platform::PathResolve(path, &host) != platform::kPathOk) return -1;

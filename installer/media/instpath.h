@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,19 @@ bool WIsRootedNonRootPath(const std::string& path);
 // True when path (normalised) lies inside folder (normalised) or equals it,
 // with no ".." component in path.
 bool WPathIsInside(const std::string& path, const std::string& folder);
+// The host path with every link and "." or ".." resolved as far as it exists,
+// so a folder named through a link is judged by where it really lies; none
+// for an empty path or one the resolver refuses.
+std::optional<std::filesystem::path> PCanonicalHost(const std::string& path);
+// True when path is base or lies below it (both canonical).
+bool WIsAtOrBelow(const std::filesystem::path& path, const std::filesystem::path& base);
+// The host path a removal of name acts on, when it lies in the target or the
+// system-description folder: its folder with every link, "." and ".."
+// resolved, its last component as it stands (a link there is removed itself,
+// never followed). None otherwise, *outside (when given) then telling whether
+// it lies elsewhere or ends in "." or ".." rather than being gone (its folder
+// missing).
+std::optional<std::string> PchInstallationName(const std::string& name, bool* outside = nullptr);
 
 // Free bytes available to the caller on the file system that holds path, or
 // the nearest existing folder above it. -1 when nothing can be examined.

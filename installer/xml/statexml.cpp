@@ -223,9 +223,14 @@ void CActivateStateXml::FinishActivation(int code, bool package_completed) {
     Save();
 }
 
-void CActivateStateXml::FinishInterrupted(int code) {
-    if (disabled_) return;
-    for (xmlNode* package : ChildElements(root_, "package")) {
+namespace {
+
+// Ends every package element a killed run left "extracting" or "running":
+// "finished", with 100 after a good end (code 0), else with the code as its
+// exitcode. The number ended.
+int EndOpenElements(xmlNode* root, int code) {
+    int ended = 0;
+    for (xmlNode* package : ChildElements(root, "package")) {
         const std::string state = GetXmlAttribute(package, "state");
         if (state != "extracting" && state != "running") continue;
         SetXmlAttribute(package, "state", "finished");
@@ -233,9 +238,26 @@ void CActivateStateXml::FinishInterrupted(int code) {
             SetXmlAttribute(package, "process", "100");
         else
             SetXmlAttribute(package, "exitcode", std::to_string(code));
+        ++ended;
     }
+    return ended;
+}
+
+}  // namespace
+
+void CActivateStateXml::FinishInterrupted(int code) {
+    if (disabled_) return;
+    EndOpenElements(root_, code);
     current_ = nullptr;
     FinishActivation(code, false);
+}
+
+void CActivateStateXml::EndOpenPackages(const std::string& path, int code) {
+    xmlDoc* doc = ParseState(path);
+    xmlNode* root = PxndGetRootElement(doc);
+    if (root && EndOpenElements(root, code) > 0 && WXmlSaveDocument(doc, path) != 0)
+        WLogMessage("CStateXml::Save: File 'State.xml' cannot be written", kLogWarning);
+    XmlFreeDoc(doc);
 }
 
 bool LMReadExtractedPackages(const std::string& path, std::vector<std::string>* names) {

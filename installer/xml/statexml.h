@@ -98,6 +98,10 @@ class CActivateStateXml : public CStateXml {
     // brought to a good end (code 0), else with the code as its exitcode;
     // then as FinishActivation (code, false).
     void FinishInterrupted(int code);
+    // The same for the file at path when its root has ended already (the run
+    // that finished a killed one ended it): only the package elements left
+    // open end. Saves when one did.
+    static void EndOpenPackages(const std::string& path, int code);
 };
 
 // Appends to names the `name` of every package element in state "extracted";
