@@ -822,6 +822,14 @@ TEST_F(CtrlTest, FailedFirstInstallationIsRolledBackAFailedUpdateIsNot) {
     EXPECT_EQ(Events().back(), "INSTALLER_MSG_UPDATE_Error");
 }
 
+// The mkmedium entry of a package with one component "m" of the given files;
+// more holds further keys, each with a leading comma.
+std::string PackageJson(const char* name, const std::string& version, const char* priority,
+                        const std::string& more, const std::string& files) {
+    return std::string("{\"name\": \"") + name + "\", \"version\": \"" + version + "\", \"priority\": \"" +
+           priority + "\"" + more + ", \"components\": [{\"name\": \"m\", \"files\": [" + files + "]}]}";
+}
+
 // Packages pa and pc at a version, every file's content carrying the package
 // version: pa places bin/a.txt; pc places etc/c.txt and expands arch.zip into
 // data (x.txt and big.txt, big_size bytes of lines that pack into a few
@@ -833,20 +841,19 @@ std::string TwoPackageSet(const std::string& version, const std::string& pkg_ver
         big += "c " + pkg_version + "\\n";
     auto package = [&](const char* name, const char* priority, const std::string& more,
                        const std::string& files) {
-        return std::string("{\"name\": \"") + name + "\", \"version\": \"" + pkg_version +
-               "\", \"priority\": \"" + priority + "\"" + more +
-               ", \"components\": [{\"name\": \"m\", \"files\": [" + files + "]}]}";
+        return PackageJson(name, pkg_version, priority, more, files);
     };
     const std::string v = pkg_version;
+    const std::string pa_file =
+        R"({"name": "a.txt", "origin": "f", "target": "bin", "content": "a )" + v + R"(\n"})";
+    const std::string pc_files =
+        R"({"name": "c.txt", "origin": "f", "target": "etc", "content": "c )" + v + R"(\n"}, )" +
+        R"({"name": "arch.zip", "origin": "f", "target": "data", "type": "archive", "zip": {"x.txt": "x )" +
+        v + R"(\n", "big.txt": ")" + big + "\"}}";
     return R"({"application": "ZANWS", "loglevel": "DEBUG", "version": ")" + version + R"(", "packages": [)" +
            package("pa", "1", pa_description.empty() ? "" : ", \"description\": \"" + pa_description + "\"",
-                   R"({"name": "a.txt", "origin": "f", "target": "bin", "content": "a )" + v + R"(\n"})") +
-           ", " +
-           package("pc", "2", "",
-                   R"({"name": "c.txt", "origin": "f", "target": "etc", "content": "c )" + v + R"(\n"}, )"
-                   R"({"name": "arch.zip", "origin": "f", "target": "data", "type": "archive", )"
-                   R"("zip": {"x.txt": "x )" + v + R"(\n", "big.txt": ")" + big + "\"}}") +
-           "]}";
+                   pa_file) +
+           ", " + package("pc", "2", "", pc_files) + "]}";
 }
 
 // Every file TwoPackageSet places holds the package version.
@@ -901,10 +908,12 @@ TEST_F(CtrlTest, AnUpdateFailingInAnyPackageIsFinishedByRunningItAgain) {
 
         EXPECT_EQ(Installer({"-c", "-u", "-x"}, v2), 0) << Read(sys_ + "/install.log");
         ExpectStateFinished(0);
-        EXPECT_EQ(ExpectRecordedMd5sRight(), (std::map<std::string, std::string>{{"pa", "1.1"}, {"pc", "1.1"}}));
+        EXPECT_EQ(ExpectRecordedMd5sRight(),
+                  (std::map<std::string, std::string>{{"pa", "1.1"}, {"pc", "1.1"}}));
         EXPECT_NE(Read(sys_ + "/system.xml").find("version=\"3.3.0.0\""), std::string::npos);
         ExpectTwoPackageFiles(target_, "1.1.0.0");
-        EXPECT_EQ(TargetFiles(), (std::set<std::string>{"bin/a.txt", "etc/c.txt", "data/x.txt", "data/big.txt"}));
+        EXPECT_EQ(TargetFiles(),
+                  (std::set<std::string>{"bin/a.txt", "etc/c.txt", "data/x.txt", "data/big.txt"}));
     }
 }
 
@@ -944,7 +953,8 @@ TEST_F(CtrlTest, ARunWhoseSystemDescriptionCannotBeSavedFailsAndIsFinishedByRunn
         EXPECT_EQ(Installer({"-c", mode, "-x"}, medium), 0) << Read(sys_ + "/install.log");
         ExpectStateFinished(0);
         const char* version = update ? "1.1" : "1.0";
-        EXPECT_EQ(ExpectRecordedMd5sRight(), (std::map<std::string, std::string>{{"pa", version}, {"pc", version}}));
+        EXPECT_EQ(ExpectRecordedMd5sRight(),
+                  (std::map<std::string, std::string>{{"pa", version}, {"pc", version}}));
         ExpectTwoPackageFiles(target_, update ? "1.1.0.0" : "1.0.0.0");
     }
 }
@@ -1306,9 +1316,7 @@ std::string CheckedSet(const std::string& version, const std::string& pkg_versio
     };
     auto package = [&](const char* name, const char* priority, const std::string& scripts,
                        const std::string& files) {
-        return std::string("{\"name\": \"") + name + "\", \"version\": \"" + pkg_version +
-               "\", \"priority\": \"" + priority + "\"" + scripts +
-               ", \"components\": [{\"name\": \"m\", \"files\": [" + files + "]}]}";
+        return PackageJson(name, pkg_version, priority, scripts, files);
     };
     const std::string v = pkg_version;
     return R"({"application": "ZANWS", "loglevel": "DEBUG", "version": ")" + version + R"(", "packages": [)" +

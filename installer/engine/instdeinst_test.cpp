@@ -195,7 +195,8 @@ TEST_F(DeinstallTest, WhatCannotBeRemovedStaysRecordedForTheNextRemoval) {
     EXPECT_EQ(left_hosts, ops.stuck);
     EXPECT_EQ(InstRunState().error_count, 2);
     EXPECT_NE(Read(Path("install.log")).find("WDeinstallAllPkgs(): could not remove"), std::string::npos);
-    EXPECT_EQ(Files(target_), (std::vector<std::string>{"bin/a.txt", "cfg/keep.ini", "ran.txt", "s2/pre.sh"}));
+    EXPECT_EQ(Files(target_),
+              (std::vector<std::string>{"bin/a.txt", "cfg/keep.ini", "ran.txt", "s2/pre.sh"}));
     xmlDoc* sys = SysXml();
     ASSERT_NE(sys, nullptr);
     std::map<std::string, std::vector<std::string>> kept;  // "package/component" -> file names
@@ -209,7 +210,8 @@ TEST_F(DeinstallTest, WhatCannotBeRemovedStaysRecordedForTheNextRemoval) {
     }
     EXPECT_EQ(WValidateDocument(sys), 0);
     XmlFreeDoc(sys);
-    EXPECT_EQ(kept, (std::map<std::string, std::vector<std::string>>{{"p1/main", {"a.txt"}}, {"p2/pre", {"pre.sh"}}}));
+    EXPECT_EQ(kept, (std::map<std::string, std::vector<std::string>>{{"p1/main", {"a.txt"}},
+                                                                     {"p2/pre", {"pre.sh"}}}));
     Close(m);
 
     InstRunState().error_count = 0;
