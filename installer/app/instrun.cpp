@@ -1,6 +1,7 @@
 // The installer's run record and its accessors.
 #include "installer/app/instrun.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -67,11 +68,22 @@ int WGetExitCode() {
 }
 
 int WCountError() {
-    return ++InstRunState().error_count;
+    return WAddErrorCount(1);
 }
 
 int WAddErrorCount(int n) {
-    return InstRunState().error_count += n;
+    InstRun& run = InstRunState();
+    run.error_count += n;
+    if (run.error_count > 0) run.has_errors = true;
+    return run.error_count;
+}
+
+void VNoteUnfinished(const char* text, const std::string& path) {
+    std::string host;
+    if (platform::PathResolve(path, &host) != platform::kPathOk) host = path;
+    const std::string sentence = std::string(text) + " " + host;
+    std::vector<std::string>& notes = InstRunState().unfinished;
+    if (std::find(notes.begin(), notes.end(), sentence) == notes.end()) notes.push_back(sentence);
 }
 
 void VSetSysConfDir(const char* dir) {

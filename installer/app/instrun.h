@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Operation-mode bits.
 enum InstOpMode {
@@ -22,7 +23,7 @@ struct InstRun {
     // Outcome of the run, read by the record writers.
     std::string state_file;        // the effective state file (store value `statusfile` or state_file_path)
     bool state_enabled = false;    // State.xml on (-x, single phase); cleared by a state-file failure
-    bool has_errors = false;       // the run has logged an error
+    bool has_errors = false;       // the run has counted an error
     bool failed = false;           // the run-failed flag: a phase of the installation failed
     bool rollback = false;         // the run rolls back what it did
     std::string application_kind;  // of the medium; "" until install.xml is read
@@ -60,6 +61,9 @@ struct InstRun {
     bool locked_file = false;     // trouble flags, applied to the exit code at the end
     bool access_denied = false;
     bool disk_full = false;
+    // What the run could not do (a file left, a record not saved), one
+    // sentence each, told at the end of the operation.
+    std::vector<std::string> unfinished;
 };
 
 // The process's run record.
@@ -88,9 +92,14 @@ int WSetExitCode(int code);
 int WGetExitCode();
 
 // Error count: WCountError adds 1 and returns the new count; WAddErrorCount
-// adds n and returns the count.
+// adds n and returns the count. A count above 0 sets has_errors.
 int WCountError();
 int WAddErrorCount(int n);
+
+// Notes that the run could not do something: the text, a space and the path
+// in the host's form (backslashes as slashes). A note made before is not
+// repeated.
+void VNoteUnfinished(const char* text, const std::string& path);
 
 // System-description folder (NULL sets an empty text).
 void VSetSysConfDir(const char* dir);

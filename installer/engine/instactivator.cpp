@@ -551,7 +551,6 @@ void CActivator::RecordPackage() {
 void CActivator::PostPackageRun(const std::string&, const std::string&, double, xmlNode*) {
     if (new_desc_) RecordPackage();
     FreeNode(new_desc_);
-    if (!HasError() && (WGetOpMode() & kOpUpdate)) WUpdateSysDesc(sysdesc_);
     const std::string& repository = InstMediumState().ac_path;
     if (!HasError() && current_ && current_->appcomp && !repository.empty()) {
         std::string entry, temp;
@@ -573,13 +572,24 @@ void CActivator::PostPackageRun(const std::string&, const std::string&, double, 
                      entry.c_str(), kLogDebug);
         }
     }
-    VWriteSysDesc(sysdesc_);
+    SaveSysDesc();
+}
+
+void CActivator::SaveSysDesc() {
+    if (WWriteSysDesc(sysdesc_) != 0) SetError(kWkSaveSysDesc, "system description could not be saved");
 }
 
 int CActivator::PostRun() {
     for (const std::string& folder : temp_folders_)
         WRemovePath(folder.c_str(), true, false);
     if (!HasError() && !InstMediumState().ac_path.empty()) CopyAppComps();
+    // The installation's version, build and date are renewed only once every
+    // package is done: an update that fails in any package keeps the
+    // installed version, so the same update is offered again and finishes it.
+    if (!HasError() && (WGetOpMode() & kOpUpdate)) {
+        WUpdateSysDesc(sysdesc_);
+        SaveSysDesc();
+    }
     return ErrorCode();
 }
 

@@ -4,9 +4,12 @@
 // archive files, creates the folders, deletes files of the old version that
 // the new one no longer lists, and records the package's new description
 // (the sections that ran and the components that received entries) in the
-// system description, saved after every package. At the end it removes the
-// temporary folders and copies the application components. One CActivator
-// runs per run, after all loaders, on the run thread.
+// system description, saved after every package (a save that fails is error
+// 12 and stops the run). At the end it removes the temporary folders, copies
+// the application components and, in an update without error, renews the
+// installation's version in the system description: only then, so that an
+// update failing in any package is offered again. One CActivator runs per
+// run, after all loaders, on the run thread.
 #pragma once
 
 #include <string>
@@ -65,6 +68,8 @@ class CActivator : public CWorker {
     // else what was placed joins the installed description, which keeps its
     // version (WMergePkgDescIntoSysDesc).
     void RecordPackage();
+    // Writes the system description; a failed save is error 12.
+    void SaveSysDesc();
     // Expands the placed archive folder "\" name into folder: 0 or non-zero.
     int ExpandArchive(const std::string& folder, const std::string& name, bool persist);
     // Steps 2 to 7 of a file: false when the node must not be recorded.

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "installer/app/instlog.h"
 #include "installer/app/instrun.h"
@@ -239,11 +241,19 @@ int RunDeinstall() {
     WSetTargetPath(recorded.c_str());
     SortList(false);
     WInitXmlState(WCountPkgs(ctrl.list));
-    const int result = WDeinstallAllPkgs(ctrl.sysdesc, ctrl.list);
+    std::vector<std::string> left;
+    const int result = WDeinstallAllPkgs(ctrl.sysdesc, ctrl.list, &left);
     // The deinstallation frees the document unless an argument was missing.
     if (result != -1 && result != -6) ctrl.sysdesc = nullptr;
     WRemoveTempFiles();
     WRemoveTempDirs();
+    // A file left behind: the removal is not done, and must not say so.
+    for (const std::string& path : left)
+        VNoteUnfinished("Could not remove", path);
+    if (result == 0 && !left.empty()) {
+        run.failed = true;
+        return kResultFailed;
+    }
     return result;
 }
 
@@ -266,6 +276,18 @@ int RunRepair() {
         return kResultFailed;
     }
     return result;
+}
+
+// What the run could not do is told at its end: in the messages box, or on
+// the console.
+void TellUnfinished(InstRunWindow* window) {
+    for (const std::string& sentence : InstRunState().unfinished) {
+        if (window)
+            WAddMessage(window, sentence.c_str(), "Error");
+        else
+            std::printf("%s\n", sentence.c_str());
+    }
+    std::fflush(stdout);
 }
 
 // The error count as "%d error" or "%d errors" in the message format.
@@ -586,6 +608,7 @@ int ExecuteCLInstallation() {
     run.script_exit_code = 0;
     VSetShutDownMode(0);
     run.error_count = 0;
+    run.has_errors = false;
     run.failed = false;
     const InstMedium& m = InstMediumState();
     const std::string version = m.version_text.empty() ? "unknown" : m.version_text;
@@ -621,6 +644,7 @@ int ExecuteCLInstallation() {
 
 int ExecuteInstallation(InstRunWindow* window) {
     InstRun& run = InstRunState();
+    run.unfinished.clear();
     VResetProgress();
     const int mode = WGetOpMode();
     const int result = ExecuteCLInstallation();
@@ -639,6 +663,7 @@ int ExecuteInstallation(InstRunWindow* window) {
     // A failed run must not end as a success: the run's result becomes the
     // exit code unless a more telling one is already set.
     if (result != 0 && WGetExitCode() == 0) WSetExitCode(result);
+    TellUnfinished(window);
     if (mode > 0 && (mode & kOpRepair) && window) {
         if (run.locked_file)
             WAddMessage(window, "File is locked by process! Reboot to move files after boot!", "Warning");

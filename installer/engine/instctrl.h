@@ -95,11 +95,14 @@ bool WResumeInterruptedRun(int* exit_code, std::string* message = nullptr);
 // Runs the current operation mode: the engine's result, 0 when there is
 // nothing to do, -100 when a repair targets another folder than system.xml's,
 // -101 when a deinstallation is refused because system.xml's target folder is
-// longer than the system's path limit (nothing is removed).
+// longer than the system's path limit (nothing is removed), 9 when a
+// deinstallation left a file it could not remove (noted for the end).
 int ExecuteCLInstallation();
 
 // Runs one operation with its end-of-run handling (messages, the rollback of
-// a failed first installation, the exit code). 0.
+// a failed first installation, the exit code). What the run could not do
+// (InstRun::unfinished: a file left, system.xml not saved) is told at the
+// end, each sentence on a line of the console or as an "Error" message. 0.
 int ExecuteInstallation(InstRunWindow* window);
 
 // Appends a message under its title to the collected messages: 0, or -1 when

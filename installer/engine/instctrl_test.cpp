@@ -16,10 +16,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "common/test_util.h"
 #include "installer/app/instreg.h"
 #include "installer/app/instrun.h"
 #include "installer/engine/inst_proc_test_util.h"
@@ -820,6 +822,174 @@ TEST_F(CtrlTest, FailedFirstInstallationIsRolledBackAFailedUpdateIsNot) {
     EXPECT_EQ(Events().back(), "INSTALLER_MSG_UPDATE_Error");
 }
 
+// The mkmedium entry of a package with one component "m" of the given files;
+// more holds further keys, each with a leading comma.
+std::string PackageJson(const char* name, const std::string& version, const char* priority,
+                        const std::string& more, const std::string& files) {
+    return std::string("{\"name\": \"") + name + "\", \"version\": \"" + version + "\", \"priority\": \"" +
+           priority + "\"" + more + ", \"components\": [{\"name\": \"m\", \"files\": [" + files + "]}]}";
+}
+
+// Packages pa and pc at a version, every file's content carrying the package
+// version: pa places bin/a.txt; pc places etc/c.txt and expands arch.zip into
+// data (x.txt and big.txt, big_size bytes of lines that pack into a few
+// kilobytes). pa's description is the given text.
+std::string TwoPackageSet(const std::string& version, const std::string& pkg_version, size_t big_size,
+                          const std::string& pa_description = "") {
+    std::string big;
+    while (big.size() < big_size)
+        big += "c " + pkg_version + "\\n";
+    auto package = [&](const char* name, const char* priority, const std::string& more,
+                       const std::string& files) {
+        return PackageJson(name, pkg_version, priority, more, files);
+    };
+    const std::string v = pkg_version;
+    const std::string pa_file =
+        R"({"name": "a.txt", "origin": "f", "target": "bin", "content": "a )" + v + R"(\n"})";
+    const std::string pc_files =
+        R"({"name": "c.txt", "origin": "f", "target": "etc", "content": "c )" + v + R"(\n"}, )" +
+        R"({"name": "arch.zip", "origin": "f", "target": "data", "type": "archive", "zip": {"x.txt": "x )" +
+        v + R"(\n", "big.txt": ")" + big + "\"}}";
+    return R"({"application": "ZANWS", "loglevel": "DEBUG", "version": ")" + version + R"(", "packages": [)" +
+           package("pa", "1", pa_description.empty() ? "" : ", \"description\": \"" + pa_description + "\"",
+                   pa_file) +
+           ", " + package("pc", "2", "", pc_files) + "]}";
+}
+
+// Every file TwoPackageSet places holds the package version.
+void ExpectTwoPackageFiles(const std::string& target, const std::string& pkg_version) {
+    std::map<std::string, std::string> files = FolderContents(target);
+    for (auto [file, letter] : {std::pair{"bin/a.txt", "a"}, {"etc/c.txt", "c"}, {"data/x.txt", "x"}})
+        EXPECT_EQ(files[target + "/" + file], std::string(letter) + " " + pkg_version + "\n") << file;
+    const std::string line = "c " + pkg_version + "\n";
+    const std::string& big = files[target + "/data/big.txt"];
+    EXPECT_EQ(big.size() % line.size(), 0u);
+    EXPECT_EQ(big.substr(0, line.size()), line);
+}
+
+// An update that fails in its second package (the disk fills while pc's
+// archive is expanded; pc's file cannot be replaced, a folder holding its
+// name) or in its first (pa's file cannot be replaced) keeps the installed
+// overall version: the same update, run again once the cause is gone, brings
+// every package to the medium's version, and system.xml records what is on
+// disk.
+TEST_F(CtrlTest, AnUpdateFailingInAnyPackageIsFinishedByRunningItAgain) {
+    const std::string v1 = Path("v1"), v2 = Path("v2");
+    MakeMedium(TwoPackageSet("3.2.0.0", "1.0.0.0", 2u << 20), v1);
+    MakeMedium(TwoPackageSet("3.3.0.0", "1.1.0.0", 2u << 20), v2);
+    const struct {
+        const char* name;
+        const char* held;  // a file whose name a folder holds
+        bool disk_full;    // files may not grow beyond 1 MB
+    } cases[] = {
+        {"disk full in the second package", nullptr, true},
+        {"a file of the second package cannot be replaced", "etc/c.txt", false},
+        {"a file of the first package cannot be replaced", "bin/a.txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target_);
+        fs::create_directories(target_);
+        for (const std::string& f : {sys_ + "/system.xml", Path("State.xml")})
+            fs::remove(f);
+        ASSERT_EQ(Installer({"-c", "-i"}, v1), 0) << Read(sys_ + "/install.log");
+        if (c.held) {
+            fs::remove(target_ + "/" + c.held);
+            fs::create_directories(target_ + "/" + c.held + "/held");
+        }
+        {
+            std::optional<testutil::ScopedFileSizeLimit> full;
+            if (c.disk_full) full.emplace(1u << 20);
+            EXPECT_EQ(Installer({"-c", "-u", "-x"}, v2), 9) << Read(sys_ + "/install.log");
+        }
+        ExpectStateFinished(-1);
+        EXPECT_NE(Read(sys_ + "/system.xml").find("version=\"3.2.0.0\""), std::string::npos);
+        if (c.held) fs::remove_all(target_ + "/" + c.held);
+
+        EXPECT_EQ(Installer({"-c", "-u", "-x"}, v2), 0) << Read(sys_ + "/install.log");
+        ExpectStateFinished(0);
+        EXPECT_EQ(ExpectRecordedMd5sRight(),
+                  (std::map<std::string, std::string>{{"pa", "1.1"}, {"pc", "1.1"}}));
+        EXPECT_NE(Read(sys_ + "/system.xml").find("version=\"3.3.0.0\""), std::string::npos);
+        ExpectTwoPackageFiles(target_, "1.1.0.0");
+        EXPECT_EQ(TargetFiles(),
+                  (std::set<std::string>{"bin/a.txt", "etc/c.txt", "data/x.txt", "data/big.txt"}));
+    }
+}
+
+// A run whose system description cannot be saved (pa's long description makes
+// system.xml larger than the files the run may write) fails with exit code 9
+// and says so; a first installation is taken back, an update keeps the
+// installed record. The same run, once system.xml can be written, finishes.
+TEST_F(CtrlTest, ARunWhoseSystemDescriptionCannotBeSavedFailsAndIsFinishedByRunningItAgain) {
+    const std::string description(256 * 1024, 'd');
+    const std::string v1 = Path("v1"), v2 = Path("v2");
+    MakeMedium(TwoPackageSet("3.2.0.0", "1.0.0.0", 1024, description), v1);
+    MakeMedium(TwoPackageSet("3.3.0.0", "1.1.0.0", 1024, description), v2);
+    for (bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "first installation");
+        fs::remove_all(target_);
+        fs::create_directories(target_);
+        for (const std::string& f : {sys_ + "/system.xml", Path("State.xml")})
+            fs::remove(f);
+        if (update) {
+            ASSERT_EQ(Installer({"-c", "-i"}, v1), 0) << Read(sys_ + "/install.log");
+        }
+        const std::string before = update ? Read(sys_ + "/system.xml") : "";
+        const std::string medium = update ? v2 : v1;
+        const char* mode = update ? "-u" : "-i";
+        {
+            testutil::ScopedFileSizeLimit full(128 * 1024);
+            EXPECT_EQ(Installer({"-c", mode, "-x"}, medium), 9);
+        }
+        EXPECT_NE(Read(Path("out.txt")).find("Could not save the system description"), std::string::npos)
+            << Read(Path("out.txt"));
+        ExpectStateFinished(-1);
+        if (update)
+            EXPECT_EQ(Read(sys_ + "/system.xml"), before);
+        else
+            EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+
+        EXPECT_EQ(Installer({"-c", mode, "-x"}, medium), 0) << Read(sys_ + "/install.log");
+        ExpectStateFinished(0);
+        const char* version = update ? "1.1" : "1.0";
+        EXPECT_EQ(ExpectRecordedMd5sRight(),
+                  (std::map<std::string, std::string>{{"pa", version}, {"pc", version}}));
+        ExpectTwoPackageFiles(target_, update ? "1.1.0.0" : "1.0.0.0");
+    }
+}
+
+// A removal that cannot remove a file (a folder holds its name) goes on with
+// everything else, then fails with exit code 9, names the file on the console
+// and in the log and keeps it recorded in system.xml; run again once the file
+// can go, it finishes.
+TEST_F(CtrlTest, ARemovalThatLeavesAFileFailsNamesItAndIsFinishedByRunningItAgain) {
+    const std::string medium = Medium(MediumPlan{});
+    ASSERT_EQ(Installer({"-c", "-i"}, medium), 0) << Read(sys_ + "/install.log");
+    const std::string held = target_ + "/etc/two.txt";
+    fs::remove(held);
+    fs::create_directory(held);
+    Write(held + "/held", "");
+
+    EXPECT_EQ(Installer({"-c", "-d", "-x"}, medium), 9) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(Path("out.txt")), "Could not remove " + held + "\n");
+    EXPECT_NE(Read(sys_ + "/install.log").find("could not remove"), std::string::npos);
+    ExpectStateFinished(-1);
+    EXPECT_EQ(TargetFiles(), (std::set<std::string>{"etc/two.txt/held"}));
+    EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"p2"}));
+    // p2's record holds the file left and nothing else.
+    const std::string record = Read(sys_ + "/system.xml");
+    EXPECT_NE(record.find("<file name=\"two.txt\""), std::string::npos) << record;
+    EXPECT_EQ(record.find("<file name=\"", record.find("<file name=\"") + 1), std::string::npos) << record;
+
+    fs::remove_all(held);
+    Write(held, "two.txt\n");
+    EXPECT_EQ(Installer({"-c", "-d", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+    ExpectStateFinished(0);
+    EXPECT_TRUE(TargetFiles().empty());
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+}
+
 TEST_F(CtrlTest, KilledWhilePackageTwosPreScriptRuns) {
     MediumPlan plan;
     plan.scripts["p2.pre"] = WaitingScript(dir_, "p2-running");
@@ -1146,9 +1316,7 @@ std::string CheckedSet(const std::string& version, const std::string& pkg_versio
     };
     auto package = [&](const char* name, const char* priority, const std::string& scripts,
                        const std::string& files) {
-        return std::string("{\"name\": \"") + name + "\", \"version\": \"" + pkg_version +
-               "\", \"priority\": \"" + priority + "\"" + scripts +
-               ", \"components\": [{\"name\": \"m\", \"files\": [" + files + "]}]}";
+        return PackageJson(name, pkg_version, priority, scripts, files);
     };
     const std::string v = pkg_version;
     return R"({"application": "ZANWS", "loglevel": "DEBUG", "version": ")" + version + R"(", "packages": [)" +

@@ -1,12 +1,10 @@
 // Deinstallation of the installed packages (see instdeinst.h).
 #include "installer/engine/instdeinst.h"
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <optional>
-#include <string>
 
 #include "installer/app/instlog.h"
 #include "installer/app/instrun.h"
@@ -89,7 +87,41 @@ void RemoveDirectory(xmlNode* dir) {
     RemoveFolder(*folder, GetXmlAttribute(dir, "clear") == "true");
 }
 
-void RemoveFile(xmlNode* file, const std::string& name) {
+// What a package leaves behind: the files that could not be removed, and the
+// record that takes the package's place in the system description (its
+// header and, in components of the names they came from, the entries of
+// those files), so that the next removal finds them.
+struct Remainder {
+    xmlNode* pkg;
+    xmlNode* record = nullptr;
+    std::vector<std::string>* left;
+
+    void Keep(const std::string& path, xmlNode* file, const std::string& component) {
+        left->push_back(path);
+        if (!record) record = PxndCopyPkgHeader(pkg);
+        xmlNode* into = nullptr;
+        for (xmlNode* c : ChildElements(record, "component"))
+            if (GetXmlAttribute(c, "name") == component) into = c;
+        if (!into) {
+            into = xmlNewChild(record, nullptr, BAD_CAST "component", nullptr);
+            SetXmlAttribute(into, "name", component);
+        }
+        xmlAddChild(into, xmlCopyNode(file, 1));
+    }
+};
+
+// Removes the file; false when it is still there (logged with its name and
+// counted).
+bool RemovedOrGone(const std::string& path) {
+    const int rc = WRemoveFile(path.c_str());
+    if (rc == 0) return true;
+    VProcLog(kLogAlert, "WDeinstallAllPkgs(): file removal failed with code %d", rc);
+    WLogFmtS("WDeinstallAllPkgs(): could not remove %s", path.c_str(), kLogAlert);
+    WCountError();
+    return false;
+}
+
+void RemoveFile(xmlNode* file, const std::string& name, const std::string& component, Remainder* rest) {
     const ProcFile f = ProcReadFile(file);
     auto folder =
         f.target.empty() || f.name.empty() ? std::nullopt : PchNormalizeTargetPath(f.target.c_str());
@@ -102,17 +134,16 @@ void RemoveFile(xmlNode* file, const std::string& name) {
     std::string path;
     SpliceFileName(folder->c_str(), f.name.c_str(), &path);
     VProcStateStep(name.c_str());
-    if (const int rc = WRemoveFile(path.c_str())) {
-        VProcLog(kLogAlert, "WDeinstallAllPkgs(): file removal failed with code %d", rc);
-        WCountError();
-    } else {
+    if (RemovedOrGone(path))
         WLogFmtS("WDeinstallAllPkgs(): %s rem with success", path.c_str(), kLogDebug);
-    }
+    else
+        rest->Keep(path, file, component);
     // An archive was expanded into its folder: the folder goes as a whole.
     RemoveFolder(*folder, f.type.rfind("archive", 0) == 0);
 }
 
-void RemoveComponent(xmlNode* component, const std::string& name) {
+void RemoveComponent(xmlNode* component, const std::string& name, Remainder* rest) {
+    const std::string component_name = GetXmlAttribute(component, "name");
     for (xmlNode* child = component->children; child; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
         if (xmlStrEqual(child->name, BAD_CAST "directory") &&
@@ -120,14 +151,22 @@ void RemoveComponent(xmlNode* component, const std::string& name) {
             RemoveDirectory(child);
         else if (xmlStrEqual(child->name, BAD_CAST "file") &&
                  !WProcExcluded(child, "WDeinstallAllPkgs(): file"))
-            RemoveFile(child, name);
+            RemoveFile(child, name, component_name, rest);
     }
 }
 
-// The target folder and name of every script file the package's sections
-// record ("folder" "\" "name", normalised); none for an incomplete entry.
-std::vector<std::string> ScriptFiles(xmlNode* pkg) {
-    std::vector<std::string> paths;
+// A script file a package's section records: its path ("folder" "\" "name",
+// normalised), its entry and the section's name.
+struct ScriptFile {
+    std::string path;
+    xmlNode* entry;
+    const char* section;
+};
+
+// Every script file the package's sections record; none for an incomplete
+// entry.
+std::vector<ScriptFile> ScriptFiles(xmlNode* pkg) {
+    std::vector<ScriptFile> scripts;
     for (const char* section : {"check", "pre", "post"})
         for (xmlNode* sec : ChildElements(pkg, section))
             for (xmlNode* file : ChildElements(sec, "file")) {
@@ -137,32 +176,47 @@ std::vector<std::string> ScriptFiles(xmlNode* pkg) {
                 if (!folder) continue;
                 std::string path;
                 SpliceFileName(folder->c_str(), f.name.c_str(), &path);
-                paths.push_back(path);
+                scripts.push_back({path, file, section});
             }
-    return paths;
+    return scripts;
 }
 
 // The installation put the package's scripts into the target: they go once
-// they have run, unless a package still to be removed runs the same file.
-void RemoveScripts(xmlNode* pkg) {
+// they have run, unless a package still to be removed runs the same file. A
+// script that cannot be removed is kept in a component named after its
+// section: the next removal takes it without running it.
+void RemoveScripts(xmlNode* pkg, Remainder* rest) {
     std::set<std::string> later;
     for (xmlNode* next = pkg->next; next; next = next->next)
         if (next->type == XML_ELEMENT_NODE && xmlStrEqual(next->name, BAD_CAST "package"))
-            for (const std::string& path : ScriptFiles(next))
-                later.insert(path);
-    for (const std::string& path : ScriptFiles(pkg)) {
-        if (later.count(path)) continue;
-        if (const int rc = WRemoveFile(path.c_str())) {
-            VProcLog(kLogAlert, "WDeinstallAllPkgs(): file removal failed with code %d", rc);
-            WCountError();
+            for (const ScriptFile& script : ScriptFiles(next))
+                later.insert(script.path);
+    for (const ScriptFile& script : ScriptFiles(pkg)) {
+        if (later.count(script.path)) continue;
+        if (!RemovedOrGone(script.path)) {
+            rest->Keep(script.path, script.entry, script.section);
             continue;
         }
-        const size_t slash = path.rfind('\\');
-        if (slash != std::string::npos) RemoveFolder(path.substr(0, slash), false);
+        const size_t slash = script.path.rfind('\\');
+        if (slash != std::string::npos) RemoveFolder(script.path.substr(0, slash), false);
     }
 }
 
-void DeinstallPackage(xmlNode* pkg, InstPkg* list, xmlDoc* sysdesc, float share) {
+// The package's entry in the live system description goes; what it left
+// takes its place.
+void ReplaceRecord(const std::string& name, xmlDoc* sysdesc, xmlNode* remainder) {
+    xmlNode* live = name.empty() ? nullptr : PxndFindSysPkg(name.c_str(), PxndGetRootElement(sysdesc));
+    if (live && remainder) {
+        xmlReplaceNode(live, remainder);
+        xmlFreeNode(live);
+        return;
+    }
+    if (live) PxndRemoveNode(live);
+    if (remainder) xmlFreeNode(remainder);
+}
+
+void DeinstallPackage(xmlNode* pkg, InstPkg* list, xmlDoc* sysdesc, float share,
+                      std::vector<std::string>* left) {
     const std::string name = GetXmlAttribute(pkg, "name");
     InstPkg* entry = name.empty() ? nullptr : PFindInstPkg(list, name.c_str());
     const char* path = entry ? entry->package_path.c_str() : "";
@@ -174,27 +228,27 @@ void DeinstallPackage(xmlNode* pkg, InstPkg* list, xmlDoc* sysdesc, float share)
     WSetCurrentPackage(name.c_str());
     WLogFmtS("----->WDeinstallAllPkgs(): starting deinstallation of %s",
              name.empty() ? "no name" : name.c_str(), kLogInfo);
+    Remainder rest{pkg, nullptr, left};
     for (xmlNode* child = pkg->children; child; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
         if (entry && xmlStrEqual(child->name, BAD_CAST "pre"))
             RunSection(child, path, name, kPre, false);
         else if (xmlStrEqual(child->name, BAD_CAST "component") &&
                  !WIsExcludedByInclude(child, PchGetApplicationKind()))
-            RemoveComponent(child, name);
+            RemoveComponent(child, name, &rest);
     }
     if (entry)
         for (xmlNode* post : ChildElements(pkg, "post"))
             RunSection(post, path, name, kPost, true);
-    RemoveScripts(pkg);
-    if (xmlNode* live = name.empty() ? nullptr : PxndFindSysPkg(name.c_str(), PxndGetRootElement(sysdesc)))
-        PxndRemoveNode(live);
+    RemoveScripts(pkg, &rest);
+    ReplaceRecord(name, sysdesc, rest.record);
     VWriteSysDesc(sysdesc);
     WProgressAddMain(share);
 }
 
 }  // namespace
 
-int WDeinstallAllPkgs(xmlDoc* sysdesc, InstPkg* list) {
+int WDeinstallAllPkgs(xmlDoc* sysdesc, InstPkg* list, std::vector<std::string>* left) {
     if (!sysdesc || !list) {
         WLogMessage("WDeinstallAllPkgs(): 1st or 2nd parameter is empty", kLogPanic);
         WCountError();
@@ -210,13 +264,18 @@ int WDeinstallAllPkgs(xmlDoc* sysdesc, InstPkg* list) {
     xmlNode* packages = PxndCopySysPackages(root);
     VWriteSysDesc(sysdesc);
     VLogMediumLineFor("Deinstall");
+    std::vector<std::string> not_removed;
+    if (!left) left = &not_removed;
     for (xmlNode* pkg : ChildElements(packages, "package"))
-        DeinstallPackage(pkg, list, sysdesc, share);
+        DeinstallPackage(pkg, list, sysdesc, share, left);
     xmlFreeNode(packages);
     WSetCurrentPackage("");
-    std::string system_xml;
-    SpliceFileName(PchGetSysConfDir(), "system.xml", &system_xml);
-    WRemoveFile(system_xml.c_str());
+    // system.xml goes with the last package; while it records what is left it stays.
+    if (ChildElements(root, "package").empty()) {
+        std::string system_xml;
+        SpliceFileName(PchGetSysConfDir(), "system.xml", &system_xml);
+        if (!RemovedOrGone(system_xml)) left->push_back(system_xml);
+    }
     XmlFreeDoc(sysdesc);
     if (InstRunState().error_count <= 0)
         WLogMessage("WDeinstallAllPkgs(): Deinstallation has been successfully complete", kLogSystem);

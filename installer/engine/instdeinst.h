@@ -8,15 +8,23 @@
 // exactly the packages still installed. At the end system.xml is deleted.
 // Scripts run only for packages the medium also lists. No failure stops the
 // deinstallation; failures are logged, counted and recorded in the state
-// file. Called by the run thread.
+// file. A file that cannot be removed is named in the log and stays recorded:
+// its package's entry in system.xml keeps the package's header and the
+// entries of the files it left (scripts among them in a component named after
+// their section), and system.xml stays while it records anything, so the
+// next deinstallation removes what is left. Called by the run thread.
 #pragma once
 
 #include <libxml/tree.h>
+
+#include <string>
+#include <vector>
 
 struct InstPkg;
 
 // Removes every package of the system description; list (the medium's
 // packages) only serves to find a package's medium entry. 0 done (also with
 // errors; the document is then freed); -1 an argument missing; -6 the system
-// description has no root.
-int WDeinstallAllPkgs(xmlDoc* sysdesc, InstPkg* list);
+// description has no root. *left (when given) gets the path of every file
+// that could not be removed, system.xml too when it could not be deleted.
+int WDeinstallAllPkgs(xmlDoc* sysdesc, InstPkg* list, std::vector<std::string>* left = nullptr);

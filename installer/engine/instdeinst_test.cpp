@@ -2,9 +2,13 @@
 // engine: exactly the recorded files go (persist files and foreign files in
 // plain folders stay, clear and archive folders go whole), scripts run only
 // for packages the medium lists, system.xml after each package lists the
-// rest and is gone at the end; whole-tree removals that would reach the
+// rest and is gone at the end, unless a file could not be removed: then it
+// keeps what was left for the next removal; whole-tree removals that would reach the
 // target folder, outside it or the system description are refused.
 #include "installer/engine/instdeinst.h"
+
+#include <map>
+#include <set>
 
 #include "installer/app/instlog.h"
 #include "installer/engine/inst_proc_test_util.h"
@@ -158,6 +162,69 @@ TEST_F(DeinstallTest, FailedUpdateKeepsItsOldFilesRecordedForTheRemoval) {
     d.sys = nullptr;
     EXPECT_EQ(Files(target_), std::vector<std::string>{});
     Close(d);
+}
+
+// File operations whose removals fail (as for a file made immutable) for
+// chosen paths, compared as host paths.
+struct StuckOps : platform::FileOps {
+    std::set<std::string> stuck;
+    int RemoveFile(std::string_view path) override {
+        return stuck.count(ProcFaultOps::HostOf(path)) ? EPERM : FileOps::RemoveFile(path);
+    }
+};
+
+// A component file and a script that cannot be removed: the removal goes on
+// with everything else, reports both, and system.xml keeps each package with
+// only what it left (the script in a component named after its section, so it
+// does not run again). The next removal takes what was left and system.xml.
+TEST_F(DeinstallTest, WhatCannotBeRemovedStaysRecordedForTheNextRemoval) {
+    MakeMedium(DeinstMedium(false), Path("m2"));
+    InstallPhases(Path("m2"));
+    fs::remove(T("ran.txt"));
+    StuckOps ops;
+    ops.stuck = {T("bin/a.txt"), T("s2/pre.sh")};
+    platform::FileOpsSet(&ops);
+    Medium m = Open(Path("m2"), kOpDeinstall);
+    std::vector<std::string> left;
+    EXPECT_EQ(WDeinstallAllPkgs(m.sys, m.list, &left), 0);
+    m.sys = nullptr;
+    platform::FileOpsSet(nullptr);
+    std::set<std::string> left_hosts;
+    for (const std::string& path : left)
+        left_hosts.insert(ProcFaultOps::HostOf(path));
+    EXPECT_EQ(left_hosts, ops.stuck);
+    EXPECT_EQ(InstRunState().error_count, 2);
+    EXPECT_NE(Read(Path("install.log")).find("WDeinstallAllPkgs(): could not remove"), std::string::npos);
+    EXPECT_EQ(Files(target_),
+              (std::vector<std::string>{"bin/a.txt", "cfg/keep.ini", "ran.txt", "s2/pre.sh"}));
+    xmlDoc* sys = SysXml();
+    ASSERT_NE(sys, nullptr);
+    std::map<std::string, std::vector<std::string>> kept;  // "package/component" -> file names
+    for (xmlNode* p : ChildElements(PxndGetRootElement(sys), "package")) {
+        for (const char* section : {"check", "pre", "post"})
+            EXPECT_TRUE(ChildElements(p, section).empty()) << section;
+        for (xmlNode* c : ChildElements(p, "component"))
+            for (xmlNode* f : ChildElements(c, "file"))
+                kept[GetXmlAttribute(p, "name") + "/" + GetXmlAttribute(c, "name")].push_back(
+                    GetXmlAttribute(f, "name"));
+    }
+    EXPECT_EQ(WValidateDocument(sys), 0);
+    XmlFreeDoc(sys);
+    EXPECT_EQ(kept, (std::map<std::string, std::vector<std::string>>{{"p1/main", {"a.txt"}},
+                                                                     {"p2/pre", {"pre.sh"}}}));
+    Close(m);
+
+    InstRunState().error_count = 0;
+    Medium again = Open(Path("m2"), kOpDeinstall);
+    left.clear();
+    EXPECT_EQ(WDeinstallAllPkgs(again.sys, again.list, &left), 0);
+    again.sys = nullptr;
+    EXPECT_TRUE(left.empty());
+    EXPECT_EQ(InstRunState().error_count, 0);
+    EXPECT_EQ(Read(T("ran.txt")), "post-p1\npre-p2\npost-p3\n");  // nothing ran twice
+    EXPECT_EQ(Files(target_), (std::vector<std::string>{"cfg/keep.ini", "ran.txt"}));
+    EXPECT_FALSE(fs::exists(Path("sys/system.xml")));
+    Close(again);
 }
 
 // Recorded folders that are the target folder itself, lie outside it or

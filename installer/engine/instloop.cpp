@@ -432,8 +432,9 @@ int WInstallAllPkgs(InstPkg* list, xmlDoc* sysdesc, bool* failed) {
             WLogFmtSD("WInstallAllPkgs(): copy of appcomp package %s.zip with code %d",
                       pkg->package_path.c_str(), rc, kLogDebug);
         }
-        if (!pkg_failed && (WGetOpMode() & kOpUpdate)) WUpdateSysDesc(sysdesc);
-        VWriteSysDesc(sysdesc);
+        // What is installed now and its record must not part: a record that
+        // cannot be saved fails the package.
+        if (WWriteSysDesc(sysdesc) != 0) pkg_failed = *failed = true;
         if (run.fatal) {
             WLogMessage("WInstallAllPkgs(): the current package returned error code -32", kLogAlert);
             *failed = true;
@@ -447,6 +448,15 @@ int WInstallAllPkgs(InstPkg* list, xmlDoc* sysdesc, bool* failed) {
         WProgressAddMain(share);
     }
     if (!repository.empty()) WCopyAppComps();
+    // The installation's version is renewed once every package is done: an
+    // update that stops in any package is offered again.
+    if (WGetOpMode() & kOpUpdate) {
+        WUpdateSysDesc(sysdesc);
+        if (WWriteSysDesc(sysdesc) != 0) {
+            *failed = true;
+            return -7;
+        }
+    }
     if (skipped > 0)
         VLogFmtDD("WInstallAllPkgs(): %d installed/updated - %d skipped/failed", installed, skipped,
                   kLogSystem);

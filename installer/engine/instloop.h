@@ -16,10 +16,12 @@
 struct InstPkg;
 
 // Installs or updates every package of the list in list order, writing the
-// system description after each. 0; -4 no list; -5 no system description; -3
-// a package without description; -8 a script answered -32; -7 a package
-// failed; or the failing result of recording a package. *failed is set when
-// a package failed.
+// system description after each; an update renews the installation's version
+// in it only after the last package. 0; -4 no list; -5 no system description;
+// -3 a package without description; -8 a script answered -32; -7 a package
+// failed (a system description that cannot be saved fails it too); or the
+// failing result of recording a package. *failed is set when a package
+// failed.
 int WInstallAllPkgs(InstPkg* list, xmlDoc* sysdesc, bool* failed);
 
 // Installs one package. The description to record (header, the sections

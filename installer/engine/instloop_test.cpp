@@ -3,7 +3,8 @@
 // md5s, files on disk); a same-version package runs only its check section,
 // a pre section answering 16 skips components and post, an update-only
 // package updates an older version as a delta package and is refused when
-// it is not installed.
+// it is not installed; an update failing in a later package keeps the
+// installed version.
 #include "installer/engine/instloop.h"
 
 #include <map>
@@ -185,6 +186,45 @@ TEST_F(LoopTest, UpdateOnlyPackageIsADeltaUpdate) {
     xmlDoc* sys = SysXml();
     EXPECT_EQ(GetXmlAttribute(PxndFindSysPkg("dl", PxndGetRootElement(sys)), "ver_major"), "2");
     XmlFreeDoc(sys);
+}
+
+// An update whose second package fails (its pre script answers -8 while the
+// file "fail" is in the target) keeps the installed version in system.xml, so
+// the same update is run again; then every package and the installation are
+// at the medium's version.
+TEST_F(LoopTest, UpdateFailingInTheSecondPackageKeepsTheInstalledVersion) {
+    auto medium = [&](const std::string& name, const std::string& version) {
+        const std::string pre = R"(, "scripts": {"pre": [)" +
+                                ProcScriptJson("pre.sh", "s", "pre-pb", 0,
+                                               "[ -e \"$INSTALLER_TARGET_PATH/fail\" ] && exit 248\n") +
+                                "]}";
+        MakeMedium(MediumJson(version, {Pkg("pa", version, TextFile("a.txt", "a", version)),
+                                        Pkg("pb", version, TextFile("b.txt", "b", version), pre)}),
+                   Path(name));
+        return Path(name);
+    };
+    const std::string m1 = medium("m1", "1.0.0.0"), m2 = medium("m2", "2.0.0.0");
+    auto versions = [&] {
+        xmlDoc* sys = SysXml();
+        xmlNode* root = PxndGetRootElement(sys);
+        std::string text = GetXmlAttribute(root, "version");
+        for (const char* name : {"pa", "pb"})
+            text += std::string(" ") + name + " " + GetXmlAttribute(PxndFindSysPkg(name, root), "ver_major");
+        XmlFreeDoc(sys);
+        return text;
+    };
+    bool failed = false;
+    ASSERT_EQ(Loop(m1, kOpInstall, &failed), 0);
+    Write(T("fail"), "");
+    EXPECT_EQ(Loop(m2, kOpUpdate, &failed), -7);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(versions(), "1.0.0.0 pa 2 pb 1");
+    fs::remove(T("fail"));
+    failed = false;
+    EXPECT_EQ(Loop(m2, kOpUpdate, &failed), 0);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(versions(), "2.0.0.0 pa 2 pb 2");
+    EXPECT_EQ(Read(T("b/b.txt")), "2.0.0.0");
 }
 
 TEST_F(LoopTest, ArgumentsAndIncompatibleSectionFiles) {

@@ -38,6 +38,7 @@ enum WorkerError {
     kWkOutOfMemory = 9,
     kWkBreak = 10,
     kWkScript = 11,
+    kWkSaveSysDesc = 12,
 };
 
 // What every temporary name holds after the name it stands for.

@@ -185,24 +185,28 @@ xmlDoc* PInitSysDesc() {
     return doc;
 }
 
-void VWriteSysDesc(xmlDoc* doc) {
-    if (!doc) {
-        WLogMessage("VWriteSysDesc(): dom is empty", kLogAlert);
-        WCountError();
-        return;
-    }
-    if (WCreatePath(InstRunState().sysconf_dir.c_str()) != 0) {
-        WLogMessage("VWriteSysDesc(): could not create target path", kLogAlert);
-        WCountError();
-        return;
-    }
+int WWriteSysDesc(xmlDoc* doc) {
     const std::string path = SysDescPath();
-    if (WXmlSaveDocument(doc, path, false) != 0) {
-        WLogFmtS("VWriteSysDesc(): could not save %s", path.c_str(), kLogCritical);
+    const char* failure = nullptr;
+    if (!doc) {
+        WLogMessage(failure = "VWriteSysDesc(): dom is empty", kLogAlert);
+    } else if (WCreatePath(InstRunState().sysconf_dir.c_str()) != 0) {
+        WLogMessage(failure = "VWriteSysDesc(): could not create target path", kLogAlert);
+    } else if (WXmlSaveDocument(doc, path, false) != 0) {
+        WLogFmtS(failure = "VWriteSysDesc(): could not save %s", path.c_str(), kLogCritical);
+    }
+    if (failure) {
         WCountError();
-        return;
+        // What is installed now differs from the record: the run must say so.
+        VNoteUnfinished("Could not save the system description", path);
+        return -1;
     }
     VLogFmtD("VWriteSysDesc(): wrote %d bytes to disk", int(XmlDocumentText(doc, false).size()), kLogInfo);
+    return 0;
+}
+
+void VWriteSysDesc(xmlDoc* doc) {
+    WWriteSysDesc(doc);
 }
 
 int WValidateSysDesc() {

@@ -5,7 +5,7 @@
 // writes the versions report of option -v.
 //
 // The open document is owned by the run; every edit happens in memory and
-// VWriteSysDesc writes it through the whole-file writer. All functions run on
+// WWriteSysDesc writes it through the whole-file writer. All functions run on
 // the run thread.
 #pragma once
 
@@ -29,8 +29,11 @@ InstInstalled& InstInstalledState();
 // document (not yet written); a missing or invalid one also clears the
 // deinstall bit from the run's operation modes.
 xmlDoc* PInitSysDesc();
-// Writes the document without indentation as system.xml (failures logged and
-// counted).
+// Writes the document without indentation as system.xml: 0, or -1 when it
+// could not be written (logged, counted as an error and noted for the end of
+// the run).
+int WWriteSysDesc(xmlDoc* doc);
+// WWriteSysDesc for callers that go on whatever happened.
 void VWriteSysDesc(xmlDoc* doc);
 // 0 read; 1 no valid system description (version 0.0.0.0).
 int WValidateSysDesc();
