@@ -206,6 +206,40 @@ TEST(TrelEntryDemoExchange, ClusterExchangeKeepsKmOffsetAndServiceInterval) {
     EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
 }
 
+// The new cluster refuses the ZCS the write half writes into it: the write
+// half fails before the km offset, and the saved data stay for the write to
+// be repeated, which, once the cluster takes the ZCS, puts offset and ZCS in.
+TEST(TrelEntryDemoExchange, ClusterRefusingTheZcsWriteKeepsTheSavedData) {
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
+    const std::string root = demo.root();
+    const std::string file = root + "/work/iketmp_GC12345.dat";
+    auto call = [&](const char* command, const char* value) {
+        const std::string lists = value ? RunLists({"KTA"}, {value}) : "";
+        return demo.Call(Command(command, Num("ulActionID", 201) + lists + DemoCar()));
+    };
+    ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
+    ASSERT_EQ("{Return:0}", call("trelReadEcuData", "KTAr"));
+    const std::string saved = testutil::ReadFile(file);
+    ASSERT_EQ(testutil::RunProgram({kExchange, "--root", root, "cluster"}), 0);
+    const std::string ike = root + "/" + kSysConfActionSeries[1].name + "/ecu/ike.prg";
+    const std::string fresh = testutil::ReadFile(ike);
+    const std::string job = "job ZCS_SCHREIBEN\n";
+    ASSERT_NE(fresh.find(job), std::string::npos);
+    testutil::WriteFile(ike, std::string(fresh).insert(fresh.find(job) + job.size(), "  error 25 \"refused\"\n"));
+
+    const std::string answer = call("trelRunAction", "KTAw");
+    EXPECT_EQ(answer.find("{Return:0"), std::string::npos) << answer;
+    EXPECT_EQ(testutil::ReadFile(file), saved) << "the saved km offset stays";
+    EXPECT_EQ(Memory(root, "ike", 0x300, 1, ""), "--") << "no offset written";
+
+    testutil::WriteFile(ike, fresh);
+    EXPECT_EQ(0u, call("trelRunAction", "KTAw").find("{Return:0,"));
+    EXPECT_EQ(Memory(root, "ike", 0x300, 1, ""), "04");
+    EXPECT_FALSE(Exists(file));
+    EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
+}
+
 // The cluster answers its km-offset read with its status but without the data
 // byte: the read half fails as for a cluster that does not answer and keeps no
 // cluster data (no made-up offset for the write half to put into a new

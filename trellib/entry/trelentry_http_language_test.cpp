@@ -208,4 +208,29 @@ TEST(TrelEntryDemoLanguage, AirbagRetrofitClearsTheOptionsBitInTheZcs) {
     EXPECT_EQ("5A 30 00 01 00 35 00 00 00 00 00 00 00 10 00 00 00 00 00 03", Memory(demo, "c_ews", 0x40, 20));
 }
 
+// The airbag retrofit whose ZCS write the cluster leaves unanswered: the run
+// fails instead of answering the new ZCS as written, the cluster keeps its
+// ZCS and the coding library's error log holds the failure; once the cluster
+// answers again the same run writes the new ZCS.
+TEST(TrelEntryDemoLanguage, AirbagRetrofitWhoseZcsWriteIsNotAnsweredFails) {
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
+    const std::string ike = demo.root() + "/" + kSysConfActionSeries[1].name + "/ecu/ike.prg";
+    const std::string fitted = testutil::ReadFile(ike);
+    const std::string job = "job ZCS_SCHREIBEN\n";
+    ASSERT_NE(fitted.find(job), std::string::npos);
+    testutil::WriteFile(ike, std::string(fitted).insert(fitted.find(job) + job.size(), "  noanswer\n"));
+    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
+    const std::string answer = demo.Call(RunAction(300, {"BF"}, {"BFd"}, DemoCar()));
+    EXPECT_EQ(answer.find("{Return:0"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("plZCSFAChanged:1"), std::string::npos) << answer;
+    const std::string cluster = testutil::ReadFile(demo.root() + "/work/vehicle/ike.state");
+    EXPECT_EQ(cluster.find("3500000000000000G"), std::string::npos) << cluster;
+    EXPECT_NE(testutil::ReadFile(demo.root() + "/work/error.log").find("ZCS_SCHREIBEN"), std::string::npos);
+
+    testutil::WriteFile(ike, fitted);
+    EXPECT_EQ(Changed("5A3000010", kClearedSa), demo.Call(RunAction(300, {"BF"}, {"BFd"}, DemoCar())));
+    EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
+}
+
 }  // namespace
