@@ -31,6 +31,18 @@ class ZanbIdentTest : public zanbtest::ZanbVehicleTest {
     int LastCode() { return zanbLastErrorRecord()->ApiErrorCode; }
     // The number of diagnostic jobs the vehicle ran since the last call.
     size_t JobsRun() { return Calls("__apiJob("); }
+    // The fixture vehicle's record of series X10 with the key's SA and VN and gm.
+    static ZANBCARDATA ZcsCar(const char* gm) {
+        const auto key = VehicleKey();
+        ZANBCARDATA car{};
+        std::strcpy(car.Br, "X10");
+        std::strcpy(car.FgNr, "WVLD0000000000089");
+        car.Type = ZANB_CARDATA_ZCS;
+        std::strcpy(car.Ident.Zcs.Gm, gm);
+        std::strcpy(car.Ident.Zcs.Sa, key.sa.c_str());
+        std::strcpy(car.Ident.Zcs.Vn, key.vn.c_str());
+        return car;
+    }
 };
 
 TEST_F(ZanbIdentTest, SetZcsCompletesAndChecksTheGivenCheckCharacters) {
@@ -162,13 +174,7 @@ TEST_F(ZanbIdentTest, OverlongKeyPartsReadFromTheEcuAreRefused) {
 
 TEST_F(ZanbIdentTest, SetCarDataWritesTheZcsThatTheEcuThenReads) {
     const auto key = VehicleKey();
-    ZANBCARDATA car{};
-    std::strcpy(car.Br, "X10");
-    std::strcpy(car.FgNr, "WVLD0000000000089");
-    car.Type = ZANB_CARDATA_ZCS;
-    std::strcpy(car.Ident.Zcs.Gm, cdhtest::kVehicleGm);  // completed on the way
-    std::strcpy(car.Ident.Zcs.Sa, key.sa.c_str());
-    std::strcpy(car.Ident.Zcs.Vn, key.vn.c_str());
+    ZANBCARDATA car = ZcsCar(cdhtest::kVehicleGm);  // completed on the way
     car_.ClearCallLog();
     ASSERT_EQ(zanbSetCarData(&car, "KMB_E89"), 0) << Trace();
     const std::string written = key.gm + ";" + key.sa + ";" + key.vn;
@@ -187,14 +193,7 @@ TEST_F(ZanbIdentTest, SetCarDataWritesTheZcsThatTheEcuThenReads) {
 // (one that refuses by its status alone may have stored it all the same), and
 // once it answers again the same call writes.
 TEST_F(ZanbIdentTest, SetCarDataFailsWhenTheEcuDoesNotTakeTheWrite) {
-    const auto key = VehicleKey();
-    ZANBCARDATA zcs{};
-    std::strcpy(zcs.Br, "X10");
-    std::strcpy(zcs.FgNr, "WVLD0000000000089");
-    zcs.Type = ZANB_CARDATA_ZCS;
-    std::strcpy(zcs.Ident.Zcs.Gm, "5A300003");  // completed on the way
-    std::strcpy(zcs.Ident.Zcs.Sa, key.sa.c_str());
-    std::strcpy(zcs.Ident.Zcs.Vn, key.vn.c_str());
+    const ZANBCARDATA zcs = ZcsCar("5A300003");  // completed on the way
     ZANBCARDATA order = zcs;
     order.Type = ZANB_CARDATA_FA;
     std::strcpy(order.Ident.Fa.FaStream, "X10_#0399$205");

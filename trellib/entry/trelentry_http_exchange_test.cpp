@@ -20,6 +20,15 @@ bool Exists(const std::string& path) {
     return std::filesystem::exists(path);
 }
 
+// Sends one replacement action's commands for the demo vehicle: the command
+// with the action and, given a value, the run lists of keyword with it.
+auto Caller(DemoLibrary& demo, int action, const char* keyword) {
+    return [&demo, action, keyword](const char* command, const char* value) {
+        const std::string lists = value ? RunLists({keyword}, {value}) : "";
+        return demo.Call(Command(command, Num("ulActionID", action) + lists + DemoCar()));
+    };
+}
+
 // The demo tree laid out without a server, with the state of two variants as
 // jobs would have left it.
 class DemoExchangeTest : public ::testing::Test {
@@ -114,10 +123,7 @@ TEST(TrelEntryDemoExchange, AirbagUnitExchangeKeepsTheEquipmentBlock) {
     ASSERT_TRUE(demo.Start()) << demo.Error();
     const std::string root = demo.root();
     const std::string file = root + "/work/abgblock_GC12345.dat";
-    auto call = [&](const char* command, const char* value) {
-        const std::string lists = value ? RunLists({"ATA"}, {value}) : "";
-        return demo.Call(Command(command, Num("ulActionID", 200) + lists + DemoCar()));
-    };
+    const auto call = Caller(demo, 200, "ATA");
     const std::string offered = "{Return:0,ppszCKWList:['ATA'],ppszCVList:['']}";
     const std::string written = "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',"
                                 "Sa:'3500000000000002I',Vn:'00000000003'}}}";
@@ -168,10 +174,7 @@ TEST(TrelEntryDemoExchange, ClusterExchangeKeepsKmOffsetAndServiceInterval) {
     ASSERT_TRUE(demo.Start()) << demo.Error();
     const std::string root = demo.root();
     const std::string file = root + "/work/iketmp_GC12345.dat";
-    auto call = [&](const char* command, const char* value) {
-        const std::string lists = value ? RunLists({"KTA"}, {value}) : "";
-        return demo.Call(Command(command, Num("ulActionID", 201) + lists + DemoCar()));
-    };
+    const auto call = Caller(demo, 201, "KTA");
     const std::string written = "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',"
                                 "Sa:'3500000000000002I',Vn:'00000000003'}}}";
     ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
@@ -214,10 +217,7 @@ TEST(TrelEntryDemoExchange, ClusterRefusingTheZcsWriteKeepsTheSavedData) {
     ASSERT_TRUE(demo.Start()) << demo.Error();
     const std::string root = demo.root();
     const std::string file = root + "/work/iketmp_GC12345.dat";
-    auto call = [&](const char* command, const char* value) {
-        const std::string lists = value ? RunLists({"KTA"}, {value}) : "";
-        return demo.Call(Command(command, Num("ulActionID", 201) + lists + DemoCar()));
-    };
+    const auto call = Caller(demo, 201, "KTA");
     ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
     ASSERT_EQ("{Return:0}", call("trelReadEcuData", "KTAr"));
     const std::string saved = testutil::ReadFile(file);
@@ -254,10 +254,7 @@ TEST(TrelEntryDemoExchange, ClusterAnsweringWithoutItsKmOffsetKeepsNoData) {
     const size_t rules = fitted.find("address 0x60\n");
     ASSERT_NE(rules, std::string::npos);
     testutil::WriteFile(ike, std::string(fitted).insert(rules, "telegram 60 06 08 03 00 01 = 60 03 A0\n"));
-    auto call = [&](const char* command, const char* value) {
-        const std::string lists = value ? RunLists({"KTA"}, {value}) : "";
-        return demo.Call(Command(command, Num("ulActionID", 201) + lists + DemoCar()));
-    };
+    const auto call = Caller(demo, 201, "KTA");
     ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
     EXPECT_EQ("{Return:0,ppszCKWList:['KTA'],ppszCVList:['']}", call("trelGetContext", nullptr));
     EXPECT_EQ("{Return:8104}", call("trelReadEcuData", "KTAr")) << "the cluster counts as not answering";

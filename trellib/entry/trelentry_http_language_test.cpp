@@ -7,6 +7,8 @@
 // through its function switches and the ZCS bit of its option cleared.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "runtime/simtest.h"
 #include "trellib/entry/trelentry_http_test_util.h"
 
@@ -209,9 +211,9 @@ TEST(TrelEntryDemoLanguage, AirbagRetrofitClearsTheOptionsBitInTheZcs) {
 }
 
 // The airbag retrofit whose ZCS write the cluster leaves unanswered: the run
-// fails instead of answering the new ZCS as written, the cluster keeps its
-// ZCS and the coding library's error log holds the failure; once the cluster
-// answers again the same run writes the new ZCS.
+// fails instead of answering 0 as if the new ZCS were written, the cluster
+// keeps its ZCS and the coding library's error log holds the failure; once
+// the cluster answers again, context and run write the new ZCS.
 TEST(TrelEntryDemoLanguage, AirbagRetrofitWhoseZcsWriteIsNotAnsweredFails) {
     DemoLibrary demo;
     ASSERT_TRUE(demo.Start()) << demo.Error();
@@ -221,14 +223,21 @@ TEST(TrelEntryDemoLanguage, AirbagRetrofitWhoseZcsWriteIsNotAnsweredFails) {
     ASSERT_NE(fitted.find(job), std::string::npos);
     testutil::WriteFile(ike, std::string(fitted).insert(fitted.find(job) + job.size(), "  noanswer\n"));
     EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
-    const std::string answer = demo.Call(RunAction(300, {"BF"}, {"BFd"}, DemoCar()));
-    EXPECT_EQ(answer.find("{Return:0"), std::string::npos) << answer;
-    EXPECT_EQ(answer.find("plZCSFAChanged:1"), std::string::npos) << answer;
+    EXPECT_EQ(AirbagOffer("BFa"), demo.Call(Context(300, DemoCar())));
+    // 8112: the cluster did not answer. The key the run changed comes back with
+    // the flag all the same, as the airbag unit and the immobiliser took it.
+    std::string failed = Changed("5A3000010", kClearedSa);
+    failed.replace(0, std::strlen("{Return:0"), "{Return:8112");
+    EXPECT_EQ(failed, demo.Call(RunAction(300, {"BF"}, {"BFd"}, DemoCar())));
     const std::string cluster = testutil::ReadFile(demo.root() + "/work/vehicle/ike.state");
     EXPECT_EQ(cluster.find("3500000000000000G"), std::string::npos) << cluster;
-    EXPECT_NE(testutil::ReadFile(demo.root() + "/work/error.log").find("ZCS_SCHREIBEN"), std::string::npos);
+    const std::string log = testutil::ReadFile(demo.root() + "/work/error.log");
+    EXPECT_NE(log.find("2020"), std::string::npos) << log;
+    EXPECT_NE(log.find("coapiRunCabd"), std::string::npos) << log;
 
+    // Context and run again, the cluster answering.
     testutil::WriteFile(ike, fitted);
+    EXPECT_EQ(AirbagOffer("BFd"), demo.Call(Context(300, DemoCar())));
     EXPECT_EQ(Changed("5A3000010", kClearedSa), demo.Call(RunAction(300, {"BF"}, {"BFd"}, DemoCar())));
     EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
 }
