@@ -846,7 +846,7 @@ ZANB_API int32_t zanbCodeSgByFswPswList(const char* Br, const char* FgNr, const 
 /* The FSW/PSW list of ECU Sg as read from it (Sg and CarData->Br given), else
  * the one the vehicle's order or ZCS gives: *FswPswList (required;
  * zanbFreeFswPswList; NULL for none) and *Count (may be NULL). 0; 10002; the
- * code of the failing step (*FswPswList NULL). */
+ * code of the failing step. After any failure *FswPswList is NULL. */
 ZANB_API int32_t zanbGetFswPswList(const ZANBCARDATA* CarData, const char* Sg, FswPswList** FswPswList,
                                    int32_t* Count);
 /* The PSW that ECU SGname, as read from it, has for function word FSW, for the
