@@ -481,7 +481,9 @@ ZANB_API int32_t zanbSetLanguage(const char* szLangSuffix);
  * then by Type the vehicle order (DefCarData's, else read from CarDataSg) or
  * the ZCS (DefCarData's complete one, else read from CarDataSg or "EWS"), and
  * the VIN (DefCarData's, else read from FgNrSg). 0 or a code; a failing VIN
- * read is recorded but does not decide the result. */
+ * read is recorded but does not decide the result. A key part or order read
+ * from an ECU that is longer than its field gives 10001 and is not handed out
+ * (the field stays empty, never cut). */
 ZANB_API int32_t zanbGetCarData(const ZANBCARDATA* DefCarData, const char* CarDataSg, const char* FgNrSg,
                                 ZANBCARDATA* CarData);
 /* Writes the vehicle order (Type 1) or ZCS (Type 2) and the VIN of CarData
@@ -844,7 +846,7 @@ ZANB_API int32_t zanbCodeSgByFswPswList(const char* Br, const char* FgNr, const 
 /* The FSW/PSW list of ECU Sg as read from it (Sg and CarData->Br given), else
  * the one the vehicle's order or ZCS gives: *FswPswList (required;
  * zanbFreeFswPswList; NULL for none) and *Count (may be NULL). 0; 10002; the
- * code of the failing step (*FswPswList NULL). */
+ * code of the failing step. After any failure *FswPswList is NULL. */
 ZANB_API int32_t zanbGetFswPswList(const ZANBCARDATA* CarData, const char* Sg, FswPswList** FswPswList,
                                    int32_t* Count);
 /* The PSW that ECU SGname, as read from it, has for function word FSW, for the

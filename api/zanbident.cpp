@@ -36,6 +36,31 @@ void CopyField(char* field, size_t size, const std::string& text) {
     field[n] = '\0';
 }
 
+// A text read from an ECU and the caller's field it goes into.
+struct ReadText {
+    const char* name;  // the field's name in the refusal's text
+    char* field;
+    size_t size;  // of the field, terminator included
+    const std::string& text;
+};
+
+// Hands texts read from the ECUs over into the caller's fields. A text longer
+// than its field is refused (10001) and no field is written: a part cut to
+// its field would pass for a whole one. True when all were handed over.
+bool HandOver(ZanbFrame& frame, unsigned long line, std::initializer_list<ReadText> texts) {
+    for (const ReadText& t : texts) {
+        if (t.text.size() < t.size) continue;
+        const std::string reason = "'" + std::string(t.name) + "' read from the ECU is too long (" +
+                                   std::to_string(t.size - 1) + " characters allowed only).";
+        frame.Fail(line, "ZANB", ZANB_ERR_TOO_LONG, reason);
+        frame.SetErrorText(reason);
+        return false;
+    }
+    for (const ReadText& t : texts)
+        CopyField(t.field, t.size, t.text);
+    return true;
+}
+
 // The ECU name (default "EWS", 10100 when too long) and the series (10002 when
 // over 3 characters) of the reading functions. 0 or the refusal's code.
 int ReadTarget(ZanbFrame& frame, unsigned long line, const char* Br, const char* Sg, char* sg_copy) {
@@ -101,9 +126,8 @@ int zanbGetZcs(const char* Br, const char* Sg, char* Gm, char* Sa, char* Vn) {
                     "coapiReadZcs( Gm, Sa, Vn, Br, Sg )",
                     [&] { return coapiReadZcs(&gm, &sa, &vn, series.c_str(), sg); }))
         return frame.Leave(__LINE__);
-    CopyField(Gm, ZANB_MAX_GM_LEN, gm);
-    CopyField(Sa, ZANB_MAX_SA_LEN, sa);
-    CopyField(Vn, ZANB_MAX_VN_LEN, vn);
+    HandOver(frame, __LINE__,
+             {{"Gm", Gm, ZANB_MAX_GM_LEN, gm}, {"Sa", Sa, ZANB_MAX_SA_LEN, sa}, {"Vn", Vn, ZANB_MAX_VN_LEN, vn}});
     return frame.Leave(__LINE__);
 }
 
@@ -124,7 +148,7 @@ int zanbGetFgNr(const char* Br, const char* Sg, char* FgNr) {
                     "coapiReadFgNr( FgNr, Br, Sg )",
                     [&] { return coapiReadFgNr(&fg_nr, series.c_str(), sg); }))
         return frame.Leave(__LINE__);
-    CopyField(FgNr, ZANB_MAX_FGNR_LEN, fg_nr);
+    HandOver(frame, __LINE__, {{"FgNr", FgNr, ZANB_MAX_FGNR_LEN, fg_nr}});
     return frame.Leave(__LINE__);
 }
 
@@ -355,7 +379,7 @@ void ReadIdentity(ZanbFrame& frame, const ZANBCARDATA* DefCarData, const char* C
                             "coapiReadAuftrag( BrCopy, CarDataSg, CarData->Ident.Fa.FaStream )",
                             [&] { return coapiReadAuftrag(br.c_str(), CarDataSg, &fa); }))
                 return;
-            CopyField(CarData->Ident.Fa.FaStream, ZANB_MAX_FASTREAM_LEN, fa);
+            HandOver(frame, __LINE__, {{"FaStream", CarData->Ident.Fa.FaStream, ZANB_MAX_FASTREAM_LEN, fa}});
         }
     } else if (CarData->Type == ZANB_CARDATA_ZCS) {
         const auto& def = DefCarData->Ident.Zcs;

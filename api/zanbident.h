@@ -19,7 +19,8 @@ extern const char kZanbDummyFgNr[];
 // Reads the ZCS of ECU Sg (NULL or empty: "EWS"; at most 21 characters, else
 // 10100) for series Br (NULL or empty: the default; over 3 characters: 10002)
 // into Gm, Sa, Vn (12, 20, 14 bytes) after restarting the coding library.
-// 0; 10002 for a missing output; 11030; a coding-library code.
+// 0; 10002 for a missing output; 11030; a coding-library code; 10001 for a
+// part longer than its buffer (then no output is written).
 int zanbGetZcs(const char* Br, const char* Sg, char* Gm, char* Sa, char* Vn);
 // Reads the VIN of ECU Sg for series Br into FgNr (21 bytes); as zanbGetZcs
 // without the restart.

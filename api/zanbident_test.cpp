@@ -31,6 +31,18 @@ class ZanbIdentTest : public zanbtest::ZanbVehicleTest {
     int LastCode() { return zanbLastErrorRecord()->ApiErrorCode; }
     // The number of diagnostic jobs the vehicle ran since the last call.
     size_t JobsRun() { return Calls("__apiJob("); }
+    // The fixture vehicle's record of series X10 with the key's SA and VN and gm.
+    static ZANBCARDATA ZcsCar(const char* gm) {
+        const auto key = VehicleKey();
+        ZANBCARDATA car{};
+        std::strcpy(car.Br, "X10");
+        std::strcpy(car.FgNr, "WVLD0000000000089");
+        car.Type = ZANB_CARDATA_ZCS;
+        std::strcpy(car.Ident.Zcs.Gm, gm);
+        std::strcpy(car.Ident.Zcs.Sa, key.sa.c_str());
+        std::strcpy(car.Ident.Zcs.Vn, key.vn.c_str());
+        return car;
+    }
 };
 
 TEST_F(ZanbIdentTest, SetZcsCompletesAndChecksTheGivenCheckCharacters) {
@@ -125,15 +137,44 @@ TEST_F(ZanbIdentTest, GetCarDataByType) {
     EXPECT_EQ(zanbGetCarData(nullptr, nullptr, nullptr, &out), 10002);
 }
 
+// Key parts an ECU answers longer than the record's fields are refused whole
+// (10001): nothing is handed out, never a part cut to its field.
+TEST_F(ZanbIdentTest, OverlongKeyPartsReadFromTheEcuAreRefused) {
+    const auto key = VehicleKey();
+    const std::string holder = testutil::ReadFile(car_.ecu() + "/kmbsgbd.prg");
+    // The holder's line "value <name> = ..." with another value.
+    auto with_value = [](std::string text, const std::string& name, const std::string& value) {
+        const size_t at = text.find("value " + name + " = ");
+        return text.replace(at, text.find('\n', at) - at, "value " + name + " = " + value);
+    };
+    struct Case {
+        const char* what;
+        std::string gm, sa, vn;
+        int rc;
+    } cases[] = {
+        {"a GM of 308 characters", std::string(308, '5'), key.sa, key.vn, 10001},
+        {"an SA of 600 characters", key.gm, std::string(600, '3'), key.vn, 10001},
+        {"a VN one over its field", key.gm, key.sa, std::string(ZANB_MAX_VN_LEN, '0'), 10001},
+        {"parts that fill their fields", std::string(ZANB_MAX_GM_LEN - 1, '5'),
+         std::string(ZANB_MAX_SA_LEN - 1, '3'), std::string(ZANB_MAX_VN_LEN - 1, '0'), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        car_.ReplaceEcu("kmbsgbd.prg",
+                        with_value(with_value(with_value(holder, "GM", c.gm), "SA", c.sa), "VN", c.vn));
+        ZANBCARDATA def{}, out{};
+        std::strcpy(def.Br, "X10");
+        def.Type = ZANB_CARDATA_ZCS;
+        EXPECT_EQ(zanbGetCarData(&def, "KMB_E89", nullptr, &out), c.rc) << Trace();
+        EXPECT_EQ(std::string(out.Ident.Zcs.Gm) + "/" + out.Ident.Zcs.Sa + "/" + out.Ident.Zcs.Vn,
+                  c.rc == 0 ? c.gm + "/" + c.sa + "/" + c.vn : "//");
+        EXPECT_EQ(LastCode(), c.rc);
+    }
+}
+
 TEST_F(ZanbIdentTest, SetCarDataWritesTheZcsThatTheEcuThenReads) {
     const auto key = VehicleKey();
-    ZANBCARDATA car{};
-    std::strcpy(car.Br, "X10");
-    std::strcpy(car.FgNr, "WVLD0000000000089");
-    car.Type = ZANB_CARDATA_ZCS;
-    std::strcpy(car.Ident.Zcs.Gm, cdhtest::kVehicleGm);  // completed on the way
-    std::strcpy(car.Ident.Zcs.Sa, key.sa.c_str());
-    std::strcpy(car.Ident.Zcs.Vn, key.vn.c_str());
+    ZANBCARDATA car = ZcsCar(cdhtest::kVehicleGm);  // completed on the way
     car_.ClearCallLog();
     ASSERT_EQ(zanbSetCarData(&car, "KMB_E89"), 0) << Trace();
     const std::string written = key.gm + ";" + key.sa + ";" + key.vn;
@@ -145,6 +186,51 @@ TEST_F(ZanbIdentTest, SetCarDataWritesTheZcsThatTheEcuThenReads) {
     ASSERT_EQ(zanbGetZcs("X10", "KMB_E89", gm, sa, vn), 0);
     coapiMorvaneApiEnd();
     EXPECT_EQ(std::string(gm) + ";" + sa + ";" + vn, written);
+}
+
+// A write the ECU refuses or leaves unanswered is the call's failure, with
+// the runtime's code in the last-error record; the ECU keeps what it held
+// (one that refuses by its status alone may have stored it all the same), and
+// once it answers again the same call writes.
+TEST_F(ZanbIdentTest, SetCarDataFailsWhenTheEcuDoesNotTakeTheWrite) {
+    const ZANBCARDATA zcs = ZcsCar("5A300003");  // completed on the way
+    ZANBCARDATA order = zcs;
+    order.Type = ZANB_CARDATA_FA;
+    std::strcpy(order.Ident.Fa.FaStream, "X10_#0399$205");
+    struct Case {
+        const char* what;
+        const ZANBCARDATA* car;
+        const char* sg;
+        const char* file;  // the ECU's description
+        const char* job;
+        const char* fault;
+        int rc;
+        const char* written;  // in the ECU's state once written; null: not looked at
+    } cases[] = {
+        {"ZCS not answered", &zcs, "KMB_E89", "kmbsgbd.prg", "ZCS_SCHREIBEN", "noanswer", 2020, "5A300003"},
+        {"ZCS refused", &zcs, "KMB_E89", "kmbsgbd.prg", "ZCS_SCHREIBEN", "error 25 \"refused\"", 2022,
+         "5A300003"},
+        {"ZCS refused by its status", &zcs, "KMB_E89", "kmbsgbd.prg", "ZCS_SCHREIBEN",
+         "text JOB_STATUS = ERROR", 2002, nullptr},
+        {"order not answered", &order, "LM_E89", "lmsgbd.prg", "FA_WRITE", "noanswer", 2020, "X10_#0399$205"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = car_.ecu() + "/" + c.file;
+        const std::string fitted = testutil::ReadFile(path);
+        const std::string job = "job " + std::string(c.job) + "\n";
+        ASSERT_NE(fitted.find(job), std::string::npos);
+        car_.ReplaceEcu(c.file, std::string(fitted).insert(fitted.find(job) + job.size(),
+                                                           "  " + std::string(c.fault) + "\n"));
+        const std::string state = car_.root() + "/state/" + std::string(c.file, std::strlen(c.file) - 4);
+        EXPECT_EQ(zanbSetCarData(c.car, c.sg), c.rc) << Trace();
+        EXPECT_EQ(LastCode(), c.rc);
+        if (c.written) EXPECT_EQ(testutil::ReadFile(state + ".state").find(c.written), std::string::npos);
+
+        car_.ReplaceEcu(c.file, fitted);
+        EXPECT_EQ(zanbSetCarData(c.car, c.sg), 0) << Trace();
+        if (c.written) EXPECT_NE(testutil::ReadFile(state + ".state").find(c.written), std::string::npos);
+    }
 }
 
 TEST_F(ZanbIdentTest, SetCarDataRefusesAnUnknownTypeWithoutReportLines) {

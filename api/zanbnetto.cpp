@@ -395,6 +395,7 @@ int32_t zanbGetFswPswList(const ZANBCARDATA* CarData, const char* Sg, FswPswList
                                                  {"FswPswList", static_cast<const void*>(List)},
                                                  {"Count", static_cast<const void*>(Count)}}),
                     kZanbExported);
+    if (List) *List = nullptr;  // a failing call hands out no list
     if (frame.CheckCarData(__LINE__, CarData)) return frame.code();
     if (!List) return frame.Refuse(__LINE__, "'FswPswList' is <NULL>.");
     if (zanbStartRuntime(frame, __LINE__)) return frame.Leave(__LINE__);

@@ -161,6 +161,36 @@ TEST_F(ZanbNettoTest, NetDataReadFromOneEcuCodeTheOtherAlike) {
     EXPECT_EQ(Pairs(from_ecu), key_pairs);
 }
 
+// A failing call hands out no list: the caller's pointer is NULL whichever
+// step failed, never left as it was.
+TEST_F(ZanbNettoTest, AFailedFswPswListLeavesTheCallersPointerNull) {
+    ZANBCARDATA zcs = ZcsCar();
+    ZANBCARDATA wrong_key = zcs;
+    std::strcpy(wrong_key.Ident.Zcs.Gm, "ZZZZZZZZZ");
+    ZANBCARDATA no_type = zcs;
+    no_type.Type = 7;
+    struct Case {
+        const char* what;
+        const ZANBCARDATA* car;
+        const char* sg;
+    } cases[] = {
+        {"an ECU that does not answer", &zcs, "DME_NW"},
+        {"an ECU not in the series", &zcs, "NICHT_DA"},
+        {"a key the series does not know", &wrong_key, ""},
+        {"a refused vehicle record", &no_type, ""},
+    };
+    car_.ReplaceEcu("ndwbsgbd.prg",
+                    "variant NDWBSGBD\njob CODIERINDEX_LESEN\n  noanswer\njob DATENORGANISATION\n  noanswer\n"
+                    "job CODIERDATEN_LESEN\n  noanswer\n");
+    for (const Case& c : cases) {
+        FswPswList earlier{};
+        FswPswList* list = &earlier;
+        int32_t count = 5;
+        EXPECT_NE(zanbGetFswPswList(c.car, c.sg, &list, &count), 0) << c.what;
+        EXPECT_EQ(list, nullptr) << c.what;
+    }
+}
+
 TEST_F(ZanbNettoTest, MaskedNetDataAreRefusedWithEmptyOutputs) {
     ASSERT_TRUE(Sget({SgetEntry("NDK", "C21", "NDKSGBD", "DME_NK")}));
     NettoDataChunk* chunks = reinterpret_cast<NettoDataChunk*>(0x1);

@@ -114,6 +114,17 @@ class InstTestDir : public ::testing::Test {
             platform::SleepMillis(1);
         return std::filesystem::exists(path);
     }
+    // Waits (bounded, as AwaitFile) until the file holds exactly text, which a
+    // writer that creates the file first and writes it after may not have
+    // done yet when the file appears. The content last read.
+    static std::string AwaitContent(const std::string& path, const std::string& text) {
+        std::string content = Read(path);
+        for (int i = 0; i < 20000 && content != text; ++i) {
+            platform::SleepMillis(1);
+            content = Read(path);
+        }
+        return content;
+    }
 
     // Reads the medium's package list the way the run control does before
     // the phases: the run record pointed at the medium, the system-description

@@ -401,6 +401,43 @@ TEST_F(CoapiSeriesTest, OrderJobRefusals) {
     EXPECT_EQ(Last(), (Entry{2020, "COAPI4", "coapiReadAuftrag", 4, "FA_READ: X10CABD"}));
 }
 
+// Each job of the series' coding script that the ECU refuses or leaves
+// unanswered ends the script with the runtime's code, also a write whose
+// answer the script takes nothing from; a JOB_STATUS other than OKAY is a
+// refusal (2002); a job the script does not know is an error.
+TEST_F(CoapiSeriesTest, SeriesScriptEndsWithTheFailureOfEachJob) {
+    struct Job {
+        const char* name;  // the script's job
+        const char* ecu_job;
+        const char* ecu;  // the description the script addresses, and its file
+        const char* file;
+    } jobs[] = {
+        {"ZCS_LESEN", "ZCS_LESEN", "PRUEF", "pruef.prg"},
+        {"ZCS_SCHREIBEN", "ZCS_SCHREIBEN", "PRUEF", "pruef.prg"},
+        {"FA_READ", "FA_READ", "PRUEF", "pruef.prg"},
+        {"FA_WRITE", "FA_WRITE", "PRUEF", "pruef.prg"},
+        {"CODIERINDEX_LESEN", "CODIERINDEX_LESEN", "PRUEF", "pruef.prg"},
+        {"FGNR_LESEN", "FGNR_LESEN", "PRUEF", "pruef.prg"},
+        {"SIA_DATEN_SCHREIBEN", "SIA_DATEN_SCHREIBEN", "PRUEF", "pruef.prg"},
+        {"PARAMETER_MERKEN", "PARAMETER_MERKEN", "PRUEF", "pruef.prg"},
+        {"NETTODATEN_CODIEREN", "DATENORGANISATION", "PRUEF", "pruef.prg"},
+        {"JOB_ERMITTELN", "JOB_ERMITTELN", "X10JOBS", "x10jobs.prg"},
+    };
+    const struct {
+        const char* line;
+        int code;
+    } faults[] = {{"noanswer", 2020}, {"error 25 \"refused\"", 2022}, {"text JOB_STATUS = ERROR", 2002}};
+    CDHSetSgbdName("PRUEF");
+    for (const Job& j : jobs) {
+        for (const auto& f : faults) {
+            car_.ReplaceEcu(j.file, "variant " + std::string(j.ecu) + "\njob " + j.ecu_job + "\n  " + f.line + "\n");
+            EXPECT_EQ(coapiRunCabd(j.name, "X10CABD", 1), f.code) << j.name << ": " << f.line;
+        }
+    }
+    EXPECT_EQ(coapiRunCabd("KEIN_JOB", "X10CABD", 1), 1000);
+    EXPECT_EQ(Last(), (Entry{1000, "COAPI2", "coapiRunCabd", 6, "KEIN_JOB"}));
+}
+
 TEST_F(CoapiSeriesTest, ZcsReadFromAnEcu) {
     std::string gm, sa, vn;
     EXPECT_EQ(coapiReadZcs(&gm, &sa, &vn, "X10", "KMB_E89"), 0);

@@ -530,7 +530,10 @@ RetEvent writeKmOffset() {
     } else {
         e = kEvNoAnswer;
     }
-    convTmpDateiLoeschen(kIkeVorlage);
+    // The saved km offset is the only copy once the old cluster is out: it
+    // goes only when the new cluster has taken it, so a failed write can be
+    // repeated.
+    if (e == kEvDone) convTmpDateiLoeschen(kIkeVorlage);
     return e;
 }
 

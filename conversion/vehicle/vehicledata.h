@@ -88,7 +88,8 @@ RetEvent AktKmOffset();
 RetEvent prepKmOffsetVm();
 // Writes kmOffset: by the diagnostic job for the light switch centre series,
 // else by running "ikewroff.vm" (2000 confirmed, 2001 not, 2055 the run
-// failed); "iketmp" is deleted after the run.
+// failed); "iketmp" is deleted once the write is confirmed and kept otherwise,
+// so a failed write can be repeated.
 RetEvent writeKmOffset();
 // siaString becomes "0000", then the cluster's service-interval type.
 RetEvent readBkSiaTyp();

@@ -507,11 +507,11 @@ TEST_F(VmVehicleDataTest, KmOffsetWrittenByTheProgramMadeFromTheTemplate) {
     EXPECT_EQ(writeKmOffset(), 2000) << Trace();
     EXPECT_EQ(vmergCmd(4, 0), 0x5A) << "the program ran with the offset";
     EXPECT_FALSE(std::filesystem::exists(iketmp));
-    // Not answered: 2001, the file deleted all the same.
+    // Not answered: 2001, and the saved offset stays for the write's repeat.
     testutil::WriteFile(iketmp, "AB12345 5A 0000 ");
     tool_.car().ReplaceEcu("lesesg.prg", "variant LESESG\naddress 0x61\n");
     EXPECT_EQ(writeKmOffset(), 2001);
-    EXPECT_FALSE(std::filesystem::exists(iketmp));
+    EXPECT_EQ(testutil::ReadFile(iketmp), "AB12345 5A 0000 ");
 }
 
 }  // namespace

@@ -1908,12 +1908,13 @@ TEST_F(CtrlTest, RebootAtTheEndUnlessNoReboot) {
     EXPECT_EQ(Installer({"-c", "-i", "-n"}, medium), 100);
     EXPECT_FALSE(fs::exists(Path("reboot.txt")));
     // The deinstallation runs p2's post script too, which asks for a reboot.
+    // The reboot command runs on its own: its file may exist before it holds
+    // the line, so the test waits for the line.
     ASSERT_EQ(Installer({"-c", "-d"}, medium), 0);
-    ASSERT_TRUE(AwaitFile(Path("reboot.txt")));
+    ASSERT_EQ(AwaitContent(Path("reboot.txt"), "reboot\n"), "reboot\n");
     fs::remove(Path("reboot.txt"));
     EXPECT_EQ(Installer({"-c", "-i"}, medium), 0);
-    ASSERT_TRUE(AwaitFile(Path("reboot.txt")));
-    EXPECT_EQ(Read(Path("reboot.txt")), "reboot\n");
+    EXPECT_EQ(AwaitContent(Path("reboot.txt"), "reboot\n"), "reboot\n");
 }
 
 TEST_F(CtrlTest, ConsoleRefusals) {

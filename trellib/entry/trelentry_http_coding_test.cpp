@@ -82,6 +82,24 @@ TEST(TrelEntryDemoCoding, ClusterIsCodedAndTakesTheZcsBack) {
         EXPECT_NE(at, std::string::npos) << "identified, distance read, coded, ZCS written back\n" << calls;
 }
 
+// The cluster leaves the ZCS written back into it unanswered: the run fails
+// with 8112 (the ECU does not answer), never answers 0.
+TEST(TrelEntryDemoCoding, ClusterNotAnsweringTheZcsWriteFailsTheRun) {
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
+    const std::string ike = demo.root() + "/" + kSysConfActionSeries[1].name + "/ecu/ike.prg";
+    std::string text = testutil::ReadFile(ike);
+    const std::string job = "job ZCS_SCHREIBEN\n";
+    ASSERT_NE(text.find(job), std::string::npos);
+    testutil::WriteFile(ike, text.insert(text.find(job) + job.size(), "  noanswer\n"));
+    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
+    EXPECT_EQ("{Return:0,ppszCKWList:['KMW','MIW','KCO'],ppszCVList:['KMW123400','MIW076508','']}",
+              demo.Call(Command("trelGetContext", Num("ulActionID", 101) + DemoCar())));
+    EXPECT_EQ("{Return:8112}", demo.Call(Command("trelRunAction", Num("ulActionID", 101) +
+                                                                        RunLists({"KCO"}, {"KCOa"}) + DemoCar())));
+    EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
+}
+
 // The newer airbag unit: the context offers ACO, the run reads the unit's
 // equipment block (the unit is locked), codes the unit from the ZCS, writes
 // the block back into the unit and into the immobiliser's customer data, and

@@ -20,6 +20,15 @@ bool Exists(const std::string& path) {
     return std::filesystem::exists(path);
 }
 
+// Sends one replacement action's commands for the demo vehicle: the command
+// with the action and, given a value, the run lists of keyword with it.
+auto Caller(DemoLibrary& demo, int action, const char* keyword) {
+    return [&demo, action, keyword](const char* command, const char* value) {
+        const std::string lists = value ? RunLists({keyword}, {value}) : "";
+        return demo.Call(Command(command, Num("ulActionID", action) + lists + DemoCar()));
+    };
+}
+
 // The demo tree laid out without a server, with the state of two variants as
 // jobs would have left it.
 class DemoExchangeTest : public ::testing::Test {
@@ -114,10 +123,7 @@ TEST(TrelEntryDemoExchange, AirbagUnitExchangeKeepsTheEquipmentBlock) {
     ASSERT_TRUE(demo.Start()) << demo.Error();
     const std::string root = demo.root();
     const std::string file = root + "/work/abgblock_GC12345.dat";
-    auto call = [&](const char* command, const char* value) {
-        const std::string lists = value ? RunLists({"ATA"}, {value}) : "";
-        return demo.Call(Command(command, Num("ulActionID", 200) + lists + DemoCar()));
-    };
+    const auto call = Caller(demo, 200, "ATA");
     const std::string offered = "{Return:0,ppszCKWList:['ATA'],ppszCVList:['']}";
     const std::string written = "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',"
                                 "Sa:'3500000000000002I',Vn:'00000000003'}}}";
@@ -168,10 +174,7 @@ TEST(TrelEntryDemoExchange, ClusterExchangeKeepsKmOffsetAndServiceInterval) {
     ASSERT_TRUE(demo.Start()) << demo.Error();
     const std::string root = demo.root();
     const std::string file = root + "/work/iketmp_GC12345.dat";
-    auto call = [&](const char* command, const char* value) {
-        const std::string lists = value ? RunLists({"KTA"}, {value}) : "";
-        return demo.Call(Command(command, Num("ulActionID", 201) + lists + DemoCar()));
-    };
+    const auto call = Caller(demo, 201, "KTA");
     const std::string written = "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',"
                                 "Sa:'3500000000000002I',Vn:'00000000003'}}}";
     ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
@@ -206,6 +209,37 @@ TEST(TrelEntryDemoExchange, ClusterExchangeKeepsKmOffsetAndServiceInterval) {
     EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
 }
 
+// The new cluster refuses the ZCS the write half writes into it: the write
+// half fails before the km offset, and the saved data stay for the write to
+// be repeated, which, once the cluster takes the ZCS, puts offset and ZCS in.
+TEST(TrelEntryDemoExchange, ClusterRefusingTheZcsWriteKeepsTheSavedData) {
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
+    const std::string root = demo.root();
+    const std::string file = root + "/work/iketmp_GC12345.dat";
+    const auto call = Caller(demo, 201, "KTA");
+    ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
+    ASSERT_EQ("{Return:0}", call("trelReadEcuData", "KTAr"));
+    const std::string saved = testutil::ReadFile(file);
+    ASSERT_EQ(testutil::RunProgram({kExchange, "--root", root, "cluster"}), 0);
+    const std::string ike = root + "/" + kSysConfActionSeries[1].name + "/ecu/ike.prg";
+    const std::string fresh = testutil::ReadFile(ike);
+    const std::string job = "job ZCS_SCHREIBEN\n";
+    ASSERT_NE(fresh.find(job), std::string::npos);
+    testutil::WriteFile(ike, std::string(fresh).insert(fresh.find(job) + job.size(), "  error 25 \"refused\"\n"));
+
+    const std::string answer = call("trelRunAction", "KTAw");
+    EXPECT_EQ(answer.find("{Return:0"), std::string::npos) << answer;
+    EXPECT_EQ(testutil::ReadFile(file), saved) << "the saved km offset stays";
+    EXPECT_EQ(Memory(root, "ike", 0x300, 1, ""), "--") << "no offset written";
+
+    testutil::WriteFile(ike, fresh);
+    EXPECT_EQ(0u, call("trelRunAction", "KTAw").find("{Return:0,"));
+    EXPECT_EQ(Memory(root, "ike", 0x300, 1, ""), "04");
+    EXPECT_FALSE(Exists(file));
+    EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
+}
+
 // The cluster answers its km-offset read with its status but without the data
 // byte: the read half fails as for a cluster that does not answer and keeps no
 // cluster data (no made-up offset for the write half to put into a new
@@ -220,10 +254,7 @@ TEST(TrelEntryDemoExchange, ClusterAnsweringWithoutItsKmOffsetKeepsNoData) {
     const size_t rules = fitted.find("address 0x60\n");
     ASSERT_NE(rules, std::string::npos);
     testutil::WriteFile(ike, std::string(fitted).insert(rules, "telegram 60 06 08 03 00 01 = 60 03 A0\n"));
-    auto call = [&](const char* command, const char* value) {
-        const std::string lists = value ? RunLists({"KTA"}, {value}) : "";
-        return demo.Call(Command(command, Num("ulActionID", 201) + lists + DemoCar()));
-    };
+    const auto call = Caller(demo, 201, "KTA");
     ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
     EXPECT_EQ("{Return:0,ppszCKWList:['KTA'],ppszCVList:['']}", call("trelGetContext", nullptr));
     EXPECT_EQ("{Return:8104}", call("trelReadEcuData", "KTAr")) << "the cluster counts as not answering";

@@ -7,6 +7,8 @@
 // through its function switches and the ZCS bit of its option cleared.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "runtime/simtest.h"
 #include "trellib/entry/trelentry_http_test_util.h"
 
@@ -206,6 +208,38 @@ TEST(TrelEntryDemoLanguage, AirbagRetrofitClearsTheOptionsBitInTheZcs) {
          {"value GM 5A3000010\n", "value SA 3500000000000000G\n", "value VN 00000000003\n"})
         EXPECT_NE(cluster.find(value), std::string::npos) << value << cluster;
     EXPECT_EQ("5A 30 00 01 00 35 00 00 00 00 00 00 00 10 00 00 00 00 00 03", Memory(demo, "c_ews", 0x40, 20));
+}
+
+// The airbag retrofit whose ZCS write the cluster leaves unanswered: the run
+// fails instead of answering 0 as if the new ZCS were written, the cluster
+// keeps its ZCS and the coding library's error log holds the failure; once
+// the cluster answers again, context and run write the new ZCS.
+TEST(TrelEntryDemoLanguage, AirbagRetrofitWhoseZcsWriteIsNotAnsweredFails) {
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
+    const std::string ike = demo.root() + "/" + kSysConfActionSeries[1].name + "/ecu/ike.prg";
+    const std::string fitted = testutil::ReadFile(ike);
+    const std::string job = "job ZCS_SCHREIBEN\n";
+    ASSERT_NE(fitted.find(job), std::string::npos);
+    testutil::WriteFile(ike, std::string(fitted).insert(fitted.find(job) + job.size(), "  noanswer\n"));
+    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
+    EXPECT_EQ(AirbagOffer("BFa"), demo.Call(Context(300, DemoCar())));
+    // 8112: the cluster did not answer. The key the run changed comes back with
+    // the flag all the same, as the airbag unit and the immobiliser took it.
+    std::string failed = Changed("5A3000010", kClearedSa);
+    failed.replace(0, std::strlen("{Return:0"), "{Return:8112");
+    EXPECT_EQ(failed, demo.Call(RunAction(300, {"BF"}, {"BFd"}, DemoCar())));
+    const std::string cluster = testutil::ReadFile(demo.root() + "/work/vehicle/ike.state");
+    EXPECT_EQ(cluster.find("3500000000000000G"), std::string::npos) << cluster;
+    const std::string log = testutil::ReadFile(demo.root() + "/work/error.log");
+    EXPECT_NE(log.find("2020"), std::string::npos) << log;
+    EXPECT_NE(log.find("coapiRunCabd"), std::string::npos) << log;
+
+    // Context and run again, the cluster answering.
+    testutil::WriteFile(ike, fitted);
+    EXPECT_EQ(AirbagOffer("BFd"), demo.Call(Context(300, DemoCar())));
+    EXPECT_EQ(Changed("5A3000010", kClearedSa), demo.Call(RunAction(300, {"BF"}, {"BFd"}, DemoCar())));
+    EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
 }
 
 }  // namespace

@@ -14,12 +14,20 @@ constexpr int kKeywordSDP = 37;
 constexpr char kSource[] = "sm_shd.cpp";
 
 // Identification and the patch state: true when the module may be patched.
+// Only a module found in the old state is patched; one whose state could not
+// be read (not answering, a coding-library failure) ends with that event's
+// code, before anything is written.
 bool StateAllowsPatch(TrelFrame* f) {
     const TrelConvSteps& sm = trelSteps();
     trelSmStart(kItemShd, true);
     if (!trelFrameStep(f, sm.shdIdent(), __LINE__)) return false;
     f->lastEvent = sm.tstOldPatch();
-    if (f->lastEvent != kEvNotOldPatch) return true;
+    if (f->lastEvent == kEvOk) return true;
+    if (f->lastEvent != kEvNotOldPatch) {
+        if (trelSmStep(f, f->lastEvent, TREL_ERR_SM_SHD_STATE, __LINE__))
+            trelFrameFail(f, TREL_ERR_SM_SHD_STATE, __LINE__);
+        return false;
+    }
     f->lastEvent = sm.tstNewPatch();
     if (f->lastEvent == kEvOk) return trelFrameFail(f, TREL_ERR_SM_SHD_NEW, __LINE__);
     return trelSmStep(f, f->lastEvent, TREL_ERR_SM_SHD_STATE, __LINE__);

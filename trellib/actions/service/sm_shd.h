@@ -1,7 +1,9 @@
 // Service measure sm_shd (action 402): the software patch of the sliding-roof
 // module. The context offers SDP while the module is in the old patch state
 // (or its state is not a known old one but the new patch is not in place
-// either); the run patches, initialises and tests the module.
+// either); the run patches, initialises and tests the module. A module whose
+// patch state cannot be read is neither offered nor patched: the read's
+// failure ends context and run with its mapped code.
 //
 // Called by the action dispatch with the call's vehicle data stored. Codes: 0,
 // 8012 another keyword, 8143 the module is in neither the old nor the new

@@ -46,6 +46,8 @@ TEST(SmShdTest, ContextAndRunByPatchState) {
          {{"tstOldPatch", {2187}}, {"tstNewPatch", {2001}}},
          8104,
          {"tstOldPatch", "tstNewPatch"}},
+        {"old state unreadable", {{"tstOldPatch", {2001}}}, 8104, {"tstOldPatch"}},
+        {"old state check failed in the coding library", {{"tstOldPatch", {2057}}}, 8102, {"tstOldPatch"}},
         {"module unknown", {{"shdIdent", {2186}}}, 8143, {}},
         {"module not answering", {{"shdIdent", {2001}}}, 8104, {}},
     };
@@ -132,6 +134,26 @@ TEST_F(SmShdSimTest, OldStateOfferedPatchedThenNew) {
     EXPECT_EQ(trellibGetSMShdContext(), 8144);
     EXPECT_TRUE(trelLists().ckw.empty());
     EXPECT_EQ(trellibRunSMShdAction(37, 0), 8144);
+    EXPECT_EQ(Jobs("schreiben_bcs_patch"), 1u);
+}
+
+// A module whose patch state cannot be read is neither offered nor patched:
+// the read's failure ends context and run, and nothing is written.
+TEST_F(SmShdSimTest, PatchStateUnreadableWritesNothing) {
+    std::string text = Demo();
+    const std::string job = "job patch_info_lesen\n";
+    ASSERT_NE(text.find(job), std::string::npos);
+    text.insert(text.find(job) + job.size(), "  fails 2 19 \"no answer\"\n");
+    car_.ReplaceEcu("c_shd_s.prg", text);
+    trelstepstest::ScopedSteps steps;
+    trelstepstest::UseLibraryServiceMeasureSteps();
+    EXPECT_EQ(trellibGetSMShdContext(), 8104);
+    EXPECT_TRUE(trelLists().ckw.empty());
+    EXPECT_EQ(trellibRunSMShdAction(37, 0), 8104);
+    for (const char* job : {"schreiben_bcs_patch", "shd_initialisierung_nach_patch"})
+        EXPECT_EQ(Jobs(job), 0u) << job << "\n" << car_.CallLog();
+    // Once the module answers again, the measure is offered and patches.
+    EXPECT_EQ(trellibRunSMShdAction(37, 0), 0);
     EXPECT_EQ(Jobs("schreiben_bcs_patch"), 1u);
 }
 

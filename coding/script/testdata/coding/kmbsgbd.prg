@@ -9,5 +9,6 @@ job IDENT
   text SOFTWARE_NUMMER = 12
 job CODIERDATEN_SCHREIBEN
   coding write ANTWORT
+  text JOB_STATUS = OKAY
 job CODIERDATEN_LESEN
   coding read DATEN
