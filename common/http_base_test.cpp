@@ -225,7 +225,7 @@ TEST_F(HttpBaseTest, RequestMustArriveWholeWithinItsTimeOut) {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         ASSERT_EQ(SendSocket(sv[1], c.start), long(c.start.size()));
         HttpRequest request;
-        std::string carry;
+        RequestCarry carry;
         auto read = std::async(std::launch::async,
                                [&] { return ConsumeHttpRequestBuffered(sv[0], &carry, &request, 0); });
         ASSERT_TRUE(AllTaken(sv[0])) << c.name;  // the read has begun
@@ -259,13 +259,18 @@ TEST_F(HttpBaseTest, KeptConnectionTakesLineBreaksAndWaitsForNoRequest) {
         for (bool read_ahead : {false, true}) {
             int sv[2];
             ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-            std::string carry = read_ahead ? c.bytes : "";
-            if (!read_ahead && !c.bytes.empty()) ASSERT_EQ(SendSocket(sv[1], c.bytes), long(c.bytes.size()));
+            RequestCarry carry;
+            if (read_ahead) carry.bytes = c.bytes;
+            if (!read_ahead && !c.bytes.empty()) {
+                ASSERT_EQ(SendSocket(sv[1], c.bytes), long(c.bytes.size()));
+            }
             HttpRequest request;
             EXPECT_EQ(ConsumeHttpRequestBuffered(sv[0], &carry, &request, 0), c.result) << c.name << read_ahead;
-            EXPECT_EQ(carry, "") << c.name << read_ahead;
+            EXPECT_EQ(carry.bytes, "") << c.name << read_ahead;
             EXPECT_EQ(SocketHasInput(sv[0]), kSocketIdle) << c.name << read_ahead;
-            if (c.result == 200) EXPECT_EQ(request.target, "/x") << c.name << read_ahead;
+            if (c.result == 200) {
+                EXPECT_EQ(request.target, "/x") << c.name << read_ahead;
+            }
             close(sv[0]);
             close(sv[1]);
         }
