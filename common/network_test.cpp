@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <algorithm>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -184,6 +185,35 @@ TEST_F(NetworkTest, SendDeliversEveryByteAndSurvivesAClosedPeer) {
     pair_[0] = -1;
     // No SIGPIPE: the process lives on and the failure is reported.
     EXPECT_EQ(SendSocket(pair_[1], "lost"), -2);
+}
+
+TEST_F(NetworkTest, SendTellsOfEachWaitForRoom) {
+    // The reader takes nothing until the sender has begun to wait for room;
+    // each wait is told before it begins and after it ends.
+    struct Told {
+        std::vector<bool> notes;  // appended by the sending thread alone
+        std::atomic<bool> waited{false};
+    } told;
+    SendWaitNote note{[](void* arg, bool waiting) {
+                          auto* t = static_cast<Told*>(arg);
+                          t->notes.push_back(waiting);
+                          t->waited = true;
+                          t->waited.notify_one();
+                      },
+                      &told};
+    const std::string body(4 * 1024 * 1024, 'w');
+    std::string received(4 + body.size(), '\0');
+    std::thread reader([&] {
+        told.waited.wait(false);
+        EXPECT_EQ(RecvSocket(pair_[0], received.data(), received.size(), 0), long(received.size()));
+    });
+    EXPECT_EQ(SendSocketParts(pair_[1], "head", body, false, &note), long(received.size()));
+    reader.join();
+    EXPECT_TRUE(received == "head" + body);
+    ASSERT_FALSE(told.notes.empty());
+    for (size_t i = 0; i < told.notes.size(); i++)
+        EXPECT_EQ(told.notes[i], i % 2 == 0) << i;
+    EXPECT_FALSE(told.notes.back());
 }
 
 TEST_F(NetworkTest, AllowListMatchesWholeAddresses) {
