@@ -309,10 +309,14 @@ std::string MakeCalls(int port, const Calls& calls, int wait_s, size_t* answered
         }
         if (calls.fin) c.EndSending();
     });
+    // bkMirror answers an empty body with an empty packet.
+    const std::string empty_packet =
+        "<?xml version='1.0'?><!DOCTYPE wddxPacket SYSTEM 'wddx_dtd_10.txt'><wddxPacket version='1.0'>"
+        "<header/><data/></wddxPacket>";
     std::string wrong;
     for (size_t i = 0; i < calls.bodies.size() && wrong.empty(); i++) {
         Answer a = c.Read();
-        if (a.status == 200 && a.body == calls.bodies[i])
+        if (a.status == 200 && a.body == (calls.bodies[i].empty() ? empty_packet : calls.bodies[i]))
             ++*answered;
         else
             wrong = "call " + std::to_string(i) + ": status " + std::to_string(a.status) + ", " +
@@ -324,11 +328,16 @@ std::string MakeCalls(int port, const Calls& calls, int wait_s, size_t* answered
     return wrong;
 }
 
-// Waits until the server has closed `connections` client connections in all
-// (bounded; each closes after its last call) and gives the calls it has run.
-size_t CallsRunOnceClosed(const Server& server, size_t connections) {
-    for (int i = 0; i < 4000 && server.LogCount("client socket closed") < connections; i++)
+// Waits (bounded) until `marker` stands `count` times in the server's log.
+void WaitForLog(const Server& server, const std::string& marker, size_t count) {
+    for (int i = 0; i < 4000 && server.LogCount(marker) < count; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// Waits until the server has closed `connections` client connections in all
+// (each closes after its last call) and gives the calls it has run.
+size_t CallsRunOnceClosed(const Server& server, size_t connections) {
+    WaitForLog(server, "client socket closed", connections);
     return server.LogCount("processing function call");
 }
 
@@ -381,8 +390,7 @@ TEST(Service, KeptClientsIdleAfterALongBodyAndALineBreakMakeRoom) {
         ASSERT_EQ(200, kept.back()->Read().status) << i;
     }
     // Each connection waits again after its answer and after its line break.
-    for (int i = 0; i < 2000 && server.LogCount("added handle to active set again") < 2 * kKept; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitForLog(server, "added handle to active set again", 2 * kKept);
     Answer a = Exchange(server.port(), Post("bkMirror", "new client"));
     EXPECT_EQ(200, a.status);
     EXPECT_EQ("new client", a.body);
@@ -412,8 +420,7 @@ TEST(Service, ThreadsSendingToSlowReadersCountUntilTheirAnswersAreOut) {
     }
     const size_t closed = server.LogCount("client socket closed");
     slow.clear();
-    for (int i = 0; i < 2000 && server.LogCount("client socket closed") < closed + 2; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the sends fail and end
+    WaitForLog(server, "client socket closed", closed + 2);  // the sends fail and end
     Answer a = Exchange(server.port(), Post("bkMirror", "served"));
     EXPECT_EQ(200, a.status);
     EXPECT_EQ("served", a.body);
