@@ -320,9 +320,10 @@ TEST_F(HttpBaseTest, LineBreaksBeforeARequestLineCountAgainstTheRequestTimeOut) 
 TEST_F(HttpBaseTest, KeptConnectionTellsWhenBytesMayWaitOnItsSocket) {
     // A request is followed by the start of the next, all sent before the
     // read. Read with a receive that does not fill the chunk, the start is
-    // carried; behind a body read to its exact end, or behind a request that
-    // ends exactly where a receive filled the chunk, it stays on the socket,
-    // and the carry says that bytes may wait there.
+    // carried; behind a body read to its exact end, behind a request that
+    // ends exactly where a receive filled the chunk, or when the socket is
+    // read without read-ahead (bodies ended by a terminator), it stays on the
+    // socket, and the carry says that bytes may wait there.
     auto post = [](size_t body) {
         return "POST /x HTTP/1.1\r\nContent-length: " + std::to_string(body) + "\r\n\r\n" + std::string(body, 'b');
     };
@@ -334,12 +335,16 @@ TEST_F(HttpBaseTest, KeptConnectionTellsWhenBytesMayWaitOnItsSocket) {
         const char* name;
         std::string request;
         bool unread;
+        bool terminated = false;
     } cases[] = {
         {"short body", post(100), false},
         {"body longer than the chunk", post(10000), true},
         {"request filling the chunk", post(filling), true},
+        {"terminated body", post(100), true, true},
     };
     for (const auto& c : cases) {
+        SetEntityTerminator(c.terminated ? "#EOT#" : nullptr);
+        SetSendEntityTerminator(c.terminated ? 1 : 0);
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         ASSERT_EQ(SendSocket(sv[1], c.request + "GET /next"), long(c.request.size() + 9));
