@@ -664,15 +664,18 @@ Ending TakeEnding(ServiceCall* slot, bool keep) {
 // Ends the slot's call and the count of its thread (its answer has gone out):
 // the loop may give the slot another connection at once, which its thread
 // serves once it has finished this one (a slot with an idle thread is chosen
-// first). Wakes the loop when the call asked it to stop or reconfigure.
-void GiveBackSlot(ServiceCall* slot, int result) {
+// first). `finished`: the thread has nothing left to do with the connection,
+// so the slot is free rather than done. Wakes the loop when the call asked it
+// to stop or reconfigure.
+void GiveBackSlot(ServiceCall* slot, int result, bool finished = false) {
     ServerLoop* loop = slot->loop;
     const bool in_thread = slot->in_thread;
+    const int state = finished ? kSlotFree : kSlotDone;
     if (in_thread && !slot->terminate && !IsReconfigRequested()) {
         // A request thread's usual call ends without the lock: the slot is
-        // done before the count drops, so the loop never sees a free thread
-        // without a slot for it.
-        SlotState(slot).store(kSlotDone, std::memory_order_release);
+        // given back before the count drops, so the loop never sees a free
+        // thread without a slot for it.
+        SlotState(slot).store(state, std::memory_order_release);
         ThreadTerminate(result);
         return;
     }
@@ -685,7 +688,7 @@ void GiveBackSlot(ServiceCall* slot, int result) {
         }
         // Only a stop or a reconfiguration must end the loop's wait at once.
         wake = in_thread;
-        SlotState(slot).store(kSlotDone, std::memory_order_release);
+        SlotState(slot).store(state, std::memory_order_release);
         if (in_thread) ThreadTerminate(result);
     }
     if (wake) PollSetWake(&loop->poll_set);
@@ -724,8 +727,9 @@ int InputOfHandedBack(ClientConnection* c, RequestCarry* carry, int sock) {
 }
 
 // Puts a kept connection back into the wait set, with what its reads keep,
-// and frees the slot; closes the connection when the loop has ended, the set
-// is full of connections that are not idle, or the client has ended its side.
+// and frees the slot if its call is given back; closes the connection when the
+// loop has ended, the set is full of connections that are not idle, or the
+// client has ended its side.
 // Its socket is looked at here if need be (InputOfHandedBack), under the lock
 // the loop takes for its reports. A connection whose next request is here
 // already is served by the loop without waiting for its socket.
@@ -880,14 +884,22 @@ int AnswerAndFinish(ServiceCall* slot, HttpRequest* request, int outcome, bool s
         LOG_NUM(LOG_ERROR, "error while serving client", sent);
         e.keep = false;
     }
-    GiveBackSlot(slot, int(sent));
+    // A kept connection goes back into the wait set before the slot: the
+    // sooner it waits again, the less often its client's next request finds
+    // it still served (which costs a look at the socket and a wake-up of the
+    // loop). The hand-back waits for no client, so the thread stays marked.
+    // A connection that ends is closed after the slot is given back, as the
+    // close may read for a while what a client still sends.
+    const bool kept = e.keep && e.sock >= 0;
+    if (kept) HandBackConnection(&e);
+    GiveBackSlot(slot, int(sent), kept);
     if (worker) UnmarkSending(worker);
     // A body the call left in the request (a multipart one) is given back now,
     // not when the slot's next request comes. From here on the slot may serve
     // another connection: the request record is this thread's all the same,
     // as only the slot's own thread serves it.
     std::string().swap(request->body);
-    EndConnection(&e);
+    if (!kept) CloseServedConnection(&e);
     return int(sent);
 }
 
