@@ -624,7 +624,14 @@ TEST(Service, HalfClosingKeepAliveClientsLeaveNoConnectionBehind) {
         EXPECT_EQ(0, failed) << mt;
         EXPECT_GE(idle, WaitForDescriptors(server, idle))
             << mt << codesrv_test::Capture("ls -l /proc/" + std::to_string(server.pid()) + "/fd");
-        EXPECT_EQ(1, OpenSockets(server.pid())) << mt;
+        // The count of idle may have held a passing descriptor, so the last
+        // client's connection may still be closing (bounded wait).
+        int sockets = OpenSockets(server.pid());
+        for (int i = 0; i < 2000 && sockets > 1; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            sockets = OpenSockets(server.pid());
+        }
+        EXPECT_EQ(1, sockets) << mt;
         EXPECT_EQ(200, Exchange(server.port(), Post("bkMirror", "after")).status) << mt;
     }
 }
