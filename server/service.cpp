@@ -651,7 +651,8 @@ struct Ending {
     int sock;
     bool in_thread;
     bool keep;
-    RequestCarry carry;  // what the reads keep, kept with the connection
+    RequestCarry carry;      // what the reads keep, kept with the connection
+    bool free_slot = false;  // the hand-back frees the slot, whose call has not been given back
 };
 
 Ending TakeEnding(ServiceCall* slot, bool keep) {
@@ -664,18 +665,15 @@ Ending TakeEnding(ServiceCall* slot, bool keep) {
 // Ends the slot's call and the count of its thread (its answer has gone out):
 // the loop may give the slot another connection at once, which its thread
 // serves once it has finished this one (a slot with an idle thread is chosen
-// first). `finished`: the thread has nothing left to do with the connection,
-// so the slot is free rather than done. Wakes the loop when the call asked it
-// to stop or reconfigure.
-void GiveBackSlot(ServiceCall* slot, int result, bool finished = false) {
+// first). Wakes the loop when the call asked it to stop or reconfigure.
+void GiveBackSlot(ServiceCall* slot, int result) {
     ServerLoop* loop = slot->loop;
     const bool in_thread = slot->in_thread;
-    const int state = finished ? kSlotFree : kSlotDone;
     if (in_thread && !slot->terminate && !IsReconfigRequested()) {
         // A request thread's usual call ends without the lock: the slot is
-        // given back before the count drops, so the loop never sees a free
-        // thread without a slot for it.
-        SlotState(slot).store(state, std::memory_order_release);
+        // done before the count drops, so the loop never sees a free thread
+        // without a slot for it.
+        SlotState(slot).store(kSlotDone, std::memory_order_release);
         ThreadTerminate(result);
         return;
     }
@@ -688,7 +686,7 @@ void GiveBackSlot(ServiceCall* slot, int result, bool finished = false) {
         }
         // Only a stop or a reconfiguration must end the loop's wait at once.
         wake = in_thread;
-        SlotState(slot).store(state, std::memory_order_release);
+        SlotState(slot).store(kSlotDone, std::memory_order_release);
         if (in_thread) ThreadTerminate(result);
     }
     if (wake) PollSetWake(&loop->poll_set);
@@ -727,9 +725,9 @@ int InputOfHandedBack(ClientConnection* c, RequestCarry* carry, int sock) {
 }
 
 // Puts a kept connection back into the wait set, with what its reads keep,
-// and frees the slot if its call is given back; closes the connection when the
-// loop has ended, the set is full of connections that are not idle, or the
-// client has ended its side.
+// and frees the slot (one whose call has been given back, or any with
+// `free_slot`); closes the connection when the loop has ended, the set is
+// full of connections that are not idle, or the client has ended its side.
 // Its socket is looked at here if need be (InputOfHandedBack), under the lock
 // the loop takes for its reports. A connection whose next request is here
 // already is served by the loop without waiting for its socket.
@@ -739,7 +737,10 @@ void HandBackConnection(Ending* e) {
     bool wake = false, close = true;
     {
         std::lock_guard<std::mutex> guard(loop->lock);
-        ReleaseSlot(e->slot);
+        if (e->free_slot)
+            SlotState(e->slot).store(kSlotFree, std::memory_order_release);
+        else
+            ReleaseSlot(e->slot);
         ClientConnection& c = ConnectionOf(loop, sock);
         DropLineBreaks(&e->carry.bytes);
         const int input = InputOfHandedBack(&c, &e->carry, sock);
@@ -884,22 +885,28 @@ int AnswerAndFinish(ServiceCall* slot, HttpRequest* request, int outcome, bool s
         LOG_NUM(LOG_ERROR, "error while serving client", sent);
         e.keep = false;
     }
-    // A kept connection goes back into the wait set before the slot: the
-    // sooner it waits again, the less often its client's next request finds
-    // it still served (which costs a look at the socket and a wake-up of the
-    // loop). The hand-back waits for no client, so the thread stays marked.
-    // A connection that ends is closed after the slot is given back, as the
-    // close may read for a while what a client still sends.
-    const bool kept = e.keep && e.sock >= 0;
-    if (kept) HandBackConnection(&e);
-    GiveBackSlot(slot, int(sent), kept);
+    // The usual kept connection of a request thread goes back into the wait
+    // set with its slot freed under one lock, and only then the count drops:
+    // the client's next request finds the connection waiting, and the same
+    // thread (warm, and awake) free for it, as soon as possible. The
+    // hand-back waits for no client, so the thread stays marked until its
+    // count has dropped. Other connections end after the slot is given back,
+    // as a close may read for a while what a client still sends.
+    e.free_slot = e.keep && worker && !slot->terminate;
+    if (e.free_slot) {
+        HandBackConnection(&e);
+        ThreadTerminate(int(sent));
+        if (IsReconfigRequested()) PollSetWake(&e.loop->poll_set);
+    } else {
+        GiveBackSlot(slot, int(sent));
+    }
     if (worker) UnmarkSending(worker);
     // A body the call left in the request (a multipart one) is given back now,
     // not when the slot's next request comes. From here on the slot may serve
     // another connection: the request record is this thread's all the same,
     // as only the slot's own thread serves it.
     std::string().swap(request->body);
-    if (!kept) CloseServedConnection(&e);
+    if (!e.free_slot) EndConnection(&e);
     return int(sent);
 }
 
