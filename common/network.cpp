@@ -692,6 +692,15 @@ int PollSetWatchArrivals(PollSet* set, int sock) {
     return epoll_ctl(set->epoll_fd, EPOLL_CTL_ADD, sock, &ev);
 }
 
+int PollSetReportAgain(PollSet* set, int sock) {
+    // Modifying a watched socket looks at its state again, and a readable one
+    // is reported, edge-triggered or not.
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    ev.data.fd = sock;
+    return epoll_ctl(set->epoll_fd, EPOLL_CTL_MOD, sock, &ev);
+}
+
 int SocketHasInput(int sock) {
     char byte;
     ssize_t n;

@@ -225,6 +225,11 @@ int PollSetWatchAlways(PollSet* set, int sock);
 // SocketHasInput). 0; -1 (errno kept).
 int PollSetWatchArrivals(PollSet* set, int sock);
 
+// Has a socket watched by PollSetWatchArrivals reported once more if it is
+// readable now (data, a closed peer or an error), as when it was first
+// watched; nothing is reported when it is not. Any thread. 0; -1 (errno kept).
+int PollSetReportAgain(PollSet* set, int sock);
+
 // What a read of the socket would find now, without taking anything off it:
 // kSocketData when bytes are there, kSocketEnded when the peer has closed (or
 // reset) and no byte is left, kSocketIdle when nothing is (a receive would wait).

@@ -530,6 +530,36 @@ TEST_F(NetworkTest, PollSetReportsArrivalsOnceEach) {
     PollSetFree(&set);
 }
 
+TEST_F(NetworkTest, PollSetReportsAReadableSocketAgainWhenAsked) {
+    // Bytes left unread are not reported again by themselves; asked, the set
+    // reports the socket once more when it is readable, and not otherwise.
+    // The peer's end counts as readable.
+    PollSet set;
+    ASSERT_EQ(PollSetCreate(&set), 0);
+    std::vector<int> ready, ended;
+    bool woken = false;
+    const std::vector<int> reported = {pair_[0]};
+    ASSERT_EQ(SendSocket(pair_[1], "ab"), 2);
+    ASSERT_EQ(PollSetWatchArrivals(&set, pair_[0]), 0);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 1);
+    char byte;
+    ASSERT_EQ(RecvSocket(pair_[0], &byte, 1, 0), 1);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 0);
+    ASSERT_EQ(PollSetReportAgain(&set, pair_[0]), 0);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 1);
+    EXPECT_EQ(ready, reported);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 0);
+    ASSERT_EQ(RecvSocket(pair_[0], &byte, 1, 0), 1);
+    ASSERT_EQ(PollSetReportAgain(&set, pair_[0]), 0);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 0);  // nothing is left
+    shutdown(pair_[1], SHUT_WR);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken, &ended), 1);
+    ASSERT_EQ(PollSetReportAgain(&set, pair_[0]), 0);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken, &ended), 1);
+    EXPECT_EQ(ended, reported);
+    PollSetFree(&set);
+}
+
 // A refused client over TCP gets the whole answer (or none when there is none)
 // and then a clean end of data, though the server never read its request.
 TEST_F(NetworkTest, RefusedClientReadsTheAnswerWithoutReset) {

@@ -709,28 +709,27 @@ void DropLineBreaks(std::string* carry) {
     carry->erase(0, n);
 }
 
-// What a kept connection handed back holds: bytes read ahead say it holds a
-// request (or its start); else its socket is looked at when the poll set will
-// not report what may be there: something arrived while it was served, its
-// last read filled its buffer (a body read to its exact end above all), or its
-// client's end was reported. Whatever arrives later is reported to the loop as
-// usual. A look clears the marks, except that of the client's end while bytes
-// are still before it. Under the loop's lock.
-int InputOfHandedBack(ClientConnection* c, RequestCarry* carry, int sock) {
-    if (!carry->bytes.empty()) return kSocketData;
-    if (!c->look && !carry->unread && !c->hung_up) return kSocketIdle;
-    const int input = SocketHasInput(sock);
+// Whether the poll set of a request thread's connection (which reports each
+// arrival once) must be asked to report it again: something arrived while it
+// was served, its last read filled its buffer (a body read to its exact end
+// above all), or its client's end was reported; what is there then is
+// reported as if it had just arrived, and whatever arrives later as usual.
+// The marks are cleared, but that of the client's end, which is asked for on
+// every hand-back until the loop finds the end. A single-threaded loop's poll
+// set reports a readable socket in every wait. Under the loop's lock.
+bool AskToReportAgain(ClientConnection* c, RequestCarry* carry, bool in_thread) {
+    if (!in_thread || !carry->bytes.empty() || (!c->look && !carry->unread && !c->hung_up)) return false;
     c->look = carry->unread = false;
-    return input;
+    return true;
 }
 
 // Puts a kept connection back into the wait set, with what its reads keep,
 // and frees the slot (one whose call has been given back, or any with
-// `free_slot`); closes the connection when the loop has ended, the set is
-// full of connections that are not idle, or the client has ended its side.
-// Its socket is looked at here if need be (InputOfHandedBack), under the lock
-// the loop takes for its reports. A connection whose next request is here
-// already is served by the loop without waiting for its socket.
+// `free_slot`); closes the connection when the loop has ended or the set is
+// full of connections that are not idle. The poll set is asked to report it
+// again if need be (AskToReportAgain), once it waits: a client's end is found
+// by the loop. A connection whose next request is here already is served by
+// the loop without waiting for its socket.
 void HandBackConnection(Ending* e) {
     ServerLoop* loop = e->loop;
     const int sock = e->sock;
@@ -743,13 +742,15 @@ void HandBackConnection(Ending* e) {
             ReleaseSlot(e->slot);
         ClientConnection& c = ConnectionOf(loop, sock);
         DropLineBreaks(&e->carry.bytes);
-        const int input = InputOfHandedBack(&c, &e->carry, sock);
-        if (!loop->ended && input != kSocketEnded && BeginWaiting(loop, sock)) {
+        const bool held = !e->carry.bytes.empty();
+        const bool again = AskToReportAgain(&c, &e->carry, e->in_thread);
+        if (!loop->ended && BeginWaiting(loop, sock)) {
             close = false;
             LOG_NUM(LOG_INFO, "added handle to active set again", sock);
             ClientConnection& kept = ConnectionOf(loop, sock);
             std::swap(kept.carry, e->carry);
-            if (input == kSocketData) {
+            // One that cannot be reported again is served to find out.
+            if (held || (again && PollSetReportAgain(&loop->poll_set, sock) != 0)) {
                 loop->buffered.push_back(sock);
                 wake = e->in_thread;
             }
