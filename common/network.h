@@ -222,7 +222,7 @@ int PollSetWatchAlways(PollSet* set, int sock);
 // thread that serves a socket in turn with the waiter needs no call per turn;
 // what arrives while the socket is served is reported to the waiter all the
 // same, which must note it for the thread that hands the socket back (see
-// SocketHasInput). 0; -1 (errno kept).
+// PollSetReportAgain). 0; -1 (errno kept).
 int PollSetWatchArrivals(PollSet* set, int sock);
 
 // Has a socket watched by PollSetWatchArrivals reported once more if it is
