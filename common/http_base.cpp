@@ -410,27 +410,46 @@ int ParseHttpMethodLine(std::string_view line, HttpRequest* request) {
 
 namespace {
 
-// Reads one request; `kept`: the socket is a kept connection whose next request
-// is read (ConsumeHttpRequestBuffered).
-int ReadHttpRequest(int sock, std::string* carry, HttpRequest* request, int allow_no_boundary, bool kept) {
+// Notes a line break read before a request line at `now` (process clock). 0, or
+// -408 once line breaks have come for the request time-out: they belong to no
+// request, and a client that streams nothing else must not hold the
+// connection's thread. A pause longer than the time-out (a client's line break
+// after a body, then silence) begins a new count.
+int TakeLineBreak(RequestCarry* carry, int64_t now) {
+    const int64_t timeout = int64_t(GetRequestTimeout()) * 1000;
+    if (timeout == 0) return 0;
+    if (carry->breaks_since == 0 || now - carry->breaks_last > timeout) carry->breaks_since = now;
+    carry->breaks_last = now;
+    if (now - carry->breaks_since < timeout) return 0;
+    LOG_NUM(LOG_ERROR, "request not received within its time-out (ms)", long(GetRequestTimeout()));
+    return -408;
+}
+
+// Reads one request; `carry` (kept connections only) the connection's state
+// between its requests (ConsumeHttpRequestBuffered).
+int ReadHttpRequest(int sock, RequestCarry* carry, HttpRequest* request, int allow_no_boundary) {
     FreeHttpRequest(request);
+    const bool kept = carry != nullptr;
     const bool terminated = IsEntityTerminatorSent() == 1;
     // The request line and the headers are read through one line reader; the
     // body stays in the socket (or the carry) until the reader is finished. A
     // body read up to a terminator comes from the socket alone, so such a
-    // connection is read without carry; bytes carried from before cannot be
-    // put back in front of the socket's.
-    if (carry && terminated) {
-        if (!carry->empty()) {
-            LOG_NUM(LOG_ERROR, "data read ahead cannot precede a terminated body", long(carry->size()));
-            carry->clear();
+    // connection is read without read-ahead; bytes carried from before cannot
+    // be put back in front of the socket's, and what follows a request stays
+    // on the socket.
+    std::string* ahead = kept ? &carry->bytes : nullptr;
+    if (kept && terminated) {
+        carry->unread = true;
+        if (!ahead->empty()) {
+            LOG_NUM(LOG_ERROR, "data read ahead cannot precede a terminated body", long(ahead->size()));
+            ahead->clear();
             return -400;
         }
-        carry = nullptr;
+        ahead = nullptr;
     }
     LineReader reader;
     reader.sock = sock;
-    if (carry) LineReaderStart(&reader, sock, carry);
+    if (ahead) LineReaderStart(&reader, sock, ahead);
     // One deadline for the whole request, head and body: a client that sends
     // a byte now and then must not hold the connection's thread for longer.
     // The connection is served once its first byte is there, so the time runs
@@ -445,11 +464,17 @@ int ReadHttpRequest(int sock, std::string* carry, HttpRequest* request, int allo
     int rc;
     while ((rc = LineReaderNext(&reader, &line, kHttpLineBuffer, &terminator)) == 0 && kept &&
            !terminator.empty()) {
+        if (int late = TakeLineBreak(carry, platform::NowMicros()); late != 0) {
+            LineReaderFinish(&reader);
+            return late;
+        }
     }
     if (rc == -4) {
         LineReaderFinish(&reader);
+        if (ahead) carry->unread = false;  // the socket had nothing more
         return kRequestNotYet;
     }
+    if (kept) carry->breaks_since = carry->breaks_last = 0;
     reader.idle_ok = false;
     if (rc < 0) {
         LOG_STR(LOG_ERROR, "error while reading initial request line", "");
@@ -474,6 +499,7 @@ int ReadHttpRequest(int sock, std::string* carry, HttpRequest* request, int allo
         return rc;
     }
     request->socket = sock;
+    if (ahead) carry->unread = reader.filled;
 
     // Credentials come before the body: a stranger's body is never read, and the
     // connection is closed after the 401 since the body stays unread.
@@ -511,6 +537,8 @@ int ReadHttpRequest(int sock, std::string* carry, HttpRequest* request, int allo
             long rest = RecvSocketUntil(sock, request->body.data() + got, request->content_length - size_t(got),
                                         reader.deadline);
             got = rest < 0 ? (got == 0 ? rest : got) : got + rest;
+            // Read to its exact end: whatever follows it stays on the socket.
+            if (ahead) carry->unread = true;
         }
         if (got != long(request->content_length)) {
             LOG_NUM(LOG_ERROR, "unexpected size of body read", got);
@@ -524,11 +552,11 @@ int ReadHttpRequest(int sock, std::string* carry, HttpRequest* request, int allo
 }  // namespace
 
 int ConsumeHttpRequest(int sock, HttpRequest* request, int allow_no_boundary) {
-    return ReadHttpRequest(sock, nullptr, request, allow_no_boundary, false);
+    return ReadHttpRequest(sock, nullptr, request, allow_no_boundary);
 }
 
-int ConsumeHttpRequestBuffered(int sock, std::string* carry, HttpRequest* request, int allow_no_boundary) {
-    return ReadHttpRequest(sock, carry, request, allow_no_boundary, true);
+int ConsumeHttpRequestBuffered(int sock, RequestCarry* carry, HttpRequest* request, int allow_no_boundary) {
+    return ReadHttpRequest(sock, carry, request, allow_no_boundary);
 }
 
 const std::string* GetReqHeaderByName(const HttpRequest& request, std::string_view name) {

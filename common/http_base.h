@@ -118,18 +118,34 @@ struct HttpResponse {
 // ignored; a group overflowing its slots, or more than kMaxHeaderLines header
 // lines, give -400.
 int ConsumeHttpRequest(int sock, HttpRequest* request, int allow_no_boundary);
+// What a kept connection's reads keep from one request to the next.
+struct RequestCarry {
+    std::string bytes;  // read beyond the requests so far: the start of the next
+    // The last receive filled its buffer (or the socket was read without read
+    // ahead): bytes may wait on the socket that were there before the last
+    // readiness report, and no report will announce them.
+    bool unread = false;
+    // Line breaks read before the next request line: when the first and the
+    // last of them came (process-clock microseconds; 0: none).
+    int64_t breaks_since = 0;
+    int64_t breaks_last = 0;
+};
+
 // ConsumeHttpRequest for a connection that keeps `carry` from one request to
 // the next: the request is taken off the socket with one receive where it has
 // arrived whole (no look-ahead), and bytes read beyond it (the start of a next
-// request) stay in the carry, which is read first. A connection whose carry is
-// not empty has a request (or its start) waiting though its socket may show
-// none. With an entity terminator set to be sent the socket is read directly;
-// a carry that is not empty then gives -400. Empty lines before the request
-// line are taken and ignored. Same results, and kRequestNotYet when nothing
-// of a request is there (nothing but empty lines, or nothing at all): nothing
-// is waited for, and the connection waits for its request as before.
+// request) stay in the carry, which is read first. A connection whose carry
+// holds bytes has a request (or its start) waiting though its socket may show
+// none; one whose carry says `unread` may hold bytes on its socket. With an
+// entity terminator set to be sent the socket is read directly (always
+// `unread`); carried bytes then give -400. Empty lines before the request line
+// are taken and ignored, but not for longer than the request time-out from the
+// first of them, over several reads unless the client paused for longer than
+// the time-out between them: then -408. Same results, and kRequestNotYet when
+// nothing of a request is there (nothing but empty lines, or nothing at all):
+// nothing is waited for, and the connection waits for its request as before.
 inline constexpr int kRequestNotYet = 1;
-int ConsumeHttpRequestBuffered(int sock, std::string* carry, HttpRequest* request, int allow_no_boundary);
+int ConsumeHttpRequestBuffered(int sock, RequestCarry* carry, HttpRequest* request, int allow_no_boundary);
 
 // Parses a request line into method, target, version and keep-alive of *request.
 // 0, or -400, -405, -500, -501, -505.

@@ -225,7 +225,7 @@ TEST_F(HttpBaseTest, RequestMustArriveWholeWithinItsTimeOut) {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         ASSERT_EQ(SendSocket(sv[1], c.start), long(c.start.size()));
         HttpRequest request;
-        std::string carry;
+        RequestCarry carry;
         auto read = std::async(std::launch::async,
                                [&] { return ConsumeHttpRequestBuffered(sv[0], &carry, &request, 0); });
         ASSERT_TRUE(AllTaken(sv[0])) << c.name;  // the read has begun
@@ -259,16 +259,103 @@ TEST_F(HttpBaseTest, KeptConnectionTakesLineBreaksAndWaitsForNoRequest) {
         for (bool read_ahead : {false, true}) {
             int sv[2];
             ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-            std::string carry = read_ahead ? c.bytes : "";
-            if (!read_ahead && !c.bytes.empty()) ASSERT_EQ(SendSocket(sv[1], c.bytes), long(c.bytes.size()));
+            RequestCarry carry;
+            if (read_ahead) carry.bytes = c.bytes;
+            if (!read_ahead && !c.bytes.empty()) {
+                ASSERT_EQ(SendSocket(sv[1], c.bytes), long(c.bytes.size()));
+            }
             HttpRequest request;
             EXPECT_EQ(ConsumeHttpRequestBuffered(sv[0], &carry, &request, 0), c.result) << c.name << read_ahead;
-            EXPECT_EQ(carry, "") << c.name << read_ahead;
+            EXPECT_EQ(carry.bytes, "") << c.name << read_ahead;
             EXPECT_EQ(SocketHasInput(sv[0]), kSocketIdle) << c.name << read_ahead;
-            if (c.result == 200) EXPECT_EQ(request.target, "/x") << c.name << read_ahead;
+            if (c.result == 200) {
+                EXPECT_EQ(request.target, "/x") << c.name << read_ahead;
+            }
             close(sv[0]);
             close(sv[1]);
         }
+    }
+}
+
+TEST_F(HttpBaseTest, LineBreaksBeforeARequestLineCountAgainstTheRequestTimeOut) {
+    // A kept connection's line breaks are taken without an answer, each read
+    // when it comes; once they have come for the request time-out (10 s here)
+    // the read ends with -408. A pause longer than the time-out begins a new
+    // count, and so does a request line.
+    platform::TestClock clock;
+    platform::ScopedClock scoped(&clock);
+    SetRequestTimeout(10000);
+    struct Step {
+        int64_t after_s;  // clock seconds before the bytes are sent
+        std::string bytes;
+        int result;
+    };
+    const std::string request = "GET /x HTTP/1.1\r\nHost: a\r\n\r\n";
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"line breaks for the time-out",
+         {{0, "\r\n", kRequestNotYet}, {4, "\r\n\r\n", kRequestNotYet}, {4, "\n", kRequestNotYet}, {2, "\r\n", -408}}},
+        {"a pause longer than the time-out",
+         {{0, "\r\n", kRequestNotYet}, {11, "\r\n", kRequestNotYet}, {5, "\r\n", kRequestNotYet}, {4, "\r\n", kRequestNotYet}}},
+        {"a request line between",
+         {{0, "\r\n", kRequestNotYet}, {8, request, 200}, {8, "\r\n", kRequestNotYet}, {8, "\r\n", kRequestNotYet}}},
+    };
+    for (const auto& c : cases) {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        RequestCarry carry;
+        for (size_t i = 0; i < c.steps.size(); i++) {
+            clock.Advance(c.steps[i].after_s * 1000 * 1000);
+            ASSERT_EQ(SendSocket(sv[1], c.steps[i].bytes), long(c.steps[i].bytes.size()));
+            HttpRequest got;
+            EXPECT_EQ(ConsumeHttpRequestBuffered(sv[0], &carry, &got, 0), c.steps[i].result) << c.name << " " << i;
+        }
+        close(sv[0]);
+        close(sv[1]);
+    }
+}
+
+TEST_F(HttpBaseTest, KeptConnectionTellsWhenBytesMayWaitOnItsSocket) {
+    // A request is followed by the start of the next, all sent before the
+    // read. Read with a receive that does not fill the chunk, the start is
+    // carried; behind a body read to its exact end, behind a request that
+    // ends exactly where a receive filled the chunk, or when the socket is
+    // read without read-ahead (bodies ended by a terminator), it stays on the
+    // socket, and the carry says that bytes may wait there.
+    auto post = [](size_t body) {
+        return "POST /x HTTP/1.1\r\nContent-length: " + std::to_string(body) + "\r\n\r\n" + std::string(body, 'b');
+    };
+    size_t filling = 0;  // the body that makes the request exactly one chunk long
+    while (post(filling).size() < kLineReaderChunk)
+        filling++;
+    ASSERT_EQ(post(filling).size(), kLineReaderChunk);
+    const struct {
+        const char* name;
+        std::string request;
+        bool unread;
+        bool terminated = false;
+    } cases[] = {
+        {"short body", post(100), false},
+        {"body longer than the chunk", post(10000), true},
+        {"request filling the chunk", post(filling), true},
+        {"terminated body", post(100), true, true},
+    };
+    for (const auto& c : cases) {
+        SetEntityTerminator(c.terminated ? "#EOT#" : nullptr);
+        SetSendEntityTerminator(c.terminated ? 1 : 0);
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        ASSERT_EQ(SendSocket(sv[1], c.request + "GET /next"), long(c.request.size() + 9));
+        RequestCarry carry;
+        HttpRequest got;
+        EXPECT_EQ(ConsumeHttpRequestBuffered(sv[0], &carry, &got, 0), 200) << c.name;
+        EXPECT_EQ(carry.unread, c.unread) << c.name;
+        EXPECT_EQ(carry.bytes, c.unread ? "" : "GET /next") << c.name;
+        EXPECT_EQ(SocketHasInput(sv[0]), c.unread ? kSocketData : kSocketIdle) << c.name;
+        close(sv[0]);
+        close(sv[1]);
     }
 }
 

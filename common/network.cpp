@@ -417,6 +417,7 @@ int LineReaderNext(LineReader* reader, std::string* line, size_t buffer_size, st
             if (LineReaderFinish(reader) != 0) return -1;
             got = RecvWait(reader->sock, reader->peeked, sizeof reader->peeked, MSG_PEEK, deadline);
         }
+        reader->filled = got == ssize_t(sizeof reader->peeked);
         if (got < 0 && nothing_yet && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             reader->size = 0;
             return -4;
@@ -537,7 +538,8 @@ long SendSocket(int sock, std::string_view data) {
     return SendSocketParts(sock, data, std::string_view());
 }
 
-long SendSocketParts(int sock, std::string_view head, std::string_view body, bool more) {
+long SendSocketParts(int sock, std::string_view head, std::string_view body, bool more,
+                     const SendWaitNote* wait_note) {
     const size_t total = head.size() + body.size();
     size_t sent = 0;
     while (sent < total) {
@@ -557,7 +559,9 @@ long SendSocketParts(int sock, std::string_view head, std::string_view body, boo
         }
         if (rc < 0 && errno == EINTR) continue;
         if (rc < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (wait_note) wait_note->note(wait_note->arg, true);
             int ready = WaitSocket(sock, POLLOUT);
+            if (wait_note) wait_note->note(wait_note->arg, false);
             if (ready > 0) continue;
             if (ready == 0) errno = ETIMEDOUT;
         }
@@ -686,6 +690,15 @@ int PollSetWatchArrivals(PollSet* set, int sock) {
     ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
     ev.data.fd = sock;
     return epoll_ctl(set->epoll_fd, EPOLL_CTL_ADD, sock, &ev);
+}
+
+int PollSetReportAgain(PollSet* set, int sock) {
+    // Modifying a watched socket looks at its state again, and a readable one
+    // is reported, edge-triggered or not.
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    ev.data.fd = sock;
+    return epoll_ctl(set->epoll_fd, EPOLL_CTL_MOD, sock, &ev);
 }
 
 int SocketHasInput(int sock) {

@@ -91,6 +91,7 @@ struct LineReader {
     std::string* carry = nullptr;   // the connection's bytes read ahead; nullptr: peek
     int64_t deadline = 0;           // process-clock microseconds when a wait gives up; 0: receive time-out
     bool idle_ok = false;           // a line of which nothing has arrived gives -4 instead of a wait
+    bool filled = false;            // the last receive filled the chunk: more may wait on the socket
 };
 
 // Makes `reader` read `sock` through `carry`: the carry's bytes come first.
@@ -126,11 +127,20 @@ long RecvSocketUntil(int sock, char* buffer, size_t n, int64_t deadline);
 // peer that takes nothing for the receive time-out ends the send.
 // Returns the length; -2 the send failed before any byte; -3 fewer bytes sent.
 long SendSocket(int sock, std::string_view data);
+// Told by a send each time it begins and ends a wait for room on the socket
+// (a reader slower than the sender): note(arg, true) before, note(arg, false)
+// after. Between the two the sender makes no send call.
+struct SendWaitNote {
+    void (*note)(void* arg, bool waiting);
+    void* arg;
+};
+
 // SendSocket of `head` followed by `body`, sent from where they lie (no joined
 // copy). Same results, counted over both. With `more` the caller sends the
 // rest at once: a last, partly filled segment waits for it instead of going
-// out on its own.
-long SendSocketParts(int sock, std::string_view head, std::string_view body, bool more = false);
+// out on its own. `wait_note`, when given, is told of every wait for room.
+long SendSocketParts(int sock, std::string_view head, std::string_view body, bool more = false,
+                     const SendWaitNote* wait_note = nullptr);
 
 // Closes the socket. 0, or the errno of the close.
 int CloseSocket(int sock);
@@ -212,8 +222,13 @@ int PollSetWatchAlways(PollSet* set, int sock);
 // thread that serves a socket in turn with the waiter needs no call per turn;
 // what arrives while the socket is served is reported to the waiter all the
 // same, which must note it for the thread that hands the socket back (see
-// SocketHasInput). 0; -1 (errno kept).
+// PollSetReportAgain). 0; -1 (errno kept).
 int PollSetWatchArrivals(PollSet* set, int sock);
+
+// Has a socket watched by PollSetWatchArrivals reported once more if it is
+// readable now (data, a closed peer or an error), as when it was first
+// watched; nothing is reported when it is not. Any thread. 0; -1 (errno kept).
+int PollSetReportAgain(PollSet* set, int sock);
 
 // What a read of the socket would find now, without taking anything off it:
 // kSocketData when bytes are there, kSocketEnded when the peer has closed (or

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <algorithm>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -184,6 +185,35 @@ TEST_F(NetworkTest, SendDeliversEveryByteAndSurvivesAClosedPeer) {
     pair_[0] = -1;
     // No SIGPIPE: the process lives on and the failure is reported.
     EXPECT_EQ(SendSocket(pair_[1], "lost"), -2);
+}
+
+TEST_F(NetworkTest, SendTellsOfEachWaitForRoom) {
+    // The reader takes nothing until the sender has begun to wait for room;
+    // each wait is told before it begins and after it ends.
+    struct Told {
+        std::vector<bool> notes;  // appended by the sending thread alone
+        std::atomic<bool> waited{false};
+    } told;
+    SendWaitNote note{[](void* arg, bool waiting) {
+                          auto* t = static_cast<Told*>(arg);
+                          t->notes.push_back(waiting);
+                          t->waited = true;
+                          t->waited.notify_one();
+                      },
+                      &told};
+    const std::string body(4 * 1024 * 1024, 'w');
+    std::string received(4 + body.size(), '\0');
+    std::thread reader([&] {
+        told.waited.wait(false);
+        EXPECT_EQ(RecvSocket(pair_[0], received.data(), received.size(), 0), long(received.size()));
+    });
+    EXPECT_EQ(SendSocketParts(pair_[1], "head", body, false, &note), long(received.size()));
+    reader.join();
+    EXPECT_TRUE(received == "head" + body);
+    ASSERT_FALSE(told.notes.empty());
+    for (size_t i = 0; i < told.notes.size(); i++)
+        EXPECT_EQ(told.notes[i], i % 2 == 0) << i;
+    EXPECT_FALSE(told.notes.back());
 }
 
 TEST_F(NetworkTest, AllowListMatchesWholeAddresses) {
@@ -497,6 +527,36 @@ TEST_F(NetworkTest, PollSetReportsArrivalsOnceEach) {
     EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 0);
     EXPECT_EQ(SocketHasInput(pair_[0]), kSocketEnded);
     EXPECT_EQ(SocketHasInput(pair_[0]), kSocketEnded);
+    PollSetFree(&set);
+}
+
+TEST_F(NetworkTest, PollSetReportsAReadableSocketAgainWhenAsked) {
+    // Bytes left unread are not reported again by themselves; asked, the set
+    // reports the socket once more when it is readable, and not otherwise.
+    // The peer's end counts as readable.
+    PollSet set;
+    ASSERT_EQ(PollSetCreate(&set), 0);
+    std::vector<int> ready, ended;
+    bool woken = false;
+    const std::vector<int> reported = {pair_[0]};
+    ASSERT_EQ(SendSocket(pair_[1], "ab"), 2);
+    ASSERT_EQ(PollSetWatchArrivals(&set, pair_[0]), 0);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 1);
+    char byte;
+    ASSERT_EQ(RecvSocket(pair_[0], &byte, 1, 0), 1);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 0);
+    ASSERT_EQ(PollSetReportAgain(&set, pair_[0]), 0);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 1);
+    EXPECT_EQ(ready, reported);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 0);
+    ASSERT_EQ(RecvSocket(pair_[0], &byte, 1, 0), 1);
+    ASSERT_EQ(PollSetReportAgain(&set, pair_[0]), 0);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken), 0);  // nothing is left
+    shutdown(pair_[1], SHUT_WR);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken, &ended), 1);
+    ASSERT_EQ(PollSetReportAgain(&set, pair_[0]), 0);
+    EXPECT_EQ(PollSetWait(&set, 0, &ready, &woken, &ended), 1);
+    EXPECT_EQ(ended, reported);
     PollSetFree(&set);
 }
 

@@ -297,6 +297,23 @@ TEST(FlashsrvHttp, IdleConnectionsMakeRoomForANewClient) {
     EXPECT_TRUE(silent.back()->Silent());
 }
 
+TEST(FlashsrvHttp, CallBehindALongBodyIsAnsweredAndTheConnectionEnded) {
+    // flashsrv serves through codesrv's connection loop: a call sent in one
+    // write behind a body longer than the server reads at once is answered,
+    // and the connection is ended after the client's end of data.
+    Flashsrv fs;
+    ASSERT_TRUE(fs.started()) << fs.server().Stderr();
+    const std::string body(10000, 'f');
+    for (int i = 0; i < 5; i++) {
+        codesrv_test::Connection c(fs.server().port(), nullptr, 5);
+        ASSERT_TRUE(c.Send(Post("bkMirror", body) + Post("bkMirror", "second")));
+        c.EndSending();
+        EXPECT_EQ(body, c.Read().body) << i;
+        EXPECT_EQ("second", c.Read().body) << i;
+        EXPECT_TRUE(c.ClosedByServer()) << i;
+    }
+}
+
 // Without LogFile the log is standard error, at the configured level.
 TEST(FlashsrvHttp, FloodWarningsReachTheStandardErrorLog) {
     floodpeer_test::FloodPeer peer;

@@ -81,10 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // each is read through the connection's carry until one is refused.
     WithSocket(data, size, [&](int sock) {
         HttpRequest request;
-        std::string carry;
+        RequestCarry carry;
         for (int i = 0; i < 16; i++) {
             if (ConsumeHttpRequestBuffered(sock, &carry, &request, allow_no_boundary) != 200) break;
-            if (carry.size() > kLineReaderChunk) __builtin_trap();
+            if (carry.bytes.size() > kLineReaderChunk) __builtin_trap();
         }
     });
 

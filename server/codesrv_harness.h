@@ -38,11 +38,15 @@ struct Answer {
 class Connection {
   public:
     // Connects to 127.0.0.1:port, from `source` when given (e.g. "127.0.0.2");
-    // a receive waits at most receive_timeout_s seconds.
-    explicit Connection(int port, const char* source = nullptr, int receive_timeout_s = 20) {
+    // a receive waits at most receive_timeout_s seconds. A `receive_buffer`
+    // (bytes) other than 0 makes a small window: a client that does not read
+    // soon holds the server's send.
+    explicit Connection(int port, const char* source = nullptr, int receive_timeout_s = 20,
+                        int receive_buffer = 0) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         timeval tv{receive_timeout_s, 0};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        if (receive_buffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
         if (source) {
             sockaddr_in local{};
             local.sin_family = AF_INET;

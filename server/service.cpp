@@ -41,11 +41,14 @@ ServeFunction g_staged_serve = nullptr;
 struct ClientConnection {
     enum State : uint8_t { kClosed, kWaiting, kServed };
     State state = kClosed;
-    // Its socket reported something while it was served, or its client may
-    // have ended: the thread that hands it back looks at the socket.
+    // Its socket reported something while it was served: the thread that
+    // hands it back looks at the socket (the report does not come again).
     bool look = false;
+    // Its client's end was reported: looked at on every hand-back until the
+    // end is found, as the report does not come again either.
+    bool hung_up = false;
     uint64_t waiting_since = 0;  // when it began to wait (ServerLoop::waits_begun)
-    std::string carry;           // bytes read ahead on it, while it waits
+    RequestCarry carry;          // what its reads keep, while it waits
 };
 
 // The loop's shared state. Request threads keep it alive (shared ownership) until
@@ -82,6 +85,12 @@ struct ServerLoop {
         static constexpr uint32_t kEnd = 2;     // the loop has ended
         static constexpr uint32_t kAsleep = 4;  // the thread waits (or is about to)
         std::atomic<uint32_t> signal{0};
+        // While its answer goes out without waiting for room on the socket
+        // the thread is marked kSending (the loop adds kAwaited when it waits
+        // for the mark to go): it still counts, and is free a moment later.
+        static constexpr uint32_t kSending = 1;
+        static constexpr uint32_t kAwaited = 2;
+        std::atomic<uint32_t> sending{0};
         bool started = false;
         uint64_t thread_id = UINT64_MAX;
     };
@@ -108,7 +117,8 @@ void ForgetConnection(ServerLoop* loop, int sock) {
     if (c.state == ClientConnection::kWaiting) loop->waiting--;
     c.state = ClientConnection::kClosed;
     c.look = false;
-    std::string().swap(c.carry);
+    c.hung_up = false;
+    c.carry = RequestCarry();
 }
 
 // The waiting connection that has waited longest without sending a byte (one
@@ -118,7 +128,8 @@ int LongestIdleConnection(ServerLoop* loop) {
     std::vector<std::pair<uint64_t, int>> idle;
     for (size_t s = 0; s < loop->connections.size(); s++) {
         const ClientConnection& c = loop->connections[s];
-        if (c.state == ClientConnection::kWaiting && c.carry.empty()) idle.emplace_back(c.waiting_since, int(s));
+        if (c.state == ClientConnection::kWaiting && c.carry.bytes.empty())
+            idle.emplace_back(c.waiting_since, int(s));
     }
     std::sort(idle.begin(), idle.end());
     for (const auto& [since, sock] : idle)
@@ -126,11 +137,11 @@ int LongestIdleConnection(ServerLoop* loop) {
     return -1;
 }
 
-// Puts a connection into the wait set. When the set is full, the connection
-// that has waited longest without sending a byte is closed to make room: an
-// HTTP client expects a kept connection to be closed when idle, and opens
-// another. false when no connection can go (this one is not added). Under the
-// loop's lock.
+// Puts a connection into the wait set (its marks stay as they are). When the
+// set is full, the connection that has waited longest without sending a byte
+// is closed to make room: an HTTP client expects a kept connection to be
+// closed when idle, and opens another. false when no connection can go (this
+// one is not added). Under the loop's lock.
 bool BeginWaiting(ServerLoop* loop, int sock) {
     if (loop->waiting + 1 >= kMaxWaitSockets) {
         int idle = LongestIdleConnection(loop);
@@ -141,7 +152,6 @@ bool BeginWaiting(ServerLoop* loop, int sock) {
     }
     ClientConnection& c = ConnectionOf(loop, sock);
     c.state = ClientConnection::kWaiting;
-    c.look = false;
     c.waiting_since = ++loop->waits_begun;
     loop->waiting++;
     return true;
@@ -187,9 +197,9 @@ std::atomic_ref<int> SlotState(ServiceCall* slot) {
 
 // The slot to serve a new call: a free one, whose thread waits for work; when
 // none is free, one whose call has ended while its thread still finishes it
-// (sends the answer, lingers on a closing connection, hands the connection
-// back), which takes the new call right after; nullptr when every slot serves
-// a call. Socket and thread id are reset. Under the loop's lock.
+// (lingers on a closing connection, hands the connection back), which takes
+// the new call right after; nullptr when every slot serves a call. Socket and
+// thread id are reset. Under the loop's lock.
 ServiceCall* GetServiceCallPtr(ServerLoop* loop) {
     ServiceCall* chosen = nullptr;
     for (ServiceCall& slot : loop->slots) {
@@ -212,8 +222,8 @@ ServiceCall* GetServiceCallPtr(ServerLoop* loop) {
 // Gives a slot its connection, with the bytes read ahead on it. Under the
 // loop's lock where request threads run.
 void Prepare(ServiceCall* slot, ServerLoop* loop, int sock, bool in_thread) {
-    slot->carry.clear();
-    slot->carry.swap(ConnectionOf(loop, sock).carry);
+    slot->carry = RequestCarry();
+    std::swap(slot->carry, ConnectionOf(loop, sock).carry);
     slot->socket = sock;
     slot->loop = loop;
     slot->keep_alive = false;
@@ -268,7 +278,10 @@ void RefuseTakenConnection(ServerLoop* loop, int sock, const char* why, long num
     {
         std::lock_guard<std::mutex> guard(loop->lock);
         ClientConnection& c = ConnectionOf(loop, sock);
-        if (c.carry.empty() && SocketHasInput(sock) == kSocketIdle && BeginWaiting(loop, sock)) return;
+        if (c.carry.bytes.empty() && SocketHasInput(sock) == kSocketIdle && BeginWaiting(loop, sock)) {
+            c.look = c.carry.unread = false;  // looked at: nothing is left unread
+            return;
+        }
         ForgetConnection(loop, sock);
     }
     LOG_NUM(LOG_ERROR, why, number);
@@ -283,17 +296,20 @@ enum Take { kTakeNone, kTakeClose, kTakeServe };
 // (kTakeClose; its record is cleared). `reported`: the poll set reported it
 // (else it was buffered); `ended`: the report says its client may have ended.
 // A connection that a request thread serves is not in the set: a report for it
-// is noted for the thread that hands it back. A reported connection is served
-// without a look at its socket (its thread's first read does not wait); only
-// one whose client may have ended is looked at: with nothing left to serve it
-// is closed, as a request thread would only find nothing to read and count
-// against the thread maximum while clients wait. Under the loop's lock.
+// is noted for the thread that hands it back, and so is its client's end. A
+// reported connection is served without a look at its socket (its thread's
+// first read does not wait); only one whose client may have ended is looked
+// at: with nothing left to serve it is closed, as a request thread would only
+// find nothing to read and count against the thread maximum while clients
+// wait. Under the loop's lock.
 Take TakeReadyConnection(ServerLoop* loop, int sock, bool reported, bool ended) {
     if (size_t(sock) >= loop->connections.size()) return kTakeNone;
     ClientConnection& c = loop->connections[size_t(sock)];
+    if (c.state == ClientConnection::kClosed) return kTakeNone;
+    if (ended) c.hung_up = true;
     if (c.state == ClientConnection::kServed && reported) c.look = true;
     if (c.state != ClientConnection::kWaiting) return kTakeNone;
-    const int input = c.carry.empty() && ended ? SocketHasInput(sock) : kSocketData;
+    const int input = c.carry.bytes.empty() && ended ? SocketHasInput(sock) : kSocketData;
     if (input == kSocketIdle) return kTakeNone;
     if (input == kSocketEnded) {
         ForgetConnection(loop, sock);
@@ -301,7 +317,6 @@ Take TakeReadyConnection(ServerLoop* loop, int sock, bool reported, bool ended) 
     }
     loop->waiting--;
     c.state = ClientConnection::kServed;
-    c.look = ended;
     return kTakeServe;
 }
 
@@ -311,9 +326,45 @@ void CloseEndedConnection(int sock) {
     LOG_NUM(LOG_INFO, "client socket closed", sock);
 }
 
+// The slot for a taken connection, given the connection; nullptr when every
+// thread serves a call (*at_maximum) or no slot is free. The first free slot,
+// whose thread has served last, is given the call again: its thread and its
+// caches are warm. Under the loop's lock.
+ServiceCall* ChooseSlot(ServerLoop* loop, int sock, int max_concurrency, bool* stop, bool* at_maximum) {
+    *at_maximum = MtLiveThreads() >= max_concurrency;
+    if (*at_maximum) return nullptr;
+    UpdateServerStatus(loop, stop);
+    ServiceCall* slot = GetServiceCallPtr(loop);
+    if (slot) {
+        Prepare(slot, loop, sock, true);
+        slot->thread_id = loop->workers[size_t(slot - loop->slots.data())].thread_id;
+    }
+    return slot;
+}
+
+// Waits until no request thread is marked as sending its answer without
+// waiting: each such thread is then free, or waits for a slow reader. true
+// when one was marked. Without the loop's lock (a thread that ends a
+// termination takes it before it unmarks).
+bool AwaitAnswersGoingOut(ServerLoop* loop, int max_concurrency) {
+    constexpr uint32_t kAwaitedSending = ServerLoop::Worker::kSending | ServerLoop::Worker::kAwaited;
+    bool marked = false;
+    for (int i = 0; i < max_concurrency; i++) {
+        std::atomic<uint32_t>& word = loop->workers[size_t(i)].sending;
+        for (uint32_t mark = word.load(); mark & ServerLoop::Worker::kSending; mark = word.load()) {
+            marked = true;
+            if (mark == kAwaitedSending || word.compare_exchange_weak(mark, kAwaitedSending))
+                platform::WaitWhileEqual(&word, kAwaitedSending);
+        }
+    }
+    return marked;
+}
+
 // Hands a reported client connection to a request thread (the connection is
 // taken and the slot chosen and filled under one lock, which request threads
-// take to give their slots back); false when the server must stop.
+// take to give their slots back); false when the server must stop. A call
+// that finds every thread busy is refused at once, unless a thread's answer
+// is going out: then it waits for that thread.
 bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, bool reported, bool ended,
                         int max_concurrency, bool* stop) {
     ServiceCall* slot = nullptr;
@@ -325,21 +376,15 @@ bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, bool 
         if (take == kTakeServe) {
             LOG_NUM(LOG_INFO, "handling service on descriptor", sock);
             LOG_NUM(LOG_INFO, "removed handle from active set", sock);
-            // The first free slot, whose thread has served last, is given the
-            // call again: its thread and its caches are warm.
-            at_maximum = MtLiveThreads() >= max_concurrency;
-            if (!at_maximum) {
-                UpdateServerStatus(loop.get(), stop);
-                slot = GetServiceCallPtr(loop.get());
-            }
-            if (slot) {
-                Prepare(slot, loop.get(), sock, true);
-                slot->thread_id = loop->workers[size_t(slot - loop->slots.data())].thread_id;
-            }
+            slot = ChooseSlot(loop.get(), sock, max_concurrency, stop, &at_maximum);
         }
     }
     if (take == kTakeClose) CloseEndedConnection(sock);
     if (take != kTakeServe) return true;
+    if (at_maximum && AwaitAnswersGoingOut(loop.get(), max_concurrency)) {
+        std::lock_guard<std::mutex> guard(loop->lock);
+        slot = ChooseSlot(loop.get(), sock, max_concurrency, stop, &at_maximum);
+    }
     if (at_maximum) {
         RefuseTakenConnection(loop.get(), sock, "maximum concurrency level exceeded", MtLiveThreads());
         return true;
@@ -359,7 +404,7 @@ bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, bool 
             ThreadTerminate(-1);
             {
                 std::lock_guard<std::mutex> guard(loop->lock);
-                slot->carry.clear();
+                slot->carry = RequestCarry();
                 SlotState(slot).store(kSlotFree, std::memory_order_relaxed);
                 ForgetConnection(loop.get(), sock);
             }
@@ -564,9 +609,32 @@ long WriteAnswer(int status, std::string_view* body, std::string* out) {
     return written + long(body->size());
 }
 
-// Sends a written answer. The bytes sent, or the send's failure code.
-long SendWrittenAnswer(int sock, std::string_view head, std::string_view body) {
-    long sent = SendSocketParts(sock, head, body);
+// A request thread is marked while its answer goes out without waiting (see
+// ServerLoop::Worker), and unmarked before each wait for room on the socket
+// and once its slot is given back.
+void MarkSending(ServerLoop::Worker* worker) {
+    worker->sending.store(ServerLoop::Worker::kSending);
+}
+
+void UnmarkSending(ServerLoop::Worker* worker) {
+    if (worker->sending.exchange(0) & ServerLoop::Worker::kAwaited) platform::WakeOneWaiter(&worker->sending);
+}
+
+void NoteSendWait(void* worker, bool waiting) {
+    auto* w = static_cast<ServerLoop::Worker*>(worker);
+    if (waiting)
+        UnmarkSending(w);
+    else
+        MarkSending(w);
+}
+
+// Sends a written answer; `worker`, when given, is marked while the answer
+// goes out without waiting. The bytes sent, or the send's failure code.
+long SendWrittenAnswer(int sock, std::string_view head, std::string_view body,
+                       ServerLoop::Worker* worker = nullptr) {
+    SendWaitNote note{NoteSendWait, worker};
+    if (worker) MarkSending(worker);
+    long sent = SendSocketParts(sock, head, body, false, worker ? &note : nullptr);
     if (sent < 0) {
         LOG_NUM(LOG_ERROR, "failed sending http response", sent);
         return sent;
@@ -583,20 +651,21 @@ struct Ending {
     int sock;
     bool in_thread;
     bool keep;
-    std::string carry;  // bytes read ahead, kept with the connection
+    RequestCarry carry;      // what the reads keep, kept with the connection
+    bool free_slot = false;  // the hand-back frees the slot, whose call has not been given back
 };
 
 Ending TakeEnding(ServiceCall* slot, bool keep) {
-    Ending e{slot->loop, slot, slot->socket, slot->in_thread, keep, std::string()};
-    if (keep) e.carry.swap(slot->carry);
-    slot->carry.clear();
+    Ending e{slot->loop, slot, slot->socket, slot->in_thread, keep, RequestCarry()};
+    if (keep) std::swap(e.carry, slot->carry);
+    slot->carry = RequestCarry();
     return e;
 }
 
-// Ends the slot's call and the count of its thread: the loop may give the slot
-// another connection at once, which its thread serves once it has finished
-// this one (a slot with an idle thread is chosen first). Wakes the loop when
-// the call asked it to stop or reconfigure.
+// Ends the slot's call and the count of its thread (its answer has gone out):
+// the loop may give the slot another connection at once, which its thread
+// serves once it has finished this one (a slot with an idle thread is chosen
+// first). Wakes the loop when the call asked it to stop or reconfigure.
 void GiveBackSlot(ServiceCall* slot, int result) {
     ServerLoop* loop = slot->loop;
     const bool in_thread = slot->in_thread;
@@ -640,30 +709,48 @@ void DropLineBreaks(std::string* carry) {
     carry->erase(0, n);
 }
 
-// Puts a kept connection back into the wait set, with the bytes read ahead on
-// it, and frees the slot; closes the connection when the loop has ended, the
-// set is full of connections that are not idle, or the client has ended its
-// side. A connection reported while it was served (or whose client may have
-// ended) is looked at here, under the lock the loop takes for its reports:
-// the poll set does not report that arrival again, and whatever comes later is
-// reported to the loop as usual. A connection whose next request is here
-// already is served by the loop without waiting for its socket.
+// Whether the poll set of a request thread's connection (which reports each
+// arrival once) must be asked to report it again: something arrived while it
+// was served, its last read filled its buffer (a body read to its exact end
+// above all), or its client's end was reported; what is there then is
+// reported as if it had just arrived, and whatever arrives later as usual.
+// The marks are cleared, but that of the client's end, which is asked for on
+// every hand-back until the loop finds the end. A single-threaded loop's poll
+// set reports a readable socket in every wait. Under the loop's lock.
+bool AskToReportAgain(ClientConnection* c, RequestCarry* carry, bool in_thread) {
+    if (!in_thread || !carry->bytes.empty() || (!c->look && !carry->unread && !c->hung_up)) return false;
+    c->look = carry->unread = false;
+    return true;
+}
+
+// Puts a kept connection back into the wait set, with what its reads keep,
+// and frees the slot (one whose call has been given back, or any with
+// `free_slot`); closes the connection when the loop has ended or the set is
+// full of connections that are not idle. The poll set is asked to report it
+// again if need be (AskToReportAgain), once it waits: a client's end is found
+// by the loop. A connection whose next request is here already is served by
+// the loop without waiting for its socket.
 void HandBackConnection(Ending* e) {
     ServerLoop* loop = e->loop;
     const int sock = e->sock;
     bool wake = false, close = true;
     {
         std::lock_guard<std::mutex> guard(loop->lock);
-        ReleaseSlot(e->slot);
+        if (e->free_slot)
+            SlotState(e->slot).store(kSlotFree, std::memory_order_release);
+        else
+            ReleaseSlot(e->slot);
         ClientConnection& c = ConnectionOf(loop, sock);
-        DropLineBreaks(&e->carry);
-        const int input = !e->carry.empty() ? kSocketData : c.look ? SocketHasInput(sock) : kSocketIdle;
-        if (!loop->ended && input != kSocketEnded && BeginWaiting(loop, sock)) {
+        DropLineBreaks(&e->carry.bytes);
+        const bool held = !e->carry.bytes.empty();
+        const bool again = AskToReportAgain(&c, &e->carry, e->in_thread);
+        if (!loop->ended && BeginWaiting(loop, sock)) {
             close = false;
             LOG_NUM(LOG_INFO, "added handle to active set again", sock);
             ClientConnection& kept = ConnectionOf(loop, sock);
-            kept.carry.swap(e->carry);
-            if (input == kSocketData) {
+            std::swap(kept.carry, e->carry);
+            // One that cannot be reported again is served to find out.
+            if (held || (again && PollSetReportAgain(&loop->poll_set, sock) != 0)) {
                 loop->buffered.push_back(sock);
                 wake = e->in_thread;
             }
@@ -785,25 +872,42 @@ int AnswerAndFinish(ServiceCall* slot, HttpRequest* request, int outcome, bool s
     if (staged || body.empty()) slot->keep_alive = false;
     std::string head;
     long sent = WriteAnswer(status, &body, &head);
-    // A request thread gives its slot back before it sends the answer: the
-    // client cannot have its answer, and make its next call, while its thread
-    // still counts as busy. The answer to a termination goes out whole before
-    // the loop may end the process.
-    const bool early = slot->in_thread && !slot->terminate;
+    // A request thread counts until its answer has gone out: one that sends to
+    // a slow reader is busy, and its slot takes no other call meanwhile. While
+    // the answer goes out without waiting the thread is marked, and a call
+    // that finds every thread busy waits for such a thread, which is free a
+    // moment later: a client that has its answer and calls again is never
+    // refused for the thread that sent it.
+    ServerLoop::Worker* worker = slot->in_thread ? &slot->loop->workers[size_t(slot - slot->loop->slots.data())]
+                                                 : nullptr;
     Ending e = TakeEnding(slot, sent > 0 && slot->keep_alive);
-    if (early) GiveBackSlot(slot, int(sent));
-    if (sent > 0) sent = SendWrittenAnswer(e.sock, head, body);
+    if (sent > 0) sent = SendWrittenAnswer(e.sock, head, body, worker);
     if (sent < 0) {
         LOG_NUM(LOG_ERROR, "error while serving client", sent);
         e.keep = false;
     }
+    // The usual kept connection of a request thread goes back into the wait
+    // set with its slot freed under one lock, and only then the count drops:
+    // the client's next request finds the connection waiting, and the same
+    // thread (warm, and awake) free for it, as soon as possible. The
+    // hand-back waits for no client, so the thread stays marked until its
+    // count has dropped. Other connections end after the slot is given back,
+    // as a close may read for a while what a client still sends.
+    e.free_slot = e.keep && worker && !slot->terminate;
+    if (e.free_slot) {
+        HandBackConnection(&e);
+        ThreadTerminate(int(sent));
+        if (IsReconfigRequested()) PollSetWake(&e.loop->poll_set);
+    } else {
+        GiveBackSlot(slot, int(sent));
+    }
+    if (worker) UnmarkSending(worker);
     // A body the call left in the request (a multipart one) is given back now,
     // not when the slot's next request comes. From here on the slot may serve
     // another connection: the request record is this thread's all the same,
     // as only the slot's own thread serves it.
     std::string().swap(request->body);
-    if (!early) GiveBackSlot(slot, int(sent));
-    EndConnection(&e);
+    if (!e.free_slot) EndConnection(&e);
     return int(sent);
 }
 

@@ -10,16 +10,25 @@
 // waiting connection that has waited longest without sending a byte, which is
 // closed (an HTTP client opens another); one that finds no such place, or no
 // free slot or thread, is answered 503 and closed with everything read from it.
-// A connection whose client has ended its side is closed at once, by the loop
-// or after its answer. Each request must arrive whole within the request
-// time-out (408). Request threads hand a kept connection back into the wait set
-// themselves, and a call's slot is given back before its answer is sent, so the
-// loop is woken only by client data, a request already read ahead, a
-// termination or a reconfiguration; a new call goes to a slot whose thread is
-// idle before one whose thread is still finishing its last call. The loop ends
-// when a served call asked for termination or when a reconfiguration was made;
-// it does not wait for request threads still running, which then close their
-// connections themselves.
+// A connection whose client has ended its side is closed by the loop once it
+// has nothing left to serve. Each request must arrive whole within the request
+// time-out (408), and line breaks before a request line count against it.
+// Request threads hand a kept connection back into the wait set themselves,
+// so the loop is woken only by client data, a request already read ahead, a
+// termination or a reconfiguration. The poll set reports each arrival once:
+// when bytes may have been on the socket before its last report and were not
+// read (behind a body read to its exact end, or after a read that filled its
+// buffer), something arrived while the connection was served, or its client's
+// end was reported, the poll set is asked to report the connection again once
+// it waits, if it is readable. A request thread counts against the maximum
+// until its answer has gone out, and a call that finds every thread busy is
+// answered 503 at once, unless a thread's answer is going out without waiting
+// for the client: that thread is free a moment later, and the call waits for
+// it. A new call goes to a slot whose thread is idle before one whose thread
+// is still finishing its last call. The loop ends when a served call asked for
+// termination or when a reconfiguration was made; it does not wait for
+// request threads still running, which then close their connections
+// themselves.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +53,7 @@ struct ServiceCall {
     uint64_t thread_id = UINT64_MAX;  // the serving thread's id
     bool in_thread = false;           // served by a request thread (not the loop)
     ServerLoop* loop = nullptr;       // the loop whose wait set takes a kept connection back
-    std::string carry;                // the connection's bytes read beyond its requests so far
+    RequestCarry carry;               // what the connection's reads keep from one request to the next
     HttpRequest request;              // the request being served; kept for the slot's next one
 };
 
@@ -80,13 +89,11 @@ int ServeClientInStages(ServiceCall* slot);
 long SendAnswer(ServiceCall* slot, int status, std::string_view body);
 
 // Ends serving a slot: a positive result with the keep-alive mark puts the
-// connection back into the wait set (or closes it when the loop has ended, the
-// set is full or the client has ended its side), otherwise it is closed; the
-// slot becomes done, and free once its thread has finished. A kept connection
-// whose next request is there already (in its carry or on its socket) is
-// served again in the loop's next pass without waiting for its socket. In a
-// request thread the live count drops at the same moment, so a finished thread
-// never blocks a new one (the answer path gives the slot back before it sends
-// the answer, so the client never has its answer while its thread still
-// counts). Returns the result.
+// connection back into the wait set (or closes it when the loop has ended or
+// the set is full; the loop closes it once its client has ended its side),
+// otherwise it is closed; the slot becomes done, and free once its thread has
+// finished. A kept connection whose next request is there already (in its
+// carry or on its socket) is served again without waiting for new data. In a
+// request thread the live count drops at the same moment, so a finished
+// thread never blocks a new one. Returns the result.
 int FinishServing(ServiceCall* slot, int result);

@@ -7,9 +7,13 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -270,6 +274,266 @@ TEST(Service, RequestArrivingWhileItsConnectionIsServedIsAnswered) {
     }
 }
 
+// What a client sends on one connection: bkMirror calls with these bodies,
+// each followed by a line break where `line_breaks` says so (old clients send
+// one after a body), the whole written in pieces cut at `cuts` (ascending
+// offsets; none: one write), then the end of its data when `fin`.
+struct Calls {
+    std::vector<std::string> bodies = {};
+    std::vector<bool> line_breaks = {};
+    std::vector<size_t> cuts = {};
+    bool fin = false;
+};
+
+// Makes the calls on a new connection, written from a thread of their own
+// while the answers are read, each answer within `wait_s` seconds (a client
+// that waits no longer gives up and closes). Empty when every call was
+// answered 200 with its own body, in order, and a connection whose data
+// ended was then ended by the server; else what went wrong. *answered counts
+// the answers read.
+std::string MakeCalls(int port, const Calls& calls, int wait_s, size_t* answered) {
+    Connection c(port, nullptr, wait_s);
+    if (!c.connected()) return "not connected";
+    std::string stream;
+    for (size_t i = 0; i < calls.bodies.size(); i++) {
+        stream += Post("bkMirror", calls.bodies[i]);
+        if (i < calls.line_breaks.size() && calls.line_breaks[i]) stream += "\r\n";
+    }
+    std::thread writer([&] {
+        size_t from = 0;
+        std::vector<size_t> ends = calls.cuts;
+        ends.push_back(stream.size());
+        for (size_t end : ends) {
+            if (end > from && !c.Send(stream.substr(from, end - from))) return;
+            from = std::max(from, end);
+        }
+        if (calls.fin) c.EndSending();
+    });
+    // bkMirror answers an empty body with an empty packet.
+    const std::string empty_packet =
+        "<?xml version='1.0'?><!DOCTYPE wddxPacket SYSTEM 'wddx_dtd_10.txt'><wddxPacket version='1.0'>"
+        "<header/><data/></wddxPacket>";
+    std::string wrong;
+    for (size_t i = 0; i < calls.bodies.size() && wrong.empty(); i++) {
+        Answer a = c.Read();
+        if (a.status == 200 && a.body == (calls.bodies[i].empty() ? empty_packet : calls.bodies[i]))
+            ++*answered;
+        else
+            wrong = "call " + std::to_string(i) + ": status " + std::to_string(a.status) + ", " +
+                    std::to_string(a.body.size()) + " bytes";
+    }
+    if (!wrong.empty()) shutdown(c.fd(), SHUT_RDWR);  // a writer the server no longer reads goes
+    writer.join();
+    if (wrong.empty() && calls.fin && !c.ClosedByServer()) wrong = "not ended after the end of data";
+    return wrong;
+}
+
+// Waits (bounded) until `marker` stands `count` times in the server's log.
+void WaitForLog(const Server& server, const std::string& marker, size_t count) {
+    for (int i = 0; i < 4000 && server.LogCount(marker) < count; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// Waits until the server has closed `connections` client connections in all
+// (each closes after its last call) and gives the calls it has run.
+size_t CallsRunOnceClosed(const Server& server, size_t connections) {
+    WaitForLog(server, "client socket closed", connections);
+    return server.LogCount("processing function call");
+}
+
+TEST(Service, CallsBehindABodyLongerThanTheReadChunkAreAnswered) {
+    // Calls sent in one write behind a body longer than the server reads at
+    // once stay on the socket with nothing new for the wait set to report;
+    // they are answered all the same. A connection whose client ended its data
+    // is ended after its answers, and a client that gives up waiting (5 s) has
+    // no call run after it has gone: the server runs the calls it answers.
+    const std::string tenk(10000, 'a'), hundredk(100000, 'b');
+    const struct {
+        const char* name;
+        Calls calls;
+    } cases[] = {
+        {"after 10,000 bytes", {.bodies = {tenk, "second"}}},
+        {"after 100,000 bytes", {.bodies = {hundredk, "second", "third"}}},
+        {"short bodies, end of data", {.bodies = {"first", "second"}, .fin = true}},
+        {"after 10,000 bytes, end of data", {.bodies = {tenk, "second"}, .fin = true}},
+        {"line breaks after 100,000 bytes, end of data",
+         {.bodies = {hundredk, "second"}, .line_breaks = {true, true}, .fin = true}},
+    };
+    for (const char* mt : {"2", "8"}) {
+        Server server(kServed);
+        ASSERT_GT(server.Start({"-mt", mt}), 0) << server.Stderr();
+        size_t answered = 0, connections = 0;
+        for (const auto& tc : cases) {
+            for (int i = 0; i < 5; i++) {
+                connections++;
+                std::string wrong = MakeCalls(server.port(), tc.calls, 5, &answered);
+                EXPECT_EQ("", wrong) << "-mt " << mt << ", " << tc.name << ", connection " << i;
+                if (!wrong.empty()) break;
+            }
+        }
+        EXPECT_EQ(answered, CallsRunOnceClosed(server, connections)) << "-mt " << mt;
+    }
+}
+
+TEST(Service, KeptClientsIdleAfterALongBodyAndALineBreakMakeRoom) {
+    // As many kept clients as the wait set holds, each ending a body longer
+    // than the read chunk with the line break old clients send, then silent:
+    // each line break is read once it is there, the connections are idle, and
+    // the one idle longest makes room for a new client.
+    Server server(kServed);
+    ASSERT_GT(server.Start({"-mt", "4"}), 0) << server.Stderr();
+    const int kKept = 63;  // with the listening socket, a full wait set
+    std::vector<std::unique_ptr<Connection>> kept;
+    for (int i = 0; i < kKept; i++) {
+        kept.push_back(std::make_unique<Connection>(server.port()));
+        ASSERT_TRUE(kept.back()->Send(Post("bkMirror", std::string(8000, 'k')) + "\r\n"));
+        ASSERT_EQ(200, kept.back()->Read().status) << i;
+    }
+    // Each connection waits again after its answer and after its line break.
+    WaitForLog(server, "added handle to active set again", 2 * kKept);
+    Answer a = Exchange(server.port(), Post("bkMirror", "new client"));
+    EXPECT_EQ(200, a.status);
+    EXPECT_EQ("new client", a.body);
+    EXPECT_TRUE(kept.front()->ClosedByServer());
+    EXPECT_TRUE(kept.back()->Silent());
+}
+
+TEST(Service, ThreadsSendingToSlowReadersCountUntilTheirAnswersAreOut) {
+    // Two clients that read nothing of their large answers (small windows)
+    // hold both threads while their answers go out: new calls are refused at
+    // once rather than handed to a thread that still sends. Once the slow
+    // readers have gone the server serves again.
+    Server server(kServed);
+    ASSERT_GT(server.Start({"-mt", "2"}), 0) << server.Stderr();
+    const std::string large(8 << 20, 's');
+    std::vector<std::unique_ptr<Connection>> slow;
+    for (int i = 0; i < 2; i++) {
+        slow.push_back(std::make_unique<Connection>(server.port(), nullptr, 20, 4096));
+        ASSERT_TRUE(slow.back()->Send(Post("bkMirror", large)));
+        pollfd answer{slow.back()->fd(), POLLIN, 0};
+        ASSERT_EQ(1, poll(&answer, 1, 60000)) << i;  // its answer has begun to go out
+    }
+    for (int i = 0; i < 3; i++) {
+        Answer a = Exchange(server.port(), Post("bkMirror", "new"), nullptr, 5);
+        EXPECT_EQ(503, a.status) << i;
+        EXPECT_EQ("<HTML><BODY>Out of Resources</BODY></HTML>", a.body) << i;
+    }
+    const size_t closed = server.LogCount("client socket closed");
+    slow.clear();
+    WaitForLog(server, "client socket closed", closed + 2);  // the sends fail and end
+    Answer a = Exchange(server.port(), Post("bkMirror", "served"));
+    EXPECT_EQ(200, a.status);
+    EXPECT_EQ("served", a.body);
+}
+
+TEST(Service, LineBreaksStreamedBeforeARequestAreCutOffAtTheRequestTimeOut) {
+    // As many clients as threads stream line breaks and never a request line:
+    // each is answered 408 once the request time-out (1 s here) has passed
+    // since its first line break, and the threads serve others again.
+    Server server(std::string(kServed) + "RequestTimeout=1000\n");
+    ASSERT_GT(server.Start({"-mt", "2"}), 0) << server.Stderr();
+    std::vector<int> statuses(2, -1);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < statuses.size(); i++) {
+        clients.emplace_back([&, i] {
+            Connection c(server.port(), nullptr, 30);
+            std::atomic<bool> answered{false};
+            std::thread stream([&] {
+                std::string breaks;
+                for (int k = 0; k < 16384; k++)
+                    breaks += "\r\n";
+                while (!answered && c.Send(breaks)) {
+                }
+            });
+            statuses[i] = c.Read().status;
+            answered = true;
+            shutdown(c.fd(), SHUT_RDWR);
+            stream.join();
+        });
+    }
+    for (std::thread& t : clients)
+        t.join();
+    for (int status : statuses)
+        EXPECT_EQ(408, status);
+    Answer a = Exchange(server.port(), Post("bkMirror", "served"));
+    EXPECT_EQ(200, a.status);
+    EXPECT_EQ("served", a.body);
+}
+
+// The seed of a random test: SERVICE_TEST_SEED when set (to repeat a run),
+// else a new one; printed either way.
+unsigned TestSeed() {
+    const char* given = std::getenv("SERVICE_TEST_SEED");
+    unsigned seed = given ? unsigned(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+    std::printf("seed %u (SERVICE_TEST_SEED=%u repeats this run)\n", seed, seed);
+    return seed;
+}
+
+// Calls of one random connection: one to four, bodies from none to 200 KB
+// (shorter than, about as long as and longer than the server's read chunk),
+// line breaks after some, cut at up to four random points, ended or not.
+Calls RandomCalls(std::mt19937* random) {
+    auto below = [random](size_t n) { return size_t((*random)() % n); };
+    Calls calls;
+    const size_t count = 1 + below(4);
+    size_t length = 0;
+    for (size_t i = 0; i < count; i++) {
+        const size_t kinds[][2] = {{0, 300}, {3000, 5000}, {5000, 200000}};
+        const size_t* kind = kinds[below(3)];
+        std::string body(kind[0] + below(kind[1] - kind[0] + 1), char('a' + below(26)));
+        calls.line_breaks.push_back(below(3) == 0);
+        length += Post("bkMirror", body).size() + (calls.line_breaks.back() ? 2 : 0);
+        calls.bodies.push_back(std::move(body));
+    }
+    for (size_t cuts = below(5); cuts > 0; cuts--)
+        calls.cuts.push_back(1 + below(length - 1));
+    std::sort(calls.cuts.begin(), calls.cuts.end());
+    calls.fin = below(2) == 0;
+    return calls;
+}
+
+TEST(Service, RandomConnectionsGetEveryAnswerInOrder) {
+    // Random connections (RandomCalls) from fewer clients at once than the
+    // server has threads, so none is refused: every call is answered in order
+    // with its own body, each connection whose data ended is ended, and the
+    // server runs exactly the calls it answers.
+    const unsigned seed = TestSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const struct {
+        const char* mt;
+        int clients;
+    } servers[] = {{"1", 2}, {"2", 1}, {"8", 4}};
+    for (const auto& config : servers) {
+        Server server(kServed);
+        ASSERT_GT(server.Start({"-mt", config.mt}), 0) << server.Stderr();
+        const int kConnectionsPerClient = 12 / config.clients;
+        std::vector<std::vector<Calls>> plans(size_t(config.clients));
+        for (auto& plan : plans)
+            for (int i = 0; i < kConnectionsPerClient; i++)
+                plan.push_back(RandomCalls(&random));
+        std::atomic<size_t> answered{0};
+        std::vector<std::string> wrong(plans.size());
+        std::vector<std::thread> clients;
+        for (size_t k = 0; k < plans.size(); k++) {
+            clients.emplace_back([&, k] {
+                size_t mine = 0;
+                for (size_t i = 0; i < plans[k].size() && wrong[k].empty(); i++) {
+                    std::string w = MakeCalls(server.port(), plans[k][i], 10, &mine);
+                    if (!w.empty()) wrong[k] = "client " + std::to_string(k) + ", connection " + std::to_string(i) + ": " + w;
+                }
+                answered += mine;
+            });
+        }
+        for (std::thread& t : clients)
+            t.join();
+        for (const std::string& w : wrong)
+            EXPECT_EQ("", w) << "-mt " << config.mt;
+        EXPECT_EQ(answered, CallsRunOnceClosed(server, size_t(kConnectionsPerClient * config.clients)))
+            << "-mt " << config.mt;
+    }
+}
+
 TEST(Service, IdleConnectionDoesNotBlockTheSingleThreadedServer) {
     Server server(kServed);
     ASSERT_GT(server.Start({}), 0) << server.Stderr();
@@ -360,7 +624,14 @@ TEST(Service, HalfClosingKeepAliveClientsLeaveNoConnectionBehind) {
         EXPECT_EQ(0, failed) << mt;
         EXPECT_GE(idle, WaitForDescriptors(server, idle))
             << mt << codesrv_test::Capture("ls -l /proc/" + std::to_string(server.pid()) + "/fd");
-        EXPECT_EQ(1, OpenSockets(server.pid())) << mt;
+        // The count of idle may have held a passing descriptor, so the last
+        // client's connection may still be closing (bounded wait).
+        int sockets = OpenSockets(server.pid());
+        for (int i = 0; i < 2000 && sockets > 1; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            sockets = OpenSockets(server.pid());
+        }
+        EXPECT_EQ(1, sockets) << mt;
         EXPECT_EQ(200, Exchange(server.port(), Post("bkMirror", "after")).status) << mt;
     }
 }
