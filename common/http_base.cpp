@@ -562,8 +562,9 @@ int ConsumeHttpRequest(int sock, HttpRequest* request, int allow_no_boundary) {
 }
 
 int SkipLineBreaksBuffered(int sock, RequestCarry* carry) {
-    // A client that streams line breaks is read in bounded steps; the
-    // connection then says that more may wait.
+    // Read until nothing more is there, so a client's end behind its line
+    // breaks is found too; a client that streams line breaks is read in
+    // bounded steps, and the carry then says that more may wait.
     constexpr int kSkipReads = 16;
     char chunk[kLineReaderChunk];
     for (int reads = 0; reads < kSkipReads; reads++) {
@@ -583,13 +584,13 @@ int SkipLineBreaksBuffered(int sock, RequestCarry* carry) {
         if (breaks > 0) {
             if (int late = TakeLineBreak(carry, platform::NowMicros()); late != 0) return late;
         }
-        carry->unread = size_t(got) == sizeof chunk;
         if (breaks < size_t(got)) {
             carry->bytes.append(chunk + breaks, size_t(got) - breaks);
+            carry->unread = size_t(got) == sizeof chunk;
             return 200;
         }
-        if (!carry->unread) return kRequestNotYet;
     }
+    carry->unread = true;
     return kRequestNotYet;
 }
 

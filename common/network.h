@@ -2,8 +2,9 @@
 // the outgoing client socket with a bounded connect, reading one header line or a
 // counted body, sending, closing, and the allow-list that decides which client
 // addresses may talk to the server; for the server's connection loop, a poll set
-// with a wake-up descriptor, the refusal of a client that cannot be served, and a
-// reserve descriptor for refusing clients when descriptors run out. It also
+// with a wake-up descriptor, the refusal of a client that cannot be served, the
+// ending of a refused connection without waiting on it, and a reserve
+// descriptor for refusing clients when descriptors run out. It also
 // answers the few questions about the local network configuration that the
 // interface probe asks.
 //

@@ -108,8 +108,12 @@ inline size_t CallsRunOnceClosed(const Server& server, size_t connections) {
 // stream when it starts `start` bytes in; -1 when no length does (the length
 // field gains a digit just there).
 inline long BodyEndingAt(size_t start, size_t end) {
-    for (size_t body = 0; start + body <= end; body++)
-        if (start + Post("bkMirror", std::string(body, 'x')).size() == end) return long(body);
+    const size_t head = Post("bkMirror", "").size() - 1;  // without the length's digits
+    for (size_t digits = 1; digits <= 9; digits++) {
+        if (start + head + digits > end) break;
+        const size_t body = end - start - head - digits;
+        if (std::to_string(body).size() == digits) return long(body);
+    }
     return -1;
 }
 
