@@ -491,13 +491,17 @@ unsigned TestSeed() {
 
 // Calls of one random connection: one to four, bodies from none to 200 KB
 // (shorter than, about as long as and longer than the server's read chunk,
-// or such that the request ends on a chunk boundary of the stream), line
+// or such that the request ends where a read of the server ends), line
 // breaks after some, cut at up to four random points, ended or not.
 Calls RandomCalls(std::mt19937* random) {
     auto below = [random](size_t n) { return size_t((*random)() % n); };
+    const size_t chunk = kLineReaderChunk;
     Calls calls;
     const size_t count = 1 + below(4);
-    size_t length = 0;
+    // The server reads whole chunks from `aligned` on, as long as the stream
+    // has arrived, until a body goes beyond the chunk that ends its head: it
+    // is read to its exact end, and the reads begin again there.
+    size_t length = 0, aligned = 0;
     for (size_t i = 0; i < count; i++) {
         const size_t kinds[][2] = {{0, 300}, {3000, 5000}, {5000, 200000}};
         const size_t kind = below(4);
@@ -505,14 +509,16 @@ Calls RandomCalls(std::mt19937* random) {
         if (kind < 3) {
             body.assign(kinds[kind][0] + below(kinds[kind][1] - kinds[kind][0] + 1), char('a' + below(26)));
         } else {
-            const size_t chunk = kLineReaderChunk;
-            size_t end = (length / chunk + 1 + below(3)) * chunk;
-            long fits = codesrv_test::BodyEndingAt(length, end);
-            if (fits < 0) fits = codesrv_test::BodyEndingAt(length, end + 1);
+            long fits = -1;
+            for (size_t k = (length - aligned) / chunk + 1 + below(2); fits < 0; k++)
+                fits = codesrv_test::BodyEndingAt(length, aligned + k * chunk);
             body.assign(size_t(fits), char('a' + below(26)));
         }
+        const size_t end = length + Post("bkMirror", body).size();
+        const size_t head_end = end - body.size();
+        if (end > aligned + (head_end - aligned + chunk - 1) / chunk * chunk) aligned = end;
         calls.line_breaks.push_back(below(3) == 0);
-        length += Post("bkMirror", body).size() + (calls.line_breaks.back() ? 2 : 0);
+        length = end + (calls.line_breaks.back() ? 2 : 0);
         calls.bodies.push_back(std::move(body));
     }
     for (size_t cuts = below(5); cuts > 0; cuts--)
