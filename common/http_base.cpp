@@ -449,7 +449,13 @@ int ReadHttpRequest(int sock, RequestCarry* carry, HttpRequest* request, int all
     }
     LineReader reader;
     reader.sock = sock;
-    if (ahead) LineReaderStart(&reader, sock, ahead);
+    if (ahead) {
+        LineReaderStart(&reader, sock, ahead);
+        // Whether the socket may hold more is its own state: it holds from a
+        // read that filled its buffer until a read comes back short, however
+        // many requests are taken from what was read meanwhile.
+        reader.filled = carry->unread;
+    }
     // One deadline for the whole request, head and body: a client that sends
     // a byte now and then must not hold the connection's thread for longer.
     // The connection is served once its first byte is there, so the time runs
@@ -553,6 +559,39 @@ int ReadHttpRequest(int sock, RequestCarry* carry, HttpRequest* request, int all
 
 int ConsumeHttpRequest(int sock, HttpRequest* request, int allow_no_boundary) {
     return ReadHttpRequest(sock, nullptr, request, allow_no_boundary);
+}
+
+int SkipLineBreaksBuffered(int sock, RequestCarry* carry) {
+    // Read until nothing more is there, so a client's end behind its line
+    // breaks is found too; a client that streams line breaks is read in
+    // bounded steps, and the carry then says that more may wait.
+    constexpr int kSkipReads = 16;
+    char chunk[kLineReaderChunk];
+    for (int reads = 0; reads < kSkipReads; reads++) {
+        const long got = RecvSocketNow(sock, chunk, sizeof chunk);
+        if (got == -2) {
+            carry->unread = false;
+            return kRequestNotYet;
+        }
+        if (got == 0) return 0;
+        if (got < 0) {
+            LogSocketError(__func__, "recv failed");
+            return -400;
+        }
+        size_t breaks = 0;
+        while (breaks < size_t(got) && (chunk[breaks] == '\r' || chunk[breaks] == '\n'))
+            breaks++;
+        if (breaks > 0) {
+            if (int late = TakeLineBreak(carry, platform::NowMicros()); late != 0) return late;
+        }
+        if (breaks < size_t(got)) {
+            carry->bytes.append(chunk + breaks, size_t(got) - breaks);
+            carry->unread = size_t(got) == sizeof chunk;
+            return 200;
+        }
+    }
+    carry->unread = true;
+    return kRequestNotYet;
 }
 
 int ConsumeHttpRequestBuffered(int sock, RequestCarry* carry, HttpRequest* request, int allow_no_boundary) {

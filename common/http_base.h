@@ -121,9 +121,10 @@ int ConsumeHttpRequest(int sock, HttpRequest* request, int allow_no_boundary);
 // What a kept connection's reads keep from one request to the next.
 struct RequestCarry {
     std::string bytes;  // read beyond the requests so far: the start of the next
-    // The last receive filled its buffer (or the socket was read without read
-    // ahead): bytes may wait on the socket that were there before the last
-    // readiness report, and no report will announce them.
+    // A receive filled its buffer and none has come back short since (or the
+    // socket was read without read ahead): bytes may wait on the socket that
+    // were there before the last readiness report, and no report will announce
+    // them. A request taken from bytes read before leaves the mark as it is.
     bool unread = false;
     // Line breaks read before the next request line: when the first and the
     // last of them came (process-clock microseconds; 0: none).
@@ -146,6 +147,16 @@ struct RequestCarry {
 // nothing is waited for, and the connection waits for its request as before.
 inline constexpr int kRequestNotYet = 1;
 int ConsumeHttpRequestBuffered(int sock, RequestCarry* carry, HttpRequest* request, int allow_no_boundary);
+
+// For a kept connection that waits for its next request (nothing in `carry`)
+// and finds no one to serve it: takes what has arrived off the socket without
+// waiting, and drops the line breaks before a request line as
+// ConsumeHttpRequestBuffered drops them, under the same request time-out.
+// kRequestNotYet when nothing else came (`unread` says whether more may wait);
+// 200 when a request (or its start) is there, its bytes left in the carry; 0
+// when the client has ended its data; -408 when line breaks have come for the
+// request time-out; -400 when the receive failed.
+int SkipLineBreaksBuffered(int sock, RequestCarry* carry);
 
 // Parses a request line into method, target, version and keep-alive of *request.
 // 0, or -400, -405, -500, -501, -505.

@@ -359,6 +359,91 @@ TEST_F(HttpBaseTest, KeptConnectionTellsWhenBytesMayWaitOnItsSocket) {
     }
 }
 
+TEST_F(HttpBaseTest, BytesMayWaitOnTheSocketUntilAReadComesBackShort) {
+    // Two requests end exactly where the receive that read them filled the
+    // chunk, and the start of a third waits on the socket. The second is
+    // taken from the carry without a receive: the socket may still hold
+    // more, and the carry says so until a receive comes back short.
+    auto post = [](size_t body) {
+        return "POST /x HTTP/1.1\r\nContent-length: " + std::to_string(body) + "\r\n\r\n" + std::string(body, 'b');
+    };
+    const std::string first = post(10);
+    size_t filling = 0;
+    while (first.size() + post(filling).size() < kLineReaderChunk)
+        filling++;
+    ASSERT_EQ(first.size() + post(filling).size(), kLineReaderChunk);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    const std::string next = "GET /next HTTP/1.1\r\nHost: a\r\n\r\n";
+    const std::string all = first + post(filling) + next;
+    ASSERT_EQ(SendSocket(sv[1], all), long(all.size()));
+    RequestCarry carry;
+    HttpRequest got;
+    const struct {
+        size_t content_length;
+        bool unread;
+    } reads[] = {{10, true}, {filling, true}, {0, false}};
+    for (const auto& r : reads) {
+        EXPECT_EQ(ConsumeHttpRequestBuffered(sv[0], &carry, &got, 0), 200) << r.content_length;
+        EXPECT_EQ(got.content_length, r.content_length);
+        EXPECT_EQ(carry.unread, r.unread) << r.content_length;
+    }
+    EXPECT_EQ(got.target, "/next");
+    close(sv[0]);
+    close(sv[1]);
+}
+
+TEST_F(HttpBaseTest, LineBreaksAreSkippedWithoutARequestRead) {
+    // What a kept connection's client sent while no one can serve it: line
+    // breaks are taken and dropped, anything else is a request left in the
+    // carry; nothing is waited for.
+    platform::TestClock clock;
+    platform::ScopedClock scoped(&clock);
+    SetRequestTimeout(10000);
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool end;
+        int result;
+        std::string carried;
+    } cases[] = {
+        {"nothing", "", false, kRequestNotYet, ""},
+        {"line breaks", "\r\n\n\r\n", false, kRequestNotYet, ""},
+        {"a chunk of line breaks and more", std::string(2 * kLineReaderChunk + 2, '\n'), false, kRequestNotYet, ""},
+        {"line breaks before a request", "\r\nGET /x", false, 200, "GET /x"},
+        {"the client's end", "\r\n", true, 0, ""},
+    };
+    for (const auto& c : cases) {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        if (!c.bytes.empty()) {
+            ASSERT_EQ(SendSocket(sv[1], c.bytes), long(c.bytes.size()));
+        }
+        if (c.end) shutdown(sv[1], SHUT_WR);
+        RequestCarry carry;
+        EXPECT_EQ(SkipLineBreaksBuffered(sv[0], &carry), c.result) << c.name;
+        EXPECT_EQ(carry.bytes, c.carried) << c.name;
+        EXPECT_FALSE(carry.unread) << c.name;
+        close(sv[0]);
+        close(sv[1]);
+    }
+    // Line breaks that have come for the request time-out end the wait.
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    RequestCarry carry;
+    const struct {
+        int64_t after_s;
+        int result;
+    } steps[] = {{0, kRequestNotYet}, {6, kRequestNotYet}, {6, -408}};
+    for (const auto& step : steps) {
+        clock.Advance(step.after_s * 1000 * 1000);
+        ASSERT_EQ(SendSocket(sv[1], "\r\n"), 2);
+        EXPECT_EQ(SkipLineBreaksBuffered(sv[0], &carry), step.result) << step.after_s;
+    }
+    close(sv[0]);
+    close(sv[1]);
+}
+
 TEST_F(HttpBaseTest, BodyOverTheLimitIsRefusedUnread) {
     SetMaxRequestBody(10);
     HttpRequest request;

@@ -507,6 +507,12 @@ int ReadLineFromSocket(int sock, std::string* line, size_t buffer_size, std::str
     return rc;
 }
 
+long RecvSocketNow(int sock, char* buffer, size_t n) {
+    ssize_t got = RecvWait(sock, buffer, n, 0, -1);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return -2;
+    return long(got);
+}
+
 long RecvSocket(int sock, char* buffer, size_t n, int /*mode*/) {
     return RecvSocketUntil(sock, buffer, n, 0);
 }
@@ -583,27 +589,79 @@ int CloseIdleSocket(int sock) {
     return CloseSocket(sock);
 }
 
+int DrainClientSocket(int sock, bool* dropped) {
+    // A client that sends without pause is read in bounded steps, so a caller
+    // that serves others meanwhile gets its turn back.
+    constexpr int kDrainReads = 64;
+    char sink[16384];
+    *dropped = false;
+    for (int i = 0; i < kDrainReads;) {
+        ssize_t n = recv(sock, sink, sizeof sink, MSG_DONTWAIT);
+        if (n > 0) {
+            *dropped = true;
+            i++;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kDrainIdle;
+        return kDrainEnded;  // the client has closed too, or the connection failed
+    }
+    return kDrainIdle;
+}
+
 int CloseClientSocket(int sock, uint32_t linger_ms) {
     shutdown(sock, SHUT_WR);
     platform::Clock* clock = platform::CurrentClock();
     const int64_t deadline = clock->NowMicros() + int64_t(linger_ms) * 1000;
     bool pending = false;
-    char sink[16384];
     for (;;) {
-        ssize_t n = recv(sock, sink, sizeof sink, MSG_DONTWAIT);
-        if (n == 0) break;  // the client has closed too
-        if (n > 0) {
-            pending = true;
-            continue;
-        }
-        if (errno == EINTR) continue;
+        bool dropped = false;
+        if (DrainClientSocket(sock, &dropped) == kDrainEnded) break;
+        pending = pending || dropped;
         // Nothing was pending: the request was read whole and nothing can reset.
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !pending) break;
-        if (clock->NowMicros() >= deadline) break;
+        if (!pending || clock->NowMicros() >= deadline) break;
+        if (dropped) continue;
         pollfd pfd{sock, POLLIN, 0};
         poll(&pfd, 1, kReceivePollSliceMs);
     }
     return CloseSocket(sock);
+}
+
+void ClosingSocketBegin(ClosingSocket* closing, std::string answer, uint32_t linger_ms) {
+    closing->unsent = std::move(answer);
+    closing->shut = false;
+    closing->ended = false;
+    closing->deadline = platform::CurrentClock()->NowMicros() + int64_t(linger_ms) * 1000;
+}
+
+int ClosingSocketStep(ClosingSocket* closing, int sock, bool now) {
+    // What the client sends is read first: a client that sends a large
+    // request before it reads takes the answer only once it has sent it.
+    bool dropped = false, failed = false;
+    if (!closing->ended) closing->ended = DrainClientSocket(sock, &dropped) == kDrainEnded;
+    while (!closing->unsent.empty()) {
+        ssize_t n = send(sock, closing->unsent.data(), closing->unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            closing->unsent.erase(0, size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        failed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+    }
+    if (closing->unsent.empty() && !closing->shut) {
+        shutdown(sock, SHUT_WR);
+        closing->shut = true;
+    }
+    now = now || failed || (closing->shut && closing->ended) ||
+          platform::CurrentClock()->NowMicros() >= closing->deadline;
+    if (now) {
+        // The socket's linger (inherited from the listener) would hold the
+        // caller in the close; what is still queued goes out after it.
+        CloseIdleSocket(sock);
+        return kClosingDone;
+    }
+    return (closing->ended ? 0 : kClosingInput) | (closing->unsent.empty() ? 0 : kClosingRoom);
 }
 
 int RefuseClientSocket(int sock, std::string_view answer) {
@@ -699,6 +757,19 @@ int PollSetReportAgain(PollSet* set, int sock) {
     ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
     ev.data.fd = sock;
     return epoll_ctl(set->epoll_fd, EPOLL_CTL_MOD, sock, &ev);
+}
+
+int PollSetWatchClosing(PollSet* set, int sock, int wait) {
+    // Level-triggered: each step reads or sends all it can, so a report means
+    // something new to do.
+    epoll_event ev{};
+    ev.events = 0;
+    if (wait & kClosingInput) ev.events |= EPOLLIN | EPOLLRDHUP;
+    if (wait & kClosingRoom) ev.events |= EPOLLOUT;
+    ev.data.fd = sock;
+    if (epoll_ctl(set->epoll_fd, EPOLL_CTL_MOD, sock, &ev) == 0) return 0;
+    if (errno != ENOENT) return -1;
+    return epoll_ctl(set->epoll_fd, EPOLL_CTL_ADD, sock, &ev);
 }
 
 int SocketHasInput(int sock) {

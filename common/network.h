@@ -2,8 +2,9 @@
 // the outgoing client socket with a bounded connect, reading one header line or a
 // counted body, sending, closing, and the allow-list that decides which client
 // addresses may talk to the server; for the server's connection loop, a poll set
-// with a wake-up descriptor, the refusal of a client that cannot be served, and a
-// reserve descriptor for refusing clients when descriptors run out. It also
+// with a wake-up descriptor, the refusal of a client that cannot be served, the
+// ending of a refused connection without waiting on it, and a reserve
+// descriptor for refusing clients when descriptors run out. It also
 // answers the few questions about the local network configuration that the
 // interface probe asks.
 //
@@ -91,7 +92,10 @@ struct LineReader {
     std::string* carry = nullptr;   // the connection's bytes read ahead; nullptr: peek
     int64_t deadline = 0;           // process-clock microseconds when a wait gives up; 0: receive time-out
     bool idle_ok = false;           // a line of which nothing has arrived gives -4 instead of a wait
-    bool filled = false;            // the last receive filled the chunk: more may wait on the socket
+    // A receive filled the chunk and none has come back short since: more may
+    // wait on the socket. A reader that starts with bytes read before takes
+    // the mark from whoever read them.
+    bool filled = false;
 };
 
 // Makes `reader` read `sock` through `carry`: the carry's bytes come first.
@@ -112,6 +116,11 @@ int LineReaderFinish(LineReader* reader);
 // body bytes taken (0..n), or -1 when the receive failed. The entity terminator
 // is not looked for: callers that need it read with RecvSocket.
 long LineReaderFinishWithBody(LineReader* reader, char* body, size_t n);
+
+// One receive of what has arrived, at most `n` bytes, without waiting: the
+// count; 0 when the peer has closed; -2 when nothing is there; -1 when the
+// receive failed (errno kept).
+long RecvSocketNow(int sock, char* buffer, size_t n);
 
 // Reads up to `n` bytes into `buffer` (mode 0: blocking; the only mode). Stops
 // early when the peer closes, and, while the entity terminator's send flag is
@@ -160,6 +169,37 @@ inline constexpr uint32_t kCloseLingerMs = 2000;
 // with unread data would reset the connection. Then closes the socket.
 // 0, or the errno of the close.
 int CloseClientSocket(int sock, uint32_t linger_ms);
+
+// Reads and drops what a client has sent, without waiting (a bounded number
+// of receives; more may follow). kDrainEnded when the client has ended its
+// data or the connection failed, else kDrainIdle; *dropped tells whether bytes
+// were read.
+enum DrainResult { kDrainIdle = 0, kDrainEnded = 1 };
+int DrainClientSocket(int sock, bool* dropped);
+
+// A client connection ended by a caller that must not wait on it (a loop that
+// serves other connections meanwhile), as CloseClientSocket ends one: the
+// answer goes out as the client makes room for it, behind whatever earlier
+// answers are still on their way, then the end of data; what the client
+// still sends is read and dropped until it ends its data or the linger time
+// has passed, and only then is the socket closed (without a linger of its
+// own), so no unread data resets the connection and drops answers on their
+// way. Begin with ClosingSocketBegin, then call ClosingSocketStep whenever the
+// socket is ready for what the last step asked (see PollSetWatchClosing) and
+// once its deadline has passed.
+struct ClosingSocket {
+    std::string unsent;    // the part of the answer the socket has not taken yet
+    bool shut = false;     // the end of data has been sent
+    bool ended = false;    // the client has ended its data
+    int64_t deadline = 0;  // process-clock microseconds: closed then, whatever is left
+};
+void ClosingSocketBegin(ClosingSocket* closing, std::string answer, uint32_t linger_ms);
+
+// What a closing socket waits for; 0 (kClosingDone) when it is closed.
+enum ClosingWait { kClosingDone = 0, kClosingInput = 1, kClosingRoom = 2 };
+// Goes on as far as it can without waiting; with `now` (or past the deadline)
+// it closes the socket whatever is left. The ClosingWait bits.
+int ClosingSocketStep(ClosingSocket* closing, int sock, bool now = false);
 
 // Answers a client that cannot be served and ends its connection: what the
 // client has already sent is read and dropped first (at most 64 reads of 4 KiB,
@@ -229,6 +269,12 @@ int PollSetWatchArrivals(PollSet* set, int sock);
 // readable now (data, a closed peer or an error), as when it was first
 // watched; nothing is reported when it is not. Any thread. 0; -1 (errno kept).
 int PollSetReportAgain(PollSet* set, int sock);
+
+// Watches a closing socket (ClosingSocket) for as long as it stays open,
+// reporting it in every wait while it is ready for `wait` (ClosingWait bits:
+// data or the client's end, room to send). Replaces how it was watched. Any
+// thread. 0; -1 (errno kept).
+int PollSetWatchClosing(PollSet* set, int sock, int wait);
 
 // What a read of the socket would find now, without taking anything off it:
 // kSocketData when bytes are there, kSocketEnded when the peer has closed (or

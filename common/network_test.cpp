@@ -585,6 +585,58 @@ TEST_F(NetworkTest, RefusedClientReadsTheAnswerWithoutReset) {
     CloseSocket(listener);
 }
 
+// What the client end of a pair has received, without waiting; *ended when
+// the server's end of data came.
+std::string Received(int sock, bool* ended) {
+    std::string got;
+    char buf[8192];
+    ssize_t n;
+    while ((n = recv(sock, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+        got.append(buf, size_t(n));
+    *ended = n == 0;
+    return got;
+}
+
+// A refused connection ended without waiting: an earlier answer the client
+// has not read yet fills the socket, and the client still sends. What it
+// sends is dropped, the refusal goes out once the client makes room, then
+// the end of data; the socket is closed once the client has ended too, or
+// once the linger has passed.
+TEST_F(NetworkTest, ClosingSocketEndsBehindEarlierAnswersWithoutWaiting) {
+    platform::TestClock clock;
+    platform::ScopedClock scoped(&clock);
+    const int server = pair_[0], client = pair_[1];
+    std::string earlier;
+    const std::string chunk(4096, 'e');
+    for (ssize_t n; (n = send(server, chunk.data(), chunk.size(), MSG_DONTWAIT)) > 0;)
+        earlier.append(chunk, 0, size_t(n));
+    ASSERT_EQ(SendSocket(client, "POST /refused"), 13);
+    ClosingSocket closing;
+    ClosingSocketBegin(&closing, "503", 2000);
+    EXPECT_EQ(ClosingSocketStep(&closing, server), kClosingInput | kClosingRoom);
+    EXPECT_EQ(SocketHasInput(server), kSocketIdle);  // the refused request is dropped
+    bool ended = false;
+    std::string got = Received(client, &ended);
+    EXPECT_EQ(ClosingSocketStep(&closing, server), kClosingInput);
+    got += Received(client, &ended);
+    EXPECT_TRUE(got == earlier + "503") << got.size() << " of " << earlier.size() + 3;
+    EXPECT_TRUE(ended);
+    shutdown(client, SHUT_WR);
+    EXPECT_EQ(ClosingSocketStep(&closing, server), kClosingDone);
+    pair_[0] = -1;
+
+    // A client that never ends: closed once the linger has passed.
+    int other[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, other), 0);
+    ClosingSocketBegin(&closing, "503", 2000);
+    EXPECT_EQ(ClosingSocketStep(&closing, other[0]), kClosingInput);
+    clock.Advance(2000 * 1000);
+    EXPECT_EQ(ClosingSocketStep(&closing, other[0]), kClosingDone);
+    EXPECT_EQ(Received(other[1], &ended), "503");
+    EXPECT_TRUE(ended);
+    close(other[1]);
+}
+
 int g_refused_socket = -1;
 
 void RefuseForTest(int sock) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "server/codesrv_harness.h"
+#include "server/pipeline_walk.h"
 #include "sim/floodpeer_harness.h"
 #include "sim/tcusim_harness.h"
 #include "wddx/wddxerrtext.h"
@@ -312,6 +313,10 @@ TEST(FlashsrvHttp, CallBehindALongBodyIsAnsweredAndTheConnectionEnded) {
         EXPECT_EQ("second", c.Read().body) << i;
         EXPECT_TRUE(c.ClosedByServer()) << i;
     }
+}
+
+TEST(FlashsrvHttp, PipelinedCallsAreAnsweredWhereverARequestEndsInTheReadChunk) {
+    codesrv_test::WalkRequestEndsAcrossTheReadChunk(FLASHSRV_PATH);
 }
 
 // Without LogFile the log is standard error, at the configured level.

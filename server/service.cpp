@@ -19,6 +19,7 @@
 #include "common/mt.h"
 #include "common/network.h"
 #include "common/prglog.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "server/bk.h"
 
@@ -29,6 +30,7 @@ const char kOutOfResources[] = "<HTML><BODY>Out of Resources</BODY></HTML>";
 const char kBraskoPath[] = "/Brasko";
 const char kBadRequest[] = "<HTML><BODY>Bad Request</BODY></HTML>";
 const char kInternalServerError[] = "<HTML><BODY>Internal Server Error</BODY></HTML>";
+const char kRequestTimeout[] = "<HTML><BODY>Request Timeout</BODY></HTML>";
 
 ServeFunction g_staged_serve = nullptr;
 
@@ -39,7 +41,8 @@ ServeFunction g_staged_serve = nullptr;
 // (the bytes read ahead above all) passes to a later connection that gets the
 // same descriptor number.
 struct ClientConnection {
-    enum State : uint8_t { kClosed, kWaiting, kServed };
+    // kClosing: answered by the loop itself (refused) and being ended.
+    enum State : uint8_t { kClosed, kWaiting, kServed, kClosing };
     State state = kClosed;
     // Its socket reported something while it was served: the thread that
     // hands it back looks at the socket (the report does not come again).
@@ -49,6 +52,7 @@ struct ClientConnection {
     bool hung_up = false;
     uint64_t waiting_since = 0;  // when it began to wait (ServerLoop::waits_begun)
     RequestCarry carry;          // what its reads keep, while it waits
+    ClosingSocket closing;       // while the loop ends it
 };
 
 // The loop's shared state. Request threads keep it alive (shared ownership) until
@@ -73,6 +77,10 @@ struct ServerLoop {
     // sockets: those with a request read ahead, and those whose next request
     // arrived while they were served.
     std::vector<int> buffered;
+    // Connections the loop has refused and is ending (kClosing), with the
+    // time by which each is closed (process-clock microseconds). The loop's
+    // own: no lock.
+    std::vector<std::pair<int, int64_t>> closing;
 
     // The request thread of each slot: started when the slot first gets a
     // connection, then kept, waiting for the slot's next connection until the
@@ -119,6 +127,7 @@ void ForgetConnection(ServerLoop* loop, int sock) {
     c.look = false;
     c.hung_up = false;
     c.carry = RequestCarry();
+    c.closing = ClosingSocket();
 }
 
 // The waiting connection that has waited longest without sending a byte (one
@@ -157,15 +166,76 @@ bool BeginWaiting(ServerLoop* loop, int sock) {
     return true;
 }
 
+// A whole text/html answer; empty when it could not be built.
+std::string WholeAnswer(int status, std::string_view body) {
+    HttpResponse response;
+    std::string out;
+    if (CreateHttpResponse(&response, status, "text/html", body) != 0 || SerializeHttpResponse(&response, &out) <= 0)
+        out.clear();
+    return out;
+}
+
 // Answers a connection that cannot be served with 503 and closes it (the bytes
 // the client has already sent are read first; see RefuseClientSocket).
 void RefuseConnection(int sock) {
-    HttpResponse response;
-    std::string out;
-    if (CreateHttpResponse(&response, 503, "text/html", kOutOfResources) != 0 ||
-        SerializeHttpResponse(&response, &out) <= 0)
-        out.clear();
-    if (RefuseClientSocket(sock, out) != 0) LOG_NUM(LOG_ERROR, "failed closing client socket", sock);
+    if (RefuseClientSocket(sock, WholeAnswer(503, kOutOfResources)) != 0)
+        LOG_NUM(LOG_ERROR, "failed closing client socket", sock);
+}
+
+// Goes on ending a connection the loop has answered itself; *done when it is
+// closed, its record cleared. Under the loop's lock.
+void StepClosing(ServerLoop* loop, int sock, bool* done) {
+    ClientConnection& c = ConnectionOf(loop, sock);
+    int wait = ClosingSocketStep(&c.closing, sock);
+    if (wait != kClosingDone && PollSetWatchClosing(&loop->poll_set, sock, wait) != 0)
+        wait = ClosingSocketStep(&c.closing, sock, true);
+    *done = wait == kClosingDone;
+    if (!*done) return;
+    ForgetConnection(loop, sock);
+    auto& list = loop->closing;
+    list.erase(std::remove_if(list.begin(), list.end(), [sock](const auto& e) { return e.first == sock; }),
+               list.end());
+    LOG_NUM(LOG_INFO, "connection closed after refusal", sock);
+}
+
+// Ends a connection taken out of the wait set with an answer of the loop's
+// own (a refusal) the way a served connection is closed, without waiting on
+// it: the answers its earlier calls left on the socket go out whole, then
+// this one, then the end of data, and what the client still sends is read
+// and dropped until it ends or the close linger has passed (ClosingSocket).
+// Its requests read ahead never run. The loop's thread, under its lock.
+void BeginClosing(ServerLoop* loop, int sock, std::string answer) {
+    ForgetConnection(loop, sock);
+    ClientConnection& c = ConnectionOf(loop, sock);
+    c.state = ClientConnection::kClosing;
+    ClosingSocketBegin(&c.closing, std::move(answer), kCloseLingerMs);
+    bool done = false;
+    StepClosing(loop, sock, &done);
+    if (!done) loop->closing.emplace_back(sock, c.closing.deadline);
+}
+
+// Closes the connections whose close linger has passed (all with `all`), and
+// gives the time until the next one is due in milliseconds (-1: none). The
+// loop's thread.
+int CloseDueConnections(ServerLoop* loop, bool all) {
+    if (loop->closing.empty()) return -1;
+    const int64_t now = platform::CurrentClock()->NowMicros();
+    std::lock_guard<std::mutex> guard(loop->lock);
+    int64_t next = -1;
+    for (size_t i = 0; i < loop->closing.size();) {
+        const auto [sock, deadline] = loop->closing[i];
+        if (all || deadline <= now) {
+            ClosingSocketStep(&ConnectionOf(loop, sock).closing, sock, true);
+            ForgetConnection(loop, sock);
+            LOG_NUM(LOG_INFO, "connection closed after refusal", sock);
+            loop->closing[i] = loop->closing.back();
+            loop->closing.pop_back();
+            continue;
+        }
+        if (next < 0 || deadline < next) next = deadline;
+        i++;
+    }
+    return next < 0 ? -1 : int(std::max<int64_t>(0, (next - now + 999) / 1000));
 }
 
 // True when `text` begins with `prefix`, ASCII letters compared without case.
@@ -270,22 +340,39 @@ int RunWorker(void* p) {
     }
 }
 
-// Answers 503 to a connection taken out of the wait set that cannot be served,
-// and closes it with everything read ahead on it: its requests never run. A
-// connection with nothing to read (its report came for bytes read with its
-// last request) is not refused: it waits again.
+// A connection taken out of the wait set that no thread can serve now. What
+// has arrived on it is looked at in the loop, without waiting: nothing (its
+// report came for bytes read with its last request), or only line breaks
+// before a request line (an old client's habit after a body), is no request,
+// and the connection waits again; line breaks count against the request
+// time-out as a request thread counts them (408 past it). A request is
+// answered 503 and the connection ended the way a close ends it, so the
+// answers given before arrive whole (BeginClosing); its requests never run.
+// The loop's thread.
 void RefuseTakenConnection(ServerLoop* loop, int sock, const char* why, long number) {
-    {
-        std::lock_guard<std::mutex> guard(loop->lock);
-        ClientConnection& c = ConnectionOf(loop, sock);
-        if (c.carry.bytes.empty() && SocketHasInput(sock) == kSocketIdle && BeginWaiting(loop, sock)) {
-            c.look = c.carry.unread = false;  // looked at: nothing is left unread
+    std::lock_guard<std::mutex> guard(loop->lock);
+    ClientConnection& c = ConnectionOf(loop, sock);
+    const int found = c.carry.bytes.empty() ? SkipLineBreaksBuffered(sock, &c.carry) : 200;
+    if (found == kRequestNotYet || found == 0) {
+        const bool more = c.carry.unread;
+        c.look = c.carry.unread = false;  // looked at
+        if (found == kRequestNotYet && BeginWaiting(loop, sock)) {
+            LOG_NUM(LOG_INFO, "added handle to active set again", sock);
+            // A client streaming line breaks faster than one look takes them.
+            if (more && PollSetReportAgain(&loop->poll_set, sock) != 0) loop->buffered.push_back(sock);
             return;
         }
         ForgetConnection(loop, sock);
+        CloseIdleSocket(sock);
+        LOG_NUM(LOG_INFO, "client socket closed", sock);
+        return;
+    }
+    if (found == -408) {
+        BeginClosing(loop, sock, WholeAnswer(408, kRequestTimeout));
+        return;
     }
     LOG_NUM(LOG_ERROR, why, number);
-    RefuseConnection(sock);
+    BeginClosing(loop, sock, WholeAnswer(503, kOutOfResources));
 }
 
 // What the loop does with a reported connection.
@@ -306,6 +393,11 @@ Take TakeReadyConnection(ServerLoop* loop, int sock, bool reported, bool ended) 
     if (size_t(sock) >= loop->connections.size()) return kTakeNone;
     ClientConnection& c = loop->connections[size_t(sock)];
     if (c.state == ClientConnection::kClosed) return kTakeNone;
+    if (c.state == ClientConnection::kClosing) {
+        bool done;
+        StepClosing(loop, sock, &done);
+        return kTakeNone;
+    }
     if (ended) c.hung_up = true;
     if (c.state == ClientConnection::kServed && reported) c.look = true;
     if (c.state != ClientConnection::kWaiting) return kTakeNone;
@@ -489,9 +581,13 @@ int RunLoop(const std::shared_ptr<ServerLoop>& loop, int max_concurrency) {
             loop->buffered.clear();
         }
         if (stop || IsReconfigRequested()) break;
+        // Refused connections still being ended are closed once their linger
+        // has passed, so the wait lasts no longer than until the next is due.
+        int timeout = !pending.empty() ? 0 : loop->multi ? 1000 : -1;
+        if (const int due = CloseDueConnections(loop.get(), false); due >= 0)
+            timeout = timeout < 0 ? due : std::min(timeout, due);
         bool woken = false;
-        int n = PollSetWait(&loop->poll_set, !pending.empty() ? 0 : loop->multi ? 1000 : -1, &ready, &woken,
-                            &ended);
+        int n = PollSetWait(&loop->poll_set, timeout, &ready, &woken, &ended);
         if (n < 0) {
             LogSocketError(__func__, "select failed");
             continue;
@@ -567,6 +663,7 @@ int RunHttpServer(int listen_socket, int max_concurrency) {
 
     // Connections still waiting are closed; request threads still serving close
     // theirs when they finish, as the loop is marked ended, and then end.
+    CloseDueConnections(loop.get(), true);
     {
         std::lock_guard<std::mutex> guard(loop->lock);
         loop->ended = true;
@@ -849,7 +946,7 @@ void AnswerFor(ServiceCall* slot, HttpRequest* request, int outcome, int* status
             return;
         case -408:
             *status = 408;
-            *body = "<HTML><BODY>Request Timeout</BODY></HTML>";
+            *body = kRequestTimeout;
             return;
         case -501:
             *status = 501;

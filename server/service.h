@@ -8,8 +8,13 @@
 // connections waiting for their next request) and is watched through a PollSet
 // (common/network.h). When it is full, a new connection takes the place of the
 // waiting connection that has waited longest without sending a byte, which is
-// closed (an HTTP client opens another); one that finds no such place, or no
-// free slot or thread, is answered 503 and closed with everything read from it.
+// closed (an HTTP client opens another); one that finds no such place is
+// answered 503 and closed with everything read from it. A call that finds no
+// free slot or thread is answered 503 behind the answers its connection was
+// given before, and the connection is ended as a close ends it (the end of
+// data, then what the client still sends read and dropped for the close
+// linger), by the loop without waiting on it; line breaks before a request
+// line are no call: the loop drops them and the connection waits again.
 // A connection whose client has ended its side is closed by the loop once it
 // has nothing left to serve. Each request must arrive whole within the request
 // time-out (408), and line breaks before a request line count against it.
@@ -17,8 +22,9 @@
 // so the loop is woken only by client data, a request already read ahead, a
 // termination or a reconfiguration. The poll set reports each arrival once:
 // when bytes may have been on the socket before its last report and were not
-// read (behind a body read to its exact end, or after a read that filled its
-// buffer), something arrived while the connection was served, or its client's
+// read (behind a body read to its exact end, or since a read that filled its
+// buffer, however many requests were taken from what it read), something
+// arrived while the connection was served, or its client's
 // end was reported, the poll set is asked to report the connection again once
 // it waits, if it is readable. A request thread counts against the maximum
 // until its answer has gone out, and a call that finds every thread busy is

@@ -18,15 +18,20 @@
 #include <vector>
 
 #include "server/codesrv_harness.h"
+#include "server/pipeline_walk.h"
 
 namespace {
 
 using codesrv_test::Answer;
+using codesrv_test::Calls;
+using codesrv_test::CallsRunOnceClosed;
 using codesrv_test::Connection;
 using codesrv_test::Curl;
 using codesrv_test::Exchange;
+using codesrv_test::MakeCalls;
 using codesrv_test::Post;
 using codesrv_test::Server;
+using codesrv_test::WaitForLog;
 
 const char kServed[] = "ServicePort=0\nMethodsAllowed=GET,POST\n";
 
@@ -274,73 +279,6 @@ TEST(Service, RequestArrivingWhileItsConnectionIsServedIsAnswered) {
     }
 }
 
-// What a client sends on one connection: bkMirror calls with these bodies,
-// each followed by a line break where `line_breaks` says so (old clients send
-// one after a body), the whole written in pieces cut at `cuts` (ascending
-// offsets; none: one write), then the end of its data when `fin`.
-struct Calls {
-    std::vector<std::string> bodies = {};
-    std::vector<bool> line_breaks = {};
-    std::vector<size_t> cuts = {};
-    bool fin = false;
-};
-
-// Makes the calls on a new connection, written from a thread of their own
-// while the answers are read, each answer within `wait_s` seconds (a client
-// that waits no longer gives up and closes). Empty when every call was
-// answered 200 with its own body, in order, and a connection whose data
-// ended was then ended by the server; else what went wrong. *answered counts
-// the answers read.
-std::string MakeCalls(int port, const Calls& calls, int wait_s, size_t* answered) {
-    Connection c(port, nullptr, wait_s);
-    if (!c.connected()) return "not connected";
-    std::string stream;
-    for (size_t i = 0; i < calls.bodies.size(); i++) {
-        stream += Post("bkMirror", calls.bodies[i]);
-        if (i < calls.line_breaks.size() && calls.line_breaks[i]) stream += "\r\n";
-    }
-    std::thread writer([&] {
-        size_t from = 0;
-        std::vector<size_t> ends = calls.cuts;
-        ends.push_back(stream.size());
-        for (size_t end : ends) {
-            if (end > from && !c.Send(stream.substr(from, end - from))) return;
-            from = std::max(from, end);
-        }
-        if (calls.fin) c.EndSending();
-    });
-    // bkMirror answers an empty body with an empty packet.
-    const std::string empty_packet =
-        "<?xml version='1.0'?><!DOCTYPE wddxPacket SYSTEM 'wddx_dtd_10.txt'><wddxPacket version='1.0'>"
-        "<header/><data/></wddxPacket>";
-    std::string wrong;
-    for (size_t i = 0; i < calls.bodies.size() && wrong.empty(); i++) {
-        Answer a = c.Read();
-        if (a.status == 200 && a.body == (calls.bodies[i].empty() ? empty_packet : calls.bodies[i]))
-            ++*answered;
-        else
-            wrong = "call " + std::to_string(i) + ": status " + std::to_string(a.status) + ", " +
-                    std::to_string(a.body.size()) + " bytes";
-    }
-    if (!wrong.empty()) shutdown(c.fd(), SHUT_RDWR);  // a writer the server no longer reads goes
-    writer.join();
-    if (wrong.empty() && calls.fin && !c.ClosedByServer()) wrong = "not ended after the end of data";
-    return wrong;
-}
-
-// Waits (bounded) until `marker` stands `count` times in the server's log.
-void WaitForLog(const Server& server, const std::string& marker, size_t count) {
-    for (int i = 0; i < 4000 && server.LogCount(marker) < count; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
-// Waits until the server has closed `connections` client connections in all
-// (each closes after its last call) and gives the calls it has run.
-size_t CallsRunOnceClosed(const Server& server, size_t connections) {
-    WaitForLog(server, "client socket closed", connections);
-    return server.LogCount("processing function call");
-}
-
 TEST(Service, CallsBehindABodyLongerThanTheReadChunkAreAnswered) {
     // Calls sent in one write behind a body longer than the server reads at
     // once stay on the socket with nothing new for the wait set to report;
@@ -373,6 +311,88 @@ TEST(Service, CallsBehindABodyLongerThanTheReadChunkAreAnswered) {
         }
         EXPECT_EQ(answered, CallsRunOnceClosed(server, connections)) << "-mt " << mt;
     }
+}
+
+TEST(Service, PipelinedCallsAreAnsweredWhereverARequestEndsInTheReadChunk) {
+    // A request that ends where a read of the server ended leaves nothing in
+    // its buffer, while the read that filled it says more may wait on the
+    // socket: the calls behind it are answered all the same.
+    codesrv_test::WalkRequestEndsAcrossTheReadChunk(CODESRV_PATH);
+}
+
+// Holds every thread of a server with -mt 2: two calls whose bodies never
+// come, each waiting in its thread once the call returns.
+void HoldBothThreads(const Server& server, std::vector<std::unique_ptr<Connection>>* holders) {
+    const size_t waiting = server.LogCount("trying to read up to");
+    for (int i = 0; i < 2; i++) {
+        holders->push_back(std::make_unique<Connection>(server.port()));
+        holders->back()->Send("POST /Brasko?FunctionName=bkMirror HTTP/1.1\r\nContent-Length: 4\r\n\r\n");
+    }
+    WaitForLog(server, "trying to read up to", waiting + 2);
+}
+
+// Lets the held calls end with their bodies; true when both are answered.
+bool ReleaseThreads(std::vector<std::unique_ptr<Connection>>* holders) {
+    bool answered = true;
+    for (auto& h : *holders)
+        answered = h->Send("rest") && h->Read().body == "rest" && answered;
+    holders->clear();
+    return answered;
+}
+
+TEST(Service, RefusedPipelinedCallComesAfterTheWholeAnswerBeforeIt) {
+    // A client sends a large call and reads nothing yet; its answer has gone
+    // out (to the socket) when every thread is taken, and it sends a second
+    // large call, which is refused. The refusal ends the connection as a
+    // close does: the first answer arrives whole, then the 503, then the end.
+    Server server(kServed);
+    ASSERT_GT(server.Start({"-mt", "2"}), 0) << server.Stderr();
+    const std::string large(300000, 'p');
+    Connection client(server.port());
+    ASSERT_TRUE(client.Send(Post("bkMirror", large)));
+    WaitForLog(server, "added handle to active set again", 1);  // answered, waits for its next call
+    ASSERT_EQ(1u, server.LogCount("added handle to active set again"));
+    std::vector<std::unique_ptr<Connection>> holders;
+    HoldBothThreads(server, &holders);
+
+    client.Send(Post("bkMirror", large));  // fails where the server resets the connection
+    Answer first = client.Read();
+    EXPECT_EQ(200, first.status);
+    EXPECT_TRUE(first.body == large) << first.body.size() << " bytes";
+    Answer refused = client.Read();
+    EXPECT_EQ(503, refused.status);
+    EXPECT_EQ(codesrv_test::kRefusalBody, refused.body);
+    EXPECT_TRUE(client.ClosedByServer());
+    EXPECT_TRUE(ReleaseThreads(&holders));
+    EXPECT_EQ("after", Exchange(server.port(), Post("bkMirror", "after")).body);
+}
+
+TEST(Service, LineBreakWhileEveryThreadIsBusyIsNoRequest) {
+    // A kept client's line break after its call (an old client's habit)
+    // arrives while every thread is busy: it is no request, so it is dropped
+    // without a refusal, and the client's next call is answered.
+    Server server(kServed);
+    ASSERT_GT(server.Start({"-mt", "2"}), 0) << server.Stderr();
+    Connection client(server.port());
+    ASSERT_TRUE(client.Send(Post("bkMirror", "before")));
+    EXPECT_EQ("before", client.Read().body);
+    WaitForLog(server, "added handle to active set again", 1);
+    std::vector<std::unique_ptr<Connection>> holders;
+    HoldBothThreads(server, &holders);
+
+    const size_t refusals = server.LogCount("maximum concurrency level exceeded");
+    const size_t waits = server.LogCount("added handle to active set again");
+    ASSERT_TRUE(client.Send("\r\n"));
+    for (int i = 0; i < 4000 && server.LogCount("maximum concurrency level exceeded") == refusals &&
+                    server.LogCount("added handle to active set again") == waits;
+         i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the loop has looked at it
+    EXPECT_TRUE(ReleaseThreads(&holders));
+    ASSERT_TRUE(client.Send(Post("bkMirror", "after")));
+    Answer a = client.Read();
+    EXPECT_EQ(200, a.status);
+    EXPECT_EQ("after", a.body);
+    EXPECT_EQ(refusals, server.LogCount("maximum concurrency level exceeded"));
 }
 
 TEST(Service, KeptClientsIdleAfterALongBodyAndALineBreakMakeRoom) {
@@ -470,19 +490,35 @@ unsigned TestSeed() {
 }
 
 // Calls of one random connection: one to four, bodies from none to 200 KB
-// (shorter than, about as long as and longer than the server's read chunk),
-// line breaks after some, cut at up to four random points, ended or not.
+// (shorter than, about as long as and longer than the server's read chunk,
+// or such that the request ends where a read of the server ends), line
+// breaks after some, cut at up to four random points, ended or not.
 Calls RandomCalls(std::mt19937* random) {
     auto below = [random](size_t n) { return size_t((*random)() % n); };
+    const size_t chunk = kLineReaderChunk;
     Calls calls;
     const size_t count = 1 + below(4);
-    size_t length = 0;
+    // The server reads whole chunks from `aligned` on, as long as the stream
+    // has arrived, until a body goes beyond the chunk that ends its head: it
+    // is read to its exact end, and the reads begin again there.
+    size_t length = 0, aligned = 0;
     for (size_t i = 0; i < count; i++) {
         const size_t kinds[][2] = {{0, 300}, {3000, 5000}, {5000, 200000}};
-        const size_t* kind = kinds[below(3)];
-        std::string body(kind[0] + below(kind[1] - kind[0] + 1), char('a' + below(26)));
+        const size_t kind = below(4);
+        std::string body;
+        if (kind < 3) {
+            body.assign(kinds[kind][0] + below(kinds[kind][1] - kinds[kind][0] + 1), char('a' + below(26)));
+        } else {
+            long fits = -1;
+            for (size_t k = (length - aligned) / chunk + 1 + below(2); fits < 0; k++)
+                fits = codesrv_test::BodyEndingAt(length, aligned + k * chunk);
+            body.assign(size_t(fits), char('a' + below(26)));
+        }
+        const size_t end = length + Post("bkMirror", body).size();
+        const size_t head_end = end - body.size();
+        if (end > aligned + (head_end - aligned + chunk - 1) / chunk * chunk) aligned = end;
         calls.line_breaks.push_back(below(3) == 0);
-        length += Post("bkMirror", body).size() + (calls.line_breaks.back() ? 2 : 0);
+        length = end + (calls.line_breaks.back() ? 2 : 0);
         calls.bodies.push_back(std::move(body));
     }
     for (size_t cuts = below(5); cuts > 0; cuts--)
@@ -493,17 +529,20 @@ Calls RandomCalls(std::mt19937* random) {
 }
 
 TEST(Service, RandomConnectionsGetEveryAnswerInOrder) {
-    // Random connections (RandomCalls) from fewer clients at once than the
-    // server has threads, so none is refused: every call is answered in order
-    // with its own body, each connection whose data ended is ended, and the
-    // server runs exactly the calls it answers.
+    // Random connections (RandomCalls): every call is answered in order with
+    // its own body, each connection whose data ended is ended, and the server
+    // runs exactly the calls it answers. Where the clients are fewer than the
+    // threads none is refused; where they are more, a call that finds every
+    // thread busy is answered 503 after the answers before it, and its
+    // connection ends.
     const unsigned seed = TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     const struct {
         const char* mt;
         int clients;
-    } servers[] = {{"1", 2}, {"2", 1}, {"8", 4}};
+        bool refusals;
+    } servers[] = {{"1", 2, false}, {"2", 1, false}, {"8", 4, false}, {"2", 4, true}};
     for (const auto& config : servers) {
         Server server(kServed);
         ASSERT_GT(server.Start({"-mt", config.mt}), 0) << server.Stderr();
@@ -512,17 +551,19 @@ TEST(Service, RandomConnectionsGetEveryAnswerInOrder) {
         for (auto& plan : plans)
             for (int i = 0; i < kConnectionsPerClient; i++)
                 plan.push_back(RandomCalls(&random));
-        std::atomic<size_t> answered{0};
+        std::atomic<size_t> answered{0}, refused{0};
         std::vector<std::string> wrong(plans.size());
         std::vector<std::thread> clients;
         for (size_t k = 0; k < plans.size(); k++) {
             clients.emplace_back([&, k] {
-                size_t mine = 0;
+                size_t mine = 0, mine_refused = 0;
                 for (size_t i = 0; i < plans[k].size() && wrong[k].empty(); i++) {
-                    std::string w = MakeCalls(server.port(), plans[k][i], 10, &mine);
+                    std::string w = MakeCalls(server.port(), plans[k][i], 10, &mine,
+                                              config.refusals ? &mine_refused : nullptr);
                     if (!w.empty()) wrong[k] = "client " + std::to_string(k) + ", connection " + std::to_string(i) + ": " + w;
                 }
                 answered += mine;
+                refused += mine_refused;
             });
         }
         for (std::thread& t : clients)
@@ -530,7 +571,7 @@ TEST(Service, RandomConnectionsGetEveryAnswerInOrder) {
         for (const std::string& w : wrong)
             EXPECT_EQ("", w) << "-mt " << config.mt;
         EXPECT_EQ(answered, CallsRunOnceClosed(server, size_t(kConnectionsPerClient * config.clients)))
-            << "-mt " << config.mt;
+            << "-mt " << config.mt << ", " << refused << " connections refused";
     }
 }
 

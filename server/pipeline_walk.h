@@ -1,0 +1,178 @@
+// Pipelined calls against a running server (codesrv or flashsrv, which share the
+// connection loop): a client that writes several bkMirror calls at once, cut at
+// chosen points, and checks that each is answered in order with its own body;
+// and the walk of request ends across the server's read chunk. Test-only.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/network.h"
+#include "server/codesrv_harness.h"
+
+namespace codesrv_test {
+
+// What a client sends on one connection: bkMirror calls with these bodies,
+// each followed by a line break where `line_breaks` says so (old clients send
+// one after a body), the whole written in pieces cut at `cuts` (ascending
+// offsets; none: one write), then the end of its data when `fin`.
+struct Calls {
+    std::vector<std::string> bodies = {};
+    std::vector<bool> line_breaks = {};
+    std::vector<size_t> cuts = {};
+    bool fin = false;
+};
+
+inline const char kRefusalBody[] = "<HTML><BODY>Out of Resources</BODY></HTML>";
+
+// Makes the calls on a new connection, written from a thread of their own
+// while the answers are read, each answer within `wait_s` seconds (a client
+// that waits no longer gives up and closes). Empty when every call was
+// answered 200 with its own body, in order, and a connection whose data
+// ended was then ended by the server; else what went wrong. *answered counts
+// the answers read. With `refused` a call may instead be answered 503 (the
+// server is at its thread maximum), after which the server must end the
+// connection; *refused then counts such connections.
+inline std::string MakeCalls(int port, const Calls& calls, int wait_s, size_t* answered,
+                             size_t* refused = nullptr) {
+    Connection c(port, nullptr, wait_s);
+    if (!c.connected()) return "not connected";
+    std::string stream;
+    for (size_t i = 0; i < calls.bodies.size(); i++) {
+        stream += Post("bkMirror", calls.bodies[i]);
+        if (i < calls.line_breaks.size() && calls.line_breaks[i]) stream += "\r\n";
+    }
+    std::thread writer([&] {
+        size_t from = 0;
+        std::vector<size_t> ends = calls.cuts;
+        ends.push_back(stream.size());
+        for (size_t end : ends) {
+            if (end > from && !c.Send(stream.substr(from, end - from))) return;
+            from = std::max(from, end);
+        }
+        if (calls.fin) c.EndSending();
+    });
+    // bkMirror answers an empty body with an empty packet.
+    const std::string empty_packet =
+        "<?xml version='1.0'?><!DOCTYPE wddxPacket SYSTEM 'wddx_dtd_10.txt'><wddxPacket version='1.0'>"
+        "<header/><data/></wddxPacket>";
+    std::string wrong;
+    bool ended = false;
+    for (size_t i = 0; i < calls.bodies.size() && wrong.empty() && !ended; i++) {
+        Answer a = c.Read();
+        if (a.status == 200 && a.body == (calls.bodies[i].empty() ? empty_packet : calls.bodies[i])) {
+            ++*answered;
+        } else if (refused && a.status == 503 && a.body == kRefusalBody) {
+            ended = true;
+            if (c.ClosedByServer())
+                ++*refused;
+            else
+                wrong = "call " + std::to_string(i) + ": refused, not ended";
+        } else {
+            wrong = "call " + std::to_string(i) + ": status " + std::to_string(a.status) + ", " +
+                    std::to_string(a.body.size()) + " bytes";
+        }
+    }
+    if (!wrong.empty()) shutdown(c.fd(), SHUT_RDWR);  // a writer the server no longer reads goes
+    writer.join();
+    if (wrong.empty() && !ended && calls.fin && !c.ClosedByServer()) wrong = "not ended after the end of data";
+    return wrong;
+}
+
+// Waits (bounded) until `marker` stands `count` times in the server's log.
+inline void WaitForLog(const Server& server, const std::string& marker, size_t count) {
+    for (int i = 0; i < 4000 && server.LogCount(marker) < count; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// Waits until the server has closed `connections` client connections in all
+// (each closes after its last call, or after its refusal) and gives the calls
+// it has run.
+inline size_t CallsRunOnceClosed(const Server& server, size_t connections) {
+    auto closed = [&] {
+        return server.LogCount("client socket closed") + server.LogCount("connection closed after refusal");
+    };
+    for (int i = 0; i < 4000 && closed() < connections; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return server.LogCount("processing function call");
+}
+
+// The length of a body that makes a bkMirror call end `end` bytes into the
+// stream when it starts `start` bytes in; -1 when no length does (the length
+// field gains a digit just there).
+inline long BodyEndingAt(size_t start, size_t end) {
+    const size_t head = Post("bkMirror", "").size() - 1;  // without the length's digits
+    for (size_t digits = 1; digits <= 9; digits++) {
+        if (start + head + digits > end) break;
+        const size_t body = end - start - head - digits;
+        if (std::to_string(body).size() == digits) return long(body);
+    }
+    return -1;
+}
+
+// Pipelined runs that put the end of a request at each offset around the
+// server's read chunk (4,093 to 4,099 bytes into the stream), at twice the
+// chunk, and at twice the chunk behind a body longer than the chunk (which
+// is read to its exact end, so the reads after it begin there); further runs
+// of equal short calls whose ends fall on every chunk boundary. Each run has
+// a call behind the one that ends there.
+inline std::vector<std::pair<std::string, Calls>> ChunkEdgeRuns() {
+    std::vector<std::pair<std::string, Calls>> runs;
+    auto add = [&](const std::string& name, std::vector<std::string> lead, size_t end, bool fin) {
+        size_t start = 0;
+        for (const std::string& body : lead)
+            start += Post("bkMirror", body).size();
+        // A first call of a few more bytes where the length field would skip the end.
+        long body = -1;
+        for (size_t extra = 0; body < 0; extra++) {
+            lead.push_back(std::string(extra, '+') + "first");
+            body = BodyEndingAt(start + Post("bkMirror", lead.back()).size(), end);
+            if (body < 0) lead.pop_back();
+        }
+        lead.push_back(std::string(size_t(body), char('a' + end % 26)));
+        lead.push_back("behind");
+        runs.push_back({name + (fin ? ", end of data" : ""), Calls{.bodies = lead, .fin = fin}});
+    };
+    const size_t chunk = kLineReaderChunk;
+    for (bool fin : {false, true}) {
+        for (size_t end = chunk - 3; end <= chunk + 3; end++)
+            add("end at " + std::to_string(end), {}, end, fin);
+        add("end at " + std::to_string(2 * chunk), {}, 2 * chunk, fin);
+        const std::string long_body(10000, 'L');
+        const size_t long_call = Post("bkMirror", long_body).size();
+        add("end at twice the chunk behind a long body", {long_body}, long_call + 2 * chunk, fin);
+        Calls equal{.fin = fin};
+        for (int i = 0; i < 64; i++) {  // 64 calls of 128 bytes
+            std::string body = std::to_string(i);
+            while (Post("bkMirror", body).size() < 128)
+                body.insert(0, 1, 'e');
+            equal.bodies.push_back(body);
+        }
+        runs.push_back({std::string("64 calls of 128 bytes") + (fin ? ", end of data" : ""), equal});
+    }
+    return runs;
+}
+
+// Runs every chunk-edge run on `program` with -mt 1, 2 and 8: every call is
+// answered in order with its own body, and the server runs exactly the calls
+// it answers (a client that waits in vain gives up after 5 s).
+inline void WalkRequestEndsAcrossTheReadChunk(const char* program) {
+    const auto runs = ChunkEdgeRuns();
+    for (const char* mt : {"1", "2", "8"}) {
+        Server server("ServicePort=0\nMethodsAllowed=GET,POST\n", program);
+        ASSERT_GT(server.Start({"-mt", mt}), 0) << server.Stderr();
+        size_t answered = 0;
+        for (const auto& [name, calls] : runs)
+            EXPECT_EQ("", MakeCalls(server.port(), calls, 5, &answered)) << "-mt " << mt << ", " << name;
+        EXPECT_EQ(answered, CallsRunOnceClosed(server, runs.size())) << "-mt " << mt;
+    }
+}
+
+}  // namespace codesrv_test
