@@ -275,14 +275,10 @@ int RunRepair() {
         return kRepairRefused;
     }
     // The folders it makes to place files at the next start are noted, so a
-    // run that follows a killed repair removes them.
-    if (!VRunRecordBegin(false, true)) {
-        std::string record;
-        SpliceFileName(InstRunState().sysconf_dir.c_str(), "InstallRun.txt", &record);
-        VNoteUnfinished("Could not write the run record", record);
-        InstRunState().failed = true;
-        return kResultFailed;
-    }
+    // run that follows a killed repair removes them. A repair whose record
+    // cannot be written goes on without it (logged): it leaves nothing a
+    // next run must take back, only such a folder after a kill.
+    VRunRecordBegin(false, true);
     SortList(true);
     WInitXmlState(WCountPkgs(ctrl.list));
     const int result = WRepairAllPkgs(ctrl.list, ctrl.sysdesc);

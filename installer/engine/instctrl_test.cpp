@@ -7,6 +7,9 @@
 
 #include <md5.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -391,6 +394,73 @@ class CtrlTest : public InstTestDir {
             if (line == "pause\t") interrupted = false;
         }
         return interrupted;
+    }
+
+    // Runs the installer traced (ptrace) and kills it (-9) as it enters its
+    // nth write to the run record or to a save file of it, before that write
+    // is done: 1 killed there; 0 the run ended before that write; -1 it
+    // cannot be traced here (x86-64 only, where tracing is allowed).
+    int KillAtRecordWrite(std::vector<std::string> args, const std::string& medium, int nth) {
+#if defined(__x86_64__)
+        args.insert(args.begin(), INSTALLER_PATH);
+        args.insert(args.end(), {"-p", medium, "-t", target_});
+        const std::string out = Path("out.txt");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            if (!freopen(out.c_str(), "w", stdout) || ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
+            raise(SIGSTOP);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFSTOPPED(status)) return -1;
+        ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+               PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+        ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
+        std::map<pid_t, bool> in_call;  // each thread between the entry and the exit of a call
+        int writes = 0, killed = 0;
+        for (pid_t t; (t = waitpid(-1, &status, __WALL)) > 0;) {
+            if (!WIFSTOPPED(status)) {
+                if (t == pid) break;
+                continue;
+            }
+            int deliver = 0;
+            if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+                const bool entering = in_call[t] = !in_call[t];
+                user_regs_struct regs;
+                if (entering && ptrace(PTRACE_GETREGS, t, nullptr, &regs) == 0 && regs.orig_rax == SYS_write &&
+                    WritesTheRecord(t, int(regs.rdi)) && ++writes == nth) {
+                    kill(pid, SIGKILL);
+                    killed = 1;
+                }
+            } else if (WSTOPSIG(status) == SIGSTOP) {
+                in_call[t] = false;  // a new thread, or the stop before the program starts
+            } else if (status >> 16 == 0) {
+                deliver = WSTOPSIG(status);
+            }
+            ptrace(PTRACE_SYSCALL, t, nullptr, deliver);
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 125 ? -1 : killed;
+#else
+        (void)args, (void)medium, (void)nth;
+        return -1;
+#endif
+    }
+
+    // True when the thread's descriptor is open on the run record or a save
+    // file of it.
+    static bool WritesTheRecord(pid_t thread, int fd) {
+        char link[64], name[4096];
+        std::snprintf(link, sizeof link, "/proc/%d/fd/%d", int(thread), fd);
+        const ssize_t n = readlink(link, name, sizeof name - 1);
+        if (n <= 0) return false;
+        const std::string file = fs::path(std::string(name, size_t(n))).filename().string();
+        return file.rfind("InstallRun.txt", 0) == 0 || file.rfind(".InstallRun.txt", 0) == 0;
     }
 
     std::string sys_, target_;
@@ -1607,6 +1677,41 @@ TEST_F(CtrlTest, ARecordWithoutItsWholeHeadIsDroppedAndTheRunGoesOn) {
         ExpectPlaced({"p1", "p2", "p3"});
         EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"p1", "p2", "p3"}));
         EXPECT_FALSE(fs::exists(sys_ + "/InstallRun.txt"));
+        if (HasFailure()) return;
+    }
+}
+
+// Runs killed as they enter the first or the second write to their run
+// record (traced, before the write is done), then the same run again: it
+// ends the killed run's work as its record says (nothing, when the record
+// has no head) and finishes whole.
+TEST_F(CtrlTest, ARunKilledAsItWritesItsRecordIsFinishedByTheSameRun) {
+    const struct Case {
+        bool update;
+        int write;
+        std::vector<int> codes;  // of the same run, run again until it has finished
+    } cases[] = {{false, 1, {0}}, {true, 1, {0}}, {false, 2, {111, 0}}, {true, 2, {110}}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.update ? "update" : "first installation") + " killed at write " +
+                     std::to_string(c.write));
+        MediumPlan plan = StartRound(c.update, "old" + std::to_string(n));
+        ASSERT_FALSE(HasFailure());
+        const std::string medium = Medium(plan, "m" + std::to_string(n++));
+        const char* mode = c.update ? "-u" : "-i";
+        const int killed = KillAtRecordWrite({"-c", mode, "-x"}, medium, c.write);
+        if (killed < 0) GTEST_SKIP() << "the installer cannot be traced here";
+        ASSERT_EQ(killed, 1);
+        for (int code : c.codes)
+            EXPECT_EQ(Installer({"-c", mode, "-x"}, medium), code) << Read(sys_ + "/install.log");
+        ExpectPlaced({"p1", "p2", "p3"});
+        const std::string version = c.update ? "2.0" : "1.0";
+        EXPECT_EQ(ExpectRecordedMd5sRight(),
+                  (std::map<std::string, std::string>{{"p1", version}, {"p2", version}, {"p3", version}}));
+        EXPECT_FALSE(fs::exists(sys_ + "/InstallRun.txt"));
+        for (const auto& entry : fs::directory_iterator(sys_))
+            EXPECT_EQ(entry.path().filename().string().find(platform::kPathAtomicMark), std::string::npos)
+                << entry.path();
         if (HasFailure()) return;
     }
 }

@@ -171,8 +171,8 @@ bool VRunRecordBegin(bool first, bool repair) {
     // activation as it is, and keeps none of its own then.
     if (repair && old.present && !old.headless) return true;
     // A load-only run before this one opened the record: it goes on.
-    const bool continued = old.present && !old.headless && old.target == InstRunState().target_dir &&
-                           old.medium == MediumText();
+    const bool continued = old.present && !old.headless && !old.repair &&
+                           old.target == InstRunState().target_dir && old.medium == MediumText();
     bool written;
     if (continued) {
         DropCutLine();
