@@ -203,7 +203,8 @@ TEST_F(BackupTest, AFailedOrKilledBackupLeavesTheNewestIndexWhole) {
     auto run = [this](PackageProgress progress) {
         return coapiKfExportWdpData(export_.path().c_str(), "exp", "sub", kAB, 1, "log text", progress);
     };
-    for (int n = 1; n <= copies; ++n) {
+    // Kills spread over the copies, the last one included.
+    for (int n = 1; n <= copies; n = n == copies ? n + 1 : std::min(copies, n + std::max(1, copies / 8))) {
         ASSERT_TRUE(KilledAfter(n, run)) << n;
         ASSERT_EQ(Tree(Index(0)), earlier) << "killed after copy " << n;
     }

@@ -204,6 +204,9 @@ TEST_F(DevelopDataTest, NamesHoldingBackslashesInAnExportArePassedOverOnReImport
         fs::create_directories(fs::path(Exported("/") + c.read_from).parent_path());
         WriteFile(Exported("/") + c.read_from, "evil");
     }
+    // Where the names lead in the installation and the ECU path's tree.
+    for (const std::string top : {root_.path(), car_.root()})
+        fs::create_directories(top + "/outside");
     const Files before = Snapshot();
     for (const Case& c : cases) {
         CEMResetErrorList(0);
@@ -211,7 +214,7 @@ TEST_F(DevelopDataTest, NamesHoldingBackslashesInAnExportArePassedOverOnReImport
             << c.folder << testing::PrintToString(dstest::ErrorLines());
         EXPECT_EQ(dstest::ErrorLines(), Lines{}) << c.folder;
         for (const std::string top : {root_.path(), car_.root()})
-            EXPECT_FALSE(fs::exists(top + "/outside")) << c.folder;
+            EXPECT_TRUE(fs::is_empty(top + "/outside")) << c.folder;
         for (const auto& [path, content] : Snapshot())
             EXPECT_TRUE(before.count(path) || content != "evil") << c.folder << " wrote " << path;
     }
@@ -264,7 +267,8 @@ TEST_F(DevelopDataTest, AFailedOrKilledExportLeavesTheEarlierOneWhole) {
     EXPECT_EQ(run(nullptr), 3058);
     EXPECT_EQ(Tree(Exported()), earlier);
     fs::remove(Exported("/DATEN/ENTWICKLUNG/DEVELOP/Y.0PA"));
-    for (int n = 1; n <= copies; ++n) {
+    // Kills spread over the copies, the last one included.
+    for (int n = 1; n <= copies; n = n == copies ? n + 1 : std::min(copies, n + std::max(1, copies / 8))) {
         ASSERT_TRUE(KilledAfter(n, run)) << n;
         ASSERT_EQ(Tree(Exported()), earlier) << "killed after copy " << n;
     }

@@ -400,7 +400,9 @@ int MergeCommonFile(const std::string& installed, const std::string& package, co
 // to n) the coding script CABD + ".IPO"/".IPS" in the ECU description directory
 // and the ECU description CSGBD + ".PRG" in the runtime's ECU path, each only
 // when CheckDeletePermission allows it and the name from the configuration row
-// is a plain name; then every file of the package directory and the directory.
+// is a plain name; then every file of the package directory, its package data
+// file last, and the directory. Everything is looked up before the first file
+// goes.
 // The runtime's "ECUPATH" not found: 2001 step 1. A name that is no family long
 // name (step 2, "cannot convert SgMember") or whose priorities cannot be read
 // (step 2) is reported and gives 0 with nothing removed. A member conversion or
