@@ -83,20 +83,40 @@ int PlanWdpRemoval(const std::string& name, WdpRemoval* removal) {
     return 0;
 }
 
-// Removes what the plan names, then the package directory: its package data
-// file last, since it keeps the package in the list of installed packages
-// until nothing else of it is left. Files that cannot be removed stay.
-void CarryOutWdpRemoval(const std::string& name, const WdpRemoval& removal) {
-    if (!removal.family_known) return;
+// Removes the entry at path when there is one; false when it is there and stays.
+bool RemoveIfThere(const std::string& path) {
+    return platform::PathKind(path) == platform::kEntryNone || platform::PathRemove(path) == 0;
+}
+
+// Removes what the plan names, then the package directory's files and the
+// directory (it stays when subdirectories, or names that are no plain names,
+// remain). Its package data file goes last, and only when everything else
+// went, since it keeps the package in the list of installed packages. A file
+// that is there and stays: 1000 step 4 with its path (the others still go).
+int CarryOutWdpRemoval(const std::string& name, const WdpRemoval& removal) {
+    if (!removal.family_known) return 0;
+    std::string stayed;
+    auto remove = [&stayed](const std::string& path) {
+        if (!RemoveIfThere(path) && stayed.empty()) stayed = path;
+    };
     for (const auto& [dir, file] : removal.files)
-        DeleteFileOrDir(dir, file);
+        remove(dir + file);
     const std::string dir = getGeneralDataPath() + "\\" + name;
     std::vector<platform::PathDirEntry> entries;
     platform::PathListDir(dir, &entries);
-    for (const platform::PathDirEntry& e : entries)
-        if (e.kind != platform::kEntryDir && !platform::EqualNoCase(e.name, name + ".DAT"))
-            platform::PathRemove(dir + "\\" + e.name);
-    DeleteFileOrDir(dir, "");
+    std::string data_file;
+    for (const platform::PathDirEntry& e : entries) {
+        if (e.kind == platform::kEntryDir || !IsCopyableWdpEntry(dir, e.name, kRemoveOne)) continue;
+        if (platform::EqualNoCase(e.name, name + ".DAT"))
+            data_file = dir + "\\" + e.name;
+        else
+            remove(dir + "\\" + e.name);
+    }
+    if (stayed.empty() && !data_file.empty()) remove(data_file);
+    if (!stayed.empty())
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kImpexp, kRemoveOne, 4, stayed.c_str());
+    platform::PathRemoveDir(dir);
+    return 0;
 }
 
 // Deletes one package so that a call ended part-way (a failure or a kill) is
@@ -115,7 +135,7 @@ int DeleteOneWdp(const std::string& name) {
     }
     if (planned) return planned;
     if (int r = DownsizeCommonFile(name, 1)) return r;
-    CarryOutWdpRemoval(name, removal);
+    if (int r = CarryOutWdpRemoval(name, removal)) return r;
     return DownsizeCommonFile(name, 0);
 }
 
@@ -124,8 +144,7 @@ int DeleteOneWdp(const std::string& name) {
 int removeOneWdp(const std::string& name) {
     WdpRemoval removal;
     if (int r = PlanWdpRemoval(name, &removal)) return r;
-    CarryOutWdpRemoval(name, removal);
-    return 0;
+    return CarryOutWdpRemoval(name, removal);
 }
 
 int coapiKfDeleteWdp(const char* const* names) {
