@@ -242,4 +242,48 @@ TEST(TrelEntryDemoLanguage, AirbagRetrofitWhoseZcsWriteIsNotAnsweredFails) {
     EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
 }
 
+// The airbag retrofit whose ZCS write the cluster leaves unanswered, repeated
+// with the key the failure handed back (the workshop client took it over):
+// the airbag unit and the immobiliser hold that key, the cluster its old one.
+// The repeat, whose run no longer changes the key, fails while the cluster
+// stays silent and once it answers writes the key into the cluster and
+// answers 0; the vehicle then whole, a further run writes nothing.
+TEST(TrelEntryDemoLanguage, AirbagRetrofitRepeatedWithTheKeyItHandedBackWritesTheCluster) {
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
+    const std::string ike = demo.root() + "/" + kSysConfActionSeries[1].name + "/ecu/ike.prg";
+    const std::string fitted = testutil::ReadFile(ike), job = "job ZCS_SCHREIBEN\n";
+    ASSERT_NE(fitted.find(job), std::string::npos);
+    testutil::WriteFile(ike, std::string(fitted).insert(fitted.find(job) + job.size(), "  noanswer\n"));
+    const std::string handedBack = DemoCar(kDemoVin, "5A3000010", kClearedSa);
+    const std::string clusterState = demo.root() + "/work/vehicle/ike.state";
+    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
+    EXPECT_EQ(AirbagOffer("BFa"), demo.Call(Context(300, DemoCar())));
+    std::string failed = Changed("5A3000010", kClearedSa);
+    failed.replace(0, std::strlen("{Return:0"), "{Return:8112");
+    EXPECT_EQ(failed, demo.Call(RunAction(300, {"BF"}, {"BFd"}, DemoCar())));
+    const char* const kEwsCleared = "5A 30 00 01 00 35 00 00 00 00 00 00 00 10 00 00 00 00 00 03";
+    EXPECT_EQ(kEwsCleared, Memory(demo, "c_ews", 0x40, 20));
+
+    EXPECT_EQ(AirbagOffer("BFd"), demo.Call(Context(300, handedBack)));
+    EXPECT_EQ("{Return:8112}", demo.Call(RunAction(300, {"BF"}, {"BFd"}, handedBack)));
+    EXPECT_EQ(testutil::ReadFile(clusterState).find(kClearedSa), std::string::npos);
+
+    testutil::WriteFile(ike, fitted);
+    const std::string done = RunAnswer(false, "5A3000010", kClearedSa);
+    EXPECT_EQ(done, demo.Call(RunAction(300, {"BF"}, {"BFd"}, handedBack)));
+    EXPECT_NE(testutil::ReadFile(clusterState).find("value SA " + std::string(kClearedSa) + "\n"),
+              std::string::npos)
+        << testutil::ReadFile(clusterState);
+    EXPECT_EQ(kEwsCleared, Memory(demo, "c_ews", 0x40, 20));
+
+    const std::string calls = demo.root() + "/work/api-calls.log";
+    const size_t before = testutil::ReadFile(calls).size();
+    EXPECT_EQ(done, demo.Call(RunAction(300, {"BF"}, {"BFd"}, handedBack)));
+    EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
+    const std::string after = testutil::ReadFile(calls).substr(before);
+    EXPECT_EQ(after.find("ZCS_SCHREIBEN"), std::string::npos) << after;
+    EXPECT_EQ(after.find("<44 16 6A 04 "), std::string::npos) << after;
+}
+
 }  // namespace

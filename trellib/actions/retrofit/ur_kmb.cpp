@@ -155,6 +155,10 @@ bool WriteBack(TrelFrame* f, bool zcsVehicle) {
     if (changed) trelSetZcsFaChanged(1);
     if (changed && zcsVehicle) {
         trelEwsEntry(f);
+    } else if (zcsVehicle) {
+        // The cluster took the key above; a failed run before may have left
+        // it missing from the immobiliser.
+        trelEwsEntryWhereMissing(f);
     } else if (!zcsVehicle && steps.cmpFaMitSavFa() == kEvFaChanged) {
         f->lastEvent = steps.writeFa(kOrderEcu);
         if (f->lastEvent != kEvWritten) trelSetFaWriteFailed(1);
