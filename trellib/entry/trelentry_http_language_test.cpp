@@ -137,18 +137,22 @@ TEST(TrelEntryDemoLanguage, ClusterLanguageInTheZcs) {
 
 // The airbag retrofit on the demo vehicle's newer airbag unit, through its
 // function switches, on a ZCS without the bit of the option (the demo
-// vehicle's once a retrofit cleared it): the context offers the front airbags
-// with the values the switches show; switching the passenger's off and on
-// again codes the unit's switches, leaves the ZCS as it was and writes the
-// block read after the coding into the immobiliser; each following context
-// offers the new value. A value of another keyword and a keyword the action
-// does not know are refused before any unit is addressed.
+// vehicle's once a retrofit cleared it, as the first run here does, which
+// also writes that ZCS into the cluster and the immobiliser): the context
+// offers the front airbags with the values the switches show; switching the
+// passenger's off and on again codes the unit's switches, leaves the ZCS as
+// it was and writes the block read after the coding into the immobiliser;
+// each following context offers the new value. A value of another keyword
+// and a keyword the action does not know are refused before any unit is
+// addressed.
 TEST(TrelEntryDemoLanguage, AirbagRetrofitThroughTheUnitsSwitches) {
     DemoLibrary demo;
     ASSERT_TRUE(demo.Start()) << demo.Error();
     EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
     const std::string car = DemoCar(kDemoVin, "5A3000010", kClearedSa);
     const std::string unchanged = RunAnswer(false, "5A3000010", kClearedSa);
+    EXPECT_EQ(Changed("5A3000010", kClearedSa), demo.Call(RunAction(300, {"BF"}, {"BFa"}, DemoCar())));
+    const size_t cleared = testutil::ReadFile(demo.root() + "/work/api-calls.log").size();
     const Step steps[] = {
         {"context: both front airbags on", Context(300, car), AirbagOffer("BFa")},
         {"value of another keyword", RunAction(300, {"FA"}, {"BFa"}, car), "{Return:8010}"},
@@ -160,7 +164,7 @@ TEST(TrelEntryDemoLanguage, AirbagRetrofitThroughTheUnitsSwitches) {
     };
     for (const Step& s : steps)
         EXPECT_EQ(s.answer, demo.Call(s.command)) << s.name;
-    const std::string calls = testutil::ReadFile(demo.root() + "/work/api-calls.log");
+    const std::string calls = testutil::ReadFile(demo.root() + "/work/api-calls.log").substr(cleared);
     EXPECT_EQ(testutil::CountOf(calls,
                                 "\"D_0044\", \"KD_DATEN_SCHREIBEN\", \"8;1A2B3C4D5E1A2B3C4D5EFFFFFFFFFFFF\""),
               2u)
