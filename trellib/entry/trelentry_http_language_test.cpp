@@ -151,6 +151,7 @@ TEST(TrelEntryDemoLanguage, AirbagRetrofitThroughTheUnitsSwitches) {
     EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
     const std::string car = DemoCar(kDemoVin, "5A3000010", kClearedSa);
     const std::string unchanged = RunAnswer(false, "5A3000010", kClearedSa);
+    EXPECT_EQ(AirbagOffer("BFa"), demo.Call(Context(300, DemoCar())));
     EXPECT_EQ(Changed("5A3000010", kClearedSa), demo.Call(RunAction(300, {"BF"}, {"BFa"}, DemoCar())));
     const size_t cleared = testutil::ReadFile(demo.root() + "/work/api-calls.log").size();
     const Step steps[] = {
