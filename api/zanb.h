@@ -483,7 +483,8 @@ ZANB_API int32_t zanbSetLanguage(const char* szLangSuffix);
  * the VIN (DefCarData's, else read from FgNrSg). 0 or a code; a failing VIN
  * read is recorded but does not decide the result. A key part or order read
  * from an ECU that is longer than its field gives 10001 and is not handed out
- * (the field stays empty, never cut). */
+ * (the field stays empty, never cut); a key or order to be read from an ECU
+ * leaves its fields empty on every failure of the read. */
 ZANB_API int32_t zanbGetCarData(const ZANBCARDATA* DefCarData, const char* CarDataSg, const char* FgNrSg,
                                 ZANBCARDATA* CarData);
 /* Writes the vehicle order (Type 1) or ZCS (Type 2) and the VIN of CarData

@@ -368,6 +368,9 @@ void ReadIdentity(ZanbFrame& frame, const ZANBCARDATA* DefCarData, const char* C
             }
             CopyField(CarData->Ident.Fa.FaStream, ZANB_MAX_FASTREAM_LEN, DefCarData->Ident.Fa.FaStream);
         } else if (CarDataSg && *CarDataSg) {
+            // Read from the ECU: whatever the caller left in the field goes,
+            // so a failed read hands out an empty order, as the key parts.
+            CarData->Ident.Fa.FaStream[0] = '\0';
             if (frame.Coapi(__LINE__, "coapiSetFgNr",
                             zanbTraceFormatArgs("sb", {{"FgNr", kZanbDummyFgNr}, {"AddChecksum", 1}}),
                             "coapiSetFgNr( DummyFgNr, AddChecksum )",

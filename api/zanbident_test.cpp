@@ -326,6 +326,36 @@ TEST_F(ZanbIdentTest, GetCarDataReadsTheEwsAndTheOrderHoldingEcu) {
     EXPECT_STREQ(out.Ident.Fa.FaStream, "X10_#0399$205");
 }
 
+// An order to be read from its ECU whose read fails leaves the caller's
+// field empty, whatever it held before, as the key parts are: the job
+// refused, not answered or its order too long, each with its code.
+TEST_F(ZanbIdentTest, GetCarDataEmptiesTheOrderWhenItsReadFails) {
+    const std::string fitted = testutil::ReadFile(car_.ecu() + "/lmsgbd.prg");
+    const std::string line = "  text FA = ${FA}\n";
+    ASSERT_NE(fitted.find(line), std::string::npos);
+    const struct {
+        const char* what;
+        std::string answer;  // in place of the job's result line
+        int rc;
+    } cases[] = {
+        {"FA_READ refused", "  error 25 \"refused\"\n", 2022},
+        {"FA_READ not answered", "  noanswer\n", 2020},
+        // Longer than a script's result text takes: the result read fails.
+        {"an order too long", "  text FA = " + std::string(ZANB_MAX_FASTREAM_LEN, 'A') + "\n", 2000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        car_.ReplaceEcu("lmsgbd.prg", std::string(fitted).replace(fitted.find(line), line.size(), c.answer));
+        ZANBCARDATA def{}, out{};
+        std::strcpy(def.Br, "X10");
+        def.Type = ZANB_CARDATA_FA;
+        std::strcpy(out.Ident.Fa.FaStream, "X10_#0399$205");
+        EXPECT_EQ(zanbGetCarData(&def, "LM_E89", nullptr, &out), c.rc) << Trace();
+        EXPECT_STREQ(out.Ident.Fa.FaStream, "");
+        EXPECT_EQ(LastCode(), c.rc);
+    }
+}
+
 TEST_F(ZanbIdentTest, GetBrDerivesTheSeriesFromTheProgrammedEwsAndMakesItCurrent) {
     // Program the EWS through the coding script's ZCS_SCHREIBEN, as a writing
     // tool would, with the fixture key, whose GM maps to X10.

@@ -1548,6 +1548,25 @@ TEST_F(CoapiCodingTest, CodingFromTheZcsOrFromStoredNetDataEndsAlike) {
     EXPECT_EQ(CEMGetErrorCount(), 0);
 }
 
+// With the verification mode ([Setup] VerificationMode) 1 or 3 the coding script traces
+// each net-data block into Sgdata.trc and sends none: the coding answers 0,
+// no coding job reaches the ECU and its memory stays as it was.
+TEST_F(CoapiCodingTest, CodingInVerificationModeTracesTheBlocksAndSendsNone) {
+    for (int mode : {1, 3}) {
+        SCOPED_TRACE(mode);
+        ResetNdk();
+        CDHSetVerificationMode(mode);
+        CEMResetErrorList(0);
+        car_.ClearCallLog();
+        EXPECT_EQ(coapiCodeSgByZcs(key_.gm.c_str(), key_.sa.c_str(), key_.vn.c_str(), "DME_NK"), 0);
+        EXPECT_EQ(CEMGetErrorCount(), 0);
+        EXPECT_EQ(car_.CallLog().find("CODIERDATEN_SCHREIBEN"), std::string::npos) << car_.CallLog();
+        EXPECT_EQ(NdkMemory(), std::vector<int>(6, -1));
+        // The two blocks' data bytes, one line each.
+        EXPECT_EQ(testutil::CountOf(Work("SGDATA.TRC"), "\n"), 2u) << Work("SGDATA.TRC");
+    }
+}
+
 TEST_F(CoapiCodingTest, ASilentOrDisabledEcuIsNotCoded) {
     SetKeyAndList();
     // A silent ECU: the net-data coding returns 2020 without an entry of its

@@ -120,6 +120,10 @@ const UltHostRow kRows[kUltHostRowCount + 1] = {
     {"CDHBinBufAppend", LfIntsErr<CDHBinBufAppend>, 1, 3, kUltMaskCodingData},                   // 97
     {"CDHBinBufCopy", LfIntsErr<CDHBinBufCopy>, 1, 3, kUltMaskCodingData},                       // 98
     {"fileread", LfFileRead, 1, 4, kUltMaskBuiltin},                                             // 99
+    // The coding-data handler's verification mode (0 to 3), so that a script
+    // reads no result for a job-data block that CDHapiJobData traced instead
+    // of sending. Behind the rows above: their positions stay.
+    {"CDHGetVerificationMode", LfResult<CDHGetVerificationMode>, 1, 4, kUltMaskCodingData},      // 100
     {"", nullptr, 0, 0, 0},
 };
 

@@ -24,7 +24,7 @@ struct UltHostRow {
     uint32_t mask;  // event-flag mask the function checks
 };
 
-constexpr int kUltHostRowCount = 100;
+constexpr int kUltHostRowCount = 101;
 
 // The rows in table order, followed by a row with an empty name and no function.
 const UltHostRow* UltHostRows();

@@ -12,7 +12,7 @@ namespace {
 
 using namespace ult_test;
 
-TEST(UltHostTest, TheTableHasItsHundredRowsInTheirFixedOrder) {
+TEST(UltHostTest, TheTableHasItsRowsInTheirFixedOrder) {
     const UltHostRow* rows = UltHostRows();
     int n = 0;
     while (rows[n].function)
@@ -39,6 +39,7 @@ TEST(UltHostTest, TheTableHasItsHundredRowsInTheirFixedOrder) {
         {97, "CDHBinBufAppend", 3, 0x76},
         {98, "CDHBinBufCopy", 3, 0x76},
         {99, "fileread", 4, 0x06},
+        {100, "CDHGetVerificationMode", 4, 0x76},
     };
     for (auto& f : fixed) {
         SCOPED_TRACE(f.name);

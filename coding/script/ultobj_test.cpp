@@ -16,6 +16,7 @@
 #include "coding/script/compreport.h"
 #include "coding/script/scriptcomp.h"
 #include "coding/script/ult_test_util.h"
+#include "coding/script/ulthost.h"
 #include "coding/script/ultprog.h"
 
 namespace {
@@ -385,7 +386,7 @@ TEST_F(ObjectFileTest, DamagedSectionsAreRefused) {
          FileBuilder().Code(OBJ_PROC, "p", 0, {W(CALL, 0x80, 5), W(RET)}).bytes,
          {kObjCodeRead}},
         {"call of a host function not there",
-         FileBuilder().Code(OBJ_PROC, "p", 0, {W(CALL, 0x81, 100)}).bytes,
+         FileBuilder().Code(OBJ_PROC, "p", 0, {W(CALL, 0x81, unsigned(kUltHostRowCount))}).bytes,
          {kObjCodeRead}},
         {"jump beyond its block",
          FileBuilder().Code(OBJ_PROC, "p", 0, {W(JMP, 0, 3), W(RET)}).bytes,

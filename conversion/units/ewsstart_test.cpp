@@ -228,6 +228,31 @@ TEST_F(EwsTest, ResultReadersTakeOnlyWholeLines) {
     GetCapturedStdout();
 }
 
+// Whether the immobiliser holds the state's key, from what immotool reads out
+// of it: the same key 2048, another 2047, a failed job its event, a result
+// that cannot be read 2055; an order-based vehicle's key is not read.
+TEST_F(EwsTest, TheKeyTheImmobiliserHoldsIsComparedWithTheStates) {
+    UseEchoImmotool();
+    ConvState& s = convState();
+    s.gm = kGm, s.sa = kSa, s.vn = kVn;
+    setenv("EWS_ERG", (kVin + " " + kGm + " " + kSa + " " + kVn).c_str(), 1);
+    EXPECT_EQ(cmpZcsImEws(), 2048);
+    s.sa = kSa2;
+    EXPECT_EQ(cmpZcsImEws(), 2047);
+    setenv("EWS_EXIT", "-7", 1);
+    EXPECT_EQ(cmpZcsImEws(), 2068);
+    unsetenv("EWS_EXIT");
+    unsetenv("EWS_ERG");
+    std::remove((tool_.write_dir() + "ewsabg.erg").c_str());
+    CaptureStdout();
+    EXPECT_EQ(cmpZcsImEws(), 2055);
+    GetCapturedStdout();
+    s.isFa = 1;
+    const size_t runs = Uebergaben().size();
+    EXPECT_EQ(cmpZcsImEws(), 2048);
+    EXPECT_EQ(Uebergaben().size(), runs) << "no immotool run";
+}
+
 TEST_F(EwsTest, StatusByteFromTheHexadecimalResult) {
     UseEchoImmotool();
     struct Case {

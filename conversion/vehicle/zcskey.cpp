@@ -10,6 +10,7 @@
 #include "coding/coapi/coapi.h"
 #include "coding/coapi/coapi2.h"
 #include "coding/coapi/coapi4.h"
+#include "coding/coapi/coapipar.h"
 #include "conversion/convevent.h"
 #include "conversion/ecu/ecutable.h"
 #include "conversion/ecu/sganspr.h"
@@ -293,6 +294,77 @@ RetEvent writeFaZcs(int sg_typ) {
     getKmbSgName(&name);
     if (const RetEvent e = SgCodieren(name); e != kEvCoded) return e;
     return InsKmbSchreiben(name);
+}
+
+namespace {
+
+constexpr int kJobZcsLesen = 2;
+
+bool GleicherSchluessel(const std::string& gm, const std::string& sa, const std::string& vn) {
+    const ConvState& s = S();
+    return gm == s.gm && sa == s.sa && vn == s.vn;
+}
+
+// The key the cluster holds, by its script's ZCS_LESEN after the same
+// preparation as the write (the state's key, the cluster's SGET entry). The
+// read's parameters are taken out again: a script's ZCS_SCHREIBEN may take
+// its key from them, and it must write the state's key, not the one read.
+RetEvent ZcsImSgUeberCoapi(std::string* gm, std::string* sa, std::string* vn) {
+    std::string name;
+    getKmbSgName(&name);
+    const std::string br = Baureihe();
+    if (br.empty()) return kEvCoapiFailed;
+    SgeNames sget;
+    if (const RetEvent e = ZcsVorbereiten(name, br, &sget); e != 0) return e;
+    const int rc = coapiRunCabd("ZCS_LESEN", sget.cabd.c_str(), 1);
+    const bool gelesen = rc == 0 && coapiGetCabdPar("GM_SCHLUESSEL", gm) == 0 &&
+                         coapiGetCabdPar("SA_SCHLUESSEL", sa) == 0 && coapiGetCabdPar("VN_SCHLUESSEL", vn) == 0;
+    for (const char* teil : {"GM_SCHLUESSEL", "SA_SCHLUESSEL", "VN_SCHLUESSEL"})
+        coapiDeleteCabdPar(teil);
+    if (rc != 0) return SchreibFehler(rc, "ZCS_LESEN");
+    return gelesen ? 0 : kEvCoapiFailed;
+}
+
+// The key the cluster holds, by the generated VM job that reads it; the
+// generator's key and VIN, which the job's result replaces, are put back.
+RetEvent ZcsImSgUeberVm(int sg_typ, std::string* gm, std::string* sa, std::string* vn) {
+    GenState& g = genState();
+    const GenState gemerkt = g;
+    const int pos = sgTabPosVonTyp(sgTypMitKmbArt(sg_typ));
+    RetEvent e = 0;
+    if (const int rc = gprogCmd(23, int16_t(pos), kJobZcsLesen, nullptr, nullptr); rc != 0)
+        e = LaufFehler(rc);
+    else if (pruefeVmErg(pos, 0) != 1)
+        e = kEvEcuSilent;
+    else if (vmergCmd(6, S().brCode) != 0)
+        e = kEvDataRejected;
+    *gm = g.gm, *sa = g.sa, *vn = g.vn;
+    g.vin = gemerkt.vin, g.vin17 = gemerkt.vin17, g.vin18 = gemerkt.vin18;
+    g.gm = gemerkt.gm, g.sa = gemerkt.sa, g.vn = gemerkt.vn;
+    return e;
+}
+
+}  // namespace
+
+RetEvent cmpZcsImSg(int sg_typ) {
+    if (S().isFa) return kEvZcsUnchanged;
+    std::string gm, sa, vn;
+    const RetEvent e = UeberVm() ? ZcsImSgUeberVm(sg_typ, &gm, &sa, &vn) : ZcsImSgUeberCoapi(&gm, &sa, &vn);
+    if (e != 0) {
+        coapiCEMResetErrorList();
+        return e;
+    }
+    TraceZcs("cmpZcsImSg: ", gm, sa, vn);
+    return GleicherSchluessel(gm, sa, vn) ? kEvZcsUnchanged : kEvZcsChanged;
+}
+
+RetEvent cmpZcsImEws() {
+    if (S().isFa) return kEvZcsUnchanged;
+    std::string gm, sa, vn;
+    const int rc = ewsFgnrZcsAuslesen(nullptr, &gm, &sa, &vn);
+    if (rc != 0) return rc == -1 ? kEvFailed : RetEvent(rc);
+    TraceZcs("cmpZcsImEws: ", gm, sa, vn);
+    return GleicherSchluessel(gm, sa, vn) ? kEvZcsUnchanged : kEvZcsChanged;
 }
 
 RetEvent writeFa(int sg_nr) {

@@ -65,6 +65,19 @@ RetEvent writeZcsSg(int sg_typ);
 // by the generated VM job BERCOD (vmErgWort set) or SGCODE. 2017 written;
 // else the coding's event, 2057, or the converted failure.
 RetEvent writeFaZcs(int sg_typ);
+// Step: whether the ECU that holds the ZCS (ECU type sg_typ, 11 or 21) holds
+// the state's key (gm, sa, vn), read from the unit itself: through the coding
+// API's ZCS_LESEN of the cluster, or, for the cluster-ZCS series without a
+// coding index read from the cluster, by the generated VM job that reads it
+// (the generator's key and VIN are kept). 2048 it holds the key, 2047 it holds
+// another; a read that fails gives its event (2008 not answered, 2055, 2057,
+// ...). An order-based vehicle: 2048, its key is not checked. A repeated run
+// uses it to finish what a failed run left half written.
+RetEvent cmpZcsImSg(int sg_typ);
+// Step: whether the immobiliser holds the state's key, read by immotool's
+// AUSLESEN_FGNR_ZCS: 2048 it does, 2047 another key, else the job's event
+// (2055 when its result cannot be read). An order-based vehicle: 2048.
+RetEvent cmpZcsImEws();
 // Step: writes the coding API's order into the ECU of the number (49: the
 // light switch centre variant "ALSZ"; any other: no name). 2017 written; 2057
 // no series, no order or a failure outside the kept events (the coding

@@ -400,6 +400,31 @@ TEST_F(CoapiWriteTest, WriteZcsSgWritesTheGeneratorsKeyIntoTheHolder) {
     EXPECT_EQ(s.sgMenNr, 10);
 }
 
+// Whether the holder keeps the state's key, read from it: another key before
+// the write (2047), the key after it (2048); the read's key does not reach
+// the next write, which writes the state's key; a holder that does not answer
+// its read gives the read's event; an order-based vehicle's key is not read.
+TEST_F(CoapiWriteTest, CmpZcsImSgReadsTheKeyTheHolderKeeps) {
+    ConvState& s = convState();
+    s.gm = key_.gm, s.sa = key_.sa, s.vn = key_.vn;
+    EXPECT_EQ(cmpZcsImSg(11), 2047) << Trace();
+    EXPECT_NE(Trace().find("cmpZcsImSg: \r\n000000000\r\n"), std::string::npos) << Trace();
+    EXPECT_EQ(writeZcsSg(11), 2017) << Trace();
+    EXPECT_EQ(cmpZcsImSg(11), 2048) << Trace();
+    EXPECT_EQ(genState().gm, key_.gm);
+    std::string gm, sa, vn;
+    ASSERT_EQ(coapiReadZcs(&gm, &sa, &vn, "X10", "KMB"), 0);
+    EXPECT_EQ(gm + " " + sa + " " + vn, key_.gm + " " + key_.sa + " " + key_.vn);
+
+    s.isFa = 1;
+    tool_.car().ClearCallLog();
+    EXPECT_EQ(cmpZcsImSg(11), 2048);
+    EXPECT_EQ(tool_.car().CallLog().find("ZCS_LESEN"), std::string::npos);
+    s.isFa = 0;
+    tool_.car().ReplaceEcu("zcssgbd.prg", "variant ZCSSGBD\njob ZCS_LESEN\n  noanswer\n");
+    EXPECT_EQ(cmpZcsImSg(11), 2008) << Trace();
+}
+
 TEST_F(CoapiWriteTest, WriteFaZcsCodesTheClusterAndWritesTheOrderOrTheZcs) {
     ConvState& s = convState();
     ASSERT_EQ(coapiSetAuftrag("X10_#0399$205"), 0);

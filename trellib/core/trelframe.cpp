@@ -92,6 +92,24 @@ void trelEwsEntry(TrelFrame* f) {
     if (f->lastEvent != kEvEwsEntered) trelSetEwsEntryFailed(1);
 }
 
+bool trelZcsToEcuWhereMissing(TrelFrame* f, int line, TrelZcsWrite write, int ecu) {
+    const TrelConvSteps& steps = trelSteps();
+    if (steps.tstZcsImKmb() != kEvZcsToHolder) return true;
+    if (ecu == 0) {
+        int32_t brCode = 0;
+        trelGetBrCode(&brCode);
+        ecu = trelZcsEcuOfSeries(brCode);
+    }
+    if (ecu == 0 || steps.cmpZcsImSg(ecu) == kEvZcsUnchanged) return true;
+    return trelFrameStep(f, write == TrelZcsWrite::kZcsSg ? steps.writeZcsSg(ecu) : steps.writeFaZcs(ecu), line);
+}
+
+void trelEwsEntryWhereMissing(TrelFrame* f) {
+    if (trelSteps().getEwsStatus() != kEvEwsFitted || trelSteps().cmpZcsImEws() == kEvZcsUnchanged) return;
+    f->lastEvent = trelSteps().ewsZcsEintragen();
+    if (f->lastEvent != kEvEwsEntered) trelSetEwsEntryFailed(1);
+}
+
 bool trelRunFinalCheck(TrelFrame* f, int line) {
     if (trelGetEwsEntryFailed()) return trelFrameFail(f, TREL_ERR_EWS_ENTRY, line);
     if (trelGetFaWriteFailed()) return trelFrameFail(f, TREL_ERR_FA_WRITE, line);
@@ -104,6 +122,9 @@ bool trelZcsWriteBack(TrelFrame* f, int keptEvent, int line, TrelZcsWrite write)
         trelSetZcsFaChanged(1);
         if (!trelZcsToEcu(f, line, write)) return false;
         trelEwsEntry(f);
+    } else if (keptEvent == kEvZcsUnchanged) {
+        if (!trelZcsToEcuWhereMissing(f, line, write)) return false;
+        trelEwsEntryWhereMissing(f);
     }
     return trelRunFinalCheck(f, line);
 }

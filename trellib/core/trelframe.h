@@ -64,9 +64,11 @@ enum class TrelZcsWrite { kFaZcs, kZcsSg };
 // The ZCS write-back tail of a run, after cmpZcs gave keptEvent (already
 // evaluated by the caller as the last event): a changed ZCS (2047) sets the
 // ZCS-changed flag and goes to the series' ECU (trelZcsToEcu), then into the
-// immobiliser (trelEwsEntry); the run ends with trelRunFinalCheck. Returns
+// immobiliser (trelEwsEntry); an unchanged one (2048) goes only into the
+// units that do not hold it (trelZcsToEcuWhereMissing,
+// trelEwsEntryWhereMissing); the run ends with trelRunFinalCheck. Returns
 // true when the result is 0. The runs whose order of steps differs compose
-// the three pieces themselves.
+// the pieces themselves.
 bool trelZcsWriteBack(TrelFrame* f, int keptEvent, int line, TrelZcsWrite write = TrelZcsWrite::kFaZcs);
 // tstZcsImKmb (its event becomes the last event); on 2060 writeFaZcs (or the
 // step write names) with the series' ZCS-holding ECU, evaluated (no such ECU:
@@ -77,6 +79,23 @@ bool trelZcsToEcu(TrelFrame* f, int line, TrelZcsWrite write = TrelZcsWrite::kFa
 // immobiliser (1721) leaves the last event as it was, so a ZCS written back
 // on it gives 0 and reaches the client.
 void trelEwsEntry(TrelFrame* f);
+// The same two places for a run that left the key unchanged (2048). The key
+// may still be missing from a unit: a run that failed part way handed the
+// new key back with the ZCS-changed flag while the ECU or the immobiliser
+// kept the old one, and its repeat with that key finds nothing to change.
+// So what each unit holds is read from the unit (not taken from what a step
+// before did) and the key is written only where it is missing; on a vehicle
+// whose units hold it nothing is written and the last event stays. The
+// ZCS-changed flag stays as it is: the key is the one the client gave.
+//
+// tstZcsImKmb; on 2060 cmpZcsImSg with ecu (0: the series' ZCS-holding ECU;
+// a series without one is passed over); when the unit does not hold the key
+// (or the read fails) writeFaZcs or writeZcsSg with ecu, evaluated. False
+// when the run must end.
+bool trelZcsToEcuWhereMissing(TrelFrame* f, int line, TrelZcsWrite write = TrelZcsWrite::kFaZcs, int ecu = 0);
+// When getEwsStatus gives 1720 and cmpZcsImEws finds another key (or cannot
+// read it): ewsZcsEintragen as in trelEwsEntry.
+void trelEwsEntryWhereMissing(TrelFrame* f);
 // The run's final check: the immobiliser-entry flag gives 8120, else the
 // order-write flag 8131, else the last event is evaluated. True for 0.
 bool trelRunFinalCheck(TrelFrame* f, int line);

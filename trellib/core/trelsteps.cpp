@@ -110,6 +110,8 @@ TrelConvSteps trelDefaultSteps() {
     t.tstAktSgTyp = tstAktSgTyp;
     t.vnr_umschl = vnr_umschl;
     t.writeZcsSg = writeZcsSg;
+    t.cmpZcsImSg = cmpZcsImSg;
+    t.cmpZcsImEws = cmpZcsImEws;
     t.getFaFzgEreignis = getFaFzgEreignis;
     t.writeFa = writeFa;
     t.cmpFaMitSavFa = cmpFaMitSavFa;

@@ -52,6 +52,9 @@ struct TrelConvSteps {
     RetEvent (*tstAktSgTyp)(int sgTyp) = nullptr;
     RetEvent (*vnr_umschl)() = nullptr;
     RetEvent (*writeZcsSg)(int sgTyp) = nullptr;
+    // What the ZCS-holding ECU and the immobiliser hold, read from the units.
+    RetEvent (*cmpZcsImSg)(int sgTyp) = nullptr;
+    RetEvent (*cmpZcsImEws)() = nullptr;
     RetEvent (*getFaFzgEreignis)() = nullptr;
     RetEvent (*writeFa)(int sgNr) = nullptr;
     RetEvent (*cmpFaMitSavFa)() = nullptr;

@@ -75,6 +75,8 @@ inline void AddCodingSteps(TrelConvSteps* t) {
     t->tstAktSgTyp = [](int typ) { return RetEvent(Next(WithArg("tstAktSgTyp", typ), 2015)); };
     t->vnr_umschl = [] { return RetEvent(Next("vnr_umschl", 2046)); };
     t->writeZcsSg = [](int sg) { return RetEvent(Next(WithArg("writeZcsSg", sg), 2017)); };
+    t->cmpZcsImSg = [](int sg) { return RetEvent(Next(WithArg("cmpZcsImSg", sg), 2048)); };
+    t->cmpZcsImEws = [] { return RetEvent(Next("cmpZcsImEws", 2048)); };
     t->getFaFzgEreignis = [] { return RetEvent(Next("getFaFzgEreignis", Script().isFa ? 3400 : 3401)); };
     t->writeFa = [](int sg) { return RetEvent(Next(WithArg("writeFa", sg), 2017)); };
     t->cmpFaMitSavFa = [] { return RetEvent(Next("cmpFaMitSavFa", 3405)); };

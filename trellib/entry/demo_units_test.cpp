@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "coding/base/coapieba.h"
 #include "coding/base/coding_settings.h"
 #include "coding/base/sys_conf.h"
+#include "coding/cdh/cdh.h"
 #include "coding/coapi/coapi.h"
 #include "coding/coapi/coapi4.h"
 #include "coding/coapi/coapiiup.h"
@@ -409,6 +411,26 @@ TEST_F(DemoUnitsTest, SeriesDataServeTheEcuScans) {
         found[sg] = ci;
     EXPECT_EQ(found["KMB_E89"], "05") << testing::PrintToString(found) << CemErrors();
     EXPECT_EQ(CemErrors().find("2006"), std::string::npos) << CemErrors();
+}
+
+// The cluster coded from the demo ZCS in verification mode ([Setup]
+// VerificationMode) 1 and 3: the series' coding script traces each net-data
+// block into Sgdata.trc of the working directory and sends none, so the
+// coding answers 0, no coding job reaches the cluster and its memory keeps
+// "englisch".
+TEST_F(DemoUnitsTest, CodingInVerificationModeTracesTheBlocksAndSendsNone) {
+    const std::string trace = series_ + "/work/SGDATA.TRC";
+    for (int mode : {1, 3}) {
+        SCOPED_TRACE(mode);
+        CDHSetVerificationMode(mode);
+        CEMResetErrorList(0);
+        std::filesystem::remove(CallLogName());
+        EXPECT_EQ(coapiCodeSgByZcs("5A3000010", "3500000000000002I", "00000000003", "KMB_E89"), 0)
+            << CemErrors();
+        EXPECT_EQ(CallLog().find("CODIERDATEN_SCHREIBEN"), std::string::npos) << CallLog();
+        EXPECT_EQ(MemoryByte("kmbsgbd", 0x212), -1);
+        EXPECT_GT(testutil::CountOf(testutil::ReadFile(trace), "\n"), 0u);
+    }
 }
 
 // Individual coding on the demo vehicle, on the ZCS's coding switches alone

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "coding/base/sys_conf.h"
 #include "trellib/entry/trelentry_http_test_util.h"
@@ -69,7 +70,7 @@ std::string Immotool(const std::string& root, const testutil::TempDir& run,
 // fixed program 86, FHAe codes the module from the coding data, which switch it
 // off again; each following context offers the new state. Neither changes the
 // ZCS: both answer 0 with the changed flag clear and the ZCS as it was, and
-// nothing is written into the cluster or the immobiliser.
+// nothing is written into the cluster or the immobiliser, which hold it.
 TEST(TrelEntryDemoVehicle, WindowLifterRetrofitFromContextToRun) {
     DemoLibrary demo;
     ASSERT_TRUE(demo.Start()) << demo.Error();
@@ -104,7 +105,9 @@ TEST(TrelEntryDemoVehicle, WindowLifterRetrofitFromContextToRun) {
     EXPECT_EQ(Lines(calls, "<00 06 0A 00 00 01>"), 1u) << calls;
     EXPECT_EQ(Lines(calls, "__apiJobData(\"GM5\", \"CODIERDATEN_SCHREIBEN\""), 1u) << calls;
     EXPECT_EQ(calls.find("ZCS_SCHREIBEN"), std::string::npos) << "nothing written into the cluster";
-    EXPECT_EQ(calls.find("<44 "), std::string::npos) << "no telegram to the immobiliser";
+    // The immobiliser's key is read (it holds the demo ZCS), nothing is
+    // written into it (service 6A).
+    EXPECT_FALSE(std::regex_search(calls, std::regex("<44 [0-9A-F]{2} 6A "))) << "nothing written into the immobiliser";
     const std::string trace = testutil::ReadFile(demo.root() + "/work/treltrc.txt");
     EXPECT_NE(trace.find("\tIN\tppszCVList = \"FHAe\"\n"), std::string::npos) << trace;
 }

@@ -137,18 +137,23 @@ TEST(TrelEntryDemoLanguage, ClusterLanguageInTheZcs) {
 
 // The airbag retrofit on the demo vehicle's newer airbag unit, through its
 // function switches, on a ZCS without the bit of the option (the demo
-// vehicle's once a retrofit cleared it): the context offers the front airbags
-// with the values the switches show; switching the passenger's off and on
-// again codes the unit's switches, leaves the ZCS as it was and writes the
-// block read after the coding into the immobiliser; each following context
-// offers the new value. A value of another keyword and a keyword the action
-// does not know are refused before any unit is addressed.
+// vehicle's once a retrofit cleared it, as the first run here does, which
+// also writes that ZCS into the cluster and the immobiliser): the context
+// offers the front airbags with the values the switches show; switching the
+// passenger's off and on again codes the unit's switches, leaves the ZCS as
+// it was and writes the block read after the coding into the immobiliser;
+// each following context offers the new value. A value of another keyword
+// and a keyword the action does not know are refused before any unit is
+// addressed.
 TEST(TrelEntryDemoLanguage, AirbagRetrofitThroughTheUnitsSwitches) {
     DemoLibrary demo;
     ASSERT_TRUE(demo.Start()) << demo.Error();
     EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
     const std::string car = DemoCar(kDemoVin, "5A3000010", kClearedSa);
     const std::string unchanged = RunAnswer(false, "5A3000010", kClearedSa);
+    EXPECT_EQ(AirbagOffer("BFa"), demo.Call(Context(300, DemoCar())));
+    EXPECT_EQ(Changed("5A3000010", kClearedSa), demo.Call(RunAction(300, {"BF"}, {"BFa"}, DemoCar())));
+    const size_t cleared = testutil::ReadFile(demo.root() + "/work/api-calls.log").size();
     const Step steps[] = {
         {"context: both front airbags on", Context(300, car), AirbagOffer("BFa")},
         {"value of another keyword", RunAction(300, {"FA"}, {"BFa"}, car), "{Return:8010}"},
@@ -160,7 +165,7 @@ TEST(TrelEntryDemoLanguage, AirbagRetrofitThroughTheUnitsSwitches) {
     };
     for (const Step& s : steps)
         EXPECT_EQ(s.answer, demo.Call(s.command)) << s.name;
-    const std::string calls = testutil::ReadFile(demo.root() + "/work/api-calls.log");
+    const std::string calls = testutil::ReadFile(demo.root() + "/work/api-calls.log").substr(cleared);
     EXPECT_EQ(testutil::CountOf(calls,
                                 "\"D_0044\", \"KD_DATEN_SCHREIBEN\", \"8;1A2B3C4D5E1A2B3C4D5EFFFFFFFFFFFF\""),
               2u)
@@ -240,6 +245,50 @@ TEST(TrelEntryDemoLanguage, AirbagRetrofitWhoseZcsWriteIsNotAnsweredFails) {
     EXPECT_EQ(AirbagOffer("BFd"), demo.Call(Context(300, DemoCar())));
     EXPECT_EQ(Changed("5A3000010", kClearedSa), demo.Call(RunAction(300, {"BF"}, {"BFd"}, DemoCar())));
     EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
+}
+
+// The airbag retrofit whose ZCS write the cluster leaves unanswered, repeated
+// with the key the failure handed back (the workshop client took it over):
+// the airbag unit and the immobiliser hold that key, the cluster its old one.
+// The repeat, whose run no longer changes the key, fails while the cluster
+// stays silent and once it answers writes the key into the cluster and
+// answers 0; the vehicle then whole, a further run writes nothing.
+TEST(TrelEntryDemoLanguage, AirbagRetrofitRepeatedWithTheKeyItHandedBackWritesTheCluster) {
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
+    const std::string ike = demo.root() + "/" + kSysConfActionSeries[1].name + "/ecu/ike.prg";
+    const std::string fitted = testutil::ReadFile(ike), job = "job ZCS_SCHREIBEN\n";
+    ASSERT_NE(fitted.find(job), std::string::npos);
+    testutil::WriteFile(ike, std::string(fitted).insert(fitted.find(job) + job.size(), "  noanswer\n"));
+    const std::string handedBack = DemoCar(kDemoVin, "5A3000010", kClearedSa);
+    const std::string clusterState = demo.root() + "/work/vehicle/ike.state";
+    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
+    EXPECT_EQ(AirbagOffer("BFa"), demo.Call(Context(300, DemoCar())));
+    std::string failed = Changed("5A3000010", kClearedSa);
+    failed.replace(0, std::strlen("{Return:0"), "{Return:8112");
+    EXPECT_EQ(failed, demo.Call(RunAction(300, {"BF"}, {"BFd"}, DemoCar())));
+    const char* const kEwsCleared = "5A 30 00 01 00 35 00 00 00 00 00 00 00 10 00 00 00 00 00 03";
+    EXPECT_EQ(kEwsCleared, Memory(demo, "c_ews", 0x40, 20));
+
+    EXPECT_EQ(AirbagOffer("BFd"), demo.Call(Context(300, handedBack)));
+    EXPECT_EQ("{Return:8112}", demo.Call(RunAction(300, {"BF"}, {"BFd"}, handedBack)));
+    EXPECT_EQ(testutil::ReadFile(clusterState).find(kClearedSa), std::string::npos);
+
+    testutil::WriteFile(ike, fitted);
+    const std::string done = RunAnswer(false, "5A3000010", kClearedSa);
+    EXPECT_EQ(done, demo.Call(RunAction(300, {"BF"}, {"BFd"}, handedBack)));
+    EXPECT_NE(testutil::ReadFile(clusterState).find("value SA " + std::string(kClearedSa) + "\n"),
+              std::string::npos)
+        << testutil::ReadFile(clusterState);
+    EXPECT_EQ(kEwsCleared, Memory(demo, "c_ews", 0x40, 20));
+
+    const std::string calls = demo.root() + "/work/api-calls.log";
+    const size_t before = testutil::ReadFile(calls).size();
+    EXPECT_EQ(done, demo.Call(RunAction(300, {"BF"}, {"BFd"}, handedBack)));
+    EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
+    const std::string after = testutil::ReadFile(calls).substr(before);
+    EXPECT_EQ(after.find("ZCS_SCHREIBEN"), std::string::npos) << after;
+    EXPECT_EQ(after.find("<44 16 6A 04 "), std::string::npos) << after;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // programs of the second series' program container.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tools/progbld/csa_test_util.h"
@@ -90,6 +91,79 @@ TEST(TrelEntryDemoRetrofit, AlarmSystemRunChangesTheZcs) {
     EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
     const std::string calls = testutil::ReadFile(demo.root() + "/work/api-calls.log");
     ExpectCodedThenWrittenBack(calls, "41 06 0A 00 10 21", gm + ";" + newSa + ";00000000003");
+}
+
+// The immobiliser's blocks 4 and 5 as they hold a key: GM and SA digit
+// pairs, each part's check character as its value, then the VN's.
+std::string EwsBlocks(const std::string& gm, const std::string& sa, const std::string& vn) {
+    std::string text;
+    auto pairs = [&](const std::string& part) {
+        for (size_t i = 0; i + 1 < part.size(); i += 2)
+            text += (text.empty() ? "" : " ") + part.substr(i, 2);
+        const char c = part.back();
+        char value[4];
+        std::snprintf(value, sizeof value, "%02X", unsigned(c <= '9' ? c - '0' : c - 'A' + 10));
+        text += std::string(" ") + value;
+    };
+    pairs(gm);
+    pairs(sa);
+    pairs(vn);
+    return text;
+}
+
+// SCHs on the alarm-system variant whose cluster leaves the ZCS write
+// unanswered: the run fails with 8112 and hands the changed key back; the
+// immobiliser never got it. Its repeat with the key handed back (which the
+// run no longer changes) fails while the cluster stays silent, and once it
+// answers writes the key into the cluster and the immobiliser and answers 0;
+// on the vehicle now whole a further run writes nothing.
+TEST(TrelEntryDemoRetrofit, AlarmSystemRunWhoseZcsWriteIsNotAnsweredIsFinishedByItsRepeat) {
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
+    const std::string ike = demo.root() + "/E39/ecu/ike.prg";
+    const std::string fitted = testutil::ReadFile(ike), job = "job ZCS_SCHREIBEN\n";
+    ASSERT_NE(fitted.find(job), std::string::npos);
+    const std::string silent = std::string(fitted).insert(fitted.find(job) + job.size(), "  noanswer\n");
+    const std::string gm = csatest::Part("C1", "5A301301"), sa = csatest::Part("C2", "3500000000008000"),
+                      newSa = csatest::Part("C2", "3500000000000000");
+    const std::string car = DemoCar(kDemoVin, gm, sa), handedBack = DemoCar(kDemoVin, gm, newSa);
+    const std::string written = "{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'" + gm + "',Sa:'" + newSa +
+                                "',Vn:'00000000003'}}}";
+    auto run = [&](const std::string& client) {
+        return demo.Call(Command("trelRunAction", Num("ulActionID", 302) + RunLists({"SCH"}, {"SCHs"}) + client));
+    };
+    auto calls = [&] { return testutil::ReadFile(demo.root() + "/work/api-calls.log"); };
+    const std::string demoBlocks = Memory(demo, "c_ews", 0x40, 20);
+
+    testutil::WriteFile(ike, silent);
+    EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
+    EXPECT_EQ("{Return:0,ppszCKWList:['SCH'],ppszCVList:['']}",
+              demo.Call(Command("trelGetContext", Num("ulActionID", 302) + car)));
+    EXPECT_EQ("{Return:8112,plZCSFAChanged:1,CarData:" + written, run(car));
+    EXPECT_EQ(Memory(demo, "c_ews", 0x40, 20), demoBlocks) << "the immobiliser keeps its key";
+
+    // The repeat with the key handed back, the cluster still silent: the
+    // write's code, not 0.
+    EXPECT_EQ("{Return:0,ppszCKWList:['SCH'],ppszCVList:['']}",
+              demo.Call(Command("trelGetContext", Num("ulActionID", 302) + handedBack)));
+    EXPECT_EQ("{Return:8112}", run(handedBack));
+
+    // The cluster answering: the repeat writes the key into both units.
+    testutil::WriteFile(ike, fitted);
+    EXPECT_EQ("{Return:0,plZCSFAChanged:0,CarData:" + written, run(handedBack));
+    const std::string cluster = testutil::ReadFile(demo.root() + "/work/vehicle/ike.state");
+    for (const std::string& value : {"value GM " + gm + "\n", "value SA " + newSa + "\n"})
+        EXPECT_NE(cluster.find(value), std::string::npos) << value << cluster;
+    EXPECT_EQ(Memory(demo, "c_ews", 0x40, 20), EwsBlocks(gm, newSa, "00000000003"));
+
+    // The vehicle whole: a further run writes into neither unit.
+    const std::string before = calls();
+    EXPECT_EQ("{Return:0,plZCSFAChanged:0,CarData:" + written, run(handedBack));
+    EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
+    const std::string after = calls().substr(before.size());
+    EXPECT_EQ(after.find("ZCS_SCHREIBEN"), std::string::npos) << after;
+    EXPECT_EQ(after.find("<44 16 6A 04 "), std::string::npos) << after;
+    EXPECT_NE(after.find("\"IKE\", \"ZCS_LESEN\""), std::string::npos) << "the cluster's key is read" << after;
 }
 
 // The climate control exchanged for an older unit (software 05) on a vehicle

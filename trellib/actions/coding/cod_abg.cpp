@@ -116,10 +116,17 @@ bool CodeUnit(TrelFrame* f) {
     return Code(f) && WriteBlock(f);
 }
 
-// Run step 6: a changed ZCS into the immobiliser and its holding ECU.
+// Run step 6: a changed ZCS into the immobiliser and its holding ECU; an
+// unchanged one only into the unit that does not hold it (a failed run
+// before may have left it missing).
 bool ZcsWriteBack(TrelFrame* f) {
     const TrelConvSteps& steps = trelSteps();
     f->lastEvent = steps.cmpZcs();
+    if (f->lastEvent == kEvZcsUnchanged) {
+        trelEwsEntryWhereMissing(f);
+        return trelZcsToEcuWhereMissing(f, __LINE__, TrelZcsWrite::kZcsSg,
+                                        trelZcsEcuOfSeries(trelCodBrCode()));
+    }
     if (f->lastEvent != kEvZcsChanged) return true;
     trelSetZcsFaChanged(1);
     trelEwsEntry(f);

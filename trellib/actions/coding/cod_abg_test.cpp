@@ -76,7 +76,8 @@ TEST(CodAbgTest, OlderUnitIsCodedWithoutBlockSteps) {
     EXPECT_EQ(From(steps.Calls(), "clrAbgAktionOk"),
               (Texts{"clrAbgAktionOk", "sg_anspr_2", "setIdentUebersprungen", "tstAbgCodIndex",
                      "clrAbgAktionOk", "sg_anspr(100)", "readSgIdent", "readZcsFa", "saveZcs",
-                     "tstAbgAktionOk", "SgListe", "vnr_umschl", "sg_cod", "cmpZcs"}));
+                     "tstAbgAktionOk", "SgListe", "vnr_umschl", "sg_cod", "cmpZcs", "getEwsStatus",
+                     "tstZcsImKmb", "cmpZcsImSg(21)"}));
 }
 
 // The newer unit: the block read, the coding, the block written into unit and
@@ -215,6 +216,9 @@ TEST(CodAbgTest, NewerUnitKeepsItsBlock) {
         expected.insert(expected.end(), firstWrite, c.blockSteps.end());
         if (c.code != 8115 && c.code != 8116) expected.push_back("cmpZcs");
         expected.insert(expected.end(), c.zcsSteps.begin(), c.zcsSteps.end());
+        // An unchanged ZCS: the immobiliser and the ZCS-holding ECU looked at.
+        if (c.code != 8115 && c.code != 8116 && c.zcsSteps.empty())
+            expected.insert(expected.end(), {"getEwsStatus", "tstZcsImKmb", c.row == 2 ? "cmpZcsImSg(21)" : "cmpZcsImSg(11)"});
         EXPECT_EQ(From(steps.Calls(), "tstAbgAktionOk"), expected) << c.name;
         if (c.code != 0) {
             EXPECT_EQ(zanbLastErrorRecord()->ApiErrorCode, c.code) << c.name;

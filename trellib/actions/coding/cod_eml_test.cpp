@@ -66,7 +66,7 @@ TEST(CodEmlTest, CodingAndAdaptationWithECOe) {
         int code, changed;
         Texts coding;
     } cases[] = {
-        {"unchanged", 2, {}, 0, 0, {}},
+        {"unchanged: both units looked at", 2, {}, 0, 0, {"getEwsStatus", "tstZcsImKmb", "cmpZcsImSg(21)"}},
         {"changed", 2, {{"cmpZcs", {2047}}}, 0, 1, {"getEwsStatus", "writeZcsSg(21)"}},
         {"changed on row 7", 7, {{"cmpZcs", {2047}}}, 0, 1, {"getEwsStatus", "writeZcsSg(11)"}},
         {"changed, entry fails",

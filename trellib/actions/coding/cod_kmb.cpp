@@ -97,6 +97,10 @@ bool CodeCluster(TrelFrame* f, const KmbData& d, std::optional<std::string> date
     if (kept == kEvZcsChanged) {
         trelSetZcsFaChanged(1);
         trelEwsEntry(f);
+    } else if (kept == kEvZcsUnchanged) {
+        // The cluster took the key above; a failed run before may have left
+        // it missing from the immobiliser.
+        trelEwsEntryWhereMissing(f);
     }
     OrderWriteBack(f);
     return trelRunFinalCheck(f, __LINE__);

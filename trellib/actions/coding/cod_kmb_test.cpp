@@ -141,7 +141,7 @@ TEST(CodKmbTest, RunCodesAndWritesBack) {
         int code, changed;
         Texts tail;
     } cases[] = {
-        {"unchanged", 0, {}, 0, 0, {"getFaFzgEreignis"}},
+        {"unchanged: the immobiliser looked at", 0, {}, 0, 0, {"getEwsStatus", "getFaFzgEreignis"}},
         {"changed, entered",
          0,
          {{"cmpZcs", {2047}}, {"getEwsStatus", {1720}}},
@@ -159,14 +159,14 @@ TEST(CodKmbTest, RunCodesAndWritesBack) {
          {{"cmpFaMitSavFa", {3404}}},
          0,
          1,
-         {"getFaFzgEreignis", "writeFa(49)", "cmpFaMitSavFa"}},
-        {"order unchanged", 1, {}, 0, 0, {"getFaFzgEreignis", "writeFa(49)", "cmpFaMitSavFa"}},
+         {"getEwsStatus", "getFaFzgEreignis", "writeFa(49)", "cmpFaMitSavFa"}},
+        {"order unchanged", 1, {}, 0, 0, {"getEwsStatus", "getFaFzgEreignis", "writeFa(49)", "cmpFaMitSavFa"}},
         {"order write fails",
          1,
          {{"writeFa(49)", {2008}}},
          8131,
          0,
-         {"getFaFzgEreignis", "writeFa(49)", "cmpFaMitSavFa"}},
+         {"getEwsStatus", "getFaFzgEreignis", "writeFa(49)", "cmpFaMitSavFa"}},
         {"comparison fails", 0, {{"cmpZcs", {2057}}}, 8102, 0, {}},
     };
     for (const Case& c : cases) {

@@ -153,6 +153,10 @@ TEST(CodLmTest, RunCodesAndWritesBack) {
         Texts expected = prefix;
         if (c.row == 4) expected[4] = "tstAktSgTyp(49)";
         if (c.code == 8107) expected.resize(10);
+        // An unchanged ZCS: the immobiliser and the ZCS-holding ECU looked at.
+        if (!c.tail.empty() && c.tail.front() == "getFaFzgEreignis")
+            expected.insert(expected.end(),
+                            {"getEwsStatus", "tstZcsImKmb", c.row == 4 ? "cmpZcsImSg(11)" : "cmpZcsImSg(21)"});
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(steps.Calls(), expected) << c.name;
     }

@@ -52,6 +52,10 @@ bool trelCodZcsToEcu(TrelFrame* f, int ecu, int line) {
 }
 
 bool trelCodZcsChanged(TrelFrame* f, int keptEvent, int ecu, int line) {
+    if (keptEvent == kEvZcsUnchanged) {
+        trelEwsEntryWhereMissing(f);
+        return trelZcsToEcuWhereMissing(f, line, TrelZcsWrite::kZcsSg, ecu);
+    }
     if (keptEvent != kEvZcsChanged) return true;
     trelSetZcsFaChanged(1);
     trelEwsEntry(f);

@@ -37,7 +37,9 @@ void trelCodStart(int menu, int item);
 // writeZcsSg with ecu, evaluated; ecu 0 ends with 8101. True to go on.
 bool trelCodZcsToEcu(TrelFrame* f, int ecu, int line);
 // After cmpZcs gave keptEvent: on 2047 the ZCS-changed flag, the immobiliser
-// entry (trelEwsEntry) and trelCodZcsToEcu. True to go on.
+// entry (trelEwsEntry) and trelCodZcsToEcu; on 2048 the key only into the
+// unit that does not hold it (trelEwsEntryWhereMissing,
+// trelZcsToEcuWhereMissing). True to go on.
 bool trelCodZcsChanged(TrelFrame* f, int keptEvent, int ecu, int line);
 // Evaluates each step in turn; true when all gave a success event.
 bool trelCodSteps(TrelFrame* f, std::initializer_list<RetEvent (*)()> steps, int line);

@@ -97,10 +97,15 @@ bool ReadHalf(TrelFrame* f) {
 }
 
 // The ZCS work after the new unit is written: a changed ZCS sets the flag, is
-// entered into the immobiliser and written to its ECU.
+// entered into the immobiliser and written to its ECU; an unchanged one goes
+// only where a unit does not hold it.
 bool ZcsWork(TrelFrame* f) {
     const int kept = trelSteps().cmpZcs();
     if (!trelFrameStep(f, kept, __LINE__)) return false;
+    if (kept == kEvZcsUnchanged) {
+        trelEwsEntryWhereMissing(f);
+        return trelZcsToEcuWhereMissing(f, __LINE__, TrelZcsWrite::kZcsSg);
+    }
     if (kept != kEvZcsChanged) return true;
     trelSetZcsFaChanged(1);
     trelEwsEntry(f);

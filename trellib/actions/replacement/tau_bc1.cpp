@@ -103,6 +103,10 @@ bool WriteHalf(TrelFrame* f) {
         trelEwsEntry(f);
         // The ZCS goes to ECU 11 on every series.
         if (!trelFrameStep(f, tau.writeZcsSg(kZcsEcu), __LINE__)) return false;
+    } else if (kept == kEvZcsUnchanged) {
+        // A failed run before may have left the key missing from a unit.
+        trelEwsEntryWhereMissing(f);
+        if (!trelZcsToEcuWhereMissing(f, __LINE__, TrelZcsWrite::kZcsSg, kZcsEcu)) return false;
     }
     return trelRunFinalCheck(f, __LINE__);
 }

@@ -197,6 +197,10 @@ bool WriteHalf(TrelFrame* f, const KmbSeries& s, int32_t brCode, const std::stri
     if (kept == kEvZcsChanged) {
         trelSetZcsFaChanged(1);
         trelEwsEntry(f);
+    } else if (kept == kEvZcsUnchanged) {
+        // The cluster took the key above; a failed run before may have left
+        // it missing from the immobiliser.
+        trelEwsEntryWhereMissing(f);
     }
     if (tau.getFaFzgEreignis() == kEvFaVehicle) {
         if (tau.writeFa(kFaEcu) != kEvWritten) trelSetFaWriteFailed(1);

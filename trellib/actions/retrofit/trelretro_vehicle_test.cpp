@@ -140,7 +140,13 @@ class RetrofitVehicleTest : public convtest::CodingConvTest {
             tool_.car().Describe(FileOf(e), EcuText(e, "00 00 00 00 00 00 00 00"));
         trelCallReset();
         trelInstallConvHost();
-        trelSetSteps(trelDefaultSteps());
+        // The fixture's coding data know no ZCS-holding cluster, and the
+        // immobiliser is not simulated: both count as holding the key, which
+        // the runs here leave unchanged (a changed one: RetrofitZcsChangeTest).
+        TrelConvSteps steps = trelDefaultSteps();
+        steps.cmpZcsImSg = [](int) { return RetEvent(2048); };
+        steps.cmpZcsImEws = [] { return RetEvent(2048); };
+        trelSetSteps(steps);
         CDHapiSetExternalInit(1);
         ASSERT_NE(coapiMorvaneApiInit(), 0);
     }

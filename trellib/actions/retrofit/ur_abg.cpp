@@ -100,7 +100,8 @@ bool ContextZcs(TrelFrame* f) {
 }
 
 // The run's end after cmpZcs: a changed ZCS is entered into the immobiliser
-// and written into its ECU; then the flags of the immobiliser entry and the
+// and written into its ECU, an unchanged one only where a unit does not hold
+// it; then the flags of the immobiliser entry and the
 // equipment block decide before the last event.
 void ZcsTail(TrelFrame* f) {
     const TrelConvSteps& steps = trelSteps();
@@ -118,6 +119,10 @@ void ZcsTail(TrelFrame* f) {
             }
             if (!trelFrameStep(f, steps.writeZcsSg(ecu), __LINE__)) return;
         }
+    } else if (f->lastEvent == kEvZcsUnchanged) {
+        // A failed run before may have left the key missing from a unit.
+        trelEwsEntryWhereMissing(f);
+        if (!trelZcsToEcuWhereMissing(f, __LINE__, TrelZcsWrite::kZcsSg)) return;
     }
     const bool entryFailed = trelGetEwsEntryFailed() != 0, blockFailed = trelGetAbgEwsWriteFailed() != 0;
     if (entryFailed && blockFailed)

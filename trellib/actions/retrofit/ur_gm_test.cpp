@@ -75,7 +75,8 @@ TEST(UrGmTest, RunWithAnotherKeywordEndsBeforeAnyStep) {
     EXPECT_STREQ(zanbLastErrorRecord()->FunctionName, "trellibRunURGmAction()");
 }
 
-// The run from the context steps through the coding to the write-back tail.
+// The run from the context steps through the coding to the write-back tail,
+// for a changed ZCS and for an unchanged one that a unit may lack.
 TEST(UrGmTest, RunAndWriteBackTail) {
     struct Case {
         const char* name;
@@ -113,6 +114,45 @@ TEST(UrGmTest, RunAndWriteBackTail) {
          0,
          true,
          false},
+        // An unchanged ZCS goes only into a unit that does not hold it, as a
+        // run that failed part way before may have left it there; the flag
+        // stays clear, the key being the client's.
+        {"unchanged, units hold it", 2, {{"getEwsStatus", {1720}}}, 0, 0, 0, false, false},
+        {"unchanged, cluster holds another key", 2, {{"cmpZcsImSg(21)", {2047}}}, 0, 0, 0, true, false},
+        {"unchanged, cluster's key unread", 4, {{"cmpZcsImSg(11)", {2008}}}, 0, 0, 0, true, false},
+        {"unchanged, cluster holds another key and does not answer the write",
+         2,
+         {{"cmpZcsImSg(21)", {2047}}, {"writeFaZcs(21)", {2008}}, {"getEwsStatus", {1720}}},
+         8112,
+         0,
+         0,
+         true,
+         false},
+        {"unchanged, cluster not answering",
+         2,
+         {{"tstZcsImKmb", {2061}}, {"cmpZcsImSg(21)", {2047}}},
+         0,
+         0,
+         0,
+         false,
+         false},
+        {"unchanged, no ZCS-holding ECU", 0, {{"cmpZcsImSg(0)", {2047}}}, 0, 0, 0, false, false},
+        {"unchanged, immobiliser holds another key",
+         2,
+         {{"getEwsStatus", {1720}}, {"cmpZcsImEws", {2047}}},
+         0,
+         0,
+         0,
+         false,
+         true},
+        {"unchanged, immobiliser's key unread and its entry fails",
+         2,
+         {{"getEwsStatus", {1720}}, {"cmpZcsImEws", {2009}}, {"ewsZcsEintragen", {2068}}},
+         8120,
+         0,
+         1,
+         false,
+         true},
         {"option impossible", 2, {{"setVmPrgNr(2153)", {2031}}}, 8103, 0, 0, false, false},
         {"coding fails", 2, {{"sg_cod", {2008}}}, 8112, 0, 0, false, false},
         {"comparison fails", 2, {{"cmpZcs", {2055}}}, 8101, 0, 0, false, false},

@@ -155,6 +155,10 @@ bool WriteBack(TrelFrame* f, bool zcsVehicle) {
     if (changed) trelSetZcsFaChanged(1);
     if (changed && zcsVehicle) {
         trelEwsEntry(f);
+    } else if (zcsVehicle) {
+        // The cluster took the key above; a failed run before may have left
+        // it missing from the immobiliser.
+        trelEwsEntryWhereMissing(f);
     } else if (!zcsVehicle && steps.cmpFaMitSavFa() == kEvFaChanged) {
         f->lastEvent = steps.writeFa(kOrderEcu);
         if (f->lastEvent != kEvWritten) trelSetFaWriteFailed(1);
@@ -177,9 +181,16 @@ bool SoftwareDemand(TrelFrame* f) {
     return trelFrameStep(f, steps.configGtSg(), __LINE__);
 }
 
-// The common tail; skipWriteBack leaves out steps 1 to 4.
+// The common tail; skipWriteBack leaves out steps 1 to 4 but for the
+// immobiliser, which is given the key where it lacks it.
 void Tail(TrelFrame* f, bool zcsVehicle, bool skipWriteBack) {
-    if (!skipWriteBack && !WriteBack(f, zcsVehicle)) return;
+    if (skipWriteBack && zcsVehicle) {
+        // The cluster already holds the key; a failed run before may have
+        // left it missing from the immobiliser.
+        trelEwsEntryWhereMissing(f);
+    } else if (!skipWriteBack && !WriteBack(f, zcsVehicle)) {
+        return;
+    }
     if (SoftwareDemand(f)) trelRunFinalCheck(f, __LINE__);
 }
 
