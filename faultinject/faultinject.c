@@ -196,6 +196,21 @@ static int Point(int kind, const char* what, const char* what2, int fd) {
     return g_fault_errno;
 }
 
+/* Whether the name exists: a call that the system refuses for the name alone
+ * (mkdir of an existing folder, unlink of a missing file) fails that way before
+ * the disk is ever asked, so it is no point of its own. */
+static int Exists(int dirfd, const char* path) {
+    struct stat st;
+    return path && fstatat(dirfd, path, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+/* A call on a name that must exist (unlink, rmdir, rename's source) or must
+ * not (mkdir, link's new name). */
+static int PointName(int kind, int dirfd, const char* path, const char* what2, int must_exist) {
+    if (!Shared() || Skipped(path) || Exists(dirfd, path) != must_exist) return 0;
+    return Point(kind, path, what2, -1);
+}
+
 static int IsRegularFd(int fd) {
     struct stat st;
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -566,38 +581,38 @@ EXPORT int truncate64(const char* path, off64_t size) {
 /* ---- names: rename, unlink, mkdir, rmdir, link ---- */
 
 EXPORT int rename(const char* from, const char* to) {
-    int err = Point(kFaultRename, from, to, -1);
+    int err = PointName(kFaultRename, AT_FDCWD, from, to, 1);
     if (err) FAIL_WITH(err, -1);
     return REAL(rename)(from, to);
 }
 
 EXPORT int renameat(int fromdir, const char* from, int todir, const char* to) {
-    int err = Point(kFaultRename, from, to, -1);
+    int err = PointName(kFaultRename, fromdir, from, to, 1);
     if (err) FAIL_WITH(err, -1);
     return REAL(renameat)(fromdir, from, todir, to);
 }
 
 EXPORT int renameat2(int fromdir, const char* from, int todir, const char* to, unsigned flags) {
-    int err = Point(kFaultRename, from, to, -1);
+    int err = PointName(kFaultRename, fromdir, from, to, 1);
     if (err) FAIL_WITH(err, -1);
     return REAL(renameat2)(fromdir, from, todir, to, flags);
 }
 
 EXPORT int unlink(const char* path) {
-    int err = Skipped(path) ? 0 : Point(kFaultUnlink, path, NULL, -1);
+    int err = PointName(kFaultUnlink, AT_FDCWD, path, NULL, 1);
     if (err) FAIL_WITH(err, -1);
     return REAL(unlink)(path);
 }
 
 EXPORT int unlinkat(int dirfd, const char* path, int flags) {
     int kind = (flags & AT_REMOVEDIR) ? kFaultRmdir : kFaultUnlink;
-    int err = Skipped(path) ? 0 : Point(kind, path, NULL, -1);
+    int err = PointName(kind, dirfd, path, NULL, 1);
     if (err) FAIL_WITH(err, -1);
     return REAL(unlinkat)(dirfd, path, flags);
 }
 
 EXPORT int rmdir(const char* path) {
-    int err = Point(kFaultRmdir, path, NULL, -1);
+    int err = PointName(kFaultRmdir, AT_FDCWD, path, NULL, 1);
     if (err) FAIL_WITH(err, -1);
     return REAL(rmdir)(path);
 }
@@ -605,43 +620,43 @@ EXPORT int rmdir(const char* path) {
 EXPORT int remove(const char* path) {
     struct stat st;
     int kind = lstat(path, &st) == 0 && S_ISDIR(st.st_mode) ? kFaultRmdir : kFaultUnlink;
-    int err = Skipped(path) ? 0 : Point(kind, path, NULL, -1);
+    int err = PointName(kind, AT_FDCWD, path, NULL, 1);
     if (err) FAIL_WITH(err, -1);
     return REAL(remove)(path);
 }
 
 EXPORT int mkdir(const char* path, mode_t mode) {
-    int err = Point(kFaultMkdir, path, NULL, -1);
+    int err = PointName(kFaultMkdir, AT_FDCWD, path, NULL, 0);
     if (err) FAIL_WITH(err, -1);
     return REAL(mkdir)(path, mode);
 }
 
 EXPORT int mkdirat(int dirfd, const char* path, mode_t mode) {
-    int err = Point(kFaultMkdir, path, NULL, -1);
+    int err = PointName(kFaultMkdir, dirfd, path, NULL, 0);
     if (err) FAIL_WITH(err, -1);
     return REAL(mkdirat)(dirfd, path, mode);
 }
 
 EXPORT int link(const char* from, const char* to) {
-    int err = Point(kFaultLink, from, to, -1);
+    int err = PointName(kFaultLink, AT_FDCWD, to, from, 0);
     if (err) FAIL_WITH(err, -1);
     return REAL(link)(from, to);
 }
 
 EXPORT int linkat(int fromdir, const char* from, int todir, const char* to, int flags) {
-    int err = Point(kFaultLink, from, to, -1);
+    int err = PointName(kFaultLink, todir, to, from, 0);
     if (err) FAIL_WITH(err, -1);
     return REAL(linkat)(fromdir, from, todir, to, flags);
 }
 
 EXPORT int symlink(const char* target, const char* path) {
-    int err = Point(kFaultLink, target, path, -1);
+    int err = PointName(kFaultLink, AT_FDCWD, path, target, 0);
     if (err) FAIL_WITH(err, -1);
     return REAL(symlink)(target, path);
 }
 
 EXPORT int symlinkat(const char* target, int dirfd, const char* path) {
-    int err = Point(kFaultLink, target, path, -1);
+    int err = PointName(kFaultLink, dirfd, path, target, 0);
     if (err) FAIL_WITH(err, -1);
     return REAL(symlinkat)(target, dirfd, path);
 }

@@ -21,7 +21,9 @@
  *   truncate  ftruncate/truncate (and 64)
  *   link      link/linkat/symlink/symlinkat
  *
- * Paths under /dev/ and /proc/ never count. The environment chooses the mode:
+ * Paths under /dev/ and /proc/ never count, nor does a call the system refuses
+ * for its name alone (mkdir or link onto an existing name, unlink, rmdir or
+ * rename of a missing one): it fails so before the disk is asked. The environment chooses the mode:
  *
  *   TREL_FAULT_FILE=<path>   arms the injector: the counter file (created and
  *                            sized by faultinject_create_file; every process of

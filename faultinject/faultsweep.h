@@ -9,8 +9,9 @@
 //       clean run (the fault was absorbed), never otherwise;
 //   (b) nothing that existed before is lost, cut or half-written: every earlier
 //       entry is as before or as the clean run leaves it (a stale result named in
-//       `results` may also be gone), and no file of the clean run's result is
-//       left half-written; nothing outside the operation's place changes;
+//       `results` may also be gone or empty), and no new file of the clean run is left cut
+//       short (holding the start of the clean one); nothing outside the
+//       operation's place changes;
 //   (c) the same operation run again without the fault ends equal to a clean run
 //       (or refuses with `refusal`, the message that names the step finishing it).
 // Before every run the tree is put back as it was first (only what differs is
@@ -47,11 +48,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
+#include <strings.h>
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -149,6 +153,8 @@ inline int RunForked(const std::vector<std::string>& env, const std::function<in
 
 // A snapshot of a tree: relative path -> "dir", "file <size> <hash>" or "link <target>".
 using Tree = std::map<std::string, std::string>;
+// The files of a tree that a run creates: relative path -> bytes.
+using Contents = std::map<std::string, std::string>;
 
 inline uint64_t ContentHash(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -224,14 +230,21 @@ struct Operation {
     std::function<Outcome(const std::vector<std::string>& injector_env)> run;
     // Paths (relative to the root) the operation may change; empty: all of it.
     std::vector<std::string> place;
-    // Earlier results the operation replaces and may remove when it fails (a
-    // stale result is never kept beside a failure).
+    // Earlier results the operation replaces and may remove or empty when it
+    // fails (a stale result is never kept beside a failure).
     std::vector<std::string> results;
+    // Paths whose content moves step by step while the operation runs (a unit's
+    // memory, written job by job; a working copy): after a failure they may hold
+    // any step, and only the run again must end them as a clean run does.
+    std::vector<std::string> stepwise;
     // Prefixes whose content is not compared (call logs, traces).
     std::vector<std::string> volatile_paths;
     // A rerun may refuse with a text holding this (the step that finishes it).
     std::string refusal;
     std::vector<std::string> actions = {"ENOSPC", "EIO", "EACCES", "KILL"};
+    // Names are compared without regard to case (the file layer finds a name
+    // so): a result written under another case of the name is the same file.
+    bool names_without_case = false;
 };
 
 struct Report {
@@ -324,23 +337,68 @@ inline std::vector<Point> Choose(const FaultShared& counts, const Operation& op,
 }
 
 // Checks one faulted run; appends what is wrong to faults.
+// The tree with its names in lower case; names that differ only in case keep
+// every entry, so two of them never compare equal to one.
+inline Tree FoldCase(const Tree& tree) {
+    Tree folded;
+    for (const auto& [rel, what] : tree) {
+        std::string key = rel;
+        for (char& c : key)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        auto [it, added] = folded.emplace(key, what);
+        if (!added) it->second += " + " + what;
+    }
+    return folded;
+}
+
+// The path of rel under root, each component matched without regard to case
+// when asked (rel as given when nothing matches).
+inline std::string FindPath(const std::string& root, const std::string& rel, bool without_case) {
+    namespace fs = std::filesystem;
+    if (!without_case) return root + "/" + rel;
+    fs::path at = root;
+    for (const fs::path& part : fs::path(rel)) {
+        fs::path next = at / part;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(at, ec)) {
+            if (strcasecmp(e.path().filename().c_str(), part.c_str()) == 0) next = e.path();
+        }
+        at = next;
+    }
+    return at.string();
+}
+
+// Whether the file at path holds the start of the clean run's file and less (a
+// result cut off); a whole file of other content (one that reports the failure)
+// is no cut.
+inline bool CutShort(const std::string& path, const Contents& clean_contents, const std::string& rel) {
+    auto clean = clean_contents.find(rel);
+    if (clean == clean_contents.end()) return true;
+    std::ifstream in(path, std::ios::binary);
+    std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return now.size() < clean->second.size() && clean->second.compare(0, now.size(), now) == 0;
+}
+
 inline void Check(const Operation& op, const std::string& point, const Outcome& faulted, const Tree& before,
-                  const Tree& clean, const Tree& after, std::vector<std::string>* faults) {
+                  const Tree& clean, const Contents& clean_contents, const std::string& root, const Tree& after,
+                  std::vector<std::string>* faults) {
     std::vector<std::string> wrong;
     if (faulted.success) {
         std::vector<std::string> d = Differences(after, clean, op);
         if (!d.empty()) wrong.push_back("(a) reported success but ends unlike a clean run: " + Join(d));
     }
     for (const auto& [rel, was] : before) {
-        if (Under(rel, op.volatile_paths)) continue;
+        if (Under(rel, op.volatile_paths) || Under(rel, op.stepwise)) continue;
         std::string now = Entry(after, rel);
         if (now == was || now == Entry(clean, rel)) continue;
-        if (now == "(none)" && Under(rel, op.results)) continue;
+        if ((now == "(none)" || now.starts_with("file 0 ")) && Under(rel, op.results)) continue;
         wrong.push_back("(b) earlier entry lost or changed: " + rel + ": was " + was + ", now " + now);
     }
     for (const auto& [rel, now] : after) {
-        if (before.count(rel) || !clean.count(rel) || Under(rel, op.volatile_paths)) continue;
-        if (now != Entry(clean, rel)) wrong.push_back("(b) result left half-written: " + rel + ": " + now);
+        if (before.count(rel) || !clean.count(rel) || Under(rel, op.volatile_paths) || Under(rel, op.stepwise))
+            continue;
+        if (now != Entry(clean, rel) && CutShort(FindPath(root, rel, op.names_without_case), clean_contents, rel))
+            wrong.push_back("(b) result left half-written: " + rel + ": " + now);
     }
     if (!op.place.empty()) {
         for (const std::string& d : Differences(before, after, op)) {
@@ -357,17 +415,25 @@ inline void Check(const Operation& op, const std::string& point, const Outcome& 
 // Scratch files (the counter file, the tree's first copy) go into a temporary
 // folder of their own.
 inline Report Run(const Operation& op, const std::string& root) {
+    auto snapshot = [&] { return op.names_without_case ? detail::FoldCase(Snapshot(root)) : Snapshot(root); };
     Report report;
     report.op = op.name;
     char tmpl[] = "/tmp/trel-sweep-XXXXXX";
     std::string scratch = mkdtemp(tmpl);
     Injector injector(scratch + "/counters");
     CopyTree(root, scratch + "/orig");
-    const Tree before = Snapshot(root);
+    const Tree before = snapshot();
 
     Outcome first = op.run(injector.Env());
     const FaultShared counts = injector.Read();
-    const Tree clean = Snapshot(root);
+    const Tree clean = snapshot();
+    Contents clean_contents;
+    for (const auto& [rel, what] : clean) {
+        if (!before.count(rel) && what.starts_with("file ")) {
+            std::ifstream in(detail::FindPath(root, rel, op.names_without_case), std::ios::binary);
+            clean_contents[rel].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
     report.points = counts.total;
     if (!first.success) report.faults.push_back(op.name + ": the clean run fails: " + first.text.substr(0, 500));
     if (!op.place.empty()) {
@@ -394,9 +460,9 @@ inline Report Run(const Operation& op, const std::string& root) {
         ++report.runs;
         const std::string name = p.Name() + " (" + std::string(shared.fired_what) + ")";
         const size_t found = report.faults.size();
-        detail::Check(op, name, faulted, before, clean, Snapshot(root), &report.faults);
+        detail::Check(op, name, faulted, before, clean, clean_contents, root, snapshot(), &report.faults);
         Outcome again = op.run({});
-        const Tree rerun = Snapshot(root);
+        const Tree rerun = snapshot();
         if (!again.success && (op.refusal.empty() || again.text.find(op.refusal) == std::string::npos))
             report.faults.push_back(op.name + " at " + name + ": (c) the run again fails: " + again.text.substr(0, 300));
         else if (again.success && !detail::Differences(rerun, clean, op).empty())

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "faultinject/faultsweep.h"
 #include "tools/tooltest/tool_test_env.h"
 
 namespace {
@@ -509,5 +510,56 @@ TEST_F(ImmotoolTest, PatchingTheCustomerFile) {
     EXPECT_EQ(run.out, Failure(-2, "AE002 M004 P021 L003"));
     EXPECT_EQ(env_.ReadTreeFile("work/ewstmp.dat"), expected);
 }
+
+// The fault sweep of immotool's jobs that write: the result file, the unit's
+// memory and the customer-data file. The tree holds an earlier result file;
+// the customer-data entry runs on a new unit with the file its reading saved.
+struct ImmotoolSweepRow {
+    const char* name;
+    std::vector<std::string> args;
+    std::string erg;  // the result file a success leaves
+    bool new_unit;    // runs on a new unit, after the old one's customer data were saved
+};
+
+const ImmotoolSweepRow kImmotoolSweep[] = {
+    {"immotool reads VIN and ZCS into ewsabg.erg", {"AUSLESEN_FGNR_ZCS", "ews.sg", "0", "0"},
+     kVin + " " + kGm + " " + kSa + " " + kVn, false},
+    {"immotool enters the ZCS into the unit", {"EINTRAGEN_ZCS", "ews.sg", "0", "0", kGm2, kSa2, kVn2}, "", false},
+    {"immotool saves the customer data in EWSTMP.DAT", {"AUSLESEN_EWS_KUNDENDIENSTDATEN", "ews.sg", "0", "0"},
+     "03", false},
+    {"immotool enters the saved customer data into a new unit",
+     {"EINTRAGEN_EWS_KUNDENDIENSTDATEN", "ews.sg", "0", "0"}, "03", true},
+};
+
+class ImmotoolFaultSweep : public ImmotoolTest, public ::testing::WithParamInterface<ImmotoolSweepRow> {};
+
+TEST_P(ImmotoolFaultSweep, EachWriteFailureIsReportedAndRepeatable) {
+    const ImmotoolSweepRow& row = GetParam();
+    env_.car().StopCallLog();  // its lines are no points of the run
+    if (row.new_unit) {
+        ASSERT_EQ(Job("AUSLESEN_EWS_KUNDENDIENSTDATEN").code, 0);
+        Replace("ews3_new.prg");
+    }
+    env_.WriteTreeFile("work/ewsabg.erg", "earlier result");
+    faultsweep::Operation op;
+    op.name = row.name;
+    op.run = [&](const std::vector<std::string>& injector_env) {
+        testutil::ToolRun r = env_.Run(TREL_IMMOTOOL, row.args, "immotool.exe", injector_env);
+        return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 0 && Erg() == row.erg,
+                                   std::to_string(r.code) + " " + r.out + r.err + r.error};
+    };
+    op.names_without_case = true;
+    op.place = {"work", "state", "trace", "stdout.txt", "stderr.txt"};
+    // A stale result, and another vehicle's customer data, never outlive a
+    // failed job.
+    op.results = {"work/ewsabg.erg", "work/ewstmp.dat"};
+    op.stepwise = {"state"};  // the unit's memory, telegram by telegram
+    op.volatile_paths = {"stdout.txt", "stderr.txt", "trace/"};
+    faultsweep::Report report = faultsweep::Run(op, env_.root());
+    EXPECT_GT(report.points, 0u);
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ImmotoolFaultSweep, ::testing::ValuesIn(kImmotoolSweep));
 
 }  // namespace
