@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "coding/base/record_test_util.h"
@@ -211,6 +212,25 @@ TEST_F(ProgrunTest, AKilledRunLeavesNoVmergDatCutShort) {
     EXPECT_EQ(Run({"PLAIN.VM"}).code, 3);
     EXPECT_EQ(env_.ReadTreeFile("work/vmerg.dat").substr(0, 20), "0f 00 00 00 00 00 \r\n");
     EXPECT_NE(access((env_.write_dir() + "vmerg.tmp").c_str(), F_OK), 0);
+}
+
+// A run killed while the simulated runtime saves the unit's state leaves a
+// temporary file that the next run replaces, never one that stays.
+TEST_F(ProgrunTest, AKilledRunLeavesNoTemporaryStateFileBehindTheNextRun) {
+    env_.WriteTreeFile("work/CODIER.VM", kCodingProgram);
+    env_.car().StopCallLog();
+    testutil::TempDir scratch;
+    faultsweep::Injector injector(scratch / "counters");
+    bool killed_in_save = false;
+    for (int n = 1; n < 40 && !killed_in_save; ++n) {
+        injector.Reset();
+        env_.Run(TREL_PROGRUN, {"CODIER.VM"}, "progrun.exe", injector.Env("write:" + std::to_string(n), "KILL"));
+        killed_in_save = std::string(injector.Read().fired_what).find(".state.tmp") != std::string::npos;
+    }
+    ASSERT_TRUE(killed_in_save);
+    EXPECT_EQ(Run({"CODIER.VM"}).code, 3);
+    for (const auto& entry : std::filesystem::directory_iterator(env_.root() + "/state"))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 // The fault sweep of progrun's runs: each run with a failure at each of its
