@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_util.h"
 #include "faultinject/faultsweep.h"
 #include "tools/tooltest/tool_test_env.h"
 
@@ -509,6 +510,28 @@ TEST_F(ImmotoolTest, PatchingTheCustomerFile) {
     run = Job("PATCH_FGNR_ZCS", {kVin}, 1);
     EXPECT_EQ(run.out, Failure(-2, "AE002 M004 P021 L003"));
     EXPECT_EQ(env_.ReadTreeFile("work/ewstmp.dat"), expected);
+}
+
+// A job killed while it writes ewsabg.erg leaves no result file cut short, and
+// the next run finishes it.
+TEST_F(ImmotoolTest, AKilledJobLeavesNoResultFileCutShort) {
+    env_.car().StopCallLog();
+    ASSERT_EQ(Job("AUSLESEN_FGNR_ZCS").code, 0);  // the unit's state settles
+    testutil::TempDir scratch;
+    faultsweep::Injector injector(scratch / "counters");
+    const std::vector<std::string> args = {"AUSLESEN_FGNR_ZCS", "ews.sg", "0", "0"};
+    env_.Run(TREL_IMMOTOOL, args, "immotool.exe", injector.Env());
+    const uint64_t last_write = injector.Read().count[kFaultWrite];  // the result file's
+    injector.Reset();
+    testutil::ToolRun run =
+        env_.Run(TREL_IMMOTOOL, args, "immotool.exe", injector.Env("write:" + std::to_string(last_write), "KILL"));
+    ASSERT_EQ(run.outcome, platform::LaunchOutcome::kKilled);
+    ASSERT_NE(std::string(injector.Read().fired_what).find("/work/ewsabg."), std::string::npos)
+        << injector.Read().fired_what;
+    EXPECT_FALSE(Exists("work/ewsabg.erg")) << "a cut result file is left: " << Erg();
+    EXPECT_EQ(Job("AUSLESEN_FGNR_ZCS").code, 0);
+    EXPECT_EQ(Erg(), kVin + " " + kGm + " " + kSa + " " + kVn);
+    EXPECT_EQ(WorkFiles(), "ewsabg.erg\n");
 }
 
 // The fault sweep of immotool's jobs that write: the result file, the unit's
