@@ -585,4 +585,41 @@ TEST_P(ImmotoolFaultSweep, EachWriteFailureIsReportedAndRepeatable) {
 
 INSTANTIATE_TEST_SUITE_P(Jobs, ImmotoolFaultSweep, ::testing::ValuesIn(kImmotoolSweep));
 
+// The ECU-job sweep of entering the ZCS: the first n telegrams of the run go
+// unanswered (the simulated runtime's `fails n` on SENDE_TELEGRAMM), for each n
+// up to the run's telegrams. Each ends reported or, retried, as a clean run;
+// the unit's memory ends as a clean run's once the job runs again.
+TEST_F(ImmotoolTest, JobFaultSweepEnteringTheZcs) {
+    const std::vector<std::string> args = {"EINTRAGEN_ZCS", "ews.sg", "0", "0", kGm2, kSa2, kVn2};
+    env_.car().ClearCallLog();
+    ASSERT_EQ(Job("EINTRAGEN_ZCS", {kGm2, kSa2, kVn2}).code, 0);
+    const size_t telegrams = CountOf(env_.car().CallLog(), "\"SENDE_TELEGRAMM\"");
+    ASSERT_GT(telegrams, 0u);
+    env_.car().StopCallLog();
+    faultsweep::Operation op;
+    op.name = "immotool enters the ZCS while the unit does not answer";
+    op.run = [&](const std::vector<std::string>&) {
+        testutil::ToolRun r = env_.Run(TREL_IMMOTOOL, args, "immotool.exe");
+        return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 0 && Erg().empty(),
+                                   std::to_string(r.code) + " " + r.out + r.err + r.error};
+    };
+    op.names_without_case = true;
+    op.results = {"work/ewsabg.erg"};
+    op.stepwise = {"state"};
+    op.volatile_paths = {"stdout.txt", "stderr.txt", "trace/", "ecu/tmode.prg", "state/tmode.state",
+                         "state/tmode.lock"};
+    std::vector<faultsweep::JobFault> faults;
+    for (size_t n = 1; n <= telegrams; ++n) {
+        faults.push_back({"fails:" + std::to_string(n),
+                          [this, n] {
+                              env_.car().Describe("tmode.prg", "job SENDE_TELEGRAMM\n  fails " + std::to_string(n) +
+                                                                   " 19 \"ECU does not answer\"\n");
+                          },
+                          [this] { std::remove((env_.car().ecu() + "/tmode.prg").c_str()); }});
+    }
+    faultsweep::Report report = faultsweep::RunJobFaults(op, env_.root(), faults);
+    EXPECT_GT(report.runs, 0u);
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
+}
+
 }  // namespace
