@@ -77,9 +77,11 @@ bool WriteCells(int fd, uint32_t address, const std::string& bytes) {
 }
 
 // Creates the memory file with the description's initial bytes, under a
-// temporary name that is renamed into place once it is whole.
+// temporary name that is renamed into place once it is whole. The name is the
+// same for every process (the variant's lock is held), so one left by a
+// process that was killed is replaced by the next, never left behind.
 int CreateMemoryFile(MemoryFile* mem, std::string* error) {
-    std::string tmp = mem->path + ".tmp" + std::to_string(getpid());
+    std::string tmp = mem->path + ".tmp";
     int fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         *error = SysError("cannot create " + tmp);
@@ -275,7 +277,7 @@ int StateLoad(const std::string& dir, const EcuDesc& desc, EcuState* state, std:
 
 int StateSave(const std::string& dir, const std::string& variant, const EcuState& state, std::string* error) {
     std::string path = StatePath(dir, variant);
-    std::string tmp = path + ".tmp" + std::to_string(getpid());
+    std::string tmp = path + ".tmp";  // one name under the lock (CreateMemoryFile)
     std::string text = FormatState(state);
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {

@@ -85,6 +85,16 @@ class SimVehicle {
         return ss.str();
     }
     void ClearCallLog() const { unlink((root_ + "/calls.log").c_str()); }
+    // Switches the call log off (a fault sweep, whose points are the calls that
+    // change files, leaves the log's lines out).
+    void StopCallLog() const {
+        std::ifstream in(root_ + "/api32.ini", std::ios::binary);
+        std::string ini, line;
+        while (std::getline(in, line)) {
+            if (line.rfind("CallLog=", 0) != 0) ini += line + "\n";
+        }
+        Write(root_ + "/api32.ini", ini);
+    }
 
     // Makes the runtime refuse the next n starts of each process (error 43),
     // through the setting FailStarts of api32.ini.

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "common/test_util.h"
+#include "faultinject/faultsweep.h"
 #include "tools/tooltest/tool_test_env.h"
 
 namespace {
@@ -508,6 +510,116 @@ TEST_F(ImmotoolTest, PatchingTheCustomerFile) {
     run = Job("PATCH_FGNR_ZCS", {kVin}, 1);
     EXPECT_EQ(run.out, Failure(-2, "AE002 M004 P021 L003"));
     EXPECT_EQ(env_.ReadTreeFile("work/ewstmp.dat"), expected);
+}
+
+// A job killed while it writes ewsabg.erg leaves no result file cut short, and
+// the next run finishes it.
+TEST_F(ImmotoolTest, AKilledJobLeavesNoResultFileCutShort) {
+    env_.car().StopCallLog();
+    ASSERT_EQ(Job("AUSLESEN_FGNR_ZCS").code, 0);  // the unit's state settles
+    testutil::TempDir scratch;
+    faultsweep::Injector injector(scratch / "counters");
+    const std::vector<std::string> args = {"AUSLESEN_FGNR_ZCS", "ews.sg", "0", "0"};
+    env_.Run(TREL_IMMOTOOL, args, "immotool.exe", injector.Env());
+    const uint64_t last_write = injector.Read().count[kFaultWrite];  // the result file's
+    injector.Reset();
+    testutil::ToolRun run =
+        env_.Run(TREL_IMMOTOOL, args, "immotool.exe", injector.Env("write:" + std::to_string(last_write), "KILL"));
+    ASSERT_EQ(run.outcome, platform::LaunchOutcome::kKilled);
+    ASSERT_NE(std::string(injector.Read().fired_what).find("/work/ewsabg."), std::string::npos)
+        << injector.Read().fired_what;
+    EXPECT_FALSE(Exists("work/ewsabg.erg")) << "a cut result file is left: " << Erg();
+    EXPECT_EQ(Job("AUSLESEN_FGNR_ZCS").code, 0);
+    EXPECT_EQ(Erg(), kVin + " " + kGm + " " + kSa + " " + kVn);
+    EXPECT_EQ(WorkFiles(), "ewsabg.erg\n");
+}
+
+// The fault sweep of immotool's jobs that write: the result file, the unit's
+// memory and the customer-data file. The tree holds an earlier result file;
+// the customer-data entry runs on a new unit with the file its reading saved.
+struct ImmotoolSweepRow {
+    const char* name;
+    std::vector<std::string> args;
+    std::string erg;  // the result file a success leaves
+    bool new_unit;    // runs on a new unit, after the old one's customer data were saved
+};
+
+const ImmotoolSweepRow kImmotoolSweep[] = {
+    {"immotool reads VIN and ZCS into ewsabg.erg", {"AUSLESEN_FGNR_ZCS", "ews.sg", "0", "0"},
+     kVin + " " + kGm + " " + kSa + " " + kVn, false},
+    {"immotool enters the ZCS into the unit", {"EINTRAGEN_ZCS", "ews.sg", "0", "0", kGm2, kSa2, kVn2}, "", false},
+    {"immotool saves the customer data in EWSTMP.DAT", {"AUSLESEN_EWS_KUNDENDIENSTDATEN", "ews.sg", "0", "0"},
+     "03", false},
+    {"immotool enters the saved customer data into a new unit",
+     {"EINTRAGEN_EWS_KUNDENDIENSTDATEN", "ews.sg", "0", "0"}, "03", true},
+};
+
+class ImmotoolFaultSweep : public ImmotoolTest, public ::testing::WithParamInterface<ImmotoolSweepRow> {};
+
+TEST_P(ImmotoolFaultSweep, EachWriteFailureIsReportedAndRepeatable) {
+    const ImmotoolSweepRow& row = GetParam();
+    env_.car().StopCallLog();  // its lines are no points of the run
+    if (row.new_unit) {
+        ASSERT_EQ(Job("AUSLESEN_EWS_KUNDENDIENSTDATEN").code, 0);
+        Replace("ews3_new.prg");
+    }
+    env_.WriteTreeFile("work/ewsabg.erg", "earlier result");
+    faultsweep::Operation op;
+    op.name = row.name;
+    op.run = [&](const std::vector<std::string>& injector_env) {
+        testutil::ToolRun r = env_.Run(TREL_IMMOTOOL, row.args, "immotool.exe", injector_env);
+        return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 0 && Erg() == row.erg,
+                                   std::to_string(r.code) + " " + r.out + r.err + r.error};
+    };
+    op.names_without_case = true;
+    op.place = {"work", "state", "trace", "stdout.txt", "stderr.txt"};
+    // A stale result, and another vehicle's customer data, never outlive a
+    // failed job.
+    op.results = {"work/ewsabg.erg", "work/ewstmp.dat"};
+    op.stepwise = {"state"};  // the unit's memory, telegram by telegram
+    op.volatile_paths = {"stdout.txt", "stderr.txt", "trace/"};
+    faultsweep::Report report = faultsweep::Run(op, env_.root());
+    EXPECT_GT(report.points, 0u);
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ImmotoolFaultSweep, ::testing::ValuesIn(kImmotoolSweep));
+
+// The ECU-job sweep of entering the ZCS: the first n telegrams of the run go
+// unanswered (the simulated runtime's `fails n` on SENDE_TELEGRAMM), for each n
+// up to the run's telegrams. Each ends reported or, retried, as a clean run;
+// the unit's memory ends as a clean run's once the job runs again.
+TEST_F(ImmotoolTest, JobFaultSweepEnteringTheZcs) {
+    const std::vector<std::string> args = {"EINTRAGEN_ZCS", "ews.sg", "0", "0", kGm2, kSa2, kVn2};
+    env_.car().ClearCallLog();
+    ASSERT_EQ(Job("EINTRAGEN_ZCS", {kGm2, kSa2, kVn2}).code, 0);
+    const size_t telegrams = CountOf(env_.car().CallLog(), "\"SENDE_TELEGRAMM\"");
+    ASSERT_GT(telegrams, 0u);
+    env_.car().StopCallLog();
+    faultsweep::Operation op;
+    op.name = "immotool enters the ZCS while the unit does not answer";
+    op.run = [&](const std::vector<std::string>&) {
+        testutil::ToolRun r = env_.Run(TREL_IMMOTOOL, args, "immotool.exe");
+        return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 0 && Erg().empty(),
+                                   std::to_string(r.code) + " " + r.out + r.err + r.error};
+    };
+    op.names_without_case = true;
+    op.results = {"work/ewsabg.erg"};
+    op.stepwise = {"state"};
+    op.volatile_paths = {"stdout.txt", "stderr.txt", "trace/", "ecu/tmode.prg", "state/tmode.state",
+                         "state/tmode.lock"};
+    std::vector<faultsweep::JobFault> faults;
+    for (size_t n = 1; n <= telegrams; ++n) {
+        faults.push_back({"fails:" + std::to_string(n),
+                          [this, n] {
+                              env_.car().Describe("tmode.prg", "job SENDE_TELEGRAMM\n  fails " + std::to_string(n) +
+                                                                   " 19 \"ECU does not answer\"\n");
+                          },
+                          [this] { std::remove((env_.car().ecu() + "/tmode.prg").c_str()); }});
+    }
+    faultsweep::Report report = faultsweep::RunJobFaults(op, env_.root(), faults);
+    EXPECT_GT(report.runs, 0u);
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "coding/base/record_test_util.h"
+#include "faultinject/faultsweep.h"
 #include "tools/progrun/vmprg_test_util.h"
 #include "tools/tooltest/tool_test_env.h"
 
@@ -33,6 +36,10 @@ const char kCodingProgram[] =
     "V X 1A 03 02 01 00 04 \r\n"
     "V X 07 \r\n"
     "V X 06 \r\n";
+
+// The ECU record of CODIER.VM in VMERG.DAT and its register word with bit 0
+// set: the coding write was answered.
+const char kCodedEcuRecord[] = "0f 01 00 06 01 00 43 4f 44 49 45 00 \r\n00 00 00 02 00 00 01 00 \r\n";
 
 const char kStatusTen[] = "MCG_CodierStatus : 10\nBikomStatus      : 0\n";
 
@@ -186,6 +193,127 @@ TEST_F(ProgrunTest, ErrorsGoToItsErrorLogWithoutTimePrefix) {
     const std::string log = env_.ReadTreeFile("trace/error-progrun.log");
     ASSERT_NE(log, "");
     EXPECT_EQ(log.substr(0, 19), "  2001       Error ") << log;  // the record comes first
+}
+
+// A run killed while it writes VMERG.DAT leaves no cut file under that name,
+// and the next run finishes it.
+TEST_F(ProgrunTest, AKilledRunLeavesNoVmergDatCutShort) {
+    env_.WriteTreeFile("work/PLAIN.VM", "V X 00\nV X 06\n");
+    env_.WriteTreeFile("work/VMERG.DAT", "earlier run\r\n");
+    env_.car().StopCallLog();
+    testutil::TempDir scratch;
+    faultsweep::Injector injector(scratch / "counters");
+    testutil::ToolRun run = env_.Run(TREL_PROGRUN, {"PLAIN.VM"}, "progrun.exe", injector.Env("write:1", "KILL"));
+    ASSERT_EQ(run.outcome, platform::LaunchOutcome::kKilled);
+    ASSERT_NE(std::string(injector.Read().fired_what).find("/work/vmerg."), std::string::npos);
+    EXPECT_EQ(env_.ReadTreeFile("work/vmerg.dat"), "");
+    EXPECT_NE(access((env_.write_dir() + "vmerg.dat").c_str(), F_OK), 0) << "a cut result file is left";
+
+    EXPECT_EQ(Run({"PLAIN.VM"}).code, 3);
+    EXPECT_EQ(env_.ReadTreeFile("work/vmerg.dat").substr(0, 20), "0f 00 00 00 00 00 \r\n");
+    EXPECT_NE(access((env_.write_dir() + "vmerg.tmp").c_str(), F_OK), 0);
+}
+
+// A run killed while the simulated runtime saves the unit's state leaves a
+// temporary file that the next run replaces, never one that stays.
+TEST_F(ProgrunTest, AKilledRunLeavesNoTemporaryStateFileBehindTheNextRun) {
+    env_.WriteTreeFile("work/CODIER.VM", kCodingProgram);
+    env_.car().StopCallLog();
+    testutil::TempDir scratch;
+    faultsweep::Injector injector(scratch / "counters");
+    bool killed_in_save = false;
+    for (int n = 1; n < 40 && !killed_in_save; ++n) {
+        injector.Reset();
+        env_.Run(TREL_PROGRUN, {"CODIER.VM"}, "progrun.exe", injector.Env("write:" + std::to_string(n), "KILL"));
+        killed_in_save = std::string(injector.Read().fired_what).find(".state.tmp") != std::string::npos;
+    }
+    ASSERT_TRUE(killed_in_save);
+    EXPECT_EQ(Run({"CODIER.VM"}).code, 3);
+    for (const auto& entry : std::filesystem::directory_iterator(env_.root() + "/state"))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+// The fault sweep of progrun's runs: each run with a failure at each of its
+// file-changing calls (its own, the file layer's, the simulated runtime's unit
+// memory) reports it, keeps what was there and ends as a clean run when
+// repeated. The tree holds an earlier VMERG.DAT and trace.
+struct ProgrunSweepRow {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+const ProgrunSweepRow kProgrunSweep[] = {
+    {"progrun codes an ECU and writes VMERG.DAT", {"CODIER.VM"}},
+    {"progrun runs a container member as TMP.VM", {"KMBHILO.VM", "VMPRG.DIR"}},
+};
+
+class ProgrunFaultSweep : public ProgrunTest, public ::testing::WithParamInterface<ProgrunSweepRow> {};
+
+TEST_P(ProgrunFaultSweep, EachWriteFailureIsReportedAndRepeatable) {
+    env_.WriteTreeFile("work/CODIER.VM", kCodingProgram);
+    vmprgtest::Pack(env_.read_dir(), {{"KMBHILO.VM", "V X 00\nV X 20 02 02 01 4D 4D\nV X 06\n"}});
+    env_.WriteTreeFile("work/VMERG.DAT", "earlier run\r\n");
+    env_.WriteTreeFile("work/PROGRUN.TRC", "before\r\n");
+    env_.car().StopCallLog();    // its lines are no points of the run
+    mkdir((env_.root() + "/state").c_str(), 0755);  // a vehicle that has answered before
+    faultsweep::Operation op;
+    op.name = GetParam().name;
+    op.run = [&](const std::vector<std::string>& injector_env) {
+        testutil::ToolRun r = env_.Run(TREL_PROGRUN, GetParam().args, "progrun.exe", injector_env);
+        // Success: END reached (3) and, for the coding run, the ECU's register
+        // word in VMERG.DAT says the write was answered.
+        const bool coded = GetParam().args[0] != "CODIER.VM" ||
+                           env_.ReadTreeFile("work/vmerg.dat").find(kCodedEcuRecord) != std::string::npos;
+        return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 3 && coded,
+                                   std::to_string(r.code) + " " + r.out + r.err + r.error};
+    };
+    op.place = {"work", "state", "calls.log", "trace", "stdout.txt", "stderr.txt"};
+    op.names_without_case = true;
+    op.results = {"work/vmerg.dat"};  // a stale result goes with a failed run
+    op.stepwise = {"state", "work/tmp.vm"};  // the unit's memory, job by job; the member's working copy
+    op.volatile_paths = {"calls.log", "stdout.txt", "stderr.txt", "trace/", "work/progrun.trc"};
+    faultsweep::Report report = faultsweep::Run(op, env_.root());
+    EXPECT_GT(report.points, 0u);
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ProgrunFaultSweep, ::testing::ValuesIn(kProgrunSweep));
+
+// The ECU-job sweep of the coding run: the first n telegrams go unanswered
+// (the simulated runtime's `fails n` on SENDE_TELEGRAMM), for each n up to the
+// run's telegrams; VMERG.DAT reports it, and the run again codes the ECU.
+TEST_F(ProgrunTest, JobFaultSweepCodingTheEcu) {
+    env_.WriteTreeFile("work/CODIER.VM", kCodingProgram);
+    env_.car().ClearCallLog();
+    ASSERT_EQ(Run({"CODIER.VM"}).code, 3);
+    const size_t telegrams = testutil::CountOf(env_.car().CallLog(), "\"SENDE_TELEGRAMM\"");
+    ASSERT_GT(telegrams, 0u);
+    env_.car().StopCallLog();
+    faultsweep::Operation op;
+    op.name = "progrun codes an ECU that does not answer";
+    op.run = [&](const std::vector<std::string>&) {
+        testutil::ToolRun r = Run({"CODIER.VM"});
+        const bool coded = env_.ReadTreeFile("work/vmerg.dat").find(kCodedEcuRecord) != std::string::npos;
+        return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 3 && coded,
+                                   std::to_string(r.code) + " " + r.out + r.err + r.error};
+    };
+    op.names_without_case = true;
+    op.results = {"work/vmerg.dat"};
+    op.stepwise = {"state"};
+    op.volatile_paths = {"stdout.txt", "stderr.txt", "trace/", "ecu/tmode.prg", "state/tmode.state",
+                         "state/tmode.lock"};
+    std::vector<faultsweep::JobFault> faults;
+    for (size_t n = 1; n <= telegrams; ++n) {
+        faults.push_back({"fails:" + std::to_string(n),
+                          [this, n] {
+                              env_.car().Describe("tmode.prg", "job SENDE_TELEGRAMM\n  fails " + std::to_string(n) +
+                                                                   " 19 \"ECU does not answer\"\n");
+                          },
+                          [this] { std::remove((env_.car().ecu() + "/tmode.prg").c_str()); }});
+    }
+    faultsweep::Report report = faultsweep::RunJobFaults(op, env_.root(), faults);
+    EXPECT_GT(report.runs, 0u);
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
 }
 
 }  // namespace

@@ -46,10 +46,15 @@ bool WriteAll(CodDateiFcb* file) {
 
 }  // namespace
 
+// The whole file is written under this name and renamed over the result once
+// it is complete, so a run cut off while writing never leaves a cut VMERG.DAT.
+const char kPartialName[] = "vmerg.tmp";
+
 int vmerg_write(const char* name) {
     vmprog_set_ladefehler(VM_LOAD_OK);
     rdi_dele(name);
-    CodDateiFcb* file = rdi_crea(name, 0);
+    rdi_dele(kPartialName);  // left by a run that was cut off
+    CodDateiFcb* file = rdi_crea(kPartialName, 0);
     if (!file) {
         vmprog_set_ladefehler(VM_WRITE_CREATE);
         return -1;
@@ -57,8 +62,13 @@ int vmerg_write(const char* name) {
     const bool written = WriteAll(file);
     // Buffered bytes that cannot be written show only when the file is closed.
     if (rdi_clos(file) != 0 || !written) {
-        rdi_dele(name);
+        rdi_dele(kPartialName);
         vmprog_set_ladefehler(VM_WRITE_LINE);
+        return -1;
+    }
+    if (rdi_rena(kPartialName, name) != 0) {
+        rdi_dele(kPartialName);
+        vmprog_set_ladefehler(VM_WRITE_CREATE);
         return -1;
     }
     return 0;

@@ -9,7 +9,8 @@
 #pragma once
 
 // Writes the file (an old one is deleted first) through the file table's write
-// directory. 0, or -1 with the write error in vmprog_ladefehler: 10 when the
-// file cannot be created, 11 when a line cannot be written whole (the partial
-// file is then removed).
+// directory: whole under the name "vmerg.tmp", then renamed over `name`, so no
+// reader ever finds it cut short. 0, or -1 with the write error in
+// vmprog_ladefehler: 10 when the file cannot be created or put in place, 11
+// when a line cannot be written whole (the partial file is then removed).
 int vmerg_write(const char* name);

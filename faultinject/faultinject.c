@@ -1,0 +1,662 @@
+/* The fault injector: counts, fails or kills at the calls that change files
+ * (see faultinject.h for the kinds and the environment). Test-only; loaded
+ * through LD_PRELOAD, or linked into a test that forks the operation. */
+#undef _FORTIFY_SOURCE
+#define _GNU_SOURCE
+#include "faultinject/faultinject.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#define EXPORT __attribute__((visibility("default")))
+
+/* The next definition of a function (the sanitizer's interceptor or the C
+ * library's), looked up once. */
+#define REAL(name)                                                      \
+    ({                                                                  \
+        static __typeof__(&name) real_##name;                           \
+        __typeof__(&name) fn = __atomic_load_n(&real_##name, __ATOMIC_ACQUIRE); \
+        if (!fn) {                                                      \
+            fn = (__typeof__(&name))dlsym(RTLD_NEXT, #name);            \
+            __atomic_store_n(&real_##name, fn, __ATOMIC_RELEASE);       \
+        }                                                               \
+        fn;                                                             \
+    })
+
+static const char* const kKindNames[kFaultKindCount] = {
+    "open", "write", "fsync", "rename", "unlink", "mkdir", "rmdir", "truncate", "link",
+};
+
+/* What the environment chose. */
+static struct FaultShared* g_shared;
+static int g_fault_kind = -1; /* -1 count only; kFaultKindCount: any kind */
+static uint64_t g_fault_at;
+static int g_fault_sticky;
+static int g_fault_errno = ENOSPC; /* 0: SIGKILL */
+static int g_trace_fd = -1;
+static pthread_once_t g_once = PTHREAD_ONCE_INIT;
+
+EXPORT const char* faultinject_kind_name(int kind) {
+    return kind >= 0 && kind < kFaultKindCount ? kKindNames[kind] : "any";
+}
+
+static int OpenReal(const char* path, int flags, mode_t mode) {
+    return REAL(open)(path, flags, mode);
+}
+
+EXPORT int faultinject_create_file(const char* path) {
+    int fd = OpenReal(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    struct FaultShared empty;
+    memset(&empty, 0, sizeof empty);
+    empty.magic = FAULT_FILE_MAGIC;
+    ssize_t n = REAL(write)(fd, &empty, sizeof empty);
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return n == (ssize_t)sizeof empty ? 0 : -1;
+}
+
+static int ParseKind(const char* text, size_t len) {
+    if (len == 3 && strncmp(text, "any", 3) == 0) return kFaultKindCount;
+    for (int k = 0; k < kFaultKindCount; ++k) {
+        if (strlen(kKindNames[k]) == len && strncmp(text, kKindNames[k], len) == 0) return k;
+    }
+    return -1;
+}
+
+/* "<kind>:<n>" or "<kind>:<n>+"; 0, or -1 when malformed. */
+static int ParseFaultAt(const char* at) {
+    const char* colon = strchr(at, ':');
+    if (!colon) return -1;
+    int kind = ParseKind(at, (size_t)(colon - at));
+    char* end = NULL;
+    unsigned long long n = strtoull(colon + 1, &end, 10);
+    if (kind < 0 || n == 0 || end == colon + 1) return -1;
+    g_fault_sticky = *end == '+';
+    if (*end != '\0' && strcmp(end, "+") != 0) return -1;
+    g_fault_kind = kind;
+    g_fault_at = n;
+    return 0;
+}
+
+static int ParseAction(const char* action) {
+    if (!action || !*action || strcmp(action, "ENOSPC") == 0) g_fault_errno = ENOSPC;
+    else if (strcmp(action, "EIO") == 0) g_fault_errno = EIO;
+    else if (strcmp(action, "EACCES") == 0) g_fault_errno = EACCES;
+    else if (strcmp(action, "KILL") == 0) g_fault_errno = 0;
+    else return -1;
+    return 0;
+}
+
+static struct FaultShared* MapShared(const char* path) {
+    int fd = OpenReal(path, O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) return NULL;
+    void* p = mmap(NULL, sizeof(struct FaultShared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (p == MAP_FAILED) return NULL;
+    struct FaultShared* shared = (struct FaultShared*)p;
+    if (shared->magic != FAULT_FILE_MAGIC) {
+        munmap(p, sizeof *shared);
+        return NULL;
+    }
+    return shared;
+}
+
+EXPORT int faultinject_arm(void) {
+    const char* file = getenv("TREL_FAULT_FILE");
+    if (!file || !*file) return 0;
+    const char* at = getenv("TREL_FAULT_AT");
+    g_fault_kind = -1;
+    if (at && *at && ParseFaultAt(at) != 0) return -1;
+    if (ParseAction(getenv("TREL_FAULT_ACTION")) != 0) return -1;
+    const char* trace = getenv("TREL_FAULT_TRACE");
+    if (trace && *trace) g_trace_fd = OpenReal(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    struct FaultShared* shared = MapShared(file);
+    __atomic_store_n(&g_shared, shared, __ATOMIC_RELEASE);
+    return shared ? 0 : -1;
+}
+
+static void ArmOnce(void) {
+    if (faultinject_arm() != 0) {
+        static const char msg[] = "faultinject: TREL_FAULT_* variables or counter file unusable\n";
+        REAL(write)(2, msg, sizeof msg - 1);
+    }
+}
+
+static struct FaultShared* Shared(void) {
+    pthread_once(&g_once, ArmOnce);
+    return __atomic_load_n(&g_shared, __ATOMIC_ACQUIRE);
+}
+
+static int Skipped(const char* path) {
+    return path && (strncmp(path, "/dev/", 5) == 0 || strncmp(path, "/proc/", 6) == 0);
+}
+
+static void DescribeFd(int fd, char* out, size_t size) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, out, size - 1);
+    if (n < 0) n = snprintf(out, size, "fd %d", fd) < 0 ? 0 : (ssize_t)strlen(out);
+    out[n] = '\0';
+}
+
+static void Describe(const char* what, const char* what2, int fd, char* out, size_t size) {
+    if (what) snprintf(out, size, "%s%s%s", what, what2 ? " -> " : "", what2 ? what2 : "");
+    else DescribeFd(fd, out, size);
+}
+
+static void Trace(int kind, uint64_t index, uint64_t total, const char* what, const char* what2, int fd) {
+    char desc[512];
+    char line[700];
+    Describe(what, what2, fd, desc, sizeof desc);
+    int n = snprintf(line, sizeof line, "%d %s#%llu any#%llu %s\n", (int)getpid(), kKindNames[kind],
+                     (unsigned long long)index, (unsigned long long)total, desc);
+    if (n > 0) REAL(write)(g_trace_fd, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
+}
+
+static int Hits(uint64_t index) {
+    return g_fault_sticky ? index >= g_fault_at : index == g_fault_at;
+}
+
+/* Counts one call of the kind; 0 to carry it out, or the errno it fails with.
+ * what/what2 name the paths, else fd names the file. */
+static int Point(int kind, const char* what, const char* what2, int fd) {
+    struct FaultShared* shared = Shared();
+    if (!shared) return 0;
+    int saved = errno;
+    uint64_t index = __atomic_add_fetch(&shared->count[kind], 1, __ATOMIC_SEQ_CST);
+    uint64_t total = __atomic_add_fetch(&shared->total, 1, __ATOMIC_SEQ_CST);
+    if (g_trace_fd >= 0) Trace(kind, index, total, what, what2, fd);
+    int hit = g_fault_kind == kind ? Hits(index) : g_fault_kind == kFaultKindCount ? Hits(total) : 0;
+    if (!hit) {
+        errno = saved;
+        return 0;
+    }
+    if (__atomic_fetch_add(&shared->fired, 1, __ATOMIC_SEQ_CST) == 0) {
+        shared->fired_pid = (int32_t)getpid();
+        shared->fired_kind = (uint32_t)kind;
+        shared->fired_index = index;
+        shared->fired_total = total;
+        Describe(what, what2, fd, shared->fired_what, sizeof shared->fired_what);
+    }
+    if (g_fault_errno == 0) kill(getpid(), SIGKILL);
+    return g_fault_errno;
+}
+
+/* Whether the name exists: a call that the system refuses for the name alone
+ * (mkdir of an existing folder, unlink of a missing file) fails that way before
+ * the disk is ever asked, so it is no point of its own. */
+static int Exists(int dirfd, const char* path) {
+    struct stat st;
+    return path && fstatat(dirfd, path, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+/* A call on a name that must exist (unlink, rmdir, rename's source) or must
+ * not (mkdir, link's new name). */
+static int PointName(int kind, int dirfd, const char* path, const char* what2, int must_exist) {
+    if (!Shared() || Skipped(path) || Exists(dirfd, path) != must_exist) return 0;
+    return Point(kind, path, what2, -1);
+}
+
+static int IsRegularFd(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+/* A write-kind call on the descriptor: only regular files count. */
+static int PointFd(int kind, int fd) {
+    if (!Shared() || !IsRegularFd(fd)) return 0;
+    return Point(kind, NULL, NULL, fd);
+}
+
+static int Writes(int flags) {
+    return (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0;
+}
+
+static int PointOpen(const char* path, int flags) {
+    if (!Writes(flags) || Skipped(path)) return 0;
+    return Point(kFaultOpen, path, NULL, -1);
+}
+
+#define FAIL_WITH(err, value) \
+    do {                      \
+        errno = (err);        \
+        return (value);       \
+    } while (0)
+
+static mode_t ModeArg(int flags, va_list ap) {
+    return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(ap, int) : 0;
+}
+
+/* ---- open ---- */
+
+EXPORT int open(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = ModeArg(flags, ap);
+    va_end(ap);
+    int err = PointOpen(path, flags);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(open)(path, flags, mode);
+}
+
+EXPORT int open64(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = ModeArg(flags, ap);
+    va_end(ap);
+    int err = PointOpen(path, flags);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(open64)(path, flags, mode);
+}
+
+EXPORT int openat(int dirfd, const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = ModeArg(flags, ap);
+    va_end(ap);
+    int err = PointOpen(path, flags);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(openat)(dirfd, path, flags, mode);
+}
+
+EXPORT int openat64(int dirfd, const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = ModeArg(flags, ap);
+    va_end(ap);
+    int err = PointOpen(path, flags);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(openat64)(dirfd, path, flags, mode);
+}
+
+int __open_2(const char* path, int flags);
+int __open64_2(const char* path, int flags);
+int __openat_2(int dirfd, const char* path, int flags);
+
+EXPORT int __open_2(const char* path, int flags) {
+    int err = PointOpen(path, flags);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(__open_2)(path, flags);
+}
+
+EXPORT int __open64_2(const char* path, int flags) {
+    int err = PointOpen(path, flags);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(__open64_2)(path, flags);
+}
+
+EXPORT int __openat_2(int dirfd, const char* path, int flags) {
+    int err = PointOpen(path, flags);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(__openat_2)(dirfd, path, flags);
+}
+
+EXPORT int creat(const char* path, mode_t mode) {
+    int err = PointOpen(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(creat)(path, mode);
+}
+
+EXPORT int creat64(const char* path, mode_t mode) {
+    int err = PointOpen(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(creat64)(path, mode);
+}
+
+EXPORT int mkstemp(char* tmpl) {
+    int err = Point(kFaultOpen, tmpl, NULL, -1);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(mkstemp)(tmpl);
+}
+
+EXPORT int mkostemp(char* tmpl, int flags) {
+    int err = Point(kFaultOpen, tmpl, NULL, -1);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(mkostemp)(tmpl, flags);
+}
+
+/* ---- stdio streams opened for writing ----
+ * The C library writes a stream's buffer through its internal write, which no
+ * preload can see. So a stream opened for writing is made over the descriptor
+ * with fopencookie: its buffer reaches write() below, where it is counted and
+ * may fail as a full disk would fail it (at the flush or at fclose). fileno()
+ * answers the descriptor, so fsync(fileno(f)) and fstat work as before. */
+
+struct Cookie {
+    int fd;
+    FILE* stream;
+    struct Cookie* next;
+};
+
+static struct Cookie* g_cookies;
+static pthread_mutex_t g_cookies_lock = PTHREAD_MUTEX_INITIALIZER;
+
+static ssize_t CookieRead(void* c, char* buf, size_t size) {
+    return read(((struct Cookie*)c)->fd, buf, size);
+}
+
+static ssize_t CookieWrite(void* c, const char* buf, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(((struct Cookie*)c)->fd, buf + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += (size_t)n;
+    }
+    return (ssize_t)done; /* short: the stream records the error */
+}
+
+static int CookieSeek(void* c, off64_t* offset, int whence) {
+    off64_t at = lseek64(((struct Cookie*)c)->fd, *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+}
+
+static int CookieClose(void* c) {
+    struct Cookie* cookie = (struct Cookie*)c;
+    pthread_mutex_lock(&g_cookies_lock);
+    for (struct Cookie** p = &g_cookies; *p; p = &(*p)->next) {
+        if (*p == cookie) {
+            *p = cookie->next;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&g_cookies_lock);
+    int rc = close(cookie->fd);
+    free(cookie);
+    return rc;
+}
+
+static FILE* StreamOver(int fd, const char* mode) {
+    struct Cookie* cookie = (struct Cookie*)calloc(1, sizeof *cookie);
+    if (!cookie) return NULL;
+    cookie->fd = fd;
+    cookie_io_functions_t io = {CookieRead, CookieWrite, CookieSeek, CookieClose};
+    FILE* f = REAL(fopencookie)(cookie, mode, io);
+    if (!f) {
+        free(cookie);
+        return NULL;
+    }
+    cookie->stream = f;
+    pthread_mutex_lock(&g_cookies_lock);
+    cookie->next = g_cookies;
+    g_cookies = cookie;
+    pthread_mutex_unlock(&g_cookies_lock);
+    return f;
+}
+
+/* The open flags of an fopen mode; -1 when it only reads. */
+static int ModeFlags(const char* mode) {
+    int plus = strchr(mode, '+') != NULL;
+    int flags;
+    switch (mode[0]) {
+    case 'r': flags = plus ? O_RDWR : -1; break;
+    case 'w': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    case 'a': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    default: return -1;
+    }
+    if (flags < 0) return -1;
+    if (strchr(mode, 'x')) flags |= O_EXCL;
+    if (strchr(mode, 'e')) flags |= O_CLOEXEC;
+    return flags;
+}
+
+static FILE* OpenStream(const char* path, const char* mode, FILE* (*real)(const char*, const char*)) {
+    int flags = mode ? ModeFlags(mode) : -1;
+    if (flags < 0 || !Shared() || Skipped(path)) return real(path, mode);
+    int err = Point(kFaultOpen, path, NULL, -1);
+    if (err) FAIL_WITH(err, NULL);
+    int fd = REAL(open)(path, flags, 0666);
+    if (fd < 0) return NULL;
+    FILE* f = StreamOver(fd, mode);
+    if (!f) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return f;
+}
+
+EXPORT FILE* fopen(const char* path, const char* mode) {
+    return OpenStream(path, mode, REAL(fopen));
+}
+
+EXPORT FILE* fopen64(const char* path, const char* mode) {
+    return OpenStream(path, mode, REAL(fopen64));
+}
+
+EXPORT FILE* fdopen(int fd, const char* mode) {
+    if (!mode || ModeFlags(mode) < 0 || !Shared() || !IsRegularFd(fd)) return REAL(fdopen)(fd, mode);
+    return StreamOver(fd, mode);
+}
+
+EXPORT FILE* freopen(const char* path, const char* mode, FILE* stream) {
+    if (path && mode && ModeFlags(mode) >= 0 && !Skipped(path)) {
+        int err = Point(kFaultOpen, path, NULL, -1);
+        if (err) FAIL_WITH(err, NULL);
+    }
+    return REAL(freopen)(path, mode, stream);
+}
+
+EXPORT FILE* freopen64(const char* path, const char* mode, FILE* stream) {
+    if (path && mode && ModeFlags(mode) >= 0 && !Skipped(path)) {
+        int err = Point(kFaultOpen, path, NULL, -1);
+        if (err) FAIL_WITH(err, NULL);
+    }
+    return REAL(freopen64)(path, mode, stream);
+}
+
+static int CookieFd(FILE* f) {
+    int fd = -1;
+    pthread_mutex_lock(&g_cookies_lock);
+    for (struct Cookie* c = g_cookies; c; c = c->next) {
+        if (c->stream == f) {
+            fd = c->fd;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&g_cookies_lock);
+    return fd;
+}
+
+EXPORT int fileno(FILE* f) {
+    int fd = g_cookies ? CookieFd(f) : -1;
+    return fd >= 0 ? fd : REAL(fileno)(f);
+}
+
+EXPORT int fileno_unlocked(FILE* f) {
+    int fd = g_cookies ? CookieFd(f) : -1;
+    return fd >= 0 ? fd : REAL(fileno_unlocked)(f);
+}
+
+/* ---- write ---- */
+
+EXPORT ssize_t write(int fd, const void* buf, size_t n) {
+    int err = n ? PointFd(kFaultWrite, fd) : 0;
+    if (err) FAIL_WITH(err, -1);
+    return REAL(write)(fd, buf, n);
+}
+
+EXPORT ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
+    int err = n ? PointFd(kFaultWrite, fd) : 0;
+    if (err) FAIL_WITH(err, -1);
+    return REAL(pwrite)(fd, buf, n, at);
+}
+
+EXPORT ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t at) {
+    int err = n ? PointFd(kFaultWrite, fd) : 0;
+    if (err) FAIL_WITH(err, -1);
+    return REAL(pwrite64)(fd, buf, n, at);
+}
+
+EXPORT ssize_t writev(int fd, const struct iovec* iov, int count) {
+    int err = count > 0 ? PointFd(kFaultWrite, fd) : 0;
+    if (err) FAIL_WITH(err, -1);
+    return REAL(writev)(fd, iov, count);
+}
+
+EXPORT ssize_t pwritev(int fd, const struct iovec* iov, int count, off_t at) {
+    int err = count > 0 ? PointFd(kFaultWrite, fd) : 0;
+    if (err) FAIL_WITH(err, -1);
+    return REAL(pwritev)(fd, iov, count, at);
+}
+
+EXPORT ssize_t pwritev64(int fd, const struct iovec* iov, int count, off64_t at) {
+    int err = count > 0 ? PointFd(kFaultWrite, fd) : 0;
+    if (err) FAIL_WITH(err, -1);
+    return REAL(pwritev64)(fd, iov, count, at);
+}
+
+EXPORT ssize_t sendfile(int out, int in, off_t* at, size_t n) {
+    int err = PointFd(kFaultWrite, out);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(sendfile)(out, in, at, n);
+}
+
+EXPORT ssize_t sendfile64(int out, int in, off64_t* at, size_t n) {
+    int err = PointFd(kFaultWrite, out);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(sendfile64)(out, in, at, n);
+}
+
+EXPORT ssize_t copy_file_range(int in, off64_t* in_at, int out, off64_t* out_at, size_t n, unsigned flags) {
+    int err = PointFd(kFaultWrite, out);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(copy_file_range)(in, in_at, out, out_at, n, flags);
+}
+
+/* ---- fsync, truncate ---- */
+
+EXPORT int fsync(int fd) {
+    int err = Point(kFaultFsync, NULL, NULL, fd);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(fsync)(fd);
+}
+
+EXPORT int fdatasync(int fd) {
+    int err = Point(kFaultFsync, NULL, NULL, fd);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(fdatasync)(fd);
+}
+
+EXPORT int ftruncate(int fd, off_t size) {
+    int err = Point(kFaultTruncate, NULL, NULL, fd);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(ftruncate)(fd, size);
+}
+
+EXPORT int ftruncate64(int fd, off64_t size) {
+    int err = Point(kFaultTruncate, NULL, NULL, fd);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(ftruncate64)(fd, size);
+}
+
+EXPORT int truncate(const char* path, off_t size) {
+    int err = Point(kFaultTruncate, path, NULL, -1);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(truncate)(path, size);
+}
+
+EXPORT int truncate64(const char* path, off64_t size) {
+    int err = Point(kFaultTruncate, path, NULL, -1);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(truncate64)(path, size);
+}
+
+/* ---- names: rename, unlink, mkdir, rmdir, link ---- */
+
+EXPORT int rename(const char* from, const char* to) {
+    int err = PointName(kFaultRename, AT_FDCWD, from, to, 1);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(rename)(from, to);
+}
+
+EXPORT int renameat(int fromdir, const char* from, int todir, const char* to) {
+    int err = PointName(kFaultRename, fromdir, from, to, 1);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(renameat)(fromdir, from, todir, to);
+}
+
+EXPORT int renameat2(int fromdir, const char* from, int todir, const char* to, unsigned flags) {
+    int err = PointName(kFaultRename, fromdir, from, to, 1);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(renameat2)(fromdir, from, todir, to, flags);
+}
+
+EXPORT int unlink(const char* path) {
+    int err = PointName(kFaultUnlink, AT_FDCWD, path, NULL, 1);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(unlink)(path);
+}
+
+EXPORT int unlinkat(int dirfd, const char* path, int flags) {
+    int kind = (flags & AT_REMOVEDIR) ? kFaultRmdir : kFaultUnlink;
+    int err = PointName(kind, dirfd, path, NULL, 1);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(unlinkat)(dirfd, path, flags);
+}
+
+EXPORT int rmdir(const char* path) {
+    int err = PointName(kFaultRmdir, AT_FDCWD, path, NULL, 1);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(rmdir)(path);
+}
+
+EXPORT int remove(const char* path) {
+    struct stat st;
+    int kind = lstat(path, &st) == 0 && S_ISDIR(st.st_mode) ? kFaultRmdir : kFaultUnlink;
+    int err = PointName(kind, AT_FDCWD, path, NULL, 1);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(remove)(path);
+}
+
+EXPORT int mkdir(const char* path, mode_t mode) {
+    int err = PointName(kFaultMkdir, AT_FDCWD, path, NULL, 0);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(mkdir)(path, mode);
+}
+
+EXPORT int mkdirat(int dirfd, const char* path, mode_t mode) {
+    int err = PointName(kFaultMkdir, dirfd, path, NULL, 0);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(mkdirat)(dirfd, path, mode);
+}
+
+EXPORT int link(const char* from, const char* to) {
+    int err = PointName(kFaultLink, AT_FDCWD, to, from, 0);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(link)(from, to);
+}
+
+EXPORT int linkat(int fromdir, const char* from, int todir, const char* to, int flags) {
+    int err = PointName(kFaultLink, todir, to, from, 0);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(linkat)(fromdir, from, todir, to, flags);
+}
+
+EXPORT int symlink(const char* target, const char* path) {
+    int err = PointName(kFaultLink, AT_FDCWD, path, target, 0);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(symlink)(target, path);
+}
+
+EXPORT int symlinkat(const char* target, int dirfd, const char* path) {
+    int err = PointName(kFaultLink, dirfd, path, target, 0);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(symlinkat)(target, dirfd, path);
+}

@@ -1,0 +1,105 @@
+/* The fault injector's interface: the environment that arms it and the
+ * counter file that every process of one run shares.
+ *
+ * libfaultinject.so is a test-only preload library (never linked into or
+ * installed with the programs). Loaded through LD_PRELOAD into the program
+ * under test, it stands in front of the C library's calls that change files
+ * and counts them, or makes one of them fail, by kind:
+ *
+ *   open      open/openat/creat (and 64) for writing or creating, fopen/fopen64/
+ *             freopen for writing, mkstemp/mkostemp
+ *   write     write/pwrite/writev/pwritev (and 64), sendfile/copy_file_range,
+ *             and every write of a stdio stream or std::ofstream opened for
+ *             writing (such streams are carried over their descriptor, so
+ *             their buffered writes reach write() where they are counted);
+ *             only writes into regular files count
+ *   fsync     fsync/fdatasync
+ *   rename    rename/renameat/renameat2
+ *   unlink    unlink/unlinkat, remove of a file
+ *   mkdir     mkdir/mkdirat
+ *   rmdir     rmdir, unlinkat(AT_REMOVEDIR), remove of a folder
+ *   truncate  ftruncate/truncate (and 64)
+ *   link      link/linkat/symlink/symlinkat
+ *
+ * Paths under /dev/ and /proc/ never count, nor does a call the system refuses
+ * for its name alone (mkdir or link onto an existing name, unlink, rmdir or
+ * rename of a missing one): it fails so before the disk is asked. The environment chooses the mode:
+ *
+ *   TREL_FAULT_FILE=<path>   arms the injector: the counter file (created and
+ *                            sized by faultinject_create_file; every process of
+ *                            the run maps it, so children add to one count)
+ *   TREL_FAULT_AT=<kind>:<n> fault mode: the n-th call of the kind (counted
+ *                            from 1 over the whole run) fails; "any:<n>" the
+ *                            n-th call of any kind; "<kind>:<n>+" that call and
+ *                            every later one of the kind (a disk that stays full)
+ *   TREL_FAULT_ACTION=...    ENOSPC (default), EIO, EACCES: the call fails with
+ *                            that error and changes nothing; KILL: the process
+ *                            ends there by SIGKILL before the call
+ *   TREL_FAULT_TRACE=<path>  optional: one line per counted call
+ *                            ("<pid> <kind>#<n> any#<n> <what>")
+ *
+ * Without TREL_FAULT_AT the injector only counts (count mode). Without
+ * TREL_FAULT_FILE it forwards every call unchanged. Each interposed call reaches
+ * the next definition through dlsym(RTLD_NEXT), so it works under the
+ * sanitizers' interceptors (an ASan program needs verify_asan_link_order=0 in
+ * ASAN_OPTIONS, since the preloaded library comes before the ASan runtime).
+ * The launcher and the programs pass their environment on to their children,
+ * so LD_PRELOAD and these variables reach every process of the run.
+ *
+ * A test process that links the library (for a forked in-process operation)
+ * stays unarmed; the forked child sets the variables and calls
+ * faultinject_arm().
+ */
+#ifndef TREL_FAULTINJECT_H
+#define TREL_FAULTINJECT_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum FaultKind {
+    kFaultOpen,
+    kFaultWrite,
+    kFaultFsync,
+    kFaultRename,
+    kFaultUnlink,
+    kFaultMkdir,
+    kFaultRmdir,
+    kFaultTruncate,
+    kFaultLink,
+    kFaultKindCount
+};
+
+/* The counter file's layout. Counters are updated with atomic operations. */
+#define FAULT_FILE_MAGIC 0x54464931u /* "TFI1" */
+struct FaultShared {
+    uint32_t magic;
+    uint32_t fired;                   /* faults carried out so far */
+    uint64_t count[kFaultKindCount];  /* calls of each kind */
+    uint64_t total;                   /* calls of any kind */
+    int32_t fired_pid;                /* the first fault: its process, kind, indices */
+    uint32_t fired_kind;
+    uint64_t fired_index;
+    uint64_t fired_total;
+    char fired_what[512];             /* the path (or the descriptor's path) it met */
+};
+
+/* The kind's name as used in TREL_FAULT_AT ("open", "write", ...). */
+const char* faultinject_kind_name(int kind);
+
+/* Creates (or empties) the counter file at path; 0, or -1 with errno. Uses the
+ * real calls, never counted. */
+int faultinject_create_file(const char* path);
+
+/* Reads the environment again and arms the injector when TREL_FAULT_FILE is
+ * set (a forked child of a process that links the library); 0, or -1 when the
+ * variables are wrong or the counter file cannot be mapped. */
+int faultinject_arm(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,239 @@
+// Tests of the fault injector (a call counted, failed with each error, the
+// process killed at the chosen point, in a child and a grandchild started
+// through the launcher, in a forked child) and of the sweep harness over three
+// ways of replacing a file.
+#include "faultinject/faultinject.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/test_util.h"
+#include "faultinject/faultsweep.h"
+#include "platform/launch.h"
+
+namespace {
+
+struct ChildRun {
+    platform::LaunchResult result;
+    std::string out;
+};
+
+class FaultInjectTest : public ::testing::Test {
+  protected:
+    FaultInjectTest() : injector_(dir_ / "counters") { mkdir((dir_ / "files").c_str(), 0755); }
+
+    std::string Files(const std::string& name = "") const { return dir_ / ("files/" + name); }
+
+    // Runs the child over the folder files/ with the injector's environment.
+    ChildRun Run(const std::vector<std::string>& steps, const std::string& at = "", const std::string& action = "") {
+        platform::LaunchRequest request;
+        request.program = TREL_FAULTINJECT_CHILD;
+        request.argv = {request.program, Files()};
+        request.argv.insert(request.argv.end(), steps.begin(), steps.end());
+        request.env = platform::LaunchCurrentEnvironment();
+        for (const std::string& item : injector_.Env(at, action))
+            request.env.push_back(item);
+        request.stdout_file = dir_ / "out.txt";
+        ChildRun run{platform::LaunchRun(request), ""};
+        run.out = testutil::ReadFile(dir_ / "out.txt");
+        return run;
+    }
+
+    uint64_t Count(int kind) const { return injector_.Read().count[kind]; }
+
+    testutil::TempDir dir_;
+    faultsweep::Injector injector_;
+};
+
+const std::vector<std::string> kEveryKind = {"posix", "stdio",    "ofstream", "mkdir", "rename", "link",
+                                             "symlink", "unlink", "truncate", "rmdir", "reads"};
+
+TEST_F(FaultInjectTest, CountsEachKindOfCallAndNoReads) {
+    mkdir(Files("empty").c_str(), 0755);
+    ChildRun run = Run(kEveryKind);
+    ASSERT_EQ(run.result.outcome, platform::LaunchOutcome::kExited) << run.result.error;
+    EXPECT_EQ(run.result.code, 0) << run.out;
+    FaultShared counts = injector_.Read();
+    EXPECT_EQ(counts.count[kFaultOpen], 3u);   // posix, stdio, ofstream
+    EXPECT_EQ(counts.count[kFaultWrite], 4u);  // two by write(), stdio's flush, ofstream's
+    EXPECT_EQ(counts.count[kFaultFsync], 1u);
+    EXPECT_EQ(counts.count[kFaultMkdir], 1u);
+    EXPECT_EQ(counts.count[kFaultRename], 1u);
+    EXPECT_EQ(counts.count[kFaultLink], 2u);
+    EXPECT_EQ(counts.count[kFaultUnlink], 1u);
+    EXPECT_EQ(counts.count[kFaultTruncate], 1u);
+    EXPECT_EQ(counts.count[kFaultRmdir], 1u);
+    EXPECT_EQ(counts.total, 15u);
+    EXPECT_EQ(counts.fired, 0u);
+    EXPECT_EQ(testutil::ReadFile(Files("ofstream.txt")), "stream\n");
+    EXPECT_EQ(testutil::ReadFile(Files("sub/stdio.txt")), "hello\n");
+}
+
+struct FaultCase {
+    std::string at;
+    std::string action;
+    std::string failed_step;  // the one step that fails
+    std::string file;         // the file the fault met
+};
+
+TEST_F(FaultInjectTest, FailsTheChosenCallWithEachError) {
+    const FaultCase cases[] = {
+        {"write:2", "ENOSPC", "posix ENOSPC", "posix.txt"},
+        {"fsync:1", "EIO", "posix EIO", "posix.txt"},
+        {"open:3", "EACCES", "ofstream", "ofstream.txt"},
+        {"write:3", "EIO", "stdio EIO", "stdio.txt"},  // stdio's buffer: fclose reports it
+        {"write:4", "ENOSPC", "ofstream", "ofstream.txt"},
+        {"rename:1", "EACCES", "rename EACCES", "stdio.txt"},
+        {"any:12", "ENOSPC", "symlink ENOSPC", "soft.txt"},
+        {"rmdir:1", "EIO", "rmdir EIO", "empty"},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.at + " " + c.action);
+        std::system(("rm -rf '" + Files() + "' && mkdir -p '" + Files("empty") + "'").c_str());
+        injector_.Reset();
+        ChildRun run = Run(kEveryKind, c.at, c.action);
+        EXPECT_EQ(run.result.code, 1);
+        // That step failed; every other step went on as usual.
+        std::istringstream lines(run.out);
+        std::vector<std::string> failed;
+        size_t steps = 0;
+        for (std::string line; std::getline(lines, line); ++steps) {
+            if (!line.ends_with(" ok")) failed.push_back(line);
+        }
+        EXPECT_EQ(steps, kEveryKind.size());
+        ASSERT_EQ(failed.size(), 1u) << run.out;
+        EXPECT_TRUE(failed[0].starts_with(c.failed_step)) << run.out;
+        FaultShared shared = injector_.Read();
+        EXPECT_EQ(shared.fired, 1u);
+        EXPECT_TRUE(std::string(shared.fired_what).find(c.file) != std::string::npos) << shared.fired_what;
+    }
+    EXPECT_EQ(testutil::ReadFile(Files("posix.txt")), "a");  // the last case: untouched by the fault
+}
+
+TEST_F(FaultInjectTest, LeavesTheFileAsTheFailedWriteFoundIt) {
+    ChildRun run = Run({"posix"}, "write:2", "ENOSPC");
+    EXPECT_EQ(run.out, "posix ENOSPC\n");
+    EXPECT_EQ(testutil::ReadFile(Files("posix.txt")), "ab");
+    EXPECT_EQ(Count(kFaultFsync), 0u);  // the step stopped at the failed write
+}
+
+TEST_F(FaultInjectTest, KillsTheProcessAtTheChosenCall) {
+    ChildRun run = Run({"posix", "stdio"}, "write:2", "KILL");
+    EXPECT_EQ(run.result.outcome, platform::LaunchOutcome::kKilled);
+    EXPECT_EQ(run.result.signal, SIGKILL);
+    EXPECT_EQ(testutil::ReadFile(Files("posix.txt")), "ab");
+    EXPECT_FALSE(std::ifstream(Files("stdio.txt")).good());
+    EXPECT_EQ(injector_.Read().fired, 1u);
+}
+
+TEST_F(FaultInjectTest, CountsAndFaultsReachAChildStartedThroughTheLauncher) {
+    ChildRun run = Run({"posix", "spawn"});
+    EXPECT_EQ(run.result.code, 0) << run.out;
+    EXPECT_EQ(Count(kFaultOpen), 2u);
+    EXPECT_EQ(Count(kFaultWrite), 3u);  // two in the child, one in the grandchild
+    EXPECT_EQ(testutil::ReadFile(Files("grandchild.txt")), "gc");
+
+    injector_.Reset();
+    run = Run({"posix", "spawn"}, "write:3", "ENOSPC");
+    EXPECT_NE(run.out.find("grandchild ENOSPC\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("spawn "), std::string::npos);
+    EXPECT_EQ(run.result.code, 1);
+    FaultShared shared = injector_.Read();
+    EXPECT_EQ(shared.fired, 1u);
+    EXPECT_NE(std::string(shared.fired_what).find("grandchild.txt"), std::string::npos);
+
+    injector_.Reset();
+    run = Run({"posix", "spawn"}, "open:2", "KILL");
+    EXPECT_NE(run.out.find("spawn killed 9\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.result.code, 1);
+}
+
+TEST_F(FaultInjectTest, AStickyFaultFailsEveryLaterCallOfTheKind) {
+    ChildRun run = Run({"posix", "stdio", "ofstream"}, "write:2+", "ENOSPC");
+    EXPECT_TRUE(run.out.starts_with("posix ENOSPC\nstdio ENOSPC\nofstream ")) << run.out;
+    EXPECT_FALSE(run.out.ends_with("ofstream ok\n")) << run.out;
+    EXPECT_EQ(injector_.Read().fired, 3u);
+}
+
+TEST_F(FaultInjectTest, OnlyTheArmedForkedChildCountsNotTheTest) {
+    EXPECT_STREQ(faultinject_kind_name(kFaultRename), "rename");  // the test links the library
+    testutil::WriteFile(Files("parent.txt"), "the test's own write");
+    std::rename(Files("parent.txt").c_str(), Files("parent2.txt").c_str());
+    int code = faultsweep::RunForked(injector_.Env(), [&] {
+        std::ofstream(Files("forked.txt")) << "in-process";
+        return 7;
+    });
+    EXPECT_EQ(code, 7);
+    EXPECT_EQ(Count(kFaultOpen), 1u);
+    EXPECT_EQ(Count(kFaultWrite), 1u);
+    EXPECT_EQ(Count(kFaultRename), 0u);
+    EXPECT_EQ(getenv("TREL_FAULT_FILE"), nullptr);
+
+    injector_.Reset();
+    code = faultsweep::RunForked(injector_.Env("open:1", "EACCES"), [&] {
+        std::ofstream out(Files("forked.txt"));
+        return out ? 0 : 3;
+    });
+    EXPECT_EQ(code, 3);
+}
+
+// The sweep harness over three ways of replacing result.txt: it finds the two
+// unsound ones and passes the sound one.
+class SweepHarnessTest : public FaultInjectTest {
+  protected:
+    faultsweep::Report Sweep(const std::string& step) {
+        testutil::WriteFile(Files("result.txt"), "old-result\n");
+        faultsweep::Operation op;
+        op.name = step;
+        op.run = [this, step](const std::vector<std::string>& env) {
+            platform::LaunchRequest request;
+            request.program = TREL_FAULTINJECT_CHILD;
+            request.argv = {request.program, Files(), step};
+            request.env = platform::LaunchCurrentEnvironment();
+            request.env.insert(request.env.end(), env.begin(), env.end());
+            request.stdout_file = dir_ / "out.txt";
+            platform::LaunchResult r = platform::LaunchRun(request);
+            return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 0,
+                                       testutil::ReadFile(dir_ / "out.txt")};
+        };
+        op.actions = {"ENOSPC", "KILL"};  // each error's own path: FailsTheChosenCallWithEachError
+        setenv("TREL_SWEEP_FULL", "1", 1);
+        faultsweep::Report report = faultsweep::Run(op, Files());
+        unsetenv("TREL_SWEEP_FULL");
+        return report;
+    }
+};
+
+TEST_F(SweepHarnessTest, PassesAFileWrittenWholeAndRenamed) {
+    faultsweep::Report report = Sweep("whole");
+    EXPECT_EQ(report.points, 5u);  // open, two writes, fsync, rename
+    EXPECT_EQ(report.runs, 10u);
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
+    EXPECT_EQ(testutil::ReadFile(Files("result.txt")), "old-result\n");  // the tree is put back
+}
+
+TEST_F(SweepHarnessTest, FindsAnEarlierFileLostAndAResultLeftHalfWritten) {
+    faultsweep::Report report = Sweep("naive");
+    std::string text = report.Text();
+    EXPECT_NE(text.find("naive at open:1:ENOSPC"), std::string::npos) << text;
+    EXPECT_NE(text.find("(b) earlier entry lost or changed: result.txt"), std::string::npos) << text;
+    EXPECT_NE(text.find("naive at write:2:KILL"), std::string::npos) << text;
+    EXPECT_NE(text.find("repeat: TREL_SWEEP_POINT="), std::string::npos) << text;
+}
+
+TEST_F(SweepHarnessTest, FindsAFailureReportedAsSuccess) {
+    faultsweep::Report report = Sweep("silent");
+    EXPECT_NE(report.Text().find("silent at write:1:ENOSPC (" + Files("result.txt") +
+                                 "): (a) reported success but ends unlike a clean run"),
+              std::string::npos)
+        << report.Text();
+}
+
+}  // namespace

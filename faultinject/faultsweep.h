@@ -1,0 +1,576 @@
+// Test helper: the fault sweep. Runs one operation that writes (a child
+// program, or a forked child of the test for an operation in-process) first
+// under the fault injector in count mode, to learn its points, then once per
+// point with that call failed (ENOSPC, EIO, EACCES) or the process killed
+// there, and checks three things against a clean run by comparing snapshots of
+// the operation's tree (names, sizes, contents; the simulated runtime's state
+// files are files of the tree):
+//   (a) the failure is reported: a run that reports success must end equal to a
+//       clean run (the fault was absorbed), never otherwise;
+//   (b) nothing that existed before is lost, cut or half-written: every earlier
+//       entry is as before or as the clean run leaves it (a stale result named in
+//       `results` may also be gone or empty), and no new file of the clean run is left cut
+//       short (holding the start of the clean one); nothing outside the
+//       operation's place changes;
+//   (c) the same operation run again without the fault ends equal to a clean run
+//       (or refuses with `refusal`, the message that names the step finishing it).
+// Before every run the tree is put back as it was first (only what differs is
+// rewritten, so the test's working directory inside it stays).
+//
+//     faultsweep::Operation op;
+//     op.name = "progrun writes VMERG.DAT";
+//     op.run = [&](const std::vector<std::string>& injector_env) {
+//         testutil::ToolRun r = env.Run(TREL_PROGRUN, args, "", injector_env);
+//         return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 0,
+//                                    r.out + r.err};
+//     };
+//     op.volatile_paths = {"calls.log", "trace/"};
+//     faultsweep::Report report = faultsweep::Run(op, env.root());
+//     EXPECT_TRUE(report.faults.empty()) << report.Text();
+//
+// A table of operations makes one sweep: one Operation per row, one Run each.
+// RunJobFaults runs the same checks over faults of another kind, such as the
+// simulated runtime's `fails n` on a job (a JobFault arms and disarms each).
+// The points run are a seeded sample (TREL_SWEEP_SAMPLE, default 8) whose seed
+// is printed; TREL_SWEEP_SEED=<seed> repeats it, TREL_SWEEP_FULL=1 runs every
+// point with every action (scripts/fault-sweep), TREL_SWEEP_POINT=<kind>:<n>:<action>
+// runs that one point. Each sweep prints one line
+// "FAULT-SWEEP op=... points=... runs=... unreached=... faults=... seed=...".
+//
+// The injector's environment goes only to the operation (its child and the
+// child's children), so the test's own file calls are never counted.
+#pragma once
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cctype>
+#include <cstring>
+#include <strings.h>
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "faultinject/faultinject.h"
+
+namespace faultsweep {
+
+// The injector library's path, set by the build (trel_fault_sweep_tests).
+inline std::string LibraryPath() {
+#ifdef TREL_FAULTINJECT_LIB
+    return TREL_FAULTINJECT_LIB;
+#else
+    const char* lib = std::getenv("TREL_FAULTINJECT_LIB");
+    return lib ? lib : "";
+#endif
+}
+
+// The kind's name as TREL_FAULT_AT takes it (the order of FaultKind).
+inline const char* KindName(int kind) {
+    static const char* const names[kFaultKindCount] = {"open",  "write", "fsync",    "rename", "unlink",
+                                                       "mkdir", "rmdir", "truncate", "link"};
+    return kind >= 0 && kind < kFaultKindCount ? names[kind] : "any";
+}
+
+// The counter file of one run and the environment items that arm the injector.
+class Injector {
+  public:
+    explicit Injector(std::string counter_file) : file_(std::move(counter_file)) { Reset(); }
+
+    // Empties the counters (the test process's own calls are never counted).
+    void Reset() const {
+        struct FaultShared empty = {};
+        empty.magic = FAULT_FILE_MAGIC;
+        std::ofstream(file_, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(&empty), sizeof empty);
+    }
+
+    // LD_PRELOAD (added before an earlier one), the ASan option a preloaded
+    // library needs, and the counter file; `at` ("write:3", "any:7", "" for
+    // count mode) and `action` ("ENOSPC", "EIO", "EACCES", "KILL").
+    std::vector<std::string> Env(const std::string& at = "", const std::string& action = "") const {
+        const char* preload = std::getenv("LD_PRELOAD");
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        std::string asan_options = asan && *asan ? std::string(asan) + ":" : "";
+        std::vector<std::string> env = {
+            "LD_PRELOAD=" + LibraryPath() + (preload && *preload ? std::string(" ") + preload : ""),
+            "ASAN_OPTIONS=" + asan_options + "verify_asan_link_order=0",
+            "TREL_FAULT_FILE=" + file_,
+            "TREL_FAULT_AT=" + at,
+            "TREL_FAULT_ACTION=" + action,
+        };
+        return env;
+    }
+
+    // The counters as the run left them.
+    FaultShared Read() const {
+        FaultShared shared = {};
+        std::ifstream(file_, std::ios::binary).read(reinterpret_cast<char*>(&shared), sizeof shared);
+        return shared;
+    }
+
+    const std::string& file() const { return file_; }
+
+  private:
+    std::string file_;
+};
+
+// Runs fn in a forked child with the items set in its environment and the
+// injector armed there (the test program links libfaultinject); the child's
+// exit code is fn's result, -1 when it was killed or could not start.
+inline int RunForked(const std::vector<std::string>& env, const std::function<int()>& fn) {
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        for (const std::string& item : env) {
+            size_t eq = item.find('=');
+            setenv(item.substr(0, eq).c_str(), item.substr(eq + 1).c_str(), 1);
+        }
+        // The test program links the library; looked up so that a test of child
+        // programs alone needs no link to it.
+        auto arm = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "faultinject_arm"));
+        if (!arm || arm() != 0) _exit(125);
+        std::fflush(nullptr);
+        _exit(fn() & 0xFF);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A snapshot of a tree: relative path -> "dir", "file <size> <hash>" or "link <target>".
+using Tree = std::map<std::string, std::string>;
+// The files of a tree that a run creates: relative path -> bytes.
+using Contents = std::map<std::string, std::string>;
+
+inline uint64_t ContentHash(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        for (std::streamsize i = 0; i < in.gcount(); ++i)
+            h = (h ^ uint8_t(buf[i])) * 1099511628211ull;
+    }
+    return h;
+}
+
+inline Tree Snapshot(const std::string& root) {
+    namespace fs = std::filesystem;
+    Tree tree;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::string rel = fs::relative(it->path(), root).string();
+        fs::file_status st = it->symlink_status();
+        if (fs::is_symlink(st)) tree[rel] = "link " + fs::read_symlink(it->path()).string();
+        else if (fs::is_directory(st)) tree[rel] = "dir";
+        else
+            tree[rel] = "file " + std::to_string(fs::file_size(it->path())) + " " +
+                        std::to_string(ContentHash(it->path().string()));
+    }
+    return tree;
+}
+
+// Puts the tree at root back as the copy at orig holds it, rewriting only what
+// differs (a folder that stays is never removed, so a working directory inside
+// it stays valid).
+inline void Restore(const std::string& orig, const std::string& root) {
+    namespace fs = std::filesystem;
+    Tree want = Snapshot(orig);
+    Tree have = Snapshot(root);
+    for (auto it = have.rbegin(); it != have.rend(); ++it) {
+        auto w = want.find(it->first);
+        if (w == want.end() || (w->second != it->second && (w->second == "dir" || it->second == "dir")) ||
+            it->second.starts_with("link")) {
+            std::error_code ec;
+            fs::remove_all(fs::path(root) / it->first, ec);
+        }
+    }
+    for (const auto& [rel, what] : want) {
+        fs::path to = fs::path(root) / rel;
+        auto h = have.find(rel);
+        if (h != have.end() && h->second == what && what != "dir" && !what.starts_with("link")) continue;
+        std::error_code ec;
+        if (what == "dir") fs::create_directories(to, ec);
+        else if (what.starts_with("link")) fs::copy_symlink(fs::path(orig) / rel, to, ec);
+        else fs::copy_file(fs::path(orig) / rel, to, fs::copy_options::overwrite_existing, ec);
+    }
+}
+
+inline void CopyTree(const std::string& from, const std::string& to) {
+    namespace fs = std::filesystem;
+    fs::create_directories(to);
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+// What an operation's run reported: success (a zero code, no error entry) and
+// its text (output, error entry) for the report.
+struct Outcome {
+    bool success = false;
+    std::string text;
+};
+
+struct Operation {
+    std::string name;
+    // Runs the operation once; the items are the injector's environment (empty
+    // for a run without it) and must reach the operation's process.
+    std::function<Outcome(const std::vector<std::string>& injector_env)> run;
+    // Paths (relative to the root) the operation may change; empty: all of it.
+    std::vector<std::string> place;
+    // Earlier results the operation replaces and may remove or empty when it
+    // fails (a stale result is never kept beside a failure).
+    std::vector<std::string> results;
+    // Paths whose content moves step by step while the operation runs (a unit's
+    // memory, written job by job; a working copy): after a failure they may hold
+    // any step, and only the run again must end them as a clean run does.
+    std::vector<std::string> stepwise;
+    // Prefixes whose content is not compared (call logs, traces).
+    std::vector<std::string> volatile_paths;
+    // A rerun may refuse with a text holding this (the step that finishes it).
+    std::string refusal;
+    std::vector<std::string> actions = {"ENOSPC", "EIO", "EACCES", "KILL"};
+    // Names are compared without regard to case (the file layer finds a name
+    // so): a result written under another case of the name is the same file.
+    bool names_without_case = false;
+};
+
+struct Report {
+    std::string op;
+    uint64_t points = 0;  // calls counted in a clean run
+    size_t runs = 0;      // faults injected
+    size_t unreached = 0; // points a faulted run did not reach
+    uint64_t seed = 0;
+    std::vector<std::string> faults;
+    std::string Text() const {
+        std::string text;
+        for (const std::string& f : faults)
+            text += f + "\n";
+        return text;
+    }
+};
+
+namespace detail {
+
+inline bool Under(const std::string& rel, const std::vector<std::string>& prefixes) {
+    for (const std::string& p : prefixes) {
+        if (rel == p || (rel.starts_with(p) && (p.ends_with("/") || rel[p.size()] == '/'))) return true;
+    }
+    return false;
+}
+
+inline std::string Entry(const Tree& t, const std::string& rel) {
+    auto it = t.find(rel);
+    return it == t.end() ? "(none)" : it->second;
+}
+
+// The entries where a and b differ, volatile ones left out.
+inline std::vector<std::string> Differences(const Tree& a, const Tree& b, const Operation& op) {
+    std::vector<std::string> out;
+    std::map<std::string, int> all;
+    for (const auto& [k, v] : a)
+        all[k];
+    for (const auto& [k, v] : b)
+        all[k];
+    for (const auto& [rel, unused] : all) {
+        if (detail::Under(rel, op.volatile_paths)) continue;
+        std::string x = Entry(a, rel), y = Entry(b, rel);
+        if (x == y || (x == "dir" && y == "dir")) continue;
+        out.push_back(rel + ": " + x + " / " + y);
+    }
+    return out;
+}
+
+inline std::string Join(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& i : items)
+        text += (text.empty() ? "" : "; ") + i;
+    return text;
+}
+
+struct Point {
+    int kind;
+    uint64_t index;
+    std::string action;
+    std::string Name() const { return std::string(KindName(kind)) + ":" + std::to_string(index) + ":" + action; }
+};
+
+inline uint64_t EnvNumber(const char* name, uint64_t fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
+}
+
+// A seeded sample of the items (or all of them with TREL_SWEEP_FULL=1).
+template <class T>
+std::vector<T> Sample(std::vector<T> all, uint64_t seed) {
+    if (EnvNumber("TREL_SWEEP_FULL", 0)) return all;
+    std::mt19937_64 rng(seed);
+    std::shuffle(all.begin(), all.end(), rng);
+    if (all.size() > EnvNumber("TREL_SWEEP_SAMPLE", 8)) all.resize(EnvNumber("TREL_SWEEP_SAMPLE", 8));
+    return all;
+}
+
+// Every point with every action, or a seeded sample of them.
+inline std::vector<Point> Choose(const FaultShared& counts, const Operation& op, uint64_t seed) {
+    std::vector<Point> all;
+    for (int k = 0; k < kFaultKindCount; ++k) {
+        for (uint64_t i = 1; i <= counts.count[k]; ++i) {
+            for (const std::string& a : op.actions)
+                all.push_back({k, i, a});
+        }
+    }
+    if (const char* one = std::getenv("TREL_SWEEP_POINT"); one && *one) {
+        std::vector<Point> picked;
+        for (const Point& p : all) {
+            if (p.Name() == one) picked.push_back(p);
+        }
+        return picked;
+    }
+    return Sample(all, seed);
+}
+
+// Checks one faulted run; appends what is wrong to faults.
+// The tree with its names in lower case; names that differ only in case keep
+// every entry, so two of them never compare equal to one.
+inline Tree FoldCase(const Tree& tree) {
+    Tree folded;
+    for (const auto& [rel, what] : tree) {
+        std::string key = rel;
+        for (char& c : key)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        auto [it, added] = folded.emplace(key, what);
+        if (!added) it->second += " + " + what;
+    }
+    return folded;
+}
+
+// The path of rel under root, each component matched without regard to case
+// when asked (rel as given when nothing matches).
+inline std::string FindPath(const std::string& root, const std::string& rel, bool without_case) {
+    namespace fs = std::filesystem;
+    if (!without_case) return root + "/" + rel;
+    fs::path at = root;
+    for (const fs::path& part : fs::path(rel)) {
+        fs::path next = at / part;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(at, ec)) {
+            if (strcasecmp(e.path().filename().c_str(), part.c_str()) == 0) next = e.path();
+        }
+        at = next;
+    }
+    return at.string();
+}
+
+// Whether the file at path holds the start of the clean run's file and less (a
+// result cut off); a whole file of other content (one that reports the failure)
+// is no cut.
+inline bool CutShort(const std::string& path, const Contents& clean_contents, const std::string& rel) {
+    auto clean = clean_contents.find(rel);
+    if (clean == clean_contents.end()) return true;
+    std::ifstream in(path, std::ios::binary);
+    std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return now.size() < clean->second.size() && clean->second.compare(0, now.size(), now) == 0;
+}
+
+inline void Check(const Operation& op, const std::string& point, const Outcome& faulted, const Tree& before,
+                  const Tree& clean, const Contents& clean_contents, const std::string& root, const Tree& after,
+                  std::vector<std::string>* faults) {
+    std::vector<std::string> wrong;
+    if (faulted.success) {
+        std::vector<std::string> d = Differences(after, clean, op);
+        if (!d.empty()) wrong.push_back("(a) reported success but ends unlike a clean run: " + Join(d));
+    }
+    for (const auto& [rel, was] : before) {
+        if (Under(rel, op.volatile_paths) || Under(rel, op.stepwise)) continue;
+        std::string now = Entry(after, rel);
+        if (now == was || now == Entry(clean, rel)) continue;
+        if ((now == "(none)" || now.starts_with("file 0 ")) && Under(rel, op.results)) continue;
+        wrong.push_back("(b) earlier entry lost or changed: " + rel + ": was " + was + ", now " + now);
+    }
+    for (const auto& [rel, now] : after) {
+        if (before.count(rel) || !clean.count(rel) || Under(rel, op.volatile_paths) || Under(rel, op.stepwise))
+            continue;
+        if (now != Entry(clean, rel) && CutShort(FindPath(root, rel, op.names_without_case), clean_contents, rel))
+            wrong.push_back("(b) result left half-written: " + rel + ": " + now);
+    }
+    if (!op.place.empty()) {
+        for (const std::string& d : Differences(before, after, op)) {
+            if (!Under(d.substr(0, d.find(": ")), op.place)) wrong.push_back("(b) changed outside its place: " + d);
+        }
+    }
+    for (const std::string& w : wrong)
+        faults->push_back(op.name + " at " + point + ": " + w + " [run said: " + faulted.text.substr(0, 300) + "]");
+}
+
+}  // namespace detail
+
+namespace detail {
+
+// One sweep's state: the scratch folder, the tree before and after a clean run,
+// and the faults found so far.
+class Sweeper {
+  public:
+    Sweeper(const Operation& op, const std::string& root) : op_(op), root_(root) {
+        char tmpl[] = "/tmp/trel-sweep-XXXXXX";
+        scratch_ = mkdtemp(tmpl);
+        injector_ = std::make_unique<Injector>(scratch_ + "/counters");
+        CopyTree(root, scratch_ + "/orig");
+        before_ = Take();
+        report_.op = op.name;
+        report_.seed = EnvNumber("TREL_SWEEP_SEED", std::random_device{}());
+    }
+    ~Sweeper() {
+        Restore(scratch_ + "/orig", root_);
+        std::error_code ec;
+        std::filesystem::remove_all(scratch_, ec);
+    }
+
+    Injector& injector() { return *injector_; }
+    Report& report() { return report_; }
+
+    // The clean run (with the given environment); false when it fails.
+    bool Clean(const std::vector<std::string>& env) {
+        Outcome first = op_.run(env);
+        clean_ = Take();
+        for (const auto& [rel, what] : clean_) {
+            if (!before_.count(rel) && what.starts_with("file ")) {
+                std::ifstream in(FindPath(root_, rel, op_.names_without_case), std::ios::binary);
+                clean_contents_[rel].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        }
+        if (!first.success) report_.faults.push_back(op_.name + ": the clean run fails: " + first.text.substr(0, 500));
+        if (!op_.place.empty()) {
+            for (const std::string& d : Differences(before_, clean_, op_)) {
+                if (!Under(d.substr(0, d.find(": ")), op_.place))
+                    report_.faults.push_back(op_.name + ": a clean run changes outside its place: " + d);
+            }
+        }
+        return report_.faults.empty();
+    }
+
+    // One point: the tree put back, the faulted run (nullopt: the fault was not
+    // reached), the checks, `clear` (the fault taken away), the run again.
+    void Point(const std::string& name, const std::string& repeat,
+               const std::function<std::optional<Outcome>(std::string* what)>& faulted,
+               const std::function<void()>& clear) {
+        Restore(scratch_ + "/orig", root_);
+        std::string what;
+        std::optional<Outcome> outcome = faulted(&what);
+        if (!outcome) {
+            ++report_.unreached;
+            clear();
+            return;
+        }
+        ++report_.runs;
+        const std::string at = name + (what.empty() ? "" : " (" + what + ")");
+        const size_t found = report_.faults.size();
+        Check(op_, at, *outcome, before_, clean_, clean_contents_, root_, Take(), &report_.faults);
+        clear();
+        Outcome again = op_.run({});
+        const std::vector<std::string> differ = Differences(Take(), clean_, op_);
+        if (!again.success && (op_.refusal.empty() || again.text.find(op_.refusal) == std::string::npos))
+            report_.faults.push_back(op_.name + " at " + at + ": (c) the run again fails: " + again.text.substr(0, 300));
+        else if (again.success && !differ.empty())
+            report_.faults.push_back(op_.name + " at " + at + ": (c) the run again ends unlike a clean run: " +
+                                     Join(differ));
+        if (report_.faults.size() > found) report_.faults.back() += " (repeat: " + repeat + ")";
+    }
+
+    Report Finish() {
+        std::printf("FAULT-SWEEP op=\"%s\" points=%llu runs=%zu unreached=%zu faults=%zu seed=%llu\n",
+                    op_.name.c_str(), (unsigned long long)report_.points, report_.runs, report_.unreached,
+                    report_.faults.size(), (unsigned long long)report_.seed);
+        std::printf("  repeat: TREL_SWEEP_SEED=%llu; every point: TREL_SWEEP_FULL=1\n",
+                    (unsigned long long)report_.seed);
+        std::fflush(stdout);
+        return report_;
+    }
+
+  private:
+    Tree Take() const { return op_.names_without_case ? FoldCase(Snapshot(root_)) : Snapshot(root_); }
+
+    const Operation& op_;
+    std::string root_;
+    std::string scratch_;
+    std::unique_ptr<Injector> injector_;
+    Tree before_, clean_;
+    Contents clean_contents_;
+    Report report_;
+};
+
+}  // namespace detail
+
+// Sweeps the operation over the tree at root (see the top of this file).
+// Scratch files (the counter file, the tree's first copy) go into a temporary
+// folder of their own.
+inline Report Run(const Operation& op, const std::string& root) {
+    detail::Sweeper sweep(op, root);
+    Injector& injector = sweep.injector();
+    const bool clean = sweep.Clean(injector.Env());
+    const FaultShared counts = injector.Read();
+    sweep.report().points = counts.total;
+    if (!clean) return sweep.Finish();
+    for (const detail::Point& p : detail::Choose(counts, op, sweep.report().seed)) {
+        auto faulted = [&](std::string* what) -> std::optional<Outcome> {
+            injector.Reset();
+            Outcome outcome = op.run(injector.Env(std::string(KindName(p.kind)) + ":" + std::to_string(p.index), p.action));
+            FaultShared shared = injector.Read();
+            if (shared.fired == 0) return std::nullopt;
+            *what = shared.fired_what;
+            return outcome;
+        };
+        sweep.Point(p.Name(), "TREL_SWEEP_POINT=" + p.Name(), faulted, [] {});
+    }
+    return sweep.Finish();
+}
+
+// A fault other than a file call, such as an ECU job that fails through the
+// simulated runtime's `fails N`: `arm` puts it in place before the faulted run,
+// `disarm` takes it away before the run again; what they change must be among
+// the operation's volatile paths.
+struct JobFault {
+    std::string name;
+    std::function<void()> arm;
+    std::function<void()> disarm;
+};
+
+// Sweeps the operation over the faults (a seeded sample, as Run) with the same
+// three checks; a clean run comes first. TREL_SWEEP_POINT=<fault name> runs one.
+inline Report RunJobFaults(const Operation& op, const std::string& root, const std::vector<JobFault>& faults) {
+    detail::Sweeper sweep(op, root);
+    sweep.report().points = faults.size();
+    if (!sweep.Clean({})) return sweep.Finish();
+    std::vector<JobFault> chosen = detail::Sample(faults, sweep.report().seed);
+    if (const char* one = std::getenv("TREL_SWEEP_POINT"); one && *one) {
+        chosen.clear();
+        for (const JobFault& f : faults) {
+            if (f.name == one) chosen.push_back(f);
+        }
+    }
+    for (const JobFault& f : chosen) {
+        auto faulted = [&](std::string*) -> std::optional<Outcome> {
+            f.arm();
+            return op.run({});
+        };
+        sweep.Point(f.name, "TREL_SWEEP_POINT=" + f.name, faulted, f.disarm);
+    }
+    return sweep.Finish();
+}
+
+}  // namespace faultsweep
