@@ -84,10 +84,12 @@ bool CheckCodingIndex(TrelFrame* f, int line) {
 }
 
 // Read half: the block from the unit (when it can be read directly) or from
-// the immobiliser, saved in the per-VIN block file.
+// the immobiliser, saved in the per-VIN block file. A block saved before is
+// not removed first: the new one replaces it whole, and a read that saves
+// nothing (a full disk, a unit that no longer gives its block) keeps it, for
+// once the old unit is out it is the only copy.
 bool ReadHalf(TrelFrame* f) {
     const TrelConvSteps& tau = trelSteps();
-    tau.RemoveAbgStrFile();
     if (!CheckCodingIndex(f, __LINE__)) return false;
     int read = tau.readAbgVerriegelung();
     if (read == kEvOk) read = tau.ReadAusstattungFromAbg();
