@@ -12,7 +12,9 @@
 //       `results` may also be gone), and no file of the clean run's result is
 //       left half-written; nothing outside the operation's place changes;
 //   (c) the same operation run again without the fault ends equal to a clean run
-//       (or refuses with `refusal`, the message that names the step finishing it).
+//       (or refuses with `refusal`, the message that names the step finishing it);
+//       asked only of a run that reported its failure (one that reported success
+//       has finished, as (a) checks).
 // Before every run the tree is put back as it was first (only what differs is
 // rewritten, so the test's working directory inside it stays).
 //
@@ -229,6 +231,10 @@ struct Operation {
     std::vector<std::string> results;
     // Prefixes whose content is not compared (call logs, traces).
     std::vector<std::string> volatile_paths;
+    // Prefixes a failing run may leave part-written: a unit's memory that a
+    // write had begun (the unit keeps what it took). Left out of (b) only;
+    // (a) and (c) still compare them.
+    std::vector<std::string> partial;
     // A rerun may refuse with a text holding this (the step that finishes it).
     std::string refusal;
     std::vector<std::string> actions = {"ENOSPC", "EIO", "EACCES", "KILL"};
@@ -332,14 +338,15 @@ inline void Check(const Operation& op, const std::string& point, const Outcome& 
         if (!d.empty()) wrong.push_back("(a) reported success but ends unlike a clean run: " + Join(d));
     }
     for (const auto& [rel, was] : before) {
-        if (Under(rel, op.volatile_paths)) continue;
+        if (Under(rel, op.volatile_paths) || Under(rel, op.partial)) continue;
         std::string now = Entry(after, rel);
         if (now == was || now == Entry(clean, rel)) continue;
         if (now == "(none)" && Under(rel, op.results)) continue;
         wrong.push_back("(b) earlier entry lost or changed: " + rel + ": was " + was + ", now " + now);
     }
     for (const auto& [rel, now] : after) {
-        if (before.count(rel) || !clean.count(rel) || Under(rel, op.volatile_paths)) continue;
+        if (before.count(rel) || !clean.count(rel) || Under(rel, op.volatile_paths) || Under(rel, op.partial))
+            continue;
         if (now != Entry(clean, rel)) wrong.push_back("(b) result left half-written: " + rel + ": " + now);
     }
     if (!op.place.empty()) {
@@ -395,6 +402,9 @@ inline Report Run(const Operation& op, const std::string& root) {
         const std::string name = p.Name() + " (" + std::string(shared.fired_what) + ")";
         const size_t found = report.faults.size();
         detail::Check(op, name, faulted, before, clean, Snapshot(root), &report.faults);
+        // A run that absorbed its fault has finished (checked by (a)): running
+        // it again is a second run of a finished operation, not a repeat.
+        if (faulted.success) continue;
         Outcome again = op.run({});
         const Tree rerun = Snapshot(root);
         if (!again.success && (op.refusal.empty() || again.text.find(op.refusal) == std::string::npos))

@@ -136,7 +136,7 @@ inline Report RunJobs(const Operation& op, const std::string& root, const JobSwe
     if (!report.faults.empty()) points.clear();
 
     Operation partly = op;  // (b): a unit a failing job stopped may hold part of the run
-    partly.volatile_paths.insert(partly.volatile_paths.end(), sweep.unit_state.begin(), sweep.unit_state.end());
+    partly.partial.insert(partly.partial.end(), sweep.unit_state.begin(), sweep.unit_state.end());
     for (const auto& [job, action] : points) {
         Restore(scratch + "/orig", root);
         const fs::path file = fs::path(root) / sweep.ecu_dir / (job.first + ".prg");
@@ -156,6 +156,10 @@ inline Report RunJobs(const Operation& op, const std::string& root, const JobSwe
         Tree after = Snapshot(root);
         if (inside) after[rel] = before.at(rel);
         detail::Check(partly, name, faulted, before, clean, after, &report.faults);
+        if (faulted.success) {  // finished, as (a) checks: no repeat to ask for
+            if (action == "fails") std::ofstream(file, std::ios::binary | std::ios::trunc) << fitted;
+            continue;
+        }
         const Outcome again = op.run({});
         Tree rerun = Snapshot(root);
         if (inside) rerun[rel] = before.at(rel);
