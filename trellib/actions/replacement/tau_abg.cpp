@@ -134,11 +134,16 @@ bool WriteHalf(TrelFrame* f) {
         return false;
     if (!Expect(f, tau.WriteAusstattungToAbg(), kEvOk, kErrBlockNotWritten, __LINE__)) return false;
     if (tau.WriteAbgAusstattungToEws() != kEvOk) trelSetAbgEwsWriteFailed(1);
-    tau.RemoveAbgStrFile();
     if (!ZcsWork(f)) return false;
     if (trelGetAbgEwsWriteFailed())
         return trelFrameFail(f, trelGetEwsEntryFailed() ? kErrBlockAndEntry : kErrBlockNotInEws, __LINE__);
-    return trelRunFinalCheck(f, __LINE__);
+    if (!trelRunFinalCheck(f, __LINE__)) return false;
+    // The saved block goes last, once the run has finished: a run that fails
+    // after the new unit took the block (the immobiliser refusing it, the ZCS
+    // work) keeps it, so that the write half can be repeated; writing the
+    // same block into the unit again changes nothing there.
+    tau.RemoveAbgStrFile();
+    return true;
 }
 
 }  // namespace

@@ -257,11 +257,15 @@ TEST(TauAbgTest, WriteHalfWritesTheBlockCodesAndDoesTheZcsWork) {
         EXPECT_EQ(trelGetAbgEwsWriteFailed(), c.abgFlag) << c.name;
         EXPECT_EQ(trelGetEwsEntryFailed(), c.entryFlag) << c.name;
         // The new unit is coded and holds the block before the immobiliser
-        // gets it; the file is gone once both were tried.
+        // gets it; the saved block goes last, once the run has finished, so
+        // that a run that fails can be repeated.
         const long block = steps.IndexOf("WriteAusstattungToAbg");
         EXPECT_LT(steps.IndexOf("sg_cod"), block) << c.name;
         EXPECT_LT(block, steps.IndexOf("WriteAbgAusstattungToEws")) << c.name;
-        EXPECT_LT(steps.IndexOf("WriteAbgAusstattungToEws"), steps.IndexOf("RemoveAbgStrFile")) << c.name;
+        EXPECT_EQ(steps.Called("RemoveAbgStrFile"), c.code == 0) << c.name;
+        if (c.code == 0) {
+            EXPECT_EQ(steps.Calls().back(), "RemoveAbgStrFile") << c.name;
+        }
         if (c.zcsWrite != nullptr) {
             EXPECT_TRUE(steps.Called(c.zcsWrite)) << c.name;
             // The immobiliser entry comes before the write-back.
