@@ -11,8 +11,8 @@
 // begun to write may hold what the run wrote: `unit_state` names those
 // prefixes); (c) the run again ends as a clean run: for error and noanswer
 // with the description put back, for fails with the job's one failure spent
-// (its count lives in the unit's state file, which (c) therefore does not
-// compare for that action).
+// (its count lives in the unit's state file, which therefore is not compared
+// for that action).
 //
 //     faultsweep::JobSweep sweep;
 //     sweep.ecu_dir = "E39/ecu";           // relative to the root
@@ -137,6 +137,8 @@ inline Report RunJobs(const Operation& op, const std::string& root, const JobSwe
 
     Operation partly = op;  // (b): a unit a failing job stopped may hold part of the run
     partly.partial.insert(partly.partial.end(), sweep.unit_state.begin(), sweep.unit_state.end());
+    Operation counted = op;  // fails: the unit's state file holds the job's failure count
+    counted.volatile_paths.insert(counted.volatile_paths.end(), sweep.unit_state.begin(), sweep.unit_state.end());
     for (const auto& [job, action] : points) {
         Restore(scratch + "/orig", root);
         const fs::path file = fs::path(root) / sweep.ecu_dir / (job.first + ".prg");
@@ -155,7 +157,7 @@ inline Report RunJobs(const Operation& op, const std::string& root, const JobSwe
         const bool inside = !rel.starts_with("..");
         Tree after = Snapshot(root);
         if (inside) after[rel] = before.at(rel);
-        detail::Check(partly, name, faulted, before, clean, after, &report.faults);
+        detail::Check(action == "fails" ? counted : partly, name, faulted, before, clean, after, &report.faults);
         if (faulted.success) {  // finished, as (a) checks: no repeat to ask for
             if (action == "fails") std::ofstream(file, std::ios::binary | std::ios::trunc) << fitted;
             continue;
@@ -164,11 +166,7 @@ inline Report RunJobs(const Operation& op, const std::string& root, const JobSwe
         Tree rerun = Snapshot(root);
         if (inside) rerun[rel] = before.at(rel);
         if (action == "fails") std::ofstream(file, std::ios::binary | std::ios::trunc) << fitted;
-        Operation compared = op;
-        if (action == "fails")
-            compared.volatile_paths.insert(compared.volatile_paths.end(), sweep.unit_state.begin(),
-                                           sweep.unit_state.end());
-        const std::vector<std::string> d = detail::Differences(rerun, clean, compared);
+        const std::vector<std::string> d = detail::Differences(rerun, clean, action == "fails" ? counted : op);
         if (!again.success)
             report.faults.push_back(op.name + " at " + name + ": (c) the run again fails: " + again.text.substr(0, 300));
         else if (!d.empty())
