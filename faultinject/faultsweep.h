@@ -482,6 +482,9 @@ class Sweeper {
         const size_t found = report_.faults.size();
         Check(op_, at, *outcome, before_, clean_, clean_contents_, root_, Take(), &report_.faults);
         clear();
+        // A run that absorbed its fault has finished (checked by (a)): running
+        // it again would be a second run of a finished operation, not a repeat.
+        if (outcome->success) return;
         Outcome again = op_.run({});
         const std::vector<std::string> differ = Differences(Take(), clean_, op_);
         if (!again.success && (op_.refusal.empty() || again.text.find(op_.refusal) == std::string::npos))

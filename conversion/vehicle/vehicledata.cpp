@@ -386,16 +386,18 @@ bool convTmpDateiSchreiben(const char* vorlage, std::initializer_list<std::strin
         inhalt += t;
     // Written beside and renamed into place: a write that fails (a full disk)
     // leaves no part of a file that a later run could take for the vehicle's
-    // data, and no older file either.
-    if (platform::PathWriteFileAtomic(pfad, inhalt) == 0) return true;
-    platform::PathRemove(pfad);
-    return false;
+    // data, and the file saved before stays until the new one is whole. It may
+    // hold the only copy of the old unit's data (a repeated read once the old
+    // unit is out).
+    return platform::PathWriteFileAtomic(pfad, inhalt) == 0;
 }
 
 bool convTmpDateiLesen(const char* vorlage, size_t max, std::string* inhalt) {
     std::string pfad;
     if (convTmpDatei(vorlage, &pfad) != 0) return false;
-    FILE* f = platform::PathFopen(pfad, "r+b");
+    // Opened for reading alone: a saved file that may not be written (read
+    // only, no write access) still holds the vehicle's data.
+    FILE* f = platform::PathFopen(pfad, "rb");
     if (!f) return false;
     inhalt->assign(max, '\0');
     inhalt->resize(std::fread(inhalt->data(), 1, max, f));

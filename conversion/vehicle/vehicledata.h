@@ -41,8 +41,10 @@ void TmpFgNr(std::string* fg_nr);
 // 7 characters of 0-9 and A-Z (it comes from the client) or the action library
 // gives no path.
 int convTmpDatei(const char* vorlage, std::string* pfad);
-// Writes the parts one after another as the temp file's new content: true when
-// every byte was written; after a failed write there is no such file.
+// Writes the parts one after another as the temp file's new content, whole
+// and renamed over the file: true when every byte was written. After a failed
+// write the file is as it was (the earlier content, or none), never a part of
+// the new one.
 bool convTmpDateiSchreiben(const char* vorlage, std::initializer_list<std::string> teile);
 // Reads up to max bytes of the temp file: true and *inhalt when it opened.
 bool convTmpDateiLesen(const char* vorlage, size_t max, std::string* inhalt);

@@ -159,9 +159,11 @@ TEST_F(VehicleDataTest, KmbAndZidFiles) {
 }
 
 // On a full disk (files of this process may not grow at all) no writer
-// leaves a file: neither a part of its new one nor the older one it was to
-// replace; a ZID of fewer than 4 characters is refused before any file.
-TEST_F(VehicleDataTest, AFileThatCannotBeWrittenLeavesNone) {
+// leaves a part of its new file, and the file saved before stays as it was: a
+// repeated read of the old unit must not lose what the first read saved (once
+// the old unit is out it is the only copy); a ZID of fewer than 4 characters
+// is refused before any file.
+TEST_F(VehicleDataTest, AFileThatCannotBeWrittenKeepsTheEarlierOne) {
     struct Case {
         const char* name;
         RetEvent (*write)();
@@ -173,6 +175,15 @@ TEST_F(VehicleDataTest, AFileThatCannotBeWrittenLeavesNone) {
     for (const Case& c : cases) {
         Schreibe(c.name, "older data");
         RetEvent event;
+        {
+            testutil::ScopedFileSizeLimit full(0);
+            event = c.write();
+        }
+        EXPECT_EQ(event, 2055) << c.name;
+        EXPECT_EQ(Datei(c.name), "older data") << c.name;
+        EXPECT_EQ(Dateien(), 1u) << c.name;
+        fs::remove(g_tmp_dir + "/" + c.name);
+        // Without an earlier file none is left.
         {
             testutil::ScopedFileSizeLimit full(0);
             event = c.write();

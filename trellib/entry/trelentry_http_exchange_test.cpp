@@ -162,6 +162,39 @@ TEST(TrelEntryDemoExchange, AirbagUnitExchangeKeepsTheEquipmentBlock) {
     EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
 }
 
+// The immobiliser refuses the block the write half writes into it: the run
+// fails with 8119 after the new unit took the block, and the saved block stays
+// for the write half to be repeated, which, once the immobiliser takes it,
+// puts the block there and then removes the saved file.
+TEST(TrelEntryDemoExchange, AirbagImmobiliserRefusingTheBlockKeepsTheSavedBlock) {
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
+    const std::string root = demo.root();
+    const std::string file = root + "/work/abgblock_GC12345.dat";
+    const auto call = Caller(demo, 200, "ATA");
+    ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
+    ASSERT_EQ("{Return:0}", call("trelReadEcuData", "ATAr"));
+    const std::string saved = testutil::ReadFile(file);
+    ASSERT_EQ(testutil::RunProgram({kExchange, "--root", root, "airbag"}), 0);
+    const std::string ews = root + "/" + kSysConfActionSeries[1].name + "/ecu/d_0044.prg";
+    const std::string fitted = testutil::ReadFile(ews);
+    const std::string job = "job KD_DATEN_SCHREIBEN\n";
+    ASSERT_NE(fitted.find(job), std::string::npos);
+    testutil::WriteFile(ews, std::string(fitted).insert(fitted.find(job) + job.size(), "  error 25 \"refused\"\n"));
+
+    EXPECT_EQ("{Return:0,ppszCKWList:['ATA'],ppszCVList:['']}", call("trelGetContext", nullptr));
+    EXPECT_EQ("{Return:8119}", call("trelRunAction", "ATAw"));
+    EXPECT_EQ(Memory(root, "abgsgbd", 0x100, 10, ""), "1A2B3C4D5E1A2B3C4D5E");
+    EXPECT_EQ(testutil::ReadFile(file), saved) << "the saved block stays";
+
+    testutil::WriteFile(ews, fitted);
+    EXPECT_EQ(0u, call("trelRunAction", "ATAw").find("{Return:0,"));
+    EXPECT_NE(testutil::ReadFile(root + "/work/vehicle/d_0044.state").find("1A2B3C4D5E1A2B3C4D5EFFFFFFFFFFFF"),
+              std::string::npos);
+    EXPECT_FALSE(Exists(file));
+    EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
+}
+
 // The cluster exchange: the read half saves the fitted cluster's km
 // offset and service-interval type in the ECU-replacement directory; after
 // demo/exchange the new cluster holds neither, nor a ZCS; its context offers

@@ -84,10 +84,12 @@ bool CheckCodingIndex(TrelFrame* f, int line) {
 }
 
 // Read half: the block from the unit (when it can be read directly) or from
-// the immobiliser, saved in the per-VIN block file.
+// the immobiliser, saved in the per-VIN block file. A block saved before is
+// not removed first: the new one replaces it whole, and a read that saves
+// nothing (a full disk, a unit that no longer gives its block) keeps it, for
+// once the old unit is out it is the only copy.
 bool ReadHalf(TrelFrame* f) {
     const TrelConvSteps& tau = trelSteps();
-    tau.RemoveAbgStrFile();
     if (!CheckCodingIndex(f, __LINE__)) return false;
     int read = tau.readAbgVerriegelung();
     if (read == kEvOk) read = tau.ReadAusstattungFromAbg();
@@ -137,11 +139,16 @@ bool WriteHalf(TrelFrame* f) {
         return false;
     if (!Expect(f, tau.WriteAusstattungToAbg(), kEvOk, kErrBlockNotWritten, __LINE__)) return false;
     if (tau.WriteAbgAusstattungToEws() != kEvOk) trelSetAbgEwsWriteFailed(1);
-    tau.RemoveAbgStrFile();
     if (!ZcsWork(f)) return false;
     if (trelGetAbgEwsWriteFailed())
         return trelFrameFail(f, trelGetEwsEntryFailed() ? kErrBlockAndEntry : kErrBlockNotInEws, __LINE__);
-    return trelRunFinalCheck(f, __LINE__);
+    if (!trelRunFinalCheck(f, __LINE__)) return false;
+    // The saved block goes last, once the run has finished: a run that fails
+    // after the new unit took the block (the immobiliser refusing it, the ZCS
+    // work) keeps it, so that the write half can be repeated; writing the
+    // same block into the unit again changes nothing there.
+    tau.RemoveAbgStrFile();
+    return true;
 }
 
 }  // namespace

@@ -129,10 +129,8 @@ TEST(TauAbgTest, ReadHalfSavesTheBlockFromTheUnitOrTheImmobiliser) {
         EXPECT_EQ(steps.Called("ReadAusstattungFromAbg"), c.readsUnit) << c.name;
         EXPECT_EQ(steps.Called("ReadAbgAusstattungFromEws"), c.readsEws) << c.name;
         EXPECT_EQ(steps.Called("WriteABlockInFile"), c.saves) << c.name;
-        // An old file is gone before the new block is read.
-        if (c.saves) {
-            EXPECT_LT(steps.IndexOf("RemoveAbgStrFile"), steps.IndexOf("readAbgVerriegelung")) << c.name;
-        }
+        // A block saved before stays until the new one replaces it whole.
+        EXPECT_FALSE(steps.Called("RemoveAbgStrFile")) << c.name;
         EXPECT_FALSE(steps.Called("sg_cod")) << c.name;
         EXPECT_EQ(trelGetZcsFaChanged(), 0) << c.name;
     }
@@ -259,11 +257,15 @@ TEST(TauAbgTest, WriteHalfWritesTheBlockCodesAndDoesTheZcsWork) {
         EXPECT_EQ(trelGetAbgEwsWriteFailed(), c.abgFlag) << c.name;
         EXPECT_EQ(trelGetEwsEntryFailed(), c.entryFlag) << c.name;
         // The new unit is coded and holds the block before the immobiliser
-        // gets it; the file is gone once both were tried.
+        // gets it; the saved block goes last, once the run has finished, so
+        // that a run that fails can be repeated.
         const long block = steps.IndexOf("WriteAusstattungToAbg");
         EXPECT_LT(steps.IndexOf("sg_cod"), block) << c.name;
         EXPECT_LT(block, steps.IndexOf("WriteAbgAusstattungToEws")) << c.name;
-        EXPECT_LT(steps.IndexOf("WriteAbgAusstattungToEws"), steps.IndexOf("RemoveAbgStrFile")) << c.name;
+        EXPECT_EQ(steps.Called("RemoveAbgStrFile"), c.code == 0) << c.name;
+        if (c.code == 0) {
+            EXPECT_EQ(steps.Calls().back(), "RemoveAbgStrFile") << c.name;
+        }
         if (c.zcsWrite != nullptr) {
             EXPECT_TRUE(steps.Called(c.zcsWrite)) << c.name;
             // The immobiliser entry comes before the write-back.
@@ -428,6 +430,42 @@ TEST_F(TauAbgVehicleTest, TheReadHalfOnAFullDiskLeavesNoBlockFile) {
     abgState() = AbgState();
     EXPECT_EQ(trellibRunTAUAirbagAction(kATA, kATAw), 8135);
     EXPECT_EQ(UnitMemory(1), "FF");
+}
+
+// A repeated read half keeps the block saved before whenever it saves no new
+// one: on a full disk (8124) and when neither the unit nor the immobiliser
+// gives the block (8123); once the old unit is out the saved block is the
+// only copy. A read that saves replaces it whole.
+TEST_F(TauAbgVehicleTest, ARepeatedReadHalfKeepsTheSavedBlockUntilANewOneIsWhole) {
+    const std::string earlier = "AB12345 1A1B1C1D1E";
+    Unit("0A 0B 0C 0D 0E 0A 0B 0C 0D 0E", "0 0 0");
+    tool_.car().ReplaceEcu("d_0044.prg", convtest::AbgEws(""));
+    std::filesystem::create_directories(tool_.root() + "/tau");
+    testutil::WriteFile(BlockFile(), earlier);
+    TrelConvSteps full = trelSteps();
+    full.WriteABlockInFile = [] {
+        testutil::ScopedFileSizeLimit limit(0);
+        return WriteABlockInFile();
+    };
+    trelSetSteps(full);
+    EXPECT_EQ(trellibRunTAUAirbagAction(kATA, kATAr), 8124) << tool_.ReadTreeFile("trace/airbag.trc");
+    EXPECT_EQ(testutil::ReadFile(BlockFile()), earlier);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tool_.root() + "/tau"),
+                            std::filesystem::directory_iterator()),
+              1);
+
+    std::string silent = convtest::AbgSg("31", "0A 0B 0C 0D 0E 0A 0B 0C 0D 0E", "0 0 0");
+    silent.replace(silent.find("job C_C_LESEN\n"), std::string("job C_C_LESEN\n").size(),
+                   "job C_C_LESEN\n  noanswer\n");
+    tool_.car().ReplaceEcu("abgsgbd.prg", silent);
+    EXPECT_EQ(trellibRunTAUAirbagAction(kATA, kATAr), 8123);
+    EXPECT_EQ(testutil::ReadFile(BlockFile()), earlier);
+
+    full.WriteABlockInFile = trelDefaultSteps().WriteABlockInFile;
+    trelSetSteps(full);
+    Unit("0A 0B 0C 0D 0E 0A 0B 0C 0D 0E", "0 0 0");
+    EXPECT_EQ(trellibRunTAUAirbagAction(kATA, kATAr), 0);
+    EXPECT_EQ(testutil::ReadFile(BlockFile()), "AB12345 0A0B0C0D0E");
 }
 
 TEST_F(TauAbgVehicleTest, TheWriteHalfChecksTheSavedBlockBeforeTheUnitIsWritten) {

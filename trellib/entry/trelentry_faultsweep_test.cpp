@@ -1,0 +1,236 @@
+// Fault sweeps of the action runs that keep files or write units, on the demo
+// installation: the exchange halves of the airbag unit and the cluster (the
+// saved equipment block and km offset in the ECU-replacement directory, the
+// units' memories in the simulated runtime's state files), a coding run and a
+// retrofit that writes the ZCS back into the cluster and the immobiliser.
+//
+// Each run is one forked child of the test that sends the client's commands to
+// codesrv's dispatcher (DemoLibrary: the tree's bin/ as working directory) with
+// the fault injector armed; its child programs inherit it. Two tables: every
+// file-changing call of a run failed or killed in turn (faultsweep::Run), and
+// every ECU job of a run made to fail by the runtime's own `error`, `noanswer`
+// and `fails 1`.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "faultinject/faultsweep.h"
+#include "faultinject/jobsweep.h"
+#include "trellib/entry/trelentry_http_test_util.h"
+
+namespace {
+
+using namespace demotest;
+
+const std::string kExchange = TREL_SOURCE_DIR "/demo/exchange";
+const char kDone[] = "{Return:0";
+
+// The tree swept is the demo's work/: the ECU-replacement files, the units'
+// state (vehicle/), logs and traces; the rest of the demo (descriptions,
+// configuration) must stay as it was, which each test checks once (the
+// programs of bin/ are too large to compare at every point).
+// The files every run rewrites as it goes, logs and traces, are not compared.
+const std::vector<std::string> kVolatile = {"api-calls.log", "treltrc.txt",       "progbld.trc",
+                                            "airbag.trc",    "error.log",         "error-progbld.log",
+                                            "error-progrun.log"};
+
+// One forked run of the commands between trelInitLib and trelEndLib; success
+// when InitLib and every command answer with Return 0. The answers come back
+// over a pipe, which the injector does not count.
+faultsweep::Outcome RunCommands(DemoLibrary& demo, const std::vector<std::string>& commands,
+                                const std::vector<std::string>& env) {
+    int fds[2];
+    if (pipe(fds) != 0) return {false, "no pipe"};
+    const int code = faultsweep::RunForked(env, [&] {
+        close(fds[0]);
+        bool ok = demo.Call(InitLib()).starts_with(kDone);
+        std::string text;
+        for (const std::string& c : commands) {
+            const std::string answer = demo.Call(c);
+            ok = ok && answer.starts_with(kDone);
+            text += answer + "\n";
+        }
+        demo.Call(Command("trelEndLib", Str("a", "b")));
+        if (::write(fds[1], text.data(), text.size()) < 0) return 3;
+        return ok ? 0 : 1;
+    });
+    close(fds[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        text.append(buf, size_t(n));
+    close(fds[0]);
+    return {code == 0, text.empty() ? "exit " + std::to_string(code) : text};
+}
+
+std::string ExchangeCommand(int action, const char* command, const char* keyword, const char* value) {
+    return Command(command, Num("ulActionID", action) + RunLists({keyword}, {value}) + DemoCar());
+}
+
+std::string Context(int action) {
+    return Command("trelGetContext", Num("ulActionID", action) + DemoCar());
+}
+
+// A row of the table: the commands, what the tree holds before, and what the
+// run may remove when it fails (a stale result is never kept beside a failure).
+struct Row {
+    std::string name;
+    std::vector<std::string> commands;
+    std::function<void(const std::string& root)> before;
+    std::vector<std::string> results;
+};
+
+std::string Saved(const std::string& root, const char* file) {
+    return root + "/work/" + file;
+}
+
+// The demo tree but bin/, work/ and the series' work folders (the coding
+// library's traces): what no run may change.
+faultsweep::Tree Rest(const std::string& root) {
+    faultsweep::Tree rest;
+    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "bin" || name == "work") continue;
+        for (const auto& [rel, what] : faultsweep::Snapshot(entry.path().string())) {
+            // The coding library's traces in the series' work folder.
+            if (rel == "work" || rel.starts_with("work/")) continue;
+            rest[name + "/" + rel] = what;
+        }
+    }
+    return rest;
+}
+
+// The earlier read's data, distinct from what the runs read: a repeated read
+// replaces them, never loses them.
+void EarlierCluster(const std::string& root) {
+    testutil::WriteFile(Saved(root, "iketmp_GC12345.dat"), "GC12345 03 0A05 ");
+}
+void EarlierAirbag(const std::string& root) {
+    testutil::WriteFile(Saved(root, "abgblock_GC12345.dat"), "GC12345 0102030405");
+}
+void Exchanged(const std::string& root, const char* unit) {
+    ASSERT_EQ(testutil::RunProgram({kExchange, "--root", root, unit}), 0);
+}
+
+void ExpectUnchanged(const faultsweep::Tree& before, const faultsweep::Tree& after) {
+    const auto changed = faultsweep::detail::Differences(before, after, faultsweep::Operation());
+    EXPECT_TRUE(changed.empty()) << "changed outside work/: " << faultsweep::detail::Join(changed);
+}
+
+const std::vector<Row>& Rows() {
+    static const std::vector<Row> rows = {
+        {"airbag read half over an earlier block",
+         {ExchangeCommand(200, "trelReadEcuData", "ATA", "ATAr")},
+         EarlierAirbag,
+         {}},
+        {"cluster read half over an earlier km offset",
+         {ExchangeCommand(201, "trelReadEcuData", "KTA", "KTAr")},
+         EarlierCluster,
+         {}},
+        {"airbag write half into the new unit",
+         {Context(200), ExchangeCommand(200, "trelRunAction", "ATA", "ATAw")},
+         [](const std::string& root) {
+             testutil::WriteFile(Saved(root, "abgblock_GC12345.dat"), "GC12345 1A2B3C4D5E");
+             Exchanged(root, "airbag");
+         },
+         {}},
+        {"cluster write half into the new cluster",
+         {Context(201), ExchangeCommand(201, "trelRunAction", "KTA", "KTAw")},
+         [](const std::string& root) {
+             testutil::WriteFile(Saved(root, "iketmp_GC12345.dat"), "GC12345 04 0A05 ");
+             Exchanged(root, "cluster");
+         },
+         {}},
+        {"light module coding",
+         {Context(102), Command("trelRunAction", Num("ulActionID", 102) + RunLists({"LCO"}, {"LCOa"}) + DemoCar())},
+         [](const std::string&) {},
+         {}},
+        {"alarm-system retrofit",
+         {Context(302), Command("trelRunAction", Num("ulActionID", 302) + RunLists({"SCH"}, {"SCHs"}) + DemoCar())},
+         [](const std::string&) {},
+         {}},
+    };
+    return rows;
+}
+
+// The runtime makes a unit's lock file at its first job: made beforehand for
+// every description, so that a run that stops early differs from a clean one
+// only in what it changed.
+void MakeLockFiles(const std::string& root) {
+    for (const auto& e : std::filesystem::directory_iterator(root + "/" + kSysConfActionSeries[1].name + "/ecu"))
+        if (e.path().extension() == ".prg")
+            testutil::WriteFile(root + "/work/vehicle/" + e.path().stem().string() + ".lock", "");
+}
+
+faultsweep::Operation Operation(DemoLibrary& demo, const Row& row) {
+    faultsweep::Operation op;
+    op.name = row.name;
+    op.run = [&demo, &row](const std::vector<std::string>& env) { return RunCommands(demo, row.commands, env); };
+    op.volatile_paths = kVolatile;
+    op.stepwise = {"vehicle"};  // a unit keeps what a failing write had put into it
+    op.results = row.results;
+    return op;
+}
+
+// A demo run starts a dozen child programs: the suite sweeps one point of
+// each run (TREL_SWEEP_SAMPLE, TREL_SWEEP_FULL and scripts/fault-sweep choose
+// more).
+class DemoSweep : public ::testing::TestWithParam<size_t> {
+  protected:
+    void SetUp() override { setenv("TREL_SWEEP_SAMPLE", "1", 0); }
+};
+
+class ActionFaultSweep : public DemoSweep {};
+
+// Each file-changing call of the run failed (ENOSPC, EIO, EACCES) or the
+// process killed there: the failure is reported, nothing saved before is lost,
+// and the run again ends as a clean run.
+TEST_P(ActionFaultSweep, EveryFileCall) {
+    const Row& row = Rows()[GetParam()];
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
+    row.before(demo.root());
+    MakeLockFiles(demo.root());
+    const faultsweep::Tree rest = Rest(demo.root());
+    faultsweep::Report report = faultsweep::Run(Operation(demo, row), demo.root() + "/work");
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
+    ExpectUnchanged(rest, Rest(demo.root()));
+}
+
+class ActionJobFaultSweep : public DemoSweep {};
+
+// Each ECU job of the run failing (error, no answer, failing once): the
+// failure is reported, the data saved before stay, and the run again ends as
+// a clean run.
+TEST_P(ActionJobFaultSweep, EveryEcuJob) {
+    const Row& row = Rows()[GetParam()];
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
+    row.before(demo.root());
+    MakeLockFiles(demo.root());
+    const faultsweep::Tree rest = Rest(demo.root());
+    faultsweep::JobSweep jobs;
+    jobs.ecu_dir = demo.root() + "/" + kSysConfActionSeries[1].name + "/ecu";
+    jobs.call_log = "api-calls.log";
+    jobs.unit_state = {"vehicle"};
+    faultsweep::Report report = faultsweep::RunJobs(Operation(demo, row), demo.root() + "/work", jobs);
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
+    ExpectUnchanged(rest, Rest(demo.root()));
+}
+
+std::string RowName(const ::testing::TestParamInfo<size_t>& info) {
+    std::string name;
+    for (char c : Rows()[info.param].name)
+        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, ActionFaultSweep, ::testing::Range(size_t(0), Rows().size()), RowName);
+INSTANTIATE_TEST_SUITE_P(Demo, ActionJobFaultSweep, ::testing::Range(size_t(0), Rows().size()), RowName);
+
+}  // namespace
