@@ -225,11 +225,15 @@ TEST_F(ZanbIdentTest, SetCarDataFailsWhenTheEcuDoesNotTakeTheWrite) {
         const std::string state = car_.root() + "/state/" + std::string(c.file, std::strlen(c.file) - 4);
         EXPECT_EQ(zanbSetCarData(c.car, c.sg), c.rc) << Trace();
         EXPECT_EQ(LastCode(), c.rc);
-        if (c.written) EXPECT_EQ(testutil::ReadFile(state + ".state").find(c.written), std::string::npos);
+        if (c.written) {
+            EXPECT_EQ(testutil::ReadFile(state + ".state").find(c.written), std::string::npos);
+        }
 
         car_.ReplaceEcu(c.file, fitted);
         EXPECT_EQ(zanbSetCarData(c.car, c.sg), 0) << Trace();
-        if (c.written) EXPECT_NE(testutil::ReadFile(state + ".state").find(c.written), std::string::npos);
+        if (c.written) {
+            EXPECT_NE(testutil::ReadFile(state + ".state").find(c.written), std::string::npos);
+        }
     }
 }
 
