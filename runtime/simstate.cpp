@@ -79,7 +79,9 @@ bool WriteCells(int fd, uint32_t address, const std::string& bytes) {
 // Creates the memory file with the description's initial bytes, under a
 // temporary name that is renamed into place once it is whole.
 int CreateMemoryFile(MemoryFile* mem, std::string* error) {
-    std::string tmp = mem->path + ".tmp" + std::to_string(getpid());
+    // One temporary name (a job holds the variant's lock): a process killed
+    // before the rename leaves it for the next creation to replace.
+    std::string tmp = mem->path + ".tmp";
     int fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         *error = SysError("cannot create " + tmp);
@@ -275,7 +277,8 @@ int StateLoad(const std::string& dir, const EcuDesc& desc, EcuState* state, std:
 
 int StateSave(const std::string& dir, const std::string& variant, const EcuState& state, std::string* error) {
     std::string path = StatePath(dir, variant);
-    std::string tmp = path + ".tmp" + std::to_string(getpid());
+    // One temporary name, as for the memory files (see CreateMemoryFile).
+    std::string tmp = path + ".tmp";
     std::string text = FormatState(state);
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
