@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "faultinject/faultsweep.h"
 #include "flashsrv/tcu_test_env.h"
 #include "flashsrv/unitmemory.h"
 #include "flashsrv/unitshell.h"
@@ -172,6 +176,153 @@ TEST_F(UnitEngine, SelectS19FollowsTheMatrixRows) {
     }
     std::string s;
     EXPECT_EQ(-23, SelectS19(nullptr, "01", &s, &s, &s));
+}
+
+
+// ---------------------------------------------------------------- fault sweeps
+
+// The engine's runs swept over the files they write: the progress file of a new
+// session (created as daskInit creates it) and the server log. The unit lives in
+// this process, so the test process itself is armed around the run (a failed
+// call; a killed process looks to the unit like the line going dead). After each
+// run the unit's memory is written into unit/ of the tree, so the harness
+// compares it as it compares files: each identity cell and master bit in a file
+// of its own, which must be as before or as a clean run leaves it. The images
+// (application, bug application, phone module) are erased and rewritten by every
+// flash, as on a real unit, so a failure may leave them part-flashed: the harness
+// leaves them out, and the run again must leave them as a clean run does.
+class UnitEngineSweep : public UnitEngine {
+  protected:
+    // The row for the unit as it comes, and the row for the updated unit: a run
+    // again finds nothing to flash, and a unit whose update stopped after its
+    // new part number is flashed and written again.
+    // The bug application the unit runs (a forced update flashes it again).
+    static constexpr const char* kBug = "load bug.s28\n";
+    static constexpr const char* kMatrix = "1234567,05,1234568,06,YES,Pckg_01\r\n1234568,,1234568,06,YES,Pckg_01";
+
+    struct Row {
+        std::string name;
+        std::string unit;    // the unit's description
+        std::string matrix;  // the TCU matrix row
+        int mode;
+    };
+
+    static void Write(const std::string& path, const std::string& content) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        testutil::WriteFile(path, content);
+    }
+
+    // The unit's memory as files of unit/.
+    void DumpUnit() {
+        Write(dir_ / "unit/part_number", SimTcuRead(&tcu_, kSimTcuPartNumberCell, 7));
+        Write(dir_ / "unit/sw_index", SimTcuRead(&tcu_, 0x037F0232, 2));
+        Write(dir_ / "unit/serial_number", SimTcuRead(&tcu_, kSimTcuSerialCell, 17));
+        Write(dir_ / "unit/vin", SimTcuRead(&tcu_, kSimTcuVinCell, 7));
+        Write(dir_ / "unit/bluetooth_bit", std::to_string(tcu_.master_bits & 1));
+        Write(dir_ / "unit/ecall_bit", std::to_string((tcu_.master_bits >> 1) & 1));
+        Write(dir_ / "unit/images/application", SimTcuRead(&tcu_, 0x10000, 4096));
+        Write(dir_ / "unit/images/bug_application", SimTcuRead(&tcu_, 0x50000, 1000));
+        Write(dir_ / "unit/images/bootloader", SimTcuRead(&tcu_, 0x02800000, 0x726F));
+        Write(dir_ / "unit/images/phone_module",
+              std::string(tcu_.nad_alive ? "alive " : "dead ") + (tcu_.nad_efs ? "efs " : "") + tcu_.nad_installed);
+    }
+    std::string Images() {
+        std::string all;
+        for (const char* name : {"application", "bug_application", "bootloader", "phone_module"})
+            all += testutil::ReadFile(dir_ / ("unit/images/" + std::string(name))) + "|";
+        return all;
+    }
+
+    // One engine run of a new session with the injector's items in this
+    // process: a fault run (items given) starts from the unit as the row
+    // describes it, the run again (no items) goes on with the unit as the
+    // faulted run left it.
+    faultsweep::Outcome RunEngine(const std::vector<std::string>& env, const Row& row) {
+        if (!env.empty()) StartUnit(row.unit);
+        if (gDask.progress_file) std::fclose(gDask.progress_file);
+        gDask.progress_file = nullptr;
+        operator_ = SimOperator(&tcu_, progress_);  // reads the new session's progress file
+        EXPECT_EQ(0, OpenLogfile(dir_ / "server.log", false));
+        for (const std::string& item : env) {
+            const size_t eq = item.find('=');
+            if (item.starts_with("TREL_FAULT_")) setenv(item.substr(0, eq).c_str(), item.substr(eq + 1).c_str(), 1);
+        }
+        const bool armed = !env.empty() && faultinject_arm() == 0;
+        gDask.progress_file = std::fopen(progress_.c_str(), "wb");
+        const int rc = UpdateKorrt("flash.db", row.mode);
+        if (armed) faultinject_disarm();
+        for (const char* name : {"TREL_FAULT_FILE", "TREL_FAULT_AT", "TREL_FAULT_ACTION"})
+            unsetenv(name);
+        CloseLogfile();
+        DumpUnit();
+        return {rc == 0, "UpdateKorrt returned " + std::to_string(rc)};
+    }
+
+    // Sweeps the row's run; a run costs tenths of a second, so the suite's
+    // sample is small and the full sweep takes every point.
+    void Sweep(const Row& row) {
+        setenv("TREL_SWEEP_SAMPLE", "3", 0);
+        MakeFiles(row.matrix);
+        StartUnit(row.unit);
+        DumpUnit();
+        std::string clean_images;
+        const faultsweep::Report report = faultsweep::Run(Operation(row, &clean_images), dir_.path());
+        EXPECT_TRUE(report.faults.empty()) << report.Text();
+        EXPECT_GT(report.points, 0u) << row.name;
+    }
+
+    faultsweep::Operation Operation(const Row& row, std::string* clean_images) {
+        faultsweep::Operation op;
+        op.name = row.name;
+        op.run = [this, row, clean_images](const std::vector<std::string>& env) {
+            const bool clean = !env.empty() && std::find(env.begin(), env.end(), "TREL_FAULT_AT=") != env.end();
+            faultsweep::Outcome out = RunEngine(env, row);
+            if (clean) *clean_images = Images();
+            if (env.empty() && out.success && Images() != *clean_images)
+                out = {false, "the unit's images differ from a clean run's"};
+            return out;
+        };
+        op.volatile_paths = {"progress.txt", "server.log", "unit/images/"};
+        op.actions = {"ENOSPC", "EIO", "EACCES"};
+        return op;
+    }
+};
+
+// A progress line that cannot be written ends the run; the run never reports
+// success then, also where both phases had succeeded so far.
+TEST_F(UnitEngineSweep, AFailedProgressLineIsNeverReportedAsSuccess) {
+    const std::string dead_nad = kIdentity + std::string("nad dead\n");
+    const struct Case {
+        std::string unit;
+        int mode;
+        const char* at;  // the progress line that fails
+        const char* line;
+    } cases[] = {
+        {kIdentity, 7, "write:2", "21"},
+        {kIdentity, 5, "write:2", "21"},
+        {dead_nad, 7, "write:3", "23"},
+        {dead_nad, 7, "write:10", "32"},
+    };
+    for (const Case& c : cases) {
+        StartUnit(c.unit);
+        MakeFiles(kMatrix);
+        faultsweep::Injector injector(dir_ / "counters");
+        const faultsweep::Outcome out = RunEngine(injector.Env(c.at, "ENOSPC"), {"", c.unit, kMatrix, c.mode});
+        EXPECT_EQ(injector.Read().fired, 1u) << c.line;
+        EXPECT_FALSE(out.success) << c.line << ": " << out.text;
+        const std::vector<std::string> progress = Progress();
+        EXPECT_TRUE(std::find(progress.begin(), progress.end(), c.line) == progress.end()) << c.line;
+    }
+}
+
+TEST_F(UnitEngineSweep, ModeSevenUpdateFaultSweep) {
+    Sweep({"UpdateKorrt mode 7: application flashed, identity and master bits written",
+           std::string(kIdentity) + kBug, kMatrix, 7});
+}
+
+TEST_F(UnitEngineSweep, ModeFiveRecoveryFaultSweep) {
+    Sweep({"UpdateKorrt mode 5: bug application updated, dead phone module recovered",
+           std::string(kIdentity) + kBug + "bug_version 2.10\nnad dead\n", kMatrix, 5});
 }
 
 }  // namespace
