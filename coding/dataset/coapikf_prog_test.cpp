@@ -681,8 +681,8 @@ class ProgSweepTest : public ProgTest {
              [] { return coapiKfProgSgDevelopDefault("DEV.0PA", "X10PABD", "DMEKFSGBD"); }},
             {"coapiKfProgSgDevelopWithAif",
              [] {
-                 return coapiKfProgSgDevelopWithAif("", "6200009", "WVLD0000000000089", "250", "", "R1234567.PAF",
-                                                    "X10PABD", "DMEKFSGBD");
+                 return coapiKfProgSgDevelopWithAif("", "6200009", "WVLD0000000000089", "250", "",
+                                                    "R1234567.PAF", "X10PABD", "DMEKFSGBD");
              }},
             {"coapiFlashProgSg", [] { return coapiFlashProgSg("DEV.0PA", "X10PABD", "DMEKFSGBD"); }},
         };
@@ -699,7 +699,8 @@ class ProgSweepTest : public ProgTest {
     // Runs the call in a forked child with the items in its environment:
     // success is status 0 (a parameter the script lacks leaves an error entry
     // of a successful call).
-    static faultsweep::Outcome RunCall(const std::vector<std::string>& env, const std::function<int()>& call) {
+    static faultsweep::Outcome RunCall(const std::vector<std::string>& env,
+                                       const std::function<int()>& call) {
         const int code = faultsweep::RunForked(env, [&] { return call() == 0 ? 0 : 1; });
         return {code == 0, code < 0 ? "killed" : "exit " + std::to_string(code)};
     }
@@ -708,15 +709,20 @@ class ProgSweepTest : public ProgTest {
         faultsweep::Operation op;
         op.name = row.name;
         op.run = [this, row, clean_flash](const std::vector<std::string>& env) {
-            const bool clean = !env.empty() && std::find(env.begin(), env.end(), "TREL_FAULT_AT=") != env.end();
+            const bool clean =
+                !env.empty() && std::find(env.begin(), env.end(), "TREL_FAULT_AT=") != env.end();
             faultsweep::Outcome out = RunCall(env, row.call);
             if (clean) *clean_flash = Flash();
             if (env.empty() && out.success && Flash() != *clean_flash)
                 out = {false, "the ECU's flash memory differs from a clean run's"};
             return out;
         };
-        // vire.err: the error file the library empties and removes again.
-        op.volatile_paths = {"calls.log", "state/dmekf.flash", "bin/vire.err"};
+        // vire.err: the script error file, created empty at each script load
+        // and removed after it. KFSGLAY.DAT: the expansion, a work file that
+        // is rewritten in place for speed and read only by the call that has
+        // just expanded and checked it; a killed expansion leaves it partial,
+        // and the next call expands it anew before any job.
+        op.volatile_paths = {"calls.log", "state/dmekf.flash", "bin/vire.err", "bin/KFSGLAY.DAT"};
         return op;
     }
 
@@ -727,7 +733,8 @@ class ProgSweepTest : public ProgTest {
         const faultsweep::Tree installation = faultsweep::Snapshot(env_.root());
         for (size_t i = from; i < to; ++i) {
             std::string clean_flash;
-            const faultsweep::Report report = faultsweep::Run(Operation(Rows()[i], &clean_flash), car_.root());
+            const faultsweep::Report report =
+                faultsweep::Run(Operation(Rows()[i], &clean_flash), car_.root());
             EXPECT_TRUE(report.faults.empty()) << report.Text();
             EXPECT_GT(report.points, 0u) << Rows()[i].name;
         }
