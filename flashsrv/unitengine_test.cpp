@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include "faultinject/faultsweep.h"
 #include "flashsrv/tcu_test_env.h"
@@ -178,7 +179,6 @@ TEST_F(UnitEngine, SelectS19FollowsTheMatrixRows) {
     EXPECT_EQ(-23, SelectS19(nullptr, "01", &s, &s, &s));
 }
 
-
 // ---------------------------------------------------------------- fault sweeps
 
 // The engine's runs swept over the files they write: the progress file of a new
@@ -198,7 +198,8 @@ class UnitEngineSweep : public UnitEngine {
     // new part number is flashed and written again.
     // The bug application the unit runs (a forced update flashes it again).
     static constexpr const char* kBug = "load bug.s28\n";
-    static constexpr const char* kMatrix = "1234567,05,1234568,06,YES,Pckg_01\r\n1234568,,1234568,06,YES,Pckg_01";
+    static constexpr const char* kMatrix =
+        "1234567,05,1234568,06,YES,Pckg_01\r\n1234568,,1234568,06,YES,Pckg_01";
 
     struct Row {
         std::string name;
@@ -223,8 +224,8 @@ class UnitEngineSweep : public UnitEngine {
         Write(dir_ / "unit/images/application", SimTcuRead(&tcu_, 0x10000, 4096));
         Write(dir_ / "unit/images/bug_application", SimTcuRead(&tcu_, 0x50000, 1000));
         Write(dir_ / "unit/images/bootloader", SimTcuRead(&tcu_, 0x02800000, 0x726F));
-        Write(dir_ / "unit/images/phone_module",
-              std::string(tcu_.nad_alive ? "alive " : "dead ") + (tcu_.nad_efs ? "efs " : "") + tcu_.nad_installed);
+        Write(dir_ / "unit/images/phone_module", std::string(tcu_.nad_alive ? "alive " : "dead ") +
+                                                     (tcu_.nad_efs ? "efs " : "") + tcu_.nad_installed);
     }
     std::string Images() {
         std::string all;
@@ -245,7 +246,8 @@ class UnitEngineSweep : public UnitEngine {
         EXPECT_EQ(0, OpenLogfile(dir_ / "server.log", false));
         for (const std::string& item : env) {
             const size_t eq = item.find('=');
-            if (item.starts_with("TREL_FAULT_")) setenv(item.substr(0, eq).c_str(), item.substr(eq + 1).c_str(), 1);
+            if (item.starts_with("TREL_FAULT_"))
+                setenv(item.substr(0, eq).c_str(), item.substr(eq + 1).c_str(), 1);
         }
         const bool armed = !env.empty() && faultinject_arm() == 0;
         gDask.progress_file = std::fopen(progress_.c_str(), "wb");
@@ -275,7 +277,8 @@ class UnitEngineSweep : public UnitEngine {
         faultsweep::Operation op;
         op.name = row.name;
         op.run = [this, row, clean_images](const std::vector<std::string>& env) {
-            const bool clean = !env.empty() && std::find(env.begin(), env.end(), "TREL_FAULT_AT=") != env.end();
+            const bool clean =
+                !env.empty() && std::find(env.begin(), env.end(), "TREL_FAULT_AT=") != env.end();
             faultsweep::Outcome out = RunEngine(env, row);
             if (clean) *clean_images = Images();
             if (env.empty() && out.success && Images() != *clean_images)
@@ -307,12 +310,113 @@ TEST_F(UnitEngineSweep, AFailedProgressLineIsNeverReportedAsSuccess) {
         StartUnit(c.unit);
         MakeFiles(kMatrix);
         faultsweep::Injector injector(dir_ / "counters");
-        const faultsweep::Outcome out = RunEngine(injector.Env(c.at, "ENOSPC"), {"", c.unit, kMatrix, c.mode});
+        const faultsweep::Outcome out =
+            RunEngine(injector.Env(c.at, "ENOSPC"), {"", c.unit, kMatrix, c.mode});
         EXPECT_EQ(injector.Read().fired, 1u) << c.line;
         EXPECT_FALSE(out.success) << c.line << ": " << out.text;
         const std::vector<std::string> progress = Progress();
         EXPECT_TRUE(std::find(progress.begin(), progress.end(), c.line) == progress.end()) << c.line;
     }
+}
+
+// The line between flashsrv and the unit going dead at the n-th CR flashsrv
+// sends (mid-command or mid-answer): from then on nothing passes either way,
+// as when the adapter or flashsrv goes away; the unit keeps its state.
+class DeadLine : public SimDevice {
+  public:
+    explicit DeadLine(SimDevice* unit) : unit_(unit) {}
+    void Receive(SimLine* line, char byte) override {
+        if (dead()) return;
+        if (byte == '\r' && ++crs_ == cut_at_) SimLineCancelOutput(line);
+        unit_->Receive(line, byte);
+        if (dead()) SimLineCancelOutput(line);
+    }
+    void PinsChanged(SimLine* line) override { unit_->PinsChanged(line); }
+    void Advance(SimLine* line) override {
+        unit_->Advance(line);
+        if (dead()) SimLineCancelOutput(line);
+    }
+    int64_t NextEvent() const override { return unit_->NextEvent(); }
+
+    bool dead() const { return cut_at_ > 0 && crs_ >= cut_at_; }
+    int cut_at_ = 0;  // 0: never
+    int crs_ = 0;
+
+  private:
+    SimDevice* unit_;
+};
+
+// The engine's runs with the line going dead at a point: the run reports the
+// failure, every identity cell and master bit is as before or as a clean run
+// leaves it, and the run again on the same unit (a new session, the line
+// back) ends as a clean run does. The points are the CRs of a clean run; the
+// suite runs a seeded sample (TREL_SWEEP_SAMPLE, default 2 here; the seed is
+// printed, TREL_SWEEP_SEED repeats it, TREL_SWEEP_FULL=1 takes every point).
+class DeadLineSweep : public UnitEngineSweep {
+  protected:
+    void Sweep(const Row& row) {
+        const uint64_t seed = std::getenv("TREL_SWEEP_SEED")
+                                  ? std::strtoull(std::getenv("TREL_SWEEP_SEED"), nullptr, 10)
+                                  : std::random_device{}();
+        const bool full = std::getenv("TREL_SWEEP_FULL") && *std::getenv("TREL_SWEEP_FULL") == '1';
+        const size_t sample = std::getenv("TREL_SWEEP_SAMPLE")
+                                  ? std::strtoul(std::getenv("TREL_SWEEP_SAMPLE"), nullptr, 10)
+                                  : 2;
+        MakeFiles(row.matrix);
+        DeadLine line(&operator_);
+        auto run = [&](bool fresh, int cut_at) {
+            if (fresh) StartUnit(row.unit);
+            line_.device = &line;
+            line.cut_at_ = cut_at;
+            line.crs_ = 0;
+            return RunEngine({}, row);
+        };
+        StartUnit(row.unit);
+        DumpUnit();
+        const faultsweep::Tree before = faultsweep::Snapshot(dir_ / "unit");
+        ASSERT_TRUE(run(true, 0).success) << row.name;
+        const int points = line.crs_;
+        const faultsweep::Tree clean = faultsweep::Snapshot(dir_ / "unit");
+        std::vector<int> chosen;
+        for (int n = 1; n <= points; ++n)
+            chosen.push_back(n);
+        std::mt19937_64 rng(seed);
+        std::shuffle(chosen.begin(), chosen.end(), rng);
+        if (!full && chosen.size() > sample) chosen.resize(sample);
+        std::vector<std::string> faults;
+        for (int n : chosen) {
+            const std::string at = row.name + " at CR " + std::to_string(n) + ": ";
+            const faultsweep::Outcome faulted = run(true, n);
+            const faultsweep::Tree after = faultsweep::Snapshot(dir_ / "unit");
+            if (faulted.success && after != clean)
+                faults.push_back(at + "(a) reported success but ends unlike a clean run");
+            for (const auto& [rel, was] : before) {
+                if (rel.starts_with("images")) continue;
+                const std::string now = after.count(rel) ? after.at(rel) : "(none)";
+                if (now != was && now != clean.at(rel))
+                    faults.push_back(at + "(b) " + rel + " neither as before nor as a clean run");
+            }
+            const faultsweep::Outcome again = run(false, 0);
+            if (!again.success)
+                faults.push_back(at + "(c) the run again fails: " + again.text);
+            else if (faultsweep::Snapshot(dir_ / "unit") != clean)
+                faults.push_back(at + "(c) the run again ends unlike a clean run");
+        }
+        std::printf("FAULT-SWEEP op=\"%s\" points=%d runs=%zu unreached=0 faults=%zu seed=%llu\n",
+                    row.name.c_str(), points, chosen.size(), faults.size(), (unsigned long long)seed);
+        std::fflush(stdout);
+        for (const std::string& f : faults)
+            ADD_FAILURE() << f;
+    }
+};
+
+TEST_F(DeadLineSweep, ModeSevenUpdateDeadLineFaultSweep) {
+    Sweep({"UpdateKorrt mode 7 with the line going dead", std::string(kIdentity) + kBug, kMatrix, 7});
+}
+
+TEST_F(DeadLineSweep, ModeFiveRecoveryDeadLineFaultSweep) {
+    Sweep({"UpdateKorrt mode 5 with the line going dead",
+           std::string(kIdentity) + kBug + "bug_version 2.10\nnad dead\n", kMatrix, 5});
 }
 
 TEST_F(UnitEngineSweep, ModeSevenUpdateFaultSweep) {
