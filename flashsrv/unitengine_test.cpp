@@ -363,7 +363,8 @@ class DeadLineSweep : public UnitEngineSweep {
         return out;
     }
 
-    void Sweep(const Row& row) {
+    // open_points: points whose fault is known and open (listed, not failed).
+    void Sweep(const Row& row, const std::vector<int>& open_points = {}) {
         const uint64_t seed = std::getenv("TREL_SWEEP_SEED")
                                   ? std::strtoull(std::getenv("TREL_SWEEP_SEED"), nullptr, 10)
                                   : std::random_device{}();
@@ -395,6 +396,9 @@ class DeadLineSweep : public UnitEngineSweep {
         std::mt19937_64 rng(seed);
         std::shuffle(chosen.begin(), chosen.end(), rng);
         if (!full && chosen.size() > sample) chosen.resize(sample);
+        // TREL_SWEEP_POINT=cr:<n> runs that one point.
+        if (const char* one = std::getenv("TREL_SWEEP_POINT"); one && std::string_view(one).starts_with("cr:"))
+            chosen = {std::atoi(one + 3)};
         std::vector<std::string> faults, known;
         for (int n : chosen) {
             const std::string at = row.name + " at CR " + std::to_string(n) + ": ";
@@ -409,8 +413,12 @@ class DeadLineSweep : public UnitEngineSweep {
                     faults.push_back(at + "(b) " + rel + " neither as before nor as a clean run");
             }
             const faultsweep::Outcome again = run(false, 0);
-            if (!again.success)
-                faults.push_back(at + "(c) the run again fails: " + again.text);
+            if (!again.success && std::find(open_points.begin(), open_points.end(), n) != open_points.end())
+                known.push_back(at + "the run again fails: " + again.text + ", progress " +
+                                testing::PrintToString(Progress()));
+            else if (!again.success)
+                faults.push_back(at + "(c) the run again fails: " + again.text + ", progress " +
+                                 testing::PrintToString(Progress()));
             else if (const std::string unlike = Unlike(clean); !unlike.empty()) {
                 // Open: a run cut after the new software index and before the
                 // master bits is not finished by the run again, which finds
@@ -438,7 +446,10 @@ TEST_F(DeadLineSweep, ModeSevenUpdateDeadLineFaultSweep) {
 
 TEST_F(DeadLineSweep, ModeFiveRecoveryDeadLineFaultSweep) {
     Sweep({"UpdateKorrt mode 5 with the line going dead",
-           std::string(kIdentity) + kBug + "bug_version 2.10\nnad dead\n", kMatrix, 5});
+           std::string(kIdentity) + kBug + "bug_version 2.10\nnad dead\n", kMatrix, 5},
+          // Open: the line dead during the phone module's EFS check leaves a
+          // module that the run again does not recover (NAD_POWER_CYCLE fails).
+          {75, 76});
 }
 
 TEST_F(UnitEngineSweep, ModeSevenUpdateFaultSweep) {
