@@ -397,7 +397,8 @@ class DeadLineSweep : public UnitEngineSweep {
         std::shuffle(chosen.begin(), chosen.end(), rng);
         if (!full && chosen.size() > sample) chosen.resize(sample);
         // TREL_SWEEP_POINT=cr:<n> runs that one point.
-        if (const char* one = std::getenv("TREL_SWEEP_POINT"); one && std::string_view(one).starts_with("cr:"))
+        if (const char* one = std::getenv("TREL_SWEEP_POINT");
+            one && std::string_view(one).starts_with("cr:"))
             chosen = {std::atoi(one + 3)};
         std::vector<std::string> faults, known;
         for (int n : chosen) {
@@ -423,15 +424,17 @@ class DeadLineSweep : public UnitEngineSweep {
                 // Open: a run cut after the new software index and before the
                 // master bits is not finished by the run again, which finds
                 // nothing to flash (see the report of the sweep's issue).
-                if (after.at("sw_index") == clean.at("sw_index") && unlike.find("_bit") != std::string::npos &&
-                    unlike.find("images") == std::string::npos && unlike.find("part_number") == std::string::npos)
+                if (after.at("sw_index") == clean.at("sw_index") &&
+                    unlike.find("_bit") != std::string::npos && unlike.find("images") == std::string::npos &&
+                    unlike.find("part_number") == std::string::npos)
                     known.push_back(at + "master bits left off: " + unlike);
                 else
                     faults.push_back(at + "(c) the run again ends unlike a clean run: " + unlike);
             }
         }
-        std::printf("FAULT-SWEEP op=\"%s\" points=%d runs=%zu unreached=0 faults=%zu seed=%llu known-open=%zu\n",
-                    row.name.c_str(), points, chosen.size(), faults.size(), (unsigned long long)seed, known.size());
+        std::printf(
+            "FAULT-SWEEP op=\"%s\" points=%d runs=%zu unreached=0 faults=%zu seed=%llu known-open=%zu\n",
+            row.name.c_str(), points, chosen.size(), faults.size(), (unsigned long long)seed, known.size());
         for (const std::string& k : known)
             std::printf("  known open: %s\n", k.c_str());
         std::fflush(stdout);
