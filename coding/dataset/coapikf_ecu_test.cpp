@@ -563,6 +563,10 @@ TEST_F(KfTreeModeOneTest, TheRefreshFaultSweep) {
     };
     op.place = {"data/konv.tmp", "bin/vire.err"};
     op.results = {"data/konv.tmp/"};
+    // atb.tmp: the converter's scratch file, removed after each conversion;
+    // a failed removal leaves it beside complete tables, and the next refresh
+    // deletes it with the rest.
+    op.volatile_paths = {"data/konv.tmp/atb.tmp"};
     const faultsweep::Report report = faultsweep::Run(op, tmp_.path());
     EXPECT_TRUE(report.faults.empty()) << report.Text();
     EXPECT_GT(report.points, 0u);
