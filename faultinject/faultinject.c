@@ -129,6 +129,11 @@ EXPORT int faultinject_arm(void) {
     return shared ? 0 : -1;
 }
 
+EXPORT void faultinject_disarm(void) {
+    /* The mapping stays: another thread may still be counting through it. */
+    __atomic_store_n(&g_shared, NULL, __ATOMIC_RELEASE);
+}
+
 static void ArmOnce(void) {
     if (faultinject_arm() != 0) {
         static const char msg[] = "faultinject: TREL_FAULT_* variables or counter file unusable\n";

@@ -48,7 +48,9 @@
  *
  * A test process that links the library (for a forked in-process operation)
  * stays unarmed; the forked child sets the variables and calls
- * faultinject_arm().
+ * faultinject_arm(). An operation whose peer lives in the test process (a
+ * simulated unit in virtual time) may arm the test process itself around the
+ * operation and call faultinject_disarm() after it; KILL has no place there.
  */
 #ifndef TREL_FAULTINJECT_H
 #define TREL_FAULTINJECT_H
@@ -97,6 +99,10 @@ int faultinject_create_file(const char* path);
  * set (a forked child of a process that links the library); 0, or -1 when the
  * variables are wrong or the counter file cannot be mapped. */
 int faultinject_arm(void);
+
+/* Stops counting and failing in this process until the next faultinject_arm
+ * (an operation run in the test process itself, with actions other than KILL). */
+void faultinject_disarm(void);
 
 #ifdef __cplusplus
 }

@@ -184,6 +184,25 @@ TEST_F(FaultInjectTest, OnlyTheArmedForkedChildCountsNotTheTest) {
     EXPECT_EQ(code, 3);
 }
 
+TEST_F(FaultInjectTest, TheTestProcessArmedAroundAnOperationAndDisarmedAfter) {
+    setenv("TREL_FAULT_FILE", injector_.file().c_str(), 1);
+    setenv("TREL_FAULT_AT", "write:2", 1);
+    ASSERT_EQ(faultinject_arm(), 0);
+    std::ofstream(Files("one.txt")) << "counted";
+    std::ofstream second(Files("two.txt"));
+    second << "fails" << std::flush;
+    const bool failed = !second;
+    faultinject_disarm();
+    unsetenv("TREL_FAULT_FILE");
+    unsetenv("TREL_FAULT_AT");
+    std::ofstream(Files("three.txt")) << "not counted";
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(Count(kFaultOpen), 2u);
+    EXPECT_EQ(Count(kFaultWrite), 2u);
+    EXPECT_EQ(injector_.Read().fired, 1u);
+    EXPECT_EQ(testutil::ReadFile(Files("three.txt")), "not counted");
+}
+
 // The sweep harness over three ways of replacing result.txt: it finds the two
 // unsound ones and passes the sound one.
 class SweepHarnessTest : public FaultInjectTest {

@@ -62,11 +62,14 @@ struct Run {
     int forced = 1;  // a forced bug-application update is still allowed
 };
 
-// A progress line whose failure ends the run.
-State ProgressOr(int number, State next) {
+// A progress line whose failure ends the run. Its code goes into the phase's
+// result unless that already holds a failure: both phases may have succeeded
+// so far, and a run that stopped must never end as a success.
+State ProgressOr(int number, State next, int* result) {
     int rc = LogProgressMessage(number);
     if (rc == 0) return next;
     LOG_NUM(LOG_WARN, "LogProgress returned:", rc);
+    if (*result == 0) *result = rc;
     return kFailure;
 }
 
@@ -174,14 +177,14 @@ State TcuVersionCheck1(Run* r) {
 State NadRecoveryCheck(Run* r) {
     r->check = CheckNAD();
     if (r->check == 0) {
-        if (ProgressOr(21, kSuccess) == kFailure) return kFailure;
+        if (ProgressOr(21, kSuccess, &r->check) == kFailure) return kFailure;
         if (r->mode == 7) return kSelectS19;
         r->unit = 0;
         return kSuccess;
     }
     if (r->check == -9) {
         LOG_STR(LOG_WARN, "CheckNAD returned:", "TOO_MANY_RETRIES");
-        return ProgressOr(22, kTcuGetSerialVin);
+        return ProgressOr(22, kTcuGetSerialVin, &r->check);
     }
     LOG_NUM(LOG_ERROR, "CheckNAD returned:", r->check);
     return kFailure;
@@ -216,7 +219,7 @@ State TcuVersionCheck(Run* r) {
     gDask.bug_version = version;
     if (version >= kVersionCurrent) {
         gDask.version_class = 2;
-        return ProgressOr(23, kRecoverNad);
+        return ProgressOr(23, kRecoverNad, &r->check);
     }
     LOG_STR(LOG_INFO, "Bug Version less than:", kVersionCurrent);
     SetDaskPin(1);
@@ -238,8 +241,10 @@ State RecoverNad(Run* r) {
         LOG_NUM(LOG_ERROR, "NADRecover returned:", r->check);
         return kFailure;
     }
-    if (ProgressOr(r->check == 0 ? 32 : 42, kSelectS19) == kFailure) return kFailure;
-    return SetDaskPin(1) == 0 ? kSelectS19 : kFailure;
+    if (ProgressOr(r->check == 0 ? 32 : 42, kSelectS19, &r->check) == kFailure) return kFailure;
+    const int pin = SetDaskPin(1);
+    if (pin != 0 && r->check == 0) r->check = pin;
+    return pin == 0 ? kSelectS19 : kFailure;
 }
 
 State SelectPackage(Run* r) {

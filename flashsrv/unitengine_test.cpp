@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "faultinject/faultsweep.h"
 #include "flashsrv/tcu_test_env.h"
 #include "flashsrv/unitmemory.h"
 #include "flashsrv/unitshell.h"
@@ -172,6 +177,292 @@ TEST_F(UnitEngine, SelectS19FollowsTheMatrixRows) {
     }
     std::string s;
     EXPECT_EQ(-23, SelectS19(nullptr, "01", &s, &s, &s));
+}
+
+// ---------------------------------------------------------------- fault sweeps
+
+// The engine's runs swept over the files they write: the progress file of a new
+// session (created as daskInit creates it) and the server log. The unit lives in
+// this process, so the test process itself is armed around the run (a failed
+// call; a killed process looks to the unit like the line going dead). After each
+// run the unit's memory is written into unit/ of the tree, so the harness
+// compares it as it compares files: each identity cell and master bit in a file
+// of its own, which must be as before or as a clean run leaves it. The images
+// (application, bug application, phone module) are erased and rewritten by every
+// flash, as on a real unit, so a failure may leave them part-flashed: the harness
+// leaves them out, and the run again must leave them as a clean run does.
+class UnitEngineSweep : public UnitEngine {
+  protected:
+    // The row for the unit as it comes, and the row for the updated unit: a run
+    // again finds nothing to flash, and a unit whose update stopped after its
+    // new part number is flashed and written again.
+    // The bug application the unit runs (a forced update flashes it again).
+    static constexpr const char* kBug = "load bug.s28\n";
+    static constexpr const char* kMatrix =
+        "1234567,05,1234568,06,YES,Pckg_01\r\n1234568,,1234568,06,YES,Pckg_01";
+
+    struct Row {
+        std::string name;
+        std::string unit;    // the unit's description
+        std::string matrix;  // the TCU matrix row
+        int mode;
+    };
+
+    static void Write(const std::string& path, const std::string& content) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        testutil::WriteFile(path, content);
+    }
+
+    // The unit's memory as files of unit/.
+    void DumpUnit() {
+        Write(dir_ / "unit/part_number", SimTcuRead(&tcu_, kSimTcuPartNumberCell, 7));
+        Write(dir_ / "unit/sw_index", SimTcuRead(&tcu_, 0x037F0232, 2));
+        Write(dir_ / "unit/serial_number", SimTcuRead(&tcu_, kSimTcuSerialCell, 17));
+        Write(dir_ / "unit/vin", SimTcuRead(&tcu_, kSimTcuVinCell, 7));
+        Write(dir_ / "unit/bluetooth_bit", std::to_string(tcu_.master_bits & 1));
+        Write(dir_ / "unit/ecall_bit", std::to_string((tcu_.master_bits >> 1) & 1));
+        Write(dir_ / "unit/images/application", SimTcuRead(&tcu_, 0x10000, 4096));
+        Write(dir_ / "unit/images/bug_application", SimTcuRead(&tcu_, 0x50000, 1000));
+        Write(dir_ / "unit/images/bootloader", SimTcuRead(&tcu_, 0x02800000, 0x726F));
+        Write(dir_ / "unit/images/phone_module", std::string(tcu_.nad_alive ? "alive " : "dead ") +
+                                                     (tcu_.nad_efs ? "efs " : "") + tcu_.nad_installed);
+    }
+    std::string Images() {
+        std::string all;
+        for (const char* name : {"application", "bug_application", "bootloader", "phone_module"})
+            all += testutil::ReadFile(dir_ / ("unit/images/" + std::string(name))) + "|";
+        return all;
+    }
+
+    // One engine run of a new session with the injector's items in this
+    // process: a fault run (items given) starts from the unit as the row
+    // describes it, the run again (no items) goes on with the unit as the
+    // faulted run left it.
+    faultsweep::Outcome RunEngine(const std::vector<std::string>& env, const Row& row) {
+        if (!env.empty()) StartUnit(row.unit);
+        if (gDask.progress_file) std::fclose(gDask.progress_file);
+        gDask.progress_file = nullptr;
+        operator_ = SimOperator(&tcu_, progress_);  // reads the new session's progress file
+        EXPECT_EQ(0, OpenLogfile(dir_ / "server.log", false));
+        for (const std::string& item : env) {
+            const size_t eq = item.find('=');
+            if (item.starts_with("TREL_FAULT_"))
+                setenv(item.substr(0, eq).c_str(), item.substr(eq + 1).c_str(), 1);
+        }
+        const bool armed = !env.empty() && faultinject_arm() == 0;
+        gDask.progress_file = std::fopen(progress_.c_str(), "wb");
+        const int rc = UpdateKorrt("flash.db", row.mode);
+        if (armed) faultinject_disarm();
+        for (const char* name : {"TREL_FAULT_FILE", "TREL_FAULT_AT", "TREL_FAULT_ACTION"})
+            unsetenv(name);
+        CloseLogfile();
+        DumpUnit();
+        return {rc == 0, "UpdateKorrt returned " + std::to_string(rc)};
+    }
+
+    // Sweeps the row's run; a run costs tenths of a second, so the suite's
+    // sample is small and the full sweep takes every point.
+    void Sweep(const Row& row) {
+        setenv("TREL_SWEEP_SAMPLE", "3", 0);
+        MakeFiles(row.matrix);
+        StartUnit(row.unit);
+        DumpUnit();
+        std::string clean_images;
+        const faultsweep::Report report = faultsweep::Run(Operation(row, &clean_images), dir_.path());
+        EXPECT_TRUE(report.faults.empty()) << report.Text();
+        EXPECT_GT(report.points, 0u) << row.name;
+    }
+
+    faultsweep::Operation Operation(const Row& row, std::string* clean_images) {
+        faultsweep::Operation op;
+        op.name = row.name;
+        op.run = [this, row, clean_images](const std::vector<std::string>& env) {
+            const bool clean =
+                !env.empty() && std::find(env.begin(), env.end(), "TREL_FAULT_AT=") != env.end();
+            faultsweep::Outcome out = RunEngine(env, row);
+            if (clean) *clean_images = Images();
+            if (env.empty() && out.success && Images() != *clean_images)
+                out = {false, "the unit's images differ from a clean run's"};
+            return out;
+        };
+        op.volatile_paths = {"progress.txt", "server.log", "unit/images/"};
+        op.actions = {"ENOSPC", "EIO", "EACCES"};
+        return op;
+    }
+};
+
+// A progress line that cannot be written ends the run; the run never reports
+// success then, also where both phases had succeeded so far.
+TEST_F(UnitEngineSweep, AFailedProgressLineIsNeverReportedAsSuccess) {
+    const std::string dead_nad = kIdentity + std::string("nad dead\n");
+    const struct Case {
+        std::string unit;
+        int mode;
+        const char* at;  // the progress line that fails
+        const char* line;
+    } cases[] = {
+        {kIdentity, 7, "write:2", "21"},
+        {kIdentity, 5, "write:2", "21"},
+        {dead_nad, 7, "write:3", "23"},
+        {dead_nad, 7, "write:10", "32"},
+    };
+    for (const Case& c : cases) {
+        StartUnit(c.unit);
+        MakeFiles(kMatrix);
+        faultsweep::Injector injector(dir_ / "counters");
+        const faultsweep::Outcome out =
+            RunEngine(injector.Env(c.at, "ENOSPC"), {"", c.unit, kMatrix, c.mode});
+        EXPECT_EQ(injector.Read().fired, 1u) << c.line;
+        EXPECT_FALSE(out.success) << c.line << ": " << out.text;
+        const std::vector<std::string> progress = Progress();
+        EXPECT_TRUE(std::find(progress.begin(), progress.end(), c.line) == progress.end()) << c.line;
+    }
+}
+
+// The line between flashsrv and the unit going dead at the n-th CR flashsrv
+// sends (mid-command or mid-answer): from then on nothing passes either way,
+// as when the adapter or flashsrv goes away; the unit keeps its state.
+class DeadLine : public SimDevice {
+  public:
+    explicit DeadLine(SimDevice* unit) : unit_(unit) {}
+    void Receive(SimLine* line, char byte) override {
+        if (dead()) return;
+        if (byte == '\r' && ++crs_ == cut_at_) SimLineCancelOutput(line);
+        unit_->Receive(line, byte);
+        if (dead()) SimLineCancelOutput(line);
+    }
+    void PinsChanged(SimLine* line) override { unit_->PinsChanged(line); }
+    void Advance(SimLine* line) override {
+        unit_->Advance(line);
+        if (dead()) SimLineCancelOutput(line);
+    }
+    int64_t NextEvent() const override { return unit_->NextEvent(); }
+
+    bool dead() const { return cut_at_ > 0 && crs_ >= cut_at_; }
+    int cut_at_ = 0;  // 0: never
+    int crs_ = 0;
+
+  private:
+    SimDevice* unit_;
+};
+
+// The engine's runs with the line going dead at a point: the run reports the
+// failure, every identity cell and master bit is as before or as a clean run
+// leaves it, and the run again on the same unit (a new session, the line
+// back) ends as a clean run does. The points are the CRs of a clean run; the
+// suite runs a seeded sample (TREL_SWEEP_SAMPLE, default 2 here; the seed is
+// printed, TREL_SWEEP_SEED repeats it, TREL_SWEEP_FULL=1 takes every point).
+class DeadLineSweep : public UnitEngineSweep {
+  protected:
+    // The unit's entries that differ from the tree's.
+    std::string Unlike(const faultsweep::Tree& tree) {
+        std::string out;
+        for (const auto& [rel, now] : faultsweep::Snapshot(dir_ / "unit"))
+            if (!tree.count(rel) || tree.at(rel) != now)
+                out += rel + " (" + testutil::ReadFile(dir_ / ("unit/" + rel)).substr(0, 40) + ") ";
+        return out;
+    }
+
+    // open_points: points whose fault is known and open (listed, not failed).
+    void Sweep(const Row& row, const std::vector<int>& open_points = {}) {
+        const uint64_t seed = std::getenv("TREL_SWEEP_SEED")
+                                  ? std::strtoull(std::getenv("TREL_SWEEP_SEED"), nullptr, 10)
+                                  : std::random_device{}();
+        const bool full = std::getenv("TREL_SWEEP_FULL") && *std::getenv("TREL_SWEEP_FULL") == '1';
+        const size_t sample = std::getenv("TREL_SWEEP_SAMPLE")
+                                  ? std::strtoul(std::getenv("TREL_SWEEP_SAMPLE"), nullptr, 10)
+                                  : 2;
+        MakeFiles(row.matrix);
+        DeadLine line(&operator_);
+        auto run = [&](bool fresh, int cut_at) {
+            if (fresh) StartUnit(row.unit);
+            line_.device = &line;
+            // A client's short operation limit: a dead line costs the waits in
+            // virtual time, and the suite's time in real time.
+            gDask.operation_time_limit = kDaskIdentityTimeLimit;
+            line.cut_at_ = cut_at;
+            line.crs_ = 0;
+            return RunEngine({}, row);
+        };
+        StartUnit(row.unit);
+        DumpUnit();
+        const faultsweep::Tree before = faultsweep::Snapshot(dir_ / "unit");
+        ASSERT_TRUE(run(true, 0).success) << row.name;
+        const int points = line.crs_;
+        const faultsweep::Tree clean = faultsweep::Snapshot(dir_ / "unit");
+        std::vector<int> chosen;
+        for (int n = 1; n <= points; ++n)
+            chosen.push_back(n);
+        std::mt19937_64 rng(seed);
+        std::shuffle(chosen.begin(), chosen.end(), rng);
+        if (!full && chosen.size() > sample) chosen.resize(sample);
+        // TREL_SWEEP_POINT=cr:<n> runs that one point.
+        if (const char* one = std::getenv("TREL_SWEEP_POINT");
+            one && std::string_view(one).starts_with("cr:"))
+            chosen = {std::atoi(one + 3)};
+        std::vector<std::string> faults, known;
+        for (int n : chosen) {
+            const std::string at = row.name + " at CR " + std::to_string(n) + ": ";
+            const faultsweep::Outcome faulted = run(true, n);
+            const faultsweep::Tree after = faultsweep::Snapshot(dir_ / "unit");
+            if (faulted.success && after != clean)
+                faults.push_back(at + "(a) reported success but ends unlike a clean run");
+            for (const auto& [rel, was] : before) {
+                if (rel.starts_with("images")) continue;
+                const std::string now = after.count(rel) ? after.at(rel) : "(none)";
+                if (now != was && now != clean.at(rel))
+                    faults.push_back(at + "(b) " + rel + " neither as before nor as a clean run");
+            }
+            const faultsweep::Outcome again = run(false, 0);
+            if (!again.success && std::find(open_points.begin(), open_points.end(), n) != open_points.end())
+                known.push_back(at + "the run again fails: " + again.text + ", progress " +
+                                testing::PrintToString(Progress()));
+            else if (!again.success)
+                faults.push_back(at + "(c) the run again fails: " + again.text + ", progress " +
+                                 testing::PrintToString(Progress()));
+            else if (const std::string unlike = Unlike(clean); !unlike.empty()) {
+                // Open: a run cut after the new software index and before the
+                // master bits is not finished by the run again, which finds
+                // nothing to flash (see the report of the sweep's issue).
+                if (after.at("sw_index") == clean.at("sw_index") &&
+                    unlike.find("_bit") != std::string::npos && unlike.find("images") == std::string::npos &&
+                    unlike.find("part_number") == std::string::npos)
+                    known.push_back(at + "master bits left off: " + unlike);
+                else
+                    faults.push_back(at + "(c) the run again ends unlike a clean run: " + unlike);
+            }
+        }
+        std::printf(
+            "FAULT-SWEEP op=\"%s\" points=%d runs=%zu unreached=0 faults=%zu seed=%llu known-open=%zu\n",
+            row.name.c_str(), points, chosen.size(), faults.size(), (unsigned long long)seed, known.size());
+        for (const std::string& k : known)
+            std::printf("  known open: %s\n", k.c_str());
+        std::fflush(stdout);
+        for (const std::string& f : faults)
+            ADD_FAILURE() << f;
+    }
+};
+
+TEST_F(DeadLineSweep, ModeSevenUpdateDeadLineFaultSweep) {
+    Sweep({"UpdateKorrt mode 7 with the line going dead", std::string(kIdentity) + kBug, kMatrix, 7});
+}
+
+TEST_F(DeadLineSweep, ModeFiveRecoveryDeadLineFaultSweep) {
+    Sweep({"UpdateKorrt mode 5 with the line going dead",
+           std::string(kIdentity) + kBug + "bug_version 2.10\nnad dead\n", kMatrix, 5},
+          // Open: the line dead during the phone module's EFS check leaves a
+          // module that the run again does not recover (NAD_POWER_CYCLE fails).
+          {75, 76});
+}
+
+TEST_F(UnitEngineSweep, ModeSevenUpdateFaultSweep) {
+    Sweep({"UpdateKorrt mode 7: application flashed, identity and master bits written",
+           std::string(kIdentity) + kBug, kMatrix, 7});
+}
+
+TEST_F(UnitEngineSweep, ModeFiveRecoveryFaultSweep) {
+    Sweep({"UpdateKorrt mode 5: bug application updated, dead phone module recovered",
+           std::string(kIdentity) + kBug + "bug_version 2.10\nnad dead\n", kMatrix, 5});
 }
 
 }  // namespace

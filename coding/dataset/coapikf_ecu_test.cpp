@@ -21,6 +21,7 @@
 #include "coding/dataset/kfseries_test_util.h"
 #include "coding/script/lfcdhdia.h"
 #include "common/test_util.h"
+#include "faultinject/faultsweep.h"
 
 namespace {
 
@@ -540,6 +541,35 @@ TEST_F(KfTreeModeOneTest, TheRefreshConvertsTheGeneralDataAgain) {
         fs::remove(tmp_ / ("data/gdaten/" + std::string(f)));
     EXPECT_EQ(coapiKfRefreshGdaten(), 1020);
     EXPECT_EQ(dstest::ErrorLines().back(), "1020 COAPIKF coapiKfRefreshGdaten 2");
+}
+
+
+// The refresh swept at each of its file calls, in a forked child: the
+// converted tables of konv.tmp are caches it deletes and builds again, so a
+// failure may leave them gone but never half-converted; the failure is
+// reported by the code or an error entry, and the refresh run again ends as a
+// clean run does.
+TEST_F(KfTreeModeOneTest, TheRefreshFaultSweep) {
+    setenv("TREL_SWEEP_SAMPLE", "3", 0);  // a forked run costs tenths of a second
+    ASSERT_EQ(coapiKfRefreshGdaten(), 0) << testing::PrintToString(dstest::ErrorLines());
+    faultsweep::Operation op;
+    op.name = "coapiKfRefreshGdaten";
+    op.run = [](const std::vector<std::string>& env) {
+        // A table whose conversion failed is reported by an error entry (the
+        // refresh itself goes on and answers 0).
+        const int code = faultsweep::RunForked(
+            env, [] { return coapiKfRefreshGdaten() == 0 && CEMGetErrorCount() == 0 ? 0 : 1; });
+        return faultsweep::Outcome{code == 0, code < 0 ? "killed" : "exit " + std::to_string(code)};
+    };
+    op.place = {"data/konv.tmp", "bin/vire.err"};
+    op.results = {"data/konv.tmp/"};
+    // atb.tmp: the converter's scratch file, removed after each conversion;
+    // a failed removal leaves it beside complete tables, and the next refresh
+    // deletes it with the rest.
+    op.volatile_paths = {"data/konv.tmp/atb.tmp"};
+    const faultsweep::Report report = faultsweep::Run(op, tmp_.path());
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
+    EXPECT_GT(report.points, 0u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 
@@ -23,6 +24,7 @@
 #include "coding/dataset/modsym.h"
 #include "coding/script/cdhint.h"
 #include "common/test_util.h"
+#include "faultinject/faultsweep.h"
 #include "platform/clock.h"
 
 namespace {
@@ -644,6 +646,170 @@ TEST_F(ProgTest, TheReferenceOfADataSetAgainstTheHardwareReference) {
             EXPECT_EQ(car_.CallLog(), "") << label;
         }
     }
+}
+
+// ---------------------------------------------------------------- fault sweeps
+
+// The programming calls swept, each on the vehicle's tree (the working
+// directory with the expansion file, the ECU's state files): a failed file call
+// or a killed process anywhere in the call, the simulated runtime's own state
+// writes included, and an ECU job that fails. The ECU's flash memory is
+// reprogrammed by every call and written in place by the simulated ECU, as a
+// real ECU's is: a failure may leave it part-programmed, so the harness leaves
+// it out, and the call run again must leave it as a clean run does.
+class ProgSweepTest : public ProgTest {
+  protected:
+    struct Row {
+        std::string name;
+        std::function<int()> call;
+    };
+
+    void SetUp() override {
+        ProgTest::SetUp();
+        if (HasFatalFailure()) return;
+        KonvSet("DEV.0PA", kProgramSet);
+        KonvSet("R1234567.PAF", ReferenceSet(kRef17));
+    }
+
+    const std::vector<Row>& Rows() {
+        static const std::vector<Row> rows = {
+            {"coapiKfProgSgD2 data set with AIF",
+             [] { return coapiKfProgSgD2("6100001", "6000003", 0, "1234567", "", 1, 1); }},
+            {"coapiKfProgSgD2 program set with AIF",
+             [] { return coapiKfProgSgD2("6100001", "6000003", 0, "1234567", "", 2, 1); }},
+            {"coapiKfProgSgDevelopDefault",
+             [] { return coapiKfProgSgDevelopDefault("DEV.0PA", "X10PABD", "DMEKFSGBD"); }},
+            {"coapiKfProgSgDevelopWithAif",
+             [] {
+                 return coapiKfProgSgDevelopWithAif("", "6200009", "WVLD0000000000089", "250", "",
+                                                    "R1234567.PAF", "X10PABD", "DMEKFSGBD");
+             }},
+            {"coapiFlashProgSg", [] { return coapiFlashProgSg("DEV.0PA", "X10PABD", "DMEKFSGBD"); }},
+        };
+        return rows;
+    }
+
+    std::string Flash() const { return testutil::ReadFile(car_.root() + "/state/dmekf.flash"); }
+    std::string Aif() const {
+        const std::string state = testutil::ReadFile(car_.root() + "/state/dmekf.state");
+        const size_t at = state.find("value AIF ");
+        return at == std::string::npos ? "" : state.substr(at, state.find('\n', at) - at);
+    }
+
+    // Runs the call in a forked child with the items in its environment:
+    // success is status 0 (a parameter the script lacks leaves an error entry
+    // of a successful call).
+    static faultsweep::Outcome RunCall(const std::vector<std::string>& env,
+                                       const std::function<int()>& call) {
+        const int code = faultsweep::RunForked(env, [&] { return call() == 0 ? 0 : 1; });
+        return {code == 0, code < 0 ? "killed" : "exit " + std::to_string(code)};
+    }
+
+    faultsweep::Operation Operation(const Row& row, std::string* clean_flash) {
+        faultsweep::Operation op;
+        op.name = row.name;
+        op.run = [this, row, clean_flash](const std::vector<std::string>& env) {
+            const bool clean =
+                !env.empty() && std::find(env.begin(), env.end(), "TREL_FAULT_AT=") != env.end();
+            faultsweep::Outcome out = RunCall(env, row.call);
+            if (clean) *clean_flash = Flash();
+            if (env.empty() && out.success && Flash() != *clean_flash)
+                out = {false, "the ECU's flash memory differs from a clean run's"};
+            return out;
+        };
+        // vire.err: the script error file, created empty at each script load
+        // and removed after it. KFSGLAY.DAT: the expansion, a work file that
+        // is rewritten in place for speed and read only by the call that has
+        // just expanded and checked it; a killed expansion leaves it partial,
+        // and the next call expands it anew before any job.
+        op.volatile_paths = {"calls.log", "state/dmekf.flash", "bin/vire.err", "bin/KFSGLAY.DAT"};
+        return op;
+    }
+
+    // Sweeps the rows from..to; a forked run costs tenths of a second, so the
+    // suite's sample is small and the full sweep takes every point.
+    void Sweep(size_t from, size_t to) {
+        setenv("TREL_SWEEP_SAMPLE", "3", 0);
+        const faultsweep::Tree installation = faultsweep::Snapshot(env_.root());
+        for (size_t i = from; i < to; ++i) {
+            std::string clean_flash;
+            const faultsweep::Report report =
+                faultsweep::Run(Operation(Rows()[i], &clean_flash), car_.root());
+            EXPECT_TRUE(report.faults.empty()) << report.Text();
+            EXPECT_GT(report.points, 0u) << Rows()[i].name;
+        }
+        // The installation is only read.
+        EXPECT_EQ(faultsweep::Snapshot(env_.root()), installation);
+    }
+};
+
+TEST_F(ProgSweepTest, ReplacementDataSetFaultSweep) {
+    Sweep(0, 1);
+}
+
+TEST_F(ProgSweepTest, ReplacementProgramSetFaultSweep) {
+    Sweep(1, 2);
+}
+
+TEST_F(ProgSweepTest, DevelopmentFaultSweep) {
+    Sweep(2, 3);
+}
+
+TEST_F(ProgSweepTest, DevelopmentWithAifFaultSweep) {
+    Sweep(3, 4);
+}
+
+TEST_F(ProgSweepTest, FlashProgSgFaultSweep) {
+    Sweep(4, 5);
+}
+
+// An ECU job of the programming fails (once, always, or the ECU does not
+// answer): the call reports it, no AIF entry is written for an ECU whose
+// programming failed, and the call run again with the ECU sound ends as a
+// clean run does.
+TEST_F(ProgSweepTest, ProgrammingEcuFaultSweep) {
+    const std::string description = testutil::ReadFile(car_.ecu() + "/dmekfsgbd.prg");
+    struct Fault {
+        const char* job;
+        const char* line;
+    };
+    const Fault faults[] = {
+        {"AIF_LESEN", "fails 1 25 Kommunikation gestoert"},
+        {"FLASH_SCHREIBEN", "fails 1 25 Kommunikation gestoert"},
+        {"FLASH_SCHREIBEN", "noanswer"},
+        {"AIF_SCHREIBEN", "error 25 Kommunikation gestoert"},
+    };
+    char tmpl[] = "/tmp/trel-progsweep-XXXXXX";
+    const std::string orig = std::string(mkdtemp(tmpl)) + "/orig";
+    faultsweep::CopyTree(car_.root(), orig);
+    for (const size_t i : {size_t(0), size_t(3)}) {  // with the AIF: from the tables and by name
+        const Row& row = Rows()[i];
+        faultsweep::Restore(orig, car_.root());
+        ASSERT_TRUE(RunCall({}, row.call).success) << row.name;
+        const std::string clean_flash = Flash(), clean_aif = Aif();
+        for (const Fault& f : faults) {
+            const std::string label = row.name + ", " + f.job + " " + f.line;
+            faultsweep::Restore(orig, car_.root());
+            const std::string before_aif = Aif();
+            std::string faulty = description;
+            const std::string head = "job " + std::string(f.job) + "\n";
+            faulty.replace(faulty.find(head), head.size(), head + "  " + f.line + "\n");
+            car_.Describe("dmekfsgbd.prg", faulty);
+            const faultsweep::Outcome out = RunCall({}, row.call);
+            const bool ran = testutil::CountOf(car_.CallLog(), "\"" + std::string(f.job) + "\"") > 0;
+            if (ran) {
+                EXPECT_FALSE(out.success) << label;
+            }
+            EXPECT_TRUE(Aif() == before_aif || (Aif() == clean_aif && Flash() == clean_flash))
+                << label << ": AIF " << Aif() << ", before " << before_aif << ", clean " << clean_aif;
+            car_.Describe("dmekfsgbd.prg", description);
+            EXPECT_TRUE(RunCall({}, row.call).success) << label;
+            EXPECT_EQ(Flash(), clean_flash) << label;
+            EXPECT_EQ(Aif(), clean_aif) << label;
+        }
+    }
+    faultsweep::Restore(orig, car_.root());
+    std::filesystem::remove_all(fs::path(orig).parent_path());
 }
 
 // ---------------------------------------------------------------- data mode 1
