@@ -318,6 +318,37 @@ int PathWriteFileAtomic(std::string_view path, std::string_view content) {
     return -1;
 }
 
+int PathAppendExisting(std::string_view path, std::string_view text, bool sync) {
+    std::string host;
+    if (PathResolve(path, &host) != kPathOk) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = open(host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return -1;
+    bool ok = WriteAll(fd, text.data(), text.size());
+    ok = ok && (!sync || fsync(fd) == 0);
+    const int saved = errno;
+    if (close(fd) != 0) return -1;
+    errno = saved;
+    return ok ? 0 : -1;
+}
+
+int PathSyncDir(std::string_view dir) {
+    std::string host;
+    if (PathResolve(dir, &host) != kPathOk) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const bool ok = fsync(fd) == 0;
+    const int saved = errno;
+    if (close(fd) != 0) return -1;
+    errno = saved;
+    return ok ? 0 : -1;
+}
+
 int PathRemoveAtomicLeftovers(std::string_view path) {
     std::string host;
     if (PathResolve(path, &host) != kPathOk) return 0;

@@ -115,6 +115,16 @@ inline constexpr char kPathAtomicMark[] = ".~atomic~";
 // gets mode 0644, an existing one keeps its mode. 0, or -1 with errno set; on
 // failure the target is untouched and the temporary file is gone.
 int PathWriteFileAtomic(std::string_view path, std::string_view content);
+// Appends the text to the existing file (it is not created) with one write,
+// repeated only for the rest of a short write; with sync the file is then
+// flushed to disk (fsync) before the call returns. Each step (open, write,
+// fsync, close) is one system call whose failure ends the call: 0, or -1
+// with errno set (ENOENT when the file is missing, EINVAL when refused).
+int PathAppendExisting(std::string_view path, std::string_view text, bool sync);
+// Flushes the directory's entries to disk (fsync on the folder), so that a
+// name a rename or a creation put there survives a power cut. 0, or -1 with
+// errno set.
+int PathSyncDir(std::string_view dir);
 // Removes the temporary files that whole-file writes (PathWriteFileAtomic,
 // PathCopyFile) of the file left beside it when their process ended before the
 // rename (killed, power lost); every other file stays. For a file no other

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -128,6 +129,26 @@ TEST(Path, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
     EXPECT_EQ(platform::PathWriteFileAtomic(dir / "sub", "x"), -1);
     EXPECT_EQ(platform::PathWriteFileAtomic(dir / "missing/doc.xml", "x"), -1);
     EXPECT_EQ(std::system(("test $(ls -A '" + dir.path() + "' | wc -l) -eq 2").c_str()), 0);
+}
+
+// An append adds the text whole behind what is there, flushed or not; a
+// missing file is not made (ENOENT), nor is a folder written (EISDIR). A
+// folder's entries are flushed; a file is no folder to flush.
+TEST(Path, AppendGoesOnlyToAnExistingFileAndSyncNamesAFolder) {
+    TempDir dir;
+    const std::string file = dir / "record.txt";
+    EXPECT_EQ(platform::PathAppendExisting(file, "a\n", true), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(std::ifstream(file).good());
+    ASSERT_EQ(platform::PathWriteFileAtomic(file, "head\n"), 0);
+    EXPECT_EQ(platform::PathAppendExisting(dir.path() + "\\RECORD.TXT", "one\n", false), 0);
+    EXPECT_EQ(platform::PathAppendExisting(file, "two\n", true), 0);
+    EXPECT_EQ(testutil::ReadFile(file), "head\none\ntwo\n");
+    EXPECT_EQ(platform::PathAppendExisting(dir.path(), "x", true), -1);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(platform::PathSyncDir(dir.path()), 0);
+    EXPECT_EQ(platform::PathSyncDir(file), -1);
+    EXPECT_EQ(errno, ENOTDIR);
 }
 
 // The names in the folder, sorted.

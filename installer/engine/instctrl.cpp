@@ -2,6 +2,7 @@
 #include "installer/engine/instctrl.h"
 
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -201,8 +202,15 @@ int RunInstall() {
     InstRun& run = InstRunState();
     SortList(true);
     int failed = 0;
-    // Recorded before the target is touched, so a killed run can be ended.
-    VRunRecordBegin(WGetOpMode() == kOpInstall);
+    // Recorded before the target is touched, so a killed run can be ended;
+    // without its record the run changes nothing.
+    if (!VRunRecordBegin(WGetOpMode() == kOpInstall)) {
+        std::string record;
+        SpliceFileName(run.sysconf_dir.c_str(), "InstallRun.txt", &record);
+        VNoteUnfinished("Could not write the run record", record);
+        run.failed = true;
+        return kResultFailed;
+    }
     const int result = LMInstallAllPackages(InstCtrlState().list, InstCtrlState().sysdesc, &failed);
     run.failed = failed != 0;
     if (run.shutdown_mode == kShutdownReboot)
@@ -266,9 +274,15 @@ int RunRepair() {
         WCountError();
         return kRepairRefused;
     }
+    // The folders it makes to place files at the next start are noted, so a
+    // run that follows a killed repair removes them. A repair whose record
+    // cannot be written goes on without it (logged): it leaves nothing a
+    // next run must take back, only such a folder after a kill.
+    VRunRecordBegin(false, true);
     SortList(true);
     WInitXmlState(WCountPkgs(ctrl.list));
     const int result = WRepairAllPkgs(ctrl.list, ctrl.sysdesc);
+    if (WRunRecordOpen()) VRunRecordEnd();
     // A package the repair refused (another version installed) or could not
     // repair: the repair did not succeed, and must not say so.
     if (result == 0 && InstRunState().error_count > 0) {
@@ -299,10 +313,20 @@ std::string ErrorsText(const char* fmt, int count) {
 
 // The record of the installation in progress after one run of it: a
 // load-only run that ended normally leaves it for the activate-only run, as
-// does a run refused for its state file before it touched anything; any
-// other end is the operation's recorded end.
-void CloseRunRecord(int result) {
+// does a run refused for its state file before it touched anything; a
+// rollback that left something keeps it open, so that the next run takes the
+// installation back as a killed one's (system.xml too, once it can go); any
+// other end is the operation's recorded end. A run that could not open the
+// record leaves what is there as it is.
+void CloseRunRecord(int result, bool rollback_left) {
     const int kStateMismatch = -9;
+    if (!WRunRecordOpen()) return;
+    if (rollback_left) {
+        WLogMessage("ExecuteInstallation(): the rollback left what it could not remove: the next run takes "
+                    "the installation back",
+                    kLogWarning);
+        return;
+    }
     if (result == kStateMismatch || (result == 0 && !WActivatePhaseSelected()))
         VRunRecordPause();
     else
@@ -410,8 +434,8 @@ int RollBackFirstInstallation(const InstRunRecord& record, bool killed) {
 }
 
 // After a failed first installation: it is taken back, as the dialog and the
-// log announce.
-void RollBack(InstRunWindow* window) {
+// log announce. The rollback's result (0 when nothing was left).
+int RollBack(InstRunWindow* window) {
     InstRun& run = InstRunState();
     char text[300];
     std::snprintf(
@@ -430,7 +454,7 @@ void RollBack(InstRunWindow* window) {
         "to be deinstalled! ",
         run.error_count, kLogSystem);
     if (window) window->SetOperationName("Deinstallation");
-    RollBackFirstInstallation(WReadRunRecord(), false);
+    return RollBackFirstInstallation(WReadRunRecord(), false);
 }
 
 // An interrupted first installation is taken back as a failed one is.
@@ -467,6 +491,30 @@ int CompleteInterrupted(const InstRunRecord& record) {
     const bool removed = WRemoveTempFiles() & WRemoveTempDirs();
     FinishInterruptedState(result == 0 ? 0 : -1);
     return result != 0 ? result : removed ? kExitResumeCompleted : kResultFailed;
+}
+
+// True when an operation of the next-start list names the folder or a file
+// in it: it is still to be carried out there.
+bool NamedByNextStartList(const std::string& folder) {
+    std::ifstream in(platform::FileOpsPendingFile(), std::ios::binary);
+    for (std::string line; std::getline(in, line);)
+        for (size_t at = line.find(folder); at != std::string::npos; at = line.find(folder, at + 1)) {
+            const size_t end = at + folder.size();
+            if (at > 0 && line[at - 1] == '\t' && (end == line.size() || line[end] == '\t' || line[end] == '/'))
+                return true;
+        }
+    return false;
+}
+
+// A repair that was killed: the folders it made to place files at the next
+// start go, unless the next-start list still names them (a move it could not
+// carry out yet).
+void RemoveRepairLeftovers(const InstRunRecord& record) {
+    for (const std::string& folder : record.dirs) {
+        if (NamedByNextStartList(folder) || !platform::PathExists(folder)) continue;
+        WLogFmtS("WResumeInterruptedRun(): removing %s, left by a killed repair", folder.c_str(), kLogNotice);
+        WRemovePath(folder.c_str(), true, false);
+    }
 }
 
 // The sentence that tells the user how an interrupted run ended.
@@ -571,6 +619,24 @@ int QueryOperationModes(int requested) {
 bool WResumeInterruptedRun(int* exit_code, std::string* message) {
     const InstRunRecord record = WReadRunRecord();
     InstRun& run = InstRunState();
+    // A killed repair is followed up here, and the run goes on.
+    if (record.present && !record.headless && record.repair) {
+        if (WLockRun() == kRunLockHeld) {
+            if (record.interrupted) RemoveRepairLeftovers(record);
+            VRunRecordEnd();
+        }
+        return false;
+    }
+    // A run writes its record's head before it changes anything: a record
+    // without it names no change, whatever target or medium it would name.
+    if (record.present && record.headless) {
+        if (WLockRun() == kRunLockHeld) {
+            WLogMessage("WResumeInterruptedRun(): the run record has no whole head and names no change: removed",
+                        kLogWarning);
+            VRunRecordEnd();
+        }
+        return false;
+    }
     // A load-only run of another medium or target that waits for its
     // activation would be dropped by this run's work: it is ended as a
     // killed one is.
@@ -597,7 +663,8 @@ bool WResumeInterruptedRun(int* exit_code, std::string* message) {
               record.first ? "installation" : "update", record.target.c_str(), kLogSystem);
     VResetProgress();
     *exit_code = record.first ? RollBackInterrupted(record) : CompleteInterrupted(record);
-    VRunRecordEnd();
+    // A rollback that left something stays open for the next run.
+    if (!record.first || *exit_code == kExitResumeRolledBack) VRunRecordEnd();
     VLogFmtD("WResumeInterruptedRun(): ended with exit code %d", *exit_code, kLogSystem);
     if (message) *message = ResumeMessage(record.first, *exit_code);
     return true;
@@ -656,9 +723,10 @@ int ExecuteInstallation(InstRunWindow* window) {
                 : ErrorsText("Installation has been executed with %d %s encountered.", run.error_count);
         if (window) WAddMessage(window, text.c_str(), "Error");
     }
+    bool rollback_left = false;
     if (run.failed && run.error_count > 0 && mode == kOpInstall && result != kResultCancelled)
-        RollBack(window);
-    if (work) CloseRunRecord(result);
+        rollback_left = RollBack(window) != 0;
+    if (work) CloseRunRecord(result, rollback_left);
     if (work && run.shutdown_mode == kShutdownFatal) WSetExitCode(-1);
     // A failed run must not end as a success: the run's result becomes the
     // exit code unless a more telling one is already set.

@@ -7,6 +7,9 @@
 
 #include <md5.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -391,6 +394,73 @@ class CtrlTest : public InstTestDir {
             if (line == "pause\t") interrupted = false;
         }
         return interrupted;
+    }
+
+    // Runs the installer traced (ptrace) and kills it (-9) as it enters its
+    // nth write to the run record or to a save file of it, before that write
+    // is done: 1 killed there; 0 the run ended before that write; -1 it
+    // cannot be traced here (x86-64 only, where tracing is allowed).
+    int KillAtRecordWrite(std::vector<std::string> args, const std::string& medium, int nth) {
+#if defined(__x86_64__)
+        args.insert(args.begin(), INSTALLER_PATH);
+        args.insert(args.end(), {"-p", medium, "-t", target_});
+        const std::string out = Path("out.txt");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            if (!freopen(out.c_str(), "w", stdout) || ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
+            raise(SIGSTOP);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFSTOPPED(status)) return -1;
+        ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+               PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+        ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
+        std::map<pid_t, bool> in_call;  // each thread between the entry and the exit of a call
+        int writes = 0, killed = 0;
+        for (pid_t t; (t = waitpid(-1, &status, __WALL)) > 0;) {
+            if (!WIFSTOPPED(status)) {
+                if (t == pid) break;
+                continue;
+            }
+            int deliver = 0;
+            if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+                const bool entering = in_call[t] = !in_call[t];
+                user_regs_struct regs;
+                if (entering && ptrace(PTRACE_GETREGS, t, nullptr, &regs) == 0 && regs.orig_rax == SYS_write &&
+                    WritesTheRecord(t, int(regs.rdi)) && ++writes == nth) {
+                    kill(pid, SIGKILL);
+                    killed = 1;
+                }
+            } else if (WSTOPSIG(status) == SIGSTOP) {
+                in_call[t] = false;  // a new thread, or the stop before the program starts
+            } else if (status >> 16 == 0) {
+                deliver = WSTOPSIG(status);
+            }
+            ptrace(PTRACE_SYSCALL, t, nullptr, deliver);
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 125 ? -1 : killed;
+#else
+        (void)args, (void)medium, (void)nth;
+        return -1;
+#endif
+    }
+
+    // True when the thread's descriptor is open on the run record or a save
+    // file of it.
+    static bool WritesTheRecord(pid_t thread, int fd) {
+        char link[64], name[4096];
+        std::snprintf(link, sizeof link, "/proc/%d/fd/%d", int(thread), fd);
+        const ssize_t n = readlink(link, name, sizeof name - 1);
+        if (n <= 0) return false;
+        const std::string file = fs::path(std::string(name, size_t(n))).filename().string();
+        return file.rfind("InstallRun.txt", 0) == 0 || file.rfind(".InstallRun.txt", 0) == 0;
     }
 
     std::string sys_, target_;
@@ -990,6 +1060,64 @@ TEST_F(CtrlTest, ARemovalThatLeavesAFileFailsNamesItAndIsFinishedByRunningItAgai
     EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
 }
 
+// A first installation whose system.xml was saved (p1 and p2 recorded) and
+// then can be neither saved nor deleted (p3's post script puts a folder at
+// its name; the saved file is kept aside, as an immutable file keeps its
+// content): the run fails and its rollback cannot delete system.xml, so its
+// record stays open. Once the cause is gone (the file as it was saved is
+// back), the next run takes the installation back (111) and the one after
+// installs whole.
+TEST_F(CtrlTest, ARollbackThatCannotDeleteTheSystemDescriptionIsFinishedByTheNextRun) {
+    MediumPlan plan;
+    plan.scripts["p3.post"] = ProcScriptJson("post.sh", "s3", "post-p3", 0,
+                                             "mv '" + sys_ + "/system.xml' '" + Path("held.xml") +
+                                                 "'\nmkdir '" + sys_ + "/system.xml'\n");
+    const std::string medium = Medium(plan);
+    EXPECT_EQ(Installer({"-c", "-i", "-x"}, medium), 9) << Read(sys_ + "/install.log");
+    EXPECT_NE(Read(Path("out.txt")).find("Could not remove " + sys_ + "/system.xml"), std::string::npos)
+        << Read(Path("out.txt"));
+    fs::remove(sys_ + "/system.xml");
+    fs::rename(Path("held.xml"), sys_ + "/system.xml");
+    ASSERT_EQ(ListedPackages(), (std::vector<std::string>{"p1", "p2"}));
+
+    MediumPlan fixed;
+    EXPECT_EQ(Installer({"-c", "-i", "-x"}, Medium(fixed, "fixed")), 111) << Read(sys_ + "/install.log");
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+    std::set<std::string> left = TargetFiles();
+    left.erase("ran.txt");
+    EXPECT_EQ(left, std::set<std::string>{});
+    EXPECT_EQ(Installer({"-c", "-i", "-x"}, Path("fixed")), 0) << Read(sys_ + "/install.log");
+    ExpectPlaced({"p1", "p2", "p3"});
+    EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"p1", "p2", "p3"}));
+}
+
+// A repair killed while it extracts a damaged file into the folder beside it
+// from which the file is to be placed at the next start (its backup's name
+// is taken by a folder, so the damaged file cannot be moved aside now; the
+// file is large, so the extraction takes a while): once the cause is gone,
+// the next repair removes that folder and repairs the file.
+TEST_F(CtrlTest, AFolderAKilledRepairLeftForTheNextStartGoesWithTheNextRun) {
+    MakeMedium(R"({"application": "ZANWS", "version": "3.2.0.0", "repairable": "true", "packages": [
+      {"name": "pa", "version": "1.0.0.0", "components": [{"name": "m", "files": [
+        {"name": "big.bin", "origin": "f", "target": "bin", "size": 20000000}]}]}]})",
+               Path("big"));
+    ASSERT_EQ(Installer({"-c", "-i"}, Path("big")), 0) << Read(sys_ + "/install.log");
+    const std::string file = target_ + "/bin/big.bin", folder = file + "_tmp_ab";
+    const std::string content = Read(file);
+    Write(file, "damaged\n");
+    fs::create_directories(target_ + "/bin/~big.bin/held");
+    pid_t pid = StartInstaller({"-c", "-r"}, Path("big"));
+    ASSERT_TRUE(AwaitFile(folder));
+    kill(pid, SIGKILL);
+    EXPECT_EQ(WaitExit(pid), -SIGKILL);
+    ASSERT_TRUE(fs::exists(folder));
+    fs::remove_all(target_ + "/bin/~big.bin");
+    EXPECT_EQ(Installer({"-c", "-r"}, Path("big")), 0) << Read(sys_ + "/install.log");
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(Read(file) == content);
+    EXPECT_FALSE(fs::exists(sys_ + "/InstallRun.txt"));
+}
+
 TEST_F(CtrlTest, KilledWhilePackageTwosPreScriptRuns) {
     MediumPlan plan;
     plan.scripts["p2.pre"] = WaitingScript(dir_, "p2-running");
@@ -1495,6 +1623,96 @@ TEST_F(CtrlTest, ACutLastLineOfTheRecordIsNotActedOn) {
             << Read(sys_ + "/install.log");
         EXPECT_TRUE(fs::is_directory(target_ + "/op"));
         EXPECT_EQ(Read(target_ + "/mine.txt"), "mine\n");
+    }
+}
+
+// A record without its whole head (target, medium, first, begin) names no
+// change: a run writes it before it changes anything. What a kill or a power
+// cut leaves while the head is written, of the former writer that appended
+// it line by line (an empty record: a first installation killed as it writes
+// line 1; only the target line: an update killed as it writes line 2; a cut
+// medium line; another target's cut record) or of the present one (a save
+// file beside no record): the same run drops it with a log line and finishes
+// whole, and the next first installation of a clean target does too.
+TEST_F(CtrlTest, ARecordWithoutItsWholeHeadIsDroppedAndTheRunGoesOn) {
+    struct Case {
+        const char* name;
+        bool update;
+        std::string record;  // what InstallRun.txt holds; none: only a save file of its head
+    } cases[] = {
+        {"cut empty (killed as it writes line 1)", false, ""},
+        {"cut after its target line (killed as it writes line 2)", true, "target\t" + target_ + "\n"},
+        {"cut within its medium line", false, "target\t" + target_ + "\nmedium\tZANWS 3."},
+        {"another target's, cut after its first line", true, "target\t" + Path("elsewhere") + "\n"},
+        {"killed while the head is written", false, "none"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediumPlan plan = StartRound(c.update, "old" + std::to_string(n));
+        ASSERT_FALSE(HasFailure());
+        const std::string medium = Medium(plan, "m" + std::to_string(n++));
+        const std::string save = sys_ + "/.InstallRun.txt" + platform::kPathAtomicMark + "Ab12Zx";
+        if (c.record == "none")
+            Write(save, "target\t" + target_ + "\nmed");
+        else
+            Write(sys_ + "/InstallRun.txt", c.record);
+        EXPECT_EQ(Installer({"-c", c.update ? "-u" : "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+        if (c.record != "none") {
+            EXPECT_NE(Read(sys_ + "/install.log").find("the run record has no whole head"), std::string::npos);
+        }
+        EXPECT_FALSE(fs::exists(sys_ + "/InstallRun.txt"));
+        EXPECT_FALSE(fs::exists(save));
+        ExpectPlaced({"p1", "p2", "p3"});
+        EXPECT_EQ(ExpectRecordedMd5sRight(),
+                  (std::map<std::string, std::string>{{"p1", c.update ? "2.0" : "1.0"},
+                                                      {"p2", c.update ? "2.0" : "1.0"},
+                                                      {"p3", c.update ? "2.0" : "1.0"}}));
+        ExpectStateFinished(0);
+        // A first installation of a clean target after the same record.
+        StartRound(false, "");
+        Write(sys_ + "/InstallRun.txt", c.record == "none" ? "" : c.record);
+        EXPECT_EQ(Installer({"-c", "-i"}, Medium(MediumPlan{}, "m" + std::to_string(n++))), 0)
+            << Read(sys_ + "/install.log");
+        ExpectPlaced({"p1", "p2", "p3"});
+        EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"p1", "p2", "p3"}));
+        EXPECT_FALSE(fs::exists(sys_ + "/InstallRun.txt"));
+        if (HasFailure()) return;
+    }
+}
+
+// Runs killed as they enter the first or the second write to their run
+// record (traced, before the write is done), then the same run again: it
+// ends the killed run's work as its record says (nothing, when the record
+// has no head) and finishes whole.
+TEST_F(CtrlTest, ARunKilledAsItWritesItsRecordIsFinishedByTheSameRun) {
+    const struct Case {
+        bool update;
+        int write;
+        std::vector<int> codes;  // of the same run, run again until it has finished
+    } cases[] = {{false, 1, {0}}, {true, 1, {0}}, {false, 2, {111, 0}}, {true, 2, {110}}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.update ? "update" : "first installation") + " killed at write " +
+                     std::to_string(c.write));
+        MediumPlan plan = StartRound(c.update, "old" + std::to_string(n));
+        ASSERT_FALSE(HasFailure());
+        const std::string medium = Medium(plan, "m" + std::to_string(n++));
+        const char* mode = c.update ? "-u" : "-i";
+        const int killed = KillAtRecordWrite({"-c", mode, "-x"}, medium, c.write);
+        if (killed < 0) GTEST_SKIP() << "the installer cannot be traced here";
+        ASSERT_EQ(killed, 1);
+        for (int code : c.codes)
+            EXPECT_EQ(Installer({"-c", mode, "-x"}, medium), code) << Read(sys_ + "/install.log");
+        ExpectPlaced({"p1", "p2", "p3"});
+        const std::string version = c.update ? "2.0" : "1.0";
+        EXPECT_EQ(ExpectRecordedMd5sRight(),
+                  (std::map<std::string, std::string>{{"p1", version}, {"p2", version}, {"p3", version}}));
+        EXPECT_FALSE(fs::exists(sys_ + "/InstallRun.txt"));
+        for (const auto& entry : fs::directory_iterator(sys_))
+            EXPECT_EQ(entry.path().filename().string().find(platform::kPathAtomicMark), std::string::npos)
+                << entry.path();
+        if (HasFailure()) return;
     }
 }
 

@@ -69,35 +69,21 @@ void RunSection(xmlNode* section, const char* package_path, const std::string& n
     }
 }
 
-// The folder (with its tree when asked) and each empty parent go. A rollback
-// removes no folder here: once its packages are gone it removes the folders
-// its installation made, and no other (instctrl.h).
-void RemoveFolder(const std::string& folder, bool tree) {
-    if (!WGetRollbackFlag()) WRemovePath(folder.c_str(), tree, true);
-}
-
-void RemoveDirectory(xmlNode* dir) {
-    const std::string text = PchGetContentXnd(dir);
-    auto folder = text.empty() ? std::nullopt : PchNormalizeTargetPath(text.c_str());
-    if (!folder) {
-        WLogMessage("WDeinstallAllPkgs(): malformed dir entry", kLogAlert);
-        WCountError();
-        return;
-    }
-    RemoveFolder(*folder, GetXmlAttribute(dir, "clear") == "true");
-}
-
 // What a package leaves behind: the files that could not be removed, and the
 // record that takes the package's place in the system description (its
-// header and, in components of the names they came from, the entries of
-// those files), so that the next removal finds them.
+// header and, in components of the names they came from, the entries that
+// left them: a file, an archive whose folder kept members, a folder cleared
+// only in part), so that the next removal finds them.
 struct Remainder {
     xmlNode* pkg;
     xmlNode* record = nullptr;
     std::vector<std::string>* left;
+    std::set<xmlNode*> kept;
 
-    void Keep(const std::string& path, xmlNode* file, const std::string& component) {
-        left->push_back(path);
+    void Keep(const std::vector<std::string>& paths, xmlNode* entry, const std::string& component) {
+        if (paths.empty()) return;
+        left->insert(left->end(), paths.begin(), paths.end());
+        if (!kept.insert(entry).second) return;
         if (!record) record = PxndCopyPkgHeader(pkg);
         xmlNode* into = nullptr;
         for (xmlNode* c : ChildElements(record, "component"))
@@ -106,9 +92,38 @@ struct Remainder {
             into = xmlNewChild(record, nullptr, BAD_CAST "component", nullptr);
             SetXmlAttribute(into, "name", component);
         }
-        xmlAddChild(into, xmlCopyNode(file, 1));
+        xmlAddChild(into, xmlCopyNode(entry, 1));
+    }
+    void Keep(const std::string& path, xmlNode* entry, const std::string& component) {
+        Keep(std::vector<std::string>{path}, entry, component);
     }
 };
+
+// The folder (with its tree when asked) and each empty parent go; what a
+// tree removal could not remove is logged, counted and handed back. A
+// rollback removes no folder here: once its packages are gone it removes the
+// folders its installation made, and no other (instctrl.h).
+std::vector<std::string> RemoveFolder(const std::string& folder, bool tree) {
+    std::vector<std::string> stayed;
+    if (WGetRollbackFlag()) return stayed;
+    WRemovePath(folder.c_str(), tree, true, &stayed);
+    for (const std::string& path : stayed) {
+        WLogFmtS("WDeinstallAllPkgs(): could not remove %s", path.c_str(), kLogAlert);
+        WCountError();
+    }
+    return stayed;
+}
+
+void RemoveDirectory(xmlNode* dir, const std::string& component, Remainder* rest) {
+    const std::string text = PchGetContentXnd(dir);
+    auto folder = text.empty() ? std::nullopt : PchNormalizeTargetPath(text.c_str());
+    if (!folder) {
+        WLogMessage("WDeinstallAllPkgs(): malformed dir entry", kLogAlert);
+        WCountError();
+        return;
+    }
+    rest->Keep(RemoveFolder(*folder, GetXmlAttribute(dir, "clear") == "true"), dir, component);
+}
 
 // Removes the file; false when it is still there (logged with its name and
 // counted).
@@ -138,8 +153,9 @@ void RemoveFile(xmlNode* file, const std::string& name, const std::string& compo
         WLogFmtS("WDeinstallAllPkgs(): %s rem with success", path.c_str(), kLogDebug);
     else
         rest->Keep(path, file, component);
-    // An archive was expanded into its folder: the folder goes as a whole.
-    RemoveFolder(*folder, f.type.rfind("archive", 0) == 0);
+    // An archive was expanded into its folder: the folder goes as a whole,
+    // and the archive's entry stays while a member stays.
+    rest->Keep(RemoveFolder(*folder, f.type.rfind("archive", 0) == 0), file, component);
 }
 
 void RemoveComponent(xmlNode* component, const std::string& name, Remainder* rest) {
@@ -148,7 +164,7 @@ void RemoveComponent(xmlNode* component, const std::string& name, Remainder* res
         if (child->type != XML_ELEMENT_NODE) continue;
         if (xmlStrEqual(child->name, BAD_CAST "directory") &&
             !WProcExcluded(child, "WDeinstallAllPkgs(): directory"))
-            RemoveDirectory(child);
+            RemoveDirectory(child, component_name, rest);
         else if (xmlStrEqual(child->name, BAD_CAST "file") &&
                  !WProcExcluded(child, "WDeinstallAllPkgs(): file"))
             RemoveFile(child, name, component_name, rest);
@@ -228,7 +244,7 @@ void DeinstallPackage(xmlNode* pkg, InstPkg* list, xmlDoc* sysdesc, float share,
     WSetCurrentPackage(name.c_str());
     WLogFmtS("----->WDeinstallAllPkgs(): starting deinstallation of %s",
              name.empty() ? "no name" : name.c_str(), kLogInfo);
-    Remainder rest{pkg, nullptr, left};
+    Remainder rest{pkg, nullptr, left, {}};
     for (xmlNode* child = pkg->children; child; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
         if (entry && xmlStrEqual(child->name, BAD_CAST "pre"))

@@ -11,8 +11,10 @@
 // file. A file that cannot be removed is named in the log and stays recorded:
 // its package's entry in system.xml keeps the package's header and the
 // entries of the files it left (scripts among them in a component named after
-// their section), and system.xml stays while it records anything, so the
-// next deinstallation removes what is left. Called by the run thread.
+// their section; an archive that left a member in its folder, a folder with
+// `clear` "true" that left a file), and system.xml stays while it records
+// anything, so the next deinstallation removes what is left. Called by the
+// run thread.
 #pragma once
 
 #include <libxml/tree.h>
@@ -26,5 +28,6 @@ struct InstPkg;
 // packages) only serves to find a package's medium entry. 0 done (also with
 // errors; the document is then freed); -1 an argument missing; -6 the system
 // description has no root. *left (when given) gets the path of every file
-// that could not be removed, system.xml too when it could not be deleted.
+// that could not be removed (also from an archive's or a cleared folder's
+// tree), system.xml too when it could not be deleted.
 int WDeinstallAllPkgs(xmlDoc* sysdesc, InstPkg* list, std::vector<std::string>* left = nullptr);

@@ -7,11 +7,13 @@
 // target folder, outside it or the system description are refused.
 #include "installer/engine/instdeinst.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
 #include "installer/app/instlog.h"
 #include "installer/engine/inst_proc_test_util.h"
+#include "installer/engine/instctrl.h"
 #include "installer/engine/insttemp.h"
 
 namespace fs = std::filesystem;
@@ -225,6 +227,61 @@ TEST_F(DeinstallTest, WhatCannotBeRemovedStaysRecordedForTheNextRemoval) {
     EXPECT_EQ(Files(target_), (std::vector<std::string>{"cfg/keep.ini", "ran.txt"}));
     EXPECT_FALSE(fs::exists(Path("sys/system.xml")));
     Close(again);
+}
+
+// An archive whose folder keeps a member and a folder with `clear` "true"
+// that keeps a file, removed through the run control: the removal goes on,
+// fails with exit code 9 and names both files, and system.xml keeps the
+// archive's and the folder's entries. Run again once they can go, it removes
+// them and system.xml and ends with 0.
+TEST_F(DeinstallTest, AnArchiveOrClearedFolderThatKeepsAFileStaysRecorded) {
+    MakeMedium(DeinstMedium(false), Path("m2"));
+    InstallPhases(Path("m2"));
+    Write(T("clr/foreign.txt"), "f");
+    StuckOps ops;
+    ops.stuck = {T("data/sub/y.txt"), T("clr/foreign.txt")};
+    platform::FileOpsSet(&ops);
+    auto remove = [&] {
+        Medium m = Open(Path("m2"), kOpDeinstall);  // the run's folders
+        Close(m);
+        WSetExitCode(0);
+        EXPECT_EQ(QueryOperationModes(kOpDeinstall) & kOpDeinstall, kOpDeinstall);
+        VSetOpMode(kOpDeinstall);
+        testing::internal::CaptureStdout();
+        ExecuteInstallation(nullptr);
+        const std::string out = testing::internal::GetCapturedStdout();
+        VReleaseCtrl();
+        return out;
+    };
+    const std::string out = remove();
+    EXPECT_EQ(WGetExitCode(), 9);
+    for (const std::string& stuck : ops.stuck)
+        EXPECT_NE(out.find("Could not remove " + stuck + "\n"), std::string::npos) << out;
+    EXPECT_EQ(Files(target_),
+              (std::vector<std::string>{"cfg/keep.ini", "clr/foreign.txt", "data/sub/y.txt", "ran.txt"}));
+    xmlDoc* sys = SysXml();
+    ASSERT_NE(sys, nullptr);
+    EXPECT_EQ(WValidateDocument(sys), 0);
+    std::vector<std::string> kept;  // "package/component/element name-or-text"
+    for (xmlNode* p : ChildElements(PxndGetRootElement(sys), "package"))
+        for (xmlNode* c : ChildElements(p, "component"))
+            for (xmlNode* e = c->children; e; e = e->next)
+                if (e->type == XML_ELEMENT_NODE)
+                    kept.push_back(GetXmlAttribute(p, "name") + "/" + GetXmlAttribute(c, "name") + "/" +
+                                   reinterpret_cast<const char*>(e->name) + " " +
+                                   (xmlStrEqual(e->name, BAD_CAST "file") ? GetXmlAttribute(e, "name")
+                                                                          : PchGetContentXnd(e)));
+    XmlFreeDoc(sys);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"p1/main/directory clr", "p1/main/file arch.zip"}));
+
+    platform::FileOpsSet(nullptr);
+    EXPECT_EQ(remove(), "");
+    EXPECT_EQ(WGetExitCode(), 0);
+    EXPECT_EQ(Files(target_), (std::vector<std::string>{"cfg/keep.ini", "ran.txt"}));
+    for (const char* gone : {"data", "clr"})
+        EXPECT_FALSE(fs::exists(T(gone))) << gone;
+    EXPECT_FALSE(fs::exists(Path("sys/system.xml")));
 }
 
 // Recorded folders that are the target folder itself, lie outside it or

@@ -13,6 +13,7 @@
 #include "installer/dialog/instprogress.h"
 #include "installer/engine/instpkg.h"
 #include "installer/engine/instproc.h"
+#include "installer/engine/instresume.h"
 #include "installer/engine/instscript.h"
 #include "installer/engine/instworker.h"
 #include "installer/media/fileinfo.h"
@@ -290,6 +291,8 @@ int WRepairViaTempDir(const char* file, const char*, const char* package_path, c
             const std::string candidate = std::string(file) + "_tmp_" + a + b;
             if (WFileStatus(candidate.c_str()) == 0) folder = candidate;
         }
+    // Noted before it is made: a run that follows a killed repair removes it.
+    if (!folder.empty()) VRunRecordTemp(folder, true);
     if (folder.empty() || WCreatePath(folder.c_str()) != 0) {
         if (folder.empty())
             VLogFmtSS("PxndRepairPkg(): could not find tmp dir name in %s for %s", target, name,

@@ -1,7 +1,9 @@
 // The record of an installation in progress (see instresume.h).
 #include "installer/engine/instresume.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -14,6 +16,8 @@
 #include "installer/xml/xmldoc.h"
 #include "platform/filelock.h"
 #include "platform/path.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -49,15 +53,43 @@ bool& RecordOpen() {
     return open;
 }
 
-// Appends one line; a record that cannot be written is logged, and the run
-// goes on as it would without one.
-void AppendLine(const char* key, const std::string& value) {
+// The record's writes. Each is one named step over explicit system calls
+// whose failure is logged with its reason and handed back, so that a run
+// knows whether its record holds what it is about to do.
+
+void LogUnwritten(const std::string& path, const char* step) {
+    const std::string what = std::string(step) + " " + (path.empty() ? kRecordName : path.c_str());
+    VLogFmtSS("VRunRecord(): could not write %s (%s)", what.c_str(), std::strerror(errno), kLogWarning);
+}
+
+// A new record holding only its head: written whole beside the record's name
+// and flushed to disk, renamed into place, and the folder flushed, so that a
+// record on disk, also after a kill or a power cut, either holds its whole
+// head or is not there. Any record before it is replaced.
+bool WriteHead(const std::string& head) {
     const std::string path = RecordPath();
-    FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+    if (path.empty() || platform::PathWriteFileAtomic(path, head) != 0) {
+        LogUnwritten(path, "the head of");
+        return false;
+    }
+    if (platform::PathSyncDir(fs::path(path).parent_path().string()) != 0) {
+        LogUnwritten(path, "the folder of");
+        return false;
+    }
+    return true;
+}
+
+// Appends one whole line to the existing record with one write; durable lines
+// are flushed to disk before the call returns. A record that is gone is not
+// made again (it would have no head).
+bool AppendLine(const char* key, const std::string& value, bool durable = false) {
+    const std::string path = RecordPath();
     const std::string line = std::string(key) + "\t" + value + "\n";
-    bool ok = f && std::fwrite(line.data(), 1, line.size(), f) == line.size();
-    if (f && std::fclose(f) != 0) ok = false;
-    if (!ok) WLogFmtS("VRunRecord(): could not write %s", path.c_str(), kLogWarning);
+    if (path.empty() || platform::PathAppendExisting(path, line, durable) != 0) {
+        LogUnwritten(path, key);
+        return false;
+    }
+    return true;
 }
 
 std::string MediumText() {
@@ -70,12 +102,10 @@ std::string MediumText() {
 // it. Only the lock's holder may: another live run's save would lose its
 // file.
 void RemoveSavesOfKilledRuns() {
-    for (const char* name : {"system.xml", "InstallMessage.xml"})
+    for (const char* name : {"system.xml", "InstallMessage.xml", kRecordName})
         VRemoveKilledSaves(SysConfPath(name));
     if (!InstRunState().state_file.empty()) VRemoveKilledSaves(InstRunState().state_file);
 }
-
-namespace fs = std::filesystem;
 
 // A name of the record as the removal of a rollback or completion acts on
 // it (PchInstallationName); none, with a log line, when it lies outside the
@@ -109,6 +139,16 @@ std::string WholeLines(const std::string& text) {
     return end == std::string::npos ? "" : text.substr(0, end + 1);
 }
 
+// True when the record's whole lines begin with the head a run writes before
+// it changes anything: its target, medium, first and begin lines.
+bool HasWholeHead(const std::string& whole) {
+    std::istringstream in(whole);
+    std::string line;
+    for (const char* key : {"target\t", "medium\t", "first\t", "begin\t"})
+        if (!std::getline(in, line) || line.rfind(key, 0) != 0) return false;
+    return true;
+}
+
 // Drops a cut last line from the record before lines are appended to it: it
 // would join the next line.
 void DropCutLine() {
@@ -124,19 +164,29 @@ void DropCutLine() {
 
 }  // namespace
 
-void VRunRecordBegin(bool first) {
+bool VRunRecordBegin(bool first, bool repair) {
     const InstRunRecord old = WReadRunRecord();
+    RecordOpen() = false;
+    // A repair leaves the record of a load-only run waiting for its
+    // activation as it is, and keeps none of its own then.
+    if (repair && old.present && !old.headless) return true;
     // A load-only run before this one opened the record: it goes on.
-    if (!old.present || old.target != InstRunState().target_dir || old.medium != MediumText()) {
-        platform::PathRemove(RecordPath());
-        AppendLine("target", InstRunState().target_dir);
-        AppendLine("medium", MediumText());
-        AppendLine("first", first ? "1" : "0");
-    } else {
+    const bool continued = old.present && !old.headless && !old.repair &&
+                           old.target == InstRunState().target_dir && old.medium == MediumText();
+    bool written;
+    if (continued) {
         DropCutLine();
+        written = AppendLine("begin", "", true);
+    } else {
+        written = WriteHead("target\t" + InstRunState().target_dir + "\nmedium\t" + MediumText() +
+                            "\nfirst\t" + (first ? "1" : "0") + "\nbegin\t\n" + (repair ? "repair\t\n" : ""));
     }
-    AppendLine("begin", "");
-    RecordOpen() = true;
+    RecordOpen() = written;
+    return written;
+}
+
+bool WRunRecordOpen() {
+    return RecordOpen();
 }
 
 void VRunRecordTemp(const std::string& path, bool dir) {
@@ -175,7 +225,12 @@ InstRunRecord WReadRunRecord() {
     record.present = true;
     std::stringstream text;
     text << file.rdbuf();
-    std::istringstream in(WholeLines(text.str()));
+    const std::string whole = WholeLines(text.str());
+    if (!HasWholeHead(whole)) {
+        record.headless = true;
+        return record;
+    }
+    std::istringstream in(whole);
     for (std::string line; std::getline(in, line);) {
         const size_t tab = line.find('\t');
         if (tab == std::string::npos) continue;
@@ -186,6 +241,7 @@ InstRunRecord WReadRunRecord() {
         else if (key == "begin") record.interrupted = true;
         else if (key == "pause") record.interrupted = false;
         else if (key == "activate") record.activating = true;
+        else if (key == "repair") record.repair = true;
         else if (key == "file") AddRemovable(&record.files, value, false);
         else if (key == "dir") AddRemovable(&record.dirs, value, true);
         else if (key == "placed") AddRemovable(&record.placed, value, false);

@@ -3,10 +3,20 @@
 // run, console or dialog, on the same target and medium.
 //
 // The record is the file "InstallRun.txt" in the system-description folder,
-// one "key<TAB>value" line each, appended whole lines at a time:
+// one "key<TAB>value" line each. Its head (target, medium, first, begin) is
+// written before the run changes anything, as one whole file flushed to disk
+// and renamed into place: a record is either absent or holds its whole head.
+// A record without it (cut by a kill or a power cut of a former writer, which
+// appended the head line by line) names no change, and the next run drops it.
+// Every later line is appended whole by one write of its own; a continued
+// record's begin line is flushed to disk as well. The lines:
 //   target, medium  the run's target folder and the medium's application and
 //                   version;
 //   first           1 for a first installation (nothing was installed), else 0;
+//   repair          the record is a repair's (right after the head): its
+//                   dir lines are the folders it made to place files at the
+//                   next start, which the next run removes unless the
+//                   next-start list still names them;
 //   begin / pause   a run started working on the target / a load-only run
 //                   ended normally and waits for the activate-only run;
 //   activate        the activate phase began: every file of the operation
@@ -32,7 +42,14 @@
 
 // Starts (or, after a load-only run, continues) the record for an
 // installation (first: nothing installed yet) or update of the run's target.
-void VRunRecordBegin(bool first);
+// False, with a log line naming the step and its reason, when the record
+// could not be written and flushed: the run must then change nothing (a kill
+// would leave changes no record names). A record of a load-only run stays as
+// it was then; a repair keeps no record of its own while such a record is
+// there.
+bool VRunRecordBegin(bool first, bool repair = false);
+// True while this process keeps a record open (begun, not yet paused or ended).
+bool WRunRecordOpen();
 // Notes a file or folder written under a temporary name; nothing without an
 // open record.
 void VRunRecordTemp(const std::string& path, bool dir);
@@ -69,14 +86,17 @@ InstRunLock WLockRun();
 void VUnlockRun();
 
 // What an earlier run left behind, read from the record. A last line cut by
-// a kill is left out. The names are those a removal may act on, each in its
+// a kill is left out. A record without its whole head is headless and names
+// nothing else. The names are those a removal may act on, each in its
 // resolved form: inside the target or the system-description folder once
 // the links, "." and ".." of its folder are resolved (a folder, not a link to
 // one, for dir and made); every other name is passed over with a log line.
 struct InstRunRecord {
     bool present = false;
+    bool headless = false;     // present, but its head is not whole: nothing was changed
     bool interrupted = false;  // its last begin/pause line is "begin"
     bool activating = false;   // the activate phase had begun
+    bool repair = false;       // the record of a repair
     bool first = false;
     std::string target, medium;
     std::vector<std::string> files, dirs, placed, made;

@@ -182,13 +182,23 @@ int PlacePlainFile(bool from_folder, bool exec, const std::string& archive, cons
 }
 
 // Removes every entry below host (not following links), deepest first, then
-// host itself. 0 or the last errno value of a failed removal.
-int RemoveTree(const std::string& host) {
+// host itself. 0 or the last errno value of a failed removal. Each entry that
+// stays for a cause of its own goes to *left (when given); a folder that only
+// holds what stayed is not named.
+int RemoveTree(const std::string& host, std::vector<std::string>* left) {
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(host, ec);
     if (ec || !fs::exists(st)) return 0;
     platform::FileOps* ops = platform::FileOpsCurrent();
-    if (!fs::is_directory(st)) return ops->RemoveFile(host);
+    auto stays = [left](const std::string& path, int err, bool folder) {
+        const bool stayed = err && err != ENOENT;
+        if (stayed && left && !(folder && (err == ENOTEMPTY || err == EEXIST))) left->push_back(path);
+        return stayed;
+    };
+    if (!fs::is_directory(st)) {
+        const int err = ops->RemoveFile(host);
+        return stays(host, err, false) ? err : 0;
+    }
     std::vector<std::pair<std::string, bool>> entries;
     for (auto it = fs::recursive_directory_iterator(host, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
@@ -196,10 +206,10 @@ int RemoveTree(const std::string& host) {
     int last = ec ? ec.value() : 0;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const int err = it->second ? ops->RemoveDir(it->first) : ops->RemoveFile(it->first);
-        if (err && err != ENOENT) last = err;
+        if (stays(it->first, err, it->second)) last = err;
     }
     const int err = ops->RemoveDir(host);
-    return err && err != ENOENT ? err : last;
+    return stays(host, err, true) ? err : last;
 }
 
 }  // namespace
@@ -402,7 +412,7 @@ std::optional<fs::path> RemovalBase(const std::string& folder) {
 
 }  // namespace
 
-int WRemovePath(const char* folder, bool tree, bool parents) {
+int WRemovePath(const char* folder, bool tree, bool parents, std::vector<std::string>* left) {
     if (!folder || !*folder) return 1;
     if (!tree && !parents) return 0;
     const std::optional<fs::path> base = RemovalBase(folder);
@@ -417,7 +427,7 @@ int WRemovePath(const char* folder, bool tree, bool parents) {
     if (tree) {
         WStartProgressTimer(500);
         auto host = Host(folder);
-        const int err = host ? RemoveTree(*host) : EINVAL;
+        const int err = host ? RemoveTree(*host, left) : EINVAL;
         WStopProgressTimer(1);
         if (err) {
             const std::string command = std::string("remove tree \"") + folder + "\"";
