@@ -22,9 +22,11 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "common/test_util.h"
+#include "faultinject/faultsweep.h"
 #include "installer/app/instreg.h"
 #include "installer/app/instrun.h"
 #include "installer/engine/inst_proc_test_util.h"
@@ -2157,6 +2159,194 @@ TEST_F(CtrlTest, ConsoleRefusals) {
 }  // namespace
 
 namespace {
+
+// The run with the injector's trace: the number of the first call of the kind
+// (counted over the run) that meets the file, 0 when none does.
+uint64_t TracedCall(const std::string& trace, const std::string& kind, const std::string& file) {
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string pid, call, any, what;
+        fields >> pid >> call >> any >> what;
+        if (call.rfind(kind + "#", 0) == 0 && what == file) return std::stoull(call.substr(kind.size() + 1));
+    }
+    return 0;
+}
+
+// A line of the run record that cannot be written (its first line after the
+// head: the record cannot be opened to append) stops the run before the step
+// it names, with exit code 9 and a line saying so; the record names all the
+// run did, so the same run, run again, ends it as a killed run's (a first
+// installation taken back, an update completed) and then finishes whole.
+TEST_F(CtrlTest, ARecordLineThatCannotBeWrittenStopsTheRunBeforeItsStep) {
+    const struct {
+        bool update;
+        std::vector<int> codes;  // of the same run, run again until it has finished
+    } cases[] = {{false, {111, 0}}, {true, {110}}};
+    faultsweep::Injector injector(Path("counters"));
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.update ? "update" : "first installation");
+        const char* mode = c.update ? "-u" : "-i";
+        MediumPlan plan = StartRound(c.update, "old" + std::to_string(n));
+        const std::string medium = Medium(plan, "m" + std::to_string(n++));
+        std::vector<std::string> env = injector.Env();
+        env.push_back("TREL_FAULT_TRACE=" + Path("trace.txt"));
+        ASSERT_EQ(Run(INSTALLER_PATH, {"-c", mode, "-x", "-p", medium, "-t", target_}, "", env).code, 0);
+        const uint64_t open = TracedCall(Path("trace.txt"), "open", sys_ + "/InstallRun.txt");
+        ASSERT_GT(open, 0u);
+        fs::remove(Path("trace.txt"));
+
+        StartRound(c.update, "old" + std::to_string(n++));
+        injector.Reset();
+        platform::LaunchResult r = Run(INSTALLER_PATH, {"-c", mode, "-x", "-p", medium, "-t", target_}, "",
+                                       injector.Env("open:" + std::to_string(open), "EACCES"));
+        EXPECT_EQ(r.code, 9) << Read(sys_ + "/install.log");
+        EXPECT_EQ(Read(Path("out.txt")), "Could not write the run record " + sys_ + "/InstallRun.txt\n");
+        for (int code : c.codes)
+            EXPECT_EQ(Installer({"-c", mode, "-x"}, medium), code) << Read(sys_ + "/install.log");
+        ExpectPlaced({"p1", "p2", "p3"});
+        const std::string version = c.update ? "2.0" : "1.0";
+        EXPECT_EQ(ExpectRecordedMd5sRight(),
+                  (std::map<std::string, std::string>{{"p1", version}, {"p2", version}, {"p3", version}}));
+        EXPECT_FALSE(fs::exists(sys_ + "/InstallRun.txt"));
+    }
+}
+
+// The fault sweep of the installer's runs: each row prepares the target and
+// the system-description folder as a user has them before the run, then the
+// run is swept with each file call failed (full disk, I/O error, access
+// denied) or the installer killed there, its scripts included. Logs, the
+// message repository, State.xml (times) and the scripts' own record are
+// compared only for being kept: install.log keeps its earlier lines, and
+// every XML record there is still whole.
+struct InstallerSweepRow {
+    const char* name;
+    enum Kind { kInstall, kUpdate, kRepair, kRemoval, kSecondDisc, kActivation } kind;
+};
+
+const InstallerSweepRow kInstallerSweep[] = {
+    {"first installation", InstallerSweepRow::kInstall},
+    {"update", InstallerSweepRow::kUpdate},
+    {"repair", InstallerSweepRow::kRepair},
+    {"removal", InstallerSweepRow::kRemoval},
+    {"two discs: the second disc loaded", InstallerSweepRow::kSecondDisc},
+    {"two discs: the loaded set activated", InstallerSweepRow::kActivation},
+};
+
+class InstallerFaultSweep : public CtrlTest, public ::testing::WithParamInterface<InstallerSweepRow> {
+  protected:
+    // Readies the row's installation; the run's arguments and medium.
+    std::pair<std::vector<std::string>, std::string> Prepare(InstallerSweepRow::Kind kind) {
+        MediumPlan plan;
+        plan.scripts["p1.post"] = ProcScriptJson("post.sh", "s1", "post-p1", 0);
+        switch (kind) {
+        case InstallerSweepRow::kInstall:
+            return {{"-c", "-i", "-x"}, Medium(plan)};
+        case InstallerSweepRow::kUpdate:
+            MakeMedium(TwoPackageSet("3.2.0.0", "1.0.0.0", 4096), Path("v1"));
+            MakeMedium(TwoPackageSet("3.3.0.0", "1.1.0.0", 4096), Path("v2"));
+            EXPECT_EQ(Installer({"-c", "-i", "-x"}, Path("v1")), 0) << Read(sys_ + "/install.log");
+            return {{"-c", "-u", "-x"}, Path("v2")};
+        case InstallerSweepRow::kRepair:
+        case InstallerSweepRow::kRemoval: {
+            const std::string medium = Medium(plan);
+            EXPECT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+            if (kind == InstallerSweepRow::kRemoval) return {{"-c", "-d", "-x"}, medium};
+            fs::remove(target_ + "/bin/reg.dll");
+            Write(target_ + "/etc/two.txt", "damaged\n");
+            return {{"-c", "-r", "-x"}, medium};
+        }
+        case InstallerSweepRow::kSecondDisc:
+        case InstallerSweepRow::kActivation:
+            MakeMedium(TwoDiscSet("3.2.0.0", "1.0.0.0", ""), Path("set"));
+            EXPECT_EQ(Installer({"-c", "-i", "-l", "-x"}, Path("set/dvd1")), 0) << Read(sys_ + "/install.log");
+            if (kind == InstallerSweepRow::kSecondDisc) return {{"-c", "-i", "-l", "-x"}, Path("set/dvd2")};
+            EXPECT_EQ(Installer({"-c", "-i", "-l", "-x"}, Path("set/dvd2")), 0) << Read(sys_ + "/install.log");
+            return {{"-c", "-i", "-m", "-x"}, Path("set/dvd2")};
+        }
+        return {};
+    }
+
+    // The installer on the medium and the test's target with the injector's
+    // environment: its exit code (-signal when killed) and what it printed.
+    std::pair<int, std::string> Swept(std::vector<std::string> args, const std::string& medium,
+                                      const std::vector<std::string>& env) {
+        args.insert(args.end(), {"-p", medium, "-t", target_});
+        platform::LaunchResult r = Run(INSTALLER_PATH, args, "", env);
+        const int code = r.outcome == platform::LaunchOutcome::kExited ? r.code & 0xff : -r.signal;
+        return {code, std::to_string(code) + " " + Read(Path("out.txt")) + Read(Path("err.txt")) + r.error};
+    }
+
+    // What must stay of the records that are not compared: install.log's
+    // earlier lines, and every XML record whole.
+    void CheckRecordsKept(const std::string& earlier_log, const std::string& when,
+                          std::vector<std::string>* faults) {
+        if (!Read(sys_ + "/install.log").starts_with(earlier_log))
+            faults->push_back(when + ": install.log lost earlier lines");
+        for (const std::string& xml : {sys_ + "/InstallMessage.xml", Path("state/State.xml"), sys_ + "/system.xml"}) {
+            if (!fs::exists(xml)) continue;
+            xmlDoc* doc = XmlParseFile(xml);
+            if (!doc) faults->push_back(when + ": " + xml + " is not whole: " + Read(xml).substr(0, 200));
+            XmlFreeDoc(doc);
+        }
+    }
+};
+
+TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain) {
+    const InstallerSweepRow& row = GetParam();
+    // State.xml in a folder of its own, so that a save a killed run left
+    // beside it is compared as well.
+    fs::create_directories(Path("state"));
+    ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "statusfile", Path("state/State.xml").c_str()), 0);
+    const auto [args, medium] = Prepare(row.kind);
+    ASSERT_FALSE(HasFailure());
+    const std::string earlier_log = Read(sys_ + "/install.log");
+    std::vector<std::string> record_faults;
+    bool faulted_run_succeeded = false;
+    faultsweep::Operation op;
+    op.name = std::string("installer ") + row.name;
+    op.run = [&](const std::vector<std::string>& env) {
+        const std::string when = env.empty() ? "run again" : "faulted run";
+        // A faulted run that succeeded has been compared with a clean run
+        // already; it leaves nothing to finish (loading the same disc twice
+        // is refused).
+        if (env.empty() && faulted_run_succeeded) return faultsweep::Outcome{true, "nothing to finish"};
+        auto [code, text] = Swept(args, medium, env);
+        // A run again after a killed one ends that one first (110: the update
+        // completed, which is the whole run; 111: the installation rolled
+        // back, after which the run again starts it anew).
+        if (env.empty() && code == 111) {
+            CheckRecordsKept(earlier_log, "the rollback", &record_faults);
+            auto [again, again_text] = Swept(args, medium, env);
+            code = again;
+            text += " then " + again_text;
+        }
+        CheckRecordsKept(earlier_log, when, &record_faults);
+        faulted_run_succeeded = !env.empty() && code == 0;
+        return faultsweep::Outcome{code == 0 || (env.empty() && code == 110), text};
+    };
+    op.place = {"target", "sys", "state", "out.txt", "err.txt", "user.ini", "system.ini"};
+    // The settings store's working flag stays set after a killed run, until
+    // the next run ends.
+    op.stepwise = {"user.ini"};
+    // A removal records what it has left after each package.
+    if (row.kind == InstallerSweepRow::kRemoval) op.stepwise.push_back("sys/system.xml");
+    op.volatile_paths = {"sys/install.log",  "sys/print.prn", "sys/InstallMessage.xml", "sys/script.out",
+                         "state/State.xml", "out.txt",       "err.txt",                "target/ran.txt"};
+    faultsweep::Report report = faultsweep::Run(op, dir_);
+    EXPECT_GT(report.points, 0u);
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
+    EXPECT_TRUE(record_faults.empty()) << ::testing::PrintToString(record_faults);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, InstallerFaultSweep, ::testing::ValuesIn(kInstallerSweep),
+                         [](const ::testing::TestParamInfo<InstallerSweepRow>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
 
 // Measures a text as 7 pixels a character; runs during_show while it shows.
 struct RecordingWindow : InstRunWindow {
