@@ -2161,14 +2161,15 @@ TEST_F(CtrlTest, ConsoleRefusals) {
 namespace {
 
 // The run with the injector's trace: the number of the first call of the kind
-// (counted over the run) that meets the file, 0 when none does.
+// (counted over the run) that meets the file (or a name that begins with its
+// name), 0 when none does.
 uint64_t TracedCall(const std::string& trace, const std::string& kind, const std::string& file) {
     std::ifstream in(trace);
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
         std::string pid, call, any, what;
         fields >> pid >> call >> any >> what;
-        if (call.rfind(kind + "#", 0) == 0 && what == file) return std::stoull(call.substr(kind.size() + 1));
+        if (call.rfind(kind + "#", 0) == 0 && what.rfind(file, 0) == 0) return std::stoull(call.substr(kind.size() + 1));
     }
     return 0;
 }
@@ -2210,6 +2211,47 @@ TEST_F(CtrlTest, ARecordLineThatCannotBeWrittenStopsTheRunBeforeItsStep) {
         EXPECT_EQ(ExpectRecordedMd5sRight(),
                   (std::map<std::string, std::string>{{"p1", version}, {"p2", version}, {"p3", version}}));
         EXPECT_FALSE(fs::exists(sys_ + "/InstallRun.txt"));
+    }
+}
+
+// A repair that fails (full disk) or is killed as it writes a missing file
+// again leaves no cut file under its name, reports the failure, and the
+// repair run again places the file whole with nothing left beside it.
+TEST_F(CtrlTest, ARepairFailingOrKilledWhileItWritesAFileLeavesNoCutFile) {
+    const std::string medium = Medium(MediumPlan{});
+    ASSERT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+    const std::string file = target_ + "/bin/reg.dll";
+    faultsweep::Injector injector(Path("counters"));
+    std::vector<std::string> env = injector.Env();
+    env.push_back("TREL_FAULT_TRACE=" + Path("trace.txt"));
+    fs::remove(file);
+    // Each run starts from the same tree, so that it makes the same calls.
+    testutil::TempDir before;
+    faultsweep::CopyTree(dir_, before.path());
+    ASSERT_EQ(Run(INSTALLER_PATH, {"-c", "-r", "-x", "-p", medium, "-t", target_}, "", env).code, 0);
+    const uint64_t write = TracedCall(Path("trace.txt"), "write", file);
+    ASSERT_GT(write, 0u);
+    for (const char* action : {"ENOSPC", "KILL"}) {
+        SCOPED_TRACE(action);
+        // The extracting thread's writes and the log's interleave: the write
+        // is looked for around its number in the traced run.
+        platform::LaunchResult r;
+        for (int offset = 0; offset < 16; ++offset) {
+            faultsweep::Restore(before.path(), dir_);
+            injector.Reset();
+            const uint64_t at = write + (offset % 2 ? -1 : 1) * (offset + 1) / 2;
+            r = Run(INSTALLER_PATH, {"-c", "-r", "-x", "-p", medium, "-t", target_}, "",
+                    injector.Env("write:" + std::to_string(at), action));
+            if (std::string(injector.Read().fired_what).starts_with(file)) break;
+        }
+        ASSERT_TRUE(std::string(injector.Read().fired_what).starts_with(file)) << injector.Read().fired_what;
+        EXPECT_NE(r.outcome == platform::LaunchOutcome::kExited ? r.code : -1, 0) << Read(sys_ + "/install.log");
+        EXPECT_FALSE(fs::exists(file)) << Read(file).size();
+        EXPECT_EQ(Installer({"-c", "-r", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+        ExpectPlaced({"p1", "p2", "p3"});
+        for (const std::string& left : TargetFiles())
+            EXPECT_TRUE(left.find("reg.dll") == std::string::npos || left == "bin/reg.dll") << left;
+        EXPECT_EQ(FoldersBelow(target_).count("bin/reg.dll_tmp_ab"), 0u);
     }
 }
 
@@ -2330,8 +2372,10 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
     // The settings store's working flag stays set after a killed run, until
     // the next run ends.
     op.stepwise = {"user.ini"};
-    // A removal records what it has left after each package.
-    if (row.kind == InstallerSweepRow::kRemoval) op.stepwise.push_back("sys/system.xml");
+    // A removal records what it has left after each package, an update each
+    // package it has brought to its new version.
+    if (row.kind == InstallerSweepRow::kRemoval || row.kind == InstallerSweepRow::kUpdate)
+        op.stepwise.push_back("sys/system.xml");
     op.volatile_paths = {"sys/install.log",  "sys/print.prn", "sys/InstallMessage.xml", "sys/script.out",
                          "state/State.xml", "out.txt",       "err.txt",                "target/ran.txt"};
     faultsweep::Report report = faultsweep::Run(op, dir_);
