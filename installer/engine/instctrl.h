@@ -83,6 +83,11 @@ inline constexpr const char* kRunUnlockableMessage =
 // start removed the killed run's), ends "finished" with the code 0 or -1;
 // every package element the killed run left open ends too, also when the
 // finishing run has ended the document.
+// A record without its whole head names no change and is removed with a log
+// line; a killed repair's record has the folders it made for the next start
+// removed (those the next-start list does not name) and is removed: either
+// way the run goes on (false). A rollback that leaves something keeps the
+// record open, so that the next run tries again once the cause is gone.
 // False when there was nothing to bring to an end (no record of an
 // interrupted run, or no medium to end it with). Otherwise true and
 // *exit_code is what the run ends with: kExitResumeCompleted,
@@ -96,11 +101,14 @@ bool WResumeInterruptedRun(int* exit_code, std::string* message = nullptr);
 // nothing to do, -100 when a repair targets another folder than system.xml's,
 // -101 when a deinstallation is refused because system.xml's target folder is
 // longer than the system's path limit (nothing is removed), 9 when a
-// deinstallation left a file it could not remove (noted for the end).
+// deinstallation left a file it could not remove, or when an installation or
+// update could not write its run record and changed nothing (noted for the
+// end).
 int ExecuteCLInstallation();
 
 // Runs one operation with its end-of-run handling (messages, the rollback of
-// a failed first installation, the exit code). What the run could not do
+// a failed first installation, whose run record stays open when it left
+// something, the exit code). What the run could not do
 // (InstRun::unfinished: a file left, system.xml not saved) is told at the
 // end, each sentence on a line of the console or as an "Error" message. 0.
 int ExecuteInstallation(InstRunWindow* window);
