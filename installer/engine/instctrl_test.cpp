@@ -2367,6 +2367,7 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
     const std::string earlier_log = Read(sys_ + "/install.log");
     std::vector<std::string> record_faults;
     bool faulted_run_succeeded = false;
+    faultsweep::Tree clean_tree;
     faultsweep::Operation op;
     op.name = std::string("installer ") + row.name;
     op.run = [&](const std::vector<std::string>& env) {
@@ -2375,12 +2376,15 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
         // already; it leaves nothing to finish (loading the same disc twice
         // is refused).
         if (env.empty() && faulted_run_succeeded) return faultsweep::Outcome{true, "nothing to finish"};
-        // Nor does a run killed after it had ended its work (State.xml
-        // finished with 0, no run record open): an activate-only run would
-        // now be refused, as there is nothing loaded to activate.
-        if (env.empty() && Read(Path("state/State.xml")).find("<FinishedInstallation code=\"0\"") != std::string::npos &&
-            !RecordInterrupted())
-            return faultsweep::Outcome{true, "ended before it was killed"};
+        // Nor does a run killed after it had ended its work, leaving the tree
+        // as a clean run does (a load-only or activate-only run again would
+        // be refused: its disc is loaded, or nothing is left to activate).
+        // The settings store's killed save is the known open fault below.
+        if (env.empty() && !clean_tree.empty()) {
+            std::vector<std::string> left = faultsweep::detail::Differences(faultsweep::Snapshot(dir_), clean_tree, op);
+            std::erase_if(left, [](const std::string& d) { return d.starts_with(".user.ini.~atomic~"); });
+            if (left.empty()) return faultsweep::Outcome{true, "ended its work before the fault"};
+        }
         auto [code, text] = Swept(args, medium, env);
         // The installation started anew: the discs before this run's loaded
         // again (two discs), then this run.
@@ -2406,6 +2410,7 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
         }
         CheckRecordsKept(earlier_log, when, &record_faults);
         faulted_run_succeeded = !env.empty() && code == 0;
+        if (clean_tree.empty() && code == 0) clean_tree = faultsweep::Snapshot(dir_);  // the counting run
         return faultsweep::Outcome{code == 0 || (env.empty() && code == 110), text};
     };
     // pending-file-ops: the list of what the next start (the next run that
