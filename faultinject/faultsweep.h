@@ -155,7 +155,8 @@ inline int RunForked(const std::vector<std::string>& env, const std::function<in
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A snapshot of a tree: relative path -> "dir", "file <size> <hash>" or "link <target>".
+// A snapshot of a tree: relative path -> "dir", "file <size> <hash>" or "link <target>"
+// (sockets and pipes are left out).
 using Tree = std::map<std::string, std::string>;
 // The files of a tree that a run creates: relative path -> bytes.
 using Contents = std::map<std::string, std::string>;
@@ -181,7 +182,7 @@ inline Tree Snapshot(const std::string& root) {
         fs::file_status st = it->symlink_status();
         if (fs::is_symlink(st)) tree[rel] = "link " + fs::read_symlink(it->path()).string();
         else if (fs::is_directory(st)) tree[rel] = "dir";
-        else
+        else if (fs::is_regular_file(st))
             tree[rel] = "file " + std::to_string(fs::file_size(it->path())) + " " +
                         std::to_string(ContentHash(it->path().string()));
     }
@@ -214,10 +215,17 @@ inline void Restore(const std::string& orig, const std::string& root) {
     }
 }
 
+// Copies the tree as Snapshot sees it: folders, files and links (a socket or
+// a pipe, such as a named event's, holds no data and is left out).
 inline void CopyTree(const std::string& from, const std::string& to) {
     namespace fs = std::filesystem;
     fs::create_directories(to);
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    for (const auto& [rel, what] : Snapshot(from)) {
+        const fs::path dest = fs::path(to) / rel;
+        if (what == "dir") fs::create_directories(dest);
+        else if (what.starts_with("link")) fs::copy_symlink(fs::path(from) / rel, dest);
+        else fs::copy_file(fs::path(from) / rel, dest);
+    }
 }
 
 // What an operation's run reported: success (a zero code, no error entry) and

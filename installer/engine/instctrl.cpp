@@ -20,6 +20,7 @@
 #include "installer/engine/pkgorder.h"
 #include "installer/media/instfile.h"
 #include "installer/media/instpath.h"
+#include "installer/media/instzip.h"
 #include "installer/xml/instmsg.h"
 #include "installer/xml/statexml.h"
 #include "installer/xml/sysdesc.h"
@@ -510,6 +511,12 @@ bool NamedByNextStartList(const std::string& folder) {
 // start go, unless the next-start list still names them (a move it could not
 // carry out yet).
 void RemoveRepairLeftovers(const InstRunRecord& record) {
+    // A file it was extracting stays under its part name.
+    for (const std::string& file : record.files) {
+        if (!file.ends_with(kZipPartSuffix) || !platform::PathExists(file)) continue;
+        WLogFmtS("WResumeInterruptedRun(): removing %s, left by a killed repair", file.c_str(), kLogNotice);
+        platform::PathRemove(file);
+    }
     for (const std::string& folder : record.dirs) {
         if (NamedByNextStartList(folder) || !platform::PathExists(folder)) continue;
         WLogFmtS("WResumeInterruptedRun(): removing %s, left by a killed repair", folder.c_str(), kLogNotice);

@@ -175,9 +175,13 @@ int RepairOneName(const char* package_path, const ProcFile& f, const std::string
     }
     const int rc = WRepairViaTempDir(path.c_str(), backup.c_str(), package_path, f.name.c_str(),
                                      f.origin.c_str(), folder.c_str(), f.type.c_str(), f.md5.c_str());
-    if (rc != 0)
+    if (rc != 0) {
         VProcLog(kLogCritical, "file_repair(): install via temp dir    for '%s' failed with error %d !",
                  path.c_str(), rc);
+        // The file is neither placed nor waiting for the next start: the
+        // repair has not repaired it, and must not say so.
+        WCountError();
+    }
     return 0;
 }
 
@@ -310,6 +314,7 @@ int WRepairViaTempDir(const char* file, const char*, const char* package_path, c
     if (WProcExtract(package_path, f, folder.c_str()) != 0) {
         VLogFmtSS("PxndRepairPkg(): extraction of file %s into tmp dir %s failed", name, folder.c_str(),
                   kLogCritical);
+        WRemovePath(folder.c_str(), true, false);  // nothing waits in it
         return 9;
     }
     std::string placed;

@@ -9,6 +9,8 @@
 #include <optional>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "installer/app/instlog.h"
 #include "installer/app/instrun.h"
 #include "installer/engine/instpkg.h"
@@ -90,6 +92,25 @@ bool AppendLine(const char* key, const std::string& value, bool durable = false)
         return false;
     }
     return true;
+}
+
+// A line of an open record that cannot be written: the step it names must not
+// be taken, since a kill after it would leave a change that no record names.
+// The run stops here as a killed run would, saying so; the next run ends it
+// from the record, which names everything done so far. (The line may come
+// from the extracting thread: the process ends without unwinding.)
+[[noreturn]] void StopUnrecorded(const char* key) {
+    const std::string path = RecordPath();
+    WLogFmtS("VRunRecord(): the %s line cannot be written: the run stops before its step, the next run ends it",
+             key, kLogAlert);
+    std::printf("Could not write the run record %s\n", (path.empty() ? kRecordName : path.c_str()));
+    std::fflush(nullptr);
+    _exit(9);
+}
+
+// Appends a line to the open record before the step it names is taken.
+void RecordStep(const char* key, const std::string& value) {
+    if (RecordOpen() && !AppendLine(key, value)) StopUnrecorded(key);
 }
 
 std::string MediumText() {
@@ -190,25 +211,24 @@ bool WRunRecordOpen() {
 }
 
 void VRunRecordTemp(const std::string& path, bool dir) {
-    if (RecordOpen()) AppendLine(dir ? "dir" : "file", path);
+    RecordStep(dir ? "dir" : "file", path);
 }
 
 void VRunRecordPlaced(const std::string& path) {
-    if (RecordOpen()) AppendLine("placed", path);
+    RecordStep("placed", path);
 }
 
 void VRunRecordMade(const std::string& path) {
-    if (RecordOpen()) AppendLine("made", path);
+    RecordStep("made", path);
 }
 
 void VRunRecordPause() {
-    if (!RecordOpen()) return;
-    AppendLine("pause", "");
+    RecordStep("pause", "");
     RecordOpen() = false;
 }
 
 void VRunRecordActivate() {
-    if (RecordOpen()) AppendLine("activate", "");
+    RecordStep("activate", "");
 }
 
 void VRunRecordEnd() {

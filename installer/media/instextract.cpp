@@ -276,25 +276,32 @@ void ReadingLoop(ExtractingThread* t) {
 }
 
 
-// The writing thread's open member.
+// The writing thread's open member: written whole under its part name
+// (target + kZipPartSuffix), then renamed onto the target, so that a failed
+// or killed write never leaves a cut file under the target's name.
 struct OpenTarget {
     FILE* file = nullptr;
     uint64_t offset = 0;
+    std::string host;  // the target's resolved path
+    std::string Part() const { return host + kZipPartSuffix; }
 };
 
-// Creates the first job's target; an error text or empty.
+// Creates the first job's part file; an error text or empty.
 std::string CreateTarget(const ExtractRequest& r, OpenTarget* out) {
-    std::string host;
-    if (platform::PathResolve(r.target, &host) != platform::kPathOk)
+    if (platform::PathResolve(r.target, &out->host) != platform::kPathOk)
         return "CExtractingThread::StartWriting: CreateFile failed " + std::string(std::strerror(EINVAL)) +
                "[" + r.target + "]";
-    std::remove(host.c_str());  // host is resolved already: no second folder scan
-    out->file = std::fopen(host.c_str(), "wb");
+    out->file = std::fopen(out->Part().c_str(), "wb");  // host is resolved already: no second folder scan
     if (!out->file)
         return "CExtractingThread::StartWriting: CreateFile failed " + std::string(std::strerror(errno)) +
                "[" + r.target + "]";
     out->offset = 0;
     return "";
+}
+
+// Puts the whole part file in the target's place; false when it cannot be.
+bool PlaceTarget(const OpenTarget& target) {
+    return platform::PathRename(target.Part(), target.host) == 0;
 }
 
 // Writes the first job's buffers as they arrive and closes each finished
@@ -346,11 +353,18 @@ void WritingLoop(ExtractingThread* t) {
                 Report(t, "CExtractingThread::Run: incorrect MD5-sum [" + r.target + "]", true);
                 break;
             }
+            if (!PlaceTarget(target)) {
+                Report(t, "CExtractingThread::Run: Writting is failed [" + r.target + "]", true);
+                break;
+            }
+            target.host.clear();
             t->jobs.pop_front();
             t->cv.notify_all();
         }
     }
     if (target.file) std::fclose(target.file);
+    // A member that failed leaves no part of itself.
+    if (!target.host.empty()) std::remove(target.Part().c_str());
     t->writer_done = true;
     t->cv.notify_all();
 }

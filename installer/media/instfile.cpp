@@ -138,7 +138,7 @@ int PlaceTransportFile(const TransportForm& form, bool from_folder, const std::s
     // Registered before they are written: a run killed while restoring leaves
     // nothing its recovery does not know.
     WRegisterTempFile(volatile_file.c_str());
-    if (from_folder) WRegisterTempFile((volatile_file + kZipPartSuffix).c_str());
+    WRegisterTempFile((volatile_file + kZipPartSuffix).c_str());  // the copy's or the extraction's part file
     WRegisterTempFile((target + kTransportPartSuffix).c_str());
     const bool copied =
         from_folder ? WExtractZippedFile(source, volatile_file) == 0
@@ -166,8 +166,9 @@ int PlaceTransportFile(const TransportForm& form, bool from_folder, const std::s
 int PlacePlainFile(bool from_folder, bool exec, const std::string& archive, const std::string& member,
                    const std::string& source, const std::string& folder, const std::string& new_name,
                    const std::string& target, const char* md5) {
+    // The copy's or the extraction's part file, before it is written.
+    WRegisterTempFile((target + kZipPartSuffix).c_str());
     if (from_folder) {
-        WRegisterTempFile((target + kZipPartSuffix).c_str());  // the copy's part file, before it is written
         if (int rc = WExtractZippedFile(source, target)) return rc;
         if (md5 && *md5 && !WMd5Matches(target.c_str(), md5)) {
             WLogFmtS("WExtractFileFromArchive(): incorrect md5: %s", target.c_str(), kLogWarning);
