@@ -318,26 +318,50 @@ int PathWriteFileAtomic(std::string_view path, std::string_view content) {
     return -1;
 }
 
-int PathRemoveAtomicLeftovers(std::string_view path) {
-    std::string host;
-    if (PathResolve(path, &host) != kPathOk) return 0;
-    const std::string pattern = TempPatternBeside(host);
-    const size_t slash = pattern.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-    const size_t stem = name.size() - 6;  // the name up to mkstemp's six characters
-    DIR* d = opendir(dir.c_str());
+namespace {
+
+// True when entry is the name of a temporary file of a whole-file write: "."
+// target kPathAtomicMark and six letters or digits; with a target given, of
+// that target only.
+bool IsAtomicLeftover(const std::string& entry, const std::string* target) {
+    const size_t mark_size = sizeof kPathAtomicMark - 1;
+    if (entry.size() < 1 + mark_size + 6 || entry[0] != '.') return false;
+    const size_t mark = entry.size() - 6 - mark_size;
+    if (entry.compare(mark, mark_size, kPathAtomicMark) != 0) return false;
+    if (target && entry.compare(1, mark - 1, *target) != 0) return false;
+    return std::all_of(entry.end() - 6, entry.end(), [](char c) { return std::isalnum(uint8_t(c)); });
+}
+
+// Removes the leftovers in host directory dir (ending in '/' or empty for the
+// working directory), of target only when it is given. The number removed.
+int RemoveLeftoversIn(const std::string& dir, const std::string* target) {
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return 0;
     int removed = 0;
     while (dirent* e = readdir(d)) {
         const std::string entry = e->d_name;
-        if (entry.size() != name.size() || entry.compare(0, stem, name, 0, stem) != 0) continue;
-        if (!std::all_of(entry.begin() + long(stem), entry.end(), [](char c) { return std::isalnum(uint8_t(c)); }))
-            continue;
-        if (unlink((slash == std::string::npos ? entry : dir + entry).c_str()) == 0) ++removed;
+        if (IsAtomicLeftover(entry, target) && unlink((dir + entry).c_str()) == 0) ++removed;
     }
     closedir(d);
     return removed;
+}
+
+}  // namespace
+
+int PathRemoveAtomicLeftovers(std::string_view path) {
+    std::string host;
+    if (PathResolve(path, &host) != kPathOk) return 0;
+    const size_t slash = host.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : host.substr(0, slash + 1);
+    const std::string target = slash == std::string::npos ? host : host.substr(slash + 1);
+    return RemoveLeftoversIn(dir, &target);
+}
+
+int PathRemoveAtomicLeftoversIn(std::string_view dir) {
+    std::string host;
+    if (PathResolve(dir, &host) != kPathOk) return 0;
+    if (host.back() != '/') host += '/';
+    return RemoveLeftoversIn(host, nullptr);
 }
 
 PathEntryKind PathKind(std::string_view path) {
@@ -457,6 +481,19 @@ bool PathStaysInside(std::string_view path) {
         start = end + 1;
     }
     return true;
+}
+
+bool PathIsEntryOf(std::string_view dir, std::string_view path) {
+    std::string d, p;
+    if (PathResolve(dir, &d) != kPathOk || PathResolve(path, &p) != kPathOk) return false;
+    while (d.size() > 1 && d.back() == '/')
+        d.pop_back();
+    if (d == ".") d.clear();
+    const size_t slash = p.rfind('/');
+    const std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") return false;
+    const std::string parent = slash == std::string::npos ? "" : slash == 0 ? "/" : p.substr(0, slash);
+    return parent == d;
 }
 
 }  // namespace platform

@@ -121,6 +121,11 @@ int PathWriteFileAtomic(std::string_view path, std::string_view content);
 // process is writing at the same time: a write in progress would lose its
 // temporary file and fail. The number of files removed.
 int PathRemoveAtomicLeftovers(std::string_view path);
+// The same for every file of the directory dir: removes each temporary file
+// of a whole-file write that dir holds, whatever file it was for (also one
+// for a file that did not exist yet). The same caution about writes in
+// progress. The number of files removed.
+int PathRemoveAtomicLeftoversIn(std::string_view dir);
 
 // The kind of a directory entry as lstat sees it: a symbolic link is kEntryOther,
 // never the file or directory it points to, as are devices, pipes and sockets.
@@ -171,5 +176,12 @@ int PathCopyFile(std::string_view from, std::string_view to, int mode = -1);
 // letter, no zero byte, and no ".." that climbs above its start ("a\..\b" stays,
 // "..\x" and "a/../../x" leave).
 bool PathStaysInside(std::string_view path);
+
+// True when the resolved path names an entry directly in the resolved
+// directory dir: its last component is neither "." nor "..", and what stands
+// before it resolves to dir. A name read from a listing or a package joined to
+// a directory ("..\x" or "a\b" as one file name) fails this test, so a copy
+// refuses to write anywhere but into its folder. False when either is refused.
+bool PathIsEntryOf(std::string_view dir, std::string_view path);
 
 }  // namespace platform

@@ -344,3 +344,39 @@ TEST(Path, CopyWithAModeGivesTheCopyThoseBits) {
     }
     EXPECT_EQ(testutil::ReadFile(dir / "OLD.INI"), "[AuthInfo]\n");
 }
+
+TEST(Path, AnEntryOfADirectoryIsOneNameDirectlyInIt) {
+    TempDir dir;
+    mkdir((dir.path() + "/Data").c_str(), 0755);
+    const std::string d = dir.path() + "\\data\\";
+    struct Case {
+        std::string path;
+        bool entry;
+    } cases[] = {
+        {d + "X.0PA", true},
+        {dir.path() + "/DATA/new", true},  // matched without regard to case, existing or not
+        {d + "..\\X.0PA", false},
+        {d + "..\\..\\outside\\X.0PA", false},
+        {d + "sub\\X.0PA", false},
+        {d + "..", false},
+        {d + ".", false},
+        {d, false},
+        {dir.path() + "/other/X.0PA", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::PathIsEntryOf(d, c.path), c.entry) << c.path;
+    EXPECT_TRUE(platform::PathIsEntryOf(".", "x"));
+    EXPECT_FALSE(platform::PathIsEntryOf("C:\\data", "C:\\data\\x"));
+}
+
+TEST(Path, TheSweepOfADirectoryRemovesEveryWholeFileWritesLeftover) {
+    TempDir dir;
+    const std::string mark = platform::kPathAtomicMark;
+    for (const std::string& name : {".HWNR.DA2" + mark + "Ab12Zx", ".NEW.IPO" + mark + "x1y2z3", std::string("HWNR.DA2"),
+                                    ".HWNR.DA2" + mark + "Ab12Z", "HWNR.DA2" + mark + "Ab12Zx"})
+        WriteFile(dir / name, "x");
+    EXPECT_EQ(platform::PathRemoveAtomicLeftoversIn(dir.path() + "\\"), 2);
+    EXPECT_EQ(NamesIn(dir.path()),
+              (std::vector<std::string>{".HWNR.DA2" + mark + "Ab12Z", "HWNR.DA2", "HWNR.DA2" + mark + "Ab12Zx"}));
+    EXPECT_EQ(platform::PathRemoveAtomicLeftoversIn(dir / "missing"), 0);
+}

@@ -635,15 +635,21 @@ int coapikfDDeAbgleichwerteSchreiben(const char* member);
 // is checked before anything changes: an empty name, ".", "..", a name holding
 // '\' or '/', or a reserved name of the data directory ("DEVELOP", "KONV",
 // "GDATEN", names beginning with "KONV.TMP", any case) gives 1003 step 2 with
-// the name. Then per package, in order: its lines leave the KF configuration
-// file and HWNR.DA2 (DownsizeCommonFile) and its files go (removeOneWdp); for
-// null both common files are then emptied of every package line
-// (EmptyCommonFile). The first failure ends the call with its code: there is
-// no undo, packages handled before stay deleted. Last the general data are
-// converted again (coapiKfRefreshGdaten; failure: its code, step 1 "Refresh
-// gdaten"). A name that is no family long name loses its common-file lines,
-// leaves an error entry and the call goes on. Not locked against another
-// package operation. 0 on success.
+// the name. What temporary files of killed common-file rewrites left in
+// gdaten goes. Then per package, in order: what removeOneWdp needs is looked
+// up first (the runtime's ECU path; the member, priorities, script and ECU
+// description names and the permissions from the KF configuration), its lines
+// leave HWNR.DA2 (DownsizeCommonFile), its files and directory go (the
+// package data file last) and its lines leave the KF configuration file last,
+// since they make it a family: a call that ends part-way, failed or killed, is
+// finished by the next. Without the runtime's ECU path (2001) its lines leave
+// both files and its files stay. For null both common files are then emptied
+// of every package line (EmptyCommonFile). The first failure ends the call
+// with its code: there is no undo, packages handled before stay deleted. Last
+// the general data are converted again (coapiKfRefreshGdaten; failure: its
+// code, step 1 "Refresh gdaten"). A name that is no family long name loses its
+// common-file lines, leaves an error entry and the call goes on. Not locked
+// against another package operation. 0 on success.
 int coapiKfDeleteWdp(const char* const* names);
 
 // --- Importing factory data packages ------------------------------------------------
@@ -711,8 +717,11 @@ int coapiKfRefreshAfterImport(int import_result, const char* function, int step)
 // step 4; copies: 3060 steps 12 to 15); a package whose export set has no
 // byte is not copied. Then an entry in root\name\"configexport.log" naming
 // every package as passed, with first_text (when given) and second_text
-// (3053 step 16). A failure before the log leaves what was copied and writes no
-// entry. Refused with 1003 step 0 before anything is made: root null, packages
+// (3053 step 16). Everything, the log entry last, is written into a stage
+// beside root\name that holds the earlier export and takes its place in one
+// step (ExportStage; not made: 3052 at step 1): an export that fails or is
+// killed leaves the earlier one as it was, and one killed leaves a stage that
+// the next export into root removes. Refused with 1003 step 0 before anything is made: root null, packages
 // null, name or a package name not a plain directory name (IsPlainWdpDirName).
 // 0 on success.
 int coapiKfExportDevelopData(const char* root, const char* name, const char* const* packages,
@@ -773,8 +782,12 @@ int coapiKfAnalyseExportSets(const char* const* packages, std::vector<std::strin
 // (tool-release), 3056 step 4 (a package); copies: 3061 step 7 (kmm), 3059
 // step 9 (tool-release), 3060 step 10 (a package); then an entry naming every
 // package as passed, with log_text, in the index directory's
-// "Backupexport.log" (3053 step 8). A failure before the log leaves what was
-// copied and writes no entry. Refused with 1003 step 0 before anything is
+// "Backupexport.log" (3053 step 8). Everything, the log entry last, is
+// written into a stage beside the index directory that holds its earlier
+// backups and takes its place in one step (ExportStage; not made: 3052 at
+// step 2, or 6 for a new index directory): a backup that fails or is killed
+// leaves the index directory as it was, and one killed leaves a stage that
+// the next backup into the base removes. Refused with 1003 step 0 before anything is
 // made: root null, packages null, name, subdir or a package name not a plain
 // directory name (IsPlainWdpDirName). Reported under "COAPIKF"; not locked
 // against another package operation. 0 on success.

@@ -101,6 +101,11 @@ int coapiKfExportWdpData(const char* root, const char* name, const char* subdir,
                          int with_toolrel, const char* log_text, PackageProgress progress) {
     if (!root) return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 0, "RootDir == NULL");
     if (int r = coapiKfCheckExportNames(kFunction, packages, {name, subdir})) return r;
+    // A backup killed before it was put in place left its stage beside its
+    // index directory (and, where two directories cannot be exchanged, maybe
+    // the index directory moved aside, which goes back before it is looked for).
+    const std::string base_text = std::string(root) + "\\" + name + "\\" + subdir;
+    RecoverExportStages(base_text);
     std::string base, target;
     if (int r = MakeExportDir(&base, root, name, subdir, nullptr))
         return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 1, "");
@@ -130,9 +135,15 @@ int coapiKfExportWdpData(const char* root, const char* name, const char* subdir,
         if (int r = MakeExportDir(&target, base, index, nullptr, nullptr))
             return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 6, "");
     }
-    if (int r = CopyBackup(&b, target, progress)) return r;
+    // The backup is written beside the index directory, which keeps its
+    // earlier backups whole until the new one, its log entry last, takes its place.
+    ExportStage stage;
+    if (int r = stage.Begin(target)) return CEMSetError1(r, CEM_ERROR, kModule, kFunction, open_new ? 6 : 2, "");
+    if (int r = CopyBackup(&b, stage.path(), progress)) return r;
     b.sets.clear();
-    if (WriteExportLogFile(1, logged, nullptr, log_text ? log_text : "", root, name, subdir, index.c_str()))
+    if (WriteExportLogFileIn(stage.path(), 1, logged, nullptr, log_text ? log_text : "", root, name, subdir,
+                             index.c_str()) ||
+        stage.Commit())
         return CEMSetError1(kCoapiErrExportLog, CEM_ERROR, kModule, kFunction, 8, "");
     return 0;
 }

@@ -180,4 +180,46 @@ TEST_F(BackupTest, AFailedPackageWritesNoLogEntry) {
     EXPECT_TRUE(Indexes().empty());
 }
 
+// A backup into the newest index directory that fails (a full disk, a folder
+// where a file must go) or is killed after any copied file: the index
+// directory keeps its earlier backup file for file, which comes back whole;
+// the next backup clears what a killed one left beside it.
+TEST_F(BackupTest, AFailedOrKilledBackupLeavesTheNewestIndexWhole) {
+    Start(1);
+    ASSERT_EQ(Backup(), 0) << testing::PrintToString(dstest::ErrorLines());
+    const int copies = int(g_progress.size());
+    const Files earlier = Tree(Index(0));
+    // A new package file goes into the same index directory.
+    WriteFile(root_ / "data/A/A.0PA", "new");
+    {
+        testutil::ScopedFileSizeLimit full(0);
+        EXPECT_NE(Backup(), 0);
+    }
+    EXPECT_EQ(Tree(Index(0)), earlier);
+    fs::create_directories(Index(0) + "/DATEN/A/A.0PA");
+    EXPECT_EQ(Backup(), 3060);
+    EXPECT_EQ(Tree(Index(0)), earlier);
+    fs::remove(Index(0) + "/DATEN/A/A.0PA");
+    auto run = [this](PackageProgress progress) {
+        return coapiKfExportWdpData(export_.path().c_str(), "exp", "sub", kAB, 1, "log text", progress);
+    };
+    // Kills spread over the copies, the last one included.
+    for (int n = 1; n <= copies; n = n == copies ? n + 1 : std::min(copies, n + std::max(1, copies / 8))) {
+        ASSERT_TRUE(KilledAfter(n, run)) << n;
+        ASSERT_EQ(Tree(Index(0)), earlier) << "killed after copy " << n;
+    }
+    // The earlier backup comes back whole.
+    CEMResetErrorList(0);
+    ASSERT_EQ(coapiKfDeleteWdp(kAB), 0) << testing::PrintToString(dstest::ErrorLines());
+    ASSERT_EQ(coapiKfReImportWdpData(Index(0).c_str(), 1, nullptr, nullptr), 0)
+        << testing::PrintToString(dstest::ErrorLines());
+    EXPECT_EQ(WorkList(), (Lines{"A", "B"}));
+    EXPECT_EQ(ReadFile(root_ / "data/A/A.HIS"), "his A");
+    // The next backup goes into the same index directory and leaves nothing beside it.
+    ASSERT_EQ(Backup(), 0) << testing::PrintToString(dstest::ErrorLines());
+    EXPECT_EQ(Names(export_ / "exp/sub"), Lines{"0"});
+    EXPECT_EQ(Log(0), Join({Entry("0", {"A", "B"}), Entry("0", {"A", "B"})}));
+    EXPECT_EQ(dstest::ErrorLines(), Lines{});
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // their coding scripts and ECU descriptions go where no other ECU family names
 // them, their directories go, and the converted general data are rebuilt.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "coding/base/cem.h"
@@ -12,61 +13,118 @@
 #include "coding/coapi/coapi2.h"
 #include "coding/dataset/coapikf.h"
 #include "coding/dataset/impexpkf.h"
+#include "platform/path.h"
+#include "platform/text.h"
 #include "runtime/api.h"
 
 namespace {
 
 const char kImpexp[] = "IMPEXPKF";
+const char kRemoveOne[] = "removeOneWdp";
 
-// Deletes one member's script and ECU description where no other family names
-// them. 0 or the failing step's code.
-int RemoveMemberFiles(const std::string& name, const std::string& member, const std::string& ecu_dir) {
-    static const char kFunction[] = "removeOneWdp";
+// What deleting one package removes besides its common-file lines, looked up
+// before anything is removed: the files (directory and name) that no other
+// family names, and whether its family is known (else nothing of it goes).
+struct WdpRemoval {
+    bool family_known = false;
+    std::vector<std::pair<std::string, std::string>> files;
+};
+
+// Looks up one member's script and ECU description and adds those no other
+// family names to *removal. 0 or the failing step's code.
+int PlanMemberFiles(const std::string& name, const std::string& member, const std::string& ecu_dir,
+                    WdpRemoval* removal) {
     std::string cabd, csgbd;
     if (int r = coapiKfReadKfConfTabD2(member.c_str(), nullptr, &cabd, &csgbd, nullptr, nullptr, nullptr,
                                        nullptr, nullptr))
-        return CEMSetError2(r, CEM_ERROR, kImpexp, kFunction, 3, "cannot read SgMember from KFCONF",
+        return CEMSetError2(r, CEM_ERROR, kImpexp, kRemoveOne, 3, "cannot read SgMember from KFCONF",
                             member.c_str());
     uint8_t allowed = 0;
     if (int r = CheckDeletePermission(name, cabd + kWdpIpoExt, &allowed)) return r;
     // A name from the configuration row is used only as a plain file name.
     if (allowed && coapiIsPlainName(cabd)) {
-        DeleteFileOrDir(getSgdatPath(), cabd + kWdpIpoExt);
-        DeleteFileOrDir(getSgdatPath(), cabd + kWdpIpsExt);
+        removal->files.emplace_back(getSgdatPath(), cabd + kWdpIpoExt);
+        removal->files.emplace_back(getSgdatPath(), cabd + kWdpIpsExt);
     }
     if (int r = CheckDeletePermission(name, csgbd + kWdpPrgExt, &allowed)) return r;
-    if (allowed && coapiIsPlainName(csgbd)) DeleteFileOrDir(ecu_dir, csgbd + kWdpPrgExt);
+    if (allowed && coapiIsPlainName(csgbd)) removal->files.emplace_back(ecu_dir, csgbd + kWdpPrgExt);
     return 0;
 }
 
-}  // namespace
-
-int removeOneWdp(const std::string& name) {
-    static const char kFunction[] = "removeOneWdp";
+// Everything removeOneWdp needs, from the runtime's ECU path and the KF
+// configuration: for each member of the family (priorities 1 to n) its files.
+// A name that is no family, or whose priorities cannot be read, is reported
+// and gives 0 with nothing to remove. 0 or the failing step's code.
+int PlanWdpRemoval(const std::string& name, WdpRemoval* removal) {
     char ecu_path[API_CONFIG_MAX] = "";
     if (!coapiMorvaneApiGetConfig("ECUPATH", ecu_path))
-        return CEMSetError1(kCoapiErrRuntimeNotReady, CEM_ERROR, kImpexp, kFunction, 1,
+        return CEMSetError1(kCoapiErrRuntimeNotReady, CEM_ERROR, kImpexp, kRemoveOne, 1,
                             CEMGetSymbolText("ECUPATH_not_found", "ECUPATH not found").c_str());
     const std::string ecu_dir = std::string(ecu_path) + "\\";
     std::string member;
     if (int r = coapiKfGetSgMemberFromLongName(name.c_str(), &member)) {
-        CEMSetError1(r, CEM_ERROR, kImpexp, kFunction, 2, "cannot convert SgMember");
+        CEMSetError1(r, CEM_ERROR, kImpexp, kRemoveOne, 2, "cannot convert SgMember");
         return 0;
     }
     uint16_t prios = 0;
     if (int r = coapiKfGetNrOfPriosFromSgMember(member.c_str(), &prios)) {
-        CEMSetError1(r, CEM_ERROR, kImpexp, kFunction, 2, "reading number of prios failed");
+        CEMSetError1(r, CEM_ERROR, kImpexp, kRemoveOne, 2, "reading number of prios failed");
         return 0;
     }
     for (uint16_t i = 1; i <= prios; ++i) {
         // Each pass converts the member the pass before gave.
         std::string converted;
         if (int r = coapiKfConvertSgMemberWithNumber(member.c_str(), int16_t(i), &converted))
-            return CEMSetError1(r, CEM_ERROR, kImpexp, kFunction, 3, "cannot convert SgMember with Nr");
+            return CEMSetError1(r, CEM_ERROR, kImpexp, kRemoveOne, 3, "cannot convert SgMember with Nr");
         member = converted;
-        if (int r = RemoveMemberFiles(name, member, ecu_dir)) return r;
+        if (int r = PlanMemberFiles(name, member, ecu_dir, removal)) return r;
     }
-    DeleteFileOrDir(getGeneralDataPath() + "\\" + name, "");
+    removal->family_known = true;
+    return 0;
+}
+
+// Removes what the plan names, then the package directory: its package data
+// file last, since it keeps the package in the list of installed packages
+// until nothing else of it is left. Files that cannot be removed stay.
+void CarryOutWdpRemoval(const std::string& name, const WdpRemoval& removal) {
+    if (!removal.family_known) return;
+    for (const auto& [dir, file] : removal.files)
+        DeleteFileOrDir(dir, file);
+    const std::string dir = getGeneralDataPath() + "\\" + name;
+    std::vector<platform::PathDirEntry> entries;
+    platform::PathListDir(dir, &entries);
+    for (const platform::PathDirEntry& e : entries)
+        if (e.kind != platform::kEntryDir && !platform::EqualNoCase(e.name, name + ".DAT"))
+            platform::PathRemove(dir + "\\" + e.name);
+    DeleteFileOrDir(dir, "");
+}
+
+// Deletes one package so that a call ended part-way (a failure or a kill) is
+// finished by the next call: everything the deletion needs is looked up
+// first, while the KF configuration still names the family; then its
+// HWNR.DA2 lines, its files and directory go, and its lines in the KF
+// configuration file, which identify it as a family, go last. Without the
+// runtime's ECU path its lines go and 2001 ends the call, its files staying.
+int DeleteOneWdp(const std::string& name) {
+    WdpRemoval removal;
+    const int planned = PlanWdpRemoval(name, &removal);
+    if (planned == kCoapiErrRuntimeNotReady) {
+        if (int r = DownsizeCommonFile(name, 0)) return r;
+        if (int r = DownsizeCommonFile(name, 1)) return r;
+        return planned;
+    }
+    if (planned) return planned;
+    if (int r = DownsizeCommonFile(name, 1)) return r;
+    CarryOutWdpRemoval(name, removal);
+    return DownsizeCommonFile(name, 0);
+}
+
+}  // namespace
+
+int removeOneWdp(const std::string& name) {
+    WdpRemoval removal;
+    if (int r = PlanWdpRemoval(name, &removal)) return r;
+    CarryOutWdpRemoval(name, removal);
     return 0;
 }
 
@@ -84,11 +142,10 @@ int coapiKfDeleteWdp(const char* const* names) {
     } else if (int r = GetInstalledWdpList(getGeneralDataPath(), &work, 0)) {
         return r;
     }
-    for (const std::string& name : work) {
-        if (int r = DownsizeCommonFile(name, 0)) return r;
-        if (int r = DownsizeCommonFile(name, 1)) return r;
-        if (int r = removeOneWdp(name)) return r;
-    }
+    // What whole-file rewrites of a killed call left beside the common files goes.
+    platform::PathRemoveAtomicLeftoversIn(getGeneralDataPath() + "\\" + getGdatenDir());
+    for (const std::string& name : work)
+        if (int r = DeleteOneWdp(name)) return r;
     if (!names) {
         if (int r = EmptyCommonFile(0)) return r;
         if (int r = EmptyCommonFile(1)) return r;

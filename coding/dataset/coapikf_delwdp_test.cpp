@@ -4,11 +4,16 @@
 // the families' scripts in sgdat and their ECU descriptions in the simulated
 // runtime's ECU path.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -251,6 +256,128 @@ TEST_F(DeleteWdpTest, UnsafeNamesAreRefusedBeforeAnythingChanges) {
         EXPECT_EQ(dstest::FirstErrorText(0), bad);
     }
     EXPECT_EQ(Snapshot(), before);
+}
+
+// A deletion of one package or of all that ends part-way, on an HWNR.DA2 that
+// cannot be written (a full disk) or by a kill while one of the common files
+// is rewritten (the first write above a file-size limit), then runs again in
+// a new session: the result is that of a clean deletion.
+class DeletePartWayTest : public DeleteWdpTest {
+  protected:
+    DeletePartWayTest() {
+        EXPECT_EQ(std::system(("cp -a '" + root_.path() + "/.' '" + (saved_ / "root") + "' && cp -a '" +
+                               car_.ecu() + "/.' '" + (saved_ / "ecu") + "'")
+                                  .c_str()),
+                  0);
+    }
+    // The installation as laid, with a long general line added to one common
+    // file, so that its rewrite is the first write above kLimit; started.
+    void Lay(bool pad_kf) {
+        coapiKfEnd();
+        EXPECT_EQ(std::system(("cp -a '" + (saved_ / "root") + "/.' '" + root_.path() + "' && cp -a '" +
+                               (saved_ / "ecu") + "/.' '" + car_.ecu() + "' && find '" + root_.path() +
+                               "' -name '*~atomic~*' -delete")
+                                  .c_str()),
+                  0);
+        const std::string padded = root_ / (pad_kf ? "data/gdaten/KFCONF0B.DA2" : "data/gdaten/HWNR.DA2");
+        testutil::WriteFile(padded, testutil::ReadFile(padded) + ";" + std::string(2 * kLimit, 'x') + "\r\n");
+        Start(1);
+    }
+    // The installation and the ECU path without the converted tables and
+    // without the common files' header lines.
+    std::map<std::string, std::string> State() const {
+        auto files = Snapshot();
+        std::erase_if(files, [](const auto& f) { return f.first.find("/data/konv") != std::string::npos; });
+        for (auto& [path, text] : files)
+            if (path.find("/gdaten/") != std::string::npos && text.starts_with(";File changed by "))
+                text.erase(0, text.find('\n') + 1);
+        return files;
+    }
+
+    static constexpr rlim_t kLimit = 1000;
+    testutil::TempDir saved_;
+};
+
+TEST_F(DeletePartWayTest, ADeletionEndedPartWayIsFinishedByRunningItAgain) {
+    struct Case {
+        const char* what;
+        bool pad_kf;  // else HWNR.DA2 is the first file written above the limit
+        bool kill;
+    };
+    const Case cases[] = {
+        {"HWNR.DA2 not written", false, false},
+        {"killed writing HWNR.DA2", false, true},
+        {"killed writing the KF configuration file", true, true},
+    };
+    const char* const one[] = {"ABC", nullptr};
+    for (const char* const* names : {one, static_cast<const char* const*>(nullptr)}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + (names ? " deleting ABC" : " deleting all");
+            Lay(c.pad_kf);
+            ASSERT_EQ(coapiKfDeleteWdp(names), 0) << what;
+            const auto clean = State();
+            Lay(c.pad_kf);
+            if (!c.kill) {
+                testutil::ScopedFileSizeLimit full(kLimit);
+                EXPECT_EQ(coapiKfDeleteWdp(names), 1023) << what;
+            } else {
+                const pid_t pid = fork();
+                if (pid == 0) {
+                    const struct rlimit limit = {kLimit, kLimit};
+                    setrlimit(RLIMIT_FSIZE, &limit);
+                    signal(SIGXFSZ, SIG_DFL);
+                    coapiKfDeleteWdp(names);
+                    _exit(0);
+                }
+                int status = 0;
+                ASSERT_EQ(waitpid(pid, &status, 0), pid);
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << what;
+            }
+            coapiKfEnd();
+            Start(1);
+            CEMResetErrorList(0);
+            ASSERT_EQ(coapiKfDeleteWdp(names), 0) << what << testing::PrintToString(dstest::ErrorLines());
+            EXPECT_EQ(dstest::ErrorLines(), Lines{}) << what;
+            EXPECT_EQ(State(), clean) << what;
+        }
+    }
+}
+
+// A kill during a common file's rewrite leaves its temporary file in gdaten;
+// the next refresh, import or deletion removes it.
+TEST_F(DeletePartWayTest, TheNextOperationRemovesWhatAKilledRewriteLeft) {
+    testutil::TempDir empty;
+    const std::pair<const char*, std::function<int()>> operations[] = {
+        {"refresh", [] { return coapiKfRefreshGdaten(); }},
+        {"import", [&] { return coapiKfImportWdp(empty.path().c_str(), 1, nullptr, nullptr); }},
+        {"deletion", [] {
+             const char* names[] = {"C", nullptr};
+             return coapiKfDeleteWdp(names);
+         }},
+    };
+    auto leftovers = [this] {
+        Lines found;
+        for (const std::string& name : List(root_ / "data/gdaten"))
+            if (name.find("~atomic~") != std::string::npos) found.push_back(name);
+        return found;
+    };
+    for (const auto& [what, operation] : operations) {
+        Lay(false);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const struct rlimit limit = {kLimit, kLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_DFL);
+            coapiKfDeleteWdp(nullptr);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_EQ(leftovers().size(), 1u) << what;
+        EXPECT_TRUE(leftovers()[0].starts_with(".HWNR.DA2.~atomic~")) << leftovers()[0];
+        EXPECT_EQ(operation(), 0) << what << testing::PrintToString(dstest::ErrorLines());
+        EXPECT_EQ(leftovers(), Lines{}) << what;
+    }
 }
 
 }  // namespace

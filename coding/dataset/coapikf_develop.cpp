@@ -51,6 +51,8 @@ int coapiKfExportDevelopData(const char* root, const char* name, const char* con
     static const char kFunction[] = "coapiKfExportDevelopData";
     if (!root) return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 0, "RootDir == NULL");
     if (int r = coapiKfCheckExportNames(kFunction, packages, {name})) return r;
+    // An export killed before it was put in place left its stage beside it.
+    RecoverExportStages(root);
     std::string dir;
     if (int r = MakeExportDir(&dir, root, name, nullptr, nullptr))
         return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 1, "");
@@ -70,19 +72,25 @@ int coapiKfExportDevelopData(const char* root, const char* name, const char* con
     std::vector<std::string> logged;
     std::vector<KfExportSet> sets;
     if (int r = coapiKfAnalyseExportSets(packages, &logged, &sets, kFunction, 4)) return r;
+    // Everything is written beside the earlier export, which stays whole
+    // until the new one, its log entry last, takes its place.
+    ExportStage stage;
+    if (int r = stage.Begin(dir)) return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 1, "");
+    const std::string& to = stage.path();
     for (int k = 0; with_develop == 1 && develop.totalSize > 0 && k < 4; ++k)
-        if (develop.CopyDaten(k, dir, 1, progress) != 0)
+        if (develop.CopyDaten(k, to, 1, progress) != 0)
             return CEMSetError1(kCoapiErrDevelopCopy, CEM_ERROR, kModule, kFunction, 5 + k, "");
     for (int k = 0; with_toolrel == 1 && toolrel.totalSize > 0 && k < 3; ++k)
-        if (toolrel.CopyDaten(k, dir, 1, progress) != 0)
+        if (toolrel.CopyDaten(k, to, 1, progress) != 0)
             return CEMSetError1(kCoapiErrToolReleaseCopy, CEM_ERROR, kModule, kFunction, 9 + k, "");
     for (const KfExportSet& s : sets)
         for (int k = 0; k < 4; ++k)
-            if (s.set->CopyDaten(k, dir, s.name, progress) != 0)
+            if (s.set->CopyDaten(k, to, s.name, progress) != 0)
                 return CEMSetError1(kCoapiErrFactoryCopy, CEM_ERROR, kModule, kFunction, 12 + k, "");
     sets.clear();
-    if (WriteExportLogFile(0, logged, first_text, second_text ? second_text : "", root, name, nullptr,
-                           nullptr))
+    if (WriteExportLogFileIn(to, 0, logged, first_text, second_text ? second_text : "", root, name, nullptr,
+                             nullptr) ||
+        stage.Commit())
         return CEMSetError1(kCoapiErrExportLog, CEM_ERROR, kModule, kFunction, 16, "");
     return 0;
 }

@@ -4,6 +4,7 @@
 // temporary directory and brought back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "coding/dataset/impexpkf.h"
 #include "coding/dataset/wdp_test_util.h"
 #include "common/test_util.h"
+#include "platform/path.h"
 
 namespace {
 
@@ -173,6 +175,114 @@ TEST_F(DevelopDataTest, UnsafeNamesAreRefusedBeforeAnythingIsMade) {
         EXPECT_EQ(dstest::FirstErrorText(0), c.bad);
     }
     EXPECT_TRUE(fs::is_empty(root));
+}
+
+// Names that a Linux file system allows in an export and the resolver would
+// read as paths: each lies in a folder of the export, its content where the
+// name leads from there, and the re-import must pass it over and write
+// nothing outside its folders.
+TEST_F(DevelopDataTest, NamesHoldingBackslashesInAnExportArePassedOverOnReImport) {
+    Start(1);
+    const char* packages[] = {"A", nullptr};
+    ASSERT_EQ(coapiKfExportDevelopData(export_.path().c_str(), "exp", packages, 1, nullptr, 1, "", nullptr), 0);
+    struct Case {
+        const char* folder;  // below the export
+        const char* name;
+        const char* read_from;  // below the export: where the name leads
+        int selection;
+    };
+    const Case cases[] = {
+        {"DATEN/ENTWICKLUNG/DEVELOP", "..\\..\\outside\\EVIL.0PA", "DATEN/outside/EVIL.0PA", 8},
+        {"DATEN/ENTWICKLUNG/SGDAT", "..\\outside\\EVIL.IPO", "DATEN/ENTWICKLUNG/outside/EVIL.IPO", 8},
+        {"DATEN/ENTWICKLUNG/ECU", "..\\outside\\EVIL.PRG", "DATEN/ENTWICKLUNG/outside/EVIL.PRG", 8},
+        {"TARN/BIN", "..\\outside\\EVIL.INI", "TARN/outside/EVIL.INI", 4},
+        {"TARN/CFGDAT", "..\\outside\\EVIL.INI", "TARN/outside/EVIL.INI", 4},
+        {"DATEN/A", "..\\..\\outside\\EVIL.0PA", "outside/EVIL.0PA", 1},
+    };
+    for (const Case& c : cases) {
+        WriteFile(Exported("/") + c.folder + "/" + c.name, "evil");
+        fs::create_directories(fs::path(Exported("/") + c.read_from).parent_path());
+        WriteFile(Exported("/") + c.read_from, "evil");
+    }
+    // Where the names lead in the installation and the ECU path's tree.
+    for (const std::string top : {root_.path(), car_.root()})
+        fs::create_directories(top + "/outside");
+    const Files before = Snapshot();
+    for (const Case& c : cases) {
+        CEMResetErrorList(0);
+        EXPECT_EQ(coapiKfReImportDevelopData(Exported().c_str(), int16_t(c.selection), nullptr, nullptr), 0)
+            << c.folder << testing::PrintToString(dstest::ErrorLines());
+        EXPECT_EQ(dstest::ErrorLines(), Lines{}) << c.folder;
+        for (const std::string top : {root_.path(), car_.root()})
+            EXPECT_TRUE(fs::is_empty(top + "/outside")) << c.folder;
+        for (const auto& [path, content] : Snapshot())
+            EXPECT_TRUE(before.count(path) || content != "evil") << c.folder << " wrote " << path;
+    }
+}
+
+// The check behind the listings: a copy refuses a destination that would
+// leave its folder, whatever names a package object holds.
+TEST_F(DevelopDataTest, ACopyNeverWritesOutsideItsFolder) {
+    Start(1);
+    WriteFile(export_ / "OUT.0PA", "evil");
+    fs::create_directories(export_ / "src");
+    CDevelopdatenPaket develop;
+    develop.sourceDirs[0].push_back(export_ / "src");
+    develop.AddFile0("..\\OUT.0PA", 4);
+    EXPECT_EQ(develop.CopyDaten0("", 0, nullptr), 3058);
+    EXPECT_EQ(dstest::ErrorLines(), Lines{"3058 IMPEXPKF CDevelopdatenPaket::CopyDaten 3"});
+    EXPECT_FALSE(fs::exists(root_ / "data/OUT.0PA"));
+    CEMResetErrorList(0);
+    CWerksdatenPaket package;
+    package.packageDir = export_ / "src/";
+    package.hwhName = "A";
+    package.AddFile(2, "..\\OUT.0PA", 4);
+    EXPECT_EQ(package.CopyDaten(2, root_ / "sgdat", 1, nullptr), 3060);
+    EXPECT_EQ(dstest::ErrorLines(), Lines{"3060 IMPEXPKF CWerksdatenPaket::CopyDaten 2"});
+    EXPECT_FALSE(fs::exists(root_ / "OUT.0PA"));
+}
+
+// An export over an earlier one that fails (a full disk, a folder where a
+// file must go) or is killed after any copied file: the earlier export stays
+// file for file and comes back whole; the next export clears what a killed
+// one left beside it.
+TEST_F(DevelopDataTest, AFailedOrKilledExportLeavesTheEarlierOneWhole) {
+    Start(1);
+    const char* packages[] = {"A", "B", nullptr};
+    auto run = [&](PackageProgress progress) {
+        return coapiKfExportDevelopData(export_.path().c_str(), "exp", packages, 1, "", 1, "", progress);
+    };
+    ASSERT_EQ(run(RecordProgress), 0) << testing::PrintToString(dstest::ErrorLines());
+    const int copies = int(g_progress.size());
+    const Files earlier = Tree(Exported());
+    // The installation changes: a data set goes, another comes.
+    fs::remove(root_ / "data/develop/X.0PA");
+    WriteFile(root_ / "data/develop/Y.0PA", "data set y");
+    {
+        testutil::ScopedFileSizeLimit full(0);
+        EXPECT_EQ(run(nullptr), 3058);
+    }
+    EXPECT_EQ(Tree(Exported()), earlier);
+    fs::create_directories(Exported("/DATEN/ENTWICKLUNG/DEVELOP/Y.0PA"));
+    EXPECT_EQ(run(nullptr), 3058);
+    EXPECT_EQ(Tree(Exported()), earlier);
+    fs::remove(Exported("/DATEN/ENTWICKLUNG/DEVELOP/Y.0PA"));
+    // Kills spread over the copies, the last one included.
+    for (int n = 1; n <= copies; n = n == copies ? n + 1 : std::min(copies, n + std::max(1, copies / 8))) {
+        ASSERT_TRUE(KilledAfter(n, run)) << n;
+        ASSERT_EQ(Tree(Exported()), earlier) << "killed after copy " << n;
+    }
+    // The earlier export comes back whole.
+    fs::remove(root_ / "data/develop/Y.0PA");
+    CEMResetErrorList(0);
+    ASSERT_EQ(coapiKfReImportDevelopData(Exported().c_str(), 8, nullptr, nullptr), 0);
+    EXPECT_EQ(ReadFile(root_ / "data/develop/X.0PA"), "data set x");
+    // The next export takes the place of the earlier one and leaves nothing beside it.
+    ASSERT_EQ(run(nullptr), 0) << testing::PrintToString(dstest::ErrorLines());
+    EXPECT_EQ(Names(export_.path()), Lines{"exp"});
+    const Lines log = Log(Exported("/configexport.log"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), ";--------------------------"), 2);
+    EXPECT_EQ(dstest::ErrorLines(), Lines{});
 }
 
 }  // namespace

@@ -413,6 +413,9 @@ int coapiKfGetPS10Init(const char* file, std::string* text, size_t size) {
 
 int coapiKfRefreshGdaten() {
     static const char kFunction[] = "coapiKfRefreshGdaten";
+    // What whole-file rewrites of a killed package operation left beside the
+    // common files goes.
+    platform::PathRemoveAtomicLeftoversIn(getGeneralDataPath() + "\\" + getGdatenDir());
     if (int r = DeleteAllTempKonvFiles()) return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 1, "Delete");
     std::string name;
     if (int r = searchConfFileAa(&name))

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "platform/treestage.h"
 
 namespace {
 
@@ -176,6 +177,13 @@ bool IsWdpPackageName(const std::string& name) {
     return IsPlainWdpDirName(name) && !IsReservedWdpName(name);
 }
 
+bool IsCopyableWdpEntry(const std::string& dir, const std::string& name, const char* function) {
+    if (IsPlainWdpDirName(name)) return true;
+    CEMSetError2(kCoapiErrBadArgument, CEM_TRACE, kModule, function, 0, "name passed over",
+                 (WdpDirWithSeparator(dir) + name).c_str());
+    return false;
+}
+
 int GetInstalledWdpList(const std::string& data_dir, std::vector<std::string>* names, int16_t) {
     names->clear();
     std::vector<platform::PathDirEntry> entries;
@@ -311,12 +319,18 @@ int MakeDateString(int mode, std::string* out) {
 int WriteExportLogFile(int kind, const std::vector<std::string>& lines, const char* first_text,
                        const std::string& second_text, const std::string& base, const std::string& sub1,
                        const char* sub2, const char* sub3) {
-    static const char kFunction[] = "WriteExportLogFile";
-    std::string path = base + "\\" + sub1 + "\\";
+    std::string dir = base + "\\" + sub1;
     for (const char* sub : {sub2, sub3}) {
-        if (Given(sub)) path += std::string(sub) + "\\";
+        if (Given(sub)) dir += "\\" + std::string(sub);
     }
-    path += LogName(kind);
+    return WriteExportLogFileIn(dir, kind, lines, first_text, second_text, base, sub1, sub2, sub3);
+}
+
+int WriteExportLogFileIn(const std::string& log_dir, int kind, const std::vector<std::string>& lines,
+                         const char* first_text, const std::string& second_text, const std::string& base,
+                         const std::string& sub1, const char* sub2, const char* sub3) {
+    static const char kFunction[] = "WriteExportLogFile";
+    const std::string path = WdpDirWithSeparator(log_dir) + LogName(kind);
     std::string date;
     MakeDateString(1, &date);
     std::string entry;
@@ -331,10 +345,24 @@ int WriteExportLogFile(int kind, const std::vector<std::string>& lines, const ch
     for (const std::string& line : lines)
         add(line);
     add(kWdpLongLine);
-    FILE* f = platform::PathKind(path) == platform::kEntryDir ? nullptr : platform::PathFopen(path, "ab");
-    if (!f) return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 1, path.c_str());
-    const bool written = std::fwrite(entry.data(), 1, entry.size(), f) == entry.size();
-    if ((std::fclose(f) != 0) || !written)
+    // The entries so far, kept: the log is rewritten whole with the new one.
+    std::string log;
+    const platform::PathEntryKind found = platform::PathKind(path);
+    FILE* f = found == platform::kEntryFile ? platform::PathFopen(path, "rb") : nullptr;
+    if (!platform::PathIsDir(log_dir) || found == platform::kEntryDir || (found == platform::kEntryFile && !f))
+        return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 1, path.c_str());
+    // A link or special file in the log's place is never written through.
+    if (found == platform::kEntryOther)
+        return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 2, path.c_str());
+    if (f) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            log.append(buf, n);
+        const bool read = !std::ferror(f);
+        std::fclose(f);
+        if (!read) return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 1, path.c_str());
+    }
+    if (platform::PathWriteFileAtomic(path, log + entry) != 0)
         return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 2, path.c_str());
     return 0;
 }
@@ -392,4 +420,30 @@ int MakeNewIndexDir(const std::string& base, int last, std::string* out) {
         return CEMSetError1(kCoapiErrMakeDirectory, CEM_ERROR, kModule, "MakeNewIndexDir", 1, path.c_str());
     *out = name;
     return 0;
+}
+
+// --- Export stages ------------------------------------------------------------------
+
+ExportStage::~ExportStage() {
+    platform::TreeStageAbandon(stage_);
+}
+
+int ExportStage::Begin(const std::string& dir) {
+    platform::TreeStageAbandon(stage_);
+    stage_.clear();
+    dir_ = dir;
+    if (platform::TreeStageBegin(dir, &stage_) != 0)
+        return CEMSetError1(kCoapiErrMakeDirectory, CEM_ERROR, kModule, "ExportStage::Begin", 1, dir.c_str());
+    return 0;
+}
+
+int ExportStage::Commit() {
+    if (platform::TreeStageCommit(dir_, stage_) != 0)
+        return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, "ExportStage::Commit", 1, dir_.c_str());
+    stage_.clear();
+    return 0;
+}
+
+void RecoverExportStages(const std::string& parent) {
+    platform::TreeStageRecover(parent);
 }

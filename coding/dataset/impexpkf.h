@@ -70,6 +70,14 @@ bool IsPlainWdpDirName(const std::string& name);
 // reserve (IsReservedWdpName).
 bool IsWdpPackageName(const std::string& name);
 
+// True for the name of an entry listed in directory dir that a package may
+// take and copy: a plain name (IsPlainWdpDirName). On Linux a file name may
+// hold '\', which the path resolver reads as a separator, so such a name
+// would reach outside the folders of a copy; it is passed over, with a trace
+// line in the error log (code 1003, module "IMPEXPKF", function, the
+// directory and the name; not kept in the error list).
+bool IsCopyableWdpEntry(const std::string& dir, const std::string& name, const char* function);
+
 int GetInstalledWdpList(const std::string& data_dir, std::vector<std::string>* names, int16_t unused);
 
 // With a file name: deletes dir + file when it exists (a link is unlinked,
@@ -257,11 +265,52 @@ int MakeDateString(int mode, std::string* out);
 // Appends an entry to the log in base\sub1\[sub2\][sub3\] (the log created
 // when missing, its contents kept): the date (MakeDateString 1), base, sub1, sub2 and sub3 when given,
 // first_text when given, second_text, each of lines, and kWdpLongLine, each
-// line ended by CR LF. 0, or 1023 step 1 when the log cannot be opened, step 2
-// when the entry cannot be written whole (the path as argument).
+// line ended by CR LF. 0, or 1023 step 1 when the log cannot be opened (its
+// directory missing, a directory in its place), step 2 when the entry cannot
+// be written whole (a link or special file in its place is never written
+// through), the path as argument. The log is rewritten whole, through a temporary file beside it (never
+// appended in place): an entry is there whole or not at all, and a log that
+// an export stage shares with the export it replaces stays as it was.
 int WriteExportLogFile(int kind, const std::vector<std::string>& lines, const char* first_text,
                        const std::string& second_text, const std::string& base, const std::string& sub1,
                        const char* sub2, const char* sub3);
+// The same entry (naming base and the subdirectories) written into the log of
+// directory log_dir, the stage that is about to become base\sub1[\sub2][\sub3].
+int WriteExportLogFileIn(const std::string& log_dir, int kind, const std::vector<std::string>& lines,
+                         const char* first_text, const std::string& second_text, const std::string& base,
+                         const std::string& sub1, const char* sub2, const char* sub3);
+
+// An export written beside the directory it goes into (platform/treestage.h):
+// Begin makes the stage, holding the directory's earlier export, into which
+// every copy and the log entry go; Commit puts it in the directory's place in
+// one step. Until then the earlier export stays as it was whatever happens,
+// and an export that does not reach Commit leaves only a stage, which the
+// destructor removes (or, after a kill, RecoverExportStages). The copies
+// replace whole files only (PathCopyFile, PathWriteFileAtomic), as a stage
+// requires.
+class ExportStage {
+  public:
+    ExportStage() = default;
+    ExportStage(const ExportStage&) = delete;
+    ExportStage& operator=(const ExportStage&) = delete;
+    ~ExportStage();
+    // Begins the stage of directory dir. 0, or 3052 step 1 (function
+    // "ExportStage::Begin", dir) when it cannot be made.
+    int Begin(const std::string& dir);
+    // The stage's path, where the export writes.
+    const std::string& path() const { return stage_; }
+    // Puts the stage in the directory's place. 0, or 1023 step 1 (function
+    // "ExportStage::Commit", the directory) with the earlier export kept.
+    int Commit();
+
+  private:
+    std::string dir_;
+    std::string stage_;
+};
+
+// Clears what exports killed before their Commit left in directory parent
+// (TreeStageRecover): their stages go, an earlier export moved aside returns.
+void RecoverExportStages(const std::string& parent);
 
 // 0 when dir\ + the log of kind is a file that opens for reading, else 1020
 // step 1 with that path.
@@ -351,7 +400,9 @@ int MergeCommonFile(const std::string& installed, const std::string& package, co
 // to n) the coding script CABD + ".IPO"/".IPS" in the ECU description directory
 // and the ECU description CSGBD + ".PRG" in the runtime's ECU path, each only
 // when CheckDeletePermission allows it and the name from the configuration row
-// is a plain name; then every file of the package directory and the directory.
+// is a plain name; then every file of the package directory, its package data
+// file last, and the directory. Everything is looked up before the first file
+// goes.
 // The runtime's "ECUPATH" not found: 2001 step 1. A name that is no family long
 // name (step 2, "cannot convert SgMember") or whose priorities cannot be read
 // (step 2) is reported and gives 0 with nothing removed. A member conversion or
@@ -359,7 +410,9 @@ int MergeCommonFile(const std::string& installed, const std::string& package, co
 int removeOneWdp(const std::string& name);
 
 // *allowed 1 unless an ME line of another family in the KF configuration file
-// names file (IsFileUsedByOtherWdp). 1040 step 1 (no configuration file name),
+// names file (IsFileUsedByOtherWdp); the package's own lines, those that
+// DownsizeCommonFile takes out (IsKfConfLineOfWdp), never count, so the
+// answer is the same before and after they are taken out. 1040 step 1 (no configuration file name),
 // 1022 step 2 (not readable, the path). 0 on success.
 int CheckDeletePermission(const std::string& name, const std::string& file, uint8_t* allowed);
 

@@ -314,8 +314,10 @@ int CheckDeletePermission(const std::string& name, const std::string& file, uint
     Lines lines;
     if (!ReadLines(path, &lines))
         return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 2, path.c_str());
+    // The package's own lines (those DownsizeCommonFile takes out) never
+    // block: the deletion asks before it takes them out.
     for (const std::string& line : lines)
-        if (IsFileUsedByOtherWdp(name, file, line)) *allowed = 0;
+        if (!IsKfConfLineOfWdp(name, line) && IsFileUsedByOtherWdp(name, file, line)) *allowed = 0;
     return 0;
 }
 

@@ -31,17 +31,17 @@ bool IsNewer(const std::string& source, const std::string& destination, bool* ok
 }  // namespace
 
 int AnalyseWerksdatenpaket(const std::string& dir, CWerksdatenPaket* package) {
+    static const char kFunction[] = "AnalyseWerksdatenpaket";
     package->Clear();
     package->packageDir = WdpDirWithSeparator(dir);
     std::vector<platform::PathDirEntry> entries;
     if (platform::PathListDir(package->packageDir, &entries) != 0)
-        return CEMSetError1(kCoapiErrNoDirectory, CEM_ERROR, kModule, "AnalyseWerksdatenpaket", 1,
-                            package->packageDir.c_str());
+        return CEMSetError1(kCoapiErrNoDirectory, CEM_ERROR, kModule, kFunction, 1, package->packageDir.c_str());
     bool has_hwh = false;
     for (const platform::PathDirEntry& e : entries) {
+        const int k = GetWdpFileCategory(e);
         // A backslash in a name would become a directory level of its path.
-        const int k = e.name.find('\\') == std::string::npos ? GetWdpFileCategory(e) : -1;
-        if (k < 0) continue;
+        if (k < 0 || !IsCopyableWdpEntry(package->packageDir, e.name, kFunction)) continue;
         if (k == 1) {
             package->AddFile1(e.name, uint32_t(e.size));
             has_hwh = has_hwh || AsciiUpperText(e.name).ends_with(".HWH");
@@ -68,7 +68,7 @@ int AnalyseImportDir(const std::string& dir, WdpList* list) {
         return CEMSetError1(kCoapiErrNoDirectory, CEM_ERROR, kModule, kFunction, 2, top.c_str());
     int last = 0;
     for (const platform::PathDirEntry& e : entries) {
-        if (e.kind != platform::kEntryDir || e.name.find('\\') != std::string::npos) continue;
+        if (e.kind != platform::kEntryDir || !IsCopyableWdpEntry(top, e.name, kFunction)) continue;
         auto package = std::make_unique<CWerksdatenPaket>();
         last = AnalyseWerksdatenpaket(top + e.name + "\\", package.get());
         if (last == 0 && package->HasData()) list->push_back(std::move(package));
@@ -81,6 +81,8 @@ int CWerksdatenPaket::CopyDaten(int k, const std::string& target, int mode, Pack
     const std::string to = WdpDirWithSeparator(target);
     if (platform::PathCreateDir(to) != 0)
         return CEMSetError1(kCoapiErrNoDirectory, CEM_ERROR, kModule, kFunction, 1, to.c_str());
+    // What whole-file writes of a killed operation left in the target goes first.
+    platform::PathRemoveAtomicLeftoversIn(to);
     const std::string data_file = AsciiUpperText(hwhName) + ".DAT";
     for (size_t i = 0; i < fileNames[k].size(); ++i) {
         const std::string& name = fileNames[k][i];
@@ -88,16 +90,17 @@ int CWerksdatenPaket::CopyDaten(int k, const std::string& target, int mode, Pack
         const std::string source = packageDir + name;
         const std::string destination = to + name;
         const bool installed = platform::PathKind(destination) != platform::kEntryNone;
-        bool ok = true;
-        if (k == 0 && upper.starts_with("KFCONF")) {
+        // A destination that would leave its folder is refused, never written.
+        bool ok = platform::PathIsEntryOf(to, destination);
+        if (ok && k == 0 && upper.starts_with("KFCONF")) {
             ok = MergeCommonFile(destination, source, hwhName, 0) == 0;
-        } else if (k == 0 && upper.starts_with("HWNR.DA2")) {
+        } else if (ok && k == 0 && upper.starts_with("HWNR.DA2")) {
             ok = MergeCommonFile(destination, source, hwhName, 1) == 0;
-        } else if (mode == 2 && installed && k == 1 && upper == data_file) {
+        } else if (ok && mode == 2 && installed && k == 1 && upper == data_file) {
             ok = MergeWdpDataFile(destination, source) == 0;
-        } else if (mode == 2 && installed) {
+        } else if (ok && mode == 2 && installed) {
             if (IsNewer(source, destination, &ok)) ok = platform::PathCopyFile(source, destination) == 0;
-        } else {
+        } else if (ok) {
             ok = platform::PathCopyFile(source, destination) == 0;
         }
         if (!ok) {

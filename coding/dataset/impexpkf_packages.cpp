@@ -72,14 +72,18 @@ bool IsKfConfName(const std::string& name) {
 
 // Adds dir as the category's source directory and every regular file directly
 // in it whose upper-case name takes accepts (a missing directory adds none).
+// A name that is no plain name is passed over (IsCopyableWdpEntry, reported
+// for function).
 template <size_t N, typename Rule>
-void Collect(CPackageSourceLists<N>* package, size_t k, const std::string& dir, Rule takes) {
+void Collect(CPackageSourceLists<N>* package, size_t k, const std::string& dir, Rule takes,
+             const char* function) {
     package->sourceDirs[k].push_back(dir);
     std::vector<platform::PathDirEntry> entries;
     platform::PathListDir(dir, &entries);
     for (const platform::PathDirEntry& e : entries) {
+        if (e.kind != platform::kEntryFile || !IsCopyableWdpEntry(dir, e.name, function)) continue;
         const std::string name = AsciiUpperText(e.name);
-        if (e.kind == platform::kEntryFile && takes(name)) package->AddFile(k, name, uint32_t(e.size));
+        if (takes(name)) package->AddFile(k, name, uint32_t(e.size));
     }
 }
 
@@ -100,7 +104,9 @@ int CopyFiles(const std::vector<std::string>& names, const std::vector<uint32_t>
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string source = from + names[i];
         const std::string destination = AsciiUpperText(to_dir + names[i]);
-        if (platform::PathCopyFile(source, destination, file_mode) != 0) {
+        // A destination that would leave its folder is refused, never written.
+        if (!platform::PathIsEntryOf(AsciiUpperText(to_dir), destination) ||
+            platform::PathCopyFile(source, destination, file_mode) != 0) {
             const std::string text = "   " + source + "  ->  " + destination;
             return CEMSetError1(report.code, CEM_ERROR, kModule, report.function, report.step, text.c_str());
         }
@@ -217,7 +223,7 @@ int AnalyseDevelopdaten(CDevelopdatenPaket* package, const std::string& dir, int
         const DevelopCategory& c = kDevelopCategories[k];
         const std::string from =
             source == 1 ? DevelopInstallDir(k, ecu_dir) : dir + "\\DATEN\\ENTWICKLUNG\\" + c.subdir + "\\";
-        Collect(package, k, from, c.takes);
+        Collect(package, k, from, c.takes, "AnalyseDevelopdaten");
     }
     return 0;
 }
@@ -255,7 +261,7 @@ int AnalyseToolreldaten(CToolreldatenPaket* package, const std::string& dir, int
         const ToolrelCategory& c = kToolrelCategories[k];
         const std::string from =
             source == 1 ? ToolrelInstallDir(k, ini_dir) : dir + "\\" + c.top + "\\" + c.sub + "\\";
-        Collect(package, k, from, c.takes);
+        Collect(package, k, from, c.takes, "AnalyseToolreldaten");
     }
     return 0;
 }
@@ -335,10 +341,11 @@ int AnalyseExportWdp(const std::string& name, CExportWdp* set) {
             return file.ends_with(ext) && IsFileOfSgFam(name, file, ext);
         };
     };
-    Collect(set, 0, getGeneralDataPath() + "\\gdaten\\", IsCommonEcuData);
-    Collect(set, 1, getGeneralDataPath() + "\\" + name, [](const std::string&) { return true; });
-    Collect(set, 2, ecu_dir, of_family(kWdpPrgExt));
-    Collect(set, 3, getSgdatPath(), of_family(kWdpIpoExt));
+    static const char kFunction[] = "AnalyseExportWdp";
+    Collect(set, 0, getGeneralDataPath() + "\\gdaten\\", IsCommonEcuData, kFunction);
+    Collect(set, 1, getGeneralDataPath() + "\\" + name, [](const std::string&) { return true; }, kFunction);
+    Collect(set, 2, ecu_dir, of_family(kWdpPrgExt), kFunction);
+    Collect(set, 3, getSgdatPath(), of_family(kWdpIpoExt), kFunction);
     return 0;
 }
 
@@ -381,7 +388,8 @@ int AnalyseKmmdaten(const std::string& name, CKmmdatenPaket* package, int) {
     std::vector<platform::PathDirEntry> entries;
     platform::PathListDir(package->sourceDir, &entries);
     for (const platform::PathDirEntry& e : entries) {
-        if (e.kind == platform::kEntryFile) package->AddFile(AsciiUpperText(e.name), uint32_t(e.size));
+        if (e.kind == platform::kEntryFile && IsCopyableWdpEntry(package->sourceDir, e.name, "AnalyseKmmdaten"))
+            package->AddFile(AsciiUpperText(e.name), uint32_t(e.size));
     }
     return 0;
 }

@@ -11,11 +11,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -241,6 +246,46 @@ inline int Select(char** conflicts) {
         names.push_back(*n);
     g_asked.push_back(names);
     return g_answer;
+}
+
+// Every regular file below dir with its content (empty when dir is missing).
+inline Files Tree(const std::string& dir) {
+    Files files;
+    if (!fs::exists(dir)) return files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) files[e.path().string()] = ReadFile(e.path().string());
+    return files;
+}
+
+// The names directly in dir, sorted.
+inline Lines Names(const std::string& dir) {
+    Lines names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs call in a forked child killed (SIGKILL) when its progress callback
+// reports its n-th copied file. True when the child was killed; false when
+// the call ended before (the child exits).
+inline int g_kill_after = 0;
+inline int g_copied = 0;
+inline void KillAtCount(double, double) {
+    if (++g_copied == g_kill_after) raise(SIGKILL);
+}
+inline bool KilledAfter(int n, const std::function<int(PackageProgress)>& call) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        g_kill_after = n;
+        g_copied = 0;
+        call(KillAtCount);
+        _exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 // An installation in data mode 1 whose KF configuration file and HWNR.DA2 know

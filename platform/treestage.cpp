@@ -1,0 +1,228 @@
+// A directory tree rewritten in a stage beside it and exchanged with it by one
+// rename (renameat2 RENAME_EXCHANGE), with the leftovers of killed writers
+// cleared before the next stage.
+#include "platform/treestage.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "platform/path.h"
+
+namespace platform {
+namespace {
+
+// The entries of host directory dir without "." and ".."; false when it
+// cannot be read.
+bool Entries(const std::string& dir, std::vector<std::string>* names) {
+    names->clear();
+    DIR* d = opendir(dir.c_str());
+    if (!d) return false;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names->push_back(name);
+    }
+    closedir(d);
+    return true;
+}
+
+// Splits a host path into its directory (with its '/', or "" for the working
+// directory) and its last component, trailing slashes ignored.
+void Split(std::string host, std::string* parent, std::string* name) {
+    while (host.size() > 1 && host.back() == '/')
+        host.pop_back();
+    const size_t slash = host.rfind('/');
+    *parent = slash == std::string::npos ? "" : host.substr(0, slash + 1);
+    *name = slash == std::string::npos ? host : host.substr(slash + 1);
+}
+
+// The mark of a leftover's name and the name of the directory it belongs to;
+// false when the name carries no mark followed by six letters or digits.
+bool LeftoverOf(const std::string& entry, const char* mark, std::string* owner) {
+    const std::string m = mark;
+    if (entry.size() < 1 + m.size() + 6 || entry[0] != '.') return false;
+    const size_t at = entry.size() - 6 - m.size();
+    if (entry.compare(at, m.size(), m) != 0) return false;
+    if (!std::all_of(entry.end() - 6, entry.end(), [](char c) { return std::isalnum(uint8_t(c)); }))
+        return false;
+    *owner = entry.substr(1, at - 1);
+    return !owner->empty();
+}
+
+// A new empty directory beside the host directory dir named for it with mark.
+bool MakeBeside(const std::string& dir, const char* mark, std::string* made) {
+    std::string parent, name;
+    Split(dir, &parent, &name);
+    *made = parent + "." + name + mark + "XXXXXX";
+    return mkdtemp(made->data()) != nullptr;
+}
+
+// Copies the regular file from to the new file to with from's mode bits.
+bool CopyRegular(const std::string& from, const std::string& to, mode_t mode) {
+    const int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) return false;
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
+    bool ok = out >= 0;
+    std::vector<char> buf(1 << 16);
+    while (ok) {
+        const ssize_t n = read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = write(out, buf.data() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            done += w > 0 ? w : 0;
+        }
+    }
+    const int saved = errno;
+    close(in);
+    if (out >= 0 && close(out) != 0) ok = false;
+    errno = ok ? errno : saved;
+    return ok;
+}
+
+// Fills the existing directory to with the tree below from (host paths).
+bool LinkTree(const std::string& from, const std::string& to) {
+    std::vector<std::string> names;
+    if (!Entries(from, &names)) return false;
+    for (const std::string& name : names) {
+        const std::string a = from + "/" + name, b = to + "/" + name;
+        struct stat st;
+        if (lstat(a.c_str(), &st) != 0) return false;
+        bool ok = true;
+        if (S_ISDIR(st.st_mode)) {
+            ok = mkdir(b.c_str(), st.st_mode & 07777) == 0 && LinkTree(a, b);
+        } else if (S_ISREG(st.st_mode)) {
+            ok = link(a.c_str(), b.c_str()) == 0 || CopyRegular(a, b, st.st_mode);
+        } else if (S_ISLNK(st.st_mode)) {
+            std::vector<char> target(size_t(st.st_size) + 1);
+            const ssize_t n = readlink(a.c_str(), target.data(), target.size());
+            ok = n >= 0 && symlink(std::string(target.data(), size_t(n)).c_str(), b.c_str()) == 0;
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool RemoveHostTree(const std::string& host) {
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return unlink(host.c_str()) == 0;
+    std::vector<std::string> names;
+    bool ok = Entries(host, &names);
+    for (const std::string& name : names)
+        ok = RemoveHostTree(host + "/" + name) && ok;
+    return rmdir(host.c_str()) == 0 && ok;
+}
+
+bool Exists(const std::string& host) {
+    struct stat st;
+    return lstat(host.c_str(), &st) == 0;
+}
+
+// Where exchanging is not possible: dir aside, the stage in, dir back on failure.
+int CommitByMoving(const std::string& dir, const std::string& stage) {
+    std::string retired;
+    if (!MakeBeside(dir, kTreeRetiredMark, &retired)) return -1;
+    // A directory renamed onto an empty directory replaces it.
+    if (rename(dir.c_str(), retired.c_str()) != 0) {
+        const int saved = errno;
+        rmdir(retired.c_str());
+        errno = saved;
+        return -1;
+    }
+    if (rename(stage.c_str(), dir.c_str()) != 0) {
+        const int saved = errno;
+        rename(retired.c_str(), dir.c_str());
+        errno = saved;
+        return -1;
+    }
+    RemoveHostTree(retired);
+    return 0;
+}
+
+}  // namespace
+
+int TreeStageBegin(std::string_view dir, std::string* stage) {
+    std::string host;
+    if (PathResolve(dir, &host) != kPathOk) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (!MakeBeside(host, kTreeStageMark, stage)) return -1;
+    struct stat st;
+    const bool has_tree = stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    // mkdtemp made the stage for its owner only; it takes dir's place.
+    const mode_t mode = has_tree ? st.st_mode & 07777 : 0755;
+    if (chmod(stage->c_str(), mode) == 0 && (!has_tree || LinkTree(host, *stage))) return 0;
+    const int saved = errno;
+    RemoveHostTree(*stage);
+    stage->clear();
+    errno = saved;
+    return -1;
+}
+
+int TreeStageCommit(std::string_view dir, const std::string& stage) {
+    std::string host;
+    if (PathResolve(dir, &host) != kPathOk) {
+        errno = EINVAL;
+        return -1;
+    }
+    while (host.size() > 1 && host.back() == '/')
+        host.pop_back();
+    if (!Exists(host)) return rename(stage.c_str(), host.c_str());
+    if (renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, host.c_str(), RENAME_EXCHANGE) == 0) {
+        RemoveHostTree(stage);  // now the old version
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+    return CommitByMoving(host, stage);
+}
+
+void TreeStageAbandon(const std::string& stage) {
+    if (!stage.empty()) RemoveHostTree(stage);
+}
+
+int TreeStageRecover(std::string_view parent) {
+    std::string host;
+    if (PathResolve(parent, &host) != kPathOk) return 0;
+    if (host.back() != '/') host += '/';
+    std::vector<std::string> names;
+    if (!Entries(host, &names)) return 0;
+    int cleared = 0;
+    std::string owner;
+    for (const std::string& name : names) {
+        if (LeftoverOf(name, kTreeStageMark, &owner)) {
+            cleared += RemoveHostTree(host + name);
+        } else if (LeftoverOf(name, kTreeRetiredMark, &owner)) {
+            const bool back = !Exists(host + owner) && rename((host + name).c_str(), (host + owner).c_str()) == 0;
+            cleared += back || RemoveHostTree(host + name);
+        }
+    }
+    return cleared;
+}
+
+int PathRemoveTree(std::string_view dir) {
+    std::string host;
+    if (PathResolve(dir, &host) != kPathOk) {
+        errno = EINVAL;
+        return -1;
+    }
+    while (host.size() > 1 && host.back() == '/')
+        host.pop_back();
+    return RemoveHostTree(host) ? 0 : -1;
+}
+
+}  // namespace platform

@@ -1,0 +1,100 @@
+#include "platform/treestage.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "common/test_util.h"
+#include "platform/path.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::ReadFile;
+using testutil::TempDir;
+using testutil::WriteFile;
+
+// Every entry below dir: files with their content, directories as "<dir>".
+std::map<std::string, std::string> Tree(const std::string& dir) {
+    std::map<std::string, std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string rel = fs::relative(e.path(), dir).string();
+        tree[rel] = e.is_directory() ? "<dir>" : ReadFile(e.path().string());
+    }
+    return tree;
+}
+
+TEST(TreeStage, TheDirectoryStaysAsItWasUntilTheStageTakesItsPlace) {
+    TempDir root;
+    const std::string dir = root / "exp";
+    fs::create_directories(dir + "/sub/deep");
+    WriteFile(dir + "/a.txt", "a");
+    WriteFile(dir + "/sub/b.txt", "b");
+    WriteFile(dir + "/sub/deep/c.txt", "c");
+    const auto earlier = Tree(dir);
+    const fs::perms perms = fs::status(dir).permissions();
+    std::string stage;
+    ASSERT_EQ(platform::TreeStageBegin(dir, &stage), 0);
+    EXPECT_EQ(Tree(stage), earlier);
+    // The stage shares the files: changed only by whole files.
+    ASSERT_EQ(platform::PathWriteFileAtomic(stage + "/a.txt", "new a"), 0);
+    ASSERT_EQ(platform::PathRemove(stage + "/sub/b.txt"), 0);
+    WriteFile(stage + "/new.txt", "new");
+    EXPECT_EQ(Tree(dir), earlier);
+    const auto staged = Tree(stage);
+    ASSERT_EQ(platform::TreeStageCommit(dir, stage), 0);
+    EXPECT_EQ(Tree(dir), staged);
+    EXPECT_EQ(fs::status(dir).permissions(), perms);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root.path()), fs::directory_iterator()), 1);
+    // An abandoned stage goes and leaves the directory alone.
+    ASSERT_EQ(platform::TreeStageBegin(dir, &stage), 0);
+    WriteFile(stage + "/x.txt", "x");
+    platform::TreeStageAbandon(stage);
+    EXPECT_FALSE(fs::exists(stage));
+    EXPECT_EQ(Tree(dir), staged);
+    // A directory that does not exist yet gets the stage as it is.
+    ASSERT_EQ(platform::TreeStageBegin(root / "new", &stage), 0);
+    WriteFile(stage + "/n.txt", "n");
+    ASSERT_EQ(platform::TreeStageCommit(root / "new", stage), 0);
+    EXPECT_EQ(ReadFile(root / "new/n.txt"), "n");
+}
+
+TEST(TreeStage, RecoveryRemovesStagesAndBringsARetiredVersionBack) {
+    TempDir root;
+    const std::string mark = platform::kTreeStageMark, retired = platform::kTreeRetiredMark;
+    // What killed writers left: two stages, the retired version of a
+    // directory whose stage never took its place, and one of a directory
+    // that stands in place; besides them names that only look alike.
+    for (const std::string& d : {".exp" + mark + "Ab12Cd", ".0" + mark + "x1y2z3", ".gone" + retired + "Qq11Ww",
+                                 ".kept" + retired + "Ee22Rr", std::string("kept"), ".other" + mark + "Ab1", std::string("plain")}) {
+        fs::create_directories(root / d + "/sub");
+        WriteFile(root / d + "/sub/f.txt", d);
+    }
+    EXPECT_EQ(platform::TreeStageRecover(root.path()), 4);
+    std::map<std::string, std::string> names;
+    for (const auto& e : fs::directory_iterator(root.path()))
+        names[e.path().filename().string()] = ReadFile(e.path().string() + "/sub/f.txt");
+    EXPECT_EQ(names, (std::map<std::string, std::string>{{"gone", ".gone" + retired + "Qq11Ww"},
+                                                         {"kept", "kept"},
+                                                         {".other" + mark + "Ab1", ".other" + mark + "Ab1"},
+                                                         {"plain", "plain"}}));
+    EXPECT_EQ(platform::TreeStageRecover(root / "missing"), 0);
+}
+
+TEST(TreeStage, RemovingATreeRemovesLinksNotWhatTheyPointTo) {
+    TempDir root;
+    fs::create_directories(root / "outside");
+    WriteFile(root / "outside/keep.txt", "keep");
+    fs::create_directories(root / "tree/sub");
+    WriteFile(root / "tree/sub/f.txt", "f");
+    ASSERT_EQ(symlink((root / "outside").c_str(), (root / "tree/link").c_str()), 0);
+    ASSERT_EQ(platform::PathRemoveTree(root / "tree"), 0);
+    EXPECT_FALSE(fs::exists(root / "tree"));
+    EXPECT_EQ(ReadFile(root / "outside/keep.txt"), "keep");
+}
+
+}  // namespace
