@@ -372,11 +372,12 @@ TEST(Path, AnEntryOfADirectoryIsOneNameDirectlyInIt) {
 TEST(Path, TheSweepOfADirectoryRemovesEveryWholeFileWritesLeftover) {
     TempDir dir;
     const std::string mark = platform::kPathAtomicMark;
-    for (const std::string& name : {".HWNR.DA2" + mark + "Ab12Zx", ".NEW.IPO" + mark + "x1y2z3", std::string("HWNR.DA2"),
-                                    ".HWNR.DA2" + mark + "Ab12Z", "HWNR.DA2" + mark + "Ab12Zx"})
+    for (const std::string& name :
+         {".HWNR.DA2" + mark + "Ab12Zx", ".NEW.IPO" + mark + "x1y2z3", std::string("HWNR.DA2"),
+          ".HWNR.DA2" + mark + "Ab12Z", "HWNR.DA2" + mark + "Ab12Zx"})
         WriteFile(dir / name, "x");
     EXPECT_EQ(platform::PathRemoveAtomicLeftoversIn(dir.path() + "\\"), 2);
-    EXPECT_EQ(NamesIn(dir.path()),
-              (std::vector<std::string>{".HWNR.DA2" + mark + "Ab12Z", "HWNR.DA2", "HWNR.DA2" + mark + "Ab12Zx"}));
+    EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{".HWNR.DA2" + mark + "Ab12Z", "HWNR.DA2",
+                                                             "HWNR.DA2" + mark + "Ab12Zx"}));
     EXPECT_EQ(platform::PathRemoveAtomicLeftoversIn(dir / "missing"), 0);
 }

@@ -207,7 +207,8 @@ int TreeStageRecover(std::string_view parent) {
         if (LeftoverOf(name, kTreeStageMark, &owner)) {
             cleared += RemoveHostTree(host + name);
         } else if (LeftoverOf(name, kTreeRetiredMark, &owner)) {
-            const bool back = !Exists(host + owner) && rename((host + name).c_str(), (host + owner).c_str()) == 0;
+            const bool back =
+                !Exists(host + owner) && rename((host + name).c_str(), (host + owner).c_str()) == 0;
             cleared += back || RemoveHostTree(host + name);
         }
     }

@@ -69,8 +69,9 @@ TEST(TreeStage, RecoveryRemovesStagesAndBringsARetiredVersionBack) {
     // What killed writers left: two stages, the retired version of a
     // directory whose stage never took its place, and one of a directory
     // that stands in place; besides them names that only look alike.
-    for (const std::string& d : {".exp" + mark + "Ab12Cd", ".0" + mark + "x1y2z3", ".gone" + retired + "Qq11Ww",
-                                 ".kept" + retired + "Ee22Rr", std::string("kept"), ".other" + mark + "Ab1", std::string("plain")}) {
+    for (const std::string& d :
+         {".exp" + mark + "Ab12Cd", ".0" + mark + "x1y2z3", ".gone" + retired + "Qq11Ww",
+          ".kept" + retired + "Ee22Rr", std::string("kept"), ".other" + mark + "Ab1", std::string("plain")}) {
         fs::create_directories(root / d + "/sub");
         WriteFile(root / d + "/sub/f.txt", d);
     }

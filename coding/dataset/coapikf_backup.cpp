@@ -138,7 +138,8 @@ int coapiKfExportWdpData(const char* root, const char* name, const char* subdir,
     // The backup is written beside the index directory, which keeps its
     // earlier backups whole until the new one, its log entry last, takes its place.
     ExportStage stage;
-    if (int r = stage.Begin(target)) return CEMSetError1(r, CEM_ERROR, kModule, kFunction, open_new ? 6 : 2, "");
+    if (int r = stage.Begin(target))
+        return CEMSetError1(r, CEM_ERROR, kModule, kFunction, open_new ? 6 : 2, "");
     if (int r = CopyBackup(&b, stage.path(), progress)) return r;
     b.sets.clear();
     if (WriteExportLogFileIn(stage.path(), 1, logged, nullptr, log_text ? log_text : "", root, name, subdir,

@@ -350,7 +350,8 @@ TEST_F(DeletePartWayTest, TheNextOperationRemovesWhatAKilledRewriteLeft) {
     const std::pair<const char*, std::function<int()>> operations[] = {
         {"refresh", [] { return coapiKfRefreshGdaten(); }},
         {"import", [&] { return coapiKfImportWdp(empty.path().c_str(), 1, nullptr, nullptr); }},
-        {"deletion", [] {
+        {"deletion",
+         [] {
              const char* names[] = {"C", nullptr};
              return coapiKfDeleteWdp(names);
          }},

@@ -184,7 +184,8 @@ TEST_F(DevelopDataTest, UnsafeNamesAreRefusedBeforeAnythingIsMade) {
 TEST_F(DevelopDataTest, NamesHoldingBackslashesInAnExportArePassedOverOnReImport) {
     Start(1);
     const char* packages[] = {"A", nullptr};
-    ASSERT_EQ(coapiKfExportDevelopData(export_.path().c_str(), "exp", packages, 1, nullptr, 1, "", nullptr), 0);
+    ASSERT_EQ(coapiKfExportDevelopData(export_.path().c_str(), "exp", packages, 1, nullptr, 1, "", nullptr),
+              0);
     struct Case {
         const char* folder;  // below the export
         const char* name;
@@ -205,7 +206,7 @@ TEST_F(DevelopDataTest, NamesHoldingBackslashesInAnExportArePassedOverOnReImport
         WriteFile(Exported("/") + c.read_from, "evil");
     }
     // Where the names lead in the installation and the ECU path's tree.
-    for (const std::string top : {root_.path(), car_.root()})
+    for (const std::string& top : {root_.path(), car_.root()})
         fs::create_directories(top + "/outside");
     const Files before = Snapshot();
     for (const Case& c : cases) {
@@ -213,7 +214,7 @@ TEST_F(DevelopDataTest, NamesHoldingBackslashesInAnExportArePassedOverOnReImport
         EXPECT_EQ(coapiKfReImportDevelopData(Exported().c_str(), int16_t(c.selection), nullptr, nullptr), 0)
             << c.folder << testing::PrintToString(dstest::ErrorLines());
         EXPECT_EQ(dstest::ErrorLines(), Lines{}) << c.folder;
-        for (const std::string top : {root_.path(), car_.root()})
+        for (const std::string& top : {root_.path(), car_.root()})
             EXPECT_TRUE(fs::is_empty(top + "/outside")) << c.folder;
         for (const auto& [path, content] : Snapshot())
             EXPECT_TRUE(before.count(path) || content != "evil") << c.folder << " wrote " << path;

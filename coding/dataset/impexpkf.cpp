@@ -349,7 +349,8 @@ int WriteExportLogFileIn(const std::string& log_dir, int kind, const std::vector
     std::string log;
     const platform::PathEntryKind found = platform::PathKind(path);
     FILE* f = found == platform::kEntryFile ? platform::PathFopen(path, "rb") : nullptr;
-    if (!platform::PathIsDir(log_dir) || found == platform::kEntryDir || (found == platform::kEntryFile && !f))
+    if (!platform::PathIsDir(log_dir) || found == platform::kEntryDir ||
+        (found == platform::kEntryFile && !f))
         return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 1, path.c_str());
     // A link or special file in the log's place is never written through.
     if (found == platform::kEntryOther)

@@ -36,7 +36,8 @@ int AnalyseWerksdatenpaket(const std::string& dir, CWerksdatenPaket* package) {
     package->packageDir = WdpDirWithSeparator(dir);
     std::vector<platform::PathDirEntry> entries;
     if (platform::PathListDir(package->packageDir, &entries) != 0)
-        return CEMSetError1(kCoapiErrNoDirectory, CEM_ERROR, kModule, kFunction, 1, package->packageDir.c_str());
+        return CEMSetError1(kCoapiErrNoDirectory, CEM_ERROR, kModule, kFunction, 1,
+                            package->packageDir.c_str());
     bool has_hwh = false;
     for (const platform::PathDirEntry& e : entries) {
         const int k = GetWdpFileCategory(e);

@@ -343,7 +343,8 @@ int AnalyseExportWdp(const std::string& name, CExportWdp* set) {
     };
     static const char kFunction[] = "AnalyseExportWdp";
     Collect(set, 0, getGeneralDataPath() + "\\gdaten\\", IsCommonEcuData, kFunction);
-    Collect(set, 1, getGeneralDataPath() + "\\" + name, [](const std::string&) { return true; }, kFunction);
+    Collect(
+        set, 1, getGeneralDataPath() + "\\" + name, [](const std::string&) { return true; }, kFunction);
     Collect(set, 2, ecu_dir, of_family(kWdpPrgExt), kFunction);
     Collect(set, 3, getSgdatPath(), of_family(kWdpIpoExt), kFunction);
     return 0;
@@ -388,7 +389,8 @@ int AnalyseKmmdaten(const std::string& name, CKmmdatenPaket* package, int) {
     std::vector<platform::PathDirEntry> entries;
     platform::PathListDir(package->sourceDir, &entries);
     for (const platform::PathDirEntry& e : entries) {
-        if (e.kind == platform::kEntryFile && IsCopyableWdpEntry(package->sourceDir, e.name, "AnalyseKmmdaten"))
+        if (e.kind == platform::kEntryFile &&
+            IsCopyableWdpEntry(package->sourceDir, e.name, "AnalyseKmmdaten"))
             package->AddFile(AsciiUpperText(e.name), uint32_t(e.size));
     }
     return 0;
