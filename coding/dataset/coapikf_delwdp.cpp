@@ -83,20 +83,39 @@ int PlanWdpRemoval(const std::string& name, WdpRemoval* removal) {
     return 0;
 }
 
+// Reports that path, a file the deletion removes, is still there (the file
+// system refused it): step 4 for a script or ECU description, 5 for a file of
+// the package directory.
+int ReportNotRemoved(int step, const std::string& path) {
+    return CEMSetError2(kCoapiErrFailed, CEM_ERROR, kImpexp, kRemoveOne, step, "file not deleted", path.c_str());
+}
+
 // Removes what the plan names, then the package directory: its package data
 // file last, since it keeps the package in the list of installed packages
-// until nothing else of it is left. Files that cannot be removed stay.
-void CarryOutWdpRemoval(const std::string& name, const WdpRemoval& removal) {
-    if (!removal.family_known) return;
-    for (const auto& [dir, file] : removal.files)
+// until nothing else of it is left. A file still there after its removal ends
+// it with its report before anything after it goes, so that the package stays
+// a package and the deletion run again finishes it. 0 or the reported code.
+int CarryOutWdpRemoval(const std::string& name, const WdpRemoval& removal) {
+    if (!removal.family_known) return 0;
+    for (const auto& [dir, file] : removal.files) {
         DeleteFileOrDir(dir, file);
+        if (platform::PathKind(dir + file) != platform::kEntryNone) return ReportNotRemoved(4, dir + file);
+    }
     const std::string dir = getGeneralDataPath() + "\\" + name;
     std::vector<platform::PathDirEntry> entries;
     platform::PathListDir(dir, &entries);
-    for (const platform::PathDirEntry& e : entries)
-        if (e.kind != platform::kEntryDir && !platform::EqualNoCase(e.name, name + ".DAT"))
-            platform::PathRemove(dir + "\\" + e.name);
+    for (const platform::PathDirEntry& e : entries) {
+        if (e.kind == platform::kEntryDir || platform::EqualNoCase(e.name, name + ".DAT")) continue;
+        const std::string path = dir + "\\" + e.name;
+        if (platform::PathRemove(path) != 0 && platform::PathKind(path) != platform::kEntryNone)
+            return ReportNotRemoved(5, path);
+    }
     DeleteFileOrDir(dir, "");
+    // Subdirectories stay quietly; a file left behind is reported.
+    platform::PathListDir(dir, &entries);
+    for (const platform::PathDirEntry& e : entries)
+        if (e.kind != platform::kEntryDir) return ReportNotRemoved(5, dir + "\\" + e.name);
+    return 0;
 }
 
 // Deletes one package so that a call ended part-way (a failure or a kill) is
@@ -115,7 +134,7 @@ int DeleteOneWdp(const std::string& name) {
     }
     if (planned) return planned;
     if (int r = DownsizeCommonFile(name, 1)) return r;
-    CarryOutWdpRemoval(name, removal);
+    if (int r = CarryOutWdpRemoval(name, removal)) return r;
     return DownsizeCommonFile(name, 0);
 }
 
@@ -124,8 +143,7 @@ int DeleteOneWdp(const std::string& name) {
 int removeOneWdp(const std::string& name) {
     WdpRemoval removal;
     if (int r = PlanWdpRemoval(name, &removal)) return r;
-    CarryOutWdpRemoval(name, removal);
-    return 0;
+    return CarryOutWdpRemoval(name, removal);
 }
 
 int coapiKfDeleteWdp(const char* const* names) {
