@@ -83,38 +83,39 @@ int PlanWdpRemoval(const std::string& name, WdpRemoval* removal) {
     return 0;
 }
 
-// Reports that path, a file the deletion removes, is still there (the file
-// system refused it): step 4 for a script or ECU description, 5 for a file of
-// the package directory.
-int ReportNotRemoved(int step, const std::string& path) {
-    return CEMSetError2(kCoapiErrFailed, CEM_ERROR, kImpexp, kRemoveOne, step, "file not deleted", path.c_str());
+// Removes the entry at path when there is one; false when it is there and stays.
+bool RemoveIfThere(const std::string& path) {
+    return platform::PathKind(path) == platform::kEntryNone || platform::PathRemove(path) == 0;
 }
 
-// Removes what the plan names, then the package directory: its package data
-// file last, since it keeps the package in the list of installed packages
-// until nothing else of it is left. A file still there after its removal ends
-// it with its report before anything after it goes, so that the package stays
-// a package and the deletion run again finishes it. 0 or the reported code.
+// Removes what the plan names, then the package directory's files and the
+// directory (it stays when subdirectories, or names that are no plain names,
+// remain). Its package data file goes last, and only when everything else
+// went, since it keeps the package in the list of installed packages. A file
+// that is there and stays: 1000 step 4 with its path (the others still go).
 int CarryOutWdpRemoval(const std::string& name, const WdpRemoval& removal) {
     if (!removal.family_known) return 0;
-    for (const auto& [dir, file] : removal.files) {
-        DeleteFileOrDir(dir, file);
-        if (platform::PathKind(dir + file) != platform::kEntryNone) return ReportNotRemoved(4, dir + file);
-    }
+    std::string stayed;
+    auto remove = [&stayed](const std::string& path) {
+        if (!RemoveIfThere(path) && stayed.empty()) stayed = path;
+    };
+    for (const auto& [dir, file] : removal.files)
+        remove(dir + file);
     const std::string dir = getGeneralDataPath() + "\\" + name;
     std::vector<platform::PathDirEntry> entries;
     platform::PathListDir(dir, &entries);
+    std::string data_file;
     for (const platform::PathDirEntry& e : entries) {
-        if (e.kind == platform::kEntryDir || platform::EqualNoCase(e.name, name + ".DAT")) continue;
-        const std::string path = dir + "\\" + e.name;
-        if (platform::PathRemove(path) != 0 && platform::PathKind(path) != platform::kEntryNone)
-            return ReportNotRemoved(5, path);
+        if (e.kind == platform::kEntryDir || !IsCopyableWdpEntry(dir, e.name, kRemoveOne)) continue;
+        if (platform::EqualNoCase(e.name, name + ".DAT"))
+            data_file = dir + "\\" + e.name;
+        else
+            remove(dir + "\\" + e.name);
     }
-    DeleteFileOrDir(dir, "");
-    // Subdirectories stay quietly; a file left behind is reported.
-    platform::PathListDir(dir, &entries);
-    for (const platform::PathDirEntry& e : entries)
-        if (e.kind != platform::kEntryDir) return ReportNotRemoved(5, dir + "\\" + e.name);
+    if (stayed.empty() && !data_file.empty()) remove(data_file);
+    if (!stayed.empty())
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kImpexp, kRemoveOne, 4, stayed.c_str());
+    platform::PathRemoveDir(dir);
     return 0;
 }
 

@@ -343,6 +343,29 @@ TEST_F(DeletePartWayTest, ADeletionEndedPartWayIsFinishedByRunningItAgain) {
     }
 }
 
+// A file of the package that cannot be removed (a folder in its place) is
+// reported, and the package stays a family, so that the next call, once the
+// folder is gone, ends as a clean deletion.
+TEST_F(DeletePartWayTest, AFileThatStaysKeepsThePackageForTheNextCall) {
+    const char* const one[] = {"ABC", nullptr};
+    for (const char* const* names : {one, static_cast<const char* const*>(nullptr)}) {
+        Lay(false);
+        ASSERT_EQ(coapiKfDeleteWdp(names), 0);
+        const auto clean = State();
+        Lay(false);
+        fs::remove(root_ / "sgdat/abc.IPS");
+        fs::create_directories(root_ / "sgdat/abc.IPS/in");
+        EXPECT_EQ(coapiKfDeleteWdp(names), 1000);
+        EXPECT_EQ(dstest::ErrorLines().back(), "1000 IMPEXPKF removeOneWdp 4");
+        EXPECT_NE(testutil::ReadFile(root_ / "data/gdaten/KFCONF0B.DA2").find(kMeAbc[0]), std::string::npos);
+        fs::remove_all(root_ / "sgdat/abc.IPS");
+        coapiKfEnd();
+        Start(1);
+        ASSERT_EQ(coapiKfDeleteWdp(names), 0) << testing::PrintToString(dstest::ErrorLines());
+        EXPECT_EQ(State(), clean);
+    }
+}
+
 // A kill during a common file's rewrite leaves its temporary file in gdaten;
 // the next refresh, import or deletion removes it.
 TEST_F(DeletePartWayTest, TheNextOperationRemovesWhatAKilledRewriteLeft) {

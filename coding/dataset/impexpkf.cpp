@@ -121,12 +121,14 @@ bool HasDataLine(const std::string& path) {
     return false;
 }
 
-// Deletes every entry of dir that is not a directory (links unlinked).
+// Deletes every entry of dir that is not a directory (links unlinked). A name
+// that is no plain name stays: joined to dir it would name another file.
 void DeleteFilesOf(const std::string& dir) {
     std::vector<platform::PathDirEntry> entries;
     if (platform::PathListDir(dir, &entries) != 0) return;
     for (const platform::PathDirEntry& e : entries) {
-        if (e.kind != platform::kEntryDir) platform::PathRemove(dir + "\\" + e.name);
+        if (e.kind != platform::kEntryDir && IsCopyableWdpEntry(dir, e.name, "EmptyDirectory"))
+            platform::PathRemove(dir + "\\" + e.name);
     }
 }
 

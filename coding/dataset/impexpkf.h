@@ -83,7 +83,8 @@ int GetInstalledWdpList(const std::string& data_dir, std::vector<std::string>* n
 // With a file name: deletes dir + file when it exists (a link is unlinked,
 // never followed). With an empty file name: deletes every entry of dir that is
 // not a directory, then removes dir, which stays when subdirectories remain.
-// Nothing is reported.
+// An entry whose name is no plain name stays (IsCopyableWdpEntry), since
+// joined to dir it would name another file. Nothing is reported.
 void DeleteFileOrDir(const std::string& dir, const std::string& file);
 
 // Deletes every entry of dir (trailing '\' ignored) that is not a directory;
@@ -401,17 +402,13 @@ int MergeCommonFile(const std::string& installed, const std::string& package, co
 // and the ECU description CSGBD + ".PRG" in the runtime's ECU path, each only
 // when CheckDeletePermission allows it and the name from the configuration row
 // is a plain name; then every file of the package directory, its package data
-// file last, and the directory. Everything is looked up before the first file
-// goes.
+// file last, and the directory (kept when subdirectories remain). Everything
+// is looked up before the first file goes. A file that is there and cannot be
+// removed: 1000 step 4 with its path, the package data file kept.
 // The runtime's "ECUPATH" not found: 2001 step 1. A name that is no family long
 // name (step 2, "cannot convert SgMember") or whose priorities cannot be read
 // (step 2) is reported and gives 0 with nothing removed. A member conversion or
-// row read that fails: its code, step 3. A file that is still there after its
-// removal (the file system refused it) ends the removal with 1000, step 4 for a
-// script or ECU description, 5 for a file of the package directory, "file not
-// deleted" and its path; what comes after it stays, the package data file
-// among it, so the package stays installed. Subdirectories of the package
-// directory stay quietly.
+// row read that fails: its code, step 3.
 int removeOneWdp(const std::string& name);
 
 // *allowed 1 unless an ME line of another family in the KF configuration file

@@ -129,6 +129,27 @@ TEST(WdpHelpers, DeleteFileOrDirRemovesFilesAndLinksNeverWhatTheyPointTo) {
     EXPECT_TRUE(Exists(dir / "outside/keep.dat"));
 }
 
+// On Linux a name may hold '\', which the resolver reads as a separator:
+// emptying a directory never deletes what such a name leads to.
+TEST(WdpHelpers, NamesThatAreNoPlainNamesNeverReachBeyondTheDirectory) {
+    CEMSetLogging(0);
+    TempDir dir;
+    WriteFile(dir / "victim.dat", "keep");
+    for (int remove : {0, 1}) {
+        mkdir((dir / "Exp").c_str(), 0755);
+        WriteFile(dir / "Exp/..\\victim.dat", "x");
+        WriteFile(dir / "Exp/a.dat", "x");
+        if (remove)
+            DeleteFileOrDir(dir / "Exp", "");
+        else
+            EXPECT_EQ(EmptyDirectory(dir / "Exp", 1), 0);
+        EXPECT_TRUE(Exists(dir / "victim.dat")) << remove;
+        EXPECT_FALSE(Exists(dir / "Exp/a.dat")) << remove;
+        EXPECT_TRUE(Exists(dir / "Exp/..\\victim.dat")) << remove;  // so the directory stays
+        ASSERT_EQ(std::system(("rm -rf '" + (dir / "Exp") + "'").c_str()), 0);
+    }
+}
+
 TEST(WdpHelpers, EmptyDirectoryDeletesFilesAndRemovesOnlyWithFlagOne) {
     TempDir dir;
     struct Case {
