@@ -29,6 +29,8 @@
 //     EXPECT_TRUE(report.faults.empty()) << report.Text();
 //
 // A table of operations makes one sweep: one Operation per row, one Run each.
+// RunJobFaults runs the same checks over faults of another kind, such as the
+// simulated runtime's `fails n` on a job (a JobFault arms and disarms each).
 // The points run are a seeded sample (TREL_SWEEP_SAMPLE, default 8) whose seed
 // is printed; TREL_SWEEP_SEED=<seed> repeats it, TREL_SWEEP_FULL=1 runs every
 // point with every action (scripts/fault-sweep), TREL_SWEEP_POINT=<kind>:<n>:<action>
@@ -57,6 +59,8 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -330,6 +334,16 @@ inline uint64_t EnvNumber(const char* name, uint64_t fallback) {
     return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
 }
 
+// A seeded sample of the items (or all of them with TREL_SWEEP_FULL=1).
+template <class T>
+std::vector<T> Sample(std::vector<T> all, uint64_t seed) {
+    if (EnvNumber("TREL_SWEEP_FULL", 0)) return all;
+    std::mt19937_64 rng(seed);
+    std::shuffle(all.begin(), all.end(), rng);
+    if (all.size() > EnvNumber("TREL_SWEEP_SAMPLE", 8)) all.resize(EnvNumber("TREL_SWEEP_SAMPLE", 8));
+    return all;
+}
+
 // Every point with every action, or a seeded sample of them.
 inline std::vector<Point> Choose(const FaultShared& counts, const Operation& op, uint64_t seed) {
     std::vector<Point> all;
@@ -346,12 +360,7 @@ inline std::vector<Point> Choose(const FaultShared& counts, const Operation& op,
         }
         return picked;
     }
-    if (EnvNumber("TREL_SWEEP_FULL", 0)) return all;
-    size_t sample = EnvNumber("TREL_SWEEP_SAMPLE", 8);
-    std::mt19937_64 rng(seed);
-    std::shuffle(all.begin(), all.end(), rng);
-    if (all.size() > sample) all.resize(sample);
-    return all;
+    return Sample(all, seed);
 }
 
 // Checks one faulted run; appends what is wrong to faults.
@@ -429,75 +438,157 @@ inline void Check(const Operation& op, const std::string& point, const Outcome& 
 
 }  // namespace detail
 
+namespace detail {
+
+// One sweep's state: the scratch folder, the tree before and after a clean run,
+// and the faults found so far.
+class Sweeper {
+  public:
+    Sweeper(const Operation& op, const std::string& root) : op_(op), root_(root) {
+        char tmpl[] = "/tmp/trel-sweep-XXXXXX";
+        scratch_ = mkdtemp(tmpl);
+        injector_ = std::make_unique<Injector>(scratch_ + "/counters");
+        CopyTree(root, scratch_ + "/orig");
+        before_ = Take();
+        report_.op = op.name;
+        report_.seed = EnvNumber("TREL_SWEEP_SEED", std::random_device{}());
+    }
+    ~Sweeper() {
+        Restore(scratch_ + "/orig", root_);
+        std::error_code ec;
+        std::filesystem::remove_all(scratch_, ec);
+    }
+
+    Injector& injector() { return *injector_; }
+    Report& report() { return report_; }
+
+    // The clean run (with the given environment); false when it fails.
+    bool Clean(const std::vector<std::string>& env) {
+        Outcome first = op_.run(env);
+        clean_ = Take();
+        for (const auto& [rel, what] : clean_) {
+            if (!before_.count(rel) && what.starts_with("file ")) {
+                std::ifstream in(FindPath(root_, rel, op_.names_without_case), std::ios::binary);
+                clean_contents_[rel].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        }
+        if (!first.success) report_.faults.push_back(op_.name + ": the clean run fails: " + first.text.substr(0, 500));
+        if (!op_.place.empty()) {
+            for (const std::string& d : Differences(before_, clean_, op_)) {
+                if (!Under(d.substr(0, d.find(": ")), op_.place))
+                    report_.faults.push_back(op_.name + ": a clean run changes outside its place: " + d);
+            }
+        }
+        return report_.faults.empty();
+    }
+
+    // One point: the tree put back, the faulted run (nullopt: the fault was not
+    // reached), the checks, `clear` (the fault taken away), the run again.
+    void Point(const std::string& name, const std::string& repeat,
+               const std::function<std::optional<Outcome>(std::string* what)>& faulted,
+               const std::function<void()>& clear) {
+        Restore(scratch_ + "/orig", root_);
+        std::string what;
+        std::optional<Outcome> outcome = faulted(&what);
+        if (!outcome) {
+            ++report_.unreached;
+            clear();
+            return;
+        }
+        ++report_.runs;
+        const std::string at = name + (what.empty() ? "" : " (" + what + ")");
+        const size_t found = report_.faults.size();
+        Check(op_, at, *outcome, before_, clean_, clean_contents_, root_, Take(), &report_.faults);
+        clear();
+        Outcome again = op_.run({});
+        const std::vector<std::string> differ = Differences(Take(), clean_, op_);
+        if (!again.success && (op_.refusal.empty() || again.text.find(op_.refusal) == std::string::npos))
+            report_.faults.push_back(op_.name + " at " + at + ": (c) the run again fails: " + again.text.substr(0, 300));
+        else if (again.success && !differ.empty())
+            report_.faults.push_back(op_.name + " at " + at + ": (c) the run again ends unlike a clean run: " +
+                                     Join(differ));
+        if (report_.faults.size() > found) report_.faults.back() += " (repeat: " + repeat + ")";
+    }
+
+    Report Finish() {
+        std::printf("FAULT-SWEEP op=\"%s\" points=%llu runs=%zu unreached=%zu faults=%zu seed=%llu\n",
+                    op_.name.c_str(), (unsigned long long)report_.points, report_.runs, report_.unreached,
+                    report_.faults.size(), (unsigned long long)report_.seed);
+        std::printf("  repeat: TREL_SWEEP_SEED=%llu; every point: TREL_SWEEP_FULL=1\n",
+                    (unsigned long long)report_.seed);
+        std::fflush(stdout);
+        return report_;
+    }
+
+  private:
+    Tree Take() const { return op_.names_without_case ? FoldCase(Snapshot(root_)) : Snapshot(root_); }
+
+    const Operation& op_;
+    std::string root_;
+    std::string scratch_;
+    std::unique_ptr<Injector> injector_;
+    Tree before_, clean_;
+    Contents clean_contents_;
+    Report report_;
+};
+
+}  // namespace detail
+
 // Sweeps the operation over the tree at root (see the top of this file).
 // Scratch files (the counter file, the tree's first copy) go into a temporary
 // folder of their own.
 inline Report Run(const Operation& op, const std::string& root) {
-    auto snapshot = [&] { return op.names_without_case ? detail::FoldCase(Snapshot(root)) : Snapshot(root); };
-    Report report;
-    report.op = op.name;
-    char tmpl[] = "/tmp/trel-sweep-XXXXXX";
-    std::string scratch = mkdtemp(tmpl);
-    Injector injector(scratch + "/counters");
-    CopyTree(root, scratch + "/orig");
-    const Tree before = snapshot();
-
-    Outcome first = op.run(injector.Env());
+    detail::Sweeper sweep(op, root);
+    Injector& injector = sweep.injector();
+    const bool clean = sweep.Clean(injector.Env());
     const FaultShared counts = injector.Read();
-    const Tree clean = snapshot();
-    Contents clean_contents;
-    for (const auto& [rel, what] : clean) {
-        if (!before.count(rel) && what.starts_with("file ")) {
-            std::ifstream in(detail::FindPath(root, rel, op.names_without_case), std::ios::binary);
-            clean_contents[rel].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+    sweep.report().points = counts.total;
+    if (!clean) return sweep.Finish();
+    for (const detail::Point& p : detail::Choose(counts, op, sweep.report().seed)) {
+        auto faulted = [&](std::string* what) -> std::optional<Outcome> {
+            injector.Reset();
+            Outcome outcome = op.run(injector.Env(std::string(KindName(p.kind)) + ":" + std::to_string(p.index), p.action));
+            FaultShared shared = injector.Read();
+            if (shared.fired == 0) return std::nullopt;
+            *what = shared.fired_what;
+            return outcome;
+        };
+        sweep.Point(p.Name(), "TREL_SWEEP_POINT=" + p.Name(), faulted, [] {});
     }
-    report.points = counts.total;
-    if (!first.success) report.faults.push_back(op.name + ": the clean run fails: " + first.text.substr(0, 500));
-    if (!op.place.empty()) {
-        for (const std::string& d : detail::Differences(before, clean, op)) {
-            if (!detail::Under(d.substr(0, d.find(": ")), op.place))
-                report.faults.push_back(op.name + ": a clean run changes outside its place: " + d);
-        }
-    }
+    return sweep.Finish();
+}
 
-    report.seed = detail::EnvNumber("TREL_SWEEP_SEED", std::random_device{}());
-    std::vector<detail::Point> points = report.faults.empty() ? detail::Choose(counts, op, report.seed)
-                                                              : std::vector<detail::Point>{};
-    for (const detail::Point& p : points) {
-        Restore(scratch + "/orig", root);
-        injector.Reset();
-        Outcome faulted = op.run(injector.Env(std::string(KindName(p.kind)) + ":" +
-                                                  std::to_string(p.index),
-                                              p.action));
-        FaultShared shared = injector.Read();
-        if (shared.fired == 0) {
-            ++report.unreached;
-            continue;
+// A fault other than a file call, such as an ECU job that fails through the
+// simulated runtime's `fails N`: `arm` puts it in place before the faulted run,
+// `disarm` takes it away before the run again; what they change must be among
+// the operation's volatile paths.
+struct JobFault {
+    std::string name;
+    std::function<void()> arm;
+    std::function<void()> disarm;
+};
+
+// Sweeps the operation over the faults (a seeded sample, as Run) with the same
+// three checks; a clean run comes first. TREL_SWEEP_POINT=<fault name> runs one.
+inline Report RunJobFaults(const Operation& op, const std::string& root, const std::vector<JobFault>& faults) {
+    detail::Sweeper sweep(op, root);
+    sweep.report().points = faults.size();
+    if (!sweep.Clean({})) return sweep.Finish();
+    std::vector<JobFault> chosen = detail::Sample(faults, sweep.report().seed);
+    if (const char* one = std::getenv("TREL_SWEEP_POINT"); one && *one) {
+        chosen.clear();
+        for (const JobFault& f : faults) {
+            if (f.name == one) chosen.push_back(f);
         }
-        ++report.runs;
-        const std::string name = p.Name() + " (" + std::string(shared.fired_what) + ")";
-        const size_t found = report.faults.size();
-        detail::Check(op, name, faulted, before, clean, clean_contents, root, snapshot(), &report.faults);
-        Outcome again = op.run({});
-        const Tree rerun = snapshot();
-        if (!again.success && (op.refusal.empty() || again.text.find(op.refusal) == std::string::npos))
-            report.faults.push_back(op.name + " at " + name + ": (c) the run again fails: " + again.text.substr(0, 300));
-        else if (again.success && !detail::Differences(rerun, clean, op).empty())
-            report.faults.push_back(op.name + " at " + name + ": (c) the run again ends unlike a clean run: " +
-                                    detail::Join(detail::Differences(rerun, clean, op)));
-        if (report.faults.size() > found)
-            report.faults.back() += " (repeat: TREL_SWEEP_POINT=" + p.Name() + ")";
     }
-    Restore(scratch + "/orig", root);
-    std::error_code ec;
-    std::filesystem::remove_all(scratch, ec);
-    std::printf("FAULT-SWEEP op=\"%s\" points=%llu runs=%zu unreached=%zu faults=%zu seed=%llu\n", op.name.c_str(),
-                (unsigned long long)report.points, report.runs, report.unreached, report.faults.size(),
-                (unsigned long long)report.seed);
-    std::printf("  repeat: TREL_SWEEP_SEED=%llu; every point: TREL_SWEEP_FULL=1\n", (unsigned long long)report.seed);
-    std::fflush(stdout);
-    return report;
+    for (const JobFault& f : chosen) {
+        auto faulted = [&](std::string*) -> std::optional<Outcome> {
+            f.arm();
+            return op.run({});
+        };
+        sweep.Point(f.name, "TREL_SWEEP_POINT=" + f.name, faulted, f.disarm);
+    }
+    return sweep.Finish();
 }
 
 }  // namespace faultsweep

@@ -119,16 +119,23 @@ std::string ResultText(int code) {
     }
 }
 
+// The result file is written whole under this name and renamed over
+// "ewsabg.erg" once complete, so a run cut off while writing leaves no cut
+// result under that name.
+const char kPartialResultFile[] = "ewsabg.tmp";
+
 // Creates the result file with the text; false when it cannot be written whole
-// (a part written is removed).
+// and put in place (a part written is removed).
 bool WriteResult(const std::string& text) {
     rdi_dele(kEwsResultFile);
-    CodDateiFcb* f = rdi_crea(kEwsResultFile, 0);
+    rdi_dele(kPartialResultFile);  // left by a run that was cut off
+    CodDateiFcb* f = rdi_crea(kPartialResultFile, 0);
     if (!f) return false;
     const uint16_t n = uint16_t(text.size());  // at most 47 bytes
     bool ok = rdi_writ(f, n, reinterpret_cast<const uint8_t*>(text.data())) == n;
     ok = rdi_clos(f) == 0 && ok;
-    if (!ok) rdi_dele(kEwsResultFile);
+    ok = ok && rdi_rena(kPartialResultFile, kEwsResultFile) == 0;
+    if (!ok) rdi_dele(kPartialResultFile);
     return ok;
 }
 

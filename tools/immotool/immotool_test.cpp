@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_util.h"
 #include "faultinject/faultsweep.h"
 #include "tools/tooltest/tool_test_env.h"
 
@@ -511,6 +512,28 @@ TEST_F(ImmotoolTest, PatchingTheCustomerFile) {
     EXPECT_EQ(env_.ReadTreeFile("work/ewstmp.dat"), expected);
 }
 
+// A job killed while it writes ewsabg.erg leaves no result file cut short, and
+// the next run finishes it.
+TEST_F(ImmotoolTest, AKilledJobLeavesNoResultFileCutShort) {
+    env_.car().StopCallLog();
+    ASSERT_EQ(Job("AUSLESEN_FGNR_ZCS").code, 0);  // the unit's state settles
+    testutil::TempDir scratch;
+    faultsweep::Injector injector(scratch / "counters");
+    const std::vector<std::string> args = {"AUSLESEN_FGNR_ZCS", "ews.sg", "0", "0"};
+    env_.Run(TREL_IMMOTOOL, args, "immotool.exe", injector.Env());
+    const uint64_t last_write = injector.Read().count[kFaultWrite];  // the result file's
+    injector.Reset();
+    testutil::ToolRun run =
+        env_.Run(TREL_IMMOTOOL, args, "immotool.exe", injector.Env("write:" + std::to_string(last_write), "KILL"));
+    ASSERT_EQ(run.outcome, platform::LaunchOutcome::kKilled);
+    ASSERT_NE(std::string(injector.Read().fired_what).find("/work/ewsabg."), std::string::npos)
+        << injector.Read().fired_what;
+    EXPECT_FALSE(Exists("work/ewsabg.erg")) << "a cut result file is left: " << Erg();
+    EXPECT_EQ(Job("AUSLESEN_FGNR_ZCS").code, 0);
+    EXPECT_EQ(Erg(), kVin + " " + kGm + " " + kSa + " " + kVn);
+    EXPECT_EQ(WorkFiles(), "ewsabg.erg\n");
+}
+
 // The fault sweep of immotool's jobs that write: the result file, the unit's
 // memory and the customer-data file. The tree holds an earlier result file;
 // the customer-data entry runs on a new unit with the file its reading saved.
@@ -561,5 +584,42 @@ TEST_P(ImmotoolFaultSweep, EachWriteFailureIsReportedAndRepeatable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, ImmotoolFaultSweep, ::testing::ValuesIn(kImmotoolSweep));
+
+// The ECU-job sweep of entering the ZCS: the first n telegrams of the run go
+// unanswered (the simulated runtime's `fails n` on SENDE_TELEGRAMM), for each n
+// up to the run's telegrams. Each ends reported or, retried, as a clean run;
+// the unit's memory ends as a clean run's once the job runs again.
+TEST_F(ImmotoolTest, JobFaultSweepEnteringTheZcs) {
+    const std::vector<std::string> args = {"EINTRAGEN_ZCS", "ews.sg", "0", "0", kGm2, kSa2, kVn2};
+    env_.car().ClearCallLog();
+    ASSERT_EQ(Job("EINTRAGEN_ZCS", {kGm2, kSa2, kVn2}).code, 0);
+    const size_t telegrams = CountOf(env_.car().CallLog(), "\"SENDE_TELEGRAMM\"");
+    ASSERT_GT(telegrams, 0u);
+    env_.car().StopCallLog();
+    faultsweep::Operation op;
+    op.name = "immotool enters the ZCS while the unit does not answer";
+    op.run = [&](const std::vector<std::string>&) {
+        testutil::ToolRun r = env_.Run(TREL_IMMOTOOL, args, "immotool.exe");
+        return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 0 && Erg().empty(),
+                                   std::to_string(r.code) + " " + r.out + r.err + r.error};
+    };
+    op.names_without_case = true;
+    op.results = {"work/ewsabg.erg"};
+    op.stepwise = {"state"};
+    op.volatile_paths = {"stdout.txt", "stderr.txt", "trace/", "ecu/tmode.prg", "state/tmode.state",
+                         "state/tmode.lock"};
+    std::vector<faultsweep::JobFault> faults;
+    for (size_t n = 1; n <= telegrams; ++n) {
+        faults.push_back({"fails:" + std::to_string(n),
+                          [this, n] {
+                              env_.car().Describe("tmode.prg", "job SENDE_TELEGRAMM\n  fails " + std::to_string(n) +
+                                                                   " 19 \"ECU does not answer\"\n");
+                          },
+                          [this] { std::remove((env_.car().ecu() + "/tmode.prg").c_str()); }});
+    }
+    faultsweep::Report report = faultsweep::RunJobFaults(op, env_.root(), faults);
+    EXPECT_GT(report.runs, 0u);
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
+}
 
 }  // namespace

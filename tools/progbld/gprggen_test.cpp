@@ -5,6 +5,7 @@
 #include "tools/progbld/gprggen.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -130,13 +131,33 @@ TEST_F(GenerationTest, FailuresLeaveTheProgramAsFarAsItWasWritten) {
     EXPECT_NE(run.out.find("Fehler : Datei nicht gefunden 11 VE36KM.P03\n"), std::string::npos) << run.out;
 }
 
+// A generation killed while it writes the net data leaves no NETTO.OUT cut
+// short (nor its temporary file behind the next run).
+TEST_F(GenerationTest, AKilledRunLeavesNoNetDataFileCutShort) {
+    PackAll();
+    testutil::TempDir scratch;
+    faultsweep::Injector injector(scratch / "counters");
+    bool killed_in_net_data = false;
+    for (int n = 1; n < 20 && !killed_in_net_data; ++n) {
+        injector.Reset();
+        env_.Run(TREL_PROGBLD, {"GEN_VMSNG", "E36", kVin, kGm, kSa, kVn, kAm, "CODIER.VM", "KM", "CODIER", "12345", "1"},
+                 "progbld.exe", injector.Env("write:" + std::to_string(n), "KILL"));
+        killed_in_net_data = std::string(injector.Read().fired_what).find("/work/netto.") != std::string::npos;
+    }
+    ASSERT_TRUE(killed_in_net_data);
+    EXPECT_NE(access((env_.write_dir() + "netto.out").c_str(), F_OK), 0) << "a cut net data file is left";
+    ASSERT_EQ(Generate().code, 0);
+    EXPECT_NE(env_.ReadTreeFile("work/netto.out"), "");
+    EXPECT_NE(access((env_.write_dir() + "netto.tmp").c_str(), F_OK), 0);
+}
+
 // The fault sweep of progbld's commands that write: the VM program of
 // GEN_VMSNG (with its net data and trace) and the result line of SG_ERMITL
 // and VN_UMSCHL. The tree holds an earlier result line and program.
 struct ProgbldSweepRow {
     const char* name;
     std::vector<std::string> args;
-    std::string erg;  // the result line a success writes ("" for none)
+    std::string erg;  // the result line a success writes ("" for a command without one)
 };
 
 const ProgbldSweepRow kProgbldSweep[] = {
@@ -174,6 +195,10 @@ TEST_P(ProgbldFaultSweep, EachWriteFailureIsReportedAndRepeatable) {
     op.results = {"work/progbld.erg"};
     op.stepwise = {"work/codier.vm"};
     op.volatile_paths = {"stdout.txt", "stderr.txt", "trace/progbld.trc", "trace/error-progbld.log"};
+    // A command without a result line empties PROGBLD.ERG at its start as far
+    // as it can, and reports nothing when it cannot; codesrv reads the file only
+    // after 0 from a command with a result line, which writes it anew.
+    if (row.erg.empty()) op.volatile_paths.push_back("work/progbld.erg");
     faultsweep::Report report = faultsweep::Run(op, env_.root());
     EXPECT_GT(report.points, 0u);
     EXPECT_TRUE(report.faults.empty()) << report.Text();

@@ -188,15 +188,24 @@ std::string NettoText() {
     return text;
 }
 
-// Writes text whole into the file of the write directory; false on any
-// failure, which leaves no part-written file behind.
+// Writes text whole into the file of the write directory: under the name's
+// stem with ".tmp" first, renamed over the file once complete, so neither a
+// failure nor a run cut off leaves a part-written file under the name. False on
+// any failure, which leaves no file of the name (an earlier ECU's net data
+// never stands for this one's).
 bool WriteWhole(const char* name, const std::string& text) {
-    FILE* f = das_fopen(name, "w");
-    if (!f) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool ok = std::fclose(f) == 0 && written;
-    if (!ok) rdi_dele(name);
-    return ok;
+    const std::string partial = std::string(name).substr(0, std::string(name).find('.')) + ".tmp";
+    rdi_dele(partial.c_str());  // left by a run that was cut off
+    FILE* f = das_fopen(partial.c_str(), "w");
+    bool ok = f != nullptr;
+    if (f) {
+        const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        ok = std::fclose(f) == 0 && written;
+    }
+    if (ok && rdi_rena(partial.c_str(), name) == 0) return true;
+    rdi_dele(partial.c_str());
+    rdi_dele(name);
+    return false;
 }
 
 }  // namespace

@@ -279,4 +279,41 @@ TEST_P(ProgrunFaultSweep, EachWriteFailureIsReportedAndRepeatable) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, ProgrunFaultSweep, ::testing::ValuesIn(kProgrunSweep));
 
+// The ECU-job sweep of the coding run: the first n telegrams go unanswered
+// (the simulated runtime's `fails n` on SENDE_TELEGRAMM), for each n up to the
+// run's telegrams; VMERG.DAT reports it, and the run again codes the ECU.
+TEST_F(ProgrunTest, JobFaultSweepCodingTheEcu) {
+    env_.WriteTreeFile("work/CODIER.VM", kCodingProgram);
+    env_.car().ClearCallLog();
+    ASSERT_EQ(Run({"CODIER.VM"}).code, 3);
+    const size_t telegrams = testutil::CountOf(env_.car().CallLog(), "\"SENDE_TELEGRAMM\"");
+    ASSERT_GT(telegrams, 0u);
+    env_.car().StopCallLog();
+    faultsweep::Operation op;
+    op.name = "progrun codes an ECU that does not answer";
+    op.run = [&](const std::vector<std::string>&) {
+        testutil::ToolRun r = Run({"CODIER.VM"});
+        const bool coded = env_.ReadTreeFile("work/vmerg.dat").find(kCodedEcuRecord) != std::string::npos;
+        return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 3 && coded,
+                                   std::to_string(r.code) + " " + r.out + r.err + r.error};
+    };
+    op.names_without_case = true;
+    op.results = {"work/vmerg.dat"};
+    op.stepwise = {"state"};
+    op.volatile_paths = {"stdout.txt", "stderr.txt", "trace/", "ecu/tmode.prg", "state/tmode.state",
+                         "state/tmode.lock"};
+    std::vector<faultsweep::JobFault> faults;
+    for (size_t n = 1; n <= telegrams; ++n) {
+        faults.push_back({"fails:" + std::to_string(n),
+                          [this, n] {
+                              env_.car().Describe("tmode.prg", "job SENDE_TELEGRAMM\n  fails " + std::to_string(n) +
+                                                                   " 19 \"ECU does not answer\"\n");
+                          },
+                          [this] { std::remove((env_.car().ecu() + "/tmode.prg").c_str()); }});
+    }
+    faultsweep::Report report = faultsweep::RunJobFaults(op, env_.root(), faults);
+    EXPECT_GT(report.runs, 0u);
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
+}
+
 }  // namespace
