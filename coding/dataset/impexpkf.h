@@ -404,7 +404,8 @@ int MergeCommonFile(const std::string& installed, const std::string& package, co
 // is a plain name; then every file of the package directory, its package data
 // file last, and the directory (kept when subdirectories remain). Everything
 // is looked up before the first file goes. A file that is there and cannot be
-// removed: 1000 step 4 with its path, the package data file kept.
+// removed: 1000 step 4 with its path, the package data file kept; so is the
+// package directory when it stays without a subdirectory in it.
 // The runtime's "ECUPATH" not found: 2001 step 1. A name that is no family long
 // name (step 2, "cannot convert SgMember") or whose priorities cannot be read
 // (step 2) is reported and gives 0 with nothing removed. A member conversion or

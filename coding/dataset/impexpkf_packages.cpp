@@ -104,6 +104,8 @@ int CopyFiles(const std::vector<std::string>& names, const std::vector<uint32_t>
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string source = from + names[i];
         const std::string destination = AsciiUpperText(to_dir + names[i]);
+        // What a killed copy of this file left beside it goes.
+        platform::PathRemoveAtomicLeftovers(destination);
         // A destination that would leave its folder is refused, never written.
         if (!platform::PathIsEntryOf(AsciiUpperText(to_dir), destination) ||
             platform::PathCopyFile(source, destination, file_mode) != 0) {

@@ -302,7 +302,7 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
         const faultsweep::Tree clean = faultsweep::Snapshot(root_.path());
         for (const std::string& line : FileLines(scratch / "trace")) {
             const size_t at = line.find(" " + kind + "#");
-            if (at != std::string::npos && line.ends_with(ending) && --occurrence == 0) {
+            if (at != std::string::npos && line.find(ending) != std::string::npos && --occurrence == 0) {
                 result.point = kind + ":" + line.substr(at + kind.size() + 2, line.find(' ', at + 1) - at - kind.size() - 2);
                 break;
             }
@@ -385,9 +385,10 @@ TEST_F(PackageSweepTest, ADeletionThatCannotRemoveAFileReportsItAndIsFinishedWhe
         {one, "/data/A/A.DAT"},
         {one, "/sgdat/A.IPO"},
         {all, "/ecu/B.PRG"},
+        {one, "/data/A"},
     };
     for (const auto& c : cases) {
-        const PointRun run = RunPoint(c.row, "unlink", c.file, "EIO");
+        const PointRun run = RunPoint(c.row, c.file == std::string("/data/A") ? "rmdir" : "unlink", c.file, "EIO");
         ASSERT_FALSE(run.point.empty()) << c.row.name << " " << c.file;
         EXPECT_FALSE(run.faulted.success) << c.row.name << " " << c.file << ": " << run.faulted.text;
         EXPECT_TRUE(run.again.success) << c.row.name << " " << c.file << ": " << run.again.text;
@@ -433,6 +434,21 @@ TEST_F(PackageSweepTest, BackupReImportFaultSweep) {
            [this] { return coapiKfReImportWdpData(Export("exp/sub/0").c_str(), 5, nullptr, nullptr); },
            {"data", "sgdat", "ecu", "bin", "cfgdat", "morvane"},
            {kNotAFamily}});
+}
+
+// A re-import killed while it writes a file leaves its temporary file beside
+// it; the run again removes it.
+TEST_F(PackageSweepTest, AReImportRunAgainRemovesWhatAKilledCopyLeft) {
+    ASSERT_EQ(coapiKfDeleteWdp(kA), 0) << testing::PrintToString(dstest::ErrorLines());
+    WriteFile(root_ / "bin/app.ini", "changed");
+    const SweepRow row = {"backup re-import",
+                          [this] { return coapiKfReImportWdpData(Export("exp/sub/0").c_str(), 5, nullptr, nullptr); },
+                          {}, {kNotAFamily}};
+    const PointRun run = RunPoint(row, "write", "/bin/.app.ini.~atomic~", "KILL");
+    ASSERT_FALSE(run.point.empty());
+    EXPECT_FALSE(run.faulted.success);
+    EXPECT_TRUE(run.again.success) << run.again.text;
+    EXPECT_TRUE(run.again_clean);
 }
 
 // A development export over the earlier one: a data set gone, another new.
