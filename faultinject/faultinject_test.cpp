@@ -4,6 +4,7 @@
 // ways of replacing a file.
 #include "faultinject/faultinject.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -201,6 +202,27 @@ TEST_F(FaultInjectTest, TheTestProcessArmedAroundAnOperationAndDisarmedAfter) {
     EXPECT_EQ(Count(kFaultWrite), 2u);
     EXPECT_EQ(injector_.Read().fired, 1u);
     EXPECT_EQ(testutil::ReadFile(Files("three.txt")), "not counted");
+}
+
+// The tree is put back with its files' modification times, so an operation
+// that replaces only newer files finds what its clean run found.
+TEST_F(FaultInjectTest, TheTreeComesBackWithItsModificationTimes) {
+    testutil::WriteFile(Files("changed.txt"), "before");
+    testutil::WriteFile(Files("touched.txt"), "same");
+    const struct timespec old_time[2] = {{1000000000, 0}, {1000000000, 0}};
+    for (const char* name : {"changed.txt", "touched.txt"})
+        ASSERT_EQ(utimensat(AT_FDCWD, Files(name).c_str(), old_time, 0), 0);
+    const std::string orig = dir_ / "orig";
+    faultsweep::CopyTree(Files(), orig);
+    testutil::WriteFile(Files("changed.txt"), "after");
+    ASSERT_EQ(utimensat(AT_FDCWD, Files("touched.txt").c_str(), nullptr, 0), 0);
+    faultsweep::Restore(orig, Files());
+    EXPECT_EQ(testutil::ReadFile(Files("changed.txt")), "before");
+    for (const std::string& path : {Files("changed.txt"), Files("touched.txt"), orig + "/changed.txt"}) {
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, 1000000000) << path;
+    }
 }
 
 // The sweep harness over three ways of replacing result.txt: it finds the two

@@ -189,9 +189,24 @@ inline Tree Snapshot(const std::string& root) {
     return tree;
 }
 
+// Gives every regular file below to the modification time of its namesake
+// below from (operations that replace only newer files decide by them).
+inline void CopyFileTimes(const std::string& from, const std::string& to) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_regular_file() || it->is_symlink()) continue;
+        std::error_code each;
+        const fs::path target = fs::path(to) / fs::relative(it->path(), from);
+        if (fs::is_regular_file(fs::symlink_status(target, each)))
+            fs::last_write_time(target, fs::last_write_time(it->path(), each), each);
+    }
+}
+
 // Puts the tree at root back as the copy at orig holds it, rewriting only what
 // differs (a folder that stays is never removed, so a working directory inside
-// it stays valid).
+// it stays valid); every file gets its modification time back.
 inline void Restore(const std::string& orig, const std::string& root) {
     namespace fs = std::filesystem;
     Tree want = Snapshot(orig);
@@ -213,10 +228,12 @@ inline void Restore(const std::string& orig, const std::string& root) {
         else if (what.starts_with("link")) fs::copy_symlink(fs::path(orig) / rel, to, ec);
         else fs::copy_file(fs::path(orig) / rel, to, fs::copy_options::overwrite_existing, ec);
     }
+    CopyFileTimes(orig, root);
 }
 
-// Copies the tree as Snapshot sees it: folders, files and links (a socket or
-// a pipe, such as a named event's, holds no data and is left out).
+// Copies the tree as Snapshot sees it, with its files' modification times:
+// folders, files and links (a socket or a pipe, such as a named event's, holds
+// no data and is left out).
 inline void CopyTree(const std::string& from, const std::string& to) {
     namespace fs = std::filesystem;
     fs::create_directories(to);
@@ -226,6 +243,7 @@ inline void CopyTree(const std::string& from, const std::string& to) {
         else if (what.starts_with("link")) fs::copy_symlink(fs::path(from) / rel, dest);
         else fs::copy_file(fs::path(from) / rel, dest);
     }
+    CopyFileTimes(from, to);
 }
 
 // What an operation's run reported: success (a zero code, no error entry) and

@@ -1,6 +1,7 @@
 // Deleting installed factory data packages: their lines leave the common files,
 // their coding scripts and ECU descriptions go where no other ECU family names
 // them, their directories go, and the converted general data are rebuilt.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,7 +116,14 @@ int CarryOutWdpRemoval(const std::string& name, const WdpRemoval& removal) {
     if (stayed.empty() && !data_file.empty()) remove(data_file);
     if (!stayed.empty())
         return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kImpexp, kRemoveOne, 4, stayed.c_str());
-    platform::PathRemoveDir(dir);
+    // A directory that stays without a subdirectory in it is reported, so
+    // that the family stays and the deletion run again finishes it.
+    if (platform::PathRemoveDir(dir) != 0 && platform::PathKind(dir) == platform::kEntryDir) {
+        platform::PathListDir(dir, &entries);
+        if (std::none_of(entries.begin(), entries.end(),
+                         [](const platform::PathDirEntry& e) { return e.kind == platform::kEntryDir; }))
+            return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kImpexp, kRemoveOne, 4, dir.c_str());
+    }
     return 0;
 }
 

@@ -404,7 +404,8 @@ int MergeCommonFile(const std::string& installed, const std::string& package, co
 // is a plain name; then every file of the package directory, its package data
 // file last, and the directory (kept when subdirectories remain). Everything
 // is looked up before the first file goes. A file that is there and cannot be
-// removed: 1000 step 4 with its path, the package data file kept.
+// removed: 1000 step 4 with its path, the package data file kept; so is the
+// package directory when it stays without a subdirectory in it.
 // The runtime's "ECUPATH" not found: 2001 step 1. A name that is no family long
 // name (step 2, "cannot convert SgMember") or whose priorities cannot be read
 // (step 2) is reported and gives 0 with nothing removed. A member conversion or
@@ -455,7 +456,8 @@ class CDevelopdatenPaket : public CPackageSourceLists<4> {
     // Copies category k (0 to 3). Mode 1: into the category's subdirectory of
     // target\DATEN\ENTWICKLUNG (made as needed; 3058 step 1 " - Directory:" + target, step 2
     // "  -> Directory: " + the ENTWICKLUNG directory), emptied first, also when
-    // the category has no file. Other modes: into the category's installation
+    // the category has no file (a file left in it: step 2 with the category's
+    // directory). Other modes: into the category's installation
     // directory (category 2 without "ECUPATH": 2001). A file not copied: 3058
     // step 3, "   " + source + "  ->  " + destination. Function name
     // "CDevelopdatenPaket::CopyDaten". 0 on success.
@@ -477,7 +479,8 @@ int AnalyseDevelopdaten(CDevelopdatenPaket* package, const std::string& dir, int
 class CToolreldatenPaket : public CPackageSourceLists<3> {
   public:
     // Copies category k (0 to 2). Mode 1: into target\<sub>\ (made as needed;
-    // 3059 step 1 "  -> Directory: " + target), emptied first; the copies are
+    // 3059 step 1 "  -> Directory: " + target), emptied first (a file left in
+    // it: step 1 with the directory); the copies are
     // readable by their owner only (0600), since ini files may hold
     // credentials. Other modes: into the category's installation directory
     // (category 2 without "MORVANEINIPATH": 2001). A file not copied: 3059
@@ -507,10 +510,12 @@ class CExportWdp : public CPackageSourceLists<4> {
   public:
     // Copies category k (0 to 3) into target\DATEN\name\ (made as needed;
     // 3060 step 1 "  -> Directory: " + target); category 0 empties it first,
-    // so the order 0, 1, 2, 3 starts clean. A file not copied: 3060 step 2,
+    // so the order 0, 1, 2, 3 starts clean (a file left in it: step 1 with the
+    // directory). A file not copied: 3060 step 2,
     // "   " + source + "  ->  " + destination. The copies of HWNR.DA2 and
     // KFCONF* are cut down to the general lines and name's
-    // (CreateCommonFileForExport; its failure does not fail the copy).
+    // (CreateCommonFileForExport); a copy that cannot be cut down fails as a
+    // file not copied, since it would carry every package's lines.
     // Function name "CExportWdp::CopyDaten". 0 on success.
     int CopyDaten(int k, const std::string& target, const std::string& name, PackageProgress progress);
     // True when a file of category k differs from its copy in dir\DATEN\name\;
@@ -553,7 +558,8 @@ class CKmmdatenPaket {
     // Empties the lists and sourceDir; totalSize 0.
     void Clear();
     // Copies the files into target\KMM\ (made as needed in every mode; 3061
-    // step 1 "  -> Directory: " + target); mode 1 empties it first. A file
+    // step 1 "  -> Directory: " + target); mode 1 empties it first (a file
+    // left in it: step 1 with the directory). A file
     // not copied: 3061 step 2, "   " + source + "  ->  " + destination.
     // Function name "CKmmdatenPaket::CopyDaten". 0 on success.
     int CopyDaten(const std::string& target, int mode, PackageProgress progress);

@@ -104,6 +104,8 @@ int CopyFiles(const std::vector<std::string>& names, const std::vector<uint32_t>
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string source = from + names[i];
         const std::string destination = AsciiUpperText(to_dir + names[i]);
+        // What a killed copy of this file left beside it goes.
+        platform::PathRemoveAtomicLeftovers(destination);
         // A destination that would leave its folder is refused, never written.
         if (!platform::PathIsEntryOf(AsciiUpperText(to_dir), destination) ||
             platform::PathCopyFile(source, destination, file_mode) != 0) {
@@ -113,6 +115,18 @@ int CopyFiles(const std::vector<std::string>& names, const std::vector<uint32_t>
         impexpkfFileCopied(sizes[i], progress);
     }
     return 0;
+}
+
+// Empties the directory an export's category goes into (EmptyDirectory):
+// false when a file is left that could not be removed, which would pass for
+// part of the new export.
+bool EmptyExportDirectory(const std::string& dir) {
+    EmptyDirectory(dir, 0);
+    std::vector<platform::PathDirEntry> entries;
+    platform::PathListDir(dir, &entries);
+    for (const platform::PathDirEntry& e : entries)
+        if (e.kind != platform::kEntryDir) return false;
+    return true;
 }
 
 // True at the first file (not skipped) that differs from its copy in cmp_dir.
@@ -245,7 +259,9 @@ int CDevelopdatenPaket::CopyDaten(int k, const std::string& target, int mode, Pa
         to = DevelopInstallDir(size_t(k), ecu_dir);
     }
     to = WdpDirWithSeparator(to);
-    if (mode == 1) EmptyDirectory(to, 0);
+    if (mode == 1 && !EmptyExportDirectory(to))
+        return CEMSetError1(kCoapiErrDevelopCopy, CEM_ERROR, kModule, kFunction, 2,
+                            ("  -> Directory: " + to).c_str());
     return CopyFiles(fileNames[k], fileSizes[k], FirstDir(sourceDirs[k]), to,
                      {kCoapiErrDevelopCopy, kFunction, 3}, kSourceMode, progress);
 }
@@ -280,7 +296,9 @@ int CToolreldatenPaket::CopyDaten(int k, const std::string& target, int mode, Pa
         to = ToolrelInstallDir(size_t(k), ini_dir);
     }
     to = WdpDirWithSeparator(to);
-    if (mode == 1) EmptyDirectory(to, 0);
+    if (mode == 1 && !EmptyExportDirectory(to))
+        return CEMSetError1(kCoapiErrToolReleaseCopy, CEM_ERROR, kModule, kFunction, 1,
+                            ("  -> Directory: " + to).c_str());
     return CopyFiles(fileNames[k], fileSizes[k], FirstDir(sourceDirs[k]), to,
                      {kCoapiErrToolReleaseCopy, kFunction, 2}, mode == 1 ? kOwnerOnly : kSourceMode,
                      progress);
@@ -358,17 +376,25 @@ int CExportWdp::CopyDaten(int k, const std::string& target, const std::string& n
         return CEMSetError1(kCoapiErrFactoryCopy, CEM_ERROR, kModule, kFunction, 1,
                             ("  -> Directory: " + target).c_str());
     to = WdpDirWithSeparator(to);
-    if (k == 0) EmptyDirectory(to, 0);
+    if (k == 0 && !EmptyExportDirectory(to))
+        return CEMSetError1(kCoapiErrFactoryCopy, CEM_ERROR, kModule, kFunction, 1,
+                            ("  -> Directory: " + to).c_str());
     if (int r = CopyFiles(fileNames[k], fileSizes[k], FirstDir(sourceDirs[k]), to,
                           {kCoapiErrFactoryCopy, kFunction, 2}, kSourceMode, progress))
         return r;
     if (k != 0) return 0;
-    // The common files' copies keep the general lines and the package's only.
+    // The common files' copies keep the general lines and the package's only;
+    // a copy that cannot be cut down fails the export, which would otherwise
+    // carry every package's lines.
     for (const std::string& file : fileNames[0]) {
-        if (file == "HWNR.DA2")
-            CreateCommonFileForExport(AsciiUpperText(to + file), name, 1);
-        else if (IsKfConfName(file))
-            CreateCommonFileForExport(AsciiUpperText(to + file), name, 0);
+        const bool hwnr = file == "HWNR.DA2";
+        if (!hwnr && !IsKfConfName(file)) continue;
+        const std::string destination = AsciiUpperText(to + file);
+        if (CreateCommonFileForExport(destination, name, hwnr ? 1 : 0) != 0) {
+            const std::string text = "   " + WdpDirWithSeparator(FirstDir(sourceDirs[0])) + file + "  ->  " +
+                                     destination;
+            return CEMSetError1(kCoapiErrFactoryCopy, CEM_ERROR, kModule, kFunction, 2, text.c_str());
+        }
     }
     return 0;
 }
@@ -403,7 +429,8 @@ int CKmmdatenPaket::CopyDaten(const std::string& target, int mode, PackageProgre
         return CEMSetError1(kCoapiErrKmmCopy, CEM_ERROR, kModule, kFunction, 1,
                             ("  -> Directory: " + target).c_str());
     to = WdpDirWithSeparator(to);
-    if (mode == 1) EmptyDirectory(to, 0);
+    if (mode == 1 && !EmptyExportDirectory(to))
+        return CEMSetError1(kCoapiErrKmmCopy, CEM_ERROR, kModule, kFunction, 1, ("  -> Directory: " + to).c_str());
     return CopyFiles(fileNames, fileSizes, sourceDir, to, {kCoapiErrKmmCopy, kFunction, 2}, kSourceMode,
                      progress);
 }

@@ -1,0 +1,494 @@
+// The fault sweep of the data packages: every operation that writes (import
+// and re-import of factory data packages, deleting one package and all of
+// them, the backup export and its re-import, the development export and its
+// re-import, the tool-release re-import) run in a forked child with a failure
+// or a kill at each of its file calls (faultinject/faultsweep.h). The package
+// cycle's installation (A and B installed, C known, development data, kmm
+// data, ini files) holds everything the operations touch in one tree: the
+// simulated runtime's ECU path and ini directory, an earlier backup, an
+// earlier development export and an import medium.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "coding/base/cem.h"
+#include "coding/dataset/coapikf.h"
+#include "coding/dataset/dataset_test_util.h"
+#include "coding/dataset/impexpkf.h"
+#include "coding/dataset/wdp_test_util.h"
+#include "common/test_util.h"
+#include "faultinject/faultsweep.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "platform/treestage.h"
+
+namespace {
+
+using namespace wdptest::cycle;
+
+const char* const kAB[] = {"A", "B", nullptr};
+const char* const kA[] = {"A", nullptr};
+
+// Error entries a successful call may hold: a data directory whose family the
+// KF configuration file does not know (yet, or any more) is noted by the
+// listing of installed packages, and by a deletion that names it.
+const char kNotAFamily[] = "3025 KFCONF CKfConf::GetSgMemberFromLongName 3";
+const std::vector<std::string> kDeletionNotes = {kNotAFamily, "3025 IMPEXPKF removeOneWdp 2"};
+
+// What the forked call reports back: its status and error entries, in memory
+// shared with the test (a pipe or a file would count as calls).
+struct Answer {
+    int status;
+    char errors[2048];
+};
+
+// One operation of the sweep.
+struct SweepRow {
+    std::string name;
+    std::function<int()> call;
+    // The folders it may change (relative to the tree).
+    std::vector<std::string> place;
+    // Error entries a success may hold.
+    std::vector<std::string> tolerated = {};
+    // Common files (relative paths) a deletion takes lines out of, package by
+    // package with whole-file rewrites: after a failure each holds the lines
+    // of the clean run and at most those it held before.
+    std::vector<std::string> common_files = {};
+    // An export: its directory and its log, which each export that is whole
+    // extends by one entry and a failed one leaves as it was.
+    std::string export_dir = "";
+    std::string export_log = "";
+};
+
+Lines FileLines(const std::string& path) {
+    Lines lines;
+    const std::string text = fs::exists(path) ? ReadFile(path) : "";
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(pos, end - pos - (end > pos && text[end - 1] == '\r' ? 1 : 0)));
+        pos = end + 1;
+    }
+    if (!lines.empty() && lines[0].starts_with(";File changed by ")) lines.erase(lines.begin());
+    return lines;
+}
+
+// True when every line of part appears in whole, in order.
+bool Within(const Lines& part, const Lines& whole) {
+    size_t at = 0;
+    for (const std::string& line : part) {
+        while (at < whole.size() && whole[at] != line)
+            ++at;
+        if (at++ >= whole.size()) return false;
+    }
+    return true;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = platform::AsciiLower(c);
+    return text;
+}
+
+// The tree without what a stage left beside a directory (a stage's or an old
+// version's name carries its mark) and without the entry skip.
+faultsweep::Tree WithoutLeftovers(faultsweep::Tree tree, const std::string& skip) {
+    std::erase_if(tree, [&](const auto& entry) {
+        return entry.first == skip || entry.first.find(platform::kTreeStageMark) != std::string::npos ||
+               entry.first.find(platform::kTreeRetiredMark) != std::string::npos;
+    });
+    return tree;
+}
+
+// The tree below dir, relative to it.
+faultsweep::Tree TreeOf(const std::string& dir) {
+    return fs::exists(dir) ? faultsweep::Snapshot(dir) : faultsweep::Tree{};
+}
+
+class PackageSweepTest : public wdptest::WdpCycleTest {
+  protected:
+    PackageSweepTest() : clock_(&test_clock_) {
+        // The runtime's ECU path and ini directory inside the tree.
+        fs::create_directories(root_ / "ecu");
+        for (const auto& e : fs::directory_iterator(car_.ecu()))
+            fs::rename(e.path(), root_ / ("ecu/" + e.path().filename().string()));
+        fs::create_directories(root_ / "morvane");
+        WriteFile(root_ / "morvane/api32.ini",
+                  "[Configuration]\nEcuPath=" + (root_ / "ecu") + "\nStateDir=" + car_.root() + "/state\n");
+        setenv("MORVANE_INI_PATH", (root_ / "morvane").c_str(), 1);
+        WriteFile(root_ / "data/develop/X.0PA", "data set x");
+        WriteFile(root_ / "data/A/A.HIS", "his A");
+        fs::create_directories(root_ / "kmmdat/exp");
+        WriteFile(root_ / "kmmdat/exp/K.DAT", "kmm");
+        WriteFile(root_ / "bin/app.ini", "[App]\r\n");
+        answer_ = static_cast<Answer*>(
+            mmap(nullptr, sizeof(Answer), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    }
+    ~PackageSweepTest() override { munmap(answer_, sizeof(Answer)); }
+
+    void SetUp() override {
+        WdpCycleTest::SetUp();
+        Start(1);
+        // The earlier backup (index 0) and the earlier development export.
+        ASSERT_EQ(Backup(), 0) << testing::PrintToString(dstest::ErrorLines());
+        ASSERT_EQ(DevelopExport(), 0) << testing::PrintToString(dstest::ErrorLines());
+    }
+
+    int Backup() const {
+        return coapiKfExportWdpData((root_ / "export").c_str(), "exp", "sub", kAB, 1, "log text", nullptr);
+    }
+    int DevelopExport() const {
+        return coapiKfExportDevelopData((root_ / "export").c_str(), "dev", kAB, 1, "first", 1, "second",
+                                        nullptr);
+    }
+    std::string Export(const std::string& sub) const { return root_ / ("export/" + sub); }
+
+    // The backup export going into index directory n, and the development export.
+    SweepRow BackupRow(int n) const {
+        const std::string index = "export/exp/sub/" + std::to_string(n);
+        return {"backup export into index " + std::to_string(n), [this] { return Backup(); }, {"export/exp"}, {},
+                {}, index, index + "/Backupexport.log"};
+    }
+    SweepRow DevelopExportRow() const {
+        return {"development export over the earlier one", [this] { return DevelopExport(); }, {"export"}, {}, {},
+                "export/dev", "export/dev/configexport.log"};
+    }
+
+    // A new session on the tree as it is, then the call in a forked child
+    // (armed with the injector's items): success is status 0 and no error
+    // entry but tolerated ones.
+    faultsweep::Outcome RunCall(const std::vector<std::string>& env, const SweepRow& row) {
+        coapiKfEnd();
+        coapiMorvaneApiEnd();
+        if (int r = coapiKfInitMultiProcess(1, 1, 1))
+            return {false, "the new session fails: " + std::to_string(r) +
+                               testing::PrintToString(dstest::ErrorLines())};
+        CEMResetErrorList(0);
+        std::memset(answer_, 0, sizeof(Answer));
+        answer_->status = -1;
+        const int code = faultsweep::RunForked(env, [&] {
+            answer_->status = row.call();
+            std::string errors;
+            bool tolerated = true;
+            for (const std::string& line : dstest::ErrorLines()) {
+                errors += line + "; ";
+                tolerated = tolerated && std::count(row.tolerated.begin(), row.tolerated.end(), line) > 0;
+            }
+            std::snprintf(answer_->errors, sizeof answer_->errors, "%s", errors.c_str());
+            return answer_->status == 0 && tolerated ? 0 : 1;
+        });
+        if (code < 0) return {false, "killed"};
+        return {code == 0, "status " + std::to_string(answer_->status) + " " + answer_->errors};
+    }
+
+    // The number of whole entries of an export log; a log that does not end
+    // with a whole entry counts -1.
+    int LogEntries(const std::string& rel) const {
+        const std::string path = root_ / rel;
+        if (!fs::exists(path)) return 0;
+        const std::string text = ReadFile(path);
+        if (!text.empty() && !text.ends_with(std::string(kWdpLongLine) + "\r\n")) return -1;
+        const Lines lines = FileLines(path);
+        return int(std::count(lines.begin(), lines.end(), kWdpLongLine));
+    }
+
+    // The files of the row's export but its log.
+    faultsweep::Tree ExportContent(const SweepRow& row) const {
+        return WithoutLeftovers(TreeOf(root_ / row.export_dir), row.export_log.substr(row.export_dir.size() + 1));
+    }
+
+    // Checks one run of row beyond the harness's three checks; the first run
+    // is the clean one. What is wrong goes to findings_; the outcome of a
+    // successful export that left only an old version beside it under a
+    // stage name (it could not be removed) is taken as a reported one, so
+    // that the harness checks that the next run clears it.
+    void Check(const SweepRow& row, const std::string& what, faultsweep::Outcome* out) {
+        const faultsweep::Tree tree = faultsweep::Snapshot(root_.path());
+        if (runs_++ == 0) {
+            clean_ = tree;
+            for (const std::string& file : row.common_files)
+                clean_lines_.push_back(FileLines(root_ / file));
+            if (!row.export_dir.empty()) clean_export_ = ExportContent(row);
+            return;
+        }
+        for (size_t i = 0; i < row.common_files.size(); ++i) {
+            const Lines now = FileLines(root_ / row.common_files[i]);
+            if (!Within(clean_lines_[i], now) || !Within(now, before_lines_[i]))
+                findings_.push_back(what + ": " + row.common_files[i] + " lost a line that stays or got one");
+        }
+        if (!row.export_dir.empty()) {
+            const int entries = LogEntries(row.export_log);
+            const bool reported = !out->success && out->text != "killed";
+            const std::string log = row.name + " at " + what + ": " + row.export_log;
+            if (entries < 0) findings_.push_back(log + " ends with an entry cut short");
+            if (reported && entries != before_entries_) findings_.push_back(log + " logs a failed export");
+            if (entries > before_entries_ &&
+                (entries != before_entries_ + 1 || ExportContent(row) != clean_export_))
+                findings_.push_back(log + " logs an export that is not whole");
+            const faultsweep::Tree kept = WithoutLeftovers(tree, row.export_log);
+            if (out->success && kept.size() + 1 < tree.size() && kept == WithoutLeftovers(clean_, row.export_log))
+                *out = {false, "whole, an old version left beside it"};
+        }
+    }
+
+    // Sweeps the row over the tree. The converted tables are rebuilt from
+    // the common files by every refresh and session start: after a failure
+    // they may hold any step. An export's log grows by each export, also one
+    // run again after a fault the export absorbed: it is checked by Check.
+    void Sweep(const SweepRow& row) {
+        setenv("TREL_SWEEP_SAMPLE", "3", 0);
+        before_lines_.clear();
+        for (const std::string& file : row.common_files)
+            before_lines_.push_back(FileLines(root_ / file));
+        faultsweep::Operation op;
+        op.name = row.name;
+        op.run = [this, row](const std::vector<std::string>& env) {
+            before_entries_ = row.export_log.empty() ? 0 : LogEntries(row.export_log);
+            faultsweep::Outcome out = RunCall(env, row);
+            Check(row, env.empty() ? "the run again" : env[3] + " " + env[4], &out);
+            return out;
+        };
+        op.place = row.place;
+        op.stepwise = {"data/konv.tmp"};
+        for (const std::string& file : row.common_files)
+            op.stepwise.push_back(Lower(file));
+        if (!row.export_log.empty()) op.volatile_paths = {Lower(row.export_log)};
+        op.names_without_case = true;
+        const faultsweep::Report report = faultsweep::Run(op, root_.path());
+        EXPECT_GT(report.points, 0u) << row.name;
+        EXPECT_TRUE(report.faults.empty()) << report.Text();
+        EXPECT_TRUE(findings_.empty()) << testing::PrintToString(findings_);
+    }
+
+    // One point of a row run alone (a fault the sweep found, kept as a test):
+    // the row's call with the occurrence-th call of kind whose path ends in
+    // ending failed or killed, then run again without the fault. The tree is put
+    // back first and after.
+    struct PointRun {
+        std::string point;            // "<kind>:<n>", empty when no call met the path
+        faultsweep::Outcome faulted;  // the call with the fault
+        faultsweep::Outcome again;    // the call run again
+        bool again_clean = false;     // the run again ends as a clean run does
+        faultsweep::Tree before, after_fault;  // the tree before and after the call with the fault
+        // The entries below prefix before and after the call with the fault.
+        std::pair<faultsweep::Tree, faultsweep::Tree> Below(const std::string& prefix) const {
+            auto below = [&](const faultsweep::Tree& tree) {
+                faultsweep::Tree part;
+                for (const auto& [rel, what] : tree)
+                    if (rel.starts_with(prefix + "/")) part[rel] = what;
+                return part;
+            };
+            return {below(before), below(after_fault)};
+        }
+    };
+    PointRun RunPoint(const SweepRow& row, const std::string& kind, const std::string& ending,
+                      const std::string& action, int occurrence = 1) {
+        testutil::TempDir scratch;
+        faultsweep::CopyTree(root_.path(), scratch / "orig");
+        faultsweep::Injector injector(scratch / "counters");
+        std::vector<std::string> env = injector.Env();
+        env.push_back("TREL_FAULT_TRACE=" + (scratch / "trace"));
+        PointRun result;
+        result.before = faultsweep::Snapshot(root_.path());
+        if (!RunCall(env, row).success) return result;
+        const faultsweep::Tree clean = faultsweep::Snapshot(root_.path());
+        for (const std::string& line : FileLines(scratch / "trace")) {
+            const size_t at = line.find(" " + kind + "#");
+            if (at != std::string::npos && line.find(ending) != std::string::npos && --occurrence == 0) {
+                result.point = kind + ":" + line.substr(at + kind.size() + 2, line.find(' ', at + 1) - at - kind.size() - 2);
+                break;
+            }
+        }
+        faultsweep::Restore(scratch / "orig", root_.path());
+        if (result.point.empty()) return result;
+        injector.Reset();
+        result.faulted = RunCall(injector.Env(result.point, action), row);
+        result.after_fault = faultsweep::Snapshot(root_.path());
+        result.again = RunCall({}, row);
+        result.again_clean = faultsweep::Snapshot(root_.path()) == clean;
+        faultsweep::Restore(scratch / "orig", root_.path());
+        return result;
+    }
+
+    // The installation's folders an import or deletion changes.
+    const std::vector<std::string> kInstallation = {"data", "sgdat", "ecu"};
+    const std::vector<std::string> kCommonFiles = {"data/gdaten/KFCONF0B.DA2", "data/gdaten/HWNR.DA2"};
+
+    platform::TestClock test_clock_{1700000000};
+    platform::ScopedClock clock_;
+    Answer* answer_ = nullptr;
+    int runs_ = 0;
+    faultsweep::Tree clean_, clean_export_;
+    std::vector<Lines> before_lines_, clean_lines_;
+    int before_entries_ = 0;
+    std::vector<std::string> findings_;
+};
+
+// An import medium with package A again (its data file with a new entry, a
+// history file, a newer script and a new data set) and, for selection 1, a
+// new package C. Selection 2 imports A alone: a package data file imported in
+// selection 2 a second time is merged and gets a header line, which the
+// first import, a plain copy, does not give it.
+class ImportSweepTest : public PackageSweepTest {
+  protected:
+    void SetUp() override {
+        PackageSweepTest::SetUp();
+        LayPackage(root_ / "import/A", "A", {"0001 line of A", "0002 new line of A"}, kMeA, kHwA);
+        WriteFile(root_ / "import/A/A.IPO", "ipo A 2");
+        WriteFile(root_ / "import/A/A.0PA", "data set of A");
+        for (const char* newer : {"import/A/A.IPO", "import/A/A.0PA", "import/A/A.HIS"})
+            SetFileTime(root_ / newer, kNew);
+    }
+};
+
+TEST_F(ImportSweepTest, ImportReplacingFaultSweep) {
+    LayPackage(root_ / "import/C", "C", {"0001 line of C"}, kMeC, kHwC);
+    Sweep({"import A again and C new, selection 1",
+           [this] { return coapiKfImportWdp((root_ / "import").c_str(), 1, nullptr, nullptr); }, kInstallation,
+           {kNotAFamily}});
+}
+
+TEST_F(ImportSweepTest, ImportNewerOnlyFaultSweep) {
+    Sweep({"import A again, selection 2",
+           [this] { return coapiKfImportWdp((root_ / "import").c_str(), 2, nullptr, nullptr); }, kInstallation,
+           {kNotAFamily}});
+}
+
+TEST_F(PackageSweepTest, DeleteOneFaultSweep) {
+    Sweep({"delete A", [] { return coapiKfDeleteWdp(kA); }, kInstallation, kDeletionNotes,
+           kCommonFiles});
+}
+
+TEST_F(PackageSweepTest, DeleteAllFaultSweep) {
+    Sweep({"delete all", [] { return coapiKfDeleteWdp(nullptr); }, kInstallation,
+           kDeletionNotes, kCommonFiles});
+}
+
+// A file of a package that cannot be removed (the disk refuses it): the
+// deletion reports it and keeps the family in the KF configuration file, so
+// that the run again finishes it.
+TEST_F(PackageSweepTest, ADeletionThatCannotRemoveAFileReportsItAndIsFinishedWhenRunAgain) {
+    const SweepRow one = {"delete A", [] { return coapiKfDeleteWdp(kA); }, {}, kDeletionNotes};
+    const SweepRow all = {"delete all", [] { return coapiKfDeleteWdp(nullptr); }, {}, kDeletionNotes};
+    const struct {
+        const SweepRow& row;
+        const char* file;
+    } cases[] = {
+        {one, "/data/A/A.DAT"},
+        {one, "/sgdat/A.IPO"},
+        {all, "/ecu/B.PRG"},
+        {one, "/data/A"},
+    };
+    for (const auto& c : cases) {
+        const PointRun run = RunPoint(c.row, c.file == std::string("/data/A") ? "rmdir" : "unlink", c.file, "EIO");
+        ASSERT_FALSE(run.point.empty()) << c.row.name << " " << c.file;
+        EXPECT_FALSE(run.faulted.success) << c.row.name << " " << c.file << ": " << run.faulted.text;
+        EXPECT_TRUE(run.again.success) << c.row.name << " " << c.file << ": " << run.again.text;
+        EXPECT_TRUE(run.again_clean) << c.row.name << " " << c.file;
+    }
+}
+
+// A backup over the earlier one into the same index directory (a new package
+// file; nothing the index holds differs), and one that opens the next index
+// directory (a changed ECU description).
+TEST_F(PackageSweepTest, BackupIntoTheNewestIndexFaultSweep) {
+    WriteFile(root_ / "data/A/A.0PA", "new");
+    Sweep(BackupRow(0));
+}
+
+TEST_F(PackageSweepTest, BackupIntoANewIndexFaultSweep) {
+    WriteFile(root_ / "ecu/A.PRG", "job IDENT\r");
+    Sweep(BackupRow(1));
+}
+
+// An export set's common file that cannot be cut down to its package (the
+// disk refuses the rewrite) fails the export, which keeps the earlier one and
+// logs nothing, instead of passing whole with every package's lines.
+TEST_F(PackageSweepTest, AnExportWhoseCommonFileCannotBeCutDownFails) {
+    WriteFile(root_ / "data/A/A.0PA", "new");
+    for (const char* action : {"EIO", "KILL"}) {
+        const PointRun run = RunPoint(BackupRow(0), "rename", "/DATEN/A/HWNR.DA2", action, 2);
+        ASSERT_FALSE(run.point.empty());
+        EXPECT_FALSE(run.faulted.success) << action << ": " << run.faulted.text;
+        const auto [before, after] = run.Below("export/exp/sub/0");
+        EXPECT_EQ(after, before) << action;
+        EXPECT_TRUE(run.again.success) << action << ": " << run.again.text;
+        EXPECT_TRUE(run.again_clean) << action;
+    }
+}
+
+// The backup brought back with its tool-release data after A was deleted and
+// the program directory's ini file changed.
+TEST_F(PackageSweepTest, BackupReImportFaultSweep) {
+    ASSERT_EQ(coapiKfDeleteWdp(kA), 0) << testing::PrintToString(dstest::ErrorLines());
+    WriteFile(root_ / "bin/app.ini", "changed");
+    Sweep({"backup re-import, selection 5",
+           [this] { return coapiKfReImportWdpData(Export("exp/sub/0").c_str(), 5, nullptr, nullptr); },
+           {"data", "sgdat", "ecu", "bin", "cfgdat", "morvane"},
+           {kNotAFamily}});
+}
+
+// A re-import killed while it writes a file leaves its temporary file beside
+// it; the run again removes it.
+TEST_F(PackageSweepTest, AReImportRunAgainRemovesWhatAKilledCopyLeft) {
+    ASSERT_EQ(coapiKfDeleteWdp(kA), 0) << testing::PrintToString(dstest::ErrorLines());
+    WriteFile(root_ / "bin/app.ini", "changed");
+    const SweepRow row = {"backup re-import",
+                          [this] { return coapiKfReImportWdpData(Export("exp/sub/0").c_str(), 5, nullptr, nullptr); },
+                          {}, {kNotAFamily}};
+    const PointRun run = RunPoint(row, "write", "/bin/.app.ini.~atomic~", "KILL");
+    ASSERT_FALSE(run.point.empty());
+    EXPECT_FALSE(run.faulted.success);
+    EXPECT_TRUE(run.again.success) << run.again.text;
+    EXPECT_TRUE(run.again_clean);
+}
+
+// A development export over the earlier one: a data set gone, another new.
+TEST_F(PackageSweepTest, DevelopExportFaultSweep) {
+    fs::remove(root_ / "data/develop/X.0PA");
+    WriteFile(root_ / "data/develop/Y.0PA", "data set y");
+    Sweep(DevelopExportRow());
+}
+
+// A file of the earlier export that its directory cannot lose (the disk
+// refuses it) fails the export, instead of passing it whole with a data set
+// the installation no longer has.
+TEST_F(PackageSweepTest, AnExportThatCannotEmptyItsDirectoryFails) {
+    fs::remove(root_ / "data/develop/X.0PA");
+    const PointRun run = RunPoint(DevelopExportRow(), "unlink", "/DATEN/ENTWICKLUNG/DEVELOP/X.0PA", "EIO");
+    ASSERT_FALSE(run.point.empty());
+    EXPECT_FALSE(run.faulted.success) << run.faulted.text;
+    const auto [before, after] = run.Below("export/dev");
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(run.again.success) << run.again.text;
+    EXPECT_TRUE(run.again_clean);
+}
+
+// The development export brought back, its packages in mode 1, after A was
+// deleted and the development data set removed.
+TEST_F(PackageSweepTest, DevelopReImportFaultSweep) {
+    ASSERT_EQ(coapiKfDeleteWdp(kA), 0) << testing::PrintToString(dstest::ErrorLines());
+    fs::remove(root_ / "data/develop/X.0PA");
+    Sweep({"development re-import, selection 9",
+           [this] { return coapiKfReImportDevelopData(Export("dev").c_str(), 9, nullptr, nullptr); },
+           kInstallation, {kNotAFamily}});
+}
+
+// The tool-release data of the development export brought back over a
+// changed ini file of the program directory.
+TEST_F(PackageSweepTest, ToolReleaseReImportFaultSweep) {
+    WriteFile(root_ / "bin/app.ini", "changed");
+    Sweep({"tool-release re-import, selection 4",
+           [this] { return coapiKfReImportDevelopData(Export("dev").c_str(), 4, nullptr, nullptr); },
+           {"bin", "cfgdat", "morvane", "data/konv.tmp"}});
+}
+
+}  // namespace
