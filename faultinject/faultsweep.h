@@ -87,10 +87,31 @@ inline const char* KindName(int kind) {
     return kind >= 0 && kind < kFaultKindCount ? names[kind] : "any";
 }
 
+// The ASan option a preloaded library needs (the preload comes before the ASan
+// runtime), added to this process's own ASAN_OPTIONS as well and returned. A
+// child's environment usually starts from this process's (the launcher's
+// LaunchCurrentEnvironment), and of two ASAN_OPTIONS items the first wins: so
+// the option must already be in the first. The test process itself read its
+// options when it started and is not changed by this.
+inline std::string AllowPreloadBeforeAsan() {
+    const char* set = std::getenv("ASAN_OPTIONS");
+    std::string options = set ? set : "";
+    if (options.find("verify_asan_link_order=0") == std::string::npos) {
+        options += options.empty() ? "verify_asan_link_order=0" : ":verify_asan_link_order=0";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+    }
+    return options;
+}
+
 // The counter file of one run and the environment items that arm the injector.
 class Injector {
   public:
-    explicit Injector(std::string counter_file) : file_(std::move(counter_file)) { Reset(); }
+    // Also gives this process's ASAN_OPTIONS the preload's option, so children
+    // whose environment starts from this process's have it first.
+    explicit Injector(std::string counter_file) : file_(std::move(counter_file)) {
+        AllowPreloadBeforeAsan();
+        Reset();
+    }
 
     // Empties the counters (the test process's own calls are never counted).
     void Reset() const {
@@ -105,11 +126,10 @@ class Injector {
     // count mode) and `action` ("ENOSPC", "EIO", "EACCES", "KILL").
     std::vector<std::string> Env(const std::string& at = "", const std::string& action = "") const {
         const char* preload = std::getenv("LD_PRELOAD");
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        std::string asan_options = asan && *asan ? std::string(asan) + ":" : "";
+        const std::string asan_options = AllowPreloadBeforeAsan();
         std::vector<std::string> env = {
             "LD_PRELOAD=" + LibraryPath() + (preload && *preload ? std::string(" ") + preload : ""),
-            "ASAN_OPTIONS=" + asan_options + "verify_asan_link_order=0",
+            "ASAN_OPTIONS=" + asan_options,
             "TREL_FAULT_FILE=" + file_,
             "TREL_FAULT_AT=" + at,
             "TREL_FAULT_ACTION=" + action,
