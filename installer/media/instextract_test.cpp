@@ -79,8 +79,9 @@ TEST_F(ExtractTest, WrongDigestStopsTheThreadForGood) {
                                         Path("out/big.bin") + "]"),
               std::string::npos)
         << LogErrorBufferText();
-    // The file stays as written.
-    EXPECT_EQ(Read(Path("out/big.bin")), files_[1].second);
+    // A member whose digest is wrong is not put in place, and its part file goes.
+    EXPECT_FALSE(std::filesystem::exists(Path("out/big.bin")));
+    EXPECT_FALSE(std::filesystem::exists(Path("out/big.bin.zippart")));
     EXPECT_FALSE(Queue("a.txt", ""));
     EXPECT_FALSE(ExtractWait(t_));
 }
@@ -140,8 +141,10 @@ TEST_F(ExtractTest, MemberClaimingFiveGigabytesFailsAtTheEndOfItsData) {
                   "PKZIP Error [PKZIP Exception: General compression, decompression error]"),
               std::string::npos)
         << LogErrorBufferText();
-    std::error_code ec;
-    EXPECT_LE(std::filesystem::file_size(Path("out/big.bin"), ec), 50000u);
+    // Nothing of the member is put in place (its part file held at most what
+    // was read of it and is gone).
+    EXPECT_FALSE(std::filesystem::exists(Path("out/big.bin")));
+    EXPECT_FALSE(std::filesystem::exists(Path("out/big.bin.zippart")));
 }
 
 TEST_F(ExtractTest, QueueHoldsAtMostThreeWaitingRequests) {
