@@ -410,6 +410,13 @@ void ExtractDestroy(ExtractingThread* t) {
     delete t;
 }
 
+// After a failure both threads stop and the writer removes the failed
+// member's part file; the caller hears of the failure only once that is done,
+// so a failed extraction never shows a part file.
+static void WaitStoppedAfterError(ExtractingThread* t, std::unique_lock<std::mutex>& lock) {
+    if (t->error) t->cv.wait(lock, [t] { return t->stopped; });
+}
+
 bool ExtractAddFile(ExtractingThread* t, const std::string& archive, const std::string& member,
                     const std::string& target, const std::string& digest) {
     std::unique_lock<std::mutex> lock(t->mu);
@@ -420,6 +427,7 @@ bool ExtractAddFile(ExtractingThread* t, const std::string& archive, const std::
         if (t->requests.size() <= kMaxWaitingRequests || t->stopped || t->error) break;
         t->cv.wait(lock);
     }
+    WaitStoppedAfterError(t, lock);
     return !t->stopped && !t->error;
 }
 
@@ -427,7 +435,11 @@ bool ExtractWait(ExtractingThread* t) {
     std::unique_lock<std::mutex> lock(t->mu);
     for (;;) {
         Drain(t, "LMExtractFile():  %s", kLogInfo);
-        if (t->stopped || t->error) return false;
+        if (t->stopped) return false;
+        if (t->error) {
+            WaitStoppedAfterError(t, lock);
+            continue;  // drains what the stopping threads reported
+        }
         if (Idle(t)) return true;
         t->cv.wait(lock);
     }
