@@ -14,6 +14,7 @@
 #include "faultinject/faultsweep.h"
 #include "tools/progrun/vmprg_test_util.h"
 #include "tools/tooltest/tool_test_env.h"
+#include "tools/tooltest/tool_sweep.h"
 
 namespace {
 
@@ -300,18 +301,9 @@ TEST_F(ProgrunTest, JobFaultSweepCodingTheEcu) {
     op.names_without_case = true;
     op.results = {"work/vmerg.dat"};
     op.stepwise = {"state"};
-    op.volatile_paths = {"stdout.txt", "stderr.txt", "trace/", "ecu/tmode.prg", "state/tmode.state",
-                         "state/tmode.lock"};
-    std::vector<faultsweep::JobFault> faults;
-    for (size_t n = 1; n <= telegrams; ++n) {
-        faults.push_back({"fails:" + std::to_string(n),
-                          [this, n] {
-                              env_.car().Describe("tmode.prg", "job SENDE_TELEGRAMM\n  fails " + std::to_string(n) +
-                                                                   " 19 \"ECU does not answer\"\n");
-                          },
-                          [this] { std::remove((env_.car().ecu() + "/tmode.prg").c_str()); }});
-    }
-    faultsweep::Report report = faultsweep::RunJobFaults(op, env_.root(), faults);
+    op.volatile_paths = testutil::ToolSweepVolatilePaths();
+    faultsweep::Report report =
+        faultsweep::RunJobFaults(op, env_.root(), testutil::TelegramFaults(env_.car(), telegrams));
     EXPECT_GT(report.runs, 0u);
     EXPECT_TRUE(report.faults.empty()) << report.Text();
 }

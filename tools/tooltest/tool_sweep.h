@@ -1,0 +1,38 @@
+// Test helper for the child programs' job sweeps: a tool run against a unit
+// whose SENDE_TELEGRAMM fails at one call, for each call of a clean run, and
+// the tree's paths that every tool run changes (its output files, the trace
+// and the simulated unit's transient state), which the sweep does not compare.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "faultinject/faultsweep.h"
+#include "runtime/simtest.h"
+
+namespace testutil {
+
+inline const std::vector<std::string>& ToolSweepVolatilePaths() {
+    static const std::vector<std::string> paths = {"stdout.txt",   "stderr.txt",        "trace/",
+                                                   "ecu/tmode.prg", "state/tmode.state", "state/tmode.lock"};
+    return paths;
+}
+
+// One fault per telegram of a clean run: the n-th SENDE_TELEGRAMM of the run
+// fails as a unit that does not answer.
+inline std::vector<faultsweep::JobFault> TelegramFaults(SimVehicle& car, size_t telegrams) {
+    std::vector<faultsweep::JobFault> faults;
+    for (size_t n = 1; n <= telegrams; ++n) {
+        faults.push_back({"fails:" + std::to_string(n),
+                          [&car, n] {
+                              car.Describe("tmode.prg", "job SENDE_TELEGRAMM\n  fails " + std::to_string(n) +
+                                                            " 19 \"ECU does not answer\"\n");
+                          },
+                          [&car] { std::remove((car.ecu() + "/tmode.prg").c_str()); }});
+    }
+    return faults;
+}
+
+}  // namespace testutil
