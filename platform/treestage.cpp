@@ -153,6 +153,19 @@ int CommitByMoving(const std::string& dir, const std::string& stage) {
     return 0;
 }
 
+
+// The host path of a tree named as a whole (no trailing '/', as rename
+// wants it); false with errno EINVAL when the name does not resolve.
+bool ResolveTreeName(std::string_view dir, std::string* host) {
+    if (PathResolve(dir, host) != kPathOk) {
+        errno = EINVAL;
+        return false;
+    }
+    while (host->size() > 1 && host->back() == '/')
+        host->pop_back();
+    return true;
+}
+
 }  // namespace
 
 int TreeStageBegin(std::string_view dir, std::string* stage) {
@@ -176,12 +189,7 @@ int TreeStageBegin(std::string_view dir, std::string* stage) {
 
 int TreeStageCommit(std::string_view dir, const std::string& stage) {
     std::string host;
-    if (PathResolve(dir, &host) != kPathOk) {
-        errno = EINVAL;
-        return -1;
-    }
-    while (host.size() > 1 && host.back() == '/')
-        host.pop_back();
+    if (!ResolveTreeName(dir, &host)) return -1;
     if (!Exists(host)) return rename(stage.c_str(), host.c_str());
     if (renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, host.c_str(), RENAME_EXCHANGE) == 0) {
         RemoveHostTree(stage);  // now the old version
@@ -217,12 +225,7 @@ int TreeStageRecover(std::string_view parent) {
 
 int PathRemoveTree(std::string_view dir) {
     std::string host;
-    if (PathResolve(dir, &host) != kPathOk) {
-        errno = EINVAL;
-        return -1;
-    }
-    while (host.size() > 1 && host.back() == '/')
-        host.pop_back();
+    if (!ResolveTreeName(dir, &host)) return -1;
     return RemoveHostTree(host) ? 0 : -1;
 }
 
