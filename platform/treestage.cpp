@@ -153,7 +153,6 @@ int CommitByMoving(const std::string& dir, const std::string& stage) {
     return 0;
 }
 
-
 // The host path of a tree named as a whole (no trailing '/', as rename
 // wants it); false with errno EINVAL when the name does not resolve.
 bool ResolveTreeName(std::string_view dir, std::string* host) {
