@@ -2439,14 +2439,10 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
     // working flag leaves the save file beside user.ini (the store has no
     // writers' lock under which a later writer could tell a killed save from
     // a live one). Printed, not failed.
-    // And: a removal whose removal of an emptied folder fails (rmdir refused)
-    // leaves the folder and still ends 0.
     std::vector<std::string> faults;
     for (const std::string& f : report.faults) {
         const bool killed_settings_save = f.find(": .user.ini.~atomic~") != std::string::npos &&
                                           f.find(":KILL") != std::string::npos && f.find("; ") == std::string::npos;
-        const bool folder_left = row.kind == InstallerSweepRow::kRemoval && f.find(" at rmdir:") != std::string::npos &&
-                                 f.find(": dir / (none)") != std::string::npos && f.find("; ") == std::string::npos;
         // And: a first installation whose removal of an expanded archive's
         // file fails ends 0 with the file left beside its members; a repair
         // whose placing fails after it moved the damaged file aside (to ~name)
@@ -2457,7 +2453,7 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
                                  f.find("(b) earlier entry lost or changed: target/etc/two.txt: was file 8 ") !=
                                      std::string::npos &&
                                  f.find("now (none) [run said: 9 ") != std::string::npos;
-        if (killed_settings_save || folder_left || archive_left || moved_aside)
+        if (killed_settings_save || archive_left || moved_aside)
             std::printf("KNOWN OPEN: %s\n", f.c_str());
         else
             faults.push_back(f);
