@@ -421,7 +421,15 @@ int CActivator::ExpandArchive(const std::string& folder, const std::string& name
         };
         rc = LMExtractArchive(archive.c_str(), folder.c_str(), &sink) ? 0 : 1;
     }
-    if (!persist) WRemoveFile(archive.c_str());
+    // An archive left beside its members would stay for good: the run fails
+    // and names it, so that the installation is finished by running it again.
+    if (!persist && WRemoveFile(archive.c_str()) != 0) {
+        WLogFmtS("CActivator::ProcessFile: removal of the expanded archive %s failed", archive.c_str(),
+                 kLogAlert);
+        VNoteUnfinished("Could not remove", archive);
+        if (notifier_) notifier_->OnError(0, "removal of an expanded archive failed");
+        SetError(kWkExtract, "removal of an expanded archive failed");
+    }
     return rc;
 }
 

@@ -2215,6 +2215,35 @@ TEST_F(CtrlTest, ARecordLineThatCannotBeWrittenStopsTheRunBeforeItsStep) {
     }
 }
 
+// A first installation whose removal of an expanded archive fails (access
+// denied) does not end as a success with the archive left beside its
+// members: it fails with exit code 9 and names the archive, and the same run
+// again ends with the installation whole and the archive gone.
+TEST_F(CtrlTest, AnExpandedArchiveThatCannotBeRemovedFailsTheRun) {
+    const std::string medium = Medium(MediumPlan{});
+    const std::string archive = target_ + "/data/arch.zip";
+    faultsweep::Injector injector(Path("counters"));
+    std::vector<std::string> env = injector.Env();
+    env.push_back("TREL_FAULT_TRACE=" + Path("trace.txt"));
+    testutil::TempDir before;
+    faultsweep::CopyTree(dir_, before.path());
+    ASSERT_EQ(Run(INSTALLER_PATH, {"-c", "-i", "-x", "-p", medium, "-t", target_}, "", env).code, 0);
+    const uint64_t unlink = TracedCall(Path("trace.txt"), "unlink", archive);
+    ASSERT_GT(unlink, 0u);
+    faultsweep::Restore(before.path(), dir_);
+    injector.Reset();
+    platform::LaunchResult r = Run(INSTALLER_PATH, {"-c", "-i", "-x", "-p", medium, "-t", target_}, "",
+                                   injector.Env("unlink:" + std::to_string(unlink), "EACCES"));
+    ASSERT_TRUE(std::string(injector.Read().fired_what).starts_with(archive)) << injector.Read().fired_what;
+    EXPECT_EQ(r.code, 9) << Read(sys_ + "/install.log");
+    EXPECT_NE(Read(Path("out.txt")).find("Could not remove " + archive + "\n"), std::string::npos)
+        << Read(Path("out.txt"));
+    EXPECT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+    ExpectPlaced({"p1", "p2", "p3"});
+    EXPECT_FALSE(fs::exists(archive));
+    EXPECT_TRUE(fs::exists(target_ + "/data/x.txt"));
+}
+
 // A repair that fails (full disk) or is killed as it writes a missing file
 // again leaves no cut file under its name, reports the failure, and the
 // repair run again places the file whole with nothing left beside it.
@@ -2443,17 +2472,13 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
     for (const std::string& f : report.faults) {
         const bool killed_settings_save = f.find(": .user.ini.~atomic~") != std::string::npos &&
                                           f.find(":KILL") != std::string::npos && f.find("; ") == std::string::npos;
-        // And: a first installation whose removal of an expanded archive's
-        // file fails ends 0 with the file left beside its members; a repair
-        // whose placing fails after it moved the damaged file aside (to ~name)
-        // ends 9 with the name empty until the run again.
-        const bool archive_left = row.kind == InstallerSweepRow::kInstall && f.find(" at unlink:") != std::string::npos &&
-                                  f.find("arch.zip: file ") != std::string::npos && f.find("; ") == std::string::npos;
+        // And: a repair whose placing fails after it moved the damaged file
+        // aside (to ~name) ends 9 with the name empty until the run again.
         const bool moved_aside = row.kind == InstallerSweepRow::kRepair &&
                                  f.find("(b) earlier entry lost or changed: target/etc/two.txt: was file 8 ") !=
                                      std::string::npos &&
                                  f.find("now (none) [run said: 9 ") != std::string::npos;
-        if (killed_settings_save || archive_left || moved_aside)
+        if (killed_settings_save || moved_aside)
             std::printf("KNOWN OPEN: %s\n", f.c_str());
         else
             faults.push_back(f);
