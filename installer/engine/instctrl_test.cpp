@@ -2215,33 +2215,51 @@ TEST_F(CtrlTest, ARecordLineThatCannotBeWrittenStopsTheRunBeforeItsStep) {
     }
 }
 
-// A first installation whose removal of an expanded archive fails (access
-// denied) does not end as a success with the archive left beside its
-// members: it fails with exit code 9 and names the archive, and the same run
-// again ends with the installation whole and the archive gone.
+// A first installation or an update whose removal of an expanded archive
+// fails (access denied) does not end as a success with the archive left
+// beside its members: it fails with exit code 9 and names the archive, and
+// the same run again ends with the installation whole and the archive gone.
 TEST_F(CtrlTest, AnExpandedArchiveThatCannotBeRemovedFailsTheRun) {
-    const std::string medium = Medium(MediumPlan{});
     const std::string archive = target_ + "/data/arch.zip";
     faultsweep::Injector injector(Path("counters"));
-    std::vector<std::string> env = injector.Env();
-    env.push_back("TREL_FAULT_TRACE=" + Path("trace.txt"));
-    testutil::TempDir before;
-    faultsweep::CopyTree(dir_, before.path());
-    ASSERT_EQ(Run(INSTALLER_PATH, {"-c", "-i", "-x", "-p", medium, "-t", target_}, "", env).code, 0);
-    const uint64_t unlink = TracedCall(Path("trace.txt"), "unlink", archive);
-    ASSERT_GT(unlink, 0u);
-    faultsweep::Restore(before.path(), dir_);
-    injector.Reset();
-    platform::LaunchResult r = Run(INSTALLER_PATH, {"-c", "-i", "-x", "-p", medium, "-t", target_}, "",
-                                   injector.Env("unlink:" + std::to_string(unlink), "EACCES"));
-    ASSERT_TRUE(std::string(injector.Read().fired_what).starts_with(archive)) << injector.Read().fired_what;
-    EXPECT_EQ(r.code, 9) << Read(sys_ + "/install.log");
-    EXPECT_NE(Read(Path("out.txt")).find("Could not remove " + archive + "\n"), std::string::npos)
-        << Read(Path("out.txt"));
-    EXPECT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
-    ExpectPlaced({"p1", "p2", "p3"});
-    EXPECT_FALSE(fs::exists(archive));
-    EXPECT_TRUE(fs::exists(target_ + "/data/x.txt"));
+    int n = 0;
+    for (bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "first installation");
+        const char* mode = update ? "-u" : "-i";
+        const MediumPlan plan = StartRound(update, "old" + std::to_string(n));
+        const std::string medium = Medium(plan, "m" + std::to_string(n++));
+        std::vector<std::string> env = injector.Env();
+        env.push_back("TREL_FAULT_TRACE=" + Path("trace.txt"));
+        // Each run starts from the same tree, so that it makes the same calls.
+        testutil::TempDir before;
+        faultsweep::CopyTree(dir_, before.path());
+        ASSERT_EQ(Run(INSTALLER_PATH, {"-c", mode, "-x", "-p", medium, "-t", target_}, "", env).code, 0);
+        const uint64_t unlink = TracedCall(Path("trace.txt"), "unlink", archive);
+        ASSERT_GT(unlink, 0u);
+        // The extracting thread's calls and the run's interleave: a run whose
+        // fault met another unlink tells by its own trace where it was.
+        platform::LaunchResult r;
+        uint64_t at = unlink;
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            faultsweep::Restore(before.path(), dir_);
+            injector.Reset();
+            std::vector<std::string> faulted = injector.Env("unlink:" + std::to_string(at), "EACCES");
+            faulted.push_back("TREL_FAULT_TRACE=" + Path("trace.txt"));
+            r = Run(INSTALLER_PATH, {"-c", mode, "-x", "-p", medium, "-t", target_}, "", faulted);
+            if (std::string(injector.Read().fired_what).starts_with(archive)) break;
+            const uint64_t seen = TracedCall(Path("trace.txt"), "unlink", archive);
+            at = seen && seen != at ? seen : unlink + (attempt % 2 ? -1 : 1) * (attempt + 2) / 2;
+        }
+        fs::remove(Path("trace.txt"));
+        ASSERT_TRUE(std::string(injector.Read().fired_what).starts_with(archive)) << injector.Read().fired_what;
+        EXPECT_EQ(r.code, 9) << Read(sys_ + "/install.log");
+        EXPECT_NE(Read(Path("out.txt")).find("Could not remove " + archive + "\n"), std::string::npos)
+            << Read(Path("out.txt"));
+        EXPECT_EQ(Installer({"-c", mode, "-x"}, medium), 0) << Read(sys_ + "/install.log");
+        ExpectPlaced({"p1", "p2", "p3"});
+        EXPECT_FALSE(fs::exists(archive));
+        EXPECT_TRUE(fs::exists(target_ + "/data/x.txt"));
+    }
 }
 
 // A repair that fails (full disk) or is killed as it writes a missing file
