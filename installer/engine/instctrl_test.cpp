@@ -2284,6 +2284,40 @@ TEST_F(CtrlTest, AnExpandedArchiveThatCannotBeRemovedFailsTheRun) {
     }
 }
 
+// A first installation or an update whose run record cannot be removed at its
+// end (its work done) does not end as a success with the record left: the
+// record would tell the next run that this one was killed halfway, and that
+// run would take a whole first installation back. The run fails with exit
+// code 9 and names the record, which it cut to nothing (a record without its
+// head names no change); the same run again drops it and ends with 0, the
+// installation whole.
+TEST_F(CtrlTest, ARunRecordThatCannotBeRemovedFailsTheRunAndNamesNoChange) {
+    const std::string record = sys_ + "/InstallRun.txt";
+    const struct {
+        bool update;
+        const char* action;
+    } cases[] = {{false, "ENOSPC"}, {true, "EACCES"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.update ? "update" : "first installation");
+        const char* mode = c.update ? "-u" : "-i";
+        const MediumPlan plan = StartRound(c.update, "old" + std::to_string(n));
+        const std::string medium = Medium(plan, "m" + std::to_string(n++));
+        const platform::LaunchResult r =
+            RunFailingCall({"-c", mode, "-x", "-p", medium, "-t", target_}, "unlink", record, c.action);
+        if (HasFailure()) return;
+        EXPECT_EQ(r.code, 9) << Read(sys_ + "/install.log");
+        EXPECT_EQ(Read(Path("out.txt")), "Could not remove the run record " + record + "\n");
+        EXPECT_EQ(Read(record), "");
+        EXPECT_EQ(Installer({"-c", mode, "-x"}, medium), 0) << Read(sys_ + "/install.log");
+        ExpectPlaced({"p1", "p2", "p3"});
+        const std::string version = c.update ? "2.0" : "1.0";
+        EXPECT_EQ(ExpectRecordedMd5sRight(),
+                  (std::map<std::string, std::string>{{"p1", version}, {"p2", version}, {"p3", version}}));
+        EXPECT_FALSE(fs::exists(record));
+    }
+}
+
 // A repair that fails (full disk) or is killed as it writes a missing file
 // again leaves no cut file under its name, reports the failure, and the
 // repair run again places the file whole with nothing left beside it.
