@@ -333,6 +333,10 @@ void CActivator::ProcessFile(const std::string&, const std::string&, double, xml
             for (const std::string& alias : aliases)
                 if (WIsPlainName(alias)) RecordAlias(dupefiles_, alias, GetXmlAttribute(file, "md5"), origin, target);
         }
+        // An update run again after the archive's deletion failed: the
+        // archive, expanded then, goes now.
+        if (type == "archive" && GetXmlAttribute(file, "persist") != "true")
+            if (auto archive = TargetFile(target, name)) RemoveExpandedArchive(*archive);
         RecordFile(file, name);
     } else if (ActivateFile(file)) {
         RecordFile(file, name);
@@ -403,7 +407,8 @@ int CActivator::ExpandArchive(const std::string& folder, const std::string& name
         VRunRecordPlaced(placed + kZipPartSuffix);
     };
     int rc = 0;
-    if (WIsDirectory(archive.c_str()) == 1) {
+    const bool unpacked = WIsDirectory(archive.c_str()) == 1;
+    if (unpacked) {
         rc = !LMExtractFile()
                  ? 1001
                  : WExtractArchive(archive.c_str(), folder.c_str(), current_->name.c_str(), note_member);
@@ -421,8 +426,23 @@ int CActivator::ExpandArchive(const std::string& folder, const std::string& name
         };
         rc = LMExtractArchive(archive.c_str(), folder.c_str(), &sink) ? 0 : 1;
     }
-    if (!persist) WRemoveFile(archive.c_str());
+    if (!persist) {
+        if (unpacked)
+            WRemoveFile(archive.c_str());
+        else
+            RemoveExpandedArchive(archive);
+    }
     return rc;
+}
+
+// An archive file left beside its members would stay for good: the run fails
+// and names it, so that the installation is finished by running it again.
+void CActivator::RemoveExpandedArchive(const std::string& archive) {
+    if (WIsDirectory(archive.c_str()) == 1 || WRemoveFile(archive.c_str()) == 0) return;
+    WLogFmtS("CActivator::ProcessFile: removal of the expanded archive %s failed", archive.c_str(), kLogAlert);
+    VNoteUnfinished("Could not remove", archive);
+    if (notifier_) notifier_->OnError(0, "removal of an expanded archive failed");
+    SetError(kWkExtract, "removal of an expanded archive failed");
 }
 
 void CActivator::RecordFile(xmlNode* file, const std::string& name) {

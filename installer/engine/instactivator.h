@@ -72,6 +72,9 @@ class CActivator : public CWorker {
     void SaveSysDesc();
     // Expands the placed archive folder "\" name into folder: 0 or non-zero.
     int ExpandArchive(const std::string& folder, const std::string& name, bool persist);
+    // Deletes an expanded archive file (not an unpacked archive folder); a
+    // failure fails the run and names the archive.
+    void RemoveExpandedArchive(const std::string& archive);
     // Steps 2 to 7 of a file: false when the node must not be recorded.
     bool ActivateFile(xmlNode* file);
     void RecordFile(xmlNode* file, const std::string& name);

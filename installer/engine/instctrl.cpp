@@ -199,6 +199,23 @@ std::string SysDescTargetPath() {
     return PchGetPropXnd(PxndGetRootElement(InstCtrlState().sysdesc), "targetpath").value_or("");
 }
 
+std::string RunRecordPath() {
+    std::string record;
+    SpliceFileName(InstRunState().sysconf_dir.c_str(), "InstallRun.txt", &record);
+    return record;
+}
+
+// The operation's recorded end. A record that could not be removed (it is cut
+// to nothing, which the next run drops) fails the run and is named: the run
+// has not ended as a clean one does.
+bool EndRunRecord() {
+    if (VRunRecordEnd()) return true;
+    VNoteUnfinished("Could not remove the run record", RunRecordPath());
+    WCountError();
+    InstRunState().failed = true;
+    return false;
+}
+
 int RunInstall() {
     InstRun& run = InstRunState();
     SortList(true);
@@ -206,9 +223,7 @@ int RunInstall() {
     // Recorded before the target is touched, so a killed run can be ended;
     // without its record the run changes nothing.
     if (!VRunRecordBegin(WGetOpMode() == kOpInstall)) {
-        std::string record;
-        SpliceFileName(run.sysconf_dir.c_str(), "InstallRun.txt", &record);
-        VNoteUnfinished("Could not write the run record", record);
+        VNoteUnfinished("Could not write the run record", RunRecordPath());
         run.failed = true;
         return kResultFailed;
     }
@@ -283,9 +298,10 @@ int RunRepair() {
     SortList(true);
     WInitXmlState(WCountPkgs(ctrl.list));
     const int result = WRepairAllPkgs(ctrl.list, ctrl.sysdesc);
-    if (WRunRecordOpen()) VRunRecordEnd();
+    if (WRunRecordOpen()) EndRunRecord();
     // A package the repair refused (another version installed) or could not
-    // repair: the repair did not succeed, and must not say so.
+    // repair, or its record left: the repair did not succeed, and must not
+    // say so.
     if (result == 0 && InstRunState().error_count > 0) {
         InstRunState().failed = true;
         return kResultFailed;
@@ -318,20 +334,22 @@ std::string ErrorsText(const char* fmt, int count) {
 // rollback that left something keeps it open, so that the next run takes the
 // installation back as a killed one's (system.xml too, once it can go); any
 // other end is the operation's recorded end. A run that could not open the
-// record leaves what is there as it is.
-void CloseRunRecord(int result, bool rollback_left) {
+// record leaves what is there as it is. False when the record could not be
+// removed at the operation's end.
+bool CloseRunRecord(int result, bool rollback_left) {
     const int kStateMismatch = -9;
-    if (!WRunRecordOpen()) return;
+    if (!WRunRecordOpen()) return true;
     if (rollback_left) {
         WLogMessage("ExecuteInstallation(): the rollback left what it could not remove: the next run takes "
                     "the installation back",
                     kLogWarning);
-        return;
+        return true;
     }
-    if (result == kStateMismatch || (result == 0 && !WActivatePhaseSelected()))
+    if (result == kStateMismatch || (result == 0 && !WActivatePhaseSelected())) {
         VRunRecordPause();
-    else
-        VRunRecordEnd();
+        return true;
+    }
+    return EndRunRecord();
 }
 
 std::string MediumText() {
@@ -721,7 +739,7 @@ int ExecuteInstallation(InstRunWindow* window) {
     run.unfinished.clear();
     VResetProgress();
     const int mode = WGetOpMode();
-    const int result = ExecuteCLInstallation();
+    int result = ExecuteCLInstallation();
     const bool work = mode > 0 && (mode & (kOpInstall | kOpUpdate));
     if (work && run.error_count > 0) {
         const std::string text =
@@ -733,7 +751,7 @@ int ExecuteInstallation(InstRunWindow* window) {
     bool rollback_left = false;
     if (run.failed && run.error_count > 0 && mode == kOpInstall && result != kResultCancelled)
         rollback_left = RollBack(window) != 0;
-    if (work) CloseRunRecord(result, rollback_left);
+    if (work && !CloseRunRecord(result, rollback_left) && result == 0) result = kResultFailed;
     if (work && run.shutdown_mode == kShutdownFatal) WSetExitCode(-1);
     // A failed run must not end as a success: the run's result becomes the
     // exit code unless a more telling one is already set.

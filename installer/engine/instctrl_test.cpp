@@ -65,6 +65,9 @@ struct MediumPlan {
     std::map<std::string, std::string> scripts;  // "p2.pre" -> script entry json
     std::string p3_version = "1.0.0.0";
     std::string pkg_version = "1.0.0.0";  // p1's and p2's
+    // Its members' time (seconds since 1970): only an archive built again
+    // with a new one differs from the installed one, which an update leaves.
+    std::string archive_time = "1704067200";
 };
 
 std::string Scripts(const MediumPlan& s, const std::string& pkg) {
@@ -85,7 +88,8 @@ std::string MediumJson(const MediumPlan& s) {
            Scripts(s, "p1") + R"(, "components": [{"name": "main", "files": [)" +
            FileJson("plain.txt", "bin") + ", " + FileJson("reg.dll", "bin", ", \"type\": \"regular\"") +
            ", " + FileJson("al.dll", "lib", ", \"aname\": \"al2.dll\"") + R"(,
-      {"name": "arch.zip", "origin": "f", "target": "data", "type": "archive",
+      {"name": "arch.zip", "origin": "f", "target": "data", "type": "archive", "zip_time": )" +
+           s.archive_time + R"(,
        "zip": {"x.txt": "x\n", "sub/y.txt": "y\n"}}]}]},
    {"name": "p2", "version": ")" + s.pkg_version + R"(", "priority": "2")" +
            Scripts(s, "p2") + R"(, "components": [{"name": "main", "files": [)" + FileJson("two.txt", "etc") +
@@ -162,7 +166,8 @@ class CtrlTest : public InstTestDir {
 
     // A round of a kill test starts on an empty target without records; an
     // update's round installs an older medium (named old) first and returns
-    // the plan of the newer one, a first installation's the plain plan.
+    // the plan of the newer one, a first installation's the plain plan. The
+    // newer one's archive is built again, so the update expands it.
     MediumPlan StartRound(bool update, const std::string& old) {
         fs::remove_all(target_);
         fs::create_directories(target_);
@@ -173,8 +178,14 @@ class CtrlTest : public InstTestDir {
         EXPECT_EQ(Installer({"-c", "-i"}, Medium(MediumPlan{}, old)), 0);
         plan.version = "3.3.0.0";
         plan.pkg_version = plan.p3_version = "2.0.0.0";
+        plan.archive_time = "1706745600";
         return plan;
     }
+
+    // The installer run with the args once more with its first call of the
+    // kind on the file failed (defined with the fault tests below).
+    platform::LaunchResult RunFailingCall(const std::vector<std::string>& args, const std::string& kind,
+                                          const std::string& file, const std::string& action);
 
     // Runs the installer on the medium and the test's target; its exit code.
     int Installer(std::vector<std::string> args, const std::string& medium) {
@@ -2192,6 +2203,7 @@ TEST_F(CtrlTest, ARecordLineThatCannotBeWrittenStopsTheRunBeforeItsStep) {
         const char* mode = c.update ? "-u" : "-i";
         MediumPlan plan = StartRound(c.update, "old" + std::to_string(n));
         const std::string medium = Medium(plan, "m" + std::to_string(n++));
+        injector.Reset();  // the count starts from 0, as the faulted run's does
         std::vector<std::string> env = injector.Env();
         env.push_back("TREL_FAULT_TRACE=" + Path("trace.txt"));
         ASSERT_EQ(Run(INSTALLER_PATH, {"-c", mode, "-x", "-p", medium, "-t", target_}, "", env).code, 0);
@@ -2212,6 +2224,97 @@ TEST_F(CtrlTest, ARecordLineThatCannotBeWrittenStopsTheRunBeforeItsStep) {
         EXPECT_EQ(ExpectRecordedMd5sRight(),
                   (std::map<std::string, std::string>{{"p1", version}, {"p2", version}, {"p3", version}}));
         EXPECT_FALSE(fs::exists(sys_ + "/InstallRun.txt"));
+    }
+}
+
+platform::LaunchResult CtrlTest::RunFailingCall(const std::vector<std::string>& args, const std::string& kind,
+                                                const std::string& file, const std::string& action) {
+    faultsweep::Injector injector(Path("counters"));
+    const std::string trace = Path("trace.txt");
+    std::vector<std::string> env = injector.Env();
+    env.push_back("TREL_FAULT_TRACE=" + trace);
+    // Each run starts from the same tree, so that it makes the same calls.
+    testutil::TempDir before;
+    faultsweep::CopyTree(dir_, before.path());
+    platform::LaunchResult r = Run(INSTALLER_PATH, args, "", env);
+    EXPECT_EQ(r.code, 0) << Read(sys_ + "/install.log");
+    const uint64_t counted = TracedCall(trace, kind, file);
+    // The extracting thread's calls and the run's interleave: a run whose
+    // fault met another call tells by its own trace where it was.
+    uint64_t at = counted;
+    for (int attempt = 0; counted > 0 && attempt < 8; ++attempt) {
+        faultsweep::Restore(before.path(), dir_);
+        injector.Reset();
+        std::vector<std::string> faulted = injector.Env(kind + ":" + std::to_string(at), action);
+        faulted.push_back("TREL_FAULT_TRACE=" + trace);
+        r = Run(INSTALLER_PATH, args, "", faulted);
+        if (std::string(injector.Read().fired_what).starts_with(file)) break;
+        const uint64_t seen = TracedCall(trace, kind, file);
+        at = seen && seen != at ? seen : counted + (attempt % 2 ? -1 : 1) * (attempt + 2) / 2;
+    }
+    fs::remove(trace);
+    EXPECT_TRUE(std::string(injector.Read().fired_what).starts_with(file))
+        << "the " << kind << " of " << file << " was not met (counted: " << counted
+        << "); the fault met: " << injector.Read().fired_what;
+    return r;
+}
+
+// A first installation or an update whose removal of an expanded archive
+// fails (access denied) does not end as a success with the archive left
+// beside its members: it fails with exit code 9 and names the archive, and
+// the same run again ends with the installation whole and the archive gone.
+TEST_F(CtrlTest, AnExpandedArchiveThatCannotBeRemovedFailsTheRun) {
+    const std::string archive = target_ + "/data/arch.zip";
+    int n = 0;
+    for (bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "first installation");
+        const char* mode = update ? "-u" : "-i";
+        const MediumPlan plan = StartRound(update, "old" + std::to_string(n));
+        const std::string medium = Medium(plan, "m" + std::to_string(n++));
+        const platform::LaunchResult r =
+            RunFailingCall({"-c", mode, "-x", "-p", medium, "-t", target_}, "unlink", archive, "EACCES");
+        if (HasFailure()) return;
+        EXPECT_EQ(r.code, 9) << Read(sys_ + "/install.log");
+        EXPECT_NE(Read(Path("out.txt")).find("Could not remove " + archive + "\n"), std::string::npos)
+            << Read(Path("out.txt"));
+        EXPECT_EQ(Installer({"-c", mode, "-x"}, medium), 0) << Read(sys_ + "/install.log");
+        ExpectPlaced({"p1", "p2", "p3"});
+        EXPECT_FALSE(fs::exists(archive));
+        EXPECT_TRUE(fs::exists(target_ + "/data/x.txt"));
+    }
+}
+
+// A first installation or an update whose run record cannot be removed at its
+// end (its work done) does not end as a success with the record left: the
+// record would tell the next run that this one was killed halfway, and that
+// run would take a whole first installation back. The run fails with exit
+// code 9 and names the record, which it cut to nothing (a record without its
+// head names no change); the same run again drops it and ends with 0, the
+// installation whole.
+TEST_F(CtrlTest, ARunRecordThatCannotBeRemovedFailsTheRunAndNamesNoChange) {
+    const std::string record = sys_ + "/InstallRun.txt";
+    const struct {
+        bool update;
+        const char* action;
+    } cases[] = {{false, "ENOSPC"}, {true, "EACCES"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.update ? "update" : "first installation");
+        const char* mode = c.update ? "-u" : "-i";
+        const MediumPlan plan = StartRound(c.update, "old" + std::to_string(n));
+        const std::string medium = Medium(plan, "m" + std::to_string(n++));
+        const platform::LaunchResult r =
+            RunFailingCall({"-c", mode, "-x", "-p", medium, "-t", target_}, "unlink", record, c.action);
+        if (HasFailure()) return;
+        EXPECT_EQ(r.code, 9) << Read(sys_ + "/install.log");
+        EXPECT_EQ(Read(Path("out.txt")), "Could not remove the run record " + record + "\n");
+        EXPECT_EQ(Read(record), "");
+        EXPECT_EQ(Installer({"-c", mode, "-x"}, medium), 0) << Read(sys_ + "/install.log");
+        ExpectPlaced({"p1", "p2", "p3"});
+        const std::string version = c.update ? "2.0" : "1.0";
+        EXPECT_EQ(ExpectRecordedMd5sRight(),
+                  (std::map<std::string, std::string>{{"p1", version}, {"p2", version}, {"p3", version}}));
+        EXPECT_FALSE(fs::exists(record));
     }
 }
 
@@ -2439,25 +2542,17 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
     // working flag leaves the save file beside user.ini (the store has no
     // writers' lock under which a later writer could tell a killed save from
     // a live one). Printed, not failed.
-    // And: a removal whose removal of an emptied folder fails (rmdir refused)
-    // leaves the folder and still ends 0.
     std::vector<std::string> faults;
     for (const std::string& f : report.faults) {
         const bool killed_settings_save = f.find(": .user.ini.~atomic~") != std::string::npos &&
                                           f.find(":KILL") != std::string::npos && f.find("; ") == std::string::npos;
-        const bool folder_left = row.kind == InstallerSweepRow::kRemoval && f.find(" at rmdir:") != std::string::npos &&
-                                 f.find(": dir / (none)") != std::string::npos && f.find("; ") == std::string::npos;
-        // And: a first installation whose removal of an expanded archive's
-        // file fails ends 0 with the file left beside its members; a repair
-        // whose placing fails after it moved the damaged file aside (to ~name)
-        // ends 9 with the name empty until the run again.
-        const bool archive_left = row.kind == InstallerSweepRow::kInstall && f.find(" at unlink:") != std::string::npos &&
-                                  f.find("arch.zip: file ") != std::string::npos && f.find("; ") == std::string::npos;
+        // And: a repair whose placing fails after it moved the damaged file
+        // aside (to ~name) ends 9 with the name empty until the run again.
         const bool moved_aside = row.kind == InstallerSweepRow::kRepair &&
                                  f.find("(b) earlier entry lost or changed: target/etc/two.txt: was file 8 ") !=
                                      std::string::npos &&
                                  f.find("now (none) [run said: 9 ") != std::string::npos;
-        if (killed_settings_save || folder_left || archive_left || moved_aside)
+        if (killed_settings_save || moved_aside)
             std::printf("KNOWN OPEN: %s\n", f.c_str());
         else
             faults.push_back(f);

@@ -99,8 +99,9 @@ struct Remainder {
     }
 };
 
-// The folder (with its tree when asked) and each empty parent go; what a
-// tree removal could not remove is logged, counted and handed back. A
+// The folder (with its tree when asked) and each empty parent go; what could
+// not be removed (a file or folder of the tree, an emptied folder) is logged,
+// counted and handed back. A
 // rollback removes no folder here: once its packages are gone it removes the
 // folders its installation made, and no other (instctrl.h).
 std::vector<std::string> RemoveFolder(const std::string& folder, bool tree) {
@@ -214,7 +215,8 @@ void RemoveScripts(xmlNode* pkg, Remainder* rest) {
             continue;
         }
         const size_t slash = script.path.rfind('\\');
-        if (slash != std::string::npos) RemoveFolder(script.path.substr(0, slash), false);
+        if (slash != std::string::npos)
+            rest->Keep(RemoveFolder(script.path.substr(0, slash), false), script.entry, script.section);
     }
 }
 

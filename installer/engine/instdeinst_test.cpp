@@ -166,12 +166,15 @@ TEST_F(DeinstallTest, FailedUpdateKeepsItsOldFilesRecordedForTheRemoval) {
     Close(d);
 }
 
-// File operations whose removals fail (as for a file made immutable) for
-// chosen paths, compared as host paths.
+// File operations whose removals fail (as for a file or folder made
+// immutable) for chosen paths, compared as host paths.
 struct StuckOps : platform::FileOps {
     std::set<std::string> stuck;
     int RemoveFile(std::string_view path) override {
         return stuck.count(ProcFaultOps::HostOf(path)) ? EPERM : FileOps::RemoveFile(path);
+    }
+    int RemoveDir(std::string_view path) override {
+        return stuck.count(ProcFaultOps::HostOf(path)) ? EPERM : FileOps::RemoveDir(path);
     }
 };
 
@@ -281,6 +284,57 @@ TEST_F(DeinstallTest, AnArchiveOrClearedFolderThatKeepsAFileStaysRecorded) {
     EXPECT_EQ(Files(target_), (std::vector<std::string>{"cfg/keep.ini", "ran.txt"}));
     for (const char* gone : {"data", "clr"})
         EXPECT_FALSE(fs::exists(T(gone))) << gone;
+    EXPECT_FALSE(fs::exists(Path("sys/system.xml")));
+}
+
+// Emptied folders that cannot be removed (a package's file folder, the parent
+// of another's, a script's folder): the removal goes on, fails with exit code
+// 9 and names each, and system.xml keeps the entries that emptied them. Run
+// again once they can go, it removes them and system.xml and ends with 0.
+TEST_F(DeinstallTest, AnEmptiedFolderThatCannotBeRemovedStaysRecorded) {
+    MakeMedium(DeinstMedium(false), Path("m2"));
+    InstallPhases(Path("m2"));
+    StuckOps ops;
+    ops.stuck = {T("bin2"), T("deep"), T("s3")};
+    platform::FileOpsSet(&ops);
+    auto remove = [&] {
+        Medium m = Open(Path("m2"), kOpDeinstall);  // the run's folders
+        Close(m);
+        WSetExitCode(0);
+        EXPECT_EQ(QueryOperationModes(kOpDeinstall) & kOpDeinstall, kOpDeinstall);
+        VSetOpMode(kOpDeinstall);
+        testing::internal::CaptureStdout();
+        ExecuteInstallation(nullptr);
+        const std::string out = testing::internal::GetCapturedStdout();
+        VReleaseCtrl();
+        return out;
+    };
+    const std::string out = remove();
+    EXPECT_EQ(WGetExitCode(), 9);
+    for (const std::string& stuck : ops.stuck)
+        EXPECT_NE(out.find("Could not remove " + stuck + "\n"), std::string::npos) << out;
+    for (const std::string& stuck : ops.stuck)
+        EXPECT_TRUE(fs::is_directory(stuck)) << stuck;
+    EXPECT_FALSE(fs::exists(T("deep/bin3")));
+    xmlDoc* sys = SysXml();
+    ASSERT_NE(sys, nullptr);
+    EXPECT_EQ(WValidateDocument(sys), 0);
+    std::vector<std::string> kept;  // "package/component/file name"
+    for (xmlNode* p : ChildElements(PxndGetRootElement(sys), "package"))
+        for (xmlNode* c : ChildElements(p, "component"))
+            for (xmlNode* f : ChildElements(c, "file"))
+                kept.push_back(GetXmlAttribute(p, "name") + "/" + GetXmlAttribute(c, "name") + "/" +
+                               GetXmlAttribute(f, "name"));
+    XmlFreeDoc(sys);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"p2/main/b.txt", "p3/main/c.txt", "p3/post/post.sh"}));
+
+    platform::FileOpsSet(nullptr);
+    EXPECT_EQ(remove(), "");
+    EXPECT_EQ(WGetExitCode(), 0);
+    EXPECT_EQ(Files(target_), (std::vector<std::string>{"cfg/keep.ini", "ran.txt"}));
+    for (const std::string& stuck : ops.stuck)
+        EXPECT_FALSE(fs::exists(stuck)) << stuck;
     EXPECT_FALSE(fs::exists(Path("sys/system.xml")));
 }
 

@@ -231,10 +231,17 @@ void VRunRecordActivate() {
     RecordStep("activate", "");
 }
 
-void VRunRecordEnd() {
+bool VRunRecordEnd() {
     RecordOpen() = false;
     const std::string path = RecordPath();
-    if (!path.empty()) platform::PathRemove(path);
+    if (path.empty() || platform::PathRemove(path) == 0 || errno == ENOENT) return true;
+    VLogFmtSS("VRunRecord(): could not remove %s (%s): it is cut to nothing, which names no change",
+              path.c_str(), std::strerror(errno), kLogAlert);
+    std::error_code ec;
+    fs::resize_file(path, 0, ec);
+    if (ec)
+        VLogFmtSS("VRunRecord(): could not cut %s (%s) either", path.c_str(), ec.message().c_str(), kLogAlert);
+    return false;
 }
 
 InstRunRecord WReadRunRecord() {

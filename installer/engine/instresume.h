@@ -63,8 +63,11 @@ void VRunRecordMade(const std::string& path);
 void VRunRecordPause();
 // The activate phase begins; nothing without an open record.
 void VRunRecordActivate();
-// The operation reached its recorded end: the record is removed.
-void VRunRecordEnd();
+// The operation reached its recorded end: the record is removed. False when
+// it could not be: it is then cut to nothing (a record without its head names
+// no change, and the next run drops it), so that it does not tell the next
+// run that this one was killed halfway.
+bool VRunRecordEnd();
 
 // One installer at a time on a target: a run that is to change anything
 // first takes the lock file "InstallRun.lock" beside the record and holds it

@@ -441,7 +441,12 @@ int WRemovePath(const char* folder, bool tree, bool parents, std::vector<std::st
     for (fs::path p = PCanonicalHost(folder).value_or(*base); p != *base && WIsAtOrBelow(p, *base);
          p = p.parent_path()) {
         const int err = platform::FileOpsCurrent()->RemoveDir(p.string());
-        if (err != 0 && err != ENOENT) break;  // a folder holding entries stays, and so do its parents
+        if (err == 0 || err == ENOENT) continue;
+        // A folder holding entries stays, and so do its parents; an empty one
+        // that could not be removed is handed back, as a tree's leftovers are.
+        std::error_code ec;
+        if (left && err != ENOTEMPTY && err != EEXIST && fs::is_empty(p, ec) && !ec) left->push_back(p.string());
+        break;
     }
     return 0;
 }

@@ -24,6 +24,11 @@ import zipfile
 from xml.sax.saxutils import escape, quoteattr
 
 
+# The default modification time of the members of a file's "zip" archive
+# (2024-01-01 00:00:00 UTC).
+ZIP_MEMBER_TIME = 1704067200
+
+
 def content_of(entry):
     """The bytes of a file: its "content" text, or "size" bytes of a pattern."""
     if "content" in entry:
@@ -31,6 +36,12 @@ def content_of(entry):
     if "zip" in entry:  # an archive of {member: text}, made with Info-ZIP zip
         with tempfile.TemporaryDirectory() as stage:
             write_tree(stage, [(m, t.encode("utf-8")) for m, t in entry["zip"].items()])
+            # zip stamps each member with its file's modification time: a
+            # fixed one makes the archive's bytes (and its md5) depend on the
+            # description alone, not on when the medium was made.
+            stamp = int(entry.get("zip_time", ZIP_MEMBER_TIME))
+            for member in entry["zip"]:
+                os.utime(os.path.join(stage, member), (stamp, stamp))
             subprocess.run(["zip", "-q", "-X", "-r", "inner.zip"] + sorted(entry["zip"]), cwd=stage, check=True)
             with open(os.path.join(stage, "inner.zip"), "rb") as f:
                 return f.read()
