@@ -2448,16 +2448,10 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
         const bool folder_left = row.kind == InstallerSweepRow::kRemoval && f.find(" at rmdir:") != std::string::npos &&
                                  f.find(": dir / (none)") != std::string::npos && f.find("; ") == std::string::npos;
         // And: a first installation whose removal of an expanded archive's
-        // file fails ends 0 with the file left beside its members; a repair
-        // whose placing fails after it moved the damaged file aside (to ~name)
-        // ends 9 with the name empty until the run again.
+        // file fails ends 0 with the file left beside its members.
         const bool archive_left = row.kind == InstallerSweepRow::kInstall && f.find(" at unlink:") != std::string::npos &&
                                   f.find("arch.zip: file ") != std::string::npos && f.find("; ") == std::string::npos;
-        const bool moved_aside = row.kind == InstallerSweepRow::kRepair &&
-                                 f.find("(b) earlier entry lost or changed: target/etc/two.txt: was file 8 ") !=
-                                     std::string::npos &&
-                                 f.find("now (none) [run said: 9 ") != std::string::npos;
-        if (killed_settings_save || folder_left || archive_left || moved_aside)
+        if (killed_settings_save || folder_left || archive_left)
             std::printf("KNOWN OPEN: %s\n", f.c_str());
         else
             faults.push_back(f);

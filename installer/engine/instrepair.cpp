@@ -106,8 +106,10 @@ unsigned long MemberSizeMB(const char* package_path, const ProcFile& f) {
 enum class Need { kNothing, kExtract, kNextStart, kStop };
 
 // Compares the existing file with its md5 and moves a damaged or unreadable
-// one aside. *stop gets 5 when the disk is full.
-Need CheckExisting(const std::string& path, const std::string& backup, const ProcFile& f, int* stop) {
+// one aside (*moved_aside set when it now lies under the backup's name).
+// *stop gets 5 when the disk is full.
+Need CheckExisting(const std::string& path, const std::string& backup, const ProcFile& f, int* stop,
+                   bool* moved_aside) {
     if (f.origin.empty() || !WIsMd5Text(f.md5.c_str())) return Need::kNothing;
     std::string digest;
     int moved = 0;
@@ -125,11 +127,22 @@ Need CheckExisting(const std::string& path, const std::string& backup, const Pro
     } else {
         return Need::kNothing;
     }
+    *moved_aside = moved == 0;
     if (moved == 5) {
         *stop = 5;
         return Need::kStop;
     }
     return moved == 7 ? Need::kNextStart : Need::kExtract;
+}
+
+// Puts the file the repair moved aside back under its name, over whatever a
+// failed placing left there: a repair that could not place a file leaves it
+// as it found it (a placing that waits for the next start replaces it then).
+void PutBack(const std::string& path, const std::string& backup) {
+    if (platform::FileOpsCurrent()->Move(backup, path) == 0)
+        VLogFmtSS("file_repair(): %s put back as %s", backup.c_str(), path.c_str(), kLogDebug);
+    else
+        VLogFmtSS("file_repair(): %s could not be put back as %s", backup.c_str(), path.c_str(), kLogCritical);
 }
 
 // Places the file under the name of path (an alternative name: the main
@@ -166,11 +179,14 @@ int RepairOneName(const char* package_path, const ProcFile& f, const std::string
     const bool exists = WFileStatus(path.c_str()) == 1;
     if (f.type == "remove") return exists && backup_file(path.c_str(), backup.c_str(), false) == 5 ? 5 : 0;
     int stop = 0;
-    Need need = exists ? CheckExisting(path, backup, f, &stop) : Need::kExtract;
+    bool moved_aside = false;
+    Need need = exists ? CheckExisting(path, backup, f, &stop, &moved_aside) : Need::kExtract;
     if (need == Need::kStop) return stop;
     if (need == Need::kNothing) return 0;
     if (need == Need::kExtract) {
         const int rc = ExtractAgain(package_path, f, folder, path, alternative);
+        if (rc == 0) return 0;
+        if (moved_aside) PutBack(path, backup);
         if (rc != 7) return rc;
     }
     const int rc = WRepairViaTempDir(path.c_str(), backup.c_str(), package_path, f.name.c_str(),
