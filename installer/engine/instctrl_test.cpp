@@ -2217,48 +2217,64 @@ TEST_F(CtrlTest, ARecordLineThatCannotBeWrittenStopsTheRunBeforeItsStep) {
 
 // A repair that fails (full disk) or is killed as it writes a missing file
 // again leaves no cut file under its name, reports the failure, and the
-// repair run again places the file whole with nothing left beside it.
+// repair run again places the file whole with nothing left beside it. A
+// damaged file keeps its name and content until the new one replaces it
+// whole: such a run leaves it as it was.
 TEST_F(CtrlTest, ARepairFailingOrKilledWhileItWritesAFileLeavesNoCutFile) {
     const std::string medium = Medium(MediumPlan{});
     ASSERT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
-    const std::string file = target_ + "/bin/reg.dll";
-    faultsweep::Injector injector(Path("counters"));
-    std::vector<std::string> env = injector.Env();
-    env.push_back("TREL_FAULT_TRACE=" + Path("trace.txt"));
-    fs::remove(file);
-    // Each run starts from the same tree, so that it makes the same calls.
-    testutil::TempDir before;
-    faultsweep::CopyTree(dir_, before.path());
-    ASSERT_EQ(Run(INSTALLER_PATH, {"-c", "-r", "-x", "-p", medium, "-t", target_}, "", env).code, 0);
-    const uint64_t write = TracedCall(Path("trace.txt"), "write", file);
-    ASSERT_GT(write, 0u);
-    for (const char* action : {"ENOSPC", "KILL"}) {
-        SCOPED_TRACE(action);
-        // The extracting thread's writes and the log's interleave: the write
-        // is looked for around its number in the traced run.
-        // A run whose fault met another write tells by its own trace where
-        // the write to the file was.
-        platform::LaunchResult r;
-        uint64_t at = write;
-        for (int attempt = 0; attempt < 24; ++attempt) {
-            faultsweep::Restore(before.path(), dir_);
-            injector.Reset();
-            std::vector<std::string> faulted = injector.Env("write:" + std::to_string(at), action);
-            faulted.push_back("TREL_FAULT_TRACE=" + Path("trace.txt"));
-            r = Run(INSTALLER_PATH, {"-c", "-r", "-x", "-p", medium, "-t", target_}, "", faulted);
-            if (std::string(injector.Read().fired_what).starts_with(file)) break;
-            const uint64_t seen = TracedCall(Path("trace.txt"), "write", file);
-            at = seen && seen != at ? seen : write + (attempt % 2 ? -1 : 1) * (attempt + 2) / 2;
+    const struct {
+        const char* file;
+        const char* damaged;  // nullptr: the file is missing
+    } cases[] = {{"bin/reg.dll", nullptr}, {"etc/two.txt", "damaged\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = target_ + "/" + c.file;
+        const std::string name = fs::path(file).filename().string();
+        faultsweep::Injector injector(Path("counters"));
+        std::vector<std::string> env = injector.Env();
+        env.push_back("TREL_FAULT_TRACE=" + Path("trace.txt"));
+        fs::remove(file);
+        if (c.damaged) Write(file, c.damaged);
+        // Each run starts from the same tree, so that it makes the same calls.
+        testutil::TempDir before;
+        faultsweep::CopyTree(dir_, before.path());
+        ASSERT_EQ(Run(INSTALLER_PATH, {"-c", "-r", "-x", "-p", medium, "-t", target_}, "", env).code, 0);
+        const uint64_t write = TracedCall(Path("trace.txt"), "write", file);
+        ASSERT_GT(write, 0u);
+        for (const char* action : {"ENOSPC", "KILL"}) {
+            SCOPED_TRACE(action);
+            // The extracting thread's writes and the log's interleave: the write
+            // is looked for around its number in the traced run.
+            // A run whose fault met another write tells by its own trace where
+            // the write to the file was.
+            platform::LaunchResult r;
+            uint64_t at = write;
+            for (int attempt = 0; attempt < 24; ++attempt) {
+                faultsweep::Restore(before.path(), dir_);
+                injector.Reset();
+                std::vector<std::string> faulted = injector.Env("write:" + std::to_string(at), action);
+                faulted.push_back("TREL_FAULT_TRACE=" + Path("trace.txt"));
+                r = Run(INSTALLER_PATH, {"-c", "-r", "-x", "-p", medium, "-t", target_}, "", faulted);
+                if (std::string(injector.Read().fired_what).starts_with(file)) break;
+                const uint64_t seen = TracedCall(Path("trace.txt"), "write", file);
+                at = seen && seen != at ? seen : write + (attempt % 2 ? -1 : 1) * (attempt + 2) / 2;
+            }
+            fs::remove(Path("trace.txt"));
+            ASSERT_TRUE(std::string(injector.Read().fired_what).starts_with(file)) << injector.Read().fired_what;
+            EXPECT_NE(r.outcome == platform::LaunchOutcome::kExited ? r.code : -1, 0) << Read(sys_ + "/install.log");
+            if (c.damaged)
+                EXPECT_EQ(Read(file), c.damaged);
+            else
+                EXPECT_FALSE(fs::exists(file)) << Read(file).size();
+            EXPECT_EQ(Installer({"-c", "-r", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+            ExpectPlaced({"p1", "p2", "p3"});
+            for (const std::string& left : TargetFiles())
+                EXPECT_TRUE(left.find(name) == std::string::npos || left == c.file ||
+                            (c.damaged && left == fs::path(c.file).parent_path().string() + "/~" + name))
+                    << left;
+            EXPECT_EQ(FoldersBelow(target_).count(std::string(c.file) + "_tmp_ab"), 0u);
         }
-        fs::remove(Path("trace.txt"));
-        ASSERT_TRUE(std::string(injector.Read().fired_what).starts_with(file)) << injector.Read().fired_what;
-        EXPECT_NE(r.outcome == platform::LaunchOutcome::kExited ? r.code : -1, 0) << Read(sys_ + "/install.log");
-        EXPECT_FALSE(fs::exists(file)) << Read(file).size();
-        EXPECT_EQ(Installer({"-c", "-r", "-x"}, medium), 0) << Read(sys_ + "/install.log");
-        ExpectPlaced({"p1", "p2", "p3"});
-        for (const std::string& left : TargetFiles())
-            EXPECT_TRUE(left.find("reg.dll") == std::string::npos || left == "bin/reg.dll") << left;
-        EXPECT_EQ(FoldersBelow(target_).count("bin/reg.dll_tmp_ab"), 0u);
     }
 }
 

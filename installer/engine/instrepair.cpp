@@ -105,8 +105,23 @@ unsigned long MemberSizeMB(const char* package_path, const ProcFile& f) {
 // Why the file of path needs placing again.
 enum class Need { kNothing, kExtract, kNextStart, kStop };
 
-// Compares the existing file with its md5 and moves a damaged or unreadable
-// one aside (*moved_aside set when it now lies under the backup's name).
+// Gives the damaged file the backup's name as well (a second link), so that
+// its own name never stands empty: the new file is written whole and renamed
+// over it, and a placing that fails or is killed leaves it as it was. Where
+// no second name can be made (a file in use, a file system without links) it
+// is moved aside (backup_file) and *moved_aside says so. backup_file's codes.
+int SetAside(const std::string& path, const std::string& backup, bool* moved_aside) {
+    platform::FileOps* ops = platform::FileOpsCurrent();
+    if (WFileStatus(backup.c_str()) == 1 && ops->RemoveFile(backup) == 0)
+        WLogFmtS("backup_file(): old backup file %s removed", backup.c_str(), kLogDebug);
+    if (ops->Link(path, backup) == 0) return 0;
+    const int moved = backup_file(path.c_str(), backup.c_str(), true);
+    *moved_aside = moved == 0;
+    return moved;
+}
+
+// Compares the existing file with its md5 and sets a damaged or unreadable
+// one aside (*moved_aside set when it now lies under the backup's name only).
 // *stop gets 5 when the disk is full.
 Need CheckExisting(const std::string& path, const std::string& backup, const ProcFile& f, int* stop,
                    bool* moved_aside) {
@@ -116,18 +131,17 @@ Need CheckExisting(const std::string& path, const std::string& backup, const Pro
     if (WGetMd5(path.c_str(), &digest) != 0) {
         WLogFmtS("file_repair(): file %s does not exist", path.c_str(), kLogDebug);
         WLogFmtS("file_repair(): md5 couldn't be calculated for file %s", path.c_str(), kLogWarning);
-        moved = backup_file(path.c_str(), backup.c_str(), true);
+        moved = SetAside(path, backup, moved_aside);
         if (moved != 0 && moved != 5 && moved != 7) {
             FlagAccessProblem();
             WCountError();
         }
     } else if (f.type != "archive" && !WMd5Matches(path.c_str(), f.md5.c_str())) {
         WLogFmtS("file_repair(): file %s is damaged", path.c_str(), kLogDebug);
-        moved = backup_file(path.c_str(), backup.c_str(), true);
+        moved = SetAside(path, backup, moved_aside);
     } else {
         return Need::kNothing;
     }
-    *moved_aside = moved == 0;
     if (moved == 5) {
         *stop = 5;
         return Need::kStop;

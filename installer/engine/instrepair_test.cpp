@@ -211,11 +211,15 @@ TEST_F(RepairTest, ADamagedFileThatCannotBePlacedAgainStaysUnderItsName) {
         int result;
         int errors;
         bool waits;
+        int link_error;  // no second name: the file is moved aside and put back
     } cases[] = {
-        {"disk full", 50ll << 20, false, FailingExtraction, 5, 0, false},
-        {"read-only folder", -1, true, FailingExtraction, 6, 0, false},
-        {"next start fails too", int64_t(1) << 40, false, FailingExtraction, 0, 1, false},
-        {"next start", int64_t(1) << 40, false, ExtractionIntoTempDirOnly, 0, 0, true},
+        {"disk full", 50ll << 20, false, FailingExtraction, 5, 0, false, 0},
+        {"read-only folder", -1, true, FailingExtraction, 6, 0, false, 0},
+        {"next start fails too", int64_t(1) << 40, false, FailingExtraction, 0, 1, false, 0},
+        {"next start", int64_t(1) << 40, false, ExtractionIntoTempDirOnly, 0, 0, true, 0},
+        {"disk full, no link", 50ll << 20, false, FailingExtraction, 5, 0, false, EPERM},
+        {"next start fails too, no link", int64_t(1) << 40, false, FailingExtraction, 0, 1, false, EPERM},
+        {"next start, no link", int64_t(1) << 40, false, ExtractionIntoTempDirOnly, 0, 0, true, EPERM},
     };
     Medium m = Open(Path("m1"), kOpRepair);
     for (const auto& c : cases) {
@@ -225,6 +229,7 @@ TEST_F(RepairTest, ADamagedFileThatCannotBePlacedAgainStaysUnderItsName) {
         fs::remove(T("bin/~d.txt"));
         ProcFaultOps ops;
         ops.free_bytes = c.free_bytes;
+        ops.link_error = c.link_error;
         platform::FileOpsSet(&ops);
         PSetExtractHook(c.hook);
         if (c.read_only)
