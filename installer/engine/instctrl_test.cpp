@@ -2395,11 +2395,19 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
         // Nor does a run killed after it had ended its work, leaving the tree
         // as a clean run does (a load-only or activate-only run again would
         // be refused: its disc is loaded, or nothing is left to activate).
-        // The settings store's killed save is the known open fault below.
+        // Killed in its last save of the settings store, it leaves that save
+        // file, which the store's next writer removes: the next installer
+        // run, here one that only shows its banner.
         if (env.empty() && !clean_tree.empty()) {
-            std::vector<std::string> left = faultsweep::detail::Differences(faultsweep::Snapshot(dir_), clean_tree, op);
-            std::erase_if(left, [](const std::string& d) { return d.starts_with(".user.ini.~atomic~"); });
-            if (left.empty()) return faultsweep::Outcome{true, "ended its work before the fault"};
+            auto left = [&] { return faultsweep::detail::Differences(faultsweep::Snapshot(dir_), clean_tree, op); };
+            std::vector<std::string> differ = left();
+            if (!differ.empty() && std::all_of(differ.begin(), differ.end(), [](const std::string& d) {
+                    return d.starts_with(".user.ini.~atomic~");
+                })) {
+                Swept({"-c", "-V"}, medium, {});
+                differ = left();
+            }
+            if (differ.empty()) return faultsweep::Outcome{true, "ended its work before the fault"};
         }
         auto [code, text] = Swept(args, medium, env);
         // The installation started anew: the discs before this run's loaded
@@ -2446,28 +2454,26 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
     op.volatile_paths = {"sys/install.log", "sys/print.prn",   "sys/InstallMessage.xml",
                          "sys/script.out",  "state/State.xml", "out.txt",
                          "err.txt",         "target/ran.txt",  "user.ini"};
+    // A run killed while the settings store saves leaves the save file beside
+    // user.ini; the next writer of the store removes it.
+    op.killed_leftovers = {".user.ini.~atomic~"};
     // An installer run takes a second or two under the sanitizers: the suite
     // samples four points a row (scripts/fault-sweep runs them all).
     setenv("TREL_SWEEP_SAMPLE", "4", 0);
     faultsweep::Report report = faultsweep::Run(op, dir_);
     EXPECT_GT(report.points, 0u);
-    // Known and left open: a run killed while the settings store saves the
-    // working flag leaves the save file beside user.ini (the store has no
-    // writers' lock under which a later writer could tell a killed save from
-    // a live one). Printed, not failed.
-    // And: a removal whose removal of an emptied folder fails (rmdir refused)
-    // leaves the folder and still ends 0.
+    // Known and left open: a removal whose removal of an emptied folder
+    // fails (rmdir refused) leaves the folder and still ends 0. Printed, not
+    // failed.
     std::vector<std::string> faults;
     for (const std::string& f : report.faults) {
-        const bool killed_settings_save = f.find(": .user.ini.~atomic~") != std::string::npos &&
-                                          f.find(":KILL") != std::string::npos && f.find("; ") == std::string::npos;
         const bool folder_left = row.kind == InstallerSweepRow::kRemoval && f.find(" at rmdir:") != std::string::npos &&
                                  f.find(": dir / (none)") != std::string::npos && f.find("; ") == std::string::npos;
         // And: a first installation whose removal of an expanded archive's
         // file fails ends 0 with the file left beside its members.
         const bool archive_left = row.kind == InstallerSweepRow::kInstall && f.find(" at unlink:") != std::string::npos &&
                                   f.find("arch.zip: file ") != std::string::npos && f.find("; ") == std::string::npos;
-        if (killed_settings_save || folder_left || archive_left)
+        if (folder_left || archive_left)
             std::printf("KNOWN OPEN: %s\n", f.c_str());
         else
             faults.push_back(f);
