@@ -2409,7 +2409,13 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
             }
             if (differ.empty()) return faultsweep::Outcome{true, "ended its work before the fault"};
         }
-        auto [code, text] = Swept(args, medium, env);
+        // A two-disc installation that the faulted run took back whole (its
+        // run record is gone, the discs loaded before are taken out) starts
+        // anew from the first disc: the later disc loaded alone would begin
+        // a new installation with it, waiting for the first disc (the discs
+        // of a set load in any order).
+        const bool taken_back = env.empty() && !reload_.empty() && !fs::exists(sys_ + "/InstallRun.txt");
+        auto [code, text] = taken_back ? std::pair<int, std::string>{-1, "taken back"} : Swept(args, medium, env);
         // The installation started anew: the discs before this run's loaded
         // again (two discs), then this run.
         auto anew = [&] {
@@ -2429,7 +2435,7 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
         if (env.empty() && code == 111) {
             CheckRecordsKept(earlier_log, "the rollback", &record_faults);
             code = anew();
-        } else if (env.empty() && code != 0 && code != 110 && !reload_.empty()) {
+        } else if (taken_back || (env.empty() && code != 0 && code != 110 && !reload_.empty())) {
             code = anew();
         }
         CheckRecordsKept(earlier_log, when, &record_faults);
