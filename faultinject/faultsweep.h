@@ -289,6 +289,11 @@ struct Operation {
     std::vector<std::string> stepwise;
     // Prefixes whose content is not compared (call logs, traces).
     std::vector<std::string> volatile_paths;
+    // Name prefixes (relative to the root) of the save files a run killed in a
+    // whole-file write leaves beside a file of its place: after a kill they do
+    // not count as changes outside the place, while the run again must still
+    // end without them, as a clean run does.
+    std::vector<std::string> killed_leftovers;
     // A rerun may refuse with a text holding this (the step that finishes it).
     std::string refusal;
     std::vector<std::string> actions = {"ENOSPC", "EIO", "EACCES", "KILL"};
@@ -456,8 +461,12 @@ inline void Check(const Operation& op, const std::string& point, const Outcome& 
             wrong.push_back("(b) result left half-written: " + rel + ": " + now);
     }
     if (!op.place.empty()) {
+        const bool killed = point.find(":KILL") != std::string::npos;
         for (const std::string& d : Differences(before, after, op)) {
-            if (!Under(d.substr(0, d.find(": ")), op.place)) wrong.push_back("(b) changed outside its place: " + d);
+            const std::string rel = d.substr(0, d.find(": "));
+            const bool leftover = killed && std::any_of(op.killed_leftovers.begin(), op.killed_leftovers.end(),
+                                                        [&](const std::string& p) { return rel.starts_with(p); });
+            if (!Under(rel, op.place) && !leftover) wrong.push_back("(b) changed outside its place: " + d);
         }
     }
     for (const std::string& w : wrong)

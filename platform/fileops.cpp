@@ -1,6 +1,8 @@
 // Real file operations and the next-start list in the settings store's folder.
 #include "platform/fileops.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -57,6 +59,12 @@ int FileOps::RemoveDir(std::string_view path) {
 int FileOps::Move(std::string_view from, std::string_view to) {
     errno = 0;
     return ErrnoOf(PathRename(from, to));
+}
+
+int FileOps::Link(std::string_view from, std::string_view to) {
+    std::string host_from, host_to;
+    if (PathResolve(from, &host_from) != kPathOk || PathResolve(to, &host_to) != kPathOk) return EINVAL;
+    return link(host_from.c_str(), host_to.c_str()) == 0 ? 0 : errno;
 }
 
 int64_t FileOps::FreeBytes(std::string_view path) {

@@ -27,6 +27,9 @@ class FileOps {
     virtual int RemoveDir(std::string_view path);
     // Renames, replacing the target; 0 or the errno value.
     virtual int Move(std::string_view from, std::string_view to);
+    // Gives the file a second name (a hard link; nothing of the name to may
+    // exist); 0 or the errno value.
+    virtual int Link(std::string_view from, std::string_view to);
     // Bytes free to the caller on the file system of the existing path; -1
     // when it cannot be examined.
     virtual int64_t FreeBytes(std::string_view path);

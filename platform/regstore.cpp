@@ -1,9 +1,12 @@
 // The settings store over two profile files (see regstore.h).
 #include "platform/regstore.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/path.h"
@@ -30,6 +33,39 @@ std::string ParentDir(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The writers' lock of a level's file: an exclusive advisory lock on its
+// folder, held for a whole read-modify-write. A lock held by a killed writer
+// went with it, so under the lock every save file beside the level's file is
+// one a writer left when it was killed before its rename, and is removed.
+// When the folder cannot be opened or locked the write goes on unlocked and
+// removes nothing.
+class WritersLock {
+  public:
+    explicit WritersLock(const std::string& file) {
+        fd_ = open(ParentDir(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            close(fd_);
+            fd_ = -1;
+        }
+        if (fd_ >= 0) PathRemoveAtomicLeftovers(file);
+    }
+    ~WritersLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    WritersLock(const WritersLock&) = delete;
+    WritersLock& operator=(const WritersLock&) = delete;
+
+  private:
+    int fd_ = -1;
+};
+
+// WritePrivateProfileString on the level's file under its writers' lock.
+int WriteLocked(const std::string& file, const char* section, const char* key, const char* value) {
+    WritersLock lock(file);
+    return WritePrivateProfileString(section, key, value, file.c_str());
+}
+
 // True when the file exists and is not readable, so a write must not replace it.
 bool PresentButUnreadable(const std::string& file) {
     std::string content;
@@ -54,7 +90,7 @@ int WriteRaw(RegLevel level, std::string_view key, std::string_view name, const 
     const std::string file = RegLevelFile(level);
     const std::string k(key), n(name);
     if (name.empty() || name.find_first_of("=[]") != std::string_view::npos) return -2;
-    return WritePrivateProfileString(k.c_str(), n.c_str(), raw.c_str(), file.c_str()) ? 0 : -2;
+    return WriteLocked(file, k.c_str(), n.c_str(), raw.c_str()) ? 0 : -2;
 }
 
 }  // namespace
@@ -82,6 +118,8 @@ int RegCreateKey(RegLevel level, std::string_view key) {
     if (key.empty() || key.find_first_of("[]\r\n") != std::string_view::npos) return -1;
     const std::string file = RegLevelFile(level);
     if (PresentButUnreadable(file) || PathCreateDirs(ParentDir(file)) != 0) return -1;
+    WritersLock lock(file);
+    if (RegKeyExists(level, key)) return 0;  // made by another writer meanwhile
     std::string content;
     ProfileReadFile(file, &content);
     if (!content.empty() && content.back() != '\n') content += "\r\n";
@@ -109,14 +147,14 @@ int RegDeleteValue(RegLevel level, std::string_view key, std::string_view name) 
     if (!RegKeyExists(level, key)) return -1;
     const std::string file = RegLevelFile(level);
     const std::string k(key), n(name);
-    return WritePrivateProfileString(k.c_str(), n.c_str(), nullptr, file.c_str()) ? 0 : -2;
+    return WriteLocked(file, k.c_str(), n.c_str(), nullptr) ? 0 : -2;
 }
 
 int RegDeleteKey(RegLevel level, std::string_view key) {
     if (!RegKeyExists(level, key)) return -1;
     const std::string file = RegLevelFile(level);
     const std::string k(key);
-    return WritePrivateProfileString(k.c_str(), nullptr, nullptr, file.c_str()) ? 0 : -2;
+    return WriteLocked(file, k.c_str(), nullptr, nullptr) ? 0 : -2;
 }
 
 bool RegLevelWritable(RegLevel level) {

@@ -12,8 +12,12 @@
 // /var/lib/trel/settings/system.ini and the user level ~/.config/trel/user.ini.
 //
 // Every call reads the file afresh; writes replace the file atomically, so a
-// reader in another process sees the old or the new file. Concurrent writers
-// may lose one of their updates, never corrupt the file.
+// reader in another process sees the old or the new file. A writer holds the
+// writers' lock of the level's folder (an exclusive flock on the folder) from
+// its read to its rename, so concurrent writers in any process lose no update;
+// under it, it first removes the save file of the level's file that a writer
+// killed before its rename left beside it (a live writer's cannot be there).
+// Every writer of the levels' files goes through this store.
 #pragma once
 
 #include <string>

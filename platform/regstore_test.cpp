@@ -1,11 +1,18 @@
 // Tests of the settings store on real files in a temporary settings folder.
 #include "platform/regstore.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -29,6 +36,10 @@ class RegStoreTest : public ::testing::Test {
         ss << in.rdbuf();
         return ss.str();
     }
+    void Put(const std::string& name, const std::string& content) const {
+        std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
+    }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(dir_ + "/" + name); }
     std::string dir_;
 };
 
@@ -84,6 +95,63 @@ TEST_F(RegStoreTest, DeletingValuesAndKeys) {
     EXPECT_EQ(RegDeleteKey(kRegSystem, sub), -1);
     EXPECT_EQ(RegReadValue(kRegSystem, kKey, "other", &value), 0);
     EXPECT_EQ(value, "kept");
+}
+
+// A writer killed before its rename left its save file beside user.ini: the
+// next write of the user level, of whatever kind, removes it; the save files
+// of other files and other files of the folder stay.
+TEST_F(RegStoreTest, AWriteRemovesTheSaveFileAKilledWriterLeft) {
+    const std::string sub = std::string(kKey) + "\\0001";
+    const struct {
+        const char* what;
+        std::function<int()> write;
+    } writes[] = {
+        {"create a key", [&] { return RegCreateKey(kRegUser, sub); }},
+        {"write a value", [] { return RegWriteValue(kRegUser, kKey, "v", "x"); }},
+        {"write a number", [] { return RegWriteNumber(kRegUser, kKey, "working", 0); }},
+        {"delete a value", [] { return RegDeleteValue(kRegUser, kKey, "v"); }},
+        {"delete a key", [&] { return RegDeleteKey(kRegUser, sub); }},
+    };
+    ASSERT_EQ(RegCreateKey(kRegUser, kKey), 0);
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.what);
+        Put(".user.ini.~atomic~Ab12Cd", "[Software\\Zan-Inst");
+        Put(".system.ini.~atomic~Ab12Cd", "[Software");
+        Put(".other.ini.~atomic~Ab12Cd", "other");
+        Put("user.ini.~atomic~Ab12Cd", "not a save file's name");
+        EXPECT_EQ(w.write(), 0);
+        EXPECT_FALSE(Exists(".user.ini.~atomic~Ab12Cd"));
+        EXPECT_TRUE(Exists(".system.ini.~atomic~Ab12Cd"));
+        EXPECT_TRUE(Exists(".other.ini.~atomic~Ab12Cd"));
+        EXPECT_TRUE(Exists("user.ini.~atomic~Ab12Cd"));
+    }
+    std::string value;
+    EXPECT_EQ(RegReadValue(kRegUser, kKey, "working", &value), 0);
+    EXPECT_EQ(value, "0");
+}
+
+// A live writer holds the folder's lock while its save file lies beside
+// user.ini: a write from elsewhere waits for it, leaves its save file to be
+// renamed into place, and then adds its own value to the saved file.
+TEST_F(RegStoreTest, AWriteWaitsForALiveWriterAndKeepsItsSaveFile) {
+    ASSERT_EQ(RegWriteValue(kRegUser, kKey, "v", "x"), -1);
+    ASSERT_EQ(RegCreateKey(kRegUser, kKey), 0);
+    const int held = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const std::string save = ".user.ini.~atomic~Live01";
+    Put(save, File("user.ini") + "live=\"1\"\r\n");
+    int later = -1;
+    std::thread writer([&] { later = RegWriteValue(kRegUser, kKey, "later", "2"); });
+    EXPECT_EQ(std::rename((dir_ + "/" + save).c_str(), (dir_ + "/user.ini").c_str()), 0);
+    close(held);
+    writer.join();
+    EXPECT_EQ(later, 0);
+    std::string value;
+    EXPECT_EQ(RegReadValue(kRegUser, kKey, "live", &value), 0);
+    EXPECT_EQ(value, "1");
+    EXPECT_EQ(RegReadValue(kRegUser, kKey, "later", &value), 0);
+    EXPECT_EQ(value, "2");
 }
 
 TEST_F(RegStoreTest, SystemLevelIsWritableWhenItsFolderIs) {

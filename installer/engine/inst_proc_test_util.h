@@ -60,6 +60,12 @@ struct ProcFaultOps : platform::FileOps {
         if (busy_moves.count(HostOf(from))) return move_error;
         return FileOps::Move(from, to);
     }
+    // A file in use gets no second name either; link_error refuses every link.
+    int link_error = 0;
+    int Link(std::string_view from, std::string_view to) override {
+        if (busy_moves.count(HostOf(from))) return move_error;
+        return link_error ? link_error : FileOps::Link(from, to);
+    }
     int64_t FreeBytes(std::string_view path) override {
         return free_bytes >= 0 ? free_bytes : FileOps::FreeBytes(path);
     }

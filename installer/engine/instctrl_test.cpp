@@ -2320,48 +2320,64 @@ TEST_F(CtrlTest, ARunRecordThatCannotBeRemovedFailsTheRunAndNamesNoChange) {
 
 // A repair that fails (full disk) or is killed as it writes a missing file
 // again leaves no cut file under its name, reports the failure, and the
-// repair run again places the file whole with nothing left beside it.
+// repair run again places the file whole with nothing left beside it. A
+// damaged file keeps its name and content until the new one replaces it
+// whole: such a run leaves it as it was.
 TEST_F(CtrlTest, ARepairFailingOrKilledWhileItWritesAFileLeavesNoCutFile) {
     const std::string medium = Medium(MediumPlan{});
     ASSERT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
-    const std::string file = target_ + "/bin/reg.dll";
-    faultsweep::Injector injector(Path("counters"));
-    std::vector<std::string> env = injector.Env();
-    env.push_back("TREL_FAULT_TRACE=" + Path("trace.txt"));
-    fs::remove(file);
-    // Each run starts from the same tree, so that it makes the same calls.
-    testutil::TempDir before;
-    faultsweep::CopyTree(dir_, before.path());
-    ASSERT_EQ(Run(INSTALLER_PATH, {"-c", "-r", "-x", "-p", medium, "-t", target_}, "", env).code, 0);
-    const uint64_t write = TracedCall(Path("trace.txt"), "write", file);
-    ASSERT_GT(write, 0u);
-    for (const char* action : {"ENOSPC", "KILL"}) {
-        SCOPED_TRACE(action);
-        // The extracting thread's writes and the log's interleave: the write
-        // is looked for around its number in the traced run.
-        // A run whose fault met another write tells by its own trace where
-        // the write to the file was.
-        platform::LaunchResult r;
-        uint64_t at = write;
-        for (int attempt = 0; attempt < 24; ++attempt) {
-            faultsweep::Restore(before.path(), dir_);
-            injector.Reset();
-            std::vector<std::string> faulted = injector.Env("write:" + std::to_string(at), action);
-            faulted.push_back("TREL_FAULT_TRACE=" + Path("trace.txt"));
-            r = Run(INSTALLER_PATH, {"-c", "-r", "-x", "-p", medium, "-t", target_}, "", faulted);
-            if (std::string(injector.Read().fired_what).starts_with(file)) break;
-            const uint64_t seen = TracedCall(Path("trace.txt"), "write", file);
-            at = seen && seen != at ? seen : write + (attempt % 2 ? -1 : 1) * (attempt + 2) / 2;
+    const struct {
+        const char* file;
+        const char* damaged;  // nullptr: the file is missing
+    } cases[] = {{"bin/reg.dll", nullptr}, {"etc/two.txt", "damaged\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = target_ + "/" + c.file;
+        const std::string name = fs::path(file).filename().string();
+        faultsweep::Injector injector(Path("counters"));
+        std::vector<std::string> env = injector.Env();
+        env.push_back("TREL_FAULT_TRACE=" + Path("trace.txt"));
+        fs::remove(file);
+        if (c.damaged) Write(file, c.damaged);
+        // Each run starts from the same tree, so that it makes the same calls.
+        testutil::TempDir before;
+        faultsweep::CopyTree(dir_, before.path());
+        ASSERT_EQ(Run(INSTALLER_PATH, {"-c", "-r", "-x", "-p", medium, "-t", target_}, "", env).code, 0);
+        const uint64_t write = TracedCall(Path("trace.txt"), "write", file);
+        ASSERT_GT(write, 0u);
+        for (const char* action : {"ENOSPC", "KILL"}) {
+            SCOPED_TRACE(action);
+            // The extracting thread's writes and the log's interleave: the write
+            // is looked for around its number in the traced run.
+            // A run whose fault met another write tells by its own trace where
+            // the write to the file was.
+            platform::LaunchResult r;
+            uint64_t at = write;
+            for (int attempt = 0; attempt < 24; ++attempt) {
+                faultsweep::Restore(before.path(), dir_);
+                injector.Reset();
+                std::vector<std::string> faulted = injector.Env("write:" + std::to_string(at), action);
+                faulted.push_back("TREL_FAULT_TRACE=" + Path("trace.txt"));
+                r = Run(INSTALLER_PATH, {"-c", "-r", "-x", "-p", medium, "-t", target_}, "", faulted);
+                if (std::string(injector.Read().fired_what).starts_with(file)) break;
+                const uint64_t seen = TracedCall(Path("trace.txt"), "write", file);
+                at = seen && seen != at ? seen : write + (attempt % 2 ? -1 : 1) * (attempt + 2) / 2;
+            }
+            fs::remove(Path("trace.txt"));
+            ASSERT_TRUE(std::string(injector.Read().fired_what).starts_with(file)) << injector.Read().fired_what;
+            EXPECT_NE(r.outcome == platform::LaunchOutcome::kExited ? r.code : -1, 0) << Read(sys_ + "/install.log");
+            if (c.damaged)
+                EXPECT_EQ(Read(file), c.damaged);
+            else
+                EXPECT_FALSE(fs::exists(file)) << Read(file).size();
+            EXPECT_EQ(Installer({"-c", "-r", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+            ExpectPlaced({"p1", "p2", "p3"});
+            for (const std::string& left : TargetFiles())
+                EXPECT_TRUE(left.find(name) == std::string::npos || left == c.file ||
+                            (c.damaged && left == fs::path(c.file).parent_path().string() + "/~" + name))
+                    << left;
+            EXPECT_EQ(FoldersBelow(target_).count(std::string(c.file) + "_tmp_ab"), 0u);
         }
-        fs::remove(Path("trace.txt"));
-        ASSERT_TRUE(std::string(injector.Read().fired_what).starts_with(file)) << injector.Read().fired_what;
-        EXPECT_NE(r.outcome == platform::LaunchOutcome::kExited ? r.code : -1, 0) << Read(sys_ + "/install.log");
-        EXPECT_FALSE(fs::exists(file)) << Read(file).size();
-        EXPECT_EQ(Installer({"-c", "-r", "-x"}, medium), 0) << Read(sys_ + "/install.log");
-        ExpectPlaced({"p1", "p2", "p3"});
-        for (const std::string& left : TargetFiles())
-            EXPECT_TRUE(left.find("reg.dll") == std::string::npos || left == "bin/reg.dll") << left;
-        EXPECT_EQ(FoldersBelow(target_).count("bin/reg.dll_tmp_ab"), 0u);
     }
 }
 
@@ -2482,13 +2498,27 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
         // Nor does a run killed after it had ended its work, leaving the tree
         // as a clean run does (a load-only or activate-only run again would
         // be refused: its disc is loaded, or nothing is left to activate).
-        // The settings store's killed save is the known open fault below.
+        // Killed in its last save of the settings store, it leaves that save
+        // file, which the store's next writer removes: the next installer
+        // run, here one that only shows its banner.
         if (env.empty() && !clean_tree.empty()) {
-            std::vector<std::string> left = faultsweep::detail::Differences(faultsweep::Snapshot(dir_), clean_tree, op);
-            std::erase_if(left, [](const std::string& d) { return d.starts_with(".user.ini.~atomic~"); });
-            if (left.empty()) return faultsweep::Outcome{true, "ended its work before the fault"};
+            auto left = [&] { return faultsweep::detail::Differences(faultsweep::Snapshot(dir_), clean_tree, op); };
+            std::vector<std::string> differ = left();
+            if (!differ.empty() && std::all_of(differ.begin(), differ.end(), [](const std::string& d) {
+                    return d.starts_with(".user.ini.~atomic~");
+                })) {
+                Swept({"-c", "-V"}, medium, {});
+                differ = left();
+            }
+            if (differ.empty()) return faultsweep::Outcome{true, "ended its work before the fault"};
         }
-        auto [code, text] = Swept(args, medium, env);
+        // A two-disc installation that the faulted run took back whole (its
+        // run record is gone, the discs loaded before are taken out) starts
+        // anew from the first disc: the later disc loaded alone would begin
+        // a new installation with it, waiting for the first disc (the discs
+        // of a set load in any order).
+        const bool taken_back = env.empty() && !reload_.empty() && !fs::exists(sys_ + "/InstallRun.txt");
+        auto [code, text] = taken_back ? std::pair<int, std::string>{-1, "taken back"} : Swept(args, medium, env);
         // The installation started anew: the discs before this run's loaded
         // again (two discs), then this run.
         auto anew = [&] {
@@ -2508,7 +2538,7 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
         if (env.empty() && code == 111) {
             CheckRecordsKept(earlier_log, "the rollback", &record_faults);
             code = anew();
-        } else if (env.empty() && code != 0 && code != 110 && !reload_.empty()) {
+        } else if (taken_back || (env.empty() && code != 0 && code != 110 && !reload_.empty())) {
             code = anew();
         }
         CheckRecordsKept(earlier_log, when, &record_faults);
@@ -2533,31 +2563,15 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
     op.volatile_paths = {"sys/install.log", "sys/print.prn",   "sys/InstallMessage.xml",
                          "sys/script.out",  "state/State.xml", "out.txt",
                          "err.txt",         "target/ran.txt",  "user.ini"};
+    // A run killed while the settings store saves leaves the save file beside
+    // user.ini; the next writer of the store removes it.
+    op.killed_leftovers = {".user.ini.~atomic~"};
     // An installer run takes a second or two under the sanitizers: the suite
     // samples four points a row (scripts/fault-sweep runs them all).
     setenv("TREL_SWEEP_SAMPLE", "4", 0);
     faultsweep::Report report = faultsweep::Run(op, dir_);
     EXPECT_GT(report.points, 0u);
-    // Known and left open: a run killed while the settings store saves the
-    // working flag leaves the save file beside user.ini (the store has no
-    // writers' lock under which a later writer could tell a killed save from
-    // a live one). Printed, not failed.
-    std::vector<std::string> faults;
-    for (const std::string& f : report.faults) {
-        const bool killed_settings_save = f.find(": .user.ini.~atomic~") != std::string::npos &&
-                                          f.find(":KILL") != std::string::npos && f.find("; ") == std::string::npos;
-        // And: a repair whose placing fails after it moved the damaged file
-        // aside (to ~name) ends 9 with the name empty until the run again.
-        const bool moved_aside = row.kind == InstallerSweepRow::kRepair &&
-                                 f.find("(b) earlier entry lost or changed: target/etc/two.txt: was file 8 ") !=
-                                     std::string::npos &&
-                                 f.find("now (none) [run said: 9 ") != std::string::npos;
-        if (killed_settings_save || moved_aside)
-            std::printf("KNOWN OPEN: %s\n", f.c_str());
-        else
-            faults.push_back(f);
-    }
-    EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
     EXPECT_TRUE(record_faults.empty()) << ::testing::PrintToString(record_faults);
 }
 

@@ -105,23 +105,40 @@ unsigned long MemberSizeMB(const char* package_path, const ProcFile& f) {
 // Why the file of path needs placing again.
 enum class Need { kNothing, kExtract, kNextStart, kStop };
 
-// Compares the existing file with its md5 and moves a damaged or unreadable
-// one aside. *stop gets 5 when the disk is full.
-Need CheckExisting(const std::string& path, const std::string& backup, const ProcFile& f, int* stop) {
+// Gives the damaged file the backup's name as well (a second link), so that
+// its own name never stands empty: the new file is written whole and renamed
+// over it, and a placing that fails or is killed leaves it as it was. Where
+// no second name can be made (a file in use, a file system without links) it
+// is moved aside (backup_file) and *moved_aside says so. backup_file's codes.
+int SetAside(const std::string& path, const std::string& backup, bool* moved_aside) {
+    platform::FileOps* ops = platform::FileOpsCurrent();
+    if (WFileStatus(backup.c_str()) == 1 && ops->RemoveFile(backup) == 0)
+        WLogFmtS("backup_file(): old backup file %s removed", backup.c_str(), kLogDebug);
+    if (ops->Link(path, backup) == 0) return 0;
+    const int moved = backup_file(path.c_str(), backup.c_str(), true);
+    *moved_aside = moved == 0;
+    return moved;
+}
+
+// Compares the existing file with its md5 and sets a damaged or unreadable
+// one aside (*moved_aside set when it now lies under the backup's name only).
+// *stop gets 5 when the disk is full.
+Need CheckExisting(const std::string& path, const std::string& backup, const ProcFile& f, int* stop,
+                   bool* moved_aside) {
     if (f.origin.empty() || !WIsMd5Text(f.md5.c_str())) return Need::kNothing;
     std::string digest;
     int moved = 0;
     if (WGetMd5(path.c_str(), &digest) != 0) {
         WLogFmtS("file_repair(): file %s does not exist", path.c_str(), kLogDebug);
         WLogFmtS("file_repair(): md5 couldn't be calculated for file %s", path.c_str(), kLogWarning);
-        moved = backup_file(path.c_str(), backup.c_str(), true);
+        moved = SetAside(path, backup, moved_aside);
         if (moved != 0 && moved != 5 && moved != 7) {
             FlagAccessProblem();
             WCountError();
         }
     } else if (f.type != "archive" && !WMd5Matches(path.c_str(), f.md5.c_str())) {
         WLogFmtS("file_repair(): file %s is damaged", path.c_str(), kLogDebug);
-        moved = backup_file(path.c_str(), backup.c_str(), true);
+        moved = SetAside(path, backup, moved_aside);
     } else {
         return Need::kNothing;
     }
@@ -130,6 +147,16 @@ Need CheckExisting(const std::string& path, const std::string& backup, const Pro
         return Need::kStop;
     }
     return moved == 7 ? Need::kNextStart : Need::kExtract;
+}
+
+// Puts the file the repair moved aside back under its name, over whatever a
+// failed placing left there: a repair that could not place a file leaves it
+// as it found it (a placing that waits for the next start replaces it then).
+void PutBack(const std::string& path, const std::string& backup) {
+    if (platform::FileOpsCurrent()->Move(backup, path) == 0)
+        VLogFmtSS("file_repair(): %s put back as %s", backup.c_str(), path.c_str(), kLogDebug);
+    else
+        VLogFmtSS("file_repair(): %s could not be put back as %s", backup.c_str(), path.c_str(), kLogCritical);
 }
 
 // Places the file under the name of path (an alternative name: the main
@@ -166,11 +193,14 @@ int RepairOneName(const char* package_path, const ProcFile& f, const std::string
     const bool exists = WFileStatus(path.c_str()) == 1;
     if (f.type == "remove") return exists && backup_file(path.c_str(), backup.c_str(), false) == 5 ? 5 : 0;
     int stop = 0;
-    Need need = exists ? CheckExisting(path, backup, f, &stop) : Need::kExtract;
+    bool moved_aside = false;
+    Need need = exists ? CheckExisting(path, backup, f, &stop, &moved_aside) : Need::kExtract;
     if (need == Need::kStop) return stop;
     if (need == Need::kNothing) return 0;
     if (need == Need::kExtract) {
         const int rc = ExtractAgain(package_path, f, folder, path, alternative);
+        if (rc == 0) return 0;
+        if (moved_aside) PutBack(path, backup);
         if (rc != 7) return rc;
     }
     const int rc = WRepairViaTempDir(path.c_str(), backup.c_str(), package_path, f.name.c_str(),

@@ -1,7 +1,11 @@
 // Repair of installed packages from the medium that carries exactly the
 // installed version: every file of every package is compared with the md5 of
 // its description and placed again when it is missing or damaged (the old
-// one kept beside it as "~name"), alternative names are copied again,
+// one kept beside it as "~name": a second link, so that the name holds the
+// old file until the new one is renamed over it whole, and a placing that
+// fails or is killed leaves the name as it was; where no link can be made the
+// old file is moved aside and put back when the placing fails), alternative
+// names are copied again,
 // folders are created again, and the package's `pre` and `post` sections run
 // around it. A file that cannot be replaced now (in use) is placed at the
 // next start through the next-start list; the run's trouble flags (locked

@@ -190,6 +190,64 @@ TEST_F(RepairTest, FailedExtractionByFolderAndFreeSpace) {
     Close(m);
 }
 
+// Places a file only into a next-start folder (<file>_tmp_xx): the placing
+// under the file's own name fails.
+int ExtractionIntoTempDirOnly(const char* package, const char* name, const char* origin, const char* target,
+                              const char* type, const char* md5) {
+    if (std::string(target).find("_tmp_") == std::string::npos) return 1;
+    return WExtractFileCallback(package, name, origin, target, type, md5);
+}
+
+// A damaged file that the repair moved aside and then could not place again
+// (full disk, read-only folder, placing at the next start failing or
+// waiting) is back under its name: a failed repair loses nothing. A placing
+// that waits for the next start replaces it then.
+TEST_F(RepairTest, ADamagedFileThatCannotBePlacedAgainStaysUnderItsName) {
+    const struct {
+        const char* what;
+        int64_t free_bytes;
+        bool read_only;
+        InstExtractHook hook;
+        int result;
+        int errors;
+        bool waits;
+        int link_error;  // no second name: the file is moved aside and put back
+    } cases[] = {
+        {"disk full", 50ll << 20, false, FailingExtraction, 5, 0, false, 0},
+        {"read-only folder", -1, true, FailingExtraction, 6, 0, false, 0},
+        {"next start fails too", int64_t(1) << 40, false, FailingExtraction, 0, 1, false, 0},
+        {"next start", int64_t(1) << 40, false, ExtractionIntoTempDirOnly, 0, 0, true, 0},
+        {"disk full, no link", 50ll << 20, false, FailingExtraction, 5, 0, false, EPERM},
+        {"next start fails too, no link", int64_t(1) << 40, false, FailingExtraction, 0, 1, false, EPERM},
+        {"next start, no link", int64_t(1) << 40, false, ExtractionIntoTempDirOnly, 0, 0, true, EPERM},
+    };
+    Medium m = Open(Path("m1"), kOpRepair);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstRunState().error_count = 0;
+        Write(T("bin/d.txt"), "broken\n");
+        fs::remove(T("bin/~d.txt"));
+        ProcFaultOps ops;
+        ops.free_bytes = c.free_bytes;
+        ops.link_error = c.link_error;
+        platform::FileOpsSet(&ops);
+        PSetExtractHook(c.hook);
+        if (c.read_only)
+            fs::permissions(T("bin"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
+        EXPECT_EQ(file_repair("app", FileNode(m, "d.txt"), m.list->package_path.c_str()), c.result);
+        fs::permissions(T("bin"), fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_EQ(InstRunState().error_count, c.errors);
+        EXPECT_EQ(Read(T("bin/d.txt")), "broken\n");
+        platform::FileOpsSet(nullptr);
+        PSetExtractHook(WExtractFileCallback);
+        EXPECT_EQ(platform::FileOpsRunPending(), 0);
+        EXPECT_EQ(Read(T("bin/d.txt")), c.waits ? "delta\n" : "broken\n");
+        EXPECT_FALSE(fs::exists(T("bin/d.txt_tmp_ab")));
+    }
+    Close(m);
+}
+
 // A post section failing with -8: with continue "true" the package is
 // repaired, without it the package fails; -32 sets the fatal flag.
 TEST_F(RepairTest, FailingPostSections) {
