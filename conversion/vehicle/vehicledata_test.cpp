@@ -381,6 +381,17 @@ TEST_F(ClusterReadTest, MissingVinKeyAndSilentCluster) {
     seriesSetTable({{convtest::kX10, "X10", 36, BrRolle::kKmbZcs, true}});
     EXPECT_EQ(readZcsFgNr(52), 2022);
     EXPECT_EQ(convState().kmbOhneAntwort, 1);
+    EXPECT_EQ(tstZcsImKmb(), 2061);
+    // A cluster that answers but refuses its ZCS read is no silent cluster:
+    // the read's failure comes back (which fails the action's preparation),
+    // and the cluster is not taken for one that holds no ZCS.
+    car().Describe("ckmbsgbd.prg", "variant CKMBSGBD\njob CODIERINDEX_LESEN\n  noanswer\n"
+                                   "job FGNR_LESEN\n  text FGNR = WBADN11070GC12345\n"
+                                   "job ZCS_LESEN\n  error 25 \"refused\"\n");
+    convState().kmbOhneAntwort = 0;
+    EXPECT_EQ(readZcsFgNr(52), 2057);
+    EXPECT_EQ(convState().kmbOhneAntwort, 0);
+    EXPECT_EQ(tstZcsImKmb(), 2060);
 }
 
 TEST_F(ClusterReadTest, OilChangeIntervalWrittenByTheClusterScript) {
