@@ -424,7 +424,10 @@ void CVerPlatzReport::Close() {
 
 // Moves the coding library's error log next to the report as ERROR.LOG. The
 // log is left alone when it already lies in the report's directory, where
-// deleting the old ERROR.LOG would destroy it.
+// deleting the old ERROR.LOG would destroy it. The copy is made whole under a
+// temporary name and renamed over the old ERROR.LOG, so a copy that fails (a
+// full disk) keeps the old one and the log itself; without a log of this run
+// the old ERROR.LOG goes, as it belongs to an earlier report.
 void CVerPlatzReport::MoveErrorLog() {
     CFilePath log;
     log.SetFullName(CEMGetErrorFileName());
@@ -432,8 +435,10 @@ void CVerPlatzReport::MoveErrorLog() {
     const std::string report_dir = path_.GetPath().empty() ? CurrentDir() : path_.GetPath();
     if (SameEntry(log_dir, report_dir)) return;
     const std::string target = report_dir + "\\ERROR.LOG";
-    platform::PathRemove(report_dir + "\\error.log");
-    if (!platform::PathIsReadableFile(log.GetFullName())) return;
+    if (!platform::PathIsReadableFile(log.GetFullName())) {
+        platform::PathRemove(report_dir + "\\error.log");
+        return;
+    }
     if (verplatzCopyFile(log.GetFullName().c_str(), target.c_str())) {
         Put("\n\nsiehe auch ERROR.LOG\n\n");
         platform::PathRemove(log.GetFullName());

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "coding/coapi/coapi4.h"
 #include "coding/coapi/coapi_test_util.h"
 #include "common/test_util.h"
+#include "faultinject/faultinject.h"
 #include "platform/profile.h"
 
 namespace {
@@ -217,6 +220,37 @@ TEST_F(VerplatzReportTest, AnErrorLogInTheReportFolderStaysAsItIs) {
     EXPECT_EQ(Tree("work/REPORT.DAT").substr(Tree("work/REPORT.DAT").find("E #")),
               "E #007: Warning: 10000 Hier kein VM-Mode\r\n");
     EXPECT_EQ(Tree("work/error.log"), "the log\r\n");
+}
+
+// The copy of the error log failing at each of its file calls (its temporary
+// file not created, not written, not renamed into place): the old ERROR.LOG
+// beside the report and the coding library's log both stay, no temporary file
+// is left, and the report says the log could not be copied.
+TEST_F(VerplatzReportTest, AFailedCopyOfTheErrorLogKeepsTheOldOne) {
+    const std::string counter = env_ / "fault.counter";
+    for (const char* point : {"open:1", "write:1", "rename:1"}) {
+        testutil::WriteFile(env_ / "VMABLAGE/ERROR.LOG", "an old log\r\n");
+        testutil::WriteFile(env_ / "work/error.log", "the log\r\n");
+        Open();
+        report_.WriteEvent(nullptr, "Warning:", "Hier kein VM-Mode", 10000);
+        ASSERT_EQ(faultinject_create_file(counter.c_str()), 0);
+        setenv("TREL_FAULT_FILE", counter.c_str(), 1);
+        setenv("TREL_FAULT_AT", point, 1);
+        ASSERT_EQ(faultinject_arm(), 0) << point;
+        report_.Finish();
+        faultinject_disarm();
+        unsetenv("TREL_FAULT_FILE");
+        unsetenv("TREL_FAULT_AT");
+        verplatzCloseIni();
+        EXPECT_EQ(Tree("VMABLAGE/ERROR.LOG"), "an old log\r\n") << point;
+        EXPECT_EQ(Tree("work/error.log"), "the log\r\n") << point;
+        EXPECT_NE(Tree("VMABLAGE/REPORT.DAT").find("kopiert werden!"), std::string::npos) << point;
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(env_ / "VMABLAGE"))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, std::vector<std::string>({"ERROR.LOG", "REPORT.DAT"})) << point;
+    }
 }
 
 // --- Runs on the fixture series ---------------------------------------------------------

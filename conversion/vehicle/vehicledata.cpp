@@ -533,9 +533,7 @@ RetEvent writeKmOffset() {
         e = kEvNoAnswer;
     }
     // The saved km offset is the only copy once the old cluster is out: it
-    // goes only when the new cluster has taken it, so a failed write can be
-    // repeated.
-    if (e == kEvDone) convTmpDateiLoeschen(kIkeVorlage);
+    // stays until the whole write half has finished (removeKmbTmpFiles).
     return e;
 }
 
@@ -562,8 +560,15 @@ RetEvent OilChngIntrvl() {
                                                                                         : kEvNoAnswer;
     convTrace("Write Oil Change Interval: ", "", "\n", 0);
     convTrace("OilChngIntrvl: ", "OK", "\n", 0);
-    convTmpDateiLoeschen(KmbVorlage().c_str());
     return kEvDone;
+}
+
+void removeKmbTmpFiles() {
+    const BrRolle r = Rolle();
+    if (r == BrRolle::kBc1)
+        convTmpDateiLoeschen(KmbVorlage().c_str());
+    else if (r != BrRolle::kLsz)
+        convTmpDateiLoeschen(kIkeVorlage);
 }
 
 // --- Vehicle data read from the ECUs ---------------------------------------------------------

@@ -90,17 +90,25 @@ RetEvent AktKmOffset();
 RetEvent prepKmOffsetVm();
 // Writes kmOffset: by the diagnostic job for the light switch centre series,
 // else by running "ikewroff.vm" (2000 confirmed, 2001 not, 2055 the run
-// failed); "iketmp" is deleted once the write is confirmed and kept otherwise,
-// so a failed write can be repeated.
+// failed). "iketmp" stays: removeKmbTmpFiles takes it once the whole write
+// half has finished.
 RetEvent writeKmOffset();
 // siaString becomes "0000", then the cluster's service-interval type.
 RetEvent readBkSiaTyp();
 // Writes siaString back into the cluster.
 RetEvent writeBkSiaTyp();
 // On-board computer series only (else 2055): runs the cluster script's job
-// "SIA_DATEN_SCHREIBEN": 2000 and the VIN file deleted; 2055 for a missing
-// SGET entry or a runtime failure, else 2001.
+// "SIA_DATEN_SCHREIBEN": 2000; 2055 for a missing SGET entry or a runtime
+// failure, else 2001. The VIN file stays for removeKmbTmpFiles.
 RetEvent OilChngIntrvl();
+// Removes the cluster data that the exchange's read half saved for this
+// vehicle, once the write half has put them into the new cluster and finished
+// (immobiliser entry and order write included): a write half that fails later
+// keeps them and can be repeated, and writing the same data again changes
+// nothing. The on-board computer series' VIN file, else "iketmp"; the light
+// switch centre series, whose km offset goes in by the diagnostic job, keeps
+// its file as its write always did.
+void removeKmbTmpFiles();
 
 // --- Vehicle data read from the ECUs ------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "coding/base/cem.h"
@@ -132,6 +133,32 @@ TEST_F(VehicleDataTest, FlagClearOnlyChecksTheFile) {
     EXPECT_EQ(AktSiaString(0), 2055);
     EXPECT_EQ(kmbTmpDatei(0), 2055);
     EXPECT_EQ(Dateien(), 0u);
+}
+
+// Once the cluster's write half has finished: the on-board computer series
+// removes its VIN file, the light module series "iketmp"; the light switch
+// centre series keeps its "iketmp", as its km-offset write always did. Other
+// vehicles' files and the other kind of file stay.
+TEST_F(VehicleDataTest, SavedClusterDataRemovedBySeries) {
+    struct Case {
+        int32_t brCode;
+        std::vector<std::string> left;
+    } cases[] = {
+        {200, {"CD67890", "iketmp_AB12345.dat", "x11zid_AB12345.tmp"}},
+        {300, {"CD67890", "x11zid_AB12345.tmp", "x12kmb_AB12345.tmp"}},
+        {100, {"CD67890", "iketmp_AB12345.dat", "x11zid_AB12345.tmp", "x12kmb_AB12345.tmp"}},
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {"iketmp_AB12345.dat", "x12kmb_AB12345.tmp", "x11zid_AB12345.tmp", "CD67890"})
+            Schreibe(name, "kept");
+        convState().brCode = c.brCode;
+        removeKmbTmpFiles();
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(g_tmp_dir))
+            left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.left) << c.brCode;
+    }
 }
 
 TEST_F(VehicleDataTest, KmbAndZidFiles) {
@@ -354,6 +381,17 @@ TEST_F(ClusterReadTest, MissingVinKeyAndSilentCluster) {
     seriesSetTable({{convtest::kX10, "X10", 36, BrRolle::kKmbZcs, true}});
     EXPECT_EQ(readZcsFgNr(52), 2022);
     EXPECT_EQ(convState().kmbOhneAntwort, 1);
+    EXPECT_EQ(tstZcsImKmb(), 2061);
+    // A cluster that answers but refuses its ZCS read is no silent cluster:
+    // the read's failure comes back (which fails the action's preparation),
+    // and the cluster is not taken for one that holds no ZCS.
+    car().Describe("ckmbsgbd.prg", "variant CKMBSGBD\njob CODIERINDEX_LESEN\n  noanswer\n"
+                                   "job FGNR_LESEN\n  text FGNR = WBADN11070GC12345\n"
+                                   "job ZCS_LESEN\n  error 25 \"refused\"\n");
+    convState().kmbOhneAntwort = 0;
+    EXPECT_EQ(readZcsFgNr(52), 2057);
+    EXPECT_EQ(convState().kmbOhneAntwort, 0);
+    EXPECT_EQ(tstZcsImKmb(), 2060);
 }
 
 TEST_F(ClusterReadTest, OilChangeIntervalWrittenByTheClusterScript) {
@@ -517,6 +555,10 @@ TEST_F(VmVehicleDataTest, KmOffsetWrittenByTheProgramMadeFromTheTemplate) {
     ASSERT_EQ(prepKmOffsetVm(), 3042);
     EXPECT_EQ(writeKmOffset(), 2000) << Trace();
     EXPECT_EQ(vmergCmd(4, 0), 0x5A) << "the program ran with the offset";
+    // The saved offset stays until the whole write half has finished: a later
+    // step that fails leaves it for the write half's repeat.
+    EXPECT_EQ(testutil::ReadFile(iketmp), "AB12345 5A 0000 ");
+    removeKmbTmpFiles();
     EXPECT_FALSE(std::filesystem::exists(iketmp));
     // Not answered: 2001, and the saved offset stays for the write's repeat.
     testutil::WriteFile(iketmp, "AB12345 5A 0000 ");

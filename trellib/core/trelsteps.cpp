@@ -67,6 +67,7 @@ void AddReplacementSteps(TrelConvSteps* t) {
     t->writeIkeTmpFile = writeIkeTmpFile;
     t->writeKmbTmpFile = writeKmbTmpFile;
     t->OilChngIntrvl = OilChngIntrvl;
+    t->removeKmbTmpFiles = removeKmbTmpFiles;
     t->chkFgnrPlip = chkFgnrPlip;
     t->readPlipCode = readPlipCode;
     t->writePlipCode = writePlipCode;

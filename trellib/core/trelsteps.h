@@ -131,6 +131,7 @@ struct TrelConvSteps {
     RetEvent (*writeIkeTmpFile)() = nullptr;
     RetEvent (*writeKmbTmpFile)() = nullptr;
     RetEvent (*OilChngIntrvl)() = nullptr;
+    void (*removeKmbTmpFiles)() = nullptr;
     // The BC1's radio-key codes.
     RetEvent (*chkFgnrPlip)() = nullptr;
     RetEvent (*readPlipCode)() = nullptr;

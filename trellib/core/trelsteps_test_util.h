@@ -150,6 +150,7 @@ inline void AddReplacementSteps(TrelConvSteps* t) {
     t->writeIkeTmpFile = [] { return RetEvent(Next("writeIkeTmpFile", 3041)); };
     t->writeKmbTmpFile = [] { return RetEvent(Next("writeKmbTmpFile", 3041)); };
     t->OilChngIntrvl = [] { return RetEvent(Next("OilChngIntrvl", 2000)); };
+    t->removeKmbTmpFiles = [] { Next("removeKmbTmpFiles", 0); };
     t->chkFgnrPlip = [] { return RetEvent(Next("chkFgnrPlip", 3042)); };
     t->readPlipCode = [] { return RetEvent(Next("readPlipCode", 3042)); };
     t->writePlipCode = [] { return RetEvent(Next("writePlipCode", 3042)); };

@@ -166,6 +166,56 @@ TEST(TrelEntryDemoRetrofit, AlarmSystemRunWhoseZcsWriteIsNotAnsweredIsFinishedBy
     EXPECT_NE(after.find("\"IKE\", \"ZCS_LESEN\""), std::string::npos) << "the cluster's key is read" << after;
 }
 
+// The cluster refuses or does not answer the read of its key that a run with
+// the ZCS unchanged makes before it writes the key where it is missing: the
+// run writes the key all the same and reports success only because that
+// write is confirmed; the cluster then holds the vehicle's key. The cluster's
+// write refused too: the run fails.
+TEST(TrelEntryDemoRetrofit, AlarmSystemRunWhoseClusterKeyReadFailsWritesTheKey) {
+    struct Case {
+        const char* name;
+        const char* read;   // the line after "job ZCS_LESEN"
+        const char* write;  // the line after "job ZCS_SCHREIBEN"
+        const char* answer;
+    } cases[] = {
+        {"read refused", "  error 25 \"refused\"\n", "",
+         "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',"
+         "Sa:'3500000000000002I',Vn:'00000000003'}}}"},
+        {"read not answered", "  noanswer\n", "",
+         "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',"
+         "Sa:'3500000000000002I',Vn:'00000000003'}}}"},
+        {"read and write not answered", "  noanswer\n", "  noanswer\n", "{Return:8112}"},
+    };
+    for (const Case& c : cases) {
+        DemoLibrary demo;
+        ASSERT_TRUE(demo.Start()) << demo.Error();
+        const std::string ike = demo.root() + "/E39/ecu/ike.prg";
+        std::string text = testutil::ReadFile(ike);
+        for (const auto& [job, line] : {std::pair<std::string, std::string>{"job ZCS_LESEN\n", c.read},
+                                        {"job ZCS_SCHREIBEN\n", c.write}}) {
+            ASSERT_NE(text.find(job), std::string::npos) << job;
+            text.insert(text.find(job) + job.size(), line);
+        }
+        testutil::WriteFile(ike, text);
+        EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
+        EXPECT_EQ("{Return:0,ppszCKWList:['SCH'],ppszCVList:['']}",
+                  demo.Call(Command("trelGetContext", Num("ulActionID", 302) + DemoCar())))
+            << c.name;
+        EXPECT_EQ(c.answer, demo.Call(Command("trelRunAction", Num("ulActionID", 302) +
+                                                                   RunLists({"SCH"}, {"SCHs"}) + DemoCar())))
+            << c.name;
+        EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
+        const std::string calls = testutil::ReadFile(demo.root() + "/work/api-calls.log");
+        EXPECT_NE(calls.find("\"IKE\", \"ZCS_SCHREIBEN\", \"5A3000010;3500000000000002I;00000000003\""),
+                  std::string::npos)
+            << c.name << calls;
+        if (std::string(c.answer).starts_with("{Return:0,")) {
+            const std::string cluster = testutil::ReadFile(demo.root() + "/work/vehicle/ike.state");
+            EXPECT_NE(cluster.find("value SA 3500000000000002I\n"), std::string::npos) << c.name << cluster;
+        }
+    }
+}
+
 // The climate control exchanged for an older unit (software 05) on a vehicle
 // whose ZCS carries the climate control's option 823: UMLa is impossible
 // before any coding (8128); UMLd codes the unit, the generator clears 823,

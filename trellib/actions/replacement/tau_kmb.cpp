@@ -206,7 +206,13 @@ bool WriteHalf(TrelFrame* f, const KmbSeries& s, int32_t brCode, const std::stri
         if (tau.writeFa(kFaEcu) != kEvWritten) trelSetFaWriteFailed(1);
         if (tau.cmpFaMitSavFa() == kEvFaChanged) trelSetZcsFaChanged(1);
     }
-    return trelRunFinalCheck(f, __LINE__);
+    if (!trelRunFinalCheck(f, __LINE__)) return false;
+    // The saved data go last, once the run has finished: a run that fails
+    // after the new cluster took the km offset (the immobiliser entry, the
+    // order write) keeps them, so that the write half can be repeated; the
+    // cluster takes the same offset again.
+    tau.removeKmbTmpFiles();
+    return true;
 }
 
 }  // namespace

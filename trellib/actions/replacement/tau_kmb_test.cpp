@@ -217,6 +217,7 @@ TEST(TauKmbTest, WriteHalfEndsBeforeAnyEcuIsWrittenWithoutSavedData) {
         EXPECT_EQ(RunKombi(kKTAw), c.code) << c.name;
         for (const std::string& write : kWrites)
             EXPECT_FALSE(steps.Called(write)) << c.name << ": " << write;
+        EXPECT_FALSE(steps.Called("removeKmbTmpFiles")) << c.name;
         EXPECT_EQ(trelGetZcsFaChanged(), 0) << c.name;
         EXPECT_STREQ(zanbLastErrorRecord()->FunctionName, "trellibRunTAUKombiAction()") << c.name;
     }
@@ -339,6 +340,10 @@ TEST(TauKmbTest, WriteHalfFinalCheck) {
         EXPECT_EQ(trelGetZcsFaChanged(), c.changed) << c.name;
         EXPECT_EQ(steps.Called("writeFa(49)"), c.isFa == 1) << c.name;
         EXPECT_EQ(trelGetFaWriteFailed(), c.code == 8131 ? 1 : 0) << c.name;
+        // The saved data go only when the whole write half has finished; a
+        // run that fails after the cluster took them keeps them for its repeat.
+        EXPECT_EQ(steps.Called("removeKmbTmpFiles"), c.code == 0) << c.name;
+        if (c.code == 0) EXPECT_EQ(steps.Calls().back(), "removeKmbTmpFiles") << c.name;
     }
 }
 
@@ -443,6 +448,59 @@ TEST_F(TauKmbVehicleTest, OffsetAndDateSurviveAClusterExchange) {
     EXPECT_EQ(RunKombi(kKTAw, "ZID0305"), 8136);
     EXPECT_EQ(tool_.car().CallLog().find("schreiben"), std::string::npos) << tool_.car().CallLog();
     EXPECT_EQ(ClusterData(), "0101 0");
+}
+
+// A write half that fails after the new cluster took the km offset (the
+// immobiliser entry, the order write) keeps the saved data of the vehicle, so
+// the write half can be repeated: the repeat writes the same offset again and,
+// having finished, removes the file. The light module series' cluster (row 2), whose
+// offset goes in by the VM program (made and run by scripted steps here), on
+// the real files.
+TEST_F(TauKmbVehicleTest, AWriteHalfFailingAfterTheOffsetKeepsTheSavedData) {
+    seriesSetTable({{convtest::kX10, "X10", 36, BrRolle::kLm, true}});
+    TrelConvSteps tau = trelSteps();
+    tau.removeKmbTmpFiles = trelDefaultSteps().removeKmbTmpFiles;
+    tau.prepKmOffsetVm = trelstepstest::ScriptedSteps().prepKmOffsetVm;
+    tau.writeKmOffset = trelstepstest::ScriptedSteps().writeKmOffset;
+    trelSetSteps(tau);
+    SetSeriesRow(2);
+    const std::string file = TmpFile("iketmp_AB12345.dat");
+    struct Case {
+        const char* name;
+        int isFa;
+        Events events;  // the first event fails the run, the second lets the repeat pass
+        int code;
+    } cases[] = {
+        {"immobiliser entry refused",
+         0,
+         {{"cmpZcs", {2047}}, {"getEwsStatus", {1720}}, {"ewsZcsEintragen", {2068, 2020}}},
+         8120},
+        {"order write refused", 1, {{"writeFa(49)", {2057, 2017}}}, 8131},
+    };
+    for (const Case& c : cases) {
+        testutil::WriteFile(file, "AB12345 04 0000 ");
+        steps_.SetEvents(c.events);
+        trelstepstest::Script().isFa = c.isFa;
+        trelSetEwsEntryFailed(0);
+        trelSetFaWriteFailed(0);
+        EXPECT_EQ(RunKombi(kKTAw), c.code) << c.name << Trace();
+        EXPECT_TRUE(steps_.Called("writeKmOffset")) << c.name;
+        EXPECT_EQ(testutil::ReadFile(file), "AB12345 04 0000 ") << c.name << ": the saved data stay";
+        // The repeat takes the same steps as a clean run on a vehicle that
+        // had never failed, the immobiliser entry or the order write included.
+        std::vector<std::string> runs[2];
+        for (std::vector<std::string>& calls : runs) {
+            trelstepstest::Script().calls.clear();
+            trelSetEwsEntryFailed(0);
+            trelSetFaWriteFailed(0);
+            EXPECT_EQ(RunKombi(kKTAw), 0) << c.name << Trace();
+            calls = steps_.Calls();
+            EXPECT_FALSE(std::filesystem::exists(file)) << c.name << ": gone once the write half finished";
+            testutil::WriteFile(file, "AB12345 04 0000 ");
+        }
+        EXPECT_EQ(runs[0], runs[1]) << c.name;
+        EXPECT_TRUE(steps_.Called(c.isFa ? "writeFa(49)" : "ewsZcsEintragen")) << c.name;
+    }
 }
 
 }  // namespace
