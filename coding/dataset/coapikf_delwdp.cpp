@@ -131,17 +131,12 @@ int CarryOutWdpRemoval(const std::string& name, const WdpRemoval& removal) {
 // finished by the next call: everything the deletion needs is looked up
 // first, while the KF configuration still names the family; then its
 // HWNR.DA2 lines, its files and directory go, and its lines in the KF
-// configuration file, which identify it as a family, go last. Without the
-// runtime's ECU path its lines go and 2001 ends the call, its files staying.
+// configuration file, which identify it as a family, go last. A lookup that
+// fails (no ECU path in the runtime's configuration: 2001) ends the call
+// before anything of the package is removed.
 int DeleteOneWdp(const std::string& name) {
     WdpRemoval removal;
-    const int planned = PlanWdpRemoval(name, &removal);
-    if (planned == kCoapiErrRuntimeNotReady) {
-        if (int r = DownsizeCommonFile(name, 0)) return r;
-        if (int r = DownsizeCommonFile(name, 1)) return r;
-        return planned;
-    }
-    if (planned) return planned;
+    if (int r = PlanWdpRemoval(name, &removal)) return r;
     if (int r = DownsizeCommonFile(name, 1)) return r;
     if (int r = CarryOutWdpRemoval(name, removal)) return r;
     return DownsizeCommonFile(name, 0);

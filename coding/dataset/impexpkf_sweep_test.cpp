@@ -261,6 +261,11 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
         for (const std::string& file : row.common_files)
             op.stepwise.push_back(Lower(file));
         if (!row.export_log.empty()) op.volatile_paths = {Lower(row.export_log)};
+        // atb.tmp: the table converter's scratch file, which each conversion
+        // writes anew before reading it and removes after; a removal that fails
+        // leaves it beside complete tables (no table reads it), and the next
+        // refresh or session start deletes it with them.
+        op.volatile_paths.push_back("data/konv.tmp/atb.tmp");
         op.names_without_case = true;
         const faultsweep::Report report = faultsweep::Run(op, root_.path());
         EXPECT_GT(report.points, 0u) << row.name;
