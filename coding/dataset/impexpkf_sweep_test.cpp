@@ -391,9 +391,13 @@ TEST_F(PackageSweepTest, ADeletionThatCannotRemoveAFileReportsItAndIsFinishedWhe
         {one, "/sgdat/A.IPO"},
         {all, "/ecu/B.PRG"},
         {one, "/data/A"},
+        // Deleting all lists the installed packages by their data files: the
+        // one of a package whose emptied directory stays is put back.
+        {all, "/data/B"},
     };
     for (const auto& c : cases) {
-        const PointRun run = RunPoint(c.row, c.file == std::string("/data/A") ? "rmdir" : "unlink", c.file, "EIO");
+        const bool dir = std::string(c.file).starts_with("/data/") && std::string(c.file).size() == 7;
+        const PointRun run = RunPoint(c.row, dir ? "rmdir" : "unlink", c.file, "EIO");
         ASSERT_FALSE(run.point.empty()) << c.row.name << " " << c.file;
         EXPECT_FALSE(run.faulted.success) << c.row.name << " " << c.file << ": " << run.faulted.text;
         EXPECT_TRUE(run.again.success) << c.row.name << " " << c.file << ": " << run.again.text;
