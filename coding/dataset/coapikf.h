@@ -646,7 +646,10 @@ int coapikfDDeAbgleichwerteSchreiben(const char* member);
 // ends the call with 1000 (removeOneWdp step 4, its path) before its KF lines go.
 // A lookup that fails ends the call before anything of the package changes:
 // without the runtime's ECU path (2001, removeOneWdp step 1) the first package
-// keeps its lines and files. For null both common files are then emptied
+// keeps its lines and files. A package whose emptied directory cannot be
+// removed gets its package data file back (1000 step 4). For null the empty
+// directories of known families (a killed deletion's remains) are removed
+// and both common files are then emptied
 // of every package line (EmptyCommonFile). The first failure ends the call
 // with its code: there is no undo, packages handled before stay deleted. Last
 // the general data are converted again (coapiKfRefreshGdaten; failure: its

@@ -162,6 +162,24 @@ int DeleteOneWdp(const std::string& name) {
     return DownsizeCommonFile(name, 0);
 }
 
+// Removes the empty directories of known families in the data directory:
+// what a deletion killed between a package's last file and its directory
+// left. The deletion of all packages finds packages by their data files, so
+// it would pass such a directory over for good; an empty directory holds
+// nothing, and one that is not empty stays.
+void RemoveEmptyFamilyDirs() {
+    const std::string data = getGeneralDataPath() + "\\";
+    std::vector<platform::PathDirEntry> entries, inside;
+    platform::PathListDir(getGeneralDataPath(), &entries);
+    for (const platform::PathDirEntry& e : entries) {
+        if (e.kind != platform::kEntryDir || !IsWdpPackageName(e.name)) continue;
+        if (platform::PathListDir(data + e.name, &inside) != 0 || !inside.empty()) continue;
+        std::string member;
+        if (coapiKfGetSgMemberFromLongName(platform::AsciiUpperText(e.name).c_str(), &member) == 0)
+            platform::PathRemoveDir(data + e.name);
+    }
+}
+
 }  // namespace
 
 int removeOneWdp(const std::string& name) {
@@ -189,6 +207,7 @@ int coapiKfDeleteWdp(const char* const* names) {
     for (const std::string& name : work)
         if (int r = DeleteOneWdp(name)) return r;
     if (!names) {
+        RemoveEmptyFamilyDirs();
         if (int r = EmptyCommonFile(0)) return r;
         if (int r = EmptyCommonFile(1)) return r;
     }

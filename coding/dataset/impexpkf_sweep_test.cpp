@@ -386,22 +386,26 @@ TEST_F(PackageSweepTest, ADeletionThatCannotRemoveAFileReportsItAndIsFinishedWhe
     const struct {
         const SweepRow& row;
         const char* file;
+        const char* action = "EIO";
     } cases[] = {
         {one, "/data/A/A.DAT"},
         {one, "/sgdat/A.IPO"},
         {all, "/ecu/B.PRG"},
         {one, "/data/A"},
         // Deleting all lists the installed packages by their data files: the
-        // one of a package whose emptied directory stays is put back.
+        // one of a package whose emptied directory stays is put back, and an
+        // emptied directory of a family that a killed deletion left goes.
         {all, "/data/B"},
+        {all, "/data/B", "KILL"},
     };
     for (const auto& c : cases) {
         const bool dir = std::string(c.file).starts_with("/data/") && std::string(c.file).size() == 7;
-        const PointRun run = RunPoint(c.row, dir ? "rmdir" : "unlink", c.file, "EIO");
-        ASSERT_FALSE(run.point.empty()) << c.row.name << " " << c.file;
-        EXPECT_FALSE(run.faulted.success) << c.row.name << " " << c.file << ": " << run.faulted.text;
-        EXPECT_TRUE(run.again.success) << c.row.name << " " << c.file << ": " << run.again.text;
-        EXPECT_TRUE(run.again_clean) << c.row.name << " " << c.file;
+        const PointRun run = RunPoint(c.row, dir ? "rmdir" : "unlink", c.file, c.action);
+        const std::string what = c.row.name + " " + c.file + " " + c.action;
+        ASSERT_FALSE(run.point.empty()) << what;
+        EXPECT_FALSE(run.faulted.success) << what << ": " << run.faulted.text;
+        EXPECT_TRUE(run.again.success) << what << ": " << run.again.text;
+        EXPECT_TRUE(run.again_clean) << what;
     }
 }
 
