@@ -643,8 +643,13 @@ int coapikfDDeAbgleichwerteSchreiben(const char* member);
 // package data file last) and its lines leave the KF configuration file last,
 // since they make it a family: a call that ends part-way, failed or killed, is
 // finished by the next. A file of it that is there and cannot be removed
-// ends the call with 1000 (removeOneWdp step 4, its path) before its KF lines go. Without the runtime's ECU path (2001) its lines leave
-// both files and its files stay. For null both common files are then emptied
+// ends the call with 1000 (removeOneWdp step 4, its path) before its KF lines go.
+// A lookup that fails ends the call before anything of the package changes:
+// without the runtime's ECU path (2001, removeOneWdp step 1) the first package
+// keeps its lines and files. A package whose emptied directory cannot be
+// removed gets its package data file back (1000 step 4). For null the empty
+// directories of known families (a killed deletion's remains) are removed
+// and both common files are then emptied
 // of every package line (EmptyCommonFile). The first failure ends the call
 // with its code: there is no undo, packages handled before stay deleted. Last
 // the general data are converted again (coapiKfRefreshGdaten; failure: its

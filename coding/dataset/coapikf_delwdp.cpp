@@ -2,6 +2,7 @@
 // their coding scripts and ECU descriptions go where no other ECU family names
 // them, their directories go, and the converted general data are rebuilt.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +85,19 @@ int PlanWdpRemoval(const std::string& name, WdpRemoval* removal) {
     return 0;
 }
 
+// The whole content of the file at path into *text; false when it cannot be read.
+bool ReadWhole(const std::string& path, std::string* text) {
+    FILE* f = platform::PathFopen(path, "rb");
+    if (!f) return false;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        text->append(buffer, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
 // Removes the entry at path when there is one; false when it is there and stays.
 bool RemoveIfThere(const std::string& path) {
     return platform::PathKind(path) == platform::kEntryNone || platform::PathRemove(path) == 0;
@@ -113,16 +127,22 @@ int CarryOutWdpRemoval(const std::string& name, const WdpRemoval& removal) {
         else
             remove(dir + "\\" + e.name);
     }
+    std::string data_text;
+    const bool data_read = !data_file.empty() && ReadWhole(data_file, &data_text);
     if (stayed.empty() && !data_file.empty()) remove(data_file);
     if (!stayed.empty())
         return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kImpexp, kRemoveOne, 4, stayed.c_str());
     // A directory that stays without a subdirectory in it is reported, so
-    // that the family stays and the deletion run again finishes it.
+    // that the family stays and the deletion run again finishes it; its
+    // package data file is put back, since the deletion of all packages
+    // finds the packages by it.
     if (platform::PathRemoveDir(dir) != 0 && platform::PathKind(dir) == platform::kEntryDir) {
         platform::PathListDir(dir, &entries);
         if (std::none_of(entries.begin(), entries.end(),
-                         [](const platform::PathDirEntry& e) { return e.kind == platform::kEntryDir; }))
+                         [](const platform::PathDirEntry& e) { return e.kind == platform::kEntryDir; })) {
+            if (data_read) platform::PathWriteFileAtomic(data_file, data_text);
             return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kImpexp, kRemoveOne, 4, dir.c_str());
+        }
     }
     return 0;
 }
@@ -131,20 +151,33 @@ int CarryOutWdpRemoval(const std::string& name, const WdpRemoval& removal) {
 // finished by the next call: everything the deletion needs is looked up
 // first, while the KF configuration still names the family; then its
 // HWNR.DA2 lines, its files and directory go, and its lines in the KF
-// configuration file, which identify it as a family, go last. Without the
-// runtime's ECU path its lines go and 2001 ends the call, its files staying.
+// configuration file, which identify it as a family, go last. A lookup that
+// fails (no ECU path in the runtime's configuration: 2001) ends the call
+// before anything of the package is removed.
 int DeleteOneWdp(const std::string& name) {
     WdpRemoval removal;
-    const int planned = PlanWdpRemoval(name, &removal);
-    if (planned == kCoapiErrRuntimeNotReady) {
-        if (int r = DownsizeCommonFile(name, 0)) return r;
-        if (int r = DownsizeCommonFile(name, 1)) return r;
-        return planned;
-    }
-    if (planned) return planned;
+    if (int r = PlanWdpRemoval(name, &removal)) return r;
     if (int r = DownsizeCommonFile(name, 1)) return r;
     if (int r = CarryOutWdpRemoval(name, removal)) return r;
     return DownsizeCommonFile(name, 0);
+}
+
+// Removes the empty directories of known families in the data directory:
+// what a deletion killed between a package's last file and its directory
+// left. The deletion of all packages finds packages by their data files, so
+// it would pass such a directory over for good; an empty directory holds
+// nothing, and one that is not empty stays.
+void RemoveEmptyFamilyDirs() {
+    const std::string data = getGeneralDataPath() + "\\";
+    std::vector<platform::PathDirEntry> entries, inside;
+    platform::PathListDir(getGeneralDataPath(), &entries);
+    for (const platform::PathDirEntry& e : entries) {
+        if (e.kind != platform::kEntryDir || !IsWdpPackageName(e.name)) continue;
+        if (platform::PathListDir(data + e.name, &inside) != 0 || !inside.empty()) continue;
+        std::string member;
+        if (coapiKfGetSgMemberFromLongName(platform::AsciiUpperText(e.name).c_str(), &member) == 0)
+            platform::PathRemoveDir(data + e.name);
+    }
 }
 
 }  // namespace
@@ -174,6 +207,7 @@ int coapiKfDeleteWdp(const char* const* names) {
     for (const std::string& name : work)
         if (int r = DeleteOneWdp(name)) return r;
     if (!names) {
+        RemoveEmptyFamilyDirs();
         if (int r = EmptyCommonFile(0)) return r;
         if (int r = EmptyCommonFile(1)) return r;
     }

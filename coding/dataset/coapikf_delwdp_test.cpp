@@ -215,15 +215,24 @@ TEST_F(DeleteWdpTest, ANameThatIsNoFamilyLeavesAnEntryAndTheCallGoesOn) {
     EXPECT_EQ(Common("KFCONF0B.DA2"), Join({{"<header>"}, kVer, kMeA, kMeAbc, kMeC}));
 }
 
-TEST_F(DeleteWdpTest, WithoutTheRuntimesEcuPathTheFirstPackageHasLostItsLines) {
+// The ECU path is looked up before anything is removed: without it the call
+// ends with 2001 and the installation is as it was, so the same call with the
+// runtime started deletes the packages whole.
+TEST_F(DeleteWdpTest, WithoutTheRuntimesEcuPathNothingIsRemovedAndTheCallWithItDeletes) {
     Start(0);
+    const auto before = Snapshot();
     const char* names[] = {"ABC", "A", nullptr};
     EXPECT_EQ(coapiKfDeleteWdp(names), 2001);
     EXPECT_EQ(dstest::ErrorLines(), Lines{"2001 IMPEXPKF removeOneWdp 1"});
-    EXPECT_EQ(Common("KFCONF0B.DA2"), Join({{"<header>"}, kVer, kMeA, kMeAbcd, kMeC}));
-    EXPECT_EQ(Common("HWNR.DA2"), Join({{"<header>"}, kHwGeneral, kHwA, kHwAbcd, kHwC}));
-    EXPECT_TRUE(fs::exists(root_ / "data/ABC/ABC.DAT"));
-    EXPECT_TRUE(fs::exists(root_ / "sgdat/abc.ipo"));
+    EXPECT_EQ(Snapshot(), before);
+    coapiKfEnd();
+    WdpTreeTest::Start(1);
+    ASSERT_EQ(coapiKfDeleteWdp(names), 0) << testing::PrintToString(dstest::ErrorLines());
+    EXPECT_EQ(Common("KFCONF0B.DA2"), Join({{"<header>"}, kVer, kMeAbcd, kMeC}));
+    EXPECT_EQ(Common("HWNR.DA2"), Join({{"<header>"}, kHwGeneral, kHwAbcd, kHwC}));
+    EXPECT_FALSE(fs::exists(root_ / "data/ABC"));
+    EXPECT_FALSE(fs::exists(root_ / "sgdat/abc.ipo"));
+    EXPECT_FALSE(fs::exists(car_.ecu() + "/abc.prg"));
 }
 
 TEST_F(DeleteWdpTest, OnlyPlainNamesFromTheConfigurationAreDeleted) {

@@ -544,6 +544,19 @@ TEST_F(KfTreeModeOneTest, TheRefreshConvertsTheGeneralDataAgain) {
 }
 
 
+// atb.tmp, the converter's scratch file, is written anew by each conversion
+// before it is read, so one left by a removal that failed (longer than what
+// the next conversion writes) never reaches a table; the conversion removes it.
+TEST_F(KfTreeModeOneTest, AScratchFileLeftBesideTheTablesNeverReachesOne) {
+    ASSERT_EQ(coapiKfRefreshGdaten(), 0) << testing::PrintToString(dstest::ErrorLines());
+    const std::string table = testutil::ReadFile(tmp_ / "data/konv.tmp/HWNR.DA2");
+    fs::remove(tmp_ / "data/konv.tmp/HWNR.DA2");
+    testutil::WriteFile(tmp_ / "data/konv.tmp/atb.tmp", std::string(table.size() + 4096, 'X'));
+    ASSERT_EQ(checkAndKonvertFile("hwnr2.fix", "HWNR.DA2"), 0) << testing::PrintToString(dstest::ErrorLines());
+    EXPECT_EQ(testutil::ReadFile(tmp_ / "data/konv.tmp/HWNR.DA2"), table);
+    EXPECT_FALSE(fs::exists(tmp_ / "data/konv.tmp/atb.tmp"));
+}
+
 // The refresh swept at each of its file calls, in a forked child: the
 // converted tables of konv.tmp are caches it deletes and builds again, so a
 // failure may leave them gone but never half-converted; the failure is

@@ -261,6 +261,11 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
         for (const std::string& file : row.common_files)
             op.stepwise.push_back(Lower(file));
         if (!row.export_log.empty()) op.volatile_paths = {Lower(row.export_log)};
+        // atb.tmp: the table converter's scratch file, which each conversion
+        // writes anew before reading it and removes after; a removal that fails
+        // leaves it beside complete tables (no table reads it), and the next
+        // refresh or session start deletes it with them.
+        op.volatile_paths.push_back("data/konv.tmp/atb.tmp");
         op.names_without_case = true;
         const faultsweep::Report report = faultsweep::Run(op, root_.path());
         EXPECT_GT(report.points, 0u) << row.name;
@@ -381,18 +386,26 @@ TEST_F(PackageSweepTest, ADeletionThatCannotRemoveAFileReportsItAndIsFinishedWhe
     const struct {
         const SweepRow& row;
         const char* file;
+        const char* action = "EIO";
     } cases[] = {
         {one, "/data/A/A.DAT"},
         {one, "/sgdat/A.IPO"},
         {all, "/ecu/B.PRG"},
         {one, "/data/A"},
+        // Deleting all lists the installed packages by their data files: the
+        // one of a package whose emptied directory stays is put back, and an
+        // emptied directory of a family that a killed deletion left goes.
+        {all, "/data/B"},
+        {all, "/data/B", "KILL"},
     };
     for (const auto& c : cases) {
-        const PointRun run = RunPoint(c.row, c.file == std::string("/data/A") ? "rmdir" : "unlink", c.file, "EIO");
-        ASSERT_FALSE(run.point.empty()) << c.row.name << " " << c.file;
-        EXPECT_FALSE(run.faulted.success) << c.row.name << " " << c.file << ": " << run.faulted.text;
-        EXPECT_TRUE(run.again.success) << c.row.name << " " << c.file << ": " << run.again.text;
-        EXPECT_TRUE(run.again_clean) << c.row.name << " " << c.file;
+        const bool dir = std::string(c.file).starts_with("/data/") && std::string(c.file).size() == 7;
+        const PointRun run = RunPoint(c.row, dir ? "rmdir" : "unlink", c.file, c.action);
+        const std::string what = c.row.name + " " + c.file + " " + c.action;
+        ASSERT_FALSE(run.point.empty()) << what;
+        EXPECT_FALSE(run.faulted.success) << what << ": " << run.faulted.text;
+        EXPECT_TRUE(run.again.success) << what << ": " << run.again.text;
+        EXPECT_TRUE(run.again_clean) << what;
     }
 }
 
