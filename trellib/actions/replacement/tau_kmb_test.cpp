@@ -343,7 +343,9 @@ TEST(TauKmbTest, WriteHalfFinalCheck) {
         // The saved data go only when the whole write half has finished; a
         // run that fails after the cluster took them keeps them for its repeat.
         EXPECT_EQ(steps.Called("removeKmbTmpFiles"), c.code == 0) << c.name;
-        if (c.code == 0) EXPECT_EQ(steps.Calls().back(), "removeKmbTmpFiles") << c.name;
+        if (c.code == 0) {
+            EXPECT_EQ(steps.Calls().back(), "removeKmbTmpFiles") << c.name;
+        }
     }
 }
 
