@@ -104,11 +104,11 @@ int CopyFiles(const std::vector<std::string>& names, const std::vector<uint32_t>
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string source = from + names[i];
         const std::string destination = AsciiUpperText(to_dir + names[i]);
-        // What a killed copy of this file left beside it goes.
-        platform::PathRemoveAtomicLeftovers(destination);
-        // A destination that would leave its folder is refused, never written.
-        if (!platform::PathIsEntryOf(AsciiUpperText(to_dir), destination) ||
-            platform::PathCopyFile(source, destination, file_mode) != 0) {
+        // A destination that would leave its folder is refused, never written
+        // nor swept; what a killed copy of this file left beside it goes.
+        const bool inside = platform::PathIsEntryOf(AsciiUpperText(to_dir), destination);
+        if (inside) platform::PathRemoveAtomicLeftovers(destination);
+        if (!inside || platform::PathCopyFile(source, destination, file_mode) != 0) {
             const std::string text = "   " + source + "  ->  " + destination;
             return CEMSetError1(report.code, CEM_ERROR, kModule, report.function, report.step, text.c_str());
         }

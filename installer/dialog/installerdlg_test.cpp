@@ -148,7 +148,7 @@ class DlgTest : public InstTestDir {
     std::set<std::string> TargetFiles() {
         std::set<std::string> files;
         for (const auto& entry : fs::recursive_directory_iterator(target_))
-            if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), target_).string());
+            if (entry.is_regular_file()) files.insert(entry.path().lexically_relative(target_).string());
         return files;
     }
 

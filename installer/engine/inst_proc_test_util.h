@@ -151,7 +151,7 @@ class ProcTest : public InstMediumTest {
     static std::vector<std::string> Files(const std::string& folder) {
         std::vector<std::string> out;
         for (auto& e : std::filesystem::recursive_directory_iterator(folder))
-            if (e.is_regular_file()) out.push_back(std::filesystem::relative(e.path(), folder).string());
+            if (e.is_regular_file()) out.push_back(e.path().lexically_relative(folder).string());
         std::sort(out.begin(), out.end());
         return out;
     }

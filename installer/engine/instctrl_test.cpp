@@ -127,7 +127,7 @@ std::map<std::string, std::string> FolderContents(const std::string& folder) {
 std::set<std::string> FoldersBelow(const std::string& target) {
     std::set<std::string> folders;
     for (const auto& entry : fs::recursive_directory_iterator(target))
-        if (entry.is_directory()) folders.insert(fs::relative(entry.path(), target).string());
+        if (entry.is_directory()) folders.insert(entry.path().lexically_relative(target).string());
     return folders;
 }
 
@@ -203,7 +203,7 @@ class CtrlTest : public InstTestDir {
         std::error_code ec;
         for (fs::recursive_directory_iterator it(target_, ec), end; !ec && it != end; it.increment(ec)) {
             std::error_code gone;
-            if (it->is_regular_file(gone)) files.insert(fs::relative(it->path(), target_).string());
+            if (it->is_regular_file(gone)) files.insert(it->path().lexically_relative(target_).string());
         }
         files.erase("mine.txt");
         return files;

@@ -143,7 +143,7 @@ class MultiTest : public InstMediumTest {
     std::vector<std::string> TargetFiles() {
         std::vector<std::string> out;
         for (auto& e : fs::recursive_directory_iterator(target_))
-            if (e.is_regular_file()) out.push_back(fs::relative(e.path(), target_).string());
+            if (e.is_regular_file()) out.push_back(e.path().lexically_relative(target_).string());
         std::sort(out.begin(), out.end());
         return out;
     }

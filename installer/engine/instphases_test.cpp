@@ -157,7 +157,7 @@ class PhasesTest : public InstMediumTest {
     static std::vector<std::string> Files(const std::string& folder) {
         std::vector<std::string> out;
         for (auto& e : fs::recursive_directory_iterator(folder))
-            if (e.is_regular_file()) out.push_back(fs::relative(e.path(), folder).string());
+            if (e.is_regular_file()) out.push_back(e.path().lexically_relative(folder).string());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -165,7 +165,7 @@ class PhasesTest : public InstMediumTest {
         std::vector<std::string> out;
         for (auto& e : fs::recursive_directory_iterator(folder))
             if (e.path().filename().string().find(kTmp) != std::string::npos)
-                out.push_back(fs::relative(e.path(), folder).string());
+                out.push_back(e.path().lexically_relative(folder).string());
         return out;
     }
 

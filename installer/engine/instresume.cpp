@@ -74,7 +74,10 @@ bool WriteHead(const std::string& head) {
         LogUnwritten(path, "the head of");
         return false;
     }
-    if (platform::PathSyncDir(fs::path(path).parent_path().string()) != 0) {
+    // A record named without a folder (the system-description folder given
+    // as ".") lies in the current folder.
+    const std::string folder = fs::path(path).parent_path().string();
+    if (platform::PathSyncDir(folder.empty() ? "." : folder) != 0) {
         LogUnwritten(path, "the folder of");
         return false;
     }
