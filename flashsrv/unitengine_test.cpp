@@ -42,9 +42,10 @@ class UnitEngine : public TcuEnv {
         ASSERT_EQ(0, testutil::RunProgram(tcutest::BootloaderImageCommand("gboot.s37")));
         testutil::WriteFile(dir_ / "efs.bin", tcutest::NadImage("efs_recover", 2));
         testutil::WriteFile(dir_ / "r3h.bin", tcutest::NadImage("R3H", 3));
-        ASSERT_EQ(0, tcutest::Flashdb({"flash.db", "--srec", "Pckg_01", "app.s37", "--srec", "Pckg_03", "app.s37",
-                                       "--srec", kBootloaderImage, "gboot.s37", "--srec", "rombug", "bug.s28",
-                                       "--phone", "efs_recover", "efs.bin", "--phone", "R3H", "r3h.bin"}));
+        ASSERT_EQ(
+            0, tcutest::Flashdb({"flash.db", "--srec", "Pckg_01", "app.s37", "--srec", "Pckg_03", "app.s37",
+                                 "--srec", kBootloaderImage, "gboot.s37", "--srec", "rombug", "bug.s28",
+                                 "--phone", "efs_recover", "efs.bin", "--phone", "R3H", "r3h.bin"}));
     }
 
     // srec_cat's binary of the S-record file from the address on.
@@ -377,8 +378,9 @@ class DeadLine : public SimDevice {
 // failure, every identity cell and master bit is as before or as a clean run
 // leaves it, and the run again on the same unit (a new session, the line
 // back) ends as a clean run does. The points are the CRs of a clean run; the
-// suite runs a seeded sample (TREL_SWEEP_SAMPLE, default 2 here; the seed is
-// printed, TREL_SWEEP_SEED repeats it, TREL_SWEEP_FULL=1 takes every point).
+// suite runs a seeded sample (TREL_SWEEP_SAMPLE, default 2 here, 1 for mode 9;
+// the seed is printed, TREL_SWEEP_SEED repeats it, TREL_SWEEP_FULL=1 takes
+// every point).
 class DeadLineSweep : public UnitEngineSweep {
   protected:
     // The unit's entries that differ from the tree's.
@@ -390,14 +392,15 @@ class DeadLineSweep : public UnitEngineSweep {
         return out;
     }
 
-    void Sweep(const Row& row) {
+    // default_sample: the points a suite run takes (TREL_SWEEP_SAMPLE overrides).
+    void Sweep(const Row& row, size_t default_sample = 2) {
         const uint64_t seed = std::getenv("TREL_SWEEP_SEED")
                                   ? std::strtoull(std::getenv("TREL_SWEEP_SEED"), nullptr, 10)
                                   : std::random_device{}();
         const bool full = std::getenv("TREL_SWEEP_FULL") && *std::getenv("TREL_SWEEP_FULL") == '1';
         const size_t sample = std::getenv("TREL_SWEEP_SAMPLE")
                                   ? std::strtoul(std::getenv("TREL_SWEEP_SAMPLE"), nullptr, 10)
-                                  : 2;
+                                  : default_sample;
         MakeFiles(row.matrix);
         DeadLine line(&operator_);
         auto run = [&](bool fresh, int cut_at) {
@@ -463,25 +466,34 @@ TEST_F(DeadLineSweep, ModeFiveRecoveryDeadLineFaultSweep) {
            std::string(kIdentity) + kBug + "bug_version 2.10\nnad dead\n", kMatrix, 5});
 }
 
-// The engine's other runs that change the unit: mode 7 where only the
-// identity is written (flash flag NO), mode 7 on a unit whose update stopped
-// before its master bits (nothing to flash; the bits set and the unit switched
-// off), mode 7 with a package that needs the bootloader reloaded first, and
-// mode 9's recovery of a dead phone module (the operator resets the unit).
-TEST_F(DeadLineSweep, OtherRunsDeadLineFaultSweep) {
-    const std::string half_updated = "text 37F0216 1234568\ntext 37F0232 06\ntext 37F001A WBA1234ABC5678901\n";
+// Mode 7's other runs: only the identity written (flash flag NO), a unit whose
+// update stopped before its master bits (nothing to flash; the bits set and the
+// unit switched off), and a package that needs the bootloader reloaded first.
+TEST_F(DeadLineSweep, ModeSevenOtherRunsDeadLineFaultSweep) {
+    const std::string half_updated =
+        "text 37F0216 1234568\ntext 37F0232 06\ntext 37F001A WBA1234ABC5678901\n";
     const Row rows[] = {
-        {"UpdateKorrt mode 7 writing only the identity with the line going dead", std::string(kIdentity) + kBug,
-         "1234567,05,1234568,06,NO,Pckg_01\r\n1234568,,1234568,06,NO,Pckg_01", 7},
-        {"UpdateKorrt mode 7 finishing a unit without master bits with the line going dead", half_updated + kBug,
-         kMatrix, 7},
-        {"UpdateKorrt mode 7 reloading the bootloader with the line going dead", std::string(kIdentity) + kBug,
+        {"UpdateKorrt mode 7 writing only the identity with the line going dead",
+         std::string(kIdentity) + kBug, "1234567,05,1234568,06,NO,Pckg_01\r\n1234568,,1234568,06,NO,Pckg_01",
+         7},
+        {"UpdateKorrt mode 7 finishing a unit without master bits with the line going dead",
+         half_updated + kBug, kMatrix, 7},
+        {"UpdateKorrt mode 7 reloading the bootloader with the line going dead",
+         std::string(kIdentity) + kBug,
          "1234567,05,1234568,06,YES,Pckg_03\r\n1234568,,1234568,06,YES,Pckg_03", 7},
-        {"UpdateKorrt mode 9 with the line going dead",
-         std::string(kIdentity) + kBug + "bug_version 2.10\nnad dead\n", kMatrix, 9},
     };
     for (const Row& row : rows)
         Sweep(row);
+}
+
+// Mode 9 recovers a dead phone module as mode 5 does, the operator resetting
+// the unit. A point costs about half a minute: with the line dead, the return
+// to normal mode sends its word for the whole prompt wait limit (4320 waits in
+// virtual time), so the suite takes one point.
+TEST_F(DeadLineSweep, ModeNineRecoveryDeadLineFaultSweep) {
+    Sweep({"UpdateKorrt mode 9 with the line going dead",
+           std::string(kIdentity) + kBug + "bug_version 2.10\nnad dead\n", kMatrix, 9},
+          1);
 }
 
 TEST_F(UnitEngineSweep, ModeSevenUpdateFaultSweep) {
