@@ -164,6 +164,27 @@ TEST_F(NadRecovery, ADeadModuleIsRecoveredInThreeSteps) {
     EXPECT_EQ(0, CheckNAD());
 }
 
+// A download cut off mid-image (the module took the application's first block,
+// then the session ended) leaves the module's boot code with part of an image;
+// the recovery run again flashes the EFS application from its first block, and
+// the module runs it before it takes its application.
+TEST_F(NadRecovery, ARecoveryAfterADownloadCutOffMidImageStartsEachImageAnew) {
+    StartUnit("nad dead\nfault nad_reply 2 2\n");  // the second block refused
+    MakeDatabase();
+    OpenForDownload("R3H");
+    EXPECT_EQ(-1, NADDownload(entry_));
+    std::fclose(gDask.flash_db);
+    gDask.flash_db = nullptr;
+    ASSERT_EQ(0, NAD_Exit_Through_Mode());
+    EXPECT_EQ("", tcu_.nad_installed);
+
+    EXPECT_EQ(0, NADRecover("flash.db"));
+    EXPECT_EQ("R3H", tcu_.nad_installed);
+    EXPECT_TRUE(tcu_.nad_alive);
+    EXPECT_EQ(1, Logged("phone image efs_recover"));
+    EXPECT_EQ(0, CheckNAD());
+}
+
 TEST_F(NadRecovery, ABootloaderBelowR1BGetsNoNadfOff) {
     StartUnit("nad dead\nnad_boot_version R1A_07\n");
     MakeDatabase();

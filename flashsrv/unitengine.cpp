@@ -263,17 +263,31 @@ State SelectPackage(Run* r) {
     return kFailure;
 }
 
+State TcuPowerCycle(Run* r) {
+    if ((r->unit = GoToNormalMode()) == 0) return kTcuEnableBtMasterBits;
+    LOG_NUM(LOG_ERROR, "GoToNormalMode returned:", r->unit);
+    return kFailure;
+}
+
+State EnableBit(Run* r, int bit, const char* label) {
+    if ((r->unit = EnableMasterBits(bit, label)) == 0) return kSuccess;
+    LOG_NUM(LOG_ERROR, "EnableMasterBits returned:", r->unit);
+    return kFailure;
+}
+
+// The unit holds the new software index already. The index is written before
+// the master bits, the update's last step, and the bits cannot be read back:
+// an update cut off between the two leaves a unit that only looks whole. So
+// the bits are set here too, in normal mode (setting a bit that is on changes
+// nothing), before the unit is switched off for the operator.
 State TcuNoFlashNecessary(Run* r) {
     EmptyBuffer();
-    int rc = SendShellCommand(kCmdSwitchToDiag, kReplyDiagPrompt, 5, 60000, 0);
-    if (rc == 0) rc = SendShellCommand(kCmdKalOff, ShellReply(kCmdKalOff), 5, 60000, 0);
-    if (rc == 0) {
-        platform::SleepMillis(1000);
-        rc = SetIgnitionPin(0);
-        platform::SleepMillis(2000);
-    }
-    if ((r->unit = rc) != 0) {
-        LOG_NUM(LOG_WARN, "Error while powering off TCU:", rc);
+    if (TcuPowerCycle(r) == kFailure) return kFailure;
+    platform::SleepMillis(10000);
+    if (EnableBit(r, kMasterBluetooth, "Bluetooth Master Bit") == kFailure) return kFailure;
+    if (EnableBit(r, kMasterEcall, "ECall Master Bit") == kFailure) return kFailure;
+    if ((r->unit = PowerOffTCU()) != 0) {
+        LOG_NUM(LOG_WARN, "Error while powering off TCU:", r->unit);
         return kFailure;
     }
     if ((r->unit = LogProgressMessage(17)) != 0) return kFailure;
@@ -298,18 +312,6 @@ State UpdateCell(Run* r, const std::string& value, int cell, const char* label, 
     r->unit = UpdateNVMData(value.c_str(), int(value.size()), cell, label);
     if (r->unit == 0) return next;
     LOG_NUM(LOG_ERROR, "UpdateNVMData returned:", r->unit);
-    return kFailure;
-}
-
-State TcuPowerCycle(Run* r) {
-    if ((r->unit = GoToNormalMode()) == 0) return kTcuEnableBtMasterBits;
-    LOG_NUM(LOG_ERROR, "GoToNormalMode returned:", r->unit);
-    return kFailure;
-}
-
-State EnableBit(Run* r, int bit, const char* label) {
-    if ((r->unit = EnableMasterBits(bit, label)) == 0) return kSuccess;
-    LOG_NUM(LOG_ERROR, "EnableMasterBits returned:", r->unit);
     return kFailure;
 }
 

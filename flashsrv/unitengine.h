@@ -2,8 +2,11 @@
 // sure the unit answers, reads its part number and software index, brings the
 // bootloader and the bug application up to date, checks the phone module and
 // recovers it when it is dead (nadrecovery.h), and in mode 7 flashes the
-// application package the TCU decision matrix chooses and writes the new part
-// number and software index. Each step goes to the progress file.
+// application package the TCU decision matrix chooses, writes the new part
+// number and software index and sets the master bits. A unit at the new index
+// already gets its master bits set again (they cannot be read back, and an
+// update cut off after the index leaves them off) before it is switched off.
+// Each step goes to the progress file.
 //
 // Modes 5 and 7 reset the unit by software, mode 9 through the operator; modes
 // 5 and 9 stop after the phone-module phase. The result holds both phases:

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "faultinject/faultsweep.h"
+#include "flashsrv/bootloader.h"
 #include "flashsrv/tcu_test_env.h"
 #include "flashsrv/unitmemory.h"
 #include "flashsrv/unitshell.h"
@@ -27,6 +28,7 @@ const char kIdentity[] =
 class UnitEngine : public TcuEnv {
   protected:
     // The matrices with the row for 1234567, and a database with Pckg_01,
+    // Pckg_03 (the same image; it needs the bootloader), the bootloader,
     // rombug and both phone-module images.
     void MakeFiles(const std::string& tcu_row) {
         testutil::WriteFile(dir_ / "TCU_NAD_SE_Code.txt", ";code,version\r\nXYZ,R3E\r\nABC,R3H\r\n");
@@ -37,11 +39,13 @@ class UnitEngine : public TcuEnv {
                                            "app.s37", "-motorola", "-address-length=4", "-obs=32"}));
         ASSERT_EQ(0, testutil::RunProgram({"srec_cat", "bug.bin", "-binary", "-offset", "0x50000", "-o",
                                            "bug.s28", "-motorola", "-address-length=3", "-obs=32"}));
+        ASSERT_EQ(0, testutil::RunProgram(tcutest::BootloaderImageCommand("gboot.s37")));
         testutil::WriteFile(dir_ / "efs.bin", tcutest::NadImage("efs_recover", 2));
         testutil::WriteFile(dir_ / "r3h.bin", tcutest::NadImage("R3H", 3));
-        ASSERT_EQ(0,
-                  tcutest::Flashdb({"flash.db", "--srec", "Pckg_01", "app.s37", "--srec", "rombug", "bug.s28",
-                                    "--phone", "efs_recover", "efs.bin", "--phone", "R3H", "r3h.bin"}));
+        ASSERT_EQ(
+            0, tcutest::Flashdb({"flash.db", "--srec", "Pckg_01", "app.s37", "--srec", "Pckg_03", "app.s37",
+                                 "--srec", kBootloaderImage, "gboot.s37", "--srec", "rombug", "bug.s28",
+                                 "--phone", "efs_recover", "efs.bin", "--phone", "R3H", "r3h.bin"}));
     }
 
     // srec_cat's binary of the S-record file from the address on.
@@ -84,6 +88,30 @@ TEST_F(UnitEngine, ModeSevenWithTheNewIndexFlashesNothing) {
     EXPECT_EQ(0, UpdateKorrt("flash.db", 7));
     EXPECT_EQ((std::vector<std::string>{"1", "21", "12", "17"}), Messages());
     EXPECT_EQ(0, tcu_.program_count);
+}
+
+// A unit whose update stopped after its new part number and software index
+// were written and before its master bits were set (the line went dead there):
+// the run again finds nothing to flash, and must still leave the unit whole,
+// with both master bits on and switched off for the operator, as a clean update
+// leaves it. The master bits cannot be read back; setting a bit that is on
+// already changes nothing, so a whole unit stays as it is.
+TEST_F(UnitEngine, ModeSevenFinishesAnUpdateThatStoppedBeforeTheMasterBits) {
+    const char* kHalfUpdated = "text 37F0216 1234568\ntext 37F0232 06\ntext 37F001A WBA1234ABC5678901\n";
+    for (int bits_before : {0, 3}) {
+        StartUnit(kHalfUpdated);
+        tcu_.master_bits = bits_before;
+        MakeFiles("1234567,05,1234568,06,YES,Pckg_01\r\n1234568,,1234568,06,YES,Pckg_01");
+        std::fclose(gDask.progress_file);
+        gDask.progress_file = std::fopen(progress_.c_str(), "wb");
+        EXPECT_EQ(0, UpdateKorrt("flash.db", 7)) << bits_before;
+        EXPECT_EQ(3, tcu_.master_bits) << bits_before;
+        EXPECT_EQ((std::vector<std::string>{"1", "21", "12", "17"}), Messages()) << bits_before;
+        EXPECT_EQ(0, tcu_.program_count) << bits_before;
+        EXPECT_EQ(kTcuOff, tcu_.state) << bits_before;  // switched off: "Disconnect TCU"
+        EXPECT_EQ("1234568", SimTcuRead(&tcu_, kSimTcuPartNumberCell, 7)) << bits_before;
+        EXPECT_EQ("06", SimTcuRead(&tcu_, 0x037F0232, 2)) << bits_before;
+    }
 }
 
 TEST_F(UnitEngine, ModeSevenFlashesThePackageAndWritesTheNewIdentity) {
@@ -350,8 +378,9 @@ class DeadLine : public SimDevice {
 // failure, every identity cell and master bit is as before or as a clean run
 // leaves it, and the run again on the same unit (a new session, the line
 // back) ends as a clean run does. The points are the CRs of a clean run; the
-// suite runs a seeded sample (TREL_SWEEP_SAMPLE, default 2 here; the seed is
-// printed, TREL_SWEEP_SEED repeats it, TREL_SWEEP_FULL=1 takes every point).
+// suite runs a seeded sample (TREL_SWEEP_SAMPLE, default 2 here, 1 for mode 9;
+// the seed is printed, TREL_SWEEP_SEED repeats it, TREL_SWEEP_FULL=1 takes
+// every point).
 class DeadLineSweep : public UnitEngineSweep {
   protected:
     // The unit's entries that differ from the tree's.
@@ -363,15 +392,15 @@ class DeadLineSweep : public UnitEngineSweep {
         return out;
     }
 
-    // open_points: points whose fault is known and open (listed, not failed).
-    void Sweep(const Row& row, const std::vector<int>& open_points = {}) {
+    // default_sample: the points a suite run takes (TREL_SWEEP_SAMPLE overrides).
+    void Sweep(const Row& row, size_t default_sample = 2) {
         const uint64_t seed = std::getenv("TREL_SWEEP_SEED")
                                   ? std::strtoull(std::getenv("TREL_SWEEP_SEED"), nullptr, 10)
                                   : std::random_device{}();
         const bool full = std::getenv("TREL_SWEEP_FULL") && *std::getenv("TREL_SWEEP_FULL") == '1';
         const size_t sample = std::getenv("TREL_SWEEP_SAMPLE")
                                   ? std::strtoul(std::getenv("TREL_SWEEP_SAMPLE"), nullptr, 10)
-                                  : 2;
+                                  : default_sample;
         MakeFiles(row.matrix);
         DeadLine line(&operator_);
         auto run = [&](bool fresh, int cut_at) {
@@ -400,7 +429,7 @@ class DeadLineSweep : public UnitEngineSweep {
         if (const char* one = std::getenv("TREL_SWEEP_POINT");
             one && std::string_view(one).starts_with("cr:"))
             chosen = {std::atoi(one + 3)};
-        std::vector<std::string> faults, known;
+        std::vector<std::string> faults;
         for (int n : chosen) {
             const std::string at = row.name + " at CR " + std::to_string(n) + ": ";
             const faultsweep::Outcome faulted = run(true, n);
@@ -414,29 +443,14 @@ class DeadLineSweep : public UnitEngineSweep {
                     faults.push_back(at + "(b) " + rel + " neither as before nor as a clean run");
             }
             const faultsweep::Outcome again = run(false, 0);
-            if (!again.success && std::find(open_points.begin(), open_points.end(), n) != open_points.end())
-                known.push_back(at + "the run again fails: " + again.text + ", progress " +
-                                testing::PrintToString(Progress()));
-            else if (!again.success)
+            if (!again.success)
                 faults.push_back(at + "(c) the run again fails: " + again.text + ", progress " +
                                  testing::PrintToString(Progress()));
-            else if (const std::string unlike = Unlike(clean); !unlike.empty()) {
-                // Open: a run cut after the new software index and before the
-                // master bits is not finished by the run again, which finds
-                // nothing to flash (see the report of the sweep's issue).
-                if (after.at("sw_index") == clean.at("sw_index") &&
-                    unlike.find("_bit") != std::string::npos && unlike.find("images") == std::string::npos &&
-                    unlike.find("part_number") == std::string::npos)
-                    known.push_back(at + "master bits left off: " + unlike);
-                else
-                    faults.push_back(at + "(c) the run again ends unlike a clean run: " + unlike);
-            }
+            else if (const std::string unlike = Unlike(clean); !unlike.empty())
+                faults.push_back(at + "(c) the run again ends unlike a clean run: " + unlike);
         }
-        std::printf(
-            "FAULT-SWEEP op=\"%s\" points=%d runs=%zu unreached=0 faults=%zu seed=%llu known-open=%zu\n",
-            row.name.c_str(), points, chosen.size(), faults.size(), (unsigned long long)seed, known.size());
-        for (const std::string& k : known)
-            std::printf("  known open: %s\n", k.c_str());
+        std::printf("FAULT-SWEEP op=\"%s\" points=%d runs=%zu unreached=0 faults=%zu seed=%llu\n",
+                    row.name.c_str(), points, chosen.size(), faults.size(), (unsigned long long)seed);
         std::fflush(stdout);
         for (const std::string& f : faults)
             ADD_FAILURE() << f;
@@ -449,10 +463,37 @@ TEST_F(DeadLineSweep, ModeSevenUpdateDeadLineFaultSweep) {
 
 TEST_F(DeadLineSweep, ModeFiveRecoveryDeadLineFaultSweep) {
     Sweep({"UpdateKorrt mode 5 with the line going dead",
-           std::string(kIdentity) + kBug + "bug_version 2.10\nnad dead\n", kMatrix, 5},
-          // Open: the line dead during the phone module's EFS check leaves a
-          // module that the run again does not recover (NAD_POWER_CYCLE fails).
-          {75, 76});
+           std::string(kIdentity) + kBug + "bug_version 2.10\nnad dead\n", kMatrix, 5});
+}
+
+// Mode 7's other runs: only the identity written (flash flag NO), a unit whose
+// update stopped before its master bits (nothing to flash; the bits set and the
+// unit switched off), and a package that needs the bootloader reloaded first.
+TEST_F(DeadLineSweep, ModeSevenOtherRunsDeadLineFaultSweep) {
+    const std::string half_updated =
+        "text 37F0216 1234568\ntext 37F0232 06\ntext 37F001A WBA1234ABC5678901\n";
+    const Row rows[] = {
+        {"UpdateKorrt mode 7 writing only the identity with the line going dead",
+         std::string(kIdentity) + kBug, "1234567,05,1234568,06,NO,Pckg_01\r\n1234568,,1234568,06,NO,Pckg_01",
+         7},
+        {"UpdateKorrt mode 7 finishing a unit without master bits with the line going dead",
+         half_updated + kBug, kMatrix, 7},
+        {"UpdateKorrt mode 7 reloading the bootloader with the line going dead",
+         std::string(kIdentity) + kBug,
+         "1234567,05,1234568,06,YES,Pckg_03\r\n1234568,,1234568,06,YES,Pckg_03", 7},
+    };
+    for (const Row& row : rows)
+        Sweep(row);
+}
+
+// Mode 9 recovers a dead phone module as mode 5 does, the operator resetting
+// the unit. A point costs about half a minute: with the line dead, the return
+// to normal mode sends its word for the whole prompt wait limit (4320 waits in
+// virtual time), so the suite takes one point.
+TEST_F(DeadLineSweep, ModeNineRecoveryDeadLineFaultSweep) {
+    Sweep({"UpdateKorrt mode 9 with the line going dead",
+           std::string(kIdentity) + kBug + "bug_version 2.10\nnad dead\n", kMatrix, 9},
+          1);
 }
 
 TEST_F(UnitEngineSweep, ModeSevenUpdateFaultSweep) {

@@ -463,11 +463,14 @@ bool NadAnswers(const SimTcu* u) {
     return u->nad_alive || u->nad_efs;
 }
 
-// Opens a through mode from the shell (the Dask pin must be off).
+// Opens a through mode from the shell (the Dask pin must be off). The module's
+// boot code starts every download at the image's first block: blocks of a
+// download that was cut off are not part of the next image.
 void OpenThrough(SimTcu* u, SimLine* line, SimTcuState mode) {
     u->nad_return = u->state;
     u->state = mode;
     u->nad_input.clear();
+    if (mode == kTcuNadBoot) u->nad_image.clear();
     SimLineLog(line, mode == kTcuThrough ? "phone through mode" : "phone boot code");
 }
 

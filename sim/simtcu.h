@@ -83,7 +83,9 @@
 // (0x01 in the image's last block, else 0x00) and 256 bytes; the first block's
 // bytes begin with the image name and a NUL. A complete "efs_recover" installs
 // the EFS recovery application, any other image the module's application (the
-// module is alive). The Dask pin on ends either through mode.
+// module is alive). Each opening of the boot code starts a new image: blocks of
+// a download cut off before are dropped. The Dask pin on ends either through
+// mode.
 //
 // Not thread-safe: the line's thread drives the unit.
 #pragma once

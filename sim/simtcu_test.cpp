@@ -209,6 +209,43 @@ TEST_F(SimTcuTest, ADamagedBugApplicationKeepsSilentUntilAFlash) {
     EXPECT_EQ("\r\n$$:\r\nTCU-Bug V2.22C\r\nTCU-Bug>", ReadFor(7000));
 }
 
+// The phone module's boot code takes an image block by block; each opening of
+// the boot code starts a new image, so blocks of a download cut off before (an
+// application's first block here) do not end up in the next image.
+TEST_F(SimTcuTest, ThePhoneModulesBootCodeStartsANewImageEachTimeItOpens) {
+    Make("window_ms 100\nnad dead\n");
+    unit_.adapter.SetRts(port_, 1);
+    unit_.adapter.SetDtr(port_, 1);
+    ASSERT_EQ("\r\n$$:\r\nTCU-Bug V2.22C\r\nTCU-Bug>", ReadFor(300));
+    auto open_boot_code = [&] {
+        unit_.adapter.SetRts(port_, 0);
+        ASSERT_EQ(0, unit_.adapter.SetBaud(port_, 38400));
+        Write("e65nadf reflash\r");
+        ReadFor(50);
+        ASSERT_EQ(0, unit_.adapter.SetBaud(port_, kSimNadBaud));
+        ASSERT_EQ("MOT_DEBUG !\n\r", ReadFor(400));
+    };
+    // Flag byte (0x01: the image's last block) and 256 bytes, the first block's
+    // beginning with the image's name.
+    auto block = [](char flag, const std::string& name) {
+        std::string b = "BBBB" + std::string(1, flag) + name + '\0';
+        return b + std::string(kSimNadBlock + 4 - b.size(), 'x');
+    };
+    open_boot_code();
+    Write(block(0, "R3H"));
+    EXPECT_EQ("CD", ReadFor(100));
+    unit_.adapter.SetRts(port_, 1);  // the session ends: the through mode closes
+    EXPECT_EQ(kTcuBug, tcu_.state);
+    open_boot_code();
+    Write(block(0, "efs_recover"));
+    EXPECT_EQ("CD", ReadFor(100));
+    Write(block(1, ""));
+    EXPECT_EQ("CE", ReadFor(100));
+    EXPECT_EQ("efs_recover", tcu_.nad_installed);
+    EXPECT_TRUE(tcu_.nad_efs);
+    EXPECT_FALSE(tcu_.nad_alive);
+}
+
 TEST_F(SimTcuTest, BytesTakeTheirTimeAtTheLineRate) {
     Make("erase_ms 20\n");
     EnterDownloadMode();
