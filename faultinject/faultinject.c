@@ -122,8 +122,12 @@ EXPORT int faultinject_arm(void) {
     g_fault_kind = -1;
     if (at && *at && ParseFaultAt(at) != 0) return -1;
     if (ParseAction(getenv("TREL_FAULT_ACTION")) != 0) return -1;
+    /* Each arming names its own trace (or none): an earlier arming's file is
+     * closed, so it gets no lines of a later run. */
     const char* trace = getenv("TREL_FAULT_TRACE");
-    if (trace && *trace) g_trace_fd = OpenReal(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    int trace_fd = trace && *trace ? OpenReal(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : -1;
+    int earlier = __atomic_exchange_n(&g_trace_fd, trace_fd, __ATOMIC_ACQ_REL);
+    if (earlier >= 0) close(earlier);
     struct FaultShared* shared = MapShared(file);
     __atomic_store_n(&g_shared, shared, __ATOMIC_RELEASE);
     return shared ? 0 : -1;
@@ -163,13 +167,14 @@ static void Describe(const char* what, const char* what2, int fd, char* out, siz
     else DescribeFd(fd, out, size);
 }
 
-static void Trace(int kind, uint64_t index, uint64_t total, const char* what, const char* what2, int fd) {
+static void Trace(int trace_fd, int kind, uint64_t index, uint64_t total, const char* what, const char* what2,
+                  int fd) {
     char desc[512];
     char line[700];
     Describe(what, what2, fd, desc, sizeof desc);
     int n = snprintf(line, sizeof line, "%d %s#%llu any#%llu %s\n", (int)getpid(), kKindNames[kind],
                      (unsigned long long)index, (unsigned long long)total, desc);
-    if (n > 0) REAL(write)(g_trace_fd, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
+    if (n > 0) REAL(write)(trace_fd, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
 }
 
 static int Hits(uint64_t index) {
@@ -184,7 +189,8 @@ static int Point(int kind, const char* what, const char* what2, int fd) {
     int saved = errno;
     uint64_t index = __atomic_add_fetch(&shared->count[kind], 1, __ATOMIC_SEQ_CST);
     uint64_t total = __atomic_add_fetch(&shared->total, 1, __ATOMIC_SEQ_CST);
-    if (g_trace_fd >= 0) Trace(kind, index, total, what, what2, fd);
+    int trace_fd = __atomic_load_n(&g_trace_fd, __ATOMIC_ACQUIRE);
+    if (trace_fd >= 0) Trace(trace_fd, kind, index, total, what, what2, fd);
     int hit = g_fault_kind == kind ? Hits(index) : g_fault_kind == kFaultKindCount ? Hits(total) : 0;
     if (!hit) {
         errno = saved;
@@ -242,8 +248,11 @@ static int PointOpen(const char* path, int flags) {
         return (value);       \
     } while (0)
 
+/* The mode argument, which the caller passes only with O_CREAT or O_TMPFILE.
+ * O_TMPFILE holds the bits of O_DIRECTORY: only all of them mean O_TMPFILE,
+ * else an open of a folder would read an argument that was never passed. */
 static mode_t ModeArg(int flags, va_list ap) {
-    return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(ap, int) : 0;
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(ap, int) : 0;
 }
 
 /* ---- open ---- */

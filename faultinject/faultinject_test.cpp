@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -202,6 +203,32 @@ TEST_F(FaultInjectTest, TheTestProcessArmedAroundAnOperationAndDisarmedAfter) {
     EXPECT_EQ(Count(kFaultWrite), 2u);
     EXPECT_EQ(injector_.Read().fired, 1u);
     EXPECT_EQ(testutil::ReadFile(Files("three.txt")), "not counted");
+}
+
+// A process armed once per run (the test process around each run) traces
+// each run into the file that run names, or nowhere: a later run's calls
+// never go into an earlier run's trace.
+TEST_F(FaultInjectTest, EachArmingTracesIntoItsOwnFileOnly) {
+    const std::string first = dir_ / "first.trace", second = dir_ / "second.trace";
+    const struct {
+        const char* trace;
+        const char* file;
+    } runs[] = {{first.c_str(), "one.txt"}, {nullptr, "two.txt"}, {second.c_str(), "three.txt"}};
+    for (const auto& run : runs) {
+        setenv("TREL_FAULT_FILE", injector_.file().c_str(), 1);
+        if (run.trace) setenv("TREL_FAULT_TRACE", run.trace, 1);
+        ASSERT_EQ(faultinject_arm(), 0);
+        std::ofstream(Files(run.file)) << "counted";
+        faultinject_disarm();
+        unsetenv("TREL_FAULT_FILE");
+        unsetenv("TREL_FAULT_TRACE");
+    }
+    const std::string first_lines = testutil::ReadFile(first), second_lines = testutil::ReadFile(second);
+    auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+    EXPECT_EQ(lines(first_lines), 2) << first_lines;  // its open and its write
+    EXPECT_NE(first_lines.find("one.txt"), std::string::npos) << first_lines;
+    EXPECT_EQ(lines(second_lines), 2) << second_lines;
+    EXPECT_NE(second_lines.find("three.txt"), std::string::npos) << second_lines;
 }
 
 // The tree is put back with its files' modification times, so an operation

@@ -22,7 +22,8 @@
 //
 // The points are the (job, action) pairs: a seeded sample as in faultsweep.h
 // (TREL_SWEEP_SAMPLE, TREL_SWEEP_SEED), all of them with TREL_SWEEP_FULL=1.
-// Each sweep prints "FAULT-SWEEP op=... points=... runs=... faults=... seed=...".
+// Each sweep prints the line faultsweep.h prints ("FAULT-SWEEP op=... points=...
+// runs=... unreached=0 faults=... seed=..."), which scripts/fault-sweep adds up.
 #pragma once
 
 #include <strings.h>

@@ -351,16 +351,11 @@ int PathSyncDir(std::string_view dir) {
 
 namespace {
 
-// True when entry is the name of a temporary file of a whole-file write: "."
-// target kPathAtomicMark and six letters or digits; with a target given, of
-// that target only.
+// True when entry is the name of a temporary file of a whole-file write; with
+// a target given, of that target only.
 bool IsAtomicLeftover(const std::string& entry, const std::string* target) {
-    const size_t mark_size = sizeof kPathAtomicMark - 1;
-    if (entry.size() < 1 + mark_size + 6 || entry[0] != '.') return false;
-    const size_t mark = entry.size() - 6 - mark_size;
-    if (entry.compare(mark, mark_size, kPathAtomicMark) != 0) return false;
-    if (target && entry.compare(1, mark - 1, *target) != 0) return false;
-    return std::all_of(entry.end() - 6, entry.end(), [](char c) { return std::isalnum(uint8_t(c)); });
+    std::string owner;
+    return PathIsMarkedLeftover(entry, kPathAtomicMark, &owner) && (!target || owner == *target);
 }
 
 // Removes the leftovers in host directory dir (ending in '/' or empty for the
@@ -378,6 +373,17 @@ int RemoveLeftoversIn(const std::string& dir, const std::string* target) {
 }
 
 }  // namespace
+
+bool PathIsMarkedLeftover(std::string_view entry, std::string_view mark, std::string* owner) {
+    constexpr size_t kFilled = 6;  // the letters or digits mkstemp and mkdtemp put in
+    if (entry.size() < 1 + mark.size() + kFilled || entry[0] != '.') return false;
+    const size_t at = entry.size() - kFilled - mark.size();
+    if (entry.substr(at, mark.size()) != mark) return false;
+    if (!std::all_of(entry.end() - kFilled, entry.end(), [](char c) { return std::isalnum(uint8_t(c)); }))
+        return false;
+    owner->assign(entry.substr(1, at - 1));
+    return true;
+}
 
 int PathRemoveAtomicLeftovers(std::string_view path) {
     std::string host;

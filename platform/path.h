@@ -108,6 +108,11 @@ int PathCreateDirs(std::string_view path);
 // (PathWriteFileAtomic, PathCopyFile) make beside their target: "." name
 // kPathAtomicMark and six letters or digits, a name no one else gives a file.
 inline constexpr char kPathAtomicMark[] = ".~atomic~";
+// Whether entry (a name in a directory) is a leftover that a writer names
+// after the entry it stands beside: "." owner mark and six letters or digits,
+// as mkstemp and mkdtemp fill them in. The owner's name in *owner (it may be
+// empty).
+bool PathIsMarkedLeftover(std::string_view entry, std::string_view mark, std::string* owner);
 
 // Replaces the file's content as one step: writes a temporary file beside it,
 // flushes it to disk and renames it over the target, so a reader (or a later

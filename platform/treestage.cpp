@@ -11,8 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include "platform/path.h"
@@ -44,17 +42,10 @@ void Split(std::string host, std::string* parent, std::string* name) {
     *name = slash == std::string::npos ? host : host.substr(slash + 1);
 }
 
-// The mark of a leftover's name and the name of the directory it belongs to;
-// false when the name carries no mark followed by six letters or digits.
+// The name of the directory a leftover with mark belongs to; false when the
+// name is no such leftover.
 bool LeftoverOf(const std::string& entry, const char* mark, std::string* owner) {
-    const std::string m = mark;
-    if (entry.size() < 1 + m.size() + 6 || entry[0] != '.') return false;
-    const size_t at = entry.size() - 6 - m.size();
-    if (entry.compare(at, m.size(), m) != 0) return false;
-    if (!std::all_of(entry.end() - 6, entry.end(), [](char c) { return std::isalnum(uint8_t(c)); }))
-        return false;
-    *owner = entry.substr(1, at - 1);
-    return !owner->empty();
+    return PathIsMarkedLeftover(entry, mark, owner) && !owner->empty();
 }
 
 // A new empty directory beside the host directory dir named for it with mark.
@@ -169,10 +160,7 @@ bool ResolveTreeName(std::string_view dir, std::string* host) {
 
 int TreeStageBegin(std::string_view dir, std::string* stage) {
     std::string host;
-    if (PathResolve(dir, &host) != kPathOk) {
-        errno = EINVAL;
-        return -1;
-    }
+    if (!ResolveTreeName(dir, &host)) return -1;
     if (!MakeBeside(host, kTreeStageMark, stage)) return -1;
     struct stat st;
     const bool has_tree = stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
