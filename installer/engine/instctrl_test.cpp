@@ -185,7 +185,8 @@ class CtrlTest : public InstTestDir {
     // The installer run with the args once more with its first call of the
     // kind on the file failed (defined with the fault tests below).
     platform::LaunchResult RunFailingCall(const std::vector<std::string>& args, const std::string& kind,
-                                          const std::string& file, const std::string& action);
+                                          const std::string& file, const std::string& action,
+                                          bool whole_name = false);
 
     // Runs the installer on the medium and the test's target; its exit code.
     int Installer(std::vector<std::string> args, const std::string& medium) {
@@ -2175,13 +2176,17 @@ namespace {
 // The run with the injector's trace: the number of the first call of the kind
 // (counted over the run) that meets the file (or a name that begins with its
 // name), 0 when none does.
-uint64_t TracedCall(const std::string& trace, const std::string& kind, const std::string& file) {
+// The number of the first call of the kind the trace shows on the file (a
+// name starting with it; whole_name: the name itself, as a folder's).
+uint64_t TracedCall(const std::string& trace, const std::string& kind, const std::string& file,
+                    bool whole_name = false) {
     std::ifstream in(trace);
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
         std::string pid, call, any, what;
         fields >> pid >> call >> any >> what;
-        if (call.rfind(kind + "#", 0) == 0 && what.rfind(file, 0) == 0) return std::stoull(call.substr(kind.size() + 1));
+        const bool named = whole_name ? what == file : what.rfind(file, 0) == 0;
+        if (call.rfind(kind + "#", 0) == 0 && named) return std::stoull(call.substr(kind.size() + 1));
     }
     return 0;
 }
@@ -2228,7 +2233,8 @@ TEST_F(CtrlTest, ARecordLineThatCannotBeWrittenStopsTheRunBeforeItsStep) {
 }
 
 platform::LaunchResult CtrlTest::RunFailingCall(const std::vector<std::string>& args, const std::string& kind,
-                                                const std::string& file, const std::string& action) {
+                                                const std::string& file, const std::string& action,
+                                                bool whole_name) {
     faultsweep::Injector injector(Path("counters"));
     const std::string trace = Path("trace.txt");
     std::vector<std::string> env = injector.Env();
@@ -2238,7 +2244,11 @@ platform::LaunchResult CtrlTest::RunFailingCall(const std::vector<std::string>& 
     faultsweep::CopyTree(dir_, before.path());
     platform::LaunchResult r = Run(INSTALLER_PATH, args, "", env);
     EXPECT_EQ(r.code, 0) << Read(sys_ + "/install.log");
-    const uint64_t counted = TracedCall(trace, kind, file);
+    const uint64_t counted = TracedCall(trace, kind, file, whole_name);
+    auto met = [&] {
+        const std::string fired = injector.Read().fired_what;
+        return whole_name ? fired == file : fired.starts_with(file);
+    };
     // The extracting thread's calls and the run's interleave: a run whose
     // fault met another call tells by its own trace where it was.
     uint64_t at = counted;
@@ -2248,12 +2258,12 @@ platform::LaunchResult CtrlTest::RunFailingCall(const std::vector<std::string>& 
         std::vector<std::string> faulted = injector.Env(kind + ":" + std::to_string(at), action);
         faulted.push_back("TREL_FAULT_TRACE=" + trace);
         r = Run(INSTALLER_PATH, args, "", faulted);
-        if (std::string(injector.Read().fired_what).starts_with(file)) break;
-        const uint64_t seen = TracedCall(trace, kind, file);
+        if (met()) break;
+        const uint64_t seen = TracedCall(trace, kind, file, whole_name);
         at = seen && seen != at ? seen : counted + (attempt % 2 ? -1 : 1) * (attempt + 2) / 2;
     }
     fs::remove(trace);
-    EXPECT_TRUE(std::string(injector.Read().fired_what).starts_with(file))
+    EXPECT_TRUE(met())
         << "the " << kind << " of " << file << " was not met (counted: " << counted
         << "); the fault met: " << injector.Read().fired_what;
     return r;
@@ -2316,6 +2326,30 @@ TEST_F(CtrlTest, ARunRecordThatCannotBeRemovedFailsTheRunAndNamesNoChange) {
                   (std::map<std::string, std::string>{{"p1", version}, {"p2", version}, {"p3", version}}));
         EXPECT_FALSE(fs::exists(record));
     }
+}
+
+// A run record placed whose folder cannot then be flushed is not known to
+// stay: it is removed again. A first installation fails, changing nothing,
+// and its run again installs; a repair goes on without its record. Neither
+// leaves a record that would tell the next run this one was killed.
+TEST_F(CtrlTest, ARunRecordWhoseFolderCannotBeFlushedIsNotLeft) {
+    const std::string record = sys_ + "/InstallRun.txt";
+    const std::string medium = Medium(MediumPlan{});
+    platform::LaunchResult r =
+        RunFailingCall({"-c", "-i", "-x", "-p", medium, "-t", target_}, "fsync", sys_, "EACCES", true);
+    if (HasFailure()) return;
+    EXPECT_EQ(r.code, 9) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(Path("out.txt")), "Could not write the run record " + record + "\n");
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_TRUE(TargetFiles().empty());
+    ASSERT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+    ExpectPlaced({"p1", "p2", "p3"});
+    fs::remove(target_ + "/etc/two.txt");
+    r = RunFailingCall({"-c", "-r", "-x", "-p", medium, "-t", target_}, "fsync", sys_, "EACCES", true);
+    if (HasFailure()) return;
+    EXPECT_EQ(r.code, 0) << Read(sys_ + "/install.log");
+    EXPECT_FALSE(fs::exists(record));
+    ExpectPlaced({"p1", "p2", "p3"});
 }
 
 // A repair that fails (full disk) or is killed as it writes a missing file

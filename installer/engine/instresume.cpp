@@ -79,6 +79,10 @@ bool WriteHead(const std::string& head) {
     const std::string folder = fs::path(path).parent_path().string();
     if (platform::PathSyncDir(folder.empty() ? "." : folder) != 0) {
         LogUnwritten(path, "the folder of");
+        // The record is in place but not known to stay: it goes again, since
+        // the run changes nothing without it and a record left would tell
+        // the next run that this one was killed.
+        VRunRecordEnd();
         return false;
     }
     return true;
