@@ -287,6 +287,27 @@ TEST_F(SweepHarnessTest, PassesAFileWrittenWholeAndRenamed) {
     EXPECT_EQ(testutil::ReadFile(Files("result.txt")), "old-result\n");  // the tree is put back
 }
 
+// A full sweep split into shares (TREL_SWEEP_SHARD=<k>/<n>): the shares run
+// every point once between them, and each share only its own.
+TEST_F(SweepHarnessTest, SharesOfAFullSweepRunEachPointOnce) {
+    size_t runs = 0;
+    for (const char* share : {"0/3", "1/3", "2/3"}) {
+        setenv("TREL_SWEEP_SHARD", share, 1);
+        faultsweep::Report report = Sweep("whole");
+        unsetenv("TREL_SWEEP_SHARD");
+        EXPECT_EQ(report.points, 5u) << share;
+        EXPECT_TRUE(report.faults.empty()) << report.Text();
+        runs += report.runs;
+    }
+    EXPECT_EQ(runs, 10u);
+    EXPECT_EQ(faultsweep::detail::Shard(std::vector<int>{0, 1, 2, 3, 4, 5, 6}), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    setenv("TREL_SWEEP_SHARD", "1/3", 1);
+    EXPECT_EQ(faultsweep::detail::Shard(std::vector<int>{0, 1, 2, 3, 4, 5, 6}), (std::vector<int>{1, 4}));
+    setenv("TREL_SWEEP_SHARD", "0/0", 1);  // no share: every point
+    EXPECT_EQ(faultsweep::detail::Shard(std::vector<int>{0, 1, 2}).size(), 3u);
+    unsetenv("TREL_SWEEP_SHARD");
+}
+
 TEST_F(SweepHarnessTest, FindsAnEarlierFileLostAndAResultLeftHalfWritten) {
     faultsweep::Report report = Sweep("naive");
     std::string text = report.Text();

@@ -33,8 +33,9 @@
 // simulated runtime's `fails n` on a job (a JobFault arms and disarms each).
 // The points run are a seeded sample (TREL_SWEEP_SAMPLE, default 8) whose seed
 // is printed; TREL_SWEEP_SEED=<seed> repeats it, TREL_SWEEP_FULL=1 runs every
-// point with every action (scripts/fault-sweep), TREL_SWEEP_POINT=<kind>:<n>:<action>
-// runs that one point. Each sweep prints one line
+// point with every action (scripts/fault-sweep; TREL_SWEEP_SHARD=<k>/<n> runs
+// the k-th of n shares of them), TREL_SWEEP_POINT=<kind>:<n>:<action> runs that
+// one point. Each sweep prints one line
 // "FAULT-SWEEP op=... points=... runs=... unreached=... faults=... seed=...".
 //
 // The injector's environment goes only to the operation (its child and the
@@ -367,10 +368,25 @@ inline uint64_t EnvNumber(const char* name, uint64_t fallback) {
     return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
 }
 
-// A seeded sample of the items (or all of them with TREL_SWEEP_FULL=1).
+// This process's share of the items when a sweep is split over processes
+// (TREL_SWEEP_SHARD=<k>/<n>: the items whose place modulo n is k); all of them
+// otherwise.
+template <class T>
+std::vector<T> Shard(std::vector<T> all) {
+    const char* shard = std::getenv("TREL_SWEEP_SHARD");
+    unsigned k = 0, n = 0;
+    if (!shard || std::sscanf(shard, "%u/%u", &k, &n) != 2 || n == 0) return all;
+    std::vector<T> mine;
+    for (size_t i = k; i < all.size(); i += n)
+        mine.push_back(std::move(all[i]));
+    return mine;
+}
+
+// A seeded sample of the items (or all of them with TREL_SWEEP_FULL=1, or this
+// process's share of them with TREL_SWEEP_SHARD too).
 template <class T>
 std::vector<T> Sample(std::vector<T> all, uint64_t seed) {
-    if (EnvNumber("TREL_SWEEP_FULL", 0)) return all;
+    if (EnvNumber("TREL_SWEEP_FULL", 0)) return Shard(std::move(all));
     std::mt19937_64 rng(seed);
     std::shuffle(all.begin(), all.end(), rng);
     if (all.size() > EnvNumber("TREL_SWEEP_SAMPLE", 8)) all.resize(EnvNumber("TREL_SWEEP_SAMPLE", 8));

@@ -129,11 +129,7 @@ inline Report RunJobs(const Operation& op, const std::string& root, const JobSwe
     }
     report.points = points.size();
     report.seed = detail::EnvNumber("TREL_SWEEP_SEED", std::random_device{}());
-    if (!detail::EnvNumber("TREL_SWEEP_FULL", 0)) {
-        std::mt19937_64 rng(report.seed);
-        std::shuffle(points.begin(), points.end(), rng);
-        points.resize(std::min<size_t>(points.size(), detail::EnvNumber("TREL_SWEEP_SAMPLE", 8)));
-    }
+    points = detail::Sample(std::move(points), report.seed);
     if (!report.faults.empty()) points.clear();
 
     Operation partly = op;  // (b): a unit a failing job stopped may hold part of the run

@@ -380,7 +380,7 @@ class DeadLine : public SimDevice {
 // back) ends as a clean run does. The points are the CRs of a clean run; the
 // suite runs a seeded sample (TREL_SWEEP_SAMPLE, default 2 here, 1 for mode 9;
 // the seed is printed, TREL_SWEEP_SEED repeats it, TREL_SWEEP_FULL=1 takes
-// every point).
+// every point, TREL_SWEEP_SHARD a share of them).
 class DeadLineSweep : public UnitEngineSweep {
   protected:
     // The unit's entries that differ from the tree's.
@@ -425,6 +425,7 @@ class DeadLineSweep : public UnitEngineSweep {
         std::mt19937_64 rng(seed);
         std::shuffle(chosen.begin(), chosen.end(), rng);
         if (!full && chosen.size() > sample) chosen.resize(sample);
+        if (full) chosen = faultsweep::detail::Shard(std::move(chosen));
         // TREL_SWEEP_POINT=cr:<n> runs that one point.
         if (const char* one = std::getenv("TREL_SWEEP_POINT");
             one && std::string_view(one).starts_with("cr:"))

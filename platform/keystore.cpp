@@ -71,6 +71,25 @@ bool CreateKey(const std::string& dir, const std::string& file, std::string* why
     return ok;
 }
 
+// Creates an owner-only temporary file beside host (mode 0600 from the start),
+// named as the whole-file writers of platform/path.h name theirs, so the next
+// write removes one a killed write left. Null with errno set on failure.
+FILE* CreateTempBeside(const std::string& host, std::string* tmp) {
+    const size_t slash = host.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    *tmp = host.substr(0, base) + "." + host.substr(base) + kPathAtomicMark + "XXXXXX";
+    const int fd = mkostemp(tmp->data(), O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        const int saved = errno;
+        close(fd);
+        unlink(tmp->c_str());
+        errno = saved;
+    }
+    return f;
+}
+
 // The user's key, created when there is none.
 bool LoadKey(unsigned char* key, std::string* why) {
     if (sodium_init() < 0) return *why = "the cryptography library cannot start", false;
@@ -137,9 +156,9 @@ int KeystoreWriteSealedFile(std::string_view path, std::string_view plain, std::
     if (KeystoreSeal(plain, &sealed, why) != 0) return -1;
     std::string host;
     if (PathResolve(path, &host, why) != kPathOk) return -1;
-    const std::string tmp = host + "." + std::to_string(getpid()) + ".new";
-    unlink(tmp.c_str());
-    FILE* f = PathCreateOwnerOnly(tmp);
+    PathRemoveAtomicLeftovers(host);  // what a write of the file killed before its rename left
+    std::string tmp;
+    FILE* f = CreateTempBeside(host, &tmp);
     if (!f) return *why = tmp + ": " + strerror(errno), -1;
     bool ok = fwrite(sealed.data(), 1, sealed.size(), f) == sealed.size() && fflush(f) == 0 &&
               fsync(fileno(f)) == 0;

@@ -35,7 +35,8 @@ int KeystoreUnseal(std::string_view sealed, std::string* plain, std::string* why
 // Seals the text and writes it as a new owner-only file in place of the path:
 // it goes to a temporary file beside it, renamed over the path once complete,
 // so the path holds either its old content or the whole new one. 0, or -1
-// with *why (nothing is left behind).
+// with *why (nothing is left behind). A temporary file that a write of the
+// same path killed before its rename left is removed first.
 int KeystoreWriteSealedFile(std::string_view path, std::string_view plain, std::string* why);
 
 // Reads a file written by KeystoreWriteSealedFile and opens it in memory.

@@ -3,9 +3,15 @@
 #include "platform/keystore.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/test_util.h"
 
@@ -70,6 +76,40 @@ TEST_F(KeystoreTest, SealedFileIsOwnerOnlyAndReplacedWhole) {
     EXPECT_EQ(plain, "second");
     EXPECT_EQ(platform::KeystoreReadSealedFile(dir_ / "missing.dat", &plain, &why_), -1);
     EXPECT_EQ(platform::KeystoreWriteSealedFile(dir_ / "no/such/dir.dat", "x", &why_), -1);
+}
+
+// A write killed midway (the file size limit reached in its temporary file):
+// the old sealed file stays whole, and the next write of the same file removes
+// what the killed one left beside it.
+TEST_F(KeystoreTest, TheNextWriteRemovesWhatAKilledWriteLeft) {
+    const std::string file = dir_ / "codes.dat";
+    std::string plain;
+    ASSERT_EQ(platform::KeystoreWriteSealedFile(file, "first", &why_), 0) << why_;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const struct rlimit limit = {8, 8};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_DFL);
+        platform::KeystoreWriteSealedFile(file, "second", &why_);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    auto names = [this] {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+            if (e.is_regular_file()) found.push_back(e.path().filename().string());
+        return found;
+    };
+    EXPECT_EQ(names().size(), 2u);  // the file and the killed write's temporary file
+    ASSERT_EQ(platform::KeystoreReadSealedFile(file, &plain, &why_), 0) << why_;
+    EXPECT_EQ(plain, "first");
+
+    ASSERT_EQ(platform::KeystoreWriteSealedFile(file, "third", &why_), 0) << why_;
+    EXPECT_EQ(names(), std::vector<std::string>{"codes.dat"});
+    ASSERT_EQ(platform::KeystoreReadSealedFile(file, &plain, &why_), 0) << why_;
+    EXPECT_EQ(plain, "third");
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 // Local ECU directory of the diagnostic runtime (see clsutils.h).
 #include "coding/base/clsutils.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <fstream>
 
 #include "coding/base/coapieba.h"
@@ -85,29 +82,9 @@ int CopyClsSpecEcuFiles() {
 }
 
 int CopyBinaryFile(const char* source, const char* destination) {
-    std::string from, to;
-    if (source == nullptr || destination == nullptr ||
-        platform::PathResolve(source, &from) != platform::kPathOk ||
-        platform::PathResolve(destination, &to) != platform::kPathOk) {
-        return 0;
-    }
-    FILE* in = fopen(from.c_str(), "rb");
-    if (in == nullptr) return 0;
-    std::string partial = to + ".part" + std::to_string(getpid());
-    FILE* out = fopen(partial.c_str(), "wb");
-    if (out == nullptr) {
-        fclose(in);
-        return 0;
-    }
-    char buf[8192];
-    size_t n;
-    bool ok = true;
-    while (ok && (n = fread(buf, 1, sizeof buf, in)) > 0)
-        ok = fwrite(buf, 1, n, out) == n;
-    ok = ok && !ferror(in);
-    fclose(in);
-    ok = fclose(out) == 0 && ok;
-    if (ok && platform::PathRename(partial, to) == 0) return 1;
-    remove(partial.c_str());
-    return 0;
+    if (source == nullptr || destination == nullptr) return 0;
+    // A copy killed before its rename left its temporary file beside the
+    // destination; it goes first, so no run leaves one for good.
+    platform::PathRemoveAtomicLeftovers(destination);
+    return platform::PathCopyFile(source, destination) == 0 ? 1 : 0;
 }

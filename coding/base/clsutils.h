@@ -27,7 +27,9 @@ int setLocalMorvaneConfig();
 // a trace line) when the runtime does not start or does not tell its ECU path.
 int CopyClsSpecEcuFiles();
 
-// Copies a file byte for byte. The copy is written beside the destination and
-// renamed over it only when complete, so a failed copy never replaces a good
-// file. 1 on success, 0 otherwise.
+// Copies a regular file byte for byte, with its modification time and
+// permission bits. The copy is written beside the destination and renamed over
+// it only when complete, so a failed copy never replaces a good file; what a
+// killed copy to the same destination left beside it is removed first. 1 on
+// success, 0 otherwise.
 int CopyBinaryFile(const char* source, const char* destination);

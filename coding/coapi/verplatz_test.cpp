@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "coding/base/cem.h"
 #include "coding/base/coding_test_env.h"
 #include "coding/coapi/coapi.h"
@@ -178,6 +182,14 @@ class VerplatzReportTest : public ::testing::Test {
     }
     std::string Tree(const std::string& name) const { return testutil::ReadFile(env_ / name); }
     bool Exists(const std::string& name) const { return std::filesystem::exists(env_ / name); }
+    // The entries of the folder under the tree, sorted.
+    std::vector<std::string> Names(const std::string& folder) const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(env_ / folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     testutil::CodingEnv env_;
     std::optional<testutil::ScopedWorkingDir> cwd_;
@@ -245,11 +257,40 @@ TEST_F(VerplatzReportTest, AFailedCopyOfTheErrorLogKeepsTheOldOne) {
         EXPECT_EQ(Tree("VMABLAGE/ERROR.LOG"), "an old log\r\n") << point;
         EXPECT_EQ(Tree("work/error.log"), "the log\r\n") << point;
         EXPECT_NE(Tree("VMABLAGE/REPORT.DAT").find("kopiert werden!"), std::string::npos) << point;
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(env_ / "VMABLAGE"))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, std::vector<std::string>({"ERROR.LOG", "REPORT.DAT"})) << point;
+        EXPECT_EQ(Names("VMABLAGE"), std::vector<std::string>({"ERROR.LOG", "REPORT.DAT"})) << point;
+    }
+}
+
+// The copy of the error log killed midway (its temporary file made but empty,
+// or whole but not yet renamed): the old ERROR.LOG stays, and the next report's
+// copy removes what the killed one left beside it before it copies the log.
+TEST_F(VerplatzReportTest, ACopyOfTheErrorLogKilledMidwayLeavesNothingAfterTheNextReport) {
+    const std::string counter = env_ / "fault.counter";
+    for (const char* point : {"write:1", "rename:1"}) {
+        testutil::WriteFile(env_ / "VMABLAGE/ERROR.LOG", "an old log\r\n");
+        testutil::WriteFile(env_ / "work/error.log", "the log\r\n");
+        Open();
+        ASSERT_EQ(faultinject_create_file(counter.c_str()), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("TREL_FAULT_FILE", counter.c_str(), 1);
+            setenv("TREL_FAULT_AT", point, 1);
+            setenv("TREL_FAULT_ACTION", "KILL", 1);
+            if (faultinject_arm() == 0) report_.Finish();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << point << " status " << status;
+        verplatzCloseIni();
+        EXPECT_EQ(Tree("VMABLAGE/ERROR.LOG"), "an old log\r\n") << point;
+        EXPECT_EQ(Names("VMABLAGE").size(), 3u) << point;  // the report, the old log, the killed copy's file
+
+        Open();
+        report_.Finish();
+        verplatzCloseIni();
+        EXPECT_EQ(Tree("VMABLAGE/ERROR.LOG"), "the log\r\n") << point;
+        EXPECT_EQ(Names("VMABLAGE"), std::vector<std::string>({"ERROR.LOG", "REPORT.DAT"})) << point;
     }
 }
 
