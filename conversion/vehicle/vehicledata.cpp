@@ -388,7 +388,9 @@ bool convTmpDateiSchreiben(const char* vorlage, std::initializer_list<std::strin
     // leaves no part of a file that a later run could take for the vehicle's
     // data, and the file saved before stays until the new one is whole. It may
     // hold the only copy of the old unit's data (a repeated read once the old
-    // unit is out).
+    // unit is out). What a write of the file killed before its rename left
+    // beside it goes first, so a repeated run leaves none.
+    platform::PathRemoveAtomicLeftovers(pfad);
     return platform::PathWriteFileAtomic(pfad, inhalt) == 0;
 }
 

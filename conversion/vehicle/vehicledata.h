@@ -44,7 +44,8 @@ int convTmpDatei(const char* vorlage, std::string* pfad);
 // Writes the parts one after another as the temp file's new content, whole
 // and renamed over the file: true when every byte was written. After a failed
 // write the file is as it was (the earlier content, or none), never a part of
-// the new one.
+// the new one; the temporary file a killed write left beside it is removed by
+// the next write.
 bool convTmpDateiSchreiben(const char* vorlage, std::initializer_list<std::string> teile);
 // Reads up to max bytes of the temp file: true and *inhalt when it opened.
 bool convTmpDateiLesen(const char* vorlage, size_t max, std::string* inhalt);

@@ -8,6 +8,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "coding/base/cem.h"
 #include "coding/base/coapieba.h"
 #include "coding/coapi/coapi.h"
@@ -221,6 +226,41 @@ TEST_F(VehicleDataTest, AFileThatCannotBeWrittenKeepsTheEarlierOne) {
     Schreibe("x11zid_AB12345.tmp", "Z1D4");
     EXPECT_EQ(writeZidTmpFile("Z1D"), 2055);
     EXPECT_EQ(Datei("x11zid_AB12345.tmp"), "Z1D4");
+}
+
+// A write killed before its rename (the file size limit reached in its
+// temporary file, with the signal's default) leaves the file saved before and
+// its temporary file; the next write of the file removes the temporary file.
+TEST_F(VehicleDataTest, AWriteKilledMidwayLeavesNothingAfterTheNextOne) {
+    struct Case {
+        const char* name;
+        RetEvent (*write)();
+    } cases[] = {
+        {"iketmp_AB12345.dat", [] { return writeIkeTmpFile(); }},
+        {"x12kmb_AB12345.tmp", [] { return writeKmbTmpFile(); }},
+        {"x11zid_AB12345.tmp", [] { return writeZidTmpFile("Z1D4"); }},
+    };
+    for (const Case& c : cases) {
+        Schreibe(c.name, "older data");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const struct rlimit limit = {2, 2};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_DFL);
+            c.write();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << c.name << " status " << status;
+        EXPECT_EQ(Datei(c.name), "older data") << c.name;
+        EXPECT_EQ(Dateien(), 2u) << c.name;  // the killed write's temporary file beside it
+
+        EXPECT_NE(c.write(), 2055) << c.name;
+        EXPECT_NE(Datei(c.name), "older data") << c.name;
+        EXPECT_EQ(Dateien(), 1u) << c.name;
+        fs::remove(g_tmp_dir + "/" + c.name);
+    }
 }
 
 TEST_F(VehicleDataTest, PlipFileRemoved) {
