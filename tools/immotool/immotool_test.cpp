@@ -610,7 +610,7 @@ TEST_F(ImmotoolTest, JobFaultSweepEnteringTheZcs) {
     op.volatile_paths = testutil::ToolSweepVolatilePaths();
     faultsweep::Report report =
         faultsweep::RunJobFaults(op, env_.root(), testutil::TelegramFaults(env_.car(), telegrams));
-    EXPECT_GT(report.runs, 0u);
+    EXPECT_GT(report.points, 0u);  // telegrams to fail were found (a share of a full sweep may run none)
     EXPECT_TRUE(report.faults.empty()) << report.Text();
 }
 
