@@ -2544,6 +2544,14 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
                 Swept({"-c", "-V"}, medium, {});
                 differ = left();
             }
+            // A two-disc run whose record could not be removed at its end cut
+            // it to nothing, which names no change: the next run that takes
+            // the lock removes it, here the run again, refused for want of
+            // anything left to do.
+            if (!reload_.empty() && differ.size() == 1 && differ[0].starts_with("sys/InstallRun.txt: file 0 ")) {
+                Swept(args, medium, {});
+                differ = left();
+            }
             if (differ.empty()) return faultsweep::Outcome{true, "ended its work before the fault"};
         }
         // A two-disc installation that the faulted run took back whole (its
