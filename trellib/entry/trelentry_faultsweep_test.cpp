@@ -41,8 +41,13 @@ const std::vector<std::string> kVolatile = {"api-calls.log", "treltrc.txt",     
                                             "error-progrun.log"};
 
 // One forked run of the commands between trelInitLib and trelEndLib; success
-// when InitLib and every command answer with Return 0. The answers come back
-// over a pipe, which the injector does not count.
+// when InitLib and every command answer with Return 0. The run goes on only
+// while the answers are 0, as the workshop's client does: an action is run
+// only from a context that answered 0 and offered it (a failed context offers
+// nothing). An action sent after a failed context would finish the work of a
+// run that reports failure, and its run again would find the work done (the
+// saved data used up). The answers come back over a pipe, which the injector
+// does not count.
 faultsweep::Outcome RunCommands(DemoLibrary& demo, const std::vector<std::string>& commands,
                                 const std::vector<std::string>& env) {
     int fds[2];
@@ -52,8 +57,9 @@ faultsweep::Outcome RunCommands(DemoLibrary& demo, const std::vector<std::string
         bool ok = demo.Call(InitLib()).starts_with(kDone);
         std::string text;
         for (const std::string& c : commands) {
+            if (!ok) break;
             const std::string answer = demo.Call(c);
-            ok = ok && answer.starts_with(kDone);
+            ok = answer.starts_with(kDone);
             text += answer + "\n";
         }
         demo.Call(Command("trelEndLib", Str("a", "b")));

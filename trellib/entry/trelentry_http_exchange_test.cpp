@@ -195,6 +195,48 @@ TEST(TrelEntryDemoExchange, AirbagImmobiliserRefusingTheBlockKeepsTheSavedBlock)
     EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
 }
 
+// The coding library writes its system-data trace each time it reads a
+// series' keyword files; a trace that cannot be created fails the context of
+// the write half (8102) before any unit is touched: nothing is offered, the
+// saved block stays. The keyword files are read again at the next call, so
+// once the trace can be written the context offers the write half and the run
+// finishes, removing the saved block only then.
+TEST(TrelEntryDemoExchange, AirbagContextFailingOnTheCodingTraceKeepsTheSavedBlock) {
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
+    const std::string root = demo.root();
+    const std::string file = root + "/work/abgblock_GC12345.dat";
+    const std::string trace = root + "/" + kSysConfActionSeries[1].name + "/work/SYSDATEN.TRC";
+    const auto call = Caller(demo, 200, "ATA");
+    ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
+    ASSERT_EQ("{Return:0}", call("trelReadEcuData", "ATAr"));
+    const std::string saved = testutil::ReadFile(file);
+    ASSERT_FALSE(saved.empty());
+    ASSERT_EQ(testutil::RunProgram({kExchange, "--root", root, "airbag"}), 0);
+
+    // A new session reads the keyword files afresh; a folder in the trace's
+    // place cannot be opened as a file.
+    ASSERT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
+    ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
+    std::filesystem::remove(trace);
+    std::filesystem::create_directories(trace);
+    testutil::WriteFile(root + "/work/api-calls.log", "");
+    EXPECT_EQ("{Return:8102}", call("trelGetContext", nullptr));
+    EXPECT_EQ(testutil::ReadFile(file), saved);
+    const std::string calls = testutil::ReadFile(root + "/work/api-calls.log");
+    for (const char* write : {"C_C_AUFTRAG", "CODIERDATEN_SCHREIBEN", "KD_DATEN_SCHREIBEN"})
+        EXPECT_EQ(calls.find(write), std::string::npos) << write;
+    EXPECT_EQ(Memory(root, "abgsgbd", 0x100, 10, ""), std::string(20, '-'));
+
+    std::filesystem::remove(trace);
+    EXPECT_EQ("{Return:0,ppszCKWList:['ATA'],ppszCVList:['']}", call("trelGetContext", nullptr));
+    EXPECT_EQ(0u, call("trelRunAction", "ATAw").find("{Return:0,"));
+    EXPECT_EQ(Memory(root, "abgsgbd", 0x100, 10, ""), "1A2B3C4D5E1A2B3C4D5E");
+    EXPECT_TRUE(Exists(trace));
+    EXPECT_FALSE(Exists(file));
+    EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
+}
+
 // The cluster exchange: the read half saves the fitted cluster's km
 // offset and service-interval type in the ECU-replacement directory; after
 // demo/exchange the new cluster holds neither, nor a ZCS; its context offers
