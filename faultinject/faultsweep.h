@@ -13,7 +13,8 @@
 //       short (holding the start of the clean one); nothing outside the
 //       operation's place changes;
 //   (c) the same operation run again without the fault ends equal to a clean run
-//       (or refuses with `refusal`, the message that names the step finishing it).
+//       (or refuses with `refusal`, the message that names the step finishing it);
+//       a run whose tree already is a clean run's has finished and is not repeated.
 // Before every run the tree is put back as it was first (only what differs is
 // rewritten, so the test's working directory inside it stays).
 //
@@ -551,11 +552,14 @@ class Sweeper {
         ++report_.runs;
         const std::string at = name + (what.empty() ? "" : " (" + what + ")");
         const size_t found = report_.faults.size();
-        Check(op_, at, *outcome, before_, clean_, clean_contents_, root_, Take(), &report_.faults);
+        const Tree after = Take();
+        Check(op_, at, *outcome, before_, clean_, clean_contents_, root_, after, &report_.faults);
         clear();
-        // A run that absorbed its fault has finished (checked by (a)): running
-        // it again would be a second run of a finished operation, not a repeat.
-        if (outcome->success) return;
+        // A run that absorbed its fault has finished (checked by (a)), and so
+        // has one that failed or was killed only once its work was done (its
+        // tree is a clean run's): running it again would be a second run of a
+        // finished operation, not a repeat.
+        if (outcome->success || Differences(after, clean_, op_).empty()) return;
         Outcome again = op_.run({});
         const std::vector<std::string> differ = Differences(Take(), clean_, op_);
         if (!again.success && (op_.refusal.empty() || again.text.find(op_.refusal) == std::string::npos))

@@ -22,6 +22,7 @@
 
 #include "faultinject/faultsweep.h"
 #include "faultinject/jobsweep.h"
+#include "runtime/api.h"
 #include "trellib/entry/trelentry_http_test_util.h"
 
 namespace {
@@ -124,6 +125,36 @@ void Exchanged(const std::string& root, const char* unit) {
     ASSERT_EQ(testutil::RunProgram({kExchange, "--root", root, unit}), 0);
 }
 
+// The units that hold the ZCS, the cluster and the immobiliser, as a confirmed
+// write of the vehicle's key leaves them: the cluster's ZCS_SCHREIBEN through
+// the runtime and immotool's EINTRAGEN_ZCS (its files in a folder of their own).
+// A run that cannot read a unit's key (its read, a trace or a result file
+// failing) writes the key all the same and reports success only on the
+// confirmed write, so the unit then holds what a clean run leaves in it; the
+// runtime's files record the write itself (the memory cells marked written,
+// the telegram answers given), which a unit written before already holds, so
+// the trees compare what the units hold. A key other than the vehicle's, or
+// anything else written, still differs from a clean run.
+void KeyWrittenIntoHolders(const std::string& root) {
+    const std::string series = root + "/" + kSysConfActionSeries[1].name;
+    const char* const key[] = {"5A3000010", "3500000000000002I", "00000000003"};
+    unsigned int api = 0;
+    ASSERT_EQ(__apiInit(&api), 1);
+    ASSERT_EQ(__apiSetConfig(api, "EcuPath", (series + "/ecu").c_str()), 1);
+    __apiJob(api, "IKE", "ZCS_SCHREIBEN", (std::string(key[0]) + ";" + key[1] + ";" + key[2]).c_str(), "");
+    EXPECT_EQ(__apiStateExt(api, 60000), API_READY) << "the cluster's key written";
+    __apiEnd(api);
+    testutil::TempDir run;
+    testutil::WriteFile(run / "api32.ini", "[Configuration]\nEcuPath=" + series + "/ecu\nStateDir=" + root +
+                                               "/work/vehicle\n");
+    EXPECT_EQ(testutil::RunProgram({"/usr/bin/env", "-C", root + "/bin", "MORVANE_INI_PATH=" + run.path(),
+                                    "COD_READ_PATH=" + series + "/daten/", "COD_WRITE_PATH=" + run.path() + "/",
+                                    "TRELLIB_TRACE_PATH=" + run.path() + "/", "./immotool", "EINTRAGEN_ZCS",
+                                    "ews.sg", "0", "0", key[0], key[1], key[2]}),
+              0)
+        << "the immobiliser's key entered";
+}
+
 void ExpectUnchanged(const faultsweep::Tree& before, const faultsweep::Tree& after) {
     const auto changed = faultsweep::detail::Differences(before, after, faultsweep::Operation());
     EXPECT_TRUE(changed.empty()) << "changed outside work/: " << faultsweep::detail::Join(changed);
@@ -144,6 +175,7 @@ const std::vector<Row>& Rows() {
          [](const std::string& root) {
              testutil::WriteFile(Saved(root, "abgblock_GC12345.dat"), "GC12345 1A2B3C4D5E");
              Exchanged(root, "airbag");
+             KeyWrittenIntoHolders(root);
          },
          {}},
         {"cluster write half into the new cluster",
