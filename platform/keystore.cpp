@@ -75,9 +75,7 @@ bool CreateKey(const std::string& dir, const std::string& file, std::string* why
 // named as the whole-file writers of platform/path.h name theirs, so the next
 // write removes one a killed write left. Null with errno set on failure.
 FILE* CreateTempBeside(const std::string& host, std::string* tmp) {
-    const size_t slash = host.rfind('/');
-    const size_t base = slash == std::string::npos ? 0 : slash + 1;
-    *tmp = host.substr(0, base) + "." + host.substr(base) + kPathAtomicMark + "XXXXXX";
+    *tmp = PathAtomicTempPattern(host);
     const int fd = mkostemp(tmp->data(), O_CLOEXEC);
     if (fd < 0) return nullptr;
     FILE* f = fdopen(fd, "wb");

@@ -39,20 +39,10 @@ std::string MatchEntry(const std::string& dir, const std::string& comp) {
     return *std::min_element(matches.begin(), matches.end());
 }
 
-// The name pattern of a temporary file beside host (same directory, so a
-// rename onto host replaces it in one step): "." name kPathAtomicMark
-// "XXXXXX". The mark keeps the sweep of leftovers off every other file.
-std::string TempPatternBeside(const std::string& host) {
-    size_t slash = host.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : host.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
-    return dir + "." + base + kPathAtomicMark + "XXXXXX";
-}
-
 // Opens a new temporary file beside host; its name goes to *tmp. The
 // descriptor, or -1.
 int OpenTempBeside(const std::string& host, std::string* tmp) {
-    *tmp = TempPatternBeside(host);
+    *tmp = PathAtomicTempPattern(host);
     return mkstemp(tmp->data());
 }
 
@@ -294,6 +284,12 @@ int PathCreateDirs(std::string_view path) {
     if (IsDir(host)) return 0;
     errno = ENOTDIR;
     return -1;
+}
+
+std::string PathAtomicTempPattern(std::string_view host) {
+    const size_t slash = host.rfind('/');
+    const size_t base = slash == std::string_view::npos ? 0 : slash + 1;
+    return std::string(host.substr(0, base)) + "." + std::string(host.substr(base)) + kPathAtomicMark + "XXXXXX";
 }
 
 int PathWriteFileAtomic(std::string_view path, std::string_view content) {

@@ -108,6 +108,10 @@ int PathCreateDirs(std::string_view path);
 // (PathWriteFileAtomic, PathCopyFile) make beside their target: "." name
 // kPathAtomicMark and six letters or digits, a name no one else gives a file.
 inline constexpr char kPathAtomicMark[] = ".~atomic~";
+// The mkstemp pattern of such a temporary file beside host: the same folder,
+// so a rename onto host replaces it in one step. For writers of their own
+// (other modes, other flags) whose leftovers PathRemoveAtomicLeftovers removes.
+std::string PathAtomicTempPattern(std::string_view host);
 // Whether entry (a name in a directory) is a leftover that a writer names
 // after the entry it stands beside: "." owner mark and six letters or digits,
 // as mkstemp and mkdtemp fill them in. The owner's name in *owner (it may be

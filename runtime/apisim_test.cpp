@@ -798,6 +798,43 @@ TEST_F(ApiSimTest, RawTelegramsAreAnsweredByTheAddressedEcusRules) {
     EXPECT_EQ(RunData("TMODE", "SENDE_TELEGRAMM", "\x01"), API_ERROR);
 }
 
+// A unit's state records the position of an answer queue only while a later
+// answer waits; a rule with one answer, or a queue at its last, which repeats,
+// leaves the state file as it was, so a unit read once or twice holds the same.
+TEST_F(ApiSimTest, TelegramAnswerQueueKeepsOnlyAPositionThatChangesTheNextAnswer) {
+    Describe("ews.prg", "address 0x44\ntelegram 01 = 0A\ntelegram 02 = 0B | 0C\n");
+    Init();
+    ASSERT_EQ(RunData("TMODE", "SETZE_SG_PARAMETER_ALLG", InterfaceBlock(0x44)), API_READY);
+    const std::string state = root_ + "/state/ews.state";
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(RunData("TMODE", "SENDE_TELEGRAMM", "\x01"), API_READY);
+        EXPECT_EQ(Binary("SG_ANTWORT"), "\x0A");
+    }
+    EXPECT_NE(access(state.c_str(), F_OK), 0) << "a rule with one answer changes no state";
+    const char* queue[] = {"\x0B", "\x0C", "\x0C"};
+    std::string saved;
+    for (const char* answer : queue) {
+        ASSERT_EQ(RunData("TMODE", "SENDE_TELEGRAMM", "\x02"), API_READY);
+        EXPECT_EQ(Binary("SG_ANTWORT"), answer);
+        if (saved.empty()) saved = ReadAll(state);
+    }
+    EXPECT_EQ(ReadAll(state), saved) << "the queue at its last answer stays where it is";
+}
+
+// A process killed while it saved a unit's state or made its memory file
+// leaves the temporary file; the unit's next job removes it.
+TEST_F(ApiSimTest, TheNextJobRemovesTheSaveFilesOfAKilledProcess) {
+    Describe("ews.prg", "address 0x44\njob J\n");
+    Init();
+    ASSERT_EQ(Run("EWS", "J"), API_READY);  // makes the state directory
+    const std::vector<std::string> leftovers = {"ews.state.tmp", "ews.mem.tmp", "ews.flash.tmp"};
+    for (const std::string& name : leftovers)
+        WriteAll(root_ + "/state/" + name, "cut");
+    ASSERT_EQ(Run("EWS", "J"), API_READY);
+    for (const std::string& name : leftovers)
+        EXPECT_NE(access((root_ + "/state/" + name).c_str(), F_OK), 0) << name;
+}
+
 // Units on one line share its address: their rules are tried in the order of
 // the file names, and a telegram only the second knows reaches it.
 TEST_F(ApiSimTest, TelegramAddressSharedByTwoDescriptionsGoesToTheFirstByName) {
@@ -1096,6 +1133,7 @@ TEST_F(ApiSimTest, RefusesTheConfiguredNumberOfStarts) {
 
 // The probe export under the runtime's own name is found by name and logged.
 TEST_F(ApiSimTest, ProbeExportIsFoundByItsRuntimeName) {
+    Init();  // reads this test's configuration, which an earlier test's run may hold
     using Probe = void (*)(int);
     auto probe = reinterpret_cast<Probe>(dlsym(RTLD_DEFAULT, "_enableServer@4"));
     ASSERT_NE(probe, nullptr);

@@ -578,8 +578,10 @@ void AnswerTelegram(const JobContext& ctx, const EcuDesc& ecu, size_t rule_index
         code = kErrState;
     } else if (!BuildAnswer(next, telegram, &mem, &answer, &why)) {
         code = kErrState;
-    } else if (size_t(given) < rule.answers.size()) {
-        ++given;  // once at the last answer, which repeats, the position stays
+    } else if (size_t(given) + 1 < rule.answers.size()) {
+        // The position moves only while a later answer waits: the last answer
+        // repeats, so a rule with one answer changes no state.
+        ++given;
         if (StateSave(ctx.state_dir, ecu.variant, state, &why) != 0) code = kErrState;
     }
     if (code != 0) {

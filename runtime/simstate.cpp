@@ -217,6 +217,21 @@ int StateMakeDir(const std::string& dir, std::string* error) {
     return 0;
 }
 
+namespace {
+
+// A process killed while it saved the variant's state or made its memory file
+// left the temporary file beside it; under the lock no other process is saving,
+// so what is there is a leftover. Asked of the folder first: a job that finds
+// none changes nothing.
+void RemoveKilledSaves(const std::string& dir, const std::string& variant) {
+    for (const std::string& path : {StatePath(dir, variant), MemoryPath(dir, variant), FlashPath(dir, variant)}) {
+        const std::string tmp = path + ".tmp";
+        if (access(tmp.c_str(), F_OK) == 0) unlink(tmp.c_str());
+    }
+}
+
+}  // namespace
+
 int StateAcquire(const std::string& dir, const std::string& variant, StateLock* lock, std::string* error) {
     std::string path = dir + "/" + Lower(variant) + ".lock";
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -236,6 +251,7 @@ int StateAcquire(const std::string& dir, const std::string& variant, StateLock* 
         }
     }
     lock->fd = fd;
+    RemoveKilledSaves(dir, variant);
     return 0;
 }
 

@@ -131,19 +131,16 @@ void Exchanged(const std::string& root, const char* unit) {
 // A run that cannot read a unit's key (its read, a trace or a result file
 // failing) writes the key all the same and reports success only on the
 // confirmed write, so the unit then holds what a clean run leaves in it; the
-// runtime's files record the write itself (the memory cells marked written,
-// the telegram answers given), which a unit written before already holds, so
-// the trees compare what the units hold. A key other than the vehicle's, or
-// anything else written, still differs from a clean run.
-void KeyWrittenIntoHolders(const std::string& root) {
+// runtime's memory files record the write itself (the cells marked written),
+// which a unit written before already holds, so the trees compare what the
+// units hold. A key other than the vehicle's, or anything else written, still
+// differs from a clean run. A row whose run fits a new cluster starts with the
+// immobiliser alone so written.
+const char* const kVehicleKey[] = {"5A3000010", "3500000000000002I", "00000000003"};
+
+void KeyEnteredIntoImmobiliser(const std::string& root) {
     const std::string series = root + "/" + kSysConfActionSeries[1].name;
-    const char* const key[] = {"5A3000010", "3500000000000002I", "00000000003"};
-    unsigned int api = 0;
-    ASSERT_EQ(__apiInit(&api), 1);
-    ASSERT_EQ(__apiSetConfig(api, "EcuPath", (series + "/ecu").c_str()), 1);
-    __apiJob(api, "IKE", "ZCS_SCHREIBEN", (std::string(key[0]) + ";" + key[1] + ";" + key[2]).c_str(), "");
-    EXPECT_EQ(__apiStateExt(api, 60000), API_READY) << "the cluster's key written";
-    __apiEnd(api);
+    const char* const* key = kVehicleKey;
     testutil::TempDir run;
     testutil::WriteFile(run / "api32.ini", "[Configuration]\nEcuPath=" + series + "/ecu\nStateDir=" + root +
                                                "/work/vehicle\n");
@@ -153,6 +150,18 @@ void KeyWrittenIntoHolders(const std::string& root) {
                                     "ews.sg", "0", "0", key[0], key[1], key[2]}),
               0)
         << "the immobiliser's key entered";
+}
+
+void KeyWrittenIntoHolders(const std::string& root) {
+    const std::string series = root + "/" + kSysConfActionSeries[1].name;
+    const char* const* key = kVehicleKey;
+    unsigned int api = 0;
+    ASSERT_EQ(__apiInit(&api), 1);
+    ASSERT_EQ(__apiSetConfig(api, "EcuPath", (series + "/ecu").c_str()), 1);
+    __apiJob(api, "IKE", "ZCS_SCHREIBEN", (std::string(key[0]) + ";" + key[1] + ";" + key[2]).c_str(), "");
+    EXPECT_EQ(__apiStateExt(api, 60000), API_READY) << "the cluster's key written";
+    __apiEnd(api);
+    KeyEnteredIntoImmobiliser(root);
 }
 
 void ExpectUnchanged(const faultsweep::Tree& before, const faultsweep::Tree& after) {
@@ -183,6 +192,7 @@ const std::vector<Row>& Rows() {
          [](const std::string& root) {
              testutil::WriteFile(Saved(root, "iketmp_GC12345.dat"), "GC12345 04 0A05 ");
              Exchanged(root, "cluster");
+             KeyEnteredIntoImmobiliser(root);  // the new cluster holds no key yet
          },
          {}},
         {"light module coding",
@@ -191,7 +201,7 @@ const std::vector<Row>& Rows() {
          {}},
         {"alarm-system retrofit",
          {Context(302), Command("trelRunAction", Num("ulActionID", 302) + RunLists({"SCH"}, {"SCHs"}) + DemoCar())},
-         [](const std::string&) {},
+         KeyWrittenIntoHolders,
          {}},
     };
     return rows;
