@@ -197,7 +197,7 @@ const std::vector<Row>& Rows() {
          {}},
         {"light module coding",
          {Context(102), Command("trelRunAction", Num("ulActionID", 102) + RunLists({"LCO"}, {"LCOa"}) + DemoCar())},
-         [](const std::string&) {},
+         KeyWrittenIntoHolders,
          {}},
         {"alarm-system retrofit",
          {Context(302), Command("trelRunAction", Num("ulActionID", 302) + RunLists({"SCH"}, {"SCHs"}) + DemoCar())},
