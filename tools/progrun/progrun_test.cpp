@@ -216,14 +216,23 @@ TEST_F(ProgrunTest, AKilledRunLeavesNoVmergDatCutShort) {
 }
 
 // A run killed while the simulated runtime saves the unit's state leaves a
-// temporary file that the next run replaces, never one that stays.
+// temporary file that the next run removes, never one that stays. The unit's
+// read service answers from a queue of two equal answers, so the run moves it
+// and saves the unit's state.
 TEST_F(ProgrunTest, AKilledRunLeavesNoTemporaryStateFileBehindTheNextRun) {
+    const char read[] = "telegram 60 06 08 ?? ?? ?? = 60 len A0 mem(t3t4,t5) xor";
+    std::string queued = kCodier;
+    queued.replace(queued.find(read), sizeof read - 1,
+                   std::string(read) + " | 60 len A0 mem(t3t4,t5) xor");
+    env_.car().Describe("codier.prg", queued);
     env_.WriteTreeFile("work/CODIER.VM", kCodingProgram);
     env_.car().StopCallLog();
     testutil::TempDir scratch;
     faultsweep::Injector injector(scratch / "counters");
     bool killed_in_save = false;
     for (int n = 1; n < 40 && !killed_in_save; ++n) {
+        for (const char* file : {"/state/codier.state", "/state/codier.mem"})
+            std::filesystem::remove(env_.root() + file);  // the unit as described, its queue at the start
         injector.Reset();
         env_.Run(TREL_PROGRUN, {"CODIER.VM"}, "progrun.exe", injector.Env("write:" + std::to_string(n), "KILL"));
         killed_in_save = std::string(injector.Read().fired_what).find(".state.tmp") != std::string::npos;
