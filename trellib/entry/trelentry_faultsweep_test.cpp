@@ -89,7 +89,7 @@ std::string Context(int action) {
 struct Row {
     std::string name;
     std::vector<std::string> commands;
-    std::function<void(const std::string& root)> before;
+    std::function<void(DemoLibrary& demo)> before;
     std::vector<std::string> results;
 };
 
@@ -164,6 +164,18 @@ void KeyWrittenIntoHolders(const std::string& root) {
     KeyEnteredIntoImmobiliser(root);
 }
 
+// The cluster as a write-back that codes it leaves it: coded from the
+// vehicle's ZCS (the coding job's data in its memory) and the ZCS written,
+// by the cluster's own coding action, and the immobiliser holding the key. A
+// retrofit that cannot read the cluster's ZCS codes the cluster and writes
+// the ZCS again, which such a cluster already holds.
+void KeyCodedIntoHolders(DemoLibrary& demo) {
+    const faultsweep::Outcome coded =
+        RunCommands(demo, {Context(101), ExchangeCommand(101, "trelRunAction", "KCO", "KCOa")}, {});
+    EXPECT_TRUE(coded.success) << "the cluster coded: " << coded.text;
+    KeyEnteredIntoImmobiliser(demo.root());
+}
+
 void ExpectUnchanged(const faultsweep::Tree& before, const faultsweep::Tree& after) {
     const auto changed = faultsweep::detail::Differences(before, after, faultsweep::Operation());
     EXPECT_TRUE(changed.empty()) << "changed outside work/: " << faultsweep::detail::Join(changed);
@@ -173,15 +185,16 @@ const std::vector<Row>& Rows() {
     static const std::vector<Row> rows = {
         {"airbag read half over an earlier block",
          {ExchangeCommand(200, "trelReadEcuData", "ATA", "ATAr")},
-         EarlierAirbag,
+         [](DemoLibrary& demo) { EarlierAirbag(demo.root()); },
          {}},
         {"cluster read half over an earlier km offset",
          {ExchangeCommand(201, "trelReadEcuData", "KTA", "KTAr")},
-         EarlierCluster,
+         [](DemoLibrary& demo) { EarlierCluster(demo.root()); },
          {}},
         {"airbag write half into the new unit",
          {Context(200), ExchangeCommand(200, "trelRunAction", "ATA", "ATAw")},
-         [](const std::string& root) {
+         [](DemoLibrary& demo) {
+             const std::string& root = demo.root();
              testutil::WriteFile(Saved(root, "abgblock_GC12345.dat"), "GC12345 1A2B3C4D5E");
              Exchanged(root, "airbag");
              KeyWrittenIntoHolders(root);
@@ -189,7 +202,8 @@ const std::vector<Row>& Rows() {
          {}},
         {"cluster write half into the new cluster",
          {Context(201), ExchangeCommand(201, "trelRunAction", "KTA", "KTAw")},
-         [](const std::string& root) {
+         [](DemoLibrary& demo) {
+             const std::string& root = demo.root();
              testutil::WriteFile(Saved(root, "iketmp_GC12345.dat"), "GC12345 04 0A05 ");
              Exchanged(root, "cluster");
              KeyEnteredIntoImmobiliser(root);  // the new cluster holds no key yet
@@ -197,11 +211,11 @@ const std::vector<Row>& Rows() {
          {}},
         {"light module coding",
          {Context(102), Command("trelRunAction", Num("ulActionID", 102) + RunLists({"LCO"}, {"LCOa"}) + DemoCar())},
-         KeyWrittenIntoHolders,
+         [](DemoLibrary& demo) { KeyWrittenIntoHolders(demo.root()); },
          {}},
         {"alarm-system retrofit",
          {Context(302), Command("trelRunAction", Num("ulActionID", 302) + RunLists({"SCH"}, {"SCHs"}) + DemoCar())},
-         KeyWrittenIntoHolders,
+         KeyCodedIntoHolders,
          {}},
     };
     return rows;
@@ -243,7 +257,7 @@ TEST_P(ActionFaultSweep, EveryFileCall) {
     const Row& row = Rows()[GetParam()];
     DemoLibrary demo;
     ASSERT_TRUE(demo.Start()) << demo.Error();
-    row.before(demo.root());
+    row.before(demo);
     MakeLockFiles(demo.root());
     const faultsweep::Tree rest = Rest(demo.root());
     faultsweep::Report report = faultsweep::Run(Operation(demo, row), demo.root() + "/work");
@@ -283,7 +297,7 @@ TEST_P(ActionJobFaultSweep, EveryEcuJob) {
     const Row& row = Rows()[GetParam()];
     DemoLibrary demo;
     ASSERT_TRUE(demo.Start()) << demo.Error();
-    row.before(demo.root());
+    row.before(demo);
     MakeLockFiles(demo.root());
     const faultsweep::Tree rest = Rest(demo.root());
     faultsweep::JobSweep jobs;
