@@ -14,9 +14,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <map>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -265,29 +262,6 @@ TEST_P(ActionFaultSweep, EveryFileCall) {
     ExpectUnchanged(rest, Rest(demo.root()));
 }
 
-// A run whose ZCS stays as it was writes it into the cluster only where the
-// cluster does not hold it, which it reads first (ZCS_LESEN). When that read
-// fails, the run writes the ZCS all the same (the cluster coded and the ZCS
-// written, each checked): it reports success with the cluster holding the
-// vehicle's ZCS, as in a clean run, though written again. Taken as sound, and
-// only so: the run's one difference from a clean run is the cluster's own
-// state. (A cluster-ZCS series' cluster that answers but refuses its ZCS read
-// fails the run; only one that does not answer counts as holding no ZCS.)
-bool GuardedClusterWrite(const std::string& fault) {
-    const std::string head = ": (a) reported success but ends unlike a clean run: ";
-    const size_t at = fault.find(head);
-    if (fault.find(" at ike/ZCS_LESEN:") == std::string::npos || at == std::string::npos) return false;
-    const size_t end = fault.find(" [run said: ", at);
-    std::istringstream list(fault.substr(at + head.size(), end - at - head.size()));
-    bool any = false;
-    for (std::string item; std::getline(list, item, ';');) {
-        if (item.starts_with(" ")) item.erase(0, 1);
-        if (!item.starts_with("vehicle/ike.")) return false;
-        any = true;
-    }
-    return any;
-}
-
 class ActionJobFaultSweep : public DemoSweep {};
 
 // Each ECU job of the run failing (error, no answer, failing once): the
@@ -305,14 +279,7 @@ TEST_P(ActionJobFaultSweep, EveryEcuJob) {
     jobs.call_log = "api-calls.log";
     jobs.unit_state = {"vehicle"};
     faultsweep::Report report = faultsweep::RunJobs(Operation(demo, row), demo.root() + "/work", jobs);
-    std::vector<std::string> faults;
-    for (const std::string& f : report.faults) {
-        if (GuardedClusterWrite(f))
-            std::printf("ACCEPTED: %s\n", f.c_str());
-        else
-            faults.push_back(f);
-    }
-    EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
     ExpectUnchanged(rest, Rest(demo.root()));
 }
 
