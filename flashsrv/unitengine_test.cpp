@@ -34,7 +34,7 @@ class UnitEngine : public TcuEnv {
         testutil::WriteFile(dir_ / "TCU_NAD_SE_Code.txt", ";code,version\r\nXYZ,R3E\r\nABC,R3H\r\n");
         testutil::WriteFile(dir_ / "TCU_SW_Packages.txt", ";matrix\r\n" + tcu_row + "\r\n");
         tcutest::WritePattern(dir_ / "app.bin", 4096, 1);
-        tcutest::WritePattern(dir_ / "bug.bin", 1000, 2);
+        tcutest::WriteBugImage(dir_ / "bug.bin", 1000, "2.22C");
         ASSERT_EQ(0, testutil::RunProgram({"srec_cat", "app.bin", "-binary", "-offset", "0x10000", "-o",
                                            "app.s37", "-motorola", "-address-length=4", "-obs=32"}));
         ASSERT_EQ(0, testutil::RunProgram({"srec_cat", "bug.bin", "-binary", "-offset", "0x50000", "-o",
@@ -180,6 +180,25 @@ TEST_F(UnitEngine, ADeadModuleIsRecoveredAfterTheBugApplicationUpdate) {
     EXPECT_TRUE(tcu_.nad_alive);
     EXPECT_EQ(SrecBinary("bug.s28", "0x50000"), SimTcuRead(&tcu_, 0x50000, 1000));
     EXPECT_EQ("R3H", tcu_.nad_installed);
+}
+
+// The unit reports the version of the bug application it holds: after the
+// update the next run that finds the phone module dead again reads "2.22C" and
+// needs no bug-application update (progress 23, not 24).
+TEST_F(UnitEngine, AfterTheBugApplicationUpdateTheNextRunFindsItUpToDate) {
+    StartUnit(kIdentity + std::string("bug_version 2.10\nnad dead\n"));
+    MakeFiles("1234567,05,1234568,06,YES,Pckg_01");
+    ASSERT_EQ(0, UpdateKorrt("flash.db", 5));
+    const int programs = tcu_.program_count;
+    tcu_.nad_alive = false;
+    std::fclose(gDask.progress_file);
+    gDask.progress_file = std::fopen(progress_.c_str(), "wb");
+    operator_ = SimOperator(&tcu_, progress_);  // reads the new progress file
+    EXPECT_EQ(0, UpdateKorrt("flash.db", 5));
+    EXPECT_EQ((std::vector<std::string>{"1", "22", "23", "28", "29", "30", "31"}), Messages());
+    EXPECT_EQ(programs, tcu_.program_count);
+    EXPECT_EQ("2.22C", gDask.bug_version);
+    EXPECT_EQ(2, gDask.version_class);
 }
 
 TEST_F(UnitEngine, SelectS19FollowsTheMatrixRows) {
