@@ -245,6 +245,8 @@ class UnitEngineSweep : public UnitEngine {
     // new part number is flashed and written again.
     // The bug application the unit runs (a forced update flashes it again).
     static constexpr const char* kBug = "load bug.s28\n";
+    // A bug application cut off by an earlier flash: silent after "$$:".
+    static constexpr const char* kCutBug = "load bug.s28\nfault bug_damaged\n";
     static constexpr const char* kMatrix =
         "1234567,05,1234568,06,YES,Pckg_01\r\n1234568,,1234568,06,YES,Pckg_01";
 
@@ -488,7 +490,9 @@ TEST_F(DeadLineSweep, ModeFiveRecoveryDeadLineFaultSweep) {
 
 // Mode 7's other runs: only the identity written (flash flag NO), a unit whose
 // update stopped before its master bits (nothing to flash; the bits set and the
-// unit switched off), and a package that needs the bootloader reloaded first.
+// unit switched off), a package that needs the bootloader reloaded first, and a
+// unit whose bug application an earlier flash cut off (it answers nothing, and
+// gets the bug application flashed before the update).
 TEST_F(DeadLineSweep, ModeSevenOtherRunsDeadLineFaultSweep) {
     const std::string half_updated =
         "text 37F0216 1234568\ntext 37F0232 06\ntext 37F001A WBA1234ABC5678901\n";
@@ -501,24 +505,40 @@ TEST_F(DeadLineSweep, ModeSevenOtherRunsDeadLineFaultSweep) {
         {"UpdateKorrt mode 7 reloading the bootloader with the line going dead",
          std::string(kIdentity) + kBug,
          "1234567,05,1234568,06,YES,Pckg_03\r\n1234568,,1234568,06,YES,Pckg_03", 7},
+        {"UpdateKorrt mode 7 on a unit whose bug application was cut with the line going dead",
+         std::string(kIdentity) + kCutBug, kMatrix, 7},
     };
     for (const Row& row : rows)
         Sweep(row);
 }
 
 // Mode 9 recovers a dead phone module as mode 5 does, the operator resetting
-// the unit. A point costs about half a minute: with the line dead, the return
-// to normal mode sends its word for the whole prompt wait limit (4320 waits in
-// virtual time), so the suite takes one point.
+// the unit; and a unit whose bug application an earlier flash cut off gets it
+// flashed after the operator's resets. A point costs about half a minute: with
+// the line dead, the return to normal mode sends its word for the whole prompt
+// wait limit (4320 waits in virtual time), so the suite takes one point a row.
 TEST_F(DeadLineSweep, ModeNineRecoveryDeadLineFaultSweep) {
-    Sweep({"UpdateKorrt mode 9 with the line going dead",
-           std::string(kIdentity) + kBug + "bug_version 2.10\nnad dead\n", kMatrix, 9},
-          1);
+    const Row rows[] = {
+        {"UpdateKorrt mode 9 with the line going dead",
+         std::string(kIdentity) + kBug + "bug_version 2.10\nnad dead\n", kMatrix, 9},
+        {"UpdateKorrt mode 9 on a unit whose bug application was cut with the line going dead",
+         std::string(kIdentity) + kCutBug, kMatrix, 9},
+    };
+    for (const Row& row : rows)
+        Sweep(row, 1);
 }
 
 TEST_F(UnitEngineSweep, ModeSevenUpdateFaultSweep) {
     Sweep({"UpdateKorrt mode 7: application flashed, identity and master bits written",
            std::string(kIdentity) + kBug, kMatrix, 7});
+}
+
+TEST_F(UnitEngineSweep, ModeSevenCutBugApplicationFaultSweep) {
+    // A client's short operation limit: the silent unit's probes cost their
+    // waits in virtual time, and the suite's time in real time.
+    gDask.operation_time_limit = kDaskIdentityTimeLimit;
+    Sweep({"UpdateKorrt mode 7: a cut bug application flashed, then the update",
+           std::string(kIdentity) + kCutBug, kMatrix, 7});
 }
 
 TEST_F(UnitEngineSweep, ModeFiveRecoveryFaultSweep) {
