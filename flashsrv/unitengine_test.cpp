@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <numeric>
 #include <random>
 
 #include "faultinject/faultsweep.h"
@@ -403,6 +404,22 @@ class DeadLine : public SimDevice {
 // the seed is printed, TREL_SWEEP_SEED repeats it, TREL_SWEEP_FULL=1 takes
 // every point, TREL_SWEEP_SHARD a share of them).
 class DeadLineSweep : public UnitEngineSweep {
+  public:
+    // The CRs (1..points) a sweep cuts the line at: a seeded sample, or in a
+    // full sweep every one (this process's share with TREL_SWEEP_SHARD). The
+    // shares are taken in order, not shuffled: each share runs with a seed of
+    // its own, and only an order they share splits the points between them.
+    static std::vector<int> ChoosePoints(int points, uint64_t seed, bool full, size_t sample) {
+        std::vector<int> chosen;
+        for (int n = 1; n <= points; ++n)
+            chosen.push_back(n);
+        if (full) return faultsweep::detail::Shard(std::move(chosen));
+        std::mt19937_64 rng(seed);
+        std::shuffle(chosen.begin(), chosen.end(), rng);
+        if (chosen.size() > sample) chosen.resize(sample);
+        return chosen;
+    }
+
   protected:
     // The unit's entries that differ from the tree's.
     std::string Unlike(const faultsweep::Tree& tree) {
@@ -440,13 +457,7 @@ class DeadLineSweep : public UnitEngineSweep {
         ASSERT_TRUE(run(true, 0).success) << row.name;
         const int points = line.crs_;
         const faultsweep::Tree clean = faultsweep::Snapshot(dir_ / "unit");
-        std::vector<int> chosen;
-        for (int n = 1; n <= points; ++n)
-            chosen.push_back(n);
-        std::mt19937_64 rng(seed);
-        std::shuffle(chosen.begin(), chosen.end(), rng);
-        if (!full && chosen.size() > sample) chosen.resize(sample);
-        if (full) chosen = faultsweep::detail::Shard(std::move(chosen));
+        std::vector<int> chosen = ChoosePoints(points, seed, full, sample);
         // TREL_SWEEP_POINT=cr:<n> runs that one point.
         if (const char* one = std::getenv("TREL_SWEEP_POINT");
             one && std::string_view(one).starts_with("cr:"))
@@ -478,6 +489,27 @@ class DeadLineSweep : public UnitEngineSweep {
             ADD_FAILURE() << f;
     }
 };
+
+// The shares of a full sweep run side by side, each a process with a seed of
+// its own: together they cut the line at every CR once. A sample is the seed's.
+TEST(DeadLineSweepPoints, TheSharesOfAFullSweepTakeEveryPointOnce) {
+    const int points = 87;
+    std::vector<int> all;
+    for (unsigned k = 0; k < 3; k++) {
+        setenv("TREL_SWEEP_SHARD", (std::to_string(k) + "/3").c_str(), 1);
+        for (int n : DeadLineSweep::ChoosePoints(points, 1000 + k, true, 2))
+            all.push_back(n);
+    }
+    unsetenv("TREL_SWEEP_SHARD");
+    std::sort(all.begin(), all.end());
+    std::vector<int> every(points);
+    std::iota(every.begin(), every.end(), 1);
+    EXPECT_EQ(every, all);
+    EXPECT_EQ(size_t(points), DeadLineSweep::ChoosePoints(points, 7, true, 2).size());
+    const std::vector<int> sample = DeadLineSweep::ChoosePoints(points, 7, false, 2);
+    EXPECT_EQ(2u, sample.size());
+    EXPECT_EQ(sample, DeadLineSweep::ChoosePoints(points, 7, false, 2));
+}
 
 TEST_F(DeadLineSweep, ModeSevenUpdateDeadLineFaultSweep) {
     Sweep({"UpdateKorrt mode 7 with the line going dead", std::string(kIdentity) + kBug, kMatrix, 7});
