@@ -72,9 +72,12 @@ int Connect(int* forced, int mode) {
         }
         LogState("CHECK_TCU_STATE");
         rc = CheckTCUState(mode);
-        // A unit that answered the mode-change word but has no prompt may still
-        // get its bug application, once.
-        if (rc != -13 || *forced != 1) return rc;
+        // A unit that answered the mode-change word but showed no bug prompt
+        // after its reset may still get its bug application, once: nothing at
+        // all came (-13), or the wait ran out after other output (-4), as when
+        // the boot code shows "$$:" and a broken bug application keeps silent
+        // through the operator's one long wait of mode 9.
+        if ((rc != -13 && rc != -4) || *forced != 1) return rc;
         answered = false;
     }
 }

@@ -13,8 +13,10 @@
 #pragma once
 
 // Makes sure the unit answers and stands at a bug-application prompt. With
-// *forced 1 a unit that does not answer gets the bug application "rombug"
-// flashed in download mode once (then *forced becomes 0). 0 (the unit at its
+// *forced 1 a unit that does not answer, or that answers in normal mode but
+// shows no bug prompt after its reset (its bug application broken), gets the
+// bug application "rombug" flashed in download mode once (then *forced
+// becomes 0). 0 (the unit at its
 // bug or diagnostic prompt, the Dask pin on); -23 *forced neither 0 nor 1 (or
 // no flag), or a mode other than 5, 7 and 9 where it matters; -20 the forced
 // flash failed; else the failing check's code.

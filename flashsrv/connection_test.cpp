@@ -16,7 +16,7 @@ class Connection : public TcuEnv {
   protected:
     // A database with the bug application "rombug" (1000 bytes at 0x50000).
     void MakeDatabase() {
-        tcutest::WritePattern(dir_ / "bug.bin", 1000, 2);
+        tcutest::WriteBugImage(dir_ / "bug.bin", 1000, "2.22C");
         ASSERT_EQ(0, testutil::RunProgram({"srec_cat", "bug.bin", "-binary", "-offset", "0x50000", "-o",
                                            "bug.s28", "-motorola", "-address-length=3", "-obs=32"}));
         ASSERT_EQ(0, tcutest::Flashdb({"flash.db", "--srec", "rombug", "bug.s28"}));
@@ -126,6 +126,41 @@ TEST_F(Connection, ASilentUnitGetsItsBugApplicationFlashed) {
         EXPECT_FALSE(tcu_.bug_damaged);
         EXPECT_EQ(kTcuBug, tcu_.state);
         EXPECT_NE(std::string::npos, log.find("SendCommand returned: (-9)")) << log;
+    }
+}
+
+// A unit whose bug application was cut off by a flash still runs its normal
+// mode: it answers the mode-change word, but after the reset into the bug
+// application only its boot code's "$$:" comes. The reset by software (waits
+// of 5 s, the last one quiet) and the operator's reset (one long wait that saw
+// "$$:") both lead to the forced flash of the bug application.
+TEST_F(Connection, ABrokenBugApplicationBehindNormalModeIsFlashedAgain) {
+    const struct Case {
+        int mode;
+        std::vector<std::string> progress;
+    } cases[] = {
+        {5, {"10", "24", "27", "10", "1"}},
+        {9, {"18", "18", "24", "27", "18", "1"}},
+    };
+    for (const Case& c : cases) {
+        StartUnit("fault bug_damaged\n");
+        MakeDatabase();
+        ToNormalMode();
+        ASSERT_EQ(0, SetDaskPin(1));
+        std::fclose(gDask.progress_file);
+        gDask.progress_file = std::fopen(progress_.c_str(), "wb");
+        operator_ = SimOperator(&tcu_, progress_);
+        line_.device = &operator_;
+        gDask.operation_time_limit = kDaskIdentityTimeLimit;
+        int forced = 1;
+        EXPECT_EQ(0, CheckConnection(&forced, c.mode)) << c.mode;
+        EXPECT_EQ(0, forced) << c.mode;
+        std::vector<std::string> progress;
+        for (const std::string& p : Progress())
+            if (p.find(':') == std::string::npos) progress.push_back(p);
+        EXPECT_EQ(c.progress, progress) << c.mode;
+        EXPECT_FALSE(tcu_.bug_damaged) << c.mode;
+        EXPECT_EQ(kTcuBug, tcu_.state) << c.mode;
     }
 }
 

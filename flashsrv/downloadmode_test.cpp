@@ -32,7 +32,7 @@ class DownloadMode : public TcuEnv {
     // 0x50000 in S2 records.
     void MakeDatabase() {
         tcutest::WritePattern(dir_ / "app.bin", 16384, 1);
-        tcutest::WritePattern(dir_ / "bug.bin", 1000, 2);
+        tcutest::WriteBugImage(dir_ / "bug.bin", 1000, "2.22C");
         ASSERT_EQ(0, testutil::RunProgram({"srec_cat", "app.bin", "-binary", "-offset", "0x10000", "-o",
                                            "app.s37", "-motorola", "-address-length=4", "-obs=32"}));
         ASSERT_EQ(0, testutil::RunProgram({"srec_cat", "bug.bin", "-binary", "-offset", "0x50000", "-o",

@@ -23,12 +23,15 @@
 namespace tcutest {
 
 // The demo unit's memory: application flash, the monitor's load area in RAM,
-// the bootloader area and the identity cells.
+// the bootloader area and the identity cells; and the area of the bug
+// application (the tests' "rombug": 1000 bytes at 0x50000), from which the unit
+// reads its version and which a cut-off flash leaves broken.
 inline const char kUnitMemory[] =
     "memory flash 00010000 00070000\n"
     "memory ram 00080000 001C0000\n"
     "memory flash 02800000 00008000\n"
-    "memory ram 037F0000 00000400\n";
+    "memory ram 037F0000 00000400\n"
+    "bug_area 00050000 000003E8\n";
 
 // The srec_cat command line that generates the bootloader image (bootloader.h).
 inline std::vector<std::string> BootloaderImageCommand(const std::string& out) {
@@ -42,6 +45,15 @@ inline void WritePattern(const std::string& path, size_t size, int seed) {
     for (size_t i = 0; i < size; i++)
         bytes.push_back(char((i * 131 + size_t(seed) * 7 + i / 253) & 0xFF));
     testutil::WriteFile(path, bytes);
+}
+
+// Writes a bug application's image of `size` bytes: the header the unit reads
+// its version from (sim/simtcu.h), then a pattern.
+inline void WriteBugImage(const std::string& path, size_t size, const std::string& version) {
+    WritePattern(path, size, 2);
+    std::string bytes = testutil::ReadFile(path);
+    const std::string header = kSimTcuBugHeader + version + '\0';
+    testutil::WriteFile(path, bytes.replace(0, header.size(), header));
 }
 
 // Runs tools/flashdb/flashdb.py with the arguments; its exit status.

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <numeric>
 #include <random>
 
 #include "faultinject/faultsweep.h"
@@ -34,7 +35,7 @@ class UnitEngine : public TcuEnv {
         testutil::WriteFile(dir_ / "TCU_NAD_SE_Code.txt", ";code,version\r\nXYZ,R3E\r\nABC,R3H\r\n");
         testutil::WriteFile(dir_ / "TCU_SW_Packages.txt", ";matrix\r\n" + tcu_row + "\r\n");
         tcutest::WritePattern(dir_ / "app.bin", 4096, 1);
-        tcutest::WritePattern(dir_ / "bug.bin", 1000, 2);
+        tcutest::WriteBugImage(dir_ / "bug.bin", 1000, "2.22C");
         ASSERT_EQ(0, testutil::RunProgram({"srec_cat", "app.bin", "-binary", "-offset", "0x10000", "-o",
                                            "app.s37", "-motorola", "-address-length=4", "-obs=32"}));
         ASSERT_EQ(0, testutil::RunProgram({"srec_cat", "bug.bin", "-binary", "-offset", "0x50000", "-o",
@@ -182,6 +183,25 @@ TEST_F(UnitEngine, ADeadModuleIsRecoveredAfterTheBugApplicationUpdate) {
     EXPECT_EQ("R3H", tcu_.nad_installed);
 }
 
+// The unit reports the version of the bug application it holds: after the
+// update the next run that finds the phone module dead again reads "2.22C" and
+// needs no bug-application update (progress 23, not 24).
+TEST_F(UnitEngine, AfterTheBugApplicationUpdateTheNextRunFindsItUpToDate) {
+    StartUnit(kIdentity + std::string("bug_version 2.10\nnad dead\n"));
+    MakeFiles("1234567,05,1234568,06,YES,Pckg_01");
+    ASSERT_EQ(0, UpdateKorrt("flash.db", 5));
+    const int programs = tcu_.program_count;
+    tcu_.nad_alive = false;
+    std::fclose(gDask.progress_file);
+    gDask.progress_file = std::fopen(progress_.c_str(), "wb");
+    operator_ = SimOperator(&tcu_, progress_);  // reads the new progress file
+    EXPECT_EQ(0, UpdateKorrt("flash.db", 5));
+    EXPECT_EQ((std::vector<std::string>{"1", "22", "23", "28", "29", "30", "31"}), Messages());
+    EXPECT_EQ(programs, tcu_.program_count);
+    EXPECT_EQ("2.22C", gDask.bug_version);
+    EXPECT_EQ(2, gDask.version_class);
+}
+
 TEST_F(UnitEngine, SelectS19FollowsTheMatrixRows) {
     gDask.tcu_matrix = {
         {"1111111", "01", "1111112", "02", 1, "Pckg_01"},
@@ -226,6 +246,8 @@ class UnitEngineSweep : public UnitEngine {
     // new part number is flashed and written again.
     // The bug application the unit runs (a forced update flashes it again).
     static constexpr const char* kBug = "load bug.s28\n";
+    // A bug application cut off by an earlier flash: silent after "$$:".
+    static constexpr const char* kCutBug = "load bug.s28\nfault bug_damaged\n";
     static constexpr const char* kMatrix =
         "1234567,05,1234568,06,YES,Pckg_01\r\n1234568,,1234568,06,YES,Pckg_01";
 
@@ -382,6 +404,22 @@ class DeadLine : public SimDevice {
 // the seed is printed, TREL_SWEEP_SEED repeats it, TREL_SWEEP_FULL=1 takes
 // every point, TREL_SWEEP_SHARD a share of them).
 class DeadLineSweep : public UnitEngineSweep {
+  public:
+    // The CRs (1..points) a sweep cuts the line at: a seeded sample, or in a
+    // full sweep every one (this process's share with TREL_SWEEP_SHARD). The
+    // shares are taken in order, not shuffled: each share runs with a seed of
+    // its own, and only an order they share splits the points between them.
+    static std::vector<int> ChoosePoints(int points, uint64_t seed, bool full, size_t sample) {
+        std::vector<int> chosen;
+        for (int n = 1; n <= points; ++n)
+            chosen.push_back(n);
+        if (full) return faultsweep::detail::Shard(std::move(chosen));
+        std::mt19937_64 rng(seed);
+        std::shuffle(chosen.begin(), chosen.end(), rng);
+        if (chosen.size() > sample) chosen.resize(sample);
+        return chosen;
+    }
+
   protected:
     // The unit's entries that differ from the tree's.
     std::string Unlike(const faultsweep::Tree& tree) {
@@ -419,13 +457,7 @@ class DeadLineSweep : public UnitEngineSweep {
         ASSERT_TRUE(run(true, 0).success) << row.name;
         const int points = line.crs_;
         const faultsweep::Tree clean = faultsweep::Snapshot(dir_ / "unit");
-        std::vector<int> chosen;
-        for (int n = 1; n <= points; ++n)
-            chosen.push_back(n);
-        std::mt19937_64 rng(seed);
-        std::shuffle(chosen.begin(), chosen.end(), rng);
-        if (!full && chosen.size() > sample) chosen.resize(sample);
-        if (full) chosen = faultsweep::detail::Shard(std::move(chosen));
+        std::vector<int> chosen = ChoosePoints(points, seed, full, sample);
         // TREL_SWEEP_POINT=cr:<n> runs that one point.
         if (const char* one = std::getenv("TREL_SWEEP_POINT");
             one && std::string_view(one).starts_with("cr:"))
@@ -458,6 +490,27 @@ class DeadLineSweep : public UnitEngineSweep {
     }
 };
 
+// The shares of a full sweep run side by side, each a process with a seed of
+// its own: together they cut the line at every CR once. A sample is the seed's.
+TEST(DeadLineSweepPoints, TheSharesOfAFullSweepTakeEveryPointOnce) {
+    const int points = 87;
+    std::vector<int> all;
+    for (unsigned k = 0; k < 3; k++) {
+        setenv("TREL_SWEEP_SHARD", (std::to_string(k) + "/3").c_str(), 1);
+        for (int n : DeadLineSweep::ChoosePoints(points, 1000 + k, true, 2))
+            all.push_back(n);
+    }
+    unsetenv("TREL_SWEEP_SHARD");
+    std::sort(all.begin(), all.end());
+    std::vector<int> every(points);
+    std::iota(every.begin(), every.end(), 1);
+    EXPECT_EQ(every, all);
+    EXPECT_EQ(size_t(points), DeadLineSweep::ChoosePoints(points, 7, true, 2).size());
+    const std::vector<int> sample = DeadLineSweep::ChoosePoints(points, 7, false, 2);
+    EXPECT_EQ(2u, sample.size());
+    EXPECT_EQ(sample, DeadLineSweep::ChoosePoints(points, 7, false, 2));
+}
+
 TEST_F(DeadLineSweep, ModeSevenUpdateDeadLineFaultSweep) {
     Sweep({"UpdateKorrt mode 7 with the line going dead", std::string(kIdentity) + kBug, kMatrix, 7});
 }
@@ -469,7 +522,9 @@ TEST_F(DeadLineSweep, ModeFiveRecoveryDeadLineFaultSweep) {
 
 // Mode 7's other runs: only the identity written (flash flag NO), a unit whose
 // update stopped before its master bits (nothing to flash; the bits set and the
-// unit switched off), and a package that needs the bootloader reloaded first.
+// unit switched off), a package that needs the bootloader reloaded first, and a
+// unit whose bug application an earlier flash cut off (it answers nothing, and
+// gets the bug application flashed before the update).
 TEST_F(DeadLineSweep, ModeSevenOtherRunsDeadLineFaultSweep) {
     const std::string half_updated =
         "text 37F0216 1234568\ntext 37F0232 06\ntext 37F001A WBA1234ABC5678901\n";
@@ -482,24 +537,40 @@ TEST_F(DeadLineSweep, ModeSevenOtherRunsDeadLineFaultSweep) {
         {"UpdateKorrt mode 7 reloading the bootloader with the line going dead",
          std::string(kIdentity) + kBug,
          "1234567,05,1234568,06,YES,Pckg_03\r\n1234568,,1234568,06,YES,Pckg_03", 7},
+        {"UpdateKorrt mode 7 on a unit whose bug application was cut with the line going dead",
+         std::string(kIdentity) + kCutBug, kMatrix, 7},
     };
     for (const Row& row : rows)
         Sweep(row);
 }
 
 // Mode 9 recovers a dead phone module as mode 5 does, the operator resetting
-// the unit. A point costs about half a minute: with the line dead, the return
-// to normal mode sends its word for the whole prompt wait limit (4320 waits in
-// virtual time), so the suite takes one point.
+// the unit; and a unit whose bug application an earlier flash cut off gets it
+// flashed after the operator's resets. A point costs about half a minute: with
+// the line dead, the return to normal mode sends its word for the whole prompt
+// wait limit (4320 waits in virtual time), so the suite takes one point a row.
 TEST_F(DeadLineSweep, ModeNineRecoveryDeadLineFaultSweep) {
-    Sweep({"UpdateKorrt mode 9 with the line going dead",
-           std::string(kIdentity) + kBug + "bug_version 2.10\nnad dead\n", kMatrix, 9},
-          1);
+    const Row rows[] = {
+        {"UpdateKorrt mode 9 with the line going dead",
+         std::string(kIdentity) + kBug + "bug_version 2.10\nnad dead\n", kMatrix, 9},
+        {"UpdateKorrt mode 9 on a unit whose bug application was cut with the line going dead",
+         std::string(kIdentity) + kCutBug, kMatrix, 9},
+    };
+    for (const Row& row : rows)
+        Sweep(row, 1);
 }
 
 TEST_F(UnitEngineSweep, ModeSevenUpdateFaultSweep) {
     Sweep({"UpdateKorrt mode 7: application flashed, identity and master bits written",
            std::string(kIdentity) + kBug, kMatrix, 7});
+}
+
+TEST_F(UnitEngineSweep, ModeSevenCutBugApplicationFaultSweep) {
+    // A client's short operation limit: the silent unit's probes cost their
+    // waits in virtual time, and the suite's time in real time.
+    gDask.operation_time_limit = kDaskIdentityTimeLimit;
+    Sweep({"UpdateKorrt mode 7: a cut bug application flashed, then the update",
+           std::string(kIdentity) + kCutBug, kMatrix, 7});
 }
 
 TEST_F(UnitEngineSweep, ModeFiveRecoveryFaultSweep) {

@@ -23,6 +23,9 @@ enum Event { kEventStart, kEventWindowEnd, kEventPress, kEventRelease, kEventPow
 // Bytes "md" shows of a cell, and the blank after every four.
 constexpr uint32_t kDumpBytes = 32;
 
+// Longest bug-application version the unit reads from its image's header.
+constexpr size_t kMaxBugVersion = 16;
+
 const char kBugPrompt[] = "\r\nTCU-Bug>";
 const char kDiagPrompt[] = "\r\nTCU-Diag>";
 
@@ -75,6 +78,64 @@ void PowerDown(SimTcu* u, SimLine* line) {
     SimLineLog(line, "unit off");
 }
 
+// ---- the bug application ----
+//
+// With a bug area described, the unit answers from what the area holds: the
+// version comes from the image's header, and an erase over the area stops the
+// application until the area's erased bytes are all programmed again and a
+// verify ("DV") follows in the same download session. A flash cut off at any
+// step (the line gone, the flashing program killed) therefore leaves a unit
+// whose boot code still shows "$$:" but whose bug application stays silent.
+
+bool HasBugArea(const SimTcu* u) {
+    return u->desc.bug_size > 0;
+}
+
+// The part of the range that lies in the bug area, as offsets into it.
+bool BugOverlap(const SimTcu* u, uint32_t address, uint64_t length, size_t* from, size_t* to) {
+    if (!HasBugArea(u)) return false;
+    uint64_t low = std::max<uint64_t>(address, u->desc.bug_base);
+    uint64_t high = std::min<uint64_t>(address + length, uint64_t(u->desc.bug_base) + u->desc.bug_size);
+    if (low >= high) return false;
+    *from = size_t(low - u->desc.bug_base);
+    *to = size_t(high - u->desc.bug_base);
+    return true;
+}
+
+// Erased or programmed bytes of the bug area: erased ones wait for their
+// program, and the application does not run meanwhile.
+void MarkBugBytes(SimTcu* u, uint32_t address, uint32_t length, bool erased) {
+    size_t from = 0, to = 0;
+    if (!BugOverlap(u, address, length, &from, &to)) return;
+    std::fill(u->bug_blank.begin() + long(from), u->bug_blank.begin() + long(to), erased);
+    if (erased) u->bug_damaged = true;
+}
+
+// A verify taken: the bug application runs again when its area was erased in
+// this session and every erased byte has been programmed since.
+void VerifyBugApplication(SimTcu* u, SimLine* line) {
+    if (!HasBugArea(u) || !u->bug_damaged) return;
+    size_t from = 0, to = 0;
+    bool erased = std::any_of(u->erased.begin(), u->erased.end(), [&](const std::pair<uint32_t, uint32_t>& r) {
+        return BugOverlap(u, r.first, r.second, &from, &to);
+    });
+    if (!erased || std::find(u->bug_blank.begin(), u->bug_blank.end(), true) != u->bug_blank.end()) return;
+    u->bug_damaged = false;
+    SimLineLog(line, "unit bug application restored");
+}
+
+// The version the bug application reports: the description's without a bug
+// area, else the one in the header at the area's start ("" without a header).
+std::string BugVersion(const SimTcu* u) {
+    if (!HasBugArea(u)) return u->desc.bug_version;
+    const std::string header = kSimTcuBugHeader;
+    uint32_t length = uint32_t(std::min<uint64_t>(u->desc.bug_size, header.size() + kMaxBugVersion + 1));
+    std::string bytes = SimTcuRead(u, u->desc.bug_base, length);
+    size_t end = bytes.find('\0', header.size());
+    if (bytes.compare(0, header.size(), header) != 0 || end == std::string::npos) return "";
+    return bytes.substr(header.size(), end - header.size());
+}
+
 void StartBugApplication(SimTcu* u, SimLine* line, int64_t at) {
     u->state = kTcuBug;
     u->input.clear();
@@ -83,7 +144,7 @@ void StartBugApplication(SimTcu* u, SimLine* line, int64_t at) {
         return;
     }
     SimLineLog(line, "unit bug application");
-    SimLineSendAt(line, "\r\nTCU-Bug V" + u->desc.bug_version + kBugPrompt, at);
+    SimLineSendAt(line, "\r\nTCU-Bug V" + BugVersion(u) + kBugPrompt, at);
 }
 
 void Start(SimTcu* u, SimLine* line, int64_t at) {
@@ -178,6 +239,7 @@ uint8_t Erase(SimTcu* u, const std::string& c) {
         if (at == 0) break;
     }
     u->erased.emplace_back(address, length);
+    MarkBugBytes(u, address, length, true);
     return 0x00;
 }
 
@@ -190,6 +252,7 @@ uint8_t Program(SimTcu* u, const std::string& c) {
     uint32_t address = Be32(c, 3);
     if (!InErased(u, address, uint32_t(n))) return 0x02;
     SimTcuWrite(u, address, c.substr(7, n));
+    MarkBugBytes(u, address, uint32_t(n), false);
     return 0x00;
 }
 
@@ -226,13 +289,15 @@ void DownloadCommand(SimTcu* u, SimLine* line, const std::string& c) {
     } else if (letter == 'V') {
         auto fault = u->desc.verify_status.find(++u->verify_count);
         if (fault != u->desc.verify_status.end()) status = fault->second;
+        if (status == 0) VerifyBugApplication(u, line);
     }
     const char reply[4] = {'d', char(letter - 'A' + 'a'), char(status), '\r'};
     Reply(line, std::string(reply, 4), delay_ms);
     if (letter == 'X' && status == 0) {
         u->state = kTcuHalted;
         SimLineLog(line, "unit download mode left");
-        if (u->bug_damaged && !u->erased.empty()) {
+        // Without a described bug area, any flash mends the description's fault.
+        if (!HasBugArea(u) && u->bug_damaged && !u->erased.empty()) {
             u->bug_damaged = false;
             SimLineLog(line, "unit bug application restored");
         }
@@ -566,7 +631,7 @@ void ShellLine(SimTcu* u, SimLine* line, const std::string& text) {
     } else if (text == "sd") {
         u->state = kTcuDiag;
     } else if (text == "VER") {
-        out = "TCU-Bug Version = " + u->desc.series + "/" + u->desc.bug_version;
+        out = "TCU-Bug Version = " + u->desc.series + "/" + BugVersion(u);
     } else if (w[0] == "md") {
         out = Dump(u, w);
     } else if (NadShellCommand(u, line, text, &out)) {
@@ -645,6 +710,8 @@ bool ParseSetting(const std::vector<std::string>& w, const std::string& dir, Sim
         d->series = w[1];
     } else if (key == "bug_version" && w.size() == 2) {
         d->bug_version = w[1];
+    } else if (key == "bug_area" && w.size() == 3) {
+        return ParseHex(w[1], &d->bug_base) && ParseHex(w[2], &d->bug_size) && d->bug_size > 0;
     } else if (key == "boot_ms") {
         return number(w, &d->boot_ms);
     } else if (key == "window_ms") {
@@ -785,6 +852,26 @@ bool SimTcuParseDescription(const std::string& text, const std::string& dir, Sim
     return true;
 }
 
+namespace {
+
+// The bug application the unit holds at start: the description's version
+// written into the header at the area's start.
+bool InitBugArea(SimTcu* unit, std::string* error) {
+    const SimTcuDescription& d = unit->desc;
+    if (!HasBugArea(unit)) return true;
+    const SimTcuRegion* r = RegionOf(unit, d.bug_base, d.bug_size);
+    std::string header = kSimTcuBugHeader + d.bug_version + '\0';
+    if (!r || r->kind != kTcuFlash || d.bug_version.size() > kMaxBugVersion || header.size() > d.bug_size) {
+        *error = "bug area outside the flash or too small for the version";
+        return false;
+    }
+    SimTcuWrite(unit, d.bug_base, header);
+    unit->bug_blank.assign(d.bug_size, false);
+    return true;
+}
+
+}  // namespace
+
 bool SimTcuInit(SimTcu* unit, const SimTcuDescription& desc, std::string* error) {
     *unit = SimTcu{};
     unit->desc = desc;
@@ -818,7 +905,7 @@ bool SimTcuInit(SimTcu* unit, const SimTcuDescription& desc, std::string* error)
             }
         }
     }
-    return true;
+    return InitBugArea(unit, error);
 }
 
 void SimTcuAttach(SimTcu* unit, SimLine* line) {

@@ -46,7 +46,21 @@
 //
 // Description file, one setting per line ('#' comments):
 //   series E65                 the vehicle series code in front of commands
-//   bug_version 2.22C          what "VER" reports
+//   bug_version 2.22C          the version of the bug application at start:
+//                              what "VER" and its start line report
+//   bug_area <base hex> <size hex>   the flash range of the bug application.
+//                              Without it the unit always reports bug_version
+//                              and any flash mends a damaged application. With
+//                              it the unit answers from what the area holds:
+//                              the area starts with a header (kSimTcuBugHeader,
+//                              the version, a NUL; written at start with
+//                              bug_version, over any load) and "VER" reports
+//                              the header's version ("" without one); a
+//                              download-mode erase over the area stops the bug
+//                              application (silent, as bug_damaged) until every
+//                              erased byte is programmed again and "DV" follows
+//                              in the same session: a flash cut off at any step
+//                              leaves the unit at "$$:" and then silent.
 //   boot_ms 100 | window_ms 1000 | erase_ms 20 | program_ms 0   timings
 //   memory flash|ram <base hex> <size hex>
 //   load <S-record file>       contents at start (relative to the description)
@@ -59,6 +73,7 @@
 //   fault bad_crc_after_pflash pflash programs one byte wrong
 //   fault bug_damaged          the bug application keeps silent (no prompt, no
 //                              echo) until an image is flashed in download mode
+//                              (with a bug area: until it is flashed whole there)
 //   fault nvm_refuse <n>       the first n stores of an identity cell fail
 //   fault nvm_store_lost       stores report success but change nothing
 //   fault long_reset_only      presses of the reset button under 5 s do nothing
@@ -108,6 +123,8 @@ struct SimTcuRegion {
 struct SimTcuDescription {
     std::string series = "E65";
     std::string bug_version = "2.22C";
+    uint32_t bug_base = 0;  // the flash range that holds the bug application
+    uint32_t bug_size = 0;  // (0: not described)
     int boot_ms = 100;
     int window_ms = 1000;
     int erase_ms = 20;
@@ -133,6 +150,10 @@ struct SimTcuDescription {
 inline constexpr uint32_t kSimTcuPartNumberCell = 0x037F0216;
 inline constexpr uint32_t kSimTcuVinCell = 0x037F017B;  // the VIN of modes 5 and 7
 inline constexpr uint32_t kSimTcuSerialCell = 0x037F001A;
+
+// The header a bug application's image begins with: this text, the version
+// and a NUL.
+inline constexpr char kSimTcuBugHeader[] = "TCU-Bug V";
 
 // The phone module's boot code: its line rate and its download block.
 inline constexpr uint32_t kSimNadBaud = 115200;
@@ -177,7 +198,9 @@ class SimTcu : public SimDevice {
     int verify_count = 0;                               // verify commands since the unit was made
     uint32_t load_offset = 0;                           // of "lo"
     uint32_t pflash_ram = 0, pflash_len = 0, pflash_to = 0;
-    bool bug_damaged = false;  // the bug application is silent (the description's fault)
+    bool bug_damaged = false;       // the bug application is silent (the description's fault,
+                                    // or its area erased and not yet flashed whole again)
+    std::vector<bool> bug_blank;    // bytes of the bug area erased and not programmed since
     SimTcuMenu menu = kMenuClosed;
     int master_bits = 0;        // bit 0 Bluetooth, bit 1 emergency call
     bool nvm_prepared = false;  // "nvm2 write 32" done for nvm_address

@@ -209,6 +209,137 @@ TEST_F(SimTcuTest, ADamagedBugApplicationKeepsSilentUntilAFlash) {
     EXPECT_EQ("\r\n$$:\r\nTCU-Bug V2.22C\r\nTCU-Bug>", ReadFor(7000));
 }
 
+// A unit whose bug application lives at 0x18000 and was described as version
+// 2.10: the flash range, the prompt and "VER" show what the unit holds.
+class SimTcuBugArea : public SimTcuTest {
+  protected:
+    static constexpr uint32_t kBase = 0x18000;
+    static constexpr int kRecords = 16;  // of 16 bytes: the area's 0x100 bytes
+
+    void Make() {
+        SimTcuTest::Make("bug_area 00018000 00000100\nwindow_ms 100\nbug_version 2.10\n");
+        unit_.adapter.SetRts(port_, 1);
+        unit_.adapter.SetDtr(port_, 1);
+    }
+
+    // A bug application's image: its header with the version, then filler.
+    static std::string Image(const std::string& version) {
+        std::string image = std::string(kSimTcuBugHeader) + version + '\0';
+        while (image.size() < kRecords * 16)
+            image.push_back(char(image.size() * 37));
+        return image;
+    }
+
+    static std::string Be32(uint32_t v) {
+        return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    }
+
+    // Resets the unit and enters its download mode.
+    void ResetIntoDownloadMode() {
+        SimTcuPress(&tcu_, &line_, unit_.clock.NowMicros(), 200);
+        ASSERT_EQ("\r\n$$:", ReadFor(350));  // the window is open 100 ms
+        Write(
+            "\x04\x04\x04\x04"
+            "DM\r");
+        ASSERT_EQ(std::string("dm\0\r", 4), ReadFor(50));
+    }
+
+    // Sends one download command and checks that it is taken.
+    void Send(const std::string& command) {
+        Write(command);
+        ASSERT_EQ(std::string({'d', char(command[1] - 'A' + 'a'), '\0', '\r'}), ReadFor(100))
+            << SimHex(command.substr(0, 2));
+    }
+
+    // Erases the range at `base` and programs the first `records` records of
+    // the image there.
+    void Flash(uint32_t base, const std::string& image, int records) {
+        Send(Command("DE", Be32(base) + Be32(uint32_t(image.size()))));
+        for (int r = 0; r < records; r++)
+            Send(Command("DP", char(16) + Be32(base + uint32_t(r) * 16) + image.substr(size_t(r) * 16, 16)));
+    }
+
+    // Flashes the whole image into the bug area, verified, and restarts the unit.
+    void FlashWhole(const std::string& version) {
+        ResetIntoDownloadMode();
+        Flash(kBase, Image(version), kRecords);
+        Send("DV\r");
+        Send("DX\r");
+    }
+
+    // What the unit shows after a reset, past the boot code's window.
+    std::string Restart() {
+        SimTcuPress(&tcu_, &line_, unit_.clock.NowMicros(), 200);
+        return ReadFor(600);
+    }
+
+    std::string Version() {
+        Write("VER\r");
+        return ReadFor(200);
+    }
+};
+
+TEST_F(SimTcuBugArea, VerReportsTheVersionOfTheFlashedImage) {
+    Make();
+    EXPECT_EQ("\r\n$$:\r\nTCU-Bug V2.10\r\nTCU-Bug>", ReadFor(300));
+    EXPECT_EQ("VER\r\nTCU-Bug Version = E65/2.10\r\n\r\nTCU-Bug>", Version());
+    FlashWhole("2.22C");
+    EXPECT_EQ("\r\n$$:\r\nTCU-Bug V2.22C\r\nTCU-Bug>", Restart());
+    EXPECT_EQ("VER\r\nTCU-Bug Version = E65/2.22C\r\n\r\nTCU-Bug>", Version());
+    EXPECT_EQ(Image("2.22C"), SimTcuRead(&tcu_, kBase, kRecords * 16));
+    // An image without the header: the unit has no version to report.
+    ResetIntoDownloadMode();
+    Flash(kBase, std::string(kRecords * 16, 'x'), kRecords);
+    Send("DV\r");
+    EXPECT_EQ("\r\n$$:\r\nTCU-Bug V\r\nTCU-Bug>", Restart());
+    EXPECT_EQ("VER\r\nTCU-Bug Version = E65/\r\n\r\nTCU-Bug>", Version());
+}
+
+// A flash of the bug area cut off at each step (the line gone, the flashing
+// program killed) leaves a bug application that does not run: after a reset
+// the boot code shows "$$:" and then nothing answers, until the image is
+// flashed whole again. Flashing another range leaves it running.
+struct CutFlash {
+    const char* name;
+    uint32_t base;  // the range flashed
+    int records;    // records programmed of 16
+    bool verify;    // "DV" sent
+    bool runs;      // the bug application answers after a reset
+};
+
+class SimTcuCutFlash : public SimTcuBugArea, public ::testing::WithParamInterface<CutFlash> {};
+
+TEST_P(SimTcuCutFlash, ACutFlashLeavesTheBugApplicationSilentUntilFlashedWhole) {
+    const CutFlash& c = GetParam();
+    Make();
+    ASSERT_EQ("\r\n$$:\r\nTCU-Bug V2.10\r\nTCU-Bug>", ReadFor(300));
+    ResetIntoDownloadMode();
+    Flash(c.base, Image("2.22C"), c.records);
+    if (c.verify) Send("DV\r");
+    std::string version = c.base == kBase ? "2.22C" : "2.10";
+    if (c.runs) {
+        EXPECT_EQ("\r\n$$:\r\nTCU-Bug V" + version + "\r\nTCU-Bug>", Restart());
+        EXPECT_EQ("VER\r\nTCU-Bug Version = E65/" + version + "\r\n\r\nTCU-Bug>", Version());
+        return;
+    }
+    EXPECT_EQ("\r\n$$:", Restart());
+    Write("\r\rVER\rTolvin\r");
+    EXPECT_EQ("", ReadFor(1000));
+    EXPECT_EQ("", Restart().substr(5));  // a reset alone does not mend it
+    FlashWhole("2.22C");
+    EXPECT_EQ("\r\n$$:\r\nTCU-Bug V2.22C\r\nTCU-Bug>", Restart());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SimTcuCutFlash,
+    ::testing::Values(CutFlash{"ErasedOnly", 0x18000, 0, false, false},
+                      CutFlash{"HalfProgrammed", 0x18000, 8, false, false},
+                      CutFlash{"HalfProgrammedAndVerified", 0x18000, 8, true, false},
+                      CutFlash{"ProgrammedNotVerified", 0x18000, 16, false, false},
+                      CutFlash{"Whole", 0x18000, 16, true, true},
+                      CutFlash{"AnotherRange", 0x10000, 16, true, true}),
+    [](const ::testing::TestParamInfo<CutFlash>& info) { return std::string(info.param.name); });
+
 // The phone module's boot code takes an image block by block; each opening of
 // the boot code starts a new image, so blocks of a download cut off before (an
 // application's first block here) do not end up in the next image.
@@ -270,7 +401,8 @@ TEST_F(SimTcuTest, ADescriptionNamesItsBadLine) {
     std::string error;
     for (const char* text : {"series E6", "memory rom 0 10", "memory flash 0 1 2", "memory flash FFFFFFFF 2",
                              "fault program_status 0 01", "fault program_status 1 100", "window_ms -1",
-                             "colour blue", "fault nvm_refuse x", "fault bug_damaged 1"}) {
+                             "colour blue", "fault nvm_refuse x", "fault bug_damaged 1",
+                             "bug_area 18000", "bug_area 18000 0"}) {
         EXPECT_FALSE(SimTcuParseDescription(std::string("# unit\n") + text + "\n", ".", &d, &error)) << text;
         EXPECT_EQ(0u, error.find("description line 2: ")) << error;
     }
@@ -285,6 +417,14 @@ TEST_F(SimTcuTest, ADescriptionNamesItsBadLine) {
     EXPECT_EQ("1234567", SimTcuRead(&unit, 0x37F0216, 7));
     ASSERT_TRUE(SimTcuParseDescription("text 37F1000 X\n", ".", &d, &error));
     EXPECT_FALSE(SimTcuInit(&unit, d, &error));
+
+    // The bug area lies in the flash and holds the header of its version.
+    for (const char* text : {"bug_area 37F0000 100\n", "bug_area FFF0 100\n", "bug_area 10000 8\n"}) {
+        d = SimTcuDescription{};
+        ASSERT_TRUE(SimTcuParseDescription(std::string("memory flash 10000 1000\nmemory ram 37F0000 1000\n") + text,
+                                           ".", &d, &error));
+        EXPECT_FALSE(SimTcuInit(&unit, d, &error)) << text;
+    }
 }
 
 TEST_F(SimTcuTest, SrecordLinesAndTheCrc) {

@@ -17,7 +17,10 @@ printf ';serial-number code,phone-module version\r\nABC,R3H\r\nXYZ,R3E\r\n' >TCU
 cp "$here/unit.txt" unit.txt
 srec_cat -generate 0x10000 0x14000 -repeat-string "Pckg_01 demo application " \
   -o app.s37 -motorola -address-length=4 -obs=32
-srec_cat -generate 0x50000 0x50400 -repeat-string "rombug " -o bug.s28 -motorola -address-length=3 -obs=32
+# The bug application begins with the header the unit reads its version from.
+printf 'TCU-Bug V2.22C\0' >bughead.bin
+srec_cat bughead.bin -binary -offset 0x50000 -generate 0x5000F 0x50400 -repeat-string "rombug " \
+  -o bug.s28 -motorola -address-length=3 -obs=32
 # The phone module's images from srec_cat binaries.
 srec_cat -generate 0 0x800 -repeat-string "efs_recover " -o efs.bin -binary
 srec_cat -generate 0 0x7800 -repeat-string "R3H phone application " -o r3h.bin -binary
