@@ -1,6 +1,7 @@
 // Small helpers shared by the tests of the call server's modules.
 #pragma once
 
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,6 +75,37 @@ class ScopedWorkingDir {
   private:
     char* previous_;
 };
+
+// Runs fn in a forked child without privilege over files it is refused by
+// their mode: as root the child takes the uid and gid of "nobody" (65534);
+// any other user keeps its own, and a mode of 0 refuses the owner as well. So
+// a folder of mode 0 (or 0311: searchable, not listable) fails the child's
+// listing or lookup with EACCES whoever runs the test. The text fn returns
+// comes back through a pipe; "<child failed>" when the child died. The
+// folders on the way must be searchable by others (TempDir's is 0700).
+inline std::string RunUnprivileged(const std::function<std::string()>& fn) {
+    int fds[2];
+    if (pipe(fds) != 0) return "<child failed>";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
+        const std::string out = fn();
+        const bool written = write(fds[1], out.data(), out.size()) == ssize_t(out.size());
+        _exit(written ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "<child failed>";
+    return out;
+}
 
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -22,21 +22,68 @@ bool IsDir(const std::string& host) {
     return stat(host.empty() ? "." : host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The entry of dir that names comp: comp itself when it exists, else the
-// alphabetically first entry equal to it without regard to case, else "".
-std::string MatchEntry(const std::string& dir, const std::string& comp) {
+// Whether a failed lookup's errno means that nothing has the name (as opposed
+// to a folder that could not be read or a disk that failed to answer).
+bool IsAbsence(int err) {
+    return err == ENOENT || err == ENOTDIR;
+}
+
+// The outcome of looking one component up in a folder.
+enum Match { kMatchFound, kMatchNone, kMatchError };
+
+// Looks comp up in dir: comp itself when it exists, else the alphabetically
+// first entry equal to it without regard to case (in *found). kMatchNone when
+// the folder holds no such entry; kMatchError (errno set) when the folder
+// could not be listed whole, so the answer is not known.
+Match MatchEntry(const std::string& dir, const std::string& comp, std::string* found) {
     std::string exact = dir.empty() ? comp : dir + comp;
     struct stat st;
-    if (lstat(exact.c_str(), &st) == 0) return comp;
+    if (lstat(exact.c_str(), &st) == 0) {
+        *found = comp;
+        return kMatchFound;
+    }
+    if (!IsAbsence(errno)) return kMatchError;
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return "";
+    if (!d) return kMatchError;
     std::vector<std::string> matches;
-    while (dirent* e = readdir(d)) {
+    for (;;) {
+        errno = 0;
+        dirent* e = readdir(d);
+        if (!e) break;
         if (EqualNoCase(e->d_name, comp)) matches.emplace_back(e->d_name);
     }
+    const int err = errno;
     closedir(d);
-    if (matches.empty()) return "";
-    return *std::min_element(matches.begin(), matches.end());
+    if (err != 0) {
+        errno = err;
+        return kMatchError;
+    }
+    if (matches.empty()) return kMatchNone;
+    *found = *std::min_element(matches.begin(), matches.end());
+    return kMatchFound;
+}
+
+// Whether host is a folder to look the next component up in: 1 yes, 0 no (it
+// is missing or no folder), -1 when the lookup failed (errno set).
+int DirState(const std::string& host) {
+    struct stat st;
+    if (stat(host.empty() ? "." : host.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 1 : 0;
+    return IsAbsence(errno) ? 0 : -1;
+}
+
+// The errno for a path the resolver did not give: the failed lookup's own
+// error when a folder could not be read, else EINVAL (the text is refused).
+int ResolveErrno(int status, int lookup_errno) {
+    return status == kPathUnreadable ? lookup_errno : EINVAL;
+}
+
+// Resolves path into *host; on failure sets errno as ResolveErrno does and
+// returns false. The common first step of every file helper below.
+bool ResolveOrErrno(std::string_view path, std::string* host) {
+    const int status = PathResolve(path, host);
+    if (status == kPathOk) return true;
+    errno = ResolveErrno(status, errno);
+    return false;
 }
 
 // Opens a new temporary file beside host; its name goes to *tmp. The
@@ -92,6 +139,12 @@ int PathResolve(std::string_view path, std::string* host, std::string* error) {
     if (path.empty()) return fail(kPathEmpty, "empty path");
     if (path.find('\0') != std::string_view::npos) return fail(kPathNulByte, "zero byte in path");
     if (PathHasDrive(path)) return fail(kPathDriveRefused, "drive letters are not supported in paths");
+    auto unreadable = [&]() {
+        const int err = errno;
+        const int status = fail(kPathUnreadable, (std::string("cannot look the path up: ") + strerror(err)).c_str());
+        errno = err;
+        return status;
+    };
 
     std::string p(path);
     std::replace(p.begin(), p.end(), '\\', '/');
@@ -111,15 +164,20 @@ int PathResolve(std::string_view path, std::string* host, std::string* error) {
         if (comp.empty() || comp == ".") continue;
         if (!out.empty() && out.back() != '/') out += '/';
         if (comp != ".." && look_up) {
-            std::string match = MatchEntry(out, comp);
-            if (match.empty()) {
-                look_up = false;
-            } else {
-                comp = match;
-            }
+            std::string match;
+            const Match m = MatchEntry(out, comp, &match);
+            // A folder that cannot be read may hold the name in another case:
+            // going on with the name as given could create a second file.
+            if (m == kMatchError) return unreadable();
+            if (m == kMatchNone) look_up = false;
+            if (m == kMatchFound) comp = match;
         }
         out += comp;
-        if (look_up && pos < p.size()) look_up = IsDir(out);
+        if (look_up && pos < p.size()) {
+            const int dir = DirState(out);
+            if (dir < 0) return unreadable();
+            look_up = dir == 1;
+        }
     }
     if (out.empty()) out = ".";
     if (p.back() == '/' && out.back() != '/') out += '/';
@@ -178,10 +236,7 @@ std::string PathAbsolute(std::string_view path) {
 
 FILE* PathFopen(std::string_view path, const char* mode) {
     std::string host;
-    if (PathResolve(path, &host) != kPathOk) {
-        errno = EINVAL;
-        return nullptr;
-    }
+    if (!ResolveOrErrno(path, &host)) return nullptr;
     return fopen(host.c_str(), mode);
 }
 
@@ -205,10 +260,7 @@ bool PathIsReadableFile(std::string_view path) {
 
 FILE* PathCreateOwnerOnly(std::string_view path) {
     std::string host;
-    if (PathResolve(path, &host) != kPathOk) {
-        errno = EINVAL;
-        return nullptr;
-    }
+    if (!ResolveOrErrno(path, &host)) return nullptr;
     int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
     // The umask may only take bits away; fchmod makes the mode exact.
@@ -242,19 +294,13 @@ std::string PathPrivateTempDir() {
 
 int PathRemove(std::string_view path) {
     std::string host;
-    if (PathResolve(path, &host) != kPathOk) {
-        errno = EINVAL;
-        return -1;
-    }
+    if (!ResolveOrErrno(path, &host)) return -1;
     return unlink(host.c_str());
 }
 
 int PathRemoveDir(std::string_view path) {
     std::string host;
-    if (PathResolve(path, &host) != kPathOk) {
-        errno = EINVAL;
-        return -1;
-    }
+    if (!ResolveOrErrno(path, &host)) return -1;
     // "link/" would name the directory behind a link.
     while (host.size() > 1 && host.back() == '/')
         host.pop_back();
@@ -263,19 +309,13 @@ int PathRemoveDir(std::string_view path) {
 
 int PathRename(std::string_view from, std::string_view to) {
     std::string a, b;
-    if (PathResolve(from, &a) != kPathOk || PathResolve(to, &b) != kPathOk) {
-        errno = EINVAL;
-        return -1;
-    }
+    if (!ResolveOrErrno(from, &a) || !ResolveOrErrno(to, &b)) return -1;
     return rename(a.c_str(), b.c_str());
 }
 
 int PathCreateDirs(std::string_view path) {
     std::string host;
-    if (PathResolve(path, &host) != kPathOk) {
-        errno = EINVAL;
-        return -1;
-    }
+    if (!ResolveOrErrno(path, &host)) return -1;
     for (size_t pos = 1; pos <= host.size(); ++pos) {
         if (pos < host.size() && host[pos] != '/') continue;
         std::string prefix = host.substr(0, pos);
@@ -294,10 +334,7 @@ std::string PathAtomicTempPattern(std::string_view host) {
 
 int PathWriteFileAtomic(std::string_view path, std::string_view content) {
     std::string host;
-    if (PathResolve(path, &host) != kPathOk) {
-        errno = EINVAL;
-        return -1;
-    }
+    if (!ResolveOrErrno(path, &host)) return -1;
     std::string tmp;
     int fd = OpenTempBeside(host, &tmp);
     if (fd < 0) return -1;
@@ -316,10 +353,7 @@ int PathWriteFileAtomic(std::string_view path, std::string_view content) {
 
 int PathAppendExisting(std::string_view path, std::string_view text, bool sync) {
     std::string host;
-    if (PathResolve(path, &host) != kPathOk) {
-        errno = EINVAL;
-        return -1;
-    }
+    if (!ResolveOrErrno(path, &host)) return -1;
     const int fd = open(host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) return -1;
     bool ok = WriteAll(fd, text.data(), text.size());
@@ -332,10 +366,7 @@ int PathAppendExisting(std::string_view path, std::string_view text, bool sync) 
 
 int PathSyncDir(std::string_view dir) {
     std::string host;
-    if (PathResolve(dir, &host) != kPathOk) {
-        errno = EINVAL;
-        return -1;
-    }
+    if (!ResolveOrErrno(dir, &host)) return -1;
     const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
     const bool ok = fsync(fd) == 0;
@@ -404,23 +435,99 @@ PathEntryKind PathKind(std::string_view path) {
     return KindOf(st);
 }
 
+int PathLookup(std::string_view path, PathDirEntry* entry) {
+    *entry = PathDirEntry{};
+    std::string host;
+    if (!ResolveOrErrno(path, &host)) return -1;
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0) return IsAbsence(errno) ? 0 : -1;
+    while (host.size() > 1 && host.back() == '/')
+        host.pop_back();
+    entry->name = host.substr(host.rfind('/') + 1);  // npos + 1 is 0: a bare name
+    entry->size = uint64_t(st.st_size);
+    entry->kind = KindOf(st);
+    return 0;
+}
+
+int PathReadFile(std::string_view path, std::string* content) {
+    content->clear();
+    std::string host;
+    if (!ResolveOrErrno(path, &host)) return -1;
+    const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) content->reserve(size_t(st.st_size));
+    char buf[1 << 16];
+    int err = 0;
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        if (n <= 0) break;
+        content->append(buf, size_t(n));
+    }
+    close(fd);
+    if (err == 0) return 0;
+    content->clear();
+    errno = err;
+    return -1;
+}
+
+void PathSplitLines(std::string_view text, std::vector<std::string>* lines) {
+    lines->clear();
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        const size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        if (end == std::string_view::npos) end = text.size();
+        if (end > pos && text[end - 1] == '\r') --end;
+        lines->emplace_back(text.substr(pos, end - pos));
+        pos = next;
+    }
+}
+
+int PathReadLines(std::string_view path, std::vector<std::string>* lines) {
+    lines->clear();
+    std::string content;
+    if (PathReadFile(path, &content) != 0) return -1;
+    PathSplitLines(content, lines);
+    return 0;
+}
+
 int PathListDir(std::string_view dir, std::vector<PathDirEntry>* entries) {
     entries->clear();
     std::string host;
-    if (PathResolve(dir, &host) != kPathOk) {
-        errno = EINVAL;
-        return -1;
-    }
+    if (!ResolveOrErrno(dir, &host)) return -1;
     DIR* d = opendir(host.c_str());
     if (!d) return -1;
     if (host.back() != '/') host += '/';
-    while (dirent* e = readdir(d)) {
+    // readdir answers null both at the end and on an error; only errno tells
+    // them apart. An entry that cannot be looked up (other than one removed
+    // meanwhile) fails the listing: a caller must never act on part of a folder.
+    int err = 0;
+    for (;;) {
+        errno = 0;
+        dirent* e = readdir(d);
+        if (!e) {
+            err = errno;
+            break;
+        }
         const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
         struct stat st;
-        if (name == "." || name == ".." || lstat((host + name).c_str(), &st) != 0) continue;
+        if (lstat((host + name).c_str(), &st) != 0) {
+            if (errno == ENOENT) continue;
+            err = errno;
+            break;
+        }
         entries->push_back({name, uint64_t(st.st_size), KindOf(st)});
     }
     closedir(d);
+    if (err != 0) {
+        entries->clear();
+        errno = err;
+        return -1;
+    }
     auto upper = [](std::string s) {
         for (char& c : s)
             c = AsciiUpper(c);
@@ -435,10 +542,7 @@ int PathListDir(std::string_view dir, std::vector<PathDirEntry>* entries) {
 
 int PathCreateDir(std::string_view path) {
     std::string host;
-    if (PathResolve(path, &host) != kPathOk) {
-        errno = EINVAL;
-        return -1;
-    }
+    if (!ResolveOrErrno(path, &host)) return -1;
     if (mkdir(host.c_str(), 0755) == 0) return 0;
     if (errno != EEXIST) return -1;
     struct stat st;
@@ -449,10 +553,7 @@ int PathCreateDir(std::string_view path) {
 
 int PathLastWriteTime(std::string_view path, int64_t* nanos) {
     std::string host;
-    if (PathResolve(path, &host) != kPathOk) {
-        errno = EINVAL;
-        return -1;
-    }
+    if (!ResolveOrErrno(path, &host)) return -1;
     struct stat st;
     if (lstat(host.c_str(), &st) != 0) return -1;
     *nanos = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -461,10 +562,7 @@ int PathLastWriteTime(std::string_view path, int64_t* nanos) {
 
 int PathCopyFile(std::string_view from, std::string_view to, int mode) {
     std::string src, dst;
-    if (PathResolve(from, &src) != kPathOk || PathResolve(to, &dst) != kPathOk) {
-        errno = EINVAL;
-        return -1;
-    }
+    if (!ResolveOrErrno(from, &src) || !ResolveOrErrno(to, &dst)) return -1;
     int in = open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return -1;
     struct stat st;

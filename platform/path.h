@@ -27,11 +27,18 @@ enum PathStatus {
     kPathEmpty = -1,         // the path text is empty
     kPathDriveRefused = -2,  // the path begins with a drive letter ("C:")
     kPathNulByte = -3,       // the path holds a zero byte
+    kPathUnreadable = -4,    // a folder on the way could not be read (errno set)
 };
 
 // Resolves a Windows-style or host path into a host path (see above).
 // Returns kPathOk and fills *host, or a negative PathStatus and fills *error
-// (when given) with a text naming the path; *host is then empty.
+// (when given) with a text naming the path; *host is then empty. A folder on
+// the way that cannot be listed or looked up (an I/O error, no permission)
+// gives kPathUnreadable with errno set: it may hold the name in another case,
+// so the name as given would be a guess (a second file differing only by case).
+//
+// Every helper below that takes a path fails with errno EINVAL when the text
+// is refused, and with the lookup's own errno when it was unreadable.
 int PathResolve(std::string_view path, std::string* host, std::string* error = nullptr);
 
 // True when the text begins with a drive letter and a colon.
@@ -71,6 +78,8 @@ FILE* PathFopen(std::string_view path, const char* mode);
 
 // True when the resolved path names an existing entry (file or directory);
 // PathIsDir when it is a directory, PathIsFile when a readable regular file.
+// False also when the lookup itself failed: where absence decides what a step
+// does (create, skip, remove), use PathLookup, which tells the two apart.
 bool PathExists(std::string_view path);
 bool PathIsDir(std::string_view path);
 bool PathIsReadableFile(std::string_view path);
@@ -169,8 +178,29 @@ PathEntryKind PathKind(std::string_view path);
 // (ties by the names as stored), the order in which a case-blind file system
 // lists them, so a listing is the same on every run. 0, or -1 with errno set
 // (EINVAL when refused) and *entries empty. An entry that vanishes while it is
-// listed is left out.
+// listed is left out; a listing cut short by an error, or an entry that cannot
+// be looked up, fails the whole call: a caller never acts on part of a folder.
 int PathListDir(std::string_view dir, std::vector<PathDirEntry>* entries);
+
+// Looks the entry the resolved path names up (lstat: a link is not followed).
+// 0 with *entry filled (name, size, kind), or with kind kEntryNone when
+// nothing has that name; -1 with errno set when the lookup failed (a folder
+// that cannot be read, an I/O error), so a failed lookup is never taken for
+// a missing entry.
+int PathLookup(std::string_view path, PathDirEntry* entry);
+
+// The one way the product reads a whole file: 0 with *content the file's
+// bytes; -1 with errno set (ENOENT when nothing has the name) and *content
+// empty. A read that fails part way is an error, never a shorter file.
+int PathReadFile(std::string_view path, std::string* content);
+
+// The file's lines (PathReadFile, then PathSplitLines): 0, or -1 with errno
+// set as PathReadFile sets it.
+int PathReadLines(std::string_view path, std::vector<std::string>* lines);
+
+// Splits text into lines at LF, each without its LF and a CR before it; a
+// last line without LF counts, an empty text has no lines.
+void PathSplitLines(std::string_view text, std::vector<std::string>* lines);
 
 // Creates the one directory (mode 0755; the parent must exist). 0 when it is a
 // directory afterwards (also when it was one before), else -1 with errno set

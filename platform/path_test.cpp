@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -401,4 +402,98 @@ TEST(Path, TheSweepOfADirectoryRemovesEveryWholeFileWritesLeftover) {
     EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{".HWNR.DA2" + mark + "Ab12Z", "HWNR.DA2",
                                                              "HWNR.DA2" + mark + "Ab12Zx"}));
     EXPECT_EQ(platform::PathRemoveAtomicLeftoversIn(dir / "missing"), 0);
+}
+
+namespace {
+
+// A tree whose folders refuse an unprivileged reader: "closed" (mode 0) may
+// not be searched, "unlisted" (mode 0311) may be searched by exact name but
+// not listed. The temporary folder itself is opened to others.
+struct RefusingTree {
+    TempDir dir;
+    RefusingTree() {
+        chmod(dir.path().c_str(), 0755);
+        mkdir((dir / "closed").c_str(), 0755);
+        WriteFile(dir / "closed/a.txt", "a");
+        mkdir((dir / "unlisted").c_str(), 0755);
+        WriteFile(dir / "unlisted/Name.TXT", "n");
+        chmod((dir / "closed").c_str(), 0);
+        chmod((dir / "unlisted").c_str(), 0311);
+    }
+    ~RefusingTree() {
+        chmod((dir / "closed").c_str(), 0755);
+        chmod((dir / "unlisted").c_str(), 0755);
+    }
+};
+
+std::string Outcome(int rc, int err) {
+    return rc == 0 ? "ok" : std::string(strerror(err));
+}
+
+}  // namespace
+
+TEST(Path, ReadsWholeFilesAndTellsAFailedReadFromAnEmptyFile) {
+    TempDir dir;
+    WriteFile(dir / "lines.txt", "one\r\ntwo\n\nlast");
+    WriteFile(dir / "empty", "");
+    mkdir((dir / "folder").c_str(), 0755);
+    std::string content = "stale";
+    EXPECT_EQ(platform::PathReadFile(dir.path() + "\\LINES.TXT", &content), 0);
+    EXPECT_EQ(content, "one\r\ntwo\n\nlast");
+    EXPECT_EQ(platform::PathReadFile(dir / "empty", &content), 0);
+    EXPECT_EQ(content, "");
+    std::vector<std::string> lines;
+    EXPECT_EQ(platform::PathReadLines(dir / "lines.txt", &lines), 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "", "last"}));
+    // Opening a folder succeeds and its read fails: an error, not an empty file.
+    content = "stale";
+    EXPECT_EQ(platform::PathReadFile(dir / "folder", &content), -1);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(content, "");
+    EXPECT_EQ(platform::PathReadLines(dir / "missing", &lines), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST(Path, AFolderThatCannotBeReadFailsLookupsAndListingsInsteadOfLookingEmpty) {
+    RefusingTree tree;
+    const std::string r = tree.dir.path();
+    const std::string out = testutil::RunUnprivileged([&] {
+        std::string text, host, content;
+        std::vector<platform::PathDirEntry> entries;
+        platform::PathDirEntry entry;
+        // The exact name is found by a search; another case needs the listing.
+        text += "exact " + std::to_string(platform::PathResolve(r + "/unlisted/Name.TXT", &host)) + "\n";
+        text += "case " + std::to_string(platform::PathResolve(r + "/unlisted/name.txt", &host)) + "\n";
+        text += "closed " + std::to_string(platform::PathResolve(r + "/CLOSED/a.txt", &host)) + "\n";
+        int rc = platform::PathListDir(r + "/unlisted", &entries);
+        text += "list " + Outcome(rc, errno) + " " + std::to_string(entries.size()) + "\n";
+        rc = platform::PathLookup(r + "/closed/a.txt", &entry);
+        text += "lookup " + Outcome(rc, errno) + "\n";
+        rc = platform::PathReadFile(r + "/unlisted/NAME.txt", &content);
+        text += "read " + Outcome(rc, errno) + "\n";
+        rc = platform::PathWriteFileAtomic(r + "/unlisted/NAME.txt", "x");
+        text += "write " + Outcome(rc, errno) + "\n";
+        return text;
+    });
+    EXPECT_EQ(out, "exact 0\ncase -4\nclosed -4\nlist Permission denied 0\nlookup Permission denied\n"
+                   "read Permission denied\nwrite Permission denied\n");
+    // Nothing was written beside the file under another case.
+    EXPECT_EQ(Listing(r + "/unlisted"), (std::vector<std::string>{"Name.TXT 1 1"}));
+}
+
+TEST(Path, LookupTellsAMissingEntryFromAFoundOne) {
+    TempDir dir;
+    WriteFile(dir / "File.txt", "abc");
+    platform::PathDirEntry entry;
+    ASSERT_EQ(platform::PathLookup(dir.path() + "\\FILE.TXT", &entry), 0);
+    EXPECT_EQ(entry.name, "File.txt");
+    EXPECT_EQ(entry.size, 3u);
+    EXPECT_EQ(entry.kind, platform::kEntryFile);
+    ASSERT_EQ(platform::PathLookup(dir / "none", &entry), 0);
+    EXPECT_EQ(entry.kind, platform::kEntryNone);
+    ASSERT_EQ(platform::PathLookup(dir / "File.txt/below", &entry), 0);  // ENOTDIR: nothing there
+    EXPECT_EQ(entry.kind, platform::kEntryNone);
+    EXPECT_EQ(platform::PathLookup("C:\\x", &entry), -1);
+    EXPECT_EQ(errno, EINVAL);
 }

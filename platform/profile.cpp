@@ -157,14 +157,11 @@ std::string ProfileHostPath(std::string_view file) {
 
 int ProfileReadFile(std::string_view file, std::string* content) {
     std::string host = ProfileHostPath(file);
-    if (host.empty()) return 0;
-    std::ifstream in(host, std::ios::binary);
-    if (!in) return 0;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return 0;
-    *content = ss.str();
-    return 1;
+    if (host.empty()) {
+        errno = EINVAL;
+        return 0;
+    }
+    return PathReadFile(host, content) == 0 ? 1 : 0;
 }
 
 int ProfileWriteFile(std::string_view file, std::string_view content) {

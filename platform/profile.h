@@ -64,7 +64,9 @@ int WritePrivateProfileString(const char* section, const char* key, const char* 
 // (the file is then unchanged and no temporary file is left).
 int ProfileWriteFile(std::string_view file, std::string_view content);
 
-// Reads the whole file into *content. 1 on success, 0 when it cannot be read.
+// Reads the whole file into *content. 1 on success, 0 (errno set: ENOENT when
+// it is missing) when it cannot be read whole; a read that fails part way is
+// a failure, never a shorter file.
 int ProfileReadFile(std::string_view file, std::string* content);
 
 // The host path of a profile file name (directory-less names in the Windows
