@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -379,11 +380,13 @@ TEST_F(FaultInjectTest, TheTreeComesBackWithItsModificationTimes) {
     }
 }
 
-// The sweep harness over three ways of replacing result.txt: it finds the two
-// unsound ones and passes the sound one.
+// The sweep harness over four ways of replacing result.txt: it finds the
+// three unsound ones and passes the sound one.
 class SweepHarnessTest : public FaultInjectTest {
   protected:
-    faultsweep::Report Sweep(const std::string& step) {
+    // Sweeps the step over files/; `row` changes the row first.
+    faultsweep::Report Sweep(const std::string& step,
+                             const std::function<void(faultsweep::Operation&)>& row = nullptr) {
         testutil::WriteFile(Files("result.txt"), "old-result\n");
         faultsweep::Operation op;
         op.name = step;
@@ -399,6 +402,7 @@ class SweepHarnessTest : public FaultInjectTest {
                                        testutil::ReadFile(dir_ / "out.txt")};
         };
         op.actions = {"ENOSPC", "KILL"};  // each error's own path: FailsTheChosenCallWithEachError
+        if (row) row(op);
         setenv("TREL_SWEEP_FULL", "1", 1);
         faultsweep::Report report = faultsweep::Run(op, Files());
         unsetenv("TREL_SWEEP_FULL");
@@ -450,6 +454,72 @@ TEST_F(SweepHarnessTest, FindsAFailureReportedAsSuccess) {
                                  "): (a) reported success but ends unlike a clean run"),
               std::string::npos)
         << report.Text();
+}
+
+}  // namespace
+
+namespace {
+
+// The read side is swept on a row that asks for it, or on every row with
+// TREL_SWEEP_KINDS=all: there the sweep finds a copy that takes a failed read
+// for the end of its data, which the write side alone passes.
+TEST_F(SweepHarnessTest, SweepsTheReadSideWhereTheRowOrTheKnobAsks) {
+    LayOutReads();
+    auto errors = [](faultsweep::Operation& op) { op.actions = {"ENOSPC", "EIO"}; };
+    const faultsweep::Report writes = Sweep("copy", errors);
+    EXPECT_EQ(writes.points, 4u);  // open, write, fsync, rename
+    EXPECT_TRUE(writes.faults.empty()) << writes.Text();
+
+    const faultsweep::Report row = Sweep("copy", [&](faultsweep::Operation& op) {
+        errors(op);
+        op.reads = true;
+    });
+    setenv("TREL_SWEEP_KINDS", "all", 1);
+    const faultsweep::Report knob = Sweep("copy", errors);
+    unsetenv("TREL_SWEEP_KINDS");
+    for (const faultsweep::Report& report : {row, knob}) {
+        EXPECT_EQ(report.points, 4u + 4u);  // openr, three reads
+        // ENOSPC runs as EIO on the read side: one action there.
+        EXPECT_EQ(report.runs, 4u * 2 + 4u) << report.Text();
+        EXPECT_NE(report.Text().find("copy at read:1:EIO (" + Files("in.txt") +
+                                     "): (a) reported success but ends unlike a clean run"),
+                  std::string::npos)
+            << report.Text();
+    }
+}
+
+// What the harness takes as reported: the status the caller sees, not a row's
+// stricter success; and with steady_volatile, a volatile path that two clean
+// runs leave alike is compared where a run reports success.
+TEST_F(SweepHarnessTest, ChecksTheStatusTheCallerSeesAndSteadyVolatilePaths) {
+    // An error entry beside the exit code 0 in every faulted run.
+    auto entry_beside_zero = [](faultsweep::Operation& op) {
+        op.run = [run = op.run](const std::vector<std::string>& env) {
+            faultsweep::Outcome out = run(env);
+            out.status = out.success;
+            out.success = out.success && (env.empty() || env[3] == "TREL_FAULT_AT=");
+            return out;
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void(faultsweep::Operation&)> row;
+        bool found;
+    } cases[] = {
+        {"error entry beside 0", entry_beside_zero, true},
+        {"volatile result", [](faultsweep::Operation& op) { op.volatile_paths = {"result.txt"}; }, false},
+        {"steady volatile result",
+         [](faultsweep::Operation& op) {
+             op.volatile_paths = {"result.txt"};
+             op.steady_volatile = true;
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        const faultsweep::Report report = Sweep("silent", c.row);
+        EXPECT_EQ(report.Text().find("(a) reported success") != std::string::npos, c.found)
+            << c.name << ": " << report.Text();
+    }
 }
 
 }  // namespace

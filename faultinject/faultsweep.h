@@ -211,7 +211,9 @@ inline Tree Snapshot(const std::string& root) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        std::string rel = fs::relative(it->path(), root).string();
+        // Taken apart from the path as listed: fs::relative would follow a
+        // link in the tree and name it as its target.
+        std::string rel = it->path().lexically_relative(root).string();
         fs::file_status st = it->symlink_status();
         if (fs::is_symlink(st)) tree[rel] = "link " + fs::read_symlink(it->path()).string();
         else if (fs::is_directory(st)) tree[rel] = "dir";
@@ -231,7 +233,7 @@ inline void CopyFileTimes(const std::string& from, const std::string& to) {
          it.increment(ec)) {
         if (!it->is_regular_file() || it->is_symlink()) continue;
         std::error_code each;
-        const fs::path target = fs::path(to) / fs::relative(it->path(), from);
+        const fs::path target = fs::path(to) / it->path().lexically_relative(from);
         if (fs::is_regular_file(fs::symlink_status(target, each)))
             fs::last_write_time(target, fs::last_write_time(it->path(), each), each);
     }
