@@ -485,7 +485,6 @@ inline uint64_t SweptPoints(const FaultShared& counts, const Operation& op) {
     return points;
 }
 
-// Checks one faulted run; appends what is wrong to faults.
 // The tree with its names in lower case; names that differ only in case keep
 // every entry, so two of them never compare equal to one.
 inline Tree FoldCase(const Tree& tree) {
@@ -528,9 +527,11 @@ inline bool CutShort(const std::string& path, const Contents& clean_contents, co
     return now.size() < clean->second.size() && clean->second.compare(0, now.size(), now) == 0;
 }
 
+// Checks one faulted run; appends what is wrong to faults. Steady volatile
+// entries are compared where the run reports success.
 inline void Check(const Operation& op, const std::string& point, const Outcome& faulted, const Tree& before,
                   const Tree& clean, const Contents& clean_contents, const std::string& root, const Tree& after,
-                  const Steady& steady, std::vector<std::string>* faults) {
+                  std::vector<std::string>* faults, const Steady& steady = {}) {
     std::vector<std::string> wrong;
     if (faulted.StatusSaysSuccess()) {
         std::vector<std::string> d = Differences(after, clean, op, steady);
@@ -635,7 +636,7 @@ class Sweeper {
         const std::string at = name + (what.empty() ? "" : " (" + what + ")");
         const size_t found = report_.faults.size();
         const Tree after = Take();
-        Check(op_, at, *outcome, before_, clean_, clean_contents_, root_, after, steady_, &report_.faults);
+        Check(op_, at, *outcome, before_, clean_, clean_contents_, root_, after, &report_.faults, steady_);
         clear();
         // A run that absorbed its fault has finished (checked by (a)), and so
         // has one that failed or was killed only once its work was done (its
