@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <net/if.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cstring>
 
 #include <atomic>
 #include <chrono>
@@ -635,6 +637,69 @@ TEST_F(NetworkTest, ClosingSocketEndsBehindEarlierAnswersWithoutWaiting) {
     EXPECT_EQ(Received(other[1], &ended), "503");
     EXPECT_TRUE(ended);
     close(other[1]);
+}
+
+// A TCP connection on 127.0.0.1 whose client has a small receive window; the
+// server's end and the client's, both blocking.
+void SlowReaderPair(int listener, int* served, int* client) {
+    *client = socket(AF_INET, SOCK_STREAM, 0);
+    int window = 16384;
+    setsockopt(*client, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(SocketLocalPort(listener)));
+    addr.sin_addr = Addr("127.0.0.1");
+    ASSERT_EQ(connect(*client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::string text;
+    ASSERT_EQ(AcceptClient(listener, served, &text), 1);
+}
+
+// A slow reader's earlier answer fills the connection when its next call is
+// refused, and it sends again long after the refusal. The linger only begins
+// once the client has every byte: the earlier answer arrives whole, then the
+// refusal and the end of data, and nothing resets the connection.
+TEST_F(NetworkTest, RefusalLingersOnlyOnceEarlierAnswersAreOut) {
+    platform::TestClock clock;
+    platform::ScopedClock scoped(&clock);
+    int listener = -1, server = -1, client = -1;
+    ASSERT_EQ(CreateSrvSocketExt("127.0.0.1", 0, 5, &listener), 0);
+    SlowReaderPair(listener, &server, &client);
+    std::string earlier;
+    const std::string chunk(65536, 'e');
+    for (ssize_t n; (n = send(server, chunk.data(), chunk.size(), MSG_DONTWAIT)) > 0;)
+        earlier.append(chunk, 0, size_t(n));
+    ASSERT_EQ(SendSocket(client, "POST /second"), 12);
+    ClosingSocket closing;
+    ClosingSocketBegin(&closing, "503", 2000);
+    EXPECT_NE(ClosingSocketStep(&closing, server), kClosingDone);
+    clock.Advance(5 * 1000 * 1000);  // well past the linger, the answers still on their way
+    ASSERT_NE(ClosingSocketStep(&closing, server), kClosingDone);
+    ASSERT_EQ(SendSocket(client, "POST /third"), 11);
+
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    int wait = kClosingInput;
+    while ((n = recv(client, buf, sizeof buf, 0)) > 0) {
+        got.append(buf, size_t(n));
+        if (wait != kClosingDone) wait = ClosingSocketStep(&closing, server);
+    }
+    EXPECT_EQ(n, 0) << "the connection was reset: " << std::strerror(errno);
+    EXPECT_TRUE(got == earlier + "503") << got.size() << " of " << earlier.size() + 3;
+    // Everything is out: the linger runs from now, then the socket is closed.
+    for (int i = 0; i < 100 && wait != kClosingDone && !closing.out; i++) {
+        pollfd idle{server, 0, 0};
+        poll(&idle, 1, 10);  // the client's last acknowledgement on its way
+        wait = ClosingSocketStep(&closing, server);
+    }
+    EXPECT_TRUE(closing.out);
+    if (wait != kClosingDone) {
+        EXPECT_NE(ClosingSocketStep(&closing, server), kClosingDone);
+        clock.Advance(2000 * 1000);
+        EXPECT_EQ(ClosingSocketStep(&closing, server), kClosingDone);
+    }
+    CloseSocket(client);
+    CloseSocket(listener);
 }
 
 int g_refused_socket = -1;
