@@ -599,6 +599,16 @@ std::string Received(int sock, bool* ended) {
     return got;
 }
 
+// Sends an earlier answer in writes of `chunk` bytes until the socket takes no
+// more (its peer reads nothing); what it took.
+std::string FillUnread(int sock, size_t chunk) {
+    std::string earlier;
+    const std::string bytes(chunk, 'e');
+    for (ssize_t n; (n = send(sock, bytes.data(), bytes.size(), MSG_DONTWAIT)) > 0;)
+        earlier.append(bytes, 0, size_t(n));
+    return earlier;
+}
+
 // A refused connection ended without waiting: an earlier answer the client
 // has not read yet fills the socket, and the client still sends. What it
 // sends is dropped, the refusal goes out once the client makes room, then
@@ -608,10 +618,7 @@ TEST_F(NetworkTest, ClosingSocketEndsBehindEarlierAnswersWithoutWaiting) {
     platform::TestClock clock;
     platform::ScopedClock scoped(&clock);
     const int server = pair_[0], client = pair_[1];
-    std::string earlier;
-    const std::string chunk(4096, 'e');
-    for (ssize_t n; (n = send(server, chunk.data(), chunk.size(), MSG_DONTWAIT)) > 0;)
-        earlier.append(chunk, 0, size_t(n));
+    const std::string earlier = FillUnread(server, 4096);
     ASSERT_EQ(SendSocket(client, "POST /refused"), 13);
     ClosingSocket closing;
     ClosingSocketBegin(&closing, "503", 2000);
@@ -664,10 +671,7 @@ TEST_F(NetworkTest, RefusalLingersOnlyOnceEarlierAnswersAreOut) {
     int listener = -1, server = -1, client = -1;
     ASSERT_EQ(CreateSrvSocketExt("127.0.0.1", 0, 5, &listener), 0);
     SlowReaderPair(listener, &server, &client);
-    std::string earlier;
-    const std::string chunk(65536, 'e');
-    for (ssize_t n; (n = send(server, chunk.data(), chunk.size(), MSG_DONTWAIT)) > 0;)
-        earlier.append(chunk, 0, size_t(n));
+    const std::string earlier = FillUnread(server, 65536);
     ASSERT_EQ(SendSocket(client, "POST /second"), 12);
     ClosingSocket closing;
     ClosingSocketBegin(&closing, "503", 2000);
