@@ -706,6 +706,40 @@ TEST_F(NetworkTest, RefusalLingersOnlyOnceEarlierAnswersAreOut) {
     CloseSocket(listener);
 }
 
+// The same for a served connection closed by its thread while the client
+// still sends: the close lingers only once the client has the whole answer.
+TEST_F(NetworkTest, ClosingAServedConnectionLingersOnlyOnceItsAnswerIsOut) {
+    platform::TestClock clock;
+    platform::ScopedClock scoped(&clock);
+    int listener = -1, server = -1, client = -1;
+    ASSERT_EQ(CreateSrvSocketExt("127.0.0.1", 0, 5, &listener), 0);
+    SlowReaderPair(listener, &server, &client);
+    const std::string earlier = FillUnread(server, 65536);
+    ASSERT_EQ(SendSocket(client, "POST /second"), 12);
+    auto closed = std::async(std::launch::async, [server] { return CloseClientSocket(server, 2000); });
+    // Well past the linger, the answer still on its way, in steps the closing
+    // thread sees whenever it began.
+    bool early = false;
+    for (int i = 0; i < 6 && !early; i++) {
+        clock.Advance(1000 * 1000);
+        early = closed.wait_for(std::chrono::milliseconds(2 * kReceivePollSliceMs)) == std::future_status::ready;
+    }
+    EXPECT_FALSE(early) << "closed before the client had the answer";
+    ASSERT_EQ(SendSocket(client, "POST /third"), 11);
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = recv(client, buf, sizeof buf, 0)) > 0)
+        got.append(buf, size_t(n));
+    EXPECT_EQ(n, 0) << "the connection was reset: " << std::strerror(errno);
+    EXPECT_TRUE(got == earlier) << got.size() << " of " << earlier.size();
+    while (closed.wait_for(std::chrono::milliseconds(kReceivePollSliceMs)) != std::future_status::ready)
+        clock.Advance(1000 * 1000);  // the linger, from the moment the answer is out
+    EXPECT_EQ(closed.get(), 0);
+    CloseSocket(client);
+    CloseSocket(listener);
+}
+
 int g_refused_socket = -1;
 
 void RefuseForTest(int sock) {
