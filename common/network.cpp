@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
@@ -13,6 +14,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -609,17 +611,65 @@ int DrainClientSocket(int sock, bool* dropped) {
     return kDrainIdle;
 }
 
+namespace {
+
+// The bytes a TCP connection holds that its peer has not yet acknowledged
+// (sent or not); 0 for other sockets and when the count cannot be had. Bytes
+// the peer has acknowledged are in its receive buffer and survive a reset;
+// those still here are lost when the connection is reset.
+long UnacknowledgedBytes(int sock) {
+    int protocol = 0;
+    socklen_t size = sizeof protocol;
+    if (getsockopt(sock, SOL_SOCKET, SO_PROTOCOL, &protocol, &size) != 0 || protocol != IPPROTO_TCP) return 0;
+    int queued = 0;
+    if (ioctl(sock, SIOCOUTQ, &queued) != 0) return 0;
+    return queued;
+}
+
+// How long answers on their way may make no progress before the socket is
+// closed whatever is left: as long as a request thread waits for room.
+int64_t StallLimitMicros(int64_t linger_micros) {
+    return std::max<int64_t>(linger_micros, int64_t(GetReceiveTimeout()) * 1000);
+}
+
+// Follows the answers still on their way: the linger deadline starts once the
+// peer has them all, and until then the deadline is the stall limit past their
+// last progress. `handed`: the socket holds everything there is to send;
+// `sent`: it took some of it just now. `*queued` is the count seen last (-1 at
+// first); `*out` is set once the peer has acknowledged everything.
+void FollowAnswersOut(int sock, bool handed, bool sent, int64_t linger_micros, long* queued, bool* out,
+                      int64_t* deadline) {
+    if (*out) return;
+    const long now_queued = UnacknowledgedBytes(sock);
+    const int64_t now = platform::CurrentClock()->NowMicros();
+    if (handed && now_queued == 0) {
+        *out = true;
+        *deadline = now + linger_micros;
+        return;
+    }
+    if (sent || *queued < 0 || now_queued < *queued) *deadline = now + StallLimitMicros(linger_micros);
+    *queued = now_queued;
+}
+
+}  // namespace
+
 int CloseClientSocket(int sock, uint32_t linger_ms) {
     shutdown(sock, SHUT_WR);
     platform::Clock* clock = platform::CurrentClock();
-    const int64_t deadline = clock->NowMicros() + int64_t(linger_ms) * 1000;
-    bool pending = false;
+    const int64_t linger = int64_t(linger_ms) * 1000;
+    int64_t deadline = clock->NowMicros() + linger;
+    long queued = -1;
+    bool pending = false, out = false;
     for (;;) {
         bool dropped = false;
         if (DrainClientSocket(sock, &dropped) == kDrainEnded) break;
         pending = pending || dropped;
         // Nothing was pending: the request was read whole and nothing can reset.
-        if (!pending || clock->NowMicros() >= deadline) break;
+        if (!pending) break;
+        // The client still sends: closing now would reset the connection and
+        // cut the answer still on its way, so the linger begins once it is out.
+        FollowAnswersOut(sock, true, false, linger, &queued, &out, &deadline);
+        if (clock->NowMicros() >= deadline) break;
         if (dropped) continue;
         pollfd pfd{sock, POLLIN, 0};
         poll(&pfd, 1, kReceivePollSliceMs);
@@ -631,18 +681,23 @@ void ClosingSocketBegin(ClosingSocket* closing, std::string answer, uint32_t lin
     closing->unsent = std::move(answer);
     closing->shut = false;
     closing->ended = false;
-    closing->deadline = platform::CurrentClock()->NowMicros() + int64_t(linger_ms) * 1000;
+    closing->out = false;
+    closing->queued = -1;
+    closing->linger = int64_t(linger_ms) * 1000;
+    closing->deadline = platform::CurrentClock()->NowMicros() + closing->linger;
+    closing->due = closing->deadline;
 }
 
 int ClosingSocketStep(ClosingSocket* closing, int sock, bool now) {
     // What the client sends is read first: a client that sends a large
     // request before it reads takes the answer only once it has sent it.
-    bool dropped = false, failed = false;
+    bool dropped = false, failed = false, sent = false;
     if (!closing->ended) closing->ended = DrainClientSocket(sock, &dropped) == kDrainEnded;
     while (!closing->unsent.empty()) {
         ssize_t n = send(sock, closing->unsent.data(), closing->unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             closing->unsent.erase(0, size_t(n));
+            sent = true;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -653,14 +708,21 @@ int ClosingSocketStep(ClosingSocket* closing, int sock, bool now) {
         shutdown(sock, SHUT_WR);
         closing->shut = true;
     }
-    now = now || failed || (closing->shut && closing->ended) ||
-          platform::CurrentClock()->NowMicros() >= closing->deadline;
+    if (!failed)
+        FollowAnswersOut(sock, closing->unsent.empty(), sent, closing->linger, &closing->queued, &closing->out,
+                         &closing->deadline);
+    const int64_t clock_now = platform::CurrentClock()->NowMicros();
+    now = now || failed || (closing->shut && closing->ended) || clock_now >= closing->deadline;
     if (now) {
         // The socket's linger (inherited from the listener) would hold the
         // caller in the close; what is still queued goes out after it.
         CloseIdleSocket(sock);
         return kClosingDone;
     }
+    // Nothing reports the peer's acknowledgements: while answers are on their
+    // way the socket is looked at again after a poll slice.
+    closing->due = closing->out ? closing->deadline
+                                : std::min(closing->deadline, clock_now + int64_t(kReceivePollSliceMs) * 1000);
     return (closing->ended ? 0 : kClosingInput) | (closing->unsent.empty() ? 0 : kClosingRoom);
 }
 

@@ -166,8 +166,10 @@ inline constexpr uint32_t kCloseLingerMs = 2000;
 // end of data is sent first, and when the client is still sending (a request
 // refused before its body was read), what arrives is read and dropped until the
 // client closes or `linger_ms` have passed on the process clock, since closing
-// with unread data would reset the connection. Then closes the socket.
-// 0, or the errno of the close.
+// with unread data would reset the connection. The linger begins once the
+// client has the answer (its end has acknowledged every byte); until then the
+// socket is kept while the answer makes progress within the receive time-out.
+// Then closes the socket. 0, or the errno of the close.
 int CloseClientSocket(int sock, uint32_t linger_ms);
 
 // Reads and drops what a client has sent, without waiting (a bounded number
@@ -184,14 +186,22 @@ int DrainClientSocket(int sock, bool* dropped);
 // still sends is read and dropped until it ends its data or the linger time
 // has passed, and only then is the socket closed (without a linger of its
 // own), so no unread data resets the connection and drops answers on their
-// way. Begin with ClosingSocketBegin, then call ClosingSocketStep whenever the
+// way. The linger begins once the client has acknowledged every byte, the
+// earlier answers' and this one's: a slow reader that sends again while they
+// are still on their way would otherwise lose them to the reset. Until then
+// the socket is kept while they make progress within the receive time-out.
+// Begin with ClosingSocketBegin, then call ClosingSocketStep whenever the
 // socket is ready for what the last step asked (see PollSetWatchClosing) and
-// once its deadline has passed.
+// once `due` has come.
 struct ClosingSocket {
     std::string unsent;    // the part of the answer the socket has not taken yet
     bool shut = false;     // the end of data has been sent
     bool ended = false;    // the client has ended its data
+    bool out = false;      // the client has every byte: the linger runs
+    long queued = -1;      // bytes not yet acknowledged when last looked at
+    int64_t linger = 0;    // microseconds
     int64_t deadline = 0;  // process-clock microseconds: closed then, whatever is left
+    int64_t due = 0;       // process-clock microseconds: the next step (no report tells of acknowledgements)
 };
 void ClosingSocketBegin(ClosingSocket* closing, std::string answer, uint32_t linger_ms);
 

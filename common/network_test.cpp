@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <net/if.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cstring>
 
 #include <atomic>
 #include <chrono>
@@ -597,6 +599,16 @@ std::string Received(int sock, bool* ended) {
     return got;
 }
 
+// Sends an earlier answer in writes of `chunk` bytes until the socket takes no
+// more (its peer reads nothing); what it took.
+std::string FillUnread(int sock, size_t chunk) {
+    std::string earlier;
+    const std::string bytes(chunk, 'e');
+    for (ssize_t n; (n = send(sock, bytes.data(), bytes.size(), MSG_DONTWAIT)) > 0;)
+        earlier.append(bytes, 0, size_t(n));
+    return earlier;
+}
+
 // A refused connection ended without waiting: an earlier answer the client
 // has not read yet fills the socket, and the client still sends. What it
 // sends is dropped, the refusal goes out once the client makes room, then
@@ -606,10 +618,7 @@ TEST_F(NetworkTest, ClosingSocketEndsBehindEarlierAnswersWithoutWaiting) {
     platform::TestClock clock;
     platform::ScopedClock scoped(&clock);
     const int server = pair_[0], client = pair_[1];
-    std::string earlier;
-    const std::string chunk(4096, 'e');
-    for (ssize_t n; (n = send(server, chunk.data(), chunk.size(), MSG_DONTWAIT)) > 0;)
-        earlier.append(chunk, 0, size_t(n));
+    const std::string earlier = FillUnread(server, 4096);
     ASSERT_EQ(SendSocket(client, "POST /refused"), 13);
     ClosingSocket closing;
     ClosingSocketBegin(&closing, "503", 2000);
@@ -635,6 +644,108 @@ TEST_F(NetworkTest, ClosingSocketEndsBehindEarlierAnswersWithoutWaiting) {
     EXPECT_EQ(Received(other[1], &ended), "503");
     EXPECT_TRUE(ended);
     close(other[1]);
+}
+
+// A slow reader on 127.0.0.1 (a small receive window) whose earlier answer
+// fills the connection, unread, when it sends its next call. The test clock
+// runs the server's waits.
+class SlowReaderTest : public NetworkTest {
+  protected:
+    void SetUp() override {
+        NetworkTest::SetUp();
+        ASSERT_EQ(CreateSrvSocketExt("127.0.0.1", 0, 5, &listener_), 0);
+        client_ = socket(AF_INET, SOCK_STREAM, 0);
+        int window = 16384;
+        setsockopt(client_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(uint16_t(SocketLocalPort(listener_)));
+        addr.sin_addr = Addr("127.0.0.1");
+        ASSERT_EQ(connect(client_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        std::string text;
+        ASSERT_EQ(AcceptClient(listener_, &server_, &text), 1);
+        earlier_ = FillUnread(server_, 65536);
+        ASSERT_EQ(SendSocket(client_, "POST /second"), 12);
+    }
+    void TearDown() override {
+        CloseSocket(client_);
+        CloseSocket(listener_);
+        NetworkTest::TearDown();
+    }
+    // Reads what the client gets to its end, calling `each` after every read;
+    // *error is 0 at the end of data, else the failure's errno.
+    template <typename Each>
+    std::string ReadToEnd(int* error, Each each) {
+        std::string got;
+        char buf[4096];
+        ssize_t n;
+        while ((n = recv(client_, buf, sizeof buf, 0)) > 0) {
+            got.append(buf, size_t(n));
+            each();
+        }
+        *error = n == 0 ? 0 : errno;
+        return got;
+    }
+
+    platform::TestClock clock_;
+    platform::ScopedClock scoped_{&clock_};
+    int listener_ = -1, server_ = -1, client_ = -1;
+    std::string earlier_;
+};
+
+// Its next call is refused, and it sends again long after the refusal. The
+// linger only begins once the client has every byte: the earlier answer
+// arrives whole, then the refusal and the end of data, and nothing resets the
+// connection.
+TEST_F(SlowReaderTest, RefusalLingersOnlyOnceEarlierAnswersAreOut) {
+    ClosingSocket closing;
+    ClosingSocketBegin(&closing, "503", 2000);
+    EXPECT_NE(ClosingSocketStep(&closing, server_), kClosingDone);
+    clock_.Advance(5 * 1000 * 1000);  // well past the linger, the answers still on their way
+    ASSERT_NE(ClosingSocketStep(&closing, server_), kClosingDone);
+    ASSERT_EQ(SendSocket(client_, "POST /third"), 11);
+
+    int wait = kClosingInput, error = 0;
+    const std::string got = ReadToEnd(&error, [&] {
+        if (wait != kClosingDone) wait = ClosingSocketStep(&closing, server_);
+    });
+    EXPECT_EQ(error, 0) << "the connection was reset: " << std::strerror(error);
+    EXPECT_TRUE(got == earlier_ + "503") << got.size() << " of " << earlier_.size() + 3;
+    // Everything is out: the linger runs from now, then the socket is closed.
+    for (int i = 0; i < 100 && wait != kClosingDone && !closing.out; i++) {
+        pollfd idle{server_, 0, 0};
+        poll(&idle, 1, 10);  // the client's last acknowledgement on its way
+        wait = ClosingSocketStep(&closing, server_);
+    }
+    EXPECT_TRUE(closing.out);
+    if (wait != kClosingDone) {
+        EXPECT_NE(ClosingSocketStep(&closing, server_), kClosingDone);
+        clock_.Advance(2000 * 1000);
+        EXPECT_EQ(ClosingSocketStep(&closing, server_), kClosingDone);
+    }
+}
+
+// Its connection is closed by its thread while it still sends: the close
+// lingers only once the client has the whole answer.
+TEST_F(SlowReaderTest, ClosingAServedConnectionLingersOnlyOnceItsAnswerIsOut) {
+    const int server = server_;
+    auto closed = std::async(std::launch::async, [server] { return CloseClientSocket(server, 2000); });
+    // Well past the linger, the answer still on its way, in steps the closing
+    // thread sees whenever it began.
+    bool early = false;
+    for (int i = 0; i < 6 && !early; i++) {
+        clock_.Advance(1000 * 1000);
+        early = closed.wait_for(std::chrono::milliseconds(2 * kReceivePollSliceMs)) == std::future_status::ready;
+    }
+    EXPECT_FALSE(early) << "closed before the client had the answer";
+    ASSERT_EQ(SendSocket(client_, "POST /third"), 11);
+    int error = 0;
+    const std::string got = ReadToEnd(&error, [] {});
+    EXPECT_EQ(error, 0) << "the connection was reset: " << std::strerror(error);
+    EXPECT_TRUE(got == earlier_) << got.size() << " of " << earlier_.size();
+    while (closed.wait_for(std::chrono::milliseconds(kReceivePollSliceMs)) != std::future_status::ready)
+        clock_.Advance(1000 * 1000);  // the linger, from the moment the answer is out
+    EXPECT_EQ(closed.get(), 0);
 }
 
 int g_refused_socket = -1;

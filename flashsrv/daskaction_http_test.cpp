@@ -319,6 +319,10 @@ TEST(FlashsrvHttp, PipelinedCallsAreAnsweredWhereverARequestEndsInTheReadChunk) 
     codesrv_test::WalkRequestEndsAcrossTheReadChunk(FLASHSRV_PATH);
 }
 
+TEST(FlashsrvHttp, SlowReaderSendingAfterItsRefusalGetsItsEarlierAnswerWhole) {
+    EXPECT_EQ("", codesrv_test::SlowReaderSendsAfterItsRefusal(FLASHSRV_PATH));
+}
+
 // Without LogFile the log is standard error, at the configured level.
 TEST(FlashsrvHttp, FloodWarningsReachTheStandardErrorLog) {
     floodpeer_test::FloodPeer peer;

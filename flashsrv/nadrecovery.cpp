@@ -146,9 +146,13 @@ int ReadResponse(char* reply, int timeout_ms) {
     return 0;
 }
 
+// What an earlier step left unread is dropped before the command: the EFS
+// application's answer ends in a through-mode banner of its own, which the
+// wait below would take for the boot code's.
 int EnterThrough() {
     LogState("NAD_TEST_THROUGHMODE");
     int rc = SetDaskPin(0);
+    if (rc == 0) rc = EmptyBuffer();
     if (rc == 0) rc = SendShellCommand(kCmdNadReflash, kReplyLineEnd, 2, 5000, 200);
     if (rc != 0) return rc;
     LogState("NAD_TEST_CHANGE_BAUDRATE");

@@ -6,6 +6,7 @@
 
 #include "flashsrv/tcu_test_env.h"
 #include "flashsrv/unitshell.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -162,6 +163,27 @@ TEST_F(NadRecovery, ADeadModuleIsRecoveredInThreeSteps) {
     EXPECT_EQ(kTcuDiag, tcu_.state);
     EXPECT_EQ(38400u, line_.baud);
     EXPECT_EQ(0, CheckNAD());
+}
+
+// The EFS application's line is followed by the through-mode banner, which
+// the EFS check leaves unread. Entering the boot code afterwards must wait for
+// the boot code's own banner, 300 ms after "nadf reflash": taken for it, the
+// stale one sends the first block too early, and the real banner arriving
+// during the download is read as a block's reply.
+TEST_F(NadRecovery, EnteringTheBootCodeAfterTheEfsCheckWaitsForItsOwnBanner) {
+    StartUnit("nad dead\n");
+    MakeDatabase(40);
+    tcu_.nad_efs = true;  // the EFS application is in: "usph tm1" prints its line
+    ASSERT_EQ(0, CheckEFSResult());
+    platform::SleepMillis(1000);  // as the recovery waits before it enters again
+    const int64_t entering = NowMs();
+    ASSERT_EQ(0, NAD_Enter_Through_Mode());
+    EXPECT_GE(NowMs() - entering, 300) << "the boot code's banner comes 300 ms after the command's CR";
+    ASSERT_EQ(0, OpenDB("flash.db", &gDask.flash_db));
+    ASSERT_EQ(0, GetDBParameters(gDask.flash_db, "R3H", &entry_));
+    gDask.flash_message = 30;
+    EXPECT_EQ(0, NADDownload(entry_));
+    EXPECT_EQ("R3H", tcu_.nad_installed);
 }
 
 // A download cut off mid-image (the module took the application's first block,

@@ -86,27 +86,48 @@ class Ser2netFront {
     int port_ = -1;
 };
 
+// The demo laid out, flashsrv started on it and the demo unit (its
+// description with `unit_lines` added) behind tcusim, directly or through
+// ser2net.
+struct DemoBench {
+    explicit DemoBench(const std::string& unit_lines, bool through_ser2net) : fs(kServerConfig, FLASHSRV_PATH) {
+        layout = fs.dir().path();
+        if (testutil::RunProgram({DEMO_DIR "/flashsrv/layout.sh", layout}) != 0) return;
+        port = fs.Start({"-mt", "4"});
+        unit = std::make_unique<TcuSim>("", std::vector<std::string>{},
+                                        testutil::ReadFile(layout + "/unit.txt") + unit_lines);
+        adapter = unit->port();
+        if (through_ser2net) {
+            front = std::make_unique<Ser2netFront>(unit->port());
+            adapter = front->port();
+        }
+    }
+    bool ready() const { return port > 0 && unit->control_port() > 0; }
+    // Runs demo/flashsrv_client.py in the mode; its output.
+    std::string RunClient(int mode) const {
+        return Capture("timeout 900 " + std::string(testutil::Python3()) +
+                       " " DEMO_DIR "/flashsrv_client.py --url http://127.0.0.1:" + std::to_string(port) +
+                       " --com COM_7F000001:" + std::to_string(adapter) + " --control " +
+                       std::to_string(unit->control_port()) + " --progress " + layout +
+                       "/progress.txt --mode " + std::to_string(mode) + " 2>&1");
+    }
+
+    Server fs;
+    std::string layout;
+    int port = -1;
+    std::unique_ptr<TcuSim> unit;
+    std::unique_ptr<Ser2netFront> front;
+    int adapter = -1;
+};
+
 // Lays out the demo, starts flashsrv and runs the client against the adapter port.
 void RecoverInModeSeven(bool through_ser2net) {
-    Server fs(kServerConfig, FLASHSRV_PATH);
-    std::string layout = fs.dir().path();
-    ASSERT_EQ(0, testutil::RunProgram({DEMO_DIR "/flashsrv/layout.sh", layout}));
-    int port = fs.Start({"-mt", "4"});
-    ASSERT_LT(0, port);
-    TcuSim unit("", {}, testutil::ReadFile(layout + "/unit.txt"));
-    ASSERT_LT(0, unit.control_port());
-    std::unique_ptr<Ser2netFront> front;
-    int adapter = unit.port();
-    if (through_ser2net) {
-        front = std::make_unique<Ser2netFront>(unit.port());
-        adapter = front->port();
-    }
-    std::string output = Capture(
-        "timeout 900 " + std::string(testutil::Python3()) +
-        " " DEMO_DIR "/flashsrv_client.py --url http://127.0.0.1:" + std::to_string(port) +
-        " --com COM_7F000001:" + std::to_string(adapter) + " --control " +
-        std::to_string(unit.control_port()) + " --progress " + layout + "/progress.txt --mode 7 2>&1");
-    std::string context = output + (front ? front->Log() : "");
+    DemoBench bench("", through_ser2net);
+    ASSERT_TRUE(bench.ready()) << bench.fs.Stderr();
+    const std::string& layout = bench.layout;
+    TcuSim& unit = *bench.unit;
+    std::string output = bench.RunClient(7);
+    std::string context = output + (bench.front ? bench.front->Log() : "");
     EXPECT_EQ("0", Field(output, "daskInit")) << context;
     EXPECT_EQ("0", Field(output, "daskRecoverNAD")) << context;
     int percents = 0;
@@ -125,6 +146,24 @@ void RecoverInModeSeven(bool through_ser2net) {
     EXPECT_EQ(SimHex(image), unit.Control("dump 10000 4000"));
     EXPECT_EQ(SimHex("1234568"), unit.Control("dump 37F0216 7"));
     EXPECT_EQ(SimHex("06"), unit.Control("dump 37F0232 2"));
+}
+
+TEST(RecoverNadEndToEnd, DeadPhoneModuleIsRecoveredInModeFiveWithEveryDownloadUsed) {
+    // The unit's replies come at the line's pace, so what a step leaves
+    // unread (the through-mode banner behind the EFS application's line) is
+    // in the buffer when the next step begins: each image is downloaded once,
+    // and the operator is never asked to check the connections. The unit's
+    // bug application is older, so the operator resets it once after its update.
+    DemoBench bench("nad dead\nbug_version 2.20\n", false);
+    ASSERT_TRUE(bench.ready()) << bench.fs.Stderr();
+    std::string output = bench.RunClient(5);
+    EXPECT_EQ("0", Field(output, "daskRecoverNAD")) << output;
+    int percents = 0;
+    std::vector<std::string> messages = Messages(Field(output, "progress"), 30, &percents);
+    EXPECT_EQ((std::vector<std::string>{"1", "22", "24", "27", "10", "1", "28", "29", "30", "31"}), messages)
+        << output;
+    EXPECT_LT(0, percents) << output;
+    EXPECT_EQ("0", Field(output, "daskEnd")) << output;
 }
 
 TEST(RecoverNadEndToEnd, ModeSevenFlashesThePackageBehindTcusim) {

@@ -410,17 +410,22 @@ uint16_t Update(const char* flash_path, int mode) {
     return result;
 }
 
-int SelectRow(const char* part_number, const char* sw_index, std::string* new_part_number,
-              std::string* new_sw_index, std::string* package) {
-    if (!part_number || !sw_index || !new_part_number || !new_sw_index || !package) return -23;
-    std::string part = std::string(part_number).substr(0, 7);
-    std::string index = std::string(sw_index).substr(0, 2);
+// Copies a row's target (new part number, new index, package) to the outputs.
+void TakeRowTarget(const TcuMatrixRow& row, std::string* new_part_number, std::string* new_sw_index,
+                   std::string* package) {
+    *new_part_number = row.new_part_number;
+    *new_sw_index = row.new_sw_index;
+    *package = row.package;
+}
+
+// The first row for the unit's own part number, as the matrix reads; 1 when
+// none matches.
+int SelectSourceRow(const std::string& part, const std::string& index, std::string* new_part_number,
+                    std::string* new_sw_index, std::string* package) {
     for (const TcuMatrixRow& row : gDask.tcu_matrix) {
         if (row.part_number != part) continue;
         if (!row.sw_index.empty() && row.sw_index != index && index != row.new_sw_index) continue;
-        *new_part_number = row.new_part_number;
-        *new_sw_index = row.new_sw_index;
-        *package = row.package;
+        TakeRowTarget(row, new_part_number, new_sw_index, package);
         if (index == row.new_sw_index) return -26;
         LOG_STR(LOG_INFO, "SWIndex = ", index.c_str());
         LOG_STR(LOG_INFO, "PartNumber = ", part.c_str());
@@ -430,7 +435,37 @@ int SelectRow(const char* part_number, const char* sw_index, std::string* new_pa
         LOG_STR(LOG_INFO, "New SW Index ", row.new_sw_index.c_str());
         return 0;
     }
+    return 1;
+}
+
+// A unit that no row names by its own part number but that holds a row's new
+// part number was updated by that row: the part number is written only after
+// the package is flashed. At the row's new index it is whole but for the
+// master bits, which cannot be read back (-26 sets them again); still at the
+// row's own index, its update stopped between the part number and the index,
+// and only the identity and the master bits are left to write (-31). A unit at
+// any other index, or under a row for any index (whose old index is unknown),
+// is none of the row's: -23, and nothing is written.
+int SelectTargetRow(const std::string& part, const std::string& index, std::string* new_part_number,
+                    std::string* new_sw_index, std::string* package) {
+    for (const TcuMatrixRow& row : gDask.tcu_matrix) {
+        if (row.new_part_number != part) continue;
+        const bool updated = index == row.new_sw_index;
+        if (!updated && (row.sw_index.empty() || row.sw_index != index)) continue;
+        TakeRowTarget(row, new_part_number, new_sw_index, package);
+        LOG_STR(LOG_INFO, "Part Number already updated by the Decision Matrix", row.part_number.c_str());
+        return updated ? -26 : -31;
+    }
     return -23;
+}
+
+int SelectRow(const char* part_number, const char* sw_index, std::string* new_part_number,
+              std::string* new_sw_index, std::string* package) {
+    if (!part_number || !sw_index || !new_part_number || !new_sw_index || !package) return -23;
+    std::string part = std::string(part_number).substr(0, 7);
+    std::string index = std::string(sw_index).substr(0, 2);
+    int rc = SelectSourceRow(part, index, new_part_number, new_sw_index, package);
+    return rc != 1 ? rc : SelectTargetRow(part, index, new_part_number, new_sw_index, package);
 }
 
 int Version(std::string* version) {

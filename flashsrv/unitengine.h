@@ -6,6 +6,9 @@
 // number and software index and sets the master bits. A unit at the new index
 // already gets its master bits set again (they cannot be read back, and an
 // update cut off after the index leaves them off) before it is switched off.
+// A unit at a row's new part number was updated by that row (the part number
+// is written only after the flash), so a run stopped anywhere after it is
+// finished by the next mode 7 run with the same matrix.
 // Each step goes to the progress file.
 //
 // Modes 5 and 7 reset the unit by software, mode 9 through the operator; modes
@@ -31,7 +34,10 @@ uint16_t UpdateKorrt(const char* flash_path, int mode);
 // characters) and software index and copies its new part number, new index and
 // package. 0 flash needed; -26 the unit has the row's new index already; -31
 // only part number and index to write (the row's flash flag is NO); -23 no row
-// matches or an argument is missing.
+// matches or an argument is missing. When no row names the unit's part number,
+// the first row whose new part number it holds is taken: -26 at the row's new
+// index, -31 at the row's own index (an update stopped before the index);
+// any other index, or a row for any index, matches nothing.
 int SelectS19(const char* part_number, const char* sw_index, std::string* new_part_number,
               std::string* new_sw_index, std::string* package);
 

@@ -115,6 +115,47 @@ TEST_F(UnitEngine, ModeSevenFinishesAnUpdateThatStoppedBeforeTheMasterBits) {
     }
 }
 
+// The demo's matrix names only the part number an update starts from. A mode 7
+// run stopped after it stored the new part number (before the index, or
+// before the master bits), or a clean update, is run again with it: the unit
+// at the row's new part number was updated by the row, so the run writes what
+// is left and sets both master bits, flashing nothing. A unit at that part
+// number but at an index the row does not lead from is not the row's: it is
+// refused and keeps its identity and bits.
+TEST_F(UnitEngine, ModeSevenFinishesAStoppedUpdateWithTheDemoMatrix) {
+    struct Case {
+        const char* index;
+        int bits_before;
+        uint16_t result;
+        std::vector<std::string> messages;
+        const char* index_after;
+        int bits_after;
+    } cases[] = {
+        {"05", 0, 0, {"1", "21", "12", "13", "6"}, "06", 3},  // stopped after the part number
+        {"06", 0, 0, {"1", "21", "12", "17"}, "06", 3},       // stopped before the master bits
+        {"06", 3, 0, {"1", "21", "12", "17"}, "06", 3},       // a clean update, run again
+        {"07", 1, 0xE900, {"1", "21"}, "07", 1},              // no row's unit
+    };
+    testutil::TempDir demo;
+    ASSERT_EQ(0, testutil::RunProgram({DEMO_DIR "/flashsrv/layout.sh", demo.path()}));
+    for (const Case& c : cases) {
+        StartUnit(std::string("text 37F0216 1234568\ntext 37F0232 ") + c.index +
+                  "\ntext 37F001A WBA1234ABC5678901\n");
+        tcu_.master_bits = c.bits_before;
+        MakeFiles("");
+        std::filesystem::copy_file(demo / "TCU_SW_Packages.txt", dir_ / "TCU_SW_Packages.txt",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::fclose(gDask.progress_file);
+        gDask.progress_file = std::fopen(progress_.c_str(), "wb");
+        EXPECT_EQ(c.result, UpdateKorrt("flash.db", 7)) << c.index;
+        EXPECT_EQ(c.messages, Messages()) << c.index;
+        EXPECT_EQ(0, tcu_.program_count) << c.index;
+        EXPECT_EQ("1234568", SimTcuRead(&tcu_, kSimTcuPartNumberCell, 7)) << c.index;
+        EXPECT_EQ(c.index_after, SimTcuRead(&tcu_, 0x037F0232, 2)) << c.index;
+        EXPECT_EQ(c.bits_after, tcu_.master_bits) << c.index;
+    }
+}
+
 TEST_F(UnitEngine, ModeSevenFlashesThePackageAndWritesTheNewIdentity) {
     for (const char* flag : {"YES", "NO"}) {
         StartUnit(kIdentity);
@@ -217,6 +258,11 @@ TEST_F(UnitEngine, SelectS19FollowsTheMatrixRows) {
         {"1111111", "02", -26, "Pckg_01"}, {"1111111", "03", -23, ""},
         {"2222222", "55", -31, "Pckg_02"}, {"2222222", "09", -26, "Pckg_02"},
         {"3333333", "01", -23, ""},
+        // A unit at a row's new part number: updated (-26), stopped before
+        // its index (-31), or none of the row's (-23).
+        {"1111112", "02", -26, "Pckg_01"}, {"1111112", "01", -31, "Pckg_01"},
+        {"1111112", "03", -23, ""},        {"2222223", "09", -26, "Pckg_02"},
+        {"2222223", "55", -23, ""},
     };
     for (const Case& c : cases) {
         std::string part, index, package;
@@ -513,6 +559,13 @@ TEST(DeadLineSweepPoints, TheSharesOfAFullSweepTakeEveryPointOnce) {
 
 TEST_F(DeadLineSweep, ModeSevenUpdateDeadLineFaultSweep) {
     Sweep({"UpdateKorrt mode 7 with the line going dead", std::string(kIdentity) + kBug, kMatrix, 7});
+}
+
+// The demo's matrix names only the part number the update starts from: a run
+// cut off after the new part number is stored is still finished by the next.
+TEST_F(DeadLineSweep, ModeSevenOnTheDemoMatrixDeadLineFaultSweep) {
+    Sweep({"UpdateKorrt mode 7 on the demo's matrix with the line going dead", std::string(kIdentity) + kBug,
+           "1234567,05,1234568,06,YES,Pckg_01", 7});
 }
 
 TEST_F(DeadLineSweep, ModeFiveRecoveryDeadLineFaultSweep) {

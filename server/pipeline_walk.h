@@ -8,7 +8,11 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -173,6 +177,76 @@ inline void WalkRequestEndsAcrossTheReadChunk(const char* program) {
             EXPECT_EQ("", MakeCalls(server.port(), calls, 5, &answered)) << "-mt " << mt << ", " << name;
         EXPECT_EQ(answered, CallsRunOnceClosed(server, runs.size())) << "-mt " << mt;
     }
+}
+
+// The answers in a stream of bytes a client read, in order; a part answer at
+// the end is left out.
+inline std::vector<Answer> AnswersIn(const std::string& stream) {
+    std::vector<Answer> answers;
+    for (size_t at = 0;;) {
+        const size_t end = stream.find("\r\n\r\n", at);
+        if (end == std::string::npos) return answers;
+        Answer a;
+        a.head = stream.substr(at, end + 2 - at);
+        const size_t cl = a.head.find("Content-length: ");
+        const size_t length = cl == std::string::npos ? 0 : std::strtoul(a.head.c_str() + cl + 16, nullptr, 10);
+        if (stream.size() < end + 4 + length) return answers;
+        a.body = stream.substr(end + 4, length);
+        a.status = std::atoi(a.head.c_str() + 9);
+        answers.push_back(a);
+        at = end + 4 + length;
+    }
+}
+
+// A slow reader pipelines a call behind a large answer while every thread is
+// taken, and sends again long after its refusal: on `program` with -mt 2, the
+// reader reads (a small window) until its answer is all on the server's
+// socket, then two clients hold both threads, its next call is refused, and
+// it sends a third once another refused client's connection has been closed
+// at the end of its linger (the server's own clock). Empty when the reader got
+// its earlier answer whole, then the 503, then the end of data, without a
+// reset; else what went wrong.
+inline std::string SlowReaderSendsAfterItsRefusal(const char* program) {
+    Server server("ServicePort=0\nMethodsAllowed=GET,POST\n", program);
+    if (server.Start({"-mt", "2"}) <= 0) return "not started: " + server.Stderr();
+    const std::string large(2 << 20, 'p');
+    Connection reader(server.port(), nullptr, 20, 16384);
+    if (!reader.Send(Post("bkMirror", large))) return "not sent";
+    std::string stream;
+    char chunk[16384];
+    ssize_t n = 0;
+    while (server.LogCount("added handle to active set again") == 0 &&
+           (n = recv(reader.fd(), chunk, sizeof chunk, 0)) > 0)
+        stream.append(chunk, size_t(n));  // until the answer is all on the server's socket
+    if (n < 0) return "no answer";
+    std::vector<std::unique_ptr<Connection>> holders;
+    const size_t holding = server.LogCount("trying to read up to");
+    for (int i = 0; i < 2; i++) {  // each waits for the body its head announced
+        holders.push_back(std::make_unique<Connection>(server.port()));
+        holders.back()->Send("POST /Brasko?FunctionName=bkMirror HTTP/1.1\r\nContent-Length: 4\r\n\r\n");
+    }
+    WaitForLog(server, "trying to read up to", holding + 2);
+    const std::string refusal = "maximum concurrency level exceeded";
+    reader.Send(Post("bkMirror", "second"));
+    WaitForLog(server, refusal, 1);
+    Connection other(server.port());
+    other.Send(Post("bkMirror", "other"));
+    if (other.Read().status != 503) return "the other client was not refused";
+    WaitForLog(server, "connection closed after refusal", 1);  // its linger has passed
+    reader.Send(Post("bkMirror", "third"));
+    while ((n = recv(reader.fd(), chunk, sizeof chunk, 0)) > 0)
+        stream.append(chunk, size_t(n));
+    const int error = n < 0 ? errno : 0;
+    for (auto& h : holders)
+        h->Send("rest");
+    const std::vector<Answer> answers = AnswersIn(stream);
+    std::string wrong;
+    if (answers.size() != 2 || answers[0].status != 200 || answers[0].body != large)
+        wrong = std::to_string(stream.size()) + " bytes read, " + std::to_string(answers.size()) + " answers";
+    else if (answers[1].status != 503 || answers[1].body != kRefusalBody)
+        wrong = "second answer: status " + std::to_string(answers[1].status);
+    if (n != 0) wrong += std::string(wrong.empty() ? "" : "; ") + "ended by " + std::strerror(error);
+    return wrong;
 }
 
 }  // namespace codesrv_test

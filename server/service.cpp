@@ -77,10 +77,10 @@ struct ServerLoop {
     // sockets: those with a request read ahead, and those whose next request
     // arrived while they were served.
     std::vector<int> buffered;
-    // Connections the loop has refused and is ending (kClosing), with the
-    // time by which each is closed (process-clock microseconds). The loop's
-    // own: no lock.
-    std::vector<std::pair<int, int64_t>> closing;
+    // Connections the loop has refused and is ending (kClosing); each
+    // record's ClosingSocket tells when it is stepped next. Changed by the
+    // loop's thread only, under the lock; the loop reads its size without.
+    std::vector<int> closing;
 
     // The request thread of each slot: started when the slot first gets a
     // connection, then kept, waiting for the slot's next connection until the
@@ -192,9 +192,7 @@ void StepClosing(ServerLoop* loop, int sock, bool* done) {
     *done = wait == kClosingDone;
     if (!*done) return;
     ForgetConnection(loop, sock);
-    auto& list = loop->closing;
-    list.erase(std::remove_if(list.begin(), list.end(), [sock](const auto& e) { return e.first == sock; }),
-               list.end());
+    std::erase(loop->closing, sock);
     LOG_NUM(LOG_INFO, "connection closed after refusal", sock);
 }
 
@@ -211,28 +209,33 @@ void BeginClosing(ServerLoop* loop, int sock, std::string answer) {
     ClosingSocketBegin(&c.closing, std::move(answer), kCloseLingerMs);
     bool done = false;
     StepClosing(loop, sock, &done);
-    if (!done) loop->closing.emplace_back(sock, c.closing.deadline);
+    if (!done) loop->closing.push_back(sock);
 }
 
-// Closes the connections whose close linger has passed (all with `all`), and
-// gives the time until the next one is due in milliseconds (-1: none). The
-// loop's thread.
+// Steps the closing connections that are due (closes all of them with `all`):
+// those whose close linger has passed are closed, those with answers still on
+// their way are looked at again. Gives the time until the next one is due in
+// milliseconds (-1: none). The loop's thread.
 int CloseDueConnections(ServerLoop* loop, bool all) {
     if (loop->closing.empty()) return -1;
     const int64_t now = platform::CurrentClock()->NowMicros();
     std::lock_guard<std::mutex> guard(loop->lock);
     int64_t next = -1;
     for (size_t i = 0; i < loop->closing.size();) {
-        const auto [sock, deadline] = loop->closing[i];
-        if (all || deadline <= now) {
-            ClosingSocketStep(&ConnectionOf(loop, sock).closing, sock, true);
+        const int sock = loop->closing[i];
+        ClosingSocket& closing = ConnectionOf(loop, sock).closing;
+        if (all) {
+            ClosingSocketStep(&closing, sock, true);
             ForgetConnection(loop, sock);
             LOG_NUM(LOG_INFO, "connection closed after refusal", sock);
             loop->closing[i] = loop->closing.back();
             loop->closing.pop_back();
             continue;
         }
-        if (next < 0 || deadline < next) next = deadline;
+        bool done = false;
+        if (closing.due <= now) StepClosing(loop, sock, &done);  // takes it off the list when closed
+        if (done) continue;
+        if (next < 0 || closing.due < next) next = closing.due;
         i++;
     }
     return next < 0 ? -1 : int(std::max<int64_t>(0, (next - now + 999) / 1000));

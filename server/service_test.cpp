@@ -367,6 +367,10 @@ TEST(Service, RefusedPipelinedCallComesAfterTheWholeAnswerBeforeIt) {
     EXPECT_EQ("after", Exchange(server.port(), Post("bkMirror", "after")).body);
 }
 
+TEST(Service, SlowReaderSendingAfterItsRefusalGetsItsEarlierAnswerWhole) {
+    EXPECT_EQ("", codesrv_test::SlowReaderSendsAfterItsRefusal(CODESRV_PATH));
+}
+
 TEST(Service, LineBreakWhileEveryThreadIsBusyIsNoRequest) {
     // A kept client's line break after its call (an old client's habit)
     // arrives while every thread is busy: it is no request, so it is dropped
