@@ -483,7 +483,8 @@ int coapiKfGetSgMemberTempFile(std::string* member, const char* list_file);
 int coapiKfGetFgNrTempFile(std::string* vehicle_number, const char* list_file);
 
 // *exists 1 when the list file exists; with remove 1 an existing file is
-// removed (failing: 1000 without a report). Empty name: the configured one
+// removed (failing: 1000 without a report; a lookup that fails: 1022 without
+// a report). Empty name: the configured one
 // (empty too: 1003 step 1); a name over 32 characters, or outside direct-file
 // and search-path mode one that is not a plain name ("/", "\", ":", ".."):
 // 1003 step 2, nothing tested. The file lies in the KF work directory, or is
@@ -509,7 +510,7 @@ int coapiKfPrintProgramLabel(int16_t unused, const char* hw_number, const char* 
                              const char* first_line, const char* text, char character);
 
 // *exists 1 when the print file exists; with remove 1 it is removed (failing:
-// 1000 without a report). 0.
+// 1000 without a report). A lookup that fails: 1022 without a report. 0.
 int coapiKfTestDelPrintFile(int remove, int* exists);
 // --- Batch expansion into the version directory ---------------------------------
 //

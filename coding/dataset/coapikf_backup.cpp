@@ -3,8 +3,6 @@
 // directories: a backup goes into the newest one as long as that loses
 // nothing there, else into the next number, and is logged in
 // "Backupexport.log" of its index directory.
-#include <errno.h>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,7 +29,7 @@ template <typename Exempt>
 int HoldsOtherFile(const std::string& dir, const std::vector<const std::vector<std::string>*>& lists,
                    Exempt exempt) {
     std::vector<platform::PathDirEntry> entries;
-    if (platform::PathListDir(dir, &entries) != 0 && errno != ENOENT) return -1;
+    if (ListWdpDir(dir, &entries) != 0) return -1;
     for (const platform::PathDirEntry& e : entries) {
         const std::string upper = AsciiUpperText(e.name);
         if (e.kind == platform::kEntryDir || exempt(upper)) continue;

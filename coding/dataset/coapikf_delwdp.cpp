@@ -1,8 +1,6 @@
 // Deleting installed factory data packages: their lines leave the common files,
 // their coding scripts and ECU descriptions go where no other ECU family names
 // them, their directories go, and the converted general data are rebuilt.
-#include <errno.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -89,7 +87,7 @@ int PlanWdpRemoval(const std::string& name, WdpRemoval* removal) {
     }
     // A package directory that cannot be listed ends the deletion here.
     const std::string dir = getGeneralDataPath() + "\\" + name;
-    if (platform::PathListDir(dir, &removal->package_entries) != 0 && errno != ENOENT)
+    if (ListWdpDir(dir, &removal->package_entries) != 0)
         return CEMSetError1(kCoapiErrRead, CEM_ERROR, kImpexp, kRemoveOne, 4, dir.c_str());
     for (const platform::PathDirEntry& e : removal->package_entries) {
         if (e.kind == platform::kEntryDir || !platform::EqualNoCase(e.name, name + ".DAT")) continue;
@@ -173,7 +171,7 @@ int DeleteOneWdp(const std::string& name) {
 int RemoveEmptyFamilyDirs() {
     const std::string data = getGeneralDataPath() + "\\";
     std::vector<platform::PathDirEntry> entries, inside;
-    if (platform::PathListDir(getGeneralDataPath(), &entries) != 0 && errno != ENOENT)
+    if (ListWdpDir(getGeneralDataPath(), &entries) != 0)
         return CEMSetError1(kCoapiErrRead, CEM_ERROR, "COAPIKF", "coapiKfDeleteWdp", 3,
                             getGeneralDataPath().c_str());
     for (const platform::PathDirEntry& e : entries) {

@@ -182,13 +182,18 @@ bool IsCopyableWdpEntry(const std::string& dir, const std::string& name, const c
     return false;
 }
 
+int ListWdpDir(const std::string& dir, std::vector<platform::PathDirEntry>* entries) {
+    if (platform::PathListDir(dir, entries) == 0 || errno == ENOENT || errno == ENOTDIR) return 0;
+    return -1;
+}
+
 int GetInstalledWdpList(const std::string& data_dir, std::vector<std::string>* names, int16_t) {
     static const char kFunction[] = "GetInstalledWdpList";
     names->clear();
     std::vector<platform::PathDirEntry> entries;
     // A data directory that does not exist holds no package; one that cannot
     // be listed is an error, never an installation without packages.
-    if (platform::PathListDir(data_dir, &entries) != 0 && errno != ENOENT)
+    if (ListWdpDir(data_dir, &entries) != 0)
         return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 1, data_dir.c_str());
     for (const platform::PathDirEntry& e : entries) {
         if (e.kind != platform::kEntryDir) continue;
@@ -395,7 +400,7 @@ int FindHighestIndexDir(const std::string& dir, int* number, std::string* text) 
     *number = -1;
     text->clear();
     std::vector<platform::PathDirEntry> entries;
-    if (platform::PathListDir(dir, &entries) != 0 && errno != ENOENT) return -1;
+    if (ListWdpDir(dir, &entries) != 0) return -1;
     for (const platform::PathDirEntry& e : entries) {
         if (e.kind != platform::kEntryDir || e.name.find_first_not_of("0123456789") != std::string::npos)
             continue;

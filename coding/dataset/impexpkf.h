@@ -88,6 +88,12 @@ bool IsCopyableWdpEntry(const std::string& dir, const std::string& name, const c
 // be read would pass for the installation.
 int GetInstalledWdpList(const std::string& data_dir, std::vector<std::string>* names, int16_t unused);
 
+// Lists dir (platform::PathListDir): 0 with its entries, also 0 with none when
+// nothing of that name is a directory (missing, or a file in its place); -1
+// (errno set, no entries) when it cannot be listed whole, which must never
+// pass for an empty or missing directory.
+int ListWdpDir(const std::string& dir, std::vector<platform::PathDirEntry>* entries);
+
 // With a file name: deletes dir + file when it exists (a link is unlinked,
 // never followed). With an empty file name: deletes every entry of dir that is
 // not a directory, then removes dir, which stays when subdirectories remain.

@@ -2,8 +2,6 @@
 // package's export set: which files of the installation or of a package
 // directory belong to each category, their copy between the two with
 // progress, and the check whether an earlier export differs.
-#include <errno.h>
-
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -76,7 +74,7 @@ bool IsKfConfName(const std::string& name) {
 // reported for function with dir when it cannot be listed, which must never
 // pass for an empty or missing directory.
 int ListSource(const std::string& dir, const char* function, std::vector<platform::PathDirEntry>* entries) {
-    if (platform::PathListDir(dir, entries) == 0 || errno == ENOENT) return 0;
+    if (ListWdpDir(dir, entries) == 0) return 0;
     return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, function, 0, dir.c_str());
 }
 

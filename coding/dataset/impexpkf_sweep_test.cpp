@@ -599,3 +599,69 @@ TEST_F(ReadFaultTest, DevelopmentReImport) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder the case-blind lookup cannot read (opening it fails) may hold the
+// file under another case of its name: a re-import that copies into it never
+// writes a second file differing only by case; it fails, and the run again
+// ends as a clean run does. Each of the first opens of the folder fails in turn.
+TEST_F(ReadFaultTest, ACopyIntoAFolderThatCannotBeReadWritesNoTwin) {
+    ASSERT_EQ(coapiKfDeleteWdp(kA), 0) << testing::PrintToString(dstest::ErrorLines());
+    fs::rename(root_ / "ecu/B.PRG", root_ / "ecu/b.prg");
+    const SweepRow tool = {"tool-release re-import, selection 4",
+                           [this] { return coapiKfReImportDevelopData(Export("dev").c_str(), 4, nullptr, nullptr); },
+                           {}};
+    const SweepRow develop = {"development re-import, selection 8",
+                              [this] { return coapiKfReImportDevelopData(Export("dev").c_str(), 8, nullptr, nullptr); },
+                              {}};
+    const struct {
+        const SweepRow& row;
+        const char* folder;
+        const char* twin;  // the name in upper case beside its lower-case file
+    } cases[] = {
+        {tool, "/cfgdat", "cfgdat/COAPI.INI"},
+        {develop, "/ecu", "ecu/B.PRG"},
+    };
+    for (const auto& c : cases) {
+        int failed = 0;
+        for (int occurrence = 1; occurrence <= 3; ++occurrence) {
+            const std::string what = c.row.name + ", open " + c.folder + " " + std::to_string(occurrence);
+            const PointRun run = RunPoint(c.row, "openr", c.folder, "EIO", occurrence);
+            if (run.point.empty()) break;
+            failed += run.faulted_status != 0;
+            EXPECT_EQ(run.after_fault.count(c.twin), 0u) << what;
+            EXPECT_TRUE(run.again.success) << what << ": " << run.again.text;
+            EXPECT_TRUE(run.again_clean) << what;
+            EXPECT_EQ(run.clean.count(c.twin), 0u) << what;
+        }
+        EXPECT_GT(failed, 0) << c.row.name;
+    }
+}
+
+// An empty ECU path in the runtime's configuration names no folder (it would
+// be the working directory): each operation that needs it fails, 2001 its
+// first error, before it changes anything.
+TEST_F(PackageSweepTest, AnEmptyEcuPathIsRefused) {
+    const std::string ini = ReadFile(root_ / "morvane/api32.ini");
+    WriteFile(root_ / "morvane/api32.ini", "[Configuration]\nEcuPath=\nStateDir=" + car_.root() + "/state\n");
+    const SweepRow rows[] = {
+        DevelopExportRow(),
+        BackupRow(0),
+        {"delete A", [] { return coapiKfDeleteWdp(kA); }, {}},
+        {"development re-import, selection 9",
+         [this] { return coapiKfReImportDevelopData(Export("dev").c_str(), 9, nullptr, nullptr); }, {}},
+    };
+    for (const SweepRow& row : rows) {
+        const faultsweep::Tree before = faultsweep::Snapshot(root_.path() + "/export");
+        const faultsweep::Tree data = faultsweep::Snapshot(root_.path() + "/data/gdaten");
+        RunCall({}, row);
+        EXPECT_NE(answer_->status, 0) << row.name;
+        EXPECT_TRUE(std::string(answer_->errors).starts_with("2001 ")) << row.name << ": " << answer_->errors;
+        EXPECT_EQ(faultsweep::Snapshot(root_.path() + "/export"), before) << row.name;
+        EXPECT_EQ(faultsweep::Snapshot(root_.path() + "/data/gdaten"), data) << row.name;
+    }
+    WriteFile(root_ / "morvane/api32.ini", ini);
+}
+
+}  // namespace
