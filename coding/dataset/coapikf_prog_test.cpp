@@ -724,6 +724,7 @@ class ProgSweepTest : public ProgTest {
         // just expanded and checked it; a killed expansion leaves it partial,
         // and the next call expands it anew before any job.
         op.volatile_paths = {"calls.log", "state/dmekf.flash", "bin/vire.err", "bin/KFSGLAY.DAT"};
+        op.reads = true;
         return op;
     }
 

@@ -267,6 +267,8 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
         // refresh or session start deletes it with them.
         op.volatile_paths.push_back("data/konv.tmp/atb.tmp");
         op.names_without_case = true;
+        // A read, listing, open or lookup that fails is swept as well.
+        op.reads = true;
         const faultsweep::Report report = faultsweep::Run(op, root_.path());
         EXPECT_GT(report.points, 0u) << row.name;
         EXPECT_TRUE(report.faults.empty()) << report.Text();
