@@ -17,7 +17,8 @@ FileLockResult FileLockTry(const std::string& path, FileLock* lock) {
     // A file this account may only read (another account made it, or it lies
     // on a read-only file system) locks through a read-only descriptor as
     // well: the lock is on the file, not on the right to write it.
-    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+    // A directory is locked through a read-only descriptor as well.
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == EISDIR))
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return FileLockResult::kFailed;
     int rc;

@@ -17,6 +17,10 @@
 namespace platform {
 namespace {
 
+// The longest owner name in a temporary file's name: "." owner mark and six
+// letters or digits fit NAME_MAX (255).
+constexpr size_t kAtomicOwnerMax = 255 - 1 - (sizeof kPathAtomicMark - 1) - 6;
+
 bool IsDir(const std::string& host) {
     struct stat st;
     return stat(host.empty() ? "." : host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -329,7 +333,10 @@ int PathCreateDirs(std::string_view path) {
 std::string PathAtomicTempPattern(std::string_view host) {
     const size_t slash = host.rfind('/');
     const size_t base = slash == std::string_view::npos ? 0 : slash + 1;
-    return std::string(host.substr(0, base)) + "." + std::string(host.substr(base)) + kPathAtomicMark + "XXXXXX";
+    // A long name is cut, so that the temporary name stays within the limit
+    // of a name (NAME_MAX) and a file of any allowed name can be written.
+    const std::string_view owner = host.substr(base).substr(0, kAtomicOwnerMax);
+    return std::string(host.substr(0, base)) + "." + std::string(owner) + kPathAtomicMark + "XXXXXX";
 }
 
 int PathWriteFileAtomic(std::string_view path, std::string_view content) {
@@ -382,7 +389,9 @@ namespace {
 // a target given, of that target only.
 bool IsAtomicLeftover(const std::string& entry, const std::string* target) {
     std::string owner;
-    return PathIsMarkedLeftover(entry, kPathAtomicMark, &owner) && (!target || owner == *target);
+    if (!PathIsMarkedLeftover(entry, kPathAtomicMark, &owner)) return false;
+    // A long target's temporary files carry the start of its name.
+    return !target || owner == target->substr(0, kAtomicOwnerMax);
 }
 
 // Removes the leftovers in host directory dir (ending in '/' or empty for the

@@ -118,7 +118,9 @@ int PathCreateDirs(std::string_view path);
 // kPathAtomicMark and six letters or digits, a name no one else gives a file.
 inline constexpr char kPathAtomicMark[] = ".~atomic~";
 // The mkstemp pattern of such a temporary file beside host: the same folder,
-// so a rename onto host replaces it in one step. For writers of their own
+// so a rename onto host replaces it in one step. A name too long to carry
+// whole (over 239 bytes) carries its first 239 bytes, so the temporary name
+// never outgrows the limit of a name. For writers of their own
 // (other modes, other flags) whose leftovers PathRemoveAtomicLeftovers removes.
 std::string PathAtomicTempPattern(std::string_view host);
 // Whether entry (a name in a directory) is a leftover that a writer names

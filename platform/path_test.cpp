@@ -115,6 +115,24 @@ TEST(Path, CreatesMissingParentsAndRefusesAFileInTheWay) {
     EXPECT_EQ(platform::PathCreateDirs("C:\\x"), -1);
 }
 
+// A name up to the limit of a name (255 bytes) is written and copied whole:
+// the temporary file beside it carries only the start of a long name, and
+// the leftovers of the name are still found by it.
+TEST(Path, WholeFileWritesTakeNamesUpToTheLimit) {
+    TempDir dir;
+    for (size_t length : {size_t(238), size_t(239), size_t(244), size_t(255)}) {
+        const std::string file = dir / std::string(length, 'n');
+        const std::string copy = dir / (std::string(length - 1, 'c') + "x");
+        EXPECT_EQ(platform::PathWriteFileAtomic(file, "data"), 0) << length;
+        EXPECT_EQ(platform::PathCopyFile(file, copy), 0) << length;
+        EXPECT_EQ(testutil::ReadFile(copy), "data") << length;
+        const std::string leftover = platform::PathAtomicTempPattern(file);
+        ASSERT_LE(leftover.size() - dir.path().size() - 1, 255u) << length;
+        testutil::WriteFile(leftover.substr(0, leftover.size() - 6) + "Ab12Cd", "cut");
+        EXPECT_EQ(platform::PathRemoveAtomicLeftovers(file), 1) << length;
+    }
+}
+
 TEST(Path, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
     TempDir dir;
     const std::string file = dir / "doc.xml";

@@ -11,25 +11,63 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <mutex>
 #include <vector>
 
+#include "platform/filelock.h"
 #include "platform/path.h"
 
 namespace platform {
 namespace {
 
-// The entries of host directory dir without "." and ".."; false when it
-// cannot be read.
+// The entries of host directory dir without "." and ".."; false (errno set)
+// when it cannot be read whole: readdir answers null at the end and on an
+// error alike, and only errno tells them apart.
 bool Entries(const std::string& dir, std::vector<std::string>* names) {
     names->clear();
     DIR* d = opendir(dir.c_str());
     if (!d) return false;
-    while (dirent* e = readdir(d)) {
+    int err = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* e = readdir(d);
+        if (!e) {
+            err = errno;
+            break;
+        }
         const std::string name = e->d_name;
         if (name != "." && name != "..") names->push_back(name);
     }
     closedir(d);
+    errno = err;
+    return err == 0;
+}
+
+// The locks of the stages (and retired versions) this process is writing,
+// by host path: a live writer holds the lock on its stage directory, so
+// TreeStageRecover in another process (or thread) leaves that stage alone.
+std::mutex g_locks_mutex;
+std::map<std::string, FileLock> g_locks;
+
+bool HoldLock(const std::string& host) {
+    FileLock lock;
+    if (FileLockTry(host, &lock) != FileLockResult::kHeld) {
+        errno = EBUSY;
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(g_locks_mutex);
+    FileLockRelease(&g_locks[host]);
+    g_locks[host] = lock;
     return true;
+}
+
+void DropLock(const std::string& host) {
+    std::lock_guard<std::mutex> guard(g_locks_mutex);
+    auto it = g_locks.find(host);
+    if (it == g_locks.end()) return;
+    FileLockRelease(&it->second);
+    g_locks.erase(it);
 }
 
 // Splits a host path into its directory (with its '/', or "" for the working
@@ -124,23 +162,33 @@ bool Exists(const std::string& host) {
 }
 
 // Where exchanging is not possible: dir aside, the stage in, dir back on failure.
+// The old version is locked before it moves aside (the lock goes with the
+// directory), so a recovery in another process never takes it for a killed
+// writer's while this one still puts it back or removes it.
 int CommitByMoving(const std::string& dir, const std::string& stage) {
     std::string retired;
-    if (!MakeBeside(dir, kTreeRetiredMark, &retired)) return -1;
+    if (!HoldLock(dir)) return -1;
+    if (!MakeBeside(dir, kTreeRetiredMark, &retired)) {
+        DropLock(dir);
+        return -1;
+    }
     // A directory renamed onto an empty directory replaces it.
     if (rename(dir.c_str(), retired.c_str()) != 0) {
         const int saved = errno;
         rmdir(retired.c_str());
+        DropLock(dir);
         errno = saved;
         return -1;
     }
     if (rename(stage.c_str(), dir.c_str()) != 0) {
         const int saved = errno;
         rename(retired.c_str(), dir.c_str());
+        DropLock(dir);
         errno = saved;
         return -1;
     }
     RemoveHostTree(retired);
+    DropLock(dir);
     return 0;
 }
 
@@ -162,13 +210,24 @@ int TreeStageBegin(std::string_view dir, std::string* stage) {
     std::string host;
     if (!ResolveTreeName(dir, &host)) return -1;
     if (!MakeBeside(host, kTreeStageMark, stage)) return -1;
+    // Locked at once; a recovery that took the new stage for a killed
+    // writer's in between has removed it or holds it, and the lookup after
+    // the lock tells.
     struct stat st;
+    if (!HoldLock(*stage) || lstat(stage->c_str(), &st) != 0) {
+        const int saved = errno;
+        DropLock(*stage);
+        stage->clear();
+        errno = saved;
+        return -1;
+    }
     const bool has_tree = stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     // mkdtemp made the stage for its owner only; it takes dir's place.
     const mode_t mode = has_tree ? st.st_mode & 07777 : 0755;
     if (chmod(stage->c_str(), mode) == 0 && (!has_tree || LinkTree(host, *stage))) return 0;
     const int saved = errno;
     RemoveHostTree(*stage);
+    DropLock(*stage);
     stage->clear();
     errno = saved;
     return -1;
@@ -177,17 +236,27 @@ int TreeStageBegin(std::string_view dir, std::string* stage) {
 int TreeStageCommit(std::string_view dir, const std::string& stage) {
     std::string host;
     if (!ResolveTreeName(dir, &host)) return -1;
-    if (!Exists(host)) return rename(stage.c_str(), host.c_str());
-    if (renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, host.c_str(), RENAME_EXCHANGE) == 0) {
+    // The stage's lock goes with the directory into dir's place; the old
+    // version that takes the stage's name is removed before it is dropped.
+    int rc = -1;
+    if (!Exists(host)) {
+        rc = rename(stage.c_str(), host.c_str());
+    } else if (renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, host.c_str(), RENAME_EXCHANGE) == 0) {
         RemoveHostTree(stage);  // now the old version
-        return 0;
+        rc = 0;
+    } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+        rc = CommitByMoving(host, stage);
     }
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
-    return CommitByMoving(host, stage);
+    const int saved = errno;
+    if (rc == 0) DropLock(stage);
+    errno = saved;
+    return rc;
 }
 
 void TreeStageAbandon(const std::string& stage) {
-    if (!stage.empty()) RemoveHostTree(stage);
+    if (stage.empty()) return;
+    RemoveHostTree(stage);
+    DropLock(stage);
 }
 
 int TreeStageRecover(std::string_view parent) {
@@ -199,13 +268,19 @@ int TreeStageRecover(std::string_view parent) {
     int cleared = 0;
     std::string owner;
     for (const std::string& name : names) {
-        if (LeftoverOf(name, kTreeStageMark, &owner)) {
+        const bool stage = LeftoverOf(name, kTreeStageMark, &owner);
+        if (!stage && !LeftoverOf(name, kTreeRetiredMark, &owner)) continue;
+        // A leftover whose lock is held belongs to a writer still at work.
+        FileLock lock;
+        if (FileLockTry(host + name, &lock) != FileLockResult::kHeld) continue;
+        if (stage) {
             cleared += RemoveHostTree(host + name);
-        } else if (LeftoverOf(name, kTreeRetiredMark, &owner)) {
+        } else {
             const bool back =
                 !Exists(host + owner) && rename((host + name).c_str(), (host + owner).c_str()) == 0;
             cleared += back || RemoveHostTree(host + name);
         }
+        FileLockRelease(&lock);
     }
     return cleared;
 }

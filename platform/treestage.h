@@ -8,7 +8,11 @@
 // exchanges the two with one rename and removes the old version. Until that
 // rename the directory stays as it was, whatever happens to the writer; a
 // killed writer leaves only entries beside the directory whose names carry a
-// mark (see below), which TreeStageRecover clears before the next stage.
+// mark (see below), which TreeStageRecover clears before the next stage. A
+// writer holds a lock on its stage (platform/filelock.h) from its beginning to
+// its commit or abandonment, and on its old version while that is moved aside,
+// so a recovery never takes a live writer's leftovers for a killed one's: two
+// writers of different directories in one parent never cost each other files.
 //
 // Since the stage shares its files with the directory, a writer may change
 // the stage only by whole files: a new file written beside its name and
@@ -49,10 +53,10 @@ int TreeStageCommit(std::string_view dir, const std::string& stage);
 // Removes an abandoned stage with everything below it.
 void TreeStageAbandon(const std::string& stage);
 
-// Clears the leftovers of stages in directory parent: each stage is removed;
-// a retired version goes back to its name when nothing has that name (its
-// stage never took its place), else it is removed. The number of leftovers
-// cleared; 0 when parent cannot be listed.
+// Clears the leftovers of killed writers in directory parent: each stage whose
+// lock no live writer holds is removed; such a retired version goes back to its
+// name when nothing has that name (its stage never took its place), else it is
+// removed. The number of leftovers cleared; 0 when parent cannot be listed.
 int TreeStageRecover(std::string_view parent);
 
 // Removes dir and everything below it; symbolic links are removed, never

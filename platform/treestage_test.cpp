@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -84,6 +86,40 @@ TEST(TreeStage, RecoveryRemovesStagesAndBringsARetiredVersionBack) {
                                                          {".other" + mark + "Ab1", ".other" + mark + "Ab1"},
                                                          {"plain", "plain"}}));
     EXPECT_EQ(platform::TreeStageRecover(root / "missing"), 0);
+}
+
+// A stage whose writer is still at work (in another process, or in this one)
+// is no killed writer's leftover: a recovery leaves it, and its writer puts
+// it in place whole; once abandoned, it goes.
+TEST(TreeStage, RecoveryLeavesTheStageOfALiveWriter) {
+    TempDir root;
+    fs::create_directories(root / "one");
+    WriteFile(root / "one/f.txt", "old");
+    std::string stage;
+    ASSERT_EQ(platform::TreeStageBegin(root / "one", &stage), 0);
+    WriteFile(stage + "/g.txt", "new");
+    // A writer that ended without putting its stage in place (killed).
+    auto in_child = [](const std::function<int()>& fn) {
+        const pid_t pid = fork();
+        if (pid == 0) _exit(fn());
+        int status = -1;
+        return waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(in_child([&] {
+                  std::string dead;
+                  return platform::TreeStageBegin(root / "two", &dead);
+              }),
+              0);
+    // Another process's recovery clears the killed writer's stage alone.
+    EXPECT_EQ(in_child([&] { return platform::TreeStageRecover(root.path()); }), 1);
+    EXPECT_TRUE(fs::exists(stage));
+    EXPECT_EQ(platform::TreeStageRecover(root.path()), 0);
+    ASSERT_EQ(platform::TreeStageCommit(root / "one", stage), 0);
+    EXPECT_EQ(ReadFile(root / "one/g.txt"), "new");
+    EXPECT_EQ(ReadFile(root / "one/f.txt"), "old");
+    ASSERT_EQ(platform::TreeStageBegin(root / "one", &stage), 0);
+    platform::TreeStageAbandon(stage);
+    EXPECT_FALSE(fs::exists(stage));
 }
 
 TEST(TreeStage, RemovingATreeRemovesLinksNotWhatTheyPointTo) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
 #include "coding/base/recio.h"
 
 namespace {
@@ -24,6 +25,16 @@ int ReaderFail(int code, int level, const char* function, int step, int16_t fnum
     CEMSetError(code, level, kModule, function, step);
     dlSetError(DL_MOD_READER, fnum, place, rc);
     return -1;
+}
+
+// A read that gave fewer bytes than the start of a record needs: the end of
+// the file when nothing was read and the stream saw no read error; a record
+// cut short (4304) when part of it was read; a read error (1022, the file
+// cannot be read) otherwise, which is never taken for the end of the data.
+int ShortRead(FILE* stream, size_t got, const char* function, int step, int16_t place) {
+    if (recFerror(stream)) return ReaderFail(kCoapiErrRead, 2, function, step, 2, place, -4);
+    if (got != 0) return ReaderFail(4304, 2, function, step, 2, place, -4);
+    return ReaderFail(4301, 100, function, step, 2, place, -1);
 }
 
 // Range failure (4309) of a getter: nothing copied, cursor unchanged.
@@ -108,10 +119,11 @@ int dlReadRecord(FILE* stream, uint16_t mode, uint16_t* type, uint8_t* buffer, u
         length = size;
     } else if (mode == DL_MODE_HEADERED) {
         uint8_t head[9];
-        if (FileRead(head, 3, stream) < 3) return ReaderFail(4301, 100, kFn, 4, 2, 4, -1);
+        const size_t head_got = FileRead(head, 3, stream);
+        if (head_got < 3) return ShortRead(stream, head_got, kFn, 4, 4);
         uint16_t record_type;
         if (head[0] == 0xFF && head[1] == 0xAA && head[2] == 0xAA) {
-            if (FileRead(head + 3, 6, stream) < 6) return ReaderFail(4301, 100, kFn, 4, 2, 4, -1);
+            if (FileRead(head + 3, 6, stream) < 6) return ReaderFail(4304, 2, kFn, 4, 2, 4, -4);
             check = dlCalcChecksum(head, 9);
             record_type = uint16_t(head[3] | head[4] << 8);
             length = uint16_t(head[5] | head[6] << 8);
@@ -127,7 +139,8 @@ int dlReadRecord(FILE* stream, uint16_t mode, uint16_t* type, uint8_t* buffer, u
         return ReaderFail(4307, 2, kFn, 6, 2, 7, -7);
     }
     size_t got = FileRead(buffer, length, stream);
-    if (length != 0 && got == 0) return ReaderFail(4301, 100, kFn, 7, 2, 8, -1);
+    // A headerless record starts at its data: nothing there is the end of the file.
+    if (mode == DL_MODE_HEADERLESS && length != 0 && got < length) return ShortRead(stream, got, kFn, 7, 8);
     if (got < length) return ReaderFail(4304, 2, kFn, 8, 2, 9, -4);
     check ^= dlCalcChecksum(buffer, length);
     uint8_t stored;

@@ -11,7 +11,10 @@
 // Functions return 0 for success and -1 for failure unless said otherwise. A
 // failure is reported to the error manager (module "DLOREAD") and entered in
 // dlError, whose first entry after a reset wins. The end of a file is reported at
-// level 100 (never recorded) and shows only as return code -1 in dlError.
+// level 100 (never recorded) and shows only as return code -1 in dlError; it is
+// only ever a file that ends where a record would start. A record cut short
+// (4304) and a read that fails (1022) are errors (return code -4), never the
+// end of the data.
 //
 // All state is process-wide and unguarded: one thread at a time.
 #pragma once

@@ -85,16 +85,15 @@ TEST_F(DlReadTest, EndOfFileIsSilent) {
     EXPECT_EQ(CEMGetErrorCount(), 0);
 }
 
-// A record cut at each point: before its header ends and before any data the cut
-// reads as the end of the file; inside the data or before the check byte it is a
-// cut record.
+// A record cut at each point is a cut record, never the end of the file: only
+// a file that ends where a record would start ends silently (above).
 TEST_F(DlReadTest, CutRecordsAreToldApartFromTheEnd) {
     const std::string whole = Bytes({0x03, 0x05, 0x00, 0x0A, 0x0B, 0x0C, 0x0B});
     struct Case {
         size_t keep;
         int place, rc, recorded;
     } cases[] = {
-        {1, 4, -1, 0}, {3, 8, -1, 0}, {4, 9, -4, 1}, {5, 9, -4, 1}, {6, 10, -4, 1},
+        {1, 4, -4, 1}, {3, 9, -4, 1}, {4, 9, -4, 1}, {5, 9, -4, 1}, {6, 10, -4, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keep);
@@ -111,6 +110,18 @@ TEST_F(DlReadTest, CutRecordsAreToldApartFromTheEnd) {
     }
     dlClose(stream_);
     stream_ = nullptr;
+}
+
+// A stream that fails to read (here a folder's) is a read error (1022),
+// never the end of the data.
+TEST_F(DlReadTest, AReadThatFailsIsNoEnd) {
+    FILE* folder = std::fopen(dir_.path().c_str(), "rb");
+    ASSERT_NE(folder, nullptr);
+    uint16_t type;
+    EXPECT_EQ(dlReadCurrentRecord(folder, DL_MODE_HEADERED, &type, 0xFFFF), -1);
+    EXPECT_NE(dlGetErrorRc(), -1);
+    EXPECT_EQ(CEMGetErrorCode(0), 1022);
+    std::fclose(folder);
 }
 
 TEST_F(DlReadTest, SizeLimitsAreCheckedBeforeReading) {

@@ -288,6 +288,8 @@ int ReadRules(const char* file, bool fixed) {
         r.status = RuleLine(&r);
     }
     atbCounterEnd();
+    // A rule file that cannot be read to its end is no rule file.
+    if (r.status == 0 && std::ferror(in)) r.status = Fail(-4, 4204, r.function, 1, file);
     std::fclose(in);
     if (r.status != 0) return r.status;
     if (fixed) return FixedEnd(&r);
@@ -607,6 +609,7 @@ int atbalgo::LeseDefinitionsdatei(const char* file, uint16_t index) {
         }
     }
     atbCounterEnd();
+    if (status == 0 && std::ferror(in)) status = Fail(-4, 4204, kFn, 1, file);
     std::fclose(in);
     g.keys[index] = status == 0 ? std::move(entries) : std::vector<atbKeyEntry>{};
     return status;

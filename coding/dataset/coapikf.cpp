@@ -774,7 +774,12 @@ int checkAndKonvertFile(const char* rule_file, const char* input_file) {
     if (kfdirsGetDataMode() == 2) return 0;
     const char* konv = localKfGetKonvDir();
     if (!konv) return kCoapiErrBadArgument;
-    if (platform::PathIsReadableFile(konv + FileName(Text(input_file)))) return 0;
+    // A converted table that cannot be looked up is no missing one.
+    const std::string converted = konv + FileName(Text(input_file));
+    platform::PathDirEntry entry;
+    if (platform::PathLookup(converted, &entry) != 0)
+        return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 1, converted.c_str());
+    if (entry.kind == platform::kEntryFile && platform::PathIsReadableFile(converted)) return 0;
     std::string source;
     getSourceFile(input_file, &source);
     const int r = ascii2Konv(rule_file, source.c_str());
@@ -839,6 +844,9 @@ int DeleteAllTempKonvFiles() {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec))
         names.push_back(it->path().filename().string());
+    // A listing cut short would leave tables of the last run beside new ones.
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, "DeleteAllTempKonvFiles", 1, dir.c_str());
     for (const std::string& name : names) {
         const std::string path = dir + name;
         // A subdirectory is not removed: the directory holds converted tables only.

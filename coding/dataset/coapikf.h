@@ -483,7 +483,8 @@ int coapiKfGetSgMemberTempFile(std::string* member, const char* list_file);
 int coapiKfGetFgNrTempFile(std::string* vehicle_number, const char* list_file);
 
 // *exists 1 when the list file exists; with remove 1 an existing file is
-// removed (failing: 1000 without a report). Empty name: the configured one
+// removed (failing: 1000 without a report; a lookup that fails: 1022 without
+// a report). Empty name: the configured one
 // (empty too: 1003 step 1); a name over 32 characters, or outside direct-file
 // and search-path mode one that is not a plain name ("/", "\", ":", ".."):
 // 1003 step 2, nothing tested. The file lies in the KF work directory, or is
@@ -509,7 +510,7 @@ int coapiKfPrintProgramLabel(int16_t unused, const char* hw_number, const char* 
                              const char* first_line, const char* text, char character);
 
 // *exists 1 when the print file exists; with remove 1 it is removed (failing:
-// 1000 without a report). 0.
+// 1000 without a report). A lookup that fails: 1022 without a report. 0.
 int coapiKfTestDelPrintFile(int remove, int* exists);
 // --- Batch expansion into the version directory ---------------------------------
 //
@@ -654,8 +655,12 @@ int coapikfDDeAbgleichwerteSchreiben(const char* member);
 // with its code: there is no undo, packages handled before stay deleted. Last
 // the general data are converted again (coapiKfRefreshGdaten; failure: its
 // code, step 1 "Refresh gdaten"). A name that is no family long name loses its
-// common-file lines, leaves an error entry and the call goes on. Not locked
-// against another package operation. 0 on success.
+// common-file lines, leaves an error entry and the call goes on; a family
+// lookup that fails (the KF configuration, a package directory or package
+// data file that cannot be read or listed) is no unknown name: its code ends
+// the call before anything of the package changes, and for null a data
+// directory or package data file that cannot be read ends it before anything
+// changes at all. Not locked against another package operation. 0 on success.
 int coapiKfDeleteWdp(const char* const* names);
 
 // --- Importing factory data packages ------------------------------------------------
@@ -690,14 +695,19 @@ int coapiKfImportWdp(const char* import_dir, int16_t default_selection, PackageS
 // tool-release data first (AnalyseToolreldaten failing: 3055 step 2; its
 // categories 0 to 2 failing: 3059 step 3 to 5, returned at once). "ECUPATH"
 // missing: 2001 step 6; a package failing: 3060 step 7; the rebuild: step 8.
+// backup_dir\DATEN present but not readable whole (a listing or lookup that
+// fails): 3056 step 1 before anything is copied, unless the selection is 0.
 // 1003 step 0 when backup_dir is null. Result as coapiKfImportWdp.
 int coapiKfReImportWdpData(const char* backup_dir, int16_t default_selection, PackageSelect select,
                            PackageProgress progress);
 
 // Shared by the imports: the installed packages in *installed, the packages of
-// import directory dir in *list (AnalyseImportDir, whose result is returned),
-// the progress counters reset and the packages' sizes as their total.
-int coapiKfStartImport(const std::string& dir, std::vector<std::string>* installed, WdpList* list);
+// import directory dir in *list (AnalyseImportDir, its result in *analysis;
+// with may_be_missing a directory that does not exist holds none), the
+// progress counters reset and the packages' sizes as their total. 0, or the
+// error of the installed list (GetInstalledWdpList), which ends the import.
+int coapiKfStartImport(const std::string& dir, bool may_be_missing, std::vector<std::string>* installed,
+                       WdpList* list, int* analysis);
 // Shared by the imports: copies each package of list (ImportOneWerksdatenpaket)
 // into data_dir + "\" + "gdaten\", data_dir + "\", the runtime's "ECUPATH" and
 // getSgdatPath in copy mode mode. No "ECUPATH": 2001 at ecu_step ("ECUPATH not
@@ -745,7 +755,9 @@ int coapiKfExportDevelopData(const char* root, const char* name, const char* con
 // in that copy mode into the general data directory ("ECUPATH" missing: 2001
 // step 10; a package failing: 3060 step 11). A copy failure returns at once;
 // otherwise the general data are converted again (step 12 "Refresh gdaten"),
-// also after a failed package. 1003 step 0 for a null export_dir. Result as
+// also after a failed package. export_dir\DATEN present but not readable
+// whole: 3056 step 1 before anything is copied, unless the selection is 0.
+// 1003 step 0 for a null export_dir. Result as
 // coapiKfImportWdp.
 int coapiKfReImportDevelopData(const char* export_dir, int16_t default_selection, PackageSelect select,
                                PackageProgress progress);

@@ -3,6 +3,7 @@
 // directories: a backup goes into the newest one as long as that loses
 // nothing there, else into the next number, and is logged in
 // "Backupexport.log" of its index directory.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,14 +21,15 @@ const char kFunction[] = "coapiKfExportWdpData";
 
 using platform::AsciiUpperText;
 
-// True when dir holds an entry that is no directory, not exempt, and whose
-// name (in upper case) none of the lists holds: a copy that empties dir first
-// would lose it.
+// 1 when dir holds an entry that is no directory, not exempt, and whose name
+// (in upper case) none of the lists holds: a copy that empties dir first
+// would lose it. 0 when it holds none (or does not exist), -1 when it cannot
+// be listed.
 template <typename Exempt>
-bool HoldsOtherFile(const std::string& dir, const std::vector<const std::vector<std::string>*>& lists,
-                    Exempt exempt) {
+int HoldsOtherFile(const std::string& dir, const std::vector<const std::vector<std::string>*>& lists,
+                   Exempt exempt) {
     std::vector<platform::PathDirEntry> entries;
-    platform::PathListDir(dir, &entries);
+    if (ListWdpDir(dir, &entries) != 0) return -1;
     for (const platform::PathDirEntry& e : entries) {
         const std::string upper = AsciiUpperText(e.name);
         if (e.kind == platform::kEntryDir || exempt(upper)) continue;
@@ -35,9 +37,9 @@ bool HoldsOtherFile(const std::string& dir, const std::vector<const std::vector<
         for (const std::vector<std::string>* names : lists)
             for (const std::string& name : *names)
                 written = written || AsciiUpperText(name) == upper;
-        if (!written) return true;
+        if (!written) return 1;
     }
-    return false;
+    return 0;
 }
 
 bool NoneExempt(const std::string&) {
@@ -57,28 +59,36 @@ struct Backup {
     std::vector<KfExportSet> sets;
 };
 
-// True when writing the backup into target would replace a file whose content
-// differs or lose a file of a directory the copies empty.
-bool WouldChange(const Backup& b, const std::string& target) {
+// 1 when writing the backup into target would replace a file whose content
+// differs or lose a file of a directory the copies empty, 0 when it would
+// not, -1 when a file or directory there cannot be read (nothing can be said).
+int WouldChange(const Backup& b, const std::string& target) {
+    std::vector<std::function<int()>> checks;
     if (b.with_toolrel && b.toolrel.totalSize > 0) {
-        const char* const subdirs[] = {"\\TARN\\BIN", "\\TARN\\CFGDAT", "\\MORVANE\\BIN"};
-        for (int k = 0; k < 3; ++k)
-            if (b.toolrel.IsDatenChanged(k, target) ||
-                HoldsOtherFile(target + subdirs[k], {&b.toolrel.fileNames[k]}, NoneExempt))
-                return true;
+        static const char* const subdirs[] = {"\\TARN\\BIN", "\\TARN\\CFGDAT", "\\MORVANE\\BIN"};
+        for (int k = 0; k < 3; ++k) {
+            checks.push_back([&b, &target, k] { return b.toolrel.CompareDaten(k, target); });
+            checks.push_back([&b, &target, k] {
+                return HoldsOtherFile(target + subdirs[k], {&b.toolrel.fileNames[k]}, NoneExempt);
+            });
+        }
     }
-    if (b.kmm.totalSize > 0 &&
-        (b.kmm.IsDatenChanged(target) || HoldsOtherFile(target + "\\KMM", {&b.kmm.fileNames}, NoneExempt)))
-        return true;
+    if (b.kmm.totalSize > 0) {
+        checks.push_back([&b, &target] { return b.kmm.CompareDaten(target); });
+        checks.push_back([&b, &target] { return HoldsOtherFile(target + "\\KMM", {&b.kmm.fileNames}, NoneExempt); });
+    }
     for (const KfExportSet& s : b.sets) {
         for (int k = 0; k < 4; ++k)
-            if (s.set->IsDatenChanged(k, target, s.name)) return true;
-        const auto& names = s.set->fileNames;
-        if (HoldsOtherFile(target + "\\DATEN\\" + s.name, {&names[0], &names[1], &names[2], &names[3]},
-                           IsCutCommonFile))
-            return true;
+            checks.push_back([&s, &target, k] { return s.set->CompareDaten(k, target, s.name); });
+        checks.push_back([&s, &target] {
+            const auto& names = s.set->fileNames;
+            return HoldsOtherFile(target + "\\DATEN\\" + s.name, {&names[0], &names[1], &names[2], &names[3]},
+                                  IsCutCommonFile);
+        });
     }
-    return false;
+    for (const auto& check : checks)
+        if (const int r = check()) return r;
+    return 0;
 }
 
 // Copies the backup into target. 0 or the reported code.
@@ -110,7 +120,10 @@ int coapiKfExportWdpData(const char* root, const char* name, const char* subdir,
     if (int r = MakeExportDir(&base, root, name, subdir, nullptr))
         return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 1, "");
     int newest = -1;
-    std::string index = GetHighestIndexDir(base, &newest);
+    std::string index;
+    // An index directory that cannot be listed could be any but the newest.
+    if (FindHighestIndexDir(base, &newest, &index) != 0)
+        return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 2, base.c_str());
     bool open_new = newest < 0;
     if (!open_new) {
         if (int r = MakeExportDir(&target, base, index, nullptr, nullptr))
@@ -124,11 +137,15 @@ int coapiKfExportWdpData(const char* root, const char* name, const char* subdir,
             return CEMSetError1(kCoapiErrToolRelease, CEM_ERROR, kModule, kFunction, 3, "");
         impexpkfAddTotalBytes(b.toolrel.totalSize);
     }
-    AnalyseKmmdaten(name, &b.kmm, 1);
+    if (int r = AnalyseKmmdaten(name, &b.kmm, 1)) return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 7, "");
     impexpkfAddTotalBytes(b.kmm.totalSize);
     std::vector<std::string> logged;
     if (int r = coapiKfAnalyseExportSets(packages, &logged, &b.sets, kFunction, 4)) return r;
-    if (!open_new) open_new = WouldChange(b, target);
+    if (!open_new) {
+        const int change = WouldChange(b, target);
+        if (change < 0) return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 2, target.c_str());
+        open_new = change == 1;
+    }
     if (open_new) {
         if (int r = MakeNewIndexDir(base, newest, &index))
             return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 5, base.c_str());

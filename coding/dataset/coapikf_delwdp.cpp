@@ -30,6 +30,8 @@ const char kRemoveOne[] = "removeOneWdp";
 struct WdpRemoval {
     bool family_known = false;
     std::vector<std::pair<std::string, std::string>> files;
+    std::vector<platform::PathDirEntry> package_entries;  // of the package directory
+    std::string data_file, data_text;                     // its package data file, read
 };
 
 // Looks up one member's script and ECU description and adds those no other
@@ -55,23 +57,25 @@ int PlanMemberFiles(const std::string& name, const std::string& member, const st
 
 // Everything removeOneWdp needs, from the runtime's ECU path and the KF
 // configuration: for each member of the family (priorities 1 to n) its files.
-// A name that is no family, or whose priorities cannot be read, is reported
-// and gives 0 with nothing to remove. 0 or the failing step's code.
+// A name the KF configuration does not name as a family is reported and gives
+// 0 with nothing to remove. A lookup that fails (the configuration cannot be
+// read) is no unknown family: its code, before anything is removed, so that
+// the deletion can be run again. 0 or the failing step's code.
 int PlanWdpRemoval(const std::string& name, WdpRemoval* removal) {
     char ecu_path[API_CONFIG_MAX] = "";
-    if (!coapiMorvaneApiGetConfig("ECUPATH", ecu_path))
+    if (!coapiMorvaneApiGetConfig("ECUPATH", ecu_path) || !*ecu_path)
         return CEMSetError1(kCoapiErrRuntimeNotReady, CEM_ERROR, kImpexp, kRemoveOne, 1,
                             CEMGetSymbolText("ECUPATH_not_found", "ECUPATH not found").c_str());
     const std::string ecu_dir = std::string(ecu_path) + "\\";
     std::string member;
     if (int r = coapiKfGetSgMemberFromLongName(name.c_str(), &member)) {
         CEMSetError1(r, CEM_ERROR, kImpexp, kRemoveOne, 2, "cannot convert SgMember");
-        return 0;
+        return r == kCoapiErrConfTableMember ? 0 : r;
     }
     uint16_t prios = 0;
     if (int r = coapiKfGetNrOfPriosFromSgMember(member.c_str(), &prios)) {
         CEMSetError1(r, CEM_ERROR, kImpexp, kRemoveOne, 2, "reading number of prios failed");
-        return 0;
+        return r == kCoapiErrConfTableMember ? 0 : r;
     }
     for (uint16_t i = 1; i <= prios; ++i) {
         // Each pass converts the member the pass before gave.
@@ -81,26 +85,26 @@ int PlanWdpRemoval(const std::string& name, WdpRemoval* removal) {
         member = converted;
         if (int r = PlanMemberFiles(name, member, ecu_dir, removal)) return r;
     }
+    // A package directory that cannot be listed ends the deletion here.
+    const std::string dir = getGeneralDataPath() + "\\" + name;
+    if (ListWdpDir(dir, &removal->package_entries) != 0)
+        return CEMSetError1(kCoapiErrRead, CEM_ERROR, kImpexp, kRemoveOne, 4, dir.c_str());
+    for (const platform::PathDirEntry& e : removal->package_entries) {
+        if (e.kind == platform::kEntryDir || !platform::EqualNoCase(e.name, name + ".DAT")) continue;
+        removal->data_file = dir + "\\" + e.name;
+        if (platform::PathReadFile(removal->data_file, &removal->data_text) != 0)
+            return CEMSetError1(kCoapiErrRead, CEM_ERROR, kImpexp, kRemoveOne, 4, removal->data_file.c_str());
+    }
     removal->family_known = true;
     return 0;
 }
 
-// The whole content of the file at path into *text; false when it cannot be read.
-bool ReadWhole(const std::string& path, std::string* text) {
-    FILE* f = platform::PathFopen(path, "rb");
-    if (!f) return false;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text->append(buffer, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
-// Removes the entry at path when there is one; false when it is there and stays.
+// Removes the entry at path when there is one; false when it is there and
+// stays, or cannot be looked up.
 bool RemoveIfThere(const std::string& path) {
-    return platform::PathKind(path) == platform::kEntryNone || platform::PathRemove(path) == 0;
+    platform::PathDirEntry entry;
+    if (platform::PathLookup(path, &entry) != 0) return false;
+    return entry.kind == platform::kEntryNone || platform::PathRemove(path) == 0;
 }
 
 // Removes what the plan names, then the package directory's files and the
@@ -110,25 +114,19 @@ bool RemoveIfThere(const std::string& path) {
 // that is there and stays: 1000 step 4 with its path (the others still go).
 int CarryOutWdpRemoval(const std::string& name, const WdpRemoval& removal) {
     if (!removal.family_known) return 0;
+    const std::string dir = getGeneralDataPath() + "\\" + name;
+    std::vector<platform::PathDirEntry> entries = removal.package_entries;
     std::string stayed;
     auto remove = [&stayed](const std::string& path) {
         if (!RemoveIfThere(path) && stayed.empty()) stayed = path;
     };
     for (const auto& [dir, file] : removal.files)
         remove(dir + file);
-    const std::string dir = getGeneralDataPath() + "\\" + name;
-    std::vector<platform::PathDirEntry> entries;
-    platform::PathListDir(dir, &entries);
-    std::string data_file;
+    const std::string& data_file = removal.data_file;
     for (const platform::PathDirEntry& e : entries) {
         if (e.kind == platform::kEntryDir || !IsCopyableWdpEntry(dir, e.name, kRemoveOne)) continue;
-        if (platform::EqualNoCase(e.name, name + ".DAT"))
-            data_file = dir + "\\" + e.name;
-        else
-            remove(dir + "\\" + e.name);
+        if (!platform::EqualNoCase(e.name, name + ".DAT")) remove(dir + "\\" + e.name);
     }
-    std::string data_text;
-    const bool data_read = !data_file.empty() && ReadWhole(data_file, &data_text);
     if (stayed.empty() && !data_file.empty()) remove(data_file);
     if (!stayed.empty())
         return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kImpexp, kRemoveOne, 4, stayed.c_str());
@@ -136,11 +134,13 @@ int CarryOutWdpRemoval(const std::string& name, const WdpRemoval& removal) {
     // that the family stays and the deletion run again finishes it; its
     // package data file is put back, since the deletion of all packages
     // finds the packages by it.
-    if (platform::PathRemoveDir(dir) != 0 && platform::PathKind(dir) == platform::kEntryDir) {
-        platform::PathListDir(dir, &entries);
-        if (std::none_of(entries.begin(), entries.end(),
-                         [](const platform::PathDirEntry& e) { return e.kind == platform::kEntryDir; })) {
-            if (data_read) platform::PathWriteFileAtomic(data_file, data_text);
+    platform::PathDirEntry left;
+    if (platform::PathRemoveDir(dir) != 0 &&
+        (platform::PathLookup(dir, &left) != 0 || left.kind == platform::kEntryDir)) {
+        const bool listed = platform::PathListDir(dir, &entries) == 0;
+        if (!listed || std::none_of(entries.begin(), entries.end(),
+                                    [](const platform::PathDirEntry& e) { return e.kind == platform::kEntryDir; })) {
+            if (!data_file.empty()) platform::PathWriteFileAtomic(data_file, removal.data_text);
             return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kImpexp, kRemoveOne, 4, dir.c_str());
         }
     }
@@ -166,11 +166,14 @@ int DeleteOneWdp(const std::string& name) {
 // what a deletion killed between a package's last file and its directory
 // left. The deletion of all packages finds packages by their data files, so
 // it would pass such a directory over for good; an empty directory holds
-// nothing, and one that is not empty stays.
-void RemoveEmptyFamilyDirs() {
+// nothing, and one that is not empty stays. 0, or 1022 when the data
+// directory cannot be listed (nothing else is changed then).
+int RemoveEmptyFamilyDirs() {
     const std::string data = getGeneralDataPath() + "\\";
     std::vector<platform::PathDirEntry> entries, inside;
-    platform::PathListDir(getGeneralDataPath(), &entries);
+    if (ListWdpDir(getGeneralDataPath(), &entries) != 0)
+        return CEMSetError1(kCoapiErrRead, CEM_ERROR, "COAPIKF", "coapiKfDeleteWdp", 3,
+                            getGeneralDataPath().c_str());
     for (const platform::PathDirEntry& e : entries) {
         if (e.kind != platform::kEntryDir || !IsWdpPackageName(e.name)) continue;
         if (platform::PathListDir(data + e.name, &inside) != 0 || !inside.empty()) continue;
@@ -178,6 +181,7 @@ void RemoveEmptyFamilyDirs() {
         if (coapiKfGetSgMemberFromLongName(platform::AsciiUpperText(e.name).c_str(), &member) == 0)
             platform::PathRemoveDir(data + e.name);
     }
+    return 0;
 }
 
 }  // namespace
@@ -207,7 +211,7 @@ int coapiKfDeleteWdp(const char* const* names) {
     for (const std::string& name : work)
         if (int r = DeleteOneWdp(name)) return r;
     if (!names) {
-        RemoveEmptyFamilyDirs();
+        if (int r = RemoveEmptyFamilyDirs()) return r;
         if (int r = EmptyCommonFile(0)) return r;
         if (int r = EmptyCommonFile(1)) return r;
     }

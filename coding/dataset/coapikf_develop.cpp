@@ -104,9 +104,14 @@ int coapiKfReImportDevelopData(const char* export_dir, int16_t default_selection
     if (int r = CheckExportLogFile(0, dir)) return r;
     std::vector<std::string> installed;
     WdpList list;
-    coapiKfStartImport(WdpDirWithSeparator(dir) + "DATEN", &installed, &list);
+    int analysis = 0;
+    if (int r = coapiKfStartImport(WdpDirWithSeparator(dir) + "DATEN", true, &installed, &list, &analysis))
+        return r;
     const int selection = ChooseWdpSelection(installed, list, select, default_selection, true);
     if (selection == 0) return 0;
+    // An export without factory data packages has no DATEN; one whose packages
+    // cannot be read would be brought back in part.
+    if (analysis != 0) return CEMSetError1(kCoapiErrFactoryPackage, CEM_ERROR, kModule, kFunction, 1, "");
     CDevelopdatenPaket develop;
     if (selection & 0x8) {
         if (AnalyseDevelopdaten(&develop, dir, 0) != 0)

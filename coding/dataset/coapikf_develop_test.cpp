@@ -3,6 +3,8 @@
 // development data set and the program directory's ini file, exported into a
 // temporary directory and brought back.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -284,6 +286,58 @@ TEST_F(DevelopDataTest, AFailedOrKilledExportLeavesTheEarlierOneWhole) {
     const Lines log = Log(Exported("/configexport.log"));
     EXPECT_EQ(std::count(log.begin(), log.end(), ";--------------------------"), 2);
     EXPECT_EQ(dstest::ErrorLines(), Lines{});
+}
+
+// The export that pauses at its first copy (its stage half-filled) until the
+// test lets it go on.
+int g_paused_fd = -1, g_go_fd = -1;
+void PauseOnce(double, double) {
+    if (g_paused_fd < 0) return;
+    char byte = 1;
+    if (write(g_paused_fd, &byte, 1) != 1 || read(g_go_fd, &byte, 1) != 1) _exit(99);
+    g_paused_fd = -1;
+}
+
+// Two development exports into one root at once, under different names, in two
+// processes: the second starts while the first holds a half-filled stage. The
+// second's recovery of killed exports leaves the live one's stage alone, and
+// both end whole.
+TEST_F(DevelopDataTest, TwoExportsIntoOneRootAtOnceAreBothWhole) {
+    Start(1);
+    const char* packages[] = {"A", "B", nullptr};
+    auto run = [&](const char* name, PackageProgress progress) {
+        return coapiKfExportDevelopData(export_.path().c_str(), name, packages, 1, "", 1, "", progress);
+    };
+    int paused[2], go[2];
+    ASSERT_EQ(pipe(paused), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t first = fork();
+    if (first == 0) {
+        g_paused_fd = paused[1];
+        g_go_fd = go[0];
+        _exit(run("one", PauseOnce) == 0 ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(paused[0], &byte, 1), 1);
+    EXPECT_EQ(run("two", nullptr), 0) << testing::PrintToString(dstest::ErrorLines());
+    ASSERT_EQ(write(go[1], &byte, 1), 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (int fd : {paused[0], paused[1], go[0], go[1]})
+        close(fd);
+    // Both hold the same files (the logs name their own export).
+    auto relative = [this](const std::string& name) {
+        const std::string dir = export_ / name;
+        Files files;
+        for (const auto& [path, content] : Tree(dir))
+            if (!path.ends_with("/configexport.log")) files[path.substr(dir.size())] = content;
+        return files;
+    };
+    const Files one = relative("one"), two = relative("two");
+    EXPECT_GT(one.size(), 10u);
+    EXPECT_EQ(one, two);
+    EXPECT_EQ(Names(export_.path()), (Lines{"one", "two"}));
 }
 
 }  // namespace

@@ -466,7 +466,10 @@ int coapiKfTestDelTempFile(const char* list_file, int remove, int* exists) {
     if (!as_given && NotPlainName(name))
         return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 2, name.c_str());
     const std::string path = as_given ? name : kfdirsGetKfWorkDir() + name;
-    const bool found = platform::PathExists(path);
+    // A lookup that fails answers no "there" or "not there".
+    platform::PathDirEntry entry;
+    if (platform::PathLookup(path, &entry) != 0) return kCoapiErrRead;
+    const bool found = entry.kind != platform::kEntryNone;
     if (exists) *exists = found ? 1 : 0;
     if (found && remove == 1 && platform::PathRemove(path) != 0) return kCoapiErrFailed;
     return 0;
@@ -509,7 +512,10 @@ int coapiKfPrintProgramLabel(int16_t /*unused*/, const char* hw_number, const ch
 
 int coapiKfTestDelPrintFile(int remove, int* exists) {
     const std::string path = PrintPath();
-    const bool found = platform::PathExists(path);
+    // A lookup that fails answers no "there" or "not there".
+    platform::PathDirEntry entry;
+    if (platform::PathLookup(path, &entry) != 0) return kCoapiErrRead;
+    const bool found = entry.kind != platform::kEntryNone;
     if (exists) *exists = found ? 1 : 0;
     if (found && remove == 1 && platform::PathRemove(path) != 0) return kCoapiErrFailed;
     return 0;

@@ -12,6 +12,7 @@
 #include "coding/base/kfdirs.h"
 #include "coding/dataset/coapikf.h"
 #include "coding/dataset/impexpkf.h"
+#include "platform/path.h"
 #include "runtime/api.h"
 
 namespace {
@@ -20,19 +21,26 @@ const char kModule[] = "COAPIKF";
 
 }  // namespace
 
-int coapiKfStartImport(const std::string& dir, std::vector<std::string>* installed, WdpList* list) {
-    GetInstalledWdpList(getGeneralDataPath(), installed, 0);
-    const int analysis = AnalyseImportDir(dir, list);
+int coapiKfStartImport(const std::string& dir, bool may_be_missing, std::vector<std::string>* installed,
+                       WdpList* list, int* analysis) {
+    list->clear();
+    *analysis = 0;
+    if (int r = GetInstalledWdpList(getGeneralDataPath(), installed, 0)) return r;
+    platform::PathDirEntry entry;
+    const bool missing =
+        may_be_missing && platform::PathLookup(dir, &entry) == 0 && entry.kind == platform::kEntryNone;
+    if (!missing) *analysis = AnalyseImportDir(dir, list);
     impexpkfResetProgress();
     for (const auto& package : *list)
         impexpkfAddTotalBytes(package->totalSize);
-    return analysis;
+    return 0;
 }
 
 int coapiKfImportFoundWdps(WdpList* list, const std::string& data_dir, int mode, PackageProgress progress,
                            const char* function, int ecu_step, int import_step) {
     char ecu_path[API_CONFIG_MAX] = "";
-    if (!coapiMorvaneApiGetConfig("ECUPATH", ecu_path))
+    // An empty ECU path would name the working directory.
+    if (!coapiMorvaneApiGetConfig("ECUPATH", ecu_path) || !*ecu_path)
         return CEMSetError1(kCoapiErrRuntimeNotReady, CEM_ERROR, kModule, function, ecu_step,
                             "ECUPATH not found");
     const std::string gdaten = data_dir + "\\" + getGdatenDir();
@@ -60,7 +68,8 @@ int coapiKfImportWdp(const char* import_dir, int16_t default_selection, PackageS
         return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 0, "ImportDir == NULL");
     std::vector<std::string> installed;
     WdpList list;
-    const int analysis = coapiKfStartImport(import_dir, &installed, &list);
+    int analysis = 0;
+    if (int r = coapiKfStartImport(import_dir, false, &installed, &list, &analysis)) return r;
     const int selection = ChooseWdpSelection(installed, list, select, default_selection, false);
     if (selection == 0) return 0;
     if (analysis != 0) return CEMSetError1(kCoapiErrFactoryPackage, CEM_ERROR, kModule, kFunction, 1, "");
@@ -83,9 +92,14 @@ int coapiKfReImportWdpData(const char* backup_dir, int16_t default_selection, Pa
     if (int r = CheckExportLogFile(1, dir)) return r;
     std::vector<std::string> installed;
     WdpList list;
-    coapiKfStartImport(WdpDirWithSeparator(dir) + "DATEN", &installed, &list);
+    int analysis = 0;
+    if (int r = coapiKfStartImport(WdpDirWithSeparator(dir) + "DATEN", true, &installed, &list, &analysis))
+        return r;
     const int selection = ChooseWdpSelection(installed, list, select, default_selection, true);
     if (selection == 0) return 0;
+    // A backup without factory data packages has no DATEN; one whose packages
+    // cannot be read would be restored in part.
+    if (analysis != 0) return CEMSetError1(kCoapiErrFactoryPackage, CEM_ERROR, kModule, kFunction, 1, "");
     if (selection & 4) {
         CToolreldatenPaket tool;
         if (AnalyseToolreldaten(&tool, dir, 0) != 0)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <sstream>
 
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
@@ -723,6 +724,7 @@ class ProgSweepTest : public ProgTest {
         // just expanded and checked it; a killed expansion leaves it partial,
         // and the next call expands it anew before any job.
         op.volatile_paths = {"calls.log", "state/dmekf.flash", "bin/vire.err", "bin/KFSGLAY.DAT"};
+        op.reads = true;
         return op;
     }
 
@@ -761,6 +763,62 @@ TEST_F(ProgSweepTest, DevelopmentWithAifFaultSweep) {
 
 TEST_F(ProgSweepTest, FlashProgSgFaultSweep) {
     Sweep(4, 5);
+}
+
+// A read of the data set or of the expansion file that fails (or a data set
+// of 0 bytes) is no end of the data: the call fails instead of passing with
+// nothing programmed, and the call run again programs as a clean run does.
+TEST_F(ProgSweepTest, AReadThatFailsIsNoEndOfTheData) {
+    const Row& row = Rows()[4];  // coapiFlashProgSg of DEV.0PA
+    char tmpl[] = "/tmp/trel-progread-XXXXXX";
+    const std::string scratch = mkdtemp(tmpl);
+    faultsweep::CopyTree(car_.root(), scratch + "/orig");
+    faultsweep::Injector injector(scratch + "/counters");
+    std::vector<std::string> counting = injector.Env();
+    counting.push_back("TREL_FAULT_TRACE=" + scratch + "/trace");
+    ASSERT_TRUE(RunCall(counting, row.call).success);
+    const std::string clean_flash = Flash();
+    const std::string trace = testutil::ReadFile(scratch + "/trace");
+    // "<kind>:<n>" of the occurrence-th call of kind on a path ending in ending.
+    auto point = [&trace](const std::string& kind, const std::string& ending, int occurrence) {
+        std::istringstream lines(trace);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t at = line.find(" " + kind + "#");
+            if (at == std::string::npos || !line.ends_with(ending) || --occurrence > 0) continue;
+            const size_t from = at + kind.size() + 2;
+            return kind + ":" + line.substr(from, line.find(' ', from) - from);
+        }
+        return std::string();
+    };
+    const struct {
+        const char* kind;
+        const char* ending;
+        int occurrence;
+    } cases[] = {
+        {"read", "/data/konv/DEV.0PA", 1},  // the data set's records
+        {"read", "/data/konv/DEV.0PA", 2},  // where its end would be read
+        {"read", "/bin/KFSGLAY.DAT", 1},    // the expansion handed to the ECU
+        {"read", "/bin/KFSGLAY.DAT", 2},
+        {"openr", "KFSGLAY.DAT", 1},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.kind) + " " + c.ending + " " + std::to_string(c.occurrence);
+        faultsweep::Restore(scratch + "/orig", car_.root());
+        const std::string at = point(c.kind, c.ending, c.occurrence);
+        ASSERT_FALSE(at.empty()) << what;
+        injector.Reset();
+        EXPECT_FALSE(RunCall(injector.Env(at, "EIO"), row.call).success) << what;
+        EXPECT_GT(injector.Read().fired, 0u) << what;
+        EXPECT_TRUE(RunCall({}, row.call).success) << what;
+        EXPECT_EQ(Flash(), clean_flash) << what;
+    }
+    faultsweep::Restore(scratch + "/orig", car_.root());
+    // A data set of 0 bytes holds no block: nothing is programmed.
+    testutil::WriteFile(env_ / "data/konv/EMPTY.0PA", "");
+    car_.ClearCallLog();
+    EXPECT_NE(coapiFlashProgSg("EMPTY.0PA", "X10PABD", "DMEKFSGBD"), 0);
+    EXPECT_EQ(Runs("FLASH_SCHREIBEN"), 0u);
+    std::filesystem::remove_all(scratch);
 }
 
 // An ECU job of the programming fails (once, always, or the ECU does not

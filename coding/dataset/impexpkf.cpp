@@ -4,6 +4,8 @@
 // directories.
 #include "coding/dataset/impexpkf.h"
 
+#include <errno.h>
+
 #include <charconv>
 #include <climits>
 #include <cstdio>
@@ -99,26 +101,20 @@ bool IsReservedName(const std::string& upper) {
     return upper == "DEVELOP" || upper == "KONV" || upper == "GDATEN" || upper.compare(0, 8, "KONV.TMP") == 0;
 }
 
-// True when the package data file at path is a file with a data line (line
-// ends CR LF or LF).
-bool HasDataLine(const std::string& path) {
-    if (platform::PathKind(path) != platform::kEntryFile) return false;
-    FILE* f = platform::PathFopen(path, "rb");
-    if (!f) return false;
+// Whether the package data file at path is a file with a data line (line
+// ends CR LF or LF): 1 it is, 0 it is not (missing, no file, no data line),
+// -1 (errno set) it cannot be looked up or read.
+int HasDataLine(const std::string& path) {
+    platform::PathDirEntry entry;
+    if (platform::PathLookup(path, &entry) != 0) return -1;
+    if (entry.kind != platform::kEntryFile) return 0;
     std::string text;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-        text.append(buf, n);
-    std::fclose(f);
-    for (size_t pos = 0; pos < text.size();) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        size_t length = end - pos;
-        if (length > 0 && text[end - 1] == '\r') --length;
-        if (length > 7 && text[pos] != '$' && text[pos] != ';') return true;
-        pos = end + 1;
-    }
-    return false;
+    if (platform::PathReadFile(path, &text) != 0) return -1;
+    std::vector<std::string> lines;
+    platform::PathSplitLines(text, &lines);
+    for (const std::string& line : lines)
+        if (line.size() > 7 && line[0] != '$' && line[0] != ';') return 1;
+    return 0;
 }
 
 // Deletes every entry of dir that is not a directory (links unlinked). A name
@@ -186,16 +182,34 @@ bool IsCopyableWdpEntry(const std::string& dir, const std::string& name, const c
     return false;
 }
 
+int ListWdpDir(const std::string& dir, std::vector<platform::PathDirEntry>* entries) {
+    if (platform::PathListDir(dir, entries) == 0 || errno == ENOENT || errno == ENOTDIR) return 0;
+    return -1;
+}
+
 int GetInstalledWdpList(const std::string& data_dir, std::vector<std::string>* names, int16_t) {
+    static const char kFunction[] = "GetInstalledWdpList";
     names->clear();
     std::vector<platform::PathDirEntry> entries;
-    if (platform::PathListDir(data_dir, &entries) != 0) return 0;
+    // A data directory that does not exist holds no package; one that cannot
+    // be listed is an error, never an installation without packages.
+    if (ListWdpDir(data_dir, &entries) != 0)
+        return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 1, data_dir.c_str());
     for (const platform::PathDirEntry& e : entries) {
         if (e.kind != platform::kEntryDir) continue;
         const std::string upper = Upper(e.name);
+        if (IsReservedName(upper)) continue;
         std::string member;
-        if (IsReservedName(upper) || coapiKfGetSgMemberFromLongName(upper.c_str(), &member) != 0) continue;
-        if (HasDataLine(data_dir + "\\" + upper + "\\" + upper + ".DAT")) names->push_back(upper);
+        // Only a family the configuration does not name is left out; a
+        // configuration that cannot be read fails the list.
+        if (int r = coapiKfGetSgMemberFromLongName(upper.c_str(), &member)) {
+            if (r == kCoapiErrConfTableMember) continue;
+            return r;
+        }
+        const std::string data_file = data_dir + "\\" + upper + "\\" + upper + ".DAT";
+        const int has = HasDataLine(data_file);
+        if (has < 0) return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 3, data_file.c_str());
+        if (has == 1) names->push_back(upper);
     }
     return 0;
 }
@@ -225,30 +239,17 @@ std::string WdpDirWithSeparator(std::string dir) {
     return dir;
 }
 
+int CompareWdpFiles(const std::string& a, const std::string& b) {
+    platform::PathDirEntry ea, eb;
+    if (platform::PathLookup(a, &ea) != 0 || platform::PathLookup(b, &eb) != 0) return -1;
+    if (ea.kind != platform::kEntryFile || eb.kind != platform::kEntryFile) return 0;
+    std::string ca, cb;
+    if (platform::PathReadFile(a, &ca) != 0 || platform::PathReadFile(b, &cb) != 0) return -1;
+    return ca == cb ? 0 : 1;
+}
+
 int IsFileDifferent(const std::string& a, const std::string& b) {
-    if (platform::PathKind(a) != platform::kEntryFile || platform::PathKind(b) != platform::kEntryFile)
-        return 0;
-    FILE* fa = platform::PathFopen(a, "rb");
-    if (!fa) return 0;
-    FILE* fb = platform::PathFopen(b, "rb");
-    if (!fb) {
-        std::fclose(fa);
-        return 0;
-    }
-    int differ = 0;
-    char ba[1024], bb[1024];
-    for (;;) {
-        const size_t na = std::fread(ba, 1, sizeof ba, fa);
-        const size_t nb = std::fread(bb, 1, sizeof bb, fb);
-        if (na != nb || std::char_traits<char>::compare(ba, bb, na) != 0) {
-            differ = 1;
-            break;
-        }
-        if (na < sizeof ba) break;
-    }
-    std::fclose(fa);
-    std::fclose(fb);
-    return differ;
+    return CompareWdpFiles(a, b) == 1 ? 1 : 0;
 }
 
 // --- Package classes ------------------------------------------------------------
@@ -395,11 +396,11 @@ int MakeExportDir(std::string* out, const std::string& base, const std::string& 
     return 0;
 }
 
-std::string GetHighestIndexDir(const std::string& dir, int* number) {
+int FindHighestIndexDir(const std::string& dir, int* number, std::string* text) {
     *number = -1;
-    std::string text;
+    text->clear();
     std::vector<platform::PathDirEntry> entries;
-    platform::PathListDir(dir, &entries);
+    if (ListWdpDir(dir, &entries) != 0) return -1;
     for (const platform::PathDirEntry& e : entries) {
         if (e.kind != platform::kEntryDir || e.name.find_first_not_of("0123456789") != std::string::npos)
             continue;
@@ -409,9 +410,15 @@ std::string GetHighestIndexDir(const std::string& dir, int* number) {
         if (ec != std::errc() || end != e.name.data() + e.name.size()) continue;
         if (value > *number) {
             *number = value;
-            text = std::to_string(value);
+            *text = std::to_string(value);
         }
     }
+    return 0;
+}
+
+std::string GetHighestIndexDir(const std::string& dir, int* number) {
+    std::string text;
+    FindHighestIndexDir(dir, number, &text);
     return text;
 }
 

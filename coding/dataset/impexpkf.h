@@ -78,7 +78,21 @@ bool IsWdpPackageName(const std::string& name);
 // directory and the name; not kept in the error list).
 bool IsCopyableWdpEntry(const std::string& dir, const std::string& name, const char* function);
 
+// The installed packages of data directory data_dir (see the layout above):
+// each directory whose upper-case name is no reserved name, names a family of
+// the KF configuration and holds a package data file with a data line. A data
+// directory that does not exist holds none (0). 0, or an error that leaves
+// the list empty: a directory or package data file that cannot be listed,
+// looked up or read (1022, function "GetInstalledWdpList", with its path), or
+// the KF configuration that cannot be read (its code); a list of what could
+// be read would pass for the installation.
 int GetInstalledWdpList(const std::string& data_dir, std::vector<std::string>* names, int16_t unused);
+
+// Lists dir (platform::PathListDir): 0 with its entries, also 0 with none when
+// nothing of that name is a directory (missing, or a file in its place); -1
+// (errno set, no entries) when it cannot be listed whole, which must never
+// pass for an empty or missing directory.
+int ListWdpDir(const std::string& dir, std::vector<platform::PathDirEntry>* entries);
 
 // With a file name: deletes dir + file when it exists (a link is unlinked,
 // never followed). With an empty file name: deletes every entry of dir that is
@@ -99,6 +113,10 @@ std::string WdpDirWithSeparator(std::string dir);
 // 1 when the contents of the files a and b differ, 0 when they are equal or
 // either cannot be opened.
 int IsFileDifferent(const std::string& a, const std::string& b);
+// The same comparison telling a file that cannot be read from a missing one:
+// 1 the contents differ, 0 they are equal or either is no file (missing),
+// -1 (errno set) either cannot be looked up or read.
+int CompareWdpFiles(const std::string& a, const std::string& b);
 
 // --- Package classes ----------------------------------------------------------------
 
@@ -222,7 +240,9 @@ int AnalyseWerksdatenpaket(const std::string& dir, CWerksdatenPaket* package);
 // have data: dir itself first, then each immediate subdirectory in listing
 // order (deeper levels are not searched). dir itself not listable: 3051
 // step 1 with dir (also reported by AnalyseWerksdatenpaket). Otherwise the
-// result of the last analysis made (0 when it succeeded).
+// result of the first subdirectory that could not be analysed (every one is
+// still analysed), 0 when all were: a package that cannot be read is never
+// passed over as one without data.
 int AnalyseImportDir(const std::string& dir, WdpList* list);
 
 // Imports one package: category 1 into data_dir + hwhName + "\", 0 into
@@ -328,6 +348,10 @@ int MakeExportDir(std::string* out, const std::string& base, const std::string& 
 // only and whose value fits an int: *number and its decimal text (no leading
 // zeros); -1 and "" when there is none.
 std::string GetHighestIndexDir(const std::string& dir, int* number);
+// The same with the listing's outcome: 0 with *number and *text as above (a
+// directory that does not exist has none), -1 (errno set) when dir cannot be
+// listed, which must never pass for a directory without index directories.
+int FindHighestIndexDir(const std::string& dir, int* number, std::string* text);
 
 // Creates base\<last + 1> when missing and sets *out to that name. 0, or 3052
 // step 1 (the path) when it cannot be created or last + 1 does not fit an int
@@ -442,7 +466,12 @@ uint8_t IsFileUsedByOtherWdp(const std::string& name, const std::string& file, c
 // failing file ends the copy, the files copied before stay. After each copied
 // file the progress protocol (impexpkfFileCopied with the recorded size).
 // IsDatenChanged creates nothing and is true at the first file whose export
-// copy differs (IsFileDifferent: a file that cannot be opened is unchanged).
+// copy differs (a file missing on either side is unchanged) or cannot be
+// read; CompareDaten tells the two: 1 a file differs, 0 none does, -1 a file
+// cannot be looked up or read (the caller fails rather than guess).
+// The analysers list each directory itself: one that does not exist gives no
+// file, one that cannot be listed fails the analysis (1022, the analyser's
+// function, step 0, the directory), never passing for an empty one.
 // The runtime's "ECUPATH" or "MORVANEINIPATH" missing: 2001 step 1 with the
 // error-text symbol "<name>_not_found" (default "<name> not found").
 
@@ -469,8 +498,9 @@ class CDevelopdatenPaket : public CPackageSourceLists<4> {
 };
 
 // Fills package from the installation (source 1; dir not used) or from the
-// tree below package directory dir. Source 1 without "ECUPATH": 2001 step 1
-// before anything is listed. 0 otherwise.
+// tree below package directory dir. Source 1 without "ECUPATH" (or with an
+// empty one): 2001 step 1 before anything is listed. A directory that cannot
+// be listed: 1022. 0 otherwise.
 int AnalyseDevelopdaten(CDevelopdatenPaket* package, const std::string& dir, int source);
 
 // Tool-release data. Installation directories: 0 the working directory ".\"
@@ -489,6 +519,7 @@ class CToolreldatenPaket : public CPackageSourceLists<3> {
     // True when an export of category k below package directory dir would
     // replace a file that differs.
     bool IsDatenChanged(int k, const std::string& dir) const;
+    int CompareDaten(int k, const std::string& dir) const;
     int CopyDaten0(std::string target, int mode, PackageProgress p) { return CopyDaten(0, target, mode, p); }
     int CopyDaten1(std::string target, int mode, PackageProgress p) { return CopyDaten(1, target, mode, p); }
     int CopyDaten2(std::string target, int mode, PackageProgress p) { return CopyDaten(2, target, mode, p); }
@@ -498,7 +529,8 @@ class CToolreldatenPaket : public CPackageSourceLists<3> {
 };
 
 // Fills package from the installation (source 1) or from package directory
-// dir. Source 1 without "MORVANEINIPATH": 2001 step 1. 0 otherwise.
+// dir. Source 1 without "MORVANEINIPATH" (or with an empty one): 2001 step 1.
+// A directory that cannot be listed: 1022. 0 otherwise.
 int AnalyseToolreldaten(CToolreldatenPaket* package, const std::string& dir, int source);
 
 // The export set of installed factory data package name (an ECU long name):
@@ -521,6 +553,7 @@ class CExportWdp : public CPackageSourceLists<4> {
     // True when a file of category k differs from its copy in dir\DATEN\name\;
     // category 0 skips HWNR.DA2 and KFCONF* (their copies are always cut).
     bool IsDatenChanged(int k, const std::string& dir, const std::string& name) const;
+    int CompareDaten(int k, const std::string& dir, const std::string& name) const;
     int CopyDaten0(std::string t, std::string n, PackageProgress p) { return CopyDaten(0, t, n, p); }
     int CopyDaten1(std::string t, std::string n, PackageProgress p) { return CopyDaten(1, t, n, p); }
     int CopyDaten2(std::string t, std::string n, PackageProgress p) { return CopyDaten(2, t, n, p); }
@@ -531,8 +564,11 @@ class CExportWdp : public CPackageSourceLists<4> {
     bool IsDatenChanged3(std::string d, std::string n) const { return IsDatenChanged(3, d, n); }
 };
 
-// Fills set with package name's files. No "ECUPATH": 2001 step 1, nothing
-// listed. 0 otherwise (IsFileOfSgFam's failures are recorded per file).
+// Fills set with package name's files. No "ECUPATH" (or an empty one): 2001
+// step 1, nothing listed. A directory that cannot be listed: 1022; a family
+// lookup that fails for another reason than a name the KF configuration does
+// not hold (3025, recorded per file and the file left out): its code, since
+// the set would lack the package's files. 0 otherwise.
 int AnalyseExportWdp(const std::string& name, CExportWdp* set);
 
 // True when file (its part before the first '.', upper-cased; a name without
@@ -565,8 +601,10 @@ class CKmmdatenPaket {
     int CopyDaten(const std::string& target, int mode, PackageProgress progress);
     // True when a file differs from its copy in dir\KMM\.
     bool IsDatenChanged(const std::string& dir) const;
+    int CompareDaten(const std::string& dir) const;
 };
 
 // Fills package with the regular files directly in kmm data directory name
-// (none when it does not exist). The third argument has no effect. Always 0.
+// (none when it does not exist). The third argument has no effect. 0, or 1022
+// (function "AnalyseKmmdaten") when the directory cannot be listed.
 int AnalyseKmmdaten(const std::string& name, CKmmdatenPaket* package, int unused);

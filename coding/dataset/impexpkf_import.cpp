@@ -22,7 +22,8 @@ using platform::AsciiUpperText;
 // false in *ok when either cannot be read.
 bool IsNewer(const std::string& source, const std::string& destination, bool* ok) {
     int64_t from = 0, to = 0;
-    *ok = platform::PathKind(source) == platform::kEntryFile &&
+    platform::PathDirEntry entry;
+    *ok = platform::PathLookup(source, &entry) == 0 && entry.kind == platform::kEntryFile &&
           platform::PathLastWriteTime(source, &from) == 0 &&
           platform::PathLastWriteTime(destination, &to) == 0;
     return *ok && from > to;
@@ -67,14 +68,17 @@ int AnalyseImportDir(const std::string& dir, WdpList* list) {
     std::vector<platform::PathDirEntry> entries;
     if (platform::PathListDir(top, &entries) != 0)
         return CEMSetError1(kCoapiErrNoDirectory, CEM_ERROR, kModule, kFunction, 2, top.c_str());
-    int last = 0;
+    // Every subdirectory is analysed; the first that cannot be is the result,
+    // so that no import takes a part of what the directory holds for all of it.
+    int failed = 0;
     for (const platform::PathDirEntry& e : entries) {
         if (e.kind != platform::kEntryDir || !IsCopyableWdpEntry(top, e.name, kFunction)) continue;
         auto package = std::make_unique<CWerksdatenPaket>();
-        last = AnalyseWerksdatenpaket(top + e.name + "\\", package.get());
-        if (last == 0 && package->HasData()) list->push_back(std::move(package));
+        const int r = AnalyseWerksdatenpaket(top + e.name + "\\", package.get());
+        if (r == 0 && package->HasData()) list->push_back(std::move(package));
+        if (failed == 0) failed = r;
     }
-    return last;
+    return failed;
 }
 
 int CWerksdatenPaket::CopyDaten(int k, const std::string& target, int mode, PackageProgress progress) {
@@ -90,9 +94,12 @@ int CWerksdatenPaket::CopyDaten(int k, const std::string& target, int mode, Pack
         const std::string upper = AsciiUpperText(name);
         const std::string source = packageDir + name;
         const std::string destination = to + name;
-        const bool installed = platform::PathKind(destination) != platform::kEntryNone;
+        // A destination that cannot be looked up is never taken for a new one.
+        platform::PathDirEntry found;
+        bool ok = platform::PathLookup(destination, &found) == 0;
+        const bool installed = found.kind != platform::kEntryNone;
         // A destination that would leave its folder is refused, never written.
-        bool ok = platform::PathIsEntryOf(to, destination);
+        ok = ok && platform::PathIsEntryOf(to, destination);
         if (ok && k == 0 && upper.starts_with("KFCONF")) {
             ok = MergeCommonFile(destination, source, hwhName, 0) == 0;
         } else if (ok && k == 0 && upper.starts_with("HWNR.DA2")) {

@@ -70,21 +70,34 @@ bool IsKfConfName(const std::string& name) {
 
 // --- Listing, copying, comparing -----------------------------------------------------
 
+// Lists dir: 0 with its entries (none when it does not exist), or 1022
+// reported for function with dir when it cannot be listed, which must never
+// pass for an empty or missing directory.
+int ListSource(const std::string& dir, const char* function, std::vector<platform::PathDirEntry>* entries) {
+    if (ListWdpDir(dir, entries) == 0) return 0;
+    return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, function, 0, dir.c_str());
+}
+
 // Adds dir as the category's source directory and every regular file directly
 // in it whose upper-case name takes accepts (a missing directory adds none).
-// A name that is no plain name is passed over (IsCopyableWdpEntry, reported
-// for function).
+// takes answers 1 (taken), 0 (not taken) or a negative reported code (the
+// question failed). A name that is no plain name is passed over
+// (IsCopyableWdpEntry, reported for function). 0, or the code of a listing
+// or question that failed.
 template <size_t N, typename Rule>
-void Collect(CPackageSourceLists<N>* package, size_t k, const std::string& dir, Rule takes,
-             const char* function) {
+int Collect(CPackageSourceLists<N>* package, size_t k, const std::string& dir, Rule takes,
+            const char* function) {
     package->sourceDirs[k].push_back(dir);
     std::vector<platform::PathDirEntry> entries;
-    platform::PathListDir(dir, &entries);
+    if (int r = ListSource(dir, function, &entries)) return r;
     for (const platform::PathDirEntry& e : entries) {
         if (e.kind != platform::kEntryFile || !IsCopyableWdpEntry(dir, e.name, function)) continue;
         const std::string name = AsciiUpperText(e.name);
-        if (takes(name)) package->AddFile(k, name, uint32_t(e.size));
+        const int taken = int(takes(name));
+        if (taken < 0) return -taken;
+        if (taken) package->AddFile(k, name, uint32_t(e.size));
     }
+    return 0;
 }
 
 // Where a failing copy is reported.
@@ -119,25 +132,28 @@ int CopyFiles(const std::vector<std::string>& names, const std::vector<uint32_t>
 
 // Empties the directory an export's category goes into (EmptyDirectory):
 // false when a file is left that could not be removed, which would pass for
-// part of the new export.
+// part of the new export, or when the directory cannot be listed.
 bool EmptyExportDirectory(const std::string& dir) {
     EmptyDirectory(dir, 0);
     std::vector<platform::PathDirEntry> entries;
-    platform::PathListDir(dir, &entries);
+    if (platform::PathListDir(dir, &entries) != 0) return false;
     for (const platform::PathDirEntry& e : entries)
         if (e.kind != platform::kEntryDir) return false;
     return true;
 }
 
-// True at the first file (not skipped) that differs from its copy in cmp_dir.
+// 1 at the first file (not skipped) that differs from its copy in cmp_dir, 0
+// when none does, -1 when a file cannot be looked up or read.
 template <typename Skip>
-bool AnyFileDiffers(const std::vector<std::string>& names, const std::string& from_dir,
-                    const std::string& cmp_dir, Skip skip) {
+int AnyFileDiffers(const std::vector<std::string>& names, const std::string& from_dir, const std::string& cmp_dir,
+                   Skip skip) {
     const std::string from = WdpDirWithSeparator(from_dir);
     for (const std::string& name : names) {
-        if (!skip(name) && IsFileDifferent(from + name, AsciiUpperText(cmp_dir + name))) return true;
+        if (skip(name)) continue;
+        const int compared = CompareWdpFiles(from + name, AsciiUpperText(cmp_dir + name));
+        if (compared != 0) return compared;
     }
-    return false;
+    return 0;
 }
 
 bool SkipNone(const std::string&) {
@@ -153,7 +169,8 @@ std::string FirstDir(const std::vector<std::string>& dirs) {
 // runtime has none (not started, or the value not set).
 bool RuntimeDir(const char* key, std::string* dir) {
     char value[API_CONFIG_MAX] = "";
-    if (!coapiMorvaneApiGetConfig(key, value)) return false;
+    // An empty value would name the working directory (or the root).
+    if (!coapiMorvaneApiGetConfig(key, value) || !*value) return false;
     *dir = std::string(value) + "\\";
     return true;
 }
@@ -237,7 +254,7 @@ int AnalyseDevelopdaten(CDevelopdatenPaket* package, const std::string& dir, int
         const DevelopCategory& c = kDevelopCategories[k];
         const std::string from =
             source == 1 ? DevelopInstallDir(k, ecu_dir) : dir + "\\DATEN\\ENTWICKLUNG\\" + c.subdir + "\\";
-        Collect(package, k, from, c.takes, "AnalyseDevelopdaten");
+        if (int r = Collect(package, k, from, c.takes, "AnalyseDevelopdaten")) return r;
     }
     return 0;
 }
@@ -277,7 +294,7 @@ int AnalyseToolreldaten(CToolreldatenPaket* package, const std::string& dir, int
         const ToolrelCategory& c = kToolrelCategories[k];
         const std::string from =
             source == 1 ? ToolrelInstallDir(k, ini_dir) : dir + "\\" + c.top + "\\" + c.sub + "\\";
-        Collect(package, k, from, c.takes, "AnalyseToolreldaten");
+        if (int r = Collect(package, k, from, c.takes, "AnalyseToolreldaten")) return r;
     }
     return 0;
 }
@@ -304,26 +321,37 @@ int CToolreldatenPaket::CopyDaten(int k, const std::string& target, int mode, Pa
                      progress);
 }
 
-bool CToolreldatenPaket::IsDatenChanged(int k, const std::string& dir) const {
+int CToolreldatenPaket::CompareDaten(int k, const std::string& dir) const {
     const ToolrelCategory& c = kToolrelCategories[k];
     const std::string compared = dir + "\\" + c.top + "\\" + c.sub + "\\";
     return AnyFileDiffers(fileNames[k], FirstDir(sourceDirs[k]), compared, SkipNone);
 }
 
+bool CToolreldatenPaket::IsDatenChanged(int k, const std::string& dir) const {
+    return CompareDaten(k, dir) != 0;
+}
+
 // --- A factory data package's export set -----------------------------------------------
 
-bool IsFileOfSgFam(const std::string& name, const std::string& file, const std::string& ext) {
+namespace {
+
+// Whether file belongs to family name (IsFileOfSgFam) in *belongs: 0 also when
+// the KF configuration does not name the family or its row (recorded, not
+// belonging); the code of a lookup that failed otherwise (recorded), since an
+// unreadable configuration is no unknown family.
+int FamilyFile(const std::string& name, const std::string& file, const std::string& ext, bool* belongs) {
     static const char kFunction[] = "IsFileOfSgFam";
+    *belongs = false;
+    auto failed = [](int r, int step, const char* text) {
+        CEMSetError1(r, CEM_ERROR, kModule, kFunction, step, text);
+        return r == kCoapiErrConfTableMember ? 0 : r;
+    };
     std::string member;
-    if (int r = coapiKfGetSgMemberFromLongName(name.c_str(), &member)) {
-        CEMSetError1(r, CEM_ERROR, kModule, kFunction, 1, "cannot convert SgMember");
-        return false;
-    }
+    if (int r = coapiKfGetSgMemberFromLongName(name.c_str(), &member))
+        return failed(r, 1, "cannot convert SgMember");
     uint16_t prios = 0;
-    if (int r = coapiKfGetNrOfPriosFromSgMember(member.c_str(), &prios)) {
-        CEMSetError1(r, CEM_ERROR, kModule, kFunction, 2, "reading number of prios failed");
-        return false;
-    }
+    if (int r = coapiKfGetNrOfPriosFromSgMember(member.c_str(), &prios))
+        return failed(r, 2, "reading number of prios failed");
     const std::string extension = AsciiUpperText(ext);
     const std::string upper = AsciiUpperText(file);
     const size_t dot = upper.find('.');
@@ -332,40 +360,49 @@ bool IsFileOfSgFam(const std::string& name, const std::string& file, const std::
     for (uint16_t i = 1; i <= prios; ++i) {
         // Each pass converts the member the pass before gave.
         std::string converted;
-        if (int r = coapiKfConvertSgMemberWithNumber(member.c_str(), int16_t(i), &converted)) {
-            CEMSetError1(r, CEM_ERROR, kModule, kFunction, 3, "cannot convert SgMember with Nr");
-            return false;
-        }
+        if (int r = coapiKfConvertSgMemberWithNumber(member.c_str(), int16_t(i), &converted))
+            return failed(r, 3, "cannot convert SgMember with Nr");
         member = converted;
         std::string cabd, csgbd;
         if (int r = coapiKfReadKfConfTabD2(member.c_str(), nullptr, &cabd, &csgbd, nullptr, nullptr, nullptr,
-                                           nullptr, nullptr)) {
-            CEMSetError1(r, CEM_ERROR, kModule, kFunction, 2, "SgFam not found");
-            return false;
-        }
+                                           nullptr, nullptr))
+            return failed(r, 2, "SgFam not found");
         if (kept.empty()) continue;
-        if (extension == kWdpIpoExt && cabd == kept) return true;
-        if (extension == kWdpPrgExt && csgbd == kept) return true;
+        if ((extension == kWdpIpoExt && cabd == kept) || (extension == kWdpPrgExt && csgbd == kept)) {
+            *belongs = true;
+            return 0;
+        }
     }
-    return false;
+    return 0;
+}
+
+}  // namespace
+
+bool IsFileOfSgFam(const std::string& name, const std::string& file, const std::string& ext) {
+    bool belongs = false;
+    return FamilyFile(name, file, ext, &belongs) == 0 && belongs;
 }
 
 int AnalyseExportWdp(const std::string& name, CExportWdp* set) {
     set->Clear();
     std::string ecu_dir;
     if (!RuntimeDir("ECUPATH", &ecu_dir)) return ReportNoRuntimeValue("ECUPATH", "AnalyseExportWdp");
+    // 1 taken, 0 not, the negated code of a family lookup that failed.
     auto of_family = [&name](const char* ext) {
         return [&name, ext](const std::string& file) {
-            return file.ends_with(ext) && IsFileOfSgFam(name, file, ext);
+            if (!file.ends_with(ext)) return 0;
+            bool belongs = false;
+            const int r = FamilyFile(name, file, ext, &belongs);
+            return r != 0 ? -r : int(belongs);
         };
     };
     static const char kFunction[] = "AnalyseExportWdp";
-    Collect(set, 0, getGeneralDataPath() + "\\gdaten\\", IsCommonEcuData, kFunction);
-    Collect(
-        set, 1, getGeneralDataPath() + "\\" + name, [](const std::string&) { return true; }, kFunction);
-    Collect(set, 2, ecu_dir, of_family(kWdpPrgExt), kFunction);
-    Collect(set, 3, getSgdatPath(), of_family(kWdpIpoExt), kFunction);
-    return 0;
+    if (int r = Collect(set, 0, getGeneralDataPath() + "\\gdaten\\", IsCommonEcuData, kFunction)) return r;
+    if (int r = Collect(
+            set, 1, getGeneralDataPath() + "\\" + name, [](const std::string&) { return true; }, kFunction))
+        return r;
+    if (int r = Collect(set, 2, ecu_dir, of_family(kWdpPrgExt), kFunction)) return r;
+    return Collect(set, 3, getSgdatPath(), of_family(kWdpIpoExt), kFunction);
 }
 
 int CExportWdp::CopyDaten(int k, const std::string& target, const std::string& name,
@@ -399,12 +436,16 @@ int CExportWdp::CopyDaten(int k, const std::string& target, const std::string& n
     return 0;
 }
 
-bool CExportWdp::IsDatenChanged(int k, const std::string& dir, const std::string& name) const {
+int CExportWdp::CompareDaten(int k, const std::string& dir, const std::string& name) const {
     const std::string compared = dir + "\\DATEN\\" + name + "\\";
     auto always_cut = [k](const std::string& file) {
         return k == 0 && (file == "HWNR.DA2" || IsKfConfName(file));
     };
     return AnyFileDiffers(fileNames[k], FirstDir(sourceDirs[k]), compared, always_cut);
+}
+
+bool CExportWdp::IsDatenChanged(int k, const std::string& dir, const std::string& name) const {
+    return CompareDaten(k, dir, name) != 0;
 }
 
 // --- Kmm data --------------------------------------------------------------------------
@@ -413,7 +454,7 @@ int AnalyseKmmdaten(const std::string& name, CKmmdatenPaket* package, int) {
     package->Clear();
     package->sourceDir = getKmmdatPath() + name + "\\";
     std::vector<platform::PathDirEntry> entries;
-    platform::PathListDir(package->sourceDir, &entries);
+    if (int r = ListSource(package->sourceDir, "AnalyseKmmdaten", &entries)) return r;
     for (const platform::PathDirEntry& e : entries) {
         if (e.kind == platform::kEntryFile &&
             IsCopyableWdpEntry(package->sourceDir, e.name, "AnalyseKmmdaten"))
@@ -435,6 +476,10 @@ int CKmmdatenPaket::CopyDaten(const std::string& target, int mode, PackageProgre
                      progress);
 }
 
-bool CKmmdatenPaket::IsDatenChanged(const std::string& dir) const {
+int CKmmdatenPaket::CompareDaten(const std::string& dir) const {
     return AnyFileDiffers(fileNames, sourceDir, dir + "\\KMM\\", SkipNone);
+}
+
+bool CKmmdatenPaket::IsDatenChanged(const std::string& dir) const {
+    return CompareDaten(dir) != 0;
 }

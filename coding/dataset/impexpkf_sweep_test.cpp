@@ -267,6 +267,8 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
         // refresh or session start deletes it with them.
         op.volatile_paths.push_back("data/konv.tmp/atb.tmp");
         op.names_without_case = true;
+        // A read, listing, open or lookup that fails is swept as well.
+        op.reads = true;
         const faultsweep::Report report = faultsweep::Run(op, root_.path());
         EXPECT_GT(report.points, 0u) << row.name;
         EXPECT_TRUE(report.faults.empty()) << report.Text();
@@ -274,15 +276,17 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
     }
 
     // One point of a row run alone (a fault the sweep found, kept as a test):
-    // the row's call with the occurrence-th call of kind whose path ends in
-    // ending failed or killed, then run again without the fault. The tree is put
+    // the row's call with the occurrence-th call of kind whose path holds
+    // ending (or, with a closing '$', ends in it) failed or killed, then run
+    // again without the fault. The tree is put
     // back first and after.
     struct PointRun {
         std::string point;            // "<kind>:<n>", empty when no call met the path
         faultsweep::Outcome faulted;  // the call with the fault
+        int faulted_status = 0;       // the status the call with the fault returned
         faultsweep::Outcome again;    // the call run again
         bool again_clean = false;     // the run again ends as a clean run does
-        faultsweep::Tree before, after_fault;  // the tree before and after the call with the fault
+        faultsweep::Tree before, after_fault, clean;  // before, after the call with the fault, after a clean call
         // The entries below prefix before and after the call with the fault.
         std::pair<faultsweep::Tree, faultsweep::Tree> Below(const std::string& prefix) const {
             auto below = [&](const faultsweep::Tree& tree) {
@@ -305,9 +309,13 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
         result.before = faultsweep::Snapshot(root_.path());
         if (!RunCall(env, row).success) return result;
         const faultsweep::Tree clean = faultsweep::Snapshot(root_.path());
+        result.clean = clean;
+        const bool at_end = ending.ends_with("$");
+        const std::string part = at_end ? ending.substr(0, ending.size() - 1) : ending;
         for (const std::string& line : FileLines(scratch / "trace")) {
             const size_t at = line.find(" " + kind + "#");
-            if (at != std::string::npos && line.find(ending) != std::string::npos && --occurrence == 0) {
+            const bool meets = at_end ? line.ends_with(part) : line.find(part) != std::string::npos;
+            if (at != std::string::npos && meets && --occurrence == 0) {
                 result.point = kind + ":" + line.substr(at + kind.size() + 2, line.find(' ', at + 1) - at - kind.size() - 2);
                 break;
             }
@@ -316,6 +324,7 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
         if (result.point.empty()) return result;
         injector.Reset();
         result.faulted = RunCall(injector.Env(result.point, action), row);
+        result.faulted_status = answer_->status;
         result.after_fault = faultsweep::Snapshot(root_.path());
         result.again = RunCall({}, row);
         result.again_clean = faultsweep::Snapshot(root_.path()) == clean;
@@ -502,6 +511,159 @@ TEST_F(PackageSweepTest, ToolReleaseReImportFaultSweep) {
     Sweep({"tool-release re-import, selection 4",
            [this] { return coapiKfReImportDevelopData(Export("dev").c_str(), 4, nullptr, nullptr); },
            {"bin", "cfgdat", "morvane", "data/konv.tmp"}});
+}
+
+// A read, a listing, an open or a lookup that fails at a step of a package
+// operation where it decides what the operation does (which packages are
+// installed, which family a package is, which files belong to it, which
+// index directory a backup goes into, what a stage holds): the operation
+// reports it with a non-zero status before it changes anything, and the run
+// again ends as a clean run does. One test per operation, each a table of
+// the calls that fail (EIO).
+class ReadFaultTest : public PackageSweepTest {
+  protected:
+    struct Point {
+        const char* kind;
+        const char* path;  // '$': the call's path ends in it
+        int occurrence = 1;
+    };
+    void Check(const SweepRow& row, std::initializer_list<Point> points) {
+        auto settled = [](faultsweep::Tree tree) {
+            std::erase_if(tree, [](const auto& e) { return e.first.starts_with("data/konv.tmp"); });
+            return tree;
+        };
+        for (const Point& p : points) {
+            const std::string what = row.name + ", " + p.kind + " " + p.path;
+            const PointRun run = RunPoint(row, p.kind, p.path, "EIO", p.occurrence);
+            ASSERT_FALSE(run.point.empty()) << what;
+            EXPECT_NE(run.faulted_status, 0) << what << ": " << run.faulted.text;
+            EXPECT_EQ(settled(run.after_fault), settled(run.before)) << what;
+            EXPECT_TRUE(run.again.success) << what << ": " << run.again.text;
+            EXPECT_TRUE(run.again_clean) << what;
+        }
+    }
+};
+
+TEST_F(ReadFaultTest, DeletingOnePackage) {
+    // The family lookup, the package directory, the permission lookup.
+    Check({"delete A", [] { return coapiKfDeleteWdp(kA); }, {}, kDeletionNotes},
+          {{"read", "/data/konv.tmp/KFCONF0B.DA2$"},
+           {"openr", "/data/konv.tmp/KFCONF0B.DA2$"},
+           {"list", "/data/A$"},
+           {"read", "/data/gdaten/KFCONF0B.DA2$"}});
+}
+
+TEST_F(ReadFaultTest, DeletingAllPackages) {
+    // The installed packages: the data directory, a package, its data file.
+    Check({"delete all", [] { return coapiKfDeleteWdp(nullptr); }, {}, kDeletionNotes},
+          {{"list", "/data$"}, {"stat", "/data/B$"}, {"read", "/data/B/B.DAT$"}});
+}
+
+TEST_F(ReadFaultTest, BackupExport) {
+    // The export set's files and family, the index directories (after the
+    // stage recovery's own listing), the comparison with the newest index,
+    // the stage of the index directory.
+    WriteFile(root_ / "data/A/A.0PA", "new");
+    Check(BackupRow(0), {{"stat", "/data/B/B.DAT$"},
+                         {"read", "/data/konv.tmp/KFCONF0B.DA2$"},
+                         {"openr", "/export/exp/sub$"},
+                         {"read", "/export/exp/sub/0/DATEN/A/A.DAT$"},
+                         {"list", "/export/exp/sub/0/DATEN$"}});
+}
+
+TEST_F(ReadFaultTest, DevelopmentExport) {
+    // Each category's folder, the family lookup, the stage.
+    Check(DevelopExportRow(), {{"openr", "/data/develop/$"},
+                               {"openr", "/data/gdaten/$"},
+                               {"openr", "/ecu/$"},
+                               {"read", "/data/konv.tmp/KFCONF0B.DA2$"},
+                               {"list", "/export/dev/DATEN$"}});
+}
+
+TEST_F(ReadFaultTest, BackupReImport) {
+    // The installed packages, the packages of the backup, a file of one in
+    // the mode that compares times.
+    ASSERT_EQ(coapiKfDeleteWdp(kA), 0) << testing::PrintToString(dstest::ErrorLines());
+    Check({"backup re-import, selection 6",
+           [this] { return coapiKfReImportWdpData(Export("exp/sub/0").c_str(), 6, nullptr, nullptr); }, {},
+           {kNotAFamily}},
+          {{"list", "/data$"},
+           {"list", "/export/exp/sub/0/DATEN$"},
+           {"stat", "/export/exp/sub/0/DATEN/B/B.PRG$"}});
+}
+
+TEST_F(ReadFaultTest, DevelopmentReImport) {
+    ASSERT_EQ(coapiKfDeleteWdp(kA), 0) << testing::PrintToString(dstest::ErrorLines());
+    Check({"development re-import, selection 9",
+           [this] { return coapiKfReImportDevelopData(Export("dev").c_str(), 9, nullptr, nullptr); }, {},
+           {kNotAFamily}},
+          {{"list", "/export/dev/DATEN$"}, {"openr", "/export/dev/DATEN/ENTWICKLUNG/DEVELOP/$"}});
+}
+
+}  // namespace
+
+namespace {
+
+// A folder the case-blind lookup cannot read (opening it fails) may hold the
+// file under another case of its name: a re-import that copies into it never
+// writes a second file differing only by case; it fails, and the run again
+// ends as a clean run does. Each of the first opens of the folder fails in turn.
+TEST_F(ReadFaultTest, ACopyIntoAFolderThatCannotBeReadWritesNoTwin) {
+    ASSERT_EQ(coapiKfDeleteWdp(kA), 0) << testing::PrintToString(dstest::ErrorLines());
+    fs::rename(root_ / "ecu/B.PRG", root_ / "ecu/b.prg");
+    const SweepRow tool = {"tool-release re-import, selection 4",
+                           [this] { return coapiKfReImportDevelopData(Export("dev").c_str(), 4, nullptr, nullptr); },
+                           {}};
+    const SweepRow develop = {"development re-import, selection 8",
+                              [this] { return coapiKfReImportDevelopData(Export("dev").c_str(), 8, nullptr, nullptr); },
+                              {}};
+    const struct {
+        const SweepRow& row;
+        const char* folder;
+        const char* twin;  // the name in upper case beside its lower-case file
+    } cases[] = {
+        {tool, "/cfgdat", "cfgdat/COAPI.INI"},
+        {develop, "/ecu", "ecu/B.PRG"},
+    };
+    for (const auto& c : cases) {
+        int failed = 0;
+        for (int occurrence = 1; occurrence <= 3; ++occurrence) {
+            const std::string what = c.row.name + ", open " + c.folder + " " + std::to_string(occurrence);
+            const PointRun run = RunPoint(c.row, "openr", c.folder, "EIO", occurrence);
+            if (run.point.empty()) break;
+            failed += run.faulted_status != 0;
+            EXPECT_EQ(run.after_fault.count(c.twin), 0u) << what;
+            EXPECT_TRUE(run.again.success) << what << ": " << run.again.text;
+            EXPECT_TRUE(run.again_clean) << what;
+            EXPECT_EQ(run.clean.count(c.twin), 0u) << what;
+        }
+        EXPECT_GT(failed, 0) << c.row.name;
+    }
+}
+
+// An empty ECU path in the runtime's configuration names no folder (it would
+// be the working directory): each operation that needs it fails, 2001 its
+// first error, before it changes anything.
+TEST_F(PackageSweepTest, AnEmptyEcuPathIsRefused) {
+    const std::string ini = ReadFile(root_ / "morvane/api32.ini");
+    WriteFile(root_ / "morvane/api32.ini", "[Configuration]\nEcuPath=\nStateDir=" + car_.root() + "/state\n");
+    const SweepRow rows[] = {
+        DevelopExportRow(),
+        BackupRow(0),
+        {"delete A", [] { return coapiKfDeleteWdp(kA); }, {}},
+        {"development re-import, selection 9",
+         [this] { return coapiKfReImportDevelopData(Export("dev").c_str(), 9, nullptr, nullptr); }, {}},
+    };
+    for (const SweepRow& row : rows) {
+        const faultsweep::Tree before = faultsweep::Snapshot(root_.path() + "/export");
+        const faultsweep::Tree data = faultsweep::Snapshot(root_.path() + "/data/gdaten");
+        RunCall({}, row);
+        EXPECT_NE(answer_->status, 0) << row.name;
+        EXPECT_TRUE(std::string(answer_->errors).starts_with("2001 ")) << row.name << ": " << answer_->errors;
+        EXPECT_EQ(faultsweep::Snapshot(root_.path() + "/export"), before) << row.name;
+        EXPECT_EQ(faultsweep::Snapshot(root_.path() + "/data/gdaten"), data) << row.name;
+    }
+    WriteFile(root_ / "morvane/api32.ini", ini);
 }
 
 }  // namespace

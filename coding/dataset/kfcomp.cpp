@@ -865,6 +865,11 @@ int kfcompListMatches(const char* pattern, std::string* dir, std::vector<std::st
         std::string name = it->path().filename().string();
         if (it->is_regular_file(ec) && WildMatch(name_pattern.c_str(), name.c_str())) names->push_back(name);
     }
+    // A listing cut short is no list of the folder's matches.
+    if (ec) {
+        names->clear();
+        return 1;
+    }
     std::sort(names->begin(), names->end());
     if (!names->empty()) return 0;
     return WildMatch(name_pattern.c_str(), ".") || WildMatch(name_pattern.c_str(), "..") ? 2 : 1;

@@ -82,8 +82,8 @@ uint16_t kfcompCrc16Block(uint16_t crc, const uint8_t* bytes, size_t n);
 
 // The files matching pattern (a directory part ending in a separator, then a
 // name with * and ?), sorted by name; *dir receives the directory part. 0, or
-// the step of the 4208 report: 1 when nothing matches, 2 when only "." or ".."
-// would.
+// the step of the 4208 report: 1 when nothing matches or the folder cannot be
+// listed whole, 2 when only "." or ".." would.
 int kfcompListMatches(const char* pattern, std::string* dir, std::vector<std::string>* names);
 
 // The size of a file in bytes; 0 when it cannot be read.

@@ -487,7 +487,9 @@ int16_t ExpandRecords(int endFlag) {
         }
         if (type == kKfDataRecord && g_x.type == kTypeEof) break;
     }
-    if (g_x.block_count != g_x.blocks_seen)
+    // A data set of the block form without a block (an empty file above all)
+    // holds nothing to program: no expansion file of it may pass for one.
+    if (g_x.block_count != g_x.blocks_seen || (!g_x.reference && g_x.blocks_seen == 0))
         return Content(kFnExpand, 3, Format("%lu <> %lu", g_x.block_count, g_x.blocks_seen).c_str());
     if (datSymCheckUsed() != 0) return Content(kFnExpand, 4);
     if (g_x.reference && !((endFlag || g_x.aif_written) && g_x.last_type == kTypeEof))

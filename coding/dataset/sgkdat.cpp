@@ -269,12 +269,15 @@ int16_t ReadAhead(int16_t maxData) {
 }
 
 // The end of the data or a failure: the file is closed; 0 when the data ended
-// where they may end, else -4.
+// where they may end (a block form that counts its blocks has one at least),
+// else -4.
 int16_t Finish(bool at_end) {
     CloseFile();
     if (!at_end) return Content(kFnNext, 6);
     dlResetError();  // the end of the file is no error
-    if (g_r.block_count != g_r.blocks_counted)
+    // Data of the block form that count no block hold nothing to program.
+    if (g_r.block_count != g_r.blocks_counted ||
+        (!g_r.reference && g_r.block_count_seen && g_r.blocks_counted == 0))
         return Content(kFnNext, 4, Format("%u <> %u", g_r.block_count, g_r.blocks_counted).c_str());
     if (g_r.reference && g_r.last_type != kTypeEof) return Content(kFnNext, 5);
     return 0;
