@@ -1,5 +1,5 @@
-/* The fault injector: counts, fails or kills at the calls that change files
- * (see faultinject.h for the kinds and the environment). Test-only; loaded
+/* The fault injector: counts, fails, shortens or kills at the calls that
+ * change or read files (see faultinject.h for the kinds and the environment). Test-only; loaded
  * through LD_PRELOAD, or linked into a test that forks the operation. */
 #undef _FORTIFY_SOURCE
 #define _GNU_SOURCE
@@ -16,7 +16,11 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
+#include <dirent.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -36,8 +40,12 @@
     })
 
 static const char* const kKindNames[kFaultKindCount] = {
-    "open", "write", "fsync", "rename", "unlink", "mkdir", "rmdir", "truncate", "link",
+    "open", "write", "fsync", "rename", "unlink", "mkdir",  "rmdir",  "truncate", "link",
+    "read", "list",  "openr", "stat",   "readlink", "access", "statfs", "lock",
 };
+
+/* What Point answers for a read or write that is to do less than asked. */
+#define SHORTEN (-1)
 
 /* What the environment chose. */
 static struct FaultShared* g_shared;
@@ -45,6 +53,7 @@ static int g_fault_kind = -1; /* -1 count only; kFaultKindCount: any kind */
 static uint64_t g_fault_at;
 static int g_fault_sticky;
 static int g_fault_errno = ENOSPC; /* 0: SIGKILL */
+static int g_fault_short;         /* SHORT: reads and writes do less */
 static int g_trace_fd = -1;
 static pthread_once_t g_once = PTHREAD_ONCE_INIT;
 
@@ -93,7 +102,9 @@ static int ParseFaultAt(const char* at) {
 }
 
 static int ParseAction(const char* action) {
+    g_fault_short = action && strcmp(action, "SHORT") == 0;
     if (!action || !*action || strcmp(action, "ENOSPC") == 0) g_fault_errno = ENOSPC;
+    else if (g_fault_short) g_fault_errno = EIO;
     else if (strcmp(action, "EIO") == 0) g_fault_errno = EIO;
     else if (strcmp(action, "EACCES") == 0) g_fault_errno = EACCES;
     else if (strcmp(action, "KILL") == 0) g_fault_errno = 0;
@@ -115,9 +126,16 @@ static struct FaultShared* MapShared(const char* path) {
     return shared;
 }
 
+/* A sanitizer's symbolizer, started with the environment of the process it
+ * reports on: its reads of the binaries are none of the run's. */
+static int IsSymbolizer(void) {
+    const char* name = program_invocation_short_name;
+    return strstr(name, "symbolizer") != NULL || strcmp(name, "addr2line") == 0;
+}
+
 EXPORT int faultinject_arm(void) {
     const char* file = getenv("TREL_FAULT_FILE");
-    if (!file || !*file) return 0;
+    if (!file || !*file || IsSymbolizer()) return 0;
     const char* at = getenv("TREL_FAULT_AT");
     g_fault_kind = -1;
     if (at && *at && ParseFaultAt(at) != 0) return -1;
@@ -151,13 +169,14 @@ static struct FaultShared* Shared(void) {
 }
 
 static int Skipped(const char* path) {
-    return path && (strncmp(path, "/dev/", 5) == 0 || strncmp(path, "/proc/", 6) == 0);
+    return path && (strncmp(path, "/dev/", 5) == 0 || strncmp(path, "/proc/", 6) == 0 ||
+                    strncmp(path, "/sys/", 5) == 0);
 }
 
 static void DescribeFd(int fd, char* out, size_t size) {
     char link[64];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t n = readlink(link, out, size - 1);
+    ssize_t n = REAL(readlink)(link, out, size - 1);
     if (n < 0) n = snprintf(out, size, "fd %d", fd) < 0 ? 0 : (ssize_t)strlen(out);
     out[n] = '\0';
 }
@@ -172,8 +191,10 @@ static void Trace(int trace_fd, int kind, uint64_t index, uint64_t total, const 
     char desc[512];
     char line[700];
     Describe(what, what2, fd, desc, sizeof desc);
-    int n = snprintf(line, sizeof line, "%d %s#%llu any#%llu %s\n", (int)getpid(), kKindNames[kind],
-                     (unsigned long long)index, (unsigned long long)total, desc);
+    char any[24] = "-";
+    if (kind < kFaultWriteKinds) snprintf(any, sizeof any, "%llu", (unsigned long long)total);
+    int n = snprintf(line, sizeof line, "%d %s#%llu any#%s %s\n", (int)getpid(), kKindNames[kind],
+                     (unsigned long long)index, any, desc);
     if (n > 0) REAL(write)(trace_fd, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
 }
 
@@ -181,17 +202,30 @@ static int Hits(uint64_t index) {
     return g_fault_sticky ? index >= g_fault_at : index == g_fault_at;
 }
 
-/* Counts one call of the kind; 0 to carry it out, or the errno it fails with.
- * what/what2 name the paths, else fd names the file. */
+/* The error a call of the kind fails with, or SHORTEN: a read-side call
+ * given ENOSPC fails with EIO, as a failing disk fails a reader; SHORT
+ * shortens reads and writes and fails the other kinds with EIO. */
+static int FaultError(int kind) {
+    if (g_fault_short) return kind == kFaultRead || kind == kFaultWrite ? SHORTEN : EIO;
+    if (kind >= kFaultWriteKinds && g_fault_errno == ENOSPC) return EIO;
+    return g_fault_errno;
+}
+
+/* Counts one call of the kind; 0 to carry it out, the errno it fails with, or
+ * SHORTEN (reads and writes only). what/what2 name the paths, else fd names
+ * the file. Only the write side counts towards "any". */
 static int Point(int kind, const char* what, const char* what2, int fd) {
     struct FaultShared* shared = Shared();
     if (!shared) return 0;
     int saved = errno;
+    const int write_side = kind < kFaultWriteKinds;
     uint64_t index = __atomic_add_fetch(&shared->count[kind], 1, __ATOMIC_SEQ_CST);
-    uint64_t total = __atomic_add_fetch(&shared->total, 1, __ATOMIC_SEQ_CST);
+    uint64_t total = write_side ? __atomic_add_fetch(&shared->total, 1, __ATOMIC_SEQ_CST) : 0;
     int trace_fd = __atomic_load_n(&g_trace_fd, __ATOMIC_ACQUIRE);
     if (trace_fd >= 0) Trace(trace_fd, kind, index, total, what, what2, fd);
-    int hit = g_fault_kind == kind ? Hits(index) : g_fault_kind == kFaultKindCount ? Hits(total) : 0;
+    int hit = g_fault_kind == kind                                 ? Hits(index)
+              : g_fault_kind == kFaultKindCount && write_side ? Hits(total)
+                                                              : 0;
     if (!hit) {
         errno = saved;
         return 0;
@@ -204,7 +238,7 @@ static int Point(int kind, const char* what, const char* what2, int fd) {
         Describe(what, what2, fd, shared->fired_what, sizeof shared->fired_what);
     }
     if (g_fault_errno == 0) kill(getpid(), SIGKILL);
-    return g_fault_errno;
+    return FaultError(kind);
 }
 
 /* Whether the name exists: a call that the system refuses for the name alone
@@ -212,7 +246,7 @@ static int Point(int kind, const char* what, const char* what2, int fd) {
  * the disk is ever asked, so it is no point of its own. */
 static int Exists(int dirfd, const char* path) {
     struct stat st;
-    return path && fstatat(dirfd, path, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return path && REAL(fstatat)(dirfd, path, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 /* A call on a name that must exist (unlink, rmdir, rename's source) or must
@@ -224,7 +258,7 @@ static int PointName(int kind, int dirfd, const char* path, const char* what2, i
 
 static int IsRegularFd(int fd) {
     struct stat st;
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    return REAL(fstat)(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 /* A write-kind call on the descriptor: only regular files count. */
@@ -237,9 +271,10 @@ static int Writes(int flags) {
     return (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0;
 }
 
+/* An open for writing or creating, or one for reading only (a folder's too). */
 static int PointOpen(const char* path, int flags) {
-    if (!Writes(flags) || Skipped(path)) return 0;
-    return Point(kFaultOpen, path, NULL, -1);
+    if (Skipped(path)) return 0;
+    return Point(Writes(flags) ? kFaultOpen : kFaultOpenRead, path, NULL, -1);
 }
 
 #define FAIL_WITH(err, value) \
@@ -343,12 +378,15 @@ EXPORT int mkostemp(char* tmpl, int flags) {
     return REAL(mkostemp)(tmpl, flags);
 }
 
-/* ---- stdio streams opened for writing ----
- * The C library writes a stream's buffer through its internal write, which no
- * preload can see. So a stream opened for writing is made over the descriptor
- * with fopencookie: its buffer reaches write() below, where it is counted and
- * may fail as a full disk would fail it (at the flush or at fclose). fileno()
- * answers the descriptor, so fsync(fileno(f)) and fstat work as before. */
+/* ---- stdio streams ----
+ * The C library moves a stream's buffer through its internal read and write,
+ * which no preload can see. So a stream opened for writing, or for reading a
+ * regular file, is made over the descriptor with fopencookie: its buffer
+ * reaches write() and read() below, where it is counted and may fail as a full
+ * or failing disk would fail it (at the flush or fclose; at the read that
+ * refills the buffer). fileno() answers the descriptor, so fsync(fileno(f))
+ * and fstat work as before, and std::fstream, which reads and writes through
+ * the stream's descriptor, is counted the same way. */
 
 struct Cookie {
     int fd;
@@ -414,17 +452,16 @@ static FILE* StreamOver(int fd, const char* mode) {
     return f;
 }
 
-/* The open flags of an fopen mode; -1 when it only reads. */
+/* The open flags of an fopen mode; -1 when it is none. */
 static int ModeFlags(const char* mode) {
     int plus = strchr(mode, '+') != NULL;
     int flags;
     switch (mode[0]) {
-    case 'r': flags = plus ? O_RDWR : -1; break;
+    case 'r': flags = plus ? O_RDWR : O_RDONLY; break;
     case 'w': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
     case 'a': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
     default: return -1;
     }
-    if (flags < 0) return -1;
     if (strchr(mode, 'x')) flags |= O_EXCL;
     if (strchr(mode, 'e')) flags |= O_CLOEXEC;
     return flags;
@@ -433,11 +470,12 @@ static int ModeFlags(const char* mode) {
 static FILE* OpenStream(const char* path, const char* mode, FILE* (*real)(const char*, const char*)) {
     int flags = mode ? ModeFlags(mode) : -1;
     if (flags < 0 || !Shared() || Skipped(path)) return real(path, mode);
-    int err = Point(kFaultOpen, path, NULL, -1);
+    int err = PointOpen(path, flags);
     if (err) FAIL_WITH(err, NULL);
     int fd = REAL(open)(path, flags, 0666);
     if (fd < 0) return NULL;
-    FILE* f = StreamOver(fd, mode);
+    /* A reader of a fifo or a device keeps the C library's own stream. */
+    FILE* f = Writes(flags) || IsRegularFd(fd) ? StreamOver(fd, mode) : REAL(fdopen)(fd, mode);
     if (!f) {
         int saved = errno;
         close(fd);
@@ -460,16 +498,16 @@ EXPORT FILE* fdopen(int fd, const char* mode) {
 }
 
 EXPORT FILE* freopen(const char* path, const char* mode, FILE* stream) {
-    if (path && mode && ModeFlags(mode) >= 0 && !Skipped(path)) {
-        int err = Point(kFaultOpen, path, NULL, -1);
+    if (path && mode && ModeFlags(mode) >= 0) {
+        int err = PointOpen(path, ModeFlags(mode));
         if (err) FAIL_WITH(err, NULL);
     }
     return REAL(freopen)(path, mode, stream);
 }
 
 EXPORT FILE* freopen64(const char* path, const char* mode, FILE* stream) {
-    if (path && mode && ModeFlags(mode) >= 0 && !Skipped(path)) {
-        int err = Point(kFaultOpen, path, NULL, -1);
+    if (path && mode && ModeFlags(mode) >= 0) {
+        int err = PointOpen(path, ModeFlags(mode));
         if (err) FAIL_WITH(err, NULL);
     }
     return REAL(freopen64)(path, mode, stream);
@@ -498,60 +536,122 @@ EXPORT int fileno_unlocked(FILE* f) {
     return fd >= 0 ? fd : REAL(fileno_unlocked)(f);
 }
 
-/* ---- write ---- */
+/* ---- reads and writes ----
+ * Each read or write of a regular file is a point of its kind; SHORT lets it
+ * move about half of what was asked (at least one byte), as a call cut short
+ * by a signal or a full disk does. */
+
+/* The bytes a read or write of n may move: n, fewer when the fault shortens
+ * it, or -1 with errno when it fails. counted: whether the call is a point. */
+static ssize_t Allowed(int kind, int fd, size_t n, int counted) {
+    int err = counted ? PointFd(kind, fd) : 0;
+    if (err == SHORTEN) return (ssize_t)(n > 1 ? n / 2 : n);
+    if (err) FAIL_WITH(err, -1);
+    return (ssize_t)n;
+}
+
+static size_t VectorSize(const struct iovec* iov, int count) {
+    size_t size = 0;
+    for (int i = 0; i < count; ++i)
+        size += iov[i].iov_len;
+    return size;
+}
+
+/* The first `keep` bytes of the vector into cut; the number of its entries. */
+static int CutVector(const struct iovec* iov, int count, size_t keep, struct iovec* cut) {
+    int n = 0;
+    for (; n < count && keep > 0; ++n) {
+        cut[n] = iov[n];
+        if (cut[n].iov_len > keep) cut[n].iov_len = keep;
+        keep -= cut[n].iov_len;
+    }
+    return n;
+}
+
+/* Carries out `call` over the vector (v, c) as the fault allows: the whole
+ * vector, its first half, or nothing (-1 with errno). */
+#define VECTOR_CALL(kind, fd, iov, count, call)                                       \
+    do {                                                                              \
+        const size_t size_ = count > 0 ? VectorSize(iov, count) : 0;                  \
+        const ssize_t allowed_ = Allowed(kind, fd, size_, count > 0);                 \
+        if (allowed_ < 0) return -1;                                                  \
+        struct iovec cut_[count > 0 ? count : 1];                                     \
+        const struct iovec* v = iov;                                                  \
+        int c = count;                                                                \
+        if ((size_t)allowed_ < size_) {                                               \
+            c = CutVector(iov, count, (size_t)allowed_, cut_);                        \
+            v = cut_;                                                                 \
+        }                                                                             \
+        return call;                                                                  \
+    } while (0)
 
 EXPORT ssize_t write(int fd, const void* buf, size_t n) {
-    int err = n ? PointFd(kFaultWrite, fd) : 0;
-    if (err) FAIL_WITH(err, -1);
-    return REAL(write)(fd, buf, n);
+    ssize_t allowed = Allowed(kFaultWrite, fd, n, n != 0);
+    return allowed < 0 ? -1 : REAL(write)(fd, buf, (size_t)allowed);
 }
 
 EXPORT ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
-    int err = n ? PointFd(kFaultWrite, fd) : 0;
-    if (err) FAIL_WITH(err, -1);
-    return REAL(pwrite)(fd, buf, n, at);
+    ssize_t allowed = Allowed(kFaultWrite, fd, n, n != 0);
+    return allowed < 0 ? -1 : REAL(pwrite)(fd, buf, (size_t)allowed, at);
 }
 
 EXPORT ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t at) {
-    int err = n ? PointFd(kFaultWrite, fd) : 0;
-    if (err) FAIL_WITH(err, -1);
-    return REAL(pwrite64)(fd, buf, n, at);
+    ssize_t allowed = Allowed(kFaultWrite, fd, n, n != 0);
+    return allowed < 0 ? -1 : REAL(pwrite64)(fd, buf, (size_t)allowed, at);
 }
 
 EXPORT ssize_t writev(int fd, const struct iovec* iov, int count) {
-    int err = count > 0 ? PointFd(kFaultWrite, fd) : 0;
-    if (err) FAIL_WITH(err, -1);
-    return REAL(writev)(fd, iov, count);
+    VECTOR_CALL(kFaultWrite, fd, iov, count, REAL(writev)(fd, v, c));
 }
 
 EXPORT ssize_t pwritev(int fd, const struct iovec* iov, int count, off_t at) {
-    int err = count > 0 ? PointFd(kFaultWrite, fd) : 0;
-    if (err) FAIL_WITH(err, -1);
-    return REAL(pwritev)(fd, iov, count, at);
+    VECTOR_CALL(kFaultWrite, fd, iov, count, REAL(pwritev)(fd, v, c, at));
 }
 
 EXPORT ssize_t pwritev64(int fd, const struct iovec* iov, int count, off64_t at) {
-    int err = count > 0 ? PointFd(kFaultWrite, fd) : 0;
-    if (err) FAIL_WITH(err, -1);
-    return REAL(pwritev64)(fd, iov, count, at);
+    VECTOR_CALL(kFaultWrite, fd, iov, count, REAL(pwritev64)(fd, v, c, at));
 }
 
 EXPORT ssize_t sendfile(int out, int in, off_t* at, size_t n) {
-    int err = PointFd(kFaultWrite, out);
-    if (err) FAIL_WITH(err, -1);
-    return REAL(sendfile)(out, in, at, n);
+    ssize_t allowed = Allowed(kFaultWrite, out, n, 1);
+    return allowed < 0 ? -1 : REAL(sendfile)(out, in, at, (size_t)allowed);
 }
 
 EXPORT ssize_t sendfile64(int out, int in, off64_t* at, size_t n) {
-    int err = PointFd(kFaultWrite, out);
-    if (err) FAIL_WITH(err, -1);
-    return REAL(sendfile64)(out, in, at, n);
+    ssize_t allowed = Allowed(kFaultWrite, out, n, 1);
+    return allowed < 0 ? -1 : REAL(sendfile64)(out, in, at, (size_t)allowed);
 }
 
 EXPORT ssize_t copy_file_range(int in, off64_t* in_at, int out, off64_t* out_at, size_t n, unsigned flags) {
-    int err = PointFd(kFaultWrite, out);
-    if (err) FAIL_WITH(err, -1);
-    return REAL(copy_file_range)(in, in_at, out, out_at, n, flags);
+    ssize_t allowed = Allowed(kFaultWrite, out, n, 1);
+    return allowed < 0 ? -1 : REAL(copy_file_range)(in, in_at, out, out_at, (size_t)allowed, flags);
+}
+
+EXPORT ssize_t read(int fd, void* buf, size_t n) {
+    ssize_t allowed = Allowed(kFaultRead, fd, n, n != 0);
+    return allowed < 0 ? -1 : REAL(read)(fd, buf, (size_t)allowed);
+}
+
+EXPORT ssize_t pread(int fd, void* buf, size_t n, off_t at) {
+    ssize_t allowed = Allowed(kFaultRead, fd, n, n != 0);
+    return allowed < 0 ? -1 : REAL(pread)(fd, buf, (size_t)allowed, at);
+}
+
+EXPORT ssize_t pread64(int fd, void* buf, size_t n, off64_t at) {
+    ssize_t allowed = Allowed(kFaultRead, fd, n, n != 0);
+    return allowed < 0 ? -1 : REAL(pread64)(fd, buf, (size_t)allowed, at);
+}
+
+EXPORT ssize_t readv(int fd, const struct iovec* iov, int count) {
+    VECTOR_CALL(kFaultRead, fd, iov, count, REAL(readv)(fd, v, c));
+}
+
+EXPORT ssize_t preadv(int fd, const struct iovec* iov, int count, off_t at) {
+    VECTOR_CALL(kFaultRead, fd, iov, count, REAL(preadv)(fd, v, c, at));
+}
+
+EXPORT ssize_t preadv64(int fd, const struct iovec* iov, int count, off64_t at) {
+    VECTOR_CALL(kFaultRead, fd, iov, count, REAL(preadv64)(fd, v, c, at));
 }
 
 /* ---- fsync, truncate ---- */
@@ -633,7 +733,7 @@ EXPORT int rmdir(const char* path) {
 
 EXPORT int remove(const char* path) {
     struct stat st;
-    int kind = lstat(path, &st) == 0 && S_ISDIR(st.st_mode) ? kFaultRmdir : kFaultUnlink;
+    int kind = REAL(lstat)(path, &st) == 0 && S_ISDIR(st.st_mode) ? kFaultRmdir : kFaultUnlink;
     int err = PointName(kind, AT_FDCWD, path, NULL, 1);
     if (err) FAIL_WITH(err, -1);
     return REAL(remove)(path);
@@ -673,4 +773,186 @@ EXPORT int symlinkat(const char* target, int dirfd, const char* path) {
     int err = PointName(kFaultLink, dirfd, path, target, 0);
     if (err) FAIL_WITH(err, -1);
     return REAL(symlinkat)(target, dirfd, path);
+}
+
+/* ---- folders: opendir, listings ---- */
+
+/* A call on the descriptor's file, by its path: files under /dev/, /proc/ and
+ * /sys/ never count. */
+static int PointFdPath(int kind, int fd) {
+    if (!Shared()) return 0;
+    char path[512];
+    DescribeFd(fd, path, sizeof path);
+    if (Skipped(path)) return 0;
+    return Point(kind, path, NULL, -1);
+}
+
+EXPORT DIR* opendir(const char* path) {
+    int err = PointOpen(path, O_RDONLY | O_DIRECTORY);
+    if (err) FAIL_WITH(err, NULL);
+    return REAL(opendir)(path);
+}
+
+EXPORT DIR* fdopendir(int fd) {
+    int err = PointFdPath(kFaultList, fd);
+    if (err) FAIL_WITH(err, NULL);
+    return REAL(fdopendir)(fd);
+}
+
+/* A failing step of a listing answers NULL with errno set: the listing cut. */
+EXPORT struct dirent* readdir(DIR* dir) {
+    int err = PointFdPath(kFaultList, dirfd(dir));
+    if (err) FAIL_WITH(err, NULL);
+    return REAL(readdir)(dir);
+}
+
+EXPORT struct dirent64* readdir64(DIR* dir) {
+    int err = PointFdPath(kFaultList, dirfd(dir));
+    if (err) FAIL_WITH(err, NULL);
+    return REAL(readdir64)(dir);
+}
+
+/* ---- stat and its kin: stat, readlink, access, statfs ---- */
+
+static int PointPath(int kind, const char* path) {
+    if (Skipped(path)) return 0;
+    return Point(kind, path, NULL, -1);
+}
+
+/* A call on a descriptor counts for regular files and folders alone (not
+ * pipes, sockets, terminals); the real call comes first to tell. */
+static int PointStatFd(int kind, int fd, int rc, mode_t mode) {
+    if (rc != 0 || !(S_ISREG(mode) || S_ISDIR(mode))) return 0;
+    return PointFdPath(kind, fd);
+}
+
+#define PATH_CALL(kind, path, call)          \
+    do {                                     \
+        int err = PointPath(kind, path);     \
+        if (err) FAIL_WITH(err, -1);         \
+        return call;                         \
+    } while (0)
+
+EXPORT int stat(const char* path, struct stat* st) { PATH_CALL(kFaultStat, path, REAL(stat)(path, st)); }
+EXPORT int stat64(const char* path, struct stat64* st) { PATH_CALL(kFaultStat, path, REAL(stat64)(path, st)); }
+EXPORT int lstat(const char* path, struct stat* st) { PATH_CALL(kFaultStat, path, REAL(lstat)(path, st)); }
+EXPORT int lstat64(const char* path, struct stat64* st) { PATH_CALL(kFaultStat, path, REAL(lstat64)(path, st)); }
+
+EXPORT int fstatat(int dirfd, const char* path, struct stat* st, int flags) {
+    PATH_CALL(kFaultStat, path, REAL(fstatat)(dirfd, path, st, flags));
+}
+
+EXPORT int fstatat64(int dirfd, const char* path, struct stat64* st, int flags) {
+    PATH_CALL(kFaultStat, path, REAL(fstatat64)(dirfd, path, st, flags));
+}
+
+EXPORT int statx(int dirfd, const char* path, int flags, unsigned mask, struct statx* st) {
+    PATH_CALL(kFaultStat, path, REAL(statx)(dirfd, path, flags, mask, st));
+}
+
+EXPORT int fstat(int fd, struct stat* st) {
+    int rc = REAL(fstat)(fd, st);
+    int err = PointStatFd(kFaultStat, fd, rc, rc == 0 ? st->st_mode : 0);
+    if (err) FAIL_WITH(err, -1);
+    return rc;
+}
+
+EXPORT int fstat64(int fd, struct stat64* st) {
+    int rc = REAL(fstat64)(fd, st);
+    int err = PointStatFd(kFaultStat, fd, rc, rc == 0 ? st->st_mode : 0);
+    if (err) FAIL_WITH(err, -1);
+    return rc;
+}
+
+EXPORT ssize_t readlink(const char* path, char* buf, size_t size) {
+    PATH_CALL(kFaultReadlink, path, REAL(readlink)(path, buf, size));
+}
+
+EXPORT ssize_t readlinkat(int dirfd, const char* path, char* buf, size_t size) {
+    PATH_CALL(kFaultReadlink, path, REAL(readlinkat)(dirfd, path, buf, size));
+}
+
+EXPORT int access(const char* path, int mode) { PATH_CALL(kFaultAccess, path, REAL(access)(path, mode)); }
+
+EXPORT int faccessat(int dirfd, const char* path, int mode, int flags) {
+    PATH_CALL(kFaultAccess, path, REAL(faccessat)(dirfd, path, mode, flags));
+}
+
+EXPORT int statfs(const char* path, struct statfs* st) { PATH_CALL(kFaultStatfs, path, REAL(statfs)(path, st)); }
+EXPORT int statfs64(const char* path, struct statfs64* st) { PATH_CALL(kFaultStatfs, path, REAL(statfs64)(path, st)); }
+EXPORT int statvfs(const char* path, struct statvfs* st) { PATH_CALL(kFaultStatfs, path, REAL(statvfs)(path, st)); }
+EXPORT int statvfs64(const char* path, struct statvfs64* st) {
+    PATH_CALL(kFaultStatfs, path, REAL(statvfs64)(path, st));
+}
+
+EXPORT int fstatfs(int fd, struct statfs* st) {
+    int err = PointFdPath(kFaultStatfs, fd);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(fstatfs)(fd, st);
+}
+
+EXPORT int fstatfs64(int fd, struct statfs64* st) {
+    int err = PointFdPath(kFaultStatfs, fd);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(fstatfs64)(fd, st);
+}
+
+EXPORT int fstatvfs(int fd, struct statvfs* st) {
+    int err = PointFdPath(kFaultStatfs, fd);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(fstatvfs)(fd, st);
+}
+
+EXPORT int fstatvfs64(int fd, struct statvfs64* st) {
+    int err = PointFdPath(kFaultStatfs, fd);
+    if (err) FAIL_WITH(err, -1);
+    return REAL(fstatvfs64)(fd, st);
+}
+
+/* ---- locks: taking one counts, letting it go does not ---- */
+
+static int TakesLock(int cmd, const void* arg) {
+    int sets = cmd == F_SETLK || cmd == F_SETLKW || cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW;
+    return sets && arg && ((const struct flock*)arg)->l_type != F_UNLCK;
+}
+
+EXPORT int flock(int fd, int op) {
+    int err = op & (LOCK_SH | LOCK_EX) ? Point(kFaultLock, NULL, NULL, fd) : 0;
+    if (err) FAIL_WITH(err, -1);
+    return REAL(flock)(fd, op);
+}
+
+/* The third argument is an int or a pointer, as the command has it; read as
+ * a pointer and passed on as such, which the calling convention carries
+ * either way (as the C library's own wrappers do). */
+EXPORT int fcntl(int fd, int cmd, ...) {
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    int err = TakesLock(cmd, arg) ? Point(kFaultLock, NULL, NULL, fd) : 0;
+    if (err) FAIL_WITH(err, -1);
+    return REAL(fcntl)(fd, cmd, arg);
+}
+
+EXPORT int fcntl64(int fd, int cmd, ...) {
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    int err = TakesLock(cmd, arg) ? Point(kFaultLock, NULL, NULL, fd) : 0;
+    if (err) FAIL_WITH(err, -1);
+    return REAL(fcntl64)(fd, cmd, arg);
+}
+
+EXPORT int lockf(int fd, int cmd, off_t len) {
+    int err = cmd == F_LOCK || cmd == F_TLOCK ? Point(kFaultLock, NULL, NULL, fd) : 0;
+    if (err) FAIL_WITH(err, -1);
+    return REAL(lockf)(fd, cmd, len);
+}
+
+EXPORT int lockf64(int fd, int cmd, off64_t len) {
+    int err = cmd == F_LOCK || cmd == F_TLOCK ? Point(kFaultLock, NULL, NULL, fd) : 0;
+    if (err) FAIL_WITH(err, -1);
+    return REAL(lockf64)(fd, cmd, len);
 }

@@ -4,7 +4,8 @@
  * libfaultinject.so is a test-only preload library (never linked into or
  * installed with the programs). Loaded through LD_PRELOAD into the program
  * under test, it stands in front of the C library's calls that change files
- * and counts them, or makes one of them fail, by kind:
+ * (the write side) and those that read files and folders (the read side), and
+ * counts them, or makes one of them fail, by kind. The write side:
  *
  *   open      open/openat/creat (and 64) for writing or creating, fopen/fopen64/
  *             freopen for writing, mkstemp/mkostemp
@@ -21,7 +22,33 @@
  *   truncate  ftruncate/truncate (and 64)
  *   link      link/linkat/symlink/symlinkat
  *
- * Paths under /dev/ and /proc/ never count, nor does a call the system refuses
+ * The read side:
+ *
+ *   read      read/pread/readv/preadv (and 64), and every read of a stdio stream
+ *             or std::ifstream (streams opened for reading are carried over
+ *             their descriptor as those for writing are); only reads of
+ *             regular files count
+ *   list      readdir/readdir64 (each call: a failing one returns NULL with
+ *             errno set, a listing cut short), fdopendir; std::filesystem's
+ *             directory iterators read folders through these
+ *   openr     open/openat (and 64), fopen/fopen64/freopen for reading only,
+ *             and opens of folders (O_DIRECTORY, opendir)
+ *   stat      stat/lstat/fstat/fstatat/statx (and 64; fstat only of regular
+ *             files and folders)
+ *   readlink  readlink/readlinkat
+ *   access    access/faccessat
+ *   statfs    statfs/fstatfs/statvfs/fstatvfs (and 64)
+ *   lock      flock, fcntl F_SETLK/F_SETLKW/F_OFD_SETLK/F_OFD_SETLKW, lockf
+ *             F_LOCK/F_TLOCK: taking a lock (an unlock never counts)
+ *
+ * This C library (2.33 and later) has stat and its kin as functions of their
+ * own (the old __xstat entries serve only binaries built before), and scandir
+ * and realpath walk folders through its internal calls, which no preload sees.
+ * The dynamic loader and the sanitizer runtime read through internal calls as
+ * well, so their reads never count; nor do the injector's own calls, nor any
+ * call of a sanitizer's symbolizer process.
+ *
+ * Paths under /dev/, /proc/ and /sys/ never count, nor does a call the system refuses
  * for its name alone (mkdir or link onto an existing name, unlink, rmdir or
  * rename of a missing one): it fails so before the disk is asked. The environment chooses the mode:
  *
@@ -30,13 +57,20 @@
  *                            the run maps it, so children add to one count)
  *   TREL_FAULT_AT=<kind>:<n> fault mode: the n-th call of the kind (counted
  *                            from 1 over the whole run) fails; "any:<n>" the
- *                            n-th call of any kind; "<kind>:<n>+" that call and
- *                            every later one of the kind (a disk that stays full)
+ *                            n-th call of any write-side kind (the read side
+ *                            never counts towards "any"); "<kind>:<n>+" that
+ *                            call and every later one of the kind (a disk that
+ *                            stays full)
  *   TREL_FAULT_ACTION=...    ENOSPC (default), EIO, EACCES: the call fails with
- *                            that error and changes nothing; KILL: the process
+ *                            that error and changes nothing (a read-side call
+ *                            given ENOSPC fails with EIO, the error a failing
+ *                            disk gives a reader); SHORT: a read or write does
+ *                            about half of what was asked (at least a byte),
+ *                            any other kind fails with EIO; KILL: the process
  *                            ends there by SIGKILL before the call
  *   TREL_FAULT_TRACE=<path>  optional: one line per counted call
- *                            ("<pid> <kind>#<n> any#<n> <what>")
+ *                            ("<pid> <kind>#<n> any#<n> <what>"; "any#-" on
+ *                            the read side)
  *
  * Without TREL_FAULT_AT the injector only counts (count mode). Without
  * TREL_FAULT_FILE it forwards every call unchanged. Each interposed call reaches
@@ -71,16 +105,25 @@ enum FaultKind {
     kFaultRmdir,
     kFaultTruncate,
     kFaultLink,
+    kFaultWriteKinds, /* the kinds above; the read side follows */
+    kFaultRead = kFaultWriteKinds,
+    kFaultList,
+    kFaultOpenRead,
+    kFaultStat,
+    kFaultReadlink,
+    kFaultAccess,
+    kFaultStatfs,
+    kFaultLock,
     kFaultKindCount
 };
 
 /* The counter file's layout. Counters are updated with atomic operations. */
-#define FAULT_FILE_MAGIC 0x54464931u /* "TFI1" */
+#define FAULT_FILE_MAGIC 0x54464932u /* "TFI2" */
 struct FaultShared {
     uint32_t magic;
     uint32_t fired;                   /* faults carried out so far */
     uint64_t count[kFaultKindCount];  /* calls of each kind */
-    uint64_t total;                   /* calls of any kind */
+    uint64_t total;                   /* calls of any write-side kind */
     int32_t fired_pid;                /* the first fault: its process, kind, indices */
     uint32_t fired_kind;
     uint64_t fired_index;
@@ -88,7 +131,7 @@ struct FaultShared {
     char fired_what[512];             /* the path (or the descriptor's path) it met */
 };
 
-/* The kind's name as used in TREL_FAULT_AT ("open", "write", ...). */
+/* The kind's name as used in TREL_FAULT_AT ("open", "write", ..., "openr", ...). */
 const char* faultinject_kind_name(int kind);
 
 /* Creates (or empties) the counter file at path; 0, or -1 with errno. Uses the
