@@ -67,6 +67,9 @@ struct InstRun {
     // A file that decides what the run does (its run record, system.xml, a
     // State.xml) could not be read: the run stops and changes nothing.
     bool read_failed = false;
+    // A load-only run could not save State.xml at its end: it fails, and its
+    // run record stays open as a load-only run's does.
+    bool state_unsaved = false;
 };
 
 // The process's run record.

@@ -372,7 +372,8 @@ bool CloseRunRecord(int result, bool rollback_left) {
                     kLogWarning);
         return true;
     }
-    if (result == kStateMismatch || (result == 0 && !WActivatePhaseSelected())) {
+    if (result == kStateMismatch || InstRunState().state_unsaved ||
+        (result == 0 && !WActivatePhaseSelected())) {
         VRunRecordPause();
         return true;
     }

@@ -156,9 +156,16 @@ int LoadPhase(InstPkg* list, xmlDoc* sysdesc, double worker_version, int* failed
         LoadMedia(&work, sysdesc, worker_version, &notifier, doc.get(), list, failed, &next_needed);
     if (rc != kFlowOk) return rc;
     if (doc) doc->FinishLoad(0, !next_needed);
+    // A load-only run's State.xml is what the next run goes on from: one that
+    // could not be saved fails the run, which names it; the set stays open.
+    const bool unsaved = doc && WSinglePhase() && !doc->Saved();
     doc.reset();
     LMCloseArchive();
-    return kFlowOk;
+    if (!unsaved) return kFlowOk;
+    VNoteUnfinished("Could not write the state file", InstRunState().state_file);
+    InstRunState().state_unsaved = true;
+    *failed = 1;
+    return kFlowError;
 }
 
 int ActivatePhase(InstPkg* list, xmlDoc* sysdesc, double worker_version, int* failed) {
