@@ -568,6 +568,16 @@ static int CutVector(const struct iovec* iov, int count, size_t keep, struct iov
     return n;
 }
 
+/* Carries out `call` with the m bytes the fault allows (-1 with errno when it
+ * fails the call). */
+#define BUFFER_CALL(kind, fd, n, counted, call)              \
+    do {                                                     \
+        const ssize_t allowed_ = Allowed(kind, fd, n, counted); \
+        if (allowed_ < 0) return -1;                         \
+        const size_t m = (size_t)allowed_;                   \
+        return call;                                         \
+    } while (0)
+
 /* Carries out `call` over the vector (v, c) as the fault allows: the whole
  * vector, its first half, or nothing (-1 with errno). */
 #define VECTOR_CALL(kind, fd, iov, count, call)                                       \
@@ -586,18 +596,15 @@ static int CutVector(const struct iovec* iov, int count, size_t keep, struct iov
     } while (0)
 
 EXPORT ssize_t write(int fd, const void* buf, size_t n) {
-    ssize_t allowed = Allowed(kFaultWrite, fd, n, n != 0);
-    return allowed < 0 ? -1 : REAL(write)(fd, buf, (size_t)allowed);
+    BUFFER_CALL(kFaultWrite, fd, n, n != 0, REAL(write)(fd, buf, m));
 }
 
 EXPORT ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
-    ssize_t allowed = Allowed(kFaultWrite, fd, n, n != 0);
-    return allowed < 0 ? -1 : REAL(pwrite)(fd, buf, (size_t)allowed, at);
+    BUFFER_CALL(kFaultWrite, fd, n, n != 0, REAL(pwrite)(fd, buf, m, at));
 }
 
 EXPORT ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t at) {
-    ssize_t allowed = Allowed(kFaultWrite, fd, n, n != 0);
-    return allowed < 0 ? -1 : REAL(pwrite64)(fd, buf, (size_t)allowed, at);
+    BUFFER_CALL(kFaultWrite, fd, n, n != 0, REAL(pwrite64)(fd, buf, m, at));
 }
 
 EXPORT ssize_t writev(int fd, const struct iovec* iov, int count) {
@@ -613,33 +620,27 @@ EXPORT ssize_t pwritev64(int fd, const struct iovec* iov, int count, off64_t at)
 }
 
 EXPORT ssize_t sendfile(int out, int in, off_t* at, size_t n) {
-    ssize_t allowed = Allowed(kFaultWrite, out, n, 1);
-    return allowed < 0 ? -1 : REAL(sendfile)(out, in, at, (size_t)allowed);
+    BUFFER_CALL(kFaultWrite, out, n, 1, REAL(sendfile)(out, in, at, m));
 }
 
 EXPORT ssize_t sendfile64(int out, int in, off64_t* at, size_t n) {
-    ssize_t allowed = Allowed(kFaultWrite, out, n, 1);
-    return allowed < 0 ? -1 : REAL(sendfile64)(out, in, at, (size_t)allowed);
+    BUFFER_CALL(kFaultWrite, out, n, 1, REAL(sendfile64)(out, in, at, m));
 }
 
 EXPORT ssize_t copy_file_range(int in, off64_t* in_at, int out, off64_t* out_at, size_t n, unsigned flags) {
-    ssize_t allowed = Allowed(kFaultWrite, out, n, 1);
-    return allowed < 0 ? -1 : REAL(copy_file_range)(in, in_at, out, out_at, (size_t)allowed, flags);
+    BUFFER_CALL(kFaultWrite, out, n, 1, REAL(copy_file_range)(in, in_at, out, out_at, m, flags));
 }
 
 EXPORT ssize_t read(int fd, void* buf, size_t n) {
-    ssize_t allowed = Allowed(kFaultRead, fd, n, n != 0);
-    return allowed < 0 ? -1 : REAL(read)(fd, buf, (size_t)allowed);
+    BUFFER_CALL(kFaultRead, fd, n, n != 0, REAL(read)(fd, buf, m));
 }
 
 EXPORT ssize_t pread(int fd, void* buf, size_t n, off_t at) {
-    ssize_t allowed = Allowed(kFaultRead, fd, n, n != 0);
-    return allowed < 0 ? -1 : REAL(pread)(fd, buf, (size_t)allowed, at);
+    BUFFER_CALL(kFaultRead, fd, n, n != 0, REAL(pread)(fd, buf, m, at));
 }
 
 EXPORT ssize_t pread64(int fd, void* buf, size_t n, off64_t at) {
-    ssize_t allowed = Allowed(kFaultRead, fd, n, n != 0);
-    return allowed < 0 ? -1 : REAL(pread64)(fd, buf, (size_t)allowed, at);
+    BUFFER_CALL(kFaultRead, fd, n, n != 0, REAL(pread64)(fd, buf, m, at));
 }
 
 EXPORT ssize_t readv(int fd, const struct iovec* iov, int count) {

@@ -1,12 +1,21 @@
 // The fault injector's test child: file-changing steps of every kind, in the
 // ways the programs make them (system calls, stdio, std::ofstream), each
-// printing "<step> ok" or "<step> <error>". Arguments: a folder, then steps.
+// printing "<step> ok" or "<step> <error>", and reading steps over in.txt,
+// dir/ and link.txt (which the test lays out), each printing "<step> ok
+// <what it read>" or "<step> <error>". Arguments: a folder, then steps.
 // "spawn" starts this program again through the launcher for the step
-// "grandchild"; "naive", "whole" and "silent" write result.txt three ways for
-// the sweep harness's test. Exit code 0 when every step succeeded, else 1.
+// "grandchild", "spawn:<step>" for that step; "naive", "whole", "silent" and
+// "copy" write result.txt four ways for the sweep harness's test. Exit code 0
+// when every step succeeded, else 1.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +31,7 @@ namespace {
 
 std::string g_dir;
 std::string g_self;
+std::string g_got;  // what a reading step read
 
 std::string At(const char* name) { return g_dir + "/" + name; }
 
@@ -70,10 +80,143 @@ bool Reads() {
     return ok;
 }
 
-bool Spawn() {
+// One read() of at most 64 bytes: no loop, so a short read shows.
+bool RawRead() {
+    int fd = open(At("in.txt").c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    char buf[64];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) g_got.assign(buf, size_t(n));
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return n >= 0;
+}
+
+// read() in 64-byte pieces up to the end.
+bool ReadLoop() {
+    int fd = open(At("in.txt").c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    char buf[64];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        g_got.append(buf, size_t(std::max<ssize_t>(n, 0)));
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return n == 0;
+}
+
+bool Fgets() {
+    FILE* f = std::fopen(At("in.txt").c_str(), "r");
+    if (!f) return false;
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+        g_got += line;
+    const bool ok = !std::ferror(f);
+    const int saved = errno;
+    std::fclose(f);
+    errno = saved;
+    return ok;
+}
+
+bool Ifstream() {
+    std::ifstream in(At("in.txt"), std::ios::binary);
+    if (!in) return false;
+    char buf[64];
+    in.read(buf, sizeof buf);
+    g_got.assign(buf, size_t(in.gcount()));
+    return !in.bad();
+}
+
+// The names of dir/ in order, through readdir.
+bool List() {
+    DIR* d = opendir(At("dir").c_str());
+    if (!d) return false;
+    std::vector<std::string> names;
+    errno = 0;
+    for (dirent* e; (e = readdir(d)) != nullptr; errno = 0) {
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    }
+    const int saved = errno;
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        g_got += name;
+    errno = saved;
+    return saved == 0;
+}
+
+// The names of dir/ in order, through std::filesystem.
+bool FsList() {
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (auto it = std::filesystem::directory_iterator(At("dir"), ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+        names.push_back(it->path().filename());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        g_got += name;
+    errno = ec.value();
+    return !ec;
+}
+
+// stat, lstat, readlink, access and statfs: one call of each.
+bool Stat() {
+    struct stat st;
+    struct statfs fs;
+    char target[64];
+    ssize_t n;
+    bool ok = stat(At("in.txt").c_str(), &st) == 0 && lstat(At("link.txt").c_str(), &st) == 0 &&
+              (n = readlink(At("link.txt").c_str(), target, sizeof target)) > 0 &&
+              access(At("in.txt").c_str(), R_OK) == 0 && statfs(At("dir").c_str(), &fs) == 0;
+    if (ok) g_got.assign(target, size_t(n));
+    return ok;
+}
+
+bool FsStat() {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(At("in.txt"), ec);
+    errno = ec.value();
+    if (!ec) g_got = std::to_string(size);
+    return !ec;
+}
+
+// A shared lock taken and let go by flock, then by fcntl.
+bool Lock() {
+    int fd = open(At("in.txt").c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    bool ok = flock(fd, LOCK_SH) == 0 && flock(fd, LOCK_UN) == 0 && fcntl(fd, F_SETLK, &lock) == 0;
+    lock.l_type = F_UNLCK;
+    ok = ok && fcntl(fd, F_SETLK, &lock) == 0;
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return ok;
+}
+
+// loop.txt written by write() in a loop that takes short writes.
+bool WriteLoop() {
+    int fd = open(At("loop.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const std::string text = "0123456789";
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    return close(fd) == 0 && done == text.size();
+}
+
+bool Spawn(const std::string& step) {
     platform::LaunchRequest request;
     request.program = g_self;
-    request.argv = {g_self, g_dir, "grandchild"};
+    request.argv = {g_self, g_dir, step};
     request.env = platform::LaunchCurrentEnvironment();
     std::fflush(stdout);
     platform::LaunchResult r = platform::LaunchRun(request);
@@ -95,6 +238,19 @@ bool Whole() {
     return false;
 }
 
+// result.txt written whole from in.txt by a loop that takes a failed read for
+// the end of the data.
+bool Copy() {
+    int fd = open(At("in.txt").c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    std::string text;
+    char buf[64];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+        text.append(buf, size_t(n));
+    close(fd);
+    return Posix("result.tmp", {text.c_str()}, true) && rename(At("result.tmp").c_str(), At("result.txt").c_str()) == 0;
+}
+
 // result.txt written with its errors ignored.
 bool Silent() {
     Posix("result.txt", {"new-", "result\n"}, false);
@@ -113,12 +269,31 @@ const std::map<std::string, bool (*)()> kSteps = {
     {"truncate", Truncate},
     {"rmdir", [] { return rmdir(At("empty").c_str()) == 0; }},
     {"reads", Reads},
-    {"spawn", Spawn},
+    {"spawn", [] { return Spawn("grandchild"); }},
     {"grandchild", [] { return Posix("grandchild.txt", {"gc"}, false); }},
     {"naive", Naive},
     {"whole", Whole},
     {"silent", Silent},
+    {"copy", Copy},
+    {"rawread", RawRead},
+    {"readloop", ReadLoop},
+    {"fgets", Fgets},
+    {"ifstream", Ifstream},
+    {"list", List},
+    {"fslist", FsList},
+    {"stat", Stat},
+    {"fsstat", FsStat},
+    {"lock", Lock},
+    {"writeloop", WriteLoop},
 };
+
+// A step of the table, or "spawn:<step>" for that step in a child.
+bool RunStep(const std::string& name) {
+    if (name.starts_with("spawn:")) return Spawn(name.substr(6));
+    auto step = kSteps.find(name);
+    if (step == kSteps.end()) platform::LaunchChildExit(2);
+    return step->second();
+}
 
 const char* ErrorName(int e) {
     switch (e) {
@@ -137,11 +312,11 @@ int main(int argc, char** argv) {
     g_dir = argv[1];
     int code = 0;
     for (int i = 2; i < argc; ++i) {
-        auto step = kSteps.find(argv[i]);
-        if (step == kSteps.end()) platform::LaunchChildExit(2);
         errno = 0;
-        bool ok = step->second();
-        std::printf("%s %s\n", argv[i], ok ? "ok" : ErrorName(errno));
+        g_got.clear();
+        bool ok = RunStep(argv[i]);
+        std::printf("%s %s%s%s\n", argv[i], ok ? "ok" : ErrorName(errno), ok && !g_got.empty() ? " " : "",
+                    ok ? g_got.c_str() : "");
         if (!ok) code = 1;
     }
     platform::LaunchChildExit(code);

@@ -1,7 +1,7 @@
-// Tests of the fault injector (a call counted, failed with each error, the
-// process killed at the chosen point, in a child and a grandchild started
-// through the launcher, in a forked child) and of the sweep harness over three
-// ways of replacing a file.
+// Tests of the fault injector (a call counted, failed with each error, cut
+// short, the process killed at the chosen point, in a child and a grandchild
+// started through the launcher, in a forked child; the read side apart from
+// the write side) and of the sweep harness over four ways of replacing a file.
 #include "faultinject/faultinject.h"
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,6 +50,22 @@ class FaultInjectTest : public ::testing::Test {
     }
 
     uint64_t Count(int kind) const { return injector_.Read().count[kind]; }
+
+    // What the reading steps read: in.txt, dir/ with a and b, link.txt.
+    void LayOutReads() {
+        testutil::WriteFile(Files("in.txt"), kInText);
+        mkdir(Files("dir").c_str(), 0755);
+        testutil::WriteFile(Files("dir/a"), "");
+        testutil::WriteFile(Files("dir/b"), "");
+        symlink("in.txt", Files("link.txt").c_str());
+    }
+
+    static inline const std::string kInText = [] {
+        std::string text;
+        for (int i = 0; i < 10; ++i)
+            text += "0123456789";
+        return text;
+    }();
 
     testutil::TempDir dir_;
     faultsweep::Injector injector_;
@@ -117,6 +134,117 @@ TEST_F(FaultInjectTest, FailsTheChosenCallWithEachError) {
         EXPECT_TRUE(std::string(shared.fired_what).find(c.file) != std::string::npos) << shared.fired_what;
     }
     EXPECT_EQ(testutil::ReadFile(Files("posix.txt")), "a");  // the last case: untouched by the fault
+}
+
+const std::vector<std::string> kEveryRead = {"rawread", "readloop", "fgets", "ifstream", "list",
+                                             "fslist",  "stat",     "fsstat", "lock"};
+
+bool HasLine(const std::string& out, const std::string& start) {
+    return ("\n" + out).find("\n" + start) != std::string::npos;
+}
+
+// The read side counts apart: the write side's points keep their numbers.
+TEST_F(FaultInjectTest, CountsTheReadSideApartFromTheWriteSide) {
+    mkdir(Files("empty").c_str(), 0755);
+    LayOutReads();
+    std::vector<std::string> steps = kEveryKind;
+    steps.insert(steps.end(), kEveryRead.begin(), kEveryRead.end());
+    ChildRun run = Run(steps);
+    ASSERT_EQ(run.result.code, 0) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "rawread ok " + kInText.substr(0, 64))) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "readloop ok " + kInText + "\n")) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "list ok ab\nfslist ok ab\nstat ok in.txt\nfsstat ok 100\n")) << run.out;
+    FaultShared counts = injector_.Read();
+    EXPECT_EQ(counts.total, 15u);  // as CountsEachKindOfCallAndNoReads
+    EXPECT_EQ(counts.count[kFaultOpen], 3u);
+    EXPECT_EQ(counts.count[kFaultWrite], 4u);
+    const struct {
+        int kind;
+        uint64_t calls;
+    } expected[] = {
+        // stdio, open, ifstream (reads), open (truncate); rawread, readloop,
+        // fgets, ifstream, lock; list and fslist opening dir/
+        {kFaultOpenRead, 11},
+        // rawread one, readloop 64 + 36 + the end, fgets the buffer and the
+        // end, ifstream one
+        {kFaultRead, 7},
+        // each readdir of list and fslist (., .., a, b, the end), and
+        // fslist's fdopendir
+        {kFaultList, 11},
+        {kFaultStat, 3},  // stat, lstat, file_size
+        {kFaultReadlink, 1},
+        {kFaultAccess, 1},
+        {kFaultStatfs, 1},
+        {kFaultLock, 2},  // flock and fcntl take it; neither unlock counts
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(counts.count[e.kind], e.calls) << faultinject_kind_name(e.kind);
+}
+
+struct ReadFaultCase {
+    std::string step;
+    std::string at;
+    std::string action;
+    std::string line;  // the step's line
+    std::string file;  // the file the fault met
+};
+
+// Each kind of the read side fails at the chosen call, through system calls,
+// stdio, std::ifstream and std::filesystem, also in a child started through the
+// launcher; ENOSPC fails a read as EIO, SHORT fails a kind that cannot be cut.
+TEST_F(FaultInjectTest, FailsTheChosenReadSideCall) {
+    const ReadFaultCase cases[] = {
+        {"rawread", "read:1", "ENOSPC", "rawread EIO", "in.txt"},
+        {"readloop", "read:2", "EIO", "readloop EIO", "in.txt"},
+        {"fgets", "read:1", "EIO", "fgets EIO", "in.txt"},
+        {"fgets", "openr:1", "EACCES", "fgets EACCES", "in.txt"},
+        {"ifstream", "read:1", "EIO", "ifstream ", "in.txt"},
+        {"ifstream", "openr:1", "EACCES", "ifstream EACCES", "in.txt"},
+        {"list", "openr:1", "EACCES", "list EACCES", "dir"},
+        {"list", "list:3", "EIO", "list EIO", "dir"},
+        {"fslist", "list:2", "EIO", "fslist EIO", "dir"},
+        {"stat", "stat:2", "EACCES", "stat EACCES", "link.txt"},
+        {"stat", "readlink:1", "EIO", "stat EIO", "link.txt"},
+        {"stat", "access:1", "EACCES", "stat EACCES", "in.txt"},
+        {"stat", "statfs:1", "SHORT", "stat EIO", "dir"},
+        {"fsstat", "stat:1", "EIO", "fsstat EIO", "in.txt"},
+        {"lock", "lock:2", "ENOSPC", "lock EIO", "in.txt"},
+        {"spawn:rawread", "read:1", "EIO", "rawread EIO", "in.txt"},
+        {"spawn:list", "list:1", "EACCES", "list EACCES", "dir"},
+    };
+    LayOutReads();
+    for (const ReadFaultCase& c : cases) {
+        SCOPED_TRACE(c.step + " " + c.at + " " + c.action);
+        injector_.Reset();
+        ChildRun run = Run({c.step}, c.at, c.action);
+        EXPECT_EQ(run.result.code, 1) << run.out;
+        EXPECT_TRUE(HasLine(run.out, c.line)) << run.out;
+        EXPECT_FALSE(HasLine(run.out, c.step + " ok")) << run.out;
+        FaultShared shared = injector_.Read();
+        EXPECT_EQ(shared.fired, 1u);
+        EXPECT_EQ(shared.total, 0u);  // no write-side call
+        EXPECT_TRUE(std::string(shared.fired_what).ends_with("/" + c.file)) << shared.fired_what;
+    }
+}
+
+// SHORT: every read and write does about half of what it asks; a loop still
+// reads or writes it all, a single call gets less.
+TEST_F(FaultInjectTest, ShortReadsAndWritesDoLessThanAsked) {
+    LayOutReads();
+    ChildRun run = Run({"rawread", "readloop", "fgets", "ifstream"}, "read:1+", "SHORT");
+    EXPECT_EQ(run.out, "rawread ok " + kInText.substr(0, 32) + "\nreadloop ok " + kInText + "\nfgets ok " + kInText +
+                           "\nifstream ok " + kInText.substr(0, 64) + "\n");
+    EXPECT_EQ(run.result.code, 0);
+    EXPECT_GT(injector_.Read().fired, 4u);
+
+    injector_.Reset();
+    run = Run({"writeloop", "posix", "stdio"}, "write:1+", "SHORT");
+    EXPECT_TRUE(run.out.starts_with("writeloop ok\nposix ")) << run.out;
+    EXPECT_FALSE(HasLine(run.out, "posix ok")) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "stdio ok")) << run.out;  // the stream's write loops
+    EXPECT_EQ(testutil::ReadFile(Files("loop.txt")), "0123456789");
+    EXPECT_EQ(testutil::ReadFile(Files("posix.txt")), "a");
+    EXPECT_EQ(testutil::ReadFile(Files("stdio.txt")), "hello\n");
 }
 
 TEST_F(FaultInjectTest, LeavesTheFileAsTheFailedWriteFoundIt) {
@@ -252,11 +380,13 @@ TEST_F(FaultInjectTest, TheTreeComesBackWithItsModificationTimes) {
     }
 }
 
-// The sweep harness over three ways of replacing result.txt: it finds the two
-// unsound ones and passes the sound one.
+// The sweep harness over four ways of replacing result.txt: it finds the
+// three unsound ones and passes the sound one.
 class SweepHarnessTest : public FaultInjectTest {
   protected:
-    faultsweep::Report Sweep(const std::string& step) {
+    // Sweeps the step over files/; `row` changes the row first.
+    faultsweep::Report Sweep(const std::string& step,
+                             const std::function<void(faultsweep::Operation&)>& row = nullptr) {
         testutil::WriteFile(Files("result.txt"), "old-result\n");
         faultsweep::Operation op;
         op.name = step;
@@ -272,6 +402,7 @@ class SweepHarnessTest : public FaultInjectTest {
                                        testutil::ReadFile(dir_ / "out.txt")};
         };
         op.actions = {"ENOSPC", "KILL"};  // each error's own path: FailsTheChosenCallWithEachError
+        if (row) row(op);
         setenv("TREL_SWEEP_FULL", "1", 1);
         faultsweep::Report report = faultsweep::Run(op, Files());
         unsetenv("TREL_SWEEP_FULL");
@@ -323,6 +454,72 @@ TEST_F(SweepHarnessTest, FindsAFailureReportedAsSuccess) {
                                  "): (a) reported success but ends unlike a clean run"),
               std::string::npos)
         << report.Text();
+}
+
+}  // namespace
+
+namespace {
+
+// The read side is swept on a row that asks for it, or on every row with
+// TREL_SWEEP_KINDS=all: there the sweep finds a copy that takes a failed read
+// for the end of its data, which the write side alone passes.
+TEST_F(SweepHarnessTest, SweepsTheReadSideWhereTheRowOrTheKnobAsks) {
+    LayOutReads();
+    auto errors = [](faultsweep::Operation& op) { op.actions = {"ENOSPC", "EIO"}; };
+    const faultsweep::Report writes = Sweep("copy", errors);
+    EXPECT_EQ(writes.points, 4u);  // open, write, fsync, rename
+    EXPECT_TRUE(writes.faults.empty()) << writes.Text();
+
+    const faultsweep::Report row = Sweep("copy", [&](faultsweep::Operation& op) {
+        errors(op);
+        op.reads = true;
+    });
+    setenv("TREL_SWEEP_KINDS", "all", 1);
+    const faultsweep::Report knob = Sweep("copy", errors);
+    unsetenv("TREL_SWEEP_KINDS");
+    for (const faultsweep::Report& report : {row, knob}) {
+        EXPECT_EQ(report.points, 4u + 4u);  // openr, three reads
+        // ENOSPC runs as EIO on the read side: one action there.
+        EXPECT_EQ(report.runs, 4u * 2 + 4u) << report.Text();
+        EXPECT_NE(report.Text().find("copy at read:1:EIO (" + Files("in.txt") +
+                                     "): (a) reported success but ends unlike a clean run"),
+                  std::string::npos)
+            << report.Text();
+    }
+}
+
+// What the harness takes as reported: the status the caller sees, not a row's
+// stricter success; and with steady_volatile, a volatile path that two clean
+// runs leave alike is compared where a run reports success.
+TEST_F(SweepHarnessTest, ChecksTheStatusTheCallerSeesAndSteadyVolatilePaths) {
+    // An error entry beside the exit code 0 in every faulted run.
+    auto entry_beside_zero = [](faultsweep::Operation& op) {
+        op.run = [run = op.run](const std::vector<std::string>& env) {
+            faultsweep::Outcome out = run(env);
+            out.status = out.success;
+            out.success = out.success && (env.empty() || env[3] == "TREL_FAULT_AT=");
+            return out;
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void(faultsweep::Operation&)> row;
+        bool found;
+    } cases[] = {
+        {"error entry beside 0", entry_beside_zero, true},
+        {"volatile result", [](faultsweep::Operation& op) { op.volatile_paths = {"result.txt"}; }, false},
+        {"steady volatile result",
+         [](faultsweep::Operation& op) {
+             op.volatile_paths = {"result.txt"};
+             op.steady_volatile = true;
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        const faultsweep::Report report = Sweep("silent", c.row);
+        EXPECT_EQ(report.Text().find("(a) reported success") != std::string::npos, c.found)
+            << c.name << ": " << report.Text();
+    }
 }
 
 }  // namespace

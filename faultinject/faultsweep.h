@@ -1,12 +1,14 @@
 // Test helper: the fault sweep. Runs one operation that writes (a child
 // program, or a forked child of the test for an operation in-process) first
 // under the fault injector in count mode, to learn its points, then once per
-// point with that call failed (ENOSPC, EIO, EACCES) or the process killed
-// there, and checks three things against a clean run by comparing snapshots of
-// the operation's tree (names, sizes, contents; the simulated runtime's state
-// files are files of the tree):
+// point with that call failed (ENOSPC, EIO, EACCES), cut short (SHORT) or the
+// process killed there, and checks three things against a clean run by
+// comparing snapshots of the operation's tree (names, sizes, contents; the
+// simulated runtime's state files are files of the tree):
 //   (a) the failure is reported: a run that reports success must end equal to a
-//       clean run (the fault was absorbed), never otherwise;
+//       clean run (the fault was absorbed), never otherwise; reporting is the
+//       status the caller sees (Outcome::status, when a row's success asks
+//       more than the status);
 //   (b) nothing that existed before is lost, cut or half-written: every earlier
 //       entry is as before or as the clean run leaves it (a stale result named in
 //       `results` may also be gone or empty), and no new file of the clean run is left cut
@@ -30,6 +32,12 @@
 //     EXPECT_TRUE(report.faults.empty()) << report.Text();
 //
 // A table of operations makes one sweep: one Operation per row, one Run each.
+// The points are the write side's calls (open, write, fsync, rename, unlink,
+// mkdir, rmdir, truncate, link); a row with `reads` set also sweeps the read
+// side's (read, list, openr, stat, readlink, access, statfs, lock), and
+// TREL_SWEEP_KINDS=all sweeps them on every row. A read-side point runs
+// ENOSPC as EIO (the injector fails reads so), and SHORT only on reads and
+// writes; each point runs each of its distinct actions once.
 // RunJobFaults runs the same checks over faults of another kind, such as the
 // simulated runtime's `fails n` on a job (a JobFault arms and disarms each).
 // The points run are a seeded sample (TREL_SWEEP_SAMPLE, default 8) whose seed
@@ -64,6 +72,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,8 +93,10 @@ inline std::string LibraryPath() {
 
 // The kind's name as TREL_FAULT_AT takes it (the order of FaultKind).
 inline const char* KindName(int kind) {
-    static const char* const names[kFaultKindCount] = {"open",  "write", "fsync",    "rename", "unlink",
-                                                       "mkdir", "rmdir", "truncate", "link"};
+    static const char* const names[] = {"open", "write", "fsync", "rename",   "unlink", "mkdir",
+                                        "rmdir", "truncate", "link", "read",  "list",   "openr",
+                                        "stat", "readlink", "access", "statfs", "lock"};
+    static_assert(std::size(names) == kFaultKindCount, "a name for every kind");
     return kind >= 0 && kind < kFaultKindCount ? names[kind] : "any";
 }
 
@@ -200,7 +211,9 @@ inline Tree Snapshot(const std::string& root) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        std::string rel = fs::relative(it->path(), root).string();
+        // Taken apart from the path as listed: fs::relative would follow a
+        // link in the tree and name it as its target.
+        std::string rel = it->path().lexically_relative(root).string();
         fs::file_status st = it->symlink_status();
         if (fs::is_symlink(st)) tree[rel] = "link " + fs::read_symlink(it->path()).string();
         else if (fs::is_directory(st)) tree[rel] = "dir";
@@ -220,7 +233,7 @@ inline void CopyFileTimes(const std::string& from, const std::string& to) {
          it.increment(ec)) {
         if (!it->is_regular_file() || it->is_symlink()) continue;
         std::error_code each;
-        const fs::path target = fs::path(to) / fs::relative(it->path(), from);
+        const fs::path target = fs::path(to) / it->path().lexically_relative(from);
         if (fs::is_regular_file(fs::symlink_status(target, each)))
             fs::last_write_time(target, fs::last_write_time(it->path(), each), each);
     }
@@ -268,11 +281,21 @@ inline void CopyTree(const std::string& from, const std::string& to) {
     CopyFileTimes(from, to);
 }
 
-// What an operation's run reported: success (a zero code, no error entry) and
-// its text (output, error entry) for the report.
+// What an operation's run reported: success (a zero code, and whatever more
+// the row asks, such as no error entry) and its text (output, error entry) for
+// the report.
 struct Outcome {
+    Outcome() = default;
+    Outcome(bool success_, std::string text_) : success(success_), text(std::move(text_)) {}
+
     bool success = false;
     std::string text;
+    // Whether the status the caller sees (exit code, return value) says
+    // success, where `success` asks more; unset, it is `success`. A run whose
+    // status says success has not reported its failure: an error entry beside
+    // a 0 reaches no caller.
+    std::optional<bool> status;
+    bool StatusSaysSuccess() const { return status.value_or(success); }
 };
 
 struct Operation {
@@ -302,6 +325,13 @@ struct Operation {
     // Names are compared without regard to case (the file layer finds a name
     // so): a result written under another case of the name is the same file.
     bool names_without_case = false;
+    // The read side is swept too (TREL_SWEEP_KINDS=all sweeps it on every row).
+    bool reads = false;
+    // Volatile paths that two clean runs leave alike are compared as any other
+    // path where a run reports success (a): only what truly moves from run to
+    // run stays out (costs one more clean run; TREL_SWEEP_STRICT=1 sets it on
+    // every row).
+    bool steady_volatile = false;
 };
 
 struct Report {
@@ -333,8 +363,12 @@ inline std::string Entry(const Tree& t, const std::string& rel) {
     return it == t.end() ? "(none)" : it->second;
 }
 
-// The entries where a and b differ, volatile ones left out.
-inline std::vector<std::string> Differences(const Tree& a, const Tree& b, const Operation& op) {
+// Volatile entries that are compared all the same (two clean runs leave them alike).
+using Steady = std::set<std::string>;
+
+// The entries where a and b differ, volatile ones left out unless steady.
+inline std::vector<std::string> Differences(const Tree& a, const Tree& b, const Operation& op,
+                                            const Steady& steady = {}) {
     std::vector<std::string> out;
     std::map<std::string, int> all;
     for (const auto& [k, v] : a)
@@ -342,7 +376,7 @@ inline std::vector<std::string> Differences(const Tree& a, const Tree& b, const 
     for (const auto& [k, v] : b)
         all[k];
     for (const auto& [rel, unused] : all) {
-        if (detail::Under(rel, op.volatile_paths)) continue;
+        if (detail::Under(rel, op.volatile_paths) && !steady.count(rel)) continue;
         std::string x = Entry(a, rel), y = Entry(b, rel);
         if (x == y || (x == "dir" && y == "dir")) continue;
         out.push_back(rel + ": " + x + " / " + y);
@@ -369,6 +403,25 @@ inline uint64_t EnvNumber(const char* name, uint64_t fallback) {
     return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
 }
 
+// The kinds swept on the row: the write side, and the read side when the row
+// or TREL_SWEEP_KINDS=all asks for it.
+inline int SweptKinds(const Operation& op) {
+    const char* kinds = std::getenv("TREL_SWEEP_KINDS");
+    const bool all = kinds && std::strcmp(kinds, "all") == 0;
+    return op.reads || all ? kFaultKindCount : kFaultWriteKinds;
+}
+
+// The action as the injector carries it out on the kind: SHORT on kinds
+// that cannot be cut short is EIO, and so is ENOSPC on the read side.
+inline std::string Effective(int kind, const std::string& action) {
+    const bool cuts = kind == kFaultRead || kind == kFaultWrite;
+    if ((action == "SHORT" && !cuts) || (action == "ENOSPC" && kind >= kFaultWriteKinds)) return "EIO";
+    return action;
+}
+
+// Whether the environment forces the strict checks on every row.
+inline bool Strict(const Operation& op) { return op.steady_volatile || EnvNumber("TREL_SWEEP_STRICT", 0); }
+
 // This process's share of the items when a sweep is split over processes
 // (TREL_SWEEP_SHARD=<k>/<n>: the items whose place modulo n is k); all of them
 // otherwise.
@@ -394,26 +447,44 @@ std::vector<T> Sample(std::vector<T> all, uint64_t seed) {
     return all;
 }
 
-// Every point with every action, or a seeded sample of them.
-inline std::vector<Point> Choose(const FaultShared& counts, const Operation& op, uint64_t seed) {
+// The points of the kinds below `kinds`, each with its distinct actions.
+inline std::vector<Point> PointsOf(const FaultShared& counts, const Operation& op, int kinds) {
     std::vector<Point> all;
-    for (int k = 0; k < kFaultKindCount; ++k) {
+    for (int k = 0; k < kinds; ++k) {
+        std::vector<std::string> actions;
+        for (const std::string& a : op.actions) {
+            if (std::find(actions.begin(), actions.end(), Effective(k, a)) == actions.end())
+                actions.push_back(Effective(k, a));
+        }
         for (uint64_t i = 1; i <= counts.count[k]; ++i) {
-            for (const std::string& a : op.actions)
+            for (const std::string& a : actions)
                 all.push_back({k, i, a});
         }
     }
+    return all;
+}
+
+// Every point of the swept kinds with every action, or a seeded sample of
+// them; TREL_SWEEP_POINT names one point of any kind.
+inline std::vector<Point> Choose(const FaultShared& counts, const Operation& op, uint64_t seed) {
     if (const char* one = std::getenv("TREL_SWEEP_POINT"); one && *one) {
         std::vector<Point> picked;
-        for (const Point& p : all) {
+        for (const Point& p : PointsOf(counts, op, kFaultKindCount)) {
             if (p.Name() == one) picked.push_back(p);
         }
         return picked;
     }
-    return Sample(all, seed);
+    return Sample(PointsOf(counts, op, SweptKinds(op)), seed);
 }
 
-// Checks one faulted run; appends what is wrong to faults.
+// The calls counted in a clean run, of the swept kinds.
+inline uint64_t SweptPoints(const FaultShared& counts, const Operation& op) {
+    uint64_t points = 0;
+    for (int k = 0; k < SweptKinds(op); ++k)
+        points += counts.count[k];
+    return points;
+}
+
 // The tree with its names in lower case; names that differ only in case keep
 // every entry, so two of them never compare equal to one.
 inline Tree FoldCase(const Tree& tree) {
@@ -456,12 +527,14 @@ inline bool CutShort(const std::string& path, const Contents& clean_contents, co
     return now.size() < clean->second.size() && clean->second.compare(0, now.size(), now) == 0;
 }
 
+// Checks one faulted run; appends what is wrong to faults. Steady volatile
+// entries are compared where the run reports success.
 inline void Check(const Operation& op, const std::string& point, const Outcome& faulted, const Tree& before,
                   const Tree& clean, const Contents& clean_contents, const std::string& root, const Tree& after,
-                  std::vector<std::string>* faults) {
+                  std::vector<std::string>* faults, const Steady& steady = {}) {
     std::vector<std::string> wrong;
-    if (faulted.success) {
-        std::vector<std::string> d = Differences(after, clean, op);
+    if (faulted.StatusSaysSuccess()) {
+        std::vector<std::string> d = Differences(after, clean, op, steady);
         if (!d.empty()) wrong.push_back("(a) reported success but ends unlike a clean run: " + Join(d));
     }
     for (const auto& [rel, was] : before) {
@@ -516,10 +589,20 @@ class Sweeper {
     Injector& injector() { return *injector_; }
     Report& report() { return report_; }
 
-    // The clean run (with the given environment); false when it fails.
+    // The clean run (with the given environment); false when it fails. With
+    // the strict checks, a clean run before it tells the steady volatile
+    // entries (the counters start again for the clean run proper).
     bool Clean(const std::vector<std::string>& env) {
+        std::optional<Tree> earlier;
+        if (Strict(op_)) {
+            op_.run(env);
+            earlier = Take();
+            Restore(scratch_ + "/orig", root_);
+            injector_->Reset();
+        }
         Outcome first = op_.run(env);
         clean_ = Take();
+        if (earlier) steady_ = SteadyEntries(*earlier, clean_);
         for (const auto& [rel, what] : clean_) {
             if (!before_.count(rel) && what.starts_with("file ")) {
                 std::ifstream in(FindPath(root_, rel, op_.names_without_case), std::ios::binary);
@@ -553,7 +636,7 @@ class Sweeper {
         const std::string at = name + (what.empty() ? "" : " (" + what + ")");
         const size_t found = report_.faults.size();
         const Tree after = Take();
-        Check(op_, at, *outcome, before_, clean_, clean_contents_, root_, after, &report_.faults);
+        Check(op_, at, *outcome, before_, clean_, clean_contents_, root_, after, &report_.faults, steady_);
         clear();
         // A run that absorbed its fault has finished (checked by (a)), and so
         // has one that failed or was killed only once its work was done (its
@@ -583,11 +666,23 @@ class Sweeper {
   private:
     Tree Take() const { return op_.names_without_case ? FoldCase(Snapshot(root_)) : Snapshot(root_); }
 
+    // The volatile entries that two clean runs leave alike.
+    Steady SteadyEntries(const Tree& one, const Tree& two) const {
+        Steady steady;
+        for (const Tree* tree : {&one, &two}) {
+            for (const auto& [rel, what] : *tree) {
+                if (Under(rel, op_.volatile_paths) && Entry(one, rel) == Entry(two, rel)) steady.insert(rel);
+            }
+        }
+        return steady;
+    }
+
     const Operation& op_;
     std::string root_;
     std::string scratch_;
     std::unique_ptr<Injector> injector_;
     Tree before_, clean_;
+    Steady steady_;
     Contents clean_contents_;
     Report report_;
 };
@@ -602,7 +697,7 @@ inline Report Run(const Operation& op, const std::string& root) {
     Injector& injector = sweep.injector();
     const bool clean = sweep.Clean(injector.Env());
     const FaultShared counts = injector.Read();
-    sweep.report().points = counts.total;
+    sweep.report().points = detail::SweptPoints(counts, op);
     if (!clean) return sweep.Finish();
     for (const detail::Point& p : detail::Choose(counts, op, sweep.report().seed)) {
         auto faulted = [&](std::string* what) -> std::optional<Outcome> {
