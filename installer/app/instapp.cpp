@@ -352,10 +352,15 @@ int InitInstance(const std::vector<std::string>& args) {
     // The console prompts and log lines may go to a pipe: a reader that goes
     // away must not end the program halfway through an installation.
     platform::ConsoleIgnoreBrokenPipe();
-    WSetWorkingFlag(1);
+    const bool settings_unreadable = WSetWorkingFlag(1) == -3;
     InstRunState() = InstRun{};
     VSetStateFilePath(PchInstDefault(kDefStateFile));
     VLogResetState();
+    if (settings_unreadable) {
+        NoteUnreadableSettings(platform::RegLevelFile(platform::kRegUser));
+        WSetExitCode(kExitSettingsUnreadable);
+        return InstRunState().error_count;
+    }
     InstCmdLine cl;
     VParseCommandLine(args, &cl);
     if (cl.quit) {
