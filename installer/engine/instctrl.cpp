@@ -2,7 +2,7 @@
 #include "installer/engine/instctrl.h"
 
 #include <cstdio>
-#include <fstream>
+#include <cerrno>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -544,10 +544,12 @@ int CompleteInterrupted(const InstRunRecord& record) {
 }
 
 // True when an operation of the next-start list names the folder or a file
-// in it: it is still to be carried out there.
+// in it: it is still to be carried out there. A list that cannot be read may
+// name it: the folder is kept.
 bool NamedByNextStartList(const std::string& folder) {
-    std::ifstream in(platform::FileOpsPendingFile(), std::ios::binary);
-    for (std::string line; std::getline(in, line);)
+    std::vector<std::string> lines;
+    if (platform::PathReadLines(platform::FileOpsPendingFile(), &lines) != 0) return errno != ENOENT;
+    for (const std::string& line : lines)
         for (size_t at = line.find(folder); at != std::string::npos; at = line.find(folder, at + 1)) {
             const size_t end = at + folder.size();
             if (at > 0 && line[at - 1] == '\t' && (end == line.size() || line[end] == '\t' || line[end] == '/'))

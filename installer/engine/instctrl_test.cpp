@@ -2821,6 +2821,9 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
     // A run killed while the settings store saves leaves the save file beside
     // user.ini; the next writer of the store removes it.
     op.killed_leftovers = {".user.ini.~atomic~"};
+    // A read that fails (a listing, a lookup, a lock) is a failure like a
+    // write's: the run reports it, loses nothing, and the run again finishes.
+    op.reads = true;
     // An installer run takes a second or two under the sanitizers: the suite
     // samples four points a row (scripts/fault-sweep runs them all).
     setenv("TREL_SWEEP_SAMPLE", "4", 0);

@@ -1,6 +1,7 @@
 // The medium's package list (see instpkg.h).
 #include "installer/engine/instpkg.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -348,7 +349,13 @@ int WCheckRunas() {
 
 void VSearchArchives(InstPkg* list) {
     InstDir* dir = OpenDir(InstRunState().package_dir);
-    if (!dir) return;
+    if (!dir) {
+        // A medium folder that cannot be listed is no medium without
+        // packages: the run stops and names it.
+        if (errno != ENOENT && errno != ENOTDIR && errno != EINVAL)
+            VNoteUnreadable("the medium folder", InstRunState().package_dir);
+        return;
+    }
     while (const char* name = ReadDir(dir))
         ExamineEntry(name, list);
     CloseDir(dir);

@@ -988,14 +988,12 @@ InstDir* OpenDir(const std::string& path) {
         errno = EINVAL;
         return nullptr;
     }
-    std::string host;
-    if (platform::PathResolve(path, &host) != platform::kPathOk || !platform::PathIsDir(host)) return nullptr;
+    std::vector<platform::PathDirEntry> entries;
+    if (platform::PathListDir(path, &entries) != 0) return nullptr;
     auto dir = std::make_unique<InstDir>();
     dir->names = {".", ".."};
-    std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(host, ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-        dir->names.push_back(it->path().filename().string());
+    for (const platform::PathDirEntry& e : entries)
+        dir->names.push_back(e.name);
     std::sort(dir->names.begin() + 2, dir->names.end());
     return dir.release();
 }

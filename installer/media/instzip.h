@@ -137,8 +137,8 @@ struct InstDir {
     std::vector<std::string> names;
     size_t next = 0;
 };
-// NULL with errno 22 for an empty path, NULL when the folder has no entries
-// or cannot be read.
+// NULL with errno 22 for an empty path; NULL with errno set when the folder
+// is missing (ENOENT), is no folder or cannot be listed whole.
 InstDir* OpenDir(const std::string& path);
 // The next entry's name, or NULL at the end (errno 9 for a NULL handle).
 const char* ReadDir(InstDir* dir);
