@@ -157,7 +157,9 @@ int LoadPhase(InstPkg* list, xmlDoc* sysdesc, double worker_version, int* failed
     if (rc != kFlowOk) return rc;
     if (doc) doc->FinishLoad(0, !next_needed);
     // A load-only run's State.xml is what the next run goes on from: one that
-    // could not be saved fails the run, which names it; the set stays open.
+    // could not be saved (tried once more) fails the run, which names it; the
+    // set stays open.
+    if (doc && !doc->Saved()) doc->Save();
     const bool unsaved = doc && WSinglePhase() && !doc->Saved();
     doc.reset();
     LMCloseArchive();

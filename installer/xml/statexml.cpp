@@ -94,7 +94,7 @@ CStateXml::CStateXml(const std::string& path, int package_count) : path_(path) {
 }
 
 CStateXml::~CStateXml() {
-    Save();
+    if (!saved_) Save();  // every change was saved at once unless that failed
     XmlFreeDoc(doc_);
 }
 

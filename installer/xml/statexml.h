@@ -29,7 +29,7 @@ class CStateXml {
     // at once. Without a root, or when the file is there but cannot be read
     // (it is never replaced then), the object is disabled (WARNING).
     CStateXml(const std::string& path, int package_count);
-    // Saves and frees the document.
+    // Saves once more when the last save failed, and frees the document.
     virtual ~CStateXml();
     CStateXml(const CStateXml&) = delete;
     CStateXml& operator=(const CStateXml&) = delete;
