@@ -731,10 +731,15 @@ bool WResumeInterruptedRun(int* exit_code, std::string* message) {
               record.first ? "installation" : "update", record.target.c_str(), kLogSystem);
     VResetProgress();
     *exit_code = record.first ? RollBackInterrupted(record) : CompleteInterrupted(record);
-    // A rollback that left something stays open for the next run.
-    if (!record.first || *exit_code == kExitResumeRolledBack) VRunRecordEnd();
+    // A rollback that left something stays open for the next run. A record
+    // that cannot be removed (it is cut to nothing) fails the run, which
+    // names it: the killed run's end is not told as a clean one.
+    const bool closes = !record.first || *exit_code == kExitResumeRolledBack;
+    const bool ended = !closes || VRunRecordEnd();
+    if (!ended) *exit_code = kResultFailed;
     VLogFmtD("WResumeInterruptedRun(): ended with exit code %d", *exit_code, kLogSystem);
     if (message) *message = ResumeMessage(record.first, *exit_code);
+    if (message && !ended) *message += "\nCould not remove the run record " + RunRecordPath();
     return true;
 }
 

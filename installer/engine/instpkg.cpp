@@ -148,8 +148,11 @@ std::optional<std::string> ReadDescription(const std::string& entry, const std::
     std::string path;
     if (is_zip) {
         SpliceFileName(dir.c_str(), entry.c_str(), &path);
-        auto text = readingPackageFile(path, "package.xml");
+        bool unreadable = false;
+        auto text = readingPackageFile(path, "package.xml", &unreadable);
         if (!text) WLogFmtS("VSearchArchives(): could not extract %s", path.c_str(), kLogWarning);
+        // A package that cannot be read is no package missing from the medium.
+        if (unreadable) VNoteUnreadable("the package", path);
         return text;
     }
     SpliceFileName(dir.c_str(), base.c_str(), &path);

@@ -54,8 +54,11 @@ const char* GetPKExceptionText(int code);
 void ReportPKException(int code);
 
 // The member's whole content, or none when the archive cannot be read, the
-// member is missing, larger than kMaxPackageFileBytes or fails its check.
-std::optional<std::string> readingPackageFile(const std::string& archive, const std::string& member);
+// member is missing, larger than kMaxPackageFileBytes or fails its check;
+// *unreadable (when given) is set when the archive could not be read (an I/O
+// error, never a missing member or a damaged archive).
+std::optional<std::string> readingPackageFile(const std::string& archive, const std::string& member,
+                                              bool* unreadable = nullptr);
 
 // The member's uncompressed size in archive_without_zip + ".zip"; -1 when the
 // member is missing or the archive cannot be read.
