@@ -27,9 +27,19 @@ std::string InstallXmlPath() {
     return path;
 }
 
+// install.xml parsed, or NULL. One that is there but cannot be read is
+// noted (the run stops): it is no medium without install.xml.
+xmlDoc* ParseInstallXml() {
+    const std::string path = InstallXmlPath();
+    int err = 0;
+    xmlDoc* doc = XmlParseFile(path, true, &err);
+    if (err != 0 && err != ENOENT && err != EISDIR) VNoteUnreadable("the medium's install.xml", path);
+    return doc;
+}
+
 // install.xml parsed and validated, or NULL.
 xmlDoc* ReadValidInstallXml() {
-    xmlDoc* doc = platform::PathIsReadableFile(InstallXmlPath()) ? XmlParseFile(InstallXmlPath()) : nullptr;
+    xmlDoc* doc = ParseInstallXml();
     if (doc && WValidateDocument(doc) != 0) {
         XmlFreeDoc(doc);
         doc = nullptr;
@@ -279,7 +289,7 @@ const int* PGetMediumVersion() {
 
 InstPkg* PScanForInstFile() {
     InstRun& run = InstRunState();
-    xmlDoc* doc = platform::PathIsReadableFile(InstallXmlPath()) ? XmlParseFile(InstallXmlPath()) : nullptr;
+    xmlDoc* doc = ParseInstallXml();
     if (!run.target_from_cmdline) {
         const std::string cwd = platform::PathCurrentDir();
         auto norm = cwd.empty() ? std::nullopt : PchNormalizePath(cwd.c_str(), nullptr);
@@ -327,7 +337,7 @@ InstPkg* PScanForInstFile() {
 }
 
 int WCheckRunas() {
-    xmlDoc* doc = platform::PathIsReadableFile(InstallXmlPath()) ? XmlParseFile(InstallXmlPath()) : nullptr;
+    xmlDoc* doc = ParseInstallXml();
     if (!doc) {
         WLogMessage("WCheckRunas(): scanning install.xml for (runas) failed", kLogWarning);
         return 4;
