@@ -3,12 +3,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "platform/path.h"
 #include "platform/text.h"
@@ -96,13 +93,6 @@ size_t FindKey(const std::vector<Line>& lines, size_t begin, size_t end, std::st
     return std::string::npos;
 }
 
-bool LoadLines(std::string_view file, std::vector<Line>* lines) {
-    std::string content;
-    if (!ProfileReadFile(file, &content)) return false;
-    *lines = ParseLines(content);
-    return true;
-}
-
 std::string Unquote(std::string value) {
     if (value.size() > 1 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0]) {
         return value.substr(1, value.size() - 2);
@@ -172,20 +162,35 @@ int ProfileWriteFile(std::string_view file, std::string_view content) {
 
 std::string ProfileGetString(std::string_view section, std::string_view key, std::string_view def,
                              std::string_view file) {
-    std::vector<Line> lines;
-    size_t begin, end;
-    if (LoadLines(file, &lines) && FindSection(lines, section, &begin, &end)) {
-        size_t k = FindKey(lines, begin, end, key);
-        if (k != std::string::npos && lines[k].has_value) return Unquote(lines[k].value);
-    }
+    std::string content, value;
+    if (ProfileReadFile(file, &content) && ProfileValueOf(content, section, key, &value)) return value;
     return TrimDefault(def);
 }
 
 std::vector<std::string> ProfileGetSections(std::string_view file) {
-    std::vector<Line> lines;
+    std::string content;
+    return ProfileReadFile(file, &content) ? ProfileSectionsOf(content) : std::vector<std::string>{};
+}
+
+std::vector<std::string> ProfileGetKeys(std::string_view section, std::string_view file) {
+    std::string content;
+    return ProfileReadFile(file, &content) ? ProfileKeysOf(content, section) : std::vector<std::string>{};
+}
+
+bool ProfileValueOf(std::string_view content, std::string_view section, std::string_view key,
+                    std::string* value) {
+    const std::vector<Line> lines = ParseLines(std::string(content));
+    size_t begin, end;
+    if (!FindSection(lines, section, &begin, &end)) return false;
+    const size_t k = FindKey(lines, begin, end, key);
+    if (k == std::string::npos || !lines[k].has_value) return false;
+    *value = Unquote(lines[k].value);
+    return true;
+}
+
+std::vector<std::string> ProfileSectionsOf(std::string_view content) {
     std::vector<std::string> names;
-    if (!LoadLines(file, &lines)) return names;
-    for (const Line& l : lines) {
+    for (const Line& l : ParseLines(std::string(content))) {
         if (l.kind != Line::kSection) continue;
         bool seen = false;
         for (const auto& n : names)
@@ -195,11 +200,11 @@ std::vector<std::string> ProfileGetSections(std::string_view file) {
     return names;
 }
 
-std::vector<std::string> ProfileGetKeys(std::string_view section, std::string_view file) {
-    std::vector<Line> lines;
+std::vector<std::string> ProfileKeysOf(std::string_view content, std::string_view section) {
+    const std::vector<Line> lines = ParseLines(std::string(content));
     std::vector<std::string> names;
     size_t begin, end;
-    if (!LoadLines(file, &lines) || !FindSection(lines, section, &begin, &end)) return names;
+    if (!FindSection(lines, section, &begin, &end)) return names;
     for (size_t i = begin; i < end; ++i) {
         if (lines[i].kind != Line::kKey) continue;
         bool seen = false;
@@ -241,26 +246,18 @@ int GetPrivateProfileInt(const char* section, const char* key, int def, const ch
     return int(uint32_t(negative ? -n : n));
 }
 
-int WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file) {
-    if (!section || !file || HasBreak(section) || HasBreak(key) || HasBreak(value)) return 0;
-    std::vector<Line> lines;
-    std::string content;
-    std::string host = ProfileHostPath(file);
-    struct stat st;
-    if (host.empty()) return 0;
-    if (ProfileReadFile(file, &content)) {
-        lines = ParseLines(content);
-    } else if (stat(host.c_str(), &st) == 0) {
-        return 0;  // present but unreadable: never replace it with a new file
-    }
+int ProfileEditText(std::string_view content, const char* section, const char* key, const char* value,
+                    std::string* out) {
+    if (!section || HasBreak(section) || HasBreak(key) || HasBreak(value)) return 0;
+    std::vector<Line> lines = ParseLines(std::string(content));
     size_t begin, end;
     bool found = FindSection(lines, section, &begin, &end);
     if (!key) {
-        if (!found) return 1;
+        if (!found) return 2;
         lines.erase(lines.begin() + long(begin) - 1, lines.begin() + long(end));
     } else if (!value) {
         size_t k = found ? FindKey(lines, begin, end, key) : std::string::npos;
-        if (k == std::string::npos) return 1;
+        if (k == std::string::npos) return 2;
         lines.erase(lines.begin() + long(k));
     } else {
         size_t k = found ? FindKey(lines, begin, end, key) : std::string::npos;
@@ -282,10 +279,19 @@ int WritePrivateProfileString(const char* section, const char* key, const char* 
             lines.push_back(l);
         }
     }
-    std::string out;
+    out->clear();
     for (const Line& l : lines)
-        out += l.text + "\r\n";
-    return ProfileWriteFile(file, out);
+        *out += l.text + "\r\n";
+    return 1;
+}
+
+int WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file) {
+    if (!file || ProfileHostPath(file).empty()) return 0;
+    std::string content, out;
+    // A file that is there but cannot be read is never replaced by a new one.
+    if (!ProfileReadFile(file, &content) && errno != ENOENT) return 0;
+    const int edit = ProfileEditText(content, section, key, value, &out);
+    return edit == 1 ? ProfileWriteFile(file, out) : edit == 2 ? 1 : 0;
 }
 
 }  // namespace platform

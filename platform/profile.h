@@ -38,6 +38,15 @@ std::vector<std::string> ProfileGetSections(std::string_view file);
 // The key names of a section, in file order (first occurrence of each name).
 std::vector<std::string> ProfileGetKeys(std::string_view section, std::string_view file);
 
+// The same questions over a file's text already read (ProfileReadFile), so
+// that one read answers several and a file that cannot be read is told apart
+// from one without the section or key. ProfileValueOf: true with *value (the
+// value as ProfileGetString gives it) when the section holds the key with "=".
+bool ProfileValueOf(std::string_view content, std::string_view section, std::string_view key,
+                    std::string* value);
+std::vector<std::string> ProfileSectionsOf(std::string_view content);
+std::vector<std::string> ProfileKeysOf(std::string_view content, std::string_view section);
+
 // GetPrivateProfileString: with section and key, copies the value (or the
 // default) into buf, cut to size - 1 characters, and returns the characters
 // copied. With key null, copies the section's key names, each ended by a zero,
@@ -58,6 +67,13 @@ int GetPrivateProfileInt(const char* section, const char* key, int def, const ch
 // on success, 0 when section is null, a name or value holds a line break, or
 // the file cannot be read or written (the file is then unchanged).
 int WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file);
+
+// The edit of WritePrivateProfileString on a file's text: 1 with *out the
+// text after it, 2 when it changes nothing (a section or key to delete that
+// is not there), 0 when it is refused (section null, a line break in a name
+// or the value).
+int ProfileEditText(std::string_view content, const char* section, const char* key, const char* value,
+                    std::string* out);
 
 // Replaces the whole content of the file atomically (temporary file beside it,
 // then rename; the old file's permissions are kept). 1 on success, 0 on failure

@@ -60,23 +60,47 @@ class WritersLock {
     int fd_ = -1;
 };
 
-// WritePrivateProfileString on the level's file under its writers' lock.
+// Reads the level's file: 0 with its text (empty when there is no file); -1
+// with errno set when it cannot be read, which is never taken for a missing
+// file or key.
+int LoadLevel(const std::string& file, std::string* content) {
+    content->clear();
+    if (ProfileReadFile(file, content)) return 0;
+    return errno == ENOENT ? 0 : -1;
+}
+
+// WritePrivateProfileString on the level's file under its writers' lock, with
+// the one read under the lock: 0 written (or nothing to change); -2 refused
+// or not written; -3 the file cannot be read (it is never written over).
 int WriteLocked(const std::string& file, const char* section, const char* key, const char* value) {
     WritersLock lock(file);
-    return WritePrivateProfileString(section, key, value, file.c_str());
+    std::string content, out;
+    if (LoadLevel(file, &content) != 0) return -3;
+    const int edit = ProfileEditText(content, section, key, value, &out);
+    if (edit == 2) return 0;
+    return edit == 1 && ProfileWriteFile(file, out) ? 0 : -2;
 }
 
-// True when the file exists and is not readable, so a write must not replace it.
-bool PresentButUnreadable(const std::string& file) {
-    std::string content;
-    return PathExists(file) && !ProfileReadFile(file, &content);
+// 1 the key's section is in the text, 0 it is not.
+int KeyIn(const std::string& content, std::string_view key) {
+    for (const std::string& s : ProfileSectionsOf(content)) {
+        if (EqualNoCase(s, key)) return 1;
+    }
+    return 0;
 }
 
-bool HasValue(const std::string& file, std::string_view key, std::string_view name) {
-    for (const std::string& k : ProfileGetKeys(key, file)) {
+bool HasValue(const std::string& content, std::string_view key, std::string_view name) {
+    for (const std::string& k : ProfileKeysOf(content, key)) {
         if (EqualNoCase(k, name)) return true;
     }
     return false;
+}
+
+// The result of a writer whose key is looked up first: -1 the key does not
+// exist, -3 the file cannot be read; 0 the key exists.
+int ExistingKey(RegLevel level, std::string_view key) {
+    const int found = RegKeyLookup(level, key);
+    return found < 0 ? -3 : found == 0 ? -1 : 0;
 }
 
 // A value as written: quoted, so the reader's trimming and unquoting give it back whole.
@@ -86,11 +110,11 @@ std::string Quoted(std::string_view value) {
 
 // Writes the value's text as it stands in the file.
 int WriteRaw(RegLevel level, std::string_view key, std::string_view name, const std::string& raw) {
-    if (!RegKeyExists(level, key)) return -1;
+    if (const int rc = ExistingKey(level, key)) return rc;
     const std::string file = RegLevelFile(level);
     const std::string k(key), n(name);
     if (name.empty() || name.find_first_of("=[]") != std::string_view::npos) return -2;
-    return WriteLocked(file, k.c_str(), n.c_str(), raw.c_str()) ? 0 : -2;
+    return WriteLocked(file, k.c_str(), n.c_str(), raw.c_str());
 }
 
 }  // namespace
@@ -106,32 +130,37 @@ std::string RegLevelFile(RegLevel level) {
     return level == kRegSystem ? kSystemFileDefault : HomeDir() + kUserFileRelative;
 }
 
+int RegKeyLookup(RegLevel level, std::string_view key) {
+    std::string content;
+    if (LoadLevel(RegLevelFile(level), &content) != 0) return -1;
+    return KeyIn(content, key);
+}
+
 bool RegKeyExists(RegLevel level, std::string_view key) {
-    for (const std::string& s : ProfileGetSections(RegLevelFile(level))) {
-        if (EqualNoCase(s, key)) return true;
-    }
-    return false;
+    return RegKeyLookup(level, key) == 1;
 }
 
 int RegCreateKey(RegLevel level, std::string_view key) {
-    if (RegKeyExists(level, key)) return 0;
+    const int found = RegKeyLookup(level, key);
+    if (found != 0) return found == 1 ? 0 : -1;
     if (key.empty() || key.find_first_of("[]\r\n") != std::string_view::npos) return -1;
     const std::string file = RegLevelFile(level);
-    if (PresentButUnreadable(file) || PathCreateDirs(ParentDir(file)) != 0) return -1;
+    if (PathCreateDirs(ParentDir(file)) != 0) return -1;
     WritersLock lock(file);
-    if (RegKeyExists(level, key)) return 0;  // made by another writer meanwhile
     std::string content;
-    ProfileReadFile(file, &content);
+    if (LoadLevel(file, &content) != 0) return -1;  // never written over
+    if (KeyIn(content, key)) return 0;              // made by another writer meanwhile
     if (!content.empty() && content.back() != '\n') content += "\r\n";
     content += "[" + std::string(key) + "]\r\n";
     return ProfileWriteFile(file, content) ? 0 : -1;
 }
 
 int RegReadValue(RegLevel level, std::string_view key, std::string_view name, std::string* value) {
-    if (!RegKeyExists(level, key)) return -1;
-    const std::string file = RegLevelFile(level);
-    if (!HasValue(file, key, name)) return -2;
-    *value = ProfileGetString(key, name, "", file);
+    std::string content;
+    if (LoadLevel(RegLevelFile(level), &content) != 0) return -3;
+    if (!KeyIn(content, key)) return -1;
+    if (!HasValue(content, key, name)) return -2;
+    if (!ProfileValueOf(content, key, name, value)) value->clear();  // a key without "="
     return 0;
 }
 
@@ -144,17 +173,17 @@ int RegWriteNumber(RegLevel level, std::string_view key, std::string_view name, 
 }
 
 int RegDeleteValue(RegLevel level, std::string_view key, std::string_view name) {
-    if (!RegKeyExists(level, key)) return -1;
+    if (const int rc = ExistingKey(level, key)) return rc;
     const std::string file = RegLevelFile(level);
     const std::string k(key), n(name);
-    return WriteLocked(file, k.c_str(), n.c_str(), nullptr) ? 0 : -2;
+    return WriteLocked(file, k.c_str(), n.c_str(), nullptr);
 }
 
 int RegDeleteKey(RegLevel level, std::string_view key) {
-    if (!RegKeyExists(level, key)) return -1;
+    if (const int rc = ExistingKey(level, key)) return rc;
     const std::string file = RegLevelFile(level);
     const std::string k(key);
-    return WriteLocked(file, k.c_str(), nullptr, nullptr) ? 0 : -2;
+    return WriteLocked(file, k.c_str(), nullptr, nullptr);
 }
 
 bool RegLevelWritable(RegLevel level) {

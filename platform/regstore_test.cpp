@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "common/test_util.h"
+
 namespace platform {
 namespace {
 
@@ -160,6 +162,28 @@ TEST_F(RegStoreTest, SystemLevelIsWritableWhenItsFolderIs) {
     EXPECT_TRUE(RegLevelWritable(kRegSystem));  // the nearest existing folder counts
     ASSERT_EQ(RegCreateKey(kRegSystem, kKey), 0);
     EXPECT_TRUE(RegKeyExists(kRegSystem, kKey));  // folders made on the way
+}
+
+// A level's file that cannot be read (another account's, mode 0, in a
+// folder every account may write) is an error of every call, never a file
+// without the key, and no call writes over it.
+TEST_F(RegStoreTest, AFileThatCannotBeReadIsAnErrorAndIsNeverWrittenOver) {
+    const std::string text = "[Software\\Zan-Installer]\r\nsysconf=\"/x\"\r\nworking=0\r\n";
+    Put("user.ini", text);
+    std::filesystem::permissions(dir_ + "/user.ini", std::filesystem::perms::none);
+    std::filesystem::permissions(dir_, std::filesystem::perms::all);
+    const std::string out = testutil::RunUnprivileged([] {
+        std::string value, codes;
+        for (int rc : {RegKeyLookup(kRegUser, kKey), RegReadValue(kRegUser, kKey, "sysconf", &value),
+                       RegCreateKey(kRegUser, "Software\\Other"), RegWriteValue(kRegUser, kKey, "working", "1"),
+                       RegWriteNumber(kRegUser, kKey, "working", 1), RegDeleteValue(kRegUser, kKey, "sysconf"),
+                       RegDeleteKey(kRegUser, kKey)})
+            codes += std::to_string(rc) + " ";
+        return codes;
+    });
+    EXPECT_EQ(out, "-1 -3 -1 -3 -3 -3 -3 ");
+    std::filesystem::permissions(dir_ + "/user.ini", std::filesystem::perms::owner_read);
+    EXPECT_EQ(File("user.ini"), text);
 }
 
 }  // namespace

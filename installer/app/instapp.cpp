@@ -31,6 +31,9 @@ const int kExitNoReboot = 100;
 const int kExitLockedFile = 101;
 const int kExitAccessDenied = 102;
 const int kExitDiskFull = 103;
+// A settings file, or a file that decides what the run does, cannot be read.
+const int kExitSettingsUnreadable = 9;
+const int kExitReadFailed = 9;
 
 // A check folder is taken below this length (with its folder and two more).
 const size_t kCheckDirLimit = 260;
@@ -143,17 +146,32 @@ void BreakRunningInstaller() {
     platform::EventClose(&ev);
 }
 
-void ReadValue(const char* key, const char* name, InstDefault def, std::string* out) {
-    if (WRegReadKeyValue(key, out, name) != 0) *out = PchInstDefault(def);
+void NoteUnreadableSettings(const std::string& file);
+
+// The notes of what the run could not do or read, one line each.
+void TellNotes() {
+    for (const std::string& sentence : InstRunState().unfinished)
+        std::printf("%s\n", sentence.c_str());
+    std::fflush(stdout);
 }
 
 // -v: the medium's and the installed version into the file `versionfile`.
 void WriteVersionsReport() {
-    std::string path;
-    ReadValue(kInstRegKey, "versionfile", kDefVersionFile, &path);
+    std::string path, unreadable;
+    const int rc = WRegReadKeyValue(kInstRegKey, &path, "versionfile", &unreadable);
+    if (rc == -3) {
+        NoteUnreadableSettings(unreadable);
+        WSetExitCode(kExitSettingsUnreadable);
+        return;
+    }
+    if (rc != 0) path = PchInstDefault(kDefVersionFile);
     VSetupDtds(false);
     WReadMediumHeader();
-    WValidateSysDesc();
+    if (WValidateSysDesc() < 0) {
+        TellNotes();
+        WSetExitCode(kExitReadFailed);
+        return;
+    }
     VWriteVersionsFile(path.c_str());
 }
 
@@ -209,6 +227,13 @@ void RunConsole() {
     WReadLastOperation(nullptr);
     const int requested = WGetOpMode();
     int allowed = QueryOperationModes(requested);
+    // A file that decides what the run does could not be read: the run says
+    // which and changes nothing.
+    if (InstRunState().read_failed) {
+        TellNotes();
+        WSetExitCode(kExitReadFailed);
+        return;
+    }
     // An installation a killed run left unfinished is ended first, and
     // alone: its exit code and a line tell how it ended.
     int resumed = 0;
@@ -224,6 +249,7 @@ void RunConsole() {
         VSetOpMode(requested);
         ExecuteInstallation(nullptr);
     } else {
+        TellNotes();  // the step a set's State.xml waits for
         std::fputs("preferred operation not possible\n", stdout);
         if ((allowed & kOpInstall) && requested == kOpUpdate) WSetExitCode(1);
     }
@@ -261,6 +287,13 @@ void RunConsoleFlavour(const InstCmdLine& cl) {
     }
 }
 
+// A settings file that cannot be read is named; the store never writes over it.
+void NoteUnreadableSettings(const std::string& file) {
+    WLogFmtS("VReadRegistrySettings(): could not read the settings file %s", file.c_str(), kLogAlert);
+    std::printf("Could not read the settings file %s\n", file.c_str());
+    std::fflush(stdout);
+}
+
 // The run's files and texts, given back at the end.
 void ReleaseRun() {
     InstRun& run = InstRunState();
@@ -291,15 +324,27 @@ void VParseCommandLine(const std::vector<std::string>& args, InstCmdLine* cl) {
     if (!cl->quit) ApplyAfterLoop(cl);
 }
 
-void VReadRegistrySettings() {
+int VReadRegistrySettings() {
     InstRun& run = InstRunState();
-    std::string value;
-    ReadValue(kInstRegKey, "sysconf", kDefSysConf, &value);
+    std::string value, unreadable;
+    // Each value: read, not set (the default), or a settings file that cannot
+    // be read, which stops the reading: nothing falls back to a default then.
+    auto read = [&unreadable](const char* key, const char* name, std::string* out) {
+        return unreadable.empty() ? WRegReadKeyValue(key, out, name, &unreadable) : -3;
+    };
+    if (read(kInstRegKey, "sysconf", &value) != 0) value = PchInstDefault(kDefSysConf);
     VSetSysConfDir(value.c_str());
-    if (WRegReadValue(&run.state_file, "statusfile") != 0) run.state_file = run.state_file_path;
-    if (run.package_dir.empty() && WRegReadValue(&run.package_dir, "packagedir") != 0) run.package_dir = ".";
-    ReadValue(kInstRegKey, "reboot_command", kDefRebootCommand, &run.reboot_command);
-    if (run.automatic) ReadValue(kInstSiblingRegKey, "restart_uxo", kDefRestartCommand, &run.restart_command);
+    if (read(kInstRegKey, "statusfile", &run.state_file) != 0) run.state_file = run.state_file_path;
+    if (run.package_dir.empty() && read(kInstRegKey, "packagedir", &run.package_dir) != 0)
+        run.package_dir = ".";
+    if (read(kInstRegKey, "reboot_command", &run.reboot_command) != 0)
+        run.reboot_command = PchInstDefault(kDefRebootCommand);
+    if (run.automatic && read(kInstSiblingRegKey, "restart_uxo", &run.restart_command) != 0)
+        run.restart_command = PchInstDefault(kDefRestartCommand);
+    if (unreadable.empty()) return 0;
+    NoteUnreadableSettings(unreadable);
+    WSetExitCode(kExitSettingsUnreadable);
+    return -1;
 }
 
 int InitInstance(const std::vector<std::string>& args) {
@@ -307,17 +352,22 @@ int InitInstance(const std::vector<std::string>& args) {
     // The console prompts and log lines may go to a pipe: a reader that goes
     // away must not end the program halfway through an installation.
     platform::ConsoleIgnoreBrokenPipe();
-    WSetWorkingFlag(1);
+    const bool settings_unreadable = WSetWorkingFlag(1) == -3;
     InstRunState() = InstRun{};
     VSetStateFilePath(PchInstDefault(kDefStateFile));
     VLogResetState();
+    if (settings_unreadable) {
+        NoteUnreadableSettings(platform::RegLevelFile(platform::kRegUser));
+        WSetExitCode(kExitSettingsUnreadable);
+        return InstRunState().error_count;
+    }
     InstCmdLine cl;
     VParseCommandLine(args, &cl);
     if (cl.quit) {
         BreakRunningInstaller();
         return InstRunState().error_count;
     }
-    VReadRegistrySettings();
+    if (VReadRegistrySettings() != 0) return InstRunState().error_count;
     if (!cl.console) {
         RunDialog();
     } else {
@@ -331,7 +381,7 @@ int ExitInstance() {
     if (run.automatic && !run.restart_command.empty())
         ExecuteWinCommand(InstSplitCommand(run.restart_command), false);
     run.restart_command.clear();
-    WSetWorkingFlag(0);
+    if (WSetWorkingFlag(0) == -3) NoteUnreadableSettings(platform::RegLevelFile(platform::kRegUser));
     ReleaseRun();
     VUnlockRun();
     VApplyTroubleFlags();

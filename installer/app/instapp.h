@@ -41,8 +41,10 @@ int ExitInstance();
 
 // Reads `sysconf`, `statusfile`, `packagedir` (unless -p was given),
 // `reboot_command` and, in automatic mode, `restart_uxo` into the run record,
-// with the defaults for values that are not set.
-void VReadRegistrySettings();
+// with the defaults for values that are not set. 0; -1 when a settings file
+// cannot be read: the rest is not read, a line names the file and the exit
+// code is 9 (the run then does nothing).
+int VReadRegistrySettings();
 
 // Sets the exit code from the trouble flags (locked file, access denied,
 // disk full); the last flag that applies wins.

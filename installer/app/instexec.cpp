@@ -105,14 +105,21 @@ int ExecuteWinCommandWithLog(const std::vector<std::string>& argv, const std::ve
     platform::LaunchRequest request;
     int error = 0;
     platform::LaunchResult r;
+    platform::PathDirEntry before;
+    bool launched = false;
     if (Prepare(argv, &request, &error) &&
-        platform::PathResolve(output, &request.stdout_file) == platform::kPathOk) {
+        platform::PathResolve(output, &request.stdout_file) == platform::kPathOk &&
+        platform::PathLookup(request.stdout_file, &before) == 0) {
         OverrideEnvironment(&request.env, extra_env);
         r = platform::LaunchRun(request);
         error = r.sys_error;
+        launched = true;
     }
     if (request.program.empty() || request.stdout_file.empty() ||
         r.outcome == platform::LaunchOutcome::kNotStarted) {
+        // The output file a launch that did not start made is no output.
+        if (launched && before.kind == platform::kEntryNone)
+            platform::PathRemove(request.stdout_file);
         if (error == 0) error = EINVAL;
         WLogFmtSD("ExecuteWinCommandWithLog(): Could not create Process %s. GetLastError() returned %8d",
                   command.c_str(), error, kLogCritical);

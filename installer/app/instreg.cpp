@@ -41,18 +41,27 @@ int WRegWriteString(platform::RegLevel level, const char* key, const char* name,
     return platform::RegWriteValue(level, key, name, text) == 0 ? 0 : -2;
 }
 
-int WRegReadKeyValue(const char* key, std::string* value, const char* name) {
+int WRegReadKeyValue(const char* key, std::string* value, const char* name, std::string* unreadable) {
     if (!key || !value || !name) return -2;
+    auto unread = [unreadable](platform::RegLevel level) {
+        if (unreadable) *unreadable = platform::RegLevelFile(level);
+        return -3;
+    };
     platform::RegLevel level = platform::kRegUser;
-    if (!platform::RegKeyExists(level, key)) {
+    int found = platform::RegKeyLookup(level, key);
+    if (found < 0) return unread(level);
+    if (found == 0) {
         level = platform::kRegSystem;
-        if (!platform::RegKeyExists(level, key)) return -1;
+        found = platform::RegKeyLookup(level, key);
+        if (found < 0) return unread(level);
+        if (found == 0) return -1;
     }
-    return platform::RegReadValue(level, key, name, value) == 0 ? 0 : -2;
+    const int rc = platform::RegReadValue(level, key, name, value);
+    return rc == -3 ? unread(level) : rc == 0 ? 0 : -2;
 }
 
-int WRegReadValue(std::string* value, const char* name) {
-    return WRegReadKeyValue(kInstRegKey, value, name);
+int WRegReadValue(std::string* value, const char* name, std::string* unreadable) {
+    return WRegReadKeyValue(kInstRegKey, value, name, unreadable);
 }
 
 namespace {
@@ -74,8 +83,7 @@ InstAdminProbe PSetAdminProbe(InstAdminProbe probe) {
 }
 
 int WSetWorkingFlag(int value) {
-    if (!platform::RegKeyExists(platform::kRegUser, kInstRegKey)) return -1;
-    return platform::RegWriteNumber(platform::kRegUser, kInstRegKey, "working", value) == 0 ? 0 : -2;
+    return platform::RegWriteNumber(platform::kRegUser, kInstRegKey, "working", value);
 }
 
 int WReadLastOperation(int* mode) {

@@ -34,11 +34,13 @@ int WRegWriteString(platform::RegLevel level, const char* key, const char* name,
 // Reads a value of the installer's key into *value, whole: the key is taken
 // from the user level when it exists there, else from the system level, and
 // the value is looked up in that key only. 0; -1 the key exists at neither
-// level; -2 the value is not in the key that was taken.
-int WRegReadValue(std::string* value, const char* name);
+// level; -2 the value is not in the key that was taken; -3 a level's file
+// that was asked cannot be read (*unreadable, when given, gets its path): a
+// value that could not be read is never taken for one that is not set.
+int WRegReadValue(std::string* value, const char* name, std::string* unreadable = nullptr);
 
 // The same from the given key (the shared lookup of WRegReadValue).
-int WRegReadKeyValue(const char* key, std::string* value, const char* name);
+int WRegReadKeyValue(const char* key, std::string* value, const char* name, std::string* unreadable = nullptr);
 
 // The administrator probe: 0 when the process has administrator rights, else
 // -1. The default probe answers whether the process may write the system
@@ -53,7 +55,8 @@ InstAdminProbe PSetAdminProbe(InstAdminProbe probe);
 
 // Writes the number value `working` into the installer's key of the user
 // level; the key is not created. 0; -1 the key does not exist; -2 the value
-// cannot be written.
+// cannot be written; -3 the level's file cannot be read (it is never written
+// over).
 int WSetWorkingFlag(int value);
 
 // Reads `LastOperation` of the system level's installer key and deletes it and

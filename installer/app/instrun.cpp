@@ -86,6 +86,13 @@ void VNoteUnfinished(const char* text, const std::string& path) {
     if (std::find(notes.begin(), notes.end(), sentence) == notes.end()) notes.push_back(sentence);
 }
 
+void VNoteUnreadable(const char* what, const std::string& path) {
+    const std::string text = std::string("Could not read ") + what;
+    WLogFmtS((text + " %s").c_str(), path.c_str(), kLogAlert);
+    VNoteUnfinished(text.c_str(), path);
+    InstRunState().read_failed = true;
+}
+
 void VSetSysConfDir(const char* dir) {
     InstRunState().sysconf_dir = dir ? dir : "";
 }

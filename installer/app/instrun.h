@@ -64,6 +64,12 @@ struct InstRun {
     // What the run could not do (a file left, a record not saved), one
     // sentence each, told at the end of the operation.
     std::vector<std::string> unfinished;
+    // A file that decides what the run does (its run record, system.xml, a
+    // State.xml) could not be read: the run stops and changes nothing.
+    bool read_failed = false;
+    // A load-only run could not save State.xml at its end: it fails, and its
+    // run record stays open as a load-only run's does.
+    bool state_unsaved = false;
 };
 
 // The process's run record.
@@ -100,6 +106,11 @@ int WAddErrorCount(int n);
 // in the host's form (backslashes as slashes). A note made before is not
 // repeated.
 void VNoteUnfinished(const char* text, const std::string& path);
+
+// Notes that a file that decides what the run does could not be read: the
+// note "Could not read" what and the path, an ALERT in the log, and the run's
+// read_failed flag, which stops it before it changes anything.
+void VNoteUnreadable(const char* what, const std::string& path);
 
 // System-description folder (NULL sets an empty text).
 void VSetSysConfDir(const char* dir);

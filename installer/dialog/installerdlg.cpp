@@ -146,7 +146,16 @@ void InstDlgOpen(CInstallerDlg* dlg) {
     if (RefusedForAnUnlockedTarget(dlg)) return;
     WReadLastOperation(nullptr);
     int allowed = QueryOperationModes(0);
-    FinishInterruptedRun(dlg, &allowed);
+    // A file that decides what the run does could not be read: the dialog
+    // names it and offers nothing.
+    if (InstRunState().read_failed) {
+        for (const std::string& sentence : InstRunState().unfinished)
+            WAddMessage(dlg, sentence.c_str(), "    Installation Error");
+        allowed = 0;
+        VSetUserMessage(nullptr);
+    } else {
+        FinishInterruptedRun(dlg, &allowed);
+    }
     if (allowed < 1) {
         allowed = 0;
         const char* user = PchGetUserMessage();

@@ -321,7 +321,8 @@ void CActivator::ProcessFile(const std::string&, const std::string&, double, xml
         SetError(kWkNodeIncomplete, text);
         return;
     }
-    const bool unchanged = InstRunState().pkg_installed && !IsChangedFile(target, name);
+    const bool unchanged =
+        InstRunState().pkg_installed && !IsChangedFile(target, name, GetXmlAttribute(file, "aname"));
     if (unchanged) {
         // The file and its alternative names stay as installed; the new
         // record keeps both, so the removal finds them.

@@ -2,7 +2,7 @@
 #include "installer/engine/instctrl.h"
 
 #include <cstdio>
-#include <fstream>
+#include <cerrno>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -107,10 +107,35 @@ int RefuseOlder(bool builds) {
     return Refuse(text);
 }
 
-// A state document for the list that records at once how the run ended.
+// A state document for the list that records at once how the run ended;
+// the document of a set whose runs have not ended stays as it is, so that
+// the step that fits it can still be run once the cause is gone.
 void FinishStateAt(int code) {
+    const InstRun& run = InstRunState();
+    if (run.state_enabled && CStateXml::HoldsOpenSet(run.state_file)) {
+        VLogFmtD("QueryOperationModes(): State.xml records a set in progress and is kept (code %d)", code,
+                 kLogWarning);
+        return;
+    }
     WInitXmlState(WCountPkgs(InstCtrlState().list));
     VFinishXmlState(code);
+}
+
+// A single-phase run that does not fit State.xml: the line that names the
+// step that does (or the state file that cannot be read), for the console
+// and the dialog.
+void TellStateStep() {
+    const InstRun& run = InstRunState();
+    std::string state, line;
+    if (!CStateXml::ReadRootState(run.state_file, &state))
+        line = "Could not read the state file " + run.state_file;
+    else if (state == "extracted" && WLoadPhaseSelected())
+        line = "State.xml records the load of every medium: the next step is the activation (-m).";
+    else if ((state == "extracting" || state == "waiting") && WActivatePhaseSelected())
+        line = "State.xml records a load not yet complete: the next step is the load of the next medium (-l).";
+    if (line.empty()) return;
+    VSetUserMessage(line.c_str());
+    InstRunState().unfinished.push_back(line);
 }
 
 // A requested operation that a check takes out, recording the run as failed
@@ -135,6 +160,7 @@ int CheckList(int requested) {
     ctrl.sysdesc = PInitSysDesc();
     if (!ctrl.sysdesc) {
         WLogMessage("QueryOperationModes(): system.xml problem", kLogAlert);
+        if (run.read_failed) return Refuse("Could not read the system description");
         return Refuse(PchGetUserMessage() ? nullptr : "system.xml is corrupted.");
     }
     VSearchArchives(ctrl.list);
@@ -145,6 +171,7 @@ int CheckList(int requested) {
             "QueryOperationModes(): command line params are not applicable to the current state in "
             "\"state.xml\"!",
             kLogAlert);
+        TellStateStep();
         FinishStateAt(-9);
         VClearOpModes(15);
         FailRequested(requested, 15);
@@ -345,7 +372,8 @@ bool CloseRunRecord(int result, bool rollback_left) {
                     kLogWarning);
         return true;
     }
-    if (result == kStateMismatch || (result == 0 && !WActivatePhaseSelected())) {
+    if (result == kStateMismatch || InstRunState().state_unsaved ||
+        (result == 0 && !WActivatePhaseSelected())) {
         VRunRecordPause();
         return true;
     }
@@ -449,7 +477,10 @@ int RollBackFirstInstallation(const InstRunRecord& record, bool killed) {
     const bool removed = WRemoveTempFiles() & WRemoveTempDirs();
     RemoveMadeFolders(record.made);
     VSetRollbackFlag(0);
-    return result != 0 ? result : removed ? 0 : kResultFailed;
+    // A record that could not be read names what it could not take back: it
+    // stays open for the next run.
+    if (record.unreadable) VNoteUnreadable("the run record", RunRecordPath());
+    return result != 0 ? result : removed && !record.unreadable ? 0 : kResultFailed;
 }
 
 // After a failed first installation: it is taken back, as the dialog and the
@@ -513,10 +544,12 @@ int CompleteInterrupted(const InstRunRecord& record) {
 }
 
 // True when an operation of the next-start list names the folder or a file
-// in it: it is still to be carried out there.
+// in it: it is still to be carried out there. A list that cannot be read may
+// name it: the folder is kept.
 bool NamedByNextStartList(const std::string& folder) {
-    std::ifstream in(platform::FileOpsPendingFile(), std::ios::binary);
-    for (std::string line; std::getline(in, line);)
+    std::vector<std::string> lines;
+    if (platform::PathReadLines(platform::FileOpsPendingFile(), &lines) != 0) return errno != ENOENT;
+    for (const std::string& line : lines)
         for (size_t at = line.find(folder); at != std::string::npos; at = line.find(folder, at + 1)) {
             const size_t end = at + folder.size();
             if (at > 0 && line[at - 1] == '\t' && (end == line.size() || line[end] == '\t' || line[end] == '/'))
@@ -637,13 +670,23 @@ int QueryOperationModes(int requested) {
         VSetUserMessage("install.xml is invalid");
         return -2;
     }
-    if (WCompareMediumWithInstalled(WValidateSysDesc() == 0) < 0) return -1;
+    const int installed = WValidateSysDesc();
+    if (installed < 0) return Refuse("Could not read the system description");
+    if (WCompareMediumWithInstalled(installed == 0) < 0) return -1;
     return CheckList(requested);
 }
 
 bool WResumeInterruptedRun(int* exit_code, std::string* message) {
     const InstRunRecord record = WReadRunRecord();
     InstRun& run = InstRunState();
+    // A record that cannot be read is neither dropped nor ended: the run
+    // stops, names it and changes nothing.
+    if (record.unreadable) {
+        VNoteUnreadable("the run record", RunRecordPath());
+        *exit_code = kResultFailed;
+        if (message) *message = run.unfinished.back();
+        return true;
+    }
     // A killed repair is followed up here, and the run goes on.
     if (record.present && !record.headless && record.repair) {
         if (WLockRun() == kRunLockHeld) {
@@ -688,10 +731,15 @@ bool WResumeInterruptedRun(int* exit_code, std::string* message) {
               record.first ? "installation" : "update", record.target.c_str(), kLogSystem);
     VResetProgress();
     *exit_code = record.first ? RollBackInterrupted(record) : CompleteInterrupted(record);
-    // A rollback that left something stays open for the next run.
-    if (!record.first || *exit_code == kExitResumeRolledBack) VRunRecordEnd();
+    // A rollback that left something stays open for the next run. A record
+    // that cannot be removed (it is cut to nothing) fails the run, which
+    // names it: the killed run's end is not told as a clean one.
+    const bool closes = !record.first || *exit_code == kExitResumeRolledBack;
+    const bool ended = !closes || VRunRecordEnd();
+    if (!ended) *exit_code = kResultFailed;
     VLogFmtD("WResumeInterruptedRun(): ended with exit code %d", *exit_code, kLogSystem);
     if (message) *message = ResumeMessage(record.first, *exit_code);
+    if (message && !ended) *message += "\nCould not remove the run record " + RunRecordPath();
     return true;
 }
 

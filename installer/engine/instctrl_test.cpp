@@ -48,10 +48,12 @@ std::string Md5(const std::string& data) {
     return hex;
 }
 
-// A plain file entry of mkmedium.
-std::string FileJson(const std::string& name, const std::string& target, const std::string& extra = "") {
+// A plain file entry of mkmedium; its content is its name and a line end
+// unless given.
+std::string FileJson(const std::string& name, const std::string& target, const std::string& extra = "",
+                     const std::string& content = "") {
     return "{\"name\": \"" + name + "\", \"origin\": \"f\", \"target\": \"" + target + "\", \"content\": \"" +
-           name + "\\n\"" + extra + "}";
+           (content.empty() ? name + "\\n" : content) + "\"" + extra + "}";
 }
 
 // Three packages; p1 holds one file of every kind (untyped, regular,
@@ -68,6 +70,8 @@ struct MediumPlan {
     // Its members' time (seconds since 1970): only an archive built again
     // with a new one differs from the installed one, which an update leaves.
     std::string archive_time = "1704067200";
+    std::string al_content;  // al.dll's (and so al2.dll's) content in JSON, "" for its name
+    std::string p1_dirs;     // p1's folder entries (a JSON list), "" for none
 };
 
 std::string Scripts(const MediumPlan& s, const std::string& pkg) {
@@ -87,10 +91,11 @@ std::string MediumJson(const MediumPlan& s) {
    {"name": "p1", "version": ")" + s.pkg_version + R"(", "priority": "1")" +
            Scripts(s, "p1") + R"(, "components": [{"name": "main", "files": [)" +
            FileJson("plain.txt", "bin") + ", " + FileJson("reg.dll", "bin", ", \"type\": \"regular\"") +
-           ", " + FileJson("al.dll", "lib", ", \"aname\": \"al2.dll\"") + R"(,
+           ", " + FileJson("al.dll", "lib", ", \"aname\": \"al2.dll\"", s.al_content) + R"(,
       {"name": "arch.zip", "origin": "f", "target": "data", "type": "archive", "zip_time": )" +
            s.archive_time + R"(,
-       "zip": {"x.txt": "x\n", "sub/y.txt": "y\n"}}]}]},
+       "zip": {"x.txt": "x\n", "sub/y.txt": "y\n"}}])" +
+           (s.p1_dirs.empty() ? "" : ", \"directories\": " + s.p1_dirs) + R"(}]},
    {"name": "p2", "version": ")" + s.pkg_version + R"(", "priority": "2")" +
            Scripts(s, "p2") + R"(, "components": [{"name": "main", "files": [)" + FileJson("two.txt", "etc") +
            R"(]}]},
@@ -182,11 +187,13 @@ class CtrlTest : public InstTestDir {
         return plan;
     }
 
-    // The installer run with the args once more with its first call of the
-    // kind on the file failed (defined with the fault tests below).
+    // The installer run with the args (ending with clean_code), then once
+    // more from the same tree with its first (or which-th, as TracedCall
+    // counts) call of the kind on the file failed (defined with the fault
+    // tests below).
     platform::LaunchResult RunFailingCall(const std::vector<std::string>& args, const std::string& kind,
                                           const std::string& file, const std::string& action,
-                                          bool whole_name = false);
+                                          bool whole_name = false, int which = 0, int clean_code = 0);
 
     // Runs the installer on the medium and the test's target; its exit code.
     int Installer(std::vector<std::string> args, const std::string& medium) {
@@ -2177,18 +2184,21 @@ namespace {
 // (counted over the run) that meets the file (or a name that begins with its
 // name), 0 when none does.
 // The number of the first call of the kind the trace shows on the file (a
-// name starting with it; whole_name: the name itself, as a folder's).
+// name starting with it; whole_name: the name itself, as a folder's), or of
+// the which-th (from 0; -1 the last).
 uint64_t TracedCall(const std::string& trace, const std::string& kind, const std::string& file,
-                    bool whole_name = false) {
+                    bool whole_name = false, int which = 0) {
     std::ifstream in(trace);
+    std::vector<uint64_t> calls;
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
         std::string pid, call, any, what;
         fields >> pid >> call >> any >> what;
         const bool named = whole_name ? what == file : what.rfind(file, 0) == 0;
-        if (call.rfind(kind + "#", 0) == 0 && named) return std::stoull(call.substr(kind.size() + 1));
+        if (call.rfind(kind + "#", 0) == 0 && named) calls.push_back(std::stoull(call.substr(kind.size() + 1)));
     }
-    return 0;
+    const int at = which < 0 ? int(calls.size()) + which : which;
+    return at >= 0 && at < int(calls.size()) ? calls[size_t(at)] : 0;
 }
 
 // A line of the run record that cannot be written (its first line after the
@@ -2234,7 +2244,7 @@ TEST_F(CtrlTest, ARecordLineThatCannotBeWrittenStopsTheRunBeforeItsStep) {
 
 platform::LaunchResult CtrlTest::RunFailingCall(const std::vector<std::string>& args, const std::string& kind,
                                                 const std::string& file, const std::string& action,
-                                                bool whole_name) {
+                                                bool whole_name, int which, int clean_code) {
     faultsweep::Injector injector(Path("counters"));
     const std::string trace = Path("trace.txt");
     std::vector<std::string> env = injector.Env();
@@ -2243,8 +2253,8 @@ platform::LaunchResult CtrlTest::RunFailingCall(const std::vector<std::string>& 
     testutil::TempDir before;
     faultsweep::CopyTree(dir_, before.path());
     platform::LaunchResult r = Run(INSTALLER_PATH, args, "", env);
-    EXPECT_EQ(r.code, 0) << Read(sys_ + "/install.log");
-    const uint64_t counted = TracedCall(trace, kind, file, whole_name);
+    EXPECT_EQ(r.code, clean_code) << Read(sys_ + "/install.log");
+    const uint64_t counted = TracedCall(trace, kind, file, whole_name, which);
     auto met = [&] {
         const std::string fired = injector.Read().fired_what;
         return whole_name ? fired == file : fired.starts_with(file);
@@ -2259,7 +2269,7 @@ platform::LaunchResult CtrlTest::RunFailingCall(const std::vector<std::string>& 
         faulted.push_back("TREL_FAULT_TRACE=" + trace);
         r = Run(INSTALLER_PATH, args, "", faulted);
         if (met()) break;
-        const uint64_t seen = TracedCall(trace, kind, file, whole_name);
+        const uint64_t seen = TracedCall(trace, kind, file, whole_name, which);
         at = seen && seen != at ? seen : counted + (attempt % 2 ? -1 : 1) * (attempt + 2) / 2;
     }
     fs::remove(trace);
@@ -2291,6 +2301,209 @@ TEST_F(CtrlTest, AnExpandedArchiveThatCannotBeRemovedFailsTheRun) {
         ExpectPlaced({"p1", "p2", "p3"});
         EXPECT_FALSE(fs::exists(archive));
         EXPECT_TRUE(fs::exists(target_ + "/data/x.txt"));
+    }
+}
+
+// A settings file that cannot be read (one read of user.ini failing: the
+// first of the run, the one under the writers' lock, the last at its end) is
+// never written over, and the run names it. Failing at the start, the
+// update stops and changes nothing, and the same update again finishes it;
+// failing at the end, the update is done.
+TEST_F(CtrlTest, ASettingsFileThatCannotBeReadIsNeverWrittenOver) {
+    const std::string settings = dir_ + "/user.ini";
+    const struct {
+        const char* kind;
+        int which;  // the call of the run, as TracedCall counts
+        int code;
+    } cases[] = {{"read", 0, 9}, {"openr", 1, 9}, {"read", -1, 0}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.which));
+        const MediumPlan plan = StartRound(true, "old" + std::to_string(n));
+        const std::string medium = Medium(plan, "m" + std::to_string(n++));
+        const platform::LaunchResult r = RunFailingCall({"-c", "-u", "-x", "-p", medium, "-t", target_}, c.kind,
+                                                        settings, "EIO", true, c.which);
+        if (HasFailure()) return;
+        EXPECT_EQ(r.code, c.code) << Read(sys_ + "/install.log");
+        EXPECT_NE(Read(Path("out.txt")).find("Could not read the settings file " + settings + "\n"),
+                  std::string::npos)
+            << Read(Path("out.txt"));
+        std::string value;
+        for (const char* name : {"sysconf", "statusfile", "reboot_command"})
+            EXPECT_EQ(WRegReadValue(&value, name), 0) << name;
+        const std::string old = c.code == 0 ? "2.0" : "1.0";
+        EXPECT_EQ(ExpectRecordedMd5sRight(), (std::map<std::string, std::string>{{"p1", old}, {"p2", old}, {"p3", old}}));
+        if (c.code == 0) continue;
+        EXPECT_EQ(Installer({"-c", "-u", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+        EXPECT_EQ(ExpectRecordedMd5sRight(),
+                  (std::map<std::string, std::string>{{"p1", "2.0"}, {"p2", "2.0"}, {"p3", "2.0"}}));
+    }
+}
+
+// A removal that cannot list a folder inside an expanded archive's folder or
+// a folder with clear "true" (another account's 0700 folder, or a listing
+// that fails) removes all else, ends with 9, names the folder and keeps the
+// entry that holds it recorded; once the cause is gone, the removal again
+// ends with 0 and leaves nothing of the installation.
+TEST_F(CtrlTest, ARemovalThatCannotListAFolderNamesItAndFinishesWhenRunAgain) {
+    if (geteuid() != 0) GTEST_SKIP() << "runs the removal as a second account (nobody), which needs root";
+    const struct {
+        const char* folder;  // below the target
+        bool other_account;  // else its listing fails
+    } cases[] = {{"data/sub/locked", true}, {"clr/locked", true}, {"data/sub", false}, {"clr", false}};
+    MediumPlan plan;
+    plan.p1_dirs = R"([{"target": "clr", "clear": "true"}])";
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        StartRound(false, "");
+        const std::string medium = Medium(plan, "m" + std::to_string(n++));
+        ASSERT_EQ(Installer({"-c", "-i"}, medium), 0) << Read(sys_ + "/install.log");
+        const std::string folder = target_ + "/" + c.folder;
+        int code = 0;
+        if (c.other_account) {
+            ShareWithEveryAccount();
+            fs::create_directories(folder);
+            Write(folder + "/root.txt", "root\n");
+            fs::permissions(folder, fs::perms::owner_all);
+            code = InstallerAsNobody({"-c", "-d", "-x"}, medium);
+        } else {
+            fs::create_directories(folder);
+            code = RunFailingCall({"-c", "-d", "-x", "-p", medium, "-t", target_}, "list", folder, "EIO", true).code;
+            if (HasFailure()) return;
+        }
+        EXPECT_EQ(code, 9) << Read(sys_ + "/install.log");
+        EXPECT_NE(Read(Path("out.txt")).find("Could not remove " + folder + "\n"), std::string::npos)
+            << Read(Path("out.txt"));
+        for (const std::string& file : TargetFiles())
+            EXPECT_EQ(file.rfind(c.folder, 0), 0u) << file;  // all else is gone
+        EXPECT_TRUE(fs::exists(sys_ + "/system.xml"));
+        if (c.other_account) fs::remove_all(folder);
+        EXPECT_EQ(c.other_account ? InstallerAsNobody({"-c", "-d", "-x"}, medium)
+                                  : Installer({"-c", "-d", "-x"}, medium),
+                  0)
+            << Read(sys_ + "/install.log");
+        EXPECT_EQ(TargetFiles(), std::set<std::string>{});
+        EXPECT_EQ(FoldersBelow(target_), std::set<std::string>{});
+        EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+    }
+}
+
+// An update whose duplicate (an aname copy) cannot be put in place (it is
+// immutable) fails; run again once it can, it ends with 0 with every file,
+// the duplicate too, at the new version and recorded so.
+TEST_F(CtrlTest, AnUpdateRunAgainPlacesTheDuplicateAFailedRunLeftOld) {
+    MediumPlan plan = StartRound(true, "old");
+    plan.al_content = "al.dll 2\\n";
+    const std::string medium = Medium(plan);
+    const std::string duplicate = target_ + "/lib/al2.dll";
+    ASSERT_EQ(std::system(("chattr +i '" + duplicate + "'").c_str()), 0);
+    const int failed = Installer({"-c", "-u", "-x"}, medium);
+    ASSERT_EQ(std::system(("chattr -i '" + duplicate + "'").c_str()), 0);
+    EXPECT_EQ(failed, 9) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(duplicate), "al.dll\n");
+    EXPECT_EQ(Installer({"-c", "-u", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(target_ + "/lib/al.dll"), "al.dll 2\n");
+    EXPECT_EQ(Read(duplicate), "al.dll 2\n");
+    EXPECT_EQ(ExpectRecordedMd5sRight(),
+              (std::map<std::string, std::string>{{"p1", "2.0"}, {"p2", "2.0"}, {"p3", "2.0"}}));
+}
+
+// A refused or failed step of a two-disc set changes nothing the next step
+// needs: a second disc whose load could not save State.xml fails and names
+// it, and loads again; loaded again after that, it is refused, naming the
+// activation, and State.xml is kept; an activation refused for disk space is
+// refused alike; the activation then finishes the set.
+TEST_F(CtrlTest, ARefusedStepOfATwoDiscSetLeavesItToFinish) {
+    auto set = [&](const std::string& extra, const std::string& name) {
+        MakeMedium(R"({"application": "ZANWS", "version": "3.2.0.0", "dvds": 2)" + extra + R"(, "packages": [
+      {"name": "p1", "version": "1.0.0.0", "components": [{"name": "m", "files": [)" +
+                       FileJson("plain.txt", "bin") + R"(]}]},
+      {"name": "p3", "version": "1.0.0.0", "dvd": 2, "components": [{"name": "m", "files": [)" +
+                       FileJson("three.txt", "data3") + R"(]}]}]})",
+                   Path(name));
+    };
+    set("", "set");
+    set(", \"instspacefactor\": \"1e30\"", "huge");
+    const std::string state = Path("State.xml");
+    ASSERT_EQ(Installer({"-c", "-i", "-l"}, Path("set/dvd1")), 0) << Read(sys_ + "/install.log");
+    ASSERT_EQ(std::system(("chattr +i '" + state + "'").c_str()), 0);
+    const int unsaved = Installer({"-c", "-i", "-l"}, Path("set/dvd2"));
+    ASSERT_EQ(std::system(("chattr -i '" + state + "'").c_str()), 0);
+    EXPECT_EQ(unsaved, 9) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(Path("out.txt")), "Could not write the state file " + state + "\n");
+    ASSERT_EQ(Installer({"-c", "-i", "-l"}, Path("set/dvd2")), 0) << Read(sys_ + "/install.log");
+    const std::string loaded = Read(state);
+    EXPECT_NE(loaded.find("state=\"extracted\""), std::string::npos) << loaded;
+    EXPECT_EQ(Installer({"-c", "-i", "-l"}, Path("set/dvd2")), 9);
+    EXPECT_EQ(Read(Path("out.txt")),
+              "State.xml records the load of every medium: the next step is the activation (-m).\n"
+              "preferred operation not possible\n");
+    EXPECT_EQ(Read(state), loaded);
+    EXPECT_EQ(Installer({"-c", "-i", "-m"}, Path("huge/dvd2")), 9);
+    EXPECT_EQ(Read(state), loaded);
+    EXPECT_EQ(Installer({"-c", "-i", "-m"}, Path("set/dvd2")), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(target_ + "/bin/plain.txt"), "plain.txt\n");
+    EXPECT_EQ(Read(target_ + "/data3/three.txt"), "three.txt\n");
+    EXPECT_EQ(TargetFiles(), (std::set<std::string>{"bin/plain.txt", "data3/three.txt"}));
+}
+
+// A killed first installation's run record that cannot be read (one read
+// failing) is neither dropped nor taken for one without a head: the run stops,
+// names it and changes nothing; run again, it takes the installation back
+// whole (111), and the next installs it.
+TEST_F(CtrlTest, ARunRecordThatCannotBeReadStopsTheRun) {
+    MediumPlan plan;
+    plan.scripts["p2.pre"] = WaitingScript(dir_, "mark");
+    const std::string medium = Medium(plan);
+    const pid_t pid = StartInstaller({"-c", "-i", "-x"}, medium);
+    ASSERT_TRUE(AwaitFile(Path("mark")));
+    kill(pid, SIGKILL);
+    EXPECT_EQ(WaitExit(pid), -SIGKILL);
+    Write(Path("go"), "");
+    const std::string record = sys_ + "/InstallRun.txt";
+    const std::string killed = Read(record);
+    const std::set<std::string> left = TargetFiles();
+    const platform::LaunchResult r = RunFailingCall({"-c", "-i", "-x", "-p", medium, "-t", target_}, "read", record,
+                                                    "EIO", true, 0, 111);
+    if (HasFailure()) return;
+    EXPECT_EQ(r.code, 9) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(Path("out.txt")), "Could not read the run record " + record + "\n");
+    EXPECT_EQ(Read(record), killed);
+    EXPECT_EQ(TargetFiles(), left);
+    EXPECT_EQ(Installer({"-c", "-i", "-x"}, medium), 111) << Read(sys_ + "/install.log");
+    EXPECT_EQ(TargetFiles(), std::set<std::string>{"ran.txt"});
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+    ExpectPlaced({"p1", "p2", "p3"});
+}
+
+// A system.xml that cannot be read (its first or its second read of the run
+// failing) is never taken for a fresh system: an installation asked over an
+// installed version stops, names it and changes nothing; the update then
+// finishes as always.
+TEST_F(CtrlTest, ASystemDescriptionThatCannotBeReadStopsTheRun) {
+    const std::string system_xml = sys_ + "/system.xml";
+    const struct {
+        const char* kind;
+        int which;
+    } cases[] = {{"read", 0}, {"openr", 1}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.which));
+        const MediumPlan plan = StartRound(true, "old" + std::to_string(n));
+        const std::string medium = Medium(plan, "m" + std::to_string(n++));
+        const std::string installed = Read(system_xml);
+        const platform::LaunchResult r = RunFailingCall({"-c", "-i", "-x", "-p", medium, "-t", target_}, c.kind,
+                                                        system_xml, "EIO", true, c.which);
+        if (HasFailure()) return;
+        EXPECT_EQ(r.code, 9) << Read(sys_ + "/install.log");
+        EXPECT_EQ(Read(Path("out.txt")), "Could not read the system description " + system_xml + "\n");
+        EXPECT_EQ(Read(system_xml), installed);
+        EXPECT_FALSE(fs::exists(sys_ + "/InstallRun.txt"));
+        EXPECT_EQ(Installer({"-c", "-u", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+        EXPECT_EQ(ExpectRecordedMd5sRight(),
+                  (std::map<std::string, std::string>{{"p1", "2.0"}, {"p2", "2.0"}, {"p3", "2.0"}}));
     }
 }
 
@@ -2608,6 +2821,9 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
     // A run killed while the settings store saves leaves the save file beside
     // user.ini; the next writer of the store removes it.
     op.killed_leftovers = {".user.ini.~atomic~"};
+    // A read that fails (a listing, a lookup, a lock) is a failure like a
+    // write's: the run reports it, loses nothing, and the run again finishes.
+    op.reads = true;
     // An installer run takes a second or two under the sanitizers: the suite
     // samples four points a row (scripts/fault-sweep runs them all).
     setenv("TREL_SWEEP_SAMPLE", "4", 0);

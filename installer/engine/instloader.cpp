@@ -104,7 +104,7 @@ void CLoader::ProcessFile(const std::string& path, const std::string&, double, x
         SetError(kWkNodeIncomplete, text);
         return;
     }
-    if (InstRunState().pkg_installed && !IsChangedFile(f.target, f.name)) return;
+    if (InstRunState().pkg_installed && !IsChangedFile(f.target, f.name, f.aname)) return;
     const std::string temp_name = f.name + suffix_;
     const int rc = WExtractFileFromArchive(path.c_str(), f.name.c_str(), f.origin.c_str(), f.target.c_str(),
                                            f.type.c_str(), f.md5.c_str(), temp_name.c_str());

@@ -44,7 +44,10 @@ std::string DescriptionFile(const std::string& medium_folder, const std::string&
     std::string folder, file;
     SpliceFileName(medium_folder.c_str(), name.c_str(), &folder);
     SpliceFileName(folder.c_str(), "package.xml", &file);
-    return platform::PathIsReadableFile(file) ? file : "";
+    // One that cannot be looked up is there as far as the run knows: its
+    // read then fails and stops the run.
+    platform::PathDirEntry entry;
+    return platform::PathLookup(file, &entry) != 0 || entry.kind != platform::kEntryNone ? file : "";
 }
 
 struct Marks {
@@ -55,7 +58,13 @@ struct Marks {
 // Reads, validates and links one description found for pkg. True when it
 // linked to pkg itself; a description pkg already has from the medium stays.
 bool LinkDescription(InstPkg* list, InstPkg* pkg, const std::string& file) {
-    xmlDoc* doc = XmlParseFile(file);
+    int err = 0;
+    xmlDoc* doc = XmlParseFile(file, true, &err);
+    if (err != 0) {
+        // A description that cannot be read is no package missing from the set.
+        VNoteUnreadable("the package description", file);
+        return false;
+    }
     if (!doc || WValidateDocument(doc) != 0) {
         WLogFmtS("LMReadPkgDescFromAdditionalDir(): %s is not a valid XML", file.c_str(), kLogAlert);
         XmlFreeDoc(doc);
@@ -156,9 +165,18 @@ int LoadPhase(InstPkg* list, xmlDoc* sysdesc, double worker_version, int* failed
         LoadMedia(&work, sysdesc, worker_version, &notifier, doc.get(), list, failed, &next_needed);
     if (rc != kFlowOk) return rc;
     if (doc) doc->FinishLoad(0, !next_needed);
+    // A load-only run's State.xml is what the next run goes on from: one that
+    // could not be saved (tried once more) fails the run, which names it; the
+    // set stays open.
+    if (doc && !doc->Saved()) doc->Save();
+    const bool unsaved = doc && WSinglePhase() && !doc->Saved();
     doc.reset();
     LMCloseArchive();
-    return kFlowOk;
+    if (!unsaved) return kFlowOk;
+    VNoteUnfinished("Could not write the state file", InstRunState().state_file);
+    InstRunState().state_unsaved = true;
+    *failed = 1;
+    return kFlowError;
 }
 
 int ActivatePhase(InstPkg* list, xmlDoc* sysdesc, double worker_version, int* failed) {

@@ -1,6 +1,7 @@
 // The medium's package list (see instpkg.h).
 #include "installer/engine/instpkg.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,9 +27,19 @@ std::string InstallXmlPath() {
     return path;
 }
 
+// install.xml parsed, or NULL. One that is there but cannot be read is
+// noted (the run stops): it is no medium without install.xml.
+xmlDoc* ParseInstallXml() {
+    const std::string path = InstallXmlPath();
+    int err = 0;
+    xmlDoc* doc = XmlParseFile(path, true, &err);
+    if (err != 0 && err != ENOENT && err != EISDIR) VNoteUnreadable("the medium's install.xml", path);
+    return doc;
+}
+
 // install.xml parsed and validated, or NULL.
 xmlDoc* ReadValidInstallXml() {
-    xmlDoc* doc = platform::PathIsReadableFile(InstallXmlPath()) ? XmlParseFile(InstallXmlPath()) : nullptr;
+    xmlDoc* doc = ParseInstallXml();
     if (doc && WValidateDocument(doc) != 0) {
         XmlFreeDoc(doc);
         doc = nullptr;
@@ -147,8 +158,11 @@ std::optional<std::string> ReadDescription(const std::string& entry, const std::
     std::string path;
     if (is_zip) {
         SpliceFileName(dir.c_str(), entry.c_str(), &path);
-        auto text = readingPackageFile(path, "package.xml");
+        bool unreadable = false;
+        auto text = readingPackageFile(path, "package.xml", &unreadable);
         if (!text) WLogFmtS("VSearchArchives(): could not extract %s", path.c_str(), kLogWarning);
+        // A package that cannot be read is no package missing from the medium.
+        if (unreadable) VNoteUnreadable("the package", path);
         return text;
     }
     SpliceFileName(dir.c_str(), base.c_str(), &path);
@@ -275,7 +289,7 @@ const int* PGetMediumVersion() {
 
 InstPkg* PScanForInstFile() {
     InstRun& run = InstRunState();
-    xmlDoc* doc = platform::PathIsReadableFile(InstallXmlPath()) ? XmlParseFile(InstallXmlPath()) : nullptr;
+    xmlDoc* doc = ParseInstallXml();
     if (!run.target_from_cmdline) {
         const std::string cwd = platform::PathCurrentDir();
         auto norm = cwd.empty() ? std::nullopt : PchNormalizePath(cwd.c_str(), nullptr);
@@ -323,7 +337,7 @@ InstPkg* PScanForInstFile() {
 }
 
 int WCheckRunas() {
-    xmlDoc* doc = platform::PathIsReadableFile(InstallXmlPath()) ? XmlParseFile(InstallXmlPath()) : nullptr;
+    xmlDoc* doc = ParseInstallXml();
     if (!doc) {
         WLogMessage("WCheckRunas(): scanning install.xml for (runas) failed", kLogWarning);
         return 4;
@@ -348,7 +362,13 @@ int WCheckRunas() {
 
 void VSearchArchives(InstPkg* list) {
     InstDir* dir = OpenDir(InstRunState().package_dir);
-    if (!dir) return;
+    if (!dir) {
+        // A medium folder that cannot be listed is no medium without
+        // packages: the run stops and names it.
+        if (errno != ENOENT && errno != ENOTDIR && errno != EINVAL)
+            VNoteUnreadable("the medium folder", InstRunState().package_dir);
+        return;
+    }
     while (const char* name = ReadDir(dir))
         ExamineEntry(name, list);
     CloseDir(dir);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -179,15 +178,15 @@ bool HasWholeHead(const std::string& whole) {
 
 // Drops a cut last line from the record before lines are appended to it: it
 // would join the next line.
-void DropCutLine() {
+// False when the record cannot be read (nothing is cut then).
+bool DropCutLine() {
     const std::string path = RecordPath();
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    in.close();
-    const std::string whole = WholeLines(text.str());
+    std::string text;
+    if (platform::PathReadFile(path, &text) != 0) return false;
+    const std::string whole = WholeLines(text);
     std::error_code ec;
-    if (whole.size() != text.str().size()) fs::resize_file(path, whole.size(), ec);
+    if (whole.size() != text.size()) fs::resize_file(path, whole.size(), ec);
+    return true;
 }
 
 }  // namespace
@@ -195,6 +194,8 @@ void DropCutLine() {
 bool VRunRecordBegin(bool first, bool repair) {
     const InstRunRecord old = WReadRunRecord();
     RecordOpen() = false;
+    // A record that cannot be read is never written over.
+    if (old.unreadable) return false;
     // A repair leaves the record of a load-only run waiting for its
     // activation as it is, and keeps none of its own then.
     if (repair && old.present && !old.headless) return true;
@@ -203,8 +204,7 @@ bool VRunRecordBegin(bool first, bool repair) {
                            old.target == InstRunState().target_dir && old.medium == MediumText();
     bool written;
     if (continued) {
-        DropCutLine();
-        written = AppendLine("begin", "", true);
+        written = DropCutLine() && AppendLine("begin", "", true);
     } else {
         written = WriteHead("target\t" + InstRunState().target_dir + "\nmedium\t" + MediumText() +
                             "\nfirst\t" + (first ? "1" : "0") + "\nbegin\t\n" + (repair ? "repair\t\n" : ""));
@@ -254,12 +254,16 @@ bool VRunRecordEnd() {
 InstRunRecord WReadRunRecord() {
     InstRunRecord record;
     const std::string path = RecordPath();
-    std::ifstream file(path, std::ios::binary);
-    if (path.empty() || !file) return record;
+    std::string text;
+    if (path.empty()) return record;
+    if (platform::PathReadFile(path, &text) != 0) {
+        // Only a record that is not there is none; one that cannot be read
+        // is never taken for a record without a head.
+        record.present = record.unreadable = errno != ENOENT;
+        return record;
+    }
     record.present = true;
-    std::stringstream text;
-    text << file.rdbuf();
-    const std::string whole = WholeLines(text.str());
+    const std::string whole = WholeLines(text);
     if (!HasWholeHead(whole)) {
         record.headless = true;
         return record;

@@ -97,6 +97,7 @@ void VUnlockRun();
 struct InstRunRecord {
     bool present = false;
     bool headless = false;     // present, but its head is not whole: nothing was changed
+    bool unreadable = false;   // present, but it cannot be read: the run stops
     bool interrupted = false;  // its last begin/pause line is "begin"
     bool activating = false;   // the activate phase had begun
     bool repair = false;       // the record of a repair

@@ -227,8 +227,13 @@ void CWorker::PreparePkgDesc(xmlNode* root) {
     if (WGetChangedFiles(root, SysRoot(), &changed_files_) == kFiSuccess) WSortFileInfoList(changed_files_);
 }
 
-bool CWorker::IsChangedFile(const std::string& target, const std::string& name) {
-    return changed_files_ && WIsFileInList(changed_files_, target.c_str(), name.c_str()) == kFiSuccess;
+bool CWorker::IsChangedFile(const std::string& target, const std::string& name, const std::string& aname) {
+    if (!changed_files_) return false;
+    std::vector<std::string> names = {name};
+    SplitString(aname, &names, "|", true);
+    for (const std::string& n : names)
+        if (!n.empty() && WIsFileInList(changed_files_, target.c_str(), n.c_str()) == kFiSuccess) return true;
+    return false;
 }
 
 std::string GetXmlAttribute(xmlNode* node, const char* name) {

@@ -104,9 +104,11 @@ class CWorker : public CBreakable {
     virtual void PostPackageRun(const std::string& path, const std::string& name, double version,
                                 xmlNode* root) = 0;
 
-    // True when the file (target folder text, name) is in the changed-files
-    // list; false also without a list.
-    bool IsChangedFile(const std::string& target, const std::string& name);
+    // True when the file (target folder text, name) or one of its alternative
+    // names (the `aname` list) is in the changed-files list; false also
+    // without a list. A duplicate left at the old version by a failed run
+    // makes its file changed, so the run again places both.
+    bool IsChangedFile(const std::string& target, const std::string& name, const std::string& aname = "");
     xmlNode* SysRoot() const;
 
     InstNotifier* notifier_;

@@ -182,35 +182,46 @@ int PlacePlainFile(bool from_folder, bool exec, const std::string& archive, cons
     return 0;
 }
 
-// Removes every entry below host (not following links), deepest first, then
-// host itself. 0 or the last errno value of a failed removal. Each entry that
-// stays for a cause of its own goes to *left (when given); a folder that only
-// holds what stayed is not named.
-int RemoveTree(const std::string& host, std::vector<std::string>* left) {
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(host, ec);
-    if (ec || !fs::exists(st)) return 0;
-    platform::FileOps* ops = platform::FileOpsCurrent();
-    auto stays = [left](const std::string& path, int err, bool folder) {
-        const bool stayed = err && err != ENOENT;
-        if (stayed && left && !(folder && (err == ENOTEMPTY || err == EEXIST))) left->push_back(path);
-        return stayed;
+// Removes the entry at host and, for a folder, everything below it (not
+// following links), deepest first. The walk goes on past what it cannot list
+// or remove: each entry that stays for a cause of its own (a folder that
+// cannot be listed among them) goes to *left (when given) with its errno in
+// *last; a folder that stays only for what stayed below it is not named.
+// True when the entry is gone.
+bool RemoveEntry(const std::string& host, bool folder, std::vector<std::string>* left, int* last) {
+    auto stays = [&](int err) {
+        if (left) left->push_back(host);
+        *last = err;
+        return false;
     };
-    if (!fs::is_directory(st)) {
+    platform::FileOps* ops = platform::FileOpsCurrent();
+    if (!folder) {
         const int err = ops->RemoveFile(host);
-        return stays(host, err, false) ? err : 0;
+        return err == 0 || err == ENOENT || stays(err);
     }
-    std::vector<std::pair<std::string, bool>> entries;
-    for (auto it = fs::recursive_directory_iterator(host, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-        entries.emplace_back(it->path().string(), it->is_directory(ec) && !it->is_symlink(ec));
-    int last = ec ? ec.value() : 0;
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        const int err = it->second ? ops->RemoveDir(it->first) : ops->RemoveFile(it->first);
-        if (stays(it->first, err, it->second)) last = err;
-    }
+    std::vector<platform::PathDirEntry> entries;
+    if (platform::PathListDir(host, &entries) != 0) return errno == ENOENT || stays(errno);
+    bool emptied = true;
+    for (const platform::PathDirEntry& e : entries)
+        emptied = RemoveEntry(host + "/" + e.name, e.kind == platform::kEntryDir, left, last) && emptied;
     const int err = ops->RemoveDir(host);
-    return stays(host, err, true) ? err : last;
+    if (err == 0 || err == ENOENT) return true;
+    if (emptied || (err != ENOTEMPTY && err != EEXIST)) return stays(err);
+    *last = err;
+    return false;
+}
+
+// Removes every entry below host, then host itself (RemoveEntry). 0 when all
+// is gone, else the errno of the last failure.
+int RemoveTree(const std::string& host, std::vector<std::string>* left) {
+    platform::PathDirEntry entry;
+    if (platform::PathLookup(host, &entry) != 0) {
+        if (left) left->push_back(host);
+        return errno;
+    }
+    if (entry.kind == platform::kEntryNone) return 0;
+    int last = 0;
+    return RemoveEntry(host, entry.kind == platform::kEntryDir, left, &last) ? 0 : last;
 }
 
 }  // namespace

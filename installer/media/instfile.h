@@ -100,10 +100,11 @@ int WRemoveFile(const char* path);
 // the target folder, or inside the check tree, that does not hold the
 // system-description folder (links resolved); any other request is logged at
 // ALERT, counted as an error and removes nothing. 0; 1 NULL or empty folder;
-// 2 refused. A tree removal that leaves something is logged, and *left (when
-// given) gets the path of each file or folder that could not be removed (not
-// of a folder that only holds them), and of an empty folder of the parent walk
-// whose removal failed.
+// 2 refused. A tree removal goes on past what it cannot list or remove; one
+// that leaves something is logged, and *left (when given) gets the path of
+// each file or folder that could not be removed or listed (not of a folder
+// that only holds them), and of an empty folder of the parent walk whose
+// removal failed.
 int WRemovePath(const char* folder, bool tree, bool parents, std::vector<std::string>* left = nullptr);
 // Moves (renames, replacing the target; across file systems copy and delete):
 // WMoveFile 0 / -1; moveFile 0, -1 an argument missing, -3 the move failed.

@@ -352,7 +352,11 @@ int IndexArchive(ZipArchive* za) {
 
 // Opens and indexes the archive at a Windows-style or host path.
 int OpenArchive(const std::string& path, ZipArchive* za) {
-    if (!platform::PathIsReadableFile(path)) return kPkFileNotFound;
+    // Only a file that is not there is not found; one that cannot be looked
+    // up or opened is a file error.
+    platform::PathDirEntry entry;
+    if (platform::PathLookup(path, &entry) != 0) return kPkFileError;
+    if (entry.kind == platform::kEntryNone || entry.kind == platform::kEntryDir) return kPkFileNotFound;
     if (platform::FileOpenReadOnly(path, &za->file) != 0) return kPkFileError;
     za->path = path;
     return IndexArchive(za);
@@ -616,20 +620,19 @@ void ReportPKException(int code) {
     WLogMessage(GetPKExceptionText(code), kLogAlert);
 }
 
-std::optional<std::string> readingPackageFile(const std::string& archive, const std::string& member) {
+std::optional<std::string> readingPackageFile(const std::string& archive, const std::string& member,
+                                              bool* unreadable) {
+    if (unreadable) *unreadable = false;
     ZipArchive za;
-    if (int rc = OpenArchive(archive, &za)) {
-        ReportPKException(rc);
-        return std::nullopt;
-    }
-    const ZipEntry* e = FindEntry(za, member);
-    if (!e) return std::nullopt;
+    int rc = OpenArchive(archive, &za);
+    const ZipEntry* e = rc == 0 ? FindEntry(za, member) : nullptr;
     std::string text;
-    if (int rc = ReadMember(za, *e, kMaxPackageFileBytes, &text)) {
-        if (rc != kPkStreamFull) ReportPKException(rc);
-        return std::nullopt;
-    }
-    return text;
+    if (rc == 0 && !e) return std::nullopt;
+    if (rc == 0) rc = ReadMember(za, *e, kMaxPackageFileBytes, &text);
+    if (rc == 0) return text;
+    if (rc != kPkStreamFull) ReportPKException(rc);
+    if (unreadable) *unreadable = rc == kPkFileError;
+    return std::nullopt;
 }
 
 int64_t getFileSize(const std::string& archive_without_zip, const std::string& member) {
@@ -988,14 +991,12 @@ InstDir* OpenDir(const std::string& path) {
         errno = EINVAL;
         return nullptr;
     }
-    std::string host;
-    if (platform::PathResolve(path, &host) != platform::kPathOk || !platform::PathIsDir(host)) return nullptr;
+    std::vector<platform::PathDirEntry> entries;
+    if (platform::PathListDir(path, &entries) != 0) return nullptr;
     auto dir = std::make_unique<InstDir>();
     dir->names = {".", ".."};
-    std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(host, ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-        dir->names.push_back(it->path().filename().string());
+    for (const platform::PathDirEntry& e : entries)
+        dir->names.push_back(e.name);
     std::sort(dir->names.begin() + 2, dir->names.end());
     return dir.release();
 }

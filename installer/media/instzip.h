@@ -54,8 +54,11 @@ const char* GetPKExceptionText(int code);
 void ReportPKException(int code);
 
 // The member's whole content, or none when the archive cannot be read, the
-// member is missing, larger than kMaxPackageFileBytes or fails its check.
-std::optional<std::string> readingPackageFile(const std::string& archive, const std::string& member);
+// member is missing, larger than kMaxPackageFileBytes or fails its check;
+// *unreadable (when given) is set when the archive could not be read (an I/O
+// error, never a missing member or a damaged archive).
+std::optional<std::string> readingPackageFile(const std::string& archive, const std::string& member,
+                                              bool* unreadable = nullptr);
 
 // The member's uncompressed size in archive_without_zip + ".zip"; -1 when the
 // member is missing or the archive cannot be read.
@@ -137,8 +140,8 @@ struct InstDir {
     std::vector<std::string> names;
     size_t next = 0;
 };
-// NULL with errno 22 for an empty path, NULL when the folder has no entries
-// or cannot be read.
+// NULL with errno 22 for an empty path; NULL with errno set when the folder
+// is missing (ENOENT), is no folder or cannot be listed whole.
 InstDir* OpenDir(const std::string& path);
 // The next entry's name, or NULL at the end (errno 9 for a NULL handle).
 const char* ReadDir(InstDir* dir);

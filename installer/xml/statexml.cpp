@@ -4,6 +4,7 @@
 #include "installer/xml/statexml.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "installer/app/instlog.h"
 #include "installer/engine/instpkg.h"
@@ -37,9 +38,15 @@ xmlNode* NewPackage(xmlNode* root, const std::string& name, const char* state, i
     return package;
 }
 
-// The state file parsed with blank text dropped, or null.
-xmlDoc* ParseState(const std::string& path) {
-    return platform::PathIsReadableFile(path) ? XmlParseFile(path, false) : nullptr;
+// The state file parsed with blank text dropped, or null; *unreadable when
+// the file is there but cannot be read (never taken for a missing file).
+xmlDoc* ParseState(const std::string& path, bool* unreadable) {
+    int err = 0;
+    xmlDoc* doc = XmlParseFile(path, false, &err);
+    *unreadable = err != 0 && err != ENOENT;
+    if (*unreadable)
+        WLogFmtS("CStateXml: could not read %s", path.c_str(), kLogWarning);
+    return doc;
 }
 
 // The package-element check of Validate: false (WARNING) at the first
@@ -64,8 +71,11 @@ bool PackagesFit(xmlNode* root, const InstPkg* list) {
 }  // namespace
 
 CStateXml::CStateXml(const std::string& path, int package_count) : path_(path) {
-    doc_ = ParseState(path);
-    if (doc_) {
+    bool unreadable = false;
+    doc_ = ParseState(path, &unreadable);
+    if (unreadable) {
+        // A file that cannot be read is never replaced: the object is disabled.
+    } else if (doc_) {
         root_ = PxndGetRootElement(doc_);
     } else {
         doc_ = xmlNewDoc(BAD_CAST "1.0");
@@ -84,15 +94,15 @@ CStateXml::CStateXml(const std::string& path, int package_count) : path_(path) {
 }
 
 CStateXml::~CStateXml() {
-    Save();
+    if (!saved_) Save();  // every change was saved at once unless that failed
     XmlFreeDoc(doc_);
 }
 
 bool CStateXml::Save() {
     if (disabled_ || !doc_) return false;
-    if (WXmlSaveDocument(doc_, path_) == 0) return true;
-    WLogMessage("CStateXml::Save: File 'State.xml' cannot be written", kLogWarning);
-    return false;
+    saved_ = WXmlSaveDocument(doc_, path_) == 0;
+    if (!saved_) WLogMessage("CStateXml::Save: File 'State.xml' cannot be written", kLogWarning);
+    return saved_;
 }
 
 void CStateXml::SetPackageError(const std::string& name, int code, const std::string& text) {
@@ -107,8 +117,24 @@ void CStateXml::SetPackageError(const std::string& name, int code, const std::st
     Save();
 }
 
+bool CStateXml::ReadRootState(const std::string& path, std::string* state) {
+    bool unreadable = false;
+    xmlDoc* doc = ParseState(path, &unreadable);
+    *state = GetXmlAttribute(PxndGetRootElement(doc), "state");
+    XmlFreeDoc(doc);
+    return !unreadable;
+}
+
+bool CStateXml::HoldsOpenSet(const std::string& path) {
+    std::string state;
+    return !ReadRootState(path, &state) || state == "extracting" || state == "waiting" ||
+           state == "extracted" || state == "running";
+}
+
 bool CStateXml::Validate(const std::string& path, const InstPkg* list, bool load_selected) {
-    xmlDoc* doc = ParseState(path);
+    bool unreadable = false;
+    xmlDoc* doc = ParseState(path, &unreadable);
+    if (unreadable) return false;
     xmlNode* root = PxndGetRootElement(doc);
     if (!root) {
         XmlFreeDoc(doc);
@@ -253,7 +279,8 @@ void CActivateStateXml::FinishInterrupted(int code) {
 }
 
 void CActivateStateXml::EndOpenPackages(const std::string& path, int code) {
-    xmlDoc* doc = ParseState(path);
+    bool unreadable = false;
+    xmlDoc* doc = ParseState(path, &unreadable);
     xmlNode* root = PxndGetRootElement(doc);
     if (root && EndOpenElements(root, code) > 0 && WXmlSaveDocument(doc, path) != 0)
         WLogMessage("CStateXml::Save: File 'State.xml' cannot be written", kLogWarning);
@@ -261,7 +288,8 @@ void CActivateStateXml::EndOpenPackages(const std::string& path, int code) {
 }
 
 bool LMReadExtractedPackages(const std::string& path, std::vector<std::string>* names) {
-    xmlDoc* doc = ParseState(path);
+    bool unreadable = false;
+    xmlDoc* doc = ParseState(path, &unreadable);
     xmlNode* root = PxndGetRootElement(doc);
     if (root && names) {
         for (xmlNode* package : ChildElements(root, "package"))

@@ -26,9 +26,10 @@ class CStateXml {
   public:
     // Parses the file when it exists; a missing or unparsable file is replaced
     // by a new document (root `ZanInstaller`, pkgCount, pkgFinished 0), saved
-    // at once. Without a root the object is disabled (WARNING).
+    // at once. Without a root, or when the file is there but cannot be read
+    // (it is never replaced then), the object is disabled (WARNING).
     CStateXml(const std::string& path, int package_count);
-    // Saves and frees the document.
+    // Saves once more when the last save failed, and frees the document.
     virtual ~CStateXml();
     CStateXml(const CStateXml&) = delete;
     CStateXml& operator=(const CStateXml&) = delete;
@@ -37,6 +38,8 @@ class CStateXml {
     // written. Disabled or without a document: false, nothing written.
     bool Save();
     bool Disabled() const { return disabled_; }
+    // False when the last save failed: the file on disk is not the document.
+    bool Saved() const { return saved_; }
 
     // The package's progress in percent (see the phase variants).
     virtual void UpdatePackage(const std::string& name, int percent) = 0;
@@ -46,17 +49,27 @@ class CStateXml {
     void SetPackageError(const std::string& name, int code, const std::string& text);
 
     // Whether a single-phase run may start on the file at path: a missing or
-    // unreadable file allows only a load-only run; "extracted" only an
+    // unparsable file allows only a load-only run; "extracted" only an
     // activate-only run; "finished" is deleted and allows a load-only run;
     // "extracting" and "waiting" only a load-only run; other states any run.
     // A package element with an empty name or state, or an "extracted" one
     // that list (when given) does not name, refuses the run, as does an empty
-    // root state.
+    // root state, and a file that is there but cannot be read.
     static bool Validate(const std::string& path, const InstPkg* list, bool load_selected);
+
+    // True when the file records a set whose runs have not ended (root state
+    // "extracting", "waiting", "extracted" or "running") or is there but
+    // cannot be read: a refused run leaves such a file as it is, so that the
+    // step that fits it still can be run.
+    static bool HoldsOpenSet(const std::string& path);
+    // The root's `state` of the file ("" when there is none, the file is
+    // missing or does not parse); false when the file cannot be read.
+    static bool ReadRootState(const std::string& path, std::string* state);
 
   protected:
     std::string path_;
     bool disabled_ = false;
+    bool saved_ = true;
     xmlDoc* doc_ = nullptr;
     xmlNode* root_ = nullptr;
     xmlNode* current_ = nullptr;  // the package element being worked on

@@ -1,6 +1,7 @@
 // The system description (see sysdesc.h).
 #include "installer/xml/sysdesc.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -55,10 +56,15 @@ std::string MediumVersion() {
 }
 
 // system.xml read and validated, or NULL; *exists tells whether it was there.
-xmlDoc* ReadValidSysDesc(bool* exists) {
+// One that is there but cannot be read is noted (the run stops) and *exists
+// is false then too: it is never taken for a missing or invalid one.
+xmlDoc* ReadValidSysDesc(bool* exists, bool* unreadable) {
     const std::string path = SysDescPath();
-    *exists = platform::PathIsReadableFile(path);
-    xmlDoc* doc = *exists ? XmlParseFile(path) : nullptr;
+    int err = 0;
+    xmlDoc* doc = XmlParseFile(path, true, &err);
+    *exists = err == 0;
+    *unreadable = err != 0 && err != ENOENT;
+    if (*unreadable) VNoteUnreadable("the system description", path);
     if (doc && WValidateDocument(doc) != 0) {
         XmlFreeDoc(doc);
         doc = nullptr;
@@ -163,12 +169,13 @@ InstInstalled& InstInstalledState() {
 
 xmlDoc* PInitSysDesc() {
     const std::string today = Today();
-    bool exists = false;
-    xmlDoc* doc = ReadValidSysDesc(&exists);
+    bool exists = false, unreadable = false;
+    xmlDoc* doc = ReadValidSysDesc(&exists, &unreadable);
     if (doc) {
         WLogMessage("PInitSysDesc(): DOM is valid", kLogNotice);
         return doc;
     }
+    if (unreadable) return nullptr;
     const std::string path = SysDescPath();
     WLogFmtS(exists ? "PInitSysDesc(): %s is invalid" : "PInitSysDesc(): %s does not exist", path.c_str(),
              kLogNotice);
@@ -211,8 +218,9 @@ void VWriteSysDesc(xmlDoc* doc) {
 
 int WValidateSysDesc() {
     InstInstalled& inst = InstInstalledState();
-    bool exists = false;
-    xmlDoc* doc = ReadValidSysDesc(&exists);
+    bool exists = false, unreadable = false;
+    xmlDoc* doc = ReadValidSysDesc(&exists, &unreadable);
+    if (unreadable) return -1;
     xmlNode* root = PxndGetRootElement(doc);
     if (!root) {
         XmlFreeDoc(doc);

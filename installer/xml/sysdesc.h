@@ -27,7 +27,8 @@ InstInstalled& InstInstalledState();
 
 // system.xml of the system-description folder, read and validated, or a new
 // document (not yet written); a missing or invalid one also clears the
-// deinstall bit from the run's operation modes.
+// deinstall bit from the run's operation modes. NULL when it is there but
+// cannot be read (noted: the run stops; it is never taken for a new system).
 xmlDoc* PInitSysDesc();
 // Writes the document without indentation as system.xml: 0, or -1 when it
 // could not be written (logged, counted as an error and noted for the end of
@@ -35,7 +36,8 @@ xmlDoc* PInitSysDesc();
 int WWriteSysDesc(xmlDoc* doc);
 // WWriteSysDesc for callers that go on whatever happened.
 void VWriteSysDesc(xmlDoc* doc);
-// 0 read; 1 no valid system description (version 0.0.0.0).
+// 0 read; 1 no valid system description (version 0.0.0.0); -1 system.xml is
+// there but cannot be read (noted: the run stops).
 int WValidateSysDesc();
 const int* PGetInstalledVersion();
 void VSetInstalledVersion(const char* text);

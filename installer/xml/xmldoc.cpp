@@ -178,18 +178,6 @@ xmlDoc*& KeptDtd(int index) {
     return dtds[index];
 }
 
-bool ReadWholeFile(const std::string& path, std::string* content) {
-    FILE* f = platform::PathFopen(path, "rb");
-    if (!f) return false;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        content->append(buf, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
 }  // namespace
 
 // ---- parsing and saving -----------------------------------------------------
@@ -201,10 +189,11 @@ xmlDoc* XmlParseMemory(const std::string& text, bool keep_blanks) {
     return xmlReadMemory(text.data(), int(text.size()), nullptr, nullptr, options);
 }
 
-xmlDoc* XmlParseFile(const std::string& path, bool keep_blanks) {
+xmlDoc* XmlParseFile(const std::string& path, bool keep_blanks, int* read_error) {
     std::string content;
-    if (!ReadWholeFile(path, &content)) return nullptr;
-    return XmlParseMemory(content, keep_blanks);
+    const int rc = platform::PathReadFile(path, &content);
+    if (read_error) *read_error = rc == 0 ? 0 : errno;
+    return rc == 0 ? XmlParseMemory(content, keep_blanks) : nullptr;
 }
 
 void XmlFreeDoc(xmlDoc* doc) {

@@ -27,8 +27,11 @@ extern const char kSiblingEdition[];
 
 // Parses a file (Windows-style or host path) or an XML text in memory. Blank
 // text nodes are dropped when keep_blanks is false. Null when the text is not
-// well-formed or the file cannot be read.
-xmlDoc* XmlParseFile(const std::string& path, bool keep_blanks = true);
+// well-formed or the file cannot be read; *read_error (when given) tells the
+// two apart: 0 when the file was read, else the errno of the failed read
+// (ENOENT when there is no file), so a file that cannot be read is never
+// taken for a missing or a damaged one.
+xmlDoc* XmlParseFile(const std::string& path, bool keep_blanks = true, int* read_error = nullptr);
 xmlDoc* XmlParseMemory(const std::string& text, bool keep_blanks = true);
 void XmlFreeDoc(xmlDoc* doc);
 
