@@ -499,13 +499,15 @@ int FindFile(const std::string& dir_name, const std::string& file, bool fresh, s
     return 0;
 }
 
-// Reads and parses one description file: 0, -2 when it does not parse, -3 when
-// it cannot be read.
+// Reads and parses one description file: 0, -1 when it is gone (removed since
+// the directory was listed), -2 when it does not parse, -3 when it cannot be
+// read.
 int LoadFile(const std::string& path, const std::string& name, EcuDesc* desc, std::string* error) {
     std::string text;
     if (!DescReadFile(path, &text)) {
+        const bool gone = errno == ENOENT;
         *error = "cannot read " + path;
-        return -3;
+        return gone ? -1 : -3;
     }
     if (DescParse(text, name, desc, error) != 0) {
         *error = path + ": " + *error;
@@ -675,7 +677,8 @@ int DescFindAllByAddress(const std::string& dir, int address, std::vector<EcuDes
         EcuDesc candidate;
         std::string why;
         const int loaded = LoadFile((dir.empty() ? "." : dir) + "/" + f, f.substr(0, f.size() - 4), &candidate, &why);
-        if (loaded == -3) {  // one that cannot be read may be the one asked for
+        if (loaded == -1) continue;  // removed since the listing
+        if (loaded == -3) {          // one that cannot be read may be the one asked for
             *error = why;
             descs->clear();
             return -2;
