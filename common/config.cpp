@@ -3,10 +3,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 #include "common/bkp.h"
 #include "common/http_base.h"
@@ -328,15 +330,24 @@ int ReadKey(const Key (&keys)[N], std::string_view line, int missing_eq) {
     return key->reader(value);
 }
 
-// Reads lines of at most kMaxLine characters; false at the end of the file.
-bool ReadLine(FILE* f, std::string* line) {
-    line->clear();
-    int c;
-    while (line->size() < kMaxLine && (c = std::fgetc(f)) != EOF) {
-        if (c == '\n') return true;
-        line->push_back(char(c));
-    }
-    return !line->empty();
+// Takes the next line of at most kMaxLine characters (a longer one is taken as
+// several) from *rest; false at the end of the text.
+bool TakeLine(std::string_view* rest, std::string* line) {
+    if (rest->empty()) return false;
+    size_t end = std::min({rest->find('\n'), rest->size(), kMaxLine});
+    *line = std::string(rest->substr(0, end));
+    rest->remove_prefix(end < rest->size() && (*rest)[end] == '\n' ? end + 1 : end);
+    return true;
+}
+
+// Reads the whole open file; false when a read fails (the part before it is no
+// shorter file).
+bool ReadWhole(FILE* f, std::string* text) {
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        text->append(chunk, n);
+    return !std::ferror(f);
 }
 
 struct Section {
@@ -430,13 +441,23 @@ int ReadIniFile(const std::string& path, const std::string& section) {
         LOG_STR(LOG_ERROR, "failed opening file for reading", path);
         return -4;
     }
+    // Read whole before any key is applied: a read that fails leaves the
+    // settings as they were.
+    std::string text;
+    const bool read = ReadWhole(f, &text);
+    std::fclose(f);
+    if (!read) {
+        LOG_STR(LOG_ERROR, "an error occured while reading", path);
+        return -5;
+    }
     // The whole file is applied under the settings lock, so readers never see
     // half of a reconfiguration.
     std::lock_guard<std::recursive_mutex> guard(SettingsLock());
     int result = 0;
     bool inside = false;
     std::string line;
-    while (ReadLine(f, &line)) {
+    std::string_view rest = text;
+    while (TakeLine(&rest, &line)) {
         TrimString(&line);
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line[0] == '[' && line.find(section, 1) != std::string::npos) {
@@ -456,11 +477,6 @@ int ReadIniFile(const std::string& path, const std::string& section) {
             break;
         }
     }
-    if (result == 0 && std::ferror(f)) {
-        LOG_STR(LOG_ERROR, "an error occured while reading", path);
-        result = -5;
-    }
-    std::fclose(f);
     return result;
 }
 

@@ -55,8 +55,8 @@ void SetConfigDefaults();
 // Reads one section ("HTTP", "RPC" or "TCP", chosen without regard to case) of
 // the file over the current settings. 0 on success (also when the file lacks the
 // section); -1 empty path, -2 empty section name, -3 unknown section, -4 file not
-// opened, -5 read error, or the first failing key reader's code (the keys before
-// it stay applied). Every failure is logged.
+// opened, -5 read error (nothing of the file applied), or the first failing key
+// reader's code (the keys before it stay applied). Every failure is logged.
 int ReadIniFile(const std::string& path, const std::string& section);
 
 // Key readers, given a trimmed key line. 0 or the key's failure code.

@@ -12,6 +12,7 @@
 #include "common/network.h"
 #include "common/prglog.h"
 #include "common/test_util.h"
+#include "faultinject/faultsweep.h"
 
 namespace {
 
@@ -51,6 +52,25 @@ TEST_F(ConfigTest, FileWithoutHttpSectionKeepsTheDefaults) {
     EXPECT_FALSE(IsServicePortConfigured());
     HttpMethod id;
     EXPECT_EQ(0, IsMethodAllowed("GET", &id));
+}
+
+// A settings file whose read fails part way (in its second buffer) is
+// refused with -5 and applies nothing: no key before the failure, and no part
+// of the line the failure cut.
+TEST_F(ConfigTest, AReadThatFailsPartWayAppliesNothing) {
+    std::string text = "[HTTP]\nServicePort=9000\n";
+    while (text.size() < BUFSIZ - 8)
+        text += "; " + std::string(60, 'c') + "\n";
+    text.resize(BUFSIZ - 8);
+    const std::string path = Ini(text + "\nServiceAddr=10.0.0.2\n");
+    faultsweep::Injector injector(dir_ / "counters");
+    const int exit = faultsweep::RunForked(injector.Env("read:2", "EIO"), [&] {
+        const int rc = ReadIniFile(path, "HTTP");
+        const ServerSettings s = GetServerSettings();
+        return rc == -5 && s.service_port == "www" && s.service_addr == "127.0.0.1" && !IsServicePortConfigured() ? 0 : 1;
+    });
+    EXPECT_EQ(1u, injector.Read().fired);
+    EXPECT_EQ(0, exit);
 }
 
 TEST_F(ConfigTest, ReadsEveryKeyAndHandsTheHttpSettingsOver) {

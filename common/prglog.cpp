@@ -88,9 +88,12 @@ std::string StrText(std::string_view text, std::string_view second) {
     return s;
 }
 
-bool FileExists(const std::string& name) {
+// Whether something has the name: 1 yes, 0 no, -1 when the lookup failed (errno
+// set), which never counts as no: the name may be an earlier log.
+int FileExists(const std::string& name) {
     struct stat st;
-    return stat(name.c_str(), &st) == 0;
+    if (stat(name.c_str(), &st) == 0) return 1;
+    return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
 }
 
 // Makes the stream current and writes the opening entries.
@@ -119,13 +122,12 @@ int OpenLogfile(const std::string& name, bool numbering) {
         return 0;
     }
     std::string chosen = name;
-    if (numbering && FileExists(name)) {
-        for (int n = 1;; n++) {
-            chosen = name + "." + std::to_string(n);
-            if (!FileExists(chosen)) break;
-        }
+    int exists = numbering ? FileExists(name) : 0;
+    for (int n = 1; exists == 1; n++) {
+        chosen = name + "." + std::to_string(n);
+        exists = FileExists(chosen);
     }
-    FILE* f = std::fopen(chosen.c_str(), "w+");
+    FILE* f = exists == 0 ? std::fopen(chosen.c_str(), "w+") : nullptr;
     if (!f) {
         int err = errno;
         LOG_STR(LOG_ERROR, "failed opening file for logging", chosen);

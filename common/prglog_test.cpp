@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/test_util.h"
+#include "faultinject/faultsweep.h"
 #include "platform/clock.h"
 
 // Heap allocations of the calling thread while counting is on: the test of dropped
@@ -169,6 +170,22 @@ TEST_F(LogTest, NumberingNeverOverwritesAnExistingLog) {
     EXPECT_EQ("old", testutil::ReadFile(name));
     EXPECT_EQ("older", testutil::ReadFile(name + ".1"));
     EXPECT_NE(std::string::npos, testutil::ReadFile(name + ".2").find("new (1)."));
+}
+
+// A numbered log whose name cannot be looked up may be an earlier log: the
+// open fails with -32 and every earlier log keeps its text.
+TEST_F(LogTest, NumberingWhoseLookupFailsOverwritesNothing) {
+    const std::string name = dir_ / "codesrv.log";
+    testutil::WriteFile(name, "old");
+    testutil::WriteFile(name + ".1", "older");
+    for (const char* at : {"stat:1", "stat:2"}) {
+        faultsweep::Injector injector(dir_ / "counters");
+        const int exit = faultsweep::RunForked(injector.Env(at, "EIO"), [&] { return -OpenLogfile(name, true); });
+        EXPECT_EQ(1u, injector.Read().fired) << at;
+        EXPECT_EQ(32, exit) << at;
+        EXPECT_EQ("old", testutil::ReadFile(name)) << at;
+        EXPECT_EQ("older", testutil::ReadFile(name + ".1")) << at;
+    }
 }
 
 TEST_F(LogTest, UnwritableFileFailsWithMinus32) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -107,11 +108,24 @@ inline std::string RunUnprivileged(const std::function<std::string()>& fn) {
     return out;
 }
 
+// Ends the program (and so fails the test) on a read that failed part way:
+// going on with the part read would test against other data. For the helpers
+// of tests and benchmarks alike.
+[[noreturn]] inline void ReadFailed(const std::string& what) {
+    std::fprintf(stderr, "test helper: cannot read %s\n", what.c_str());
+    std::abort();
+}
+
+// The file's bytes; "" when it cannot be opened (a missing file). A read that
+// fails part way ends the program (ReadFailed).
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    std::string text;
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0)
+        text.append(buf, size_t(in.gcount()));
+    if (in.bad()) ReadFailed(path);
+    return text;
 }
 
 inline void WriteFile(const std::string& path, const std::string& content) {

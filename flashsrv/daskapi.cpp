@@ -78,16 +78,20 @@ bool IsServerFile(const std::string& name) {
 
 // True when the existing file holds what a progress file holds (nothing, or
 // progress lines), so emptying it loses nothing else; true when it does not
-// exist yet. Directories, devices and unreadable files are no progress files.
+// exist yet. Directories, devices and unreadable files are no progress files,
+// and a name that cannot be looked up may name any file: false.
 bool HoldsProgressOnly(const std::string& name) {
-    if (!platform::PathExists(name)) return true;
-    if (!platform::PathIsReadableFile(name)) return false;
+    platform::PathDirEntry entry;
+    if (platform::PathLookup(name, &entry) != 0) return false;
+    if (entry.kind == platform::kEntryNone) return true;
+    if (entry.kind != platform::kEntryFile) return false;
     FILE* file = platform::PathFopen(name, "rb");
     if (!file) return false;
     char head[256];
     size_t n = std::fread(head, 1, sizeof head, file);
+    const bool read_failed = std::ferror(file) != 0;
     std::fclose(file);
-    return n == 0 || IsProgressLine(std::string_view(head, n));
+    return !read_failed && (n == 0 || IsProgressLine(std::string_view(head, n)));
 }
 
 // The progress file name comes from the client: it may only name a file below

@@ -112,6 +112,22 @@ TEST_F(DaskApi, TheServersOwnFilesAreNeverTheProgressFile) {
     }
 }
 
+// A progress file name whose lookup or first read fails may name any file: it
+// is refused as a file that is no progress file is, and the file keeps its text.
+TEST_F(DaskApi, AProgressFileThatCannotBeLookedUpOrReadIsRefused) {
+    ASSERT_EQ(0, initDASK("COM_C0A80001:4001", 1, "progress.txt"));
+    const char kNotes[] = "call the workshop at 10\n";
+    for (const char* at : {"stat:1+", "read:1+"}) {
+        testutil::WriteFile(dir_ / "notes.txt", kNotes);
+        faultsweep::Injector injector(dir_ / "counters");
+        int rc = 0;
+        tcutest::ArmedFor(injector.Env(at, "EIO"), [&] { rc = initDASK("COM_C0A80001:4001", 1, "notes.txt"); });
+        EXPECT_GE(injector.Read().fired, 1u) << at;
+        EXPECT_EQ(-29, rc) << at;
+        EXPECT_EQ(kNotes, testutil::ReadFile(dir_ / "notes.txt")) << at;
+    }
+}
+
 TEST_F(DaskApi, SilentPinsAndOverlongNames) {
     line_.answer_pins = false;
     EXPECT_EQ(-22, initDASK("COM_C0A80001:4001", 1, nullptr));  // RTS and DTR are cleared while configuring

@@ -103,8 +103,10 @@ const MatrixKind kTcuMatrix = {"Failed opening Decision Matrix file", "Failed cl
 const MatrixKind kNadMatrix = {"Failed opening NAD Decision Matrix file",
                                "Failed closing NAD Decision Matrix file", kNadMatrixMaxRows, AddNadRow};
 
-// Reads the next line; false at the end of the file. A CR LF or LF break
-// becomes '\n'; *too_long is set when the text passes the line limit.
+// Reads the next line; false at the end of the file or at a failed read (the
+// caller tells them apart by ferror: the part of a line before a failed read
+// is no line). A CR LF or LF break becomes '\n'; *too_long is set when the
+// text passes the line limit.
 bool ReadLine(FILE* file, MatrixLine* line, bool* too_long) {
     line->clear();
     *too_long = false;
@@ -116,7 +118,7 @@ bool ReadLine(FILE* file, MatrixLine* line, bool* too_long) {
         }
         line->push_back(char(c));
     }
-    if (c == EOF && line->empty()) return false;
+    if (c == EOF && (line->empty() || std::ferror(file))) return false;
     *too_long = line->size() > kMaxLine;
     if (c == '\n') line->push_back('\n');
     return true;

@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "common/test_util.h"
+#include "faultinject/faultsweep.h"
+#include "flashsrv/tcu_test_env.h"
 #include "flashsrv/daskstate.h"
 
 namespace {
@@ -112,6 +114,43 @@ TEST_F(FlashData, MatrixLinesWithLfAndWithCrLf) {
     EXPECT_EQ(-14, MatrixLoad("missing.txt"));
     EXPECT_EQ(-14, NADMatrixLoad("missing.txt"));
     EXPECT_EQ(-23, MatrixLoad(nullptr));
+}
+
+// A matrix whose read fails at the file's second buffer (a stream the injector
+// carries reads BUFSIZ bytes at a time) is
+// never taken for a shorter file: the load ends with -15 and keeps no row, also
+// where the failed read cuts a line in two.
+TEST_F(FlashData, AMatrixReadThatFailsPartWayIsNoShorterFile) {
+    // Comment lines of `bytes` bytes in all.
+    auto comments = [](size_t bytes) {
+        std::string text;
+        for (; bytes > 100; bytes -= 100)
+            text += ";" + std::string(98, 'p') + "\n";
+        return text + ";" + std::string(bytes - 2, 'p') + "\n";
+    };
+    const std::string padding = comments(BUFSIZ - 4);
+    const struct Case {
+        bool tcu;
+        std::string text;
+    } cases[] = {
+        {false, padding + "XYZ,R3E\nABC,R3H\n"},                        // cut inside the first row
+        {false, comments(BUFSIZ - 8) + "XYZ,R3E\nABC,R3H\n"},                 // cut at a line break
+        {true, padding + kRow03 + kRow04},                               // cut inside the row
+        {true, comments(BUFSIZ - 20) + kRow03 + kRow04},                         // cut inside the second row
+    };
+    for (const Case& c : cases) {
+        const std::string file = c.tcu ? kTcuMatrixFile : kNadMatrixFile;
+        testutil::WriteFile(dir_ / file, c.text);
+        gDask.tcu_matrix.assign(1, TcuMatrixRow{});
+        gDask.nad_matrix.assign(1, NadMatrixRow{});
+        faultsweep::Injector injector(dir_ / "counters");
+        int rc = 0;
+        tcutest::ArmedFor(injector.Env("read:2", "EIO"),
+                          [&] { rc = c.tcu ? MatrixLoad(file.c_str()) : NADMatrixLoad(file.c_str()); });
+        EXPECT_EQ(1u, injector.Read().fired) << c.text.substr(BUFSIZ - 100);
+        EXPECT_EQ(-15, rc) << c.text.substr(BUFSIZ - 100);
+        EXPECT_EQ("", c.tcu ? TcuRows() : NadRows()) << c.text.substr(BUFSIZ - 100);
+    }
 }
 
 // The bytes of a file.

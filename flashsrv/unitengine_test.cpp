@@ -377,12 +377,14 @@ class UnitEngineSweep : public UnitEngine {
                 !env.empty() && std::find(env.begin(), env.end(), "TREL_FAULT_AT=") != env.end();
             faultsweep::Outcome out = RunEngine(env, row);
             if (clean) *clean_images = Images();
-            if (env.empty() && out.success && Images() != *clean_images)
+            // Any run that reports success must leave the images a clean run leaves.
+            if (!clean && out.success && Images() != *clean_images)
                 out = {false, "the unit's images differ from a clean run's"};
             return out;
         };
         op.volatile_paths = {"progress.txt", "server.log", "unit/images/"};
         op.actions = {"ENOSPC", "EIO", "EACCES"};
+        op.reads = true;
         return op;
     }
 };

@@ -38,8 +38,8 @@ int FileMapReadOnly(std::string_view path, MappedFile* file) {
 int FileOpenReadOnly(std::string_view path, ReadOnlyFile* file) {
     *file = ReadOnlyFile{};
     std::string host;
-    if (PathResolve(path, &host) != kPathOk) {
-        errno = EINVAL;
+    if (const int status = PathResolve(path, &host); status != kPathOk) {
+        if (status != kPathUnreadable) errno = EINVAL;  // else the lookup's own errno
         return -1;
     }
     const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);

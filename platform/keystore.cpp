@@ -45,12 +45,23 @@ bool ReadKey(const std::string& file, unsigned char* key, std::string* why) {
     if (!OwnPrivate(file, S_IFREG, why)) return false;
     int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return *why = file + ": " + strerror(errno), false;
-    unsigned char extra;
-    bool ok = read(fd, key, crypto_secretbox_KEYBYTES) == ssize_t(crypto_secretbox_KEYBYTES) &&
-              read(fd, &extra, 1) == 0;
+    // Up to the end of the file (a read may bring less than asked): a key is
+    // exactly its bytes; a failed read is no key of another length.
+    unsigned char bytes[crypto_secretbox_KEYBYTES + 1];
+    size_t got = 0;
+    ssize_t n = 0;
+    while (got < sizeof bytes && (n = read(fd, bytes + got, sizeof bytes - got)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        got += size_t(n);
+    }
+    const int err = errno;
     close(fd);
-    if (!ok) *why = file + ": not a key";
-    return ok;
+    if (n < 0) return *why = file + ": " + strerror(err), false;
+    if (got != crypto_secretbox_KEYBYTES) return *why = file + ": not a key", false;
+    std::memcpy(key, bytes, got);
+    sodium_memzero(bytes, sizeof bytes);
+    return true;
 }
 
 // Writes a new random key: an owner-only temporary file linked into place, so

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/test_util.h"
+#include "faultinject/faultsweep.h"
 
 namespace {
 
@@ -53,6 +54,24 @@ TEST_F(KeystoreTest, SealsWithAPrivateKeyAndRefusesChangedTexts) {
     // Another user's key (another store) does not open it.
     platform::KeystoreSetDir(dir_ / "other");
     EXPECT_EQ(platform::KeystoreUnseal(sealed, &plain, &why_), -1);
+}
+
+// The key is read to the end of its file: a read that brings less than asked
+// still gives the key, and a read that fails is reported as such.
+TEST_F(KeystoreTest, TheKeyIsReadWholeOrNotAtAll) {
+    std::string sealed, plain;
+    ASSERT_EQ(platform::KeystoreSeal("1;A1B2C3;0011;1", &sealed, &why_), 0) << why_;
+    for (const char* action : {"SHORT", "EIO"}) {
+        faultsweep::Injector injector(dir_ / "counters");
+        const int rc = faultsweep::RunForked(injector.Env("read:1", action), [&] {
+            std::string text, why;
+            const int r = platform::KeystoreUnseal(sealed, &text, &why);
+            if (std::string(action) == "SHORT") return r == 0 && text == "1;A1B2C3;0011;1" ? 0 : 1;
+            return r == -1 && why.find("not a key") == std::string::npos ? 0 : 1;
+        });
+        EXPECT_EQ(1u, injector.Read().fired) << action;
+        EXPECT_EQ(0, rc) << action;
+    }
 }
 
 TEST_F(KeystoreTest, RefusesAKeyOthersMayRead) {

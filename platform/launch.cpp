@@ -160,9 +160,14 @@ LaunchResult Spawn(const LaunchRequest& request, SpawnResources* res, pid_t* pid
     return r;
 }
 
-bool IsExecutableFile(const std::string& path) {
+// 1 when the path names a regular file this process may run, 0 when nothing
+// runnable has the name, -1 (errno set) when the lookup itself failed.
+int ExecutableFile(const std::string& path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+    if (stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+    if (!S_ISREG(st.st_mode)) return 0;
+    if (access(path.c_str(), X_OK) == 0) return 1;
+    return errno == EACCES ? 0 : -1;
 }
 
 // The children started without waiting that have not been reaped yet.
@@ -245,7 +250,7 @@ std::string LaunchFindProgram(const std::string& name) {
             if (!getcwd(cwd, sizeof cwd)) return "";
             path = std::string(cwd) + "/" + name;
         }
-        return IsExecutableFile(path) ? path : "";
+        return ExecutableFile(path) == 1 ? path : "";
     }
     const char* env_path = std::getenv("PATH");
     std::string dirs = env_path && *env_path ? env_path : "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
@@ -257,8 +262,13 @@ std::string LaunchFindProgram(const std::string& name) {
         pos = end + 1;
         if (dir.empty() || dir[0] != '/') continue;  // relative PATH entries are not searched
         std::string path = dir + "/" + name;
-        if (IsExecutableFile(path)) return path;
+        // A lookup that fails ends the search: a program of the same name in a
+        // later folder is not the one asked for.
+        const int found = ExecutableFile(path);
+        if (found == 1) return path;
+        if (found < 0) return "";
     }
+    errno = ENOENT;
     return "";
 }
 

@@ -70,7 +70,9 @@ void LaunchWaitStartedChildren();
 
 // The absolute path of a program: a name holding a slash is taken as given
 // (relative to the working directory); a bare name is looked up in the
-// directories of PATH. Empty when no executable file is found.
+// directories of PATH. Empty when no executable file is found (errno ENOENT),
+// or when looking a path up fails (errno set): the search then ends there, so
+// a program of a later folder is never taken for one that cannot be looked up.
 std::string LaunchFindProgram(const std::string& name);
 
 // The calling process's own environment as "NAME=value" items (a start for a

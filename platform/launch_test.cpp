@@ -7,10 +7,13 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -201,6 +204,25 @@ TEST_F(LaunchTest, ProgramIsFoundByPathOrInPATH) {
     EXPECT_EQ(LaunchFindProgram(dir_ + "/plain"), "");  // not executable
     EXPECT_EQ(LaunchFindProgram(dir_), "");             // a folder
     EXPECT_EQ(LaunchFindProgram(""), "");
+}
+
+// A folder of PATH whose entry of the name cannot be looked up (here a link
+// that points at itself) ends the search: the program of a later folder is
+// not the one asked for.
+TEST_F(LaunchTest, APathEntryThatCannotBeLookedUpEndsTheSearch) {
+    ASSERT_EQ(0, mkdir((dir_ + "/first").c_str(), 0755));
+    ASSERT_EQ(0, mkdir((dir_ + "/second").c_str(), 0755));
+    ASSERT_EQ(0, symlink("prog", (dir_ + "/first/prog").c_str()));
+    ASSERT_EQ(0, symlink(TREL_LAUNCH_TESTCHILD, (dir_ + "/second/prog").c_str()));
+    const char* saved = std::getenv("PATH");
+    const std::string path = saved ? saved : "";
+    setenv("PATH", (dir_ + "/second").c_str(), 1);
+    EXPECT_EQ(dir_ + "/second/prog", LaunchFindProgram("prog"));
+    setenv("PATH", (dir_ + "/first:" + dir_ + "/second").c_str(), 1);
+    errno = 0;
+    EXPECT_EQ("", LaunchFindProgram("prog"));
+    EXPECT_EQ(ELOOP, errno);
+    setenv("PATH", path.c_str(), 1);
 }
 
 }  // namespace

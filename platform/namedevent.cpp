@@ -101,16 +101,32 @@ bool Reach(const std::string& dir, const std::string& name) {
     return live;
 }
 
-// The socket names of the event's folder that begin with prefix.
-std::vector<std::string> Sockets(const std::string& dir, char prefix) {
-    std::vector<std::string> names;
+// The socket names of the event's folder that begin with prefix. 0, or -1
+// (errno set) when the folder cannot be listed whole: a waiter or a set left
+// out would never be reached or seen.
+int Sockets(const std::string& dir, char prefix, std::vector<std::string>* names) {
     DIR* d = opendir(dir.c_str());
-    if (!d) return names;
+    if (!d) return -1;
+    errno = 0;
     while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == prefix) names.emplace_back(e->d_name);
+        if (e->d_name[0] == prefix) names->emplace_back(e->d_name);
+        errno = 0;
     }
+    const int err = errno;
     closedir(d);
-    return names;
+    errno = err;
+    return err == 0 ? 0 : -1;
+}
+
+// 1 when some live process holds the event set, 0 when none does, -1 when the
+// folder cannot be listed.
+int SetHeld(const NamedEvent& ev) {
+    std::vector<std::string> sets;
+    if (ev.dir.empty() || Sockets(ev.dir, kSetPrefix, &sets) != 0) return -1;
+    for (const std::string& set : sets) {
+        if (Reach(ev.dir, set)) return 1;
+    }
+    return 0;
 }
 
 void CloseSocket(int* fd, std::string* path) {
@@ -144,17 +160,15 @@ int EventSet(NamedEvent* ev) {
         ev->set_fd = Listen(ev->dir, kSetPrefix, &ev->set_path);
         if (ev->set_fd < 0) return -1;
     }
-    for (const std::string& waiter : Sockets(ev->dir, kWaiterPrefix))
+    std::vector<std::string> waiters;
+    if (Sockets(ev->dir, kWaiterPrefix, &waiters) != 0) return -1;
+    for (const std::string& waiter : waiters)
         Reach(ev->dir, waiter);
     return 0;
 }
 
 bool EventIsSet(const NamedEvent& ev) {
-    if (ev.dir.empty()) return false;
-    for (const std::string& set : Sockets(ev.dir, kSetPrefix)) {
-        if (Reach(ev.dir, set)) return true;
-    }
-    return false;
+    return SetHeld(ev) == 1;
 }
 
 int EventListen(NamedEvent* ev) {
@@ -167,7 +181,8 @@ int EventWait(NamedEvent* ev, int stop_fd) {
     if (EventListen(ev) != 0) return -1;
     // Listening first, then looking: a set that comes in between either finds
     // the waiter socket or is seen here.
-    if (EventIsSet(*ev)) return 0;
+    const int held = SetHeld(*ev);
+    if (held != 0) return held > 0 ? 0 : -1;
     pollfd fds[2] = {{ev->listen_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
     for (;;) {
         int n = poll(fds, stop_fd >= 0 ? 2 : 1, -1);

@@ -42,10 +42,12 @@ struct NamedEvent {
 int EventOpen(std::string_view name, NamedEvent* ev);
 
 // Sets the event: holds it set until EventClose and wakes every waiter. 0, or
-// -1 when the set socket cannot be made (waiters are then not woken).
+// -1 when the set socket cannot be made (waiters are then not woken) or the
+// event's folder cannot be listed whole (some waiters may not be woken).
 int EventSet(NamedEvent* ev);
 
-// True when some live process holds the event set.
+// True when some live process holds the event set; false also when the
+// event's folder cannot be listed (EventWait tells that apart).
 bool EventIsSet(const NamedEvent& ev);
 
 // Starts this handle listening, so that a set from now on wakes its EventWait.
@@ -53,7 +55,8 @@ bool EventIsSet(const NamedEvent& ev);
 int EventListen(NamedEvent* ev);
 
 // Waits without a time-out until the event is set (0) or stop_fd (when not -1)
-// becomes readable (1); -1 when the waiter socket cannot be made. Listens
+// becomes readable (1); -1 when the waiter socket cannot be made or the
+// event's folder cannot be listed (a set could not be seen). Listens
 // first (EventListen) when the handle does not listen yet. Returns 0 at
 // once when the event is already set. EINTR does not end the wait.
 int EventWait(NamedEvent* ev, int stop_fd);

@@ -10,6 +10,10 @@
 
 #include <dirent.h>
 
+#include <string>
+
+#include "faultinject/faultsweep.h"
+
 namespace platform {
 namespace {
 
@@ -122,6 +126,28 @@ TEST_F(NamedEventTest, StopDescriptorEndsTheWait) {
     EventClose(&ev);
     close(stop[0]);
     close(stop[1]);
+}
+
+// A folder listing that fails is never an event without waiters or sets: the
+// set reports it (a waiter left out would wait for ever) and a wait ends with
+// -1 (a held set left out would never be seen; the stopper, fired before,
+// ends a wait that took the failure for no set).
+TEST_F(NamedEventTest, AListingThatFailsIsReported) {
+    for (const char* step : {"set", "wait"}) {
+        faultsweep::Injector injector(dir_ + "/counters");
+        const int rc = faultsweep::RunForked(injector.Env("list:1", "EIO"), [&] {
+            NamedEvent ev;
+            EventStopper stop;
+            if (EventOpen(kName, &ev) != 0 || EventStopperOpen(&stop) != 0) return 20;
+            EventStopperFire(&stop);
+            const int r = std::string(step) == "set" ? EventSet(&ev) : EventWait(&ev, stop.read_fd);
+            EventStopperClose(&stop);
+            EventClose(&ev);
+            return r == -1 ? 0 : 21;
+        });
+        EXPECT_EQ(1u, injector.Read().fired) << step;
+        EXPECT_EQ(0, rc) << step;
+    }
 }
 
 TEST_F(NamedEventTest, FoldersArePrivate) {

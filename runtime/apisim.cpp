@@ -7,6 +7,7 @@
 // one. A break in between drops the job without effects.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -140,7 +141,8 @@ const std::pair<const char*, const char*> kReadBackDefaults[] = {
 
 // Defaults, then the configuration file "api32.ini" (section [Configuration])
 // of the directory that MORVANE_INI_PATH names. With `check`, the file's values
-// are checked as __apiSetConfig checks them and the first refusal answers false.
+// are checked as __apiSetConfig checks them and the first refusal answers false;
+// a file that exists but cannot be read answers false whatever `check` says.
 bool ReadConfiguration(bool check) {
     g_conn.config.clear();
     g_conn.state_dir_set = false;
@@ -154,9 +156,14 @@ bool ReadConfiguration(bool check) {
     // mean nothing to the simulation answer their documented value or nothing.
     for (const auto& [item, value] : kReadBackDefaults)
         g_conn.config[DescUpper(item)] = {item, value};
+    std::vector<std::pair<std::string, std::string>> entries;
+    if (!ConfigFileEntries(ini_dir, &entries)) {
+        // The defaults would put this vehicle's state and call log elsewhere.
+        SetError(kErrConfigValue, "cannot read " + ini_dir + "/api32.ini: " + std::strerror(errno));
+        return false;
+    }
     g_config_read = true;
-
-    for (const auto& [name, value] : ConfigFileEntries(ini_dir)) {
+    for (const auto& [name, value] : entries) {
         if (check && !ApplyConfig(name, value)) return false;
         g_conn.config[DescUpper(name)] = {name, value};
         if (DescUpper(name) == "STATEDIR") g_conn.state_dir_set = !value.empty();

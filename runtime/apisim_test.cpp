@@ -13,15 +13,21 @@
 
 #include <gtest/gtest.h>
 
+#include "faultinject/faultsweep.h"
 #include "runtime/api.h"
 
 namespace {
 
+// The file's bytes ("" when it does not exist); a read that fails fails the
+// test (a stream copy would take it for the end of the file).
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    std::string text;
+    char buf[4096];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0)
+        text.append(buf, size_t(in.gcount()));
+    EXPECT_FALSE(in.bad()) << "cannot read " << path;
+    return text;
 }
 
 void WriteAll(const std::string& path, const std::string& text) {
@@ -653,6 +659,67 @@ TEST_F(ApiSimTest, IdentityValuesWrittenByOneJobAreReadByAnother) {
     ASSERT_TRUE(__apiSetConfig(handle_, "SimReset", ""));
     ASSERT_EQ(Run("CAS", "FG_LESEN"), API_READY);
     EXPECT_EQ(Text("FG_NR"), "WBA0000000000001");
+}
+
+// A job that reads a unit's stored value, with each of its reads, listings,
+// opens, lookups and locks failing in turn (and each read cut to half): it
+// answers the stored value or an error, never the description's value from a
+// state file read in part or an ECU description cut short. The state file
+// spans several reads; the value sits at its end and the result last in the
+// description.
+TEST_F(ApiSimTest, AFailedReadOfAUnitsStateOrDescriptionIsAnErrorNeverOtherData) {
+    std::string job = "job FG_LESEN\n";
+    for (int i = 0; i < 60; ++i)
+        job += "  text PAD" + std::to_string(i) + " = padding of the description\n";
+    Describe("cas.prg", "value VIN = WBA0000000000001\n" + job + "  text FG_NR = ${vin}\n");
+    std::string state = "# state\n";
+    for (int i = 0; state.size() < 20000; ++i)
+        state += "value PAD" + std::to_string(i) + " " + std::string(90, 'p') + "\n";
+    mkdir((root_ + "/state").c_str(), 0777);
+    WriteAll(root_ + "/state/cas.state", state + "value VIN WBA1234567890123\n");
+    Init();
+    faultsweep::Injector injector(root_ + "/counters");
+    auto armed = [&](const std::string& at, const std::string& action, auto&& step) {
+        for (const std::string& item : injector.Env(at, action)) {
+            const size_t eq = item.find('=');
+            if (item.starts_with("TREL_FAULT_")) setenv(item.substr(0, eq).c_str(), item.substr(eq + 1).c_str(), 1);
+        }
+        EXPECT_EQ(0, faultinject_arm());
+        step();
+        faultinject_disarm();
+    };
+    auto run = [&](const std::string& at, const std::string& action) {
+        int state = API_ERROR;
+        armed(at, action, [&] { state = Run("CAS", "FG_LESEN"); });
+        return state == API_READY ? Text("FG_NR") : "error";
+    };
+    ASSERT_EQ("WBA1234567890123", run("", ""));
+    const FaultShared counted = injector.Read();
+    size_t faults = 0;
+    for (int kind = kFaultRead; kind < kFaultKindCount; ++kind) {
+        for (const char* action : {"EIO", "SHORT"}) {
+            if (std::string(action) == "SHORT" && kind != kFaultRead) continue;
+            for (uint64_t n = 1; n <= counted.count[kind]; ++n) {
+                const std::string at = std::string(faultinject_kind_name(kind)) + ":" + std::to_string(n);
+                injector.Reset();
+                const std::string answer = run(at, action);
+                faults += injector.Read().fired;
+                EXPECT_TRUE(answer == "error" || answer == "WBA1234567890123") << at << " " << action << ": " << answer;
+            }
+        }
+    }
+    EXPECT_GT(faults, 3u);
+    // A configuration file that cannot be read refuses the start: its defaults
+    // would name another ECU path and state directory.
+    __apiEnd(handle_);
+    bool started = true;
+    injector.Reset();
+    armed("read:1", "EIO", [&] { started = __apiInit(&handle_); });
+    EXPECT_EQ(1u, injector.Read().fired);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(38, __apiErrorCode(handle_));
+    for (const char* name : {"TREL_FAULT_FILE", "TREL_FAULT_AT", "TREL_FAULT_ACTION"})
+        unsetenv(name);
 }
 
 TEST_F(ApiSimTest, FaultMemoryIsReadAndCleared) {

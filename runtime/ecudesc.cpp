@@ -447,57 +447,67 @@ bool SameStat(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-std::vector<std::string> Listing(const std::string& dir, bool fresh) {
-    std::lock_guard<std::mutex> lock(g_listing_mutex);
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) return {};
-    if (!fresh && g_listing.dir == dir && SameStat(g_listing.st, st)) return g_listing.names;
+// Reads the directory's names; false (errno set) when it cannot be opened or
+// its listing is cut short by an error.
+bool ReadNames(const std::string& dir, std::vector<std::string>* names) {
     DIR* d = opendir(dir.c_str());
-    if (!d) return {};
-    g_listing = DirListing{dir, st, {}};
-    while (dirent* e = readdir(d))
-        g_listing.names.push_back(e->d_name);
+    if (!d) return false;
+    errno = 0;
+    while (dirent* e = readdir(d)) {
+        names->push_back(e->d_name);
+        errno = 0;
+    }
+    const int err = errno;
     closedir(d);
-    return g_listing.names;
+    errno = err;
+    return err == 0;
 }
 
-std::string FindFile(const std::string& dir_name, const std::string& file, bool fresh) {
+// The names of the directory (kept or read again); false when it cannot be
+// looked up or read: a failed listing never stands for an empty directory.
+bool Listing(const std::string& dir, bool fresh, std::vector<std::string>* names) {
+    std::lock_guard<std::mutex> lock(g_listing_mutex);
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return false;
+    if (!fresh && g_listing.dir == dir && SameStat(g_listing.st, st)) {
+        *names = g_listing.names;
+        return true;
+    }
+    DirListing listing{dir, st, {}};
+    if (!ReadNames(dir, &listing.names)) return false;
+    g_listing = std::move(listing);
+    *names = g_listing.names;
+    return true;
+}
+
+// The path of the file in the directory, its name matched without regard to
+// case: 0 and *path ("" when there is none), or -1 when the directory cannot
+// be read.
+int FindFile(const std::string& dir_name, const std::string& file, bool fresh, std::string* path) {
     std::string dir = dir_name.empty() ? "." : dir_name;
+    std::vector<std::string> names;
+    path->clear();
+    if (!Listing(dir, fresh, &names)) return -1;
     // Of several names that differ only in case, the first in byte order, so the
     // directory's own order never decides.
     std::string found;
     std::string want = DescUpper(file);
-    for (const auto& name : Listing(dir, fresh)) {
+    for (const auto& name : names) {
         if (DescUpper(name) == want && (found.empty() || name < found)) found = name;
     }
-    return found.empty() ? "" : dir + "/" + found;
+    if (!found.empty()) *path = dir + "/" + found;
+    return 0;
 }
 
-// Reads a whole file in as few system calls as possible (descriptions are read
-// again for every job): a read that fills less than its buffer ends a regular file.
-bool ReadWholeFile(const std::string& path, std::string* text) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buf[16384];
-    text->clear();
-    ssize_t n = 0;
-    do {
-        do {
-            n = read(fd, buf, sizeof buf);
-        } while (n < 0 && errno == EINTR);
-        if (n > 0) text->append(buf, size_t(n));
-    } while (n == ssize_t(sizeof buf));
-    close(fd);
-    return n >= 0;
-}
-
-// Reads and parses one description file: 0, -2 when it does not parse, -3 when
-// it cannot be read.
+// Reads and parses one description file: 0, -1 when it is gone (removed since
+// the directory was listed), -2 when it does not parse, -3 when it cannot be
+// read.
 int LoadFile(const std::string& path, const std::string& name, EcuDesc* desc, std::string* error) {
     std::string text;
-    if (!ReadWholeFile(path, &text)) {
+    if (!DescReadFile(path, &text)) {
+        const bool gone = errno == ENOENT;
         *error = "cannot read " + path;
-        return -3;
+        return gone ? -1 : -3;
     }
     if (DescParse(text, name, desc, error) != 0) {
         *error = path + ": " + *error;
@@ -508,6 +518,27 @@ int LoadFile(const std::string& path, const std::string& name, EcuDesc* desc, st
 }
 
 }  // namespace
+
+bool DescReadFile(const std::string& path, std::string* text) {
+    text->clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Descriptions are read again for every job, so in large reads.
+    char buf[16384];
+    ssize_t n = 0;
+    do {
+        do {
+            n = read(fd, buf, sizeof buf);
+        } while (n < 0 && errno == EINTR);
+        if (n > 0) text->append(buf, size_t(n));
+    } while (n > 0);
+    const int err = errno;
+    close(fd);
+    if (n == 0) return true;
+    text->clear();
+    errno = err;
+    return false;
+}
 
 bool DescValidName(const std::string& name) {
     if (name.empty() || name.size() > kNameMax) return false;
@@ -603,7 +634,12 @@ int DescLoad(const std::string& dir, const std::string& name, EcuDesc* desc, std
     // The kept directory names first; a miss reads the directory again.
     int rc = -1;
     for (bool fresh : {false, true}) {
-        std::string path = FindFile(dir, name + ".prg", fresh);
+        std::string path;
+        if (FindFile(dir, name + ".prg", fresh, &path) != 0) {
+            *error = "cannot read the ECU path " + (dir.empty() ? std::string(".") : dir) + ": " +
+                     std::strerror(errno);
+            return -2;
+        }
         rc = path.empty() ? -1 : LoadFile(path, name, desc, error);
         if (rc == 0 || rc == -2) return rc;
     }
@@ -621,11 +657,18 @@ int DescFindAllByAddress(const std::string& dir, int address, std::vector<EcuDes
         return -2;
     }
     std::vector<std::string> files;
+    errno = 0;
     while (dirent* e = readdir(d)) {
         std::string f = e->d_name;
         if (f.size() > 4 && DescUpper(f.substr(f.size() - 4)) == ".PRG") files.push_back(f);
+        errno = 0;
     }
+    const int err = errno;
     closedir(d);
+    if (err != 0) {  // a cut listing may lack the ECU asked for
+        *error = "cannot read the ECU path " + dir;
+        return -2;
+    }
     // By name, so that the same files always give the same ECU, whatever order
     // the directory lists them in.
     std::sort(files.begin(), files.end());
@@ -633,7 +676,14 @@ int DescFindAllByAddress(const std::string& dir, int address, std::vector<EcuDes
     for (const auto& f : files) {
         EcuDesc candidate;
         std::string why;
-        if (LoadFile((dir.empty() ? "." : dir) + "/" + f, f.substr(0, f.size() - 4), &candidate, &why) != 0) {
+        const int loaded = LoadFile((dir.empty() ? "." : dir) + "/" + f, f.substr(0, f.size() - 4), &candidate, &why);
+        if (loaded == -1) continue;  // removed since the listing
+        if (loaded == -3) {          // one that cannot be read may be the one asked for
+            *error = why;
+            descs->clear();
+            return -2;
+        }
+        if (loaded != 0) {
             *error = why;
             rc = -2;
             continue;

@@ -125,6 +125,12 @@ struct EcuDesc {
 // default). Returns 0, or -1 with "line N: what is wrong" in *error.
 int DescParse(const std::string& text, const std::string& name, EcuDesc* desc, std::string* error);
 
+// Reads the whole file: true with *text its bytes, up to the read that finds
+// the end (a read may fill less than asked without the file ending there);
+// false with errno set (ENOENT when it does not exist) and *text empty, also
+// when a read fails part way.
+bool DescReadFile(const std::string& path, std::string* text);
+
 // Finds "<name>.prg" in `dir` without regard to case and reads it. Returns 0,
 // -1 when there is no such file, -2 when it cannot be read or parsed (*error says why).
 // The file is read at every call; the directory's names are kept while the
@@ -134,7 +140,8 @@ int DescLoad(const std::string& dir, const std::string& name, EcuDesc* desc, std
 
 // Reads the descriptions of `dir` in the order of their file names and returns
 // the first whose address is `address`. Returns 0, -1 when none has it, -2 when
-// none has it and a description cannot be read.
+// none has it and a description does not parse, and -2 whenever the directory
+// or a description cannot be read (it may hold the ECU asked for).
 int DescFindByAddress(const std::string& dir, int address, EcuDesc* desc, std::string* error);
 // The same, but every description whose address is `address`, in the order
 // of their file names (several units may share the address of one line).

@@ -1,8 +1,11 @@
 // Reading the simulated runtime's configuration file (see simconfig.h).
 #include "runtime/simconfig.h"
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
+
+#include "runtime/ecudesc.h"
 
 namespace apisim {
 namespace {
@@ -28,9 +31,11 @@ std::string ConfigDir() {
     return dir && *dir ? dir : ".";
 }
 
-std::vector<std::pair<std::string, std::string>> ConfigFileEntries(const std::string& dir) {
-    std::vector<std::pair<std::string, std::string>> entries;
-    std::ifstream in(dir + "/" + kConfigFile);
+bool ConfigFileEntries(const std::string& dir, std::vector<std::pair<std::string, std::string>>* entries) {
+    entries->clear();
+    std::string text;
+    if (!DescReadFile(dir + "/" + kConfigFile, &text)) return errno == ENOENT;
+    std::istringstream in(text);
     std::string line;
     bool in_section = false;
     while (std::getline(in, line)) {
@@ -42,14 +47,16 @@ std::vector<std::pair<std::string, std::string>> ConfigFileEntries(const std::st
         }
         size_t eq = line.find('=');
         if (!in_section || eq == std::string::npos) continue;
-        entries.emplace_back(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
+        entries->emplace_back(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
     }
-    return entries;
+    return true;
 }
 
 std::string ConfigFileValue(const std::string& dir, const std::string& name) {
     std::string value;
-    for (const auto& [key, v] : ConfigFileEntries(dir))
+    std::vector<std::pair<std::string, std::string>> entries;
+    ConfigFileEntries(dir, &entries);
+    for (const auto& [key, v] : entries)
         if (Upper(key) == Upper(name)) value = v;
     return value;
 }

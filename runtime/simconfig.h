@@ -16,12 +16,14 @@ std::string ConfigDir();
 
 // The name = value entries of section [Configuration] of dir + "/api32.ini" in
 // file order (names as written, blanks around both cut; "#" and ";" lines are
-// comments; the section name is matched without regard to case). Empty when the
-// file cannot be read.
-std::vector<std::pair<std::string, std::string>> ConfigFileEntries(const std::string& dir);
+// comments; the section name is matched without regard to case). True with
+// none when the file does not exist; false (errno set, *entries empty) when it
+// cannot be read: the defaults would name another vehicle's files.
+bool ConfigFileEntries(const std::string& dir, std::vector<std::pair<std::string, std::string>>* entries);
 
 // The value of the entry name (matched without regard to case) of the file; the
-// last one wins; empty when there is none.
+// last one wins; empty when there is none or the file cannot be read (for the
+// stand-ins, whose calls only the call log records).
 std::string ConfigFileValue(const std::string& dir, const std::string& name);
 
 }  // namespace apisim

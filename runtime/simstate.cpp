@@ -222,12 +222,18 @@ namespace {
 // A process killed while it saved the variant's state or made its memory file
 // left the temporary file beside it; under the lock no other process is saving,
 // so what is there is a leftover. Asked of the folder first: a job that finds
-// none changes nothing.
-void RemoveKilledSaves(const std::string& dir, const std::string& variant) {
+// none changes nothing. False when the question itself failed.
+bool RemoveKilledSaves(const std::string& dir, const std::string& variant, std::string* error) {
     for (const std::string& path : {StatePath(dir, variant), MemoryPath(dir, variant), FlashPath(dir, variant)}) {
         const std::string tmp = path + ".tmp";
-        if (access(tmp.c_str(), F_OK) == 0) unlink(tmp.c_str());
+        if (access(tmp.c_str(), F_OK) == 0) {
+            unlink(tmp.c_str());
+        } else if (errno != ENOENT) {
+            *error = SysError("cannot look up " + tmp);
+            return false;
+        }
     }
+    return true;
 }
 
 }  // namespace
@@ -251,7 +257,10 @@ int StateAcquire(const std::string& dir, const std::string& variant, StateLock* 
         }
     }
     lock->fd = fd;
-    RemoveKilledSaves(dir, variant);
+    if (!RemoveKilledSaves(dir, variant, error)) {
+        StateRelease(lock);
+        return -1;
+    }
     return 0;
 }
 
@@ -288,6 +297,12 @@ int StateLoad(const std::string& dir, const EcuDesc& desc, EcuState* state, std:
             return -1;
         }
     }
+    // A read that failed part way ends getline as the end of the file does:
+    // the state read so far is not the unit's state.
+    if (in.bad()) {
+        *error = "cannot read " + path;
+        return -1;
+    }
     return 0;
 }
 
@@ -310,20 +325,38 @@ int StateSave(const std::string& dir, const std::string& variant, const EcuState
     return 0;
 }
 
+namespace {
+
+// The variants that have state files in dir (none when dir does not exist yet).
+// 0, or -1 with errno set when the listing failed or was cut short: a reset of
+// part of the vehicle would leave the rest as it was.
+int ListVariants(const std::string& dir, std::vector<std::string>* variants) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return errno == ENOENT ? 0 : -1;
+    errno = 0;
+    while (dirent* e = readdir(d)) {
+        std::string f = e->d_name;
+        for (const char* ext : {".state", ".mem", ".flash"}) {
+            size_t n = strlen(ext);
+            if (f.size() > n && f.compare(f.size() - n, n, ext) == 0) variants->push_back(f.substr(0, f.size() - n));
+        }
+        errno = 0;
+    }
+    const int err = errno;
+    closedir(d);
+    errno = err;
+    return err == 0 ? 0 : -1;
+}
+
+}  // namespace
+
 int StateReset(const std::string& dir, const std::string& variant, std::string* error) {
     std::vector<std::string> variants;
     if (!variant.empty()) {
         variants.push_back(variant);
-    } else if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string f = e->d_name;
-            for (const char* ext : {".state", ".mem", ".flash"}) {
-                size_t n = strlen(ext);
-                if (f.size() > n && f.compare(f.size() - n, n, ext) == 0)
-                    variants.push_back(f.substr(0, f.size() - n));
-            }
-        }
-        closedir(d);
+    } else if (ListVariants(dir, &variants) != 0) {
+        *error = SysError("cannot list the state directory " + dir);
+        return -1;
     }
     for (const auto& v : variants) {
         StateLock lock;

@@ -22,6 +22,8 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include <fstream>
 #include <sstream>
@@ -80,9 +82,12 @@ class SimVehicle {
     // The call log so far, and forgetting it.
     std::string CallLog() const {
         std::ifstream in(root_ + "/calls.log", std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
+        std::string text;
+        char buf[65536];
+        while (in.read(buf, sizeof buf) || in.gcount() > 0)
+            text.append(buf, size_t(in.gcount()));
+        if (in.bad()) ReadFailed(root_ + "/calls.log");
+        return text;
     }
     void ClearCallLog() const { unlink((root_ + "/calls.log").c_str()); }
     // Switches the call log off (a fault sweep, whose points are the calls that
@@ -93,6 +98,7 @@ class SimVehicle {
         while (std::getline(in, line)) {
             if (line.rfind("CallLog=", 0) != 0) ini += line + "\n";
         }
+        if (in.bad()) ReadFailed(root_ + "/api32.ini");
         Write(root_ + "/api32.ini", ini);
     }
 
@@ -109,10 +115,17 @@ class SimVehicle {
         std::ifstream mem(root_ + "/state/" + Lower(variant) + ".mem", std::ios::binary);
         mem.seekg(std::streamoff(2) * address);
         char cell[2] = {0, 0};
-        if (!mem.read(cell, 2) || cell[0] != 1) return -1;
+        mem.read(cell, 2);
+        if (mem.bad()) ReadFailed(root_ + "/state/" + Lower(variant) + ".mem");
+        if (mem.gcount() != 2 || cell[0] != 1) return -1;
         return static_cast<unsigned char>(cell[1]);
     }
 
+    // Ends the program (and so fails the test) on a read that failed part way.
+    [[noreturn]] static void ReadFailed(const std::string& path) {
+        std::fprintf(stderr, "SimVehicle: cannot read %s\n", path.c_str());
+        std::abort();
+    }
     static void Write(const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
     }

@@ -3,12 +3,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "platform/clock.h"
+#include "platform/path.h"
 
 namespace {
 
@@ -687,15 +688,6 @@ void ShellReceive(SimTcu* u, SimLine* line, char byte) {
         ShellLine(u, line, text);
 }
 
-bool ReadFile(const std::string& path, std::string* text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    *text = ss.str();
-    return true;
-}
-
 bool ParseSetting(const std::vector<std::string>& w, const std::string& dir, SimTcuDescription* d) {
     const std::string& key = w[0];
     auto number = [](const std::vector<std::string>& kv, int* field) {
@@ -885,7 +877,7 @@ bool SimTcuInit(SimTcu* unit, const SimTcuDescription& desc, std::string* error)
     }
     for (const std::string& path : desc.loads) {
         std::string text;
-        if (!ReadFile(path, &text)) {
+        if (platform::PathReadFile(path, &text) != 0) {
             *error = "cannot read " + path;
             return false;
         }

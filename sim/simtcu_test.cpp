@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/test_util.h"
+#include "faultinject/faultsweep.h"
 #include "sim/simadapter.h"
 
 namespace {
@@ -424,6 +426,43 @@ TEST_F(SimTcuTest, ADescriptionNamesItsBadLine) {
         ASSERT_TRUE(SimTcuParseDescription(std::string("memory flash 10000 1000\nmemory ram 37F0000 1000\n") + text,
                                            ".", &d, &error));
         EXPECT_FALSE(SimTcuInit(&unit, d, &error)) << text;
+    }
+}
+
+// An image whose read fails, at once or part way, makes no unit: never one
+// with less of the image in its flash.
+TEST_F(SimTcuTest, AnImageThatCannotBeReadWholeMakesNoUnit) {
+    testutil::TempDir dir;
+    std::string srec;
+    for (int i = 0; i < 400; i++) {  // 400 records of 16 bytes at 0x100 on
+        char line[64];
+        const uint32_t address = 0x100 + uint32_t(i) * 16;
+        uint32_t sum = 0x13 + (address >> 8) + (address & 0xFF);
+        std::snprintf(line, sizeof line, "S113%04X", unsigned(address));
+        srec += line;
+        for (int b = 0; b < 16; b++) {
+            std::snprintf(line, sizeof line, "%02X", unsigned(i + b) & 0xFF);
+            srec += line;
+            sum += uint32_t(i + b) & 0xFF;
+        }
+        std::snprintf(line, sizeof line, "%02X\n", unsigned(~sum & 0xFF));
+        srec += line;
+    }
+    testutil::WriteFile(dir / "image.s19", srec);
+    SimTcuDescription d;
+    std::string error;
+    ASSERT_TRUE(SimTcuParseDescription("memory flash 0 10000\nload image.s19\n", dir.path(), &d, &error));
+    SimTcu whole;
+    ASSERT_TRUE(SimTcuInit(&whole, d, &error)) << error;
+    for (const char* at : {"read:1", "read:2"}) {
+        faultsweep::Injector injector(dir / "counters");
+        const int exit = faultsweep::RunForked(injector.Env(at, "EIO"), [&] {
+            SimTcu unit;
+            std::string why;
+            return SimTcuInit(&unit, d, &why) ? 1 : 0;
+        });
+        EXPECT_EQ(1u, injector.Read().fired) << at;
+        EXPECT_EQ(0, exit) << at;
     }
 }
 

@@ -19,6 +19,7 @@
 //     state                         the unit's state (simtcu.h SimTcuState)
 // Anything else is answered "error".
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "common/network.h"
 #include "common/prglog.h"
 #include "platform/clock.h"
+#include "platform/path.h"
 #include "sim/simline.h"
 #include "sim/simpeer.h"
 #include "sim/simtcu.h"
@@ -61,15 +63,13 @@ bool ParseArgs(int argc, char** argv, Options* o) {
            (o->rule_path.empty() || o->unit_path.empty());
 }
 
+// The whole file; false (errno set) when it cannot be read whole.
 bool ReadText(const std::string& path, std::string* text) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        text->append(chunk, n);
-    std::fclose(f);
-    return true;
+    return platform::PathReadFile(path, text) == 0;
+}
+
+std::string CannotRead(const std::string& path) {
+    return "cannot read " + path + ": " + std::strerror(errno);
 }
 
 bool ReadUnit(const std::string& path, SimTcu* unit) {
@@ -78,7 +78,7 @@ bool ReadUnit(const std::string& path, SimTcu* unit) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
     if (!ReadText(path, &text)) {
-        error = "cannot read " + path;
+        error = CannotRead(path);
     } else if (SimTcuParseDescription(text, dir, &desc, &error) && SimTcuInit(unit, desc, &error)) {
         return true;
     }
@@ -89,7 +89,10 @@ bool ReadUnit(const std::string& path, SimTcu* unit) {
 bool ReadRules(const std::string& path, SimLine* line) {
     if (path.empty()) return true;
     std::string text;
-    if (!ReadText(path, &text)) return false;
+    if (!ReadText(path, &text)) {
+        std::fprintf(stderr, "tcusim: %s\n", CannotRead(path).c_str());
+        return false;
+    }
     std::string error;
     if (!SimLineParseRules(text, &line->rules, &error)) {
         std::fprintf(stderr, "tcusim: %s\n", error.c_str());
