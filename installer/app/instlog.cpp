@@ -2,11 +2,16 @@
 // files are open, and the error buffer the dialog shows.
 #include "installer/app/instlog.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/path.h"
@@ -244,24 +249,52 @@ void VLogFmtDDDWide(const char* fmt, int d1, int d2, int d3, int level) {
 }
 #pragma GCC diagnostic pop
 
+namespace {
+
+// The script output's lines as the log takes them: pieces of at most 1023
+// characters, each ending in a line end.
+std::vector<std::string> ScriptOutputPieces(std::string_view text) {
+    constexpr size_t kPiece = 1023;
+    std::vector<std::string> pieces;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t end = std::min(text.find('\n', pos) + 1, text.size());  // npos + 1 is 0
+        const size_t len = std::min(end == 0 ? text.size() - pos : end - pos, kPiece);
+        std::string piece(text.substr(pos, len));
+        if (piece.back() != '\n') piece += '\n';
+        pieces.push_back(std::move(piece));
+        pos += len;
+    }
+    return pieces;
+}
+
+}  // namespace
+
 void VLogScriptOutput(const char* folder, const char* name, int level) {
     if (!folder || !name) return;
     if (level > WLogGetThreshold()) return;
     const std::string path = std::string(folder) + "\\" + name;
-    FILE* in = platform::PathFopen(path, "r");
+    std::string text;
+    const bool read = platform::PathReadFile(path, &text) == 0;
+    const int read_errno = errno;
     LogState& s = State();
     {
         std::lock_guard<std::mutex> guard(s.lock);
         WriteFlushed(s.install_log, "[ - script logout - ]\n");
         WriteFlushed(s.print_log, "[ - script logout - ]\n");
-        char piece[1024];
-        while (in && std::fgets(piece, sizeof piece, in)) {
-            std::string line = std::string("script ==> ") + piece;
-            if (line.back() != '\n') line += '\n';
+        for (const std::string& piece : ScriptOutputPieces(text)) {
+            WriteFlushed(s.install_log, "script ==> " + piece);
+            WriteFlushed(s.print_log, "script ==> " + piece);
+        }
+        // An output that could not be read stays for a look of its own: the
+        // log names it rather than deleting what it never copied.
+        if (!read && read_errno != ENOENT) {
+            const std::string line = "script ==> (" + std::string(folder) + "/" + name +
+                                     " could not be read: " + std::strerror(read_errno) + ")\n";
             WriteFlushed(s.install_log, line);
             WriteFlushed(s.print_log, line);
+            return;
         }
     }
-    if (in) std::fclose(in);
     platform::PathRemove(path);
 }

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 
+#include <cstring>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -128,6 +130,17 @@ TEST_F(InstLogTest, ScriptOutputAboveTheThresholdStaysInPlace) {
     EXPECT_EQ(ReadFile(dir_ / "script.out"), "ok\n");
     VLogScriptOutput(dir_.path().c_str(), "missing.out", kLogPanic);  // still the header line
     EXPECT_EQ(InstallLog(), "[ - script logout - ]\n");
+}
+
+TEST_F(InstLogTest, ScriptOutputThatCannotBeReadIsNamedAndKept) {
+    Open();
+    // A folder opens and then fails its read (EISDIR): a read error, not an empty output.
+    ASSERT_EQ(mkdir((dir_ / "script.out").c_str(), 0755), 0);
+    VLogScriptOutput(dir_.path().c_str(), "script.out", kLogWarning);
+    EXPECT_EQ(InstallLog(), "[ - script logout - ]\nscript ==> (" + dir_.path() +
+                                "/script.out could not be read: " + std::strerror(EISDIR) + ")\n");
+    struct stat st;
+    EXPECT_EQ(stat((dir_ / "script.out").c_str(), &st), 0);
 }
 
 TEST_F(InstLogTest, ConcurrentWritersNeverMixInsideALine) {
