@@ -4,7 +4,8 @@
 // X10 over the simulated vehicle. Each call runs in a forked child of the test
 // with the fault injector armed; the tree swept is the simulated vehicle's
 // (unit memories in its state files) with the coding report beside them.
-// Two tables: every file-changing call of a run failed or killed in turn
+// Two tables: every file call of a run (changing or reading) failed, cut
+// short or killed in turn
 // (faultsweep::Run), and every ECU job of a run made to fail by the runtime's
 // own `error`, `noanswer` and `fails 1`.
 #include <gtest/gtest.h>
@@ -24,7 +25,11 @@ namespace {
 
 // The call log, the coding report, the coding library's scan log and the
 // script error file (an aid, kept when a script does not load) are written
-// as the call goes.
+// as the call goes. They stay volatile even where two clean runs leave them
+// alike (no steady_volatile): a report line whose file cannot be opened is
+// lost while the call goes on, and the scan of the ECUs forgives an ECU whose
+// coding index cannot be read, for whatever cause, and names it in the scan
+// log; so a fault the call rightly absorbs changes them.
 const std::vector<std::string> kVolatile = {"calls.log", "report.trc", "bin/scanid.log", "bin/vire.err"};
 
 // The runtime makes a unit's lock file at its first job: made beforehand for
@@ -46,6 +51,8 @@ faultsweep::Operation Op(const std::string& name, std::function<int32_t()> call)
     };
     op.volatile_paths = kVolatile;
     op.stepwise = {"state"};  // a unit keeps what a failing write had put into it
+    op.reads = true;          // reads, listings and lookups fail too
+    op.actions.push_back("SHORT");
     return op;
 }
 
@@ -118,7 +125,7 @@ void ExpectNoFault(const faultsweep::Report& report) {
     EXPECT_TRUE(report.faults.empty()) << report.Text();
 }
 
-// Each file-changing call failed (ENOSPC, EIO, EACCES) or the process killed
+// Each file call failed (ENOSPC, EIO, EACCES), cut short or the process killed
 // there; each ECU job failing (error, no answer, failing once). The failure is
 // reported, nothing the vehicle held before is lost, and the call again ends
 // as a clean call.

@@ -120,7 +120,7 @@ const char* ValueText(const ConfigList* e) {
 }
 
 // Reads the next line piece: at most kMaxLinePiece characters, up to and without
-// a line feed. False at the end of the file.
+// a line feed. False at the end of the file or at a read error (ferror).
 bool ReadLinePiece(FILE* f, std::string* piece) {
     piece->clear();
     int c = EOF;
@@ -128,7 +128,7 @@ bool ReadLinePiece(FILE* f, std::string* piece) {
         if (c == '\n') return true;
         piece->push_back(char(c));
     }
-    return !piece->empty() || c != EOF;
+    return !std::ferror(f) && (!piece->empty() || c != EOF);
 }
 
 struct BoolText {
@@ -188,6 +188,10 @@ int zanbReadConfiguration(ConfigList* list, const char* file_name) {
                 rc = ZANB_ERR_SYSTEM;
                 break;
             }
+        }
+        if (rc == 0 && std::ferror(f)) {  // a read that failed is no end: no half list
+            ClearEntries(list);
+            rc = ZANB_ERR_CONFIG_OPEN;
         }
         std::fclose(f);
     }

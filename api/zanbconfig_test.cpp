@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "api/zanbtrace.h"
+#include "coding/base/readfault_test_util.h"
 #include "common/test_util.h"
 
 namespace {
@@ -81,6 +82,21 @@ TEST(ZanbConfigRead, Failures) {
 
     EXPECT_EQ(ZANB_ERR_ARGUMENT, zanbReadConfiguration(nullptr, nullptr));
     EXPECT_EQ(ZANB_ERR_ARGUMENT, zanbInitConfiguration(nullptr));
+}
+
+// A settings file whose read fails is refused with an empty list, never read
+// as a shorter file: every read, open and lookup of the read failed in turn.
+TEST(ZanbConfigRead, AFileWhoseReadFailsLeavesNoHalfList) {
+    testutil::TempDir dir;
+    readfault::EachReadFailed(
+        dir / "faults", [] {},
+        [] {
+            TestList list;
+            const int rc = zanbReadConfiguration(&list, TREL_TESTDATA "/zanb.ini");
+            if (rc != 0) return rc == ZANB_ERR_CONFIG_OPEN && !list.next ? 0 : 1;
+            return ToPairs(list).size() == 7 ? 0 : 2;
+        },
+        readfault::Answers0);
 }
 
 TEST(ZanbConfigRead, DefaultNameAndEmptyFile) {

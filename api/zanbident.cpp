@@ -410,9 +410,14 @@ int CopyDir(const char* source, const char* target) {
                   __FILE__, "CopyDir()", __LINE__);
         return ZANB_ERR_COPY_FILE;
     }
-    for (const fs::directory_entry& entry : entries) {
+    // Stepped with an error code: a listing cut short is a failure, never its end.
+    for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+        if (ec) break;
+        const fs::directory_entry& entry = *entries;
         const fs::path to = fs::path(target) / entry.path().filename();
-        if (entry.is_directory(ec)) {
+        const bool is_dir = entry.is_directory(ec);
+        if (ec) break;
+        if (is_dir) {
             if (!fs::is_directory(to, ec) && !fs::create_directory(to, ec)) {
                 zanbTrace(ZANB_TRACE_ERROR, "ZANB",
                           zanbFormat("\n\tCould not create directory: '%s'", to.c_str()).c_str(), __FILE__,
@@ -433,6 +438,11 @@ int CopyDir(const char* source, const char* target) {
                 __FILE__, "CopyDir()", __LINE__);
             return ZANB_ERR_COPY_FILE;
         }
+    }
+    if (ec) {
+        zanbTrace(ZANB_TRACE_ERROR, "ZANB", zanbFormat("\n\tCould not copy directory: '%s'", source).c_str(),
+                  __FILE__, "CopyDir()", __LINE__);
+        return ZANB_ERR_COPY_FILE;
     }
     return 0;
 }

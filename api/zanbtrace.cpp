@@ -37,13 +37,20 @@ int g_level_flag = 0;
 std::string g_file_name = "zanb.trc";
 FILE* g_stream = nullptr;
 
+// Whether nothing has the name: a name whose lookup failed counts as taken,
+// so an earlier trace is never written over.
+bool Free(const std::string& name) {
+    platform::PathDirEntry entry;
+    return platform::PathLookup(name, &entry) == 0 && entry.kind == platform::kEntryNone;
+}
+
 // The first of name, name.1, name.2, ... that does not exist; empty when every
 // numbered name up to the bound is taken.
 std::string FirstFreeName(const std::string& name) {
-    if (!platform::PathExists(name)) return name;
+    if (Free(name)) return name;
     for (int n = 1; n <= kZanbMaxTraceFileNumber; n++) {
         std::string candidate = name + "." + std::to_string(n);
-        if (!platform::PathExists(candidate)) return candidate;
+        if (Free(candidate)) return candidate;
     }
     return std::string();
 }

@@ -112,14 +112,8 @@ std::vector<std::string> CEMSplitCsvLine(const std::string& line, char sep) {
 
 int CEMLoadCsv(const std::string& path, std::vector<std::vector<std::string>>* lines) {
     lines->clear();
-    FILE* f = platform::PathFopen(path, "rb");
-    if (!f) return kCoapiErrOpen;
     std::string content;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        content.append(buf, n);
-    fclose(f);
+    if (platform::PathReadFile(path, &content) != 0) return kCoapiErrOpen;
     content = content.substr(0, content.find('\0'));  // a zero byte ends the file
     size_t pos = 0;
     while (pos < content.size()) {

@@ -45,7 +45,7 @@ void CEMLoadInterpretRules(std::vector<CEMRule>* rules);
 
 // Loads a file as lines of fields (';'-separated, '"' quoting with "" for a
 // quote, fields and lines trimmed; an empty line gives no fields). Reading ends
-// at a zero byte. 0, or 1020 when the file cannot be opened.
+// at a zero byte. 0, or 1020 when the file cannot be opened or read.
 int CEMLoadCsv(const std::string& path, std::vector<std::vector<std::string>>* lines);
 
 // Splits one line into trimmed fields at sep, honouring double quotes.

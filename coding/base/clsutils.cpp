@@ -1,7 +1,10 @@
 // Local ECU directory of the diagnostic runtime (see clsutils.h).
 #include "coding/base/clsutils.h"
 
-#include <fstream>
+#include <errno.h>
+
+#include <string>
+#include <vector>
 
 #include "coding/base/coapieba.h"
 #include "coding/base/codsgkomm.h"
@@ -32,11 +35,11 @@ void TraceRuntimeError(const char* function) {
 }  // namespace
 
 int ReadLocalMorvaneIni(const char* key, const char* section, std::string* value) {
-    std::ifstream in(kIniFile, std::ios::binary);
-    if (!in || key == nullptr || section == nullptr) return 0;
+    if (key == nullptr || section == nullptr) return 0;
+    std::vector<std::string> lines;
+    if (platform::PathReadLines(kIniFile, &lines) != 0) return errno == ENOENT ? 0 : -1;
     bool in_section = false;
-    std::string line;
-    while (std::getline(in, line)) {
+    for (std::string line : lines) {
         line = line.substr(0, line.find(';'));
         if (!in_section) {
             in_section = line.find(section) != std::string::npos;
@@ -53,7 +56,8 @@ int ReadLocalMorvaneIni(const char* key, const char* section, std::string* value
 
 int setLocalMorvaneConfig() {
     std::string path;
-    if (!ReadLocalMorvaneIni("EcuPath", "Configuration", &path)) return 1;
+    const int found = ReadLocalMorvaneIni("EcuPath", "Configuration", &path);
+    if (found <= 0) return found == 0 ? 1 : 0;  // a file that cannot be read is no default
     if (apiSetConfig("EcuPath", path.c_str())) return 1;
     TraceRuntimeError("setLocalMorvaneConfig");
     return 0;
@@ -61,7 +65,8 @@ int setLocalMorvaneConfig() {
 
 int CopyClsSpecEcuFiles() {
     std::string local;
-    if (!ReadLocalMorvaneIni("EcuPath", "Configuration", &local)) return 1;
+    const int found = ReadLocalMorvaneIni("EcuPath", "Configuration", &local);
+    if (found <= 0) return found == 0 ? 1 : 0;
     if (!apiInit()) {
         TraceRuntimeError("CopyClsSpecEcuFiles");
         return 0;

@@ -228,7 +228,9 @@ FILE* das_fopen(const char* name, const char* mode) {
             std::string dir =
                 read_path.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos);
             if (FILE* f = platform::PathFopen(Join(dir, base), open_mode)) return f;
-            if (semi == std::string::npos) return nullptr;
+            // Only a directory without the file sends the search on: one that
+            // could not be read may hold it, and a later copy would be a guess.
+            if (errno != ENOENT || semi == std::string::npos) return nullptr;
             pos = semi + 1;
         }
     }
@@ -269,6 +271,26 @@ void rdi_dateien_init() {
     t.error = RDI_OK;
 }
 
+namespace {
+
+// Opens the name for rdi_open: "r+b" where rdi_crea would create it (a file
+// that may not be written there is read from the read directories), then "rb"
+// along the read directories. Null with errno ENOENT when none holds it, or
+// with the error of the first open that failed otherwise: a directory that
+// could not be read may hold the file, so the search stops there.
+FILE* OpenFromTable(const char* name, const std::string& base) {
+    if (FILE* f = platform::PathFopen(TablePath(name, base), "r+b")) return f;
+    if (errno != ENOENT && errno != EACCES && errno != EROFS && errno != EPERM) return nullptr;
+    for (const std::string& dir : Table().read_dirs) {
+        if (FILE* f = platform::PathFopen(Join(dir, base), "rb")) return f;
+        if (errno != ENOENT) return nullptr;
+    }
+    errno = ENOENT;
+    return nullptr;
+}
+
+}  // namespace
+
 CodDateiFcb* rdi_open(const char* name) {
     RdiTable& t = Table();
     t.error = RDI_OK;
@@ -283,22 +305,21 @@ CodDateiFcb* rdi_open(const char* name) {
         t.error = RDI_TOO_MANY_FILES;
         return nullptr;
     }
-    FILE* f = platform::PathFopen(TablePath(name, base), "r+b");
-    for (size_t i = 0; !f && i < t.read_dirs.size(); ++i)
-        f = platform::PathFopen(Join(t.read_dirs[i], base), "rb");
+    FILE* f = OpenFromTable(name, base);
     if (!f) {
-        t.error = RDI_NOT_FOUND;
+        t.error = errno == ENOENT ? RDI_NOT_FOUND : RDI_FATAL;
         return nullptr;
     }
     struct stat st;
-    uint16_t size = 0;
-    if (fstat(fileno(f), &st) == 0) {
-        if (st.st_size > 0xFFFF) {
-            size = 0xFFFF;
-            t.error = RDI_NO_SPACE;
-        } else {
-            size = uint16_t(st.st_size);
-        }
+    if (fstat(fileno(f), &st) != 0) {  // a size not known is not a size of 0
+        fclose(f);
+        t.error = RDI_FATAL;
+        return nullptr;
+    }
+    uint16_t size = uint16_t(st.st_size);
+    if (st.st_size > 0xFFFF) {
+        size = 0xFFFF;
+        t.error = RDI_NO_SPACE;
     }
     Fill(e, base, f, size);
     return e;
@@ -313,7 +334,12 @@ CodDateiFcb* Create(const char* name, uint16_t size, FILE* (*opener)(const std::
     std::string base;
     if (!TableName(name, &base)) return nullptr;
     const std::string path = TablePath(name, base);
-    if (platform::PathExists(path)) {
+    platform::PathDirEntry existing;
+    if (platform::PathLookup(path, &existing) != 0) {  // "w+b" must never meet a file unseen
+        t.error = RDI_FATAL;
+        return nullptr;
+    }
+    if (existing.kind != platform::kEntryNone) {
         t.error = RDI_EXISTS;
         return nullptr;
     }
@@ -371,7 +397,12 @@ void rdi_dele(const char* name) {
         t.error = errno == ENOENT ? RDI_NOT_FOUND : RDI_FATAL;
         return;
     }
-    while (platform::PathExists(path)) {
+    for (platform::PathDirEntry left;;) {
+        if (platform::PathLookup(path, &left) != 0) {  // a copy may be left unseen
+            t.error = RDI_FATAL;
+            return;
+        }
+        if (left.kind == platform::kEntryNone) return;
         if (platform::PathRemove(path) != 0) {
             t.error = RDI_FATAL;
             return;

@@ -22,7 +22,8 @@
 // variable the current directory is used); 'w' ("wb") or 'a' ("ab") opens in
 // COD_WRITE_PATH taken whole, or the current directory. Any other mode prints
 // "undefined File-Attribut in das_fopen: <mode>" on standard output. Null when
-// nothing opens. With the own-directory switch on, the name is opened in its
+// nothing opens (errno ENOENT when no directory holds the name; an open that
+// fails otherwise ends the search with its errno). With the own-directory switch on, the name is opened in its
 // own directory (its part after the last '/' lower-cased) without searching.
 FILE* das_fopen(const char* name, const char* mode);
 
@@ -64,13 +65,16 @@ uint16_t rdi_error();
 void rdi_dateien_init();
 
 // Creates a new file ("w+b") in the directory of name, else in the write
-// directory, else the current directory. Null with RDI_EXISTS when it exists.
+// directory, else the current directory. Null with RDI_EXISTS when it exists,
+// with RDI_FATAL when the lookup failed (an existing file is never replaced).
 CodDateiFcb* rdi_crea(const char* name, uint16_t size);
 // As rdi_crea, the new file readable and writable by its owner only (for files
 // that hold a customer's data).
 CodDateiFcb* rdi_crea_owner(const char* name);
 // Opens an existing file: "r+b" where rdi_crea would create it, then "rb" in
-// the read directories. Null with RDI_NOT_FOUND when none holds it.
+// the read directories. Null with RDI_NOT_FOUND when none holds it, with
+// RDI_FATAL when an open or the size's lookup failed otherwise (a directory
+// that could not be read ends the search: it may hold the file).
 CodDateiFcb* rdi_open(const char* name);
 // Closes and frees the entry. 0, or non-zero with RDI_FATAL.
 int rdi_clos(CodDateiFcb* entry);
@@ -78,7 +82,8 @@ int rdi_clos(CodDateiFcb* entry);
 // whose name differs only in case (all of them are the name's file, and
 // rdi_crea refuses the name while one is left), unless it is open here
 // (RDI_ALREADY_OPEN). The outcome is in rdi_error: RDI_NOT_FOUND when there was
-// none, RDI_FATAL when one cannot be removed (a directory of that name).
+// none, RDI_FATAL when one cannot be removed (a directory of that name) or
+// the lookup for the next one failed.
 void rdi_dele(const char* name);
 // Renames the file `from` over the file `to`, both where rdi_crea would create
 // them, replacing `to` in one step. Neither may be open here (RDI_ALREADY_OPEN).

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/test_util.h"
+#include "coding/base/readfault_test_util.h"
 
 namespace {
 
@@ -381,6 +383,76 @@ TEST_F(DirektTest, ReadZeileReadsLinesUpToItsMaximum) {
     ASSERT_TRUE(readDateiText(e, &text));
     EXPECT_EQ(text.size(), 3000u);
     rdi_clos(e);
+}
+
+TEST_F(DirektTest, AFailedLookupOrReadIsAnErrorNeverAbsence) {
+    const std::string a = dir_ / "a", b = dir_ / "b", w = dir_ / "w";
+    const std::string counter = dir_ / "faults";
+    setenv("COD_READ_PATH", (a + ";" + b).c_str(), 1);
+    setenv("COD_WRITE_PATH", w.c_str(), 1);
+
+    // A read directory that cannot be searched ends the search: the next one's
+    // copy would be a guess.
+    readfault::EachReadFailed(
+        counter,
+        [&] {
+            WriteFile(a + "/name.dat", "in a");
+            WriteFile(b + "/name.dat", "in b");
+        },
+        [&] {
+            FILE* f = das_fopen("Name.DAT", "r");
+            if (!f) return errno != 0 && errno != ENOENT ? 0 : 1;
+            char buf[16];
+            const size_t n = fread(buf, 1, sizeof buf, f);
+            const bool failed = ferror(f) != 0;  // a failed read is the reader's to see
+            fclose(f);
+            return failed || std::string(buf, n) == "in a" ? 0 : 2;
+        },
+        readfault::Answers0);
+
+    // rdi_open finds the file with its size, or fails with RDI_FATAL.
+    readfault::EachReadFailed(
+        counter,
+        [&] {
+            std::filesystem::remove(a + "/name.dat");
+            WriteFile(b + "/vmerg.dat", std::string(2000, 'v'));
+        },
+        [&] {
+            rdi_dateien_init();
+            CodDateiFcb* e = rdi_open("VMERG.DAT");
+            if (!e) return rdi_error() == RDI_FATAL ? 0 : 1;
+            return e->size == 2000 ? 0 : 2;
+        },
+        readfault::Answers0);
+
+    // rdi_crea never replaces a file it could not see, and rdi_dele never
+    // answers RDI_OK while a copy it could not see is left.
+    readfault::EachReadFailed(
+        counter, [&] { WriteFile(w + "/res.dat", "old"); },
+        [&] {
+            rdi_dateien_init();
+            return rdi_crea("RES.DAT", 0) == nullptr && rdi_error() != RDI_OK ? 0 : 1;
+        },
+        [&](const std::string& at, int code) {
+            EXPECT_EQ(code, 0) << at;
+            EXPECT_EQ(ReadFile(w + "/res.dat"), "old") << at;
+        });
+    readfault::EachReadFailed(
+        counter,
+        [&] {
+            WriteFile(w + "/res.dat", "old");
+            WriteFile(w + "/RES.DAT", "OLD");
+        },
+        [&] {
+            rdi_dateien_init();
+            rdi_dele("res.dat");
+            return int(rdi_error());
+        },
+        [&](const std::string& at, int code) {
+            if (code == RDI_FATAL) return;
+            EXPECT_EQ(code, RDI_OK) << at;
+            EXPECT_FALSE(std::filesystem::exists(w + "/res.dat") || std::filesystem::exists(w + "/RES.DAT")) << at;
+        });
 }
 
 }  // namespace

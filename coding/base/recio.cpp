@@ -1,6 +1,7 @@
 // Data-file access and container members (see recio.h).
 #include "coding/base/recio.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -51,16 +52,25 @@ bool ReadLe(FILE* f, int bytes, uint32_t* value) {
 
 using EntryReader = int (*)(FILE*, recIndexEntry*);
 
-bool Search(const std::string& index, EntryReader read, const char* member, recIndexEntry* found) {
+// Looks the member up in one index file: 1 found, 0 not there (or no such
+// index), -1 when the index could not be opened or read (errno set): an index
+// read part way says nothing about the members after the failure.
+int Search(const std::string& index, EntryReader read, const char* member, recIndexEntry* found) {
     FILE* f = recFopen(index.c_str(), "rb");
-    if (!f) return false;
+    if (!f) return errno == ENOENT ? 0 : -1;
     recIndexEntry e;
     bool hit = false;
     while (!hit && read(f, &e) == 0)
         hit = e.member == member;
+    const bool failed = !hit && ferror(f);
+    const int err = errno;
     fclose(f);
+    if (failed) {
+        errno = err ? err : EIO;
+        return -1;
+    }
     if (hit) *found = e;
-    return hit;
+    return hit ? 1 : 0;
 }
 
 // A container name from an index file must be a plain file name: the index is
@@ -135,10 +145,9 @@ int recFindMember(const char* indexBase, const char* memberName, uint32_t* offse
     if (!indexBase || !memberName) return -1;
     recIndexEntry e;
     const std::string base = indexBase;
-    if (!Search(base + ".dir", recReadDirEntry, memberName, &e) &&
-        !Search(base + ".di2", recReadDi2Entry, memberName, &e)) {
-        return -1;
-    }
+    int found = Search(base + ".dir", recReadDirEntry, memberName, &e);
+    if (found == 0) found = Search(base + ".di2", recReadDi2Entry, memberName, &e);
+    if (found != 1) return found == 0 ? -1 : -2;
     if (offset) *offset = e.offset;
     if (length) *length = e.length;
     if (container) *container = e.container;

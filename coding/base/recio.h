@@ -41,7 +41,9 @@ FILE* recFopen(const char* name, const char* mode);
 FILE* recFopenMember(const char* indexName, const char* memberName);
 
 // Looks memberName up (exactly) in indexBase + ".dir", and only when not found
-// there in indexBase + ".di2". 0 and the outputs (each may be null), or -1.
+// there in indexBase + ".di2". 0 and the outputs (each may be null), -1 when
+// neither index lists it, or -2 (errno set) when an index could not be opened
+// or read: a member after the failing entry may be the one.
 int recFindMember(const char* indexBase, const char* memberName, uint32_t* offset, uint32_t* length,
                   std::string* container);
 

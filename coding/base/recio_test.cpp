@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "coding/base/readfault_test_util.h"
 #include "common/test_util.h"
 
 namespace {
@@ -87,6 +88,20 @@ TEST_F(RecIoTest, DirIsSearchedBeforeDi2AndNamesAreKeyedInUpperCase) {
     EXPECT_EQ(ReadMember(f), "0123456789");
     recFclose(f);
     EXPECT_EQ(recFopenMember(Index().c_str(), "abc.dat"), nullptr);  // stored in lower case: never found
+}
+
+// An index that cannot be opened or read says nothing of the members after
+// the failure: the lookup fails (-2), never answers "not listed" (-1).
+TEST_F(RecIoTest, AnIndexReadThatFailsIsAnErrorNotAnUnlistedMember) {
+    const std::string base = dir_ / "index";
+    readfault::EachReadFailed(
+        dir_ / "faults", [] {},
+        [&] {
+            uint32_t length = 0;
+            const int rc = recFindMember(base.c_str(), "C.DAT", nullptr, &length, nullptr);
+            return rc == -2 || (rc == 0 && length == 10) ? 0 : 1;
+        },
+        readfault::Answers0);
 }
 
 TEST_F(RecIoTest, BadEntriesAndMissingMarkersOpenNothing) {

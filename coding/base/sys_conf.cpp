@@ -241,7 +241,11 @@ std::string coapiGetErrorTextFileName() {
     } else {
         full = CFilePath(ReadIni("ERROR_TEXTE", "..\\cfgdat\\", kPaths), name).GetFullName();
     }
-    if (CodingLanguage() != "ger" || platform::PathIsReadableFile(full)) return full;
+    if (CodingLanguage() != "ger") return full;
+    // The old name stands in only where the new one is missing: a failed
+    // lookup leaves the new name, whose read then reports the failure.
+    platform::PathDirEntry entry;
+    if (platform::PathLookup(full, &entry) != 0 || entry.kind != platform::kEntryNone) return full;
     const std::string old = full.substr(0, full.size() - 3) + "txt";
     return platform::PathIsReadableFile(old) ? old : full;
 }

@@ -158,6 +158,7 @@ int ReadVariableListFile(const char* file) {
         if (line.empty() || line.compare(0, 2, "//") == 0 || std::isspace(uint8_t(line[0]))) continue;
         rc = ReadValueLine(line);
     }
+    if (rc == 0 && recFerror(f)) rc = CEMSetError1(4434, CEM_TRACE, kModule, "ReadVariableListFile", 18, file) - 4400;
     recFclose(f);
     return rc;
 }

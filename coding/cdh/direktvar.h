@@ -28,8 +28,9 @@ void RestoreVariableArrays();
 // "//" lines, empty lines and lines beginning with white space are skipped)
 // with SetVariableFswValue. 32 (no file, step 12), 63 (keyword of 26 characters
 // or more, step 14; no value, step 16), 39 (bad keyword, step 15), 105 (a value
-// character other than letter, digit or blank, step 17), or the first non-zero
-// result of SetVariableFswValue, which ends the read.
+// character other than letter, digit or blank, step 17), 34 (a read that
+// failed, step 18), or the first non-zero result of SetVariableFswValue,
+// which ends the read.
 int ReadVariableListFile(const char* file);
 
 // Stores a value. For an FSW keyword the value becomes its text value (43, 4443

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "coding/base/cem.h"
+#include "coding/base/readfault_test_util.h"
 #include "coding/cdh/cdh_test_util.h"
 
 namespace {
@@ -72,6 +73,20 @@ TEST_P(VariableListTest, BadLinesEndTheRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LineEnds, VariableListTest, ::testing::Values(true, false));
+
+// A list whose read fails is reported, never taken as a shorter list: every
+// read, open and lookup of the read failed in turn.
+TEST_F(DirektVarTest, AListWhoseReadFailsIsReported) {
+    const std::string list = WriteList("variable.asc", {"CODE  AB12", "FGNR = WBA 12345"}, true);
+    readfault::EachReadFailed(
+        env_ / "faults", [] {},
+        [&] {
+            const int rc = ReadVariableListFile(list.c_str());
+            std::string fgnr;
+            return rc != 0 || (GetVariableFswValue("FGNR", &fgnr) == 0 && fgnr == "WBA 12345") ? 0 : 1;
+        },
+        readfault::Answers0);
+}
 
 TEST_F(DirektVarTest, ReadingBackNeedsTheFirstTwoNumberedKeywords) {
     ASSERT_EQ(SetVariableFswValue("NAME", "X"), 0);

@@ -35,7 +35,7 @@ bool ListFileReadLine(FILE* f, std::string* line) {
         if (n > 0 && buf[n - 1] == '\n') break;
     }
     CutAtLineEnd(line);
-    return any;
+    return any && !ferror(f);  // the head of a line that failed is no line
 }
 
 bool ListFileReadHead(FILE* f, size_t max, std::string* line) {

@@ -7,7 +7,8 @@
 
 // Reads the next line without its line end; the line is cut at its first CR
 // (as recFgets does). False at the end of the file when nothing was read, or on
-// a read error (ferror tells them apart).
+// a read error, also after part of the line (ferror tells them apart: every
+// reader checks it after its last line, since a failed read is no end).
 bool ListFileReadLine(FILE* f, std::string* line);
 
 // Reads the next whole line and keeps its head: at most max characters, the

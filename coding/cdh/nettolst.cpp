@@ -111,8 +111,9 @@ int CollectLine(const std::string& line, std::vector<NettoByte>* bytes) {
     return 0;
 }
 
-// Reads every line of the file into bytes. 0, or the first refusal's result.
-int CollectFile(FILE* f, std::vector<NettoByte>* bytes) {
+// Reads every line of the file into bytes. 0, or the first refusal's result
+// (a read that failed is no end of the list).
+int CollectFile(FILE* f, const char* name, std::vector<NettoByte>* bytes) {
     char buffer[kLineMax + 2];  // one more than a line may hold shows an over-long line
     while (recFgets(buffer, int(sizeof buffer), f)) {
         std::string line(buffer);
@@ -121,7 +122,7 @@ int CollectFile(FILE* f, std::vector<NettoByte>* bytes) {
         int rc = CollectLine(line, bytes);
         if (rc) return rc;
     }
-    return 0;
+    return recFerror(f) ? Refuse(4434, 7, name) : 0;
 }
 
 }  // namespace
@@ -131,7 +132,7 @@ int ReadNettoListFile(const char* file_name) {
     FILE* f = recFopen(name, "r");
     if (!f) return Refuse(4432, 1, name);
     std::vector<NettoByte> bytes;
-    int rc = CollectFile(f, &bytes);
+    int rc = CollectFile(f, name, &bytes);
     recFclose(f);
     if (rc) return rc;
 

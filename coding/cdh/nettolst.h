@@ -22,6 +22,7 @@
 // that is not an M or B line, has a field that is not hexadecimal or a value
 // wider than the width, the wrong number of fields or is too long (4436 step 3,
 // the line); 42 a width other than 1, 2 or 4 (4442 step 4); 105 an M line whose
-// count is not 1 (4505 step 5); 43 more than 2000 bytes (4443 step 6); or the
+// count is not 1 (4505 step 5); 43 more than 2000 bytes (4443 step 6); 34 a
+// read that failed (4434 step 7, the name); or the
 // table's code when it refuses a byte (1002 when full), the bytes before it stored.
 int ReadNettoListFile(const char* file_name);

@@ -1,6 +1,8 @@
 // The selection list (see select.h).
 #include "coding/cdh/select.h"
 
+#include <errno.h>
+
 #include <array>
 #include <cctype>
 #include <string>
@@ -166,12 +168,17 @@ void ResetSelectList() {
 int ReadSelectListFile(const char* file) {
     ResetSelectList();
     FILE* f = recFopen(file, "r");
-    if (!f) return 0;  // no selection list: everything is selected
+    if (!f) {
+        // No selection list: everything is selected. One that could not be
+        // opened is no missing list: its selection is unknown.
+        return errno == ENOENT ? 0 : Fail(20, file ? file : "");
+    }
     std::string line;
     Section section = NO_SECTION;
     int rc = 0;
     while (rc == 0 && ListFileReadLine(f, &line))
         rc = ReadLine(line, &section);
+    if (rc == 0 && recFerror(f)) rc = Fail(21, file ? file : "");
     recFclose(f);
     return rc;
 }

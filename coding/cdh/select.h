@@ -23,8 +23,9 @@ void ResetSelectList();
 // "[CODIERDATENGRUPPEN]" and "[SCHLUESSELWORTE]" (any letter case), entries
 // "NAME = VALUE" with the value ON, AN, TRUE, 1 or OFF, AUS, FALSE, 0 (any
 // case). 34 (4434): a bad section line (step 15), an entry before any section
-// (16), a bad value (17), no "=" (18), an unknown special instruction (19);
-// the first of them ends the read. A group or keyword refused by SelectGruppe
+// (16), a bad value (17), no "=" (18), an unknown special instruction (19),
+// a list that exists but does not open (20) or a read that failed (21); the
+// first of them ends the read. A group or keyword refused by SelectGruppe
 // or SelectFsw is reported there and the read goes on.
 int ReadSelectListFile(const char* file);
 

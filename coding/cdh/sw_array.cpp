@@ -217,6 +217,7 @@ int ReadAswListFile(const char* file) {
             rc = CEMSetError(4452, CEM_TRACE, kModule, kFn, 6) - 4400;
         }
     }
+    if (rc == 0 && recFerror(f)) rc = CEMSetError1(4434, CEM_TRACE, kModule, kFn, 7, file) - 4400;
     recFclose(f);
     return rc;
 }

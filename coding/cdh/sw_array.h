@@ -65,7 +65,8 @@ SwPair SwMultiArrayPair(int position);
 // Clears the ASW bit array and sets the bit of each keyword of the file (one per
 // line). 32 (no file, step 1), 63 (17 characters or more, step 2), 38 (bad
 // keyword, step 3), 43 (a 256th line, step 4), 54 (unknown keyword, step 5), 52
-// (step 6). The first failure ends the read; what was set before stays.
+// (step 6), 34 (a read that failed, step 7). The first failure ends the read;
+// what was set before stays.
 int ReadAswListFile(const char* file);
 // Clears both FSW/PSW arrays and stores the pairs of the file: FSW lines begin
 // in the first column, PSW lines below them with white space. Lines are read in

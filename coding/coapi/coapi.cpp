@@ -4,6 +4,7 @@
 // of coapi.h live in coapi_<topic>.cpp beside this file.
 #include "coding/coapi/coapi.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -206,6 +207,15 @@ int ReportText(int code, int level, const char* function, int step, const std::s
     std::string& arg = coapiState().err_text;
     arg = text.substr(0, 199);
     return CEMSetError1(code, level, kModule, function, step, arg.c_str());
+}
+
+FILE* OpenOptionalList(const char* function, const std::string& path, int step, int* r, const char* module) {
+    *r = 0;
+    FILE* f = platform::PathFopen(path, "rb");
+    // Only a missing file means "no list": one that is there but cannot be
+    // opened (or a folder on the way that cannot be read) has a content unknown.
+    if (!f && errno != ENOENT) *r = CEMSetError1(kCoapiErrOpen, CEM_ERROR, module, function, step, path.c_str());
+    return f;
 }
 
 void WriteText(FILE* f, const std::string& text) {

@@ -3,6 +3,7 @@
 #include "coding/coapi/coapi2.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "coding/coapi/coapipfd.h"
 #include "coding/script/cdhint.h"
 #include "platform/clock.h"
+#include "coding/coapi/coapi_local.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -99,7 +101,8 @@ struct UsedLine {
 };
 
 // Reads the lines of an ECU family or filter file whose first character is
-// one of kinds (either case); comments and other lines are skipped.
+// one of kinds (either case); comments and other lines are skipped. The
+// stream's error flag tells a read that failed (ReadEnded).
 std::vector<UsedLine> ReadUsedLines(FILE* f, const char* kinds) {
     std::vector<UsedLine> lines;
     std::string line;
@@ -132,8 +135,9 @@ int ReadFamilyFile(const char* function, const std::string& coding_br, std::vect
     FILE* f = platform::PathFopen(path, "rb");
     if (!f) return CEMSetError1(kCoapiErrOpen, CEM_ERROR, kModule, function, 2, path.c_str());
     *lines = ReadUsedLines(f, "SA");
+    const int r = coapi_local::ReadEnded(f, function, 2, path, kModule);
     std::fclose(f);
-    return 0;
+    return r;
 }
 
 // Reads the family file of the checked series for function: *count 0, the
@@ -465,10 +469,13 @@ int coapiFilterSg(const char* br, int* count) {
     std::string path;
     if (coapiGetAbsPathInfo("WORKING_DIR", (coding_br + "SG.FIL").c_str(), &path) != 0)
         return CEMSetError(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2);
-    FILE* f = platform::PathFopen(path, "rb");
-    if (!f) return 0;  // no filter file: nothing is filtered
+    int r = 0;
+    FILE* f = coapi_local::OpenOptionalList(kFunction, path, 3, &r, kModule);
+    if (!f) return r;  // no filter file: nothing is filtered
     const std::vector<UsedLine> lines = ReadUsedLines(f, "KC");
+    r = coapi_local::ReadEnded(f, kFunction, 3, path, kModule);
     std::fclose(f);
+    if (r != 0) return r;
     for (const UsedLine& line : lines) {
         std::string ecu;
         if (int r = FilterLineEcu(kFunction, line, coding_br, &ecu)) return r;
@@ -726,7 +733,9 @@ int coapiGetNaelNr(const char* br, std::string* nael_nr) {
         // Characters 6 to 13: a shorter line has no number.
         *out = line.size() >= 13 ? line.substr(5, 8) : "";
     }
+    const int read = coapi_local::ReadEnded(f, kFunction, 3, path, kModule);
     std::fclose(f);
+    if (read != 0) return read;
     const std::vector<std::string> words = SplitWords(kept, kLineSeparators);
     if (out->empty()) return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 4, path.c_str());
     if (words.size() < 3) return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 5, path.c_str());

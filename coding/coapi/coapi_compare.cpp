@@ -116,7 +116,7 @@ int ReadAswSet(const char* function, FILE* f, std::vector<std::string>* set) {
         if (r != 0) return r;
         if (std::find(set->begin(), set->end(), keyword) == set->end()) set->push_back(keyword);
     }
-    return 0;
+    return ReadEnded(f, function, 7);
 }
 
 // Writes the keywords of the first ASW file that the set does not hold,
@@ -132,7 +132,7 @@ int WriteFirstOnlyAsws(const char* function, FILE* first, FILE* diff, std::vecto
         else
             WriteText(diff, keyword + "\n");
     }
-    return 0;
+    return ReadEnded(first, function, 10);
 }
 
 // One (FSW, PSW) pair of an FSW/PSW list file.
@@ -282,7 +282,7 @@ int ReadNettoEntries(FILE* f, const NettoSteps& steps, int required, int* unit,
         if (int r = ParseNettoLine(UpperText(line), steps, required, &line_unit, entries)) return r;
         *unit = line_unit;
     }
-    return 0;
+    return ReadEnded(f, "coapiCompareNettoData", steps.kind_step);
 }
 
 std::string NettoEntryText(const NettoEntry& e, int unit) {

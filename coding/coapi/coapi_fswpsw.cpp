@@ -170,7 +170,7 @@ int ApplyFilterFile(FILE* f, bool ascii) {
                                 word.c_str());
         if (int r = coapiSetFswPswBinary(0, fsw, 0)) return r;
     }
-    return 0;
+    return ReadEnded(f, "coapiFilterFswPsw", 4);
 }
 
 // Selects only the list's FSWs. 0, 1000 (step 2 reported) when the list is
@@ -345,9 +345,10 @@ int coapiFilterFswPsw() {
     std::string path;
     if (coapiGetAbsPathInfo(kWorkDir, name, &path) != 0)
         return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2, name);
-    FILE* f = platform::PathFopen(path, "rb");
-    if (!f) return 0;  // no filter file: nothing is filtered
-    const int r = ApplyFilterFile(f, ascii);
+    int r = 0;
+    FILE* f = OpenOptionalList(kFunction, path, 5, &r);
+    if (!f) return r;  // no filter file: nothing is filtered
+    r = ApplyFilterFile(f, ascii);
     std::fclose(f);
     return r;
 }

@@ -1,5 +1,6 @@
 // What the coding API core's source files (coapi.cpp and coapi_<topic>.cpp)
-// share among themselves: the module name they report under, the
+// share among themselves (and coapi2.cpp, for its list readers): the module
+// name they report under, the
 // work-directory key, the trace-file and report helpers and the reader of
 // FSW blocks. Not for use outside coding/coapi/.
 #pragma once
@@ -44,6 +45,22 @@ void WriteText(FILE* f, const std::string& text);
 // Records code at step with text as its argument (kept in the state's scratch text).
 int ReportText(int code, int level, const char* function, int step, const std::string& text);
 
+// After a reader's last line: 0 when the stream met its end, else 1022 reported
+// at step as function under module (argument the path), since a failed read
+// is no end.
+inline int ReadEnded(FILE* f, const char* function, int step, const std::string& path = "",
+                     const char* module = kModule) {
+    if (!std::ferror(f)) return 0;
+    return CEMSetError1(kCoapiErrRead, CEM_ERROR, module, function, step, path.c_str());
+}
+
+// Opens a list file that may be missing (a filter file): its stream, or null
+// with *r 0 when nothing has the name, or 1020 reported at step as function
+// under module when it is there but does not open (its content is unknown,
+// not empty).
+FILE* OpenOptionalList(const char* function, const std::string& path, int step, int* r,
+                       const char* module = kModule);
+
 inline constexpr std::size_t kSwLineMax = 79;  // characters of a line of FSW_PSW.MAN and the filter files
 
 inline constexpr std::size_t kCbdNameMax = 32;
@@ -75,7 +92,7 @@ struct SwBlockSteps {
 // comment and empty lines inside a block are passed over, any other line ends
 // it; outside a block lines beginning with ";", "/" or white space are passed
 // over. on_pair(fsw, psw) takes each PSW line's checked keywords. 0 or the
-// report (argument the line).
+// report (argument the line; 1022 at the FSW step when a read failed).
 template <class OnPair>
 int ReadSwBlocks(FILE* f, const SwBlockSteps& steps, OnPair on_pair) {
     std::string line, fsw;
@@ -102,7 +119,7 @@ int ReadSwBlocks(FILE* f, const SwBlockSteps& steps, OnPair on_pair) {
         fsw.resize(std::min(fsw.size(), kDefMaxKeyword));
         in_block = true;
     }
-    return 0;
+    return ReadEnded(f, steps.function, steps.fsw_step);
 }
 
 }  // namespace coapi_local

@@ -171,6 +171,7 @@ int CSteuerDatei::Open(const std::string& path) {
     pending_.reset();
     line_ = Line();
     path_ = path;
+    read_failed_ = false;
     file_ = platform::PathFopen(path, "rb");
     return file_ ? 1 : 0;
 }
@@ -192,6 +193,7 @@ bool CSteuerDatei::NextLine(Line* line) {
         pending_.reset();
         return true;
     }
+    if (read_failed_) return false;  // what follows a failed read is no line
     Line next;
     bool any = false;
     size_t length = 0;
@@ -202,6 +204,10 @@ bool CSteuerDatei::NextLine(Line* line) {
             break;
         }
         if (++length <= kLineMax + 1) next.text += static_cast<char>(c);
+    }
+    if (std::ferror(file_)) {  // neither a line nor the end
+        read_failed_ = true;
+        return false;
     }
     if (!any) return false;  // the last line read stays
     if (next.has_end && length > 0 && length <= kLineMax + 1 && next.text.back() == '\r') {
@@ -256,7 +262,7 @@ bool CSteuerDatei::ParseA() {
 // of the file ends them.
 bool CSteuerDatei::ReadContinuation() {
     for (bool more = true; more;) {
-        if (!NextLine(&line_)) return true;
+        if (!NextLine(&line_)) return !read_failed_;
         if (line_.too_long) return false;
         const std::vector<std::string> f = Fields(line_.text);
         if (f.empty()) return true;
@@ -311,6 +317,10 @@ int CSteuerDatei::ReadLine() {
     if (!file_) return kNotOpen;
     for (;;) {
         if (!NextLine(&line_)) {
+            if (read_failed_) {
+                Close();
+                return kNotOpen;
+            }
             if (record_open_) return CloseRecord();
             Close();
             return kEnd;

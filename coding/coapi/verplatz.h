@@ -95,7 +95,8 @@ class CSteuerDatei {
 
     // Reads the next line: kLine (line taken), kZRecord / kARecord (the open
     // record is complete; the line that showed it is read again next), kEnd,
-    // kBad (a bad line, see GetLine), kNotOpen.
+    // kBad (a bad line, see GetLine), kNotOpen (also once a read failed: the
+    // file is closed then, as a read that failed is no end of the file).
     int ReadLine();
     // Reads one record, the ECU ident table emptied first: 0 for a complete
     // record (a Z record's GM, SA, VN and, when sixth is given, its sixth
@@ -128,6 +129,7 @@ class CSteuerDatei {
     bool CheckM() const;
 
     FILE* file_ = nullptr;
+    bool read_failed_ = false;  // a line read ended at a read error
     std::string path_;
     std::optional<Line> pending_;  // the line read again next
     Line line_;

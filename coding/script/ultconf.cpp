@@ -36,23 +36,14 @@ void ListMessage(unsigned text_number, const std::string& name) {
 }
 
 // The lines of the file, each cut to 255 characters, its line end removed.
+// False when the file cannot be read (a read that fails part way included).
 bool ReadLines(const std::string& file, std::vector<std::string>* lines) {
-    FILE* f = platform::PathFopen(file, "r");
-    if (!f) return false;
-    std::string line;
-    int c;
-    auto finish = [&] {
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    if (platform::PathReadLines(file, lines) != 0) return false;
+    for (std::string& line : *lines) {
+        while (!line.empty() && line.back() == '\r')
             line.pop_back();
-        lines->push_back(line.substr(0, kLineMax));
-        line.clear();
-    };
-    while ((c = fgetc(f)) != EOF) {
-        line += char(c);
-        if (c == '\n') finish();
+        line.resize(std::min(line.size(), kLineMax));
     }
-    if (!line.empty()) finish();
-    fclose(f);
     return true;
 }
 

@@ -26,12 +26,11 @@ constexpr uint8_t kWriteHeader = 0x61;
 EwsSgParam g_param;
 
 // The file's lines (see ewssg.h); the bytes after the last line end are none.
-std::vector<std::string> ReadLines(CodDateiFcb* file) {
+// False when a read failed: the lines after it are unknown.
+bool ReadLines(CodDateiFcb* file, std::vector<std::string>* out) {
     std::string text;
-    uint8_t chunk[1024];
-    for (uint16_t n; (n = rdi_read(file, sizeof chunk, chunk)) > 0;)
-        text.append(reinterpret_cast<const char*>(chunk), n);
-    std::vector<std::string> lines;
+    if (!readDateiText(file, &text)) return false;
+    std::vector<std::string>& lines = *out;
     std::string line;
     for (char c : text) {
         if (c == '\n' || c == '\x1A') {
@@ -42,7 +41,7 @@ std::vector<std::string> ReadLines(CodDateiFcb* file) {
             line += c;
         }
     }
-    return lines;
+    return true;
 }
 
 // Reads up to n numbers (blank separated, optional sign, 16-bit) from the line's
@@ -121,8 +120,10 @@ int readSgParamDatei(const char* name) {
         ewsTrcText(std::string(name) + " nicht gefunden !");
         return recordError(kModule, kReadParam, 1, EWS_NO_PARAM_FILE);
     }
-    const std::vector<std::string> lines = ReadLines(file);
+    std::vector<std::string> lines;
+    const bool read = ReadLines(file, &lines);
     rdi_clos(file);
+    if (!read) return recordError(kModule, kReadParam, 8, EWS_FILE);
     size_t next = 0;
     int rc = CheckLine(lines, &next, {'P', EWS_SG_VALUES, 2, 3}, g_param.value);
     if (rc == 0) rc = CheckLine(lines, &next, {'W', 1, 4, 5}, &g_param.attempts);

@@ -72,8 +72,8 @@ struct EwsAnswer {
 
 // Reads the parameter file. 0; -6 (recorded as M2 P1 L1) when it is missing;
 // -2 when a line is missing or malformed (recorded as M2 P1 L2..L7: L2/L3 the
-// "P" line missing/malformed, L4/L5 the "W" line, L6/L7 the "X" line), the
-// values read so far kept and the others 0. The caller must not open the
+// "P" line missing/malformed, L4/L5 the "W" line, L6/L7 the "X" line, L8 a
+// read of the file that failed), the values read so far kept and the others 0. The caller must not open the
 // interface after -2: no telegram goes out with half-read parameters.
 int readSgParamDatei(const char* name);
 const EwsSgParam& ewsSgParam();

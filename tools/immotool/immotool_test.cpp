@@ -579,6 +579,9 @@ TEST_P(ImmotoolFaultSweep, EachWriteFailureIsReportedAndRepeatable) {
     op.results = {"work/ewsabg.erg", "work/ewstmp.dat"};
     op.stepwise = {"state"};  // the unit's memory, telegram by telegram
     op.volatile_paths = {"stdout.txt", "stderr.txt", "trace/"};
+    op.steady_volatile = true;  // what two clean runs leave alike is compared too
+    op.reads = true;  // reads, listings and lookups fail too
+    op.actions.push_back("SHORT");
     faultsweep::Report report = faultsweep::Run(op, env_.root());
     EXPECT_GT(report.points, 0u);
     EXPECT_TRUE(report.faults.empty()) << report.Text();

@@ -194,11 +194,16 @@ TEST_P(ProgbldFaultSweep, EachWriteFailureIsReportedAndRepeatable) {
     op.names_without_case = true;
     op.results = {"work/progbld.erg"};
     op.stepwise = {"work/codier.vm"};
+    // The trace stays volatile even where two clean runs leave it alike (no
+    // steady_volatile): a trace line that cannot be written is lost while the
+    // command goes on.
     op.volatile_paths = {"stdout.txt", "stderr.txt", "trace/progbld.trc", "trace/error-progbld.log"};
     // A command without a result line empties PROGBLD.ERG at its start as far
     // as it can, and reports nothing when it cannot; codesrv reads the file only
     // after 0 from a command with a result line, which writes it anew.
     if (row.erg.empty()) op.volatile_paths.push_back("work/progbld.erg");
+    op.reads = true;  // reads, listings and lookups fail too
+    op.actions.push_back("SHORT");
     faultsweep::Report report = faultsweep::Run(op, env_.root());
     EXPECT_GT(report.points, 0u);
     EXPECT_TRUE(report.faults.empty()) << report.Text();

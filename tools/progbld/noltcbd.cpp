@@ -1,6 +1,8 @@
 // progbld's coding-data readers (see noltcbd.h).
 #include "tools/progbld/noltcbd.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -228,11 +230,27 @@ int noltReadVariableList(const char* file) {
     return rc;
 }
 
+namespace {
+
+// Whether the selection list is truly missing, after its open failed: without
+// one everything is selected, but a list that is there and cannot be opened,
+// read or understood selects what it lists, unknown here.
+bool MissingSelectList(const char* file) {
+    FILE* raw = recOpen(file, REC_OPEN_NO_HEADER);
+    if (raw) {
+        recClose(raw);
+        return false;
+    }
+    return errno == ENOENT;
+}
+
+}  // namespace
+
 int noltReadSelectList(const char* file) {
     static const char kFn[] = "noltReadSelectList";
     ResetSelectList();
     FILE* f = recOpen(file, 0);
-    if (!f) return 0;
+    if (!f) return MissingSelectList(file) ? 0 : Report(4432, kFn, 1, file);
     ListRecord r;
     int rc = 0, read;
     while (rc == 0 && (read = ReadListRecord(f, &r)) != 0) {

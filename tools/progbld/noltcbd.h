@@ -17,9 +17,10 @@ void noltCbdClearSources();
 int noltReadVariableList(const char* file);
 // Empties the selection and selects each record's FSW KEYID by its KEYVALUE
 // (ON, AN, TRUE, 1 or OFF, AUS, FALSE, 0, any case); KEYWORD
-// "ALLE_SCHLUESSELWORTE" sets the all-keywords switch instead. A file that
-// does not open selects everything: 0. 34 (4434: step 2 a record that cannot
-// be read, step 3 another value); the store's code when it refuses an entry.
+// "ALLE_SCHLUESSELWORTE" sets the all-keywords switch instead. A missing file
+// selects everything: 0. 32 (4432 step 1) for a file that is there but does
+// not open or has no valid header; 34 (4434: step 2 a record that cannot be
+// read, step 3 another value); the store's code when it refuses an entry.
 int noltReadSelectList(const char* file);
 // Builds the net data of the CBD (normal mode), then fills table D and X with
 // the net bytes whose addresses lie in the CBD's KENNUNG_D and KENNUNG_X

@@ -281,7 +281,13 @@ TEST_P(ProgrunFaultSweep, EachWriteFailureIsReportedAndRepeatable) {
     op.names_without_case = true;
     op.results = {"work/vmerg.dat"};  // a stale result goes with a failed run
     op.stepwise = {"state", "work/tmp.vm"};  // the unit's memory, job by job; the member's working copy
+    // PROGRUN.TRC stays volatile even where two clean runs leave it alike (no
+    // steady_volatile): it logs every telegram tried, so a job that fails once
+    // and is answered when the program tries again lengthens it, and a trace
+    // that cannot be opened is left out while the run goes on.
     op.volatile_paths = {"calls.log", "stdout.txt", "stderr.txt", "trace/", "work/progrun.trc"};
+    op.reads = true;  // reads, listings and lookups fail too
+    op.actions.push_back("SHORT");
     faultsweep::Report report = faultsweep::Run(op, env_.root());
     EXPECT_GT(report.points, 0u);
     EXPECT_TRUE(report.faults.empty()) << report.Text();

@@ -1,0 +1,44 @@
+// Test helper: a call run once for each call of the read side it makes, that
+// call failing. For the readers of files and folders, whose rule is that a
+// failed read or lookup is an error: never a missing file, another
+// directory's copy, the end of the data or a size of 0. The test program
+// links libfaultinject (TEST_DEPS faultinject, trel_fault_sweep_tests).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "faultinject/faultsweep.h"
+
+namespace readfault {
+
+// Runs call in a forked child once clean and then once for each read-side
+// call it makes (read, list, openr, stat), that call failing with EIO;
+// lay_out puts the files back before each run. After each run check sees
+// the point ("stat:3", "the clean run") and the child's answer (call checks
+// its own result where it can); counter names the injector's counter file.
+inline void EachReadFailed(const std::string& counter, const std::function<void()>& lay_out,
+                           const std::function<int()>& call,
+                           const std::function<void(const std::string&, int)>& check) {
+    faultsweep::Injector injector(counter);
+    lay_out();
+    check("the clean run", faultsweep::RunForked(injector.Env(), call));
+    const FaultShared counts = injector.Read();
+    for (int kind : {kFaultRead, kFaultList, kFaultOpenRead, kFaultStat}) {
+        for (uint64_t n = 1; n <= counts.count[kind]; ++n) {
+            const std::string at = std::string(faultsweep::KindName(kind)) + ":" + std::to_string(n);
+            lay_out();
+            injector.Reset();
+            check(at, faultsweep::RunForked(injector.Env(at, "EIO"), call));
+        }
+    }
+}
+
+// The check of a call whose child answers 0 whenever it saw what it should.
+inline void Answers0(const std::string& at, int code) {
+    EXPECT_EQ(code, 0) << at;
+}
+
+}  // namespace readfault
