@@ -413,7 +413,7 @@ RetEvent ReadABlockOfFile() {
     abgTrace("ReadABlockOfFile: ", "", "\n");
     std::string inhalt, datei_vin, block;
     // One byte beyond the longest content tells an over-long file.
-    if (!convTmpDateiLesen(kBlockVorlage, kConvFgNrLen + 1 + 16 + 3, &inhalt) ||
+    if (convTmpDateiLesen(kBlockVorlage, kConvFgNrLen + 1 + 16 + 3, &inhalt) != TmpLesen::kGelesen ||
         !TeileBlockDatei(inhalt, &datei_vin, &block))
         return kEvNoBlock;
     std::string vin;
@@ -425,9 +425,13 @@ RetEvent ReadABlockOfFile() {
     return kEvOk;
 }
 
-void RemoveAbgStrFile() {
-    convTmpDateiLoeschen(kBlockVorlage);
+RetEvent RemoveAbgStrFile(std::string* bleibt) {
+    if (!convTmpDateiLoeschen(kBlockVorlage, bleibt)) {
+        abgTrace("RemoveAbgStrFile: ", "DELETE_FILE-ERROR", "\n");
+        return kEvNotOk;
+    }
     abgTrace("RemoveAbgStrFile: ", "OK", "\n");
+    return kEvOk;
 }
 
 // --- Helpers -------------------------------------------------------------------------------------

@@ -97,8 +97,9 @@ RetEvent WriteABlockInFile();
 // block of at most 16 characters; 3043 a file of another vehicle (abgBlock
 // left as it was).
 RetEvent ReadABlockOfFile();
-// Deletes the block file when there is one.
-void RemoveAbgStrFile();
+// Deletes the block file: 3042 when it is gone (or there was none); 3043
+// when it stays, its path in *bleibt.
+RetEvent RemoveAbgStrFile(std::string* bleibt);
 
 // --- Helpers shared with the other modules ------------------------------------------
 

@@ -437,10 +437,18 @@ TEST_F(AbgTest, TheBlockFile) {
     testutil::WriteFile(BlockFile(), "AB12345 0A0B0C0D0E\r\n");
     EXPECT_EQ(ReadABlockOfFile(), 3042);
     EXPECT_EQ(abgState().abgBlock, "0A0B0C0D0E");
-    RemoveAbgStrFile();
+    EXPECT_EQ(RemoveAbgStrFile(nullptr), 3042);
     EXPECT_FALSE(fs::exists(BlockFile()));
-    RemoveAbgStrFile();  // none there
+    EXPECT_EQ(RemoveAbgStrFile(nullptr), 3042);  // none there
     EXPECT_NE(AbgTraceText().find("RemoveAbgStrFile: OK\r\n"), std::string::npos);
+    // A block file that cannot be removed (here a folder in its place) stays
+    // and is named: the write half that used it must not report it gone.
+    fs::create_directories(BlockFile() + "/held");
+    std::string stays;
+    EXPECT_EQ(RemoveAbgStrFile(&stays), 3043);
+    EXPECT_EQ(stays, BlockFile());
+    EXPECT_NE(AbgTraceText().find("RemoveAbgStrFile: DELETE_FILE-ERROR\r\n"), std::string::npos);
+    fs::remove_all(BlockFile());
     // No short VIN of the generator interface.
     genState().vin.clear();
     EXPECT_EQ(WriteABlockInFile(), 3043);
@@ -503,7 +511,7 @@ TEST_F(AbgTest, TheBlockSurvivesAUnitExchange) {
     ASSERT_EQ(tstAbgAktionOk(), 3207);
     // Phase 1.
     EXPECT_EQ(CheckCiAbg(), 2175);
-    RemoveAbgStrFile();
+    EXPECT_EQ(RemoveAbgStrFile(nullptr), 3042);
     EXPECT_EQ(CheckCiAbg(), 2175);
     EXPECT_EQ(readAbgVerriegelung(), 3042);
     EXPECT_EQ(ReadAusstattungFromAbg(), 3042) << AbgTraceText();
@@ -520,7 +528,7 @@ TEST_F(AbgTest, TheBlockSurvivesAUnitExchange) {
     EXPECT_EQ(WriteAusstattungToAbg(), 3042) << AbgTraceText();
     EXPECT_EQ(UnitMemory(10), "0A0B0C0D0E0A0B0C0D0E");
     EXPECT_EQ(WriteAbgAusstattungToEws(), 3042);
-    RemoveAbgStrFile();
+    EXPECT_EQ(RemoveAbgStrFile(nullptr), 3042);
     EXPECT_FALSE(fs::exists(BlockFile()));
     // Both stores now hold it.
     EXPECT_EQ(ReadAusstattungFromAbg(), 3042);

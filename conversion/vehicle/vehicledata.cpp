@@ -3,6 +3,7 @@
 #include "conversion/vehicle/vehicledata.h"
 
 #include <strings.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -82,10 +83,19 @@ std::string KmbVorlage() {
     return SerienVorlage(BrRolle::kBc1, "kmb_ZZ00000.tmp");
 }
 
-// The flag-clear half of AktSiaString and kmbTmpDatei: the file is there and readable.
+// The flag-clear half of AktSiaString and kmbTmpDatei: 3041 the file is
+// there and readable, 2055 there is none, 3043 it could not be read.
 RetEvent DateiDa(const char* vorlage) {
     std::string inhalt;
-    return convTmpDateiLesen(vorlage, 1, &inhalt) ? kEvTmpFileWritten : kEvFailed;
+    switch (convTmpDateiLesen(vorlage, 1, &inhalt)) {
+        case TmpLesen::kGelesen:
+            return kEvTmpFileWritten;
+        case TmpLesen::kKeine:
+            return kEvFailed;
+        case TmpLesen::kFehler:
+            break;
+    }
+    return kEvNotOk;
 }
 
 // The coding-API event of a failed read: 2007, 2055, 2058 and 3014 as they
@@ -394,22 +404,27 @@ bool convTmpDateiSchreiben(const char* vorlage, std::initializer_list<std::strin
     return platform::PathWriteFileAtomic(pfad, inhalt) == 0;
 }
 
-bool convTmpDateiLesen(const char* vorlage, size_t max, std::string* inhalt) {
+TmpLesen convTmpDateiLesen(const char* vorlage, size_t max, std::string* inhalt) {
+    inhalt->clear();
     std::string pfad;
-    if (convTmpDatei(vorlage, &pfad) != 0) return false;
-    // Opened for reading alone: a saved file that may not be written (read
-    // only, no write access) still holds the vehicle's data.
-    FILE* f = platform::PathFopen(pfad, "rb");
-    if (!f) return false;
-    inhalt->assign(max, '\0');
-    inhalt->resize(std::fread(inhalt->data(), 1, max, f));
-    std::fclose(f);
-    return true;
+    if (convTmpDatei(vorlage, &pfad) != 0) return TmpLesen::kKeine;
+    // Read whole (a saved file that may not be written still holds the
+    // vehicle's data); a read that fails is an error, never a shorter file.
+    if (platform::PathReadFile(pfad, inhalt) != 0) {
+        if (errno == ENOENT) return TmpLesen::kKeine;
+        convTrace("READ_FILE-ERROR: ", pfad.c_str(), "\n", 0);
+        return TmpLesen::kFehler;
+    }
+    if (inhalt->size() > max) inhalt->resize(max);
+    return TmpLesen::kGelesen;
 }
 
-void convTmpDateiLoeschen(const char* vorlage) {
+bool convTmpDateiLoeschen(const char* vorlage, std::string* bleibt) {
     std::string pfad;
-    if (convTmpDatei(vorlage, &pfad) == 0) platform::PathRemove(pfad);
+    if (convTmpDatei(vorlage, &pfad) == 0 && (platform::PathRemove(pfad) == 0 || errno == ENOENT)) return true;
+    if (bleibt) *bleibt = pfad.empty() ? vorlage : pfad;
+    convTrace("DELETE_FILE-ERROR: ", pfad.empty() ? vorlage : pfad.c_str(), "\n", 0);
+    return false;
 }
 
 RetEvent writeZidTmpFile(const char* zid) {
@@ -419,7 +434,9 @@ RetEvent writeZidTmpFile(const char* zid) {
 
 RetEvent readZidTmpFile(std::string* zid) {
     std::string inhalt;
-    if (!convTmpDateiLesen(ZidVorlage().c_str(), 15, &inhalt) || inhalt.size() != 4) return kEvFailed;
+    const TmpLesen gelesen = convTmpDateiLesen(ZidVorlage().c_str(), 15, &inhalt);
+    if (gelesen == TmpLesen::kFehler) return kEvNotOk;
+    if (gelesen != TmpLesen::kGelesen || inhalt.size() != 4) return kEvFailed;
     char feld[5] = "";
     if (std::sscanf(inhalt.c_str(), "%4s", feld) != 1) return kEvFailed;
     *zid = feld;
@@ -444,7 +461,7 @@ RetEvent AktSiaString(int lesen) {
     if (!lesen) return DateiDa(kIkeVorlage);
     ConvState& s = convState();
     std::string inhalt;
-    if (!convTmpDateiLesen(kIkeVorlage, 15, &inhalt) || inhalt.size() != 15) return kEvFailed;
+    if (convTmpDateiLesen(kIkeVorlage, 15, &inhalt) != TmpLesen::kGelesen || inhalt.size() != 15) return kEvFailed;
     char vin[8] = "", art[5] = "";
     unsigned offset = 0;
     if (std::sscanf(inhalt.c_str(), "%7s %2x %4s", vin, &offset, art) != 3) return kEvFailed;
@@ -458,7 +475,8 @@ RetEvent kmbTmpDatei(int lesen) {
     const std::string vorlage = KmbVorlage();
     if (!lesen) return DateiDa(vorlage.c_str());
     std::string inhalt;
-    if (!convTmpDateiLesen(vorlage.c_str(), 15, &inhalt) || inhalt.size() != kConvFgNrLen) return kEvFailed;
+    if (convTmpDateiLesen(vorlage.c_str(), 15, &inhalt) != TmpLesen::kGelesen || inhalt.size() != kConvFgNrLen)
+        return kEvFailed;
     char vin[8] = "";
     if (std::sscanf(inhalt.c_str(), "%7s", vin) != 1) return kEvFailed;
     return convState().fgNr == vin ? kEvTmpFileSame : kEvVinUnconfirmed;
@@ -565,12 +583,14 @@ RetEvent OilChngIntrvl() {
     return kEvDone;
 }
 
-void removeKmbTmpFiles() {
+RetEvent removeKmbTmpFiles(std::string* bleibt) {
     const BrRolle r = Rolle();
+    bool weg = true;
     if (r == BrRolle::kBc1)
-        convTmpDateiLoeschen(KmbVorlage().c_str());
+        weg = convTmpDateiLoeschen(KmbVorlage().c_str(), bleibt);
     else if (r != BrRolle::kLsz)
-        convTmpDateiLoeschen(kIkeVorlage);
+        weg = convTmpDateiLoeschen(kIkeVorlage, bleibt);
+    return weg ? kEvOk : kEvNotOk;
 }
 
 // --- Vehicle data read from the ECUs ---------------------------------------------------------

@@ -47,17 +47,25 @@ int convTmpDatei(const char* vorlage, std::string* pfad);
 // the new one; the temporary file a killed write left beside it is removed by
 // the next write.
 bool convTmpDateiSchreiben(const char* vorlage, std::initializer_list<std::string> teile);
-// Reads up to max bytes of the temp file: true and *inhalt when it opened.
-bool convTmpDateiLesen(const char* vorlage, size_t max, std::string* inhalt);
-// Deletes the temp file when it exists.
-void convTmpDateiLoeschen(const char* vorlage);
+// What a read of a temp file found.
+enum class TmpLesen {
+    kGelesen,  // *inhalt holds the file's first bytes
+    kKeine,    // no such file (or the call's VIN gives no path)
+    kFehler,   // the file is there but could not be read: never taken for none
+};
+// Reads up to max bytes of the temp file into *inhalt.
+TmpLesen convTmpDateiLesen(const char* vorlage, size_t max, std::string* inhalt);
+// Deletes the temp file: true when it is gone (also when there was none);
+// false when it stays (the removal failed, or the call's VIN gives no path),
+// with its path in *bleibt when given.
+bool convTmpDateiLoeschen(const char* vorlage, std::string* bleibt = nullptr);
 
 // The ZID value of the light switch centre: writes its 4 bytes anew: 3041, or
 // 2055 (a value of fewer than 4 characters, or the file not written; no file
 // is left then).
 RetEvent writeZidTmpFile(const char* zid);
 // Reads it back: 3041 and the value when the file holds exactly 4 bytes of one
-// field, else 2055.
+// field; 3043 when the file is there but cannot be read; else 2055.
 RetEvent readZidTmpFile(std::string* zid);
 // Deletes the radio-key code file when it exists: 3042, or 3043 when the
 // delete or the name fails.
@@ -65,7 +73,8 @@ RetEvent removePlipFile();
 // With lesen set reads "iketmp" (VIN, km offset, service-interval type): 3040
 // when it holds three fields and the VIN is fgNr, 2068 for another VIN
 // (kmOffset and siaString are still taken), else 2055. With lesen clear only
-// checks that the file exists and can be read (3041, else 2055); it never
+// checks that the file exists and can be read: 3041, 2055 when there is none,
+// 3043 when it is there but its read fails (never taken for none); it never
 // creates or empties it, the read half of a replacement needs its data.
 RetEvent AktSiaString(int lesen);
 // The same for the on-board computer series' file of the 7-character VIN.
@@ -108,8 +117,10 @@ RetEvent OilChngIntrvl();
 // keeps them and can be repeated, and writing the same data again changes
 // nothing. The on-board computer series' VIN file, else "iketmp"; the light
 // switch centre series, whose km offset goes in by the diagnostic job, keeps
-// its file as its write always did.
-void removeKmbTmpFiles();
+// its file as its write always did. 3042 when the file is gone (or there is
+// none to remove); 3043 when it stays, its path in *bleibt: the new cluster
+// holds its data, and a repeated write half finishes.
+RetEvent removeKmbTmpFiles(std::string* bleibt);
 
 // --- Vehicle data read from the ECUs ------------------------------------------------
 

@@ -157,12 +157,41 @@ TEST_F(VehicleDataTest, SavedClusterDataRemovedBySeries) {
         for (const char* name : {"iketmp_AB12345.dat", "x12kmb_AB12345.tmp", "x11zid_AB12345.tmp", "CD67890"})
             Schreibe(name, "kept");
         convState().brCode = c.brCode;
-        removeKmbTmpFiles();
+        EXPECT_EQ(removeKmbTmpFiles(nullptr), 3042) << c.brCode;
         std::vector<std::string> left;
         for (const auto& e : fs::directory_iterator(g_tmp_dir))
             left.push_back(e.path().filename().string());
         std::sort(left.begin(), left.end());
         EXPECT_EQ(left, c.left) << c.brCode;
+    }
+}
+
+// A saved file that is there but cannot be read (a folder in its place) is
+// not taken for none: the checks give 3043, the reads fail.
+TEST_F(VehicleDataTest, SavedFilesThatCannotBeReadAreNotTakenForNone) {
+    convState().brCode = 100;
+    for (const char* name : {"iketmp_AB12345.dat", "x12kmb_AB12345.tmp", "x11zid_AB12345.tmp"})
+        fs::create_directories(g_tmp_dir + "/" + name);
+    EXPECT_EQ(AktSiaString(0), 3043);
+    EXPECT_EQ(AktSiaString(1), 2055);
+    EXPECT_EQ(kmbTmpDatei(0), 3043);
+    std::string zid = "kept";
+    EXPECT_EQ(readZidTmpFile(&zid), 3043);
+    EXPECT_EQ(zid, "kept");
+}
+
+// A saved file that cannot be removed (a folder in its place) stays: the
+// removal says so and names it, so the write half does not report it gone.
+TEST_F(VehicleDataTest, SavedClusterDataThatCannotBeRemovedIsNamed) {
+    for (const auto& [brCode, name] : {std::pair<int32_t, std::string>{200, "x12kmb_AB12345.tmp"},
+                                       {300, "iketmp_AB12345.dat"}}) {
+        fs::create_directories(g_tmp_dir + "/" + name + "/held");
+        convState().brCode = brCode;
+        std::string stays;
+        EXPECT_EQ(removeKmbTmpFiles(&stays), 3043) << brCode;
+        EXPECT_EQ(fs::path(stays), fs::path(g_tmp_dir) / name) << brCode;
+        EXPECT_TRUE(fs::is_directory(g_tmp_dir + "/" + name)) << brCode;
+        fs::remove_all(g_tmp_dir + "/" + name);
     }
 }
 
@@ -598,7 +627,7 @@ TEST_F(VmVehicleDataTest, KmOffsetWrittenByTheProgramMadeFromTheTemplate) {
     // The saved offset stays until the whole write half has finished: a later
     // step that fails leaves it for the write half's repeat.
     EXPECT_EQ(testutil::ReadFile(iketmp), "AB12345 5A 0000 ");
-    removeKmbTmpFiles();
+    EXPECT_EQ(removeKmbTmpFiles(nullptr), 3042);
     EXPECT_FALSE(std::filesystem::exists(iketmp));
     // Not answered: 2001, and the saved offset stays for the write's repeat.
     testutil::WriteFile(iketmp, "AB12345 5A 0000 ");

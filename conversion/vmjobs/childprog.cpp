@@ -109,14 +109,17 @@ int run_gprog(const char* program, int cmd, int fzg_typ, const std::vector<std::
 namespace {
 
 // The first line of the result file in the write directory, without its line
-// end: 0, -1 no file, -2 no line end where one is required.
+// end: 0, -1 no file or a read that failed (never a shorter line), -2 no line
+// end where one is required.
 int LeseErsteZeile(const char* file, bool ende_pflicht, std::string* zeile) {
     FILE* f = platform::PathFopen(dasWritePath(file), "rb");
     if (!f) return -1;
     // A result line is short; anything beyond a few kilobytes is not one.
     std::string text(4096, '\0');
     text.resize(std::fread(text.data(), 1, text.size(), f));
+    const bool gelesen = !std::ferror(f);
     std::fclose(f);
+    if (!gelesen) return -1;
     const size_t end = text.find('\n');
     if (end == std::string::npos && (ende_pflicht || text.size() == 4096)) return -2;
     *zeile = text.substr(0, end);

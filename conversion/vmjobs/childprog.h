@@ -59,13 +59,13 @@ struct ErgFeld {
 // Reads the one result line of a child ("COMMAND,f1,f2,...\n") from the file in
 // the write directory (never from the read path, where a stale copy may lie).
 // The fields are split at ","; the last field takes the rest of the line. 0 and
-// the fields; -1 when the file cannot be opened; -2 when the line is not
+// the fields; -1 when the file cannot be opened or read; -2 when the line is not
 // complete (no line end), names another command, or a field is outside its width.
 int childLeseErgZeile(const char* file, const char* command, const std::vector<ErgFeld>& felder,
                       std::vector<std::string>* werte);
 // Reads the first line of a result file that holds only fields, each separated
 // from the next by one blank (immotool's "ewsabg.erg"; the line end may be
 // missing), from the write directory. The last field ends at the line's end.
-// 0 and the fields; -1 when the file cannot be opened; -2 when the line holds
+// 0 and the fields; -1 when the file cannot be opened or read; -2 when the line holds
 // another number of fields or a field is outside its width.
 int childLeseErgWorte(const char* file, const std::vector<ErgFeld>& felder, std::vector<std::string>* werte);

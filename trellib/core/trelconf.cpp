@@ -71,14 +71,16 @@ bool FindValue(FILE* file, const char* section, const char* key, std::string* va
     return false;
 }
 
-// Creates the directory (one level) when it cannot be opened for reading.
+// Creates the directory (one level) when nothing has its name; a lookup
+// that fails is not taken for a missing directory.
 void EnsureDirectory(const std::string& path) {
     if (path.empty()) return;
     std::string host;
     if (platform::PathResolve(path, &host) != platform::kPathOk) return;
     while (host.size() > 1 && host.back() == '/')
         host.pop_back();
-    if (access(host.c_str(), R_OK) != 0) mkdir(host.c_str(), 0777);
+    platform::PathDirEntry entry;
+    if (platform::PathLookup(host, &entry) == 0 && entry.kind == platform::kEntryNone) mkdir(host.c_str(), 0777);
 }
 
 std::string CurrentDirBackslash() {
@@ -211,16 +213,18 @@ int trelMakeAbsolutePath(const std::string& pszPath, std::string* pszOut) {
 }
 
 bool trelNextFreeFileName(std::string* pszName) {
-    auto readable = [](const std::string& name) {
-        FILE* f = platform::PathFopen(name, "r");
-        if (f == nullptr) return false;
-        std::fclose(f);
-        return true;
+    // Free means nothing has the name; a name whose lookup fails is not taken
+    // for free (the trace would replace a file it could not see).
+    auto state = [](const std::string& name) {
+        platform::PathDirEntry entry;
+        if (platform::PathLookup(name, &entry) != 0) return -1;
+        return entry.kind == platform::kEntryNone ? 0 : 1;
     };
-    if (!readable(*pszName)) return true;
-    for (int i = 1; i <= 999; ++i) {
-        std::string candidate = *pszName + "." + std::to_string(i);
-        if (!readable(candidate)) {
+    for (int i = 0; i <= 999; ++i) {
+        std::string candidate = i == 0 ? *pszName : *pszName + "." + std::to_string(i);
+        const int taken = state(candidate);
+        if (taken < 0) return false;
+        if (taken == 0) {
             *pszName = candidate;
             return true;
         }

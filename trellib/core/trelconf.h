@@ -37,8 +37,8 @@ const std::string& trelGetEcuReplacementTmpPath();
 // without regard to case. 1 for an empty path (*pszOut empty), else 0.
 int trelMakeAbsolutePath(const std::string& pszPath, std::string* pszOut);
 
-// Replaces *pszName by the first of name, name.1 .. name.999 that names no
-// readable file. False (name unchanged) when all 1000 exist.
+// Replaces *pszName by the first of name, name.1 .. name.999 that nothing
+// has. False (name unchanged) when all 1000 exist or a lookup fails.
 bool trelNextFreeFileName(std::string* pszName);
 
 // INI reader. iniSetFile makes the file the current one for iniGetString and

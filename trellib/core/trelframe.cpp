@@ -21,11 +21,19 @@ void ErrorLine(const TrelFrame& f, int line) {
     EventLine(f, 4, line);
 }
 
+// A unit's key read that failed ends the run with the read's code; an event
+// the mapping lets pass still fails, with the code of an unlisted event.
+bool KeyReadFailed(TrelFrame* f, int event, int line) {
+    f->lastEvent = event;
+    const int code = trelMapRetEvent(event);
+    return trelFrameFail(f, code != 0 ? code : TREL_ERR_STEP_FAILED, line);
+}
+
 }  // namespace
 
 TrelFrame trelFrameBegin(const char* function, const char* source) {
     zanbResetErrorInfo();
-    return TrelFrame{function, source};
+    return TrelFrame{function, source, 0, 0, {}};
 }
 
 bool trelFrameStep(TrelFrame* f, int event, int line) {
@@ -50,11 +58,21 @@ bool trelFrameKeyword(TrelFrame* f, int keywordId, int expected, int line) {
 }
 
 int16_t trelFrameEnd(TrelFrame* f, int line) {
-    if (f->result != 0) zanbUpdateErrorInfo(f->function, f->result, "", "");
+    if (f->result != 0) zanbUpdateErrorInfo(f->function, f->result, "", f->context.c_str());
     char text[80];
     std::snprintf(text, sizeof text, "\n\tLeaving ZAN-B function with return code '%i'", int(f->result));
     zanbTrace(7, "ZANB", text, f->source, f->function, unsigned(line));
     return f->result;
+}
+
+bool trelFrameSavedFileRemoved(TrelFrame* f, RetEvent (*remove)(std::string* stays), int line) {
+    std::string stays;
+    const int event = remove(&stays);
+    if (event == kEvOk) return true;
+    f->context = stays;
+    f->lastEvent = event;
+    const int code = trelMapRetEvent(event);
+    return trelFrameFail(f, code != 0 ? code : TREL_ERR_STEP_FAILED, line);
 }
 
 int trelZcsEcuOfSeries(int32_t brCode) {
@@ -100,7 +118,12 @@ bool trelZcsToEcuWhereMissing(TrelFrame* f, int line, TrelZcsWrite write, int ec
         trelGetBrCode(&brCode);
         ecu = trelZcsEcuOfSeries(brCode);
     }
-    if (ecu == 0 || steps.cmpZcsImSg(ecu) == kEvZcsUnchanged) return true;
+    if (ecu == 0) return true;
+    const int held = steps.cmpZcsImSg(ecu);
+    if (held == kEvZcsUnchanged) return true;
+    // A key that could not be read is not a missing key: writing it would
+    // code the unit again where a clean run writes nothing into it.
+    if (held != kEvZcsChanged) return KeyReadFailed(f, held, line);
     return trelFrameStep(f, write == TrelZcsWrite::kZcsSg ? steps.writeZcsSg(ecu) : steps.writeFaZcs(ecu), line);
 }
 

@@ -15,6 +15,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "conversion/core/convstate.h"
 
 constexpr int TREL_ERR_NOT_SERVED = 8000;
 constexpr int TREL_ERR_STEP_FAILED = 8100;
@@ -25,12 +28,14 @@ constexpr int TREL_ERR_EWS_ENTRY = 8120;
 constexpr int TREL_ERR_FA_WRITE = 8131;
 
 // One module function's locals: its traced name, its source name, the result
-// and the last event.
+// and the last event; context names what a failure left behind (a saved file
+// that stays) and goes into the last-error record with the result.
 struct TrelFrame {
     const char* function;
     const char* source;
     int16_t result = 0;
     int lastEvent = 0;
+    std::string context;
 };
 
 // Clears the last-error record and starts a frame for function (the traced
@@ -50,8 +55,15 @@ void trelFrameNotice(const TrelFrame& f, int level, int line);
 // when keywordId is not expected.
 bool trelFrameKeyword(TrelFrame* f, int keywordId, int expected, int line);
 // Records a non-zero result in the last-error record under the function's
-// name, writes the leave line and returns the result.
+// name (with the frame's context text), writes the leave line and returns
+// the result.
 int16_t trelFrameEnd(TrelFrame* f, int line);
+
+// The last step of a write half that used saved data: remove (the step that
+// removes the saved file, 3042 when it is gone) evaluated; a file that stays
+// ends the run with its code, the file's path as the frame's context. True
+// when the file is gone.
+bool trelFrameSavedFileRemoved(TrelFrame* f, RetEvent (*remove)(std::string* stays), int line);
 
 // The ECU that holds the ZCS on vehicles of the series: 11 (rows 1, 4, 7), 21
 // (rows 2, 3, 5, 6), 0 for a code outside the table.
@@ -89,9 +101,10 @@ void trelEwsEntry(TrelFrame* f);
 // ZCS-changed flag stays as it is: the key is the one the client gave.
 //
 // tstZcsImKmb; on 2060 cmpZcsImSg with ecu (0: the series' ZCS-holding ECU;
-// a series without one is passed over); when the unit does not hold the key
-// (or the read fails) writeFaZcs or writeZcsSg with ecu, evaluated. False
-// when the run must end.
+// a series without one is passed over); when the unit holds another key
+// writeFaZcs or writeZcsSg with ecu, evaluated. A read that fails ends the
+// run with its code (8100 for an event that maps to 0) and writes nothing: a
+// key that cannot be read is not a missing key. False when the run must end.
 bool trelZcsToEcuWhereMissing(TrelFrame* f, int line, TrelZcsWrite write = TrelZcsWrite::kFaZcs, int ecu = 0);
 // When getEwsStatus gives 1720 and cmpZcsImEws finds another key (or cannot
 // read it): ewsZcsEintragen as in trelEwsEntry.

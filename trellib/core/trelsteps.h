@@ -116,7 +116,7 @@ struct TrelConvSteps {
     // The ECU-replacement modules: the airbag block's per-VIN file.
     RetEvent (*WriteABlockInFile)() = nullptr;
     RetEvent (*ReadABlockOfFile)() = nullptr;
-    void (*RemoveAbgStrFile)() = nullptr;
+    RetEvent (*RemoveAbgStrFile)(std::string* stays) = nullptr;
     RetEvent (*tstAbgBlockLaenge)() = nullptr;
     // The cluster's distance and service data and their per-VIN files.
     RetEvent (*AktSiaString)(int lesen) = nullptr;
@@ -131,7 +131,7 @@ struct TrelConvSteps {
     RetEvent (*writeIkeTmpFile)() = nullptr;
     RetEvent (*writeKmbTmpFile)() = nullptr;
     RetEvent (*OilChngIntrvl)() = nullptr;
-    void (*removeKmbTmpFiles)() = nullptr;
+    RetEvent (*removeKmbTmpFiles)(std::string* stays) = nullptr;
     // The BC1's radio-key codes.
     RetEvent (*chkFgnrPlip)() = nullptr;
     RetEvent (*readPlipCode)() = nullptr;

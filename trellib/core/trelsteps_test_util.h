@@ -126,7 +126,7 @@ inline void AddCodingSteps(TrelConvSteps* t) {
 inline void AddReplacementSteps(TrelConvSteps* t) {
     t->WriteABlockInFile = [] { return RetEvent(Next("WriteABlockInFile", 3042)); };
     t->ReadABlockOfFile = [] { return RetEvent(Next("ReadABlockOfFile", 3042)); };
-    t->RemoveAbgStrFile = [] { Next("RemoveAbgStrFile", 0); };
+    t->RemoveAbgStrFile = [](std::string*) { return RetEvent(Next("RemoveAbgStrFile", 3042)); };
     t->tstAbgBlockLaenge = [] { return RetEvent(Next("tstAbgBlockLaenge", 3042)); };
     t->AktSiaString = [](int lesen) {
         return RetEvent(Next(WithArg("AktSiaString", lesen), lesen ? 3040 : 3041));
@@ -150,7 +150,7 @@ inline void AddReplacementSteps(TrelConvSteps* t) {
     t->writeIkeTmpFile = [] { return RetEvent(Next("writeIkeTmpFile", 3041)); };
     t->writeKmbTmpFile = [] { return RetEvent(Next("writeKmbTmpFile", 3041)); };
     t->OilChngIntrvl = [] { return RetEvent(Next("OilChngIntrvl", 2000)); };
-    t->removeKmbTmpFiles = [] { Next("removeKmbTmpFiles", 0); };
+    t->removeKmbTmpFiles = [](std::string*) { return RetEvent(Next("removeKmbTmpFiles", 3042)); };
     t->chkFgnrPlip = [] { return RetEvent(Next("chkFgnrPlip", 3042)); };
     t->readPlipCode = [] { return RetEvent(Next("readPlipCode", 3042)); };
     t->writePlipCode = [] { return RetEvent(Next("writePlipCode", 3042)); };

@@ -29,14 +29,25 @@ using namespace demotest;
 const std::string kExchange = TREL_SOURCE_DIR "/demo/exchange";
 const char kDone[] = "{Return:0";
 
-// The tree swept is the demo's work/: the ECU-replacement files, the units'
-// state (vehicle/), logs and traces; the rest of the demo (descriptions,
-// configuration) must stay as it was, which each test checks once (the
-// programs of bin/ are too large to compare at every point).
-// The files every run rewrites as it goes, logs and traces, are not compared.
-const std::vector<std::string> kVolatile = {"api-calls.log", "treltrc.txt",       "progbld.trc",
-                                            "airbag.trc",    "error.log",         "error-progbld.log",
-                                            "error-progrun.log"};
+// The tree swept is the whole demo installation: what a run changes lies in
+// work/ (the ECU-replacement files, the units' state in vehicle/, logs and
+// traces), bin/ (the working directory, the programs' own files) and the
+// series' work folders (the coding library's traces and work files); every
+// other file (descriptions, configuration) must stay as it was, which the
+// run's place tells the sweep.
+// The files every run rewrites as it goes, logs and traces, are not compared:
+// a trace line lost to a failed write is no failure of the action.
+const std::vector<std::string> kVolatile = {
+    "work/api-calls.log", "work/treltrc.txt",       "work/progbld.trc",       "work/airbag.trc",
+    "work/error.log",     "work/error-progbld.log", "work/error-progrun.log",
+    // The API's traces in the working directory (with the rotated one), and
+    // the runtime's log of the units it could not identify.
+    "bin/zanb.trc",       "bin/zanb.trc.1",         "bin/zanb-wddx.trc",      "bin/scanid.log",
+    // The VM job's work files in the write directory: the program progbld
+    // made and progrun's result, which each job writes anew and which is read
+    // only after progrun reports it written, so a run that stops leaves the
+    // last job's there.
+    "bin/tmp.vm",         "bin/vmerg.dat"};
 
 // One forked run of the commands between trelInitLib and trelEndLib; success
 // when InitLib and every command answer with Return 0. The run goes on only
@@ -94,20 +105,18 @@ std::string Saved(const std::string& root, const char* file) {
     return root + "/work/" + file;
 }
 
-// The demo tree but bin/, work/ and the series' work folders (the coding
-// library's traces): what no run may change.
-faultsweep::Tree Rest(const std::string& root) {
-    faultsweep::Tree rest;
-    for (const auto& entry : std::filesystem::directory_iterator(root)) {
-        const std::string name = entry.path().filename().string();
-        if (name == "bin" || name == "work") continue;
-        for (const auto& [rel, what] : faultsweep::Snapshot(entry.path().string())) {
-            // The coding library's traces in the series' work folder.
-            if (rel == "work" || rel.starts_with("work/")) continue;
-            rest[name + "/" + rel] = what;
-        }
-    }
-    return rest;
+// The coding library's traces and difference files in a series' work folder.
+const char* const kSeriesTraces[] = {"FSW_PSW.TRC", "NETTODAT.TRC", "SYSDATEN.TRC", "INDIVID.TRC",
+                                     "ABLAUF.TRC",  "ASW.TRC",      "ASW1.TRC",     "ASW2.TRC",
+                                     "ASW.DIF",     "FSWMPSW.DIF",  "NETTODAT.DIF"};
+
+// Where a run may change the tree: bin/, work/ and each series' work folder.
+std::vector<std::string> Place(const std::string& root) {
+    std::vector<std::string> place = {"bin", "work"};
+    for (const auto& entry : std::filesystem::directory_iterator(root))
+        if (std::filesystem::is_directory(entry.path() / "work"))
+            place.push_back(entry.path().filename().string() + "/work");
+    return place;
 }
 
 // The earlier read's data, distinct from what the runs read: a repeated read
@@ -125,14 +134,15 @@ void Exchanged(const std::string& root, const char* unit) {
 // The units that hold the ZCS, the cluster and the immobiliser, as a confirmed
 // write of the vehicle's key leaves them: the cluster's ZCS_SCHREIBEN through
 // the runtime and immotool's EINTRAGEN_ZCS (its files in a folder of their own).
-// A run that cannot read a unit's key (its read, a trace or a result file
-// failing) writes the key all the same and reports success only on the
-// confirmed write, so the unit then holds what a clean run leaves in it; the
-// runtime's memory files record the write itself (the cells marked written),
-// which a unit written before already holds, so the trees compare what the
-// units hold. A key other than the vehicle's, or anything else written, still
-// differs from a clean run. A row whose run fits a new cluster starts with the
-// immobiliser alone so written.
+// A run that cannot read the cluster's key fails with the read's code and
+// writes nothing into it. One that cannot read the immobiliser's key (its
+// read, a trace or a result file failing) enters the key all the same and
+// reports success only on the confirmed entry, so the unit then holds what a
+// clean run leaves in it; the runtime's memory files record the write itself
+// (the cells marked written), which a unit written before already holds, so
+// the trees compare what the units hold. A key other than the vehicle's, or
+// anything else written, still differs from a clean run. A row whose run fits
+// a new cluster starts with the immobiliser alone so written.
 const char* const kVehicleKey[] = {"5A3000010", "3500000000000002I", "00000000003"};
 
 void KeyEnteredIntoImmobiliser(const std::string& root) {
@@ -159,23 +169,6 @@ void KeyWrittenIntoHolders(const std::string& root) {
     EXPECT_EQ(__apiStateExt(api, 60000), API_READY) << "the cluster's key written";
     __apiEnd(api);
     KeyEnteredIntoImmobiliser(root);
-}
-
-// The cluster as a write-back that codes it leaves it: coded from the
-// vehicle's ZCS (the coding job's data in its memory) and the ZCS written,
-// by the cluster's own coding action, and the immobiliser holding the key. A
-// retrofit that cannot read the cluster's ZCS codes the cluster and writes
-// the ZCS again, which such a cluster already holds.
-void KeyCodedIntoHolders(DemoLibrary& demo) {
-    const faultsweep::Outcome coded =
-        RunCommands(demo, {Context(101), ExchangeCommand(101, "trelRunAction", "KCO", "KCOa")}, {});
-    EXPECT_TRUE(coded.success) << "the cluster coded: " << coded.text;
-    KeyEnteredIntoImmobiliser(demo.root());
-}
-
-void ExpectUnchanged(const faultsweep::Tree& before, const faultsweep::Tree& after) {
-    const auto changed = faultsweep::detail::Differences(before, after, faultsweep::Operation());
-    EXPECT_TRUE(changed.empty()) << "changed outside work/: " << faultsweep::detail::Join(changed);
 }
 
 const std::vector<Row>& Rows() {
@@ -212,7 +205,7 @@ const std::vector<Row>& Rows() {
          {}},
         {"alarm-system retrofit",
          {Context(302), Command("trelRunAction", Num("ulActionID", 302) + RunLists({"SCH"}, {"SCHs"}) + DemoCar())},
-         KeyCodedIntoHolders,
+         [](DemoLibrary& demo) { KeyWrittenIntoHolders(demo.root()); },
          {}},
     };
     return rows;
@@ -231,8 +224,13 @@ faultsweep::Operation Operation(DemoLibrary& demo, const Row& row) {
     faultsweep::Operation op;
     op.name = row.name;
     op.run = [&demo, &row](const std::vector<std::string>& env) { return RunCommands(demo, row.commands, env); };
+    op.place = Place(demo.root());
     op.volatile_paths = kVolatile;
-    op.stepwise = {"vehicle"};  // a unit keeps what a failing write had put into it
+    for (const std::string& folder : op.place)
+        if (folder.ends_with("/work"))
+            for (const char* trace : kSeriesTraces)
+                op.volatile_paths.push_back(folder + "/" + trace);
+    op.stepwise = {"work/vehicle"};  // a unit keeps what a failing write had put into it
     op.results = row.results;
     return op;
 }
@@ -256,10 +254,8 @@ TEST_P(ActionFaultSweep, EveryFileCall) {
     ASSERT_TRUE(demo.Start()) << demo.Error();
     row.before(demo);
     MakeLockFiles(demo.root());
-    const faultsweep::Tree rest = Rest(demo.root());
-    faultsweep::Report report = faultsweep::Run(Operation(demo, row), demo.root() + "/work");
+    faultsweep::Report report = faultsweep::Run(Operation(demo, row), demo.root());
     EXPECT_TRUE(report.faults.empty()) << report.Text();
-    ExpectUnchanged(rest, Rest(demo.root()));
 }
 
 class ActionJobFaultSweep : public DemoSweep {};
@@ -273,14 +269,12 @@ TEST_P(ActionJobFaultSweep, EveryEcuJob) {
     ASSERT_TRUE(demo.Start()) << demo.Error();
     row.before(demo);
     MakeLockFiles(demo.root());
-    const faultsweep::Tree rest = Rest(demo.root());
     faultsweep::JobSweep jobs;
     jobs.ecu_dir = demo.root() + "/" + kSysConfActionSeries[1].name + "/ecu";
-    jobs.call_log = "api-calls.log";
-    jobs.unit_state = {"vehicle"};
-    faultsweep::Report report = faultsweep::RunJobs(Operation(demo, row), demo.root() + "/work", jobs);
+    jobs.call_log = "work/api-calls.log";
+    jobs.unit_state = {"work/vehicle"};
+    faultsweep::Report report = faultsweep::RunJobs(Operation(demo, row), demo.root(), jobs);
     EXPECT_TRUE(report.faults.empty()) << report.Text();
-    ExpectUnchanged(rest, Rest(demo.root()));
 }
 
 std::string RowName(const ::testing::TestParamInfo<size_t>& info) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "api/zanberror.h"
 #include "trellib/entry/trelentry_http_test_util.h"
 
 namespace {
@@ -285,6 +286,80 @@ TEST(TrelEntryDemoExchange, AirbagWriteHalfWhoseImmobiliserKeyReadFailsEntersThe
             EXPECT_EQ(Memory(root, "c_ews", 0x40, 20, ""), std::string(40, '-')) << c.name;
             EXPECT_EQ(testutil::ReadFile(file), saved) << c.name << ": the saved block stays";
         }
+        EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
+    }
+}
+
+// The immutable flag on a file (chattr, as root): nothing can remove or
+// replace it until the flag is taken off again, which the guard does at the
+// end of its scope.
+class Immutable {
+  public:
+    explicit Immutable(std::string path) : path_(std::move(path)) {
+        set_ = testutil::RunProgram({"/usr/bin/chattr", "+i", path_}) == 0;
+    }
+    ~Immutable() { Release(); }
+    void Release() {
+        if (set_) set_ = testutil::RunProgram({"/usr/bin/chattr", "-i", path_}) != 0;
+    }
+    bool set() const { return set_; }
+
+  private:
+    std::string path_;
+    bool set_ = false;
+};
+
+// The context texts of the last-error record's chain.
+std::string ErrorContexts() {
+    std::string texts;
+    for (const ErrorInfo* e = zanbLastErrorRecord(); e != nullptr; e = e->next)
+        if (e->ContextText != nullptr) texts += std::string(e->ContextText) + "\n";
+    return texts;
+}
+
+// A write half whose last step, the removal of its saved file, fails: the
+// new unit holds the data, so nothing is undone, but the run fails (8100)
+// and names the file in the last-error record; the file stays, and once it
+// can be removed the repeat finishes and removes it.
+TEST(TrelEntryDemoExchange, WriteHalfWhoseSavedFileCannotBeRemovedFailsNamingIt) {
+    struct Case {
+        int action;
+        const char* keyword;
+        const char* read;
+        const char* write;
+        const char* unit;
+        const char* file;
+        const char* variant;
+        uint32_t address;
+        size_t count;
+        const char* held;  // what the new unit holds at address after the write
+    } cases[] = {
+        {200, "ATA", "ATAr", "ATAw", "airbag", "abgblock_GC12345.dat", "abgsgbd", 0x100, 10,
+         "1A2B3C4D5E1A2B3C4D5E"},
+        {201, "KTA", "KTAr", "KTAw", "cluster", "iketmp_GC12345.dat", "ike", 0x300, 1, "04"},
+    };
+    for (const Case& c : cases) {
+        DemoLibrary demo;
+        ASSERT_TRUE(demo.Start()) << demo.Error();
+        const std::string root = demo.root(), file = root + "/work/" + c.file;
+        const auto call = Caller(demo, c.action, c.keyword);
+        ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
+        ASSERT_EQ("{Return:0}", call("trelReadEcuData", c.read)) << c.unit;
+        const std::string saved = testutil::ReadFile(file);
+        ASSERT_EQ(testutil::RunProgram({kExchange, "--root", root, c.unit}), 0);
+        ASSERT_EQ(0u, call("trelGetContext", nullptr).find("{Return:0,")) << c.unit;
+
+        Immutable held(file);
+        if (!held.set()) GTEST_SKIP() << "chattr +i needs root and a file system that has the flag";
+        EXPECT_EQ("{Return:8100}", call("trelRunAction", c.write)) << c.unit;
+        EXPECT_NE(ErrorContexts().find(c.file), std::string::npos) << c.unit << ": " << ErrorContexts();
+        EXPECT_EQ(Memory(root, c.variant, c.address, c.count, ""), c.held) << c.unit << ": the new unit keeps it";
+        EXPECT_EQ(testutil::ReadFile(file), saved) << c.unit;
+
+        held.Release();
+        EXPECT_EQ(0u, call("trelRunAction", c.write).find("{Return:0,")) << c.unit;
+        EXPECT_EQ(Memory(root, c.variant, c.address, c.count, ""), c.held) << c.unit;
+        EXPECT_FALSE(Exists(file)) << c.unit;
         EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
     }
 }

@@ -168,51 +168,53 @@ TEST(TrelEntryDemoRetrofit, AlarmSystemRunWhoseZcsWriteIsNotAnsweredIsFinishedBy
 
 // The cluster refuses or does not answer the read of its key that a run with
 // the ZCS unchanged makes before it writes the key where it is missing: the
-// run writes the key all the same and reports success only because that
-// write is confirmed; the cluster then holds the vehicle's key. The cluster's
-// write refused too: the run fails.
-TEST(TrelEntryDemoRetrofit, AlarmSystemRunWhoseClusterKeyReadFailsWritesTheKey) {
+// run fails with the read's code and writes nothing into the cluster that a
+// clean run does not (no coding, no ZCS write); once the cluster answers, the
+// repeat finds the key there and answers 0, again without writing into it.
+TEST(TrelEntryDemoRetrofit, RetrofitWhoseClusterKeyReadFailsWritesNothingIntoTheCluster) {
     struct Case {
         const char* name;
-        const char* read;   // the line after "job ZCS_LESEN"
-        const char* write;  // the line after "job ZCS_SCHREIBEN"
+        int action;
+        const char* keyword;
+        const char* value;
+        const char* read;  // the line after "job ZCS_LESEN"
         const char* answer;
     } cases[] = {
-        {"read refused", "  error 25 \"refused\"\n", "",
-         "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',"
-         "Sa:'3500000000000002I',Vn:'00000000003'}}}"},
-        {"read not answered", "  noanswer\n", "",
-         "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',"
-         "Sa:'3500000000000002I',Vn:'00000000003'}}}"},
-        {"read and write not answered", "  noanswer\n", "  noanswer\n", "{Return:8112}"},
+        {"302 read refused", 302, "SCH", "SCHs", "  error 25 \"refused\"\n", "{Return:8112}"},
+        {"302 read not answered", 302, "SCH", "SCHs", "  noanswer\n", "{Return:8112}"},
+        {"307 read refused", 307, "FHA", "FHAe", "  error 25 \"refused\"\n", "{Return:8112}"},
+        {"308 read refused", 308, "UKL", "UKLa", "  error 25 \"refused\"\n", "{Return:8112}"},
     };
+    const std::string done = "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',"
+                             "Sa:'3500000000000002I',Vn:'00000000003'}}}";
     for (const Case& c : cases) {
         DemoLibrary demo;
         ASSERT_TRUE(demo.Start()) << demo.Error();
-        const std::string ike = demo.root() + "/E39/ecu/ike.prg";
-        std::string text = testutil::ReadFile(ike);
-        for (const auto& [job, line] : {std::pair<std::string, std::string>{"job ZCS_LESEN\n", c.read},
-                                        {"job ZCS_SCHREIBEN\n", c.write}}) {
-            ASSERT_NE(text.find(job), std::string::npos) << job;
-            text.insert(text.find(job) + job.size(), line);
-        }
-        testutil::WriteFile(ike, text);
+        const std::string ike = demo.root() + "/E39/ecu/ike.prg", log = demo.root() + "/work/api-calls.log";
+        const std::string fitted = testutil::ReadFile(ike), job = "job ZCS_LESEN\n";
+        ASSERT_NE(fitted.find(job), std::string::npos);
+        testutil::WriteFile(ike, std::string(fitted).insert(fitted.find(job) + job.size(), c.read));
+        const std::string run =
+            Command("trelRunAction", Num("ulActionID", c.action) + RunLists({c.keyword}, {c.value}) + DemoCar());
+        const std::string cluster = Memory(demo, "ike", 0x00, 0x20);
         EXPECT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
-        EXPECT_EQ("{Return:0,ppszCKWList:['SCH'],ppszCVList:['']}",
-                  demo.Call(Command("trelGetContext", Num("ulActionID", 302) + DemoCar())))
+        EXPECT_EQ(0u, demo.Call(Command("trelGetContext", Num("ulActionID", c.action) + DemoCar())).find("{Return:0,"))
             << c.name;
-        EXPECT_EQ(c.answer, demo.Call(Command("trelRunAction", Num("ulActionID", 302) +
-                                                                   RunLists({"SCH"}, {"SCHs"}) + DemoCar())))
-            << c.name;
+        EXPECT_EQ(c.answer, demo.Call(run)) << c.name;
+        EXPECT_EQ(Memory(demo, "ike", 0x00, 0x20), cluster) << c.name << ": the cluster is not coded again";
+        const std::string calls = testutil::ReadFile(log);
+        EXPECT_EQ(calls.find("\"IKE\", \"ZCS_SCHREIBEN\""), std::string::npos) << c.name << calls;
+        EXPECT_EQ(calls.find("\"IKE\", \"CODIERDATEN_SCHREIBEN\""), std::string::npos) << c.name << calls;
+
+        // The cluster answering: the repeat finds the key and writes nothing into it.
+        testutil::WriteFile(ike, fitted);
+        testutil::WriteFile(log, "");
+        EXPECT_EQ(done, demo.Call(run)) << c.name;
+        EXPECT_EQ(Memory(demo, "ike", 0x00, 0x20), cluster) << c.name;
+        const std::string again = testutil::ReadFile(log);
+        EXPECT_NE(again.find("\"IKE\", \"ZCS_LESEN\""), std::string::npos) << c.name << again;
+        EXPECT_EQ(again.find("\"IKE\", \"ZCS_SCHREIBEN\""), std::string::npos) << c.name << again;
         EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
-        const std::string calls = testutil::ReadFile(demo.root() + "/work/api-calls.log");
-        EXPECT_NE(calls.find("\"IKE\", \"ZCS_SCHREIBEN\", \"5A3000010;3500000000000002I;00000000003\""),
-                  std::string::npos)
-            << c.name << calls;
-        if (std::string(c.answer).starts_with("{Return:0,")) {
-            const std::string cluster = testutil::ReadFile(demo.root() + "/work/vehicle/ike.state");
-            EXPECT_NE(cluster.find("value SA 3500000000000002I\n"), std::string::npos) << c.name << cluster;
-        }
     }
 }
 

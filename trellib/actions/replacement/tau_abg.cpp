@@ -146,9 +146,10 @@ bool WriteHalf(TrelFrame* f) {
     // The saved block goes last, once the run has finished: a run that fails
     // after the new unit took the block (the immobiliser refusing it, the ZCS
     // work) keeps it, so that the write half can be repeated; writing the
-    // same block into the unit again changes nothing there.
-    tau.RemoveAbgStrFile();
-    return true;
+    // same block into the unit again changes nothing there. A block file
+    // that cannot be removed fails the run, naming the file: the units hold
+    // the block, and a repeat finishes.
+    return trelFrameSavedFileRemoved(f, tau.RemoveAbgStrFile, __LINE__);
 }
 
 }  // namespace

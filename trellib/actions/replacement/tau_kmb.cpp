@@ -73,6 +73,16 @@ RetEvent SavedData(const KmbSeries& s, int read) {
     return s.vinFileOnly ? tau.kmbTmpDatei(read) : tau.AktSiaString(read);
 }
 
+// Whether data of this vehicle are saved (3041). A saved file that is there
+// but cannot be read (3043) is not "nothing saved": it ends the function with
+// its code, so neither an offer nor a write half goes on as if there were none.
+bool DataSaved(TrelFrame* f, const KmbSeries& s, bool* saved) {
+    const RetEvent event = SavedData(s, 0);
+    f->lastEvent = event;
+    *saved = event == kEvTmpFileWritten;
+    return event != kEvNotOk || trelFrameStep(f, event, __LINE__);
+}
+
 // The saved data of this vehicle, the km-offset program, the new cluster's
 // path, the vehicle data and the distance the new cluster's module reads.
 // Before it is called the caller checked that data are saved.
@@ -92,11 +102,13 @@ bool ClusterSteps(TrelFrame* f, const KmbSeries& s, int32_t brCode, std::string*
     return trelFrameStep(f, tau.readFgNrGwsz(km, mi), __LINE__);
 }
 
-// The kept date (MMYY): the saved one, or with a warning line the cluster's.
+// The kept date (MMYY): the saved one, or with a warning line the cluster's;
+// a saved date that cannot be read (3043) ends the function.
 bool KeptDate(TrelFrame* f, std::string* date) {
     const TrelConvSteps& tau = trelSteps();
     f->lastEvent = tau.readZidTmpFile(date);
     if (trelMapRetEvent(f->lastEvent) == 0) return true;
+    if (f->lastEvent == kEvNotOk) return trelFrameStep(f, f->lastEvent, __LINE__);
     trelFrameNotice(*f, 5, __LINE__);
     return trelFrameStep(f, tau.readZiDatum(kZidEcu, date), __LINE__);
 }
@@ -104,8 +116,9 @@ bool KeptDate(TrelFrame* f, std::string* date) {
 void Context(TrelFrame* f) {
     int32_t brCode = 0;
     const KmbSeries* s = Start(f, &brCode);
-    if (s == nullptr || !Begin(f, brCode)) return;
-    if (SavedData(*s, 0) != kEvTmpFileWritten) {
+    bool saved = false;
+    if (s == nullptr || !Begin(f, brCode) || !DataSaved(f, *s, &saved)) return;
+    if (!saved) {
         trelAddCkwCv("KTA", "");
         return;
     }
@@ -180,8 +193,9 @@ bool WriteHalf(TrelFrame* f, const KmbSeries& s, int32_t brCode, const std::stri
     const TrelConvSteps& steps = trelSteps();
     const TrelConvSteps& tau = trelSteps();
     // Nothing saved: the exchange cannot carry any data; no ECU is written.
-    f->lastEvent = SavedData(s, 0);
-    if (f->lastEvent != kEvTmpFileWritten) return trelFrameFail(f, kErrOtherVin, __LINE__);
+    bool saved = false;
+    if (!DataSaved(f, s, &saved)) return false;
+    if (!saved) return trelFrameFail(f, kErrOtherVin, __LINE__);
     std::string km, mi, date;
     if (!ClusterSteps(f, s, brCode, &km, &mi)) return false;
     if (s.zid && !WriteDate(f, clientDate, &date)) return false;
@@ -210,9 +224,10 @@ bool WriteHalf(TrelFrame* f, const KmbSeries& s, int32_t brCode, const std::stri
     // The saved data go last, once the run has finished: a run that fails
     // after the new cluster took the km offset (the immobiliser entry, the
     // order write) keeps them, so that the write half can be repeated; the
-    // cluster takes the same offset again.
-    tau.removeKmbTmpFiles();
-    return true;
+    // cluster takes the same offset again. A file that cannot be removed
+    // fails the run, naming the file: the cluster holds the data, and a
+    // repeat finishes.
+    return trelFrameSavedFileRemoved(f, tau.removeKmbTmpFiles, __LINE__);
 }
 
 }  // namespace

@@ -59,6 +59,10 @@ TEST(TauKmbTest, ContextOffersByWhatIsSaved) {
         {"series without cluster", 1, {}, 8000, {}, {}},
         {"nothing saved", 2, {{"AktSiaString(0)", {2055}}}, 0, {"KTA"}, {""}},
         {"nothing saved, row 7", 7, {{"kmbTmpDatei(0)", {2055}}}, 0, {"KTA"}, {""}},
+        // A saved file that cannot be read is not "nothing saved".
+        {"saved data unreadable", 2, {{"AktSiaString(0)", {3043}}}, 8100, {}, {}},
+        {"saved data unreadable, row 7", 7, {{"kmbTmpDatei(0)", {3043}}}, 8100, {}, {}},
+        {"row 4: the saved date unreadable", 4, {{"readZidTmpFile", {3043}}}, 8100, {}, {}},
         {"saved, same VIN in the new cluster",
          2,
          {},
@@ -205,6 +209,9 @@ TEST(TauKmbTest, WriteHalfEndsBeforeAnyEcuIsWrittenWithoutSavedData) {
     } cases[] = {
         {"nothing saved", 2, {{"AktSiaString(0)", {2055}}}, 8136},
         {"nothing saved, row 7", 7, {{"kmbTmpDatei(0)", {2055}}}, 8136},
+        {"saved data unreadable", 2, {{"AktSiaString(0)", {3043}}}, 8100},
+        {"saved data unreadable, row 7", 7, {{"kmbTmpDatei(0)", {3043}}}, 8100},
+        {"row 4: the saved date unreadable", 4, {{"readZidTmpFile", {3043}}}, 8100},
         {"saved for another VIN", 3, {{"AktSiaString(1)", {2068}}}, 8136},
         {"cluster path not selectable", 2, {{"getKmbTauschEreignis(21)", {2070}}}, 8100},
         {"new cluster's data not read", 2, {{"readFgNrGwsz", {2068}}}, 8104},

@@ -119,7 +119,17 @@ TEST(UrGmTest, RunAndWriteBackTail) {
         // stays clear, the key being the client's.
         {"unchanged, units hold it", 2, {{"getEwsStatus", {1720}}}, 0, 0, 0, false, false},
         {"unchanged, cluster holds another key", 2, {{"cmpZcsImSg(21)", {2047}}}, 0, 0, 0, true, false},
-        {"unchanged, cluster's key unread", 4, {{"cmpZcsImSg(11)", {2008}}}, 0, 0, 0, true, false},
+        // A key that cannot be read is not a missing key: the read's code,
+        // nothing written into either unit.
+        {"unchanged, cluster's key unread", 4, {{"cmpZcsImSg(11)", {2008}}}, 8112, 0, 0, false, false},
+        {"unchanged, cluster's key read with an event that maps to 0",
+         2,
+         {{"cmpZcsImSg(21)", {2135}}},
+         8100,
+         0,
+         0,
+         false,
+         false},
         {"unchanged, cluster holds another key and does not answer the write",
          2,
          {{"cmpZcsImSg(21)", {2047}}, {"writeFaZcs(21)", {2008}}, {"getEwsStatus", {1720}}},
