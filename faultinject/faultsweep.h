@@ -308,6 +308,10 @@ struct Operation {
     // Earlier results the operation replaces and may remove or empty when it
     // fails (a stale result is never kept beside a failure).
     std::vector<std::string> results;
+    // Earlier results that a failed run may replace with its own whole report
+    // of the failure (a result file through which a child program answers,
+    // naming the job that failed); after a success they are compared as usual.
+    std::vector<std::string> reports;
     // Paths whose content moves step by step while the operation runs (a unit's
     // memory, written job by job; a working copy): after a failure they may hold
     // any step, and only the run again must end them as a clean run does.
@@ -542,6 +546,7 @@ inline void Check(const Operation& op, const std::string& point, const Outcome& 
         std::string now = Entry(after, rel);
         if (now == was || now == Entry(clean, rel)) continue;
         if ((now == "(none)" || now.starts_with("file 0 ")) && Under(rel, op.results)) continue;
+        if (!faulted.StatusSaysSuccess() && Under(rel, op.reports)) continue;
         wrong.push_back("(b) earlier entry lost or changed: " + rel + ": was " + was + ", now " + now);
     }
     for (const auto& [rel, now] : after) {

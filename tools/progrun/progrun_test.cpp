@@ -280,6 +280,9 @@ TEST_P(ProgrunFaultSweep, EachWriteFailureIsReportedAndRepeatable) {
     op.place = {"work", "state", "calls.log", "trace", "stdout.txt", "stderr.txt"};
     op.names_without_case = true;
     op.results = {"work/vmerg.dat"};  // a stale result goes with a failed run
+    // A run whose job the runtime fails answers through VMERG.DAT: the file
+    // then holds that run's report (written whole) instead of the earlier one.
+    op.reports = {"work/vmerg.dat"};
     op.stepwise = {"state", "work/tmp.vm"};  // the unit's memory, job by job; the member's working copy
     // PROGRUN.TRC stays volatile even where two clean runs leave it alike (no
     // steady_volatile): it logs every telegram tried, so a job that fails once
