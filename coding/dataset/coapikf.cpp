@@ -799,8 +799,11 @@ int ascii2Konv(const char* rule_file, const char* source) {
     const int r = handle_atob(RulePath(rule_file).c_str(), Text(source), WithoutBackslash(konv).c_str(), 0);
     if (r == 0) return 0;
     // The engine answers -4 for a rule file it cannot open too: only a source
-    // that is really missing counts as missing.
-    if (r == -4 && !platform::PathIsReadableFile(Text(source))) return kCoapiErrOpen;
+    // that is really missing counts as missing (a lookup that fails is no
+    // missing source).
+    platform::PathDirEntry entry;
+    if (r == -4 && platform::PathLookup(Text(source), &entry) == 0 && entry.kind == platform::kEntryNone)
+        return kCoapiErrOpen;
     return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, "ascii2Konv", 1, Text(source));
 }
 
@@ -839,7 +842,10 @@ int getAsciiFile(const char* rule_file, const char* input_file, std::string* pat
 int DeleteAllTempKonvFiles() {
     const std::string dir = kfdirsGetKfDataDir() + getKonvTmpDir();
     std::string host;
-    if (platform::PathResolve(dir, &host) != platform::kPathOk) return 0;
+    // A directory that cannot be looked up is no missing one: tables of the
+    // last run would stay beside the new ones.
+    if (platform::PathResolve(dir, &host) != platform::kPathOk)
+        return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, "DeleteAllTempKonvFiles", 1, dir.c_str());
     std::vector<std::string> names;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec))

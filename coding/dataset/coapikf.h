@@ -361,8 +361,9 @@ int coapiKfGetPS10Init(const char* file, std::string* text, size_t size);
 // step 7, unreadable 1022 step 6, KFNAME without version: its code, step 4,
 // another version than the file name's: 1040 step 5; each "VERSION"), then
 // HWNR.DA2 (its code, step 8) and NPV.DAT (step 9) converted, SgIdA.as2 to
-// SgIdE.as2 as far as they convert, and "info." + language (1040 step 10
-// recorded) and historie.bsu (1040 step 11 recorded) without ending the call.
+// SgIdE.as2 as far as the data holds them (one there that fails to convert:
+// its code, step 12), and "info." + language (1040 step 10) and historie.bsu
+// (1040 step 11), a missing one recorded without ending the call.
 // Data mode 2 converts nothing and checks the delivered configuration. 0 on
 // success. coapiKfInit installs it as the search-path move's refresh.
 int coapiKfRefreshGdaten();
@@ -851,7 +852,8 @@ int coapiKfGetProgOrderBsuD2(uint16_t flags, uint16_t* order, uint16_t size);
 // name: 1000 step 1; no "\" or "/": 1000 step 2). The ECU's AIF is read (its
 // code, step 3; no free entry: 1060 step 4 "No free AIF") and its address handed
 // to the expansion. With write_aif 1 and no "AIF_AUS.DAT" in the working
-// directory, the AIF symbols are set (a refused one: 1003 with its step 7..15
+// directory (looked up before each AIF stage; a lookup that fails: 1022 step
+// 21), the AIF symbols are set (a refused one: 1003 with its step 7..15
 // and the text naming symbol and value), the AIF parameters set before
 // SG_PROGRAMMIEREN (a failure: its code, step 19, nothing programmed) and again
 // with a new date for SG_AIF_SCHREIBEN (a failure: its code, step 20; the ECU

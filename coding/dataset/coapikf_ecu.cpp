@@ -230,6 +230,16 @@ struct RefreshTable {
 
 const RefreshTable kRefreshNumberTables[] = {{"HWNR.DA2", "hwnr2.fix", 8}, {"NPV.DAT", "nachcod.fix", 9}};
 
+// Converts a table of the refresh that the data may lack: a failure is noted
+// (1040 at step), and the refresh goes on only when the source is missing.
+// 0, or the noted code.
+int ConvertOptionalTable(const char* rule, const std::string& file, int step) {
+    const int r = checkAndKonvertFile(rule, file.c_str());
+    if (r == 0) return 0;
+    const int code = CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, "coapiKfRefreshGdaten", step, file.c_str());
+    return r == kCoapiErrOpen ? 0 : code;
+}
+
 // ---------------------------------------------------------------- error log
 
 // The number after "ErrorNr:" in line into *value; unchanged when none can be read.
@@ -428,14 +438,18 @@ int coapiKfRefreshGdaten() {
         if (int r = checkAndKonvertFile(t.rule, t.file))
             return CEMSetError1(r, CEM_ERROR, kModule, kFunction, t.step, t.file);
     }
-    for (char letter = 'A'; letter <= 'E'; ++letter)
-        checkAndKonvertFile("sgid2.sho", (std::string("SgId") + letter + ".as2").c_str());
+    // The tables below may be missing from the data: a missing one is passed
+    // over (noted for the info and BSU tables). One that is there but cannot
+    // be converted (its read or the converted table's write failed) ends the
+    // refresh, which would otherwise answer 0 with the table missing.
+    for (char letter = 'A'; letter <= 'E'; ++letter) {
+        const std::string sgid = std::string("SgId") + letter + ".as2";
+        const int r = checkAndKonvertFile("sgid2.sho", sgid.c_str());
+        if (r != 0 && r != kCoapiErrOpen) return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 12, sgid.c_str());
+    }
     const std::string info = "info." + CodingLanguage();
-    if (checkAndKonvertFile("info.sho", info.c_str()) != 0)
-        CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 10, info.c_str());
-    if (checkAndKonvertFile("bsu.sho", "historie.bsu") != 0)
-        CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 11, "historie.bsu");
-    return 0;
+    if (int r = ConvertOptionalTable("info.sho", info, 10)) return r;
+    return ConvertOptionalTable("bsu.sho", "historie.bsu", 11);
 }
 
 int coapiKfTestLastErrorNr(uint16_t number, uint16_t* first) {

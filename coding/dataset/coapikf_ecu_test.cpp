@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
@@ -560,19 +563,23 @@ TEST_F(KfTreeModeOneTest, AScratchFileLeftBesideTheTablesNeverReachesOne) {
 // The refresh swept at each of its file calls, in a forked child: the
 // converted tables of konv.tmp are caches it deletes and builds again, so a
 // failure may leave them gone but never half-converted; the failure is
-// reported by the code or an error entry, and the refresh run again ends as a
-// clean run does.
+// reported by the code (the caller sees nothing else), and the refresh run
+// again ends as a clean run does.
 TEST_F(KfTreeModeOneTest, TheRefreshFaultSweep) {
     setenv("TREL_SWEEP_SAMPLE", "3", 0);  // a forked run costs tenths of a second
     ASSERT_EQ(coapiKfRefreshGdaten(), 0) << testing::PrintToString(dstest::ErrorLines());
     faultsweep::Operation op;
     op.name = "coapiKfRefreshGdaten";
     op.run = [](const std::vector<std::string>& env) {
-        // A table whose conversion failed is reported by an error entry (the
-        // refresh itself goes on and answers 0).
-        const int code = faultsweep::RunForked(
-            env, [] { return coapiKfRefreshGdaten() == 0 && CEMGetErrorCount() == 0 ? 0 : 1; });
-        return faultsweep::Outcome{code == 0, code < 0 ? "killed" : "exit " + std::to_string(code)};
+        // Exit 0: status 0 without error entries; 1: status 0 beside error
+        // entries; 2: a non-zero status.
+        const int code = faultsweep::RunForked(env, [] {
+            if (coapiKfRefreshGdaten() != 0) return 2;
+            return CEMGetErrorCount() == 0 ? 0 : 1;
+        });
+        faultsweep::Outcome out{code == 0, code < 0 ? "killed" : "exit " + std::to_string(code)};
+        out.status = code == 0 || code == 1;
+        return out;
     };
     op.place = {"data/konv.tmp", "bin/vire.err"};
     op.results = {"data/konv.tmp/"};
@@ -583,6 +590,45 @@ TEST_F(KfTreeModeOneTest, TheRefreshFaultSweep) {
     const faultsweep::Report report = faultsweep::Run(op, tmp_.path());
     EXPECT_TRUE(report.faults.empty()) << report.Text();
     EXPECT_GT(report.points, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// "<kind>:<n>" of the first call of kind in the injector's trace whose path
+// ends in ending; empty when none did.
+std::string TracedPoint(const std::string& trace, const std::string& kind, const std::string& ending) {
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find(" " + kind + "#");
+        if (at == std::string::npos || !line.ends_with(ending)) continue;
+        const size_t from = at + kind.size() + 2;
+        return kind + ":" + line.substr(from, line.find(' ', from) - from);
+    }
+    return "";
+}
+
+// A table of the refresh that is there but cannot be read is no missing
+// table: the refresh answers with a non-zero status instead of 0 without the
+// table, and the refresh run again converts it.
+TEST_F(KfTreeModeOneTest, ARefreshWhoseTableCannotBeReadFails) {
+    ASSERT_EQ(coapiKfRefreshGdaten(), 0) << testing::PrintToString(dstest::ErrorLines());
+    testutil::TempDir scratch;
+    faultsweep::Injector injector(scratch / "counters");
+    std::vector<std::string> counting = injector.Env();
+    counting.push_back("TREL_FAULT_TRACE=" + (scratch / "trace"));
+    auto refresh = [] { return coapiKfRefreshGdaten() == 0 ? 0 : 1; };
+    ASSERT_EQ(faultsweep::RunForked(counting, refresh), 0);
+    const std::string trace = testutil::ReadFile(scratch / "trace");
+    for (const char* table : {"SgIdA.as2", "info.ger", "historie.bsu"}) {
+        const std::string point = TracedPoint(trace, "read", std::string("/data/gdaten/") + table);
+        ASSERT_FALSE(point.empty()) << table;
+        injector.Reset();
+        EXPECT_EQ(faultsweep::RunForked(injector.Env(point, "EIO"), refresh), 1) << table;
+        EXPECT_EQ(coapiKfRefreshGdaten(), 0) << table << testing::PrintToString(dstest::ErrorLines());
+        EXPECT_TRUE(fs::exists(tmp_ / ("data/konv.tmp/" + std::string(table)))) << table;
+    }
 }
 
 }  // namespace

@@ -73,10 +73,18 @@ int RunJob(const char* job, const std::string& pabd, const std::string& sgbd) {
     return coapiRunCabd(job, pabd.c_str(), 0);
 }
 
-// True when the AIF is to be written: the caller asks for it and no
-// "AIF_AUS.DAT" lies in the working directory (tested anew at each stage).
-bool AifWanted(int write_aif) {
-    return write_aif == 1 && !platform::PathExists(kAifOffFile);
+// Whether the AIF is to be written, into *wanted: the caller asks for it and
+// nothing named "AIF_AUS.DAT" lies in the working directory (tested anew at
+// each stage). A lookup that fails is no missing file: 0, or 1022 (reported
+// at step 21 of function).
+int AifWanted(const char* function, int write_aif, bool* wanted) {
+    *wanted = false;
+    if (write_aif != 1) return 0;
+    platform::PathDirEntry entry;
+    if (platform::PathLookup(kAifOffFile, &entry) != 0)
+        return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, function, 21, kAifOffFile);
+    *wanted = entry.kind == platform::kEntryNone;
+    return 0;
 }
 
 // Today's local date as DDMMYY, taken anew at each use.
@@ -548,15 +556,17 @@ int coapiKfProgSgD2(const char* hw_number, const char* zb_number, int, const cha
     aif.sw_number = aif.swnr.substr(0, 7);
     std::string group = set.group, binary = set.name;
     if (int r = MakeBinFromDsFile(set.subdir.c_str(), &group, &binary)) return r;
-    if (AifWanted(write_aif)) {
-        if (int r = SetAifSymbols(kFunction, aif)) {
-            if (kfdirsGetDataMode() == 1) platform::PathRemove(binary);
-            return r;
-        }
+    bool with_aif = false;
+    int r = AifWanted(kFunction, write_aif, &with_aif);
+    if (r == 0 && with_aif) r = SetAifSymbols(kFunction, aif);
+    if (r == 0) r = AifWanted(kFunction, write_aif, &with_aif);
+    if (r != 0) {
+        if (kfdirsGetDataMode() == 1) platform::PathRemove(binary);
+        return r;
     }
-    if (int r = ProgramReplacement(kFunction, set, binary, group, AifWanted(write_aif))) return r;
-    if (AifWanted(write_aif)) return WriteAif(kFunction, aif);
-    return 0;
+    if (int r = ProgramReplacement(kFunction, set, binary, group, with_aif)) return r;
+    if (int r = AifWanted(kFunction, write_aif, &with_aif)) return r;
+    return with_aif ? WriteAif(kFunction, aif) : 0;
 }
 
 int coapiKfProgSgDevelop(const char* subdir, const char* file, const char* pabd, const char* sgbd) {

@@ -656,8 +656,9 @@ TEST_F(ProgTest, TheReferenceOfADataSetAgainstTheHardwareReference) {
 // or a killed process anywhere in the call, the simulated runtime's own state
 // writes included, and an ECU job that fails. The ECU's flash memory is
 // reprogrammed by every call and written in place by the simulated ECU, as a
-// real ECU's is: a failure may leave it part-programmed, so the harness leaves
-// it out, and the call run again must leave it as a clean run does.
+// real ECU's is: a failure may leave it part-programmed, but a call that
+// answers 0 must leave it, and every unit memory, as a clean run does, and so
+// must the call run again.
 class ProgSweepTest : public ProgTest {
   protected:
     struct Row {
@@ -706,26 +707,46 @@ class ProgSweepTest : public ProgTest {
         return {code == 0, code < 0 ? "killed" : "exit " + std::to_string(code)};
     }
 
-    faultsweep::Operation Operation(const Row& row, std::string* clean_flash) {
+    static faultsweep::Operation Operation(const Row& row) {
         faultsweep::Operation op;
         op.name = row.name;
-        op.run = [this, row, clean_flash](const std::vector<std::string>& env) {
-            const bool clean =
-                !env.empty() && std::find(env.begin(), env.end(), "TREL_FAULT_AT=") != env.end();
-            faultsweep::Outcome out = RunCall(env, row.call);
-            if (clean) *clean_flash = Flash();
-            if (env.empty() && out.success && Flash() != *clean_flash)
-                out = {false, "the ECU's flash memory differs from a clean run's"};
-            return out;
-        };
+        op.run = [row](const std::vector<std::string>& env) { return RunCall(env, row.call); };
         // vire.err: the script error file, created empty at each script load
         // and removed after it. KFSGLAY.DAT: the expansion, a work file that
         // is rewritten in place for speed and read only by the call that has
         // just expanded and checked it; a killed expansion leaves it partial,
         // and the next call expands it anew before any job.
-        op.volatile_paths = {"calls.log", "state/dmekf.flash", "bin/vire.err", "bin/KFSGLAY.DAT"};
+        op.volatile_paths = {"calls.log", "bin/vire.err", "bin/KFSGLAY.DAT"};
+        // The flash memory a failed programming may leave part-written; a
+        // run that answers 0, and the run again, are compared with a clean
+        // run's like every unit memory (the state folder).
+        op.stepwise = {"state/dmekf.flash"};
         op.reads = true;
         return op;
+    }
+
+    // The row's call counted in a forked child with the injector's trace, the
+    // tree first kept in scratch/orig: the trace, or empty when the call fails.
+    std::string TracedRun(const Row& row, const std::string& scratch, faultsweep::Injector& injector) {
+        faultsweep::CopyTree(car_.root(), scratch + "/orig");
+        std::vector<std::string> counting = injector.Env();
+        counting.push_back("TREL_FAULT_TRACE=" + scratch + "/trace");
+        if (!RunCall(counting, row.call).success) return "";
+        return testutil::ReadFile(scratch + "/trace");
+    }
+
+    // "<kind>:<n>" of each call of kind in the trace on a path ending in ending.
+    static std::vector<std::string> TracedPoints(const std::string& trace, const std::string& kind,
+                                                 const std::string& ending) {
+        std::vector<std::string> points;
+        std::istringstream lines(trace);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t at = line.find(" " + kind + "#");
+            if (at == std::string::npos || !line.ends_with(ending)) continue;
+            const size_t from = at + kind.size() + 2;
+            points.push_back(kind + ":" + line.substr(from, line.find(' ', from) - from));
+        }
+        return points;
     }
 
     // Sweeps the rows from..to; a forked run costs tenths of a second, so the
@@ -734,9 +755,7 @@ class ProgSweepTest : public ProgTest {
         setenv("TREL_SWEEP_SAMPLE", "3", 0);
         const faultsweep::Tree installation = faultsweep::Snapshot(env_.root());
         for (size_t i = from; i < to; ++i) {
-            std::string clean_flash;
-            const faultsweep::Report report =
-                faultsweep::Run(Operation(Rows()[i], &clean_flash), car_.root());
+            const faultsweep::Report report = faultsweep::Run(Operation(Rows()[i]), car_.root());
             EXPECT_TRUE(report.faults.empty()) << report.Text();
             EXPECT_GT(report.points, 0u) << Rows()[i].name;
         }
@@ -772,23 +791,14 @@ TEST_F(ProgSweepTest, AReadThatFailsIsNoEndOfTheData) {
     const Row& row = Rows()[4];  // coapiFlashProgSg of DEV.0PA
     char tmpl[] = "/tmp/trel-progread-XXXXXX";
     const std::string scratch = mkdtemp(tmpl);
-    faultsweep::CopyTree(car_.root(), scratch + "/orig");
     faultsweep::Injector injector(scratch + "/counters");
-    std::vector<std::string> counting = injector.Env();
-    counting.push_back("TREL_FAULT_TRACE=" + scratch + "/trace");
-    ASSERT_TRUE(RunCall(counting, row.call).success);
+    const std::string trace = TracedRun(row, scratch, injector);
+    ASSERT_FALSE(trace.empty());
     const std::string clean_flash = Flash();
-    const std::string trace = testutil::ReadFile(scratch + "/trace");
     // "<kind>:<n>" of the occurrence-th call of kind on a path ending in ending.
     auto point = [&trace](const std::string& kind, const std::string& ending, int occurrence) {
-        std::istringstream lines(trace);
-        for (std::string line; std::getline(lines, line);) {
-            const size_t at = line.find(" " + kind + "#");
-            if (at == std::string::npos || !line.ends_with(ending) || --occurrence > 0) continue;
-            const size_t from = at + kind.size() + 2;
-            return kind + ":" + line.substr(from, line.find(' ', from) - from);
-        }
-        return std::string();
+        const std::vector<std::string> points = TracedPoints(trace, kind, ending);
+        return size_t(occurrence) <= points.size() ? points[occurrence - 1] : std::string();
     };
     const struct {
         const char* kind;
@@ -818,6 +828,48 @@ TEST_F(ProgSweepTest, AReadThatFailsIsNoEndOfTheData) {
     car_.ClearCallLog();
     EXPECT_NE(coapiFlashProgSg("EMPTY.0PA", "X10PABD", "DMEKFSGBD"), 0);
     EXPECT_EQ(Runs("FLASH_SCHREIBEN"), 0u);
+    std::filesystem::remove_all(scratch);
+}
+
+// The lookup of the file that switches the AIF off fails (each of its calls
+// before each AIF stage in turn): no answer is taken for a missing file; the call fails with
+// 1022, and the call run again programs and writes the AIF as a clean run does.
+TEST_F(ProgSweepTest, AnAifSwitchThatCannotBeLookedUpFails) {
+    const Row& row = Rows()[0];  // coapiKfProgSgD2 with the AIF
+    char tmpl[] = "/tmp/trel-progaif-XXXXXX";
+    const std::string scratch = mkdtemp(tmpl);
+    faultsweep::Injector injector(scratch + "/counters");
+    const std::string trace = TracedRun(row, scratch, injector);
+    ASSERT_FALSE(trace.empty());
+    const std::string clean_flash = Flash(), clean_aif = Aif();
+    const std::vector<std::string> points = TracedPoints(trace, "stat", " AIF_AUS.DAT");
+    // Each lookup's calls; the path resolver's first look at a path only
+    // chooses its way of looking, so a failure there is absorbed and the
+    // call programs as a clean run does.
+    ASSERT_GE(points.size(), 3u);
+    int failed = 0;
+    for (const std::string& at : points) {
+        faultsweep::Restore(scratch + "/orig", car_.root());
+        injector.Reset();
+        const int code = faultsweep::RunForked(injector.Env(at, "EIO"), [&] {
+            const int r = row.call();
+            const std::vector<std::string> errors = dstest::ErrorLines();
+            if (r == 0) return 2;
+            return r == 1022 && !errors.empty() && errors.back() == "1022 COAPIKF coapiKfProgSgD2 21" ? 0 : 1;
+        });
+        EXPECT_NE(code, 1) << at;
+        failed += code == 0;
+        if (code == 2) {
+            EXPECT_EQ(Flash(), clean_flash) << at;
+            EXPECT_EQ(Aif(), clean_aif) << at;
+            continue;
+        }
+        EXPECT_TRUE(RunCall({}, row.call).success) << at;
+        EXPECT_EQ(Flash(), clean_flash) << at;
+        EXPECT_EQ(Aif(), clean_aif) << at;
+    }
+    EXPECT_GE(failed, 3);  // one lookup before each AIF stage
+    faultsweep::Restore(scratch + "/orig", car_.root());
     std::filesystem::remove_all(scratch);
 }
 

@@ -349,14 +349,17 @@ int WriteExportLogFileIn(const std::string& log_dir, int kind, const std::vector
         add(line);
     add(kWdpLongLine);
     // The entries so far, kept: the log is rewritten whole with the new one.
+    // A lookup that fails is no missing log: the earlier entries would go.
     std::string log;
-    const platform::PathEntryKind found = platform::PathKind(path);
-    FILE* f = found == platform::kEntryFile ? platform::PathFopen(path, "rb") : nullptr;
-    if (!platform::PathIsDir(log_dir) || found == platform::kEntryDir ||
-        (found == platform::kEntryFile && !f))
+    platform::PathDirEntry dir, found;
+    if (platform::PathLookup(log_dir, &dir) != 0 || platform::PathLookup(path, &found) != 0 ||
+        dir.kind != platform::kEntryDir || found.kind == platform::kEntryDir)
+        return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 1, path.c_str());
+    FILE* f = found.kind == platform::kEntryFile ? platform::PathFopen(path, "rb") : nullptr;
+    if (found.kind == platform::kEntryFile && !f)
         return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 1, path.c_str());
     // A link or special file in the log's place is never written through.
-    if (found == platform::kEntryOther)
+    if (found.kind == platform::kEntryOther)
         return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 2, path.c_str());
     if (f) {
         char buf[4096];

@@ -164,7 +164,7 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
 
     // A new session on the tree as it is, then the call in a forked child
     // (armed with the injector's items): success is status 0 and no error
-    // entry but tolerated ones.
+    // entry but tolerated ones; the outcome's status is the status alone.
     faultsweep::Outcome RunCall(const std::vector<std::string>& env, const SweepRow& row) {
         coapiKfEnd();
         coapiMorvaneApiEnd();
@@ -186,7 +186,10 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
             return answer_->status == 0 && tolerated ? 0 : 1;
         });
         if (code < 0) return {false, "killed"};
-        return {code == 0, "status " + std::to_string(answer_->status) + " " + answer_->errors};
+        faultsweep::Outcome out{code == 0, "status " + std::to_string(answer_->status) + " " + answer_->errors};
+        // The caller sees the status alone: error entries beside a 0 report nothing.
+        out.status = answer_->status == 0;
+        return out;
     }
 
     // The number of whole entries of an export log; a log that does not end
@@ -226,7 +229,7 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
         }
         if (!row.export_dir.empty()) {
             const int entries = LogEntries(row.export_log);
-            const bool reported = !out->success && out->text != "killed";
+            const bool reported = !out->StatusSaysSuccess() && out->text != "killed";
             const std::string log = row.name + " at " + what + ": " + row.export_log;
             if (entries < 0) findings_.push_back(log + " ends with an entry cut short");
             if (reported && entries != before_entries_) findings_.push_back(log + " logs a failed export");
@@ -664,6 +667,40 @@ TEST_F(PackageSweepTest, AnEmptyEcuPathIsRefused) {
         EXPECT_EQ(faultsweep::Snapshot(root_.path() + "/data/gdaten"), data) << row.name;
     }
     WriteFile(root_ / "morvane/api32.ini", ini);
+}
+
+}  // namespace
+
+namespace {
+
+// A lookup of the export log that fails is no missing log: the export fails
+// instead of writing the log anew with its own entry alone, the earlier
+// entries stay, and the run again ends as a clean run does. Each of the first
+// lookups of the log fails in turn.
+TEST_F(PackageSweepTest, AnExportLogThatCannotBeLookedUpKeepsItsEntries) {
+    WriteFile(root_ / "data/A/A.0PA", "new");
+    const SweepRow row = BackupRow(0);
+    const int entries = LogEntries(row.export_log);
+    ASSERT_GT(entries, 0);
+    int failed = 0;
+    for (int occurrence = 1; occurrence <= 3; ++occurrence) {
+        const std::string what = "stat of the log " + std::to_string(occurrence);
+        const PointRun run = RunPoint(row, "stat", "/Backupexport.log$", "EIO", occurrence);
+        if (run.point.empty()) break;
+        if (run.faulted_status == 0) {  // the fault absorbed (the path resolver's first look)
+            EXPECT_EQ(run.after_fault, run.clean) << what;
+            continue;
+        }
+        ++failed;
+        const auto log = run.after_fault.find(row.export_log);
+        ASSERT_NE(log, run.after_fault.end()) << what;
+        EXPECT_TRUE(log->second == run.before.at(row.export_log) ||
+                    log->second == run.clean.at(row.export_log))
+            << what << ": " << log->second;
+        EXPECT_TRUE(run.again.success) << what << ": " << run.again.text;
+        EXPECT_TRUE(run.again_clean) << what;
+    }
+    EXPECT_GT(failed, 0);
 }
 
 }  // namespace
