@@ -9,17 +9,11 @@
 
 namespace platform {
 
-FileLockResult FileLockTry(const std::string& path, FileLock* lock) {
-    FileLockRelease(lock);
-    // Close-on-exec: a program the holder starts must not hold the lock on
-    // after the holder has gone.
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    // A file this account may only read (another account made it, or it lies
-    // on a read-only file system) locks through a read-only descriptor as
-    // well: the lock is on the file, not on the right to write it.
-    // A directory is locked through a read-only descriptor as well.
-    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == EISDIR))
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+// Takes the lock of the open descriptor without waiting; the handle owns the
+// descriptor when the lock is held, else it is closed.
+FileLockResult LockDescriptor(int fd, FileLock* lock) {
     if (fd < 0) return FileLockResult::kFailed;
     int rc;
     do {
@@ -32,6 +26,26 @@ FileLockResult FileLockTry(const std::string& path, FileLock* lock) {
     }
     lock->fd = fd;
     return FileLockResult::kHeld;
+}
+
+}  // namespace
+
+FileLockResult FileLockTry(const std::string& path, FileLock* lock) {
+    FileLockRelease(lock);
+    // Close-on-exec: a program the holder starts must not hold the lock on
+    // after the holder has gone.
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A file this account may only read (another account made it, or it lies
+    // on a read-only file system) locks through a read-only descriptor as
+    // well: the lock is on the file, not on the right to write it.
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return LockDescriptor(fd, lock);
+}
+
+FileLockResult FileLockTryFolder(const std::string& path, FileLock* lock) {
+    FileLockRelease(lock);
+    return LockDescriptor(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), lock);
 }
 
 void FileLockRelease(FileLock* lock) {

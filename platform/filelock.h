@@ -28,9 +28,13 @@ enum class FileLockResult {
 // Creates the file when it is missing and takes its lock without waiting.
 // A file that exists but may only be read is locked through a read-only
 // descriptor, so every account that can read it is held off by a live holder.
-// A directory is locked the same way (its lock goes with it when it is
-// renamed). A handle that already holds a lock gives it up first.
+// Something other than a file at the name (a directory) fails the call. A
+// handle that already holds a lock gives it up first.
 FileLockResult FileLockTry(const std::string& path, FileLock* lock);
+
+// The same for an existing directory (never created here): its lock goes with
+// it when it is renamed. Anything but a directory at the name fails the call.
+FileLockResult FileLockTryFolder(const std::string& path, FileLock* lock);
 
 // Gives the lock up (the file stays). Nothing when the handle holds none.
 void FileLockRelease(FileLock* lock);

@@ -140,5 +140,25 @@ TEST_F(FileLockTest, AFolderThatDoesNotExistFails) {
     EXPECT_EQ(lock.fd, -1);
 }
 
+// A file lock refuses a folder at its name (a caller that locks a target by
+// a lock file must not take a folder for it); a folder lock takes only a
+// folder, holds others off and creates nothing.
+TEST_F(FileLockTest, FileAndFolderLocksTakeOnlyTheirOwnKind) {
+    const std::string folder = dir_ + "/stage";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    FileLock file_lock, folder_lock, second;
+    EXPECT_EQ(FileLockTry(folder, &file_lock), FileLockResult::kFailed);
+    EXPECT_EQ(FileLockTryFolder(folder, &folder_lock), FileLockResult::kHeld);
+    EXPECT_EQ(FileLockTryFolder(folder, &second), FileLockResult::kBusy);
+    FileLockRelease(&folder_lock);
+    EXPECT_EQ(FileLockTryFolder(folder, &second), FileLockResult::kHeld);
+    FileLockRelease(&second);
+    EXPECT_EQ(FileLockTryFolder(path_, &second), FileLockResult::kFailed);  // missing: not created
+    EXPECT_NE(access(path_.c_str(), F_OK), 0);
+    ASSERT_EQ(FileLockTry(path_, &file_lock), FileLockResult::kHeld);
+    EXPECT_EQ(FileLockTryFolder(path_, &second), FileLockResult::kFailed);  // a file
+    FileLockRelease(&file_lock);
+}
+
 }  // namespace
 }  // namespace platform

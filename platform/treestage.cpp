@@ -52,7 +52,7 @@ std::map<std::string, FileLock> g_locks;
 
 bool HoldLock(const std::string& host) {
     FileLock lock;
-    if (FileLockTry(host, &lock) != FileLockResult::kHeld) {
+    if (FileLockTryFolder(host, &lock) != FileLockResult::kHeld) {
         errno = EBUSY;
         return false;
     }
@@ -272,7 +272,7 @@ int TreeStageRecover(std::string_view parent) {
         if (!stage && !LeftoverOf(name, kTreeRetiredMark, &owner)) continue;
         // A leftover whose lock is held belongs to a writer still at work.
         FileLock lock;
-        if (FileLockTry(host + name, &lock) != FileLockResult::kHeld) continue;
+        if (FileLockTryFolder(host + name, &lock) != FileLockResult::kHeld) continue;
         if (stage) {
             cleared += RemoveHostTree(host + name);
         } else {
