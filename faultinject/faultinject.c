@@ -390,6 +390,7 @@ EXPORT int mkostemp(char* tmpl, int flags) {
 
 struct Cookie {
     int fd;
+    int reads_only; /* opened for reading alone */
     FILE* stream;
     struct Cookie* next;
 };
@@ -438,6 +439,7 @@ static FILE* StreamOver(int fd, const char* mode) {
     struct Cookie* cookie = (struct Cookie*)calloc(1, sizeof *cookie);
     if (!cookie) return NULL;
     cookie->fd = fd;
+    cookie->reads_only = mode[0] == 'r' && !strchr(mode, '+');
     cookie_io_functions_t io = {CookieRead, CookieWrite, CookieSeek, CookieClose};
     FILE* f = REAL(fopencookie)(cookie, mode, io);
     if (!f) {
@@ -534,6 +536,40 @@ EXPORT int fileno(FILE* f) {
 EXPORT int fileno_unlocked(FILE* f) {
     int fd = g_cookies ? CookieFd(f) : -1;
     return fd >= 0 ? fd : REAL(fileno_unlocked)(f);
+}
+
+/* Whether the stream is carried over its descriptor and opened for reading
+ * alone. */
+static int CarriedReader(FILE* f) {
+    int reads_only = 0;
+    pthread_mutex_lock(&g_cookies_lock);
+    for (struct Cookie* c = g_cookies; c; c = c->next) {
+        if (c->stream == f) {
+            reads_only = c->reads_only;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&g_cookies_lock);
+    return reads_only;
+}
+
+/* An unbuffered stream of the C library reads a large fread straight into
+ * the caller's memory in one read(); a carried stream fills its buffer for
+ * each step, which unbuffered is one byte. So a carried reader keeps a whole
+ * buffer when made unbuffered: its reads come in blocks as the real ones do,
+ * and each still counts and fails at the read that refills the buffer. A
+ * stream that writes keeps its mode (when its writes reach the file matters). */
+EXPORT int setvbuf(FILE* f, char* buf, int mode, size_t size) {
+    if (mode == _IONBF && g_cookies && CarriedReader(f)) return REAL(setvbuf)(f, NULL, _IOFBF, BUFSIZ);
+    return REAL(setvbuf)(f, buf, mode, size);
+}
+
+EXPORT void setbuf(FILE* f, char* buf) {
+    setvbuf(f, buf, buf ? _IOFBF : _IONBF, BUFSIZ);
+}
+
+EXPORT void setbuffer(FILE* f, char* buf, size_t size) {
+    setvbuf(f, buf, buf ? _IOFBF : _IONBF, size);
 }
 
 /* ---- reads and writes ----

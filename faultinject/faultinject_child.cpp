@@ -129,6 +129,24 @@ bool Ifstream() {
     return !in.bad();
 }
 
+// big.txt read whole through an unbuffered stream in 16 KB blocks; prints
+// its size.
+bool UnbufferedRead() {
+    FILE* f = std::fopen(At("big.txt").c_str(), "rb");
+    if (!f) return false;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    char block[16384];
+    size_t size = 0;
+    for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
+        size += n;
+    const bool ok = !std::ferror(f);
+    const int saved = errno;
+    std::fclose(f);
+    errno = saved;
+    if (ok) g_got = std::to_string(size);
+    return ok;
+}
+
 // The names of dir/ in order, through readdir.
 bool List() {
     DIR* d = opendir(At("dir").c_str());
@@ -279,6 +297,7 @@ const std::map<std::string, bool (*)()> kSteps = {
     {"readloop", ReadLoop},
     {"fgets", Fgets},
     {"ifstream", Ifstream},
+    {"unbuffered", UnbufferedRead},
     {"list", List},
     {"fslist", FsList},
     {"stat", Stat},

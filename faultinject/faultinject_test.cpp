@@ -247,6 +247,22 @@ TEST_F(FaultInjectTest, ShortReadsAndWritesDoLessThanAsked) {
     EXPECT_EQ(testutil::ReadFile(Files("stdio.txt")), "hello\n");
 }
 
+// A stream the program makes unbuffered reads in blocks under the injector as
+// without it, not a byte per read(): its reads are few, and the one chosen
+// still fails the stream.
+TEST_F(FaultInjectTest, AnUnbufferedStreamReadsInBlocksAndFailsAtTheChosenRead) {
+    testutil::WriteFile(Files("big.txt"), std::string(40000, 'x'));
+    ChildRun run = Run({"unbuffered"});
+    EXPECT_EQ(run.out, "unbuffered ok 40000\n");
+    EXPECT_GE(Count(kFaultRead), 3u);
+    EXPECT_LE(Count(kFaultRead), 8u);
+
+    injector_.Reset();
+    run = Run({"unbuffered"}, "read:3", "EIO");
+    EXPECT_EQ(run.out, "unbuffered EIO\n");
+    EXPECT_EQ(injector_.Read().fired, 1u);
+}
+
 TEST_F(FaultInjectTest, LeavesTheFileAsTheFailedWriteFoundIt) {
     ChildRun run = Run({"posix"}, "write:2", "ENOSPC");
     EXPECT_EQ(run.out, "posix ENOSPC\n");
