@@ -7,6 +7,8 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <link.h>
+#include <unwind.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -55,6 +57,7 @@ static int g_fault_sticky;
 static int g_fault_errno = ENOSPC; /* 0: SIGKILL */
 static int g_fault_short;         /* SHORT: reads and writes do less */
 static int g_trace_fd = -1;
+static int g_sites_fd = -1;
 static pthread_once_t g_once = PTHREAD_ONCE_INIT;
 
 EXPORT const char* faultinject_kind_name(int kind) {
@@ -133,6 +136,8 @@ static int IsSymbolizer(void) {
     return strstr(name, "symbolizer") != NULL || strcmp(name, "addr2line") == 0;
 }
 
+static int ArmSites(const char* path);
+
 EXPORT int faultinject_arm(void) {
     const char* file = getenv("TREL_FAULT_FILE");
     if (!file || !*file || IsSymbolizer()) return 0;
@@ -146,6 +151,7 @@ EXPORT int faultinject_arm(void) {
     int trace_fd = trace && *trace ? OpenReal(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : -1;
     int earlier = __atomic_exchange_n(&g_trace_fd, trace_fd, __ATOMIC_ACQ_REL);
     if (earlier >= 0) close(earlier);
+    if (ArmSites(getenv("TREL_FAULT_SITES")) != 0) return -1;
     struct FaultShared* shared = MapShared(file);
     __atomic_store_n(&g_shared, shared, __ATOMIC_RELEASE);
     return shared ? 0 : -1;
@@ -198,6 +204,91 @@ static void Trace(int trace_fd, int kind, uint64_t index, uint64_t total, const 
     if (n > 0) REAL(write)(trace_fd, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
 }
 
+/* ---- call sites ----
+ * With TREL_FAULT_SITES each counted call also writes the place it was made
+ * from: "<kind> <n> <site>\t<what>", the site being the first SITE_FRAMES
+ * return addresses of the program's own code above the call (the C and C++
+ * libraries', the sanitizer runtime's and the injector's frames left out), each
+ * as its module's name and the offset in it, so every process of one program
+ * names a place alike whatever its load address. The frames come from the
+ * unwinder (linked, so it is loaded with the injector, never on first use)
+ * and the modules from _dl_find_object, which takes no lock. */
+
+#define SITE_FRAMES 8
+
+struct SiteWalk {
+    char* out;
+    size_t size;
+    size_t used;
+    int frames;
+};
+
+/* The frames of the C library, the C++ runtime, the sanitizers and the
+ * loader: the same for every caller, so no part of a site. */
+static int SystemModule(const char* name) {
+    return strncmp(name, "/lib/", 5) == 0 || strncmp(name, "/lib64/", 7) == 0 || strncmp(name, "/usr/lib/", 9) == 0 ||
+           strncmp(name, "linux-vdso", 10) == 0;
+}
+
+static int InInjector(uintptr_t pc) {
+    static struct dl_find_object self;
+    if (!self.dlfo_map_start && _dl_find_object((void*)&InInjector, &self) != 0) return 0;
+    return pc >= (uintptr_t)self.dlfo_map_start && pc < (uintptr_t)self.dlfo_map_end;
+}
+
+static _Unwind_Reason_Code SiteFrame(struct _Unwind_Context* context, void* arg) {
+    struct SiteWalk* walk = (struct SiteWalk*)arg;
+    uintptr_t pc = _Unwind_GetIP(context);
+    struct dl_find_object module;
+    if (pc == 0 || InInjector(pc) || _dl_find_object((void*)(pc - 1), &module) != 0) return _URC_NO_REASON;
+    const char* name = module.dlfo_link_map->l_name;
+    if (name[0] && SystemModule(name)) return _URC_NO_REASON;
+    const char* base = name[0] ? strrchr(name, '/') : NULL;
+    base = !name[0] ? program_invocation_short_name : base ? base + 1 : name;
+    int n = snprintf(walk->out + walk->used, walk->size - walk->used, "%s%s+%lx", walk->frames ? " " : "", base,
+                     (unsigned long)(pc - module.dlfo_link_map->l_addr));
+    if (n < 0 || (size_t)n >= walk->size - walk->used) return _URC_END_OF_STACK;
+    walk->used += (size_t)n;
+    return ++walk->frames < SITE_FRAMES ? _URC_NO_REASON : _URC_END_OF_STACK;
+}
+
+/* The site of the call being made into out ("-" when it has no frame of the
+ * program's own). A call the unwinder itself makes is none of the program's. */
+static void SiteOf(char* out, size_t size) {
+    static __thread int walking;
+    struct SiteWalk walk = {out, size, 0, 0};
+    out[0] = '\0';
+    if (!walking) {
+        walking = 1;
+        _Unwind_Backtrace(SiteFrame, &walk);
+        walking = 0;
+    }
+    if (walk.frames == 0) snprintf(out, size, "-");
+}
+
+static void RecordSite(int sites_fd, int kind, uint64_t index, const char* what, const char* what2, int fd) {
+    char site[SITE_FRAMES * 64];
+    char desc[512];
+    char line[sizeof site + sizeof desc + 64];
+    SiteOf(site, sizeof site);
+    Describe(what, what2, fd, desc, sizeof desc);
+    int n = snprintf(line, sizeof line, "%s %llu %s\t%s\n", kKindNames[kind], (unsigned long long)index, site, desc);
+    if (n > 0) REAL(write)(sites_fd, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
+}
+
+/* Opens the sites file the environment names (or none); the unwinder walks
+ * once here, so its first walk is over before the first call counts. */
+static int ArmSites(const char* path) {
+    int sites_fd = path && *path ? OpenReal(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : -1;
+    if (sites_fd >= 0) {
+        char warm[SITE_FRAMES * 64];
+        SiteOf(warm, sizeof warm);
+    }
+    int earlier = __atomic_exchange_n(&g_sites_fd, sites_fd, __ATOMIC_ACQ_REL);
+    if (earlier >= 0) close(earlier);
+    return path && *path && sites_fd < 0 ? -1 : 0;
+}
+
 static int Hits(uint64_t index) {
     return g_fault_sticky ? index >= g_fault_at : index == g_fault_at;
 }
@@ -223,6 +314,8 @@ static int Point(int kind, const char* what, const char* what2, int fd) {
     uint64_t total = write_side ? __atomic_add_fetch(&shared->total, 1, __ATOMIC_SEQ_CST) : 0;
     int trace_fd = __atomic_load_n(&g_trace_fd, __ATOMIC_ACQUIRE);
     if (trace_fd >= 0) Trace(trace_fd, kind, index, total, what, what2, fd);
+    int sites_fd = __atomic_load_n(&g_sites_fd, __ATOMIC_ACQUIRE);
+    if (sites_fd >= 0) RecordSite(sites_fd, kind, index, what, what2, fd);
     int hit = g_fault_kind == kind                                 ? Hits(index)
               : g_fault_kind == kFaultKindCount && write_side ? Hits(total)
                                                               : 0;

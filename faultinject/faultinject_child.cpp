@@ -147,6 +147,18 @@ bool UnbufferedRead() {
     return ok;
 }
 
+// A stat of in.txt from one place, then from another as many times as in.txt
+// has tens of bytes (a count the compiler cannot see): two call sites.
+bool Sites() {
+    struct stat st;
+    if (stat(At("in.txt").c_str(), &st) != 0) return false;
+    for (off_t i = 0; i < st.st_size / 10; ++i) {
+        struct stat again;
+        if (stat(At("in.txt").c_str(), &again) != 0) return false;
+    }
+    return true;
+}
+
 // The names of dir/ in order, through readdir.
 bool List() {
     DIR* d = opendir(At("dir").c_str());
@@ -298,6 +310,7 @@ const std::map<std::string, bool (*)()> kSteps = {
     {"fgets", Fgets},
     {"ifstream", Ifstream},
     {"unbuffered", UnbufferedRead},
+    {"sites", Sites},
     {"list", List},
     {"fslist", FsList},
     {"stat", Stat},

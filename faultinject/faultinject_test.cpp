@@ -539,3 +539,90 @@ TEST_F(SweepHarnessTest, ChecksTheStatusTheCallerSeesAndSteadyVolatilePaths) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each counted call names its site by the program's own return addresses,
+// alike in every process of the program: two processes record the same lines.
+TEST_F(FaultInjectTest, RecordsEachCallsSiteAlikeInEveryProcess) {
+    LayOutReads();
+    std::string recorded[2];
+    for (std::string& sites : recorded) {
+        injector_.RecordSites(dir_ / "sites");
+        ChildRun run = Run({"sites"});
+        ASSERT_EQ(run.out, "sites ok\n");
+        sites = testutil::ReadFile(dir_ / "sites");
+    }
+    EXPECT_EQ(recorded[0], recorded[1]);
+    EXPECT_EQ(std::count(recorded[0].begin(), recorded[0].end(), '\n'), 11) << recorded[0];
+    EXPECT_TRUE(recorded[0].starts_with("stat 1 faultinject_child+")) << recorded[0];
+
+    size_t sites = 0;
+    faultsweep::Operation op;
+    op.actions = {"ENOSPC", "KILL"};
+    auto points = faultsweep::detail::DistinctPoints(injector_.Read(), dir_ / "sites", op, kFaultKindCount, false, &sites);
+    ASSERT_TRUE(points.has_value());
+    std::vector<std::string> names;
+    for (const auto& p : *points)
+        names.push_back(p.Name());
+    EXPECT_EQ(names, (std::vector<std::string>{"stat:1:EIO", "stat:1:KILL", "stat:2:EIO", "stat:2:KILL"}));
+    EXPECT_EQ(sites, 2u);
+}
+
+// A site that meets two files is one site, or two by path; a sites file that
+// lacks a counted call is refused.
+TEST_F(FaultInjectTest, DistinctSitesByPathAndARecordThatLacksACall) {
+    testutil::WriteFile(dir_ / "sites", "read 1 prog+10 prog+20\t/a\nread 2 prog+10 prog+20\t/b\n"
+                                        "read 3 prog+10 prog+20\t/a\nopen 1 prog+30\t/c\n");
+    FaultShared counts = {};
+    counts.count[kFaultRead] = 3;
+    counts.count[kFaultOpen] = 1;
+    faultsweep::Operation op;
+    op.actions = {"EIO"};
+    const struct {
+        bool by_path;
+        int kinds;
+        std::vector<std::string> points;
+    } cases[] = {
+        {false, kFaultKindCount, {"open:1:EIO", "read:1:EIO"}},
+        {true, kFaultKindCount, {"open:1:EIO", "read:1:EIO", "read:2:EIO"}},
+        {false, kFaultWriteKinds, {"open:1:EIO"}},
+    };
+    for (const auto& c : cases) {
+        size_t sites = 0;
+        auto points = faultsweep::detail::DistinctPoints(counts, dir_ / "sites", op, c.kinds, c.by_path, &sites);
+        ASSERT_TRUE(points.has_value());
+        std::vector<std::string> names;
+        for (const auto& p : *points)
+            names.push_back(p.Name());
+        EXPECT_EQ(names, c.points) << c.by_path << " " << c.kinds;
+        EXPECT_EQ(sites, c.points.size());
+    }
+    counts.count[kFaultRead] = 4;
+    size_t sites = 0;
+    EXPECT_FALSE(faultsweep::detail::DistinctPoints(counts, dir_ / "sites", op, kFaultKindCount, false, &sites));
+}
+
+// TREL_SWEEP_DISTINCT: the sweep runs the first call of each site, once with
+// each action, and its shares split them.
+TEST_F(SweepHarnessTest, TheDistinctModeRunsEachSiteOnce) {
+    LayOutReads();
+    auto row = [](faultsweep::Operation& op) {
+        op.actions = {"EIO"};
+        op.reads = true;
+    };
+    setenv("TREL_SWEEP_DISTINCT", "site", 1);
+    const faultsweep::Report whole = Sweep("sites", row);
+    setenv("TREL_SWEEP_SHARD", "1/2", 1);
+    const faultsweep::Report share = Sweep("sites", row);
+    unsetenv("TREL_SWEEP_SHARD");
+    unsetenv("TREL_SWEEP_DISTINCT");
+    EXPECT_EQ(whole.points, 11u);
+    EXPECT_EQ(whole.sites, 2u);
+    EXPECT_EQ(whole.runs, 2u);
+    EXPECT_EQ(whole.unreached, 0u);
+    EXPECT_TRUE(whole.faults.empty()) << whole.Text();
+    EXPECT_EQ(share.runs, 1u);
+}
+
+}  // namespace

@@ -132,6 +132,14 @@ class Injector {
         empty.magic = FAULT_FILE_MAGIC;
         std::ofstream(file_, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(&empty), sizeof empty);
+        if (!sites_.empty()) std::ofstream(sites_, std::ios::trunc);
+    }
+
+    // Count-mode runs also record each counted call's site into the file
+    // (TREL_FAULT_SITES); emptied by Reset.
+    void RecordSites(std::string sites_file) {
+        sites_ = std::move(sites_file);
+        Reset();
     }
 
     // LD_PRELOAD (added before an earlier one), the ASan option a preloaded
@@ -147,6 +155,7 @@ class Injector {
             "TREL_FAULT_AT=" + at,
             "TREL_FAULT_ACTION=" + action,
         };
+        if (at.empty() && !sites_.empty()) env.push_back("TREL_FAULT_SITES=" + sites_);
         return env;
     }
 
@@ -159,8 +168,11 @@ class Injector {
 
     const std::string& file() const { return file_; }
 
+    const std::string& sites_file() const { return sites_; }
+
   private:
     std::string file_;
+    std::string sites_;
 };
 
 // Runs fn in a forked child with the items set in its environment and the
@@ -341,6 +353,7 @@ struct Operation {
 struct Report {
     std::string op;
     uint64_t points = 0;  // calls counted in a clean run
+    size_t sites = 0;     // their distinct call sites (TREL_SWEEP_DISTINCT)
     size_t runs = 0;      // faults injected
     size_t unreached = 0; // points a faulted run did not reach
     uint64_t seed = 0;
@@ -399,6 +412,7 @@ struct Point {
     int kind;
     uint64_t index;
     std::string action;
+    std::string site;  // where the call is made (TREL_SWEEP_DISTINCT)
     std::string Name() const { return std::string(KindName(kind)) + ":" + std::to_string(index) + ":" + action; }
 };
 
@@ -451,20 +465,72 @@ std::vector<T> Sample(std::vector<T> all, uint64_t seed) {
     return all;
 }
 
+// The row's distinct actions as the injector carries them out on the kind.
+inline std::vector<std::string> ActionsOf(const Operation& op, int kind) {
+    std::vector<std::string> actions;
+    for (const std::string& a : op.actions) {
+        if (std::find(actions.begin(), actions.end(), Effective(kind, a)) == actions.end())
+            actions.push_back(Effective(kind, a));
+    }
+    return actions;
+}
+
 // The points of the kinds below `kinds`, each with its distinct actions.
 inline std::vector<Point> PointsOf(const FaultShared& counts, const Operation& op, int kinds) {
     std::vector<Point> all;
     for (int k = 0; k < kinds; ++k) {
-        std::vector<std::string> actions;
-        for (const std::string& a : op.actions) {
-            if (std::find(actions.begin(), actions.end(), Effective(k, a)) == actions.end())
-                actions.push_back(Effective(k, a));
-        }
+        const std::vector<std::string> actions = ActionsOf(op, k);
         for (uint64_t i = 1; i <= counts.count[k]; ++i) {
             for (const std::string& a : actions)
-                all.push_back({k, i, a});
+                all.push_back({k, i, a, {}});
         }
     }
+    return all;
+}
+
+// The distinct-site mode (TREL_SWEEP_DISTINCT): "site" (or 1) runs the first
+// call of each call site, "path" that of each site and file; "" when off.
+inline std::string DistinctMode() {
+    const char* mode = std::getenv("TREL_SWEEP_DISTINCT");
+    if (!mode || !*mode || std::strcmp(mode, "0") == 0) return "";
+    return std::strcmp(mode, "path") == 0 ? "path" : "site";
+}
+
+// The first point of each distinct site the sites file of a clean run
+// records ("<kind> <n> <site>\t<what>" a line), of the kinds below `kinds`,
+// each with its distinct actions, in the order of the run; *sites gets their
+// number. With `by_path` a site that meets two files is two sites. Nullopt
+// when the file does not hold a line for each call the run counted.
+inline std::optional<std::vector<Point>> DistinctPoints(const FaultShared& counts, const std::string& sites_file,
+                                                        const Operation& op, int kinds, bool by_path, size_t* sites) {
+    std::map<std::string, std::pair<int, uint64_t>> first;  // kind and site (and file) -> kind, first n
+    std::ifstream in(sites_file);
+    uint64_t lines = 0;
+    for (std::string line; std::getline(in, line); ++lines) {
+        const size_t sp1 = line.find(' '), sp2 = line.find(' ', sp1 + 1), tab = line.find('\t', sp2 + 1);
+        if (sp1 == std::string::npos || sp2 == std::string::npos || tab == std::string::npos) return std::nullopt;
+        int kind = 0;
+        while (kind < kinds && line.compare(0, sp1, KindName(kind)) != 0)
+            ++kind;
+        if (kind == kinds) continue;
+        const uint64_t index = std::strtoull(line.c_str() + sp1 + 1, nullptr, 10);
+        const std::string key = line.substr(0, sp1) + line.substr(sp2, by_path ? std::string::npos : tab - sp2);
+        auto [it, added] = first.emplace(key, std::make_pair(kind, index));
+        if (!added && index < it->second.second) it->second.second = index;
+    }
+    uint64_t counted = 0;
+    for (int k = 0; k < kFaultKindCount; ++k)
+        counted += counts.count[k];
+    if (in.bad() || !in.eof() || lines != counted) return std::nullopt;
+    std::vector<Point> all;
+    for (const auto& [key, at] : first) {
+        for (const std::string& a : ActionsOf(op, at.first))
+            all.push_back({at.first, at.second, a, key.substr(key.find(' ') + 1)});
+    }
+    std::stable_sort(all.begin(), all.end(), [](const Point& a, const Point& b) {
+        return a.kind != b.kind ? a.kind < b.kind : a.index < b.index;
+    });
+    *sites = first.size();
     return all;
 }
 
@@ -479,6 +545,19 @@ inline std::vector<Point> Choose(const FaultShared& counts, const Operation& op,
         return picked;
     }
     return Sample(PointsOf(counts, op, SweptKinds(op)), seed);
+}
+
+// The points a sweep runs: as Choose, or with TREL_SWEEP_DISTINCT the first
+// of each distinct site the clean run recorded (this process's share of them
+// with TREL_SWEEP_SHARD; *sites gets the number of sites). Nullopt when the
+// sites were not all recorded.
+inline std::optional<std::vector<Point>> ChooseFrom(const FaultShared& counts, const Operation& op, uint64_t seed,
+                                                    const std::string& sites_file, size_t* sites) {
+    const char* one = std::getenv("TREL_SWEEP_POINT");
+    if (sites_file.empty() || (one && *one)) return Choose(counts, op, seed);
+    auto distinct = DistinctPoints(counts, sites_file, op, SweptKinds(op), DistinctMode() == "path", sites);
+    if (!distinct) return std::nullopt;
+    return Shard(std::move(*distinct));
 }
 
 // The calls counted in a clean run, of the swept kinds.
@@ -659,9 +738,10 @@ class Sweeper {
     }
 
     Report Finish() {
-        std::printf("FAULT-SWEEP op=\"%s\" points=%llu runs=%zu unreached=%zu faults=%zu seed=%llu\n",
-                    op_.name.c_str(), (unsigned long long)report_.points, report_.runs, report_.unreached,
-                    report_.faults.size(), (unsigned long long)report_.seed);
+        const std::string sites = report_.sites ? " sites=" + std::to_string(report_.sites) : "";
+        std::printf("FAULT-SWEEP op=\"%s\" points=%llu%s runs=%zu unreached=%zu faults=%zu seed=%llu\n",
+                    op_.name.c_str(), (unsigned long long)report_.points, sites.c_str(), report_.runs,
+                    report_.unreached, report_.faults.size(), (unsigned long long)report_.seed);
         std::printf("  repeat: TREL_SWEEP_SEED=%llu; every point: TREL_SWEEP_FULL=1\n",
                     (unsigned long long)report_.seed);
         std::fflush(stdout);
@@ -700,11 +780,14 @@ class Sweeper {
 inline Report Run(const Operation& op, const std::string& root) {
     detail::Sweeper sweep(op, root);
     Injector& injector = sweep.injector();
+    if (!detail::DistinctMode().empty()) injector.RecordSites(injector.file() + ".sites");
     const bool clean = sweep.Clean(injector.Env());
     const FaultShared counts = injector.Read();
     sweep.report().points = detail::SweptPoints(counts, op);
     if (!clean) return sweep.Finish();
-    for (const detail::Point& p : detail::Choose(counts, op, sweep.report().seed)) {
+    const auto points = detail::ChooseFrom(counts, op, sweep.report().seed, injector.sites_file(), &sweep.report().sites);
+    if (!points) sweep.report().faults.push_back(op.name + ": the call sites of the clean run are not all recorded");
+    for (const detail::Point& p : points.value_or(std::vector<detail::Point>{})) {
         auto faulted = [&](std::string* what) -> std::optional<Outcome> {
             injector.Reset();
             Outcome outcome = op.run(injector.Env(std::string(KindName(p.kind)) + ":" + std::to_string(p.index), p.action));
@@ -713,7 +796,8 @@ inline Report Run(const Operation& op, const std::string& root) {
             *what = shared.fired_what;
             return outcome;
         };
-        sweep.Point(p.Name(), "TREL_SWEEP_POINT=" + p.Name(), faulted, [] {});
+        sweep.Point(p.Name(), "TREL_SWEEP_POINT=" + p.Name() + (p.site.empty() ? "" : "; site " + p.site), faulted,
+                    [] {});
     }
     return sweep.Finish();
 }
