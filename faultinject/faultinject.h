@@ -26,8 +26,9 @@
  *
  *   read      read/pread/readv/preadv (and 64), and every read of a stdio stream
  *             or std::ifstream (streams opened for reading are carried over
- *             their descriptor as those for writing are); only reads of
- *             regular files count
+ *             their descriptor as those for writing are; one made unbuffered
+ *             keeps a whole buffer, so it reads in blocks as the C library's
+ *             own does); only reads of regular files count
  *   list      readdir/readdir64 (each call: a failing one returns NULL with
  *             errno set, a listing cut short), fdopendir; std::filesystem's
  *             directory iterators read folders through these
@@ -71,6 +72,11 @@
  *   TREL_FAULT_TRACE=<path>  optional: one line per counted call
  *                            ("<pid> <kind>#<n> any#<n> <what>"; "any#-" on
  *                            the read side)
+ *   TREL_FAULT_SITES=<path>  optional: one line per counted call naming where
+ *                            it is made ("<kind> <n> <site>\t<what>"; the site
+ *                            is the first return addresses of the program's
+ *                            own code above the call, each as module+offset,
+ *                            alike in every process of one program)
  *
  * Without TREL_FAULT_AT the injector only counts (count mode). Without
  * TREL_FAULT_FILE it forwards every call unchanged. Each interposed call reaches
