@@ -560,7 +560,8 @@ TEST_F(FaultInjectTest, RecordsEachCallsSiteAlikeInEveryProcess) {
     size_t sites = 0;
     faultsweep::Operation op;
     op.actions = {"ENOSPC", "KILL"};
-    auto points = faultsweep::detail::DistinctPoints(injector_.Read(), dir_ / "sites", op, kFaultKindCount, false, &sites);
+    auto points = faultsweep::detail::DistinctPoints(injector_.Read(), dir_ / "sites", op, kFaultKindCount,
+                                                     {true, false, SIZE_MAX}, &sites);
     ASSERT_TRUE(points.has_value());
     std::vector<std::string> names;
     for (const auto& p : *points)
@@ -569,38 +570,45 @@ TEST_F(FaultInjectTest, RecordsEachCallsSiteAlikeInEveryProcess) {
     EXPECT_EQ(sites, 2u);
 }
 
-// A site that meets two files is one site, or two by path; a sites file that
-// lacks a counted call is refused.
-TEST_F(FaultInjectTest, DistinctSitesByPathAndARecordThatLacksACall) {
+// A site that meets two files is one site, or two by path; sites told apart
+// only by later frames are one at fewer frames; a sites file that lacks a
+// counted call is refused.
+TEST_F(FaultInjectTest, DistinctSitesByPathByFramesAndARecordThatLacksACall) {
     testutil::WriteFile(dir_ / "sites", "read 1 prog+10 prog+20\t/a\nread 2 prog+10 prog+20\t/b\n"
-                                        "read 3 prog+10 prog+20\t/a\nopen 1 prog+30\t/c\n");
+                                        "read 3 prog+10 prog+30\t/a\nopen 1 prog+30\t/c\n");
     FaultShared counts = {};
     counts.count[kFaultRead] = 3;
     counts.count[kFaultOpen] = 1;
     faultsweep::Operation op;
     op.actions = {"EIO"};
     const struct {
-        bool by_path;
+        const char* mode;
         int kinds;
         std::vector<std::string> points;
     } cases[] = {
-        {false, kFaultKindCount, {"open:1:EIO", "read:1:EIO"}},
-        {true, kFaultKindCount, {"open:1:EIO", "read:1:EIO", "read:2:EIO"}},
-        {false, kFaultWriteKinds, {"open:1:EIO"}},
+        {"site", kFaultKindCount, {"open:1:EIO", "read:1:EIO", "read:3:EIO"}},
+        {"path", kFaultKindCount, {"open:1:EIO", "read:1:EIO", "read:2:EIO", "read:3:EIO"}},
+        {"site:1", kFaultKindCount, {"open:1:EIO", "read:1:EIO"}},
+        {"path:1", kFaultKindCount, {"open:1:EIO", "read:1:EIO", "read:2:EIO"}},
+        {"1", kFaultWriteKinds, {"open:1:EIO"}},
     };
     for (const auto& c : cases) {
+        setenv("TREL_SWEEP_DISTINCT", c.mode, 1);
         size_t sites = 0;
-        auto points = faultsweep::detail::DistinctPoints(counts, dir_ / "sites", op, c.kinds, c.by_path, &sites);
+        auto points = faultsweep::detail::DistinctPoints(counts, dir_ / "sites", op, c.kinds,
+                                                         faultsweep::detail::DistinctMode(), &sites);
         ASSERT_TRUE(points.has_value());
         std::vector<std::string> names;
         for (const auto& p : *points)
             names.push_back(p.Name());
-        EXPECT_EQ(names, c.points) << c.by_path << " " << c.kinds;
+        EXPECT_EQ(names, c.points) << c.mode;
         EXPECT_EQ(sites, c.points.size());
     }
+    unsetenv("TREL_SWEEP_DISTINCT");
     counts.count[kFaultRead] = 4;
     size_t sites = 0;
-    EXPECT_FALSE(faultsweep::detail::DistinctPoints(counts, dir_ / "sites", op, kFaultKindCount, false, &sites));
+    EXPECT_FALSE(faultsweep::detail::DistinctPoints(counts, dir_ / "sites", op, kFaultKindCount, {true, false, SIZE_MAX},
+                                                    &sites));
 }
 
 // TREL_SWEEP_DISTINCT: the sweep runs the first call of each site, once with

@@ -488,21 +488,44 @@ inline std::vector<Point> PointsOf(const FaultShared& counts, const Operation& o
     return all;
 }
 
-// The distinct-site mode (TREL_SWEEP_DISTINCT): "site" (or 1) runs the first
-// call of each call site, "path" that of each site and file; "" when off.
-inline std::string DistinctMode() {
+// The distinct-site mode (TREL_SWEEP_DISTINCT=site|path[:<frames>], 1 for
+// site): which calls are one site. "site" runs the first call of each call
+// site, "path" that of each site and file; a site is the kind and the return
+// addresses the injector records, or only the first <frames> of them (fewer
+// sites: a helper's calls from all its callers are one).
+struct Distinct {
+    bool on = false;
+    bool by_path = false;
+    size_t frames = SIZE_MAX;
+};
+
+inline Distinct DistinctMode() {
     const char* mode = std::getenv("TREL_SWEEP_DISTINCT");
-    if (!mode || !*mode || std::strcmp(mode, "0") == 0) return "";
-    return std::strcmp(mode, "path") == 0 ? "path" : "site";
+    Distinct distinct;
+    if (!mode || !*mode || std::strcmp(mode, "0") == 0) return distinct;
+    distinct.on = true;
+    distinct.by_path = std::strncmp(mode, "path", 4) == 0;
+    if (const char* colon = std::strchr(mode, ':'); colon && std::strtoul(colon + 1, nullptr, 10) > 0)
+        distinct.frames = std::strtoul(colon + 1, nullptr, 10);
+    return distinct;
+}
+
+// The first `frames` of the site's return addresses.
+inline std::string SiteFrames(const std::string& site, size_t frames) {
+    size_t end = 0;
+    for (size_t i = 0; i < frames && end != std::string::npos; ++i)
+        end = site.find(' ', end + 1);
+    return site.substr(0, end);
 }
 
 // The first point of each distinct site the sites file of a clean run
 // records ("<kind> <n> <site>\t<what>" a line), of the kinds below `kinds`,
 // each with its distinct actions, in the order of the run; *sites gets their
-// number. With `by_path` a site that meets two files is two sites. Nullopt
+// number. By path, a site that meets two files is two sites. Nullopt
 // when the file does not hold a line for each call the run counted.
 inline std::optional<std::vector<Point>> DistinctPoints(const FaultShared& counts, const std::string& sites_file,
-                                                        const Operation& op, int kinds, bool by_path, size_t* sites) {
+                                                        const Operation& op, int kinds, const Distinct& distinct,
+                                                        size_t* sites) {
     std::map<std::string, std::pair<int, uint64_t>> first;  // kind and site (and file) -> kind, first n
     std::ifstream in(sites_file);
     uint64_t lines = 0;
@@ -514,7 +537,8 @@ inline std::optional<std::vector<Point>> DistinctPoints(const FaultShared& count
             ++kind;
         if (kind == kinds) continue;
         const uint64_t index = std::strtoull(line.c_str() + sp1 + 1, nullptr, 10);
-        const std::string key = line.substr(0, sp1) + line.substr(sp2, by_path ? std::string::npos : tab - sp2);
+        std::string key = line.substr(0, sp1) + " " + SiteFrames(line.substr(sp2 + 1, tab - sp2 - 1), distinct.frames);
+        if (distinct.by_path) key += line.substr(tab);
         auto [it, added] = first.emplace(key, std::make_pair(kind, index));
         if (!added && index < it->second.second) it->second.second = index;
     }
@@ -555,9 +579,9 @@ inline std::optional<std::vector<Point>> ChooseFrom(const FaultShared& counts, c
                                                     const std::string& sites_file, size_t* sites) {
     const char* one = std::getenv("TREL_SWEEP_POINT");
     if (sites_file.empty() || (one && *one)) return Choose(counts, op, seed);
-    auto distinct = DistinctPoints(counts, sites_file, op, SweptKinds(op), DistinctMode() == "path", sites);
-    if (!distinct) return std::nullopt;
-    return Shard(std::move(*distinct));
+    auto points = DistinctPoints(counts, sites_file, op, SweptKinds(op), DistinctMode(), sites);
+    if (!points) return std::nullopt;
+    return Shard(std::move(*points));
 }
 
 // The calls counted in a clean run, of the swept kinds.
@@ -780,7 +804,7 @@ class Sweeper {
 inline Report Run(const Operation& op, const std::string& root) {
     detail::Sweeper sweep(op, root);
     Injector& injector = sweep.injector();
-    if (!detail::DistinctMode().empty()) injector.RecordSites(injector.file() + ".sites");
+    if (detail::DistinctMode().on) injector.RecordSites(injector.file() + ".sites");
     const bool clean = sweep.Clean(injector.Env());
     const FaultShared counts = injector.Read();
     sweep.report().points = detail::SweptPoints(counts, op);
