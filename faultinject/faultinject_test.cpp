@@ -470,6 +470,8 @@ TEST_F(SweepHarnessTest, FindsAFailureReportedAsSuccess) {
                                  "): (a) reported success but ends unlike a clean run"),
               std::string::npos)
         << report.Text();
+    // Every point's faults name how to repeat it, a success's too.
+    EXPECT_NE(report.Text().find("(repeat: TREL_SWEEP_POINT=write:1:ENOSPC)"), std::string::npos) << report.Text();
 }
 
 }  // namespace

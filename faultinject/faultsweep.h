@@ -750,7 +750,12 @@ class Sweeper {
         // has one that failed or was killed only once its work was done (its
         // tree is a clean run's): running it again would be a second run of a
         // finished operation, not a repeat.
-        if (outcome->success || Differences(after, clean_, op_).empty()) return;
+        if (!outcome->success && !Differences(after, clean_, op_).empty()) Again(at);
+        if (report_.faults.size() > found) report_.faults.back() += " (repeat: " + repeat + ")";
+    }
+
+    // The run again without the fault, checked by (c).
+    void Again(const std::string& at) {
         Outcome again = op_.run({});
         const std::vector<std::string> differ = Differences(Take(), clean_, op_);
         if (!again.success && (op_.refusal.empty() || again.text.find(op_.refusal) == std::string::npos))
@@ -758,7 +763,6 @@ class Sweeper {
         else if (again.success && !differ.empty())
             report_.faults.push_back(op_.name + " at " + at + ": (c) the run again ends unlike a clean run: " +
                                      Join(differ));
-        if (report_.faults.size() > found) report_.faults.back() += " (repeat: " + repeat + ")";
     }
 
     Report Finish() {
