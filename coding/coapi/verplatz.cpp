@@ -445,11 +445,15 @@ void CVerPlatzReport::MoveErrorLog() {
     const std::string report_dir = path_.GetPath().empty() ? CurrentDir() : path_.GetPath();
     if (SameEntry(log_dir, report_dir)) return;
     const std::string target = report_dir + "\\ERROR.LOG";
-    if (!platform::PathIsReadableFile(log.GetFullName())) {
+    // Only a log that is missing lets the old ERROR.LOG go: one whose lookup
+    // fails may be there, and is reported below as not copied.
+    platform::PathDirEntry found;
+    const bool looked_up = platform::PathLookup(log.GetFullName(), &found) == 0;
+    if (looked_up && found.kind == platform::kEntryNone) {
         platform::PathRemove(report_dir + "\\error.log");
         return;
     }
-    if (verplatzCopyFile(log.GetFullName().c_str(), target.c_str())) {
+    if (looked_up && verplatzCopyFile(log.GetFullName().c_str(), target.c_str())) {
         Put("\n\nsiehe auch ERROR.LOG\n\n");
         platform::PathRemove(log.GetFullName());
     } else {

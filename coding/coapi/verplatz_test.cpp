@@ -235,12 +235,13 @@ TEST_F(VerplatzReportTest, AnErrorLogInTheReportFolderStaysAsItIs) {
 }
 
 // The copy of the error log failing at each of its file calls (its temporary
-// file not created, not written, not renamed into place): the old ERROR.LOG
-// beside the report and the coding library's log both stay, no temporary file
-// is left, and the report says the log could not be copied.
+// file not created, not written, not renamed into place, the log's lookup
+// failing): the old ERROR.LOG beside the report and the coding library's log
+// both stay, no temporary file is left, and the report says the log could
+// not be copied.
 TEST_F(VerplatzReportTest, AFailedCopyOfTheErrorLogKeepsTheOldOne) {
     const std::string counter = env_ / "fault.counter";
-    for (const char* point : {"open:1", "write:1", "rename:1"}) {
+    for (const char* point : {"open:1", "write:1", "rename:1", "stat:1+"}) {
         testutil::WriteFile(env_ / "VMABLAGE/ERROR.LOG", "an old log\r\n");
         testutil::WriteFile(env_ / "work/error.log", "the log\r\n");
         Open();
