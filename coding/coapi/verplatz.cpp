@@ -54,6 +54,13 @@ std::unique_ptr<CIniFile>& Ini() {
     return ini;
 }
 
+// True once a read of verplatz.ini found it there but unreadable: the values
+// read since are defaults, which would put the report or the control file
+// elsewhere, or leave the ECUs uncoded.
+bool IniReadFailed() {
+    return Ini() && Ini()->ReadFailed();
+}
+
 std::string Upper(std::string text) {
     for (char& c : text)
         c = platform::AsciiUpper(c);
@@ -386,6 +393,7 @@ int CVerPlatzReport::Open() {
     Close();
     number_.clear();
     path_.SetDirNameExt(Upper(verplatzGetString("QXX_REP_DATEI_NAME", "..\\VMABLAGE")), "REPORT", ".DAT");
+    if (IniReadFailed()) return 0;
     file_ = platform::PathFopen(path_.GetFullName(), "wb");
     if (!file_) return 0;
     const std::time_t now = platform::WallTime();
@@ -752,6 +760,12 @@ int RunControlFile(Run* run) {
              Upper(batch.control_path.GetName() + batch.control_path.GetExt()));
     coapiClearCILesenErfolgt();
     run->code_ecus = platform::EqualNoCase(verplatzGetString("SG_CODIEREN", "OFF"), "ON");
+    if (IniReadFailed()) {
+        verplatzSetError(kCoapiErrRead, kModule, "verplatzRun", 6, verplatzIniPath().GetFullName().c_str());
+        batch.steuer.Close();
+        run->report.Finish();
+        return -1;
+    }
     const int result = RecordLoop(run);
     batch.steuer.Close();
     run->report.Finish();
@@ -772,6 +786,8 @@ int verplatzRun(VerplatzTextCallback text, VerplatzTickCallback tick, int mode) 
     int result = -1;
     if (run.report.Open())
         result = RunControlFile(&run);
+    else if (IniReadFailed())
+        verplatzSetError(kCoapiErrRead, kModule, "verplatzRun", 6, verplatzIniPath().GetFullName().c_str());
     else
         verplatzSetError(kCoapiErrCreate, kModule, "verplatzRun", 3,
                          run.report.GetPath().GetFullName().c_str());

@@ -525,6 +525,19 @@ TEST_F(VerplatzRunTest, TheRunsOwnFailuresEndItBeforeAnyRecord) {
     EXPECT_TRUE(cdhtest::InErrorList(1021, "VERPLATZ", "verplatzRun", 3));
 }
 
+// verplatz.ini there but unreadable (a folder in its place) is no file of
+// defaults, which would write the report over the one in ..\VMABLAGE and run
+// the default control file: the run fails before it writes anything.
+TEST_F(VerplatzRunTest, AnUnreadableSettingsFileRunsNothing) {
+    testutil::WriteFile(env_ / "VMABLAGE/REPORT.DAT", "an old report");
+    std::filesystem::remove(env_ / "bin/verplatz.ini");
+    std::filesystem::create_directory(env_ / "bin/verplatz.ini");
+    EXPECT_EQ(verplatzRun(ShowText, nullptr, 0), 1190);
+    EXPECT_EQ(Report(), "an old report");
+    EXPECT_TRUE(cdhtest::InErrorList(1022, "VERPLATZ", "verplatzRun", 6));
+    EXPECT_EQ(Memory("NDKSGBD", 0x300, 6), kUntouched);
+}
+
 TEST_F(VerplatzRunTest, ABadControlLineEndsTheRecordLoop) {
     testutil::WriteFile(env_ / "VMABLAGE/steuer.dat",
                         "Z 001 1234567 5A3000010 3500000000000000G 00000000003\r\nX SPRACHE\r\n");
