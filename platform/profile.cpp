@@ -230,7 +230,10 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
 
 int GetPrivateProfileInt(const char* section, const char* key, int def, const char* file) {
     if (!section || !key || !file) return def;
-    std::string value = ProfileGetString(section, key, "", file);
+    return ProfileIntOf(ProfileGetString(section, key, "", file), def);
+}
+
+int ProfileIntOf(std::string_view value, int def) {
     if (value.empty()) return def;
     size_t i = 0;
     bool negative = false;

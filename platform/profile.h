@@ -59,6 +59,8 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
 // GetPrivateProfileInt: def when the key is missing or its value empty; else
 // the value's leading decimal number (optional sign; 0 when it has no digits).
 int GetPrivateProfileInt(const char* section, const char* key, int def, const char* file);
+// The number GetPrivateProfileInt makes of a value already read.
+int ProfileIntOf(std::string_view value, int def);
 
 // WritePrivateProfileString: sets key to value in section, creating the file,
 // the section and the key as needed (a new key goes after the section's last

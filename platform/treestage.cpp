@@ -6,8 +6,10 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,10 +124,27 @@ bool CopyRegular(const std::string& from, const std::string& to, mode_t mode) {
     return ok;
 }
 
-// Fills the existing directory to with the tree below from (host paths).
+// False (errno EPERM) when the entry at host is marked immutable or
+// append-only: nothing can remove it (or, for a folder, its entries), so a
+// version holding it could never be removed once a stage took its place and
+// would stay beside the directory. A file system without the marks has none;
+// an entry that cannot be opened is an error.
+bool Removable(const std::string& host, int open_flags) {
+    const int fd = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | open_flags);
+    if (fd < 0) return false;
+    int flags = 0;
+    const bool marked = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL));
+    close(fd);
+    if (marked) errno = EPERM;
+    return !marked;
+}
+
+// Fills the existing directory to with the tree below from (host paths). A
+// tree holding an entry that could not be removed fails (errno EPERM): the
+// link of such a file fails with EPERM, and each folder is looked at.
 bool LinkTree(const std::string& from, const std::string& to) {
     std::vector<std::string> names;
-    if (!Entries(from, &names)) return false;
+    if (!Removable(from, O_DIRECTORY) || !Entries(from, &names)) return false;
     for (const std::string& name : names) {
         const std::string a = from + "/" + name, b = to + "/" + name;
         struct stat st;
@@ -134,7 +153,8 @@ bool LinkTree(const std::string& from, const std::string& to) {
         if (S_ISDIR(st.st_mode)) {
             ok = mkdir(b.c_str(), st.st_mode & 07777) == 0 && LinkTree(a, b);
         } else if (S_ISREG(st.st_mode)) {
-            ok = link(a.c_str(), b.c_str()) == 0 || CopyRegular(a, b, st.st_mode);
+            ok = link(a.c_str(), b.c_str()) == 0 ||
+                 ((errno != EPERM || Removable(a, 0)) && CopyRegular(a, b, st.st_mode));
         } else if (S_ISLNK(st.st_mode)) {
             std::vector<char> target(size_t(st.st_size) + 1);
             const ssize_t n = readlink(a.c_str(), target.data(), target.size());

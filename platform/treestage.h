@@ -39,7 +39,10 @@ inline constexpr char kTreeRetiredMark[] = ".~retired~";
 // starts empty): a new directory beside it that holds dir's tree, its
 // directories made anew, its regular files hard links of dir's (copies where
 // no link can be made), its symbolic links as links. The stage's host path in
-// *stage. 0, or -1 with errno set and no stage left.
+// *stage. 0, or -1 with errno set and no stage left; EPERM when dir's tree
+// holds an entry marked immutable or append-only, which nothing could remove
+// after the commit: refused before anything is changed, where it would stay
+// beside dir for good.
 int TreeStageBegin(std::string_view dir, std::string* stage);
 
 // Puts stage in the place of dir (dir made when it does not exist) with one

@@ -7,8 +7,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/test_util.h"
 #include "platform/path.h"
@@ -63,6 +66,40 @@ TEST(TreeStage, TheDirectoryStaysAsItWasUntilTheStageTakesItsPlace) {
     WriteFile(stage + "/n.txt", "n");
     ASSERT_EQ(platform::TreeStageCommit(root / "new", stage), 0);
     EXPECT_EQ(ReadFile(root / "new/n.txt"), "n");
+}
+
+// A tree holding an entry that nothing can remove (chattr +i on a file or a
+// folder, as root) could never be removed once replaced: its version would
+// stay beside the directory for good. The stage is refused before anything
+// changes, and once the entry is freed it goes ahead and leaves nothing.
+TEST(TreeStage, ATreeHoldingAnUnremovableEntryIsRefusedAndLeavesNothing) {
+    for (const char* marked : {"sub/b.txt", "sub"}) {
+        TempDir root;
+        const std::string dir = root / "exp";
+        fs::create_directories(dir + "/sub");
+        WriteFile(dir + "/a.txt", "a");
+        WriteFile(dir + "/sub/b.txt", "b");
+        const auto earlier = Tree(dir);
+        const std::string path = dir + "/" + marked;
+        ASSERT_EQ(std::system(("chattr +i '" + path + "'").c_str()), 0) << marked;
+        std::string stage = "x";
+        errno = 0;
+        EXPECT_EQ(platform::TreeStageBegin(dir, &stage), -1) << marked;
+        EXPECT_EQ(errno, EPERM) << marked;
+        EXPECT_EQ(stage, "") << marked;
+        ASSERT_EQ(std::system(("chattr -i '" + path + "'").c_str()), 0) << marked;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(root.path()))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"exp"}) << marked;
+        EXPECT_EQ(Tree(dir), earlier) << marked;
+        ASSERT_EQ(platform::TreeStageBegin(dir, &stage), 0) << marked;
+        ASSERT_EQ(platform::TreeStageCommit(dir, stage), 0) << marked;
+        names.clear();
+        for (const auto& e : fs::directory_iterator(root.path()))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"exp"}) << marked;
+    }
 }
 
 TEST(TreeStage, RecoveryRemovesStagesAndBringsARetiredVersionBack) {

@@ -1,6 +1,7 @@
 // Profile files of the coding library (see inifile.h).
 #include "coding/base/inifile.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -54,17 +55,26 @@ void CIniFile::SetFile(const std::string& file) {
     }
 }
 
+// Reads the whole file once, so a value comes from one read whose failure is
+// seen: a missing file reads as empty; one that is there and cannot be read
+// marks the object (ReadFailed) and reads as empty too.
+bool CIniFile::Read(std::string* content) {
+    content->clear();
+    if (platform::ProfileReadFile(file_.GetFullName(), content)) return true;
+    if (errno != ENOENT) read_failed_ = true;
+    return false;
+}
+
 const char* CIniFile::GetString(const char* key, const char* def, const char* section) {
-    const std::string& name = file_.GetFullName();
-    std::vector<char> buf(4096);
-    int n = platform::GetPrivateProfileString(Section(section), key, def ? def : "", buf.data(),
-                                              int(buf.size()), name.c_str());
-    if (n > 4094) {
-        buf.resize(30000);
-        n = platform::GetPrivateProfileString(Section(section), key, def ? def : "", buf.data(),
-                                              int(buf.size()), name.c_str());
+    std::string content, value(def ? def : "");
+    if (!key || !Read(&content) || !platform::ProfileValueOf(content, Section(section), key, &value)) {
+        while (!value.empty() && value.back() == ' ')
+            value.pop_back();
     }
-    result_.assign(buf.data(), size_t(n));
+    // The reader's buffer held 30000 bytes with the zero; a value that fills
+    // it is cut there and refused.
+    const size_t n = value.size() < 29999 ? value.size() : 29999;
+    result_.assign(value, 0, n);
     if (n > 29998) {
         ValueTooLong();
         return nullptr;
@@ -73,7 +83,9 @@ const char* CIniFile::GetString(const char* key, const char* def, const char* se
 }
 
 int CIniFile::GetInt(const char* key, int def, const char* section) {
-    return platform::GetPrivateProfileInt(Section(section), key, def, file_.GetFullName().c_str());
+    std::string content, value;
+    if (!key || !Read(&content) || !platform::ProfileValueOf(content, Section(section), key, &value)) return def;
+    return platform::ProfileIntOf(value, def);
 }
 
 long CIniFile::GetLong(const char* key, long def, const char* section) {
@@ -96,14 +108,20 @@ int CIniFile::WriteLong(const char* key, long value, const char* section) {
     return WriteString(key, number_.c_str(), section);
 }
 
-std::vector<std::string> CIniFile::LoadSections() const {
+std::vector<std::string> CIniFile::LoadSections() {
     std::vector<std::string> names;
     std::string content, name;
-    if (!platform::ProfileReadFile(file_.GetFullName(), &content)) return names;
+    if (!Read(&content)) return names;
     for (const std::string& line : Lines(content, nullptr)) {
         if (Header(Uncommented(line), &name)) names.push_back(name);
     }
     return names;
+}
+
+std::vector<std::string> CIniFile::LoadKeys(const char* section) {
+    std::string content;
+    if (!Read(&content)) return {};
+    return platform::ProfileKeysOf(content, Section(section));
 }
 
 const char* CIniFile::GetNextSection(int first) {
@@ -116,8 +134,7 @@ const char* CIniFile::GetNextSection(int first) {
 
 const char* CIniFile::GetNextKey(int first, const char* section) {
     if (first == 1) {
-        keys_.clear();
-        if (file_.Exists()) keys_ = platform::ProfileGetKeys(Section(section), file_.GetFullName());
+        keys_ = LoadKeys(section);
         next_key_ = 0;
     }
     return next_key_ < keys_.size() ? keys_[next_key_++].c_str() : nullptr;
@@ -131,8 +148,7 @@ int CIniFile::HasSection(const char* section) {
 }
 
 int CIniFile::HasKey(const char* key, const char* section) {
-    if (!file_.Exists()) return 0;
-    for (const std::string& name : platform::ProfileGetKeys(Section(section), file_.GetFullName())) {
+    for (const std::string& name : LoadKeys(section)) {
         if (platform::EqualNoCase(name, key ? key : "")) return 1;
     }
     return 0;

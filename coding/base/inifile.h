@@ -54,18 +54,27 @@ class CIniFile {
     // Takes the new name (SetFile) and renames the file to it. 1 or 0.
     int Rename(const std::string& new_name);
 
+    // True once a read through this object found the file there but could
+    // not read it (not missing: an I/O error, no permission). The values and
+    // names it gave since are the defaults and empty lists, never the file's:
+    // a caller whose values decide what is written or selected checks this.
+    bool ReadFailed() const { return read_failed_; }
+
   protected:
     // Called when a value does not fit 30000 bytes.
     virtual void ValueTooLong() {}
 
   private:
     const char* Section(const char* section) const { return section ? section : section_.c_str(); }
-    std::vector<std::string> LoadSections() const;
+    bool Read(std::string* content);
+    std::vector<std::string> LoadSections();
+    std::vector<std::string> LoadKeys(const char* section);
     int Rewrite(const char* section, const char* key);
 
     CFilePath file_;
     std::string section_;
     std::vector<std::string> sections_, keys_;
     size_t next_section_ = 0, next_key_ = 0;
+    bool read_failed_ = false;
     std::string result_, number_;
 };

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "coding/base/coding_test_env.h"
 
 namespace {
@@ -36,6 +39,32 @@ TEST_F(IniFileTest, SectionsAndKeysAreEnumeratedInFileOrder) {
     CIniFile missing(Path("none.ini"));
     EXPECT_EQ(missing.GetNextSection(1), nullptr);
     EXPECT_EQ(missing.GetNextKey(1, "A"), nullptr);
+}
+
+// A file that is there and cannot be read (here a folder in its place, whose
+// read fails) gives the defaults as a missing one does, but is told apart:
+// ReadFailed, so a caller never takes it for a file without the key.
+TEST_F(IniFileTest, AnUnreadableFileIsToldApartFromAMissingOne) {
+    std::filesystem::create_directory(Path("folder.ini"));
+    const struct {
+        const char* what;
+        std::function<bool(CIniFile*)> gives_default;
+    } reads[] = {
+        {"GetString", [](CIniFile* ini) { return std::string(ini->GetString("k", "d ", "S")) == "d"; }},
+        {"GetInt", [](CIniFile* ini) { return ini->GetInt("k", 7, "S") == 7; }},
+        {"GetLong", [](CIniFile* ini) { return ini->GetLong("k", 8, "S") == 8; }},
+        {"GetNextSection", [](CIniFile* ini) { return ini->GetNextSection(1) == nullptr; }},
+        {"GetNextKey", [](CIniFile* ini) { return ini->GetNextKey(1, "S") == nullptr; }},
+        {"HasSection", [](CIniFile* ini) { return ini->HasSection("S") == 0; }},
+        {"HasKey", [](CIniFile* ini) { return ini->HasKey("k", "S") == 0; }},
+    };
+    for (const auto& read : reads) {
+        CIniFile missing(Path("none.ini")), unreadable(Path("folder.ini"));
+        EXPECT_TRUE(read.gives_default(&missing)) << read.what;
+        EXPECT_FALSE(missing.ReadFailed()) << read.what;
+        EXPECT_TRUE(read.gives_default(&unreadable)) << read.what;
+        EXPECT_TRUE(unreadable.ReadFailed()) << read.what;
+    }
 }
 
 TEST_F(IniFileTest, DeletingRewritesTheFileWithoutTheLines) {

@@ -246,8 +246,12 @@ std::string coapiGetErrorTextFileName() {
     // lookup leaves the new name, whose read then reports the failure.
     platform::PathDirEntry entry;
     if (platform::PathLookup(full, &entry) != 0 || entry.kind != platform::kEntryNone) return full;
+    // The old name is taken when it is there or its lookup fails: its read
+    // then reports the failure, where the missing new name would read as
+    // "not found".
     const std::string old = full.substr(0, full.size() - 3) + "txt";
-    return platform::PathIsReadableFile(old) ? old : full;
+    if (platform::PathLookup(old, &entry) != 0) return old;
+    return entry.kind != platform::kEntryNone && platform::PathIsReadableFile(old) ? old : full;
 }
 
 void CDHSetReturnVal(int value) {

@@ -292,24 +292,32 @@ int coapiReadIniFile2() {
     static const char kFunction[] = "coapiReadIniFile2";
     CoapiState& st = coapiState();
     CIniFile ini(coapiGetIniFileName());
-    st.cabd_format = ini.GetString("CabdFormat", "ips", "Setup");
+    // Everything is read before anything is set: a file that is there and
+    // cannot be read is an error, never a file of defaults.
+    const std::string format = ini.GetString("CabdFormat", "ips", "Setup");
+    const std::string mode = ini.GetString("VerificationMode", "0", "Setup");
+    const std::string timer = ini.GetString("Timer", "WINDOWS", "Setup");
+    const std::string asw_filter = ini.GetString("AswFilter", "NONE", "Filter");
+    const std::string fsw_filter = ini.GetString("FswFilter", "NONE", "Filter");
+    std::vector<std::pair<std::string, std::string>> system_data;
+    for (const char* k = ini.GetNextKey(1, "Systemdaten"); k; k = ini.GetNextKey(0, "Systemdaten"))
+        system_data.emplace_back(k, "");
+    for (auto& [key, value] : system_data)
+        value = ini.GetString(key.c_str(), "", "Systemdaten");
+    if (ini.ReadFailed())
+        return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 3, ini.GetFile().GetFullName().c_str());
+    st.cabd_format = format;
     // "ipo" loads compiled scripts, "com" only compiles; anything else leaves
     // the mode as it is (compile and run unless set otherwise).
     if (platform::EqualNoCase(st.cabd_format, "ipo"))
         CDHIntSetMode(3);
     else if (platform::EqualNoCase(st.cabd_format, "com"))
         CDHIntSetMode(2);
-    const std::string mode = ini.GetString("VerificationMode", "0", "Setup");
     if (mode.size() == 1 && mode[0] >= '0' && mode[0] <= '3') CDHSetVerificationMode(mode[0] - '0');
-    if (UltGetTimerMode() == ULT_TIMER_UNSET)
-        UltSetTimerMode(platform::EqualNoCase(ini.GetString("Timer", "WINDOWS", "Setup"), "HP") ? 1 : 0);
-    st.asw_filter = ini.GetString("AswFilter", "NONE", "Filter");
-    st.fsw_filter = ini.GetString("FswFilter", "NONE", "Filter");
-    std::vector<std::string> keys;
-    for (const char* k = ini.GetNextKey(1, "Systemdaten"); k; k = ini.GetNextKey(0, "Systemdaten"))
-        keys.emplace_back(k);
-    for (const std::string& key : keys) {
-        std::string value = ini.GetString(key.c_str(), "", "Systemdaten");
+    if (UltGetTimerMode() == ULT_TIMER_UNSET) UltSetTimerMode(platform::EqualNoCase(timer, "HP") ? 1 : 0);
+    st.asw_filter = asw_filter;
+    st.fsw_filter = fsw_filter;
+    for (const auto& [key, value] : system_data) {
         if (value.empty()) continue;
         if (coapiSetSystemData(key.substr(0, 25).c_str(), value.substr(0, 80).c_str()) != 0)
             return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 2, key.c_str());

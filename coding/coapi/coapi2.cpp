@@ -503,6 +503,9 @@ int coapiReadBaureihenListe(int* count) {
     ClearList(&st.series);
     CIniFile ini(coapiGetIniFileName());
     const std::string value = std::string(ini.GetString("Baureihe", "", "Baureihe")).substr(0, 400);
+    if (ini.ReadFailed())  // a file that cannot be read is no empty list
+        return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, "coapiReadBaureihenListe", 1,
+                            ini.GetFile().GetFullName().c_str());
     st.series.items = SplitWords(value, ", \t");
     if (count) *count = int(st.series.items.size());
     return 0;

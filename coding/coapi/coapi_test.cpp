@@ -363,6 +363,22 @@ TEST_F(CoapiInitTest, ReadIniFile2SetsModesFiltersAndSystemData) {
     EXPECT_EQ(coapiGetSystemData("WERK", &value), 1000);  // the read ended at the failing key
 }
 
+// coapi.ini there but unreadable (a folder in its place reads with EISDIR) is
+// an error of the readers, never a file of defaults: nothing is set.
+TEST_F(CoapiInitTest, AnUnreadableIniIsAnErrorOfItsReaders) {
+    Ini("[Pfadangaben]\nWORKING_DIR=..\\work\n[Filter]\nAswFilter=A1\n[Baureihe]\nBaureihe=E60\n");
+    ASSERT_EQ(coapiInit(1, nullptr), 0);
+    ASSERT_EQ(coapiReadIniFile2(), 0);
+    std::filesystem::remove(env_ / "cfgdat/coapi.ini");
+    std::filesystem::create_directory(env_ / "cfgdat/coapi.ini");
+    CEMResetErrorList(0);
+    EXPECT_EQ(coapiReadIniFile2(), 1022);
+    EXPECT_EQ(coapiState().asw_filter, "A1");
+    int count = -1;
+    EXPECT_EQ(coapiReadBaureihenListe(&count), 1022);
+    EXPECT_EQ(count, -1);
+}
+
 // --- Vehicle identity and coding switches on the fixture series --------------------
 
 using coapitest::LastEntry;

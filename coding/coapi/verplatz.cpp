@@ -54,6 +54,13 @@ std::unique_ptr<CIniFile>& Ini() {
     return ini;
 }
 
+// True once a read of verplatz.ini found it there but unreadable: the values
+// read since are defaults, which would put the report or the control file
+// elsewhere, or leave the ECUs uncoded.
+bool IniReadFailed() {
+    return Ini() && Ini()->ReadFailed();
+}
+
 std::string Upper(std::string text) {
     for (char& c : text)
         c = platform::AsciiUpper(c);
@@ -386,6 +393,7 @@ int CVerPlatzReport::Open() {
     Close();
     number_.clear();
     path_.SetDirNameExt(Upper(verplatzGetString("QXX_REP_DATEI_NAME", "..\\VMABLAGE")), "REPORT", ".DAT");
+    if (IniReadFailed()) return 0;
     file_ = platform::PathFopen(path_.GetFullName(), "wb");
     if (!file_) return 0;
     const std::time_t now = platform::WallTime();
@@ -445,11 +453,15 @@ void CVerPlatzReport::MoveErrorLog() {
     const std::string report_dir = path_.GetPath().empty() ? CurrentDir() : path_.GetPath();
     if (SameEntry(log_dir, report_dir)) return;
     const std::string target = report_dir + "\\ERROR.LOG";
-    if (!platform::PathIsReadableFile(log.GetFullName())) {
+    // Only a log that is missing lets the old ERROR.LOG go: one whose lookup
+    // fails may be there, and is reported below as not copied.
+    platform::PathDirEntry found;
+    const bool looked_up = platform::PathLookup(log.GetFullName(), &found) == 0;
+    if (looked_up && found.kind == platform::kEntryNone) {
         platform::PathRemove(report_dir + "\\error.log");
         return;
     }
-    if (verplatzCopyFile(log.GetFullName().c_str(), target.c_str())) {
+    if (looked_up && verplatzCopyFile(log.GetFullName().c_str(), target.c_str())) {
         Put("\n\nsiehe auch ERROR.LOG\n\n");
         platform::PathRemove(log.GetFullName());
     } else {
@@ -748,6 +760,12 @@ int RunControlFile(Run* run) {
              Upper(batch.control_path.GetName() + batch.control_path.GetExt()));
     coapiClearCILesenErfolgt();
     run->code_ecus = platform::EqualNoCase(verplatzGetString("SG_CODIEREN", "OFF"), "ON");
+    if (IniReadFailed()) {
+        verplatzSetError(kCoapiErrRead, kModule, "verplatzRun", 6, verplatzIniPath().GetFullName().c_str());
+        batch.steuer.Close();
+        run->report.Finish();
+        return -1;
+    }
     const int result = RecordLoop(run);
     batch.steuer.Close();
     run->report.Finish();
@@ -768,6 +786,8 @@ int verplatzRun(VerplatzTextCallback text, VerplatzTickCallback tick, int mode) 
     int result = -1;
     if (run.report.Open())
         result = RunControlFile(&run);
+    else if (IniReadFailed())
+        verplatzSetError(kCoapiErrRead, kModule, "verplatzRun", 6, verplatzIniPath().GetFullName().c_str());
     else
         verplatzSetError(kCoapiErrCreate, kModule, "verplatzRun", 3,
                          run.report.GetPath().GetFullName().c_str());

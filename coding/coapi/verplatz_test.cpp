@@ -235,12 +235,13 @@ TEST_F(VerplatzReportTest, AnErrorLogInTheReportFolderStaysAsItIs) {
 }
 
 // The copy of the error log failing at each of its file calls (its temporary
-// file not created, not written, not renamed into place): the old ERROR.LOG
-// beside the report and the coding library's log both stay, no temporary file
-// is left, and the report says the log could not be copied.
+// file not created, not written, not renamed into place, the log's lookup
+// failing): the old ERROR.LOG beside the report and the coding library's log
+// both stay, no temporary file is left, and the report says the log could
+// not be copied.
 TEST_F(VerplatzReportTest, AFailedCopyOfTheErrorLogKeepsTheOldOne) {
     const std::string counter = env_ / "fault.counter";
-    for (const char* point : {"open:1", "write:1", "rename:1"}) {
+    for (const char* point : {"open:1", "write:1", "rename:1", "stat:1+"}) {
         testutil::WriteFile(env_ / "VMABLAGE/ERROR.LOG", "an old log\r\n");
         testutil::WriteFile(env_ / "work/error.log", "the log\r\n");
         Open();
@@ -522,6 +523,19 @@ TEST_F(VerplatzRunTest, TheRunsOwnFailuresEndItBeforeAnyRecord) {
     EXPECT_EQ(verplatzRun(ShowText, nullptr, 0), 1190);
     EXPECT_EQ(g_shown, std::vector<std::string>());
     EXPECT_TRUE(cdhtest::InErrorList(1021, "VERPLATZ", "verplatzRun", 3));
+}
+
+// verplatz.ini there but unreadable (a folder in its place) is no file of
+// defaults, which would write the report over the one in ..\VMABLAGE and run
+// the default control file: the run fails before it writes anything.
+TEST_F(VerplatzRunTest, AnUnreadableSettingsFileRunsNothing) {
+    testutil::WriteFile(env_ / "VMABLAGE/REPORT.DAT", "an old report");
+    std::filesystem::remove(env_ / "bin/verplatz.ini");
+    std::filesystem::create_directory(env_ / "bin/verplatz.ini");
+    EXPECT_EQ(verplatzRun(ShowText, nullptr, 0), 1190);
+    EXPECT_EQ(Report(), "an old report");
+    EXPECT_TRUE(cdhtest::InErrorList(1022, "VERPLATZ", "verplatzRun", 6));
+    EXPECT_EQ(Memory("NDKSGBD", 0x300, 6), kUntouched);
 }
 
 TEST_F(VerplatzRunTest, ABadControlLineEndsTheRecordLoop) {

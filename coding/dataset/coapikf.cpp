@@ -134,16 +134,24 @@ int KeyFault(int step, const std::string& value) {
     return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, "coapiKfInit", step, value.c_str());
 }
 
+// coapi.ini is there and could not be read: 1022, step 32.
+int ReadFault(const CIniFile& ini) {
+    return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, "coapiKfInit", 32, ini.GetFile().GetFullName().c_str());
+}
+
 // Reads the directories and the defaults of coapi.ini. 0, or 1003 with the
-// failing key's step.
+// failing key's step, or 1022 when the file cannot be read.
 int ReadKeys(KfState* st) {
     CIniFile ini(coapiGetIniFileName());
     std::string work = PathValue(&ini, "WORKING_DIR", getWorkPath());
     if (st->process_id > 1) work = getWorkPath();
     if (work.size() > kDirMax) return KeyFault(1, work);
-    if (kfdirsGetKfWorkDir().empty()) kfdirsSetKfWorkDir(WithBackslash(work));
     const std::string data = PathValue(&ini, "GENERAL_KF_DATA_PATH", getGeneralDataPath());
     if (data.size() > kDirMax) return KeyFault(2, data);
+    // A file that cannot be read gives no directories: the defaults would put
+    // the data elsewhere.
+    if (ini.ReadFailed()) return ReadFault(ini);
+    if (kfdirsGetKfWorkDir().empty()) kfdirsSetKfWorkDir(WithBackslash(work));
     if (kfdirsGetKfDataDir().empty()) kfdirsSetKfDataDir(WithBackslash(data));
     const std::string fam = ini.GetString("SG_FAM_TAB_NAME", "xxxSGFAM.DAT", "Kennfeldprog");
     if (fam.size() > kNameMax) return KeyFault(4, fam);
@@ -158,7 +166,7 @@ int ReadKeys(KfState* st) {
         if (value.size() < k.min || value.size() > k.max) return KeyFault(k.step, value);
         st->orders.push_back({k.key, value});
     }
-    return 0;
+    return ini.ReadFailed() ? ReadFault(ini) : 0;
 }
 
 // Section "Setup": script mode, BSU flag and, while unchosen, the timer mode.

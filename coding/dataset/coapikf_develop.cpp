@@ -101,6 +101,9 @@ int coapiKfReImportDevelopData(const char* export_dir, int16_t default_selection
     if (!export_dir)
         return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 0, "ExportDir == NULL");
     const std::string dir = export_dir;
+    // An export killed between moving the earlier one aside and putting its
+    // own in place left the earlier one under another name: it returns first.
+    RecoverExportStagesBeside(dir);
     if (int r = CheckExportLogFile(0, dir)) return r;
     std::vector<std::string> installed;
     WdpList list;

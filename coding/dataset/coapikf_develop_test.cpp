@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "coding/dataset/wdp_test_util.h"
 #include "common/test_util.h"
 #include "platform/path.h"
+#include "platform/treestage.h"
 
 namespace {
 
@@ -286,6 +288,41 @@ TEST_F(DevelopDataTest, AFailedOrKilledExportLeavesTheEarlierOneWhole) {
     const Lines log = Log(Exported("/configexport.log"));
     EXPECT_EQ(std::count(log.begin(), log.end(), ";--------------------------"), 2);
     EXPECT_EQ(dstest::ErrorLines(), Lines{});
+}
+
+// What an export could leave beside the earlier one goes. An earlier export
+// holding a file nothing can remove (chattr +i) would stay beside the new one
+// for good: the export is refused before it changes anything, and goes ahead
+// once the file is freed. An export killed between moving the earlier one
+// aside and putting its stage in place (where two folders cannot be
+// exchanged) left it under its retired name: a re-import brings it back first.
+TEST_F(DevelopDataTest, AnExportLeavesNothingBesideItsFolder) {
+    Start(1);
+    const char* packages[] = {"A", "B", nullptr};
+    auto run = [&] {
+        return coapiKfExportDevelopData(export_.path().c_str(), "exp", packages, 1, "", 1, "", nullptr);
+    };
+    ASSERT_EQ(run(), 0) << testing::PrintToString(dstest::ErrorLines());
+    const Files earlier = Tree(Exported());
+    const std::string held = Exported("/DATEN/A/A.HIS");
+    ASSERT_EQ(std::system(("chattr +i '" + held + "'").c_str()), 0);
+    EXPECT_NE(run(), 0);
+    ASSERT_EQ(std::system(("chattr -i '" + held + "'").c_str()), 0);
+    EXPECT_EQ(Names(export_.path()), Lines{"exp"});
+    EXPECT_EQ(Tree(Exported()), earlier);
+    ASSERT_EQ(run(), 0) << testing::PrintToString(dstest::ErrorLines());
+    EXPECT_EQ(Names(export_.path()), Lines{"exp"});
+
+    const std::string retired = export_ / (".exp" + std::string(platform::kTreeRetiredMark) + "Ab12Cd");
+    const std::string stage = export_ / (".exp" + std::string(platform::kTreeStageMark) + "Zz98Yy");
+    fs::rename(Exported(), retired);
+    fs::create_directories(stage + "/DATEN");
+    fs::remove(root_ / "data/develop/X.0PA");
+    CEMResetErrorList(0);
+    ASSERT_EQ(coapiKfReImportDevelopData(Exported().c_str(), 8, nullptr, nullptr), 0)
+        << testing::PrintToString(dstest::ErrorLines());
+    EXPECT_EQ(ReadFile(root_ / "data/develop/X.0PA"), "data set x");
+    EXPECT_EQ(Names(export_.path()), Lines{"exp"});
 }
 
 // The export that pauses at its first copy (its stage half-filled) until the

@@ -472,8 +472,10 @@ int coapiKfTestLastErrorNr(uint16_t number, uint16_t* first) {
             group_closed = 1;
         }
     }
+    // A log that cannot be read to its end has no known last group.
+    const bool read = !std::ferror(f);
     std::fclose(f);
-    if (last_nr != number || !group_closed) return kCoapiErrFailed;
+    if (!read || last_nr != number || !group_closed) return kCoapiErrFailed;
     *first = uint16_t(first_nr);
     return 0;
 }

@@ -89,6 +89,9 @@ int coapiKfReImportWdpData(const char* backup_dir, int16_t default_selection, Pa
     if (!backup_dir)
         return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 0, "BackupDir == NULL");
     const std::string dir = backup_dir;
+    // An export killed between moving the earlier one aside and putting its
+    // own in place left the earlier one under another name: it returns first.
+    RecoverExportStagesBeside(dir);
     if (int r = CheckExportLogFile(1, dir)) return r;
     std::vector<std::string> installed;
     WdpList list;

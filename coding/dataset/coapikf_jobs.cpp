@@ -65,7 +65,11 @@ int IfselPath(std::string* path) {
     if (mode == 1) {
         std::string source;
         getSourceFile(kIfselTable, &source);
-        if (!platform::PathIsReadableFile(source)) return kCoapiErrOpen;
+        // A table that cannot be looked up is unreadable, not missing.
+        platform::PathDirEntry found;
+        if (platform::PathLookup(source, &found) != 0)
+            return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 1, source.c_str());
+        if (found.kind != platform::kEntryFile) return kCoapiErrOpen;
         if (checkAndKonvertFile(kIfselRule, kIfselTable) != 0)
             return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 1, kIfselTable);
     }

@@ -147,6 +147,15 @@ const char* LogName(int kind) {
     return kind == 0 ? kConfigExportLog : kBackupExportLog;
 }
 
+// Whether path may name an entry (of kind dir): also when its lookup failed,
+// so a failed lookup never passes for a missing entry and skips a removal
+// (the removal then fails on its own, or succeeds).
+bool MayExist(const std::string& path, bool dir) {
+    platform::PathDirEntry found;
+    if (platform::PathLookup(path, &found) != 0) return true;
+    return dir ? found.kind == platform::kEntryDir : found.kind != platform::kEntryNone;
+}
+
 }  // namespace
 
 int GetWdpFileCategory(const platform::PathDirEntry& entry) {
@@ -217,18 +226,18 @@ int GetInstalledWdpList(const std::string& data_dir, std::vector<std::string>* n
 void DeleteFileOrDir(const std::string& dir, const std::string& file) {
     if (!file.empty()) {
         const std::string path = dir + file;
-        if (platform::PathKind(path) != platform::kEntryNone) platform::PathRemove(path);
+        if (MayExist(path, false)) platform::PathRemove(path);
         return;
     }
     const std::string found = StripTrailingSeparators(dir);
-    if (platform::PathKind(found) != platform::kEntryDir) return;
+    if (!MayExist(found, true)) return;
     DeleteFilesOf(found);
     platform::PathRemoveDir(found);
 }
 
 int EmptyDirectory(const std::string& dir, uint8_t remove) {
     const std::string found = StripTrailingSeparators(dir);
-    if (platform::PathKind(found) != platform::kEntryDir) return 0;
+    if (!MayExist(found, true)) return 0;
     DeleteFilesOf(found);
     if (remove == 1) platform::PathRemoveDir(found);
     return 0;
@@ -459,4 +468,10 @@ int ExportStage::Commit() {
 
 void RecoverExportStages(const std::string& parent) {
     platform::TreeStageRecover(parent);
+}
+
+void RecoverExportStagesBeside(const std::string& dir) {
+    const std::string name = StripTrailingSeparators(dir);
+    const size_t sep = name.find_last_of("\\/");
+    RecoverExportStages(sep == std::string::npos ? "." : sep == 0 ? name.substr(0, 1) : name.substr(0, sep));
 }

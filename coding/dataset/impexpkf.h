@@ -332,6 +332,10 @@ class ExportStage {
 // Clears what exports killed before their Commit left in directory parent
 // (TreeStageRecover): their stages go, an earlier export moved aside returns.
 void RecoverExportStages(const std::string& parent);
+// The same beside the export directory dir itself (a re-import's source): an
+// earlier export a killed one moved aside returns to dir's name before dir
+// is read, and killed exports' stages beside it go.
+void RecoverExportStagesBeside(const std::string& dir);
 
 // 0 when dir\ + the log of kind is a file that opens for reading, else 1020
 // step 1 with that path.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -812,6 +813,29 @@ cabiexit() { }
     EXPECT_EQ(Word("E2"), 1);
     EXPECT_EQ(Word("E3"), 1);  // closed at the end: "no file open"
     EXPECT_NE(env_.ErrorLog().find("No file open."), std::string::npos);
+}
+
+// A read that fails is no end of the file: the run stops with run-time error
+// 406 where a script would otherwise see an empty file and go on. A folder
+// opened for reading opens, and its first read fails (EISDIR).
+TEST_F(HostTest, FileReadThatFailsStopsTheRunWithAnError) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    CEMResetErrorList(0);
+    EXPECT_EQ(Run("readfail", R"(
+cabimain() {
+  string l; int e;
+  fileopen("..\work", "r");
+  fileread(l, e);
+  CDHSetCabdPar("AFTER", "went on", err);
+  exit();
+}
+cabiexit() { }
+)"),
+              1060);
+    EXPECT_EQ(Par("AFTER"), "<unset>");
+    const std::vector<std::pair<int, int>> errors = Errors();
+    EXPECT_NE(std::find(errors.begin(), errors.end(), std::make_pair(1060, int(ULT_ERR_FILE_READ))), errors.end())
+        << testing::PrintToString(errors);
 }
 
 TEST_F(HostTest, FileOpenRefusesBadModesAndNamesOutsideTheInstallation) {

@@ -109,7 +109,11 @@ void FindErrorTextFile() {
     g_error_file = first;
     g_error_file_found = 1;
     if (platform::PathIsReadableFile(first)) return;
-    if (CodingLanguage() == "ger") {
+    // The old name stands in only where the new one is missing: one that is
+    // there but cannot be looked up or read is reported, never passed over.
+    platform::PathDirEntry entry;
+    const bool missing = platform::PathLookup(first, &entry) == 0 && entry.kind == platform::kEntryNone;
+    if (missing && CodingLanguage() == "ger") {
         g_error_file = first.substr(0, first.size() - 3) + "txt";
         if (platform::PathIsReadableFile(g_error_file)) return;
     }

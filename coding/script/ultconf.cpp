@@ -2,6 +2,7 @@
 #include "coding/script/ultconf.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -18,10 +19,21 @@ constexpr int kValueSize = 256;  // 255 characters and the end
 constexpr size_t kLineMax = 255;
 constexpr size_t kScreenNameMax = 79;
 
-std::string Read(const char* section, const char* key, const char* def, const std::string& file) {
-    char buf[kValueSize];
-    platform::GetPrivateProfileString(section, key, def, buf, kValueSize, file.c_str());
-    return buf;
+// The text of a profile file, read once so that every value of a call comes
+// from one read: false when it is there and cannot be read (an I/O error, no
+// permission), which is never taken for a file of defaults; a missing file
+// reads as empty when missing_ok.
+bool ReadProfile(const std::string& file, bool missing_ok, std::string* content) {
+    if (platform::ProfileReadFile(file, content)) return true;
+    content->clear();
+    return missing_ok && errno == ENOENT;
+}
+
+// The value as GetPrivateProfileString gives it into a buffer of kValueSize.
+std::string Read(const std::string& content, const char* section, const char* key, const char* def) {
+    std::string value;
+    if (!platform::ProfileValueOf(content, section, key, &value)) value = def;
+    return value.substr(0, kValueSize - 1);
 }
 
 // The path with its file name part replaced by name (drive and directory kept).
@@ -95,33 +107,35 @@ void Emit(const std::vector<Node>& nodes, size_t n, std::vector<UltScriptListEnt
 
 int UltReadConfig(const std::string& config_file, const std::string& default_list_path,
                   UltConfigRecord* config, UltScriptSettings* settings, uint32_t* event_flags) {
-    if (!platform::PathIsReadableFile(config_file)) return -1;
-    const std::string& f = config_file;
+    std::string f;
+    if (!ReadProfile(config_file, false, &f)) return -1;
     *config = UltConfigRecord{};
     *settings = UltScriptSettings{};
     config->language =
-        Read("ENVIRON", "LANGUAGE", "DEUTSCH", f) == "ENGLISCH" ? ULT_LANGUAGE_ENGLISH : ULT_LANGUAGE_GERMAN;
-    std::string printer = Read("ENVIRON", "DRUCKER", "NEIN", f);
+        Read(f, "ENVIRON", "LANGUAGE", "DEUTSCH") == "ENGLISCH" ? ULT_LANGUAGE_ENGLISH : ULT_LANGUAGE_GERMAN;
+    std::string printer = Read(f, "ENVIRON", "DRUCKER", "NEIN");
     config->printer = printer == "JA" || printer == "PEM" ? 1 : printer == "WIN" ? 2 : 0;
-    config->barcode = Read("ENVIRON", "BARCODE", "NEIN", f) == "JA";
-    config->pem = Read("ENVIRON", "PEM", "NEIN", f) == "JA";
+    config->barcode = Read(f, "ENVIRON", "BARCODE", "NEIN") == "JA";
+    config->pem = Read(f, "ENVIRON", "PEM", "NEIN") == "JA";
     if (!config->pem) *event_flags &= ~0x20u;
-    std::string dtm = Read("ENVIRON", "DTM", "NEIN", f);
+    std::string dtm = Read(f, "ENVIRON", "DTM", "NEIN");
     config->dtm = dtm == "JA";
     if (dtm == "JA") *event_flags |= 0x40u;
     if (dtm == "NEIN") *event_flags &= ~0x40u;
-    settings->editor = Read("SCRIPT", "EDITOR", "DOS", f) == "WIN";
-    settings->select_dialog = Read("SCRIPT", "SCRIPTSELECT", "LIST", f) == "DIALOG";
+    settings->editor = Read(f, "SCRIPT", "EDITOR", "DOS") == "WIN";
+    settings->select_dialog = Read(f, "SCRIPT", "SCRIPTSELECT", "LIST") == "DIALOG";
     settings->script_list_file =
-        ReplaceFileName(default_list_path, Read("SCRIPT", "DEFINI", "ultescr.ini", f));
+        ReplaceFileName(default_list_path, Read(f, "SCRIPT", "DEFINI", "ultescr.ini"));
     return 0;
 }
 
 std::vector<std::string> UltReadLibraryList(const std::string& config_file) {
     std::vector<std::string> libraries;
-    int count = std::atoi(Read("LIBS", "NUMOF", "0", config_file).c_str());
+    std::string f;
+    ReadProfile(config_file, true, &f);
+    int count = std::atoi(Read(f, "LIBS", "NUMOF", "0").c_str());
     for (int i = 1; i <= count; ++i) {
-        std::string name = Read("LIBS", std::to_string(i).c_str(), "", config_file);
+        std::string name = Read(f, "LIBS", std::to_string(i).c_str(), "");
         if (!name.empty()) libraries.push_back(name);
     }
     return libraries;
@@ -129,11 +143,16 @@ std::vector<std::string> UltReadLibraryList(const std::string& config_file) {
 
 int UltWriteScreenList(const std::string& profile_file, const std::vector<std::string>& screens) {
     const char* f = profile_file.c_str();
-    int old_count = platform::GetPrivateProfileInt("OBT_SCREEN", "ScreenCount", 0, f);
+    // The screens listed so far decide which sections are set anew: a file
+    // that cannot be read is not rewritten as one without screens.
+    std::string content, count_text;
+    if (!ReadProfile(profile_file, true, &content)) return -1;
+    platform::ProfileValueOf(content, "OBT_SCREEN", "ScreenCount", &count_text);
+    int old_count = platform::ProfileIntOf(count_text, 0);
     std::vector<std::string> listed;
     for (int i = 1; i <= old_count; ++i)
-        listed.push_back(Read("OBT_SCREEN", ("Screen" + std::to_string(i)).c_str(), "", profile_file)
-                             .substr(0, kScreenNameMax));
+        listed.push_back(
+            Read(content, "OBT_SCREEN", ("Screen" + std::to_string(i)).c_str(), "").substr(0, kScreenNameMax));
     auto contains = [](const std::vector<std::string>& v, const std::string& s) {
         return std::find(v.begin(), v.end(), s) != v.end();
     };

@@ -20,7 +20,8 @@
 // defaults (German, printer 0, all flags off), and sets or clears the PEM (0x20)
 // and DTM (0x40) bits of *event_flags. The script list path takes the DEFINI
 // file name in place of the file name part of default_list_path. Returns 0, or
-// -1 (nothing read, records unchanged) when the file does not exist.
+// -1 (nothing read, records unchanged) when the file does not exist or cannot
+// be read.
 int UltReadConfig(const std::string& config_file, const std::string& default_list_path,
                   UltConfigRecord* config, UltScriptSettings* settings, uint32_t* event_flags);
 
@@ -32,7 +33,8 @@ std::vector<std::string> UltReadLibraryList(const std::string& config_file);
 // every screen not yet listed in section OBT_SCREEN (ScreenCount, Screen1...)
 // gets a section "SCREEN_<name>" with SelectSetCount "0"; sections of listed
 // screens that are gone are deleted; OBT_SCREEN then holds the new count and
-// names. 0, or -1 when the file cannot be written.
+// names. 0, or -1 when the file cannot be read or written (a file that cannot
+// be read is left as it is).
 int UltWriteScreenList(const std::string& profile_file, const std::vector<std::string>& screens);
 
 // One entry of the script list: a section (kind 1, name empty) or a script of it

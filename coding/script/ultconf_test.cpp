@@ -10,6 +10,7 @@
 #include "coding/base/cem.h"
 #include "coding/script/ulttext.h"
 #include "common/test_util.h"
+#include "faultinject/faultsweep.h"
 #include "platform/profile.h"
 
 namespace {
@@ -111,6 +112,25 @@ TEST_F(UltConfTest, ScreenListKeepsListedScreensAndDropsGoneOnes) {
     EXPECT_EQ(platform::ProfileGetString("SCREEN_MAIN", "SelectSetCount", "", ini), "4");
     EXPECT_EQ(platform::ProfileGetString("SCREEN_NEW", "SelectSetCount", "", ini), "0");
     EXPECT_EQ(platform::ProfileGetString("SCREEN_OLD", "SelectSetCount", "gone", ini), "gone");
+}
+
+// The screens listed so far decide which sections are set anew: a read of
+// the file that fails is never taken for a file without screens, which would
+// set a listed screen's count back to 0. The first open and the first read
+// of the call fail in turn (EIO, in a forked child): the call fails and the
+// count stays.
+TEST_F(UltConfTest, AScreenListWhoseReadFailsKeepsTheListedScreens) {
+    const std::string ini = tmp_ / "s.ini";
+    faultsweep::Injector injector(tmp_ / "faults");
+    for (const char* at : {"openr:1", "read:1"}) {
+        Write("s.ini", "[OBT_SCREEN]\nScreenCount=1\nScreen1=MAIN\n[SCREEN_MAIN]\nSelectSetCount=4\n");
+        injector.Reset();
+        const int rc = faultsweep::RunForked(injector.Env(at, "EIO"), [&] {
+            return UltWriteScreenList(ini, {"MAIN", "NEW"});
+        });
+        EXPECT_EQ(rc, 255) << at;  // -1 as the child's exit status
+        EXPECT_EQ(platform::ProfileGetString("SCREEN_MAIN", "SelectSetCount", "", ini), "4") << at;
+    }
 }
 
 TEST_F(UltConfTest, ScriptListIsDepthFirstInFileOrder) {

@@ -49,6 +49,7 @@ enum UltRuntimeErrorNumber {
     ULT_ERR_CAPACITY = 402,  // a value area or list full, or no memory
     ULT_ERR_LOGTABLE = 403,  // a logic table cannot be evaluated
     ULT_ERR_STEP_CAP = 405,  // a block run to its end at once did not end within its step cap
+    ULT_ERR_FILE_READ = 406, // the script's text file could not be read (never taken for its end)
 };
 
 // The most instructions the end procedure runs; a longer run is stopped with

@@ -102,10 +102,15 @@ void LfFileRead(void*, UltCallRecord* call) {
     int c;
     while ((c = fgetc(g_file)) != EOF && c != '\n')
         if (c != '\r') text += char(c);
-    *line = std::move(text);
+    // fgetc answers EOF on a failed read too: that is no end of the file, and
+    // a script that took it for one would act on part of the file. The run
+    // stops with a run-time error; the file is closed and end is 1.
+    const bool failed = c == EOF && std::ferror(g_file);
+    *line = failed ? std::string() : std::move(text);
     bool at_end = c == EOF;
     if (at_end) UltFileCloseAll();
     UltArgSetInt(1, at_end ? 1 : 0);
+    if (failed) UltReportRuntimeError(ULT_ERR_FILE_READ);
 }
 
 void UltFileCloseAll() {

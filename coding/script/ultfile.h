@@ -7,6 +7,8 @@
 // is refused like a file that cannot be opened, so a script cannot reach files
 // outside the installation. Failures show the interpreter's error boxes, which here go to
 // the error log (ulttext.h, UltLogErrorBox); none of them stops the script.
+// A read that fails is no error box: it would look like the end of the file,
+// so it stops the run with run-time error 406 (ULT_ERR_FILE_READ).
 //
 // The file belongs to one run: the host closes it when the run ends. Process-
 // wide state, used by the interpreter's thread. No function throws.
@@ -34,7 +36,8 @@ void LfFileWrite(void* window, UltCallRecord* call);
 // fileread(out text line, out int end): the next line without its new-line,
 // carriage returns dropped; at the end of the file the file is closed and end
 // is 1, else 0. No file (box 447) or one not open for reading (box 448): end 1,
-// the line unchanged.
+// the line unchanged. A read that fails: the file closed, end 1, the line
+// empty, and run-time error 406, which stops the run.
 void LfFileRead(void* window, UltCallRecord* call);
 
 // Closes the script's file, if one is open (end of a run).

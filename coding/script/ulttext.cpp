@@ -115,6 +115,8 @@ const LanguageText kTexts[] = {
     {403, "unknown run-time error", "unbekannter Laufzeitfehler"},
     // Run-time error 405 (not in the error-text table, so its own text number).
     {405, "end procedure stopped at its step limit", "Endeprozedur an ihrer Schrittgrenze abgebrochen"},
+    // Run-time error 406, likewise.
+    {406, "text file cannot be read", "Textdatei kann nicht gelesen werden"},
     {431, "Section named twice: ", "Abschnitt doppelt: "},
     {433, "Parent section missing: ", "Übergeordneter Abschnitt fehlt: "},
     {436, "internal interpreter error", "interner Interpreterfehler"},

@@ -33,7 +33,7 @@ TEST_F(UltTextTest, EveryMappedErrorHasItsOwnTextInBothLanguages) {
     for (int language : {ULT_LANGUAGE_ENGLISH, ULT_LANGUAGE_GERMAN}) {
         UltLoadLanguageTexts(language);
         for (int e : {1,   2,   20,  201, 202, 226, 227, 228, 229, 230, 300,
-                      310, 311, 312, 313, 400, 401, 402, 403, 404, 405, 1000}) {
+                      310, 311, 312, 313, 400, 401, 402, 403, 404, 405, 406, 1000}) {
             std::string text = UltFetchText(UltErrorTextNumber(e));
             EXPECT_EQ(text.find("LocalString"), std::string::npos) << e;
         }
