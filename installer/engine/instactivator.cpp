@@ -407,8 +407,10 @@ int CActivator::ExpandArchive(const std::string& folder, const std::string& name
         VRunRecordPlaced(placed);
         VRunRecordPlaced(placed + kZipPartSuffix);
     };
+    const int kind = WIsDirectory(archive.c_str());
+    if (kind < 0) return 1;  // neither form can be told: nothing is expanded or removed
     int rc = 0;
-    const bool unpacked = WIsDirectory(archive.c_str()) == 1;
+    const bool unpacked = kind == 1;
     if (unpacked) {
         rc = !LMExtractFile()
                  ? 1001
