@@ -17,6 +17,7 @@
 #include "installer/media/instzip.h"
 #include "installer/xml/sysdesc.h"
 #include "installer/xml/xmldoc.h"
+#include "platform/path.h"
 
 namespace {
 
@@ -448,6 +449,16 @@ void CActivator::RemoveExpandedArchive(const std::string& archive) {
     SetError(kWkExtract, "removal of an expanded archive failed");
 }
 
+void CActivator::RemoveTempFolder(const std::string& folder) {
+    WRemovePath(folder.c_str(), true, false);
+    platform::PathDirEntry entry;
+    if (platform::PathLookup(folder, &entry) == 0 && entry.kind == platform::kEntryNone) return;
+    WLogFmtS("CActivator::PostRun: removal of the temporary folder %s failed", folder.c_str(), kLogAlert);
+    VNoteUnfinished("Could not remove", folder);
+    if (notifier_) notifier_->OnError(0, "removal of a temporary folder failed");
+    SetError(kWkExtract, "removal of a temporary folder failed");
+}
+
 void CActivator::RecordFile(xmlNode* file, const std::string& name) {
     xmlNode* copy = PxndCopyNode(file);
     if (copy) xmlUnsetProp(copy, BAD_CAST "aname");
@@ -604,7 +615,7 @@ void CActivator::SaveSysDesc() {
 
 int CActivator::PostRun() {
     for (const std::string& folder : temp_folders_)
-        WRemovePath(folder.c_str(), true, false);
+        RemoveTempFolder(folder);
     if (!HasError() && !InstMediumState().ac_path.empty()) CopyAppComps();
     // The installation's version, build and date are renewed only once every
     // package is done: an update that fails in any package keeps the
