@@ -156,6 +156,15 @@ TEST(ZanbUtil, FilesAndWaiting) {
     fclose(f);
     EXPECT_EQ(canAccess((dir / "lines.txt").c_str(), "f"), 1);
     EXPECT_EQ(canAccess((dir / "none").c_str(), "f"), 0);
+    // A read or a lookup that fails is neither the end nor a missing file.
+    FILE* folder = fopen(dir.path().c_str(), "r");  // its reads fail (EISDIR)
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(readTextLine(folder, buf, sizeof buf), -1);
+    fclose(folder);
+    chmod(dir.path().c_str(), 0755);
+    mkdir((dir / "closed").c_str(), 0700);
+    EXPECT_EQ(testutil::RunUnprivileged([&] { return std::to_string(canAccess((dir / "closed/x").c_str(), "f")); }),
+              "-1");
 
     platform::TestClock clock;
     platform::ScopedClock scoped(&clock);

@@ -78,12 +78,14 @@ const char* formatHours(double seconds) {
 
 int canAccess(const char* path, const char* mode) {
     if (!path || !mode || std::strcmp(mode, "f") != 0) return 0;
-    return platform::PathExists(path) ? 1 : 0;
+    platform::PathDirEntry entry;
+    if (platform::PathLookup(path, &entry) != 0) return -1;
+    return entry.kind != platform::kEntryNone ? 1 : 0;
 }
 
 int readTextLine(FILE* file, char* buffer, size_t size) {
     if (!file || !buffer || size == 0) return 0;
-    if (!std::fgets(buffer, int(std::min<size_t>(size, 1u << 30)), file)) return 0;
+    if (!std::fgets(buffer, int(std::min<size_t>(size, 1u << 30)), file)) return std::ferror(file) ? -1 : 0;
     size_t len = std::strlen(buffer);
     if (len > 0 && buffer[len - 1] == '\n') buffer[len - 1] = '\0';
     return 1;

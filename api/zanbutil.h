@@ -22,10 +22,12 @@ int isAllDigits(const char* text);
 // " %.0f:%02.0f:%02.0f h" of the seconds as hours, minutes and seconds, in a
 // text of the calling thread.
 const char* formatHours(double seconds);
-// With the mode "f": 1 when the path exists, else 0. Other modes: 0.
+// With the mode "f": 1 when the path exists, else 0; -1 when the lookup
+// failed (an entry that may be there is never taken for a missing one).
+// Other modes: 0.
 int canAccess(const char* path, const char* mode);
 // Reads the next line (at most size - 1 characters), without its line feed,
-// into buffer. 1, or 0 at the end of the file.
+// into buffer. 1, 0 at the end of the file, -1 when the read failed.
 int readTextLine(FILE* file, char* buffer, size_t size);
 // Waits at least the given seconds on the platform clock.
 void waitSeconds(double seconds);

@@ -224,6 +224,12 @@ void readHaendlerKennung() {
     setEwsStatus(kEvEwsNotFitted);
 }
 
+int convSwitchFile(const char* name) {
+    platform::PathDirEntry entry;
+    if (platform::PathLookup(name, &entry) != 0) return -1;
+    return entry.kind == platform::kEntryNone ? 0 : 1;
+}
+
 void convSchreibeText(FILE* f, const char* text) {
     for (const char* c = text; *c; ++c) {
         if (*c == '\n') std::fputc('\r', f);

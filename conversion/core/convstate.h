@@ -93,6 +93,11 @@ int resetConvSitzung();
 // Reads the dealer identification from the file named by HAENDLERKE.
 void readHaendlerKennung();
 
+// Whether a switch file (a test or simulation switch such as "rfp.sim") lies
+// in the working directory: 1 there, 0 not, -1 when the lookup failed (errno
+// set), so a step the switch changes can fail rather than guess.
+int convSwitchFile(const char* name);
+
 // The trace becomes dir + "progbld.trc": 0, or -1 when that name would exceed 259
 // characters (the previous name is kept).
 int setConvTracePath(const char* dir);

@@ -238,7 +238,7 @@ int getBlockLengthOfABlock(uint8_t* ci) {
 
 RetEvent CheckCiAbg() {
     const std::string& trace = M().traceName;
-    if (platform::PathExists(trace)) platform::PathRemove(trace);
+    platform::PathRemove(trace);  // the trace starts anew; one that stays is only appended to
     uint8_t ci = 0;
     const int l = getBlockLengthOfABlock(&ci);
     if (l == -1) {

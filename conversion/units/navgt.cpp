@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "coding/base/coapieba.h"
 #include "coding/base/codsgkomm.h"
@@ -272,7 +271,9 @@ int KonfiguriereGt() {
     }
     convTrace("BORDMONITOR: ", monitor ? "JA" : "NEIN", "\n", 0);
     bool verschieden = !KonfigurationGleich(Job(sgbd, "READ_CONFIGURATION_DATA", ""), monitor);
-    if (std::filesystem::exists("FORCE_NAVI_CONFIG.DAT")) {
+    // The switch only forces a write of the configuration the unit should
+    // hold: a lookup that fails writes too, which leaves the unit right.
+    if (convSwitchFile("FORCE_NAVI_CONFIG.DAT") != 0) {
         convTrace("NAVI :", "FORCE_NAVI_CONFIG.TXT disables Configuraton Optimizing!!", "\n", 0);
         verschieden = true;
     }

@@ -5,6 +5,7 @@
 
 #include "coding/base/coapieba.h"
 #include "conversion/convevent.h"
+#include "conversion/core/convstate.h"
 #include "conversion/units/airbag.h"
 #include "conversion/units/gm3patch.h"
 #include "conversion/units/video.h"
@@ -87,7 +88,9 @@ RetEvent radioIdentLesen(std::string* text) {
     int16_t sw = 0, hw = 0;
     if (!apiResultInt(&sw, "ID_SW_NR", 1)) return ErgebnisFehler("ID_SW_NR", -3);
     radioTrace("Ausgelesene SwNr aus dem RADIO: ", std::to_string(sw).c_str(), "\n");
-    if (!platform::PathExists("radio_p3.tst") && (sw < 0 || sw > kSwMax)) {
+    const int p3 = convSwitchFile("radio_p3.tst");
+    if (p3 < 0) return IdentFehler();  // the software-number test may or may not apply
+    if (p3 == 0 && (sw < 0 || sw > kSwMax)) {
         radioTrace("Ident Lesen OK", "", "\n");
         return kEvRadioUpToDate;
     }
@@ -130,17 +133,24 @@ void radioFlashDateiWaehlen(RetEvent auswahl) {
     }
 }
 
+// The code of a flashing step that the simulation switch "rfp.sim" may skip:
+// 0 when the switch is there; a failed lookup fails the step (-2) before
+// anything is programmed.
+template <class Step>
+int UnlessSimulated(Step step) {
+    const int sim = convSwitchFile("rfp.sim");
+    return sim < 0 ? -2 : sim > 0 ? 0 : step();
+}
+
 RetEvent radioDatensatzPruefen() {
-    int rc = 0;
-    if (!platform::PathExists("rfp.sim")) rc = kfFlashVorbereiten(M().flashDatei.c_str());
+    const int rc = UnlessSimulated([] { return kfFlashVorbereiten(M().flashDatei.c_str()); });
     kfFlashEnde();
     return rc == 0 ? kEvOk : FlashFehler(rc);
 }
 
 RetEvent radioFlashen() {
-    int rc = 0;
-    if (!platform::PathExists("rfp.sim"))
-        rc = kfFlashProgrammieren(M().flashDatei.c_str(), M().sgbdName.c_str(), kSgbd);
+    const int rc = UnlessSimulated(
+        [] { return kfFlashProgrammieren(M().flashDatei.c_str(), M().sgbdName.c_str(), kSgbd); });
     kfFlashEnde();
     if (rc != 0) return FlashFehler(rc);
     radioTrace("Programmieren Intel Hex File OK", "", "\n");

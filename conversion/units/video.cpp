@@ -13,6 +13,7 @@
 #include "coding/dataset/coapikf.h"
 #include "conversion/convevent.h"
 #include "conversion/core/convhost.h"
+#include "conversion/core/convstate.h"
 #include "conversion/units/airbag.h"
 #include "conversion/units/gm3patch.h"
 #include "platform/path.h"
@@ -161,7 +162,9 @@ int Flashen() {
         videoTrace("Checksumme Block 1 aus Datei : ", M().ini.videoIniChksumme.c_str(), "\n");
         return -8;
     }
-    const bool simuliert = platform::PathExists("vfp.sim");
+    const int schalter = convSwitchFile("vfp.sim");
+    if (schalter < 0) return -5;  // simulated or not is unknown: the module stays untouched
+    const bool simuliert = schalter > 0;
     if (!simuliert) {
         // The flash data are converted and checked before the boot mode: a
         // data set that cannot be programmed leaves the module as it was,
@@ -225,7 +228,9 @@ int readVideoIni() {
         ++eintraege;
         if (!IniEintrag(version, zeile, &neu)) passend = false;
     }
+    const bool lesefehler = std::ferror(f) != 0;
     std::fclose(f);
+    if (lesefehler) return -6;  // a read cut short is no file that ends there
     if (eintraege != 2 || !passend) return -7;
     M().ini = neu;
     return 0;

@@ -338,7 +338,7 @@ bool KopiereKmVorlage(FILE* vorlage, FILE* programm) {
         if (std::fwrite(zeile.data(), 1, zeile.size(), programm) != zeile.size()) return false;
         zeile.clear();
     }
-    return true;
+    return !std::ferror(vorlage);  // a read cut short is no template that ends there
 }
 
 }  // namespace
@@ -449,7 +449,7 @@ RetEvent removePlipFile() {
         convTrace("removePlipFile: ", "DELETE_FILE-ERROR", "\n", 0);
         return kEvNotOk;
     }
-    if (platform::PathExists(pfad) && platform::PathRemove(pfad) != 0) {
+    if (platform::PathRemove(pfad) != 0 && errno != ENOENT) {
         convTrace("removePlipFile: ", "DELETE_FILE-ERROR", "\n", 0);
         return kEvNotOk;
     }

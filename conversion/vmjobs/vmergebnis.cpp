@@ -301,15 +301,16 @@ int read_vmerg() {
         if (f) rdi_clos(f);
         return -1;
     }
+    // Read whole first: a read that fails part way is a failed job, never a
+    // file that ends there.
+    std::string text;
+    const bool gelesen = readDateiText(f, &text);
+    rdi_clos(f);
+    if (!gelesen) return -1;
     Leser leser;
     std::string zeile;
-    while (readZeile(f, &zeile, kVmergZeileMax) != 0) {
-        if (!NimmZeile(&leser, ParseZeile(zeile))) {
-            rdi_clos(f);
-            return -1;
-        }
-    }
-    rdi_clos(f);
+    for (size_t pos = 0; readZeileAusText(text, &pos, &zeile, kVmergZeileMax) != 0;)
+        if (!NimmZeile(&leser, ParseZeile(zeile))) return -1;
     return Vollstaendig() ? 0 : -1;
 }
 

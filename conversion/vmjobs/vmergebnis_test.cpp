@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "coding/base/readfault_test_util.h"
 #include "coding/base/zcs_proc.h"
 #include "conversion/core/conv_test_util.h"
 #include "tools/progrun/vmprg_test_util.h"
@@ -75,6 +76,23 @@ TEST_F(VmergTest, AWholeFileGivesStatusRegisterWordAndData) {
     }
     EXPECT_EQ(vmergCmd(9, 0), 0);
     EXPECT_EQ(vmergCmd(0, 0), 0);
+}
+
+// A result file whose read fails part way is a failed read, never a file
+// that ends there: the file holds a whole result early and a later status
+// that only a whole read sees, and each read of the file is failed in turn.
+TEST_F(VmergTest, AReadThatFailsPartWayIsAnError) {
+    std::string text = kGanz;
+    while (text.size() < 20000)
+        text += kStatusAnfrage + Antwort({4, 0});
+    text += kStatusAnfrage + Antwort({5, 0});
+    readfault::EachReadFailed(
+        tool_.root() + "/faults", [&] { tool_.WriteTreeFile("work/vmerg.dat", text); },
+        [] {
+            const int rc = read_vmerg();
+            return rc == -1 || (rc == 0 && vmergCmd(1, 0) == 5) ? 0 : 1;
+        },
+        readfault::Answers0);
 }
 
 TEST_F(VmergTest, BrokenFilesAreStructuralFaults) {

@@ -175,7 +175,11 @@ const char* SpliceFileName(const char* dir, const char* name, std::string* out) 
 }
 
 int WIsDirectory(const char* path) {
-    return path && platform::PathIsDir(path) ? 1 : 0;
+    if (!path) return 0;
+    platform::PathDirEntry entry;
+    if (platform::PathLookup(path, &entry) != 0) return -1;
+    if (entry.kind == platform::kEntryOther) return platform::PathIsDir(path) ? 1 : 0;  // a link: what it names
+    return entry.kind == platform::kEntryDir ? 1 : 0;
 }
 
 int WFileStatus(const char* path) {

@@ -150,7 +150,8 @@ const char* PchGetApplicationKind();
 // param is NULL" and NULL.
 const char* SpliceFileName(const char* dir, const char* name, std::string* out);
 
-// 1 when the path exists and is a folder, else 0.
+// 1 when the path exists and is a folder, else 0; -1 when the lookup failed
+// (the path may name a folder: a step that depends on it must not guess).
 int WIsDirectory(const char* path);
 
 // 1 the path exists, 0 it does not, -1 any other error.

@@ -17,6 +17,7 @@
 #include "installer/media/instzip.h"
 #include "installer/xml/sysdesc.h"
 #include "installer/xml/xmldoc.h"
+#include "platform/path.h"
 
 namespace {
 
@@ -407,8 +408,10 @@ int CActivator::ExpandArchive(const std::string& folder, const std::string& name
         VRunRecordPlaced(placed);
         VRunRecordPlaced(placed + kZipPartSuffix);
     };
+    const int kind = WIsDirectory(archive.c_str());
+    if (kind < 0) return 1;  // neither form can be told: nothing is expanded or removed
     int rc = 0;
-    const bool unpacked = WIsDirectory(archive.c_str()) == 1;
+    const bool unpacked = kind == 1;
     if (unpacked) {
         rc = !LMExtractFile()
                  ? 1001
@@ -444,6 +447,16 @@ void CActivator::RemoveExpandedArchive(const std::string& archive) {
     VNoteUnfinished("Could not remove", archive);
     if (notifier_) notifier_->OnError(0, "removal of an expanded archive failed");
     SetError(kWkExtract, "removal of an expanded archive failed");
+}
+
+void CActivator::RemoveTempFolder(const std::string& folder) {
+    WRemovePath(folder.c_str(), true, false);
+    platform::PathDirEntry entry;
+    if (platform::PathLookup(folder, &entry) == 0 && entry.kind == platform::kEntryNone) return;
+    WLogFmtS("CActivator::PostRun: removal of the temporary folder %s failed", folder.c_str(), kLogAlert);
+    VNoteUnfinished("Could not remove", folder);
+    if (notifier_) notifier_->OnError(0, "removal of a temporary folder failed");
+    SetError(kWkExtract, "removal of a temporary folder failed");
 }
 
 void CActivator::RecordFile(xmlNode* file, const std::string& name) {
@@ -602,7 +615,7 @@ void CActivator::SaveSysDesc() {
 
 int CActivator::PostRun() {
     for (const std::string& folder : temp_folders_)
-        WRemovePath(folder.c_str(), true, false);
+        RemoveTempFolder(folder);
     if (!HasError() && !InstMediumState().ac_path.empty()) CopyAppComps();
     // The installation's version, build and date are renewed only once every
     // package is done: an update that fails in any package keeps the

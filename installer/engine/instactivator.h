@@ -75,6 +75,10 @@ class CActivator : public CWorker {
     // Deletes an expanded archive file (not an unpacked archive folder); a
     // failure fails the run and names the archive.
     void RemoveExpandedArchive(const std::string& archive);
+    // Removes a folder the load phase made under its temporary name; one
+    // that stays (its removal or a lookup on the way failed) fails the run
+    // and is named, so the same run again removes it.
+    void RemoveTempFolder(const std::string& folder);
     // Steps 2 to 7 of a file: false when the node must not be recorded.
     bool ActivateFile(xmlNode* file);
     void RecordFile(xmlNode* file, const std::string& name);

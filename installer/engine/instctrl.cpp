@@ -391,8 +391,15 @@ std::string MediumText() {
 void FinishInterruptedState(int code) {
     const std::string& path = InstRunState().state_file;
     const bool kept = WSinglePhase() || InstRunState().state_enabled;
-    if (path.empty() || (!kept && !platform::PathExists(path))) return;
-    xmlDoc* doc = XmlParseFile(path);
+    if (path.empty()) return;
+    int read_error = 0;
+    xmlDoc* doc = XmlParseFile(path, true, &read_error);
+    if (read_error != 0 && read_error != ENOENT) {
+        // What it records is unknown: it stays as it is, never replaced.
+        WLogFmtS("WResumeInterruptedRun(): could not read %s", path.c_str(), kLogWarning);
+        return;
+    }
+    if (!kept && read_error == ENOENT) return;
     const std::string state = doc ? PchGetPropXnd(PxndGetRootElement(doc), "state").value_or("") : "";
     XmlFreeDoc(doc);
     if (state == "finished") {
@@ -564,12 +571,15 @@ bool NamedByNextStartList(const std::string& folder) {
 void RemoveRepairLeftovers(const InstRunRecord& record) {
     // A file it was extracting stays under its part name.
     for (const std::string& file : record.files) {
-        if (!file.ends_with(kZipPartSuffix) || !platform::PathExists(file)) continue;
-        WLogFmtS("WResumeInterruptedRun(): removing %s, left by a killed repair", file.c_str(), kLogNotice);
-        platform::PathRemove(file);
+        if (!file.ends_with(kZipPartSuffix)) continue;
+        if (platform::PathRemove(file) == 0)
+            WLogFmtS("WResumeInterruptedRun(): removing %s, left by a killed repair", file.c_str(), kLogNotice);
     }
     for (const std::string& folder : record.dirs) {
-        if (NamedByNextStartList(folder) || !platform::PathExists(folder)) continue;
+        platform::PathDirEntry entry;
+        // A folder whose lookup fails may be there: the removal tries it.
+        if (NamedByNextStartList(folder) || (platform::PathLookup(folder, &entry) == 0 && entry.kind == platform::kEntryNone))
+            continue;
         WLogFmtS("WResumeInterruptedRun(): removing %s, left by a killed repair", folder.c_str(), kLogNotice);
         WRemovePath(folder.c_str(), true, false);
     }

@@ -2304,6 +2304,36 @@ TEST_F(CtrlTest, AnExpandedArchiveThatCannotBeRemovedFailsTheRun) {
     }
 }
 
+// A folder the load phase made under its temporary name that the run cannot
+// remove at its end (its removal, or a lookup of it, failing) is no
+// success with the folder left for good: the run fails (9) and names it,
+// and the same run again ends with it gone.
+TEST_F(CtrlTest, ATemporaryFolderThatCannotBeRemovedFailsTheRun) {
+    const struct {
+        const char* kind;
+        bool update;
+    } cases[] = {{"rmdir", false}, {"rmdir", true}, {"stat", false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + (c.update ? " update" : " first installation"));
+        const char* mode = c.update ? "-u" : "-i";
+        MediumPlan plan = StartRound(c.update, "old" + std::to_string(n));
+        plan.p1_dirs = R"([{"target": "ddir"}])";
+        const std::string medium = Medium(plan, "m" + std::to_string(n++));
+        const platform::LaunchResult r =
+            RunFailingCall({"-c", mode, "-x", "-p", medium, "-t", target_}, c.kind, target_ + "/ddir~INS~TMP~",
+                           "EIO", false, -1);
+        if (HasFailure()) return;
+        EXPECT_EQ(r.code, 9) << Read(sys_ + "/install.log");
+        EXPECT_NE(Read(Path("out.txt")).find("ddir~INS~TMP~"), std::string::npos) << Read(Path("out.txt"));
+        EXPECT_EQ(Installer({"-c", mode, "-x"}, medium), 0) << Read(sys_ + "/install.log");
+        ExpectPlaced({"p1", "p2", "p3"});
+        EXPECT_TRUE(fs::is_directory(target_ + "/ddir"));
+        for (const std::string& f : FoldersBelow(target_))
+            EXPECT_EQ(f.find("~INS~TMP~"), std::string::npos) << f;
+    }
+}
+
 // A settings file that cannot be read (one read of user.ini failing: the
 // first of the run, the one under the writers' lock, the last at its end) is
 // never written over, and the run names it. Failing at the start, the

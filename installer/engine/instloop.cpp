@@ -38,8 +38,10 @@ int ExpandArchive(const std::string& folder, const std::string& name, bool persi
                   const std::string& package) {
     std::string archive;
     SpliceFileName(folder.c_str(), name.c_str(), &archive);
+    const int unpacked = WIsDirectory(archive.c_str());
+    if (unpacked < 0) return 1;  // neither form can be told: nothing is expanded or removed
     int rc = 0;
-    if (WIsDirectory(archive.c_str()) == 1) {
+    if (unpacked == 1) {
         rc = WExtractArchive(archive.c_str(), folder.c_str(), package.c_str());
     } else {
         CArchiveProgressSink sink;

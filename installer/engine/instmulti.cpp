@@ -242,7 +242,13 @@ void LMReadPkgDescFromAdditionalDir(InstPkg* list, const char* package_folder) {
     }
     std::string descriptions;
     SpliceFileName(package_folder, "pkg_descr", &descriptions);
-    const bool folder = WIsDirectory(descriptions.c_str()) == 1;
+    const int kind = WIsDirectory(descriptions.c_str());
+    // Folders that may hold descriptions are never taken for missing ones.
+    if (kind < 0) {
+        VNoteUnreadable("the medium folder", descriptions);
+        return;
+    }
+    const bool folder = kind == 1;
     const bool multi = folder && !WAllPkgsHaveDesc(list);
     WLogMessage(multi ? "LMReadPkgDescFromAdditionalDir(): multi-DVD mode"
                       : "LMReadPkgDescFromAdditionalDir(): single-DVD mode",
@@ -254,7 +260,12 @@ void LMReadPkgDescFromAdditionalDir(InstPkg* list, const char* package_folder) {
         packages.push_back({p, Marks{}});
     for (int k = 1;; ++k) {
         const std::string medium = MediumFolder(descriptions, k);
-        if (WIsDirectory(medium.c_str()) != 1) break;
+        const int medium_kind = WIsDirectory(medium.c_str());
+        if (medium_kind < 0) {
+            VNoteUnreadable("the medium folder", medium);
+            return;
+        }
+        if (medium_kind != 1) break;
         WLogFmtS("LMReadPkgDescFromAdditionalDir(): read addition desc from [%s]", medium.c_str(), kLogDebug);
         for (auto& [pkg, marks] : packages) {
             if (!marks.open) continue;

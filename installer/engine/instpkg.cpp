@@ -166,14 +166,24 @@ std::optional<std::string> ReadDescription(const std::string& entry, const std::
         return text;
     }
     SpliceFileName(dir.c_str(), base.c_str(), &path);
-    return PchReadZippedFile(path + "/package.xml");
+    bool unreadable = false;
+    auto text = PchReadZippedFile(path + "/package.xml", kMaxPackageFileBytes, &unreadable);
+    if (unreadable) VNoteUnreadable("the package", path);
+    return text;
 }
 
 void ExamineEntry(const std::string& entry, InstPkg* list) {
     const std::string& dir = InstRunState().package_dir;
     std::string full;
     SpliceFileName(dir.c_str(), entry.c_str(), &full);
-    const bool is_folder = platform::PathIsDir(full);
+    // An entry whose kind cannot be looked up may be a package folder.
+    platform::PathDirEntry kind;
+    if (platform::PathLookup(full, &kind) != 0) {
+        VNoteUnreadable("the package", full);
+        return;
+    }
+    const bool is_folder =
+        kind.kind == platform::kEntryDir || (kind.kind == platform::kEntryOther && platform::PathIsDir(full));
     const size_t zip = entry.find(".zip");
     if (zip == std::string::npos && (!is_folder || entry == "." || entry == "..")) return;
     WLogFmtS("VSearchArchives(): found %s", entry.c_str(), kLogDebug);

@@ -4,8 +4,11 @@
 // and folders that would reach outside the package and target folders.
 #include "installer/engine/instpkg.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
+#include "common/test_util.h"
 #include "installer/app/instlog.h"
 #include "installer/app/instrun.h"
 #include "installer/inst_test_util.h"
@@ -180,6 +183,38 @@ TEST_F(InstPkgTest, OversizedDescriptionCountsAsUnreadable) {
     ListGuard g{Scan()};
     ASSERT_NE(g.list, nullptr);
     EXPECT_EQ(g.list->description, nullptr);
+}
+
+// A package folder whose description cannot be read is no package without
+// one: the run names it (and stops before it changes anything); a missing
+// description is only missing.
+TEST_F(InstPkgTest, ADescriptionInAFolderThatCannotBeReadIsNamed) {
+    const struct {
+        const char* what;
+        const char* closed;  // made unreadable; nullptr: package.xml removed
+        const char* seen;
+    } cases[] = {
+        {"package.xml without permission", "m/A/package.xml", "noted"},
+        {"package folder without permission", "m/A", "noted"},
+        {"no package.xml", nullptr, "not noted"},
+    };
+    chmod(Path("").c_str(), 0755);  // the unprivileged run must reach the medium
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Path("m"));
+        MakeMedium(R"({"packages": [{"name": "A", "form": "folder"}]})", Path("m"));
+        if (c.closed)
+            chmod(Path(c.closed).c_str(), 0);
+        else
+            std::filesystem::remove(Path("m/A/package.xml"));
+        const std::string seen = testutil::RunUnprivileged([&] {
+            SetUp();
+            ListGuard g{Scan()};
+            if (!g.list || g.list->description) return std::string("a description");
+            return std::string(InstRunState().read_failed ? "noted" : "not noted");
+        });
+        EXPECT_EQ(seen, c.seen);
+    }
 }
 
 TEST_F(InstPkgTest, NamesThatAreNoPlainFileNamesAreRefused) {

@@ -393,8 +393,14 @@ int WRepairDirectory(xmlNode* dir) {
         WCountError();
         return 11;
     }
-    if (GetXmlAttribute(dir, "clear") == "true" && WIsDirectory(folder->c_str()) == 1 &&
-        WRemovePath(folder->c_str(), true, true) == 0)
+    const bool clear = GetXmlAttribute(dir, "clear") == "true";
+    const int kind = clear ? WIsDirectory(folder->c_str()) : 0;
+    if (kind < 0) {  // a folder that may be there is never left uncleared
+        WLogFmtS("PxndRepairPkg(): dir '%s' could not be looked up", folder->c_str(), kLogWarning);
+        WCountError();
+        return 11;
+    }
+    if (kind == 1 && WRemovePath(folder->c_str(), true, true) == 0)
         WLogFmtS("PxndRepairPkg(): dir '%s' removed", folder->c_str(), kLogDebug);
     if (WCreatePath(folder->c_str()) != 0) {
         VProcLog(kLogWarning, "PxndRepairPkg(): dir creation failed with code %d", 1);

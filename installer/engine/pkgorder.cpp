@@ -2,6 +2,7 @@
 #include "installer/engine/pkgorder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -233,11 +234,16 @@ int WCheckRelation(double available, const char* relation, double required) {
     return 0;
 }
 
-InstPkg* PGetInstalledPkgList() {
+InstPkg* PGetInstalledPkgList(bool* unreadable) {
+    if (unreadable) *unreadable = false;
     std::string path;
     SpliceFileName(InstRunState().sysconf_dir.c_str(), "system.xml", &path);
-    if (!platform::PathIsReadableFile(path)) return nullptr;
-    xmlDoc* doc = XmlParseFile(path);
+    int read_error = 0;
+    xmlDoc* doc = XmlParseFile(path, true, &read_error);
+    if (read_error != 0 && read_error != ENOENT) {
+        VNoteUnreadable("the system description", path);
+        if (unreadable) *unreadable = true;
+    }
     InstPkg* list = nullptr;
     if (doc && WValidateDocument(doc) == 0) {
         for (xmlNode* c = PxndGetRootElement(doc)->children; c; c = c->next) {
@@ -255,7 +261,11 @@ int WCheckDependencies(InstPkg* list) {
         WLogMessage("WCheckDependencies(): list is empty", kLogPanic);
         return -1;
     }
-    InstPkg* installed = PGetInstalledPkgList();
+    bool unreadable = false;
+    InstPkg* installed = PGetInstalledPkgList(&unreadable);
+    // Without the installed packages nothing can be judged: the run stops on
+    // the note before it changes anything.
+    if (unreadable) return 0;
     int result = 0;
     for (InstPkg* pkg = list; pkg && result == 0; pkg = pkg->next)
         result = CheckPackage(list, installed, pkg);

@@ -27,11 +27,15 @@ InstPkg* SortInstPkgList(InstPkg* list, bool ascending);
 // "le", "lt"), else 0.
 int WCheckRelation(double available, const char* relation, double required);
 
-// The installed packages of system.xml (name and version), or NULL.
-InstPkg* PGetInstalledPkgList();
+// The installed packages of system.xml (name and version), or NULL. A
+// system.xml that is there but cannot be read is named (VNoteUnreadable) and
+// sets *unreadable (when given): it is never taken for no packages.
+InstPkg* PGetInstalledPkgList(bool* unreadable = nullptr);
 
 // 0 all met; -1 empty list; 1 a requirement without name; 2 a requirement
-// not met; 4 a delta package whose base is not installed; 5 a cycle.
+// not met; 4 a delta package whose base is not installed; 5 a cycle. 0 also
+// when system.xml cannot be read: PGetInstalledPkgList named it, and the run
+// stops on that before it changes anything.
 int WCheckDependencies(InstPkg* list);
 
 // 1 when a requirement path from pkg comes back to a package already on it

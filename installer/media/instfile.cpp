@@ -98,7 +98,11 @@ int CopyReplacing(const std::string& from, const std::string& to) {
     auto src = Host(from), dst = Host(to);
     if (!src || !dst) return EINVAL;
     std::error_code ec;
-    if (!fs::is_regular_file(*src, ec)) return ENOENT;
+    // Only a source that is not there is none; one whose lookup fails is an error.
+    const fs::file_status st = fs::status(*src, ec);
+    if (st.type() == fs::file_type::not_found) return ENOENT;
+    if (ec) return ec.value();
+    if (!fs::is_regular_file(st)) return ENOENT;
     const std::string part = *dst + kInstCopyPartSuffix;
     fs::copy_file(*src, part, fs::copy_options::overwrite_existing, ec);
     if (ec) {
@@ -252,7 +256,9 @@ int WExtractFileFromArchive(const char* package, const char* name, const char* o
     const std::string source = std::string(package) + "/" + origin + "/" + name;
     VLogFmtSS("WExtractFileFromArchive(): from  %s to %s", source.c_str(), target_file.c_str(), kLogInfo);
     WRegisterTempFile(target_file.c_str());
-    const bool from_folder = WIsDirectory(package) == 1;
+    const int package_kind = WIsDirectory(package);
+    if (package_kind < 0) return 1;  // a package folder or an archive: not to be guessed
+    const bool from_folder = package_kind == 1;
     const std::string archive = std::string(package) + ".zip";
     const std::string member = MemberName(origin, name);
     if (form)

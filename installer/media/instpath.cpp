@@ -135,16 +135,23 @@ int WCreatePath(const char* path) {
 
 int WMakeFolders(const std::string& path) {
     std::string host;
-    if (platform::PathResolve(path, &host) != platform::kPathOk) {
-        errno = EINVAL;
+    const int resolved = platform::PathResolve(path, &host);
+    if (resolved != platform::kPathOk) {
+        if (resolved != platform::kPathUnreadable) errno = EINVAL;
         return -1;
     }
-    if (platform::PathIsDir(host)) return 0;
     while (host.size() > 1 && host.back() == '/')
         host.pop_back();
     for (size_t end = host.find('/', 1);; end = host.find('/', end + 1)) {
         const std::string level = host.substr(0, end);
-        if (!platform::PathIsDir(level)) {
+        // Only a folder that was not there is recorded as made by the run: a
+        // rollback removes what it records, so a level whose lookup fails
+        // ends the call rather than be taken for a new one.
+        platform::PathDirEntry entry;
+        if (platform::PathLookup(level, &entry) != 0) return -1;
+        const bool there = entry.kind == platform::kEntryDir ||
+                           (entry.kind == platform::kEntryOther && platform::PathIsDir(level));
+        if (!there) {
             VRunRecordMade(level);
             if (platform::PathCreateDir(level) != 0) return -1;
         }
@@ -234,6 +241,7 @@ int64_t LlFreeBytesAt(const std::string& path) {
     std::filesystem::path p = std::filesystem::absolute(host, ec);
     if (ec) return -1;
     while (!std::filesystem::exists(p, ec)) {
+        if (ec) return -1;  // a lookup that failed: the path may lie on another file system
         if (!p.has_parent_path() || p.parent_path() == p) return -1;
         p = p.parent_path();
     }

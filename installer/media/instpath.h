@@ -49,8 +49,9 @@ int WCreatePath(const char* path);
 // Creates the folder with every missing parent, without log lines. Each
 // folder it is about to make is noted first in the record of the installation
 // in progress (instresume.h), so that a rollback removes the folders the
-// installation made and keeps those that were there. 0 the folder exists
-// afterwards, else -1 with errno set. Any thread.
+// installation made and keeps those that were there (a level whose lookup
+// fails ends the call, never noted). 0 the folder exists afterwards, else -1
+// with errno set. Any thread.
 int WMakeFolders(const std::string& path);
 
 // A text longer than 80 characters cut to 76 characters followed by "...".

@@ -6,6 +6,7 @@
 #include "installer/app/instlog.h"
 #include "installer/app/instrun.h"
 #include "installer/engine/instresume.h"
+#include "faultinject/faultsweep.h"
 #include "installer/inst_test_util.h"
 
 namespace {
@@ -66,6 +67,43 @@ TEST_F(InstPathTest, FoldersAreNotedBeforeTheyAreMadeAndOnlyThose) {
                                         Path("t/file")}));
     EXPECT_TRUE(std::filesystem::is_directory(Path("t/there/new/deeper")));
     VRunRecordEnd();
+}
+
+// A level whose lookup fails may be a folder that was there: the call
+// fails and notes nothing, so a rollback never removes a folder it did not
+// make. Each lookup and listing of the call is failed in turn.
+TEST_F(InstPathTest, ALevelWhoseLookupFailsIsNeverNotedAsMade) {
+    InstRun& run = InstRunState();
+    run.sysconf_dir = Path("sys");
+    run.target_dir = Path("t");
+    std::filesystem::create_directories(Path("sys"));
+    faultsweep::Injector injector(Path("faults"));
+    // Laid out anew, the record begun, WMakeFolders run in the child with
+    // the fault, and what the record then notes.
+    auto make = [&](const std::vector<std::string>& env) {
+        std::filesystem::remove_all(Path("t"));
+        std::filesystem::create_directories(Path("t/there"));
+        VRunRecordBegin(true);
+        const int rc = faultsweep::RunForked(env, [&] { return WMakeFolders(Path("t/there/new")); });
+        const std::vector<std::string> made = WReadRunRecord().made;
+        VRunRecordEnd();
+        std::string noted;
+        for (const std::string& m : made)
+            noted += ", noted " + m;
+        if (rc != 0) return "failed" + noted;
+        return made == std::vector<std::string>{Path("t/there/new")} ? std::string("made") : "made, noted wrong";
+    };
+    ASSERT_EQ(make(injector.Env()), "made");
+    const FaultShared counts = injector.Read();
+    for (int kind : {kFaultStat, kFaultList, kFaultOpenRead}) {
+        for (uint64_t n = 1; n <= counts.count[kind]; ++n) {
+            const std::string at = std::string(faultsweep::KindName(kind)) + ":" + std::to_string(n);
+            injector.Reset();
+            const std::string seen = make(injector.Env(at, "EIO"));
+            EXPECT_TRUE(seen == "made" || seen == "failed" || seen == "failed, noted " + Path("t/there/new"))
+                << at << ": " << seen;
+        }
+    }
 }
 
 TEST_F(InstPathTest, NamesAndFolders) {

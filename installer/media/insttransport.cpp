@@ -20,6 +20,11 @@ const size_t kWindow = 10000;
 const size_t kChunk = 64 * 1024;
 const uint64_t kFourGiB = 1ull << 32;
 const unsigned kMaxRecordData = 0x20;
+// A decoding step's codes for a source that could not be opened or read and
+// for a target that could not be written: neither says the source has
+// another form.
+const int kSourceUnreadable = -3;
+const int kTargetFailed = -4;
 
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -75,6 +80,7 @@ struct Window {
     FILE* in;
     std::vector<uint8_t> buf = std::vector<uint8_t>(kWindow);
     size_t pos = 0, len = 0;
+    bool read_failed = false;  // a refill's read failed: the input did not end there
 
     // True when at least need unread bytes are in the window, refilling it.
     bool Ensure(size_t need) {
@@ -83,7 +89,8 @@ struct Window {
         len -= pos;
         pos = 0;
         len += std::fread(buf.data() + len, 1, buf.size() - len, in);
-        return len - pos >= need;
+        if (std::ferror(in)) read_failed = true;
+        return !read_failed && len - pos >= need;
     }
 };
 
@@ -145,6 +152,8 @@ bool DecodeText(Window& w, bool crlf, std::string* line) {
     return true;
 }
 
+// The compact form in as text into out: 0, -1 when the input is no compact
+// form, kSourceUnreadable when a read failed, kTargetFailed when a write did.
 int RebuildInto(FILE* in, FILE* out) {
     Window w{in};
     bool crlf = false;
@@ -156,9 +165,10 @@ int RebuildInto(FILE* in, FILE* out) {
     std::string line;
     while (w.Ensure(1)) {
         const bool ok = w.buf[w.pos] > 0x20 ? DecodeText(w, crlf, &line) : DecodeRecord(w, st, crlf, &line);
-        if (!ok || !Put(out, line.data(), line.size())) return -1;
+        if (!ok) return w.read_failed ? kSourceUnreadable : -1;
+        if (!Put(out, line.data(), line.size())) return kTargetFailed;
     }
-    return std::ferror(in) ? -1 : 0;
+    return w.read_failed ? kSourceUnreadable : 0;
 }
 
 // One parsed record line of Intel-HEX text.
@@ -329,6 +339,15 @@ int64_t CompressInto(FILE* in, FILE* out) {
     return written;
 }
 
+// The compact form in source as Intel-HEX text into target: 0, -1 when the
+// source is no compact form, kSourceUnreadable when it cannot be opened or
+// read, kTargetFailed when the target cannot be written.
+int RebuildIntelHex(const char* source, const char* target) {
+    File in = Open(source, "rb");
+    if (!in) return kSourceUnreadable;
+    return WriteTarget(target, kTargetFailed, kTargetFailed, [&](FILE* out) { return RebuildInto(in.get(), out); });
+}
+
 }  // namespace
 
 bool WParseHex(const char* text, int digits, unsigned* out) {
@@ -361,13 +380,11 @@ int WLineEndKind(const char* path) {
         if (ch == '\n' && result != 0 && prev != '\r') return -1;
         prev = ch;
     }
-    return result;
+    return std::ferror(in.get()) ? -1 : result;
 }
 
 bool WRebuildIntelHex(const char* source, const char* target) {
-    File in = Open(source, "rb");
-    if (!in) return false;
-    return WriteTarget(target, -1, -1, [&](FILE* out) { return RebuildInto(in.get(), out); }) == 0;
+    return RebuildIntelHex(source, target) == 0;
 }
 
 bool WCompactIntelHex(const char* source, const char* target) {
@@ -398,8 +415,19 @@ int WBzip2CompressFile(const char* source, const char* target) {
 
 int WDecodeTransportFile(const char* source, int type, const char* target) {
     if (!source || !target || type < kTransportPlain || type > kTransportSkd2) return -9;
-    if (type == kTransportSkd && WRebuildIntelHex(source, target)) return 1;
-    if (type != kTransportPlain && WBzip2DecompressFile(source, target) == 0) return 2;
+    // Only a source that is not of the form falls back to the next method:
+    // one that could not be read, or a target that could not be written, is
+    // no reason to take the file as plain (the copy would place it undecoded).
+    if (type == kTransportSkd) {
+        const int rc = RebuildIntelHex(source, target);
+        if (rc == 0) return 1;
+        if (rc != -1) return -2;
+    }
+    if (type != kTransportPlain) {
+        const int rc = WBzip2DecompressFile(source, target);
+        if (rc == 0) return 2;
+        if (rc != -8 && rc != -2) return -2;  // not opened, read, created or written
+    }
     if (CopyFile(source, target) != 0) return -2;
     return type == kTransportPlain ? 0 : -1;
 }

@@ -1,8 +1,9 @@
 // Transport coding of package files: an "skd" file travels in a compact binary
 // form of its Intel-HEX text, an "skd2" file bzip2-compressed; after
 // extraction the installer restores the text or the file. A decoding that
-// fails falls back to the next method and finally to a plain copy, and the
-// caller checks the digest of the result.
+// fails on the source's form falls back to the next method and finally to a
+// plain copy, and the caller checks the digest of the result; one that fails
+// reading the source or writing the target fails the restoring.
 //
 // Compact form: an optional first byte gives the line ends (0 LF, 1 CR LF; a
 // first byte above 1 is already an item and means LF). Then items: a byte
@@ -28,8 +29,10 @@ enum TransportType { kTransportPlain = 0, kTransportSkd = 1, kTransportSkd2 = 2 
 constexpr char kTransportPartSuffix[] = ".part";
 
 // Restores source of the type into target: 1 from the compact form, 2 from
-// bzip2, 0 copied (type 0), -1 copied after a failed decoding, -2 copy failed,
-// -9 invalid arguments (NULL path, type outside 0 to 2).
+// bzip2, 0 copied (type 0), -1 copied after a decoding that found the source
+// not of its form, -2 copy failed, also when a decoding could not open or
+// read the source or write the target (the undecoded file is then never
+// copied into place), -9 invalid arguments (NULL path, type outside 0 to 2).
 int WDecodeTransportFile(const char* source, int type, const char* target);
 // Encodes source for transport: 1 compacted, 2 compressed, 0 copied (type 0,
 // or an skd2 file of 99999 bytes or less, or one bzip2 does not make

@@ -1,5 +1,6 @@
 // Tests of the transport coding: the compact form's cases as one table,
-// Intel-HEX round trips, cut and over-long input falling back to a copy,
+// Intel-HEX round trips, cut and over-long input falling back to a copy and
+// failed reads and writes never doing so,
 // bzip2 against the bzip2 program, and a large skd2 file in bounded memory.
 #include "installer/media/insttransport.h"
 
@@ -7,6 +8,7 @@
 
 #include <filesystem>
 
+#include "faultinject/faultsweep.h"
 #include "installer/inst_test_util.h"
 
 namespace {
@@ -163,6 +165,57 @@ TEST_F(TransportTest, LargeSkd2DecodesInBoundedMemory) {
         std::system(("bzip2 -dc '" + Path("big.skd2") + "' | cmp -s - '" + Path("big.bin") + "'").c_str()),
         0);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);  // KB
+}
+
+// A source whose read fails, or a target that cannot be written, is no
+// source of another form: each read, open, lookup and write of the decoding
+// failed in turn gives the decoded file or -2 with no target, never the
+// undecoded file copied into place.
+TEST_F(TransportTest, AFailedReadOrWriteNeverCopiesTheSourceUndecoded) {
+    std::string hex;
+    for (unsigned a = 0; a < 0x4000; a += 0x20) {
+        char head[16];
+        std::snprintf(head, sizeof head, ":20%04X00", a);
+        hex += head + std::string(64, 'A') + "5A\n";
+    }
+    Write(Path("a.hex"), hex);
+    ASSERT_EQ(WEncodeTransportFile(Path("a.hex").c_str(), kTransportSkd, Path("a.skd").c_str()), 1);
+    std::string data;
+    for (int i = 0; i < 30000; ++i)
+        data += "record " + std::to_string(i * 7919 % 10007) + "\n";
+    Write(Path("d.bin"), data);
+    ASSERT_EQ(WEncodeTransportFile(Path("d.bin").c_str(), kTransportSkd2, Path("d.skd2").c_str()), 2);
+    const struct {
+        const char* source;
+        int type, decoded;
+        std::string text;
+    } cases[] = {{"a.skd", kTransportSkd, 1, hex}, {"d.skd2", kTransportSkd2, 2, data}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string target = Path("out");
+        // The decoding in the child (its code, moved above 0), the target
+        // judged here, where no fault is armed.
+        auto decode = [&](const std::vector<std::string>& env) {
+            std::filesystem::remove(target);
+            const int rc = faultsweep::RunForked(env, [&] {
+                return WDecodeTransportFile(Path(c.source).c_str(), c.type, target.c_str()) + 10;
+            }) - 10;
+            if (rc == -2) return std::filesystem::exists(target) ? "-2 with a target" : std::string("refused");
+            if (rc == c.decoded && Read(target) == c.text) return std::string("decoded");
+            return std::to_string(rc) + " with " + std::to_string(Read(target).size()) + " bytes";
+        };
+        faultsweep::Injector injector(Path("faults"));
+        ASSERT_EQ(decode(injector.Env()), "decoded");
+        const FaultShared counts = injector.Read();
+        for (int kind : {kFaultRead, kFaultOpenRead, kFaultStat, kFaultOpen, kFaultWrite, kFaultRename}) {
+            for (uint64_t n = 1; n <= counts.count[kind]; ++n) {
+                const std::string at = std::string(faultsweep::KindName(kind)) + ":" + std::to_string(n);
+                injector.Reset();
+                const std::string seen = decode(injector.Env(at, "EIO"));
+                EXPECT_TRUE(seen == "decoded" || seen == "refused") << at << ": " << seen;
+            }
+        }
+    }
 }
 
 TEST_F(TransportTest, ParseHexAndLineEnds) {

@@ -584,20 +584,50 @@ int ExtractMember(const ZipArchive& za, const ZipEntry& e, const std::string& fo
     return rc;
 }
 
-// Splits a zip reader path into an existing archive and the member path.
-bool SplitArchivePath(const std::string& path, std::string* archive, std::string* member) {
+// Whether the host path names a file the zip reader reads as it is: 1 a
+// regular file (or a link to one), 0 not, -1 when the lookup failed.
+int IsPlainFile(const std::string& host) {
+    platform::PathDirEntry entry;
+    if (platform::PathLookup(host, &entry) != 0) return -1;
+    if (entry.kind == platform::kEntryOther) return platform::PathIsReadableFile(host) ? 1 : 0;
+    return entry.kind == platform::kEntryFile ? 1 : 0;
+}
+
+// Splits a zip reader path into an existing archive and the member path: 1
+// found, 0 no archive on the way, -1 when a lookup on the way failed (the
+// archive may be there).
+int SplitArchivePath(const std::string& path, std::string* archive, std::string* member) {
     for (size_t pos = path.find_last_of("/\\"); pos != std::string::npos && pos > 0;
          pos = path.find_last_of("/\\", pos - 1)) {
         for (const char* ext : {".zip", ".ZIP"}) {
             std::string candidate = path.substr(0, pos) + ext;
-            if (platform::PathIsReadableFile(candidate)) {
-                *archive = candidate;
-                *member = path.substr(pos + 1);
-                return true;
-            }
+            const int plain = IsPlainFile(candidate);
+            if (plain < 0) return -1;
+            if (plain == 0) continue;
+            *archive = candidate;
+            *member = path.substr(pos + 1);
+            return 1;
         }
     }
-    return false;
+    return 0;
+}
+
+// Where a zip reader path's content lies.
+enum class ZippedPlace { kNone, kPlain, kMember, kUnreadable };
+
+// Looks the zip reader path up: the plain file (*host), else the archive
+// member (*archive, *member); kUnreadable when a lookup failed, so a file
+// that may be there is never taken for a missing one.
+ZippedPlace LocateZipped(const std::string& path, std::string* host, std::string* archive, std::string* member) {
+    const int resolved = platform::PathResolve(path, host);
+    if (resolved == platform::kPathUnreadable) return ZippedPlace::kUnreadable;
+    if (resolved == platform::kPathOk) {
+        const int plain = IsPlainFile(*host);
+        if (plain < 0) return ZippedPlace::kUnreadable;
+        if (plain > 0) return ZippedPlace::kPlain;
+    }
+    const int split = SplitArchivePath(path, archive, member);
+    return split < 0 ? ZippedPlace::kUnreadable : split > 0 ? ZippedPlace::kMember : ZippedPlace::kNone;
 }
 
 uint64_t KbRoundedUp(uint64_t bytes) {
@@ -762,36 +792,31 @@ int ZipExtractAll(const std::string& archive, const std::string& folder,
     return 0;
 }
 
-std::optional<std::string> PchReadZippedFile(const std::string& path, uint64_t max_bytes) {
-    std::string host;
-    if (platform::PathResolve(path, &host) == platform::kPathOk && platform::PathIsReadableFile(host)) {
-        std::error_code ec;
-        uint64_t size = std::filesystem::file_size(host, ec);
-        if (ec || size > max_bytes) {
-            WLogFmtS("PchReadZippedFile(): failed to open ZIP file %s", path.c_str(), kLogInfo);
-            return std::nullopt;
-        }
-        FILE* f = std::fopen(host.c_str(), "rb");
-        if (f) {
-            std::string text(size_t(size), '\0');
-            size_t got = std::fread(text.data(), 1, text.size(), f);
-            std::fclose(f);
-            if (got != text.size()) {
-                WLogMessage("PchReadZippedFile(): error while reading zipped file", kLogPanic);
-                return std::nullopt;
-            }
-            WLogFmtS("PchReadZippedFile(): successfully read %s", path.c_str(), kLogInfo);
-            return text;
-        }
+std::optional<std::string> PchReadZippedFile(const std::string& path, uint64_t max_bytes, bool* unreadable) {
+    if (unreadable) *unreadable = false;
+    std::string host, archive, member, text;
+    const ZippedPlace place = LocateZipped(path, &host, &archive, &member);
+    int rc = kPkFileNotFound;
+    if (place == ZippedPlace::kPlain) {
+        // Sized before it is read, so an oversized file is never taken into memory.
+        platform::PathDirEntry entry;
+        rc = platform::PathLookup(host, &entry) != 0 ? int(kPkFileError) : entry.size > max_bytes ? int(kPkStreamFull) : 0;
+        if (rc == 0 && platform::PathReadFile(host, &text) != 0) rc = kPkFileError;
+        if (rc == 0 && text.size() > max_bytes) rc = kPkStreamFull;
+    } else if (place == ZippedPlace::kMember) {
+        ZipArchive za;
+        rc = OpenArchive(archive, &za);
+        const ZipEntry* e = rc == 0 ? FindEntry(za, member) : nullptr;
+        if (rc == 0) rc = e ? ReadMember(za, *e, max_bytes, &text) : int(kPkFileNotFound);
+    } else if (place == ZippedPlace::kUnreadable) {
+        rc = kPkFileError;
     }
-    std::string archive, member;
-    ZipArchive za;
-    const ZipEntry* e = nullptr;
-    if (SplitArchivePath(path, &archive, &member) && OpenArchive(archive, &za) == 0)
-        e = FindEntry(za, member);
-    std::string text;
-    if (!e || ReadMember(za, *e, max_bytes, &text) != 0) {
-        WLogFmtS("PchReadZippedFile(): failed to open ZIP file %s", path.c_str(), kLogInfo);
+    if (rc != 0) {
+        if (rc == kPkFileError)
+            WLogMessage("PchReadZippedFile(): error while reading zipped file", kLogPanic);
+        else
+            WLogFmtS("PchReadZippedFile(): failed to open ZIP file %s", path.c_str(), kLogInfo);
+        if (unreadable) *unreadable = rc == kPkFileError;
         return std::nullopt;
     }
     WLogFmtS("PchReadZippedFile(): successfully read %s", path.c_str(), kLogInfo);
@@ -812,17 +837,20 @@ struct ZippedSource {
     }
 };
 
-bool OpenZippedSource(const std::string& path, ZippedSource* src) {
-    std::string host;
-    if (platform::PathResolve(path, &host) == platform::kPathOk && platform::PathIsReadableFile(host))
-        return (src->plain = std::fopen(host.c_str(), "rb")) != nullptr;
-    std::string archive, member;
+// Opens the zip reader path's plain file or archive member: 0, 1 when
+// neither is there, 3 when a lookup or an open failed.
+int OpenZippedSource(const std::string& path, ZippedSource* src) {
+    std::string host, archive, member;
+    const ZippedPlace place = LocateZipped(path, &host, &archive, &member);
+    if (place == ZippedPlace::kUnreadable) return 3;
+    if (place == ZippedPlace::kNone) return 1;
+    if (place == ZippedPlace::kPlain) return (src->plain = std::fopen(host.c_str(), "rb")) != nullptr ? 0 : 3;
     int code = 0;
     uint64_t size = 0;
-    if (!SplitArchivePath(path, &archive, &member) || !(src->reader = ZipReaderOpen(archive, &code)))
-        return false;
+    if (!(src->reader = ZipReaderOpen(archive, &code))) return code == kPkFileError ? 3 : 1;
     src->stream = ZipStreamOpen(src->reader, member, &size, &code);
-    return src->stream != nullptr;
+    if (src->stream) return 0;
+    return code == kPkFileError ? 3 : 1;
 }
 
 // Reads up to n bytes; false on a read error or damaged data.
@@ -859,9 +887,9 @@ int WExtractZippedFile(const std::string& source, const std::string& target) {
     std::string path = source;
     if (size_t pos = path.find("/./"); pos != std::string::npos) path.erase(pos + 1, 2);  // "/./" -> "/"
     ZippedSource src;
-    if (!OpenZippedSource(path, &src)) {
+    if (int rc = OpenZippedSource(path, &src)) {
         WLogFmtS("WExtractZippedFile(): could not extract %s", path.c_str(), kLogWarning);
-        return 1;
+        return rc;
     }
     const size_t slash = target.find_last_of('\\');
     if (slash != std::string::npos && slash > 0 && WCreatePath(target.substr(0, slash).c_str()) != 0)
@@ -893,24 +921,52 @@ int WExtractZippedFile(const std::string& source, const std::string& target) {
 
 namespace {
 
+// The entries below the folder host, each folder before what it holds, with
+// their names relative to it in slash form (rel their prefix). False when a
+// listing failed: a walk cut short never passes for the whole folder.
+bool WalkFolder(const std::string& host, const std::string& rel,
+                std::vector<std::pair<std::string, platform::PathDirEntry>>* out) {
+    std::vector<platform::PathDirEntry> entries;
+    if (platform::PathListDir(host, &entries) != 0) return false;
+    for (const platform::PathDirEntry& e : entries) {
+        const std::string name = rel.empty() ? e.name : rel + "/" + e.name;
+        out->push_back({name, e});
+        if (e.kind == platform::kEntryDir && !WalkFolder(host + "/" + e.name, name, out)) return false;
+    }
+    return true;
+}
+
+// Whether base names a folder: 1 yes (its host path in *host), 0 no, -1
+// when the lookup failed.
+int IsFolder(const std::string& base, std::string* host) {
+    platform::PathDirEntry entry;
+    if (platform::PathLookup(base, &entry) != 0) return -1;
+    if (entry.kind != platform::kEntryDir) return 0;
+    return platform::PathResolve(base, host) == platform::kPathOk ? 1 : -1;
+}
+
 // The entry names of the zip reader directory at base: the members of
 // base.zip (or .ZIP), else the files and folders below the folder base
-// (folders first, with a trailing "/"). False when there is neither.
-bool ListZippedDirectory(const std::string& base, std::vector<std::string>* names) {
+// (each folder, with a trailing "/", before what it holds). 1 listed, 0
+// when there is neither, -1 when the archive or the folder could not be read.
+int ListZippedDirectory(const std::string& base, std::vector<std::string>* names) {
     for (const char* ext : {".zip", ".ZIP"}) {
         ZipArchive za;
-        if (OpenArchive(base + ext, &za) != 0) continue;
+        const int rc = OpenArchive(base + ext, &za);
+        if (rc == kPkFileError) return -1;
+        if (rc != 0) continue;
         for (const ZipEntry& e : za.entries)
             names->push_back(e.name);
-        return true;
+        return 1;
     }
     std::string host;
-    if (platform::PathResolve(base, &host) != platform::kPathOk || !platform::PathIsDir(host)) return false;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(host, ec))
-        names->push_back(entry.path().lexically_relative(host).generic_string() +
-                         (entry.is_directory(ec) ? "/" : ""));
-    return !ec;
+    const int folder = IsFolder(base, &host);
+    if (folder <= 0) return folder;
+    std::vector<std::pair<std::string, platform::PathDirEntry>> walked;
+    if (!WalkFolder(host, "", &walked)) return -1;
+    for (const auto& [name, entry] : walked)
+        names->push_back(name + (entry.kind == platform::kEntryDir ? "/" : ""));
+    return 1;
 }
 
 // Expands one entry; 0 or the failure code of the log line.
@@ -936,7 +992,9 @@ int WExtractArchive(const char* archive, const char* folder, const char* package
     std::string base = archive;
     if (size_t pos = base.find(".zip"); pos != std::string::npos) base.resize(pos);
     std::vector<std::string> names;
-    if (!ListZippedDirectory(base, &names)) {
+    const int listed = ListZippedDirectory(base, &names);
+    if (listed < 0) VNoteUnreadable("the package", base);
+    if (listed <= 0) {
         WLogFmtS("WExtractArchive(): zip %s has no directory", base.c_str(), kLogPanic);
         return -2;
     }
@@ -959,14 +1017,17 @@ unsigned long UlGetUncompressedSizeInMB(const std::string& path) {
     uint64_t kb = 0;
     bool found = false;
     std::string host;
-    if (platform::PathResolve(path, &host) == platform::kPathOk && platform::PathIsDir(host)) {
+    const int folder = IsFolder(path, &host);
+    std::vector<std::pair<std::string, platform::PathDirEntry>> walked;
+    if (folder < 0 || (folder > 0 && !WalkFolder(host, "", &walked))) {
+        // A folder that cannot be read has no size to offer: the run names it.
+        VNoteUnreadable("the package", path);
+        return 0;
+    }
+    if (folder > 0) {
         found = true;
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator(host, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            std::error_code sec;
-            if (it->is_regular_file(sec)) kb += KbRoundedUp(it->file_size(sec));
-        }
+        for (const auto& [name, entry] : walked)
+            if (entry.kind == platform::kEntryFile) kb += KbRoundedUp(entry.size);
     } else {
         for (const std::string& candidate : {path, path + ".zip", path + ".ZIP"}) {
             ZipArchive za;

@@ -107,15 +107,19 @@ int ZipExtractAll(const std::string& archive, const std::string& folder,
 // Zip reader: the plain file at path, else the member of the archive named by
 // a leading part of path plus ".zip" or ".ZIP" ("pkg/package.xml" reads
 // package.xml of pkg.zip). None when neither can be read or the content is
-// larger than max_bytes.
+// larger than max_bytes; *unreadable (when given) is set when a lookup, an
+// open or a read failed (an I/O error, no permission), never for a file or
+// member that is not there.
 std::optional<std::string> PchReadZippedFile(const std::string& path,
-                                             uint64_t max_bytes = kMaxPackageFileBytes);
+                                             uint64_t max_bytes = kMaxPackageFileBytes,
+                                             bool* unreadable = nullptr);
 
 // Copies the zip reader path's plain file or archive member to target (the
 // Windows form), creating target's folder; the copy is written beside the
 // target and renamed into place, so a failure leaves no partial file. 0
 // success; 1 source not found; 2 target not created; 3 read error (damaged
-// member); 4 short write; 7 target folder not created.
+// member, or a lookup or open of the source that failed); 4 short write; 7
+// target folder not created.
 int WExtractZippedFile(const std::string& source, const std::string& target);
 
 // Expands every entry of the archive (the path up to its first ".zip", read
@@ -126,13 +130,16 @@ int WExtractZippedFile(const std::string& source, const std::string& target);
 // never written and counts as failed. before_file, when given, gets each
 // file entry's normalised target before anything of it is written (the copy
 // goes through target + kZipPartSuffix). The number of failed entries; -1 for
-// a NULL argument; -2 when there is neither archive nor folder.
+// a NULL argument; -2 when there is neither archive nor folder, or when it
+// cannot be read or listed whole (the run then names it: VNoteUnreadable).
 int WExtractArchive(const char* archive, const char* folder, const char* package,
                     const std::function<void(const std::string& target)>& before_file = nullptr);
 
 // The space the archive's members (or, for a folder, its files) need, in MB:
 // the sum of each size in KB rounded up, then MB rounded up. 0 when there is
-// neither archive nor folder ("zip has no directory" at ALERT).
+// neither archive nor folder ("zip has no directory" at ALERT), and when the
+// folder cannot be looked up or listed whole (the run then names it:
+// VNoteUnreadable).
 unsigned long UlGetUncompressedSizeInMB(const std::string& path);
 
 // Folder listing: every entry of the folder (including "." and "..").

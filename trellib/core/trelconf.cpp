@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/path.h"
 #include "platform/text.h"
@@ -48,13 +50,46 @@ std::string ValueOfLine(const std::string& line) {
     return line.substr(pos, kMaxText);
 }
 
-// Scans the open file for the section and the key; true with *value set.
+// The INI text of the file: 0 with *text its bytes, empty when nothing has
+// the name (every key then takes its default); -1 with errno set when the
+// file is there but cannot be read, so a failed read never passes for a
+// file without settings.
+int ReadIniText(const std::string& file, std::string* text) {
+    text->clear();
+    if (file.empty() || platform::PathReadFile(file, text) == 0) return 0;
+    return errno == ENOENT ? 0 : -1;
+}
+
+// A raw line as the INI reader keeps it: leading blanks skipped, at most
+// kMaxText characters, trailing blanks and CR removed.
+std::string KeptLine(std::string_view raw) {
+    size_t start = 0;
+    while (start < raw.size() && IsBlank(raw[start]))
+        ++start;
+    std::string line(raw.substr(start, kMaxText));
+    while (!line.empty() && (IsBlank(line.back()) || line.back() == '\r'))
+        line.pop_back();
+    return line;
+}
+
+// The next line of text from *pos; false at the end, where a last line
+// without a line feed is not read.
+bool NextLine(std::string_view text, size_t* pos, std::string* line) {
+    const size_t lf = text.find('\n', *pos);
+    if (lf == std::string_view::npos) return false;
+    *line = KeptLine(text.substr(*pos, lf - *pos));
+    *pos = lf + 1;
+    ++g_iniLineCount;
+    return true;
+}
+
+// Scans the INI text for the section and the key; true with *value set.
 // A key line without '=' ends the search.
-bool FindValue(FILE* file, const char* section, const char* key, std::string* value) {
+bool FindValue(std::string_view text, const char* section, const char* key, std::string* value) {
     const std::string header = std::string("[") + section + "]";
     std::string line;
     bool inSection = false;
-    while (iniReadLine(file, &line)) {
+    for (size_t pos = 0; NextLine(text, &pos, &line);) {
         if (!inSection) {
             inSection = platform::StartsWithNoCase(line, header);
             continue;
@@ -69,6 +104,23 @@ bool FindValue(FILE* file, const char* section, const char* key, std::string* va
         return true;
     }
     return false;
+}
+
+std::string DefaultText(const char* text) {
+    return std::string(text != nullptr ? text : "").substr(0, kMaxText);
+}
+
+// The key's value in the INI text, or the default when it is missing or empty.
+std::string StringOf(std::string_view text, const char* section, const char* key, const char* def) {
+    std::string value;
+    if (FindValue(text, section, key, &value) && !value.empty()) return value;
+    return DefaultText(def);
+}
+
+// The leading decimal number of the key's value (the default when missing or empty).
+int IntOf(std::string_view text, const char* section, const char* key, int def) {
+    const std::string value = StringOf(text, section, key, std::to_string(def).c_str());
+    return int(std::strtol(value.c_str(), nullptr, 10));
 }
 
 // Creates the directory (one level) when nothing has its name; a lookup
@@ -115,25 +167,28 @@ void WriteConfigBlock() {
 
 }  // namespace
 
-void trelReadConfig(const char* pszFileName, const char* pszSection) {
+int trelReadConfig(const char* pszFileName, const char* pszSection) {
     if (pszFileName == nullptr || *pszFileName == '\0' || pszSection == nullptr || *pszSection == '\0')
-        return;
-    g_configFile = std::string(pszFileName).substr(0, kMaxText);
+        return 0;
+    const std::string file = std::string(pszFileName).substr(0, kMaxText);
+    std::string text;
+    if (ReadIniText(file, &text) != 0) return -1;  // every setting stays as it was
+    g_configFile = file;
     g_configSection = pszSection;
     iniSetFile(g_configFile);
     const char* s = pszSection;
     TrelConfig c;
-    c.traceLevel = int16_t(iniGetInt(s, "TraceLevel", 0));
-    c.traceHistory = iniGetInt(s, "TraceHistory", 0);
-    c.tracePath = iniGetString(s, "TracePath", "");
-    c.searchPathEnabled = iniGetInt(s, "SearchPathEnabled", 1);
-    c.ecuPathExclude = iniGetInt(s, "EcuPathExclude", 0);
-    c.codPathsExclude = iniGetInt(s, "CodPathsExclude", 0);
-    c.basePath = iniGetString(s, "BasePath", "..\\");
-    c.codReadPath = iniGetString(s, "CodReadPath", ".\\;.\\tab\\;.\\vm\\");
-    c.codWritePath = iniGetString(s, "CodWritePath", ".\\");
-    c.serviceMeasuresSearchPath = iniGetString(s, "ServiceMeasuresSearchPath", "");
-    c.ecuReplacementTmpPath = iniGetString(s, "EcuReplacementTmpPath", "..\\work");
+    c.traceLevel = int16_t(IntOf(text, s, "TraceLevel", 0));
+    c.traceHistory = IntOf(text, s, "TraceHistory", 0);
+    c.tracePath = StringOf(text, s, "TracePath", "");
+    c.searchPathEnabled = IntOf(text, s, "SearchPathEnabled", 1);
+    c.ecuPathExclude = IntOf(text, s, "EcuPathExclude", 0);
+    c.codPathsExclude = IntOf(text, s, "CodPathsExclude", 0);
+    c.basePath = StringOf(text, s, "BasePath", "..\\");
+    c.codReadPath = StringOf(text, s, "CodReadPath", ".\\;.\\tab\\;.\\vm\\");
+    c.codWritePath = StringOf(text, s, "CodWritePath", ".\\");
+    c.serviceMeasuresSearchPath = StringOf(text, s, "ServiceMeasuresSearchPath", "");
+    c.ecuReplacementTmpPath = StringOf(text, s, "EcuReplacementTmpPath", "..\\work");
     g_config = c;
     EnsureDirectory(c.tracePath);
     EnsureDirectory(c.codWritePath);
@@ -144,6 +199,7 @@ void trelReadConfig(const char* pszFileName, const char* pszSection) {
         trelMakeAbsolutePath(c.serviceMeasuresSearchPath, &g_config.serviceMeasuresSearchPath);
     std::string& tmp = g_config.ecuReplacementTmpPath;
     if (!tmp.empty() && tmp.back() != '\\') tmp += '\\';
+    return 0;
 }
 
 int trelGetTraceLevel() {
@@ -241,38 +297,30 @@ const std::string& iniGetFile() {
 
 int iniReadValue(const char* pszSection, const char* pszKey, const char* pszDefault, std::string* pszOut,
                  const std::string& pszFile) {
-    *pszOut = std::string(pszDefault != nullptr ? pszDefault : "").substr(0, kMaxText);
-    FILE* file = pszFile.empty() ? nullptr : platform::PathFopen(pszFile, "r");
-    if (file == nullptr) return int(pszOut->size());
-    std::string value;
-    if (FindValue(file, pszSection, pszKey, &value)) *pszOut = value;
-    std::fclose(file);
+    *pszOut = DefaultText(pszDefault);
+    std::string text, value;
+    if (ReadIniText(pszFile, &text) == 0 && FindValue(text, pszSection, pszKey, &value)) *pszOut = value;
     return int(pszOut->size());
 }
 
 std::string iniGetString(const char* pszSection, const char* pszKey, const char* pszDefault) {
-    std::string value;
-    if (iniReadValue(pszSection, pszKey, pszDefault, &value, g_iniFile) == 0)
-        value = std::string(pszDefault != nullptr ? pszDefault : "").substr(0, kMaxText);
-    return value;
+    std::string text;
+    if (ReadIniText(g_iniFile, &text) != 0) return DefaultText(pszDefault);
+    return StringOf(text, pszSection, pszKey, pszDefault);
 }
 
 int iniGetInt(const char* pszSection, const char* pszKey, int iDefault) {
-    std::string text = iniGetString(pszSection, pszKey, std::to_string(iDefault).c_str());
-    return int(std::strtol(text.c_str(), nullptr, 10));
+    std::string text;
+    if (ReadIniText(g_iniFile, &text) != 0) return iDefault;
+    return IntOf(text, pszSection, pszKey, iDefault);
 }
 
 bool iniReadLine(FILE* pFile, std::string* pszLine) {
-    pszLine->clear();
+    std::string raw;
     int ch;
-    bool leading = true;
-    while ((ch = std::fgetc(pFile)) != EOF && ch != '\n') {
-        if (leading && IsBlank(char(ch))) continue;
-        leading = false;
-        if (pszLine->size() < kMaxText) pszLine->push_back(char(ch));
-    }
-    while (!pszLine->empty() && (IsBlank(pszLine->back()) || pszLine->back() == '\r'))
-        pszLine->pop_back();
+    while ((ch = std::fgetc(pFile)) != EOF && ch != '\n')
+        raw.push_back(char(ch));
+    *pszLine = KeptLine(raw);
     ++g_iniLineCount;
     return ch == '\n';
 }

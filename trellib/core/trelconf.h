@@ -14,8 +14,11 @@
 // Reads every setting from the file's section, creates the trace, write and
 // ECU-replacement directories when they cannot be read (one level, failures
 // ignored), switches the action-library trace with TraceLevel and, when it is
-// on, writes the configuration block. Does nothing for an empty name.
-void trelReadConfig(const char* pszFileName, const char* pszSection);
+// on, writes the configuration block. Does nothing for an empty name. 0, also
+// when nothing has the file's name (every setting takes its default); -1 with
+// errno set when the file is there but cannot be read: every setting, the
+// current INI file and the trace then stay as they were.
+int trelReadConfig(const char* pszFileName, const char* pszSection);
 
 // The current settings (the flags are 1 for a non-zero value, else 0).
 int trelGetTraceLevel();
@@ -45,7 +48,9 @@ bool trelNextFreeFileName(std::string* pszName);
 // iniGetInt. iniReadValue copies the key's value (text after the line's last
 // '=', leading blanks skipped) or the default into *pszOut, at most 255
 // characters, and returns its length; section and key names compare without
-// regard to case; a last line without a line feed is not read.
+// regard to case; a last line without a line feed is not read. Each call reads
+// the file whole; a file that is missing or cannot be read gives the default
+// (trelReadConfig tells the two apart).
 void iniSetFile(const std::string& pszFile);
 const std::string& iniGetFile();
 int iniReadValue(const char* pszSection, const char* pszKey, const char* pszDefault, std::string* pszOut,
@@ -57,5 +62,5 @@ int iniGetInt(const char* pszSection, const char* pszKey, int iDefault);
 // Reads one line up to a line feed: leading and trailing blanks removed, at
 // most 255 characters kept. True only when the line ended with a line feed.
 bool iniReadLine(FILE* pFile, std::string* pszLine);
-// Lines read by iniReadLine since the start of the process.
+// Lines the INI reader has read since the start of the process.
 int iniGetLineCount();

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "common/test_util.h"
 #include "trellib/core/treltrace.h"
 
@@ -70,6 +73,38 @@ TEST(TrelConfTest, ReadsValuesAndReturnsMissingKeysToDefaults) {
     EXPECT_EQ(trelGetCodPathsExclude(), 1);
     EXPECT_EQ(trelGetTraceHistory(), 0) << "a last line without a line feed is not read";
     EXPECT_EQ(trelGetBasePath(), "..\\");
+}
+
+// A trelconf.ini that is there but cannot be read is no file of defaults:
+// the read fails and every setting stays as the last read left it.
+TEST(TrelConfTest, AFileThatCannotBeReadFailsAndKeepsTheSettings) {
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);  // the unprivileged run must reach it
+    mkdir((dir / "bin").c_str(), 0755);
+    ScopedWorkingDir cwd(dir / "bin");
+    WriteFile("good.ini", "[Configuration]\nBasePath=..\\ser\nSearchPathEnabled=0\n");
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"a folder in its place", [] { mkdir("trelconf.ini", 0755); }},
+        {"no permission to read", [] {
+             WriteFile("trelconf.ini", "[Configuration]\n");
+             chmod("trelconf.ini", 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir / "bin/trelconf.ini");
+        c.spoil();
+        const std::string seen = testutil::RunUnprivileged([] {
+            if (trelReadConfig("good.ini", "Configuration") != 0) return std::string("good.ini not read");
+            const int rc = trelReadConfig("trelconf.ini", "Configuration");
+            return std::to_string(rc) + " " + trelGetBasePath() + " " + std::to_string(trelGetSearchPathEnabled()) +
+                   " " + iniGetFile();
+        });
+        EXPECT_EQ(seen, "-1 ..\\ser 0 good.ini");
+    }
 }
 
 TEST(TrelConfTest, IniReaderCutsLongValuesAndEndsAtKeyWithoutEquals) {

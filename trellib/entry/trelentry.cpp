@@ -14,6 +14,7 @@
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelcheck.h"
 #include "trellib/core/trelconf.h"
+#include "trellib/core/trelframe.h"
 #include "trellib/core/trellist.h"
 #include "trellib/core/trelprep.h"
 #include "trellib/core/trelrt.h"
@@ -192,13 +193,15 @@ void CopyBackInto(std::string* gm, std::string* sa, std::string* vn, std::string
 
 int trelInitLib(const char* pszInterfaceName, uint32_t ulProcessID, std::string* pszLibraryVersion) {
     zanbResetErrorInfo();
-    trelReadConfig("trelconf.ini", "Configuration");
+    // A configuration that is there but cannot be read is no configuration
+    // of defaults: the session does not start on settings it never saw.
+    const bool configRead = trelReadConfig("trelconf.ini", "Configuration") == 0;
     trelTraceEnter("trelInitLib");
     trelTraceString("pszInterfaceName", false, pszInterfaceName);
     trelTraceLong("ulProcessID", false, long(ulProcessID));
     zanbTraceEnter("ZANB", __FILE__, "trelInitLib()", __LINE__, nullptr);
     std::string version;
-    int rc = InitBody(pszInterfaceName, ulProcessID, &version);
+    int rc = configRead ? InitBody(pszInterfaceName, ulProcessID, &version) : TREL_ERR_STEP_FAILED;
     if (pszLibraryVersion != nullptr) *pszLibraryVersion = version;
     if (rc == 0) trelTraceString("pszLibraryVersion", true, version.c_str());
     return Leave("trelInitLib()",

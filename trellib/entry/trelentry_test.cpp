@@ -124,6 +124,21 @@ TEST_F(TrelEntryTest, InitListsSeriesIDsAndEnds) {
     EXPECT_EQ(trace.find("trelEndLib():"), trace.rfind("trelEndLib():")) << "off after the end";
 }
 
+// A trelconf.ini that cannot be read (a folder in its place) fails the
+// initialisation with 8100 in the error record: the session never runs on
+// defaults it took for the configuration.
+TEST_F(TrelEntryTest, AConfigurationThatCannotBeReadFailsTheInitialisation) {
+    mkdir("trelconf.ini", 0755);
+    std::string version = "x";
+    EXPECT_EQ(trelInitLib("", 0, &version), 8100);
+    EXPECT_EQ(zanbLastErrorRecord()->ApiErrorCode, 8100);
+    EXPECT_EQ(car_.CallLog().find("apiInit"), std::string::npos) << "the runtime is not started";
+    rmdir("trelconf.ini");
+    Config("");
+    ASSERT_EQ(trelInitLib("", 0, &version), 0);
+    EXPECT_EQ(trelEndLib(), 0);
+}
+
 TEST_F(TrelEntryTest, SwitchesFollowTheSettings) {
     Config("SearchPathEnabled=0\n");
     std::string version;

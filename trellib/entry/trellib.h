@@ -22,7 +22,8 @@ constexpr int TREL_ERR_NOT_AVAILABLE = 8999;
 
 // Reads the library's configuration and starts the diagnostic runtime. 0 with
 // the library's version text in *pszLibraryVersion. An empty interface name
-// selects the default interface.
+// selects the default interface. A trelconf.ini that is there but cannot be
+// read gives 8100 and starts nothing (a missing one gives every default).
 int trelInitLib(const char* pszInterfaceName, uint32_t ulProcessID, std::string* pszLibraryVersion);
 
 // The action IDs that the series offers (100-103 coding, 200-202 ECU replacement,
