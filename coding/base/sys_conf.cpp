@@ -2,6 +2,7 @@
 #include "coding/base/sys_conf.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "coding/base/dirpath.h"
 #include "coding/base/inifile.h"
 #include "platform/path.h"
+#include "platform/profile.h"
 #include "platform/text.h"
 
 namespace {
@@ -73,12 +75,36 @@ bool SlotOk(int slot, const char* function) {
 const char kPfdModule[] = "COAPIPFD";
 const char kAbsPathFunction[] = "coapiGetAbsPathInfo";
 
+// A value of section "Pfadangaben" placed below the search path once one is
+// set: one leading "..\" removed, "-" kept.
+std::string BelowSearchPath(std::string value) {
+    if (!CodingSearchPathIsSet() || value == "-") return value;
+    if (value.compare(0, 3, "..\\") == 0) value.erase(0, 3);
+    return WithBackslash(CodingSearchPath()) + value;
+}
+
+// The key's value in section "Pfadangaben" ("" when missing), or false when
+// the profile file is there but cannot be read: its keys are then unknown,
+// and taking one as missing would place files in the search path's root.
+bool ReadPathKey(const std::string& key, std::string* value) {
+    const CIniFile ini(coapiGetIniFileName());  // named as ReadIni names it
+    std::string content;
+    value->clear();
+    if (!platform::ProfileReadFile(ini.GetFile().GetFullName(), &content)) return errno == ENOENT;
+    platform::ProfileValueOf(content, kPaths, key, value);
+    return true;
+}
+
 // The directory of a key of section "Pfadangaben" without its trailing
 // backslash; for "WORKING_DIR" above process 1 the two-digit process id is
 // appended. 0, or 1000 (reported, step 2) for a key without value while no
-// search path is set: the file would otherwise land in the root directory.
+// search path is set (the file would otherwise land in the root directory)
+// and for a profile file that cannot be read.
 int KeyDirectory(const std::string& key, std::string* dir) {
-    *dir = Backslashed(coapiGetEnvString(key.c_str(), "", kPaths));
+    std::string value;
+    if (!ReadPathKey(key, &value))
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kPfdModule, kAbsPathFunction, 2, key.c_str());
+    *dir = Backslashed(BelowSearchPath(value));
     if (dir->empty())
         return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kPfdModule, kAbsPathFunction, 2, key.c_str());
     if (dir->back() == '\\') dir->pop_back();
@@ -122,13 +148,8 @@ std::string coapiGetIniFileName() {
 }
 
 std::string coapiGetEnvString(const char* key, const char* def, const char* section) {
-    const std::string sec = section ? section : "";
-    if (sec != kPaths || !CodingSearchPathIsSet()) return ReadIni(key, def, section);
-    const std::string base = WithBackslash(CodingSearchPath());
-    std::string value = ReadIni(key, def, section);
-    if (value == "-") return value;
-    if (value.compare(0, 3, "..\\") == 0) value.erase(0, 3);
-    return base + value;
+    const std::string value = ReadIni(key, def, section);
+    return std::string_view(section ? section : "") == kPaths ? BelowSearchPath(value) : value;
 }
 
 int sysConfReadPath(const char* key, std::string* out) {

@@ -45,8 +45,9 @@ std::string coapiGetEnvString(const char* key, const char* def, const char* sect
 //   that is still relative is joined the same way with the caller's current
 //   directory (taken on entry).
 // 0 and *abs_path set, or 1000 with *abs_path empty: step 1 empty file name,
-// step 2 empty key (no argument) or a key without value while no search path is
-// set (argument the key), step 8 the current directory cannot be read, step 9
+// step 2 empty key (no argument), a key without value while no search path is
+// set or a profile file that is there but cannot be read (argument the key:
+// its directory is unknown, never the search path's root), step 8 the current directory cannot be read, step 9
 // a result longer than 259 characters (both with the file name).
 int sysConfGetAbsPathInfo(const char* key, const char* file_name, std::string* abs_path);
 

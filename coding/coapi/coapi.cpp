@@ -26,6 +26,7 @@
 #include "coding/script/lfcdhdia.h"
 #include "coding/script/lftimer.h"
 #include "platform/path.h"
+#include "platform/profile.h"
 #include "platform/text.h"
 
 using namespace coapi_local;
@@ -105,13 +106,29 @@ const TraceKey kDiffKeys[] = {
     {.kind = 2, .on_key = nullptr, .file_key = "NettoDatDiffFile", .file_default = "NETTODAT.DIF"},
 };
 
-bool IsOn(CIniFile* ini, const char* key, const char* def) {
-    return !platform::EqualNoCase(ini->GetString(key, def, "Trace"), "OFF");
+// The sections of coapi.ini that a first initialisation reads, from one read
+// of the file: a missing file has every key missing; one that cannot be read
+// fails (its switches and file names are unknown, and the defaults could put
+// a trace where none is configured).
+bool ReadIniText(std::string* content) {
+    const CIniFile ini(coapiGetIniFileName());  // named as every read of it names it
+    if (platform::ProfileReadFile(ini.GetFile().GetFullName(), content)) return true;
+    content->clear();
+    return errno == ENOENT;
+}
+
+std::string IniValue(const std::string& content, const char* key, const char* def, const char* section) {
+    std::string value;
+    return platform::ProfileValueOf(content, section, key, &value) ? value : def;
+}
+
+bool IsOn(const std::string& content, const char* key, const char* def) {
+    return !platform::EqualNoCase(IniValue(content, key, def, "Trace"), "OFF");
 }
 
 // A file value: empty means the default, longer than 260 characters is cut.
-std::string FileValue(CIniFile* ini, const char* key, const char* def, const char* section) {
-    std::string v = ini->GetString(key, "", section);
+std::string FileValue(const std::string& content, const char* key, const char* def, const char* section) {
+    std::string v = IniValue(content, key, "", section);
     if (v.empty()) v = def;
     return v.substr(0, kTraceNameMax);
 }
@@ -129,11 +146,15 @@ std::string DerivedAswName(const std::string& path, char digit) {
     return name.insert(dot, 1, digit);
 }
 
-void ReadTraceSection(CoapiState* st) {
-    CIniFile ini(coapiGetIniFileName());
-    st->trace[COAPI_TRACE_ALL].on = IsOn(&ini, "GesamtTrace", "ON");
-    st->trace[COAPI_TRACE_ASW].on = IsOn(&ini, "AswTrace", "OFF");
-    st->trace[COAPI_TRACE_ASW].file = FileValue(&ini, "AswTraceFile", "ASW.TRC", "Trace");
+// Sections Trace and DiffDateien; false (nothing changed) when coapi.ini
+// cannot be read. The derived ASW traces are written here: one that cannot be
+// placed or opened is recorded and left out, as every trace writer does.
+bool ReadTraceSection(CoapiState* st) {
+    std::string ini;
+    if (!ReadIniText(&ini)) return false;
+    st->trace[COAPI_TRACE_ALL].on = IsOn(ini, "GesamtTrace", "ON");
+    st->trace[COAPI_TRACE_ASW].on = IsOn(ini, "AswTrace", "OFF");
+    st->trace[COAPI_TRACE_ASW].file = FileValue(ini, "AswTraceFile", "ASW.TRC", "Trace");
     for (char d : {'1', '2'}) {
         int on = 0;
         std::string path;
@@ -144,11 +165,12 @@ void ReadTraceSection(CoapiState* st) {
         coapiTraceAsw(name.c_str(), 1);
     }
     for (const TraceKey& k : kTraceKeys) {
-        st->trace[k.kind].on = IsOn(&ini, k.on_key, "OFF");
-        st->trace[k.kind].file = FileValue(&ini, k.file_key, k.file_default, "Trace");
+        st->trace[k.kind].on = IsOn(ini, k.on_key, "OFF");
+        st->trace[k.kind].file = FileValue(ini, k.file_key, k.file_default, "Trace");
     }
     for (const TraceKey& k : kDiffKeys)
-        st->diff_file[k.kind] = FileValue(&ini, k.file_key, k.file_default, "DiffDateien");
+        st->diff_file[k.kind] = FileValue(ini, k.file_key, k.file_default, "DiffDateien");
+    return true;
 }
 
 // The raw value of WORKING_DIR (not placed below the search path).
@@ -247,7 +269,8 @@ int coapiInit(int first_init, const char* cfg_path) {
         ResetFirst(&st);
     }
     sysConfInit("QXX", 0);
-    if (first_init) ReadTraceSection(&st);
+    if (first_init && !ReadTraceSection(&st))
+        return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kModule, kFunction, 4, coapiGetIniFileName().c_str());
     if (first_init == 1) coapiTraceAblauf("Exit:", kFunction, "\n", 0, 1, "");
     return 0;
 }

@@ -100,7 +100,9 @@ CoapiState& coapiState();
 // list, traces and difference files emptied and sections Trace and DiffDateien
 // read; the path configuration set for "QXX". first_init exactly 1 then
 // creates the flow trace with "Exit:coapiInit". 0, or 1000 (reported, module
-// COAPI): step 1 the reset failed, step 3 the script host did not start.
+// COAPI): step 1 the reset failed, step 3 the script host did not start, step
+// 4 coapi.ini is there but cannot be read (argument its name; a missing file
+// has every key missing).
 int coapiInit(int first_init, const char* cfg_path);
 
 // coapiInit for one of up to 99 cooperating processes: the diagnostic runtime

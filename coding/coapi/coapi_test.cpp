@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <filesystem>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -27,10 +29,12 @@
 #include "coding/coapi/coapi4.h"
 #include "coding/coapi/coapi5.h"
 #include "coding/coapi/coapi_test_util.h"
+#include "coding/coapi/verplatz.h"
 #include "coding/script/cdhint.h"
 #include "coding/script/lftimer.h"
 #include "coding/script/ultprog.h"
 #include "common/test_util.h"
+#include "faultinject/faultsweep.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "runtime/simtest.h"
@@ -310,6 +314,104 @@ TEST_F(CoapiInitTest, DerivedAswTracesHoldTheAswList) {
     EXPECT_EQ(coapiTraceAsw("a.trc", 1), 1023);
     EXPECT_EQ(LastReport(), std::make_pair(1023, 4));
     EXPECT_EQ(Work("work/A.TRC"), "ASW_DREI\r\n");
+}
+
+// The files of the tree outside its work folder, by path below the root.
+std::set<std::string> FilesOutsideWork(const std::string& root) {
+    std::set<std::string> files;
+    for (auto it = std::filesystem::recursive_directory_iterator(root); it != decltype(it)(); ++it) {
+        const std::string rel = std::filesystem::relative(it->path(), root).string();
+        if (rel == "work") {
+            it.disable_recursion_pending();
+        } else if (!it->is_directory()) {
+            files.insert(rel);
+        }
+    }
+    return files;
+}
+
+// Runs call in a forked child once for each open for reading and each read it
+// makes, that call failing with EIO (the listings of the folders on the way
+// are many, and a failed one already stops the lookup); lay_out puts the
+// files back before each run, check sees the point and the child's answer.
+void EachOpenOrReadFailed(const std::string& counter, const std::function<void()>& lay_out,
+                          const std::function<int()>& call,
+                          const std::function<void(const std::string&, int)>& check) {
+    faultsweep::Injector injector(counter);
+    lay_out();
+    check("the clean run", faultsweep::RunForked(injector.Env(), call));
+    const FaultShared counts = injector.Read();
+    for (int kind : {kFaultOpenRead, kFaultRead}) {
+        for (uint64_t n = 1; n <= counts.count[kind]; ++n) {
+            const std::string at = std::string(faultsweep::KindName(kind)) + ":" + std::to_string(n);
+            lay_out();
+            injector.Reset();
+            check(at, faultsweep::RunForked(injector.Env(at, "EIO"), call));
+        }
+    }
+}
+
+// A trace is written into the work folder or nowhere: with each open and
+// read of the writer failed in turn (coapi.ini's, whose WORKING_DIR places
+// the trace), a trace that answers 0 holds its text in work/, and no file
+// appears elsewhere in the tree (with WORKING_DIR taken as missing, the trace
+// would land in the search path's root).
+TEST_F(CoapiInitTest, ATraceIsWrittenInTheWorkFolderOrNowhere) {
+    DefFileSetEntries(DEF_ASW, {{3, "ASW_DREI"}});
+    ASSERT_EQ(coapiInit(2, nullptr), 0);
+    ASSERT_EQ(PutAswToArray(3), 0);
+    const std::set<std::string> outside = FilesOutsideWork(env_.root());
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+        const char* trace;  // its file and text when the call answers 0
+        const char* text;
+    } cases[] = {
+        {"ASW trace", [] { return coapiTraceAsw("", 1); }, "work/ASW.TRC", "ASW_DREI\r\n"},
+        {"flow trace", [] { return coapiTraceAblauf("x", "", "", 0, 1, ""); }, "work/ABLAUF.TRC", "x"},
+        {"system-data trace", [] { return coapiTraceSystemData("", 1); }, "work/SYSDATEN.TRC", ""},
+    };
+    TempDir counter;
+    for (const Case& c : cases) {
+        EachOpenOrReadFailed(
+            counter / "faults",
+            [&] {
+                if (c.trace) std::filesystem::remove(env_ / c.trace);
+            },
+            [&] { return c.call() == 0 ? 0 : 1; },
+            [&](const std::string& at, int code) {
+                EXPECT_EQ(FilesOutsideWork(env_.root()), outside) << c.name << " at " << at;
+                if (code == 0) {
+                    EXPECT_EQ(Work(c.trace), c.text) << c.name << " at " << at;
+                }
+            });
+    }
+}
+
+// A coapi.ini that cannot be read (here a folder in its place) is no file
+// without keys: the first initialisation fails before it sets a trace, and
+// no trace name is made from the defaults.
+TEST_F(CoapiInitTest, ACoapiIniThatCannotBeReadPlacesNoTrace) {
+    DefFileSetEntries(DEF_ASW, {{3, "ASW_DREI"}});
+    ASSERT_EQ(coapiInit(2, nullptr), 0);
+    ASSERT_EQ(PutAswToArray(3), 0);
+    std::filesystem::remove(env_ / "cfgdat/coapi.ini");
+    std::filesystem::create_directory(env_ / "cfgdat/coapi.ini");
+    std::filesystem::remove(env_ / "work/error.log");
+    const std::set<std::string> outside = FilesOutsideWork(env_.root());
+    const std::set<std::string> work = FilesOutsideWork(env_ / "work");
+    CEMResetErrorList(0);
+    EXPECT_EQ(coapiInit(1, nullptr), 1000);
+    EXPECT_EQ(LastReport(), std::make_pair(1000, 4));
+    EXPECT_EQ(coapiTraceAsw("", 1), 1000);
+    int on = 0;
+    std::string path = "old";
+    EXPECT_EQ(coapiGetTrace(COAPI_TRACE_ASW, &on, &path), 1000);
+    EXPECT_EQ(path, "");
+    EXPECT_EQ(verplatzTraceFileName(COAPI_TRACE_ASW, Win(env_ / "nd")), "");
+    EXPECT_EQ(FilesOutsideWork(env_.root()), outside);
+    std::filesystem::remove(env_ / "work/error.log");
+    EXPECT_EQ(FilesOutsideWork(env_ / "work"), work);
 }
 
 TEST_F(CoapiInitTest, FlowTraceIsCreatedOrAppended) {

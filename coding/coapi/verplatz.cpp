@@ -509,7 +509,7 @@ std::string verplatzNettoName(const std::string& nd_prefix, const std::string& s
 std::string verplatzTraceFileName(int kind, const std::string& nd_dir) {
     int on = 0;
     std::string file;
-    coapiGetTrace(kind, &on, &file);
+    if (coapiGetTrace(kind, &on, &file) != 0) return "";
     const size_t slash = file.find_last_of('\\');
     std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
     base = base.substr(0, base.find('.'));
@@ -519,6 +519,14 @@ std::string verplatzTraceFileName(int kind, const std::string& nd_dir) {
 // --- The run ------------------------------------------------------------------------------
 
 namespace {
+
+// Writes the record's trace of kind, created anew. Left out when its name
+// cannot be made (coapiGetTrace records why): an empty name would stand for
+// the kind's own file in the work folder.
+void WriteRecordTrace(int kind, const std::string& nd_dir, int (*writer)(const char*, int)) {
+    const std::string name = verplatzTraceFileName(kind, nd_dir);
+    if (!name.empty()) writer(name.c_str(), 1);
+}
 
 // What comes after a record: the next one, the end of the record loop, or the
 // end of the whole run (VM mode).
@@ -679,14 +687,14 @@ Next RunRecord(Run* run, const std::string& gm, const std::string& sa, const std
             by_zcs ? AswFromZcs(run, gm, sa, vn) : AswFromOrder(run, steuer.GetAuftrag()))
         return *next;
     if (!AswFromSgvt(run)) return Next::kEndLoop;
-    coapiTraceAsw(verplatzTraceFileName(COAPI_TRACE_ASW, run->nd_dir).c_str(), 1);
+    WriteRecordTrace(COAPI_TRACE_ASW, run->nd_dir, coapiTraceAsw);
     if (int s = coapiGetFswPswFromAsw("")) {
         run->CoapiError(s);
         return Next::kEndLoop;
     }
     for (const VerplatzFswPsw& pair : steuer.GetFswPsw())
         coapiSetFswPswAscii(0, pair.fsw.c_str(), pair.psw.c_str());
-    coapiTraceFswPsw(verplatzTraceFileName(COAPI_TRACE_FSWPSW, run->nd_dir).c_str(), 1);
+    WriteRecordTrace(COAPI_TRACE_FSWPSW, run->nd_dir, coapiTraceFswPsw);
     int count = 0;
     if (int s = coapiReadSget("", &count)) {
         run->CoapiError(s, false);

@@ -198,5 +198,6 @@ std::string verplatzNettoName(const std::string& nd_prefix, const std::string& s
                               const std::string& vm_name);
 
 // The trace file of kind (0 ASW, 1 FSW/PSW) for the current record: the base
-// name of the kind's trace file, a point and the record number, in nd_dir.
+// name of the kind's trace file, a point and the record number, in nd_dir;
+// empty when the kind's trace file cannot be placed (coapiGetTrace fails).
 std::string verplatzTraceFileName(int kind, const std::string& nd_dir);

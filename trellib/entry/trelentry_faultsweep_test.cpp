@@ -7,7 +7,8 @@
 // Each run is one forked child of the test that sends the client's commands to
 // codesrv's dispatcher (DemoLibrary: the tree's bin/ as working directory) with
 // the fault injector armed; its child programs inherit it. Two tables: every
-// file-changing call of a run failed or killed in turn (faultsweep::Run), and
+// file-changing call and every read, listing and lookup of a run failed or
+// killed in turn (faultsweep::Run), and
 // every ECU job of a run made to fail by the runtime's own `error`, `noanswer`
 // and `fails 1`.
 #include <gtest/gtest.h>
@@ -232,6 +233,7 @@ faultsweep::Operation Operation(DemoLibrary& demo, const Row& row) {
                 op.volatile_paths.push_back(folder + "/" + trace);
     op.stepwise = {"work/vehicle"};  // a unit keeps what a failing write had put into it
     op.results = row.results;
+    op.reads = true;  // a failed read, listing or lookup is failed too
     return op;
 }
 
@@ -245,8 +247,8 @@ class DemoSweep : public ::testing::TestWithParam<size_t> {
 
 class ActionFaultSweep : public DemoSweep {};
 
-// Each file-changing call of the run failed (ENOSPC, EIO, EACCES) or the
-// process killed there: the failure is reported, nothing saved before is lost,
+// Each file-changing call, read, listing and lookup of the run failed (ENOSPC,
+// EIO, EACCES, a read cut short) or the process killed there: the failure is reported, nothing saved before is lost,
 // and the run again ends as a clean run.
 TEST_P(ActionFaultSweep, EveryFileCall) {
     const Row& row = Rows()[GetParam()];
