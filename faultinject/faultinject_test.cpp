@@ -1,7 +1,8 @@
 // Tests of the fault injector (a call counted, failed with each error, cut
 // short, the process killed at the chosen point, in a child and a grandchild
 // started through the launcher, in a forked child; the read side apart from
-// the write side) and of the sweep harness over four ways of replacing a file.
+// the write side; a run held at a call, and one waiting for its lock) and of
+// the sweep harness over four ways of replacing a file, and two runs at once.
 #include "faultinject/faultinject.h"
 
 #include <fcntl.h>

@@ -38,6 +38,8 @@
 // TREL_SWEEP_KINDS=all sweeps them on every row. A read-side point runs
 // ENOSPC as EIO (the injector fails reads so), and SHORT only on reads and
 // writes; each point runs each of its distinct actions once.
+// RunPair runs two runs of the operation at once, the first held at each
+// chosen point while the second runs (see RunPair).
 // RunJobFaults runs the same checks over faults of another kind, such as the
 // simulated runtime's `fails n` on a job (a JobFault arms and disarms each).
 // The points run are a seeded sample (TREL_SWEEP_SAMPLE, default 8) whose seed
@@ -863,6 +865,15 @@ inline Report Run(const Operation& op, const std::string& root) {
     return sweep.Finish();
 }
 
+// An item of the second run's environment in RunPair: an operation whose
+// runs at once each carry an id of their own (cooperating processes) gives
+// that run another one.
+inline constexpr const char* kSecondRun = "TREL_SWEEP_SECOND=1";
+
+inline bool IsSecondRun(const std::vector<std::string>& env) {
+    return std::find(env.begin(), env.end(), kSecondRun) != env.end();
+}
+
 // How long a held run waits for the other at most before the harness calls it
 // a hang (TREL_SWEEP_HANG, seconds): a limit on a fault, never a decision.
 inline int HangSeconds() { return int(detail::EnvNumber("TREL_SWEEP_HANG", 600)); }
@@ -912,7 +923,9 @@ inline Report RunPair(const Operation& op, const std::string& root) {
             continue;
         }
         std::thread run_b([&] {
-            b = op.run(second.Env());
+            std::vector<std::string> env = second.Env();
+            env.push_back(std::string(kSecondRun));
+            b = op.run(env);
             other.MarkEnded();
         });
         const bool met = other.WaitUntil([&] { return other.Ended() || other.WaitsForALock(); }, HangSeconds());
