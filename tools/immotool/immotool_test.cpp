@@ -620,6 +620,45 @@ TEST_P(ImmotoolFaultSweep, TwoRunsAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Jobs, ImmotoolFaultSweep, ::testing::ValuesIn(kImmotoolSweep));
 
+// Two reads at once, the first held at the write of its result under the
+// partial name: the second waits for the write directory until the first has
+// put its result in place, instead of removing the first one's partial file
+// as one left by a run cut off; both answer 0 and the result is whole.
+TEST_F(ImmotoolTest, TwoReadsAtOnceEachPutTheirResultInPlace) {
+    const std::vector<std::string> args = {"AUSLESEN_FGNR_ZCS", "ews.sg", "0", "0"};
+    env_.car().StopCallLog();
+    testutil::TempDir scratch;
+    faultsweep::Injector injector(scratch / "counters");
+    std::vector<std::string> counted = injector.Env();
+    counted.push_back("TREL_FAULT_TRACE=" + (scratch / "trace"));
+    ASSERT_EQ(env_.Run(TREL_IMMOTOOL, args, "immotool.exe", counted).code, 0);
+    std::string point;
+    std::istringstream trace(testutil::ReadFile(scratch / "trace"));
+    for (std::string line; point.empty() && std::getline(trace, line);) {
+        const size_t at = line.find(" write#");
+        if (at != std::string::npos && line.ends_with("/work/ewsabg.tmp"))
+            point = "write:" + line.substr(at + 7, line.find(' ', at + 1) - at - 7) + ":HOLD";
+    }
+    ASSERT_FALSE(point.empty());
+    env_.WriteTreeFile("work/ewsabg.erg", "earlier result");
+    testutil::RunOutputs outputs;
+    faultsweep::Operation op;
+    op.name = "immotool reads VIN and ZCS";
+    op.run = [&](const std::vector<std::string>& env) {
+        const auto [out, err] = outputs.Next();
+        testutil::ToolRun r = env_.RunInto(TREL_IMMOTOOL, args, "immotool.exe", env, out, err);
+        return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 0,
+                                   std::to_string(r.code) + " " + r.out};
+    };
+    op.names_without_case = true;
+    op.volatile_paths = {"trace/"};
+    setenv("TREL_SWEEP_POINT", point.c_str(), 1);
+    faultsweep::Report report = faultsweep::RunPair(op, env_.root());
+    unsetenv("TREL_SWEEP_POINT");
+    EXPECT_EQ(report.runs, 1u);
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
+}
+
 // The ECU-job sweep of entering the ZCS: the first n telegrams of the run go
 // unanswered (the simulated runtime's `fails n` on SENDE_TELEGRAMM), for each n
 // up to the run's telegrams. Each ends reported or, retried, as a clean run;
