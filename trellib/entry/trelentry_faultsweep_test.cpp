@@ -307,7 +307,11 @@ TEST_P(ActionTwoAtOnceFaultSweep, TwoRunsAtOnce) {
     row.before(demo);
     MakeLockFiles(demo.root());
     setenv("TREL_SWEEP_PAIRS", "1", 0);
-    faultsweep::Report report = faultsweep::RunPair(Operation(demo, row), demo.root());
+    faultsweep::Operation op = Operation(demo, row);
+    // Each run of the API starts a trace of its own under the first free
+    // number: the pair and the run again after it make three.
+    op.volatile_paths.insert(op.volatile_paths.end(), {"bin/zanb.trc.2", "bin/zanb.trc.3"});
+    faultsweep::Report report = faultsweep::RunPair(op, demo.root());
     EXPECT_TRUE(report.faults.empty()) << report.Text();
 }
 
