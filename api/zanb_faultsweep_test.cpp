@@ -4,10 +4,11 @@
 // X10 over the simulated vehicle. Each call runs in a forked child of the test
 // with the fault injector armed; the tree swept is the simulated vehicle's
 // (unit memories in its state files) with the coding report beside them.
-// Two tables: every file call of a run (changing or reading) failed, cut
+// Three tables: every file call of a run (changing or reading) failed, cut
 // short or killed in turn
-// (faultsweep::Run), and every ECU job of a run made to fail by the runtime's
-// own `error`, `noanswer` and `fails 1`.
+// (faultsweep::Run), every ECU job of a run made to fail by the runtime's
+// own `error`, `noanswer` and `fails 1`, and two calls at once on the one
+// vehicle, the first held at each file call in turn (faultsweep::RunPair).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -152,6 +153,22 @@ TEST_F(ZanbCodingFaultSweep, CodeByOrderEveryFileCall) {
 }
 TEST_F(ZanbCodingFaultSweep, CodeByOrderEveryEcuJob) {
     ExpectNoFault(faultsweep::RunJobs(CodeByOrder(), car_.root(), VehicleJobs()));
+}
+
+// Two calls at once on the one vehicle, the first held at a file call of its
+// run while the second runs: each answers as a call alone would, and the
+// vehicle ends as two calls in a row leave it.
+TEST_F(ZanbIdentFaultSweep, SetZcsTwoAtOnce) {
+    ExpectNoFault(faultsweep::RunPair(SetZcs(), car_.root()));
+}
+TEST_F(ZanbIdentFaultSweep, SetOrderTwoAtOnce) {
+    ExpectNoFault(faultsweep::RunPair(SetOrder(), car_.root()));
+}
+TEST_F(ZanbCodingFaultSweep, CodeByZcsTwoAtOnce) {
+    ExpectNoFault(faultsweep::RunPair(CodeByZcs(), car_.root()));
+}
+TEST_F(ZanbCodingFaultSweep, CodeByOrderTwoAtOnce) {
+    ExpectNoFault(faultsweep::RunPair(CodeByOrder(), car_.root()));
 }
 
 }  // namespace

@@ -19,10 +19,12 @@
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <dirent.h>
+#include <linux/futex.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -56,6 +58,7 @@ static uint64_t g_fault_at;
 static int g_fault_sticky;
 static int g_fault_errno = ENOSPC; /* 0: SIGKILL */
 static int g_fault_short;         /* SHORT: reads and writes do less */
+static int g_fault_hold;          /* HOLD: the call waits until released */
 static int g_trace_fd = -1;
 static int g_sites_fd = -1;
 static pthread_once_t g_once = PTHREAD_ONCE_INIT;
@@ -106,8 +109,9 @@ static int ParseFaultAt(const char* at) {
 
 static int ParseAction(const char* action) {
     g_fault_short = action && strcmp(action, "SHORT") == 0;
+    g_fault_hold = action && strcmp(action, "HOLD") == 0;
     if (!action || !*action || strcmp(action, "ENOSPC") == 0) g_fault_errno = ENOSPC;
-    else if (g_fault_short) g_fault_errno = EIO;
+    else if (g_fault_short || g_fault_hold) g_fault_errno = EIO;
     else if (strcmp(action, "EIO") == 0) g_fault_errno = EIO;
     else if (strcmp(action, "EACCES") == 0) g_fault_errno = EACCES;
     else if (strcmp(action, "KILL") == 0) g_fault_errno = 0;
@@ -289,6 +293,47 @@ static int ArmSites(const char* path) {
     return path && *path && sites_fd < 0 ? -1 : 0;
 }
 
+/* ---- two runs at once: a hold, a lock waited for ----
+ * The counter file's words are futex words: a process waits on one and the
+ * test wakes it (or is woken by it) across processes, without polling. */
+
+static void FutexWait(uint32_t* word, uint32_t seen) {
+    syscall(SYS_futex, word, FUTEX_WAIT, seen, NULL, NULL, 0);
+}
+
+static void FutexWakeAll(uint32_t* word) {
+    syscall(SYS_futex, word, FUTEX_WAKE, INT32_MAX, NULL, NULL, 0);
+}
+
+/* Tells the test that something happened (a hold, a lock wait begun). */
+static void Signal(struct FaultShared* shared) {
+    __atomic_add_fetch(&shared->events, 1, __ATOMIC_SEQ_CST);
+    FutexWakeAll(&shared->events);
+}
+
+/* The first process to reach the point records itself and waits until the
+ * test sets the hold word to 2; a later one goes on at once. */
+static void Hold(struct FaultShared* shared) {
+    uint32_t none = 0;
+    if (!__atomic_compare_exchange_n(&shared->hold, &none, 1, 0, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) return;
+    __atomic_store_n(&shared->hold_pid, (int32_t)getpid(), __ATOMIC_SEQ_CST);
+    Signal(shared);
+    while (__atomic_load_n(&shared->hold, __ATOMIC_ACQUIRE) == 1)
+        FutexWait(&shared->hold, 1);
+}
+
+/* Counts the process among those blocked in a lock (or no longer); errno stays. */
+static void MarkLockWait(struct FaultShared* shared, int begins) {
+    int saved = errno;
+    if (begins) {
+        __atomic_add_fetch(&shared->lock_waits, 1, __ATOMIC_SEQ_CST);
+        Signal(shared);
+    } else {
+        __atomic_sub_fetch(&shared->lock_waits, 1, __ATOMIC_SEQ_CST);
+    }
+    errno = saved;
+}
+
 static int Hits(uint64_t index) {
     return g_fault_sticky ? index >= g_fault_at : index == g_fault_at;
 }
@@ -329,6 +374,11 @@ static int Point(int kind, const char* what, const char* what2, int fd) {
         shared->fired_index = index;
         shared->fired_total = total;
         Describe(what, what2, fd, shared->fired_what, sizeof shared->fired_what);
+    }
+    if (g_fault_hold) {
+        Hold(shared);
+        errno = saved;
+        return 0;
     }
     if (g_fault_errno == 0) kill(getpid(), SIGKILL);
     return FaultError(kind);
@@ -1046,10 +1096,35 @@ static int TakesLock(int cmd, const void* arg) {
     return sets && arg && ((const struct flock*)arg)->l_type != F_UNLCK;
 }
 
+/* A lock taken while the run is armed: first without waiting; when another
+ * holds it, the process is counted among those waiting until it has it, so a
+ * test can tell a run that waits for another's lock from one still working. */
+#define BLOCKING_LOCK(busy_errno_test, try_call, wait_call)                  \
+    do {                                                                     \
+        struct FaultShared* shared_ = Shared();                              \
+        if (!shared_) return wait_call;                                      \
+        int rc_ = try_call;                                                  \
+        if (rc_ == 0 || !(busy_errno_test)) return rc_;                      \
+        MarkLockWait(shared_, 1);                                            \
+        rc_ = wait_call;                                                     \
+        MarkLockWait(shared_, 0);                                            \
+        return rc_;                                                          \
+    } while (0)
+
+#define BUSY_LOCK (errno == EAGAIN || errno == EACCES || errno == EWOULDBLOCK)
+
 EXPORT int flock(int fd, int op) {
     int err = op & (LOCK_SH | LOCK_EX) ? Point(kFaultLock, NULL, NULL, fd) : 0;
     if (err) FAIL_WITH(err, -1);
-    return REAL(flock)(fd, op);
+    if (!(op & (LOCK_SH | LOCK_EX)) || (op & LOCK_NB)) return REAL(flock)(fd, op);
+    BLOCKING_LOCK(BUSY_LOCK, REAL(flock)(fd, op | LOCK_NB), REAL(flock)(fd, op));
+}
+
+/* The command that tries a waiting lock command without waiting; 0 for any
+ * other command. */
+static int TryCommand(int cmd, const void* arg) {
+    if (!TakesLock(cmd, arg)) return 0;
+    return cmd == F_SETLKW ? F_SETLK : cmd == F_OFD_SETLKW ? F_OFD_SETLK : 0;
 }
 
 /* The third argument is an int or a pointer, as the command has it; read as
@@ -1062,7 +1137,9 @@ EXPORT int fcntl(int fd, int cmd, ...) {
     va_end(ap);
     int err = TakesLock(cmd, arg) ? Point(kFaultLock, NULL, NULL, fd) : 0;
     if (err) FAIL_WITH(err, -1);
-    return REAL(fcntl)(fd, cmd, arg);
+    int try_cmd = TryCommand(cmd, arg);
+    if (!try_cmd) return REAL(fcntl)(fd, cmd, arg);
+    BLOCKING_LOCK(BUSY_LOCK, REAL(fcntl)(fd, try_cmd, arg), REAL(fcntl)(fd, cmd, arg));
 }
 
 EXPORT int fcntl64(int fd, int cmd, ...) {
@@ -1072,17 +1149,21 @@ EXPORT int fcntl64(int fd, int cmd, ...) {
     va_end(ap);
     int err = TakesLock(cmd, arg) ? Point(kFaultLock, NULL, NULL, fd) : 0;
     if (err) FAIL_WITH(err, -1);
-    return REAL(fcntl64)(fd, cmd, arg);
+    int try_cmd = TryCommand(cmd, arg);
+    if (!try_cmd) return REAL(fcntl64)(fd, cmd, arg);
+    BLOCKING_LOCK(BUSY_LOCK, REAL(fcntl64)(fd, try_cmd, arg), REAL(fcntl64)(fd, cmd, arg));
 }
 
 EXPORT int lockf(int fd, int cmd, off_t len) {
     int err = cmd == F_LOCK || cmd == F_TLOCK ? Point(kFaultLock, NULL, NULL, fd) : 0;
     if (err) FAIL_WITH(err, -1);
-    return REAL(lockf)(fd, cmd, len);
+    if (cmd != F_LOCK) return REAL(lockf)(fd, cmd, len);
+    BLOCKING_LOCK(BUSY_LOCK, REAL(lockf)(fd, F_TLOCK, len), REAL(lockf)(fd, cmd, len));
 }
 
 EXPORT int lockf64(int fd, int cmd, off64_t len) {
     int err = cmd == F_LOCK || cmd == F_TLOCK ? Point(kFaultLock, NULL, NULL, fd) : 0;
     if (err) FAIL_WITH(err, -1);
-    return REAL(lockf64)(fd, cmd, len);
+    if (cmd != F_LOCK) return REAL(lockf64)(fd, cmd, len);
+    BLOCKING_LOCK(BUSY_LOCK, REAL(lockf64)(fd, F_TLOCK, len), REAL(lockf64)(fd, cmd, len));
 }

@@ -68,7 +68,12 @@
  *                            disk gives a reader); SHORT: a read or write does
  *                            about half of what was asked (at least a byte),
  *                            any other kind fails with EIO; KILL: the process
- *                            ends there by SIGKILL before the call
+ *                            ends there by SIGKILL before the call; HOLD: the
+ *                            first process to reach the call records itself
+ *                            (hold, hold_pid) and waits until the counter
+ *                            file's hold word is set to 2, then carries the
+ *                            call out as usual (a second run of the operation
+ *                            meets the first one held there)
  *   TREL_FAULT_TRACE=<path>  optional: one line per counted call
  *                            ("<pid> <kind>#<n> any#<n> <what>"; "any#-" on
  *                            the read side)
@@ -77,6 +82,11 @@
  *                            is the first return addresses of the program's
  *                            own code above the call, each as module+offset,
  *                            alike in every process of one program)
+ *
+ * In either mode a process that must wait for a lock another holds (flock
+ * without LOCK_NB, fcntl F_SETLKW/F_OFD_SETLKW, lockf F_LOCK) counts itself in
+ * lock_waits while it waits: the lock is first tried without waiting, and only
+ * a busy one is waited for so.
  *
  * Without TREL_FAULT_AT the injector only counts (count mode). Without
  * TREL_FAULT_FILE it forwards every call unchanged. Each interposed call reaches
@@ -135,6 +145,13 @@ struct FaultShared {
     uint64_t fired_index;
     uint64_t fired_total;
     char fired_what[512];             /* the path (or the descriptor's path) it met */
+    /* Two runs at once (HOLD). Each is a futex word of the shared mapping, so a
+     * test waits on it without polling. */
+    uint32_t hold;       /* 0: none yet; 1: a process holds at the point; 2: released */
+    int32_t hold_pid;    /* the process that holds */
+    uint32_t lock_waits; /* processes of the run blocked in a lock another holds */
+    uint32_t events;     /* moves at each hold, each lock wait begun and the end */
+    uint32_t ended;      /* set by the test once the run has ended */
 };
 
 /* The kind's name as used in TREL_FAULT_AT ("open", "write", ..., "openr", ...). */

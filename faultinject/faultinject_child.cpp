@@ -5,7 +5,9 @@
 // <what it read>" or "<step> <error>". Arguments: a folder, then steps.
 // "spawn" starts this program again through the launcher for the step
 // "grandchild", "spawn:<step>" for that step; "naive", "whole", "silent" and
-// "copy" write result.txt four ways for the sweep harness's test. Exit code 0
+// "copy" write result.txt four ways for the sweep harness's test, "locked" and
+// "trylocked" under a lock that waits or refuses; "lock-flock", "lock-fcntl"
+// and "lock-lockf" wait for a lock of lock.txt, then write locked.txt. Exit code 0
 // when every step succeeded, else 1.
 #include <dirent.h>
 #include <fcntl.h>
@@ -281,6 +283,36 @@ bool Copy() {
     return Posix("result.tmp", {text.c_str()}, true) && rename(At("result.tmp").c_str(), At("result.txt").c_str()) == 0;
 }
 
+// Whole under the lock of result.lock: waiting for it (flock), or refused
+// while another run holds it (`wait` false).
+bool Locked(bool wait) {
+    int fd = open(At("result.lock").c_str(), O_RDWR | O_CREAT, 0644);
+    if (fd < 0) return false;
+    bool ok = flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) == 0 && Whole();
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return ok;
+}
+
+// Waits for a lock of the file taken in one of three ways, then writes
+// locked.txt: the lock a process holding it and one waiting for it meet on.
+bool LockAndWrite(const char* how) {
+    int fd = open(At("lock.txt").c_str(), O_RDWR | O_CREAT, 0644);
+    if (fd < 0) return false;
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    bool ok = std::strcmp(how, "flock") == 0   ? flock(fd, LOCK_EX) == 0
+              : std::strcmp(how, "fcntl") == 0 ? fcntl(fd, F_SETLKW, &whole) == 0
+                                               : lockf(fd, F_LOCK, 0) == 0;
+    ok = ok && Posix("locked.txt", {how}, false);
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return ok;
+}
+
 // result.txt written with its errors ignored.
 bool Silent() {
     Posix("result.txt", {"new-", "result\n"}, false);
@@ -305,6 +337,11 @@ const std::map<std::string, bool (*)()> kSteps = {
     {"whole", Whole},
     {"silent", Silent},
     {"copy", Copy},
+    {"locked", [] { return Locked(true); }},
+    {"trylocked", [] { return Locked(false); }},
+    {"lock-flock", [] { return LockAndWrite("flock"); }},
+    {"lock-fcntl", [] { return LockAndWrite("fcntl"); }},
+    {"lock-lockf", [] { return LockAndWrite("lockf"); }},
     {"rawread", RawRead},
     {"readloop", ReadLoop},
     {"fgets", Fgets},

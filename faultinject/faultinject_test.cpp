@@ -1,7 +1,8 @@
 // Tests of the fault injector (a call counted, failed with each error, cut
 // short, the process killed at the chosen point, in a child and a grandchild
 // started through the launcher, in a forked child; the read side apart from
-// the write side) and of the sweep harness over four ways of replacing a file.
+// the write side; a run held at a call, and one waiting for its lock) and of
+// the sweep harness over four ways of replacing a file, and two runs at once.
 #include "faultinject/faultinject.h"
 
 #include <fcntl.h>
@@ -12,9 +13,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <atomic>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/test_util.h"
@@ -50,6 +53,20 @@ class FaultInjectTest : public ::testing::Test {
     }
 
     uint64_t Count(int kind) const { return injector_.Read().count[kind]; }
+
+    // Runs the child's steps with the environment items, its output into `out`
+    // (two runs at once each have their own).
+    platform::LaunchResult RunWith(const std::vector<std::string>& steps, const std::vector<std::string>& items,
+                                   const std::string& out) {
+        platform::LaunchRequest request;
+        request.program = TREL_FAULTINJECT_CHILD;
+        request.argv = {request.program, Files()};
+        request.argv.insert(request.argv.end(), steps.begin(), steps.end());
+        request.env = platform::LaunchCurrentEnvironment();
+        request.env.insert(request.env.end(), items.begin(), items.end());
+        request.stdout_file = out;
+        return platform::LaunchRun(request);
+    }
 
     // What the reading steps read: in.txt, dir/ with a and b, link.txt.
     void LayOutReads() {
@@ -375,6 +392,46 @@ TEST_F(FaultInjectTest, EachArmingTracesIntoItsOwnFileOnly) {
     EXPECT_NE(second_lines.find("three.txt"), std::string::npos) << second_lines;
 }
 
+// A run held at the chosen call (HOLD) waits there until released, and a
+// second run that waits for the lock the held one has is told apart from one
+// still working (lock_waits), whichever way the lock is taken; once the first
+// goes on, both end whole.
+TEST_F(FaultInjectTest, HoldsTheChosenCallAndTellsARunWaitingForItsLock) {
+    const faultsweep::Injector other(dir_ / "counters2");
+    for (const std::string how : {"flock", "fcntl", "lockf"}) {
+        SCOPED_TRACE(how);
+        std::filesystem::remove(Files("locked.txt"));
+        injector_.Reset();
+        other.Reset();
+        const faultsweep::RunWatch held(injector_.file()), second(other.file());
+        platform::LaunchResult a, b;
+        // The first run's calls: open lock.txt, the lock, open locked.txt, then write:1.
+        std::thread first([&] {
+            a = RunWith({"lock-" + how}, injector_.Env("write:1", "HOLD"), dir_ / "a.txt");
+            held.MarkEnded();
+        });
+        ASSERT_TRUE(held.WaitUntil([&] { return held.Held() || held.Ended(); }, 60));
+        ASSERT_TRUE(held.Held());
+        EXPECT_EQ(injector_.Read().hold_pid != 0, true);
+        EXPECT_EQ(testutil::ReadFile(Files("locked.txt")), "");  // held before its write
+        std::thread then([&] {
+            b = RunWith({"lock-" + how}, other.Env(), dir_ / "b.txt");
+            second.MarkEnded();
+        });
+        ASSERT_TRUE(second.WaitUntil([&] { return second.Ended() || second.WaitsForALock(); }, 60));
+        EXPECT_TRUE(second.WaitsForALock());
+        EXPECT_FALSE(second.Ended());
+        held.Release();
+        first.join();
+        then.join();
+        EXPECT_EQ(a.code, 0) << testutil::ReadFile(dir_ / "a.txt");
+        EXPECT_EQ(b.code, 0) << testutil::ReadFile(dir_ / "b.txt");
+        EXPECT_FALSE(second.WaitsForALock());
+        EXPECT_EQ(other.Read().count[kFaultLock], 1u);  // the try and the wait are one call
+        EXPECT_EQ(testutil::ReadFile(Files("locked.txt")), how);
+    }
+}
+
 // The tree is put back with its files' modification times, so an operation
 // that replaces only newer files finds what its clean run found.
 TEST_F(FaultInjectTest, TheTreeComesBackWithItsModificationTimes) {
@@ -633,6 +690,47 @@ TEST_F(SweepHarnessTest, TheDistinctModeRunsEachSiteOnce) {
     EXPECT_EQ(whole.unreached, 0u);
     EXPECT_TRUE(whole.faults.empty()) << whole.Text();
     EXPECT_EQ(share.runs, 1u);
+}
+
+// Two runs at once: the harness passes a file replaced under a lock that waits
+// and one under a lock that refuses the second run with its own answer; it
+// finds two runs that share a temporary name without a lock, and a refusal
+// that is not the operation's own.
+TEST_F(SweepHarnessTest, TwoRunsAtOnceFindASharedWorkFileWithoutALock) {
+    std::atomic<int> calls{0};
+    // Every point, or the one named.
+    auto pair = [&](const std::string& step, const std::string& busy, const char* point = "") {
+        testutil::WriteFile(Files("result.txt"), "old-result\n");
+        faultsweep::Operation op;
+        op.name = step;
+        op.busy = busy;
+        op.run = [&, step](const std::vector<std::string>& env) {
+            const std::string out = dir_ / ("out" + std::to_string(++calls) + ".txt");
+            platform::LaunchResult r = RunWith({step}, env, out);
+            return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 0,
+                                       testutil::ReadFile(out)};
+        };
+        setenv("TREL_SWEEP_FULL", "1", 1);
+        setenv("TREL_SWEEP_POINT", point, 1);
+        faultsweep::Report report = faultsweep::RunPair(op, Files());
+        unsetenv("TREL_SWEEP_FULL");
+        unsetenv("TREL_SWEEP_POINT");
+        return report;
+    };
+    const faultsweep::Report waits = pair("locked", "");
+    EXPECT_EQ(waits.points, 6u);  // open of the lock, open, two writes, fsync, rename
+    EXPECT_EQ(waits.runs, 6u);
+    EXPECT_TRUE(waits.faults.empty()) << waits.Text();
+    const faultsweep::Report refuses = pair("trylocked", "trylocked Resource temporarily unavailable");
+    EXPECT_EQ(refuses.runs, 6u);
+    EXPECT_TRUE(refuses.faults.empty()) << refuses.Text();
+    const faultsweep::Report unnamed = pair("trylocked", "", "open:2:HOLD");
+    EXPECT_NE(unnamed.Text().find("(p) the second run fails beside the other"), std::string::npos) << unnamed.Text();
+    const faultsweep::Report shared = pair("whole", "", "write:2:HOLD");
+    EXPECT_NE(shared.Text().find("whole two at once, the first held at write:2:HOLD"), std::string::npos)
+        << shared.Text();
+    EXPECT_NE(shared.Text().find("(p) the held run fails beside the other"), std::string::npos) << shared.Text();
+    EXPECT_EQ(testutil::ReadFile(Files("result.txt")), "old-result\n");  // the tree is put back
 }
 
 }  // namespace

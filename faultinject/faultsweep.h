@@ -38,6 +38,8 @@
 // TREL_SWEEP_KINDS=all sweeps them on every row. A read-side point runs
 // ENOSPC as EIO (the injector fails reads so), and SHORT only on reads and
 // writes; each point runs each of its distinct actions once.
+// RunPair runs two runs of the operation at once, the first held at each
+// chosen point while the second runs (see RunPair).
 // RunJobFaults runs the same checks over faults of another kind, such as the
 // simulated runtime's `fails n` on a job (a JobFault arms and disarms each).
 // The points run are a seeded sample (TREL_SWEEP_SAMPLE, default 8) whose seed
@@ -53,7 +55,9 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +70,7 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -75,6 +80,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "faultinject/faultinject.h"
@@ -173,6 +179,63 @@ class Injector {
   private:
     std::string file_;
     std::string sites_;
+};
+
+// One run's counter file mapped into the test, which waits on the injector's
+// futex words (a hold reached, a lock waited for, the run's end) and lets a
+// held run go on. Made once the file is reset; unmapped before the next reset.
+class RunWatch {
+  public:
+    explicit RunWatch(const std::string& counter_file) {
+        const int fd = open(counter_file.c_str(), O_RDWR | O_CLOEXEC);
+        void* p = fd < 0 ? MAP_FAILED : mmap(nullptr, sizeof(FaultShared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (fd >= 0) close(fd);
+        shared_ = p == MAP_FAILED ? nullptr : static_cast<FaultShared*>(p);
+    }
+    ~RunWatch() {
+        if (shared_) munmap(shared_, sizeof *shared_);
+    }
+    RunWatch(const RunWatch&) = delete;
+    RunWatch& operator=(const RunWatch&) = delete;
+
+    bool Mapped() const { return shared_ != nullptr; }
+    bool Held() const { return Load(&shared_->hold) == 1; }
+    bool Ended() const { return Load(&shared_->ended) != 0; }
+    bool WaitsForALock() const { return Load(&shared_->lock_waits) != 0; }
+
+    // Waits until `done` answers true, woken by each event of the run; false
+    // when it does not within the seconds (a run that hangs). The limit only
+    // ends a hang: every decision waits for the run's own event.
+    bool WaitUntil(const std::function<bool()>& done, int seconds) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            const uint32_t seen = Load(&shared_->events);
+            if (done()) return true;
+            const auto left = until - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) return false;
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            struct timespec wait = {time_t(ns / 1000000000), long(ns % 1000000000)};
+            syscall(SYS_futex, &shared_->events, FUTEX_WAIT, seen, &wait, nullptr, 0);
+        }
+    }
+
+    // Lets the held process carry out its call and go on.
+    void Release() const {
+        __atomic_store_n(&shared_->hold, 2u, __ATOMIC_SEQ_CST);
+        syscall(SYS_futex, &shared_->hold, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+    }
+
+    // Marks the run ended (the test's own event) and wakes a waiter.
+    void MarkEnded() const {
+        __atomic_store_n(&shared_->ended, 1u, __ATOMIC_SEQ_CST);
+        __atomic_add_fetch(&shared_->events, 1u, __ATOMIC_SEQ_CST);
+        syscall(SYS_futex, &shared_->events, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+    }
+
+  private:
+    static uint32_t Load(const uint32_t* word) { return __atomic_load_n(word, __ATOMIC_SEQ_CST); }
+
+    FaultShared* shared_ = nullptr;
 };
 
 // Runs fn in a forked child with the items set in its environment and the
@@ -337,6 +400,9 @@ struct Operation {
     std::vector<std::string> killed_leftovers;
     // A rerun may refuse with a text holding this (the step that finishes it).
     std::string refusal;
+    // A run that meets another run of the operation at once may be refused
+    // with a text holding this (the operation's own "in use" answer).
+    std::string busy;
     std::vector<std::string> actions = {"ENOSPC", "EIO", "EACCES", "KILL"};
     // Names are compared without regard to case (the file layer finds a name
     // so): a result written under another case of the name is the same file.
@@ -457,11 +523,11 @@ std::vector<T> Shard(std::vector<T> all) {
 // A seeded sample of the items (or all of them with TREL_SWEEP_FULL=1, or this
 // process's share of them with TREL_SWEEP_SHARD too).
 template <class T>
-std::vector<T> Sample(std::vector<T> all, uint64_t seed) {
+std::vector<T> Sample(std::vector<T> all, uint64_t seed, uint64_t size = EnvNumber("TREL_SWEEP_SAMPLE", 8)) {
     if (EnvNumber("TREL_SWEEP_FULL", 0)) return Shard(std::move(all));
     std::mt19937_64 rng(seed);
     std::shuffle(all.begin(), all.end(), rng);
-    if (all.size() > EnvNumber("TREL_SWEEP_SAMPLE", 8)) all.resize(EnvNumber("TREL_SWEEP_SAMPLE", 8));
+    if (all.size() > size) all.resize(size);
     return all;
 }
 
@@ -582,6 +648,22 @@ inline std::optional<std::vector<Point>> ChooseFrom(const FaultShared& counts, c
     auto points = DistinctPoints(counts, sites_file, op, SweptKinds(op), DistinctMode(), sites);
     if (!points) return std::nullopt;
     return Shard(std::move(*points));
+}
+
+// The points at which the first of two runs is held: every call of the swept
+// kinds once (HOLD), a seeded sample of them (TREL_SWEEP_PAIRS, default 3) or
+// all of them, as Choose; TREL_SWEEP_POINT=<kind>:<n>:HOLD names one.
+inline std::vector<Point> ChooseHolds(const FaultShared& counts, const Operation& op, uint64_t seed) {
+    std::vector<Point> all;
+    const char* one = std::getenv("TREL_SWEEP_POINT");
+    for (int k = 0; k < (one && *one ? int(kFaultKindCount) : SweptKinds(op)); ++k) {
+        for (uint64_t i = 1; i <= counts.count[k]; ++i) {
+            Point p{k, i, "HOLD"};
+            if (!(one && *one) || p.Name() == one) all.push_back(p);
+        }
+    }
+    if (one && *one) return all;
+    return Sample(std::move(all), seed, EnvNumber("TREL_SWEEP_PAIRS", 3));
 }
 
 // The calls counted in a clean run, of the swept kinds.
@@ -765,10 +847,66 @@ class Sweeper {
                                      Join(differ));
     }
 
+    // Puts the tree back as it was first.
+    void PutBack() { Restore(scratch_ + "/orig", root_); }
+
+    // The second and third clean runs in a row after the first: what a run
+    // after another answers and leaves, for the checks of two runs at once.
+    void Successors() {
+        second_ = op_.run({});
+        twice_ = Take();
+        if (Differences(twice_, clean_, op_, steady_).empty()) {
+            third_ = second_;
+            thrice_ = twice_;
+            return;
+        }
+        third_ = op_.run({});
+        thrice_ = Take();
+    }
+
+    // Checks two runs that met (the first held at `at` while the second ran),
+    // then the run again after them; `hang` names a second run that neither
+    // ended nor waited for a lock while the first was held.
+    void PairCheck(const std::string& at, const Outcome& held, const Outcome& second, const std::string& hang) {
+        ++report_.runs;
+        std::vector<std::string> wrong;
+        if (!hang.empty()) wrong.push_back(hang);
+        for (const auto& [which, out] : {std::pair{"held", &held}, std::pair{"second", &second}}) {
+            if (!out->StatusSaysSuccess() && !Refused(*out))
+                wrong.push_back(std::string("(p) the ") + which + " run fails beside the other: " + out->text.substr(0, 300));
+        }
+        const bool both = held.StatusSaysSuccess() && second.StatusSaysSuccess();
+        if (!held.StatusSaysSuccess() && !second.StatusSaysSuccess()) wrong.push_back("(p) both runs fail");
+        const Tree after = Take();
+        if (both) {
+            const std::vector<std::string> d = Differences(after, twice_, op_, steady_);
+            if (!d.empty()) wrong.push_back("(p) both succeed but end unlike two clean runs in a row: " + Join(d));
+        } else if (held.StatusSaysSuccess() || second.StatusSaysSuccess()) {
+            // One run alone, or one run and a second's own refusal (when a
+            // run after another fails, two runs in a row leave that).
+            const std::vector<std::string> d = Differences(after, clean_, op_, steady_);
+            if (!d.empty() && (second_.StatusSaysSuccess() || !Differences(after, twice_, op_, steady_).empty()))
+                wrong.push_back("(p) one is refused but they end unlike one clean run: " + Join(d));
+        }
+        const Outcome again = op_.run({});
+        const Outcome& want = both ? third_ : second_;
+        if (again.StatusSaysSuccess() != want.StatusSaysSuccess()) {
+            wrong.push_back("(c) the run again answers unlike a clean run after them: " + again.text.substr(0, 300));
+        } else {
+            const std::vector<std::string> d = Differences(Take(), both ? thrice_ : twice_, op_, steady_);
+            if (!d.empty()) wrong.push_back("(c) the run again ends unlike a clean run after them: " + Join(d));
+        }
+        for (const std::string& w : wrong)
+            report_.faults.push_back(op_.name + " two at once, the first held at " + at + ": " + w +
+                                     " [held run said: " + held.text.substr(0, 200) +
+                                     "; second run said: " + second.text.substr(0, 200) + "]");
+        if (!wrong.empty()) report_.faults.back() += " (repeat: TREL_SWEEP_POINT=" + at.substr(0, at.find(' ')) + ")";
+    }
+
     Report Finish() {
         const std::string sites = report_.sites ? " sites=" + std::to_string(report_.sites) : "";
         std::printf("FAULT-SWEEP op=\"%s\" points=%llu%s runs=%zu unreached=%zu faults=%zu seed=%llu\n",
-                    op_.name.c_str(), (unsigned long long)report_.points, sites.c_str(), report_.runs,
+                    report_.op.c_str(), (unsigned long long)report_.points, sites.c_str(), report_.runs,
                     report_.unreached, report_.faults.size(), (unsigned long long)report_.seed);
         std::printf("  repeat: TREL_SWEEP_SEED=%llu; every point: TREL_SWEEP_FULL=1\n",
                     (unsigned long long)report_.seed);
@@ -778,6 +916,13 @@ class Sweeper {
 
   private:
     Tree Take() const { return op_.names_without_case ? FoldCase(Snapshot(root_)) : Snapshot(root_); }
+
+    // A failure that is the operation's answer to another run: its own "in
+    // use" refusal, or what a run after another answers when that fails.
+    bool Refused(const Outcome& out) const {
+        if (!op_.busy.empty() && out.text.find(op_.busy) != std::string::npos) return true;
+        return !second_.StatusSaysSuccess() && out.text == second_.text;
+    }
 
     // The volatile entries that two clean runs leave alike.
     Steady SteadyEntries(const Tree& one, const Tree& two) const {
@@ -795,6 +940,8 @@ class Sweeper {
     std::string scratch_;
     std::unique_ptr<Injector> injector_;
     Tree before_, clean_;
+    Outcome second_, third_;  // the second and third clean runs in a row
+    Tree twice_, thrice_;     // the trees they leave
     Steady steady_;
     Contents clean_contents_;
     Report report_;
@@ -826,6 +973,80 @@ inline Report Run(const Operation& op, const std::string& root) {
         };
         sweep.Point(p.Name(), "TREL_SWEEP_POINT=" + p.Name() + (p.site.empty() ? "" : "; site " + p.site), faulted,
                     [] {});
+    }
+    return sweep.Finish();
+}
+
+// An item of the second run's environment in RunPair: an operation whose
+// runs at once each carry an id of their own (cooperating processes) gives
+// that run another one.
+inline constexpr const char* kSecondRun = "TREL_SWEEP_SECOND=1";
+
+inline bool IsSecondRun(const std::vector<std::string>& env) {
+    return std::find(env.begin(), env.end(), kSecondRun) != env.end();
+}
+
+// How long a held run waits for the other at most before the harness calls it
+// a hang (TREL_SWEEP_HANG, seconds): a limit on a fault, never a decision.
+inline int HangSeconds() { return int(detail::EnvNumber("TREL_SWEEP_HANG", 600)); }
+
+// Two runs of the operation at once over the tree at root: after the clean run
+// (and the second and third runs in a row, for what a run after another
+// answers and leaves), for each chosen point of the clean run the first run is
+// held at that call (HOLD) while a second, counted apart, runs to its end or
+// until it waits for a lock another holds; then the first goes on. Each
+// answers as a run alone would or is refused (`busy`, or what a run after
+// another answers); when both succeed the tree is what two clean runs in a row
+// leave, when one is refused what one leaves; the run again after them ends
+// as a clean run there. The points are a seeded sample (TREL_SWEEP_PAIRS,
+// default 3), all of them with TREL_SWEEP_FULL=1 (shares honoured);
+// TREL_SWEEP_POINT=<kind>:<n>:HOLD runs one. Prints its FAULT-SWEEP line with
+// "(two at once)" after the operation's name. The operation's `run` is called
+// from two threads at once: what it writes besides the tree must be its own
+// per call.
+inline Report RunPair(const Operation& op, const std::string& root) {
+    detail::Sweeper sweep(op, root);
+    sweep.report().op = op.name + " (two at once)";
+    Injector& first = sweep.injector();
+    const Injector second(first.file() + ".second");
+    const bool clean = sweep.Clean(first.Env());
+    const FaultShared counts = first.Read();
+    sweep.report().points = detail::SweptPoints(counts, op);
+    if (!clean) return sweep.Finish();
+    sweep.Successors();
+    for (const detail::Point& p : detail::ChooseHolds(counts, op, sweep.report().seed)) {
+        sweep.PutBack();
+        first.Reset();
+        second.Reset();
+        const RunWatch held(first.file()), other(second.file());
+        if (!held.Mapped() || !other.Mapped()) {
+            sweep.report().faults.push_back(op.name + ": the counter files cannot be mapped");
+            break;
+        }
+        Outcome a, b;
+        std::thread run_a([&] {
+            a = op.run(first.Env(std::string(KindName(p.kind)) + ":" + std::to_string(p.index), "HOLD"));
+            held.MarkEnded();
+        });
+        held.WaitUntil([&] { return held.Held() || held.Ended(); }, HangSeconds());
+        if (!held.Held()) {  // the run ended before the point
+            run_a.join();
+            ++sweep.report().unreached;
+            continue;
+        }
+        std::thread run_b([&] {
+            std::vector<std::string> env = second.Env();
+            env.push_back(std::string(kSecondRun));
+            b = op.run(env);
+            other.MarkEnded();
+        });
+        const bool met = other.WaitUntil([&] { return other.Ended() || other.WaitsForALock(); }, HangSeconds());
+        held.Release();
+        run_a.join();
+        run_b.join();
+        const std::string what = first.Read().fired_what;
+        sweep.PairCheck(p.Name() + (what.empty() ? "" : " (" + what + ")"), a, b,
+                        met ? "" : "(p) the second run neither ends nor waits for a lock while the first is held");
     }
     return sweep.Finish();
 }

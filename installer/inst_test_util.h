@@ -63,9 +63,11 @@ class InstTestDir : public ::testing::Test {
     }
 
     // Runs a program with the settings folder in its environment, its output
-    // in out.txt and err.txt of the folder, in the given working folder.
+    // in out.txt and err.txt of the folder (or the files given: two runs at
+    // once each have their own), in the given working folder.
     platform::LaunchResult Run(const std::string& program, std::vector<std::string> args,
-                               const std::string& cwd = "", std::vector<std::string> extra_env = {}) {
+                               const std::string& cwd = "", std::vector<std::string> extra_env = {},
+                               const std::string& out_file = "", const std::string& err_file = "") {
         platform::LaunchRequest request;
         request.program = program;
         request.argv = {program};
@@ -80,8 +82,8 @@ class InstTestDir : public ::testing::Test {
             const char* v = getenv(name);
             if (v) request.env.push_back(std::string(name) + "=" + v);
         }
-        request.stdout_file = Path("out.txt");
-        request.stderr_file = Path("err.txt");
+        request.stdout_file = out_file.empty() ? Path("out.txt") : out_file;
+        request.stderr_file = err_file.empty() ? Path("err.txt") : err_file;
         request.working_dir = cwd.empty() ? dir_ : cwd;
         return platform::LaunchRun(request);
     }

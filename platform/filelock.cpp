@@ -48,6 +48,24 @@ FileLockResult FileLockTryFolder(const std::string& path, FileLock* lock) {
     return LockDescriptor(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), lock);
 }
 
+FileLockResult FileLockWaitFolder(const std::string& path, FileLock* lock) {
+    FileLockRelease(lock);
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return FileLockResult::kFailed;
+    int rc;
+    do {
+        rc = flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return FileLockResult::kFailed;
+    }
+    lock->fd = fd;
+    return FileLockResult::kHeld;
+}
+
 void FileLockRelease(FileLock* lock) {
     if (lock->fd < 0) return;
     close(lock->fd);  // closing the only descriptor ends the lock

@@ -36,6 +36,12 @@ FileLockResult FileLockTry(const std::string& path, FileLock* lock);
 // it when it is renamed. Anything but a directory at the name fails the call.
 FileLockResult FileLockTryFolder(const std::string& path, FileLock* lock);
 
+// Takes the lock of an existing directory, waiting while another holder has
+// it: work in the folder that must not overlap another run's (a file written
+// under a fixed partial name, then renamed over its result). kFailed when the
+// directory cannot be opened or locked; never kBusy.
+FileLockResult FileLockWaitFolder(const std::string& path, FileLock* lock);
+
 // Gives the lock up (the file stays). Nothing when the handle holds none.
 void FileLockRelease(FileLock* lock);
 

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -158,6 +159,45 @@ TEST_F(FileLockTest, FileAndFolderLocksTakeOnlyTheirOwnKind) {
     ASSERT_EQ(FileLockTry(path_, &file_lock), FileLockResult::kHeld);
     EXPECT_EQ(FileLockTryFolder(path_, &second), FileLockResult::kFailed);  // a file
     FileLockRelease(&file_lock);
+}
+
+// A waiting folder lock takes the folder once its holder (a process, here
+// killed) lets it go, and holds others off; a missing folder or a file fails
+// at once and creates nothing.
+TEST_F(FileLockTest, AWaitingFolderLockTakesTheFolderOnceItsHolderHasGone) {
+    const std::string folder = dir_ + "/work";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        FileLock lock;
+        const char held = FileLockTryFolder(folder, &lock) == FileLockResult::kHeld ? 'y' : 'n';
+        if (write(fds[1], &held, 1) != 1) _exit(2);
+        for (;;)
+            pause();
+    }
+    close(fds[1]);
+    char held = 0;
+    ASSERT_EQ(read(fds[0], &held, 1), 1);
+    close(fds[0]);
+    ASSERT_EQ(held, 'y');
+    FileLock waiter, other;
+    FileLockResult got = FileLockResult::kFailed;
+    std::thread wait([&] { got = FileLockWaitFolder(folder, &waiter); });
+    kill(holder, SIGKILL);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    wait.join();
+    EXPECT_EQ(got, FileLockResult::kHeld);
+    EXPECT_EQ(FileLockTryFolder(folder, &other), FileLockResult::kBusy);
+    FileLockRelease(&waiter);
+    EXPECT_EQ(FileLockWaitFolder(dir_ + "/missing", &other), FileLockResult::kFailed);
+    EXPECT_NE(access((dir_ + "/missing").c_str(), F_OK), 0);
+    EXPECT_EQ(FileLockTry(path_, &other), FileLockResult::kHeld);
+    FileLockRelease(&other);
+    EXPECT_EQ(FileLockWaitFolder(path_, &other), FileLockResult::kFailed);  // a file
+    EXPECT_EQ(other.fd, -1);
 }
 
 }  // namespace

@@ -241,6 +241,16 @@ std::string dasWritePath(const char* name) {
     return Join(Env("COD_WRITE_PATH"), Lower(BaseName(name ? name : "")));
 }
 
+DasWriteLock::DasWriteLock() {
+    const std::string dir = Env("COD_WRITE_PATH");
+    std::string host;
+    if (platform::PathResolve(dir.empty() ? "." : dir, &host) == 0) platform::FileLockWaitFolder(host, &lock_);
+}
+
+DasWriteLock::~DasWriteLock() {
+    platform::FileLockRelease(&lock_);
+}
+
 uint16_t rdi_error() {
     return Table().error;
 }

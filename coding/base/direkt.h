@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/filelock.h"
+
 // Opens the base name of name (after its last backslash or slash, lower-cased)
 // with mode: a mode with 'r' opens "rb" in the first COD_READ_PATH directory
 // that holds it (an empty entry stands for the current directory; without the
@@ -31,6 +33,25 @@ FILE* das_fopen(const char* name, const char* mode);
 // name in COD_WRITE_PATH taken whole, or in the current directory. Readers of a
 // child program's result file open it here, never along COD_READ_PATH.
 std::string dasWritePath(const char* name);
+
+// Holds the lock of the write directory (where dasWritePath and rdi_crea put a
+// plain name) while it lives, waiting while another run holds it. A run that
+// writes a file whole under a fixed partial name and renames it over its
+// result does both inside one: a second run at once waits until the first has
+// put its file in place, and never removes the first one's partial file as
+// one left by a run cut off. held() is false when the directory cannot be
+// locked; the caller fails as when the partial file cannot be created.
+class DasWriteLock {
+  public:
+    DasWriteLock();
+    ~DasWriteLock();
+    DasWriteLock(const DasWriteLock&) = delete;
+    DasWriteLock& operator=(const DasWriteLock&) = delete;
+    bool held() const { return lock_.fd >= 0; }
+
+  private:
+    platform::FileLock lock_;
+};
 
 // Sets the switch that makes das_fopen open names in their own directory
 // (non-zero: on). Off at start.

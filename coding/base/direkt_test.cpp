@@ -1,8 +1,10 @@
 #include "coding/base/direkt.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/test_util.h"
@@ -453,6 +456,40 @@ TEST_F(DirektTest, AFailedLookupOrReadIsAnErrorNeverAbsence) {
             EXPECT_EQ(code, RDI_OK) << at;
             EXPECT_FALSE(std::filesystem::exists(w + "/res.dat") || std::filesystem::exists(w + "/RES.DAT")) << at;
         });
+}
+
+// The write directory's lock: while another process holds it a second
+// holder waits, and takes it once the first has gone; without a directory
+// (or with one that cannot be opened) it is not held.
+TEST_F(DirektTest, TheWriteDirectoryLockWaitsForAnotherHolder) {
+    setenv("COD_WRITE_PATH", (dir_ / "w").c_str(), 1);
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        const DasWriteLock lock;
+        char byte = lock.held() ? 'y' : 'n';
+        if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(2);
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+    platform::FileLock probe;
+    EXPECT_EQ(platform::FileLockTryFolder(dir_ / "w", &probe), platform::FileLockResult::kBusy);
+    bool held = false;
+    std::thread second([&] { held = DasWriteLock().held(); });
+    ASSERT_EQ(write(go[1], &byte, 1), 1);  // the holder ends
+    int status = 0;
+    waitpid(holder, &status, 0);
+    second.join();
+    EXPECT_TRUE(held);
+    for (int fd : {ready[0], ready[1], go[0], go[1]})
+        close(fd);
+    setenv("COD_WRITE_PATH", (dir_ / "missing").c_str(), 1);
+    EXPECT_FALSE(DasWriteLock().held());
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -278,6 +279,52 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
         EXPECT_TRUE(findings_.empty()) << testing::PrintToString(findings_);
     }
 
+    // Two runs of the row's call at once on the one installation
+    // (faultsweep::RunPair), each in a forked child that starts its own
+    // session and writes its answer to a file of its own outside the tree;
+    // the outcome's status is the call's status alone. Processes that work
+    // on one installation at once cooperate by process id: the second run is
+    // process 2, with its own work and conversion folders.
+    void PairSweep(const SweepRow& row) {
+        setenv("TREL_SWEEP_PAIRS", "3", 0);
+        testutil::TempDir answers;
+        std::atomic<int> runs{0};
+        faultsweep::Operation op;
+        op.name = row.name;
+        op.run = [&](const std::vector<std::string>& env) {
+            const std::string answer = answers / std::to_string(++runs);
+            const int code = faultsweep::RunForked(env, [&] {
+                coapiKfEnd();
+                coapiMorvaneApiEnd();
+                int status = coapiKfInitMultiProcess(1, faultsweep::IsSecondRun(env) ? 2 : 1, 1);
+                CEMResetErrorList(0);
+                if (status == 0) status = row.call();
+                std::string text = "status " + std::to_string(status);
+                bool tolerated = true;
+                for (const std::string& line : dstest::ErrorLines()) {
+                    text += " " + line + ";";
+                    tolerated = tolerated && std::count(row.tolerated.begin(), row.tolerated.end(), line) > 0;
+                }
+                WriteFile(answer, text);
+                return status == 0 && tolerated ? 0 : 1;
+            });
+            faultsweep::Outcome out{code == 0, fs::exists(answer) ? ReadFile(answer) : "killed"};
+            out.status = out.text.starts_with("status 0");
+            return out;
+        };
+        op.place = row.place;
+        op.stepwise = {"data/konv.tmp"};
+        if (!row.export_log.empty()) op.volatile_paths = {Lower(row.export_log)};
+        op.volatile_paths.push_back("data/konv.tmp/atb.tmp");
+        // Process 2's own folders, which a run of process 1 never has.
+        op.volatile_paths.insert(op.volatile_paths.end(), {"data/konv.tmp02", "work02"});
+        op.names_without_case = true;
+        op.reads = true;
+        const faultsweep::Report report = faultsweep::RunPair(op, root_.path());
+        EXPECT_GT(report.points, 0u) << row.name;
+        EXPECT_TRUE(report.faults.empty()) << report.Text();
+    }
+
     // One point of a row run alone (a fault the sweep found, kept as a test):
     // the row's call with the occurrence-th call of kind whose path holds
     // ending (or, with a closing '$', ends in it) failed or killed, then run
@@ -371,6 +418,31 @@ TEST_F(ImportSweepTest, ImportReplacingFaultSweep) {
     Sweep({"import A again and C new, selection 1",
            [this] { return coapiKfImportWdp((root_ / "import").c_str(), 1, nullptr, nullptr); }, kInstallation,
            {kNotAFamily}});
+}
+
+// Two imports, deletions and exports of the same packages at once on the
+// one installation: each answers as a run alone would or is refused, and the
+// installation ends as two runs in a row leave it.
+TEST_F(ImportSweepTest, ImportTwoAtOnceFaultSweep) {
+    LayPackage(root_ / "import/C", "C", {"0001 line of C"}, kMeC, kHwC);
+    PairSweep({"import A again and C new, selection 1",
+               [this] { return coapiKfImportWdp((root_ / "import").c_str(), 1, nullptr, nullptr); },
+               kInstallation, {kNotAFamily}});
+}
+
+TEST_F(PackageSweepTest, DeleteOneTwoAtOnceFaultSweep) {
+    PairSweep({"delete A", [] { return coapiKfDeleteWdp(kA); }, kInstallation, kDeletionNotes, kCommonFiles});
+}
+
+TEST_F(PackageSweepTest, BackupTwoAtOnceFaultSweep) {
+    WriteFile(root_ / "ecu/A.PRG", "job IDENT\r");
+    PairSweep(BackupRow(1));
+}
+
+TEST_F(PackageSweepTest, DevelopExportTwoAtOnceFaultSweep) {
+    fs::remove(root_ / "data/develop/X.0PA");
+    WriteFile(root_ / "data/develop/Y.0PA", "data set y");
+    PairSweep(DevelopExportRow());
 }
 
 TEST_F(ImportSweepTest, ImportNewerOnlyFaultSweep) {

@@ -2863,13 +2863,59 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
     EXPECT_TRUE(record_faults.empty()) << ::testing::PrintToString(record_faults);
 }
 
+// Two installer runs of the row at once on one target, the first held at a
+// file call of its run while the second runs: the second is refused with the
+// busy line while the first holds the target's lock, or runs before the first
+// takes it; each answers as a run alone would (a run after another as the
+// second of two runs in a row), and the target ends as two runs in a row
+// leave it.
+class InstallerTwoRunsFaultSweep : public InstallerFaultSweep {};
+
+// A row's test name: the letters and digits of its name.
+std::string SweepRowName(const ::testing::TestParamInfo<InstallerSweepRow>& info) {
+    std::string name;
+    for (const char* c = info.param.name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    return name;
+}
+
+TEST_P(InstallerTwoRunsFaultSweep, TwoRunsAtOnce) {
+    const InstallerSweepRow& row = GetParam();
+    fs::create_directories(Path("state"));
+    ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "statusfile", Path("state/State.xml").c_str()), 0);
+    const auto [args, medium] = Prepare(row.kind);
+    ASSERT_FALSE(HasFailure());
+    testutil::TempDir outputs;
+    std::atomic<int> runs{0};
+    faultsweep::Operation op;
+    op.name = std::string("installer ") + row.name;
+    op.run = [&](const std::vector<std::string>& env) {
+        const std::string n = std::to_string(++runs);
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {"-p", medium, "-t", target_});
+        platform::LaunchResult r = Run(INSTALLER_PATH, all, "", env, outputs / ("out" + n), outputs / ("err" + n));
+        const int code = r.outcome == platform::LaunchOutcome::kExited ? r.code & 0xff : -r.signal;
+        return faultsweep::Outcome{code == 0, std::to_string(code) + " " + Read(outputs / ("out" + n))};
+    };
+    op.busy = std::string("112 ") + kBusyLine;
+    op.volatile_paths = {"sys/install.log", "sys/print.prn", "sys/InstallMessage.xml", "sys/script.out",
+                         "state/State.xml", "target/ran.txt", "user.ini"};
+    op.reads = true;
+    setenv("TREL_SWEEP_PAIRS", "2", 0);  // an installer run takes a second or two
+    faultsweep::Report report = faultsweep::RunPair(op, dir_);
+    EXPECT_GT(report.points, 0u);
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
+}
+
+// The rows of one run each (a disc of a set loads once, and takes the same
+// lock as they do).
+INSTANTIATE_TEST_SUITE_P(Runs, InstallerTwoRunsFaultSweep,
+                         ::testing::Values(kInstallerSweep[0], kInstallerSweep[1], kInstallerSweep[2],
+                                           kInstallerSweep[3]),
+                         SweepRowName);
+
 INSTANTIATE_TEST_SUITE_P(Runs, InstallerFaultSweep, ::testing::ValuesIn(kInstallerSweep),
-                         [](const ::testing::TestParamInfo<InstallerSweepRow>& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                             return name;
-                         });
+                         SweepRowName);
 
 // Measures a text as 7 pixels a character; runs during_show while it shows.
 struct RecordingWindow : InstRunWindow {

@@ -152,8 +152,12 @@ int EndCommunication() {
 enum SaveStep { SAVE_OK = 0, SAVE_CREATE, SAVE_HEADER, SAVE_BLOCKS };
 
 // Writes the whole file: a temporary file, owner-only, renamed over it. On
-// failure the old file stays as it was and the temporary file is gone.
+// failure the old file stays as it was and the temporary file is gone. A run
+// at once waits for the write directory, so neither removes the other's
+// temporary file.
 SaveStep SaveCustomerFile(const uint8_t* data) {
+    const DasWriteLock lock;
+    if (!lock.held()) return SAVE_CREATE;
     rdi_dele(kTempFile);  // left over from a run that was cut off
     CodDateiFcb* f = rdi_crea_owner(kTempFile);
     if (!f) return SAVE_CREATE;

@@ -125,8 +125,11 @@ std::string ResultText(int code) {
 const char kPartialResultFile[] = "ewsabg.tmp";
 
 // Creates the result file with the text; false when it cannot be written whole
-// and put in place (a part written is removed).
+// and put in place (a part written is removed). A run at once waits for the
+// write directory, so neither removes the other's partial file.
 bool WriteResult(const std::string& text) {
+    const DasWriteLock lock;
+    if (!lock.held()) return false;
     rdi_dele(kEwsResultFile);
     rdi_dele(kPartialResultFile);  // left by a run that was cut off
     CodDateiFcb* f = rdi_crea(kPartialResultFile, 0);

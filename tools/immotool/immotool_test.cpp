@@ -555,39 +555,109 @@ const ImmotoolSweepRow kImmotoolSweep[] = {
      {"EINTRAGEN_EWS_KUNDENDIENSTDATEN", "ews.sg", "0", "0"}, "03", true},
 };
 
-class ImmotoolFaultSweep : public ImmotoolTest, public ::testing::WithParamInterface<ImmotoolSweepRow> {};
+class ImmotoolFaultSweep : public ImmotoolTest, public ::testing::WithParamInterface<ImmotoolSweepRow> {
+  protected:
+    // The tree with an earlier result file, on a new unit where the row asks.
+    void LayOut() {
+        env_.car().StopCallLog();  // its lines are no points of the run
+        if (GetParam().new_unit) {
+            ASSERT_EQ(Job("AUSLESEN_EWS_KUNDENDIENSTDATEN").code, 0);
+            Replace("ews3_new.prg");
+        }
+        env_.WriteTreeFile("work/ewsabg.erg", "earlier result");
+    }
+
+    // The row's job as a swept operation; with `outputs`, each run's output
+    // goes into files of its own (two runs at once).
+    faultsweep::Operation Op(testutil::RunOutputs* outputs = nullptr) {
+        const ImmotoolSweepRow& row = GetParam();
+        faultsweep::Operation op;
+        op.name = row.name;
+        op.run = [this, &row, outputs](const std::vector<std::string>& injector_env) {
+            testutil::ToolRun r;
+            if (outputs) {
+                const auto [out, err] = outputs->Next();
+                r = env_.RunInto(TREL_IMMOTOOL, row.args, "immotool.exe", injector_env, out, err);
+            } else {
+                r = env_.Run(TREL_IMMOTOOL, row.args, "immotool.exe", injector_env);
+            }
+            return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 0 && Erg() == row.erg,
+                                       std::to_string(r.code) + " " + r.out + r.err + r.error};
+        };
+        op.names_without_case = true;
+        op.place = {"work", "state", "trace", "stdout.txt", "stderr.txt"};
+        // A stale result, and another vehicle's customer data, never outlive a
+        // failed job.
+        op.results = {"work/ewsabg.erg", "work/ewstmp.dat"};
+        op.stepwise = {"state"};  // the unit's memory, telegram by telegram
+        op.volatile_paths = {"stdout.txt", "stderr.txt", "trace/"};
+        op.steady_volatile = true;  // what two clean runs leave alike is compared too
+        op.reads = true;  // reads, listings and lookups fail too
+        op.actions.push_back("SHORT");
+        return op;
+    }
+};
 
 TEST_P(ImmotoolFaultSweep, EachWriteFailureIsReportedAndRepeatable) {
-    const ImmotoolSweepRow& row = GetParam();
-    env_.car().StopCallLog();  // its lines are no points of the run
-    if (row.new_unit) {
-        ASSERT_EQ(Job("AUSLESEN_EWS_KUNDENDIENSTDATEN").code, 0);
-        Replace("ews3_new.prg");
-    }
-    env_.WriteTreeFile("work/ewsabg.erg", "earlier result");
-    faultsweep::Operation op;
-    op.name = row.name;
-    op.run = [&](const std::vector<std::string>& injector_env) {
-        testutil::ToolRun r = env_.Run(TREL_IMMOTOOL, row.args, "immotool.exe", injector_env);
-        return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 0 && Erg() == row.erg,
-                                   std::to_string(r.code) + " " + r.out + r.err + r.error};
-    };
-    op.names_without_case = true;
-    op.place = {"work", "state", "trace", "stdout.txt", "stderr.txt"};
-    // A stale result, and another vehicle's customer data, never outlive a
-    // failed job.
-    op.results = {"work/ewsabg.erg", "work/ewstmp.dat"};
-    op.stepwise = {"state"};  // the unit's memory, telegram by telegram
-    op.volatile_paths = {"stdout.txt", "stderr.txt", "trace/"};
-    op.steady_volatile = true;  // what two clean runs leave alike is compared too
-    op.reads = true;  // reads, listings and lookups fail too
-    op.actions.push_back("SHORT");
-    faultsweep::Report report = faultsweep::Run(op, env_.root());
+    LayOut();
+    if (HasFatalFailure()) return;
+    faultsweep::Report report = faultsweep::Run(Op(), env_.root());
+    EXPECT_GT(report.points, 0u);
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
+}
+
+// Two runs of the job at once on the one unit, the first held at a file call
+// of its run: each answers as a run alone would, and the tree and the unit
+// end as two runs in a row leave them.
+TEST_P(ImmotoolFaultSweep, TwoRunsAtOnce) {
+    LayOut();
+    if (HasFatalFailure()) return;
+    testutil::RunOutputs outputs;
+    faultsweep::Report report = faultsweep::RunPair(Op(&outputs), env_.root());
     EXPECT_GT(report.points, 0u);
     EXPECT_TRUE(report.faults.empty()) << report.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, ImmotoolFaultSweep, ::testing::ValuesIn(kImmotoolSweep));
+
+// Two reads at once, the first held at the write of its result under the
+// partial name: the second waits for the write directory until the first has
+// put its result in place, instead of removing the first one's partial file
+// as one left by a run cut off; both answer 0 and the result is whole.
+TEST_F(ImmotoolTest, TwoReadsAtOnceEachPutTheirResultInPlace) {
+    const std::vector<std::string> args = {"AUSLESEN_FGNR_ZCS", "ews.sg", "0", "0"};
+    env_.car().StopCallLog();
+    testutil::TempDir scratch;
+    faultsweep::Injector injector(scratch / "counters");
+    std::vector<std::string> counted = injector.Env();
+    counted.push_back("TREL_FAULT_TRACE=" + (scratch / "trace"));
+    ASSERT_EQ(env_.Run(TREL_IMMOTOOL, args, "immotool.exe", counted).code, 0);
+    std::string point;
+    std::istringstream trace(testutil::ReadFile(scratch / "trace"));
+    for (std::string line; point.empty() && std::getline(trace, line);) {
+        const size_t at = line.find(" write#");
+        if (at != std::string::npos && line.ends_with("/work/ewsabg.tmp"))
+            point = "write:" + line.substr(at + 7, line.find(' ', at + 1) - at - 7) + ":HOLD";
+    }
+    ASSERT_FALSE(point.empty());
+    env_.WriteTreeFile("work/ewsabg.erg", "earlier result");
+    testutil::RunOutputs outputs;
+    faultsweep::Operation op;
+    op.name = "immotool reads VIN and ZCS";
+    op.run = [&](const std::vector<std::string>& env) {
+        const auto [out, err] = outputs.Next();
+        testutil::ToolRun r = env_.RunInto(TREL_IMMOTOOL, args, "immotool.exe", env, out, err);
+        return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 0,
+                                   std::to_string(r.code) + " " + r.out};
+    };
+    op.names_without_case = true;
+    op.volatile_paths = {"trace/"};
+    setenv("TREL_SWEEP_POINT", point.c_str(), 1);
+    faultsweep::Report report = faultsweep::RunPair(op, env_.root());
+    unsetenv("TREL_SWEEP_POINT");
+    EXPECT_EQ(report.runs, 1u);
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
+}
 
 // The ECU-job sweep of entering the ZCS: the first n telegrams of the run go
 // unanswered (the simulated runtime's `fails n` on SENDE_TELEGRAMM), for each n

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "coding/base/direkt.h"
 #include "coding/cdh/bau_conf.h"
 #include "coding/cdh/sge_proc.h"
 #include "tools/progbld/gprg.h"
@@ -87,6 +88,10 @@ int vmdata_write_header(GprgFile* output) {
 }
 
 int F280_vmdata_work_orders() {
+    // The program is written in place: a run at once waits for the write
+    // directory, so neither removes the other's program while it is written.
+    const DasWriteLock lock;
+    if (!lock.held()) return -1;
     GprgFile* output = gprg_open(GprgData.VmErgName, "w");
     if (!output) return -1;
     int result = 0;

@@ -14,6 +14,7 @@
 #include "faultinject/faultsweep.h"
 #include "tools/progbld/gprog_test_util.h"
 #include "tools/progbld/nolt_test_util.h"
+#include "tools/tooltest/tool_sweep.h"
 
 namespace {
 
@@ -172,39 +173,68 @@ const ProgbldSweepRow kProgbldSweep[] = {
      "VN_UMSCHL," + kGm + "," + csatest::Part("C2", "3700000000000000") + "," + kVn + "\n"},
 };
 
-class ProgbldFaultSweep : public GenerationTest, public ::testing::WithParamInterface<ProgbldSweepRow> {};
+class ProgbldFaultSweep : public GenerationTest, public ::testing::WithParamInterface<ProgbldSweepRow> {
+  protected:
+    // The tree with an earlier result line, program and trace.
+    void LayOut() {
+        PackAll();
+        env_.WriteTreeFile("work/progbld.erg", "SG_ERMITL,EARLIER,\n");
+        env_.WriteTreeFile("work/codier.vm", "K earlier program\r\n");
+        env_.WriteTreeFile("trace/progbld.trc", "earlier\n");
+    }
+
+    // The row's command as a swept operation; with `outputs`, each run's
+    // output goes into files of its own (two runs at once).
+    faultsweep::Operation Op(testutil::RunOutputs* outputs = nullptr) {
+        const ProgbldSweepRow& row = GetParam();
+        faultsweep::Operation op;
+        op.name = row.name;
+        op.run = [this, &row, outputs](const std::vector<std::string>& injector_env) {
+            testutil::ToolRun r;
+            if (outputs) {
+                const auto [out, err] = outputs->Next();
+                r = env_.RunInto(TREL_PROGBLD, row.args, "progbld.exe", injector_env, out, err);
+            } else {
+                r = env_.Run(TREL_PROGBLD, row.args, "progbld.exe", injector_env);
+            }
+            const bool answered = row.erg.empty() || Erg() == row.erg;
+            return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 0 && answered,
+                                       std::to_string(r.code) + " " + r.out + r.err + r.error};
+        };
+        op.place = {"work", "trace", "stdout.txt", "stderr.txt"};
+        // An earlier result line never outlives a run; a failed generation leaves
+        // its program as far as it was written (codesrv runs it only after 0).
+        op.names_without_case = true;
+        op.results = {"work/progbld.erg"};
+        op.stepwise = {"work/codier.vm"};
+        // The trace stays volatile even where two clean runs leave it alike (no
+        // steady_volatile): a trace line that cannot be written is lost while the
+        // command goes on.
+        op.volatile_paths = {"stdout.txt", "stderr.txt", "trace/progbld.trc", "trace/error-progbld.log"};
+        // A command without a result line empties PROGBLD.ERG at its start as far
+        // as it can, and reports nothing when it cannot; codesrv reads the file only
+        // after 0 from a command with a result line, which writes it anew.
+        if (row.erg.empty()) op.volatile_paths.push_back("work/progbld.erg");
+        op.reads = true;  // reads, listings and lookups fail too
+        op.actions.push_back("SHORT");
+        return op;
+    }
+};
 
 TEST_P(ProgbldFaultSweep, EachWriteFailureIsReportedAndRepeatable) {
-    PackAll();
-    env_.WriteTreeFile("work/progbld.erg", "SG_ERMITL,EARLIER,\n");
-    env_.WriteTreeFile("work/codier.vm", "K earlier program\r\n");
-    env_.WriteTreeFile("trace/progbld.trc", "earlier\n");
-    const ProgbldSweepRow& row = GetParam();
-    faultsweep::Operation op;
-    op.name = row.name;
-    op.run = [&](const std::vector<std::string>& injector_env) {
-        testutil::ToolRun r = env_.Run(TREL_PROGBLD, row.args, "progbld.exe", injector_env);
-        const bool answered = row.erg.empty() || Erg() == row.erg;
-        return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 0 && answered,
-                                   std::to_string(r.code) + " " + r.out + r.err + r.error};
-    };
-    op.place = {"work", "trace", "stdout.txt", "stderr.txt"};
-    // An earlier result line never outlives a run; a failed generation leaves
-    // its program as far as it was written (codesrv runs it only after 0).
-    op.names_without_case = true;
-    op.results = {"work/progbld.erg"};
-    op.stepwise = {"work/codier.vm"};
-    // The trace stays volatile even where two clean runs leave it alike (no
-    // steady_volatile): a trace line that cannot be written is lost while the
-    // command goes on.
-    op.volatile_paths = {"stdout.txt", "stderr.txt", "trace/progbld.trc", "trace/error-progbld.log"};
-    // A command without a result line empties PROGBLD.ERG at its start as far
-    // as it can, and reports nothing when it cannot; codesrv reads the file only
-    // after 0 from a command with a result line, which writes it anew.
-    if (row.erg.empty()) op.volatile_paths.push_back("work/progbld.erg");
-    op.reads = true;  // reads, listings and lookups fail too
-    op.actions.push_back("SHORT");
-    faultsweep::Report report = faultsweep::Run(op, env_.root());
+    LayOut();
+    faultsweep::Report report = faultsweep::Run(Op(), env_.root());
+    EXPECT_GT(report.points, 0u);
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
+}
+
+// Two runs of the command at once in one tree, the first held at a file call
+// of its run: each answers as a run alone would, and the tree ends as two runs
+// in a row leave it.
+TEST_P(ProgbldFaultSweep, TwoRunsAtOnce) {
+    LayOut();
+    testutil::RunOutputs outputs;
+    faultsweep::Report report = faultsweep::RunPair(Op(&outputs), env_.root());
     EXPECT_GT(report.points, 0u);
     EXPECT_TRUE(report.faults.empty()) << report.Text();
 }

@@ -194,8 +194,14 @@ std::string NettoText() {
 // stem with ".tmp" first, renamed over the file once complete, so neither a
 // failure nor a run cut off leaves a part-written file under the name. False on
 // any failure, which leaves no file of the name (an earlier ECU's net data
-// never stands for this one's).
+// never stands for this one's). A run at once waits for the write directory,
+// so neither removes the other's partial file.
 bool WriteWhole(const char* name, const std::string& text) {
+    const DasWriteLock lock;
+    if (!lock.held()) {
+        rdi_dele(name);
+        return false;
+    }
     const std::string partial = std::string(name).substr(0, std::string(name).find('.')) + ".tmp";
     rdi_dele(partial.c_str());  // left by a run that was cut off
     FILE* f = das_fopen(partial.c_str(), "w");

@@ -178,7 +178,11 @@ void Store(Target target, const char* arg) {
 
 // Deletes PROGBLD.ERG in the write directory and creates it anew with the text.
 // False when it cannot be created or written whole; a part written is removed.
+// A run at once waits for the write directory, so neither removes the other's
+// result while it is written.
 bool WriteErg(const std::string& text) {
+    const DasWriteLock lock;
+    if (!lock.held()) return false;
     rdi_dele(kProgbldErg);
     CodDateiFcb* f = rdi_crea(kProgbldErg, 0);
     if (!f) return false;
@@ -220,8 +224,11 @@ void StartUp() {
     datSetDirectFileMode(1);
     std::printf("%s\n", GetLibVersBanner(kProgbldVersion).c_str());
     rdi_dateien_init();
-    rdi_dele(kProgbldErg);  // an old result never outlives the run
-    if (CodDateiFcb* f = rdi_crea(kProgbldErg, 0)) rdi_clos(f);
+    {
+        const DasWriteLock lock;  // never while another run writes its result
+        rdi_dele(kProgbldErg);  // an old result never outlives the run
+        if (CodDateiFcb* f = rdi_crea(kProgbldErg, 0)) rdi_clos(f);
+    }
     codLibInit();
     CEMSetLogTimePrefix(0);
     std::string trace_dir;

@@ -257,41 +257,70 @@ const ProgrunSweepRow kProgrunSweep[] = {
     {"progrun runs a container member as TMP.VM", {"KMBHILO.VM", "VMPRG.DIR"}},
 };
 
-class ProgrunFaultSweep : public ProgrunTest, public ::testing::WithParamInterface<ProgrunSweepRow> {};
+class ProgrunFaultSweep : public ProgrunTest, public ::testing::WithParamInterface<ProgrunSweepRow> {
+  protected:
+    // The tree with the programs, an earlier VMERG.DAT and trace.
+    void LayOut() {
+        env_.WriteTreeFile("work/CODIER.VM", kCodingProgram);
+        vmprgtest::Pack(env_.read_dir(), {{"KMBHILO.VM", "V X 00\nV X 20 02 02 01 4D 4D\nV X 06\n"}});
+        env_.WriteTreeFile("work/VMERG.DAT", "earlier run\r\n");
+        env_.WriteTreeFile("work/PROGRUN.TRC", "before\r\n");
+        env_.car().StopCallLog();    // its lines are no points of the run
+        mkdir((env_.root() + "/state").c_str(), 0755);  // a vehicle that has answered before
+    }
+
+    // The row's run as a swept operation; with `outputs`, each run's output
+    // goes into files of its own (two runs at once).
+    faultsweep::Operation Op(testutil::RunOutputs* outputs = nullptr) {
+        faultsweep::Operation op;
+        op.name = GetParam().name;
+        op.run = [this, outputs](const std::vector<std::string>& injector_env) {
+            testutil::ToolRun r;
+            if (outputs) {
+                const auto [out, err] = outputs->Next();
+                r = env_.RunInto(TREL_PROGRUN, GetParam().args, "progrun.exe", injector_env, out, err);
+            } else {
+                r = env_.Run(TREL_PROGRUN, GetParam().args, "progrun.exe", injector_env);
+            }
+            // Success: END reached (3) and, for the coding run, the ECU's register
+            // word in VMERG.DAT says the write was answered.
+            const bool coded = GetParam().args[0] != "CODIER.VM" ||
+                               env_.ReadTreeFile("work/vmerg.dat").find(kCodedEcuRecord) != std::string::npos;
+            return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 3 && coded,
+                                       std::to_string(r.code) + " " + r.out + r.err + r.error};
+        };
+        op.place = {"work", "state", "calls.log", "trace", "stdout.txt", "stderr.txt"};
+        op.names_without_case = true;
+        op.results = {"work/vmerg.dat"};  // a stale result goes with a failed run
+        // A run whose job the runtime fails answers through VMERG.DAT: the file
+        // then holds that run's report (written whole) instead of the earlier one.
+        op.reports = {"work/vmerg.dat"};
+        op.stepwise = {"state", "work/tmp.vm"};  // the unit's memory, job by job; the member's working copy
+        // PROGRUN.TRC stays volatile even where two clean runs leave it alike (no
+        // steady_volatile): it logs every telegram tried, so a job that fails once
+        // and is answered when the program tries again lengthens it, and a trace
+        // that cannot be opened is left out while the run goes on.
+        op.volatile_paths = {"calls.log", "stdout.txt", "stderr.txt", "trace/", "work/progrun.trc"};
+        op.reads = true;  // reads, listings and lookups fail too
+        op.actions.push_back("SHORT");
+        return op;
+    }
+};
 
 TEST_P(ProgrunFaultSweep, EachWriteFailureIsReportedAndRepeatable) {
-    env_.WriteTreeFile("work/CODIER.VM", kCodingProgram);
-    vmprgtest::Pack(env_.read_dir(), {{"KMBHILO.VM", "V X 00\nV X 20 02 02 01 4D 4D\nV X 06\n"}});
-    env_.WriteTreeFile("work/VMERG.DAT", "earlier run\r\n");
-    env_.WriteTreeFile("work/PROGRUN.TRC", "before\r\n");
-    env_.car().StopCallLog();    // its lines are no points of the run
-    mkdir((env_.root() + "/state").c_str(), 0755);  // a vehicle that has answered before
-    faultsweep::Operation op;
-    op.name = GetParam().name;
-    op.run = [&](const std::vector<std::string>& injector_env) {
-        testutil::ToolRun r = env_.Run(TREL_PROGRUN, GetParam().args, "progrun.exe", injector_env);
-        // Success: END reached (3) and, for the coding run, the ECU's register
-        // word in VMERG.DAT says the write was answered.
-        const bool coded = GetParam().args[0] != "CODIER.VM" ||
-                           env_.ReadTreeFile("work/vmerg.dat").find(kCodedEcuRecord) != std::string::npos;
-        return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 3 && coded,
-                                   std::to_string(r.code) + " " + r.out + r.err + r.error};
-    };
-    op.place = {"work", "state", "calls.log", "trace", "stdout.txt", "stderr.txt"};
-    op.names_without_case = true;
-    op.results = {"work/vmerg.dat"};  // a stale result goes with a failed run
-    // A run whose job the runtime fails answers through VMERG.DAT: the file
-    // then holds that run's report (written whole) instead of the earlier one.
-    op.reports = {"work/vmerg.dat"};
-    op.stepwise = {"state", "work/tmp.vm"};  // the unit's memory, job by job; the member's working copy
-    // PROGRUN.TRC stays volatile even where two clean runs leave it alike (no
-    // steady_volatile): it logs every telegram tried, so a job that fails once
-    // and is answered when the program tries again lengthens it, and a trace
-    // that cannot be opened is left out while the run goes on.
-    op.volatile_paths = {"calls.log", "stdout.txt", "stderr.txt", "trace/", "work/progrun.trc"};
-    op.reads = true;  // reads, listings and lookups fail too
-    op.actions.push_back("SHORT");
-    faultsweep::Report report = faultsweep::Run(op, env_.root());
+    LayOut();
+    faultsweep::Report report = faultsweep::Run(Op(), env_.root());
+    EXPECT_GT(report.points, 0u);
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
+}
+
+// Two runs at once on the one vehicle, the first held at a file call of its
+// run: each answers as a run alone would, and the tree and the unit end as
+// two runs in a row leave them.
+TEST_P(ProgrunFaultSweep, TwoRunsAtOnce) {
+    LayOut();
+    testutil::RunOutputs outputs;
+    faultsweep::Report report = faultsweep::RunPair(Op(&outputs), env_.root());
     EXPECT_GT(report.points, 0u);
     EXPECT_TRUE(report.faults.empty()) << report.Text();
 }

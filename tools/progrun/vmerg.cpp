@@ -52,6 +52,13 @@ const char kPartialName[] = "vmerg.tmp";
 
 int vmerg_write(const char* name) {
     vmprog_set_ladefehler(VM_LOAD_OK);
+    // A run at once waits for the write directory, so neither removes the
+    // other's partial file.
+    const DasWriteLock lock;
+    if (!lock.held()) {
+        vmprog_set_ladefehler(VM_WRITE_CREATE);
+        return -1;
+    }
     rdi_dele(name);
     rdi_dele(kPartialName);  // left by a run that was cut off
     CodDateiFcb* file = rdi_crea(kPartialName, 0);

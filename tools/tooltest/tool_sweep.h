@@ -1,14 +1,18 @@
 // Test helper for the child programs' job sweeps: a tool run against a unit
 // whose SENDE_TELEGRAMM fails at one call, for each call of a clean run, and
 // the tree's paths that every tool run changes (its output files, the trace
-// and the simulated unit's transient state), which the sweep does not compare.
+// and the simulated unit's transient state), which the sweep does not compare;
+// and output files of their own for runs at once.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/test_util.h"
 #include "faultinject/faultsweep.h"
 #include "runtime/simtest.h"
 
@@ -19,6 +23,21 @@ inline const std::vector<std::string>& ToolSweepVolatilePaths() {
                                                    "ecu/tmode.prg", "state/tmode.state", "state/tmode.lock"};
     return paths;
 }
+
+// The output files of each run apart from every other's, in a folder outside
+// the tree: two runs at once (faultsweep::RunPair) must not share them.
+class RunOutputs {
+  public:
+    // stdout's file and stderr's of the next run.
+    std::pair<std::string, std::string> Next() {
+        const std::string n = std::to_string(++runs_);
+        return {dir_ / ("out" + n + ".txt"), dir_ / ("err" + n + ".txt")};
+    }
+
+  private:
+    TempDir dir_;
+    std::atomic<int> runs_{0};
+};
 
 // One fault per telegram of a clean run: the n-th SENDE_TELEGRAMM of the run
 // fails as a unit that does not answer.

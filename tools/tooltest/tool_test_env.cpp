@@ -5,7 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 namespace testutil {
 namespace {
@@ -22,6 +22,12 @@ void SetItem(std::vector<std::string>* env, const std::string& item) {
     env->push_back(item);
 }
 
+// The file's bytes; empty when it is missing.
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 ToolEnv::ToolEnv() {
@@ -31,6 +37,12 @@ ToolEnv::ToolEnv() {
 
 ToolRun ToolEnv::Run(const std::string& program, const std::vector<std::string>& args,
                      const std::string& name, const std::vector<std::string>& extra_env) const {
+    return RunInto(program, args, name, extra_env, root() + "/stdout.txt", root() + "/stderr.txt");
+}
+
+ToolRun ToolEnv::RunInto(const std::string& program, const std::vector<std::string>& args, const std::string& name,
+                         const std::vector<std::string>& extra_env, const std::string& out_file,
+                         const std::string& err_file) const {
     platform::LaunchRequest request;
     request.program = program;
     request.argv.push_back(name.empty() ? program.substr(program.rfind('/') + 1) : name);
@@ -43,25 +55,22 @@ ToolRun ToolEnv::Run(const std::string& program, const std::vector<std::string>&
     }
     for (const auto& item : extra_env)
         SetItem(&request.env, item);
-    std::remove((root() + "/stdout.txt").c_str());  // no output of an earlier run
-    std::remove((root() + "/stderr.txt").c_str());
-    request.stdout_file = root() + "/stdout.txt";
-    request.stderr_file = root() + "/stderr.txt";
+    std::remove(out_file.c_str());  // no output of an earlier run
+    std::remove(err_file.c_str());
+    request.stdout_file = out_file;
+    request.stderr_file = err_file;
     platform::LaunchResult r = platform::LaunchRun(request);
     ToolRun run;
     run.outcome = r.outcome;
     run.code = r.code;
     run.error = r.error;
-    run.out = ReadTreeFile("stdout.txt");
-    run.err = ReadTreeFile("stderr.txt");
+    run.out = ReadWhole(out_file);
+    run.err = ReadWhole(err_file);
     return run;
 }
 
 std::string ToolEnv::ReadTreeFile(const std::string& relative) const {
-    std::ifstream in(root() + "/" + relative, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return ReadWhole(root() + "/" + relative);
 }
 
 void ToolEnv::WriteTreeFile(const std::string& relative, const std::string& bytes) const {

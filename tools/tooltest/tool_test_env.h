@@ -53,6 +53,12 @@ class ToolEnv {
     ToolRun Run(const std::string& program, const std::vector<std::string>& args,
                 const std::string& name = "", const std::vector<std::string>& extra_env = {}) const;
 
+    // The same with its output into the files given (two runs at once each
+    // have their own; Run writes stdout.txt and stderr.txt of the tree).
+    ToolRun RunInto(const std::string& program, const std::vector<std::string>& args, const std::string& name,
+                    const std::vector<std::string>& extra_env, const std::string& out_file,
+                    const std::string& err_file) const;
+
     // A file of the tree, relative to its root ("work/VMERG.DAT"): its bytes, or
     // empty when missing; writing creates or replaces it.
     std::string ReadTreeFile(const std::string& relative) const;

@@ -10,7 +10,8 @@
 // file-changing call and every read, listing and lookup of a run failed or
 // killed in turn (faultsweep::Run), and
 // every ECU job of a run made to fail by the runtime's own `error`, `noanswer`
-// and `fails 1`.
+// and `fails 1`; and two runs of an action at once on the one vehicle
+// (faultsweep::RunPair).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -288,5 +289,34 @@ std::string RowName(const ::testing::TestParamInfo<size_t>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Demo, ActionFaultSweep, ::testing::Range(size_t(0), Rows().size()), RowName);
 INSTANTIATE_TEST_SUITE_P(Demo, ActionJobFaultSweep, ::testing::Range(size_t(0), Rows().size()), RowName);
+
+}  // namespace
+
+namespace {
+
+using namespace demotest;
+
+class ActionTwoAtOnceFaultSweep : public DemoSweep {};
+
+// Two runs of the action at once on the one vehicle, the first held at a file
+// call of its run while the second runs: each answers as a run alone would
+// (a run after another as the second of two runs in a row), and the tree and
+// the units end as two runs in a row leave them.
+TEST_P(ActionTwoAtOnceFaultSweep, TwoRunsAtOnce) {
+    const Row& row = Rows()[GetParam()];
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
+    row.before(demo);
+    MakeLockFiles(demo.root());
+    setenv("TREL_SWEEP_PAIRS", "1", 0);
+    faultsweep::Operation op = Operation(demo, row);
+    // Each run of the API starts a trace of its own under the first free
+    // number: the pair and the run again after it make three.
+    op.volatile_paths.insert(op.volatile_paths.end(), {"bin/zanb.trc.2", "bin/zanb.trc.3"});
+    faultsweep::Report report = faultsweep::RunPair(op, demo.root());
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, ActionTwoAtOnceFaultSweep, ::testing::Range(size_t(0), Rows().size()), RowName);
 
 }  // namespace
