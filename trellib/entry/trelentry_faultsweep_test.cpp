@@ -301,8 +301,9 @@ class ActionTwoAtOnceFaultSweep : public DemoSweep {};
 // (a run after another as the second of two runs in a row), and the tree and
 // the units end as two runs in a row leave them. Not run by default yet: two
 // processes of the action library on one installation still meet in the
-// cluster read half (the held run answers 8101 when the first is held at its
-// open of work/api-calls.log); run it with --gtest_also_run_disabled_tests.
+// cluster's halves (the read half held at its open of work/api-calls.log
+// answers 8101; the write half held at a write of it fails beside the other);
+// run it with --gtest_also_run_disabled_tests.
 TEST_P(ActionTwoAtOnceFaultSweep, DISABLED_TwoRunsAtOnce) {
     const Row& row = Rows()[GetParam()];
     DemoLibrary demo;
