@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -25,15 +26,17 @@ class FileLockTest : public ::testing::Test {
     }
     ~FileLockTest() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-    // A child process that takes the lock, writes one byte into the pipe and
-    // then waits to be killed. Its pid; the byte has arrived when it returns.
-    pid_t StartHolder() {
+    // A child process that takes the lock (the file's, or as `take` does),
+    // writes one byte into the pipe and then waits to be killed. Its pid; the
+    // byte has arrived when it returns.
+    pid_t StartHolder(const std::function<FileLockResult(FileLock*)>& take = nullptr) {
         int fds[2];
         EXPECT_EQ(pipe(fds), 0);
         const pid_t pid = fork();
         if (pid == 0) {
             FileLock lock;
-            const char held = FileLockTry(path_, &lock) == FileLockResult::kHeld ? 'y' : 'n';
+            const FileLockResult got = take ? take(&lock) : FileLockTry(path_, &lock);
+            const char held = got == FileLockResult::kHeld ? 'y' : 'n';
             if (write(fds[1], &held, 1) != 1) _exit(2);
             for (;;)
                 pause();
@@ -167,21 +170,7 @@ TEST_F(FileLockTest, FileAndFolderLocksTakeOnlyTheirOwnKind) {
 TEST_F(FileLockTest, AWaitingFolderLockTakesTheFolderOnceItsHolderHasGone) {
     const std::string folder = dir_ + "/work";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-        FileLock lock;
-        const char held = FileLockTryFolder(folder, &lock) == FileLockResult::kHeld ? 'y' : 'n';
-        if (write(fds[1], &held, 1) != 1) _exit(2);
-        for (;;)
-            pause();
-    }
-    close(fds[1]);
-    char held = 0;
-    ASSERT_EQ(read(fds[0], &held, 1), 1);
-    close(fds[0]);
-    ASSERT_EQ(held, 'y');
+    const pid_t holder = StartHolder([&](FileLock* lock) { return FileLockTryFolder(folder, lock); });
     FileLock waiter, other;
     FileLockResult got = FileLockResult::kFailed;
     std::thread wait([&] { got = FileLockWaitFolder(folder, &waiter); });

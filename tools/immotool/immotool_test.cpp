@@ -574,14 +574,12 @@ class ImmotoolFaultSweep : public ImmotoolTest, public ::testing::WithParamInter
         faultsweep::Operation op;
         op.name = row.name;
         op.run = [this, &row, outputs](const std::vector<std::string>& injector_env) {
-            testutil::ToolRun r;
-            if (outputs) {
-                const auto [out, err] = outputs->Next();
-                r = env_.RunInto(TREL_IMMOTOOL, row.args, "immotool.exe", injector_env, out, err);
-            } else {
-                r = env_.Run(TREL_IMMOTOOL, row.args, "immotool.exe", injector_env);
-            }
-            return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 0 && Erg() == row.erg,
+            const testutil::ToolRun r =
+                testutil::RunTool(env_, outputs, TREL_IMMOTOOL, row.args, "immotool.exe", injector_env);
+            // Two runs at once share the result file, which the other may be
+            // writing when this one ends: there the tree at their end holds it.
+            const bool answered = outputs || Erg() == row.erg;
+            return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 0 && answered,
                                        std::to_string(r.code) + " " + r.out + r.err + r.error};
         };
         op.names_without_case = true;
@@ -645,8 +643,7 @@ TEST_F(ImmotoolTest, TwoReadsAtOnceEachPutTheirResultInPlace) {
     faultsweep::Operation op;
     op.name = "immotool reads VIN and ZCS";
     op.run = [&](const std::vector<std::string>& env) {
-        const auto [out, err] = outputs.Next();
-        testutil::ToolRun r = env_.RunInto(TREL_IMMOTOOL, args, "immotool.exe", env, out, err);
+        const testutil::ToolRun r = testutil::RunTool(env_, &outputs, TREL_IMMOTOOL, args, "immotool.exe", env);
         return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 0,
                                    std::to_string(r.code) + " " + r.out};
     };

@@ -190,14 +190,11 @@ class ProgbldFaultSweep : public GenerationTest, public ::testing::WithParamInte
         faultsweep::Operation op;
         op.name = row.name;
         op.run = [this, &row, outputs](const std::vector<std::string>& injector_env) {
-            testutil::ToolRun r;
-            if (outputs) {
-                const auto [out, err] = outputs->Next();
-                r = env_.RunInto(TREL_PROGBLD, row.args, "progbld.exe", injector_env, out, err);
-            } else {
-                r = env_.Run(TREL_PROGBLD, row.args, "progbld.exe", injector_env);
-            }
-            const bool answered = row.erg.empty() || Erg() == row.erg;
+            const testutil::ToolRun r =
+                testutil::RunTool(env_, outputs, TREL_PROGBLD, row.args, "progbld.exe", injector_env);
+            // Two runs at once share the result file, which the other may be
+            // writing when this one ends: there the tree at their end holds it.
+            const bool answered = outputs || row.erg.empty() || Erg() == row.erg;
             return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 0 && answered,
                                        std::to_string(r.code) + " " + r.out + r.err + r.error};
         };

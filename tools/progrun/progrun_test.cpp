@@ -275,16 +275,13 @@ class ProgrunFaultSweep : public ProgrunTest, public ::testing::WithParamInterfa
         faultsweep::Operation op;
         op.name = GetParam().name;
         op.run = [this, outputs](const std::vector<std::string>& injector_env) {
-            testutil::ToolRun r;
-            if (outputs) {
-                const auto [out, err] = outputs->Next();
-                r = env_.RunInto(TREL_PROGRUN, GetParam().args, "progrun.exe", injector_env, out, err);
-            } else {
-                r = env_.Run(TREL_PROGRUN, GetParam().args, "progrun.exe", injector_env);
-            }
+            const testutil::ToolRun r =
+                testutil::RunTool(env_, outputs, TREL_PROGRUN, GetParam().args, "progrun.exe", injector_env);
             // Success: END reached (3) and, for the coding run, the ECU's register
             // word in VMERG.DAT says the write was answered.
-            const bool coded = GetParam().args[0] != "CODIER.VM" ||
+            // (Two runs at once share VMERG.DAT, which the other may be writing
+            // when this one ends: there the tree at their end holds it.)
+            const bool coded = outputs || GetParam().args[0] != "CODIER.VM" ||
                                env_.ReadTreeFile("work/vmerg.dat").find(kCodedEcuRecord) != std::string::npos;
             return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 3 && coded,
                                        std::to_string(r.code) + " " + r.out + r.err + r.error};

@@ -15,6 +15,7 @@
 #include "common/test_util.h"
 #include "faultinject/faultsweep.h"
 #include "runtime/simtest.h"
+#include "tools/tooltest/tool_test_env.h"
 
 namespace testutil {
 
@@ -38,6 +39,16 @@ class RunOutputs {
     TempDir dir_;
     std::atomic<int> runs_{0};
 };
+
+// The tool run as ToolEnv::Run has it, or with its output into files of its
+// own when `outputs` is given (two runs at once).
+inline ToolRun RunTool(const ToolEnv& env, RunOutputs* outputs, const std::string& program,
+                       const std::vector<std::string>& args, const std::string& name,
+                       const std::vector<std::string>& extra_env) {
+    if (!outputs) return env.Run(program, args, name, extra_env);
+    const auto [out, err] = outputs->Next();
+    return env.RunInto(program, args, name, extra_env, out, err);
+}
 
 // One fault per telegram of a clean run: the n-th SENDE_TELEGRAMM of the run
 // fails as a unit that does not answer.
