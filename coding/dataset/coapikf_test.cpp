@@ -321,6 +321,20 @@ TEST_F(KfTreeTest, TheKeysOfCoapiIniKeepTheirLengthRules) {
     }
 }
 
+// coapi.ini there but unreadable (a folder in its place) gives no
+// directories: its defaults would put the data elsewhere.
+TEST_F(KfTreeTest, AnUnreadableIniFailsTheStartAndSetsNoDirectory) {
+    std::filesystem::remove(tmp_ / "cfgdat/coapi.ini");
+    std::filesystem::create_directory(tmp_ / "cfgdat/coapi.ini");
+    kfdirsSetKfWorkDir("");
+    CEMResetErrorList(0);
+    EXPECT_NE(coapiKfInit(1), 0);
+    const std::vector<std::string> errors = Errors();
+    EXPECT_NE(std::find(errors.begin(), errors.end(), "1022 COAPIKF coapiKfInit 32"), errors.end())
+        << testing::PrintToString(errors);
+    EXPECT_EQ(kfdirsGetKfWorkDir(), "");
+}
+
 TEST_F(KfTreeTest, TheIniDirectoriesAreTakenOnlyWhileEmpty) {
     kfdirsSetKfDataDir("");
     kfdirsSetKfWorkDir("");
