@@ -49,9 +49,15 @@ int FileOps::RemoveFile(std::string_view path) {
 
 int FileOps::RemoveDir(std::string_view path) {
     std::string host;
-    if (PathResolve(path, &host) != kPathOk) return EINVAL;
+    const int resolved = PathResolve(path, &host);
+    if (resolved == kPathUnreadable) return ErrnoOf(-1);
+    if (resolved != kPathOk) return EINVAL;
+    // Only a folder that is not there is gone; one whose lookup fails is not.
     std::error_code ec;
-    if (!std::filesystem::is_directory(host, ec)) return ENOENT;
+    const std::filesystem::file_status st = std::filesystem::status(host, ec);
+    if (st.type() == std::filesystem::file_type::not_found) return ENOENT;
+    if (ec) return ec.value();
+    if (!std::filesystem::is_directory(st)) return ENOENT;
     std::filesystem::remove(host, ec);
     return ec ? ec.value() : 0;
 }

@@ -23,7 +23,8 @@ class FileOps {
     // Removes the file; 0 or the errno value.
     virtual int RemoveFile(std::string_view path);
     // Removes the empty folder; 0 or the errno value (ENOTEMPTY when it holds
-    // entries).
+    // entries, ENOENT when no folder has the name; a lookup that fails gives
+    // its own errno, never ENOENT).
     virtual int RemoveDir(std::string_view path);
     // Renames, replacing the target; 0 or the errno value.
     virtual int Move(std::string_view from, std::string_view to);

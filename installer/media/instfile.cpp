@@ -414,17 +414,25 @@ namespace {
 // when folder is it or lies inside it. None when the folder is the target
 // folder itself, lies outside both, or holds the system-description folder:
 // removing it would take the installation, foreign data or the record of
-// what is installed with it.
-std::optional<fs::path> RemovalBase(const std::string& folder) {
+// what is installed with it. None also when a lookup on the way failed
+// (*lookup_failed set): the folder may hold what must stay.
+std::optional<fs::path> RemovalBase(const std::string& folder, bool* lookup_failed) {
     const InstRun& run = InstRunState();
-    auto path = PCanonicalHost(folder);
-    if (!path) return std::nullopt;
-    if (auto sysconf = PCanonicalHost(run.sysconf_dir); sysconf && WIsAtOrBelow(*sysconf, *path))
-        return std::nullopt;
-    if (auto target = PCanonicalHost(run.target_dir);
-        target && WIsAtOrBelow(*path, *target) && *path != *target)
-        return target;
-    if (auto check = PCanonicalHost(run.check_root); check && WIsAtOrBelow(*path, *check)) return check;
+    *lookup_failed = false;
+    // A path that is set but cannot be looked up fails the whole question.
+    auto canonical = [&](const std::string& path) {
+        std::optional<fs::path> p = PCanonicalHost(path);
+        if (!p && !path.empty()) *lookup_failed = true;
+        return p;
+    };
+    const auto path = canonical(folder);
+    const auto sysconf = canonical(run.sysconf_dir);
+    const auto target = canonical(run.target_dir);
+    const auto check = canonical(run.check_root);
+    if (*lookup_failed) return std::nullopt;
+    if (sysconf && WIsAtOrBelow(*sysconf, *path)) return std::nullopt;
+    if (target && WIsAtOrBelow(*path, *target) && *path != *target) return target;
+    if (check && WIsAtOrBelow(*path, *check)) return check;
     return std::nullopt;
 }
 
@@ -433,7 +441,11 @@ std::optional<fs::path> RemovalBase(const std::string& folder) {
 int WRemovePath(const char* folder, bool tree, bool parents, std::vector<std::string>* left) {
     if (!folder || !*folder) return 1;
     if (!tree && !parents) return 0;
-    const std::optional<fs::path> base = RemovalBase(folder);
+    bool lookup_failed = false;
+    const std::optional<fs::path> base = RemovalBase(folder, &lookup_failed);
+    // A folder whose lookup failed may be there: it is handed back as one
+    // that could not be removed, never passed over as gone.
+    if (lookup_failed && left) left->push_back(Host(folder).value_or(folder));
     if (!base) {
         WLogFmtS(
             "WRemovePath(): removal of %s refused: the target folder itself, a folder outside it or one "
@@ -455,8 +467,12 @@ int WRemovePath(const char* folder, bool tree, bool parents, std::vector<std::st
     }
     if (!parents) return 0;
     // The folder, then each empty parent, up to but not including the base.
-    for (fs::path p = PCanonicalHost(folder).value_or(*base); p != *base && WIsAtOrBelow(p, *base);
-         p = p.parent_path()) {
+    const std::optional<fs::path> start = PCanonicalHost(folder);
+    if (!start) {
+        if (left) left->push_back(Host(folder).value_or(folder));
+        return 0;
+    }
+    for (fs::path p = *start; p != *base && WIsAtOrBelow(p, *base); p = p.parent_path()) {
         const int err = platform::FileOpsCurrent()->RemoveDir(p.string());
         if (err == 0 || err == ENOENT) continue;
         // A folder holding entries stays, and so do its parents; an empty one

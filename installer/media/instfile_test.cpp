@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "faultinject/faultsweep.h"
 #include "installer/app/instlog.h"
 #include "installer/app/instrun.h"
 #include "installer/engine/instpkg.h"
@@ -329,6 +330,33 @@ TEST_F(InstFileTest, TreesAreRemovedWithoutFollowingLinks) {
     EXPECT_EQ(WRemovePath("", true, true), 1);
     EXPECT_EQ(WRemovePath(nullptr, true, true), 1);
     EXPECT_EQ(InstRunState().error_count, 0);
+}
+
+// An emptied folder whose lookup (or one it is checked against) fails is
+// handed back as left, never passed over as removed: each lookup and
+// listing of the removal failed in turn.
+TEST_F(InstFileTest, AFolderWhoseLookupFailsIsHandedBackNeverPassedOver) {
+    const std::string etc = target_ + "/etc";
+    faultsweep::Injector injector(Path("faults"));
+    auto remove = [&](const std::vector<std::string>& env) {
+        fs::create_directories(etc);
+        const int named = faultsweep::RunForked(env, [&] {
+            std::vector<std::string> left;
+            WRemovePath(etc.c_str(), false, true, &left);
+            return left.empty() ? 0 : 1;
+        });
+        if (!fs::exists(etc)) return std::string(named == 0 ? "removed" : "removed, named");
+        return std::string(named == 1 ? "named" : "left unnamed");
+    };
+    ASSERT_EQ(remove(injector.Env()), "removed");
+    const FaultShared counts = injector.Read();
+    for (int kind : {kFaultStat, kFaultList, kFaultOpenRead, kFaultReadlink}) {
+        for (uint64_t n = 1; n <= counts.count[kind]; ++n) {
+            const std::string at = std::string(faultsweep::KindName(kind)) + ":" + std::to_string(n);
+            injector.Reset();
+            EXPECT_NE(remove(injector.Env(at, "EIO")), "left unnamed") << at;
+        }
+    }
 }
 
 // Empty parents go up to, not including, the target folder; the target folder
