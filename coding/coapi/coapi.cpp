@@ -183,7 +183,8 @@ std::string ConfiguredWorkDir() {
 // configured WORKING_DIR there is none to make.
 void MakeProcessWorkDir(int id) {
     if (ConfiguredWorkDir().empty()) return;
-    std::string dir = coapiGetEnvString(kWorkDir, "", "Pfadangaben");
+    std::string dir;
+    if (!sysConfReadPathKey(kWorkDir, &dir)) return;  // unknown: the first file under it fails
     if (!dir.empty() && dir.back() == '\\') dir.pop_back();
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%-2.2d", id);
