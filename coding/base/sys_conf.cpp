@@ -139,11 +139,17 @@ std::string coapiGetEnvString(const char* key, const char* def, const char* sect
     return std::string_view(section ? section : "") == kPaths ? BelowSearchPath(value) : value;
 }
 
-bool sysConfReadPathKey(const char* key, std::string* value) {
+bool sysConfReadIniText(std::string* content) {
     const CIniFile ini(coapiGetIniFileName());  // named as ReadIni names it
+    if (platform::ProfileReadFile(ini.GetFile().GetFullName(), content)) return true;
+    content->clear();
+    return errno == ENOENT;
+}
+
+bool sysConfReadPathKey(const char* key, std::string* value) {
     std::string content;
     value->clear();
-    if (!platform::ProfileReadFile(ini.GetFile().GetFullName(), &content)) return errno == ENOENT;
+    if (!sysConfReadIniText(&content)) return false;
     platform::ProfileValueOf(content, kPaths, key ? key : "", value);
     *value = BelowSearchPath(*value);
     return true;
