@@ -83,28 +83,15 @@ std::string BelowSearchPath(std::string value) {
     return WithBackslash(CodingSearchPath()) + value;
 }
 
-// The key's value in section "Pfadangaben" ("" when missing), or false when
-// the profile file is there but cannot be read: its keys are then unknown,
-// and taking one as missing would place files in the search path's root.
-bool ReadPathKey(const std::string& key, std::string* value) {
-    const CIniFile ini(coapiGetIniFileName());  // named as ReadIni names it
-    std::string content;
-    value->clear();
-    if (!platform::ProfileReadFile(ini.GetFile().GetFullName(), &content)) return errno == ENOENT;
-    platform::ProfileValueOf(content, kPaths, key, value);
-    return true;
-}
-
 // The directory of a key of section "Pfadangaben" without its trailing
 // backslash; for "WORKING_DIR" above process 1 the two-digit process id is
 // appended. 0, or 1000 (reported, step 2) for a key without value while no
 // search path is set (the file would otherwise land in the root directory)
 // and for a profile file that cannot be read.
 int KeyDirectory(const std::string& key, std::string* dir) {
-    std::string value;
-    if (!ReadPathKey(key, &value))
+    if (!sysConfReadPathKey(key.c_str(), dir))
         return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kPfdModule, kAbsPathFunction, 2, key.c_str());
-    *dir = Backslashed(BelowSearchPath(value));
+    *dir = Backslashed(*dir);
     if (dir->empty())
         return CEMSetError1(kCoapiErrFailed, CEM_ERROR, kPfdModule, kAbsPathFunction, 2, key.c_str());
     if (dir->back() == '\\') dir->pop_back();
@@ -150,6 +137,22 @@ std::string coapiGetIniFileName() {
 std::string coapiGetEnvString(const char* key, const char* def, const char* section) {
     const std::string value = ReadIni(key, def, section);
     return std::string_view(section ? section : "") == kPaths ? BelowSearchPath(value) : value;
+}
+
+bool sysConfReadIniText(std::string* content) {
+    const CIniFile ini(coapiGetIniFileName());  // named as ReadIni names it
+    if (platform::ProfileReadFile(ini.GetFile().GetFullName(), content)) return true;
+    content->clear();
+    return errno == ENOENT;
+}
+
+bool sysConfReadPathKey(const char* key, std::string* value) {
+    std::string content;
+    value->clear();
+    if (!sysConfReadIniText(&content)) return false;
+    platform::ProfileValueOf(content, kPaths, key ? key : "", value);
+    *value = BelowSearchPath(*value);
+    return true;
 }
 
 int sysConfReadPath(const char* key, std::string* out) {

@@ -31,6 +31,14 @@ std::string coapiGetIniFileName();
 // "Pfadangaben" with a search path set, the value (one leading "..\" removed)
 // is placed below the search path; "-" stays "-".
 std::string coapiGetEnvString(const char* key, const char* def, const char* section);
+// The profile file's whole text, "" when it is missing; false when it is there
+// but cannot be read (a folder on the way or the file itself).
+bool sysConfReadIniText(std::string* content);
+// coapiGetEnvString for a key of section "Pfadangaben" ("" when missing),
+// told apart from a profile file that is there but cannot be read: false
+// then, and its keys are unknown (taken as missing, a directory would become
+// the search path's root).
+bool sysConfReadPathKey(const char* key, std::string* value);
 
 // The body of coapiGetAbsPathInfo (coding/coapi/coapipfd.h), here so that the
 // lower layers of the coding library place their files the same way; it

@@ -106,17 +106,6 @@ const TraceKey kDiffKeys[] = {
     {.kind = 2, .on_key = nullptr, .file_key = "NettoDatDiffFile", .file_default = "NETTODAT.DIF"},
 };
 
-// The sections of coapi.ini that a first initialisation reads, from one read
-// of the file: a missing file has every key missing; one that cannot be read
-// fails (its switches and file names are unknown, and the defaults could put
-// a trace where none is configured).
-bool ReadIniText(std::string* content) {
-    const CIniFile ini(coapiGetIniFileName());  // named as every read of it names it
-    if (platform::ProfileReadFile(ini.GetFile().GetFullName(), content)) return true;
-    content->clear();
-    return errno == ENOENT;
-}
-
 std::string IniValue(const std::string& content, const char* key, const char* def, const char* section) {
     std::string value;
     return platform::ProfileValueOf(content, section, key, &value) ? value : def;
@@ -146,12 +135,13 @@ std::string DerivedAswName(const std::string& path, char digit) {
     return name.insert(dot, 1, digit);
 }
 
-// Sections Trace and DiffDateien; false (nothing changed) when coapi.ini
-// cannot be read. The derived ASW traces are written here: one that cannot be
+// Sections Trace and DiffDateien, from one read of coapi.ini; false (nothing
+// changed) when it cannot be read: its switches and file names are unknown,
+// and the defaults could put a trace where none is configured. The derived ASW traces are written here: one that cannot be
 // placed or opened is recorded and left out, as every trace writer does.
 bool ReadTraceSection(CoapiState* st) {
     std::string ini;
-    if (!ReadIniText(&ini)) return false;
+    if (!sysConfReadIniText(&ini)) return false;
     st->trace[COAPI_TRACE_ALL].on = IsOn(ini, "GesamtTrace", "ON");
     st->trace[COAPI_TRACE_ASW].on = IsOn(ini, "AswTrace", "OFF");
     st->trace[COAPI_TRACE_ASW].file = FileValue(ini, "AswTraceFile", "ASW.TRC", "Trace");
@@ -183,7 +173,8 @@ std::string ConfiguredWorkDir() {
 // configured WORKING_DIR there is none to make.
 void MakeProcessWorkDir(int id) {
     if (ConfiguredWorkDir().empty()) return;
-    std::string dir = coapiGetEnvString(kWorkDir, "", "Pfadangaben");
+    std::string dir;
+    if (!sysConfReadPathKey(kWorkDir, &dir)) return;  // unknown: the first file under it fails
     if (!dir.empty() && dir.back() == '\\') dir.pop_back();
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%-2.2d", id);

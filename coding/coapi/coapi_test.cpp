@@ -174,6 +174,23 @@ TEST_F(CoapiInitTest, WithoutAConfiguredWorkDirectoryNoneIsMade) {
     EXPECT_FALSE(platform::PathIsDir(env_ / "07"));
 }
 
+// The work directory of process 7 is made only where coapi.ini puts it: with
+// each of the first opens and reads of the start failed in turn (coapi.ini's
+// among them), no directory beside the tree takes the place of one unknown.
+TEST_F(CoapiInitTest, AWorkDirectoryIsMadeOnlyWhereCoapiIniPutsIt) {
+    faultsweep::Injector injector(env_ / "work/faults");
+    for (int kind : {kFaultOpenRead, kFaultRead}) {
+        for (int n = 1; n <= 6; ++n) {
+            const std::string at = std::string(faultsweep::KindName(kind)) + ":" + std::to_string(n);
+            injector.Reset();
+            faultsweep::RunForked(injector.Env(at, "EIO"), [] { return coapiInitMultipleProcess(2, nullptr, 7); });
+            EXPECT_FALSE(std::filesystem::exists(env_.root() + "07")) << at;
+            std::filesystem::remove_all(env_.root() + "07");
+            std::filesystem::remove_all(env_ / "work07");
+        }
+    }
+}
+
 TEST_F(CoapiInitTest, ProcessIdsOutsideTheRangeAreRefused) {
     for (int id : {0, 100}) {
         EXPECT_EQ(coapiInitMultipleProcess(1, nullptr, id), 1000);
