@@ -658,7 +658,7 @@ inline std::vector<Point> ChooseHolds(const FaultShared& counts, const Operation
     const char* one = std::getenv("TREL_SWEEP_POINT");
     for (int k = 0; k < (one && *one ? int(kFaultKindCount) : SweptKinds(op)); ++k) {
         for (uint64_t i = 1; i <= counts.count[k]; ++i) {
-            Point p{k, i, "HOLD"};
+            Point p{k, i, "HOLD", {}};
             if (!(one && *one) || p.Name() == one) all.push_back(p);
         }
     }

@@ -127,10 +127,17 @@ bool trelZcsToEcuWhereMissing(TrelFrame* f, int line, TrelZcsWrite write, int ec
     return trelFrameStep(f, write == TrelZcsWrite::kZcsSg ? steps.writeZcsSg(ecu) : steps.writeFaZcs(ecu), line);
 }
 
-void trelEwsEntryWhereMissing(TrelFrame* f) {
-    if (trelSteps().getEwsStatus() != kEvEwsFitted || trelSteps().cmpZcsImEws() == kEvZcsUnchanged) return;
+bool trelEwsEntryWhereMissing(TrelFrame* f) {
+    if (trelSteps().getEwsStatus() != kEvEwsFitted) return true;
+    const int held = trelSteps().cmpZcsImEws();
+    if (held == kEvZcsUnchanged) return true;
+    // As for the ECUs above: a key the immobiliser could not be read for is
+    // not a missing key, and entering it would write where a clean run
+    // writes nothing.
+    if (held != kEvZcsChanged) return KeyReadFailed(f, held, __LINE__);
     f->lastEvent = trelSteps().ewsZcsEintragen();
     if (f->lastEvent != kEvEwsEntered) trelSetEwsEntryFailed(1);
+    return true;
 }
 
 bool trelRunFinalCheck(TrelFrame* f, int line) {
@@ -147,7 +154,7 @@ bool trelZcsWriteBack(TrelFrame* f, int keptEvent, int line, TrelZcsWrite write)
         trelEwsEntry(f);
     } else if (keptEvent == kEvZcsUnchanged) {
         if (!trelZcsToEcuWhereMissing(f, line, write)) return false;
-        trelEwsEntryWhereMissing(f);
+        if (!trelEwsEntryWhereMissing(f)) return false;
     }
     return trelRunFinalCheck(f, line);
 }

@@ -106,9 +106,10 @@ void trelEwsEntry(TrelFrame* f);
 // run with its code (8100 for an event that maps to 0) and writes nothing: a
 // key that cannot be read is not a missing key. False when the run must end.
 bool trelZcsToEcuWhereMissing(TrelFrame* f, int line, TrelZcsWrite write = TrelZcsWrite::kFaZcs, int ecu = 0);
-// When getEwsStatus gives 1720 and cmpZcsImEws finds another key (or cannot
-// read it): ewsZcsEintragen as in trelEwsEntry.
-void trelEwsEntryWhereMissing(TrelFrame* f);
+// When getEwsStatus gives 1720 and cmpZcsImEws finds another key:
+// ewsZcsEintragen as in trelEwsEntry. A key read that fails ends the run with
+// its code and enters nothing, as for the ECUs. False when the run must end.
+bool trelEwsEntryWhereMissing(TrelFrame* f);
 // The run's final check: the immobiliser-entry flag gives 8120, else the
 // order-write flag 8131, else the last event is evaluated. True for 0.
 bool trelRunFinalCheck(TrelFrame* f, int line);

@@ -240,54 +240,39 @@ TEST(TrelEntryDemoExchange, AirbagContextFailingOnTheCodingTraceKeepsTheSavedBlo
 
 // The immobiliser refuses the read of its VIN block, which immotool's read of
 // the key the write half makes (the ZCS unchanged) starts with: that read
-// fails, and its result is not taken for the key. The run enters the
-// vehicle's key all the same and answers 0 only because the entry is
-// confirmed: the immobiliser then holds the key (its blocks 4 and 5 written)
-// and the block. When the entry is refused too, the run fails with 8120 and
-// the saved block stays for the write half to be repeated.
-TEST(TrelEntryDemoExchange, AirbagWriteHalfWhoseImmobiliserKeyReadFailsEntersTheKey) {
-    struct Case {
-        const char* name;
-        const char* rules;  // placed before the immobiliser's own telegram rules
-        const char* answer;
-    } cases[] = {
-        {"read refused", "telegram 44 05 69 01 = 44 len A2 xor\n",
-         "{Return:0,plZCSFAChanged:0,CarData:{Br:'E39',FgNr:'WBADN11070GC12345',Zcs:{Gm:'5A3000010',"
-         "Sa:'3500000000000002I',Vn:'00000000003'}}}"},
-        {"read and entry refused", "telegram 44 05 69 01 = 44 len A2 xor\ntelegram 44 ?? 6A * = 44 len A2 xor\n",
-         "{Return:8120}"},
-    };
-    for (const Case& c : cases) {
-        DemoLibrary demo;
-        ASSERT_TRUE(demo.Start()) << demo.Error();
-        const std::string root = demo.root();
-        const std::string file = root + "/work/abgblock_GC12345.dat";
-        const auto call = Caller(demo, 200, "ATA");
-        ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
-        ASSERT_EQ("{Return:0}", call("trelReadEcuData", "ATAr"));
-        const std::string saved = testutil::ReadFile(file);
-        ASSERT_EQ(testutil::RunProgram({kExchange, "--root", root, "airbag"}), 0);
-        const std::string ews = root + "/" + kSysConfActionSeries[1].name + "/ecu/c_ews.prg";
-        std::string text = testutil::ReadFile(ews);
-        const std::string address = "address 0x44\n";
-        ASSERT_NE(text.find(address), std::string::npos);
-        testutil::WriteFile(ews, text.insert(text.find(address) + address.size(), c.rules));
-        ASSERT_EQ(Memory(root, "c_ews", 0x40, 20, ""), std::string(40, '-')) << "the key never written";
+// fails, and a key that cannot be read is not a missing key. The run ends
+// with the read's code (8112) and enters nothing into the immobiliser; the
+// saved block stays. Once the immobiliser answers again, the repeat reads the
+// key it holds, enters nothing, as a clean run does, and answers 0.
+TEST(TrelEntryDemoExchange, AirbagWriteHalfWhoseImmobiliserKeyReadFailsEntersNothing) {
+    DemoLibrary demo;
+    ASSERT_TRUE(demo.Start()) << demo.Error();
+    const std::string root = demo.root();
+    const std::string file = root + "/work/abgblock_GC12345.dat";
+    const auto call = Caller(demo, 200, "ATA");
+    ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
+    ASSERT_EQ("{Return:0}", call("trelReadEcuData", "ATAr"));
+    const std::string saved = testutil::ReadFile(file);
+    ASSERT_EQ(testutil::RunProgram({kExchange, "--root", root, "airbag"}), 0);
+    const std::string ews = root + "/" + kSysConfActionSeries[1].name + "/ecu/c_ews.prg";
+    const std::string original = testutil::ReadFile(ews);
+    std::string text = original;
+    const std::string address = "address 0x44\n";
+    ASSERT_NE(text.find(address), std::string::npos);
+    testutil::WriteFile(ews, text.insert(text.find(address) + address.size(), "telegram 44 05 69 01 = 44 len A2 xor\n"));
+    ASSERT_EQ(Memory(root, "c_ews", 0x40, 20, ""), std::string(40, '-')) << "the key never written";
 
-        EXPECT_EQ("{Return:0,ppszCKWList:['ATA'],ppszCVList:['']}", call("trelGetContext", nullptr)) << c.name;
-        EXPECT_EQ(c.answer, call("trelRunAction", "ATAw")) << c.name;
-        EXPECT_NE(testutil::ReadFile(root + "/work/vehicle/d_0044.state").find("1A2B3C4D5E1A2B3C4D5EFFFFFFFFFFFF"),
-                  std::string::npos)
-            << c.name;
-        if (std::string(c.answer).starts_with("{Return:0,")) {
-            EXPECT_EQ(Memory(root, "c_ews", 0x40, 20, ""), "5A30000100350000000000000212000000000003") << c.name;
-            EXPECT_FALSE(Exists(file)) << c.name;
-        } else {
-            EXPECT_EQ(Memory(root, "c_ews", 0x40, 20, ""), std::string(40, '-')) << c.name;
-            EXPECT_EQ(testutil::ReadFile(file), saved) << c.name << ": the saved block stays";
-        }
-        EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
-    }
+    EXPECT_EQ("{Return:0,ppszCKWList:['ATA'],ppszCVList:['']}", call("trelGetContext", nullptr));
+    EXPECT_EQ("{Return:8112}", call("trelRunAction", "ATAw"));
+    EXPECT_EQ(Memory(root, "c_ews", 0x40, 20, ""), std::string(40, '-')) << "nothing entered";
+    EXPECT_EQ(testutil::ReadFile(file), saved) << "the saved block stays";
+
+    testutil::WriteFile(ews, original);
+    EXPECT_EQ("{Return:0,ppszCKWList:['ATA'],ppszCVList:['']}", call("trelGetContext", nullptr));
+    EXPECT_EQ(0u, call("trelRunAction", "ATAw").find("{Return:0,"));
+    EXPECT_EQ(Memory(root, "c_ews", 0x40, 20, ""), std::string(40, '-')) << "it holds the key: nothing entered";
+    EXPECT_FALSE(Exists(file));
+    EXPECT_EQ("{Return:0}", demo.Call(Command("trelEndLib", Str("a", "b"))));
 }
 
 // The immutable flag on a file (chattr, as root): nothing can remove or

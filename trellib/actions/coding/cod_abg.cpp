@@ -123,7 +123,7 @@ bool ZcsWriteBack(TrelFrame* f) {
     const TrelConvSteps& steps = trelSteps();
     f->lastEvent = steps.cmpZcs();
     if (f->lastEvent == kEvZcsUnchanged) {
-        trelEwsEntryWhereMissing(f);
+        if (!trelEwsEntryWhereMissing(f)) return false;
         return trelZcsToEcuWhereMissing(f, __LINE__, TrelZcsWrite::kZcsSg,
                                         trelZcsEcuOfSeries(trelCodBrCode()));
     }

@@ -100,7 +100,7 @@ bool CodeCluster(TrelFrame* f, const KmbData& d, std::optional<std::string> date
     } else if (kept == kEvZcsUnchanged) {
         // The cluster took the key above; a failed run before may have left
         // it missing from the immobiliser.
-        trelEwsEntryWhereMissing(f);
+        if (!trelEwsEntryWhereMissing(f)) return false;
     }
     OrderWriteBack(f);
     return trelRunFinalCheck(f, __LINE__);

@@ -53,7 +53,7 @@ bool trelCodZcsToEcu(TrelFrame* f, int ecu, int line) {
 
 bool trelCodZcsChanged(TrelFrame* f, int keptEvent, int ecu, int line) {
     if (keptEvent == kEvZcsUnchanged) {
-        trelEwsEntryWhereMissing(f);
+        if (!trelEwsEntryWhereMissing(f)) return false;
         return trelZcsToEcuWhereMissing(f, line, TrelZcsWrite::kZcsSg, ecu);
     }
     if (keptEvent != kEvZcsChanged) return true;

@@ -105,7 +105,7 @@ bool ZcsWork(TrelFrame* f) {
     const int kept = trelSteps().cmpZcs();
     if (!trelFrameStep(f, kept, __LINE__)) return false;
     if (kept == kEvZcsUnchanged) {
-        trelEwsEntryWhereMissing(f);
+        if (!trelEwsEntryWhereMissing(f)) return false;
         return trelZcsToEcuWhereMissing(f, __LINE__, TrelZcsWrite::kZcsSg);
     }
     if (kept != kEvZcsChanged) return true;

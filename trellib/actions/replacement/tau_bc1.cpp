@@ -105,7 +105,7 @@ bool WriteHalf(TrelFrame* f) {
         if (!trelFrameStep(f, tau.writeZcsSg(kZcsEcu), __LINE__)) return false;
     } else if (kept == kEvZcsUnchanged) {
         // A failed run before may have left the key missing from a unit.
-        trelEwsEntryWhereMissing(f);
+        if (!trelEwsEntryWhereMissing(f)) return false;
         if (!trelZcsToEcuWhereMissing(f, __LINE__, TrelZcsWrite::kZcsSg, kZcsEcu)) return false;
     }
     return trelRunFinalCheck(f, __LINE__);

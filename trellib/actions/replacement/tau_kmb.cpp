@@ -214,7 +214,7 @@ bool WriteHalf(TrelFrame* f, const KmbSeries& s, int32_t brCode, const std::stri
     } else if (kept == kEvZcsUnchanged) {
         // The cluster took the key above; a failed run before may have left
         // it missing from the immobiliser.
-        trelEwsEntryWhereMissing(f);
+        if (!trelEwsEntryWhereMissing(f)) return false;
     }
     if (tau.getFaFzgEreignis() == kEvFaVehicle) {
         if (tau.writeFa(kFaEcu) != kEvWritten) trelSetFaWriteFailed(1);

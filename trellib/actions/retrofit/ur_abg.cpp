@@ -121,7 +121,7 @@ void ZcsTail(TrelFrame* f) {
         }
     } else if (f->lastEvent == kEvZcsUnchanged) {
         // A failed run before may have left the key missing from a unit.
-        trelEwsEntryWhereMissing(f);
+        if (!trelEwsEntryWhereMissing(f)) return;
         if (!trelZcsToEcuWhereMissing(f, __LINE__, TrelZcsWrite::kZcsSg)) return;
     }
     const bool entryFailed = trelGetEwsEntryFailed() != 0, blockFailed = trelGetAbgEwsWriteFailed() != 0;

@@ -158,7 +158,7 @@ bool WriteBack(TrelFrame* f, bool zcsVehicle) {
     } else if (zcsVehicle) {
         // The cluster took the key above; a failed run before may have left
         // it missing from the immobiliser.
-        trelEwsEntryWhereMissing(f);
+        if (!trelEwsEntryWhereMissing(f)) return false;
     } else if (!zcsVehicle && steps.cmpFaMitSavFa() == kEvFaChanged) {
         f->lastEvent = steps.writeFa(kOrderEcu);
         if (f->lastEvent != kEvWritten) trelSetFaWriteFailed(1);
@@ -187,7 +187,7 @@ void Tail(TrelFrame* f, bool zcsVehicle, bool skipWriteBack) {
     if (skipWriteBack && zcsVehicle) {
         // The cluster already holds the key; a failed run before may have
         // left it missing from the immobiliser.
-        trelEwsEntryWhereMissing(f);
+        if (!trelEwsEntryWhereMissing(f)) return;
     } else if (!skipWriteBack && !WriteBack(f, zcsVehicle)) {
         return;
     }
