@@ -320,8 +320,9 @@ RetEvent FgNrGwszVm(BrRolle r, std::string* km, std::string* mi) {
     return kEvVinRead;
 }
 
-// Copies the template into the open program, kmOffset in the third line.
-bool KopiereKmVorlage(FILE* vorlage, FILE* programm) {
+// The program made from the template, kmOffset in the third line, into
+// *programm; false when the template is too short or its read fails.
+bool KopiereKmVorlage(FILE* vorlage, std::string* programm) {
     const std::string offset = Hex2(convState().kmOffset);
     std::string zeile;
     int nr = 0;
@@ -335,7 +336,7 @@ bool KopiereKmVorlage(FILE* vorlage, FILE* programm) {
             if ((text == std::string::npos ? zeile.size() : text) < 18) return false;
             zeile.replace(16, 2, offset);
         }
-        if (std::fwrite(zeile.data(), 1, zeile.size(), programm) != zeile.size()) return false;
+        programm->append(zeile);
         zeile.clear();
     }
     return !std::ferror(vorlage);  // a read cut short is no template that ends there
@@ -519,6 +520,7 @@ RetEvent prepKmOffsetVm() {
     if (Rolle() == BrRolle::kLsz) return kEvOk;
     const std::string programm = dasWritePath(kKmOffsetProgramm);
     platform::PathRemove(programm);
+    platform::PathRemoveAtomicLeftovers(programm);  // of a run killed while writing it
     const SeriesRow* row = seriesFind(convState().brCode);
     FILE* vorlage =
         row && !row->kmSchreibVorlage.empty() ? das_fopen(row->kmSchreibVorlage.c_str(), "r") : nullptr;
@@ -526,10 +528,12 @@ RetEvent prepKmOffsetVm() {
         printGenFehler(32, 200);
         return kEvNotOk;
     }
-    FILE* f = platform::PathFopen(programm, "w");
-    bool ok = f && KopiereKmVorlage(vorlage, f);
+    // Made whole in memory and put in place whole: a run cut off while
+    // writing leaves no cut program for a later run to pick up.
+    std::string text;
+    bool ok = KopiereKmVorlage(vorlage, &text);
     std::fclose(vorlage);
-    if (f) ok = std::fclose(f) == 0 && ok;
+    ok = ok && platform::PathWriteFileAtomic(programm, text) == 0;
     if (!ok) {
         // No half-made program stays for a later run to pick up.
         platform::PathRemove(programm);

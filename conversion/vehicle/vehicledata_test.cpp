@@ -346,6 +346,20 @@ TEST_F(VehicleDataTest, KmOffsetProgramFromTheTemplate) {
         else
             EXPECT_FALSE(fs::exists(programm)) << c.was;
     }
+    // A run killed while writing the program left its save file: the next
+    // run removes it and puts the program in place whole.
+    const std::string leftover = tool_.write_dir() + ".ikewroff.vm.~atomic~K1LL3D";
+    testutil::WriteFile(tool_.read_dir() + "kmtest.vm", cases[0].vorlage);
+    testutil::WriteFile(leftover, "S IKE");
+    EXPECT_EQ(prepKmOffsetVm(), 3042);
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(testutil::ReadFile(programm), cases[0].erwartet);
+    // A template whose read fails (a folder in its place) is no template
+    // that ends there: no program.
+    fs::remove(tool_.read_dir() + "kmtest.vm");
+    fs::create_directory(tool_.read_dir() + "kmtest.vm");
+    EXPECT_EQ(prepKmOffsetVm(), 3043);
+    EXPECT_FALSE(fs::exists(programm));
     fs::remove(tool_.read_dir() + "kmtest.vm");
     EXPECT_EQ(prepKmOffsetVm(), 3043);
     // The light switch centre series writes the offset by a job.
