@@ -49,7 +49,12 @@ const std::vector<std::string> kVolatile = {
     // made and progrun's result, which each job writes anew and which is read
     // only after progrun reports it written, so a run that stops leaves the
     // last job's there.
-    "bin/tmp.vm",         "bin/vmerg.dat"};
+    "bin/tmp.vm",         "bin/vmerg.dat",
+    // progbld's own result file, which every progbld run empties at its start
+    // and which is read only after progbld reports success: the part checks
+    // after a re-keying run progbld and ignore its answer, so a check stopped
+    // there leaves the file as that run had it.
+    "bin/progbld.erg"};
 
 // One forked run of the commands between trelInitLib and trelEndLib; success
 // when InitLib and every command answer with Return 0. The run goes on only
