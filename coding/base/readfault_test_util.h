@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "faultinject/faultsweep.h"
@@ -15,18 +16,21 @@
 namespace readfault {
 
 // Runs call in a forked child once clean and then once for each read-side
-// call it makes (read, list, openr, stat), that call failing with EIO;
-// lay_out puts the files back before each run. After each run check sees
-// the point ("stat:3", "the clean run") and the child's answer (call checks
-// its own result where it can); counter names the injector's counter file.
+// call it makes of the kinds (read, list, openr, stat unless said), that call
+// failing with EIO; lay_out puts the files back before each run. After each
+// run check sees the point ("stat:3", "the clean run") and the child's answer
+// (call checks its own result where it can); counter names the injector's
+// counter file.
 inline void EachReadFailed(const std::string& counter, const std::function<void()>& lay_out,
                            const std::function<int()>& call,
-                           const std::function<void(const std::string&, int)>& check) {
+                           const std::function<void(const std::string&, int)>& check,
+                           std::initializer_list<int> kinds = {kFaultRead, kFaultList, kFaultOpenRead,
+                                                               kFaultStat}) {
     faultsweep::Injector injector(counter);
     lay_out();
     check("the clean run", faultsweep::RunForked(injector.Env(), call));
     const FaultShared counts = injector.Read();
-    for (int kind : {kFaultRead, kFaultList, kFaultOpenRead, kFaultStat}) {
+    for (int kind : kinds) {
         for (uint64_t n = 1; n <= counts.count[kind]; ++n) {
             const std::string at = std::string(faultsweep::KindName(kind)) + ":" + std::to_string(n);
             lay_out();

@@ -18,6 +18,7 @@
 #include "coding/base/cem.h"
 #include "coding/base/coding_test_env.h"
 #include "coding/base/libvers.h"
+#include "coding/base/readfault_test_util.h"
 #include "coding/base/recio.h"
 #include "coding/base/sys_conf.h"
 #include "coding/cdh/cdh.h"
@@ -347,27 +348,6 @@ std::set<std::string> FilesOutsideWork(const std::string& root) {
     return files;
 }
 
-// Runs call in a forked child once for each open for reading and each read it
-// makes, that call failing with EIO (the listings of the folders on the way
-// are many, and a failed one already stops the lookup); lay_out puts the
-// files back before each run, check sees the point and the child's answer.
-void EachOpenOrReadFailed(const std::string& counter, const std::function<void()>& lay_out,
-                          const std::function<int()>& call,
-                          const std::function<void(const std::string&, int)>& check) {
-    faultsweep::Injector injector(counter);
-    lay_out();
-    check("the clean run", faultsweep::RunForked(injector.Env(), call));
-    const FaultShared counts = injector.Read();
-    for (int kind : {kFaultOpenRead, kFaultRead}) {
-        for (uint64_t n = 1; n <= counts.count[kind]; ++n) {
-            const std::string at = std::string(faultsweep::KindName(kind)) + ":" + std::to_string(n);
-            lay_out();
-            injector.Reset();
-            check(at, faultsweep::RunForked(injector.Env(at, "EIO"), call));
-        }
-    }
-}
-
 // A trace is written into the work folder or nowhere: with each open and
 // read of the writer failed in turn (coapi.ini's, whose WORKING_DIR places
 // the trace), a trace that answers 0 holds its text in work/, and no file
@@ -390,7 +370,10 @@ TEST_F(CoapiInitTest, ATraceIsWrittenInTheWorkFolderOrNowhere) {
     };
     TempDir counter;
     for (const Case& c : cases) {
-        EachOpenOrReadFailed(
+        // Each open and read of the writer fails in turn (the listings of the
+        // folders on the way are many, and a failed one already stops the
+        // lookup).
+        readfault::EachReadFailed(
             counter / "faults",
             [&] {
                 if (c.trace) std::filesystem::remove(env_ / c.trace);
@@ -401,7 +384,8 @@ TEST_F(CoapiInitTest, ATraceIsWrittenInTheWorkFolderOrNowhere) {
                 if (code == 0) {
                     EXPECT_EQ(Work(c.trace), c.text) << c.name << " at " << at;
                 }
-            });
+            },
+            {kFaultOpenRead, kFaultRead});
     }
 }
 
