@@ -30,6 +30,17 @@ auto Caller(DemoLibrary& demo, int action, const char* keyword) {
     };
 }
 
+// The airbag's read half, which saves its block (the text into *saved), then
+// the unit exchanged for a blank one: where each write-half test starts.
+void ReadHalfThenExchange(DemoLibrary& demo, std::string* saved) {
+    const auto call = Caller(demo, 200, "ATA");
+    ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
+    ASSERT_EQ("{Return:0}", call("trelReadEcuData", "ATAr"));
+    *saved = testutil::ReadFile(demo.root() + "/work/abgblock_GC12345.dat");
+    ASSERT_FALSE(saved->empty());
+    ASSERT_EQ(testutil::RunProgram({kExchange, "--root", demo.root(), "airbag"}), 0);
+}
+
 // The demo tree laid out without a server, with the state of two variants as
 // jobs would have left it.
 class DemoExchangeTest : public ::testing::Test {
@@ -173,10 +184,8 @@ TEST(TrelEntryDemoExchange, AirbagImmobiliserRefusingTheBlockKeepsTheSavedBlock)
     const std::string root = demo.root();
     const std::string file = root + "/work/abgblock_GC12345.dat";
     const auto call = Caller(demo, 200, "ATA");
-    ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
-    ASSERT_EQ("{Return:0}", call("trelReadEcuData", "ATAr"));
-    const std::string saved = testutil::ReadFile(file);
-    ASSERT_EQ(testutil::RunProgram({kExchange, "--root", root, "airbag"}), 0);
+    std::string saved;
+    ASSERT_NO_FATAL_FAILURE(ReadHalfThenExchange(demo, &saved));
     const std::string ews = root + "/" + kSysConfActionSeries[1].name + "/ecu/d_0044.prg";
     const std::string fitted = testutil::ReadFile(ews);
     const std::string job = "job KD_DATEN_SCHREIBEN\n";
@@ -209,11 +218,8 @@ TEST(TrelEntryDemoExchange, AirbagContextFailingOnTheCodingTraceKeepsTheSavedBlo
     const std::string file = root + "/work/abgblock_GC12345.dat";
     const std::string trace = root + "/" + kSysConfActionSeries[1].name + "/work/SYSDATEN.TRC";
     const auto call = Caller(demo, 200, "ATA");
-    ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
-    ASSERT_EQ("{Return:0}", call("trelReadEcuData", "ATAr"));
-    const std::string saved = testutil::ReadFile(file);
-    ASSERT_FALSE(saved.empty());
-    ASSERT_EQ(testutil::RunProgram({kExchange, "--root", root, "airbag"}), 0);
+    std::string saved;
+    ASSERT_NO_FATAL_FAILURE(ReadHalfThenExchange(demo, &saved));
 
     // A new session reads the keyword files afresh; a folder in the trace's
     // place cannot be opened as a file.
@@ -250,10 +256,8 @@ TEST(TrelEntryDemoExchange, AirbagWriteHalfWhoseImmobiliserKeyReadFailsEntersNot
     const std::string root = demo.root();
     const std::string file = root + "/work/abgblock_GC12345.dat";
     const auto call = Caller(demo, 200, "ATA");
-    ASSERT_EQ("{Return:0,pszLibraryVersion:'1.0.8'}", demo.Call(InitLib()));
-    ASSERT_EQ("{Return:0}", call("trelReadEcuData", "ATAr"));
-    const std::string saved = testutil::ReadFile(file);
-    ASSERT_EQ(testutil::RunProgram({kExchange, "--root", root, "airbag"}), 0);
+    std::string saved;
+    ASSERT_NO_FATAL_FAILURE(ReadHalfThenExchange(demo, &saved));
     const std::string ews = root + "/" + kSysConfActionSeries[1].name + "/ecu/c_ews.prg";
     const std::string original = testutil::ReadFile(ews);
     std::string text = original;
