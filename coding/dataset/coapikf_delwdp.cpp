@@ -194,6 +194,7 @@ int removeOneWdp(const std::string& name) {
 
 int coapiKfDeleteWdp(const char* const* names) {
     static const char kFunction[] = "coapiKfDeleteWdp";
+    const WdpInstallationLock lock;
     std::vector<std::string> work;
     if (names) {
         for (const char* const* n = names; *n; ++n) {
@@ -203,8 +204,10 @@ int coapiKfDeleteWdp(const char* const* names) {
                 return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, "COAPIKF", kFunction, 2, *n);
             work.push_back(*n);
         }
-    } else if (int r = GetInstalledWdpList(getGeneralDataPath(), &work, 0)) {
-        return r;
+    }
+    if (int r = LockWdpInstallation(lock, kFunction)) return r;
+    if (!names) {
+        if (int r = GetInstalledWdpList(getGeneralDataPath(), &work, 0)) return r;
     }
     // What whole-file rewrites of a killed call left beside the common files goes.
     platform::PathRemoveAtomicLeftoversIn(getGeneralDataPath() + "\\" + getGdatenDir());

@@ -100,6 +100,8 @@ int coapiKfReImportDevelopData(const char* export_dir, int16_t default_selection
     static const char kFunction[] = "coapiKfReImportDevelopData";
     if (!export_dir)
         return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 0, "ExportDir == NULL");
+    const WdpInstallationLock lock;
+    if (int r = LockWdpInstallation(lock, kFunction)) return r;
     const std::string dir = export_dir;
     // An export killed between moving the earlier one aside and putting its
     // own in place left the earlier one under another name: it returns first.

@@ -21,6 +21,7 @@
 #include "coding/coapi/coapi2.h"
 #include "coding/coapi/coapipar.h"
 #include "coding/dataset/coapikf.h"
+#include "coding/dataset/impexpkf.h"
 #include "coding/dataset/kfconf.h"
 #include "coding/dataset/kfinfo.h"
 #include "coding/dataset/moddat1.h"
@@ -423,6 +424,8 @@ int coapiKfGetPS10Init(const char* file, std::string* text, size_t size) {
 
 int coapiKfRefreshGdaten() {
     static const char kFunction[] = "coapiKfRefreshGdaten";
+    const WdpInstallationLock lock;
+    if (int r = LockWdpInstallation(lock, kFunction)) return r;
     // What whole-file rewrites of a killed package operation left beside the
     // common files goes.
     platform::PathRemoveAtomicLeftoversIn(getGeneralDataPath() + "\\" + getGdatenDir());

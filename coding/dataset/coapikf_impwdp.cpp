@@ -66,6 +66,8 @@ int coapiKfImportWdp(const char* import_dir, int16_t default_selection, PackageS
     static const char kFunction[] = "coapiKfImportWdp";
     if (!import_dir)
         return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 0, "ImportDir == NULL");
+    const WdpInstallationLock lock;
+    if (int r = LockWdpInstallation(lock, kFunction)) return r;
     std::vector<std::string> installed;
     WdpList list;
     int analysis = 0;
@@ -88,6 +90,8 @@ int coapiKfReImportWdpData(const char* backup_dir, int16_t default_selection, Pa
     static const char kFunction[] = "coapiKfReImportWdpData";
     if (!backup_dir)
         return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 0, "BackupDir == NULL");
+    const WdpInstallationLock lock;
+    if (int r = LockWdpInstallation(lock, kFunction)) return r;
     const std::string dir = backup_dir;
     // An export killed between moving the earlier one aside and putting its
     // own in place left the earlier one under another name: it returns first.

@@ -14,6 +14,7 @@
 
 #include "coding/base/cem.h"
 #include "coding/base/coapi_errors.h"
+#include "coding/base/coding_settings.h"
 #include "coding/dataset/coapikf.h"
 #include "platform/clock.h"
 #include "platform/path.h"
@@ -474,4 +475,36 @@ void RecoverExportStagesBeside(const std::string& dir) {
     const std::string name = StripTrailingSeparators(dir);
     const size_t sep = name.find_last_of("\\/");
     RecoverExportStages(sep == std::string::npos ? "." : sep == 0 ? name.substr(0, 1) : name.substr(0, sep));
+}
+
+// ---------------------------------------------------------------- the installation's lock
+
+namespace {
+
+// The holders of the installation's lock in this process: only the outermost
+// takes the directory's lock (a second lock of it from one process would wait
+// for itself).
+int g_installation_holders = 0;
+
+}  // namespace
+
+WdpInstallationLock::WdpInstallationLock() {
+    if (g_installation_holders == 0) {
+        std::string host;
+        if (platform::PathResolve(getGeneralDataPath(), &host) != 0 ||
+            platform::FileLockWaitFolder(host, &lock_) != platform::FileLockResult::kHeld)
+            return;
+    }
+    ++g_installation_holders;
+    held_ = true;
+}
+
+WdpInstallationLock::~WdpInstallationLock() {
+    if (held_) --g_installation_holders;
+    platform::FileLockRelease(&lock_);
+}
+
+int LockWdpInstallation(const WdpInstallationLock& lock, const char* function) {
+    if (lock.held()) return 0;
+    return CEMSetError1(kCoapiErrRead, CEM_ERROR, "COAPIKF", function, 0, getGeneralDataPath().c_str());
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/filelock.h"
 #include "platform/path.h"
 
 // --- Constant texts ------------------------------------------------------------
@@ -117,6 +118,34 @@ int IsFileDifferent(const std::string& a, const std::string& b);
 // 1 the contents differ, 0 they are equal or either is no file (missing),
 // -1 (errno set) either cannot be looked up or read.
 int CompareWdpFiles(const std::string& a, const std::string& b);
+
+// --- The installation's lock ------------------------------------------------------
+
+// Holds the lock of the general data directory while a package operation
+// changes the installation (an import or re-import, a deletion, the refresh of
+// the converted tables), waiting while another process holds it. Two
+// operations on one installation at once then run one after the other: neither
+// takes the other's whole-file writes in progress for a killed run's leftovers,
+// nor finds a package the other has half deleted. A holder inside another in
+// the same process (a deletion's refresh) shares the outer one's lock. held()
+// is false when the directory cannot be locked (it is missing, or cannot be
+// opened): the operation then fails before it changes anything.
+class WdpInstallationLock {
+  public:
+    WdpInstallationLock();
+    ~WdpInstallationLock();
+    WdpInstallationLock(const WdpInstallationLock&) = delete;
+    WdpInstallationLock& operator=(const WdpInstallationLock&) = delete;
+    bool held() const { return held_; }
+
+  private:
+    platform::FileLock lock_;
+    bool held_ = false;
+};
+
+// Takes the installation's lock for the operation function: 0 while it is
+// held, else 1022 reported (module "COAPIKF", step 0, the data directory).
+int LockWdpInstallation(const WdpInstallationLock& lock, const char* function);
 
 // --- Package classes ----------------------------------------------------------------
 

@@ -284,8 +284,10 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
     // session and writes its answer to a file of its own outside the tree;
     // the outcome's status is the call's status alone. Processes that work
     // on one installation at once cooperate by process id: the second run is
-    // process 2, with its own work and conversion folders.
-    void PairSweep(const SweepRow& row) {
+    // process 2, with its own work and conversion folders. With a hold
+    // (kind and a part of the path, a fault the sweep found, kept as a test)
+    // the first run is held at the first such call of a clean run alone.
+    void PairSweep(const SweepRow& row, const std::pair<std::string, std::string>& hold = {}) {
         setenv("TREL_SWEEP_PAIRS", "3", 0);
         testutil::TempDir answers;
         std::atomic<int> runs{0};
@@ -320,9 +322,45 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
         op.volatile_paths.insert(op.volatile_paths.end(), {"data/konv.tmp02", "work02"});
         op.names_without_case = true;
         op.reads = true;
+        std::string point;
+        if (!hold.first.empty()) {
+            point = TracedPoint(op, hold.first, hold.second);
+            ASSERT_FALSE(point.empty()) << "no " << hold.first << " call on " << hold.second;
+            setenv("TREL_SWEEP_POINT", (point + ":HOLD").c_str(), 1);
+        }
         const faultsweep::Report report = faultsweep::RunPair(op, root_.path());
+        if (!point.empty()) unsetenv("TREL_SWEEP_POINT");
         EXPECT_GT(report.points, 0u) << row.name;
         EXPECT_TRUE(report.faults.empty()) << report.Text();
+        if (!point.empty()) EXPECT_EQ(report.runs, 1u) << point;
+    }
+
+    // The point ("<kind>:<n>") of the first call of kind whose path holds part
+    // in a clean run of op alone, or "" when none does; the tree is put back.
+    std::string TracedPoint(const faultsweep::Operation& op, const std::string& kind, const std::string& part) {
+        testutil::TempDir scratch;
+        faultsweep::CopyTree(root_.path(), scratch / "orig");
+        faultsweep::Injector injector(scratch / "counters");
+        std::vector<std::string> env = injector.Env();
+        env.push_back("TREL_FAULT_TRACE=" + (scratch / "trace"));
+        std::string point;
+        if (op.run(env).success)
+            point = PointInTrace(scratch / "trace", kind, part, false, 1);
+        faultsweep::Restore(scratch / "orig", root_.path());
+        return point;
+    }
+
+    // The point ("<kind>:<n>") of the occurrence-th call of kind in a trace
+    // whose path holds part (or, at_end, ends in it); "" when there is none.
+    static std::string PointInTrace(const std::string& trace, const std::string& kind, const std::string& part,
+                                    bool at_end, int occurrence) {
+        for (const std::string& line : FileLines(trace)) {
+            const size_t at = line.find(" " + kind + "#");
+            const bool meets = at_end ? line.ends_with(part) : line.find(part) != std::string::npos;
+            if (at != std::string::npos && meets && --occurrence == 0)
+                return kind + ":" + line.substr(at + kind.size() + 2, line.find(' ', at + 1) - at - kind.size() - 2);
+        }
+        return "";
     }
 
     // One point of a row run alone (a fault the sweep found, kept as a test):
@@ -362,14 +400,7 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
         result.clean = clean;
         const bool at_end = ending.ends_with("$");
         const std::string part = at_end ? ending.substr(0, ending.size() - 1) : ending;
-        for (const std::string& line : FileLines(scratch / "trace")) {
-            const size_t at = line.find(" " + kind + "#");
-            const bool meets = at_end ? line.ends_with(part) : line.find(part) != std::string::npos;
-            if (at != std::string::npos && meets && --occurrence == 0) {
-                result.point = kind + ":" + line.substr(at + kind.size() + 2, line.find(' ', at + 1) - at - kind.size() - 2);
-                break;
-            }
-        }
+        result.point = PointInTrace(scratch / "trace", kind, part, at_end, occurrence);
         faultsweep::Restore(scratch / "orig", root_.path());
         if (result.point.empty()) return result;
         injector.Reset();
@@ -432,6 +463,15 @@ TEST_F(ImportSweepTest, ImportTwoAtOnceFaultSweep) {
 
 TEST_F(PackageSweepTest, DeleteOneTwoAtOnceFaultSweep) {
     PairSweep({"delete A", [] { return coapiKfDeleteWdp(kA); }, kInstallation, kDeletionNotes, kCommonFiles});
+}
+
+// The first deletion held while it writes a common file anew: the second
+// waits until the first has ended, then finds A gone. (Without the
+// installation's lock the second removed the first's file in progress as a
+// killed run's leftover and deleted A beside it; the first failed.)
+TEST_F(PackageSweepTest, TwoDeletionsAtOnceRunOneAfterTheOther) {
+    PairSweep({"delete A", [] { return coapiKfDeleteWdp(kA); }, kInstallation, kDeletionNotes, kCommonFiles},
+              {"write", ".HWNR.DA2.~atomic~"});
 }
 
 TEST_F(PackageSweepTest, BackupTwoAtOnceFaultSweep) {
