@@ -18,6 +18,7 @@
 #include "conversion/units/video.h"
 #include "platform/clock.h"
 #include "platform/envtable.h"
+#include "platform/filelock.h"
 #include "platform/path.h"
 #include "trellib/core/trelconf.h"
 #include "trellib/core/treltrace.h"
@@ -35,6 +36,11 @@ struct RuntimeState {
     bool coapiStarted = false;
 };
 RuntimeState g_rt;
+
+// The installation's claim (trelClaimInstallation); kept across
+// trelRuntimeReset, since a second initialisation keeps it.
+platform::FileLock g_installation;
+constexpr char kInstallationLock[] = "trellib.lock";
 
 // The variables for the child programs go into the process's table, never
 // into the environment itself, which request threads read at the same time.
@@ -174,6 +180,22 @@ int trelApiEnd() {
 
 void trelRuntimeReset() {
     g_rt = RuntimeState{};
+}
+
+int trelClaimInstallation() {
+    if (g_installation.fd >= 0) return 0;
+    const platform::FileLockResult claim = platform::FileLockTry(kInstallationLock, &g_installation);
+    if (claim == platform::FileLockResult::kHeld) return 0;
+    const char* why = claim == platform::FileLockResult::kBusy
+                          ? "the installation is in use by another process (trellib.lock)"
+                          : "the installation's lock file trellib.lock cannot be made or locked";
+    zanbTraceError("MORVANE - INIT", __FILE__, "trellibMorvaneInit()", __LINE__, TREL_ERR_RUNTIME_START, why);
+    trelTracePrintf("\nMORVANE - INIT: %s\n", why);
+    return TREL_ERR_RUNTIME_START;
+}
+
+void trelReleaseInstallation() {
+    platform::FileLockRelease(&g_installation);
 }
 
 static int SetSearchPathBody(const char* pszBr) {

@@ -35,6 +35,18 @@ int trelApiEnd();
 // Forgets the stored interface name, process ID, ECU path and coding API start.
 void trelRuntimeReset();
 
+// Claims the installation for this process's library session before the
+// runtime starts: the lock of "trellib.lock" in the working directory
+// (platform/filelock.h), so that the library of a second process on the same
+// installation is refused instead of driving the same vehicle and writing the
+// same work files at the same time. A process that holds the claim keeps it
+// (a second initialisation without an end); it lasts until
+// trelReleaseInstallation or the end of the process. 0, or 10007 (with a
+// "MORVANE - INIT" error line in the API trace) when another process holds it
+// or the lock file cannot be made or locked.
+int trelClaimInstallation();
+void trelReleaseInstallation();
+
 // Switches the coding search path, the runtime's ECU path and the path
 // variables to the series directory (BasePath + series name) as the settings
 // allow. 0, 8102 (search path refused) or 8151 (ECU path refused).

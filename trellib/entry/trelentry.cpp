@@ -43,7 +43,8 @@ int InitBody(const char* iface, uint32_t pid, std::string* version) {
     trelCallReset();
     trelRuntimeReset();
     trelInstallConvHost();
-    int rc = trelRuntimeStart(iface, pid);
+    int rc = trelClaimInstallation();
+    if (rc == 0) rc = trelRuntimeStart(iface, pid);
     if (rc != 0) return rc;
     if (!trelGetTracePath().empty() && coapiCEMSetErrorFilePath(trelGetTracePath().c_str()) != 0)
         return TREL_ERR_CODING;
@@ -297,6 +298,7 @@ int trelEndLib() {
     trelCallFreeLists();
     apiEnd();
     trellibCoapiEnd();
+    trelReleaseInstallation();
     int rc = Leave("trelEndLib()", "During internal call to '__trelEndLib()'.", 0);
     trelTraceSetLevel(0);
     return rc;

@@ -70,8 +70,9 @@ faultsweep::Outcome RunCommands(DemoLibrary& demo, const std::vector<std::string
     if (pipe(fds) != 0) return {false, "no pipe"};
     const int code = faultsweep::RunForked(env, [&] {
         close(fds[0]);
-        bool ok = demo.Call(InitLib()).starts_with(kDone);
-        std::string text;
+        const std::string init = demo.Call(InitLib());
+        bool ok = init.starts_with(kDone);
+        std::string text = ok ? "" : init + "\n";
         for (const std::string& c : commands) {
             if (!ok) break;
             const std::string answer = demo.Call(c);
@@ -304,14 +305,12 @@ using namespace demotest;
 class ActionTwoAtOnceFaultSweep : public DemoSweep {};
 
 // Two runs of the action at once on the one vehicle, the first held at a file
-// call of its run while the second runs: each answers as a run alone would
-// (a run after another as the second of two runs in a row), and the tree and
-// the units end as two runs in a row leave them. Not run by default yet: two
-// processes of the action library on one installation still meet in the
-// cluster's halves (the read half held at its open of work/api-calls.log
-// answers 8101; the write half held at a write of it fails beside the other);
-// run it with --gtest_also_run_disabled_tests.
-TEST_P(ActionTwoAtOnceFaultSweep, DISABLED_TwoRunsAtOnce) {
+// call of its run while the second runs: the library of the second process
+// is refused at its initialisation while the first holds the installation
+// (10007), or, when the first is held before it claims it, runs alone; each
+// answers as a run alone would, and the tree and the units end as one run or
+// two runs in a row leave them.
+TEST_P(ActionTwoAtOnceFaultSweep, TwoRunsAtOnce) {
     const Row& row = Rows()[GetParam()];
     DemoLibrary demo;
     ASSERT_TRUE(demo.Start()) << demo.Error();
@@ -319,6 +318,7 @@ TEST_P(ActionTwoAtOnceFaultSweep, DISABLED_TwoRunsAtOnce) {
     MakeLockFiles(demo.root());
     setenv("TREL_SWEEP_PAIRS", "1", 0);
     faultsweep::Operation op = Operation(demo, row);
+    op.busy = "Return:10007";
     // Each run of the API starts a trace of its own under the first free
     // number: the pair and the run again after it make three.
     op.volatile_paths.insert(op.volatile_paths.end(), {"bin/zanb.trc.2", "bin/zanb.trc.3"});

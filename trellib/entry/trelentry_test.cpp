@@ -21,6 +21,7 @@
 #include "conversion/units/video.h"
 #include "platform/clock.h"
 #include "platform/envtable.h"
+#include "platform/filelock.h"
 #include "runtime/simtest.h"
 #include "trellib/core/trelcall.h"
 #include "trellib/core/trelconf.h"
@@ -137,6 +138,27 @@ TEST_F(TrelEntryTest, AConfigurationThatCannotBeReadFailsTheInitialisation) {
     Config("");
     ASSERT_EQ(trelInitLib("", 0, &version), 0);
     EXPECT_EQ(trelEndLib(), 0);
+}
+
+// Another process's library holds the installation (its lock file in the
+// working directory): the initialisation is refused before the runtime starts,
+// and succeeds once the other has ended; a second initialisation of the one
+// holder keeps its claim.
+TEST_F(TrelEntryTest, AnInstallationInUseByAnotherProcessRefusesTheInitialisation) {
+    Config("");
+    platform::FileLock other;
+    ASSERT_EQ(platform::FileLockTry("trellib.lock", &other), platform::FileLockResult::kHeld);
+    std::string version;
+    EXPECT_EQ(trelInitLib("", 0, &version), 10007);
+    EXPECT_EQ(car_.CallLog().find("apiInit"), std::string::npos) << "the runtime is not started";
+    EXPECT_EQ(trelEndLib(), 0);
+    platform::FileLockRelease(&other);
+    ASSERT_EQ(trelInitLib("", 0, &version), 0);
+    ASSERT_EQ(trelInitLib("", 0, &version), 0);
+    EXPECT_EQ(platform::FileLockTry("trellib.lock", &other), platform::FileLockResult::kBusy);
+    EXPECT_EQ(trelEndLib(), 0);
+    EXPECT_EQ(platform::FileLockTry("trellib.lock", &other), platform::FileLockResult::kHeld);
+    platform::FileLockRelease(&other);
 }
 
 TEST_F(TrelEntryTest, SwitchesFollowTheSettings) {
