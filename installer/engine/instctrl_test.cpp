@@ -2658,13 +2658,78 @@ TEST_F(CtrlTest, ARepairFailingOrKilledWhileItWritesAFileLeavesNoCutFile) {
     }
 }
 
+// A damaged file whose lookup fails once in a repair is never taken for a
+// missing one: each lookup of it failed in turn, the repair either reports
+// the failure or sets the file aside under its backup name before it places
+// the new one, as it does for a damaged file it finds.
+TEST_F(CtrlTest, ARepairWhoseLookupOfADamagedFileFailsStillKeepsItsBackup) {
+    const std::string medium = Medium(MediumPlan{});
+    ASSERT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+    const std::string file = target_ + "/etc/two.txt";
+    Write(file, "damaged\n");
+    faultsweep::Injector injector(Path("counters"));
+    std::vector<std::string> env = injector.Env();
+    env.push_back("TREL_FAULT_TRACE=" + Path("trace.txt"));
+    testutil::TempDir before;
+    faultsweep::CopyTree(dir_, before.path());
+    ASSERT_EQ(Run(INSTALLER_PATH, {"-c", "-r", "-x", "-p", medium, "-t", target_}, "", env).code, 0);
+    ASSERT_EQ(Read(target_ + "/etc/~two.txt"), "damaged\n");
+    std::vector<uint64_t> lookups;
+    for (uint64_t at; (at = TracedCall(Path("trace.txt"), "stat", file, true, int(lookups.size()))) != 0;)
+        lookups.push_back(at);
+    ASSERT_FALSE(lookups.empty());
+    for (const uint64_t lookup : lookups) {
+        SCOPED_TRACE(lookup);
+        faultsweep::Restore(before.path(), dir_);
+        injector.Reset();
+        const platform::LaunchResult r = Run(INSTALLER_PATH, {"-c", "-r", "-x", "-p", medium, "-t", target_},
+                                             "", injector.Env("stat:" + std::to_string(lookup), "EIO"));
+        ASSERT_EQ(std::string(injector.Read().fired_what), file);
+        if (r.code == 0) {
+            EXPECT_EQ(Read(target_ + "/etc/~two.txt"), "damaged\n") << "the damaged copy is kept";
+            EXPECT_NE(Read(file), "damaged\n");
+        } else {
+            EXPECT_EQ(Read(file), "damaged\n") << "a failed repair leaves the file as it was";
+        }
+    }
+}
+
+// A repair whose `post` script cannot be run (its lookup fails, so it cannot
+// be started) is no success: the repair reports it, and the repair run again
+// runs the script.
+TEST_F(CtrlTest, ARepairWhosePostScriptCannotBeStartedReportsIt) {
+    MediumPlan plan;
+    plan.scripts["p1.post"] = ProcScriptJson("post.sh", "s1", "post-p1", 0);
+    const std::string medium = Medium(plan);
+    ASSERT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+    const std::string ran = Read(target_ + "/ran.txt");
+    faultsweep::Injector injector(Path("counters"));
+    std::vector<std::string> env = injector.Env();
+    env.push_back("TREL_FAULT_TRACE=" + Path("trace.txt"));
+    testutil::TempDir before;
+    faultsweep::CopyTree(dir_, before.path());
+    ASSERT_EQ(Run(INSTALLER_PATH, {"-c", "-r", "-x", "-p", medium, "-t", target_}, "", env).code, 0);
+    const uint64_t lookup = TracedCall(Path("trace.txt"), "stat", target_ + "/s1/post.sh", true, -1);
+    ASSERT_GT(lookup, 0u);
+    faultsweep::Restore(before.path(), dir_);
+    injector.Reset();
+    const platform::LaunchResult r = Run(INSTALLER_PATH, {"-c", "-r", "-x", "-p", medium, "-t", target_}, "",
+                                         injector.Env("stat:" + std::to_string(lookup), "EIO"));
+    ASSERT_EQ(std::string(injector.Read().fired_what), target_ + "/s1/post.sh");
+    EXPECT_NE(r.code, 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(target_ + "/ran.txt"), ran) << "the script did not run";
+    EXPECT_EQ(Installer({"-c", "-r", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(target_ + "/ran.txt"), ran + "post-p1\n");
+}
+
 // The fault sweep of the installer's runs: each row prepares the target and
 // the system-description folder as a user has them before the run, then the
 // run is swept with each file call failed (full disk, I/O error, access
 // denied) or the installer killed there, its scripts included. Logs, the
 // message repository, State.xml (times) and the scripts' own record are
 // compared only for being kept: install.log keeps its earlier lines, and
-// every XML record there is still whole.
+// every XML record there is still whole; a faulted run that reports success
+// must have run the scripts a clean run runs (their own record alike).
 struct InstallerSweepRow {
     const char* name;
     enum Kind { kInstall, kUpdate, kRepair, kRemoval, kSecondDisc, kActivation } kind;
@@ -2764,6 +2829,7 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
     std::vector<std::string> record_faults;
     bool faulted_run_succeeded = false;
     faultsweep::Tree clean_tree;
+    std::string clean_ran;  // the scripts' own record after a clean run
     faultsweep::Operation op;
     op.name = std::string("installer ") + row.name;
     op.run = [&](const std::vector<std::string>& env) {
@@ -2828,7 +2894,14 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
         }
         CheckRecordsKept(earlier_log, when, &record_faults);
         faulted_run_succeeded = !env.empty() && code == 0;
-        if (clean_tree.empty() && code == 0) clean_tree = faultsweep::Snapshot(dir_);  // the counting run
+        const std::string ran = fs::exists(target_ + "/ran.txt") ? Read(target_ + "/ran.txt") : "";
+        // A faulted run that reports success ran the scripts a clean run runs.
+        if (faulted_run_succeeded && !clean_tree.empty() && ran != clean_ran)
+            record_faults.push_back(text + ": reported success, but the scripts ran otherwise: " + ran);
+        if (clean_tree.empty() && code == 0) {  // the counting run
+            clean_tree = faultsweep::Snapshot(dir_);
+            clean_ran = ran;
+        }
         return faultsweep::Outcome{code == 0 || (env.empty() && code == 110), text};
     };
     // pending-file-ops: the list of what the next start (the next run that

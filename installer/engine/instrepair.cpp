@@ -46,20 +46,24 @@ struct SectionTexts {
     const char* threw;
     const char* fatal;
     const char* unknown;
-    bool may_continue;  // `continue` "true" tolerates EC -32 and -8
+    const char* not_run;  // the section's files could not be placed or its script not started
+    bool may_continue;    // `continue` "true" tolerates EC -32 and -8
 };
 const SectionTexts kPre = {
     "PxndRepairPkg(): 'pre' execution returned with value %d (EC:%d) (ShutDownMode:%d)",
     "PxndRepairPkg(): 'pre' execution script of package %s threw code %d",
-    "pre script returned with fatal error!", "pre script returned with unknown error!", false};
+    "pre script returned with fatal error!", "pre script returned with unknown error!",
+    "PxndRepairPkg(): 'pre' execution script of package %s failed with code %d", false};
 const SectionTexts kPost = {
     "PxndRepairPkg(): 'post' execution returned with value %d (EC:%d) (ShutDownMode:%d)",
     "PxndRepairPkg(): 'post' execution script of package %s threw code %d",
-    "post script returned with fatal error!", "post script returned with unknown error!", true};
+    "post script returned with fatal error!", "post script returned with unknown error!",
+    "PxndRepairPkg(): 'post' execution script of package %s failed with code %d", true};
 
 // Runs a `pre` or `post` section in its extracting form with the progress
-// timer running. False when it failed with EC -32 or -8 (and, for `post`,
-// without `continue` "true").
+// timer running. False when it could not run (a file not placed, a script
+// not started) or failed with EC -32 or -8 (and, for `post`, without
+// `continue` "true").
 bool RepairSection(xmlNode* section, const char* package_path, const std::string& name,
                    const SectionTexts& t) {
     VProgressStep(kStepScript);
@@ -68,6 +72,14 @@ bool RepairSection(xmlNode* section, const char* package_path, const std::string
     WStopProgressTimer(1);
     const int ec = WGetScriptExitCode();
     VProcLog(kLogDebug, t.returned, result, ec, WGetShutDownMode());
+    // A section whose files could not be placed, or whose script could not be
+    // started, never ran: no success, whatever an earlier script's code was.
+    if (result < 0) {
+        VAddErrorXmlState(name.c_str(), result, "execution of script failed. ");
+        VProcLog(kLogWarning, t.not_run, name.c_str(), result);
+        WCountError();
+        return false;
+    }
     if (ec == -32 || ec == -8) {
         if (t.may_continue && GetXmlAttribute(section, "continue") == "true") {
             VProcLog(kLogNotice, "PxndRepairPkg(): 'continue' was set, but code %d (pkg: %s)", ec,
@@ -190,7 +202,9 @@ int RepairOneName(const char* package_path, const ProcFile& f, const std::string
     std::string path, backup;
     SpliceFileName(folder.c_str(), name.c_str(), &path);
     SpliceFileName(folder.c_str(), ("~" + name).c_str(), &backup);
-    const bool exists = WFileStatus(path.c_str()) == 1;
+    // A name whose lookup fails is no missing file: it is checked (and set
+    // aside when damaged or unreadable) as a file that is there.
+    const bool exists = WFileStatus(path.c_str()) != 0;
     if (f.type == "remove") return exists && backup_file(path.c_str(), backup.c_str(), false) == 5 ? 5 : 0;
     int stop = 0;
     bool moved_aside = false;
