@@ -2658,34 +2658,57 @@ TEST_F(CtrlTest, ARepairFailingOrKilledWhileItWritesAFileLeavesNoCutFile) {
     }
 }
 
+// Repairs of the tree as it is with one lookup (stat) of a file failed: a
+// traced repair finds the lookups, and each faulted repair starts from the
+// tree the traced one started from.
+class RepairLookupTest : public CtrlTest {
+  protected:
+    // The traced repair; false when it does not succeed.
+    bool TraceRepair(const std::string& medium) {
+        faultsweep::CopyTree(dir_, before_.path());
+        std::vector<std::string> env = injector_.Env();
+        env.push_back("TREL_FAULT_TRACE=" + Path("trace.txt"));
+        return Run(INSTALLER_PATH, {"-c", "-r", "-x", "-p", medium, "-t", target_}, "", env).code == 0;
+    }
+    // The traced repair's lookups of file, in order.
+    std::vector<uint64_t> Lookups(const std::string& file) {
+        std::vector<uint64_t> lookups;
+        for (uint64_t at; (at = TracedCall(Path("trace.txt"), "stat", file, true, int(lookups.size()))) != 0;)
+            lookups.push_back(at);
+        return lookups;
+    }
+    // The repair from the traced repair's tree with the lookup failed (EIO):
+    // its exit code, or -1 when the fault met another call.
+    int RepairWithLookupFailed(const std::string& medium, uint64_t lookup, const std::string& file) {
+        faultsweep::Restore(before_.path(), dir_);
+        injector_.Reset();
+        const platform::LaunchResult r = Run(INSTALLER_PATH, {"-c", "-r", "-x", "-p", medium, "-t", target_},
+                                             "", injector_.Env("stat:" + std::to_string(lookup), "EIO"));
+        return std::string(injector_.Read().fired_what) == file ? r.code : -1;
+    }
+
+    faultsweep::Injector injector_{Path("counters")};
+    testutil::TempDir before_;
+};
+
 // A damaged file whose lookup fails once in a repair is never taken for a
 // missing one: each lookup of it failed in turn, the repair either reports
 // the failure or sets the file aside under its backup name before it places
 // the new one, as it does for a damaged file it finds.
-TEST_F(CtrlTest, ARepairWhoseLookupOfADamagedFileFailsStillKeepsItsBackup) {
+TEST_F(RepairLookupTest, ADamagedFileWhoseLookupFailsStillKeepsItsBackup) {
     const std::string medium = Medium(MediumPlan{});
     ASSERT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
     const std::string file = target_ + "/etc/two.txt";
     Write(file, "damaged\n");
-    faultsweep::Injector injector(Path("counters"));
-    std::vector<std::string> env = injector.Env();
-    env.push_back("TREL_FAULT_TRACE=" + Path("trace.txt"));
-    testutil::TempDir before;
-    faultsweep::CopyTree(dir_, before.path());
-    ASSERT_EQ(Run(INSTALLER_PATH, {"-c", "-r", "-x", "-p", medium, "-t", target_}, "", env).code, 0);
+    ASSERT_TRUE(TraceRepair(medium));
     ASSERT_EQ(Read(target_ + "/etc/~two.txt"), "damaged\n");
-    std::vector<uint64_t> lookups;
-    for (uint64_t at; (at = TracedCall(Path("trace.txt"), "stat", file, true, int(lookups.size()))) != 0;)
-        lookups.push_back(at);
+    const std::vector<uint64_t> lookups = Lookups(file);
     ASSERT_FALSE(lookups.empty());
     for (const uint64_t lookup : lookups) {
         SCOPED_TRACE(lookup);
-        faultsweep::Restore(before.path(), dir_);
-        injector.Reset();
-        const platform::LaunchResult r = Run(INSTALLER_PATH, {"-c", "-r", "-x", "-p", medium, "-t", target_},
-                                             "", injector.Env("stat:" + std::to_string(lookup), "EIO"));
-        ASSERT_EQ(std::string(injector.Read().fired_what), file);
-        if (r.code == 0) {
+        const int code = RepairWithLookupFailed(medium, lookup, file);
+        ASSERT_GE(code, 0) << injector_.Read().fired_what;
+        if (code == 0) {
             EXPECT_EQ(Read(target_ + "/etc/~two.txt"), "damaged\n") << "the damaged copy is kept";
             EXPECT_NE(Read(file), "damaged\n");
         } else {
@@ -2697,26 +2720,19 @@ TEST_F(CtrlTest, ARepairWhoseLookupOfADamagedFileFailsStillKeepsItsBackup) {
 // A repair whose `post` script cannot be run (its lookup fails, so it cannot
 // be started) is no success: the repair reports it, and the repair run again
 // runs the script.
-TEST_F(CtrlTest, ARepairWhosePostScriptCannotBeStartedReportsIt) {
+TEST_F(RepairLookupTest, APostScriptThatCannotBeStartedIsReported) {
     MediumPlan plan;
     plan.scripts["p1.post"] = ProcScriptJson("post.sh", "s1", "post-p1", 0);
     const std::string medium = Medium(plan);
     ASSERT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
     const std::string ran = Read(target_ + "/ran.txt");
-    faultsweep::Injector injector(Path("counters"));
-    std::vector<std::string> env = injector.Env();
-    env.push_back("TREL_FAULT_TRACE=" + Path("trace.txt"));
-    testutil::TempDir before;
-    faultsweep::CopyTree(dir_, before.path());
-    ASSERT_EQ(Run(INSTALLER_PATH, {"-c", "-r", "-x", "-p", medium, "-t", target_}, "", env).code, 0);
-    const uint64_t lookup = TracedCall(Path("trace.txt"), "stat", target_ + "/s1/post.sh", true, -1);
-    ASSERT_GT(lookup, 0u);
-    faultsweep::Restore(before.path(), dir_);
-    injector.Reset();
-    const platform::LaunchResult r = Run(INSTALLER_PATH, {"-c", "-r", "-x", "-p", medium, "-t", target_}, "",
-                                         injector.Env("stat:" + std::to_string(lookup), "EIO"));
-    ASSERT_EQ(std::string(injector.Read().fired_what), target_ + "/s1/post.sh");
-    EXPECT_NE(r.code, 0) << Read(sys_ + "/install.log");
+    const std::string script = target_ + "/s1/post.sh";
+    ASSERT_TRUE(TraceRepair(medium));
+    const std::vector<uint64_t> lookups = Lookups(script);
+    ASSERT_FALSE(lookups.empty());
+    const int code = RepairWithLookupFailed(medium, lookups.back(), script);
+    ASSERT_GE(code, 0) << injector_.Read().fired_what;
+    EXPECT_NE(code, 0) << Read(sys_ + "/install.log");
     EXPECT_EQ(Read(target_ + "/ran.txt"), ran) << "the script did not run";
     EXPECT_EQ(Installer({"-c", "-r", "-x"}, medium), 0) << Read(sys_ + "/install.log");
     EXPECT_EQ(Read(target_ + "/ran.txt"), ran + "post-p1\n");
