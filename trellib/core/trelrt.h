@@ -41,7 +41,8 @@ void trelRuntimeReset();
 // installation is refused instead of driving the same vehicle and writing the
 // same work files at the same time. A process that holds the claim keeps it
 // (a second initialisation without an end); it lasts until
-// trelReleaseInstallation or the end of the process. 0, or 10007 (with a
+// trelReleaseInstallation (at trelEndLib, or when the initialisation's
+// runtime does not start) or the end of the process. 0, or 10007 (with a
 // "MORVANE - INIT" error line in the API trace) when another process holds it
 // or the lock file cannot be made or locked.
 int trelClaimInstallation();

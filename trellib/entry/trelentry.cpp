@@ -45,7 +45,10 @@ int InitBody(const char* iface, uint32_t pid, std::string* version) {
     trelInstallConvHost();
     int rc = trelClaimInstallation();
     if (rc == 0) rc = trelRuntimeStart(iface, pid);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        trelReleaseInstallation();  // no session: the installation is free again
+        return rc;
+    }
     if (!trelGetTracePath().empty() && coapiCEMSetErrorFilePath(trelGetTracePath().c_str()) != 0)
         return TREL_ERR_CODING;
     return trelSetTracePaths();
