@@ -263,6 +263,25 @@ inline int RunForked(const std::vector<std::string>& env, const std::function<in
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs fn in this process with the injector's items ("TREL_FAULT_..." of
+// Injector::Env) set in its environment and the injector armed, for a step
+// whose peer or files the test holds in this process (KILL has no place
+// here); disarmed and the items unset afterwards. False when the injector
+// could not be armed (fn still runs, uncounted). The test program links
+// libfaultinject.
+inline bool RunArmed(const std::vector<std::string>& env, const std::function<void()>& fn) {
+    for (const std::string& item : env) {
+        const size_t eq = item.find('=');
+        if (item.starts_with("TREL_FAULT_")) setenv(item.substr(0, eq).c_str(), item.substr(eq + 1).c_str(), 1);
+    }
+    const bool armed = faultinject_arm() == 0;
+    fn();
+    if (armed) faultinject_disarm();
+    for (const char* name : {"TREL_FAULT_FILE", "TREL_FAULT_AT", "TREL_FAULT_ACTION", "TREL_FAULT_SITES"})
+        unsetenv(name);
+    return armed;
+}
+
 // A snapshot of a tree: relative path -> "dir", "file <size> <hash>" or "link <target>"
 // (sockets and pipes are left out).
 using Tree = std::map<std::string, std::string>;
