@@ -498,7 +498,9 @@ struct Point {
     uint64_t index;
     std::string action;
     std::string site;  // where the call is made (TREL_SWEEP_DISTINCT)
-    std::string Name() const { return std::string(KindName(kind)) + ":" + std::to_string(index) + ":" + action; }
+    // "<kind>:<n>", as TREL_FAULT_AT names the call.
+    std::string At() const { return std::string(KindName(kind)) + ":" + std::to_string(index); }
+    std::string Name() const { return At() + ":" + action; }
 };
 
 inline uint64_t EnvNumber(const char* name, uint64_t fallback) {
@@ -984,7 +986,7 @@ inline Report Run(const Operation& op, const std::string& root) {
     for (const detail::Point& p : points.value_or(std::vector<detail::Point>{})) {
         auto faulted = [&](std::string* what) -> std::optional<Outcome> {
             injector.Reset();
-            Outcome outcome = op.run(injector.Env(std::string(KindName(p.kind)) + ":" + std::to_string(p.index), p.action));
+            Outcome outcome = op.run(injector.Env(p.At(), p.action));
             FaultShared shared = injector.Read();
             if (shared.fired == 0) return std::nullopt;
             *what = shared.fired_what;
@@ -1044,7 +1046,7 @@ inline Report RunPair(const Operation& op, const std::string& root) {
         }
         Outcome a, b;
         std::thread run_a([&] {
-            a = op.run(first.Env(std::string(KindName(p.kind)) + ":" + std::to_string(p.index), "HOLD"));
+            a = op.run(first.Env(p.At(), "HOLD"));
             held.MarkEnded();
         });
         held.WaitUntil([&] { return held.Held() || held.Ended(); }, HangSeconds());
