@@ -658,17 +658,23 @@ EXPORT FILE* freopen64(const char* path, const char* mode, FILE* stream) {
     return REAL(freopen64)(path, mode, stream);
 }
 
-static int CookieFd(FILE* f) {
-    int fd = -1;
+/* The carried stream's cookie, copied under the lock: 1 when f is carried. */
+static int CookieOf(FILE* f, struct Cookie* found) {
+    int carried = 0;
     pthread_mutex_lock(&g_cookies_lock);
-    for (struct Cookie* c = g_cookies; c; c = c->next) {
+    for (struct Cookie* c = g_cookies; c && !carried; c = c->next) {
         if (c->stream == f) {
-            fd = c->fd;
-            break;
+            *found = *c;
+            carried = 1;
         }
     }
     pthread_mutex_unlock(&g_cookies_lock);
-    return fd;
+    return carried;
+}
+
+static int CookieFd(FILE* f) {
+    struct Cookie c;
+    return CookieOf(f, &c) ? c.fd : -1;
 }
 
 EXPORT int fileno(FILE* f) {
@@ -684,16 +690,8 @@ EXPORT int fileno_unlocked(FILE* f) {
 /* Whether the stream is carried over its descriptor and opened for reading
  * alone. */
 static int CarriedReader(FILE* f) {
-    int reads_only = 0;
-    pthread_mutex_lock(&g_cookies_lock);
-    for (struct Cookie* c = g_cookies; c; c = c->next) {
-        if (c->stream == f) {
-            reads_only = c->reads_only;
-            break;
-        }
-    }
-    pthread_mutex_unlock(&g_cookies_lock);
-    return reads_only;
+    struct Cookie c;
+    return CookieOf(f, &c) && c.reads_only;
 }
 
 /* An unbuffered stream of the C library reads a large fread straight into

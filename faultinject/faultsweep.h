@@ -263,6 +263,25 @@ inline int RunForked(const std::vector<std::string>& env, const std::function<in
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs fn in this process with the injector's items ("TREL_FAULT_..." of
+// Injector::Env) set in its environment and the injector armed, for a step
+// whose peer or files the test holds in this process (KILL has no place
+// here); disarmed and the items unset afterwards. False when the injector
+// could not be armed (fn still runs, uncounted). The test program links
+// libfaultinject.
+inline bool RunArmed(const std::vector<std::string>& env, const std::function<void()>& fn) {
+    for (const std::string& item : env) {
+        const size_t eq = item.find('=');
+        if (item.starts_with("TREL_FAULT_")) setenv(item.substr(0, eq).c_str(), item.substr(eq + 1).c_str(), 1);
+    }
+    const bool armed = faultinject_arm() == 0;
+    fn();
+    if (armed) faultinject_disarm();
+    for (const char* name : {"TREL_FAULT_FILE", "TREL_FAULT_AT", "TREL_FAULT_ACTION", "TREL_FAULT_SITES"})
+        unsetenv(name);
+    return armed;
+}
+
 // A snapshot of a tree: relative path -> "dir", "file <size> <hash>" or "link <target>"
 // (sockets and pipes are left out).
 using Tree = std::map<std::string, std::string>;
@@ -479,7 +498,9 @@ struct Point {
     uint64_t index;
     std::string action;
     std::string site;  // where the call is made (TREL_SWEEP_DISTINCT)
-    std::string Name() const { return std::string(KindName(kind)) + ":" + std::to_string(index) + ":" + action; }
+    // "<kind>:<n>", as TREL_FAULT_AT names the call.
+    std::string At() const { return std::string(KindName(kind)) + ":" + std::to_string(index); }
+    std::string Name() const { return At() + ":" + action; }
 };
 
 inline uint64_t EnvNumber(const char* name, uint64_t fallback) {
@@ -965,7 +986,7 @@ inline Report Run(const Operation& op, const std::string& root) {
     for (const detail::Point& p : points.value_or(std::vector<detail::Point>{})) {
         auto faulted = [&](std::string* what) -> std::optional<Outcome> {
             injector.Reset();
-            Outcome outcome = op.run(injector.Env(std::string(KindName(p.kind)) + ":" + std::to_string(p.index), p.action));
+            Outcome outcome = op.run(injector.Env(p.At(), p.action));
             FaultShared shared = injector.Read();
             if (shared.fired == 0) return std::nullopt;
             *what = shared.fired_what;
@@ -1025,7 +1046,7 @@ inline Report RunPair(const Operation& op, const std::string& root) {
         }
         Outcome a, b;
         std::thread run_a([&] {
-            a = op.run(first.Env(std::string(KindName(p.kind)) + ":" + std::to_string(p.index), "HOLD"));
+            a = op.run(first.Env(p.At(), "HOLD"));
             held.MarkEnded();
         });
         held.WaitUntil([&] { return held.Held() || held.Ended(); }, HangSeconds());

@@ -10,6 +10,7 @@
 
 #include "common/prglog.h"
 #include "common/test_util.h"
+#include "faultinject/faultsweep.h"
 #include "flashsrv/daskstate.h"
 #include "flashsrv/ipserial.h"
 #include "flashsrv/portutil.h"
@@ -121,7 +122,7 @@ TEST_F(DaskApi, AProgressFileThatCannotBeLookedUpOrReadIsRefused) {
         testutil::WriteFile(dir_ / "notes.txt", kNotes);
         faultsweep::Injector injector(dir_ / "counters");
         int rc = 0;
-        tcutest::ArmedFor(injector.Env(at, "EIO"), [&] { rc = initDASK("COM_C0A80001:4001", 1, "notes.txt"); });
+        faultsweep::RunArmed(injector.Env(at, "EIO"), [&] { rc = initDASK("COM_C0A80001:4001", 1, "notes.txt"); });
         EXPECT_GE(injector.Read().fired, 1u) << at;
         EXPECT_EQ(-29, rc) << at;
         EXPECT_EQ(kNotes, testutil::ReadFile(dir_ / "notes.txt")) << at;

@@ -145,8 +145,8 @@ TEST_F(FlashData, AMatrixReadThatFailsPartWayIsNoShorterFile) {
         gDask.nad_matrix.assign(1, NadMatrixRow{});
         faultsweep::Injector injector(dir_ / "counters");
         int rc = 0;
-        tcutest::ArmedFor(injector.Env("read:2", "EIO"),
-                          [&] { rc = c.tcu ? MatrixLoad(file.c_str()) : NADMatrixLoad(file.c_str()); });
+        faultsweep::RunArmed(injector.Env("read:2", "EIO"),
+                             [&] { rc = c.tcu ? MatrixLoad(file.c_str()) : NADMatrixLoad(file.c_str()); });
         EXPECT_EQ(1u, injector.Read().fired) << c.text.substr(BUFSIZ - 100);
         EXPECT_EQ(-15, rc) << c.text.substr(BUFSIZ - 100);
         EXPECT_EQ("", c.tcu ? TcuRows() : NadRows()) << c.text.substr(BUFSIZ - 100);

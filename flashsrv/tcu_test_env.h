@@ -14,7 +14,6 @@
 
 #include "common/prglog.h"
 #include "common/test_util.h"
-#include "faultinject/faultsweep.h"
 #include "flashsrv/daskstate.h"
 #include "flashsrv/portutil.h"
 #include "sim/simadapter.h"
@@ -85,22 +84,6 @@ inline std::vector<std::string> ProgressOf(const std::string& path) {
     for (const SimProgressLine& l : SimProgressNew(&reader))
         out.push_back(std::to_string(l.number) + (l.percent >= 0 ? ":" + std::to_string(l.percent) : ""));
     return out;
-}
-
-// Runs fn with this process armed by the injector's items ("TREL_FAULT_..."
-// of faultsweep::Injector::Env), for a step whose peer or files a test holds
-// in this process; disarmed and the items unset afterwards.
-template <typename Fn>
-void ArmedFor(const std::vector<std::string>& env, Fn&& fn) {
-    for (const std::string& item : env) {
-        const size_t eq = item.find('=');
-        if (item.starts_with("TREL_FAULT_")) setenv(item.substr(0, eq).c_str(), item.substr(eq + 1).c_str(), 1);
-    }
-    const bool armed = faultinject_arm() == 0;
-    fn();
-    if (armed) faultinject_disarm();
-    for (const char* name : {"TREL_FAULT_FILE", "TREL_FAULT_AT", "TREL_FAULT_ACTION"})
-        unsetenv(name);
 }
 
 class TcuEnv : public ::testing::Test {

@@ -340,17 +340,11 @@ class UnitEngineSweep : public UnitEngine {
         gDask.progress_file = nullptr;
         operator_ = SimOperator(&tcu_, progress_);  // reads the new session's progress file
         EXPECT_EQ(0, OpenLogfile(dir_ / "server.log", false));
-        for (const std::string& item : env) {
-            const size_t eq = item.find('=');
-            if (item.starts_with("TREL_FAULT_"))
-                setenv(item.substr(0, eq).c_str(), item.substr(eq + 1).c_str(), 1);
-        }
-        const bool armed = !env.empty() && faultinject_arm() == 0;
-        gDask.progress_file = std::fopen(progress_.c_str(), "wb");
-        const int rc = UpdateKorrt("flash.db", row.mode);
-        if (armed) faultinject_disarm();
-        for (const char* name : {"TREL_FAULT_FILE", "TREL_FAULT_AT", "TREL_FAULT_ACTION"})
-            unsetenv(name);
+        int rc = 0;
+        faultsweep::RunArmed(env, [&] {
+            gDask.progress_file = std::fopen(progress_.c_str(), "wb");
+            rc = UpdateKorrt("flash.db", row.mode);
+        });
         CloseLogfile();
         DumpUnit();
         return {rc == 0, "UpdateKorrt returned " + std::to_string(rc)};

@@ -11,18 +11,20 @@ namespace platform {
 
 namespace {
 
-// Takes the lock of the open descriptor without waiting; the handle owns the
-// descriptor when the lock is held, else it is closed.
-FileLockResult LockDescriptor(int fd, FileLock* lock) {
+// Takes the lock of the open descriptor (`how`: LOCK_EX, with LOCK_NB not
+// waiting); the handle owns the descriptor when the lock is held, else it is
+// closed and errno kept.
+FileLockResult LockDescriptor(int fd, int how, FileLock* lock) {
     if (fd < 0) return FileLockResult::kFailed;
     int rc;
     do {
-        rc = flock(fd, LOCK_EX | LOCK_NB);
+        rc = flock(fd, how);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        const bool busy = errno == EWOULDBLOCK;
+        const int err = errno;
         close(fd);
-        return busy ? FileLockResult::kBusy : FileLockResult::kFailed;
+        errno = err;
+        return err == EWOULDBLOCK ? FileLockResult::kBusy : FileLockResult::kFailed;
     }
     lock->fd = fd;
     return FileLockResult::kHeld;
@@ -40,30 +42,17 @@ FileLockResult FileLockTry(const std::string& path, FileLock* lock) {
     // well: the lock is on the file, not on the right to write it.
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return LockDescriptor(fd, lock);
+    return LockDescriptor(fd, LOCK_EX | LOCK_NB, lock);
 }
 
 FileLockResult FileLockTryFolder(const std::string& path, FileLock* lock) {
     FileLockRelease(lock);
-    return LockDescriptor(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), lock);
+    return LockDescriptor(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), LOCK_EX | LOCK_NB, lock);
 }
 
 FileLockResult FileLockWaitFolder(const std::string& path, FileLock* lock) {
     FileLockRelease(lock);
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return FileLockResult::kFailed;
-    int rc;
-    do {
-        rc = flock(fd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        const int err = errno;
-        close(fd);
-        errno = err;
-        return FileLockResult::kFailed;
-    }
-    lock->fd = fd;
-    return FileLockResult::kHeld;
+    return LockDescriptor(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), LOCK_EX, lock);
 }
 
 void FileLockRelease(FileLock* lock) {

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -114,9 +113,9 @@ int FileOpsRunPending() {
     {
         std::lock_guard<std::mutex> lock(g_mu);
         const std::string file = FileOpsPendingFile();
-        std::ifstream in(file, std::ios::binary);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
+        // A list that cannot be read is not an empty one: it stays whole for
+        // the next start.
+        if (PathReadLines(file, &lines) != 0) return errno == ENOENT ? 0 : -1;
         std::remove(file.c_str());
     }
     int failed = 0;

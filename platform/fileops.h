@@ -53,7 +53,8 @@ int FileOpsScheduleDelete(std::string_view path);
 int FileOpsScheduleMove(std::string_view from, std::string_view to);
 // Carries out the list in order and empties it; operations that still fail
 // with a busy error stay for the start after. The number of operations that
-// failed for good.
+// failed for good; -1 (errno set) when the list cannot be read, which then
+// stays as it was.
 int FileOpsRunPending();
 
 }  // namespace platform

@@ -179,16 +179,8 @@ int KeystoreWriteSealedFile(std::string_view path, std::string_view plain, std::
 }
 
 int KeystoreReadSealedFile(std::string_view path, std::string* plain, std::string* why) {
-    FILE* f = PathFopen(path, "rb");
-    if (!f) return *why = std::string(path) + ": " + strerror(errno), -1;
     std::string sealed;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        sealed.append(buf, n);
-    bool ok = !ferror(f);
-    fclose(f);
-    if (!ok) return *why = std::string(path) + ": cannot be read", -1;
+    if (PathReadFile(path, &sealed) != 0) return *why = std::string(path) + ": " + strerror(errno), -1;
     return KeystoreUnseal(sealed, plain, why);
 }
 

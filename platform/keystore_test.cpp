@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,6 +84,21 @@ TEST_F(KeystoreTest, RefusesAKeyOthersMayRead) {
     chmod((dir_ / "cfg/trel/secret.key").c_str(), 0600);
     chmod((dir_ / "cfg/trel").c_str(), 0755);
     EXPECT_EQ(platform::KeystoreSeal("x", &sealed, &why_), -1);
+}
+
+// A sealed file whose read fails is reported with the read's error, never
+// opened from the part read.
+TEST_F(KeystoreTest, ASealedFileWhoseReadFailsIsReported) {
+    const std::string file = dir_ / "codes.dat";
+    ASSERT_EQ(platform::KeystoreWriteSealedFile(file, "codes", &why_), 0) << why_;
+    faultsweep::Injector injector(dir_ / "counters");
+    const int rc = faultsweep::RunForked(injector.Env("read:1", "EIO"), [&] {
+        std::string plain, why;
+        const int r = platform::KeystoreReadSealedFile(file, &plain, &why);
+        return r == -1 && why == file + ": " + std::strerror(EIO) ? 0 : 1;
+    });
+    EXPECT_EQ(1u, injector.Read().fired);
+    EXPECT_EQ(0, rc);
 }
 
 TEST_F(KeystoreTest, SealedFileIsOwnerOnlyAndReplacedWhole) {

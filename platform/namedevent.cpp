@@ -1,7 +1,6 @@
 // Named events over Unix sockets in a private folder (see namedevent.h).
 #include "platform/namedevent.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -105,17 +104,12 @@ bool Reach(const std::string& dir, const std::string& name) {
 // (errno set) when the folder cannot be listed whole: a waiter or a set left
 // out would never be reached or seen.
 int Sockets(const std::string& dir, char prefix, std::vector<std::string>* names) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return -1;
-    errno = 0;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == prefix) names->emplace_back(e->d_name);
-        errno = 0;
+    std::vector<std::string> all;
+    if (PathListHostNames(dir, &all) != 0) return -1;
+    for (const std::string& name : all) {
+        if (name[0] == prefix) names->push_back(name);
     }
-    const int err = errno;
-    closedir(d);
-    errno = err;
-    return err == 0 ? 0 : -1;
+    return 0;
 }
 
 // 1 when some live process holds the event set, 0 when none does, -1 when the

@@ -47,20 +47,10 @@ Match MatchEntry(const std::string& dir, const std::string& comp, std::string* f
         return kMatchFound;
     }
     if (!IsAbsence(errno)) return kMatchError;
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return kMatchError;
-    std::vector<std::string> matches;
-    for (;;) {
-        errno = 0;
-        dirent* e = readdir(d);
-        if (!e) break;
-        if (EqualNoCase(e->d_name, comp)) matches.emplace_back(e->d_name);
-    }
-    const int err = errno;
-    closedir(d);
-    if (err != 0) {
-        errno = err;
-        return kMatchError;
+    std::vector<std::string> names, matches;
+    if (PathListHostNames(dir, &names) != 0) return kMatchError;
+    for (const std::string& name : names) {
+        if (EqualNoCase(name, comp)) matches.push_back(name);
     }
     if (matches.empty()) return kMatchNone;
     *found = *std::min_element(matches.begin(), matches.end());
@@ -397,14 +387,12 @@ bool IsAtomicLeftover(const std::string& entry, const std::string* target) {
 // Removes the leftovers in host directory dir (ending in '/' or empty for the
 // working directory), of target only when it is given. The number removed.
 int RemoveLeftoversIn(const std::string& dir, const std::string* target) {
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return 0;
+    std::vector<std::string> names;
+    if (PathListHostNames(dir, &names) != 0) return 0;
     int removed = 0;
-    while (dirent* e = readdir(d)) {
-        const std::string entry = e->d_name;
+    for (const std::string& entry : names) {
         if (IsAtomicLeftover(entry, target) && unlink((dir + entry).c_str()) == 0) ++removed;
     }
-    closedir(d);
     return removed;
 }
 
@@ -503,39 +491,48 @@ int PathReadLines(std::string_view path, std::vector<std::string>* lines) {
     return 0;
 }
 
-int PathListDir(std::string_view dir, std::vector<PathDirEntry>* entries) {
-    entries->clear();
-    std::string host;
-    if (!ResolveOrErrno(dir, &host)) return -1;
-    DIR* d = opendir(host.c_str());
+int PathListHostNames(const std::string& dir, std::vector<std::string>* names) {
+    names->clear();
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return -1;
-    if (host.back() != '/') host += '/';
     // readdir answers null both at the end and on an error; only errno tells
-    // them apart. An entry that cannot be looked up (other than one removed
-    // meanwhile) fails the listing: a caller must never act on part of a folder.
+    // them apart.
     int err = 0;
     for (;;) {
         errno = 0;
-        dirent* e = readdir(d);
+        const dirent* e = readdir(d);
         if (!e) {
             err = errno;
             break;
         }
         const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
+        if (name != "." && name != "..") names->push_back(name);
+    }
+    closedir(d);
+    if (err == 0) return 0;
+    names->clear();
+    errno = err;
+    return -1;
+}
+
+int PathListDir(std::string_view dir, std::vector<PathDirEntry>* entries) {
+    entries->clear();
+    std::string host;
+    std::vector<std::string> names;
+    if (!ResolveOrErrno(dir, &host) || PathListHostNames(host, &names) != 0) return -1;
+    if (host.back() != '/') host += '/';
+    // An entry that cannot be looked up (other than one removed meanwhile)
+    // fails the listing: a caller must never act on part of a folder.
+    for (const std::string& name : names) {
         struct stat st;
         if (lstat((host + name).c_str(), &st) != 0) {
             if (errno == ENOENT) continue;
-            err = errno;
-            break;
+            const int err = errno;
+            entries->clear();
+            errno = err;
+            return -1;
         }
         entries->push_back({name, uint64_t(st.st_size), KindOf(st)});
-    }
-    closedir(d);
-    if (err != 0) {
-        entries->clear();
-        errno = err;
-        return -1;
     }
     auto upper = [](std::string s) {
         for (char& c : s)

@@ -184,6 +184,12 @@ PathEntryKind PathKind(std::string_view path);
 // be looked up, fails the whole call: a caller never acts on part of a folder.
 int PathListDir(std::string_view dir, std::vector<PathDirEntry>* entries);
 
+// The names in host directory dir as given, without resolving ("" is the
+// working directory), without "." and "..", in the folder's own order. 0, or
+// -1 with errno set and *names empty when it cannot be opened or its listing
+// is cut short by an error: never part of a folder taken for all of it.
+int PathListHostNames(const std::string& dir, std::vector<std::string>* names);
+
 // Looks the entry the resolved path names up (lstat: a link is not followed).
 // 0 with *entry filled (name, size, kind), or with kind kEntryNone when
 // nothing has that name; -1 with errno set when the lookup failed (a folder

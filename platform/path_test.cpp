@@ -14,11 +14,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/test_util.h"
+#include "faultinject/faultsweep.h"
 
 namespace {
 
@@ -471,6 +473,38 @@ TEST(Path, ReadsWholeFilesAndTellsAFailedReadFromAnEmptyFile) {
     EXPECT_EQ(platform::PathReadLines(dir / "missing", &lines), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_TRUE(lines.empty());
+}
+
+// A listing cut short by a failed read of the folder is an error, never the
+// part read so far: each reader of a folder fails with the read's errno.
+TEST(Path, AListingCutShortFailsInsteadOfGivingPartOfTheFolder) {
+    TempDir dir;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        testutil::WriteFile(dir / name, "x");
+    const std::string d = dir.path();
+    const std::pair<const char*, std::function<bool()>> cases[] = {
+        {"host names",
+         [&] {
+             std::vector<std::string> names;
+             return platform::PathListHostNames(d, &names) == -1 && errno == EIO && names.empty();
+         }},
+        {"listing",
+         [&] {
+             std::vector<platform::PathDirEntry> entries;
+             return platform::PathListDir(d, &entries) == -1 && errno == EIO && entries.empty();
+         }},
+        {"name in another case",
+         [&] {
+             std::string host;
+             return platform::PathResolve(d + "/C.TXT", &host) == platform::kPathUnreadable && errno == EIO;
+         }},
+    };
+    for (const auto& [what, cut_short] : cases) {
+        faultsweep::Injector injector(dir / "counters");
+        EXPECT_EQ(0, faultsweep::RunForked(injector.Env("list:2", "EIO"), [&] { return cut_short() ? 0 : 1; }))
+            << what;
+        EXPECT_EQ(1u, injector.Read().fired) << what;
+    }
 }
 
 TEST(Path, AFolderThatCannotBeReadFailsLookupsAndListingsInsteadOfLookingEmpty) {

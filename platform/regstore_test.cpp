@@ -9,9 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include "common/test_util.h"
@@ -23,26 +21,15 @@ const char kKey[] = "Software\\Zan-Installer";
 
 class RegStoreTest : public ::testing::Test {
   protected:
-    RegStoreTest() {
-        char tmpl[] = "/tmp/trel-regstore-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        setenv("TREL_SETTINGS_DIR", dir_.c_str(), 1);
-    }
-    ~RegStoreTest() override {
-        unsetenv("TREL_SETTINGS_DIR");
-        std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
-    std::string File(const char* name) const {
-        std::ifstream in(dir_ + "/" + name, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    RegStoreTest() { setenv("TREL_SETTINGS_DIR", dir_.c_str(), 1); }
+    ~RegStoreTest() override { unsetenv("TREL_SETTINGS_DIR"); }
+    std::string File(const char* name) const { return testutil::ReadFile(dir_ + "/" + name); }
     void Put(const std::string& name, const std::string& content) const {
-        std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
+        testutil::WriteFile(dir_ + "/" + name, content);
     }
     bool Exists(const std::string& name) const { return std::filesystem::exists(dir_ + "/" + name); }
-    std::string dir_;
+    testutil::TempDir tmp_;
+    const std::string dir_ = tmp_.path();
 };
 
 TEST_F(RegStoreTest, LevelsAreTwoFilesInTheSettingsFolder) {

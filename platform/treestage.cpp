@@ -3,7 +3,6 @@
 // cleared before the next stage.
 #include "platform/treestage.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -22,29 +21,6 @@
 
 namespace platform {
 namespace {
-
-// The entries of host directory dir without "." and ".."; false (errno set)
-// when it cannot be read whole: readdir answers null at the end and on an
-// error alike, and only errno tells them apart.
-bool Entries(const std::string& dir, std::vector<std::string>* names) {
-    names->clear();
-    DIR* d = opendir(dir.c_str());
-    if (!d) return false;
-    int err = 0;
-    for (;;) {
-        errno = 0;
-        const dirent* e = readdir(d);
-        if (!e) {
-            err = errno;
-            break;
-        }
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") names->push_back(name);
-    }
-    closedir(d);
-    errno = err;
-    return err == 0;
-}
 
 // The locks of the stages (and retired versions) this process is writing,
 // by host path: a live writer holds the lock on its stage directory, so
@@ -144,7 +120,7 @@ bool Removable(const std::string& host, int open_flags) {
 // link of such a file fails with EPERM, and each folder is looked at.
 bool LinkTree(const std::string& from, const std::string& to) {
     std::vector<std::string> names;
-    if (!Removable(from, O_DIRECTORY) || !Entries(from, &names)) return false;
+    if (!Removable(from, O_DIRECTORY) || PathListHostNames(from, &names) != 0) return false;
     for (const std::string& name : names) {
         const std::string a = from + "/" + name, b = to + "/" + name;
         struct stat st;
@@ -170,7 +146,7 @@ bool RemoveHostTree(const std::string& host) {
     if (lstat(host.c_str(), &st) != 0) return errno == ENOENT;
     if (!S_ISDIR(st.st_mode)) return unlink(host.c_str()) == 0;
     std::vector<std::string> names;
-    bool ok = Entries(host, &names);
+    bool ok = PathListHostNames(host, &names) == 0;
     for (const std::string& name : names)
         ok = RemoveHostTree(host + "/" + name) && ok;
     return rmdir(host.c_str()) == 0 && ok;
@@ -284,7 +260,7 @@ int TreeStageRecover(std::string_view parent) {
     if (PathResolve(parent, &host) != kPathOk) return 0;
     if (host.back() != '/') host += '/';
     std::vector<std::string> names;
-    if (!Entries(host, &names)) return 0;
+    if (PathListHostNames(host, &names) != 0) return 0;
     int cleared = 0;
     std::string owner;
     for (const std::string& name : names) {

@@ -679,14 +679,8 @@ TEST_F(ApiSimTest, AFailedReadOfAUnitsStateOrDescriptionIsAnErrorNeverOtherData)
     WriteAll(root_ + "/state/cas.state", state + "value VIN WBA1234567890123\n");
     Init();
     faultsweep::Injector injector(root_ + "/counters");
-    auto armed = [&](const std::string& at, const std::string& action, auto&& step) {
-        for (const std::string& item : injector.Env(at, action)) {
-            const size_t eq = item.find('=');
-            if (item.starts_with("TREL_FAULT_")) setenv(item.substr(0, eq).c_str(), item.substr(eq + 1).c_str(), 1);
-        }
-        EXPECT_EQ(0, faultinject_arm());
-        step();
-        faultinject_disarm();
+    auto armed = [&](const std::string& at, const std::string& action, const std::function<void()>& step) {
+        EXPECT_TRUE(faultsweep::RunArmed(injector.Env(at, action), step));
     };
     auto run = [&](const std::string& at, const std::string& action) {
         int state = API_ERROR;
@@ -718,8 +712,6 @@ TEST_F(ApiSimTest, AFailedReadOfAUnitsStateOrDescriptionIsAnErrorNeverOtherData)
     EXPECT_EQ(1u, injector.Read().fired);
     EXPECT_FALSE(started);
     EXPECT_EQ(38, __apiErrorCode(handle_));
-    for (const char* name : {"TREL_FAULT_FILE", "TREL_FAULT_AT", "TREL_FAULT_ACTION"})
-        unsetenv(name);
 }
 
 TEST_F(ApiSimTest, FaultMemoryIsReadAndCleared) {

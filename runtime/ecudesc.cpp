@@ -447,22 +447,6 @@ bool SameStat(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Reads the directory's names; false (errno set) when it cannot be opened or
-// its listing is cut short by an error.
-bool ReadNames(const std::string& dir, std::vector<std::string>* names) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return false;
-    errno = 0;
-    while (dirent* e = readdir(d)) {
-        names->push_back(e->d_name);
-        errno = 0;
-    }
-    const int err = errno;
-    closedir(d);
-    errno = err;
-    return err == 0;
-}
-
 // The names of the directory (kept or read again); false when it cannot be
 // looked up or read: a failed listing never stands for an empty directory.
 bool Listing(const std::string& dir, bool fresh, std::vector<std::string>* names) {
@@ -474,7 +458,7 @@ bool Listing(const std::string& dir, bool fresh, std::vector<std::string>* names
         return true;
     }
     DirListing listing{dir, st, {}};
-    if (!ReadNames(dir, &listing.names)) return false;
+    if (!DescListNames(dir, &listing.names)) return false;
     g_listing = std::move(listing);
     *names = g_listing.names;
     return true;
@@ -536,6 +520,24 @@ bool DescReadFile(const std::string& path, std::string* text) {
     close(fd);
     if (n == 0) return true;
     text->clear();
+    errno = err;
+    return false;
+}
+
+bool DescListNames(const std::string& dir, std::vector<std::string>* names) {
+    names->clear();
+    DIR* d = opendir(dir.c_str());
+    if (!d) return false;
+    // readdir answers null at the end and on an error alike; errno tells.
+    errno = 0;
+    while (dirent* e = readdir(d)) {
+        names->push_back(e->d_name);
+        errno = 0;
+    }
+    const int err = errno;
+    closedir(d);
+    if (err == 0) return true;
+    names->clear();
     errno = err;
     return false;
 }
@@ -651,23 +653,13 @@ int DescLoad(const std::string& dir, const std::string& name, EcuDesc* desc, std
 int DescFindAllByAddress(const std::string& dir, int address, std::vector<EcuDesc>* descs,
                          std::string* error) {
     descs->clear();
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) {
+    std::vector<std::string> names, files;
+    if (!DescListNames(dir.empty() ? "." : dir, &names)) {  // a cut listing may lack the ECU asked for
         *error = "cannot read the ECU path " + dir;
         return -2;
     }
-    std::vector<std::string> files;
-    errno = 0;
-    while (dirent* e = readdir(d)) {
-        std::string f = e->d_name;
+    for (const std::string& f : names) {
         if (f.size() > 4 && DescUpper(f.substr(f.size() - 4)) == ".PRG") files.push_back(f);
-        errno = 0;
-    }
-    const int err = errno;
-    closedir(d);
-    if (err != 0) {  // a cut listing may lack the ECU asked for
-        *error = "cannot read the ECU path " + dir;
-        return -2;
     }
     // By name, so that the same files always give the same ECU, whatever order
     // the directory lists them in.

@@ -131,6 +131,11 @@ int DescParse(const std::string& text, const std::string& name, EcuDesc* desc, s
 // when a read fails part way.
 bool DescReadFile(const std::string& path, std::string* text);
 
+// The names of the directory's entries ("." and ".." among them): true, or
+// false with errno set and *names empty when it cannot be opened or its
+// listing is cut short by an error.
+bool DescListNames(const std::string& dir, std::vector<std::string>* names);
+
 // Finds "<name>.prg" in `dir` without regard to case and reads it. Returns 0,
 // -1 when there is no such file, -2 when it cannot be read or parsed (*error says why).
 // The file is read at every call; the directory's names are kept while the

@@ -1,7 +1,6 @@
 // State files of the simulated vehicle (see simstate.h for the locking rules).
 #include "runtime/simstate.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -331,21 +330,15 @@ namespace {
 // 0, or -1 with errno set when the listing failed or was cut short: a reset of
 // part of the vehicle would leave the rest as it was.
 int ListVariants(const std::string& dir, std::vector<std::string>* variants) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return errno == ENOENT ? 0 : -1;
-    errno = 0;
-    while (dirent* e = readdir(d)) {
-        std::string f = e->d_name;
+    std::vector<std::string> names;
+    if (!DescListNames(dir, &names)) return errno == ENOENT ? 0 : -1;
+    for (const std::string& f : names) {
         for (const char* ext : {".state", ".mem", ".flash"}) {
             size_t n = strlen(ext);
             if (f.size() > n && f.compare(f.size() - n, n, ext) == 0) variants->push_back(f.substr(0, f.size() - n));
         }
-        errno = 0;
     }
-    const int err = errno;
-    closedir(d);
-    errno = err;
-    return err == 0 ? 0 : -1;
+    return 0;
 }
 
 }  // namespace

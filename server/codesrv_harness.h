@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/test_util.h"
@@ -33,6 +34,22 @@ struct Answer {
     std::string head;
     std::string body;
 };
+
+// Takes one whole answer (head, then Content-length bytes) from the front of
+// *stream; false, *stream unchanged, while it holds no whole answer yet.
+inline bool TakeAnswer(std::string* stream, Answer* a) {
+    const size_t end = stream->find("\r\n\r\n");
+    if (end == std::string::npos) return false;
+    std::string head = stream->substr(0, end + 2);
+    const size_t cl = head.find("Content-length: ");
+    const size_t length = cl == std::string::npos ? 0 : std::strtoul(head.c_str() + cl + 16, nullptr, 10);
+    if (stream->size() < end + 4 + length) return false;
+    a->status = std::atoi(head.c_str() + 9);
+    a->head = std::move(head);
+    a->body = stream->substr(end + 4, length);
+    stream->erase(0, end + 4 + length);
+    return true;
+}
 
 // A client connection to the server (blocking, with a receive time-out).
 class Connection {
@@ -73,19 +90,8 @@ class Connection {
     // connection closed or failed first.
     Answer Read() {
         Answer a;
-        size_t end;
-        while ((end = buffer_.find("\r\n\r\n")) == std::string::npos)
-            if (!Fill()) return a;
-        a.head = buffer_.substr(0, end + 2);
-        buffer_.erase(0, end + 4);
-        size_t length = 0;
-        size_t cl = a.head.find("Content-length: ");
-        if (cl != std::string::npos) length = std::strtoul(a.head.c_str() + cl + 16, nullptr, 10);
-        while (buffer_.size() < length)
-            if (!Fill()) return a;
-        a.body = buffer_.substr(0, length);
-        buffer_.erase(0, length);
-        a.status = std::atoi(a.head.c_str() + 9);
+        while (!TakeAnswer(&buffer_, &a))
+            if (!Fill()) return {};
         return a;
     }
     // True when the server closed the connection without sending anything more

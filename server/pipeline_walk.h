@@ -181,21 +181,11 @@ inline void WalkRequestEndsAcrossTheReadChunk(const char* program) {
 
 // The answers in a stream of bytes a client read, in order; a part answer at
 // the end is left out.
-inline std::vector<Answer> AnswersIn(const std::string& stream) {
+inline std::vector<Answer> AnswersIn(std::string stream) {
     std::vector<Answer> answers;
-    for (size_t at = 0;;) {
-        const size_t end = stream.find("\r\n\r\n", at);
-        if (end == std::string::npos) return answers;
-        Answer a;
-        a.head = stream.substr(at, end + 2 - at);
-        const size_t cl = a.head.find("Content-length: ");
-        const size_t length = cl == std::string::npos ? 0 : std::strtoul(a.head.c_str() + cl + 16, nullptr, 10);
-        if (stream.size() < end + 4 + length) return answers;
-        a.body = stream.substr(end + 4, length);
-        a.status = std::atoi(a.head.c_str() + 9);
+    for (Answer a; TakeAnswer(&stream, &a);)
         answers.push_back(a);
-        at = end + 4 + length;
-    }
+    return answers;
 }
 
 // A slow reader pipelines a call behind a large answer while every thread is

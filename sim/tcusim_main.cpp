@@ -63,11 +63,7 @@ bool ParseArgs(int argc, char** argv, Options* o) {
            (o->rule_path.empty() || o->unit_path.empty());
 }
 
-// The whole file; false (errno set) when it cannot be read whole.
-bool ReadText(const std::string& path, std::string* text) {
-    return platform::PathReadFile(path, text) == 0;
-}
-
+// What tcusim says of a file it cannot read, with the read's error.
 std::string CannotRead(const std::string& path) {
     return "cannot read " + path + ": " + std::strerror(errno);
 }
@@ -77,7 +73,7 @@ bool ReadUnit(const std::string& path, SimTcu* unit) {
     SimTcuDescription desc;
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    if (!ReadText(path, &text)) {
+    if (platform::PathReadFile(path, &text) != 0) {
         error = CannotRead(path);
     } else if (SimTcuParseDescription(text, dir, &desc, &error) && SimTcuInit(unit, desc, &error)) {
         return true;
@@ -89,7 +85,7 @@ bool ReadUnit(const std::string& path, SimTcu* unit) {
 bool ReadRules(const std::string& path, SimLine* line) {
     if (path.empty()) return true;
     std::string text;
-    if (!ReadText(path, &text)) {
+    if (platform::PathReadFile(path, &text) != 0) {
         std::fprintf(stderr, "tcusim: %s\n", CannotRead(path).c_str());
         return false;
     }

@@ -21,9 +21,10 @@ void ErrorLine(const TrelFrame& f, int line) {
     EventLine(f, 4, line);
 }
 
-// A unit's key read that failed ends the run with the read's code; an event
-// the mapping lets pass still fails, with the code of an unlisted event.
-bool KeyReadFailed(TrelFrame* f, int event, int line) {
+// A step that failed (a unit's key read, the removal of a saved file) ends the
+// run with its event's code; an event the mapping lets pass still fails, with
+// the code of an unlisted event.
+bool FailWithEvent(TrelFrame* f, int event, int line) {
     f->lastEvent = event;
     const int code = trelMapRetEvent(event);
     return trelFrameFail(f, code != 0 ? code : TREL_ERR_STEP_FAILED, line);
@@ -70,9 +71,7 @@ bool trelFrameSavedFileRemoved(TrelFrame* f, RetEvent (*remove)(std::string* sta
     const int event = remove(&stays);
     if (event == kEvOk) return true;
     f->context = stays;
-    f->lastEvent = event;
-    const int code = trelMapRetEvent(event);
-    return trelFrameFail(f, code != 0 ? code : TREL_ERR_STEP_FAILED, line);
+    return FailWithEvent(f, event, line);
 }
 
 int trelZcsEcuOfSeries(int32_t brCode) {
@@ -123,7 +122,7 @@ bool trelZcsToEcuWhereMissing(TrelFrame* f, int line, TrelZcsWrite write, int ec
     if (held == kEvZcsUnchanged) return true;
     // A key that could not be read is not a missing key: writing it would
     // code the unit again where a clean run writes nothing into it.
-    if (held != kEvZcsChanged) return KeyReadFailed(f, held, line);
+    if (held != kEvZcsChanged) return FailWithEvent(f, held, line);
     return trelFrameStep(f, write == TrelZcsWrite::kZcsSg ? steps.writeZcsSg(ecu) : steps.writeFaZcs(ecu), line);
 }
 
@@ -134,7 +133,7 @@ bool trelEwsEntryWhereMissing(TrelFrame* f) {
     // As for the ECUs above: a key the immobiliser could not be read for is
     // not a missing key, and entering it would write where a clean run
     // writes nothing.
-    if (held != kEvZcsChanged) return KeyReadFailed(f, held, __LINE__);
+    if (held != kEvZcsChanged) return FailWithEvent(f, held, __LINE__);
     f->lastEvent = trelSteps().ewsZcsEintragen();
     if (f->lastEvent != kEvEwsEntered) trelSetEwsEntryFailed(1);
     return true;
