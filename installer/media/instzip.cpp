@@ -936,12 +936,11 @@ bool WalkFolder(const std::string& host, const std::string& rel,
     return true;
 }
 
-// Whether base names a folder: 1 yes (its host path in *host), 0 no, -1
-// when the lookup failed.
+// Whether base names a folder (or a link to one, as WIsDirectory takes it):
+// 1 yes (its host path in *host), 0 no, -1 when the lookup failed.
 int IsFolder(const std::string& base, std::string* host) {
-    platform::PathDirEntry entry;
-    if (platform::PathLookup(base, &entry) != 0) return -1;
-    if (entry.kind != platform::kEntryDir) return 0;
+    const int folder = WIsDirectory(base.c_str());
+    if (folder <= 0) return folder;
     return platform::PathResolve(base, host) == platform::kPathOk ? 1 : -1;
 }
 
