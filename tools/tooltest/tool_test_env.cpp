@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+
+#include "common/test_util.h"
 
 namespace testutil {
 namespace {
@@ -20,12 +20,6 @@ void SetItem(std::vector<std::string>* env, const std::string& item) {
         }
     }
     env->push_back(item);
-}
-
-// The file's bytes; empty when it is missing.
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -64,13 +58,13 @@ ToolRun ToolEnv::RunInto(const std::string& program, const std::vector<std::stri
     run.outcome = r.outcome;
     run.code = r.code;
     run.error = r.error;
-    run.out = ReadWhole(out_file);
-    run.err = ReadWhole(err_file);
+    run.out = ReadFile(out_file);
+    run.err = ReadFile(err_file);
     return run;
 }
 
 std::string ToolEnv::ReadTreeFile(const std::string& relative) const {
-    return ReadWhole(root() + "/" + relative);
+    return ReadFile(root() + "/" + relative);
 }
 
 void ToolEnv::WriteTreeFile(const std::string& relative, const std::string& bytes) const {
