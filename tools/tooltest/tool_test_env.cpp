@@ -34,9 +34,9 @@ ToolRun ToolEnv::Run(const std::string& program, const std::vector<std::string>&
     return RunInto(program, args, name, extra_env, root() + "/stdout.txt", root() + "/stderr.txt");
 }
 
-ToolRun ToolEnv::RunInto(const std::string& program, const std::vector<std::string>& args, const std::string& name,
-                         const std::vector<std::string>& extra_env, const std::string& out_file,
-                         const std::string& err_file) const {
+ToolRun ToolEnv::RunInto(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& name, const std::vector<std::string>& extra_env,
+                         const std::string& out_file, const std::string& err_file) const {
     platform::LaunchRequest request;
     request.program = program;
     request.argv.push_back(name.empty() ? program.substr(program.rfind('/') + 1) : name);
