@@ -2721,13 +2721,17 @@ class InstallerFaultSweep : public CtrlTest, public ::testing::WithParamInterfac
     }
 
     // The installer on the medium and the test's target with the injector's
-    // environment: its exit code (-signal when killed) and what it printed.
+    // environment: its exit code (-signal when killed) and what it printed,
+    // into out.txt and err.txt of the tree or the files given (two runs at
+    // once each have their own).
     std::pair<int, std::string> Swept(std::vector<std::string> args, const std::string& medium,
-                                      const std::vector<std::string>& env) {
+                                      const std::vector<std::string>& env, std::string out = "",
+                                      std::string err = "") {
+        if (out.empty()) out = Path("out.txt"), err = Path("err.txt");
         args.insert(args.end(), {"-p", medium, "-t", target_});
-        platform::LaunchResult r = Run(INSTALLER_PATH, args, "", env);
+        platform::LaunchResult r = Run(INSTALLER_PATH, args, "", env, out, err);
         const int code = r.outcome == platform::LaunchOutcome::kExited ? r.code & 0xff : -r.signal;
-        return {code, std::to_string(code) + " " + Read(Path("out.txt")) + Read(Path("err.txt")) + r.error};
+        return {code, std::to_string(code) + " " + Read(out) + Read(err) + r.error};
     }
 
     // The loads a two-disc row's run needs before it: a first installation
@@ -2897,12 +2901,8 @@ TEST_P(InstallerTwoRunsFaultSweep, TwoRunsAtOnce) {
     op.name = std::string("installer ") + row.name;
     op.run = [&](const std::vector<std::string>& env) {
         const std::string n = std::to_string(++runs);
-        std::vector<std::string> all = args;
-        all.insert(all.end(), {"-p", medium, "-t", target_});
-        platform::LaunchResult r =
-            Run(INSTALLER_PATH, all, "", env, outputs / ("out" + n), outputs / ("err" + n));
-        const int code = r.outcome == platform::LaunchOutcome::kExited ? r.code & 0xff : -r.signal;
-        return faultsweep::Outcome{code == 0, std::to_string(code) + " " + Read(outputs / ("out" + n))};
+        const auto [code, text] = Swept(args, medium, env, outputs / ("out" + n), outputs / ("err" + n));
+        return faultsweep::Outcome{code == 0, text};
     };
     op.busy = std::string("112 ") + kBusyLine;
     op.volatile_paths = {"sys/install.log", "sys/print.prn",   "sys/InstallMessage.xml",
