@@ -163,8 +163,9 @@ TEST(ZanbUtil, FilesAndWaiting) {
     fclose(folder);
     chmod(dir.path().c_str(), 0755);
     mkdir((dir / "closed").c_str(), 0700);
-    EXPECT_EQ(testutil::RunUnprivileged([&] { return std::to_string(canAccess((dir / "closed/x").c_str(), "f")); }),
-              "-1");
+    EXPECT_EQ(
+        testutil::RunUnprivileged([&] { return std::to_string(canAccess((dir / "closed/x").c_str(), "f")); }),
+        "-1");
 
     platform::TestClock clock;
     platform::ScopedClock scoped(&clock);

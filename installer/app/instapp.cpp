@@ -32,7 +32,6 @@ const int kExitLockedFile = 101;
 const int kExitAccessDenied = 102;
 const int kExitDiskFull = 103;
 // A settings file, or a file that decides what the run does, cannot be read.
-const int kExitSettingsUnreadable = 9;
 const int kExitReadFailed = 9;
 
 // A check folder is taken below this length (with its folder and two more).
@@ -146,7 +145,12 @@ void BreakRunningInstaller() {
     platform::EventClose(&ev);
 }
 
-void NoteUnreadableSettings(const std::string& file);
+// A settings file that cannot be read is named; the store never writes over it.
+void NoteUnreadableSettings(const std::string& file) {
+    WLogFmtS("VReadRegistrySettings(): could not read the settings file %s", file.c_str(), kLogAlert);
+    std::printf("Could not read the settings file %s\n", file.c_str());
+    std::fflush(stdout);
+}
 
 // The notes of what the run could not do or read, one line each.
 void TellNotes() {
@@ -161,7 +165,7 @@ void WriteVersionsReport() {
     const int rc = WRegReadKeyValue(kInstRegKey, &path, "versionfile", &unreadable);
     if (rc == -3) {
         NoteUnreadableSettings(unreadable);
-        WSetExitCode(kExitSettingsUnreadable);
+        WSetExitCode(kExitReadFailed);
         return;
     }
     if (rc != 0) path = PchInstDefault(kDefVersionFile);
@@ -287,13 +291,6 @@ void RunConsoleFlavour(const InstCmdLine& cl) {
     }
 }
 
-// A settings file that cannot be read is named; the store never writes over it.
-void NoteUnreadableSettings(const std::string& file) {
-    WLogFmtS("VReadRegistrySettings(): could not read the settings file %s", file.c_str(), kLogAlert);
-    std::printf("Could not read the settings file %s\n", file.c_str());
-    std::fflush(stdout);
-}
-
 // The run's files and texts, given back at the end.
 void ReleaseRun() {
     InstRun& run = InstRunState();
@@ -343,7 +340,7 @@ int VReadRegistrySettings() {
         run.restart_command = PchInstDefault(kDefRestartCommand);
     if (unreadable.empty()) return 0;
     NoteUnreadableSettings(unreadable);
-    WSetExitCode(kExitSettingsUnreadable);
+    WSetExitCode(kExitReadFailed);
     return -1;
 }
 
@@ -358,7 +355,7 @@ int InitInstance(const std::vector<std::string>& args) {
     VLogResetState();
     if (settings_unreadable) {
         NoteUnreadableSettings(platform::RegLevelFile(platform::kRegUser));
-        WSetExitCode(kExitSettingsUnreadable);
+        WSetExitCode(kExitReadFailed);
         return InstRunState().error_count;
     }
     InstCmdLine cl;

@@ -118,8 +118,7 @@ int ExecuteWinCommandWithLog(const std::vector<std::string>& argv, const std::ve
     if (request.program.empty() || request.stdout_file.empty() ||
         r.outcome == platform::LaunchOutcome::kNotStarted) {
         // The output file a launch that did not start made is no output.
-        if (launched && before.kind == platform::kEntryNone)
-            platform::PathRemove(request.stdout_file);
+        if (launched && before.kind == platform::kEntryNone) platform::PathRemove(request.stdout_file);
         if (error == 0) error = EINVAL;
         WLogFmtSD("ExecuteWinCommandWithLog(): Could not create Process %s. GetLastError() returned %8d",
                   command.c_str(), error, kLogCritical);

@@ -40,7 +40,8 @@ int WRegWriteString(platform::RegLevel level, const char* key, const char* name,
 int WRegReadValue(std::string* value, const char* name, std::string* unreadable = nullptr);
 
 // The same from the given key (the shared lookup of WRegReadValue).
-int WRegReadKeyValue(const char* key, std::string* value, const char* name, std::string* unreadable = nullptr);
+int WRegReadKeyValue(const char* key, std::string* value, const char* name,
+                     std::string* unreadable = nullptr);
 
 // The administrator probe: 0 when the process has administrator rights, else
 // -1. The default probe answers whether the process may write the system

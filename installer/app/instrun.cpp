@@ -178,7 +178,8 @@ int WIsDirectory(const char* path) {
     if (!path) return 0;
     platform::PathDirEntry entry;
     if (platform::PathLookup(path, &entry) != 0) return -1;
-    if (entry.kind == platform::kEntryOther) return platform::PathIsDir(path) ? 1 : 0;  // a link: what it names
+    if (entry.kind == platform::kEntryOther)
+        return platform::PathIsDir(path) ? 1 : 0;  // a link: what it names
     return entry.kind == platform::kEntryDir ? 1 : 0;
 }
 

@@ -1,8 +1,8 @@
 // Run control of one installer operation (see instctrl.h).
 #include "installer/engine/instctrl.h"
 
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -132,7 +132,8 @@ void TellStateStep() {
     else if (state == "extracted" && WLoadPhaseSelected())
         line = "State.xml records the load of every medium: the next step is the activation (-m).";
     else if ((state == "extracting" || state == "waiting") && WActivatePhaseSelected())
-        line = "State.xml records a load not yet complete: the next step is the load of the next medium (-l).";
+        line =
+            "State.xml records a load not yet complete: the next step is the load of the next medium (-l).";
     if (line.empty()) return;
     VSetUserMessage(line.c_str());
     InstRunState().unfinished.push_back(line);
@@ -573,12 +574,14 @@ void RemoveRepairLeftovers(const InstRunRecord& record) {
     for (const std::string& file : record.files) {
         if (!file.ends_with(kZipPartSuffix)) continue;
         if (platform::PathRemove(file) == 0)
-            WLogFmtS("WResumeInterruptedRun(): removing %s, left by a killed repair", file.c_str(), kLogNotice);
+            WLogFmtS("WResumeInterruptedRun(): removing %s, left by a killed repair", file.c_str(),
+                     kLogNotice);
     }
     for (const std::string& folder : record.dirs) {
         platform::PathDirEntry entry;
         // A folder whose lookup fails may be there: the removal tries it.
-        if (NamedByNextStartList(folder) || (platform::PathLookup(folder, &entry) == 0 && entry.kind == platform::kEntryNone))
+        if (NamedByNextStartList(folder) ||
+            (platform::PathLookup(folder, &entry) == 0 && entry.kind == platform::kEntryNone))
             continue;
         WLogFmtS("WResumeInterruptedRun(): removing %s, left by a killed repair", folder.c_str(), kLogNotice);
         WRemovePath(folder.c_str(), true, false);

@@ -88,16 +88,18 @@ std::string MediumJson(const MediumPlan& s) {
     return R"({"application": "ZANWS", "loglevel": "DEBUG", "version": ")" + s.version + R"(", "build": ")" +
            s.build + R"(", "repairable": ")" + s.repairable + "\"" + s.extra + R"(,
   "packages": [
-   {"name": "p1", "version": ")" + s.pkg_version + R"(", "priority": "1")" +
-           Scripts(s, "p1") + R"(, "components": [{"name": "main", "files": [)" +
-           FileJson("plain.txt", "bin") + ", " + FileJson("reg.dll", "bin", ", \"type\": \"regular\"") +
-           ", " + FileJson("al.dll", "lib", ", \"aname\": \"al2.dll\"", s.al_content) + R"(,
+   {"name": "p1", "version": ")" +
+           s.pkg_version + R"(", "priority": "1")" + Scripts(s, "p1") +
+           R"(, "components": [{"name": "main", "files": [)" + FileJson("plain.txt", "bin") + ", " +
+           FileJson("reg.dll", "bin", ", \"type\": \"regular\"") + ", " +
+           FileJson("al.dll", "lib", ", \"aname\": \"al2.dll\"", s.al_content) + R"(,
       {"name": "arch.zip", "origin": "f", "target": "data", "type": "archive", "zip_time": )" +
            s.archive_time + R"(,
        "zip": {"x.txt": "x\n", "sub/y.txt": "y\n"}}])" +
            (s.p1_dirs.empty() ? "" : ", \"directories\": " + s.p1_dirs) + R"(}]},
-   {"name": "p2", "version": ")" + s.pkg_version + R"(", "priority": "2")" +
-           Scripts(s, "p2") + R"(, "components": [{"name": "main", "files": [)" + FileJson("two.txt", "etc") +
+   {"name": "p2", "version": ")" +
+           s.pkg_version + R"(", "priority": "2")" + Scripts(s, "p2") +
+           R"(, "components": [{"name": "main", "files": [)" + FileJson("two.txt", "etc") +
            R"(]}]},
    {"name": "p3", "priority": "3", "version": ")" +
            s.p3_version + "\"" + Scripts(s, "p3") + R"(, "components": [{"name": "main", "files": [)" +
@@ -2195,7 +2197,8 @@ uint64_t TracedCall(const std::string& trace, const std::string& kind, const std
         std::string pid, call, any, what;
         fields >> pid >> call >> any >> what;
         const bool named = whole_name ? what == file : what.rfind(file, 0) == 0;
-        if (call.rfind(kind + "#", 0) == 0 && named) calls.push_back(std::stoull(call.substr(kind.size() + 1)));
+        if (call.rfind(kind + "#", 0) == 0 && named)
+            calls.push_back(std::stoull(call.substr(kind.size() + 1)));
     }
     const int at = which < 0 ? int(calls.size()) + which : which;
     return at >= 0 && at < int(calls.size()) ? calls[size_t(at)] : 0;
@@ -2320,9 +2323,8 @@ TEST_F(CtrlTest, ATemporaryFolderThatCannotBeRemovedFailsTheRun) {
         MediumPlan plan = StartRound(c.update, "old" + std::to_string(n));
         plan.p1_dirs = R"([{"target": "ddir"}])";
         const std::string medium = Medium(plan, "m" + std::to_string(n++));
-        const platform::LaunchResult r =
-            RunFailingCall({"-c", mode, "-x", "-p", medium, "-t", target_}, c.kind, target_ + "/ddir~INS~TMP~",
-                           "EIO", false, -1);
+        const platform::LaunchResult r = RunFailingCall({"-c", mode, "-x", "-p", medium, "-t", target_},
+                                                        c.kind, target_ + "/ddir~INS~TMP~", "EIO", false, -1);
         if (HasFailure()) return;
         EXPECT_EQ(r.code, 9) << Read(sys_ + "/install.log");
         EXPECT_NE(Read(Path("out.txt")).find("ddir~INS~TMP~"), std::string::npos) << Read(Path("out.txt"));
@@ -2351,8 +2353,8 @@ TEST_F(CtrlTest, ASettingsFileThatCannotBeReadIsNeverWrittenOver) {
         SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.which));
         const MediumPlan plan = StartRound(true, "old" + std::to_string(n));
         const std::string medium = Medium(plan, "m" + std::to_string(n++));
-        const platform::LaunchResult r = RunFailingCall({"-c", "-u", "-x", "-p", medium, "-t", target_}, c.kind,
-                                                        settings, "EIO", true, c.which);
+        const platform::LaunchResult r = RunFailingCall({"-c", "-u", "-x", "-p", medium, "-t", target_},
+                                                        c.kind, settings, "EIO", true, c.which);
         if (HasFailure()) return;
         EXPECT_EQ(r.code, c.code) << Read(sys_ + "/install.log");
         EXPECT_NE(Read(Path("out.txt")).find("Could not read the settings file " + settings + "\n"),
@@ -2362,7 +2364,8 @@ TEST_F(CtrlTest, ASettingsFileThatCannotBeReadIsNeverWrittenOver) {
         for (const char* name : {"sysconf", "statusfile", "reboot_command"})
             EXPECT_EQ(WRegReadValue(&value, name), 0) << name;
         const std::string old = c.code == 0 ? "2.0" : "1.0";
-        EXPECT_EQ(ExpectRecordedMd5sRight(), (std::map<std::string, std::string>{{"p1", old}, {"p2", old}, {"p3", old}}));
+        EXPECT_EQ(ExpectRecordedMd5sRight(),
+                  (std::map<std::string, std::string>{{"p1", old}, {"p2", old}, {"p3", old}}));
         if (c.code == 0) continue;
         EXPECT_EQ(Installer({"-c", "-u", "-x"}, medium), 0) << Read(sys_ + "/install.log");
         EXPECT_EQ(ExpectRecordedMd5sRight(),
@@ -2399,7 +2402,9 @@ TEST_F(CtrlTest, ARemovalThatCannotListAFolderNamesItAndFinishesWhenRunAgain) {
             code = InstallerAsNobody({"-c", "-d", "-x"}, medium);
         } else {
             fs::create_directories(folder);
-            code = RunFailingCall({"-c", "-d", "-x", "-p", medium, "-t", target_}, "list", folder, "EIO", true).code;
+            code =
+                RunFailingCall({"-c", "-d", "-x", "-p", medium, "-t", target_}, "list", folder, "EIO", true)
+                    .code;
             if (HasFailure()) return;
         }
         EXPECT_EQ(code, 9) << Read(sys_ + "/install.log");
@@ -2494,8 +2499,8 @@ TEST_F(CtrlTest, ARunRecordThatCannotBeReadStopsTheRun) {
     const std::string record = sys_ + "/InstallRun.txt";
     const std::string killed = Read(record);
     const std::set<std::string> left = TargetFiles();
-    const platform::LaunchResult r = RunFailingCall({"-c", "-i", "-x", "-p", medium, "-t", target_}, "read", record,
-                                                    "EIO", true, 0, 111);
+    const platform::LaunchResult r =
+        RunFailingCall({"-c", "-i", "-x", "-p", medium, "-t", target_}, "read", record, "EIO", true, 0, 111);
     if (HasFailure()) return;
     EXPECT_EQ(r.code, 9) << Read(sys_ + "/install.log");
     EXPECT_EQ(Read(Path("out.txt")), "Could not read the run record " + record + "\n");
@@ -2524,8 +2529,8 @@ TEST_F(CtrlTest, ASystemDescriptionThatCannotBeReadStopsTheRun) {
         const MediumPlan plan = StartRound(true, "old" + std::to_string(n));
         const std::string medium = Medium(plan, "m" + std::to_string(n++));
         const std::string installed = Read(system_xml);
-        const platform::LaunchResult r = RunFailingCall({"-c", "-i", "-x", "-p", medium, "-t", target_}, c.kind,
-                                                        system_xml, "EIO", true, c.which);
+        const platform::LaunchResult r = RunFailingCall({"-c", "-i", "-x", "-p", medium, "-t", target_},
+                                                        c.kind, system_xml, "EIO", true, c.which);
         if (HasFailure()) return;
         EXPECT_EQ(r.code, 9) << Read(sys_ + "/install.log");
         EXPECT_EQ(Read(Path("out.txt")), "Could not read the system description " + system_xml + "\n");
@@ -2797,13 +2802,17 @@ class InstallerFaultSweep : public CtrlTest, public ::testing::WithParamInterfac
     }
 
     // The installer on the medium and the test's target with the injector's
-    // environment: its exit code (-signal when killed) and what it printed.
+    // environment: its exit code (-signal when killed) and what it printed,
+    // into out.txt and err.txt of the tree or the files given (two runs at
+    // once each have their own).
     std::pair<int, std::string> Swept(std::vector<std::string> args, const std::string& medium,
-                                      const std::vector<std::string>& env) {
+                                      const std::vector<std::string>& env, std::string out = "",
+                                      std::string err = "") {
+        if (out.empty()) out = Path("out.txt"), err = Path("err.txt");
         args.insert(args.end(), {"-p", medium, "-t", target_});
-        platform::LaunchResult r = Run(INSTALLER_PATH, args, "", env);
+        platform::LaunchResult r = Run(INSTALLER_PATH, args, "", env, out, err);
         const int code = r.outcome == platform::LaunchOutcome::kExited ? r.code & 0xff : -r.signal;
-        return {code, std::to_string(code) + " " + Read(Path("out.txt")) + Read(Path("err.txt")) + r.error};
+        return {code, std::to_string(code) + " " + Read(out) + Read(err) + r.error};
     }
 
     // The loads a two-disc row's run needs before it: a first installation
@@ -2971,7 +2980,8 @@ std::string SweepRowName(const ::testing::TestParamInfo<InstallerSweepRow>& info
 TEST_P(InstallerTwoRunsFaultSweep, TwoRunsAtOnce) {
     const InstallerSweepRow& row = GetParam();
     fs::create_directories(Path("state"));
-    ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "statusfile", Path("state/State.xml").c_str()), 0);
+    ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "statusfile", Path("state/State.xml").c_str()),
+              0);
     const auto [args, medium] = Prepare(row.kind);
     ASSERT_FALSE(HasFailure());
     testutil::TempDir outputs;
@@ -2980,15 +2990,13 @@ TEST_P(InstallerTwoRunsFaultSweep, TwoRunsAtOnce) {
     op.name = std::string("installer ") + row.name;
     op.run = [&](const std::vector<std::string>& env) {
         const std::string n = std::to_string(++runs);
-        std::vector<std::string> all = args;
-        all.insert(all.end(), {"-p", medium, "-t", target_});
-        platform::LaunchResult r = Run(INSTALLER_PATH, all, "", env, outputs / ("out" + n), outputs / ("err" + n));
-        const int code = r.outcome == platform::LaunchOutcome::kExited ? r.code & 0xff : -r.signal;
-        return faultsweep::Outcome{code == 0, std::to_string(code) + " " + Read(outputs / ("out" + n))};
+        const auto [code, text] = Swept(args, medium, env, outputs / ("out" + n), outputs / ("err" + n));
+        return faultsweep::Outcome{code == 0, text};
     };
     op.busy = std::string("112 ") + kBusyLine;
-    op.volatile_paths = {"sys/install.log", "sys/print.prn", "sys/InstallMessage.xml", "sys/script.out",
-                         "state/State.xml", "target/ran.txt", "user.ini"};
+    op.volatile_paths = {"sys/install.log", "sys/print.prn",   "sys/InstallMessage.xml",
+                         "sys/script.out",  "state/State.xml", "target/ran.txt",
+                         "user.ini"};
     op.reads = true;
     setenv("TREL_SWEEP_PAIRS", "2", 0);  // an installer run takes a second or two
     faultsweep::Report report = faultsweep::RunPair(op, dir_);
@@ -3003,8 +3011,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, InstallerTwoRunsFaultSweep,
                                            kInstallerSweep[3]),
                          SweepRowName);
 
-INSTANTIATE_TEST_SUITE_P(Runs, InstallerFaultSweep, ::testing::ValuesIn(kInstallerSweep),
-                         SweepRowName);
+INSTANTIATE_TEST_SUITE_P(Runs, InstallerFaultSweep, ::testing::ValuesIn(kInstallerSweep), SweepRowName);
 
 // Measures a text as 7 pixels a character; runs during_show while it shows.
 struct RecordingWindow : InstRunWindow {

@@ -177,13 +177,12 @@ void ExamineEntry(const std::string& entry, InstPkg* list) {
     std::string full;
     SpliceFileName(dir.c_str(), entry.c_str(), &full);
     // An entry whose kind cannot be looked up may be a package folder.
-    platform::PathDirEntry kind;
-    if (platform::PathLookup(full, &kind) != 0) {
+    const int folder = WIsDirectory(full.c_str());
+    if (folder < 0) {
         VNoteUnreadable("the package", full);
         return;
     }
-    const bool is_folder =
-        kind.kind == platform::kEntryDir || (kind.kind == platform::kEntryOther && platform::PathIsDir(full));
+    const bool is_folder = folder == 1;
     const size_t zip = entry.find(".zip");
     if (zip == std::string::npos && (!is_folder || entry == "." || entry == "..")) return;
     WLogFmtS("VSearchArchives(): found %s", entry.c_str(), kLogDebug);

@@ -2,7 +2,6 @@
 #include "installer/engine/pkgorder.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -10,8 +9,8 @@
 
 #include "installer/app/instlog.h"
 #include "installer/app/instrun.h"
+#include "installer/xml/sysdesc.h"
 #include "installer/xml/xmldoc.h"
-#include "platform/path.h"
 
 namespace {
 
@@ -235,17 +234,11 @@ int WCheckRelation(double available, const char* relation, double required) {
 }
 
 InstPkg* PGetInstalledPkgList(bool* unreadable) {
-    if (unreadable) *unreadable = false;
-    std::string path;
-    SpliceFileName(InstRunState().sysconf_dir.c_str(), "system.xml", &path);
-    int read_error = 0;
-    xmlDoc* doc = XmlParseFile(path, true, &read_error);
-    if (read_error != 0 && read_error != ENOENT) {
-        VNoteUnreadable("the system description", path);
-        if (unreadable) *unreadable = true;
-    }
+    bool exists = false, failed = false;
+    xmlDoc* doc = PReadValidSysDesc(&exists, &failed);
+    if (unreadable) *unreadable = failed;
     InstPkg* list = nullptr;
-    if (doc && WValidateDocument(doc) == 0) {
+    if (doc) {
         for (xmlNode* c = PxndGetRootElement(doc)->children; c; c = c->next) {
             if (c->type != XML_ELEMENT_NODE || xmlStrcmp(c->name, BAD_CAST "package") != 0) continue;
             const std::string name = PchGetPropXnd(c, "name").value_or("");

@@ -476,9 +476,11 @@ int WRemovePath(const char* folder, bool tree, bool parents, std::vector<std::st
         const int err = platform::FileOpsCurrent()->RemoveDir(p.string());
         if (err == 0 || err == ENOENT) continue;
         // A folder holding entries stays, and so do its parents; an empty one
-        // that could not be removed is handed back, as a tree's leftovers are.
+        // (or one whose listing fails: it may be empty) that could not be
+        // removed is handed back, as a tree's leftovers are.
         std::error_code ec;
-        if (left && err != ENOTEMPTY && err != EEXIST && fs::is_empty(p, ec) && !ec) left->push_back(p.string());
+        const bool holds_entries = !fs::is_empty(p, ec) && !ec;
+        if (left && err != ENOTEMPTY && err != EEXIST && !holds_entries) left->push_back(p.string());
         break;
     }
     return 0;

@@ -103,9 +103,9 @@ int WRemoveFile(const char* path);
 // 2 refused. A tree removal goes on past what it cannot list or remove; one
 // that leaves something is logged, and *left (when given) gets the path of
 // each file or folder that could not be removed or listed (not of a folder
-// that only holds them), of an empty folder of the parent walk whose
-// removal failed, and of the folder itself when a lookup of it (or of the
-// folders it is checked against) failed.
+// that only holds them), of a folder of the parent walk whose removal failed
+// while it is empty or cannot be listed, and of the folder itself when a
+// lookup of it (or of the folders it is checked against) failed.
 int WRemovePath(const char* folder, bool tree, bool parents, std::vector<std::string>* left = nullptr);
 // Moves (renames, replacing the target; across file systems copy and delete):
 // WMoveFile 0 / -1; moveFile 0, -1 an argument missing, -3 the move failed.

@@ -9,6 +9,7 @@
 #include <md5.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -50,15 +51,13 @@ std::string IntelHex() {
     return hex + ":00000001FF\r\n";
 }
 
-// Removal of the named paths fails with the given error.
+// Removal of the named paths (files or folders) fails with the given error.
 struct BusyOps : platform::FileOps {
     std::vector<std::string> busy;
     int err = EBUSY;
-    int RemoveFile(std::string_view p) override {
-        for (const std::string& b : busy)
-            if (p == b) return err;
-        return FileOps::RemoveFile(p);
-    }
+    bool Busy(std::string_view p) const { return std::find(busy.begin(), busy.end(), p) != busy.end(); }
+    int RemoveFile(std::string_view p) override { return Busy(p) ? err : FileOps::RemoveFile(p); }
+    int RemoveDir(std::string_view p) override { return Busy(p) ? err : FileOps::RemoveDir(p); }
 };
 
 class InstFileTest : public InstTestDir {
@@ -334,9 +333,14 @@ TEST_F(InstFileTest, TreesAreRemovedWithoutFollowingLinks) {
 
 // An emptied folder whose lookup (or one it is checked against) fails is
 // handed back as left, never passed over as removed: each lookup and
-// listing of the removal failed in turn.
+// listing of the removal failed in turn, with the folder's removal
+// succeeding and failing (a folder that could not be removed is named unless
+// it is known to hold entries).
 TEST_F(InstFileTest, AFolderWhoseLookupFailsIsHandedBackNeverPassedOver) {
     const std::string etc = target_ + "/etc";
+    BusyOps ops;
+    ops.err = EIO;
+    platform::FileOpsSet(&ops);
     faultsweep::Injector injector(Path("faults"));
     auto remove = [&](const std::vector<std::string>& env) {
         fs::create_directories(etc);
@@ -348,13 +352,22 @@ TEST_F(InstFileTest, AFolderWhoseLookupFailsIsHandedBackNeverPassedOver) {
         if (!fs::exists(etc)) return std::string(named == 0 ? "removed" : "removed, named");
         return std::string(named == 1 ? "named" : "left unnamed");
     };
-    ASSERT_EQ(remove(injector.Env()), "removed");
-    const FaultShared counts = injector.Read();
-    for (int kind : {kFaultStat, kFaultList, kFaultOpenRead, kFaultReadlink}) {
-        for (uint64_t n = 1; n <= counts.count[kind]; ++n) {
-            const std::string at = std::string(faultsweep::KindName(kind)) + ":" + std::to_string(n);
-            injector.Reset();
-            EXPECT_NE(remove(injector.Env(at, "EIO")), "left unnamed") << at;
+    const struct {
+        std::vector<std::string> busy;  // folders whose removal fails
+        const char* clean;              // the outcome without a read fault
+    } cases[] = {{{}, "removed"}, {{etc}, "named"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clean);
+        ops.busy = c.busy;
+        injector.Reset();
+        ASSERT_EQ(remove(injector.Env()), c.clean);
+        const FaultShared counts = injector.Read();
+        for (int kind : {kFaultStat, kFaultList, kFaultOpenRead, kFaultReadlink}) {
+            for (uint64_t n = 1; n <= counts.count[kind]; ++n) {
+                const std::string at = std::string(faultsweep::KindName(kind)) + ":" + std::to_string(n);
+                injector.Reset();
+                EXPECT_NE(remove(injector.Env(at, "EIO")), "left unnamed") << at;
+            }
         }
     }
 }

@@ -147,11 +147,9 @@ int WMakeFolders(const std::string& path) {
         // Only a folder that was not there is recorded as made by the run: a
         // rollback removes what it records, so a level whose lookup fails
         // ends the call rather than be taken for a new one.
-        platform::PathDirEntry entry;
-        if (platform::PathLookup(level, &entry) != 0) return -1;
-        const bool there = entry.kind == platform::kEntryDir ||
-                           (entry.kind == platform::kEntryOther && platform::PathIsDir(level));
-        if (!there) {
+        const int there = WIsDirectory(level.c_str());
+        if (there < 0) return -1;
+        if (there == 0) {
             VRunRecordMade(level);
             if (platform::PathCreateDir(level) != 0) return -1;
         }

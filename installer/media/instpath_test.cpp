@@ -3,10 +3,10 @@
 
 #include <filesystem>
 
+#include "faultinject/faultsweep.h"
 #include "installer/app/instlog.h"
 #include "installer/app/instrun.h"
 #include "installer/engine/instresume.h"
-#include "faultinject/faultsweep.h"
 #include "installer/inst_test_util.h"
 
 namespace {
@@ -91,7 +91,8 @@ TEST_F(InstPathTest, ALevelWhoseLookupFailsIsNeverNotedAsMade) {
         for (const std::string& m : made)
             noted += ", noted " + m;
         if (rc != 0) return "failed" + noted;
-        return made == std::vector<std::string>{Path("t/there/new")} ? std::string("made") : "made, noted wrong";
+        return made == std::vector<std::string>{Path("t/there/new")} ? std::string("made")
+                                                                     : "made, noted wrong";
     };
     ASSERT_EQ(make(injector.Env()), "made");
     const FaultShared counts = injector.Read();

@@ -345,7 +345,8 @@ int64_t CompressInto(FILE* in, FILE* out) {
 int RebuildIntelHex(const char* source, const char* target) {
     File in = Open(source, "rb");
     if (!in) return kSourceUnreadable;
-    return WriteTarget(target, kTargetFailed, kTargetFailed, [&](FILE* out) { return RebuildInto(in.get(), out); });
+    return WriteTarget(target, kTargetFailed, kTargetFailed,
+                       [&](FILE* out) { return RebuildInto(in.get(), out); });
 }
 
 }  // namespace

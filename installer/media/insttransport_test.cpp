@@ -197,10 +197,11 @@ TEST_F(TransportTest, AFailedReadOrWriteNeverCopiesTheSourceUndecoded) {
         // judged here, where no fault is armed.
         auto decode = [&](const std::vector<std::string>& env) {
             std::filesystem::remove(target);
-            const int rc = faultsweep::RunForked(env, [&] {
-                return WDecodeTransportFile(Path(c.source).c_str(), c.type, target.c_str()) + 10;
-            }) - 10;
-            if (rc == -2) return std::filesystem::exists(target) ? "-2 with a target" : std::string("refused");
+            const std::string source = Path(c.source);
+            auto call = [&] { return WDecodeTransportFile(source.c_str(), c.type, target.c_str()) + 10; };
+            const int rc = faultsweep::RunForked(env, call) - 10;
+            if (rc == -2)
+                return std::filesystem::exists(target) ? "-2 with a target" : std::string("refused");
             if (rc == c.decoded && Read(target) == c.text) return std::string("decoded");
             return std::to_string(rc) + " with " + std::to_string(Read(target).size()) + " bytes";
         };

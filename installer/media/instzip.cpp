@@ -618,7 +618,8 @@ enum class ZippedPlace { kNone, kPlain, kMember, kUnreadable };
 // Looks the zip reader path up: the plain file (*host), else the archive
 // member (*archive, *member); kUnreadable when a lookup failed, so a file
 // that may be there is never taken for a missing one.
-ZippedPlace LocateZipped(const std::string& path, std::string* host, std::string* archive, std::string* member) {
+ZippedPlace LocateZipped(const std::string& path, std::string* host, std::string* archive,
+                         std::string* member) {
     const int resolved = platform::PathResolve(path, host);
     if (resolved == platform::kPathUnreadable) return ZippedPlace::kUnreadable;
     if (resolved == platform::kPathOk) {
@@ -800,7 +801,8 @@ std::optional<std::string> PchReadZippedFile(const std::string& path, uint64_t m
     if (place == ZippedPlace::kPlain) {
         // Sized before it is read, so an oversized file is never taken into memory.
         platform::PathDirEntry entry;
-        rc = platform::PathLookup(host, &entry) != 0 ? int(kPkFileError) : entry.size > max_bytes ? int(kPkStreamFull) : 0;
+        rc = platform::PathLookup(host, &entry) != 0 ? int(kPkFileError) : 0;
+        if (rc == 0 && entry.size > max_bytes) rc = kPkStreamFull;
         if (rc == 0 && platform::PathReadFile(host, &text) != 0) rc = kPkFileError;
         if (rc == 0 && text.size() > max_bytes) rc = kPkStreamFull;
     } else if (place == ZippedPlace::kMember) {
@@ -936,12 +938,11 @@ bool WalkFolder(const std::string& host, const std::string& rel,
     return true;
 }
 
-// Whether base names a folder: 1 yes (its host path in *host), 0 no, -1
-// when the lookup failed.
+// Whether base names a folder (or a link to one, as WIsDirectory takes it):
+// 1 yes (its host path in *host), 0 no, -1 when the lookup failed.
 int IsFolder(const std::string& base, std::string* host) {
-    platform::PathDirEntry entry;
-    if (platform::PathLookup(base, &entry) != 0) return -1;
-    if (entry.kind != platform::kEntryDir) return 0;
+    const int folder = WIsDirectory(base.c_str());
+    if (folder <= 0) return folder;
     return platform::PathResolve(base, host) == platform::kPathOk ? 1 : -1;
 }
 

@@ -13,6 +13,7 @@
 
 #include "installer/app/instlog.h"
 #include "installer/app/instreg.h"
+#include "installer/app/instrun.h"
 #include "installer/engine/instworker.h"
 #include "installer/inst_test_util.h"
 #include "installer/xml/xmldoc.h"
@@ -131,6 +132,9 @@ TEST_F(InstZipTest, SizesInMegabytes) {
     EXPECT_EQ(UlGetUncompressedSizeInMB(archive_), 1u);
     EXPECT_EQ(UlGetUncompressedSizeInMB(Path("m/B")), 2u);  // 1.5 MB in a folder
     EXPECT_EQ(UlGetUncompressedSizeInMB(Path("m/none")), 0u);
+    // A link to a package folder counts as the folder it names.
+    std::filesystem::create_directory_symlink(Path("m/B"), Path("linked"));
+    EXPECT_EQ(UlGetUncompressedSizeInMB(Path("linked")), 2u);
 }
 
 TEST_F(InstZipTest, ZipReaderReadsPlainFilesAndMembers) {
@@ -184,6 +188,12 @@ TEST_F(InstZipTest, ExtractArchiveExpandsEveryEntry) {
     EXPECT_EQ(Read(Path("out/data/one.txt")), "hello world");
     EXPECT_EQ(WExtractArchive(Path("m/B").c_str(), Path("outb").c_str(), "B"), 0);  // a plain folder
     EXPECT_EQ(Read(Path("outb/data/big.bin")).size(), 1500000u);
+    // A link to a package folder expands as the folder it names, as
+    // WIsDirectory takes it.
+    std::filesystem::create_directory_symlink(Path("m/B"), Path("linked"));
+    ASSERT_EQ(WIsDirectory(Path("linked").c_str()), 1);
+    EXPECT_EQ(WExtractArchive(Path("linked").c_str(), Path("outl").c_str(), "B"), 0);
+    EXPECT_EQ(Read(Path("outl/data/big.bin")).size(), 1500000u);
     EXPECT_EQ(WExtractArchive(nullptr, "x", "A"), -1);
     EXPECT_EQ(WExtractArchive(Path("none.zip").c_str(), Path("out").c_str(), "A"), -2);
 }

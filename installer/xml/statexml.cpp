@@ -38,14 +38,15 @@ xmlNode* NewPackage(xmlNode* root, const std::string& name, const char* state, i
     return package;
 }
 
-// The state file parsed with blank text dropped, or null; *unreadable when
-// the file is there but cannot be read (never taken for a missing file).
-xmlDoc* ParseState(const std::string& path, bool* unreadable) {
+// The state file parsed with blank text dropped, or null; *unreadable (when
+// given) when the file is there but cannot be read (never taken for a
+// missing file).
+xmlDoc* ParseState(const std::string& path, bool* unreadable = nullptr) {
     int err = 0;
     xmlDoc* doc = XmlParseFile(path, false, &err);
-    *unreadable = err != 0 && err != ENOENT;
-    if (*unreadable)
-        WLogFmtS("CStateXml: could not read %s", path.c_str(), kLogWarning);
+    const bool failed = err != 0 && err != ENOENT;
+    if (failed) WLogFmtS("CStateXml: could not read %s", path.c_str(), kLogWarning);
+    if (unreadable) *unreadable = failed;
     return doc;
 }
 
@@ -279,8 +280,7 @@ void CActivateStateXml::FinishInterrupted(int code) {
 }
 
 void CActivateStateXml::EndOpenPackages(const std::string& path, int code) {
-    bool unreadable = false;
-    xmlDoc* doc = ParseState(path, &unreadable);
+    xmlDoc* doc = ParseState(path);
     xmlNode* root = PxndGetRootElement(doc);
     if (root && EndOpenElements(root, code) > 0 && WXmlSaveDocument(doc, path) != 0)
         WLogMessage("CStateXml::Save: File 'State.xml' cannot be written", kLogWarning);
@@ -288,8 +288,7 @@ void CActivateStateXml::EndOpenPackages(const std::string& path, int code) {
 }
 
 bool LMReadExtractedPackages(const std::string& path, std::vector<std::string>* names) {
-    bool unreadable = false;
-    xmlDoc* doc = ParseState(path, &unreadable);
+    xmlDoc* doc = ParseState(path);
     xmlNode* root = PxndGetRootElement(doc);
     if (root && names) {
         for (xmlNode* package : ChildElements(root, "package"))

@@ -55,23 +55,6 @@ std::string MediumVersion() {
     return text.empty() ? "none" : text;
 }
 
-// system.xml read and validated, or NULL; *exists tells whether it was there.
-// One that is there but cannot be read is noted (the run stops) and *exists
-// is false then too: it is never taken for a missing or invalid one.
-xmlDoc* ReadValidSysDesc(bool* exists, bool* unreadable) {
-    const std::string path = SysDescPath();
-    int err = 0;
-    xmlDoc* doc = XmlParseFile(path, true, &err);
-    *exists = err == 0;
-    *unreadable = err != 0 && err != ENOENT;
-    if (*unreadable) VNoteUnreadable("the system description", path);
-    if (doc && WValidateDocument(doc) != 0) {
-        XmlFreeDoc(doc);
-        doc = nullptr;
-    }
-    return doc;
-}
-
 // The installed build's major and minor number; a major part of five or more
 // characters reads as 0.
 void ReadInstalledBuild(xmlNode* root, InstInstalled& inst) {
@@ -167,10 +150,24 @@ InstInstalled& InstInstalledState() {
     return installed;
 }
 
+xmlDoc* PReadValidSysDesc(bool* exists, bool* unreadable) {
+    const std::string path = SysDescPath();
+    int err = 0;
+    xmlDoc* doc = XmlParseFile(path, true, &err);
+    *exists = err == 0;
+    *unreadable = err != 0 && err != ENOENT;
+    if (*unreadable) VNoteUnreadable("the system description", path);
+    if (doc && WValidateDocument(doc) != 0) {
+        XmlFreeDoc(doc);
+        doc = nullptr;
+    }
+    return doc;
+}
+
 xmlDoc* PInitSysDesc() {
     const std::string today = Today();
     bool exists = false, unreadable = false;
-    xmlDoc* doc = ReadValidSysDesc(&exists, &unreadable);
+    xmlDoc* doc = PReadValidSysDesc(&exists, &unreadable);
     if (doc) {
         WLogMessage("PInitSysDesc(): DOM is valid", kLogNotice);
         return doc;
@@ -219,7 +216,7 @@ void VWriteSysDesc(xmlDoc* doc) {
 int WValidateSysDesc() {
     InstInstalled& inst = InstInstalledState();
     bool exists = false, unreadable = false;
-    xmlDoc* doc = ReadValidSysDesc(&exists, &unreadable);
+    xmlDoc* doc = PReadValidSysDesc(&exists, &unreadable);
     if (unreadable) return -1;
     xmlNode* root = PxndGetRootElement(doc);
     if (!root) {

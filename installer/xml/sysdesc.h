@@ -25,6 +25,12 @@ struct InstInstalled {
 };
 InstInstalled& InstInstalledState();
 
+// system.xml read and validated, or NULL; *exists tells whether it was there.
+// One that is there but cannot be read is noted (VNoteUnreadable: the run
+// stops) and sets *unreadable (*exists is false then too): it is never taken
+// for a missing or invalid one.
+xmlDoc* PReadValidSysDesc(bool* exists, bool* unreadable);
+
 // system.xml of the system-description folder, read and validated, or a new
 // document (not yet written); a missing or invalid one also clears the
 // deinstall bit from the run's operation modes. NULL when it is there but

@@ -579,8 +579,9 @@ class ImmotoolFaultSweep : public ImmotoolTest, public ::testing::WithParamInter
             // Two runs at once share the result file, which the other may be
             // writing when this one ends: there the tree at their end holds it.
             const bool answered = outputs || Erg() == row.erg;
-            return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 0 && answered,
-                                       std::to_string(r.code) + " " + r.out + r.err + r.error};
+            return faultsweep::Outcome{
+                r.outcome == platform::LaunchOutcome::kExited && r.code == 0 && answered,
+                std::to_string(r.code) + " " + r.out + r.err + r.error};
         };
         op.names_without_case = true;
         op.place = {"work", "state", "trace", "stdout.txt", "stderr.txt"};
@@ -590,7 +591,7 @@ class ImmotoolFaultSweep : public ImmotoolTest, public ::testing::WithParamInter
         op.stepwise = {"state"};  // the unit's memory, telegram by telegram
         op.volatile_paths = {"stdout.txt", "stderr.txt", "trace/"};
         op.steady_volatile = true;  // what two clean runs leave alike is compared too
-        op.reads = true;  // reads, listings and lookups fail too
+        op.reads = true;            // reads, listings and lookups fail too
         op.actions.push_back("SHORT");
         return op;
     }
@@ -643,7 +644,8 @@ TEST_F(ImmotoolTest, TwoReadsAtOnceEachPutTheirResultInPlace) {
     faultsweep::Operation op;
     op.name = "immotool reads VIN and ZCS";
     op.run = [&](const std::vector<std::string>& env) {
-        const testutil::ToolRun r = testutil::RunTool(env_, &outputs, TREL_IMMOTOOL, args, "immotool.exe", env);
+        const testutil::ToolRun r =
+            testutil::RunTool(env_, &outputs, TREL_IMMOTOOL, args, "immotool.exe", env);
         return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 0,
                                    std::to_string(r.code) + " " + r.out};
     };

@@ -195,8 +195,9 @@ class ProgbldFaultSweep : public GenerationTest, public ::testing::WithParamInte
             // Two runs at once share the result file, which the other may be
             // writing when this one ends: there the tree at their end holds it.
             const bool answered = outputs || row.erg.empty() || Erg() == row.erg;
-            return faultsweep::Outcome{r.outcome == platform::LaunchOutcome::kExited && r.code == 0 && answered,
-                                       std::to_string(r.code) + " " + r.out + r.err + r.error};
+            return faultsweep::Outcome{
+                r.outcome == platform::LaunchOutcome::kExited && r.code == 0 && answered,
+                std::to_string(r.code) + " " + r.out + r.err + r.error};
         };
         op.place = {"work", "trace", "stdout.txt", "stderr.txt"};
         // An earlier result line never outlives a run; a failed generation leaves

@@ -226,7 +226,7 @@ void StartUp() {
     rdi_dateien_init();
     {
         const DasWriteLock lock;  // never while another run writes its result
-        rdi_dele(kProgbldErg);  // an old result never outlives the run
+        rdi_dele(kProgbldErg);    // an old result never outlives the run
         if (CodDateiFcb* f = rdi_crea(kProgbldErg, 0)) rdi_clos(f);
     }
     codLibInit();

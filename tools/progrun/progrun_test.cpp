@@ -265,7 +265,7 @@ class ProgrunFaultSweep : public ProgrunTest, public ::testing::WithParamInterfa
         vmprgtest::Pack(env_.read_dir(), {{"KMBHILO.VM", "V X 00\nV X 20 02 02 01 4D 4D\nV X 06\n"}});
         env_.WriteTreeFile("work/VMERG.DAT", "earlier run\r\n");
         env_.WriteTreeFile("work/PROGRUN.TRC", "before\r\n");
-        env_.car().StopCallLog();    // its lines are no points of the run
+        env_.car().StopCallLog();                       // its lines are no points of the run
         mkdir((env_.root() + "/state").c_str(), 0755);  // a vehicle that has answered before
     }
 

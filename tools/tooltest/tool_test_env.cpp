@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+
+#include "common/test_util.h"
 
 namespace testutil {
 namespace {
@@ -22,12 +22,6 @@ void SetItem(std::vector<std::string>* env, const std::string& item) {
     env->push_back(item);
 }
 
-// The file's bytes; empty when it is missing.
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 ToolEnv::ToolEnv() {
@@ -40,9 +34,9 @@ ToolRun ToolEnv::Run(const std::string& program, const std::vector<std::string>&
     return RunInto(program, args, name, extra_env, root() + "/stdout.txt", root() + "/stderr.txt");
 }
 
-ToolRun ToolEnv::RunInto(const std::string& program, const std::vector<std::string>& args, const std::string& name,
-                         const std::vector<std::string>& extra_env, const std::string& out_file,
-                         const std::string& err_file) const {
+ToolRun ToolEnv::RunInto(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& name, const std::vector<std::string>& extra_env,
+                         const std::string& out_file, const std::string& err_file) const {
     platform::LaunchRequest request;
     request.program = program;
     request.argv.push_back(name.empty() ? program.substr(program.rfind('/') + 1) : name);
@@ -64,13 +58,13 @@ ToolRun ToolEnv::RunInto(const std::string& program, const std::vector<std::stri
     run.outcome = r.outcome;
     run.code = r.code;
     run.error = r.error;
-    run.out = ReadWhole(out_file);
-    run.err = ReadWhole(err_file);
+    run.out = ReadFile(out_file);
+    run.err = ReadFile(err_file);
     return run;
 }
 
 std::string ToolEnv::ReadTreeFile(const std::string& relative) const {
-    return ReadWhole(root() + "/" + relative);
+    return ReadFile(root() + "/" + relative);
 }
 
 void ToolEnv::WriteTreeFile(const std::string& relative, const std::string& bytes) const {
