@@ -11,11 +11,11 @@
 #include <functional>
 #include <map>
 #include <regex>
-#include <sstream>
 
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
 #include "coding/base/coding_settings.h"
+#include "coding/base/readfault_test_util.h"
 #include "coding/base/record_test_util.h"
 #include "coding/coapi/coapipar.h"
 #include "coding/dataset/atbutil.h"
@@ -735,20 +735,6 @@ class ProgSweepTest : public ProgTest {
         return testutil::ReadFile(scratch + "/trace");
     }
 
-    // "<kind>:<n>" of each call of kind in the trace on a path ending in ending.
-    static std::vector<std::string> TracedPoints(const std::string& trace, const std::string& kind,
-                                                 const std::string& ending) {
-        std::vector<std::string> points;
-        std::istringstream lines(trace);
-        for (std::string line; std::getline(lines, line);) {
-            const size_t at = line.find(" " + kind + "#");
-            if (at == std::string::npos || !line.ends_with(ending)) continue;
-            const size_t from = at + kind.size() + 2;
-            points.push_back(kind + ":" + line.substr(from, line.find(' ', from) - from));
-        }
-        return points;
-    }
-
     // Sweeps the rows from..to; a forked run costs tenths of a second, so the
     // suite's sample is small and the full sweep takes every point.
     void Sweep(size_t from, size_t to) {
@@ -797,7 +783,7 @@ TEST_F(ProgSweepTest, AReadThatFailsIsNoEndOfTheData) {
     const std::string clean_flash = Flash();
     // "<kind>:<n>" of the occurrence-th call of kind on a path ending in ending.
     auto point = [&trace](const std::string& kind, const std::string& ending, int occurrence) {
-        const std::vector<std::string> points = TracedPoints(trace, kind, ending);
+        const std::vector<std::string> points = readfault::TracedPoints(trace, kind, ending + "$");
         return size_t(occurrence) <= points.size() ? points[occurrence - 1] : std::string();
     };
     const struct {
@@ -842,7 +828,7 @@ TEST_F(ProgSweepTest, AnAifSwitchThatCannotBeLookedUpFails) {
     const std::string trace = TracedRun(row, scratch, injector);
     ASSERT_FALSE(trace.empty());
     const std::string clean_flash = Flash(), clean_aif = Aif();
-    const std::vector<std::string> points = TracedPoints(trace, "stat", " AIF_AUS.DAT");
+    const std::vector<std::string> points = readfault::TracedPoints(trace, "stat", " AIF_AUS.DAT$");
     // Each lookup's calls; the path resolver's first look at a path only
     // chooses its way of looking, so a failure there is absorbed and the
     // call programs as a clean run does.

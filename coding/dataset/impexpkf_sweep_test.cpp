@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "coding/base/cem.h"
+#include "coding/base/readfault_test_util.h"
 #include "coding/dataset/coapikf.h"
 #include "coding/dataset/dataset_test_util.h"
 #include "coding/dataset/impexpkf.h"
@@ -345,22 +346,17 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
         env.push_back("TREL_FAULT_TRACE=" + (scratch / "trace"));
         std::string point;
         if (op.run(env).success)
-            point = PointInTrace(scratch / "trace", kind, part, false, 1);
+            point = PointInTrace(scratch / "trace", kind, part, 1);
         faultsweep::Restore(scratch / "orig", root_.path());
         return point;
     }
 
     // The point ("<kind>:<n>") of the occurrence-th call of kind in a trace
-    // whose path holds part (or, at_end, ends in it); "" when there is none.
+    // whose path holds part (readfault::TracedPoints); "" when there is none.
     static std::string PointInTrace(const std::string& trace, const std::string& kind, const std::string& part,
-                                    bool at_end, int occurrence) {
-        for (const std::string& line : FileLines(trace)) {
-            const size_t at = line.find(" " + kind + "#");
-            const bool meets = at_end ? line.ends_with(part) : line.find(part) != std::string::npos;
-            if (at != std::string::npos && meets && --occurrence == 0)
-                return kind + ":" + line.substr(at + kind.size() + 2, line.find(' ', at + 1) - at - kind.size() - 2);
-        }
-        return "";
+                                    int occurrence) {
+        const std::vector<std::string> points = readfault::TracedPoints(ReadFile(trace), kind, part);
+        return size_t(occurrence) <= points.size() ? points[size_t(occurrence) - 1] : "";
     }
 
     // One point of a row run alone (a fault the sweep found, kept as a test):
@@ -398,9 +394,7 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
         if (!RunCall(env, row).success) return result;
         const faultsweep::Tree clean = faultsweep::Snapshot(root_.path());
         result.clean = clean;
-        const bool at_end = ending.ends_with("$");
-        const std::string part = at_end ? ending.substr(0, ending.size() - 1) : ending;
-        result.point = PointInTrace(scratch / "trace", kind, part, at_end, occurrence);
+        result.point = PointInTrace(scratch / "trace", kind, ending, occurrence);
         faultsweep::Restore(scratch / "orig", root_.path());
         if (result.point.empty()) return result;
         injector.Reset();
