@@ -164,6 +164,17 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
                 "export/dev", "export/dev/configexport.log"};
     }
 
+    // The error entries of the call just made, each ended by "; ", into
+    // *errors: true when the row tolerates every one.
+    static bool OnlyTolerated(const SweepRow& row, std::string* errors) {
+        bool tolerated = true;
+        for (const std::string& line : dstest::ErrorLines()) {
+            *errors += line + "; ";
+            tolerated = tolerated && std::count(row.tolerated.begin(), row.tolerated.end(), line) > 0;
+        }
+        return tolerated;
+    }
+
     // A new session on the tree as it is, then the call in a forked child
     // (armed with the injector's items): success is status 0 and no error
     // entry but tolerated ones; the outcome's status is the status alone.
@@ -179,11 +190,7 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
         const int code = faultsweep::RunForked(env, [&] {
             answer_->status = row.call();
             std::string errors;
-            bool tolerated = true;
-            for (const std::string& line : dstest::ErrorLines()) {
-                errors += line + "; ";
-                tolerated = tolerated && std::count(row.tolerated.begin(), row.tolerated.end(), line) > 0;
-            }
+            const bool tolerated = OnlyTolerated(row, &errors);
             std::snprintf(answer_->errors, sizeof answer_->errors, "%s", errors.c_str());
             return answer_->status == 0 && tolerated ? 0 : 1;
         });
@@ -302,13 +309,9 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
                 int status = coapiKfInitMultiProcess(1, faultsweep::IsSecondRun(env) ? 2 : 1, 1);
                 CEMResetErrorList(0);
                 if (status == 0) status = row.call();
-                std::string text = "status " + std::to_string(status);
-                bool tolerated = true;
-                for (const std::string& line : dstest::ErrorLines()) {
-                    text += " " + line + ";";
-                    tolerated = tolerated && std::count(row.tolerated.begin(), row.tolerated.end(), line) > 0;
-                }
-                WriteFile(answer, text);
+                std::string errors;
+                const bool tolerated = OnlyTolerated(row, &errors);
+                WriteFile(answer, "status " + std::to_string(status) + " " + errors);
                 return status == 0 && tolerated ? 0 : 1;
             });
             faultsweep::Outcome out{code == 0, fs::exists(answer) ? ReadFile(answer) : "killed"};
@@ -333,7 +336,9 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
         if (!point.empty()) unsetenv("TREL_SWEEP_POINT");
         EXPECT_GT(report.points, 0u) << row.name;
         EXPECT_TRUE(report.faults.empty()) << report.Text();
-        if (!point.empty()) EXPECT_EQ(report.runs, 1u) << point;
+        if (!point.empty()) {
+            EXPECT_EQ(report.runs, 1u) << point;
+        }
     }
 
     // The point ("<kind>:<n>") of the first call of kind whose path holds part
