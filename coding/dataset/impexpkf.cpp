@@ -365,20 +365,11 @@ int WriteExportLogFileIn(const std::string& log_dir, int kind, const std::vector
     if (platform::PathLookup(log_dir, &dir) != 0 || platform::PathLookup(path, &found) != 0 ||
         dir.kind != platform::kEntryDir || found.kind == platform::kEntryDir)
         return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 1, path.c_str());
-    FILE* f = found.kind == platform::kEntryFile ? platform::PathFopen(path, "rb") : nullptr;
-    if (found.kind == platform::kEntryFile && !f)
-        return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 1, path.c_str());
     // A link or special file in the log's place is never written through.
     if (found.kind == platform::kEntryOther)
         return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 2, path.c_str());
-    if (f) {
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-            log.append(buf, n);
-        const bool read = !std::ferror(f);
-        std::fclose(f);
-        if (!read) return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 1, path.c_str());
-    }
+    if (found.kind == platform::kEntryFile && platform::PathReadFile(path, &log) != 0)
+        return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 1, path.c_str());
     if (platform::PathWriteFileAtomic(path, log + entry) != 0)
         return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 2, path.c_str());
     return 0;
