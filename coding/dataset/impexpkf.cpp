@@ -148,13 +148,12 @@ const char* LogName(int kind) {
     return kind == 0 ? kConfigExportLog : kBackupExportLog;
 }
 
-// Whether path may name an entry (of kind dir): also when its lookup failed,
-// so a failed lookup never passes for a missing entry and skips a removal
+// Whether path may name a directory: also when its lookup failed, so a
+// failed lookup never passes for a missing directory and skips a removal
 // (the removal then fails on its own, or succeeds).
-bool MayExist(const std::string& path, bool dir) {
+bool MayBeDir(const std::string& path) {
     platform::PathDirEntry found;
-    if (platform::PathLookup(path, &found) != 0) return true;
-    return dir ? found.kind == platform::kEntryDir : found.kind != platform::kEntryNone;
+    return platform::PathLookup(path, &found) != 0 || found.kind == platform::kEntryDir;
 }
 
 }  // namespace
@@ -226,19 +225,18 @@ int GetInstalledWdpList(const std::string& data_dir, std::vector<std::string>* n
 
 void DeleteFileOrDir(const std::string& dir, const std::string& file) {
     if (!file.empty()) {
-        const std::string path = dir + file;
-        if (MayExist(path, false)) platform::PathRemove(path);
+        platform::PathRemove(dir + file);  // nothing there: nothing to do
         return;
     }
     const std::string found = StripTrailingSeparators(dir);
-    if (!MayExist(found, true)) return;
+    if (!MayBeDir(found)) return;
     DeleteFilesOf(found);
     platform::PathRemoveDir(found);
 }
 
 int EmptyDirectory(const std::string& dir, uint8_t remove) {
     const std::string found = StripTrailingSeparators(dir);
-    if (!MayExist(found, true)) return 0;
+    if (!MayBeDir(found)) return 0;
     DeleteFilesOf(found);
     if (remove == 1) platform::PathRemoveDir(found);
     return 0;
