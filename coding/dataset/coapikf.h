@@ -365,7 +365,8 @@ int coapiKfGetPS10Init(const char* file, std::string* text, size_t size);
 // its code, step 12), and "info." + language (1040 step 10) and historie.bsu
 // (1040 step 11), a missing one recorded without ending the call.
 // Data mode 2 converts nothing and checks the delivered configuration. 0 on
-// success. coapiKfInit installs it as the search-path move's refresh.
+// success. Holds the installation's lock (WdpInstallationLock; not taken:
+// 1022 step 0). coapiKfInit installs it as the search-path move's refresh.
 int coapiKfRefreshGdaten();
 
 // Looks the error log (CEMGetErrorFileName) through for number: *first = the
@@ -661,7 +662,9 @@ int coapikfDDeAbgleichwerteSchreiben(const char* member);
 // data file that cannot be read or listed) is no unknown name: its code ends
 // the call before anything of the package changes, and for null a data
 // directory or package data file that cannot be read ends it before anything
-// changes at all. Not locked against another package operation. 0 on success.
+// changes at all. Holds the installation's lock (WdpInstallationLock; not
+// taken: 1022 step 0), so two package operations on one installation run one
+// after the other. 0 on success.
 int coapiKfDeleteWdp(const char* const* names);
 
 // --- Importing factory data packages ------------------------------------------------
@@ -672,8 +675,8 @@ int coapiKfDeleteWdp(const char* const* names);
 // copied, each file replacing the installed one; 2 every package is copied, a
 // file replacing an installed one only when it is newer, the package data file
 // merged; other values copy no package but still rebuild. There is no undo:
-// what was copied before a failure stays. Not locked against another package
-// operation.
+// what was copied before a failure stays. Each import holds the
+// installation's lock (WdpInstallationLock; not taken: 1022 step 0).
 
 // Imports the packages of import_dir (the directory itself and its immediate
 // subdirectories). The selection is select's answer when it is given and some
@@ -724,7 +727,8 @@ int coapiKfRefreshAfterImport(int import_result, const char* function, int step)
 // --- Development data export and re-import ------------------------------------------
 //
 // (coapikf_develop.cpp) Reported under module "COAPIKF" with the function's
-// name; there is no undo. Not locked against another package operation.
+// name; there is no undo. The re-import holds the installation's lock
+// (WdpInstallationLock; not taken: 1022 step 0); the export takes none.
 
 // Exports into root\name (both made as needed; MakeExportDir's code at step 1):
 // with with_develop 1 the development data (AnalyseDevelopdaten failing: 3054
