@@ -775,10 +775,9 @@ TEST_F(ProgSweepTest, FlashProgSgFaultSweep) {
 // nothing programmed, and the call run again programs as a clean run does.
 TEST_F(ProgSweepTest, AReadThatFailsIsNoEndOfTheData) {
     const Row& row = Rows()[4];  // coapiFlashProgSg of DEV.0PA
-    char tmpl[] = "/tmp/trel-progread-XXXXXX";
-    const std::string scratch = mkdtemp(tmpl);
-    faultsweep::Injector injector(scratch + "/counters");
-    const std::string trace = TracedRun(row, scratch, injector);
+    const testutil::TempDir scratch;
+    faultsweep::Injector injector(scratch / "counters");
+    const std::string trace = TracedRun(row, scratch.path(), injector);
     ASSERT_FALSE(trace.empty());
     const std::string clean_flash = Flash();
     // "<kind>:<n>" of the occurrence-th call of kind on a path ending in ending.
@@ -799,7 +798,7 @@ TEST_F(ProgSweepTest, AReadThatFailsIsNoEndOfTheData) {
     };
     for (const auto& c : cases) {
         const std::string what = std::string(c.kind) + " " + c.ending + " " + std::to_string(c.occurrence);
-        faultsweep::Restore(scratch + "/orig", car_.root());
+        faultsweep::Restore(scratch / "orig", car_.root());
         const std::string at = point(c.kind, c.ending, c.occurrence);
         ASSERT_FALSE(at.empty()) << what;
         injector.Reset();
@@ -808,13 +807,12 @@ TEST_F(ProgSweepTest, AReadThatFailsIsNoEndOfTheData) {
         EXPECT_TRUE(RunCall({}, row.call).success) << what;
         EXPECT_EQ(Flash(), clean_flash) << what;
     }
-    faultsweep::Restore(scratch + "/orig", car_.root());
+    faultsweep::Restore(scratch / "orig", car_.root());
     // A data set of 0 bytes holds no block: nothing is programmed.
     testutil::WriteFile(env_ / "data/konv/EMPTY.0PA", "");
     car_.ClearCallLog();
     EXPECT_NE(coapiFlashProgSg("EMPTY.0PA", "X10PABD", "DMEKFSGBD"), 0);
     EXPECT_EQ(Runs("FLASH_SCHREIBEN"), 0u);
-    std::filesystem::remove_all(scratch);
 }
 
 // The lookup of the file that switches the AIF off fails (each of its calls
@@ -822,10 +820,9 @@ TEST_F(ProgSweepTest, AReadThatFailsIsNoEndOfTheData) {
 // 1022, and the call run again programs and writes the AIF as a clean run does.
 TEST_F(ProgSweepTest, AnAifSwitchThatCannotBeLookedUpFails) {
     const Row& row = Rows()[0];  // coapiKfProgSgD2 with the AIF
-    char tmpl[] = "/tmp/trel-progaif-XXXXXX";
-    const std::string scratch = mkdtemp(tmpl);
-    faultsweep::Injector injector(scratch + "/counters");
-    const std::string trace = TracedRun(row, scratch, injector);
+    const testutil::TempDir scratch;
+    faultsweep::Injector injector(scratch / "counters");
+    const std::string trace = TracedRun(row, scratch.path(), injector);
     ASSERT_FALSE(trace.empty());
     const std::string clean_flash = Flash(), clean_aif = Aif();
     const std::vector<std::string> points = readfault::TracedPoints(trace, "stat", " AIF_AUS.DAT$");
@@ -835,7 +832,7 @@ TEST_F(ProgSweepTest, AnAifSwitchThatCannotBeLookedUpFails) {
     ASSERT_GE(points.size(), 3u);
     int failed = 0;
     for (const std::string& at : points) {
-        faultsweep::Restore(scratch + "/orig", car_.root());
+        faultsweep::Restore(scratch / "orig", car_.root());
         injector.Reset();
         const int code = faultsweep::RunForked(injector.Env(at, "EIO"), [&] {
             const int r = row.call();
@@ -855,8 +852,7 @@ TEST_F(ProgSweepTest, AnAifSwitchThatCannotBeLookedUpFails) {
         EXPECT_EQ(Aif(), clean_aif) << at;
     }
     EXPECT_GE(failed, 3);  // one lookup before each AIF stage
-    faultsweep::Restore(scratch + "/orig", car_.root());
-    std::filesystem::remove_all(scratch);
+    faultsweep::Restore(scratch / "orig", car_.root());
 }
 
 // An ECU job of the programming fails (once, always, or the ECU does not
@@ -875,8 +871,8 @@ TEST_F(ProgSweepTest, ProgrammingEcuFaultSweep) {
         {"FLASH_SCHREIBEN", "noanswer"},
         {"AIF_SCHREIBEN", "error 25 Kommunikation gestoert"},
     };
-    char tmpl[] = "/tmp/trel-progsweep-XXXXXX";
-    const std::string orig = std::string(mkdtemp(tmpl)) + "/orig";
+    const testutil::TempDir scratch;
+    const std::string orig = scratch / "orig";
     faultsweep::CopyTree(car_.root(), orig);
     for (const size_t i : {size_t(0), size_t(3)}) {  // with the AIF: from the tables and by name
         const Row& row = Rows()[i];
@@ -905,7 +901,6 @@ TEST_F(ProgSweepTest, ProgrammingEcuFaultSweep) {
         }
     }
     faultsweep::Restore(orig, car_.root());
-    std::filesystem::remove_all(fs::path(orig).parent_path());
 }
 
 // ---------------------------------------------------------------- data mode 1
