@@ -1,8 +1,9 @@
 // Test helper: a call run once for each call of the read side it makes, that
-// call failing, and the points of an injector's trace that name one path. For the readers of files and folders, whose rule is that a
-// failed read or lookup is an error: never a missing file, another
-// directory's copy, the end of the data or a size of 0. The test program
-// links libfaultinject (TEST_DEPS faultinject, trel_fault_sweep_tests).
+// call failing, and the points of an injector's trace that name one path. For
+// the readers of files and folders, whose rule is that a failed read or
+// lookup is an error: never a missing file, another directory's copy, the end
+// of the data or a size of 0. The test program links libfaultinject
+// (TEST_DEPS faultinject, trel_fault_sweep_tests).
 #pragma once
 
 #include <gtest/gtest.h>
