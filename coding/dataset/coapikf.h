@@ -712,6 +712,16 @@ int coapiKfReImportWdpData(const char* backup_dir, int16_t default_selection, Pa
 // error of the installed list (GetInstalledWdpList), which ends the import.
 int coapiKfStartImport(const std::string& dir, bool may_be_missing, std::vector<std::string>* installed,
                        WdpList* list, int* analysis);
+// Shared by the re-imports of export directory dir, whose log of log_kind
+// (CheckExportLogFile) it holds: an earlier export that a killed one moved
+// aside returns first (RecoverExportStagesBeside), then the log is checked
+// (its code), the packages of dir\DATEN found (coapiKfStartImport; no DATEN
+// holds none) and the selection chosen into *selection (ChooseWdpSelection,
+// select always asked; 0: nothing to do). 0, or the log's or the installed
+// list's error, or 3056 step 1 for function when the packages could not be
+// analysed and the selection is not 0.
+int coapiKfStartReImport(const std::string& dir, int log_kind, int16_t default_selection, PackageSelect select,
+                         const char* function, WdpList* list, int* selection);
 // Shared by the imports: copies each package of list (ImportOneWerksdatenpaket)
 // into data_dir + "\" + "gdaten\", data_dir + "\", the runtime's "ECUPATH" and
 // getSgdatPath in copy mode mode. No "ECUPATH": 2001 at ecu_step ("ECUPATH not
