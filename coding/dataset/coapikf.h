@@ -475,8 +475,9 @@ int coapiKfCheckFgNrTempFile(const char* vehicle_number, const char* list_file);
 // The new ECU's hardware number (at most 32 characters taken) against the list:
 // *zb_number the candidate's assembly number, *hw_out the candidate's hardware
 // number (another when hw_number is one of its alternatives: *alternative 1),
-// *member the list's member. 1020 step 1 / 1022 step 2 as above, 3000 step 3
-// when the list lacks the number. Outputs cleared first.
+// *member the list's member. 1020 step 1 / 1022 step 2 as above (1022 step 2
+// also when the list cannot be read up to the number), 3000 step 3 when the
+// list lacks the number. Outputs cleared first.
 int coapiKfCheckHwNrTempFileD2(const char* hw_number, const char* list_file, std::string* zb_number,
                                std::string* hw_out, int* alternative, std::string* member);
 

@@ -425,8 +425,10 @@ int coapiKfCheckHwNrTempFileD2(const char* hw_number, const char* list_file, std
     uint32_t hw_value = 0, zb_value = 0;
     std::string zb;
     int16_t alt = 0;
-    if (datGetZbNrFromTmpFile(&hw, &hw_value, &zb, &zb_value, &alt) != 0)
-        return CEMSetError1(kCoapiErrNoMatch, CEM_ERROR, kModule, kFunction, 3, hw.c_str());
+    const int16_t found = datGetZbNrFromTmpFile(&hw, &hw_value, &zb, &zb_value, &alt);
+    // A list that cannot be read up to the number is no list without it.
+    if (found == -4) return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 2, path.c_str());
+    if (found != 0) return CEMSetError1(kCoapiErrNoMatch, CEM_ERROR, kModule, kFunction, 3, hw.c_str());
     if (hw_out) *hw_out = hw;
     if (zb_number) *zb_number = zb;
     if (alternative) *alternative = alt;
