@@ -55,19 +55,16 @@ void CIniFile::SetFile(const std::string& file) {
     }
 }
 
-// Reads the whole file once, so a value comes from one read whose failure is
-// seen: a missing file reads as empty; one that is there and cannot be read
-// marks the object (ReadFailed) and reads as empty too.
-bool CIniFile::Read(std::string* content) {
+bool CIniFile::ReadText(std::string* content) {
     content->clear();
-    if (platform::ProfileReadFile(file_.GetFullName(), content)) return true;
-    if (errno != ENOENT) read_failed_ = true;
+    if (platform::ProfileReadFile(file_.GetFullName(), content) || errno == ENOENT) return true;
+    read_failed_ = true;
     return false;
 }
 
 const char* CIniFile::GetString(const char* key, const char* def, const char* section) {
     std::string content, value(def ? def : "");
-    if (!key || !Read(&content) || !platform::ProfileValueOf(content, Section(section), key, &value)) {
+    if (!key || !ReadText(&content) || !platform::ProfileValueOf(content, Section(section), key, &value)) {
         while (!value.empty() && value.back() == ' ')
             value.pop_back();
     }
@@ -84,7 +81,7 @@ const char* CIniFile::GetString(const char* key, const char* def, const char* se
 
 int CIniFile::GetInt(const char* key, int def, const char* section) {
     std::string content, value;
-    if (!key || !Read(&content) || !platform::ProfileValueOf(content, Section(section), key, &value)) return def;
+    if (!key || !ReadText(&content) || !platform::ProfileValueOf(content, Section(section), key, &value)) return def;
     return platform::ProfileIntOf(value, def);
 }
 
@@ -111,7 +108,7 @@ int CIniFile::WriteLong(const char* key, long value, const char* section) {
 std::vector<std::string> CIniFile::LoadSections() {
     std::vector<std::string> names;
     std::string content, name;
-    if (!Read(&content)) return names;
+    if (!ReadText(&content)) return names;
     for (const std::string& line : Lines(content, nullptr)) {
         if (Header(Uncommented(line), &name)) names.push_back(name);
     }
@@ -120,7 +117,7 @@ std::vector<std::string> CIniFile::LoadSections() {
 
 std::vector<std::string> CIniFile::LoadKeys(const char* section) {
     std::string content;
-    if (!Read(&content)) return {};
+    if (!ReadText(&content)) return {};
     return platform::ProfileKeysOf(content, Section(section));
 }
 

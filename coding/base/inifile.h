@@ -54,6 +54,12 @@ class CIniFile {
     // Takes the new name (SetFile) and renames the file to it. 1 or 0.
     int Rename(const std::string& new_name);
 
+    // The file's whole text, read once, so that values taken from it come
+    // from one read whose failure is seen: true with the text ("" when the
+    // file is missing); false ("" too, and ReadFailed set) when it is there
+    // and cannot be read.
+    bool ReadText(std::string* content);
+
     // True once a read through this object found the file there but could
     // not read it (not missing: an I/O error, no permission). The values and
     // names it gave since are the defaults and empty lists, never the file's:
@@ -66,7 +72,6 @@ class CIniFile {
 
   private:
     const char* Section(const char* section) const { return section ? section : section_.c_str(); }
-    bool Read(std::string* content);
     std::vector<std::string> LoadSections();
     std::vector<std::string> LoadKeys(const char* section);
     int Rewrite(const char* section, const char* key);

@@ -1,15 +1,18 @@
 // Test helper: a call run once for each call of the read side it makes, that
-// call failing. For the readers of files and folders, whose rule is that a
-// failed read or lookup is an error: never a missing file, another
-// directory's copy, the end of the data or a size of 0. The test program
-// links libfaultinject (TEST_DEPS faultinject, trel_fault_sweep_tests).
+// call failing, and the points of an injector's trace that name one path. For
+// the readers of files and folders, whose rule is that a failed read or
+// lookup is an error: never a missing file, another directory's copy, the end
+// of the data or a size of 0. The test program links libfaultinject
+// (TEST_DEPS faultinject, trel_fault_sweep_tests).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <initializer_list>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "faultinject/faultsweep.h"
 
@@ -43,6 +46,25 @@ inline void EachReadFailed(const std::string& counter, const std::function<void(
 // The check of a call whose child answers 0 whenever it saw what it should.
 inline void Answers0(const std::string& at, int code) {
     EXPECT_EQ(code, 0) << at;
+}
+
+// The points ("<kind>:<n>") of the calls of kind in the text of an injector's
+// trace (TREL_FAULT_TRACE) whose path holds part, or with a closing '$' ends
+// in it, in the order of the run: the point a test fails to reach one read.
+inline std::vector<std::string> TracedPoints(const std::string& trace, const std::string& kind,
+                                             const std::string& part) {
+    const bool at_end = part.ends_with("$");
+    const std::string path = at_end ? part.substr(0, part.size() - 1) : part;
+    std::vector<std::string> points;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find(" " + kind + "#");
+        const bool meets = at_end ? line.ends_with(path) : line.find(path) != std::string::npos;
+        if (at == std::string::npos || !meets) continue;
+        const size_t from = at + kind.size() + 2;
+        points.push_back(kind + ":" + line.substr(from, line.find(' ', from) - from));
+    }
+    return points;
 }
 
 }  // namespace readfault

@@ -2,7 +2,6 @@
 #include "coding/base/sys_conf.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -140,10 +139,8 @@ std::string coapiGetEnvString(const char* key, const char* def, const char* sect
 }
 
 bool sysConfReadIniText(std::string* content) {
-    const CIniFile ini(coapiGetIniFileName());  // named as ReadIni names it
-    if (platform::ProfileReadFile(ini.GetFile().GetFullName(), content)) return true;
-    content->clear();
-    return errno == ENOENT;
+    CIniFile ini(coapiGetIniFileName());  // named as ReadIni names it
+    return ini.ReadText(content);
 }
 
 bool sysConfReadPathKey(const char* key, std::string* value) {

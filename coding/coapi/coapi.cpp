@@ -136,8 +136,8 @@ std::string DerivedAswName(const std::string& path, char digit) {
 }
 
 // Sections Trace and DiffDateien, from one read of coapi.ini; false (nothing
-// changed) when it cannot be read: its switches and file names are unknown,
-// and the defaults could put a trace where none is configured. The derived ASW traces are written here: one that cannot be
+// changed) when it cannot be read: its defaults could put a trace where none
+// is configured. The derived ASW traces are written here: one that cannot be
 // placed or opened is recorded and left out, as every trace writer does.
 bool ReadTraceSection(CoapiState* st) {
     std::string ini;

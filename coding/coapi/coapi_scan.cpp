@@ -113,16 +113,8 @@ std::string VmCopyName() {
 
 // Copies the file byte for byte; the copy replaces the target in one step.
 bool CopyFile(const std::string& from, const std::string& to) {
-    FILE* f = platform::PathFopen(from, "rb");
-    if (!f) return false;
     std::string content;
-    char buf[4096];
-    size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        content.append(buf, n);
-    const bool read_ok = std::ferror(f) == 0;
-    std::fclose(f);
-    return read_ok && platform::PathWriteFileAtomic(to, content) == 0;
+    return platform::PathReadFile(from, &content) == 0 && platform::PathWriteFileAtomic(to, content) == 0;
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <vector>
 
 #include "coding/base/cdhpar.h"
@@ -848,25 +848,18 @@ int getAsciiFile(const char* rule_file, const char* input_file, std::string* pat
 }
 
 int DeleteAllTempKonvFiles() {
+    static const char kFunction[] = "DeleteAllTempKonvFiles";
     const std::string dir = kfdirsGetKfDataDir() + getKonvTmpDir();
-    std::string host;
-    // A directory that cannot be looked up is no missing one: tables of the
-    // last run would stay beside the new ones.
-    if (platform::PathResolve(dir, &host) != platform::kPathOk)
-        return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, "DeleteAllTempKonvFiles", 1, dir.c_str());
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    // A listing cut short would leave tables of the last run beside new ones.
-    if (ec && ec != std::errc::no_such_file_or_directory)
-        return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, "DeleteAllTempKonvFiles", 1, dir.c_str());
-    for (const std::string& name : names) {
-        const std::string path = dir + name;
+    // A directory that cannot be listed whole is no missing one: tables of
+    // the last run would stay beside the new ones.
+    std::vector<platform::PathDirEntry> entries;
+    if (platform::PathListDir(dir, &entries) != 0 && errno != ENOENT)
+        return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 1, dir.c_str());
+    for (const platform::PathDirEntry& e : entries) {
+        const std::string path = dir + e.name;
         // A subdirectory is not removed: the directory holds converted tables only.
         if (platform::PathIsDir(path) || platform::PathRemove(path) != 0)
-            return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, "DeleteAllTempKonvFiles", 2,
-                                path.c_str());
+            return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 2, path.c_str());
     }
     return 0;
 }

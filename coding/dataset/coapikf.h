@@ -365,7 +365,8 @@ int coapiKfGetPS10Init(const char* file, std::string* text, size_t size);
 // its code, step 12), and "info." + language (1040 step 10) and historie.bsu
 // (1040 step 11), a missing one recorded without ending the call.
 // Data mode 2 converts nothing and checks the delivered configuration. 0 on
-// success. coapiKfInit installs it as the search-path move's refresh.
+// success. Holds the installation's lock (WdpInstallationLock; not taken:
+// 1022 step 0). coapiKfInit installs it as the search-path move's refresh.
 int coapiKfRefreshGdaten();
 
 // Looks the error log (CEMGetErrorFileName) through for number: *first = the
@@ -474,8 +475,9 @@ int coapiKfCheckFgNrTempFile(const char* vehicle_number, const char* list_file);
 // The new ECU's hardware number (at most 32 characters taken) against the list:
 // *zb_number the candidate's assembly number, *hw_out the candidate's hardware
 // number (another when hw_number is one of its alternatives: *alternative 1),
-// *member the list's member. 1020 step 1 / 1022 step 2 as above, 3000 step 3
-// when the list lacks the number. Outputs cleared first.
+// *member the list's member. 1020 step 1 / 1022 step 2 as above (1022 step 2
+// also when the list cannot be read up to the number), 3000 step 3 when the
+// list lacks the number. Outputs cleared first.
 int coapiKfCheckHwNrTempFileD2(const char* hw_number, const char* list_file, std::string* zb_number,
                                std::string* hw_out, int* alternative, std::string* member);
 
@@ -661,7 +663,9 @@ int coapikfDDeAbgleichwerteSchreiben(const char* member);
 // data file that cannot be read or listed) is no unknown name: its code ends
 // the call before anything of the package changes, and for null a data
 // directory or package data file that cannot be read ends it before anything
-// changes at all. Not locked against another package operation. 0 on success.
+// changes at all. Holds the installation's lock (WdpInstallationLock; not
+// taken: 1022 step 0), so two package operations on one installation run one
+// after the other. 0 on success.
 int coapiKfDeleteWdp(const char* const* names);
 
 // --- Importing factory data packages ------------------------------------------------
@@ -672,8 +676,8 @@ int coapiKfDeleteWdp(const char* const* names);
 // copied, each file replacing the installed one; 2 every package is copied, a
 // file replacing an installed one only when it is newer, the package data file
 // merged; other values copy no package but still rebuild. There is no undo:
-// what was copied before a failure stays. Not locked against another package
-// operation.
+// what was copied before a failure stays. Each import holds the
+// installation's lock (WdpInstallationLock; not taken: 1022 step 0).
 
 // Imports the packages of import_dir (the directory itself and its immediate
 // subdirectories). The selection is select's answer when it is given and some
@@ -709,6 +713,16 @@ int coapiKfReImportWdpData(const char* backup_dir, int16_t default_selection, Pa
 // error of the installed list (GetInstalledWdpList), which ends the import.
 int coapiKfStartImport(const std::string& dir, bool may_be_missing, std::vector<std::string>* installed,
                        WdpList* list, int* analysis);
+// Shared by the re-imports of export directory dir, whose log of log_kind
+// (CheckExportLogFile) it holds: an earlier export that a killed one moved
+// aside returns first (RecoverExportStagesBeside), then the log is checked
+// (its code), the packages of dir\DATEN found (coapiKfStartImport; no DATEN
+// holds none) and the selection chosen into *selection (ChooseWdpSelection,
+// select always asked; 0: nothing to do). 0, or the log's or the installed
+// list's error, or 3056 step 1 for function when the packages could not be
+// analysed and the selection is not 0.
+int coapiKfStartReImport(const std::string& dir, int log_kind, int16_t default_selection, PackageSelect select,
+                         const char* function, WdpList* list, int* selection);
 // Shared by the imports: copies each package of list (ImportOneWerksdatenpaket)
 // into data_dir + "\" + "gdaten\", data_dir + "\", the runtime's "ECUPATH" and
 // getSgdatPath in copy mode mode. No "ECUPATH": 2001 at ecu_step ("ECUPATH not
@@ -724,7 +738,8 @@ int coapiKfRefreshAfterImport(int import_result, const char* function, int step)
 // --- Development data export and re-import ------------------------------------------
 //
 // (coapikf_develop.cpp) Reported under module "COAPIKF" with the function's
-// name; there is no undo. Not locked against another package operation.
+// name; there is no undo. The re-import holds the installation's lock
+// (WdpInstallationLock; not taken: 1022 step 0); the export takes none.
 
 // Exports into root\name (both made as needed; MakeExportDir's code at step 1):
 // with with_develop 1 the development data (AnalyseDevelopdaten failing: 3054

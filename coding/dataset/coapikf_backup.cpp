@@ -3,7 +3,6 @@
 // directories: a backup goes into the newest one as long as that loses
 // nothing there, else into the next number, and is logged in
 // "Backupexport.log" of its index directory.
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,31 +62,25 @@ struct Backup {
 // differs or lose a file of a directory the copies empty, 0 when it would
 // not, -1 when a file or directory there cannot be read (nothing can be said).
 int WouldChange(const Backup& b, const std::string& target) {
-    std::vector<std::function<int()>> checks;
     if (b.with_toolrel && b.toolrel.totalSize > 0) {
         static const char* const subdirs[] = {"\\TARN\\BIN", "\\TARN\\CFGDAT", "\\MORVANE\\BIN"};
         for (int k = 0; k < 3; ++k) {
-            checks.push_back([&b, &target, k] { return b.toolrel.CompareDaten(k, target); });
-            checks.push_back([&b, &target, k] {
-                return HoldsOtherFile(target + subdirs[k], {&b.toolrel.fileNames[k]}, NoneExempt);
-            });
+            if (int r = b.toolrel.CompareDaten(k, target)) return r;
+            if (int r = HoldsOtherFile(target + subdirs[k], {&b.toolrel.fileNames[k]}, NoneExempt)) return r;
         }
     }
     if (b.kmm.totalSize > 0) {
-        checks.push_back([&b, &target] { return b.kmm.CompareDaten(target); });
-        checks.push_back([&b, &target] { return HoldsOtherFile(target + "\\KMM", {&b.kmm.fileNames}, NoneExempt); });
+        if (int r = b.kmm.CompareDaten(target)) return r;
+        if (int r = HoldsOtherFile(target + "\\KMM", {&b.kmm.fileNames}, NoneExempt)) return r;
     }
     for (const KfExportSet& s : b.sets) {
         for (int k = 0; k < 4; ++k)
-            checks.push_back([&s, &target, k] { return s.set->CompareDaten(k, target, s.name); });
-        checks.push_back([&s, &target] {
-            const auto& names = s.set->fileNames;
-            return HoldsOtherFile(target + "\\DATEN\\" + s.name, {&names[0], &names[1], &names[2], &names[3]},
-                                  IsCutCommonFile);
-        });
+            if (int r = s.set->CompareDaten(k, target, s.name)) return r;
+        const auto& names = s.set->fileNames;
+        if (int r = HoldsOtherFile(target + "\\DATEN\\" + s.name, {&names[0], &names[1], &names[2], &names[3]},
+                                   IsCutCommonFile))
+            return r;
     }
-    for (const auto& check : checks)
-        if (const int r = check()) return r;
     return 0;
 }
 

@@ -103,20 +103,10 @@ int coapiKfReImportDevelopData(const char* export_dir, int16_t default_selection
     const WdpInstallationLock lock;
     if (int r = LockWdpInstallation(lock, kFunction)) return r;
     const std::string dir = export_dir;
-    // An export killed between moving the earlier one aside and putting its
-    // own in place left the earlier one under another name: it returns first.
-    RecoverExportStagesBeside(dir);
-    if (int r = CheckExportLogFile(0, dir)) return r;
-    std::vector<std::string> installed;
     WdpList list;
-    int analysis = 0;
-    if (int r = coapiKfStartImport(WdpDirWithSeparator(dir) + "DATEN", true, &installed, &list, &analysis))
-        return r;
-    const int selection = ChooseWdpSelection(installed, list, select, default_selection, true);
+    int selection = 0;
+    if (int r = coapiKfStartReImport(dir, 0, default_selection, select, kFunction, &list, &selection)) return r;
     if (selection == 0) return 0;
-    // An export without factory data packages has no DATEN; one whose packages
-    // cannot be read would be brought back in part.
-    if (analysis != 0) return CEMSetError1(kCoapiErrFactoryPackage, CEM_ERROR, kModule, kFunction, 1, "");
     CDevelopdatenPaket develop;
     if (selection & 0x8) {
         if (AnalyseDevelopdaten(&develop, dir, 0) != 0)

@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
 #include "coding/base/kfdirs.h"
+#include "coding/base/readfault_test_util.h"
 #include "coding/coapi/coapipar.h"
 #include "coding/coapi/coapipfd.h"
 #include "coding/dataset/atbutil.h"
@@ -596,19 +596,6 @@ TEST_F(KfTreeModeOneTest, TheRefreshFaultSweep) {
 
 namespace {
 
-// "<kind>:<n>" of the first call of kind in the injector's trace whose path
-// ends in ending; empty when none did.
-std::string TracedPoint(const std::string& trace, const std::string& kind, const std::string& ending) {
-    std::istringstream lines(trace);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t at = line.find(" " + kind + "#");
-        if (at == std::string::npos || !line.ends_with(ending)) continue;
-        const size_t from = at + kind.size() + 2;
-        return kind + ":" + line.substr(from, line.find(' ', from) - from);
-    }
-    return "";
-}
-
 // A table of the refresh that is there but cannot be read is no missing
 // table: the refresh answers with a non-zero status instead of 0 without the
 // table, and the refresh run again converts it.
@@ -622,8 +609,10 @@ TEST_F(KfTreeModeOneTest, ARefreshWhoseTableCannotBeReadFails) {
     ASSERT_EQ(faultsweep::RunForked(counting, refresh), 0);
     const std::string trace = testutil::ReadFile(scratch / "trace");
     for (const char* table : {"SgIdA.as2", "info.ger", "historie.bsu"}) {
-        const std::string point = TracedPoint(trace, "read", std::string("/data/gdaten/") + table);
-        ASSERT_FALSE(point.empty()) << table;
+        const std::vector<std::string> points =
+            readfault::TracedPoints(trace, "read", "/data/gdaten/" + std::string(table) + "$");
+        ASSERT_FALSE(points.empty()) << table;
+        const std::string& point = points.front();
         injector.Reset();
         EXPECT_EQ(faultsweep::RunForked(injector.Env(point, "EIO"), refresh), 1) << table;
         EXPECT_EQ(coapiKfRefreshGdaten(), 0) << table << testing::PrintToString(dstest::ErrorLines());

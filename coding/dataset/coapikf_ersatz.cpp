@@ -425,8 +425,10 @@ int coapiKfCheckHwNrTempFileD2(const char* hw_number, const char* list_file, std
     uint32_t hw_value = 0, zb_value = 0;
     std::string zb;
     int16_t alt = 0;
-    if (datGetZbNrFromTmpFile(&hw, &hw_value, &zb, &zb_value, &alt) != 0)
-        return CEMSetError1(kCoapiErrNoMatch, CEM_ERROR, kModule, kFunction, 3, hw.c_str());
+    const int16_t found = datGetZbNrFromTmpFile(&hw, &hw_value, &zb, &zb_value, &alt);
+    // A list that cannot be read up to the number is no list without it.
+    if (found == -4) return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 2, path.c_str());
+    if (found != 0) return CEMSetError1(kCoapiErrNoMatch, CEM_ERROR, kModule, kFunction, 3, hw.c_str());
     if (hw_out) *hw_out = hw;
     if (zb_number) *zb_number = zb;
     if (alternative) *alternative = alt;
@@ -453,6 +455,22 @@ int coapiKfGetFgNrTempFile(std::string* vehicle_number, const char* list_file) {
     return 0;
 }
 
+namespace {
+
+// The test-and-delete of a work file: *exists 1 when path names an entry;
+// with remove 1 it is removed (1000 when it stays). A lookup that fails
+// answers no "there" or "not there": 1022, *exists untouched. Unreported.
+int TestDelFile(const std::string& path, int remove, int* exists) {
+    platform::PathDirEntry entry;
+    if (platform::PathLookup(path, &entry) != 0) return kCoapiErrRead;
+    const bool found = entry.kind != platform::kEntryNone;
+    if (exists) *exists = found ? 1 : 0;
+    if (found && remove == 1 && platform::PathRemove(path) != 0) return kCoapiErrFailed;
+    return 0;
+}
+
+}  // namespace
+
 int coapiKfTestDelTempFile(const char* list_file, int remove, int* exists) {
     static const char kFunction[] = "coapiKfTestDelTempFile";
     if (exists) *exists = 0;
@@ -465,14 +483,7 @@ int coapiKfTestDelTempFile(const char* list_file, int remove, int* exists) {
     // In the work directory only a plain name is a work file.
     if (!as_given && NotPlainName(name))
         return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 2, name.c_str());
-    const std::string path = as_given ? name : kfdirsGetKfWorkDir() + name;
-    // A lookup that fails answers no "there" or "not there".
-    platform::PathDirEntry entry;
-    if (platform::PathLookup(path, &entry) != 0) return kCoapiErrRead;
-    const bool found = entry.kind != platform::kEntryNone;
-    if (exists) *exists = found ? 1 : 0;
-    if (found && remove == 1 && platform::PathRemove(path) != 0) return kCoapiErrFailed;
-    return 0;
+    return TestDelFile(as_given ? name : kfdirsGetKfWorkDir() + name, remove, exists);
 }
 
 // ---------------------------------------------------------------- printouts
@@ -511,12 +522,5 @@ int coapiKfPrintProgramLabel(int16_t /*unused*/, const char* hw_number, const ch
 }
 
 int coapiKfTestDelPrintFile(int remove, int* exists) {
-    const std::string path = PrintPath();
-    // A lookup that fails answers no "there" or "not there".
-    platform::PathDirEntry entry;
-    if (platform::PathLookup(path, &entry) != 0) return kCoapiErrRead;
-    const bool found = entry.kind != platform::kEntryNone;
-    if (exists) *exists = found ? 1 : 0;
-    if (found && remove == 1 && platform::PathRemove(path) != 0) return kCoapiErrFailed;
-    return 0;
+    return TestDelFile(PrintPath(), remove, exists);
 }

@@ -147,6 +147,17 @@ TEST_F(KfErsatzTest, AlternativesAreWalkedMatchedAndPrinted) {
     EXPECT_EQ(Ours().back(), "3000 COAPIKF coapiKfPrintProgramLabel 2");
 }
 
+// A list that cannot be read up to the number (cut inside its last record,
+// the candidate 8100001) is no list without the number: 1022, never 3000.
+TEST_F(KfErsatzTest, AListCutShortIsNoListWithoutTheNumber) {
+    ASSERT_EQ(coapiKfGetNewSgD2("8100001", "9000001", "", kFgNr, ""), 0) << testing::PrintToString(Errors());
+    fs::resize_file(ListFile(), fs::file_size(ListFile()) - 3);
+    std::string zb, hw, member;
+    int alternative = 0;
+    EXPECT_EQ(coapiKfCheckHwNrTempFileD2("8100001", "", &zb, &hw, &alternative, &member), 1022);
+    EXPECT_EQ(Ours().back(), "1022 COAPIKF coapiKfCheckHwNrTempFileD2 2");
+}
+
 TEST_F(KfErsatzTest, TheVehicleOfTheList) {
     struct Case {
         const char* stored;

@@ -36,6 +36,25 @@ int coapiKfStartImport(const std::string& dir, bool may_be_missing, std::vector<
     return 0;
 }
 
+int coapiKfStartReImport(const std::string& dir, int log_kind, int16_t default_selection, PackageSelect select,
+                         const char* function, WdpList* list, int* selection) {
+    *selection = 0;
+    // An export killed between moving the earlier one aside and putting its
+    // own in place left the earlier one under another name: it returns first.
+    RecoverExportStagesBeside(dir);
+    if (int r = CheckExportLogFile(log_kind, dir)) return r;
+    std::vector<std::string> installed;
+    int analysis = 0;
+    if (int r = coapiKfStartImport(WdpDirWithSeparator(dir) + "DATEN", true, &installed, list, &analysis))
+        return r;
+    *selection = ChooseWdpSelection(installed, *list, select, default_selection, true);
+    // An export without factory data packages has no DATEN; one whose
+    // packages cannot be read would be brought back in part.
+    if (*selection != 0 && analysis != 0)
+        return CEMSetError1(kCoapiErrFactoryPackage, CEM_ERROR, kModule, function, 1, "");
+    return 0;
+}
+
 int coapiKfImportFoundWdps(WdpList* list, const std::string& data_dir, int mode, PackageProgress progress,
                            const char* function, int ecu_step, int import_step) {
     char ecu_path[API_CONFIG_MAX] = "";
@@ -93,20 +112,10 @@ int coapiKfReImportWdpData(const char* backup_dir, int16_t default_selection, Pa
     const WdpInstallationLock lock;
     if (int r = LockWdpInstallation(lock, kFunction)) return r;
     const std::string dir = backup_dir;
-    // An export killed between moving the earlier one aside and putting its
-    // own in place left the earlier one under another name: it returns first.
-    RecoverExportStagesBeside(dir);
-    if (int r = CheckExportLogFile(1, dir)) return r;
-    std::vector<std::string> installed;
     WdpList list;
-    int analysis = 0;
-    if (int r = coapiKfStartImport(WdpDirWithSeparator(dir) + "DATEN", true, &installed, &list, &analysis))
-        return r;
-    const int selection = ChooseWdpSelection(installed, list, select, default_selection, true);
+    int selection = 0;
+    if (int r = coapiKfStartReImport(dir, 1, default_selection, select, kFunction, &list, &selection)) return r;
     if (selection == 0) return 0;
-    // A backup without factory data packages has no DATEN; one whose packages
-    // cannot be read would be restored in part.
-    if (analysis != 0) return CEMSetError1(kCoapiErrFactoryPackage, CEM_ERROR, kModule, kFunction, 1, "");
     if (selection & 4) {
         CToolreldatenPaket tool;
         if (AnalyseToolreldaten(&tool, dir, 0) != 0)

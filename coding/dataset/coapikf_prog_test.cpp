@@ -11,11 +11,11 @@
 #include <functional>
 #include <map>
 #include <regex>
-#include <sstream>
 
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
 #include "coding/base/coding_settings.h"
+#include "coding/base/readfault_test_util.h"
 #include "coding/base/record_test_util.h"
 #include "coding/coapi/coapipar.h"
 #include "coding/dataset/atbutil.h"
@@ -735,20 +735,6 @@ class ProgSweepTest : public ProgTest {
         return testutil::ReadFile(scratch + "/trace");
     }
 
-    // "<kind>:<n>" of each call of kind in the trace on a path ending in ending.
-    static std::vector<std::string> TracedPoints(const std::string& trace, const std::string& kind,
-                                                 const std::string& ending) {
-        std::vector<std::string> points;
-        std::istringstream lines(trace);
-        for (std::string line; std::getline(lines, line);) {
-            const size_t at = line.find(" " + kind + "#");
-            if (at == std::string::npos || !line.ends_with(ending)) continue;
-            const size_t from = at + kind.size() + 2;
-            points.push_back(kind + ":" + line.substr(from, line.find(' ', from) - from));
-        }
-        return points;
-    }
-
     // Sweeps the rows from..to; a forked run costs tenths of a second, so the
     // suite's sample is small and the full sweep takes every point.
     void Sweep(size_t from, size_t to) {
@@ -789,15 +775,14 @@ TEST_F(ProgSweepTest, FlashProgSgFaultSweep) {
 // nothing programmed, and the call run again programs as a clean run does.
 TEST_F(ProgSweepTest, AReadThatFailsIsNoEndOfTheData) {
     const Row& row = Rows()[4];  // coapiFlashProgSg of DEV.0PA
-    char tmpl[] = "/tmp/trel-progread-XXXXXX";
-    const std::string scratch = mkdtemp(tmpl);
-    faultsweep::Injector injector(scratch + "/counters");
-    const std::string trace = TracedRun(row, scratch, injector);
+    const testutil::TempDir scratch;
+    faultsweep::Injector injector(scratch / "counters");
+    const std::string trace = TracedRun(row, scratch.path(), injector);
     ASSERT_FALSE(trace.empty());
     const std::string clean_flash = Flash();
     // "<kind>:<n>" of the occurrence-th call of kind on a path ending in ending.
     auto point = [&trace](const std::string& kind, const std::string& ending, int occurrence) {
-        const std::vector<std::string> points = TracedPoints(trace, kind, ending);
+        const std::vector<std::string> points = readfault::TracedPoints(trace, kind, ending + "$");
         return size_t(occurrence) <= points.size() ? points[occurrence - 1] : std::string();
     };
     const struct {
@@ -813,7 +798,7 @@ TEST_F(ProgSweepTest, AReadThatFailsIsNoEndOfTheData) {
     };
     for (const auto& c : cases) {
         const std::string what = std::string(c.kind) + " " + c.ending + " " + std::to_string(c.occurrence);
-        faultsweep::Restore(scratch + "/orig", car_.root());
+        faultsweep::Restore(scratch / "orig", car_.root());
         const std::string at = point(c.kind, c.ending, c.occurrence);
         ASSERT_FALSE(at.empty()) << what;
         injector.Reset();
@@ -822,13 +807,12 @@ TEST_F(ProgSweepTest, AReadThatFailsIsNoEndOfTheData) {
         EXPECT_TRUE(RunCall({}, row.call).success) << what;
         EXPECT_EQ(Flash(), clean_flash) << what;
     }
-    faultsweep::Restore(scratch + "/orig", car_.root());
+    faultsweep::Restore(scratch / "orig", car_.root());
     // A data set of 0 bytes holds no block: nothing is programmed.
     testutil::WriteFile(env_ / "data/konv/EMPTY.0PA", "");
     car_.ClearCallLog();
     EXPECT_NE(coapiFlashProgSg("EMPTY.0PA", "X10PABD", "DMEKFSGBD"), 0);
     EXPECT_EQ(Runs("FLASH_SCHREIBEN"), 0u);
-    std::filesystem::remove_all(scratch);
 }
 
 // The lookup of the file that switches the AIF off fails (each of its calls
@@ -836,20 +820,19 @@ TEST_F(ProgSweepTest, AReadThatFailsIsNoEndOfTheData) {
 // 1022, and the call run again programs and writes the AIF as a clean run does.
 TEST_F(ProgSweepTest, AnAifSwitchThatCannotBeLookedUpFails) {
     const Row& row = Rows()[0];  // coapiKfProgSgD2 with the AIF
-    char tmpl[] = "/tmp/trel-progaif-XXXXXX";
-    const std::string scratch = mkdtemp(tmpl);
-    faultsweep::Injector injector(scratch + "/counters");
-    const std::string trace = TracedRun(row, scratch, injector);
+    const testutil::TempDir scratch;
+    faultsweep::Injector injector(scratch / "counters");
+    const std::string trace = TracedRun(row, scratch.path(), injector);
     ASSERT_FALSE(trace.empty());
     const std::string clean_flash = Flash(), clean_aif = Aif();
-    const std::vector<std::string> points = TracedPoints(trace, "stat", " AIF_AUS.DAT");
+    const std::vector<std::string> points = readfault::TracedPoints(trace, "stat", " AIF_AUS.DAT$");
     // Each lookup's calls; the path resolver's first look at a path only
     // chooses its way of looking, so a failure there is absorbed and the
     // call programs as a clean run does.
     ASSERT_GE(points.size(), 3u);
     int failed = 0;
     for (const std::string& at : points) {
-        faultsweep::Restore(scratch + "/orig", car_.root());
+        faultsweep::Restore(scratch / "orig", car_.root());
         injector.Reset();
         const int code = faultsweep::RunForked(injector.Env(at, "EIO"), [&] {
             const int r = row.call();
@@ -869,8 +852,7 @@ TEST_F(ProgSweepTest, AnAifSwitchThatCannotBeLookedUpFails) {
         EXPECT_EQ(Aif(), clean_aif) << at;
     }
     EXPECT_GE(failed, 3);  // one lookup before each AIF stage
-    faultsweep::Restore(scratch + "/orig", car_.root());
-    std::filesystem::remove_all(scratch);
+    faultsweep::Restore(scratch / "orig", car_.root());
 }
 
 // An ECU job of the programming fails (once, always, or the ECU does not
@@ -889,8 +871,8 @@ TEST_F(ProgSweepTest, ProgrammingEcuFaultSweep) {
         {"FLASH_SCHREIBEN", "noanswer"},
         {"AIF_SCHREIBEN", "error 25 Kommunikation gestoert"},
     };
-    char tmpl[] = "/tmp/trel-progsweep-XXXXXX";
-    const std::string orig = std::string(mkdtemp(tmpl)) + "/orig";
+    const testutil::TempDir scratch;
+    const std::string orig = scratch / "orig";
     faultsweep::CopyTree(car_.root(), orig);
     for (const size_t i : {size_t(0), size_t(3)}) {  // with the AIF: from the tables and by name
         const Row& row = Rows()[i];
@@ -919,7 +901,6 @@ TEST_F(ProgSweepTest, ProgrammingEcuFaultSweep) {
         }
     }
     faultsweep::Restore(orig, car_.root());
-    std::filesystem::remove_all(fs::path(orig).parent_path());
 }
 
 // ---------------------------------------------------------------- data mode 1

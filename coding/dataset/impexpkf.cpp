@@ -148,13 +148,12 @@ const char* LogName(int kind) {
     return kind == 0 ? kConfigExportLog : kBackupExportLog;
 }
 
-// Whether path may name an entry (of kind dir): also when its lookup failed,
-// so a failed lookup never passes for a missing entry and skips a removal
+// Whether path may name a directory: also when its lookup failed, so a
+// failed lookup never passes for a missing directory and skips a removal
 // (the removal then fails on its own, or succeeds).
-bool MayExist(const std::string& path, bool dir) {
+bool MayBeDir(const std::string& path) {
     platform::PathDirEntry found;
-    if (platform::PathLookup(path, &found) != 0) return true;
-    return dir ? found.kind == platform::kEntryDir : found.kind != platform::kEntryNone;
+    return platform::PathLookup(path, &found) != 0 || found.kind == platform::kEntryDir;
 }
 
 }  // namespace
@@ -226,19 +225,18 @@ int GetInstalledWdpList(const std::string& data_dir, std::vector<std::string>* n
 
 void DeleteFileOrDir(const std::string& dir, const std::string& file) {
     if (!file.empty()) {
-        const std::string path = dir + file;
-        if (MayExist(path, false)) platform::PathRemove(path);
+        platform::PathRemove(dir + file);  // nothing there: nothing to do
         return;
     }
     const std::string found = StripTrailingSeparators(dir);
-    if (!MayExist(found, true)) return;
+    if (!MayBeDir(found)) return;
     DeleteFilesOf(found);
     platform::PathRemoveDir(found);
 }
 
 int EmptyDirectory(const std::string& dir, uint8_t remove) {
     const std::string found = StripTrailingSeparators(dir);
-    if (!MayExist(found, true)) return 0;
+    if (!MayBeDir(found)) return 0;
     DeleteFilesOf(found);
     if (remove == 1) platform::PathRemoveDir(found);
     return 0;
@@ -365,20 +363,11 @@ int WriteExportLogFileIn(const std::string& log_dir, int kind, const std::vector
     if (platform::PathLookup(log_dir, &dir) != 0 || platform::PathLookup(path, &found) != 0 ||
         dir.kind != platform::kEntryDir || found.kind == platform::kEntryDir)
         return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 1, path.c_str());
-    FILE* f = found.kind == platform::kEntryFile ? platform::PathFopen(path, "rb") : nullptr;
-    if (found.kind == platform::kEntryFile && !f)
-        return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 1, path.c_str());
     // A link or special file in the log's place is never written through.
     if (found.kind == platform::kEntryOther)
         return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 2, path.c_str());
-    if (f) {
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-            log.append(buf, n);
-        const bool read = !std::ferror(f);
-        std::fclose(f);
-        if (!read) return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 1, path.c_str());
-    }
+    if (found.kind == platform::kEntryFile && platform::PathReadFile(path, &log) != 0)
+        return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 1, path.c_str());
     if (platform::PathWriteFileAtomic(path, log + entry) != 0)
         return CEMSetError1(kCoapiErrWrite, CEM_ERROR, kModule, kFunction, 2, path.c_str());
     return 0;

@@ -49,41 +49,11 @@ std::string TailTrimmed(const std::string& text, size_t pos) {
     return tail;
 }
 
-// Reads the whole file at path (bytes as they are). False when it is no
-// regular file or cannot be read.
-bool ReadWhole(const std::string& path, std::string* text) {
-    text->clear();
-    if (platform::PathKind(path) != platform::kEntryFile) return false;
-    FILE* f = platform::PathFopen(path, "rb");
-    if (!f) return false;
-    char buf[8192];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-        text->append(buf, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
-// The text's lines without their line ends (LF or CR LF); a last line without
-// a line end counts when it is not empty.
-Lines SplitLines(const std::string& text) {
-    Lines lines;
-    for (size_t pos = 0; pos < text.size();) {
-        size_t end = text.find('\n', pos);
-        const size_t next = end == std::string::npos ? text.size() : end + 1;
-        if (end == std::string::npos) end = text.size();
-        if (end > pos && text[end - 1] == '\r') --end;
-        lines.push_back(text.substr(pos, end - pos));
-        pos = next;
-    }
-    return lines;
-}
-
+// The lines of the regular file at path (platform::PathReadLines: without
+// their LF or CR LF). False when it is no regular file or cannot be read.
 bool ReadLines(const std::string& path, Lines* lines) {
-    std::string text;
-    if (!ReadWhole(path, &text)) return false;
-    *lines = SplitLines(text);
-    return true;
+    lines->clear();
+    return platform::PathKind(path) == platform::kEntryFile && platform::PathReadLines(path, lines) == 0;
 }
 
 // Replaces the content of the existing file at path through a temporary file

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "coding/base/cem.h"
+#include "coding/base/readfault_test_util.h"
 #include "coding/dataset/coapikf.h"
 #include "coding/dataset/dataset_test_util.h"
 #include "coding/dataset/impexpkf.h"
@@ -163,6 +164,17 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
                 "export/dev", "export/dev/configexport.log"};
     }
 
+    // The error entries of the call just made, each ended by "; ", into
+    // *errors: true when the row tolerates every one.
+    static bool OnlyTolerated(const SweepRow& row, std::string* errors) {
+        bool tolerated = true;
+        for (const std::string& line : dstest::ErrorLines()) {
+            *errors += line + "; ";
+            tolerated = tolerated && std::count(row.tolerated.begin(), row.tolerated.end(), line) > 0;
+        }
+        return tolerated;
+    }
+
     // A new session on the tree as it is, then the call in a forked child
     // (armed with the injector's items): success is status 0 and no error
     // entry but tolerated ones; the outcome's status is the status alone.
@@ -178,11 +190,7 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
         const int code = faultsweep::RunForked(env, [&] {
             answer_->status = row.call();
             std::string errors;
-            bool tolerated = true;
-            for (const std::string& line : dstest::ErrorLines()) {
-                errors += line + "; ";
-                tolerated = tolerated && std::count(row.tolerated.begin(), row.tolerated.end(), line) > 0;
-            }
+            const bool tolerated = OnlyTolerated(row, &errors);
             std::snprintf(answer_->errors, sizeof answer_->errors, "%s", errors.c_str());
             return answer_->status == 0 && tolerated ? 0 : 1;
         });
@@ -301,13 +309,9 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
                 int status = coapiKfInitMultiProcess(1, faultsweep::IsSecondRun(env) ? 2 : 1, 1);
                 CEMResetErrorList(0);
                 if (status == 0) status = row.call();
-                std::string text = "status " + std::to_string(status);
-                bool tolerated = true;
-                for (const std::string& line : dstest::ErrorLines()) {
-                    text += " " + line + ";";
-                    tolerated = tolerated && std::count(row.tolerated.begin(), row.tolerated.end(), line) > 0;
-                }
-                WriteFile(answer, text);
+                std::string errors;
+                const bool tolerated = OnlyTolerated(row, &errors);
+                WriteFile(answer, "status " + std::to_string(status) + " " + errors);
                 return status == 0 && tolerated ? 0 : 1;
             });
             faultsweep::Outcome out{code == 0, fs::exists(answer) ? ReadFile(answer) : "killed"};
@@ -332,7 +336,9 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
         if (!point.empty()) unsetenv("TREL_SWEEP_POINT");
         EXPECT_GT(report.points, 0u) << row.name;
         EXPECT_TRUE(report.faults.empty()) << report.Text();
-        if (!point.empty()) EXPECT_EQ(report.runs, 1u) << point;
+        if (!point.empty()) {
+            EXPECT_EQ(report.runs, 1u) << point;
+        }
     }
 
     // The point ("<kind>:<n>") of the first call of kind whose path holds part
@@ -345,22 +351,17 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
         env.push_back("TREL_FAULT_TRACE=" + (scratch / "trace"));
         std::string point;
         if (op.run(env).success)
-            point = PointInTrace(scratch / "trace", kind, part, false, 1);
+            point = PointInTrace(scratch / "trace", kind, part, 1);
         faultsweep::Restore(scratch / "orig", root_.path());
         return point;
     }
 
     // The point ("<kind>:<n>") of the occurrence-th call of kind in a trace
-    // whose path holds part (or, at_end, ends in it); "" when there is none.
+    // whose path holds part (readfault::TracedPoints); "" when there is none.
     static std::string PointInTrace(const std::string& trace, const std::string& kind, const std::string& part,
-                                    bool at_end, int occurrence) {
-        for (const std::string& line : FileLines(trace)) {
-            const size_t at = line.find(" " + kind + "#");
-            const bool meets = at_end ? line.ends_with(part) : line.find(part) != std::string::npos;
-            if (at != std::string::npos && meets && --occurrence == 0)
-                return kind + ":" + line.substr(at + kind.size() + 2, line.find(' ', at + 1) - at - kind.size() - 2);
-        }
-        return "";
+                                    int occurrence) {
+        const std::vector<std::string> points = readfault::TracedPoints(ReadFile(trace), kind, part);
+        return size_t(occurrence) <= points.size() ? points[size_t(occurrence) - 1] : "";
     }
 
     // One point of a row run alone (a fault the sweep found, kept as a test):
@@ -398,9 +399,7 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
         if (!RunCall(env, row).success) return result;
         const faultsweep::Tree clean = faultsweep::Snapshot(root_.path());
         result.clean = clean;
-        const bool at_end = ending.ends_with("$");
-        const std::string part = at_end ? ending.substr(0, ending.size() - 1) : ending;
-        result.point = PointInTrace(scratch / "trace", kind, part, at_end, occurrence);
+        result.point = PointInTrace(scratch / "trace", kind, ending, occurrence);
         faultsweep::Restore(scratch / "orig", root_.path());
         if (result.point.empty()) return result;
         injector.Reset();

@@ -323,7 +323,8 @@ int16_t datGetSgFgNrFromTmpFileD2(SgMember* member, std::string* vehicle_number,
 // file. An alternative of a candidate stands for the candidate: *alternative 1,
 // and *hw_text and *hw_number become the candidate's hardware number. Outputs:
 // the 7-digit assembly-number text and its value. 0; -101 (4101 step 1), -2
-// (4002 step 2), -102 (4102 step 3: not listed).
+// (4002 step 2), -102 (4102 step 3: not listed), -4 (4004 step 4: the file
+// cannot be read up to the number, never taken for a list without it).
 int16_t datGetZbNrFromTmpFile(std::string* hw_text, uint32_t* hw_number, std::string* zb_text,
                               uint32_t* zb_number, int16_t* alternative);
 

@@ -424,8 +424,10 @@ int16_t datGetZbNrFromTmpFile(std::string* hw_text, uint32_t* hw_number, std::st
     const std::string& path = datGetTmpListPath();
     FILE* f = dlOpenRead(path.c_str());
     if (!f) return Fail(4002, kFunction, kFnZbNrFromTmp, 2, -2, path.c_str());
-    NextRecord(f);
-    NextRecord(f);
+    if (NextRecord(f) < 0 || NextRecord(f) < 0) {  // records 1 and 2
+        dlClose(f);
+        return Fail(4004, kFunction, kFnZbNrFromTmp, 4, -4, path.c_str());
+    }
     bool is_alternative = false, found = false;
     std::string hw_found, zb_found;
     uint32_t zb_value = 0;
@@ -444,7 +446,11 @@ int16_t datGetZbNrFromTmpFile(std::string* hw_text, uint32_t* hw_number, std::st
         found = dlGetLongFromRecord(&zb_value) == 0 && GetText(7, &hw_found) && GetText(7, &zb_found);
         break;
     }
+    // A record cut short or a read that fails ends the walk as the end of
+    // the file does: the number may stand beyond it.
+    const bool cut = !found && dlGetErrorRc() == -4;
     dlClose(f);
+    if (cut) return Fail(4004, kFunction, kFnZbNrFromTmp, 4, -4, path.c_str());
     if (!found)
         return Fail(4102, kFunction, kFnZbNrFromTmp, 3, -102, zb_text ? zb_text->c_str() : "", path.c_str());
     if (zb_text) *zb_text = zb_found;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,29 @@ TEST_F(ErsatzListeTest, AMissingListFileIsReportedByItsReaders) {
     EXPECT_EQ(datGetZbNrFromTmpFile(&text, nullptr, &zb, nullptr, nullptr), -2);
     EXPECT_EQ(Errors(),
               (Lines{"4002 MODDAT1 datGetSgFgNrFromTmpFileD2 1", "4002 MODDAT1 datGetZbNrFromTmpFile 2"}));
+}
+
+// A list file that cannot be read up to the number's entry (here cut inside
+// its last record, the candidate of 1111111) is no list without the number:
+// a read error, never "not listed".
+TEST_F(ErsatzListeTest, AListCutShortIsNoListWithoutTheNumber) {
+    Compile("his.dat",
+            HistoryTable("record HIS 1000001 1000002 1 \"01\"\nrecord HIS 1000002 1000003 0 \"02\"\n"));
+    int16_t old_listed = 0;
+    ASSERT_EQ(datGetErsatzListeD2(conf_.c_str(), Member("0112"), "WVLD0000000000089", "1000001 A", "", nullptr,
+                                  nullptr, nullptr, nullptr, &old_listed, 7),
+              0);
+    const std::string path = datGetTmpListPath();
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 3);
+    CEMResetErrorList(0);
+    std::string text = "1111111", zb = "old";
+    EXPECT_EQ(datGetZbNrFromTmpFile(&text, nullptr, &zb, nullptr, nullptr), -4);
+    EXPECT_EQ(zb, "");
+    const Lines errors = Errors();
+    EXPECT_FALSE(errors.empty());
+    if (!errors.empty()) {
+        EXPECT_EQ(errors.back(), "4004 MODDAT1 datGetZbNrFromTmpFile 4");
+    }
 }
 
 // ---------------------------------------------------------------- trim values

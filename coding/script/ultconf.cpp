@@ -20,13 +20,11 @@ constexpr size_t kLineMax = 255;
 constexpr size_t kScreenNameMax = 79;
 
 // The text of a profile file, read once so that every value of a call comes
-// from one read: false when it is there and cannot be read (an I/O error, no
-// permission), which is never taken for a file of defaults; a missing file
-// reads as empty when missing_ok.
-bool ReadProfile(const std::string& file, bool missing_ok, std::string* content) {
-    if (platform::ProfileReadFile(file, content)) return true;
-    content->clear();
-    return missing_ok && errno == ENOENT;
+// from one read; a missing file reads as empty. False when it is there and
+// cannot be read (an I/O error, no permission), which is never taken for a
+// file of defaults.
+bool ReadProfile(const std::string& file, std::string* content) {
+    return platform::ProfileReadFile(file, content) || errno == ENOENT;
 }
 
 // The value as GetPrivateProfileString gives it into a buffer of kValueSize.
@@ -108,7 +106,7 @@ void Emit(const std::vector<Node>& nodes, size_t n, std::vector<UltScriptListEnt
 int UltReadConfig(const std::string& config_file, const std::string& default_list_path,
                   UltConfigRecord* config, UltScriptSettings* settings, uint32_t* event_flags) {
     std::string f;
-    if (!ReadProfile(config_file, false, &f)) return -1;
+    if (!platform::ProfileReadFile(config_file, &f)) return -1;
     *config = UltConfigRecord{};
     *settings = UltScriptSettings{};
     config->language =
@@ -132,7 +130,7 @@ int UltReadConfig(const std::string& config_file, const std::string& default_lis
 std::vector<std::string> UltReadLibraryList(const std::string& config_file) {
     std::vector<std::string> libraries;
     std::string f;
-    ReadProfile(config_file, true, &f);
+    ReadProfile(config_file, &f);
     int count = std::atoi(Read(f, "LIBS", "NUMOF", "0").c_str());
     for (int i = 1; i <= count; ++i) {
         std::string name = Read(f, "LIBS", std::to_string(i).c_str(), "");
@@ -146,7 +144,7 @@ int UltWriteScreenList(const std::string& profile_file, const std::vector<std::s
     // The screens listed so far decide which sections are set anew: a file
     // that cannot be read is not rewritten as one without screens.
     std::string content, count_text;
-    if (!ReadProfile(profile_file, true, &content)) return -1;
+    if (!ReadProfile(profile_file, &content)) return -1;
     platform::ProfileValueOf(content, "OBT_SCREEN", "ScreenCount", &count_text);
     int old_count = platform::ProfileIntOf(count_text, 0);
     std::vector<std::string> listed;

@@ -332,15 +332,10 @@ int ObjectFileOpen(ObjectFile* f, const std::string& path, const std::string& mo
         return f->out ? 0 : -1;
     }
     if (mode != "r") return -1;
-    FILE* in = platform::PathFopen(path, "rb");
-    if (!in) return -1;
-    uint8_t buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-        f->data.insert(f->data.end(), buffer, buffer + n);
-    bool failed = std::ferror(in) != 0;
-    std::fclose(in);
-    return failed ? -1 : 0;
+    std::string bytes;
+    if (platform::PathReadFile(path, &bytes) != 0) return -1;
+    f->data.assign(bytes.begin(), bytes.end());
+    return 0;
 }
 
 int ObjectFileClose(ObjectFile* f) {

@@ -445,12 +445,7 @@ RetEvent readZidTmpFile(std::string* zid) {
 }
 
 RetEvent removePlipFile() {
-    std::string pfad;
-    if (convTmpDatei(kPlipVorlage, &pfad) != 0) {
-        convTrace("removePlipFile: ", "DELETE_FILE-ERROR", "\n", 0);
-        return kEvNotOk;
-    }
-    if (platform::PathRemove(pfad) != 0 && errno != ENOENT) {
+    if (!convTmpDateiLoeschen(kPlipVorlage)) {
         convTrace("removePlipFile: ", "DELETE_FILE-ERROR", "\n", 0);
         return kEvNotOk;
     }
