@@ -2750,7 +2750,8 @@ TEST_F(RepairLookupTest, APostScriptThatCannotBeStartedIsReported) {
 // message repository, State.xml (times) and the scripts' own record are
 // compared only for being kept: install.log keeps its earlier lines, and
 // every XML record there is still whole; a faulted run that reports success
-// must have run the scripts a clean run runs (their own record alike).
+// must have run the scripts a clean run runs (their own record alike), but
+// in a removal, which goes on past a failed script.
 struct InstallerSweepRow {
     const char* name;
     enum Kind { kInstall, kUpdate, kRepair, kRemoval, kSecondDisc, kActivation } kind;
@@ -2920,9 +2921,13 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
         CheckRecordsKept(earlier_log, when, &record_faults);
         faulted_run_succeeded = !env.empty() && code == 0;
         const std::string ran = fs::exists(target_ + "/ran.txt") ? Read(target_ + "/ran.txt") : "";
-        // A faulted run that reports success ran the scripts a clean run runs.
-        if (faulted_run_succeeded && !clean_tree.empty() && ran != clean_ran)
-            record_faults.push_back(text + ": reported success, but the scripts ran otherwise: " + ran);
+        // A faulted run that reports success ran the scripts a clean run runs
+        // (a removal goes on past a script that fails or cannot be started:
+        // the state record names it, and the removal still ends 0).
+        if (faulted_run_succeeded && !clean_tree.empty() && ran != clean_ran &&
+            row.kind != InstallerSweepRow::kRemoval)
+            record_faults.push_back(testing::PrintToString(env) + " " + text +
+                                    ": reported success, but the scripts ran otherwise: " + ran);
         if (clean_tree.empty() && code == 0) {  // the counting run
             clean_tree = faultsweep::Snapshot(dir_);
             clean_ran = ran;
