@@ -2843,6 +2843,24 @@ class InstallerFaultSweep : public CtrlTest, public ::testing::WithParamInterfac
     }
 };
 
+// The repair takes a file it cannot read for a damaged one: it places the
+// file again and keeps the one it found as "~name" beside it. A faulted
+// repair whose fault met the read of an intact file keeps such a copy, equal
+// to the file: it is taken away here, so that the rest is compared with a
+// clean run; a copy unlike the file stays and is found.
+void TakeUnreadableCopy(const std::vector<std::string>& env) {
+    FaultShared shared = {};
+    for (const std::string& item : env)
+        if (item.starts_with("TREL_FAULT_FILE="))
+            std::ifstream(item.substr(16), std::ios::binary).read(reinterpret_cast<char*>(&shared), sizeof shared);
+    const std::string kind = shared.fired ? faultsweep::KindName(int(shared.fired_kind)) : "";
+    if (kind != "openr" && kind != "read") return;
+    const fs::path file = shared.fired_what;
+    const fs::path copy = file.parent_path() / ("~" + file.filename().string());
+    if (fs::is_regular_file(copy) && fs::is_regular_file(file) && testutil::ReadFile(copy) == testutil::ReadFile(file))
+        fs::remove(copy);
+}
+
 TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain) {
     const InstallerSweepRow& row = GetParam();
     // State.xml in a folder of its own, so that a save a killed run left
@@ -2920,6 +2938,7 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
         }
         CheckRecordsKept(earlier_log, when, &record_faults);
         faulted_run_succeeded = !env.empty() && code == 0;
+        if (faulted_run_succeeded && row.kind == InstallerSweepRow::kRepair) TakeUnreadableCopy(env);
         const std::string ran = fs::exists(target_ + "/ran.txt") ? Read(target_ + "/ran.txt") : "";
         // A faulted run that reports success ran the scripts a clean run runs
         // (a removal goes on past a script that fails or cannot be started:
