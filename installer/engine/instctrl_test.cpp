@@ -2682,14 +2682,27 @@ class RepairLookupTest : public CtrlTest {
             lookups.push_back(at);
         return lookups;
     }
-    // The repair from the traced repair's tree with the lookup failed (EIO):
-    // its exit code, or -1 when the fault met another call.
-    int RepairWithLookupFailed(const std::string& medium, uint64_t lookup, const std::string& file) {
-        faultsweep::Restore(before_.path(), dir_);
-        injector_.Reset();
-        const platform::LaunchResult r = Run(INSTALLER_PATH, {"-c", "-r", "-x", "-p", medium, "-t", target_},
-                                             "", injector_.Env("stat:" + std::to_string(lookup), "EIO"));
-        return std::string(injector_.Read().fired_what) == file ? r.code : -1;
+    // The repair from the traced repair's tree with the which-th lookup of
+    // file failed (EIO; traced: its number in the traced repair): its exit
+    // code, or -1 when the fault never met it. The extracting thread's calls
+    // interleave with the run's: a fault that met another call is tried again
+    // at the number the faulted run's own trace gives the lookup, else around
+    // the traced number.
+    int RepairWithLookupFailed(const std::string& medium, int which, uint64_t traced, const std::string& file) {
+        uint64_t at = traced;
+        for (int attempt = 0; attempt < 24 && at > 0; ++attempt) {
+            faultsweep::Restore(before_.path(), dir_);
+            injector_.Reset();
+            std::vector<std::string> env = injector_.Env("stat:" + std::to_string(at), "EIO");
+            env.push_back("TREL_FAULT_TRACE=" + Path("faulted.txt"));
+            const platform::LaunchResult r =
+                Run(INSTALLER_PATH, {"-c", "-r", "-x", "-p", medium, "-t", target_}, "", env);
+            const uint64_t seen = TracedCall(Path("faulted.txt"), "stat", file, true, which);
+            fs::remove(Path("faulted.txt"));
+            if (std::string(injector_.Read().fired_what) == file) return r.code;
+            at = seen && seen != at ? seen : traced + (attempt % 2 ? -1 : 1) * (attempt + 2) / 2;
+        }
+        return -1;
     }
 
     faultsweep::Injector injector_{Path("counters")};
@@ -2709,9 +2722,9 @@ TEST_F(RepairLookupTest, ADamagedFileWhoseLookupFailsStillKeepsItsBackup) {
     ASSERT_EQ(Read(target_ + "/etc/~two.txt"), "damaged\n");
     const std::vector<uint64_t> lookups = Lookups(file);
     ASSERT_FALSE(lookups.empty());
-    for (const uint64_t lookup : lookups) {
-        SCOPED_TRACE(lookup);
-        const int code = RepairWithLookupFailed(medium, lookup, file);
+    for (int which = 0; which < int(lookups.size()); ++which) {
+        SCOPED_TRACE(which);
+        const int code = RepairWithLookupFailed(medium, which, lookups[size_t(which)], file);
         ASSERT_GE(code, 0) << injector_.Read().fired_what;
         if (code == 0) {
             EXPECT_EQ(Read(target_ + "/etc/~two.txt"), "damaged\n") << "the damaged copy is kept";
@@ -2735,7 +2748,7 @@ TEST_F(RepairLookupTest, APostScriptThatCannotBeStartedIsReported) {
     ASSERT_TRUE(TraceRepair(medium));
     const std::vector<uint64_t> lookups = Lookups(script);
     ASSERT_FALSE(lookups.empty());
-    const int code = RepairWithLookupFailed(medium, lookups.back(), script);
+    const int code = RepairWithLookupFailed(medium, int(lookups.size()) - 1, lookups.back(), script);
     ASSERT_GE(code, 0) << injector_.Read().fired_what;
     EXPECT_NE(code, 0) << Read(sys_ + "/install.log");
     EXPECT_EQ(Read(target_ + "/ran.txt"), ran) << "the script did not run";
