@@ -2861,11 +2861,27 @@ class InstallerFaultSweep : public CtrlTest, public ::testing::WithParamInterfac
 // repair whose fault met the read of an intact file keeps such a copy, equal
 // to the file: it is taken away here, so that the rest is compared with a
 // clean run; a copy unlike the file stays and is found.
-void TakeUnreadableCopy(const std::vector<std::string>& env) {
+// The fault a run of the sweep met, from its counter file.
+FaultShared FiredFault(const std::vector<std::string>& env) {
     FaultShared shared = {};
     for (const std::string& item : env)
         if (item.starts_with("TREL_FAULT_FILE="))
             std::ifstream(item.substr(16), std::ios::binary).read(reinterpret_cast<char*>(&shared), sizeof shared);
+    return shared;
+}
+
+// Whether the fault met a test script's own calls (its write of the record,
+// the shell's read of the script), which the script does not report: the
+// installer sees only its exit code.
+bool MetAScriptsOwnCall(const std::vector<std::string>& env) {
+    const FaultShared shared = FiredFault(env);
+    const std::string kind = shared.fired ? faultsweep::KindName(int(shared.fired_kind)) : "";
+    const std::string what = shared.fired_what;
+    return what.ends_with("/ran.txt") || (what.ends_with(".sh") && (kind == "read" || kind == "openr"));
+}
+
+void TakeUnreadableCopy(const std::vector<std::string>& env) {
+    const FaultShared shared = FiredFault(env);
     const std::string kind = shared.fired ? faultsweep::KindName(int(shared.fired_kind)) : "";
     if (kind != "openr" && kind != "read") return;
     const fs::path file = shared.fired_what;
@@ -2957,7 +2973,7 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
         // (a removal goes on past a script that fails or cannot be started:
         // the state record names it, and the removal still ends 0).
         if (faulted_run_succeeded && !clean_tree.empty() && ran != clean_ran &&
-            row.kind != InstallerSweepRow::kRemoval)
+            row.kind != InstallerSweepRow::kRemoval && !MetAScriptsOwnCall(env))
             record_faults.push_back(testing::PrintToString(env) + " " + text +
                                     ": reported success, but the scripts ran otherwise: " + ran);
         if (clean_tree.empty() && code == 0) {  // the counting run
