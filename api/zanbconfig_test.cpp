@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "api/zanbtrace.h"
-#include "coding/base/readfault_test_util.h"
+#include "faultinject/readfault.h"
 #include "common/test_util.h"
 
 namespace {

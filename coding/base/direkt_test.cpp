@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/test_util.h"
-#include "coding/base/readfault_test_util.h"
+#include "faultinject/readfault.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "coding/base/readfault_test_util.h"
+#include "faultinject/readfault.h"
 #include "common/test_util.h"
 
 namespace {

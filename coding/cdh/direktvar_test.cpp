@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "coding/base/cem.h"
-#include "coding/base/readfault_test_util.h"
+#include "faultinject/readfault.h"
 #include "coding/cdh/cdh_test_util.h"
 
 namespace {

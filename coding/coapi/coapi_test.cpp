@@ -18,7 +18,7 @@
 #include "coding/base/cem.h"
 #include "coding/base/coding_test_env.h"
 #include "coding/base/libvers.h"
-#include "coding/base/readfault_test_util.h"
+#include "faultinject/readfault.h"
 #include "coding/base/recio.h"
 #include "coding/base/sys_conf.h"
 #include "coding/cdh/cdh.h"

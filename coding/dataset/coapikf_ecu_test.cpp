@@ -16,7 +16,7 @@
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
 #include "coding/base/kfdirs.h"
-#include "coding/base/readfault_test_util.h"
+#include "faultinject/readfault.h"
 #include "coding/coapi/coapipar.h"
 #include "coding/coapi/coapipfd.h"
 #include "coding/dataset/atbutil.h"

@@ -15,7 +15,7 @@
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
 #include "coding/base/coding_settings.h"
-#include "coding/base/readfault_test_util.h"
+#include "faultinject/readfault.h"
 #include "coding/base/record_test_util.h"
 #include "coding/coapi/coapipar.h"
 #include "coding/dataset/atbutil.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "coding/base/cem.h"
-#include "coding/base/readfault_test_util.h"
+#include "faultinject/readfault.h"
 #include "coding/dataset/coapikf.h"
 #include "coding/dataset/dataset_test_util.h"
 #include "coding/dataset/impexpkf.h"

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "coding/base/readfault_test_util.h"
+#include "faultinject/readfault.h"
 #include "coding/base/zcs_proc.h"
 #include "conversion/core/conv_test_util.h"
 #include "tools/progrun/vmprg_test_util.h"

@@ -2542,6 +2542,29 @@ TEST_F(CtrlTest, ASystemDescriptionThatCannotBeReadStopsTheRun) {
     }
 }
 
+// A package archive whose read fails past its directory (the member's local
+// header, its data) is never taken for a damaged package the medium lacks: the
+// removal stops with 9, names the archive and removes nothing; run again, it
+// removes the installation.
+TEST_F(CtrlTest, APackageArchiveThatCannotBeReadStopsTheRemoval) {
+    const std::string medium = Medium(MediumPlan{});
+    const std::string archive = medium + "/p1.zip";
+    for (int which : {2, 3}) {
+        SCOPED_TRACE(which);
+        ASSERT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+        const std::set<std::string> installed = TargetFiles();
+        const platform::LaunchResult r = RunFailingCall({"-c", "-d", "-x", "-p", medium, "-t", target_}, "read",
+                                                        archive, "EIO", true, which);
+        if (HasFailure()) return;
+        EXPECT_EQ(r.code, 9) << Read(sys_ + "/install.log");
+        EXPECT_EQ(Read(Path("out.txt")), "Could not read the package " + archive + "\n");
+        EXPECT_EQ(TargetFiles(), installed);
+        EXPECT_TRUE(fs::exists(sys_ + "/system.xml"));
+        EXPECT_EQ(Installer({"-c", "-d", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+        EXPECT_EQ(TargetFiles(), std::set<std::string>{});
+    }
+}
+
 // A first installation or an update whose run record cannot be removed at its
 // end (its work done) does not end as a success with the record left: the
 // record would tell the next run that this one was killed halfway, and that

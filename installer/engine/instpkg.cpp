@@ -203,7 +203,10 @@ void ExamineEntry(const std::string& entry, InstPkg* list) {
     SpliceFileName(dir.c_str(), base.c_str(), &pkg->package_path);
     pkg->entry_name = entry;
     if (is_zip) {
-        int64_t bytes = UnCompressedSizeOfTheArchive(full);
+        bool unreadable = false;
+        const int64_t bytes = UnCompressedSizeOfTheArchive(full, &unreadable);
+        // An archive that cannot be read has no size to offer: the run names it.
+        if (unreadable) VNoteUnreadable("the package", full);
         pkg->size = bytes < 0 ? 0 : long(UlBytesToMB(uint64_t(bytes)));
     } else {
         pkg->size = long(UlGetUncompressedSizeInMB(pkg->package_path));

@@ -146,10 +146,14 @@ struct ZipArchive {
     ZipArchive& operator=(const ZipArchive&) = delete;
     ~ZipArchive() { platform::FileClose(&file); }
     uint64_t Size() const { return file.size; }
-    // Reads exactly n bytes at offset; false when the archive has fewer.
-    bool ReadAt(uint64_t offset, void* buf, size_t n) const {
-        return offset <= Size() && n <= Size() - offset &&
-               platform::FileReadAt(file, offset, buf, n) == int64_t(n);
+    // Reads exactly n bytes at offset: 0; kPkFileError when the read fails
+    // (an archive that cannot be read is no damaged one); `beyond`, the
+    // caller's code for a damaged archive, when it holds fewer bytes there.
+    int ReadAt(uint64_t offset, void* buf, size_t n, int beyond) const {
+        if (!Holds(offset, n)) return beyond;
+        const int64_t got = platform::FileReadAt(file, offset, buf, n);
+        if (got < 0) return kPkFileError;
+        return got == int64_t(n) ? 0 : beyond;
     }
     // True when length bytes from offset lie inside the archive.
     bool Holds(uint64_t offset, uint64_t length) const {
@@ -191,7 +195,7 @@ int FindEnd(const ZipArchive& za, std::vector<uint8_t>* record, uint64_t* end) {
     if (size < kEndLen) return kPkInvalidFormat;
     const uint64_t lowest = size > kEndLen + 0xffff ? size - kEndLen - 0xffff : 0;
     std::vector<uint8_t> tail(size_t(size - lowest));
-    if (!za.ReadAt(lowest, tail.data(), tail.size())) return kPkFileError;
+    if (int rc = za.ReadAt(lowest, tail.data(), tail.size(), kPkInvalidFormat)) return rc;
     for (size_t pos = tail.size() - kEndLen + 1; pos-- > 0;) {
         if (Get32(&tail[pos]) == kEndSig && pos + kEndLen + Get16(&tail[pos + 20]) == tail.size()) {
             record->assign(tail.begin() + ptrdiff_t(pos), tail.begin() + ptrdiff_t(pos + kEndLen));
@@ -218,16 +222,17 @@ struct DirectoryPlace {
 int ReadZip64End(const ZipArchive& za, uint64_t end, DirectoryPlace* place) {
     if (end < kZip64LocatorLen) return 0;
     uint8_t loc[kZip64LocatorLen];
-    if (!za.ReadAt(end - kZip64LocatorLen, loc, sizeof loc) || Get32(loc) != kZip64LocatorSig) return 0;
+    if (int rc = za.ReadAt(end - kZip64LocatorLen, loc, sizeof loc, kPkInvalidFormat)) return rc;
+    if (Get32(loc) != kZip64LocatorSig) return 0;
     // The disk holding the Zip64 end record, and the number of disks.
     if (Get32(loc + 4) != 0 || Get32(loc + 16) > 1)
         return Unsupported(za, kPkPartMissing, "an archive split over several disks");
     const uint64_t at = Get64(loc + 8);
     const uint64_t locator = end - kZip64LocatorLen;
     uint8_t z[kZip64EndLen];
-    if (at > locator || locator - at < kZip64EndLen || !za.ReadAt(at, z, sizeof z) ||
-        Get32(z) != kZip64EndSig)
-        return kPkInvalidFormat;
+    if (at > locator || locator - at < kZip64EndLen) return kPkInvalidFormat;
+    if (int rc = za.ReadAt(at, z, sizeof z, kPkInvalidFormat)) return rc;
+    if (Get32(z) != kZip64EndSig) return kPkInvalidFormat;
     if (place->disk == kZip64Mark16) place->disk = Get32(z + 16);
     if (place->cd_disk == kZip64Mark16) place->cd_disk = Get32(z + 20);
     if (place->on_disk == kZip64Mark16) place->on_disk = Get64(z + 24);
@@ -335,7 +340,7 @@ int IndexArchive(ZipArchive* za) {
     DirectoryPlace place;
     if (int rc = LocateDirectory(*za, &place)) return rc;
     std::vector<uint8_t> dir(size_t(place.size));
-    if (!za->ReadAt(place.offset, dir.data(), dir.size())) return kPkFileError;
+    if (int rc = za->ReadAt(place.offset, dir.data(), dir.size(), kPkInvalidFormat)) return rc;
     size_t pos = 0;
     for (uint64_t i = 0; i < place.count; ++i) {
         if (pos + kCentralLen > dir.size() || Get32(&dir[pos]) != kCentralSig) return kPkInvalidFormat;
@@ -373,11 +378,13 @@ const ZipEntry* FindEntry(const ZipArchive& za, const std::string& name) {
 // A streaming writer's data descriptor after the member's data must repeat
 // the directory's CRC-32 and sizes. Its signature is optional; its sizes
 // have 8 bytes when the local header carries a Zip64 extra field, else 4 (a
-// writer that chose the other width is accepted too). True when it does; a
-// descriptor that would run past the archive does not.
-bool DescriptorMatches(const ZipArchive& za, const ZipEntry& e, uint64_t end_of_data, bool zip64) {
+// writer that chose the other width is accepted too). 0 when it does;
+// kPkInvalidLocalHeader when it does not or would run past the archive;
+// kPkFileError when it cannot be read.
+int CheckDescriptor(const ZipArchive& za, const ZipEntry& e, uint64_t end_of_data, bool zip64) {
     uint8_t d[24];
     const int64_t got = platform::FileReadAt(za.file, end_of_data, d, sizeof d);
+    if (got < 0) return kPkFileError;
     for (bool wide : {zip64, !zip64}) {
         for (bool signed_form : {true, false}) {
             const size_t at = signed_form ? 4 : 0;
@@ -385,26 +392,29 @@ bool DescriptorMatches(const ZipArchive& za, const ZipEntry& e, uint64_t end_of_
             if (signed_form && Get32(d) != kDescriptorSig) continue;
             const uint64_t csize = wide ? Get64(d + at + 4) : Get32(d + at + 4);
             const uint64_t usize = wide ? Get64(d + at + 12) : Get32(d + at + 8);
-            if (Get32(d + at) == e.crc && csize == e.csize && usize == e.usize) return true;
+            if (Get32(d + at) == e.crc && csize == e.csize && usize == e.usize) return 0;
         }
     }
-    return false;
+    return kPkInvalidLocalHeader;
 }
 
 // The local header's sizes, from its Zip64 extra field when they are marked;
-// *zip64 tells whether it has one. False when a marked size has none there.
-bool LocalSizes(const ZipArchive& za, const ZipEntry& e, const uint8_t* l, uint64_t* csize, uint64_t* usize,
+// *zip64 tells whether it has one. 0; kPkInvalidLocalHeader when a marked size
+// has none there; kPkFileError when the extra fields cannot be read.
+int LocalSizes(const ZipArchive& za, const ZipEntry& e, const uint8_t* l, uint64_t* csize, uint64_t* usize,
                 bool* zip64) {
     *csize = Get32(l + 18);
     *usize = Get32(l + 22);
     const size_t name_len = Get16(l + 26), extra_len = Get16(l + 28);
     std::vector<uint8_t> extra(extra_len);
-    if (!za.ReadAt(e.offset + kLocalLen + name_len, extra.data(), extra.size())) return false;
+    if (int rc = za.ReadAt(e.offset + kLocalLen + name_len, extra.data(), extra.size(), kPkInvalidLocalHeader))
+        return rc;
     const uint8_t* data = nullptr;
     size_t size = 0;
     *zip64 = FindExtraField(extra.data(), extra.size(), kZip64ExtraId, &data, &size);
-    return ApplyZip64Extra(extra.data(), extra.size(),
-                           {{usize, *usize == kZip64Mark, 8}, {csize, *csize == kZip64Mark, 8}});
+    const bool found = ApplyZip64Extra(extra.data(), extra.size(),
+                                       {{usize, *usize == kZip64Mark, 8}, {csize, *csize == kZip64Mark, 8}});
+    return found ? 0 : int(kPkInvalidLocalHeader);
 }
 
 // Checks that the member's data lies inside the archive and agrees with the
@@ -420,21 +430,21 @@ int CheckMember(const ZipArchive& za, const ZipEntry& e, uint64_t* data) {
     if (e.method != 0 && e.method != 8)
         return Unsupported(za, kPkUnsupportedMethod, MethodName(e.method) + " of member " + e.name);
     uint8_t l[kLocalLen];
-    if (!za.ReadAt(e.offset, l, kLocalLen) || Get32(l) != kLocalSig) return kPkInvalidLocalHeader;
+    if (int rc = za.ReadAt(e.offset, l, kLocalLen, kPkInvalidLocalHeader)) return rc;
+    if (Get32(l) != kLocalSig) return kPkInvalidLocalHeader;
     *data = e.offset + kLocalLen + Get16(l + 26) + Get16(l + 28);
     if (Get16(l + 8) != e.method) return kPkInvalidLocalHeader;
     if (e.method == 0 && e.csize != e.usize) return kPkInvalidLocalHeader;
     if (!za.Holds(*data, e.csize)) return kPkInvalidLocalHeader;
     uint64_t local_csize = 0, local_usize = 0;
     bool zip64 = false;
-    if (!LocalSizes(za, e, l, &local_csize, &local_usize, &zip64)) return kPkInvalidLocalHeader;
+    if (int rc = LocalSizes(za, e, l, &local_csize, &local_usize, &zip64)) return rc;
     if (e.flags & kFlagDescriptor) {
         // The local sizes are 0 (not known when the header was written) or
         // the true ones; the descriptor behind the data holds them.
         if ((local_csize != 0 && local_csize != e.csize) || (local_usize != 0 && local_usize != e.usize))
             return kPkInvalidLocalHeader;
-        if (!DescriptorMatches(za, e, *data + e.csize, zip64)) return kPkInvalidLocalHeader;
-        return 0;
+        return CheckDescriptor(za, e, *data + e.csize, zip64);
     }
     if (local_csize != e.csize || local_usize != e.usize) return kPkInvalidLocalHeader;
     return 0;
@@ -479,17 +489,18 @@ int MemberOpen(const ZipArchive& za, const ZipEntry& e, MemberReader* r) {
     return 0;
 }
 
-// Inflates up to n bytes into buf; the count inflated, or -1 on damaged data
-// or a failed read.
-int64_t MemberInflate(MemberReader* r, char* buf, size_t n) {
+// Inflates up to n bytes into buf, *out the count inflated: 0,
+// kPkCompression on damaged data, kPkFileError on a failed read.
+int MemberInflate(MemberReader* r, char* buf, size_t n, size_t* out) {
     const ZipEntry& e = *r->entry;
     const uInt want = uInt(std::min<size_t>(n, 1u << 30));
+    *out = 0;
     r->z.next_out = reinterpret_cast<Bytef*>(buf);
     r->z.avail_out = want;
     while (r->z.avail_out > 0 && !r->ended) {
         if (r->z.avail_in == 0 && r->fed < e.csize) {
             const size_t piece = size_t(std::min<uint64_t>(r->input.size(), e.csize - r->fed));
-            if (!r->za->ReadAt(r->data + r->fed, r->input.data(), piece)) return -1;
+            if (int rc = r->za->ReadAt(r->data + r->fed, r->input.data(), piece, kPkCompression)) return rc;
             r->fed += piece;
             r->z.next_in = r->input.data();
             r->z.avail_in = uInt(piece);
@@ -497,15 +508,17 @@ int64_t MemberInflate(MemberReader* r, char* buf, size_t n) {
         const uInt before_in = r->z.avail_in, before_out = r->z.avail_out;
         const int rc = inflate(&r->z, Z_NO_FLUSH);
         if (rc == Z_STREAM_END) r->ended = true;
-        else if (rc != Z_OK && rc != Z_BUF_ERROR) return -1;
-        if (before_in == r->z.avail_in && before_out == r->z.avail_out) return -1;  // no progress: cut short
+        else if (rc != Z_OK && rc != Z_BUF_ERROR) return kPkCompression;
+        // No progress: the data is cut short.
+        if (before_in == r->z.avail_in && before_out == r->z.avail_out) return kPkCompression;
     }
-    return int64_t(want - r->z.avail_out);
+    *out = want - r->z.avail_out;
+    return 0;
 }
 
-// Reads up to n bytes of the member into buf; *got is 0 at its end. 0, or
+// Reads up to n bytes of the member into buf; *got is 0 at its end. 0;
 // kPkCompression when the data is damaged or, at its end, does not match the
-// directory's size and CRC-32.
+// directory's size and CRC-32; kPkFileError when the archive cannot be read.
 int MemberRead(MemberReader* r, char* buf, size_t n, size_t* got) {
     const ZipEntry& e = *r->entry;
     *got = 0;
@@ -518,9 +531,7 @@ int MemberRead(MemberReader* r, char* buf, size_t n, size_t* got) {
             r->fed += uint64_t(read);
             *got = size_t(read);
         } else {
-            const int64_t out = MemberInflate(r, buf, want);
-            if (out < 0) return kPkCompression;
-            *got = size_t(out);
+            if (int rc = MemberInflate(r, buf, want, got)) return rc;
         }
         r->crc = crc32(r->crc, reinterpret_cast<const Bytef*>(buf), uInt(*got));
         r->total += *got;
@@ -529,7 +540,9 @@ int MemberRead(MemberReader* r, char* buf, size_t n, size_t* got) {
     if (r->inflating && !r->ended) {
         // All bytes are out: the deflate stream must end here, giving no more.
         char extra = 0;
-        if (MemberInflate(r, &extra, 1) != 0 || !r->ended) return kPkCompression;
+        size_t more = 0;
+        if (int rc = MemberInflate(r, &extra, 1, &more)) return rc;
+        if (more != 0 || !r->ended) return kPkCompression;
     }
     if (r->crc != e.crc) return kPkCompression;
     if ((r->inflating ? r->Consumed() : r->fed) != e.csize) return kPkCompression;
@@ -681,10 +694,12 @@ int64_t getFileSize(const std::string& archive_without_zip, const std::string& m
     return int64_t(e->usize);
 }
 
-int64_t UnCompressedSizeOfTheArchive(const std::string& archive) {
+int64_t UnCompressedSizeOfTheArchive(const std::string& archive, bool* unreadable) {
+    if (unreadable) *unreadable = false;
     ZipArchive za;
     if (int rc = OpenArchive(archive, &za)) {
         ReportPKException(rc);
+        if (unreadable) *unreadable = rc == kPkFileError;
         return -1;
     }
     int64_t total = 0;
@@ -1032,7 +1047,12 @@ unsigned long UlGetUncompressedSizeInMB(const std::string& path) {
     } else {
         for (const std::string& candidate : {path, path + ".zip", path + ".ZIP"}) {
             ZipArchive za;
-            if (OpenArchive(candidate, &za) != 0) continue;
+            const int rc = OpenArchive(candidate, &za);
+            if (rc == kPkFileError) {
+                VNoteUnreadable("the package", candidate);
+                return 0;
+            }
+            if (rc != 0) continue;
             found = true;
             for (const ZipEntry& e : za.entries)
                 if (!e.IsDir()) kb = std::min(kb + KbRoundedUp(e.usize), kMaxKb);

@@ -64,8 +64,9 @@ std::optional<std::string> readingPackageFile(const std::string& archive, const 
 // member is missing or the archive cannot be read.
 int64_t getFileSize(const std::string& archive_without_zip, const std::string& member);
 
-// The sum of the uncompressed sizes of all file members; -1 on failure.
-int64_t UnCompressedSizeOfTheArchive(const std::string& archive);
+// The sum of the uncompressed sizes of all file members; -1 on failure,
+// *unreadable (when given) set when the archive could not be read.
+int64_t UnCompressedSizeOfTheArchive(const std::string& archive, bool* unreadable = nullptr);
 
 // Extracts one member, with its path inside the archive, into folder. 0 also
 // when the member is missing (nothing is written); -1 on failure (a partly
@@ -138,8 +139,8 @@ int WExtractArchive(const char* archive, const char* folder, const char* package
 // The space the archive's members (or, for a folder, its files) need, in MB:
 // the sum of each size in KB rounded up, then MB rounded up. 0 when there is
 // neither archive nor folder ("zip has no directory" at ALERT), and when the
-// folder cannot be looked up or listed whole (the run then names it:
-// VNoteUnreadable).
+// folder cannot be looked up or listed whole or the archive cannot be read
+// (the run then names it: VNoteUnreadable).
 unsigned long UlGetUncompressedSizeInMB(const std::string& path);
 
 // Folder listing: every entry of the folder (including "." and "..").

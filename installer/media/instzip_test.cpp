@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "faultinject/readfault.h"
 #include "installer/app/instlog.h"
 #include "installer/app/instreg.h"
 #include "installer/app/instrun.h"
@@ -503,6 +504,41 @@ TEST_F(Zip64Test, LyingZip64ValuesFailCleanly) {
     Write(archive, bytes);
     EXPECT_EQ(UnCompressedSizeOfTheArchive(archive), -1);
     EXPECT_GT(UlGetUncompressedSizeInMB(archive), 0u);
+}
+
+// A read of an archive that fails is never taken for a damaged archive or a
+// missing member: with each of its read-side calls failed in turn (the end
+// and Zip64 end records, the directory, the local header and its extra
+// fields, the data in several pieces, the data descriptor), a member reads
+// whole or the reader says the archive could not be read, and the archive's
+// size is the true one or -1 with the same answer.
+TEST_F(Zip64Test, AFailedReadIsNeverADamagedArchive) {
+    MakeArchives({"stdin", "zipfile-limit"}, R"({"name": "R", "components": [{"name": "main", "files": [
+        {"name": "noise.bin", "origin": "data", "size": 700000, "fill": "random"}]}]})");
+    const struct {
+        const char* archive;
+        const char* member;
+    } cases[] = {{"R", "data/noise.bin"}, {"stdin", "data/big.txt"}, {"zipfile-limit", "data/one.txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const std::string archive = Path(std::string("m/") + c.archive + ".zip");
+        const std::string ref = Path(std::string("ref-") + c.archive);
+        ASSERT_EQ(std::system(("unzip -qq '" + archive + "' -d '" + ref + "'").c_str()), 0);
+        const std::string want = Read(ref + "/" + c.member);
+        const int64_t total = UnCompressedSizeOfTheArchive(archive);
+        ASSERT_GT(total, 0);
+        readfault::EachReadFailed(
+            Path("faults"), [] {},
+            [&] {
+                bool unreadable = false;
+                const auto text = readingPackageFile(archive, c.member, &unreadable);
+                const bool read = text ? *text == want : unreadable;
+                const int64_t size = UnCompressedSizeOfTheArchive(archive, &unreadable);
+                const bool sized = size == total || (size == -1 && unreadable);
+                return (read ? 0 : 1) | (sized ? 0 : 2);
+            },
+            readfault::Answers0);
+    }
 }
 
 // What the reader cannot take is refused with a log line that names it.

@@ -18,6 +18,7 @@
 
 #include "common/test_util.h"
 #include "faultinject/faultsweep.h"
+#include "faultinject/readfault.h"
 #include "tools/tooltest/tool_test_env.h"
 #include "tools/tooltest/tool_sweep.h"
 
@@ -631,14 +632,10 @@ TEST_F(ImmotoolTest, TwoReadsAtOnceEachPutTheirResultInPlace) {
     std::vector<std::string> counted = injector.Env();
     counted.push_back("TREL_FAULT_TRACE=" + (scratch / "trace"));
     ASSERT_EQ(env_.Run(TREL_IMMOTOOL, args, "immotool.exe", counted).code, 0);
-    std::string point;
-    std::istringstream trace(testutil::ReadFile(scratch / "trace"));
-    for (std::string line; point.empty() && std::getline(trace, line);) {
-        const size_t at = line.find(" write#");
-        if (at != std::string::npos && line.ends_with("/work/ewsabg.tmp"))
-            point = "write:" + line.substr(at + 7, line.find(' ', at + 1) - at - 7) + ":HOLD";
-    }
-    ASSERT_FALSE(point.empty());
+    const std::vector<std::string> writes =
+        readfault::TracedPoints(testutil::ReadFile(scratch / "trace"), "write", "/work/ewsabg.tmp$");
+    ASSERT_FALSE(writes.empty());
+    const std::string point = writes.front() + ":HOLD";
     env_.WriteTreeFile("work/ewsabg.erg", "earlier result");
     testutil::RunOutputs outputs;
     faultsweep::Operation op;
