@@ -248,6 +248,12 @@ int RunInstall() {
     InstRun& run = InstRunState();
     SortList(true);
     int failed = 0;
+    // A single-phase run that does not fit the state file (it changed since
+    // the query, or cannot be read now) ends before it records anything.
+    if (!WRunFitsStateFile(InstCtrlState().list)) {
+        run.failed = true;
+        return kFlowStateMismatch;
+    }
     // Recorded before the target is touched, so a killed run can be ended;
     // without its record the run changes nothing.
     if (!VRunRecordBegin(WGetOpMode() == kOpInstall)) {
@@ -357,15 +363,13 @@ std::string ErrorsText(const char* fmt, int count) {
 }
 
 // The record of the installation in progress after one run of it: a
-// load-only run that ended normally leaves it for the activate-only run, as
-// does a run refused for its state file before it touched anything; a
+// load-only run that ended normally leaves it for the activate-only run; a
 // rollback that left something keeps it open, so that the next run takes the
 // installation back as a killed one's (system.xml too, once it can go); any
 // other end is the operation's recorded end. A run that could not open the
 // record leaves what is there as it is. False when the record could not be
 // removed at the operation's end.
 bool CloseRunRecord(int result, bool rollback_left) {
-    const int kStateMismatch = -9;
     if (!WRunRecordOpen()) return true;
     if (rollback_left) {
         WLogMessage("ExecuteInstallation(): the rollback left what it could not remove: the next run takes "
@@ -373,8 +377,7 @@ bool CloseRunRecord(int result, bool rollback_left) {
                     kLogWarning);
         return true;
     }
-    if (result == kStateMismatch || InstRunState().state_unsaved ||
-        (result == 0 && !WActivatePhaseSelected())) {
+    if (InstRunState().state_unsaved || (result == 0 && !WActivatePhaseSelected())) {
         VRunRecordPause();
         return true;
     }

@@ -2565,6 +2565,27 @@ TEST_F(CtrlTest, APackageArchiveThatCannotBeReadStopsTheRemoval) {
     }
 }
 
+// A load of the second disc whose State.xml cannot be read at the check made
+// again as the installation starts (the run's second parse of it) is refused before it records or
+// touches anything: the run record and State.xml stay as the first disc's
+// load left them, and the load run again ends as a clean one does.
+TEST_F(CtrlTest, ADiscLoadRefusedForAnUnreadableStateFileLeavesNoTrace) {
+    MakeMedium(TwoDiscSet("3.2.0.0", "1.0.0.0", ""), Path("set"));
+    ASSERT_EQ(Installer({"-c", "-i", "-l", "-x"}, Path("set/dvd1")), 0) << Read(sys_ + "/install.log");
+    const std::string record = Read(sys_ + "/InstallRun.txt"), state = Read(Path("State.xml"));
+    const std::set<std::string> loaded = TargetFiles();
+    const platform::LaunchResult r = RunFailingCall({"-c", "-i", "-l", "-x", "-p", Path("set/dvd2"), "-t", target_},
+                                                    "read", Path("State.xml"), "EIO", true, 2);
+    if (HasFailure()) return;
+    EXPECT_NE(r.code, 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(sys_ + "/InstallRun.txt"), record);
+    EXPECT_EQ(Read(Path("State.xml")), state);
+    EXPECT_EQ(TargetFiles(), loaded);
+    ASSERT_EQ(Installer({"-c", "-i", "-l", "-x"}, Path("set/dvd2")), 0) << Read(sys_ + "/install.log");
+    const std::string full = Read(sys_ + "/InstallRun.txt");
+    EXPECT_EQ(full.find("begin\t\npause\t\n"), std::string::npos) << full;
+}
+
 // A first installation or an update whose run record cannot be removed at its
 // end (its work done) does not end as a success with the record left: the
 // record would tell the next run that this one was killed halfway, and that
@@ -2989,6 +3010,7 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
             code = anew();
         }
         CheckRecordsKept(earlier_log, when, &record_faults);
+        if (getenv("DBG_INST")) fprintf(stderr, "=== %s code %d text %s\n--- InstallRun.txt:\n%s\n--- State.xml\n%s\n", when.c_str(), code, text.c_str(), Read(sys_ + "/InstallRun.txt").c_str(), Read(Path("state/State.xml")).c_str());
         faulted_run_succeeded = !env.empty() && code == 0;
         if (faulted_run_succeeded && row.kind == InstallerSweepRow::kRepair) TakeUnreadableCopy(env);
         const std::string ran = fs::exists(target_ + "/ran.txt") ? Read(target_ + "/ran.txt") : "";

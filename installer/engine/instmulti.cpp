@@ -288,16 +288,16 @@ void LMReadPkgDescFromAdditionalDir(InstPkg* list, const char* package_folder) {
     }
 }
 
+bool WRunFitsStateFile(const InstPkg* list) {
+    // A run that finishes a killed activation needs no fit to the state file:
+    // the killed run had it.
+    return !WSinglePhase() || InstRunState().finishing_activation || WCheckStateFile(list);
+}
+
 int LMInstallAllPackages(InstPkg* list, xmlDoc* sysdesc, int* failed) {
     if (!list || !sysdesc || !failed) {
         if (failed) *failed = 1;
         return kFlowNoArgs;
-    }
-    // A run that finishes a killed activation needs no fit to the state file:
-    // the killed run had it.
-    if (WSinglePhase() && !InstRunState().finishing_activation && !WCheckStateFile(list)) {
-        *failed = 1;
-        return kFlowStateMismatch;
     }
     const double worker_version = DGetPkgVersion(PxndGetRootElement(sysdesc));
     if (WLoadPhaseSelected()) {

@@ -51,11 +51,17 @@ enum InstFlowResult {
     kFlowStateMismatch = -9,  // a single-phase run does not fit the state file
 };
 
-// Runs the selected phases over the list with the system description: the
-// load phase medium by medium (a load-only run ends with a next-medium
-// request in the state file, a run with both phases asks on the console),
-// then the activate phase. *failed (the run-failed flag, when given) is set
-// to 1 for -1, -9, 9 and a break; not for Cancel at the prompt.
+// Whether the run fits the state file (WCheckStateFile): always for a run of
+// both phases and for one that finishes a killed activation. Asked before the
+// run records or touches anything, so that a refused run leaves no trace.
+bool WRunFitsStateFile(const InstPkg* list);
+
+// Runs the selected phases over the list with the system description (a run
+// that fits the state file: WRunFitsStateFile): the load phase medium by
+// medium (a load-only run ends with a next-medium request in the state file,
+// a run with both phases asks on the console), then the activate phase.
+// *failed (the run-failed flag, when given) is set to 1 for -1, 9 and a
+// break; not for Cancel at the prompt.
 int LMInstallAllPackages(InstPkg* list, xmlDoc* sysdesc, int* failed);
 
 // Asks for the next medium. With the dialog: a box "Please, insert the next

@@ -101,7 +101,11 @@ class MultiTest : public InstMediumTest {
         xmlDoc* sys = PInitSysDesc();
         if (!WSinglePhase()) WCheckStateFile(nullptr);
         int flag = 0;
-        const int rc = LMInstallAllPackages(list, sys, &flag);
+        int rc = kFlowStateMismatch;
+        if (WRunFitsStateFile(list))
+            rc = LMInstallAllPackages(list, sys, &flag);
+        else
+            flag = 1;  // the run's failed flag, as RunInstall sets it
         if (failed) *failed = flag;
         XmlFreeDoc(sys);
         VFreeInstPkgList(list);
