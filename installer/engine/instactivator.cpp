@@ -451,8 +451,7 @@ void CActivator::RemoveExpandedArchive(const std::string& archive) {
 
 void CActivator::RemoveTempFolder(const std::string& folder) {
     WRemovePath(folder.c_str(), true, false);
-    platform::PathDirEntry entry;
-    if (platform::PathLookup(folder, &entry) == 0 && entry.kind == platform::kEntryNone) return;
+    if (platform::PathIsMissing(folder)) return;
     WLogFmtS("CActivator::PostRun: removal of the temporary folder %s failed", folder.c_str(), kLogAlert);
     VNoteUnfinished("Could not remove", folder);
     if (notifier_) notifier_->OnError(0, "removal of a temporary folder failed");

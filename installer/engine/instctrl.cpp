@@ -122,12 +122,12 @@ void FinishStateAt(int code) {
 }
 
 // A single-phase run that does not fit State.xml: the line that names the
-// step that does (or the state file that cannot be read), for the console
-// and the dialog.
-void TellStateStep() {
+// step that does (or the state file that cannot be read: unreadable when the
+// check could not read it), for the console and the dialog.
+void TellStateStep(bool unreadable) {
     const InstRun& run = InstRunState();
     std::string state, line;
-    if (!CStateXml::ReadRootState(run.state_file, &state))
+    if (unreadable || !CStateXml::ReadRootState(run.state_file, &state))
         line = "Could not read the state file " + run.state_file;
     else if (state == "extracted" && WLoadPhaseSelected())
         line = "State.xml records the load of every medium: the next step is the activation (-m).";
@@ -167,12 +167,13 @@ int CheckList(int requested) {
     VSearchArchives(ctrl.list);
     if (WMultiMediumMode() && WLoadPhaseSelected() && WActivatePhaseSelected())
         VClearOpModes(kOpInstall | kOpUpdate | kOpRepair);
-    if (!WCheckStateFile(ctrl.list)) {
+    bool unreadable = false;
+    if (!WCheckStateFile(ctrl.list, &unreadable)) {
         WLogMessage(
             "QueryOperationModes(): command line params are not applicable to the current state in "
             "\"state.xml\"!",
             kLogAlert);
-        TellStateStep();
+        TellStateStep(unreadable);
         FinishStateAt(-9);
         VClearOpModes(15);
         FailRequested(requested, 15);
@@ -249,10 +250,13 @@ int RunInstall() {
     SortList(true);
     int failed = 0;
     // A single-phase run that does not fit the state file (it changed since
-    // the query, or cannot be read now) ends before it records anything.
-    if (!WRunFitsStateFile(InstCtrlState().list)) {
+    // the query, or cannot be read now) fails before it records anything,
+    // as the query's refusal does.
+    bool unreadable = false;
+    if (!WRunFitsStateFile(InstCtrlState().list, &unreadable)) {
+        TellStateStep(unreadable);
         run.failed = true;
-        return kFlowStateMismatch;
+        return kResultFailed;
     }
     // Recorded before the target is touched, so a killed run can be ended;
     // without its record the run changes nothing.
@@ -581,11 +585,8 @@ void RemoveRepairLeftovers(const InstRunRecord& record) {
                      kLogNotice);
     }
     for (const std::string& folder : record.dirs) {
-        platform::PathDirEntry entry;
         // A folder whose lookup fails may be there: the removal tries it.
-        if (NamedByNextStartList(folder) ||
-            (platform::PathLookup(folder, &entry) == 0 && entry.kind == platform::kEntryNone))
-            continue;
+        if (NamedByNextStartList(folder) || platform::PathIsMissing(folder)) continue;
         WLogFmtS("WResumeInterruptedRun(): removing %s, left by a killed repair", folder.c_str(), kLogNotice);
         WRemovePath(folder.c_str(), true, false);
     }

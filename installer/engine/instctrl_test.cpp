@@ -2577,7 +2577,8 @@ TEST_F(CtrlTest, ADiscLoadRefusedForAnUnreadableStateFileLeavesNoTrace) {
     const platform::LaunchResult r = RunFailingCall({"-c", "-i", "-l", "-x", "-p", Path("set/dvd2"), "-t", target_},
                                                     "read", Path("State.xml"), "EIO", true, 2);
     if (HasFailure()) return;
-    EXPECT_NE(r.code, 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(r.code, 9) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(Path("out.txt")), "Could not read the state file " + Path("State.xml") + "\n");
     EXPECT_EQ(Read(sys_ + "/InstallRun.txt"), record);
     EXPECT_EQ(Read(Path("State.xml")), state);
     EXPECT_EQ(TargetFiles(), loaded);

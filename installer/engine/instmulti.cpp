@@ -46,8 +46,7 @@ std::string DescriptionFile(const std::string& medium_folder, const std::string&
     SpliceFileName(folder.c_str(), "package.xml", &file);
     // One that cannot be looked up is there as far as the run knows: its
     // read then fails and stops the run.
-    platform::PathDirEntry entry;
-    return platform::PathLookup(file, &entry) != 0 || entry.kind != platform::kEntryNone ? file : "";
+    return platform::PathIsMissing(file) ? "" : file;
 }
 
 struct Marks {
@@ -228,9 +227,10 @@ bool WSinglePhase() {
     return WLoadPhaseSelected() != WActivatePhaseSelected();
 }
 
-bool WCheckStateFile(const InstPkg* list) {
+bool WCheckStateFile(const InstPkg* list, bool* unreadable) {
     const InstRun& run = InstRunState();
-    if (WSinglePhase()) return CStateXml::Validate(run.state_file, list, WLoadPhaseSelected());
+    if (unreadable) *unreadable = false;
+    if (WSinglePhase()) return CStateXml::Validate(run.state_file, list, WLoadPhaseSelected(), unreadable);
     if (run.state_enabled && !run.state_file.empty()) platform::PathRemove(run.state_file);
     return true;
 }
@@ -288,10 +288,11 @@ void LMReadPkgDescFromAdditionalDir(InstPkg* list, const char* package_folder) {
     }
 }
 
-bool WRunFitsStateFile(const InstPkg* list) {
+bool WRunFitsStateFile(const InstPkg* list, bool* unreadable) {
+    if (unreadable) *unreadable = false;
     // A run that finishes a killed activation needs no fit to the state file:
     // the killed run had it.
-    return !WSinglePhase() || InstRunState().finishing_activation || WCheckStateFile(list);
+    return !WSinglePhase() || InstRunState().finishing_activation || WCheckStateFile(list, unreadable);
 }
 
 int LMInstallAllPackages(InstPkg* list, xmlDoc* sysdesc, int* failed) {

@@ -33,7 +33,8 @@ bool WSinglePhase();
 // Whether the run fits the state file: a single-phase run asks the state
 // document's validation (with the list, or none); otherwise, when State.xml
 // is on, the old state file is deleted and the result is true; else true.
-bool WCheckStateFile(const InstPkg* list);
+// *unreadable (when given) is set when the state file could not be read.
+bool WCheckStateFile(const InstPkg* list, bool* unreadable = nullptr);
 
 // Reads the descriptions of the packages that are on other media from the
 // description folder of the package folder (called at the end of every
@@ -45,16 +46,16 @@ void LMReadPkgDescFromAdditionalDir(InstPkg* list, const char* package_folder);
 // Results of LMInstallAllPackages.
 enum InstFlowResult {
     kFlowOk = 0,
-    kFlowCancelled = 8,       // a break, or Cancel at the next-medium prompt
-    kFlowError = 9,           // a phase failed
-    kFlowNoArgs = -1,         // list or system description missing
-    kFlowStateMismatch = -9,  // a single-phase run does not fit the state file
+    kFlowCancelled = 8,  // a break, or Cancel at the next-medium prompt
+    kFlowError = 9,      // a phase failed
+    kFlowNoArgs = -1,    // list or system description missing
 };
 
-// Whether the run fits the state file (WCheckStateFile): always for a run of
-// both phases and for one that finishes a killed activation. Asked before the
-// run records or touches anything, so that a refused run leaves no trace.
-bool WRunFitsStateFile(const InstPkg* list);
+// Whether the run fits the state file (WCheckStateFile, *unreadable as
+// there): always for a run of both phases and for one that finishes a killed
+// activation. Asked before the run records or touches anything, so that a
+// refused run leaves no trace.
+bool WRunFitsStateFile(const InstPkg* list, bool* unreadable = nullptr);
 
 // Runs the selected phases over the list with the system description (a run
 // that fits the state file: WRunFitsStateFile): the load phase medium by

@@ -87,9 +87,13 @@ class MultiTest : public InstMediumTest {
         InstMediumTest::TearDown();
     }
 
+    // RunFlow's answer for a run the state file refuses.
+    static constexpr int kRefusedByStateFile = -9;
+
     // One program run on the medium with the phase switches, the way the run
-    // control calls the flow: the medium read, system.xml read, the flow run.
-    // State.xml is on for a single phase or with state_on (-x).
+    // control calls the flow: the medium read, system.xml read, the state
+    // file's check, the flow run. State.xml is on for a single phase or with
+    // state_on (-x).
     int RunFlow(const std::string& medium, bool load, bool activate, bool state_on = false,
                 int* failed = nullptr) {
         VResetProgress();
@@ -101,7 +105,7 @@ class MultiTest : public InstMediumTest {
         xmlDoc* sys = PInitSysDesc();
         if (!WSinglePhase()) WCheckStateFile(nullptr);
         int flag = 0;
-        int rc = kFlowStateMismatch;
+        int rc = kRefusedByStateFile;
         if (WRunFitsStateFile(list))
             rc = LMInstallAllPackages(list, sys, &flag);
         else
@@ -210,7 +214,7 @@ TEST_F(MultiTest, TwoDiscsLoadedOneByOneThenActivated) {
 
     // The finished document is deleted by the next load-only run, which
     // starts a new one; an activate-only run after it is refused.
-    EXPECT_EQ(RunFlow(Path("set/dvd2"), false, true, false, &failed), -9);
+    EXPECT_EQ(RunFlow(Path("set/dvd2"), false, true, false, &failed), kRefusedByStateFile);
     EXPECT_EQ(failed, 1);
     EXPECT_FALSE(fs::exists(Path("State.xml")));
 }
@@ -247,7 +251,7 @@ TEST_F(MultiTest, BothPhasesOnOneDiscWithStateXml) {
 
 // A single-phase run that does not fit the state file ends before any package
 // is touched.
-TEST_F(MultiTest, SinglePhaseRunThatDoesNotFitReturnsMinus9) {
+TEST_F(MultiTest, SinglePhaseRunThatDoesNotFitIsRefusedBeforeItTouchesAnything) {
     MakeMedium(kTwoDiscs, Path("set"));
     const struct {
         const char* state;  // nullptr: no State.xml
@@ -264,7 +268,8 @@ TEST_F(MultiTest, SinglePhaseRunThatDoesNotFitReturnsMinus9) {
         fs::remove(Path("State.xml"));
         if (c.state) Write(Path("State.xml"), c.state);
         int failed = 0;
-        EXPECT_EQ(RunFlow(Path("set/dvd1"), c.load, !c.load, false, &failed), -9) << (c.state ? c.state : "");
+        EXPECT_EQ(RunFlow(Path("set/dvd1"), c.load, !c.load, false, &failed), kRefusedByStateFile)
+            << (c.state ? c.state : "");
         EXPECT_EQ(failed, 1);
         EXPECT_TRUE(TargetFiles().empty());
         EXPECT_TRUE(fs::is_empty(target_));  // not even a temporary folder

@@ -132,10 +132,11 @@ bool CStateXml::HoldsOpenSet(const std::string& path) {
            state == "extracted" || state == "running";
 }
 
-bool CStateXml::Validate(const std::string& path, const InstPkg* list, bool load_selected) {
-    bool unreadable = false;
-    xmlDoc* doc = ParseState(path, &unreadable);
-    if (unreadable) return false;
+bool CStateXml::Validate(const std::string& path, const InstPkg* list, bool load_selected, bool* unreadable) {
+    bool failed = false;
+    xmlDoc* doc = ParseState(path, &failed);
+    if (unreadable) *unreadable = failed;
+    if (failed) return false;
     xmlNode* root = PxndGetRootElement(doc);
     if (!root) {
         XmlFreeDoc(doc);

@@ -54,8 +54,10 @@ class CStateXml {
     // "extracting" and "waiting" only a load-only run; other states any run.
     // A package element with an empty name or state, or an "extracted" one
     // that list (when given) does not name, refuses the run, as does an empty
-    // root state, and a file that is there but cannot be read.
-    static bool Validate(const std::string& path, const InstPkg* list, bool load_selected);
+    // root state, and a file that is there but cannot be read (*unreadable,
+    // when given, says so).
+    static bool Validate(const std::string& path, const InstPkg* list, bool load_selected,
+                         bool* unreadable = nullptr);
 
     // True when the file records a set whose runs have not ended (root state
     // "extracting", "waiting", "extracted" or "running") or is there but
