@@ -40,8 +40,7 @@ FILE* g_stream = nullptr;
 // Whether nothing has the name: a name whose lookup failed counts as taken,
 // so an earlier trace is never written over.
 bool Free(const std::string& name) {
-    platform::PathDirEntry entry;
-    return platform::PathLookup(name, &entry) == 0 && entry.kind == platform::kEntryNone;
+    return platform::PathIsMissing(name);
 }
 
 // The first of name, name.1, name.2, ... that does not exist; empty when every

@@ -712,9 +712,12 @@ TEST_F(SlowReaderTest, RefusalLingersOnlyOnceEarlierAnswersAreOut) {
     EXPECT_EQ(error, 0) << "the connection was reset: " << std::strerror(error);
     EXPECT_TRUE(got == earlier_ + "503") << got.size() << " of " << earlier_.size() + 3;
     // Everything is out: the linger runs from now, then the socket is closed.
-    for (int i = 0; i < 100 && wait != kClosingDone && !closing.out; i++) {
+    // The client's last acknowledgement is the kernel's to send (a delayed
+    // one takes tens of milliseconds, more on a loaded machine): asked again
+    // every 10 ms for up to 30 s.
+    for (int i = 0; i < 3000 && wait != kClosingDone && !closing.out; i++) {
         pollfd idle{server_, 0, 0};
-        poll(&idle, 1, 10);  // the client's last acknowledgement on its way
+        poll(&idle, 1, 10);
         wait = ClosingSocketStep(&closing, server_);
     }
     EXPECT_TRUE(closing.out);

@@ -446,6 +446,11 @@ int PathLookup(std::string_view path, PathDirEntry* entry) {
     return 0;
 }
 
+bool PathIsMissing(std::string_view path) {
+    PathDirEntry entry;
+    return PathLookup(path, &entry) == 0 && entry.kind == kEntryNone;
+}
+
 int PathReadFile(std::string_view path, std::string* content) {
     content->clear();
     std::string host;

@@ -197,6 +197,11 @@ int PathListHostNames(const std::string& dir, std::vector<std::string>* names);
 // a missing entry.
 int PathLookup(std::string_view path, PathDirEntry* entry);
 
+// True only when a lookup finds nothing at the resolved path; false when an
+// entry is there and when the lookup failed, so a step that acts on absence
+// (creates, skips, takes another name) never acts on a failed lookup.
+bool PathIsMissing(std::string_view path);
+
 // The one way the product reads a whole file: 0 with *content the file's
 // bytes; -1 with errno set (ENOENT when nothing has the name) and *content
 // empty. A read that fails part way is an error, never a shorter file.

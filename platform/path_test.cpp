@@ -522,6 +522,7 @@ TEST(Path, AFolderThatCannotBeReadFailsLookupsAndListingsInsteadOfLookingEmpty) 
         text += "list " + Outcome(rc, errno) + " " + std::to_string(entries.size()) + "\n";
         rc = platform::PathLookup(r + "/closed/a.txt", &entry);
         text += "lookup " + Outcome(rc, errno) + "\n";
+        text += "missing " + std::to_string(platform::PathIsMissing(r + "/closed/a.txt")) + "\n";
         rc = platform::PathReadFile(r + "/unlisted/NAME.txt", &content);
         text += "read " + Outcome(rc, errno) + "\n";
         rc = platform::PathWriteFileAtomic(r + "/unlisted/NAME.txt", "x");
@@ -529,7 +530,7 @@ TEST(Path, AFolderThatCannotBeReadFailsLookupsAndListingsInsteadOfLookingEmpty) 
         return text;
     });
     EXPECT_EQ(out, "exact 0\ncase -4\nclosed -4\nlist Permission denied 0\nlookup Permission denied\n"
-                   "read Permission denied\nwrite Permission denied\n");
+                   "missing 0\nread Permission denied\nwrite Permission denied\n");
     // Nothing was written beside the file under another case.
     EXPECT_EQ(Listing(r + "/unlisted"), (std::vector<std::string>{"Name.TXT 1 1"}));
 }
@@ -548,4 +549,8 @@ TEST(Path, LookupTellsAMissingEntryFromAFoundOne) {
     EXPECT_EQ(entry.kind, platform::kEntryNone);
     EXPECT_EQ(platform::PathLookup("C:\\x", &entry), -1);
     EXPECT_EQ(errno, EINVAL);
+    // Missing only where a lookup found nothing; a failed one is no absence.
+    EXPECT_TRUE(platform::PathIsMissing(dir / "none"));
+    EXPECT_FALSE(platform::PathIsMissing(dir / "File.txt"));
+    EXPECT_FALSE(platform::PathIsMissing("C:\\x"));
 }

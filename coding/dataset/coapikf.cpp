@@ -809,9 +809,7 @@ int ascii2Konv(const char* rule_file, const char* source) {
     // The engine answers -4 for a rule file it cannot open too: only a source
     // that is really missing counts as missing (a lookup that fails is no
     // missing source).
-    platform::PathDirEntry entry;
-    if (r == -4 && platform::PathLookup(Text(source), &entry) == 0 && entry.kind == platform::kEntryNone)
-        return kCoapiErrOpen;
+    if (r == -4 && platform::PathIsMissing(Text(source))) return kCoapiErrOpen;
     return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, "ascii2Konv", 1, Text(source));
 }
 

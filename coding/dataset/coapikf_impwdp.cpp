@@ -26,9 +26,7 @@ int coapiKfStartImport(const std::string& dir, bool may_be_missing, std::vector<
     list->clear();
     *analysis = 0;
     if (int r = GetInstalledWdpList(getGeneralDataPath(), installed, 0)) return r;
-    platform::PathDirEntry entry;
-    const bool missing =
-        may_be_missing && platform::PathLookup(dir, &entry) == 0 && entry.kind == platform::kEntryNone;
+    const bool missing = may_be_missing && platform::PathIsMissing(dir);
     if (!missing) *analysis = AnalyseImportDir(dir, list);
     impexpkfResetProgress();
     for (const auto& package : *list)

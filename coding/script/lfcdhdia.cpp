@@ -111,9 +111,7 @@ void FindErrorTextFile() {
     if (platform::PathIsReadableFile(first)) return;
     // The old name stands in only where the new one is missing: one that is
     // there but cannot be looked up or read is reported, never passed over.
-    platform::PathDirEntry entry;
-    const bool missing = platform::PathLookup(first, &entry) == 0 && entry.kind == platform::kEntryNone;
-    if (missing && CodingLanguage() == "ger") {
+    if (platform::PathIsMissing(first) && CodingLanguage() == "ger") {
         g_error_file = first.substr(0, first.size() - 3) + "txt";
         if (platform::PathIsReadableFile(g_error_file)) return;
     }

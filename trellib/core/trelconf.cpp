@@ -131,8 +131,7 @@ void EnsureDirectory(const std::string& path) {
     if (platform::PathResolve(path, &host) != platform::kPathOk) return;
     while (host.size() > 1 && host.back() == '/')
         host.pop_back();
-    platform::PathDirEntry entry;
-    if (platform::PathLookup(host, &entry) == 0 && entry.kind == platform::kEntryNone) mkdir(host.c_str(), 0777);
+    if (platform::PathIsMissing(host)) mkdir(host.c_str(), 0777);
 }
 
 std::string CurrentDirBackslash() {
