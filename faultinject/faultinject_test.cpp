@@ -693,7 +693,8 @@ TEST_F(SweepHarnessTest, TheDistinctModeRunsEachSiteOnce) {
 }
 
 // Two runs at once: the harness passes a file replaced under a lock that waits
-// and one under a lock that refuses the second run with its own answer; it
+// (at every point, and at the first call of each site) and one under a lock
+// that refuses the second run with its own answer; it
 // finds two runs that share a temporary name without a lock, and a refusal
 // that is not the operation's own.
 TEST_F(SweepHarnessTest, TwoRunsAtOnceFindASharedWorkFileWithoutALock) {
@@ -721,6 +722,13 @@ TEST_F(SweepHarnessTest, TwoRunsAtOnceFindASharedWorkFileWithoutALock) {
     EXPECT_EQ(waits.points, 6u);  // open of the lock, open, two writes, fsync, rename
     EXPECT_EQ(waits.runs, 6u);
     EXPECT_TRUE(waits.faults.empty()) << waits.Text();
+    // By site: the first call of each distinct site held once.
+    setenv("TREL_SWEEP_DISTINCT", "site", 1);
+    const faultsweep::Report by_site = pair("locked", "");
+    unsetenv("TREL_SWEEP_DISTINCT");
+    EXPECT_GE(by_site.sites, 5u);
+    EXPECT_EQ(by_site.runs, by_site.sites);
+    EXPECT_TRUE(by_site.faults.empty()) << by_site.Text();
     const faultsweep::Report refuses = pair("trylocked", "trylocked Resource temporarily unavailable");
     EXPECT_EQ(refuses.runs, 6u);
     EXPECT_TRUE(refuses.faults.empty()) << refuses.Text();

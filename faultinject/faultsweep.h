@@ -687,6 +687,26 @@ inline std::vector<Point> ChooseHolds(const FaultShared& counts, const Operation
     return Sample(std::move(all), seed, EnvNumber("TREL_SWEEP_PAIRS", 3));
 }
 
+// The holds of a pair sweep: as ChooseHolds, or with TREL_SWEEP_DISTINCT the
+// first call of each distinct site the clean run recorded, held (this
+// process's share of them with TREL_SWEEP_SHARD; *sites gets their number).
+// Nullopt when the sites were not all recorded.
+inline std::optional<std::vector<Point>> ChooseHoldsFrom(const FaultShared& counts, const Operation& op,
+                                                         uint64_t seed, const std::string& sites_file,
+                                                         size_t* sites) {
+    const char* one = std::getenv("TREL_SWEEP_POINT");
+    if (sites_file.empty() || (one && *one)) return ChooseHolds(counts, op, seed);
+    auto points = DistinctPoints(counts, sites_file, op, SweptKinds(op), DistinctMode(), sites);
+    if (!points) return std::nullopt;
+    std::vector<Point> holds;
+    for (Point& p : *points) {
+        if (!holds.empty() && holds.back().kind == p.kind && holds.back().index == p.index) continue;
+        p.action = "HOLD";
+        holds.push_back(std::move(p));
+    }
+    return Shard(std::move(holds));
+}
+
 // The calls counted in a clean run, of the swept kinds.
 inline uint64_t SweptPoints(const FaultShared& counts, const Operation& op) {
     uint64_t points = 0;
@@ -1020,7 +1040,8 @@ inline int HangSeconds() { return int(detail::EnvNumber("TREL_SWEEP_HANG", 600))
 // another answers); when both succeed the tree is what two clean runs in a row
 // leave, when one is refused what one leaves; the run again after them ends
 // as a clean run there. The points are a seeded sample (TREL_SWEEP_PAIRS,
-// default 3), all of them with TREL_SWEEP_FULL=1 (shares honoured);
+// default 3), all of them with TREL_SWEEP_FULL=1, the first of each distinct
+// call site with TREL_SWEEP_DISTINCT (shares honoured);
 // TREL_SWEEP_POINT=<kind>:<n>:HOLD runs one. Prints its FAULT-SWEEP line with
 // "(two at once)" after the operation's name. The operation's `run` is called
 // from two threads at once: what it writes besides the tree must be its own
@@ -1030,12 +1051,16 @@ inline Report RunPair(const Operation& op, const std::string& root) {
     sweep.report().op = op.name + " (two at once)";
     Injector& first = sweep.injector();
     const Injector second(first.file() + ".second");
+    if (detail::DistinctMode().on) first.RecordSites(first.file() + ".sites");
     const bool clean = sweep.Clean(first.Env());
     const FaultShared counts = first.Read();
     sweep.report().points = detail::SweptPoints(counts, op);
     if (!clean) return sweep.Finish();
     sweep.Successors();
-    for (const detail::Point& p : detail::ChooseHolds(counts, op, sweep.report().seed)) {
+    const auto holds =
+        detail::ChooseHoldsFrom(counts, op, sweep.report().seed, first.sites_file(), &sweep.report().sites);
+    if (!holds) sweep.report().faults.push_back(op.name + ": the call sites of the clean run are not all recorded");
+    for (const detail::Point& p : holds.value_or(std::vector<detail::Point>{})) {
         sweep.PutBack();
         first.Reset();
         second.Reset();
