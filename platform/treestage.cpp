@@ -28,10 +28,13 @@ namespace {
 std::mutex g_locks_mutex;
 std::map<std::string, FileLock> g_locks;
 
+// Takes the lock of the host directory for this process: false with errno
+// EBUSY when another holds it, else the failure's errno.
 bool HoldLock(const std::string& host) {
     FileLock lock;
-    if (FileLockTryFolder(host, &lock) != FileLockResult::kHeld) {
-        errno = EBUSY;
+    const FileLockResult result = FileLockTryFolder(host, &lock);
+    if (result != FileLockResult::kHeld) {
+        if (result == FileLockResult::kBusy) errno = EBUSY;
         return false;
     }
     std::lock_guard<std::mutex> guard(g_locks_mutex);
@@ -70,6 +73,27 @@ bool MakeBeside(const std::string& dir, const char* mark, std::string* made) {
     Split(dir, &parent, &name);
     *made = parent + "." + name + mark + "XXXXXX";
     return mkdtemp(made->data()) != nullptr;
+}
+
+// A new stage beside the host directory dir, locked by this process. Between
+// its making and its lock, the recovery of another writer may take it for a
+// killed writer's: it then holds the stage's lock, or has removed the stage.
+// Such a stage is left to that recovery and another one made in its place.
+bool MakeLockedStage(const std::string& dir, std::string* stage) {
+    const int kTries = 8;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (!MakeBeside(dir, kTreeStageMark, stage)) break;
+        struct stat st;
+        if (HoldLock(*stage) && lstat(stage->c_str(), &st) == 0) return true;
+        const int saved = errno;
+        DropLock(*stage);
+        const bool taken = saved == EBUSY || saved == ENOENT;
+        if (!taken) rmdir(stage->c_str());
+        errno = taken ? EBUSY : saved;
+        if (!taken) break;
+    }
+    stage->clear();
+    return false;
 }
 
 // Copies the regular file from to the new file to with from's mode bits.
@@ -205,18 +229,8 @@ bool ResolveTreeName(std::string_view dir, std::string* host) {
 int TreeStageBegin(std::string_view dir, std::string* stage) {
     std::string host;
     if (!ResolveTreeName(dir, &host)) return -1;
-    if (!MakeBeside(host, kTreeStageMark, stage)) return -1;
-    // Locked at once; a recovery that took the new stage for a killed
-    // writer's in between has removed it or holds it, and the lookup after
-    // the lock tells.
+    if (!MakeLockedStage(host, stage)) return -1;
     struct stat st;
-    if (!HoldLock(*stage) || lstat(stage->c_str(), &st) != 0) {
-        const int saved = errno;
-        DropLock(*stage);
-        stage->clear();
-        errno = saved;
-        return -1;
-    }
     const bool has_tree = stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     // mkdtemp made the stage for its owner only; it takes dir's place.
     const mode_t mode = has_tree ? st.st_mode & 07777 : 0755;

@@ -13,6 +13,8 @@
 // its commit or abandonment, and on its old version while that is moved aside,
 // so a recovery never takes a live writer's leftovers for a killed one's: two
 // writers of different directories in one parent never cost each other files.
+// A stage that a recovery takes in the moment between its making and its lock
+// is left to it, and TreeStageBegin makes another.
 //
 // Since the stage shares its files with the directory, a writer may change
 // the stage only by whole files: a new file written beside its name and

@@ -473,6 +473,15 @@ TEST_F(PackageSweepTest, TwoDeletionsAtOnceRunOneAfterTheOther) {
               {"write", ".HWNR.DA2.~atomic~"});
 }
 
+// The first backup held as it locks its new stage: the second's recovery of
+// killed writers' stages finds that stage not yet locked and removes it. The
+// first makes another stage and both answer 0. (Before, the first failed:
+// 3052, ExportStage::Begin.)
+TEST_F(PackageSweepTest, TwoBackupsAtOnceEachFinishTheirStage) {
+    WriteFile(root_ / "ecu/A.PRG", "job IDENT\r");
+    PairSweep(BackupRow(1), {"openr", ".~stage~"});
+}
+
 TEST_F(PackageSweepTest, BackupTwoAtOnceFaultSweep) {
     WriteFile(root_ / "ecu/A.PRG", "job IDENT\r");
     PairSweep(BackupRow(1));
