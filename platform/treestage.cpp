@@ -87,10 +87,12 @@ bool MakeLockedStage(const std::string& dir, std::string* stage) {
         if (HoldLock(*stage) && lstat(stage->c_str(), &st) == 0) return true;
         const int saved = errno;
         DropLock(*stage);
-        const bool taken = saved == EBUSY || saved == ENOENT;
-        if (!taken) rmdir(stage->c_str());
-        errno = taken ? EBUSY : saved;
-        if (!taken) break;
+        if (saved != EBUSY && saved != ENOENT) {  // no recovery's doing: the stage is removed
+            rmdir(stage->c_str());
+            errno = saved;
+            break;
+        }
+        errno = EBUSY;
     }
     stage->clear();
     return false;
