@@ -66,8 +66,10 @@ int SetEcuPath(const char* function) {
 
 }  // namespace
 
-// A start forgets both callbacks and the previous job.
+// A start forgets both callbacks, the previous job and whether the previous
+// start failed by its configuration.
 static void ResetForStart() {
+    g_api.init_failed_by_config = 0;
     g_api.poll = nullptr;
     g_api.on_error = nullptr;
     g_api.callback_called = 0;

@@ -81,6 +81,11 @@ void InitWith(bool started, const char* function) {
         sws_status_setzen(SWS_JOB_ERROR);
         g_layer.state = SWS_FAILED;
         TraceRuntimeError(function);
+        // A runtime that started but could not take its local configuration
+        // (morvane.ini unreadable, its ECU path refused) is ended: its
+        // telegrams would go through other ECU descriptions than configured.
+        // They now fail, as for a runtime that did not start.
+        if (coapiMorvaneApiInitFailedByConfig()) coapiMorvaneApiEnd();
     }
     g_layer.state = SWS_IDLE;
     g_layer.params_changed = 1;

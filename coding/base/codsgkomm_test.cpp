@@ -3,6 +3,8 @@
 #include "coding/base/codsgkomm.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -251,6 +253,32 @@ TEST_F(TelegramTest, InitAndEndOfTheInterface) {
     EXPECT_EQ(dii_set_conf("/no/such/dir", &why), 0);
     ASSERT_NE(why, nullptr);
     EXPECT_NE(std::string(why).find("not a directory"), std::string::npos);
+}
+
+// A runtime that started but could not be given its local configuration (here
+// morvane.ini cannot be read) is ended again: no telegram goes out through a
+// runtime set up otherwise than configured, so the failure reaches the caller
+// as failing telegrams, like a runtime that did not start.
+TEST_F(TelegramTest, AStartWithoutItsConfigurationSendsNoTelegram) {
+    dii_end();
+    ASSERT_EQ(mkdir((car_.bin() + "/morvane.ini").c_str(), 0755), 0);  // read fails: a folder
+    car_.ClearCallLog();
+    dii_init();
+    EXPECT_EQ(coapiMorvaneApiInitFailedByConfig(), 1);
+    EXPECT_NE(car_.CallLog().find("__apiEnd()"), std::string::npos) << car_.CallLog();
+    EXPECT_NE(Sepa(6, 0x12), API_READY);
+    const uint8_t telegram[] = {0x04, 0x12, 0x01, 0x99};
+    sws_aush(1, 4, uint16_t(-1), 0, telegram);
+    EXPECT_NE(sws_status_lesen() & SWS_JOB_ERROR, 0);
+    uint8_t answer[20] = {};
+    EXPECT_EQ(sws_erle(answer, sizeof answer), 0);
+
+    rmdir((car_.bin() + "/morvane.ini").c_str());  // readable (absent) again: the start succeeds
+    dii_init();
+    EXPECT_EQ(coapiMorvaneApiInitFailedByConfig(), 0);
+    ASSERT_EQ(Sepa(6, 0x12), API_READY);
+    sws_aush(1, 4, uint16_t(-1), 0, telegram);
+    EXPECT_EQ(sws_status_lesen(), SWS_ANSWER);
 }
 
 TEST_F(TelegramTest, LibraryInitSetsTheTraceSwitchAndClearsState) {

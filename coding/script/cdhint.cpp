@@ -2,6 +2,7 @@
 #include "coding/script/cdhint.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -255,7 +256,13 @@ int CDHIntSetScriptFile(const char* name) {
         return kCoapiErrScriptLoad;
     }
     CloseErrorFile();
-    platform::PathRemove(g_host.error_file);
+    // A message file left after a load says the load failed: when it cannot
+    // be removed the load fails, before anything of the script has run.
+    if (platform::PathRemove(g_host.error_file) != 0 && errno != ENOENT) {
+        CEMSetError1(kCoapiErrCreate, CEM_ERROR, kModule, kFunction, 3, g_host.error_file.c_str());
+        g_host.armed = false;
+        return kCoapiErrCreate;
+    }
     g_host.armed = Program().load_mode != ULT_LOAD_COMPILE_ONLY;
     return 0;
 }

@@ -59,8 +59,9 @@ void CDHIntSetStartupErrorFile(const char* name);
 // cancel request left from before dropped, the name cut at the first "." of its file part, given ".ipo" in load mode 2 and
 // ".ips" otherwise, lower-cased and compiled or loaded (or, unchanged since its
 // last load, copied from the kept scripts: ultcache.h). 0 (the error file
-// deleted, the script armed unless compile-only), or 1065 (step 2, argument the
-// name given; the error file keeps the messages).
+// deleted, the script armed unless compile-only), 1065 (step 2, argument the
+// name given; the error file keeps the messages) or 1021 (step 3, unarmed)
+// when the error file of a load that succeeded cannot be deleted.
 int CDHIntSetScriptFile(const char* name);
 
 // A function the run calls between triggers when no quit request waits.

@@ -30,6 +30,8 @@
 #include "coding/script/ultexec.h"
 #include "coding/script/ultfile.h"
 #include "coding/script/ultprog.h"
+#include "faultinject/faultsweep.h"
+#include "faultinject/readfault.h"
 #include "platform/path.h"
 
 namespace fs = std::filesystem;
@@ -445,6 +447,31 @@ TEST_F(HostTest, ErrorFileThatCannotBeOpened) {
     CDHIntSetErrorFile("nodir/vire.err");
     EXPECT_EQ(CDHIntSetScriptFile("params"), 1021);
     EXPECT_EQ(Errors(), (std::vector<std::pair<int, int>>{{1021, 1}}));
+}
+
+// A load whose message file cannot be removed afterwards (its removal failing
+// here) fails before anything runs: a message file left after a load says that
+// the load failed. Loaded again, the script runs and no file is left.
+TEST_F(HostTest, AMessageFileThatCannotBeRemovedFailsTheLoad) {
+    ASSERT_EQ(CDHIntInit(), 0);
+    const testutil::TempDir scratch;
+    faultsweep::Injector injector(scratch / "counters");
+    std::vector<std::string> counting = injector.Env();
+    counting.push_back("TREL_FAULT_TRACE=" + scratch / "trace");
+    ASSERT_EQ(faultsweep::RunForked(counting, [] { return CDHIntSetScriptFile("params"); }), 0);
+    const std::vector<std::string> points =
+        readfault::TracedPoints(testutil::ReadFile(scratch / "trace"), "unlink", "vire.err$");
+    ASSERT_EQ(points.size(), 1u);
+    injector.Reset();
+    const int code = faultsweep::RunForked(injector.Env(points[0], "EIO"), [this] {
+        const int load = CDHIntSetScriptFile("params");
+        const bool unarmed = CDHIntRun(nullptr) == 2;
+        return load == 1021 && unarmed && Errors() == std::vector<std::pair<int, int>>{{1021, 3}} ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(fs::exists(env_ / "bin/vire.err"));
+    EXPECT_EQ(CDHIntSetScriptFile("params"), 0);
+    EXPECT_FALSE(fs::exists(env_ / "bin/vire.err"));
 }
 
 // ---- The host corpus ----

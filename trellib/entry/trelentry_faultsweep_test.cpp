@@ -45,6 +45,9 @@ const std::vector<std::string> kVolatile = {
     // The API's traces in the working directory (with the rotated one), and
     // the runtime's log of the units it could not identify.
     "bin/zanb.trc",       "bin/zanb.trc.1",         "bin/zanb-wddx.trc",      "bin/scanid.log",
+    // immotool's error log, which it keeps in its working directory: a run
+    // whose immotool failed leaves the failure's record there.
+    "bin/error.log",
     // The VM job's work files in the write directory: the program progbld
     // made and progrun's result, which each job writes anew and which is read
     // only after progrun reports it written, so a run that stops leaves the
