@@ -332,11 +332,17 @@ std::string PathAtomicTempPattern(std::string_view host) {
 int PathWriteFileAtomic(std::string_view path, std::string_view content) {
     std::string host;
     if (!ResolveOrErrno(path, &host)) return -1;
+    // The mode of the file it replaces; a lookup that fails is no missing
+    // file, whose default mode would open an owner-only file to others.
+    struct stat st;
+    mode_t mode = 0644;
+    if (stat(host.c_str(), &st) == 0)
+        mode = st.st_mode & 07777;
+    else if (!IsAbsence(errno))
+        return -1;
     std::string tmp;
     int fd = OpenTempBeside(host, &tmp);
     if (fd < 0) return -1;
-    struct stat st;
-    mode_t mode = stat(host.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, content.data(), content.size());
     ok = ok && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;

@@ -132,8 +132,9 @@ bool PathIsMarkedLeftover(std::string_view entry, std::string_view mark, std::st
 // Replaces the file's content as one step: writes a temporary file beside it,
 // flushes it to disk and renames it over the target, so a reader (or a later
 // run after a crash) sees the old or the new content, never a part. A new file
-// gets mode 0644, an existing one keeps its mode. 0, or -1 with errno set; on
-// failure the target is untouched and the temporary file is gone.
+// gets mode 0644, an existing one keeps its mode (a target whose lookup fails
+// is not written). 0, or -1 with errno set; on failure the target is untouched
+// and the temporary file is gone.
 int PathWriteFileAtomic(std::string_view path, std::string_view content);
 // Appends the text to the existing file (it is not created) with one write,
 // repeated only for the rest of a short write; with sync the file is then

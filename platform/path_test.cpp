@@ -21,6 +21,7 @@
 
 #include "common/test_util.h"
 #include "faultinject/faultsweep.h"
+#include "faultinject/readfault.h"
 
 namespace {
 
@@ -150,6 +151,29 @@ TEST(Path, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
     EXPECT_EQ(platform::PathWriteFileAtomic(dir / "sub", "x"), -1);
     EXPECT_EQ(platform::PathWriteFileAtomic(dir / "missing/doc.xml", "x"), -1);
     EXPECT_EQ(std::system(("test $(ls -A '" + dir.path() + "' | wc -l) -eq 2").c_str()), 0);
+}
+
+// A lookup of the existing file that fails is no missing file: the write
+// fails and leaves the file as it was, never a new file with the default mode
+// in place of an owner-only one.
+TEST(Path, AtomicWriteFailsWhenTheFileItReplacesCannotBeLookedUp) {
+    TempDir dir;
+    const std::string file = dir / "secret.ini";
+    readfault::EachReadFailed(
+        dir / "counters",
+        [&] {
+            WriteFile(file, "old");
+            chmod(file.c_str(), 0600);
+        },
+        [&] { return platform::PathWriteFileAtomic(file, "new"); },
+        [&](const std::string& at, int code) {
+            struct stat st;
+            ASSERT_EQ(stat(file.c_str(), &st), 0) << at;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << at;
+            EXPECT_EQ(testutil::ReadFile(file), code == 0 ? "new" : "old") << at;
+            EXPECT_EQ(platform::PathRemoveAtomicLeftovers(file), 0) << at;
+        },
+        {kFaultStat});
 }
 
 // An append adds the text whole behind what is there, flushed or not; a

@@ -231,9 +231,13 @@ bool ResolveTreeName(std::string_view dir, std::string* host) {
 int TreeStageBegin(std::string_view dir, std::string* stage) {
     std::string host;
     if (!ResolveTreeName(dir, &host)) return -1;
-    if (!MakeLockedStage(host, stage)) return -1;
+    // Only a directory that is not there starts the stage empty: one whose
+    // lookup fails would lose its whole tree at the commit.
     struct stat st;
-    const bool has_tree = stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const bool found = stat(host.c_str(), &st) == 0;
+    if (!found && errno != ENOENT && errno != ENOTDIR) return -1;
+    if (!MakeLockedStage(host, stage)) return -1;
+    const bool has_tree = found && S_ISDIR(st.st_mode);
     // mkdtemp made the stage for its owner only; it takes dir's place.
     const mode_t mode = has_tree ? st.st_mode & 07777 : 0755;
     if (chmod(stage->c_str(), mode) == 0 && (!has_tree || LinkTree(host, *stage))) return 0;

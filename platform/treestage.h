@@ -41,7 +41,8 @@ inline constexpr char kTreeRetiredMark[] = ".~retired~";
 // starts empty): a new directory beside it that holds dir's tree, its
 // directories made anew, its regular files hard links of dir's (copies where
 // no link can be made), its symbolic links as links. The stage's host path in
-// *stage. 0, or -1 with errno set and no stage left; EPERM when dir's tree
+// *stage. 0, or -1 with errno set and no stage left (also when dir cannot be
+// looked up: it is never taken for a missing one); EPERM when dir's tree
 // holds an entry marked immutable or append-only, which nothing could remove
 // after the commit: refused before anything is changed, where it would stay
 // beside dir for good.

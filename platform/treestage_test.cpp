@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/test_util.h"
+#include "faultinject/readfault.h"
 #include "platform/path.h"
 
 namespace {
@@ -66,6 +67,39 @@ TEST(TreeStage, TheDirectoryStaysAsItWasUntilTheStageTakesItsPlace) {
     WriteFile(stage + "/n.txt", "n");
     ASSERT_EQ(platform::TreeStageCommit(root / "new", stage), 0);
     EXPECT_EQ(ReadFile(root / "new/n.txt"), "n");
+}
+
+// A failed read or lookup of the directory is no missing directory: a stage
+// begun empty would take the place of the whole tree. Each run either puts
+// the tree with the new file in place or fails and leaves the tree as it was.
+TEST(TreeStage, AFailedLookOfTheDirectoryNeverStagesAnEmptyTree) {
+    TempDir root, counters;
+    const std::string dir = root / "exp";
+    std::map<std::string, std::string> earlier;
+    readfault::EachReadFailed(
+        counters / "counters",
+        [&] {
+            fs::remove_all(root.path());
+            fs::create_directories(dir + "/sub");
+            WriteFile(dir + "/a.txt", "a");
+            WriteFile(dir + "/sub/b.txt", "b");
+            earlier = Tree(dir);
+        },
+        [&] {
+            std::string stage;
+            if (platform::TreeStageBegin(dir, &stage) != 0) return 1;
+            if (platform::PathWriteFileAtomic(stage + "/new.txt", "new") != 0 ||
+                platform::TreeStageCommit(dir, stage) != 0) {
+                platform::TreeStageAbandon(stage);
+                return 2;
+            }
+            return 0;
+        },
+        [&](const std::string& at, int code) {
+            std::map<std::string, std::string> expected = earlier;
+            if (code == 0) expected["new.txt"] = "new";
+            EXPECT_EQ(Tree(dir), expected) << at << " answered " << code;
+        });
 }
 
 // A tree holding an entry that nothing can remove (chattr +i on a file or a
