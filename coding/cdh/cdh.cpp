@@ -181,7 +181,10 @@ void CDHGetBaureiheFromZcs(const char* gm, const char*, const char*, std::string
         uint8_t sign = 0;
         if (recReadByte("GMZEICHEN", &sign) == 0 && sign == digit) *series = ReadSeriesField("BAUREIHE");
     }
+    // A read that failed part way says nothing of the records behind it.
+    const bool read_failed = series->empty() && !recAtEnd();
     recClose(f);
+    if (read_failed) return Fail(err, kCoapiErrRead, kFn, 3);
     if (series->empty()) Fail(err, kCoapiErrZcsGm, kFn, 3, gm);
 }
 
@@ -203,7 +206,9 @@ void CDHGetCodierBaureihe(const char* series, std::string* coding_series, int* e
     while (replacement.empty() && recReadRecord(f, "BR_ERSATZ") == 0) {
         if (ReadSeriesField("BR1") == name) replacement = ReadSeriesField("BR2");
     }
+    const bool read_failed = replacement.empty() && !recAtEnd();
     recClose(f);
+    if (read_failed) return Fail(err, kCoapiErrRead, kFn, 3);
     if (replacement.empty()) return;
     // The coding series becomes a file name and profile keys.
     if (!bauConfIsSeriesName(replacement)) return Fail(err, kCoapiErrFailed, kFn, 4, replacement.c_str());

@@ -24,6 +24,7 @@
 #include "coding/cdh/sge_proc.h"
 #include "coding/cdh/sgv_proc.h"
 #include "coding/cdh/sw_array.h"
+#include "faultinject/readfault.h"
 
 namespace {
 
@@ -200,6 +201,29 @@ TEST_F(CdhSeriesTest, BadSeriesAreRefusedWhereTheyEnter) {
     EXPECT_EQ(err, 1020);
     CDHGetCodierBaureihe("", &coding, &err);
     EXPECT_EQ(err, 1000);
+}
+
+// A reference file over several read chunks whose wanted records come last:
+// a read that fails part way is reported, never taken for a file without them.
+TEST_F(CdhSeriesTest, AReferenceFileWhoseReadFailsIsReported) {
+    std::string text = "short\ntype 0 BR_ZEILE BS GMZEICHEN,BAUREIHE\ntype 1 BR_ERSATZ SS BR1,BR2\n";
+    for (int i = 0; i < 3000; ++i)
+        text += "record BR_ZEILE 0 \"Y" + std::to_string(i % 100) + "\"\n";
+    text += "record BR_ZEILE 7 \"X12\"\nrecord BR_ERSATZ \"X12\" \"X10\"\n";
+    ASSERT_TRUE(cdhtest::CompileInto(env_, "data/br_ref.dat", text));
+    ASSERT_GT(std::filesystem::file_size(env_ / "data/br_ref.dat"), 3 * 4096u);
+    const auto failed = [](int err) { return err == 1020 || err == 1022; };
+    readfault::EachReadFailed(
+        env_ / "faults", [] {},
+        [&] {
+            std::string coding, series;
+            int err = -1;
+            CDHGetCodierBaureihe("X12", &coding, &err);
+            if (err == 0 ? coding != "X10" : !failed(err)) return 1;
+            CDHGetBaureiheFromZcs("7", "", "", &series, &err);
+            return (err == 0 ? series == "X12" : failed(err)) ? 0 : 2;
+        },
+        readfault::Answers0, {kFaultRead});
 }
 
 }  // namespace

@@ -110,14 +110,19 @@ std::string AbsoluteDir(const std::string& dir) {
     return CurrentDir() + "\\" + dir;
 }
 
-// True when both paths name the same existing file or directory.
-bool SameEntry(const std::string& a, const std::string& b) {
+// True when both paths name the same existing file or directory. *compared
+// is false when a folder on the way or an entry could not be read: the two
+// may then be one, which is never taken for two.
+bool SameEntry(const std::string& a, const std::string& b, bool* compared) {
     std::string host_a, host_b;
-    if (platform::PathResolve(a, &host_a) != platform::kPathOk ||
-        platform::PathResolve(b, &host_b) != platform::kPathOk)
-        return false;
+    const int resolved_a = platform::PathResolve(a, &host_a);
+    const int resolved_b = platform::PathResolve(b, &host_b);
+    *compared = resolved_a != platform::kPathUnreadable && resolved_b != platform::kPathUnreadable;
+    if (resolved_a != platform::kPathOk || resolved_b != platform::kPathOk) return false;
     std::error_code ec;
-    return std::filesystem::equivalent(host_a, host_b, ec) && !ec;
+    const bool same = std::filesystem::equivalent(host_a, host_b, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) *compared = false;
+    return same && !ec;
 }
 
 }  // namespace
@@ -451,12 +456,14 @@ void CVerPlatzReport::MoveErrorLog() {
     log.SetFullName(CEMGetErrorFileName());
     const std::string log_dir = log.GetPath().empty() ? CurrentDir() : log.GetPath();
     const std::string report_dir = path_.GetPath().empty() ? CurrentDir() : path_.GetPath();
-    if (SameEntry(log_dir, report_dir)) return;
+    bool compared = false;
+    if (SameEntry(log_dir, report_dir, &compared)) return;
     const std::string target = report_dir + "\\ERROR.LOG";
     // Only a log that is missing lets the old ERROR.LOG go: one whose lookup
-    // fails may be there, and is reported below as not copied.
+    // fails may be there, and is reported below as not copied; so is a log
+    // whose folder could not be told from the report's (it may be ERROR.LOG).
     platform::PathDirEntry found;
-    const bool looked_up = platform::PathLookup(log.GetFullName(), &found) == 0;
+    const bool looked_up = compared && platform::PathLookup(log.GetFullName(), &found) == 0;
     if (looked_up && found.kind == platform::kEntryNone) {
         platform::PathRemove(report_dir + "\\error.log");
         return;
@@ -562,14 +569,16 @@ struct Run {
 };
 
 // Writes the net-data trace below WORKING_DIR and moves the file written
-// into the net-data directory, unless that is the same file.
+// into the net-data directory, unless that is the same file (or could not be
+// told from it: then it stays where it was written, reported as not copied).
 void FileNettoData(Run* run, const std::string& nd_name) {
     if (int s = coapiTraceNettoData(nd_name.c_str(), 1)) return run->CoapiError(s);
     std::string source;
     if (int s = coapiGetAbsPathInfo("WORKING_DIR", nd_name.c_str(), &source)) return run->CoapiError(s);
     const std::string target = run->nd_dir + "\\" + nd_name;
-    if (SameEntry(source, target)) return;
-    if (verplatzCopyFile(source.c_str(), target.c_str()))
+    bool compared = false;
+    if (SameEntry(source, target, &compared)) return;
+    if (compared && verplatzCopyFile(source.c_str(), target.c_str()))
         platform::PathRemove(source);
     else
         run->Event(source + " kann nicht nach ", target + " kopiert werden!");

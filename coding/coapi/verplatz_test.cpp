@@ -22,6 +22,7 @@
 #include "coding/coapi/coapi_test_util.h"
 #include "common/test_util.h"
 #include "faultinject/faultinject.h"
+#include "faultinject/readfault.h"
 #include "platform/profile.h"
 
 namespace {
@@ -232,6 +233,28 @@ TEST_F(VerplatzReportTest, AnErrorLogInTheReportFolderStaysAsItIs) {
     EXPECT_EQ(Tree("work/REPORT.DAT").substr(Tree("work/REPORT.DAT").find("E #")),
               "E #007: Warning: 10000 Hier kein VM-Mode\r\n");
     EXPECT_EQ(Tree("work/error.log"), "the log\r\n");
+}
+
+// The same with each lookup and read of the report's end failed in turn: a
+// folder that could not be compared is not taken for another folder, whose
+// copy of the log would be the log itself and then be removed.
+TEST_F(VerplatzReportTest, AnErrorLogInTheReportFolderStaysWhenALookupFails) {
+    platform::WritePrivateProfileString("VerPlatz", "QXX_REP_DATEI_NAME", "..\\work",
+                                        (env_ / "bin/verplatz.ini").c_str());
+    readfault::EachReadFailed(
+        env_ / "faults",
+        [&] {
+            testutil::WriteFile(env_ / "work/error.log", "the log\r\n");
+            Open();
+        },
+        [&] {
+            report_.Finish();
+            return 0;
+        },
+        [&](const std::string& at, int code) {
+            EXPECT_EQ(code, 0) << at;
+            EXPECT_EQ(Tree("work/error.log"), "the log\r\n") << at;
+        });
 }
 
 // The copy of the error log failing at each of its file calls (its temporary
