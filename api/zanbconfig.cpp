@@ -199,6 +199,12 @@ int zanbReadConfiguration(ConfigList* list, const char* file_name) {
     return rc;
 }
 
+int zanbReloadZanSettings() {
+    zanbInitConfiguration(zanbZanSettings());
+    const int rc = zanbReadConfiguration(zanbZanSettings(), nullptr);
+    return rc == ZANB_ERR_CONFIG_OPEN && platform::PathIsMissing(kZanbSettingsFile) ? 0 : rc;
+}
+
 int zanbGetStringConfiguration(const ConfigList* list, const char* identifier, std::string* value,
                                const char* def_value) {
     ZanbFrame frame("zanbGetStringConfiguration()", __FILE__, __LINE__,

@@ -39,6 +39,13 @@ int zanbInitConfiguration(ConfigList* list);
 // when memory runs out (the list keeps the settings read so far).
 int zanbReadConfiguration(ConfigList* list, const char* file_name);
 
+// Empties the library settings and reads them again from the settings file
+// (zanbReadConfiguration with no name). 0 also when the file is not there: the
+// getters then answer their defaults. The read's code when the file is there
+// and cannot be read (the list stays empty): a session never starts on defaults
+// in place of settings it could not read.
+int zanbReloadZanSettings();
+
 // The value of the first entry named identifier, else the default. 0; 10002 for a
 // NULL list, identifier or output, an empty identifier, or a NULL or empty default.
 int zanbGetStringConfiguration(const ConfigList* list, const char* identifier, std::string* value,

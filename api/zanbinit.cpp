@@ -307,8 +307,7 @@ int32_t zanbInit(const char* CfgPath, int32_t FlashMode, int32_t TraceLevel, con
     // settings and the trace, so that its entry line reaches the new trace.
     std::lock_guard<std::recursive_mutex> hold(MtLibraryLock());
     zanbResetErrorInfo();
-    zanbInitConfiguration(zanbZanSettings());
-    zanbReadConfiguration(zanbZanSettings(), nullptr);
+    const int settings = zanbReloadZanSettings();
     if (zanbInitTrace(TraceFilename, TraceLevel) != 0) {
         std::fputs("\n\nUnable to initialize tracing mechanism !", stderr);
         std::fflush(stderr);
@@ -326,6 +325,12 @@ int32_t zanbInit(const char* CfgPath, int32_t FlashMode, int32_t TraceLevel, con
                                                         {"szDeviceApplication", szDeviceApplication},
                                                         {"szConfiguration", szConfiguration}}),
                     kZanbFrameRecord | kZanbFrameEntry);
+    // Settings that are there but could not be read end the start before it
+    // changes anything: the library never runs on defaults in their place.
+    if (settings != 0) {
+        frame.InternalFailure(__LINE__, "zanbReadConfiguration( zanbZanSettings(), NULL )", settings);
+        return frame.Leave(__LINE__);
+    }
     const StartParameter parameters[4] = {
         {.store = zanbSetInterfaceName,
          .value = szInterfaceName,

@@ -20,6 +20,7 @@
 #include "coding/coapi/coapiiup.h"
 #include "coding/dataset/kfseries_test_util.h"
 #include "coding/dataset/moddat2.h"
+#include "faultinject/readfault.h"
 
 namespace {
 
@@ -247,6 +248,44 @@ TEST_F(ZanbInitTest, AFailingTraceStartIsNoFailure) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("\n\nUnable to initialize tracing mechanism !"),
               std::string::npos);
     EXPECT_EQ(CW_GetFlashMode(), 2);
+}
+
+// A settings file that is there but cannot be read (each of its lookups, opens
+// and reads failing in turn) ends the start with the read's code before
+// anything starts: never a start on the defaults (here the data-set library,
+// which the file turns off). A missing file is the defaults.
+TEST_F(ZanbInitTest, SettingsThatCannotBeReadEndTheStartBeforeAnythingStarts) {
+    ZanbIni("UseFlashLib=NEIN\n");
+    const testutil::TempDir scratch;
+    faultsweep::Injector injector(scratch / "counters");
+    std::vector<std::string> counting = injector.Env();
+    counting.push_back("TREL_FAULT_TRACE=" + scratch / "trace");
+    const auto start = [this] {
+        coapiKfEnd();
+        zanbSetCoapiProcessId(-7);
+        zanbSetFlashMode(0);
+        const int rc = Init({});
+        if (rc == 0) return datGetKfInitialised() == 0 && CW_GetFlashMode() == 2 ? 0 : 1;
+        const bool untouched = CW_GetCoapiProcessId() == -7 && CW_GetFlashMode() == 0;
+        const bool traced = InitTrace().find("During internal call to 'zanbReadConfiguration( "
+                                             "zanbZanSettings(), NULL )'.") != std::string::npos;
+        return rc == ZANB_ERR_CONFIG_OPEN && LastError().ApiErrorCode == rc && untouched && traced ? 0 : 2;
+    };
+    ASSERT_EQ(faultsweep::RunForked(counting, start), 0);
+    const std::string trace = testutil::ReadFile(scratch / "trace");
+    std::vector<std::string> points;
+    for (const char* kind : {"stat", "access", "openr", "read"})
+        for (const std::string& point : readfault::TracedPoints(trace, kind, "zanb.ini$"))
+            points.push_back(point);
+    ASSERT_GE(points.size(), 3u) << trace;
+    for (const std::string& point : points) {
+        injector.Reset();
+        EXPECT_EQ(faultsweep::RunForked(injector.Env(point, "EIO"), start), 0) << point;
+    }
+    fs::remove(car_.bin() + "/zanb.ini");
+    coapiKfEnd();
+    ASSERT_EQ(Init({}), 0) << InitTrace();
+    EXPECT_EQ(datGetKfInitialised(), 1);
 }
 
 TEST_F(ZanbInitTest, StartsAgainWithoutEnd) {

@@ -105,7 +105,8 @@ int LoadLine(const std::string& line, uint16_t* counter) {
 int vmprog_load(const char* name) {
     g_error = VM_LOAD_OK;
     CodDateiFcb* file = rdi_open(name);
-    if (!file) {
+    if (!file || rdi_error() != RDI_OK) {  // missing, or too large for 16-bit positions
+        if (file) rdi_clos(file);
         g_error = VM_LOAD_OPEN;
         return -1;
     }

@@ -6,7 +6,8 @@
 // load error 2. Lines end with LF, CR is dropped, at most 1000 characters are
 // kept. The end of the file, a byte 0xFF or an empty line end the load
 // successfully (the line rules of the file table's readZeile); a file that
-// cannot be read to its end is load error 1.
+// cannot be read to its end, also one longer than the 65535 bytes the file
+// table reaches, is load error 1.
 //
 //   K <identification, 18 characters: 17 kept> <separator> <text, 49 kept>
 //   S <name, 5 characters> <separator> <5 decimal values, 0-2 digits> <4 hex values>

@@ -71,6 +71,24 @@ TEST(VmLoad, AFileNameOfThirteenCharactersCannotBeOpened) {
     EXPECT_EQ(vmprog_ladefehler(), VM_LOAD_OPEN);
 }
 
+// The file table reaches only the first 65535 bytes of a file: a longer
+// program cannot be read to its end and must not load as its first part.
+TEST(VmLoad, AProgramLongerThanTheFileTableReachesIsNotLoaded) {
+    testutil::VmBench bench;
+    const std::string instruction = "V X 06\n";
+    struct Case {
+        size_t size;  // of the whole file
+        int result;
+    } cases[] = {{65535, 0}, {65536, -1}, {70000, -1}};
+    for (const Case& c : cases) {
+        const std::string text = std::string(c.size - instruction.size() - 1, ';') + "\n" + instruction;
+        ASSERT_EQ(text.size(), c.size);
+        EXPECT_EQ(bench.Load(text), c.result) << c.size;
+        EXPECT_EQ(vmprog_ladefehler(), c.result ? VM_LOAD_OPEN : VM_LOAD_OK) << c.size;
+        if (c.result == 0) EXPECT_EQ(vm_machine().program.size(), 1u);
+    }
+}
+
 TEST(VmLoad, InstructionLines) {
     testutil::VmBench bench;
     ASSERT_EQ(bench.Load("V X 0B 12 3\nV 1 b 123 04\nV 0 1a 01 02 03 0 ff\n"), 0);

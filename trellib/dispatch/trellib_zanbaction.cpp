@@ -200,8 +200,7 @@ WddxValue* zanbAction(const WddxValue* root) {
 WddxValue* trellib_initLib(const WddxValue* param) {
     static const char kFunction[] = "trellib_initLib()";
     // The library settings and the API trace start afresh with every initialisation.
-    zanbInitConfiguration(zanbZanSettings());
-    zanbReadConfiguration(zanbZanSettings(), nullptr);
+    const int settings = zanbReloadZanSettings();
     zanbInitTrace(nullptr, ZANB_TRACE_INFO);
 
     WddxValue* result = WddxNewStruct();
@@ -213,6 +212,12 @@ WddxValue* trellib_initLib(const WddxValue* param) {
         rc = WDDX_ERR_CORRUPT_PARAMETER;
     if (rc != 0) return Fail(kFunction, result, rc);
     WDDX_TRACE(kFunction, "parameter check done");
+    // Settings that are there but could not be read: the library is not
+    // started on defaults in their place; the answer carries the read's code.
+    if (settings != 0) {
+        SetReturn(kFunction, result, settings);
+        return result;
+    }
 
     std::string version;
     rc = trelInitLib(interface_name.c_str(), process_id, &version);

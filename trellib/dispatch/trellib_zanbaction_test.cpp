@@ -8,6 +8,7 @@
 #include "api/zanbconfig.h"
 #include "api/zanbtrace.h"
 #include "common/test_util.h"
+#include "faultinject/readfault.h"
 #include "trellib/dispatch/trel_testdouble.h"
 #include "wddx/wddxrender.h"
 
@@ -74,6 +75,26 @@ TEST_F(ZanbActionTest, InitLibRereadsSettingsAndStartsTheApiTrace) {
     EXPECT_EQ("w.trc", value);
     EXPECT_EQ(ZANB_TRACE_INFO, zanbGetTraceLevel());
     EXPECT_NE(std::string::npos, testutil::ReadFile(dir_ / "api.trc").find("\nZAN-B version = "));
+}
+
+// Library settings that are there but cannot be read (each lookup, open and
+// read of the file failing in turn) answer the read's code and leave the
+// library unstarted: never a session on the defaults in their place.
+TEST_F(ZanbActionTest, InitLibOnSettingsThatCannotBeReadAnswersTheReadsCode) {
+    const std::string command =
+        Command("trelInitLib", Str("pszInterfaceName", "OMITEC") + Num("ulProcessID", 4711));
+    readfault::EachReadFailed(
+        dir_ / "faults", [this] { testutil::WriteFile(dir_ / "zanb.ini", "WddxTraceFilename=w.trc\n"); },
+        [&] {
+            trelTestDouble()->initialised = false;
+            const std::string answer = Run(command);
+            std::string value;
+            zanbGetStringConfigurationNoTrace(zanbZanSettings(), "WddxTraceFilename", &value, "");
+            if (answer == "{Return:0,pszLibraryVersion:'1.0.8'}")
+                return trelTestDouble()->initialised && value == "w.trc" ? 0 : 1;
+            return answer == "{Return:10651}" && !trelTestDouble()->initialised && value.empty() ? 0 : 2;
+        },
+        readfault::Answers0);
 }
 
 TEST_F(ZanbActionTest, EachCommandWithGoodParameters) {
