@@ -174,12 +174,27 @@ const char* SpliceFileName(const char* dir, const char* name, std::string* out) 
     return out->c_str();
 }
 
+namespace {
+
+// Whether what path names, links followed, is a folder: 1 yes, 0 no (also
+// nothing, a dangling link), -1 when the lookup failed.
+int LinkNamesFolder(const char* path) {
+    std::string host;
+    if (platform::PathResolve(path, &host) != platform::kPathOk) return -1;
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(host, ec);
+    if (st.type() == std::filesystem::file_type::not_found) return 0;
+    if (ec) return -1;
+    return st.type() == std::filesystem::file_type::directory ? 1 : 0;
+}
+
+}  // namespace
+
 int WIsDirectory(const char* path) {
     if (!path) return 0;
     platform::PathDirEntry entry;
     if (platform::PathLookup(path, &entry) != 0) return -1;
-    if (entry.kind == platform::kEntryOther)
-        return platform::PathIsDir(path) ? 1 : 0;  // a link: what it names
+    if (entry.kind == platform::kEntryOther) return LinkNamesFolder(path);
     return entry.kind == platform::kEntryDir ? 1 : 0;
 }
 

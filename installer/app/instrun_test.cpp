@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "faultinject/readfault.h"
 #include "installer/inst_test_util.h"
 
 namespace {
@@ -48,6 +51,20 @@ TEST_F(InstRunTest, Helpers) {
     EXPECT_EQ(WFileStatus("C:\\temp"), -1);  // refused by the resolver
     EXPECT_EQ(WIsDirectory(dir_.c_str()), 1);
     EXPECT_EQ(WIsDirectory(Path("file").c_str()), 0);
+}
+
+// A link is judged by what it names: a folder, nothing (dangling), and, when
+// a lookup on the way fails, -1, never "no folder" (a package folder behind
+// a link would pass for a missing one). Each read-side call failed in turn.
+TEST_F(InstRunTest, ALinkToAFolderWhoseLookupFailsIsNoFolderTakenAsNone) {
+    std::filesystem::create_directories(Path("real"));
+    std::filesystem::create_directory_symlink(Path("real"), Path("link"));
+    std::filesystem::create_directory_symlink(Path("gone"), Path("dangling"));
+    EXPECT_EQ(WIsDirectory(Path("link").c_str()), 1);
+    EXPECT_EQ(WIsDirectory(Path("dangling").c_str()), 0);
+    readfault::EachReadFailed(
+        Path("faults"), [] {}, [&] { return WIsDirectory(Path("link").c_str()); },
+        [](const std::string& at, int code) { EXPECT_TRUE(code == 1 || code == 255) << at << ": " << code; });
 }
 
 }  // namespace

@@ -241,7 +241,13 @@ void VRunRecordActivate() {
 bool VRunRecordEnd() {
     RecordOpen() = false;
     const std::string path = RecordPath();
-    if (path.empty() || platform::PathRemove(path) == 0 || errno == ENOENT) return true;
+    // A folder that cannot be looked up may still hold the record: it is
+    // not known to be gone, and cannot be cut either.
+    if (path.empty()) {
+        LogUnwritten(path, "the end of");
+        return false;
+    }
+    if (platform::PathRemove(path) == 0 || errno == ENOENT) return true;
     VLogFmtSS("VRunRecord(): could not remove %s (%s): it is cut to nothing, which names no change",
               path.c_str(), std::strerror(errno), kLogAlert);
     std::error_code ec;
@@ -255,7 +261,12 @@ InstRunRecord WReadRunRecord() {
     InstRunRecord record;
     const std::string path = RecordPath();
     std::string text;
-    if (path.empty()) return record;
+    // A record whose folder cannot be looked up may be there: it is
+    // unreadable, never none.
+    if (path.empty()) {
+        record.present = record.unreadable = true;
+        return record;
+    }
     if (platform::PathReadFile(path, &text) != 0) {
         // Only a record that is not there is none; one that cannot be read
         // is never taken for a record without a head.

@@ -66,7 +66,8 @@ void VRunRecordActivate();
 // The operation reached its recorded end: the record is removed. False when
 // it could not be: it is then cut to nothing (a record without its head names
 // no change, and the next run drops it), so that it does not tell the next
-// run that this one was killed halfway.
+// run that this one was killed halfway. False also when the folder cannot
+// be looked up (the record may be there; nothing is cut).
 bool VRunRecordEnd();
 
 // One installer at a time on a target: a run that is to change anything
@@ -105,5 +106,6 @@ struct InstRunRecord {
     std::string target, medium;
     std::vector<std::string> files, dirs, placed, made;
 };
-// Reads the record of the system-description folder.
+// Reads the record of the system-description folder (unreadable also when
+// the folder cannot be looked up).
 InstRunRecord WReadRunRecord();

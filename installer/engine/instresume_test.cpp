@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "faultinject/faultsweep.h"
 #include "installer/app/instlog.h"
 #include "installer/app/instrun.h"
 #include "installer/inst_test_util.h"
@@ -44,6 +45,27 @@ TEST_F(RunRecordTest, IsWrittenWhereverTheFolderNameLeadsToIt) {
         EXPECT_FALSE(std::filesystem::exists(Path("sys/InstallRun.txt"))) << folder;
         VUnlockRun();
     }
+}
+
+// A record whose folder cannot be looked up (every lookup from then on
+// fails) may be there: it is read as unreadable, never as no record, and
+// its end fails, never passes for a removed record that would stay for the
+// next run to take as a killed run's.
+TEST_F(RunRecordTest, AFolderThatCannotBeLookedUpIsNoMissingRecord) {
+    InstRunState().sysconf_dir = Path("sys");
+    ASSERT_EQ(WLockRun(), kRunLockHeld);
+    ASSERT_TRUE(VRunRecordBegin(true));
+    faultsweep::Injector injector(Path("faults"));
+    const int read = faultsweep::RunForked(injector.Env("stat:1+", "EIO"), [] {
+        const InstRunRecord record = WReadRunRecord();
+        return record.present && record.unreadable ? 0 : 1;
+    });
+    EXPECT_EQ(read, 0) << "a record that cannot be named was taken as none";
+    injector.Reset();
+    const int ended = faultsweep::RunForked(injector.Env("stat:1+", "EIO"), [] { return VRunRecordEnd() ? 1 : 0; });
+    EXPECT_EQ(ended, 0) << "a record that cannot be named was taken as removed";
+    EXPECT_TRUE(std::filesystem::exists(Path("sys/InstallRun.txt")));
+    EXPECT_TRUE(VRunRecordEnd());
 }
 
 }  // namespace

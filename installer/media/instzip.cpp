@@ -597,12 +597,21 @@ int ExtractMember(const ZipArchive& za, const ZipEntry& e, const std::string& fo
     return rc;
 }
 
-// Whether the host path names a file the zip reader reads as it is: 1 a
-// regular file (or a link to one), 0 not, -1 when the lookup failed.
+// Whether the path names a file the zip reader reads as it is: 1 a
+// regular file (or a link to one), 0 not, -1 when the lookup (of what a
+// link names too) failed.
 int IsPlainFile(const std::string& host) {
     platform::PathDirEntry entry;
     if (platform::PathLookup(host, &entry) != 0) return -1;
-    if (entry.kind == platform::kEntryOther) return platform::PathIsReadableFile(host) ? 1 : 0;
+    if (entry.kind == platform::kEntryOther) {
+        std::string resolved;
+        if (platform::PathResolve(host, &resolved) != platform::kPathOk) return -1;
+        std::error_code ec;
+        const std::filesystem::file_status st = std::filesystem::status(resolved, ec);
+        if (st.type() == std::filesystem::file_type::not_found) return 0;
+        if (ec) return -1;
+        return st.type() == std::filesystem::file_type::regular ? 1 : 0;
+    }
     return entry.kind == platform::kEntryFile ? 1 : 0;
 }
 

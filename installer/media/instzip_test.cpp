@@ -145,6 +145,24 @@ TEST_F(InstZipTest, ZipReaderReadsPlainFilesAndMembers) {
     EXPECT_FALSE(PchReadZippedFile(Path("m/B/data/big.bin"), 1000));
 }
 
+// A file of a package folder that is a link is read through it; when a
+// lookup of what it names fails, the read is unreadable, never a missing
+// file (a missing package.xml makes no package of the folder). Each
+// read-side call failed in turn.
+TEST_F(InstZipTest, ALinkedFileWhoseLookupFailsIsNoMissingFile) {
+    std::filesystem::create_symlink(Path("m/B/package.xml"), Path("m/B/linked.xml"));
+    const std::string want = Read(Path("m/B/package.xml"));
+    ASSERT_EQ(PchReadZippedFile(Path("m/B/linked.xml")).value_or(""), want);
+    readfault::EachReadFailed(
+        Path("faults"), [] {},
+        [&] {
+            bool unreadable = false;
+            const auto text = PchReadZippedFile(Path("m/B/linked.xml"), kMaxPackageFileBytes, &unreadable);
+            return (text ? *text == want : unreadable) ? 0 : 1;
+        },
+        readfault::Answers0, {kFaultRead, kFaultList, kFaultOpenRead, kFaultStat, kFaultAccess});
+}
+
 TEST_F(InstZipTest, FolderListing) {
     errno = 0;
     EXPECT_EQ(OpenDir(""), nullptr);
