@@ -596,7 +596,8 @@ int coapiKfAdaptionswerteLoeschenD2();
 // its size - 1 characters). ecu null: only the station id. 0; 3020 without a
 // report when the ECU is not in the table; 1020 without a report when the
 // source table is missing (data mode 1); 1040 step 1 (conversion) or 3
-// (table); 1003 step 2 (other data mode); the read's code step 4 (station id).
+// (table); 1003 step 2 (other data mode); the read's code step 4 (station id);
+// 1022 step 5 (the table's path) when the table's read fails before its end.
 int coapiKfGetInterface(const char* ecu, std::string* iface, size_t iface_size, std::string* hardware,
                         size_t hardware_size, std::string* protocol, size_t protocol_size,
                         std::string* station, size_t station_size);
@@ -963,8 +964,9 @@ constexpr int kKfMaxVariants = 99;
 // gives the next entry of table (at most kKfMaxVariants), then the end entry.
 // 0 also when none matches. Another data mode 1003 step 1; a failed conversion
 // its code, step 2; not openable 1040 step 3; a field unreadable (VARIANTE or
-// CS over 99 characters too) 1022, step 4 (HWNR), 5 (VARIANTE) or 6 (CS), the
-// table then without end entry.
+// CS over 99 characters too) 1022, step 4 (HWNR), 5 (VARIANTE) or 6 (CS), and
+// a record read failing before the table's end 1022 step 7 (the table's path),
+// the table then without end entry.
 int coapiKfReadVariantenFromDatFile(const char* file, const char* hw_number, KfVariantEntry* table);
 
 // Programs a variant: script parameters VARIANTE and CS, job SG_PROG_VAR of the
@@ -1005,7 +1007,8 @@ int coapiKfStatusCodierChecksumme();
 // there is none. A chain stops at a number it already reached in that family,
 // the family walk at a family and starting number already walked. *zb_out the
 // best number, *member_out the family member the walk ended in. The failures
-// of PrepeareSGFam and DoesSuccessorSgFamExist are returned (outputs then empty).
+// of PrepeareSGFam and DoesSuccessorSgFamExist, and CheckZbCandidate's 1022,
+// are returned (outputs then empty).
 int coapiKfGetZusBauUpdateD2(const char* member, const char* zb_number, const char* hw_number,
                              std::string* zb_out, std::string* member_out);
 
@@ -1013,7 +1016,8 @@ int coapiKfGetZusBauUpdateD2(const char* member, const char* zb_number, const ch
 // (coapiKfReadKfConfTabD2; its failure returned; *hwh_path the last) converted
 // ("his.fix", "zusbau.sho", "hwhis.sho"; failure 1040 step 1 / 2 / 3, the
 // table's path), then the ZBALT and ZBNEU of every history record in file
-// order up to the first unreadable one (not openable: 1020). Arrays cleared first.
+// order (not openable: 1020; a read failing before the table's end: 1022).
+// Arrays cleared first.
 int PrepeareSGFam(const char* member, std::vector<uint32_t>* olds, std::vector<uint32_t>* news,
                   std::string* hwh_path);
 
@@ -1021,7 +1025,8 @@ int PrepeareSGFam(const char* member, std::vector<uint32_t>* olds, std::vector<u
 // family_member's assembly table, else 0 (also when the table lacks it): the
 // same hardware, or (same member text) both in one record of the hardware
 // history at hwh_path, or a BSU from the one to the other
-// (coapiKfCheckBsuPossibleForZbUpdateD2).
+// (coapiKfCheckBsuPossibleForZbUpdateD2). 1022 when the hardware history's or
+// the BSU check's read fails before its table's end.
 int CheckZbCandidate(const char* fitted_member, uint32_t hw, const char* family_member, uint32_t candidate,
                      const std::string& hwh_path);
 
@@ -1030,8 +1035,8 @@ int CheckZbCandidate(const char* fitted_member, uint32_t hw, const char* family_
 // address, whose history table has ZBALT = number; *successor that member, or
 // empty. A successor without a member at that address is skipped. Member and
 // row failures and a history table's conversion (1040 step 1) returned; a
-// history table not openable 1020; a BSU read failing 1022; a missing BSU
-// table means no successor.
+// history table not openable 1020; a BSU or history read failing 1022; a
+// missing BSU table means no successor.
 int DoesSuccessorSgFamExist(const char* member, uint32_t number, std::string* successor);
 
 // Whether a BSU leads the ECU of member with hw_number (its hardware group) to

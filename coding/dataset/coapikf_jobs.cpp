@@ -86,20 +86,25 @@ struct IfselOut {
     size_t size;
 };
 
-// Reads the PRGIFSEL records until the ECU's; fills the given outputs. True when
-// the record was found and its reads succeeded.
-bool ReadIfselRow(FILE* f, const char* ecu, const IfselOut (&outs)[3]) {
+// How the search of the PRGIFSEL records ended.
+enum class IfselRow { kFound, kMissing, kReadFault };
+
+// Reads the PRGIFSEL records until the ECU's; fills the given outputs. Found
+// when the record was there and its reads succeeded; a record read failing
+// before the end of the table is a read fault, never an ECU the table lacks.
+IfselRow ReadIfselRow(FILE* f, const char* ecu, const IfselOut (&outs)[3]) {
     int code = 0;
+    dlResetError();
     while (recReadRecord(f, "PRGIFSEL") == 0) {
         std::string sgbez;
         if (!ReadText("SGBEZ", kSgbezCompared + 1, &sgbez, &code)) continue;
         if (!platform::EqualNoCase(sgbez, std::string(ecu).substr(0, kSgbezCompared))) continue;
         for (const IfselOut& o : outs) {
-            if (o.out && !ReadText(o.field, o.size, o.out, &code)) return false;
+            if (o.out && !ReadText(o.field, o.size, o.out, &code)) return IfselRow::kMissing;
         }
-        return true;
+        return IfselRow::kFound;
     }
-    return false;
+    return recAtEnd() ? IfselRow::kMissing : IfselRow::kReadFault;
 }
 
 // Waits for the running interface job: its end state, API_ERROR when it stayed
@@ -391,9 +396,11 @@ int coapiKfGetInterface(const char* ecu, std::string* iface, size_t iface_size, 
     const IfselOut outs[3] = {{"INTERFACE", iface, iface_size},
                               {"HARDWARE", hardware, hardware_size},
                               {"PROTOKOLL", protocol, protocol_size}};
-    const bool found = ReadIfselRow(f, ecu, outs);
+    const IfselRow row = ReadIfselRow(f, ecu, outs);
     recClose(f);
-    return found ? 0 : kCoapiErrEcuNotInTable;
+    if (row == IfselRow::kReadFault)
+        return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 5, path.c_str());
+    return row == IfselRow::kFound ? 0 : kCoapiErrEcuNotInTable;
 }
 
 int coapiKfSetDiagProt(const char* pabd, const char* sgbd, const char* protocol) {

@@ -354,6 +354,23 @@ TEST_F(KfSeriesTest, TheInterfaceTableGivesTheFirstRowOfTheEcuAndTheStation) {
     }
 }
 
+// The table is read to its end for an ECU it lacks: a read that fails part
+// way is a read error (1022), never an ECU missing from the table (3020).
+TEST_F(KfSeriesTest, AnInterfaceTableWhoseReadFailsIsNoMissingEcu) {
+    std::string text =
+        "short\ntype 1 STATIONID S STATIONID\ntype 2 PRGIFSEL SSSS SGBEZ,INTERFACE,HARDWARE,PROTOKOLL\n"
+        "record STATIONID \"PS-0815\"\n";
+    for (int i = 0; i < 600; ++i)
+        text += "record PRGIFSEL \"ECU" + std::to_string(i) + "\" \"OBD\" \"TAMSEL\" \"KWP2000\"\n";
+    ASSERT_TRUE(Konv("prgifsel.dat", text));
+    testutil::TempDir scratch;
+    const auto answers = dstest::AnswersWithEachReadOf(scratch.path(), "data/konv/prgifsel.dat", [] {
+        std::string iface;
+        return coapiKfGetInterface("RADIO", &iface, 64, nullptr, 0, nullptr, 0, nullptr, 0);
+    });
+    dstest::ExpectEachReadFaultReported(answers, 3020, 1040, 1022);
+}
+
 TEST_F(KfSeriesTest, AnInterfaceTableMissingOrAnUnknownDataModeIsReported) {
     std::string iface;
     std::filesystem::remove(env_ / "data/konv/prgifsel.dat");

@@ -11,6 +11,7 @@
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
 #include "coding/base/coapi_errors.h"
+#include "coding/base/dloread.h"
 #include "coding/base/kfdirs.h"
 #include "coding/base/recread.h"
 #include "coding/cdh/cdh.h"
@@ -56,11 +57,13 @@ int VariantTablePath(const char* file, std::string* path) {
     return 0;
 }
 
-// Reads the variant records of hw_number into table: 0 with *count entries, or
-// the reported failure of a field (step 4 to 6).
-int ReadVariants(FILE* f, const char* hw_number, KfVariantEntry* table, int* count) {
+// Reads the variant records of hw_number from the table at path into table: 0
+// with *count entries, or the reported failure of a field (step 4 to 6) or of
+// a record read before the table's end (step 7), which must not pass for its end.
+int ReadVariants(FILE* f, const std::string& path, const char* hw_number, KfVariantEntry* table, int* count) {
     static const char kFunction[] = "coapiKfReadVariantenFromDatFile";
     *count = 0;
+    dlResetError();
     while (*count < kKfMaxVariants && recReadRecord(f, "VARIANTE") == 0) {
         uint32_t hwnr = 0;
         if (recReadLong("HWNR", &hwnr) != 0)
@@ -75,6 +78,8 @@ int ReadVariants(FILE* f, const char* hw_number, KfVariantEntry* table, int* cou
             return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 6, "CS");
         SetEntry(&table[(*count)++], variante, cs);
     }
+    if (*count < kKfMaxVariants && !recAtEnd())
+        return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 7, path.c_str());
     return 0;
 }
 
@@ -112,7 +117,7 @@ int coapiKfReadVariantenFromDatFile(const char* file, const char* hw_number, KfV
     FILE* f = recOpen(path.c_str(), 0);
     if (!f) return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 3, path.c_str());
     int count = 0;
-    const int r = ReadVariants(f, hw_number, table, &count);
+    const int r = ReadVariants(f, path, hw_number, table, &count);
     recClose(f);
     if (r != 0) return r;
     SetEntry(&table[count], "0", "");

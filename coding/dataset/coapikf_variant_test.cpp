@@ -76,6 +76,21 @@ TEST_F(KfSeriesTest, AVariantTableThatCannotBeReadIsReported) {
     EXPECT_EQ(Bytes(t.entries[0]), "xxxxxxxx");
 }
 
+// The table is read to its end for a number it lacks: a read that fails part
+// way is reported (1022), never a table that ends there.
+TEST_F(KfSeriesTest, AVariantTableWhoseReadFailsPartWayIsReported) {
+    std::string text = "short\ntype 4 VARIANTE LSS HWNR,VARIANTE,CS\n";
+    for (int i = 0; i < 1200; ++i)
+        text += "record VARIANTE 7654321 \"V" + std::to_string(i) + "\" \"C\"\n";
+    ASSERT_TRUE(Konv("zbbig.dat", text));
+    testutil::TempDir scratch;
+    const auto answers = dstest::AnswersWithEachReadOf(scratch.path(), "data/konv/zbbig.dat", [] {
+        VariantTable t;
+        return coapiKfReadVariantenFromDatFile("zbbig.dat", "1234567", t.entries);
+    });
+    dstest::ExpectEachReadFaultReported(answers, 0, 1040, 1022);
+}
+
 // ---------------------------------------------------------------- variant jobs
 
 // The series with the global names set to the variant script and ECU.

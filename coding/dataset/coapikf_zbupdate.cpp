@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "coding/base/cem.h"
 #include "coding/base/coapi_errors.h"
+#include "coding/base/dloread.h"
 #include "coding/base/recread.h"
 #include "coding/dataset/coapikf.h"
 #include "platform/message.h"
@@ -74,30 +76,34 @@ bool ReadHwhRecord(std::vector<uint32_t>* numbers) {
 }
 
 // The numbers of the first record of the hardware-history table at path that
-// holds one of wanted; empty when the table cannot be opened or none does.
-std::vector<uint32_t> FirstHwhRecordOf(const std::string& path, std::initializer_list<uint32_t> wanted) {
-    std::vector<uint32_t> numbers;
+// holds one of wanted into *numbers; empty when the table cannot be opened or
+// none does. 0, or 1022 when a read fails before the table's end.
+int FirstHwhRecordOf(const std::string& path, std::initializer_list<uint32_t> wanted,
+                     std::vector<uint32_t>* numbers) {
+    numbers->clear();
     FILE* f = recOpen(path.c_str(), 0);
-    if (!f) return numbers;
-    while (recReadRecord(f, "") == 0 && ReadHwhRecord(&numbers)) {
+    if (!f) return 0;
+    dlResetError();
+    while (recReadRecord(f, "") == 0 && ReadHwhRecord(numbers)) {
         for (uint32_t w : wanted) {
-            if (std::find(numbers.begin(), numbers.end(), w) != numbers.end()) {
+            if (std::find(numbers->begin(), numbers->end(), w) != numbers->end()) {
                 recClose(f);
-                return numbers;
+                return 0;
             }
         }
     }
+    const bool at_end = recAtEnd();
     recClose(f);
-    numbers.clear();
-    return numbers;
+    numbers->clear();
+    return at_end ? 0 : kCoapiErrRead;
 }
 
-// The hardware group of hw in the table at path: the numbers of the first
-// record that holds it, else hw alone.
-std::vector<uint32_t> HardwareGroup(const std::string& path, uint32_t hw) {
-    std::vector<uint32_t> group = FirstHwhRecordOf(path, {hw});
-    if (group.empty()) group.push_back(hw);
-    return group;
+// The hardware group of hw in the table at path into *group: the numbers of
+// the first record that holds it, else hw alone. 0 or 1022 (a read failing).
+int HardwareGroup(const std::string& path, uint32_t hw, std::vector<uint32_t>* group) {
+    if (int r = FirstHwhRecordOf(path, {hw}, group)) return r;
+    if (group->empty()) group->push_back(hw);
+    return 0;
 }
 
 bool InGroup(const std::vector<uint32_t>& group, uint32_t number) {
@@ -116,8 +122,7 @@ int ReadEcuState(const char* member, uint32_t hw, EcuState* state) {
     std::string hwhname;
     if (int r = ReadFamilyRow(member, &state->sgbez, &hwhname)) return r;
     checkAndKonvertFile("hwhis.sho", BaseName(hwhname).c_str());
-    state->group = HardwareGroup(hwhname, hw);
-    return 0;
+    return HardwareGroup(hwhname, hw, &state->group);
 }
 
 // One record of the BSU history table, texts trimmed.
@@ -212,10 +217,12 @@ int HistoryHolds(const std::string& member, uint32_t number, bool* found) {
     FILE* f = recOpen(his.c_str(), 0);
     if (!f) return kCoapiErrOpen;
     uint32_t old = 0;
+    dlResetError();
     while (!*found && recReadRecord(f, "") == 0 && recReadLong("ZBALT", &old) == 0)
         *found = old == number;
+    const bool read_fault = !*found && !recAtEnd();
     recClose(f);
-    return 0;
+    return read_fault ? kCoapiErrRead : 0;
 }
 
 // The position of the first old number equal to number, or -1.
@@ -246,13 +253,15 @@ int PrepeareSGFam(const char* member, std::vector<uint32_t>* olds, std::vector<u
     FILE* f = recOpen(his.c_str(), 0);
     if (!f) return kCoapiErrOpen;
     uint32_t old = 0, fresh = 0;
+    dlResetError();
     while (recReadRecord(f, "") == 0 && recReadLong("ZBALT", &old) == 0 &&
            recReadLong("ZBNEU", &fresh) == 0) {
         olds->push_back(old);
         news->push_back(fresh);
     }
+    const bool at_end = recAtEnd();
     recClose(f);
-    return 0;
+    return at_end ? 0 : kCoapiErrRead;
 }
 
 int CheckZbCandidate(const char* fitted_member, uint32_t hw, const char* family_member, uint32_t candidate,
@@ -267,14 +276,15 @@ int CheckZbCandidate(const char* fitted_member, uint32_t hw, const char* family_
         if (candidate_value == hw) return 1;
         // Interchangeable hardware stands in one record. A table that cannot
         // be opened holds neither number: the BSU table decides.
-        const std::vector<uint32_t> record = FirstHwhRecordOf(hwh_path, {hw, candidate_value});
+        std::vector<uint32_t> record;
+        if (int r = FirstHwhRecordOf(hwh_path, {hw, candidate_value}, &record)) return r;
         if (InGroup(record, hw) && InGroup(record, candidate_value)) return 1;
     }
     const std::string fitted_hw = std::to_string(hw);
-    return coapiKfCheckBsuPossibleForZbUpdateD2(fitted_member, fitted_hw.c_str(), family_member,
-                                                candidate_hw.c_str()) == 0
-               ? 1
-               : 0;
+    const int bsu = coapiKfCheckBsuPossibleForZbUpdateD2(fitted_member, fitted_hw.c_str(), family_member,
+                                                         candidate_hw.c_str());
+    if (bsu == kCoapiErrRead) return bsu;
+    return bsu == 0 ? 1 : 0;
 }
 
 int DoesSuccessorSgFamExist(const char* member, uint32_t number, std::string* successor) {
@@ -323,7 +333,9 @@ int coapiKfGetZusBauUpdateD2(const char* member, const char* zb_number, const ch
              at = PositionOf(olds, current)) {
             current = news[at];
             reached.insert(current);
-            if (CheckZbCandidate(member, hw, family.c_str(), current, hwh_path) != 0) best = current;
+            const int fits = CheckZbCandidate(member, hw, family.c_str(), current, hwh_path);
+            if (fits == kCoapiErrRead) return fits;
+            if (fits != 0) best = current;
         }
         std::string successor;
         if (int r = DoesSuccessorSgFamExist(family.c_str(), current, &successor)) return r;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,69 @@ TEST_F(KfZbUpdateTest, ABsuLeadsFromTheFittedGroupToTheTargetGroup) {
             << c.fitted << " " << c.fitted_hw << " " << c.target << " " << c.target_hw;
     }
     EXPECT_TRUE(Errors().empty());
+}
+
+// Each table a call reads to its end (or to its last record), filled past two
+// of stdio's blocks: a read that fails part way gives 1022, never the records
+// read so far, no successor, a hardware group of the number alone or no fit.
+// A failed first read is the table not opening.
+TEST_F(KfZbUpdateTest, ATableWhoseReadFailsPartWayGives1022) {
+    std::string his = "short\ntype 1 HIS LLBS ZBALT,ZBNEU,FREI,SGNR\n";
+    std::string hisza = his + "record HIS 100 200 1 \"0C\"\nrecord HIS 200 300 1 \"0C\"\n";
+    std::string hiszb = his + "record HIS 310 400 1 \"0D\"\n";
+    // The hardware-history records the questions look for stay last.
+    std::string hwhza = "short\ntype 1 HWH LBB(LBB) HWHNR1,IX1,FG1,HWHNR2,IX2,FG2\n";
+    for (int i = 0; i < 1500; ++i) {
+        const std::string filler = std::to_string(9000000 + i) + " " + std::to_string(9500000 + i);
+        hisza += "record HIS " + filler + " 1 \"0C\"\n";
+        hiszb += "record HIS " + filler + " 1 \"0D\"\n";
+        hwhza += "record HWH " + std::to_string(5800000 + i) + " 1 0 ()\n";
+    }
+    hwhza += "record HWH 5000004 1 0 ()\nrecord HWH 5000001 1 0 (5000002 1 0)\n";
+    ASSERT_TRUE(Konv("hisza.dat", hisza));
+    ASSERT_TRUE(Konv("hiszb.dat", hiszb));
+    ASSERT_TRUE(Konv("hwhza.dat", hwhza));
+    const std::string hwh = HwhPath("0C80");
+    struct Case {
+        const char* table;
+        std::function<int()> call;
+        int clean, opened;
+    };
+    const Case cases[] = {
+        {"hisza.dat",
+         [] {
+             std::vector<uint32_t> olds, news;
+             std::string path;
+             return PrepeareSGFam("0C80", &olds, &news, &path);
+         },
+         0, 1020},
+        // ZBB's history is read for a number it lacks.
+        {"hiszb.dat",
+         [] {
+             std::string successor;
+             return DoesSuccessorSgFamExist("0C80", 300, &successor);
+         },
+         0, 1020},
+        // The hardware groups: a number in no record, then one in the last.
+        {"hwhza.dat",
+         [] {
+             std::string sgbez, naab;
+             int wdp = 0;
+             return coapiKfCheckBsuPossibleD2("A01", "P01", "0C80", "5999999", &sgbez, &naab, &wdp);
+         },
+         1190, 1190},
+        {"hwhza.dat", [] { return coapiKfCheckBsuPossibleForZbUpdateD2("0C80", "5000001", "0D80", "6000004"); },
+         0, 1190},
+        // Both numbers in the last record: a fit; without the table the BSU
+        // table decides (none from ZBA to ZBA).
+        {"hwhza.dat", [&hwh] { return CheckZbCandidate("0C80", 5000001, "0C80", 200, hwh); }, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        testutil::TempDir scratch;
+        const auto answers = dstest::AnswersWithEachReadOf(scratch.path(), "data/konv/" + std::string(c.table), c.call);
+        dstest::ExpectEachReadFaultReported(answers, c.clean, c.opened, 1022);
+    }
 }
 
 TEST_F(KfZbUpdateTest, AMissingOrBrokenBsuTableIsToldByItsCodeAlone) {

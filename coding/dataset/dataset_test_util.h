@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "coding/base/cem.h"
@@ -25,6 +27,7 @@
 #include "coding/dataset/moddat2.h"
 #include "coding/dataset/modsym.h"
 #include "common/test_util.h"
+#include "faultinject/readfault.h"
 
 namespace dstest {
 
@@ -108,6 +111,38 @@ inline std::string FirstErrorText(int i) {
     std::string module, function, text;
     CEMGetError(i, &code, &level, &module, &function, &step, &text, nullptr, nullptr);
     return text;
+}
+
+// The answers of call, run in a forked child once clean and then once for
+// each read of the file whose path ends in table that the clean run made, that
+// read failing with EIO: each beside its point ("the clean run" first). The
+// child's answer is call's result in 0..255; scratch keeps the trace.
+inline std::vector<std::pair<std::string, int>> AnswersWithEachReadOf(const std::string& scratch,
+                                                                      const std::string& table,
+                                                                      const std::function<int()>& call) {
+    faultsweep::Injector injector(scratch + "/counters");
+    std::vector<std::string> counting = injector.Env();
+    counting.push_back("TREL_FAULT_TRACE=" + scratch + "/trace");
+    std::vector<std::pair<std::string, int>> answers{{"the clean run", faultsweep::RunForked(counting, call)}};
+    const std::string trace = testutil::ReadFile(scratch + "/trace");
+    for (const std::string& point : readfault::TracedPoints(trace, "read", "/" + table + "$")) {
+        injector.Reset();
+        answers.emplace_back(point, faultsweep::RunForked(injector.Env(point, "EIO"), call));
+    }
+    return answers;
+}
+
+// Checks the answers of AnswersWithEachReadOf on a table of more than two of
+// stdio's 4 KB blocks (so that reads part way can fail): the clean run
+// answers clean, a failed first read (the header's) opened, and every later
+// failed read fault; each code as the child's exit byte.
+inline void ExpectEachReadFaultReported(const std::vector<std::pair<std::string, int>>& answers, int clean,
+                                        int opened, int fault) {
+    ASSERT_GE(answers.size(), 4u) << "the table must span more than two blocks";
+    EXPECT_EQ(answers[0].second, clean & 0xFF) << answers[0].first;
+    EXPECT_EQ(answers[1].second, opened & 0xFF) << answers[1].first;
+    for (size_t i = 2; i < answers.size(); ++i)
+        EXPECT_EQ(answers[i].second, fault & 0xFF) << answers[i].first;
 }
 
 // A test in its own working directory with the data-set settings at their start.

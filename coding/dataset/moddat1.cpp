@@ -310,17 +310,19 @@ int16_t datGetSgMemberFromSgName(const char* conf_file, const char* name, SgMemb
     FILE* f = recOpen(Text(conf_file), 0);
     if (!f) return Fail(4002, kFunction, 1007, 1, -2, Text(conf_file));
     const std::string wanted = std::string(Text(name)).substr(0, kSgBezMax);
-    bool matched = false;
-    while (!matched && recReadRecord(f, "ME") == 0) {
+    bool matched = false, unreadable = false;
+    while (!matched && !unreadable && recReadRecord(f, "ME") == 0) {
         std::string sgnr, sgaddr, sgprio, sgbez;
-        if (ReadText("SGNR", 2, &sgnr) || ReadText("SGADDR", 2, &sgaddr) || ReadText("SGPRIO", 2, &sgprio) ||
-            ReadText("SGBEZ", kTextMax, &sgbez))
-            break;
-        if (SgBezName(sgbez) != wanted) continue;
+        unreadable = ReadText("SGNR", 2, &sgnr) || ReadText("SGADDR", 2, &sgaddr) ||
+                     ReadText("SGPRIO", 2, &sgprio) || ReadText("SGBEZ", kTextMax, &sgbez);
+        if (unreadable || SgBezName(sgbez) != wanted) continue;
         found = datCreateSgMember(ScanSgIndex(sgnr.c_str()), ScanSgAddress(sgaddr.c_str()));
         matched = true;
     }
+    // A record read failing before the table's end is no name the table lacks.
+    const bool read_fault = !matched && !unreadable && !recAtEnd();
     recClose(f);
+    if (read_fault) return Fail(4100, kFunction, 1007, 1, -100, Text(conf_file));
     if (!matched) return Fail(4004, kFunction, 1007, 1, -4, Text(name));
     if (dlGetErrorRc() != 0) return Fail(4004, kFunction, 1007, 2, -4, Text(name));
     if (member) *member = found;
@@ -393,16 +395,20 @@ int16_t confGetSgZeile(const char* conf_file, SgMember member) {
     line = fresh;
     FILE* f = recOpen(Text(conf_file), 0);
     if (!f) return Fail(4002, kFunction, 21, 1, -2, Text(conf_file));
-    bool matched = false;
+    bool matched = false, unreadable = false;
     SgMember found = 0;
-    while (!matched && recReadRecord(f, "ME") == 0) {
+    while (!matched && !unreadable && recReadRecord(f, "ME") == 0) {
         std::string sgnr, sgaddr;
-        if (ReadText("SGNR", 2, &sgnr) || ReadText("SGADDR", 2, &sgaddr)) break;
+        unreadable = ReadText("SGNR", 2, &sgnr) || ReadText("SGADDR", 2, &sgaddr);
+        if (unreadable) continue;
         found = datCreateSgMember(ScanSgIndex(sgnr.c_str()), ScanSgAddress(sgaddr.c_str()));
         matched = datCompareSgMember(found, member) == 1;
     }
     if (!matched) {
+        // A record read failing before the table's end is no missing line.
+        const bool read_fault = !unreadable && !recAtEnd();
         recClose(f);
+        if (read_fault) return Fail(4100, kFunction, 21, 2, -100, Text(conf_file));
         return Fail(4004, kFunction, 21, 2, -4, Text(conf_file));
     }
     DatConfLine read = fresh;
@@ -682,12 +688,20 @@ int16_t datMassnahmeErmittelnD2(int16_t occurrence, const char* old_zb, std::str
         recClose(f);
         return Fail(4101, kFunction, 6, 2, -101, Text(old_zb));
     }
-    bool found = occurrence > 0;
+    bool found = occurrence > 0, unreadable = false;
+    dlResetError();
     for (int16_t pass = 0; found && pass < occurrence; ++pass) {
         found = false;
         uint32_t zbanr = 0;
-        while (!found && recReadRecord(f, "") == 0 && ReadLong("ZBANR", &zbanr) == 0)
-            found = zbanr == number;
+        while (!found && !unreadable && recReadRecord(f, "") == 0) {
+            unreadable = ReadLong("ZBANR", &zbanr) != 0;
+            found = !unreadable && zbanr == number;
+        }
+    }
+    // A record read failing before the table's end is no missing measure.
+    if (!found && !unreadable && !recAtEnd()) {
+        recClose(f);
+        return Fail(4100, kFunction, 6, 3, -100, "npv.dat");
     }
     uint32_t zbnnr = 0;
     found = found && ReadLong("ZBNNR", &zbnnr) == 0 && ReadText("SWNR", 9, swnr) == 0 &&

@@ -114,7 +114,9 @@ int16_t datGetSgIndexText(std::string* out, const char* member);
 // characters, ended by the first blank) equals the first 20 characters of
 // name, case counting. 0; -2 (4002) when the table does not open; -4 (4004)
 // when no line matches or a line cannot be read (an SGNR or SGADDR of more
-// than two characters is unreadable). *member is the empty member on failure.
+// than two characters is unreadable); -100 (4100 step 1, the table's name)
+// when a record read fails before the table's end. *member is the empty
+// member on failure.
 int16_t datGetSgMemberFromSgName(const char* conf_file, const char* name, SgMember* member);
 
 // --- Programming configuration and number tables ---------------------------------
@@ -145,7 +147,8 @@ const DatConfLine& datGetConfLine();
 
 // Loads the ME line of member (compared without regard to case) from the record
 // file conf_file into the current line. 0; -2 (4002 step 1) when the table does
-// not open; -4 (4004 step 2) when no line matches or a line cannot be read, -4
+// not open; -4 (4004 step 2) when no line matches or a line cannot be read,
+// -100 (4100 step 2) when a record read fails before the table's end, -4
 // (4004 step 3) when the found line cannot be read whole (texts up to 256
 // characters); -1 (not reported) when a table name with the data directory in
 // front exceeds 256 characters. A failed call leaves the current line empty
@@ -223,8 +226,9 @@ void datClearHwhNrList();
 // Finds the occurrence-th measure of the old assembly number in "npv.dat"
 // (opened by its plain name): the new assembly number in seven digits, SWNR,
 // AM and MNR. 3 found, 2 found with SWNR "XXXXXXXXX" (no software), 1 missing
-// (also after a read failure); -2 (4002 step 1) table not openable, -101 (4101
-// step 2) no number. The outputs are cleared first.
+// (also after a field read failure); -2 (4002 step 1) table not openable, -101
+// (4101 step 2) no number, -100 (4100 step 3) a record read failing before the
+// table's end. The outputs are cleared first.
 int16_t datMassnahmeErmittelnD2(int16_t occurrence, const char* old_zb, std::string* new_zb,
                                 std::string* swnr, std::string* am, uint8_t* mnr);
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+
 #include "coding/base/cem.h"
 #include "coding/base/coding_settings.h"
 #include "coding/base/dloread.h"
@@ -454,6 +457,47 @@ TEST_F(ModDat1Test, MeasuresOfAnOldAssemblyNumber) {
     }
     std::remove((dir_ / "npv.dat").c_str());
     EXPECT_EQ(datMassnahmeErmittelnD2(1, "1000001", nullptr, nullptr, nullptr, nullptr), -2);
+}
+
+// Each lookup reads its table to the end for what the table lacks, the table
+// filled past two of stdio's blocks: a read that fails part way is a
+// record-library error (4100, -100), never a line or measure not found. A
+// failed first read is the table not opening.
+TEST_F(ModDat1Test, ATableWhoseReadFailsPartWayIsNoMissingRecord) {
+    std::string conf = "short\ntype 2 ME SSSSSSSSSBSS "
+                       "SGNR,SGADDR,SGPRIO,SGBEZ,CABD,CSGBD,PRGMODE,HISNAME,ZUSBNAME,DATKENN,DATDIR,HWHNAME\n";
+    std::string npv = "fixed 32\nlayout LLSSB ZBANR,ZBNNR,SWNR,AM,MNR\n";
+    for (int i = 0; i < 600; ++i) {
+        char member[8];
+        std::snprintf(member, sizeof member, "%02X\" \"%02X", 0x20 + i / 100, i % 100);
+        conf += std::string("record ME \"") + member +
+                "\" \"01\" \"FILL\" \"f.cab\" \"f.prg\" \"RB16K2\" \"-\" \"zbf.dat\" 0x46 \"fill\" \"-\"\n";
+        npv += "record " + std::to_string(2000000 + i) + " 2000001 \"SW0000001\" \"AM1\" 1\n";
+    }
+    const std::string big = Compile("big.da2", conf);
+    Compile("npv.dat", npv);
+    struct Case {
+        const char* table;
+        std::function<int()> call;
+        int clean, opened, fault;
+    };
+    const Case cases[] = {
+        {"big.da2", [&big] { return int(confGetSgZeile(big.c_str(), Member("9999"))); }, -4, -2, -100},
+        {"big.da2",
+         [&big] {
+             SgMember m = 0;
+             return int(datGetSgMemberFromSgName(big.c_str(), "NOSUCH", &m));
+         },
+         -4, -2, -100},
+        {"npv.dat", [] { return int(datMassnahmeErmittelnD2(1, "1000001", nullptr, nullptr, nullptr, nullptr)); },
+         1, -2, -100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        testutil::TempDir scratch;
+        const auto answers = dstest::AnswersWithEachReadOf(scratch.path(), c.table, c.call);
+        dstest::ExpectEachReadFaultReported(answers, c.clean, c.opened, c.fault);
+    }
 }
 
 // ---------------------------------------------------------------- texts and names
