@@ -176,26 +176,32 @@ const char* SpliceFileName(const char* dir, const char* name, std::string* out) 
 
 namespace {
 
-// Whether what path names, links followed, is a folder: 1 yes, 0 no (also
-// nothing, a dangling link), -1 when the lookup failed.
-int LinkNamesFolder(const char* path) {
+// 1 when path, links followed, names an entry of the type, 0 when it names
+// another or nothing (a dangling link too), -1 when a lookup failed: a link
+// whose target cannot be looked up is never taken for nothing.
+int NamesA(const char* path, std::filesystem::file_type type) {
+    platform::PathDirEntry entry;
+    if (platform::PathLookup(path, &entry) != 0) return -1;
+    if (entry.kind == platform::kEntryDir) return type == std::filesystem::file_type::directory ? 1 : 0;
+    if (entry.kind == platform::kEntryFile) return type == std::filesystem::file_type::regular ? 1 : 0;
+    if (entry.kind == platform::kEntryNone) return 0;
     std::string host;
     if (platform::PathResolve(path, &host) != platform::kPathOk) return -1;
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::status(host, ec);
     if (st.type() == std::filesystem::file_type::not_found) return 0;
     if (ec) return -1;
-    return st.type() == std::filesystem::file_type::directory ? 1 : 0;
+    return st.type() == type ? 1 : 0;
 }
 
 }  // namespace
 
 int WIsDirectory(const char* path) {
-    if (!path) return 0;
-    platform::PathDirEntry entry;
-    if (platform::PathLookup(path, &entry) != 0) return -1;
-    if (entry.kind == platform::kEntryOther) return LinkNamesFolder(path);
-    return entry.kind == platform::kEntryDir ? 1 : 0;
+    return path ? NamesA(path, std::filesystem::file_type::directory) : 0;
+}
+
+int WIsPlainFile(const char* path) {
+    return path ? NamesA(path, std::filesystem::file_type::regular) : 0;
 }
 
 int WFileStatus(const char* path) {

@@ -154,6 +154,10 @@ const char* SpliceFileName(const char* dir, const char* name, std::string* out);
 // (the path may name a folder: a step that depends on it must not guess).
 int WIsDirectory(const char* path);
 
+// 1 when the path, links followed, names a regular file, else 0; -1 when a
+// lookup failed.
+int WIsPlainFile(const char* path);
+
 // 1 the path exists, 0 it does not, -1 any other error.
 int WFileStatus(const char* path);
 

@@ -597,24 +597,6 @@ int ExtractMember(const ZipArchive& za, const ZipEntry& e, const std::string& fo
     return rc;
 }
 
-// Whether the path names a file the zip reader reads as it is: 1 a
-// regular file (or a link to one), 0 not, -1 when the lookup (of what a
-// link names too) failed.
-int IsPlainFile(const std::string& host) {
-    platform::PathDirEntry entry;
-    if (platform::PathLookup(host, &entry) != 0) return -1;
-    if (entry.kind == platform::kEntryOther) {
-        std::string resolved;
-        if (platform::PathResolve(host, &resolved) != platform::kPathOk) return -1;
-        std::error_code ec;
-        const std::filesystem::file_status st = std::filesystem::status(resolved, ec);
-        if (st.type() == std::filesystem::file_type::not_found) return 0;
-        if (ec) return -1;
-        return st.type() == std::filesystem::file_type::regular ? 1 : 0;
-    }
-    return entry.kind == platform::kEntryFile ? 1 : 0;
-}
-
 // Splits a zip reader path into an existing archive and the member path: 1
 // found, 0 no archive on the way, -1 when a lookup on the way failed (the
 // archive may be there).
@@ -623,7 +605,7 @@ int SplitArchivePath(const std::string& path, std::string* archive, std::string*
          pos = path.find_last_of("/\\", pos - 1)) {
         for (const char* ext : {".zip", ".ZIP"}) {
             std::string candidate = path.substr(0, pos) + ext;
-            const int plain = IsPlainFile(candidate);
+            const int plain = WIsPlainFile(candidate.c_str());
             if (plain < 0) return -1;
             if (plain == 0) continue;
             *archive = candidate;
@@ -645,7 +627,7 @@ ZippedPlace LocateZipped(const std::string& path, std::string* host, std::string
     const int resolved = platform::PathResolve(path, host);
     if (resolved == platform::kPathUnreadable) return ZippedPlace::kUnreadable;
     if (resolved == platform::kPathOk) {
-        const int plain = IsPlainFile(*host);
+        const int plain = WIsPlainFile(host->c_str());
         if (plain < 0) return ZippedPlace::kUnreadable;
         if (plain > 0) return ZippedPlace::kPlain;
     }
