@@ -257,9 +257,6 @@ TEST_F(ZanbInitTest, AFailingTraceStartIsNoFailure) {
 TEST_F(ZanbInitTest, SettingsThatCannotBeReadEndTheStartBeforeAnythingStarts) {
     ZanbIni("UseFlashLib=NEIN\n");
     const testutil::TempDir scratch;
-    faultsweep::Injector injector(scratch / "counters");
-    std::vector<std::string> counting = injector.Env();
-    counting.push_back("TREL_FAULT_TRACE=" + scratch / "trace");
     const auto start = [this] {
         coapiKfEnd();
         zanbSetCoapiProcessId(-7);
@@ -271,17 +268,12 @@ TEST_F(ZanbInitTest, SettingsThatCannotBeReadEndTheStartBeforeAnythingStarts) {
                                              "zanbZanSettings(), NULL )'.") != std::string::npos;
         return rc == ZANB_ERR_CONFIG_OPEN && LastError().ApiErrorCode == rc && untouched && traced ? 0 : 2;
     };
-    ASSERT_EQ(faultsweep::RunForked(counting, start), 0);
-    const std::string trace = testutil::ReadFile(scratch / "trace");
-    std::vector<std::string> points;
-    for (const char* kind : {"stat", "access", "openr", "read"})
-        for (const std::string& point : readfault::TracedPoints(trace, kind, "zanb.ini$"))
-            points.push_back(point);
-    ASSERT_GE(points.size(), 3u) << trace;
-    for (const std::string& point : points) {
-        injector.Reset();
-        EXPECT_EQ(faultsweep::RunForked(injector.Env(point, "EIO"), start), 0) << point;
-    }
+    const auto answers =
+        readfault::AnswersWithEachCallOf(scratch.path(), "zanb.ini", {"stat", "access", "openr", "read"}, start);
+    ASSERT_EQ(answers[0].second, 0);
+    ASSERT_GE(answers.size(), 4u);  // the clean run and at least three of the file's calls
+    for (size_t i = 1; i < answers.size(); ++i)
+        EXPECT_EQ(answers[i].second, 0) << answers[i].first;
     fs::remove(car_.bin() + "/zanb.ini");
     coapiKfEnd();
     ASSERT_EQ(Init({}), 0) << InitTrace();

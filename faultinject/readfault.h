@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "faultinject/faultsweep.h"
@@ -65,6 +66,31 @@ inline std::vector<std::string> TracedPoints(const std::string& trace, const std
         points.push_back(kind + ":" + line.substr(from, line.find(' ', from) - from));
     }
     return points;
+}
+
+// The answers of call, run in a forked child once clean and then once for
+// each call of the kinds ("read", "stat", ...) that the clean run made on a
+// path ending in path_end, that call failing with EIO: each beside its point
+// ("the clean run" first), kind by kind in the order given. The child's answer
+// is call's result in 0..255; scratch keeps the injector's counters and trace.
+inline std::vector<std::pair<std::string, int>> AnswersWithEachCallOf(const std::string& scratch,
+                                                                      const std::string& path_end,
+                                                                      std::initializer_list<const char*> kinds,
+                                                                      const std::function<int()>& call) {
+    faultsweep::Injector injector(scratch + "/counters");
+    std::vector<std::string> counting = injector.Env();
+    counting.push_back("TREL_FAULT_TRACE=" + scratch + "/trace");
+    std::vector<std::pair<std::string, int>> answers{{"the clean run", faultsweep::RunForked(counting, call)}};
+    std::ostringstream text;
+    text << std::ifstream(scratch + "/trace").rdbuf();
+    const std::string trace = text.str();
+    for (const char* kind : kinds) {
+        for (const std::string& point : TracedPoints(trace, kind, path_end + "$")) {
+            injector.Reset();
+            answers.emplace_back(point, faultsweep::RunForked(injector.Env(point, "EIO"), call));
+        }
+    }
+    return answers;
 }
 
 }  // namespace readfault

@@ -113,23 +113,12 @@ inline std::string FirstErrorText(int i) {
     return text;
 }
 
-// The answers of call, run in a forked child once clean and then once for
-// each read of the file whose path ends in table that the clean run made, that
-// read failing with EIO: each beside its point ("the clean run" first). The
-// child's answer is call's result in 0..255; scratch keeps the trace.
+// The answers of call with each read of the table (a path ending in table)
+// failed in turn (readfault::AnswersWithEachCallOf), "the clean run" first.
 inline std::vector<std::pair<std::string, int>> AnswersWithEachReadOf(const std::string& scratch,
                                                                       const std::string& table,
                                                                       const std::function<int()>& call) {
-    faultsweep::Injector injector(scratch + "/counters");
-    std::vector<std::string> counting = injector.Env();
-    counting.push_back("TREL_FAULT_TRACE=" + scratch + "/trace");
-    std::vector<std::pair<std::string, int>> answers{{"the clean run", faultsweep::RunForked(counting, call)}};
-    const std::string trace = testutil::ReadFile(scratch + "/trace");
-    for (const std::string& point : readfault::TracedPoints(trace, "read", "/" + table + "$")) {
-        injector.Reset();
-        answers.emplace_back(point, faultsweep::RunForked(injector.Env(point, "EIO"), call));
-    }
-    return answers;
+    return readfault::AnswersWithEachCallOf(scratch, "/" + table, {"read"}, call);
 }
 
 // Checks the answers of AnswersWithEachReadOf on a table of more than two of
