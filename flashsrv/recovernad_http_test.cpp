@@ -1,12 +1,18 @@
 // daskRecoverNAD end to end in real time on the demo's layout: flashsrv on an
 // ephemeral port in a directory laid out by demo/flashsrv/layout.sh, tcusim
-// with the demo unit behind RFC 2217 (directly, or through ser2net's RFC 2217
-// accepter in front of it), and demo/flashsrv_client.py as the client and the
-// operator who presses the reset button.
+// with the demo unit behind RFC 2217 (directly, through ser2net's RFC 2217
+// accepter in front of it, or through a relay that cuts the line at a chosen
+// answer), and demo/flashsrv_client.py as the client and the operator who
+// presses the reset button.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -18,6 +24,7 @@
 #include "common/http_test_util.h"
 #include "common/test_util.h"
 #include "server/codesrv_harness.h"
+#include "sim/floodpeer_harness.h"
 #include "sim/simline.h"
 #include "sim/tcusim_harness.h"
 
@@ -84,6 +91,77 @@ class Ser2netFront {
     testutil::TempDir dir_;
     pid_t pid_ = -1;
     int port_ = -1;
+};
+
+// The line to the unit cut at a chosen point: a relay on a free port that
+// passes one connection's bytes both ways to the unit's port until the unit's
+// output holds `cut_at`, then hangs up on both ends without passing that
+// answer on, and takes no further connection.
+class CuttingRelay {
+  public:
+    CuttingRelay(int unit_port, std::string cut_at) : cut_at_(std::move(cut_at)) {
+        listener_ = floodpeer_test::ListenOnLoopback(&port_);
+        if (listener_ >= 0) thread_ = std::thread([this, unit_port] { Serve(unit_port); });
+    }
+    ~CuttingRelay() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    CuttingRelay(const CuttingRelay&) = delete;
+    CuttingRelay& operator=(const CuttingRelay&) = delete;
+
+    int port() const { return port_; }
+    // True once the line was cut at the answer.
+    bool cut() const { return cut_; }
+
+  private:
+    void Serve(int unit_port) {
+        int client = -1;
+        while (!stop_ && client < 0) {
+            pollfd p{listener_, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0) client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        close(listener_);
+        if (client < 0) return;
+        int unit = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(uint16_t(unit_port));
+        if (connect(unit, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) Pass(client, unit);
+        close(unit);
+        close(client);
+    }
+
+    // Passes bytes until either end hangs up or the unit's output holds the answer.
+    void Pass(int client, int unit) {
+        std::string from_unit;
+        while (!stop_) {
+            pollfd p[2] = {{client, POLLIN, 0}, {unit, POLLIN, 0}};
+            if (poll(p, 2, 20) <= 0) continue;
+            char chunk[4096];
+            for (int i = 0; i < 2; i++) {
+                if (!p[i].revents) continue;
+                ssize_t n = recv(p[i].fd, chunk, sizeof chunk, 0);
+                if (n <= 0) return;
+                if (i == 1) {
+                    from_unit.append(chunk, size_t(n));
+                    if (from_unit.find(cut_at_) != std::string::npos) {
+                        cut_ = true;
+                        return;
+                    }
+                }
+                if (send(p[1 - i].fd, chunk, size_t(n), MSG_NOSIGNAL) != n) return;
+            }
+        }
+    }
+
+    std::string cut_at_;
+    int listener_ = -1;
+    int port_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> cut_{false};
+    std::thread thread_;
 };
 
 // The demo laid out, flashsrv started on it and the demo unit (its
@@ -173,5 +251,44 @@ TEST(RecoverNadEndToEnd, ModeSevenFlashesThePackageBehindTcusim) {
 TEST(RecoverNadEndToEnd, ModeSevenFlashesThePackageThroughSer2net) {
     RecoverInModeSeven(true);
 }
+
+// A mode 7 update whose line is cut as the unit reports its new part number
+// stored (flashed or not, by the row's flag; the index still the old one) is
+// finished by the next mode 7 run with the same matrix, whether the row names
+// the unit's old index or applies to any: the unit at the row's new part
+// number has the row's package, so the run writes the identity and sets both
+// master bits, flashing nothing again.
+class ModeSevenStoppedAfterThePartNumber : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ModeSevenStoppedAfterThePartNumber, IsFinishedByTheNextRun) {
+    DemoBench bench("", false);
+    ASSERT_TRUE(bench.ready()) << bench.fs.Stderr();
+    TcuSim& unit = *bench.unit;
+    testutil::WriteFile(bench.layout + "/TCU_SW_Packages.txt", std::string(";matrix\r\n") + GetParam() + "\r\n");
+    std::string output;
+    {
+        CuttingRelay relay(unit.port(), "Complete Load from RAM to ROM");
+        bench.adapter = relay.port();
+        output = bench.RunClient(7);
+        ASSERT_TRUE(relay.cut()) << output;
+    }
+    EXPECT_NE("0", Field(output, "daskRecoverNAD")) << output;
+    EXPECT_EQ(SimHex("1234568"), unit.Control("dump 37F0216 7"));
+    EXPECT_EQ(SimHex("05"), unit.Control("dump 37F0232 2"));
+
+    bench.adapter = unit.port();
+    output = bench.RunClient(7);
+    EXPECT_EQ("0", Field(output, "daskRecoverNAD")) << output;
+    int percents = 0;
+    EXPECT_EQ((std::vector<std::string>{"1", "21", "12", "13", "6"}), Messages(Field(output, "progress"), 3, &percents))
+        << output;
+    EXPECT_EQ(SimHex("1234568"), unit.Control("dump 37F0216 7"));
+    EXPECT_EQ(SimHex("06"), unit.Control("dump 37F0232 2"));
+    EXPECT_EQ("3", unit.Control("bits"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRowShape, ModeSevenStoppedAfterThePartNumber,
+                         ::testing::Values("1234567,05,1234568,06,YES,Pckg_01", "1234567,05,1234568,06,NO,Pckg_01",
+                                           "1234567,,1234568,06,YES,Pckg_01", "1234567,,1234568,06,NO,Pckg_01"));
 
 }  // namespace

@@ -440,18 +440,20 @@ int SelectSourceRow(const std::string& part, const std::string& index, std::stri
 
 // A unit that no row names by its own part number but that holds a row's new
 // part number was updated by that row: the part number is written only after
-// the package is flashed. At the row's new index it is whole but for the
-// master bits, which cannot be read back (-26 sets them again); still at the
-// row's own index, its update stopped between the part number and the index,
-// and only the identity and the master bits are left to write (-31). A unit at
-// any other index, or under a row for any index (whose old index is unknown),
-// is none of the row's: -23, and nothing is written.
+// the package is flashed, whatever index the unit came from. At the row's new
+// index it is whole but for the master bits, which cannot be read back (-26
+// sets them again); at the index the row starts from (its own, or any index
+// for a row for any index), its update stopped between the part number and
+// the index, and only the identity and the master bits are left to write
+// (-31). A unit at another index is none of the row's; when no row takes it:
+// -23, and nothing is written.
 int SelectTargetRow(const std::string& part, const std::string& index, std::string* new_part_number,
                     std::string* new_sw_index, std::string* package) {
     for (const TcuMatrixRow& row : gDask.tcu_matrix) {
         if (row.new_part_number != part) continue;
         const bool updated = index == row.new_sw_index;
-        if (!updated && (row.sw_index.empty() || row.sw_index != index)) continue;
+        const bool started_here = row.sw_index.empty() || row.sw_index == index;
+        if (!updated && !started_here) continue;
         TakeRowTarget(row, new_part_number, new_sw_index, package);
         LOG_STR(LOG_INFO, "Part Number already updated by the Decision Matrix", row.part_number.c_str());
         return updated ? -26 : -31;

@@ -35,9 +35,10 @@ uint16_t UpdateKorrt(const char* flash_path, int mode);
 // package. 0 flash needed; -26 the unit has the row's new index already; -31
 // only part number and index to write (the row's flash flag is NO); -23 no row
 // matches or an argument is missing. When no row names the unit's part number,
-// the first row whose new part number it holds is taken: -26 at the row's new
-// index, -31 at the row's own index (an update stopped before the index);
-// any other index, or a row for any index, matches nothing.
+// the first row whose new part number it holds is taken when the unit is at
+// the row's new index (-26) or at the index the row starts from, any index for
+// a row for any index (-31: an update stopped before the index); a unit that
+// no row takes matches nothing (-23).
 int SelectS19(const char* part_number, const char* sw_index, std::string* new_part_number,
               std::string* new_sw_index, std::string* package);
 

@@ -121,9 +121,14 @@ TEST_F(UnitEngine, ModeSevenFinishesAnUpdateThatStoppedBeforeTheMasterBits) {
 // at the row's new part number was updated by the row, so the run writes what
 // is left and sets both master bits, flashing nothing. A unit at that part
 // number but at an index the row does not lead from is not the row's: it is
-// refused and keeps its identity and bits.
+// refused and keeps its identity and bits. A row for any index leads from
+// every index; a unit that no row leads to is refused as well.
 TEST_F(UnitEngine, ModeSevenFinishesAStoppedUpdateWithTheDemoMatrix) {
+    const char* kAnyYes = "1234567,,1234568,06,YES,Pckg_01";
+    const char* kAnyNo = "1234567,,1234568,06,NO,Pckg_01";
     struct Case {
+        const char* row;  // the matrix row; nullptr: the demo's matrix
+        const char* part_number;
         const char* index;
         int bits_before;
         uint16_t result;
@@ -131,28 +136,34 @@ TEST_F(UnitEngine, ModeSevenFinishesAStoppedUpdateWithTheDemoMatrix) {
         const char* index_after;
         int bits_after;
     } cases[] = {
-        {"05", 0, 0, {"1", "21", "12", "13", "6"}, "06", 3},  // stopped after the part number
-        {"06", 0, 0, {"1", "21", "12", "17"}, "06", 3},       // stopped before the master bits
-        {"06", 3, 0, {"1", "21", "12", "17"}, "06", 3},       // a clean update, run again
-        {"07", 1, 0xE900, {"1", "21"}, "07", 1},              // no row's unit
+        {nullptr, "1234568", "05", 0, 0, {"1", "21", "12", "13", "6"}, "06", 3},  // stopped after the part number
+        {nullptr, "1234568", "06", 0, 0, {"1", "21", "12", "17"}, "06", 3},       // stopped before the master bits
+        {nullptr, "1234568", "06", 3, 0, {"1", "21", "12", "17"}, "06", 3},       // a clean update, run again
+        {nullptr, "1234568", "07", 1, 0xE900, {"1", "21"}, "07", 1},              // no row's unit
+        {kAnyYes, "1234568", "05", 0, 0, {"1", "21", "12", "13", "6"}, "06", 3},
+        {kAnyNo, "1234568", "07", 0, 0, {"1", "21", "12", "13", "6"}, "06", 3},
+        {kAnyYes, "1234568", "06", 0, 0, {"1", "21", "12", "17"}, "06", 3},
+        {kAnyNo, "1234569", "05", 1, 0xE900, {"1", "21"}, "05", 1},  // no row's unit
     };
     testutil::TempDir demo;
     ASSERT_EQ(0, testutil::RunProgram({DEMO_DIR "/flashsrv/layout.sh", demo.path()}));
     for (const Case& c : cases) {
-        StartUnit(std::string("text 37F0216 1234568\ntext 37F0232 ") + c.index +
+        const std::string name = std::string(c.row ? c.row : "demo") + " " + c.part_number + " " + c.index;
+        StartUnit(std::string("text 37F0216 ") + c.part_number + "\ntext 37F0232 " + c.index +
                   "\ntext 37F001A WBA1234ABC5678901\n");
         tcu_.master_bits = c.bits_before;
-        MakeFiles("");
-        std::filesystem::copy_file(demo / "TCU_SW_Packages.txt", dir_ / "TCU_SW_Packages.txt",
-                                   std::filesystem::copy_options::overwrite_existing);
+        MakeFiles(c.row ? c.row : "");
+        if (!c.row)
+            std::filesystem::copy_file(demo / "TCU_SW_Packages.txt", dir_ / "TCU_SW_Packages.txt",
+                                       std::filesystem::copy_options::overwrite_existing);
         std::fclose(gDask.progress_file);
         gDask.progress_file = std::fopen(progress_.c_str(), "wb");
-        EXPECT_EQ(c.result, UpdateKorrt("flash.db", 7)) << c.index;
-        EXPECT_EQ(c.messages, Messages()) << c.index;
-        EXPECT_EQ(0, tcu_.program_count) << c.index;
-        EXPECT_EQ("1234568", SimTcuRead(&tcu_, kSimTcuPartNumberCell, 7)) << c.index;
-        EXPECT_EQ(c.index_after, SimTcuRead(&tcu_, 0x037F0232, 2)) << c.index;
-        EXPECT_EQ(c.bits_after, tcu_.master_bits) << c.index;
+        EXPECT_EQ(c.result, UpdateKorrt("flash.db", 7)) << name;
+        EXPECT_EQ(c.messages, Messages()) << name;
+        EXPECT_EQ(0, tcu_.program_count) << name;
+        EXPECT_EQ(c.part_number, SimTcuRead(&tcu_, kSimTcuPartNumberCell, 7)) << name;
+        EXPECT_EQ(c.index_after, SimTcuRead(&tcu_, 0x037F0232, 2)) << name;
+        EXPECT_EQ(c.bits_after, tcu_.master_bits) << name;
     }
 }
 
@@ -259,10 +270,11 @@ TEST_F(UnitEngine, SelectS19FollowsTheMatrixRows) {
         {"2222222", "55", -31, "Pckg_02"}, {"2222222", "09", -26, "Pckg_02"},
         {"3333333", "01", -23, ""},
         // A unit at a row's new part number: updated (-26), stopped before
-        // its index (-31), or none of the row's (-23).
+        // its index (-31: at the row's own index, or at any under a row for
+        // any index), or none of the row's (-23).
         {"1111112", "02", -26, "Pckg_01"}, {"1111112", "01", -31, "Pckg_01"},
         {"1111112", "03", -23, ""},        {"2222223", "09", -26, "Pckg_02"},
-        {"2222223", "55", -23, ""},
+        {"2222223", "55", -31, "Pckg_02"}, {"2222224", "55", -23, ""},
     };
     for (const Case& c : cases) {
         std::string part, index, package;

@@ -17,6 +17,7 @@
 //     reset short | reset long      press the reset button (200 ms | 5 s): "ok"
 //     dump <address> <length>       the unit's memory as hex digits (both hex)
 //     state                         the unit's state (simtcu.h SimTcuState)
+//     bits                          the master bits set (simtcu.h SimTcu)
 // Anything else is answered "error".
 #include <algorithm>
 #include <cerrno>
@@ -126,6 +127,7 @@ std::string ControlCommand(const std::string& text, SimLine* line, SimTcu* unit)
         return "ok";
     }
     if (text == "state") return std::to_string(int(unit->state));
+    if (text == "bits") return std::to_string(unit->master_bits);
     if (std::sscanf(text.c_str(), "%15s %lx %lx", what, &address, &length) == 3 &&
         std::strcmp(what, "dump") == 0 && length <= 0x1000000)
         return SimHex(SimTcuRead(unit, uint32_t(address), uint32_t(length)));

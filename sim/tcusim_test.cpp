@@ -93,6 +93,7 @@ TEST(TcuSimUnit, TheControlPortPressesResetAndDumpsMemory) {
     TcuSim unit("", {}, "memory flash 00010000 100\ntext 10000 ABC\nwindow_ms 100\n");
     ASSERT_GT(unit.port(), 0);
     EXPECT_EQ("0", unit.Control("state"));  // no ignition yet
+    EXPECT_EQ("0", unit.Control("bits"));   // no master bit set
     EXPECT_EQ("414243ff", unit.Control("dump 10000 4"));
     EXPECT_EQ("error", unit.Control("dump 10000"));
     EXPECT_EQ("error", unit.Control("press"));
