@@ -60,6 +60,34 @@ std::vector<std::string> Messages(const std::string& progress, int number, int* 
     return out;
 }
 
+// Calls one command on flashsrv, its parameters given as the WDDX members of
+// CmdParam; the answer's Return ("<none>" without one).
+std::string Call(int port, const std::string& command, const std::string& members) {
+    const std::string packet =
+        "<wddxPacket version='1.0'><header/><data><struct><var name='CmdName'><string>" + command +
+        "</string></var>" +
+        (members.empty() ? "" : "<var name='CmdParam'><struct>" + members + "</struct></var>") +
+        "</struct></data></wddxPacket>";
+    const std::string body =
+        codesrv_test::Exchange(port, codesrv_test::Post("bkExecute", packet), nullptr, 600).body;
+    const size_t at = body.find("<number>", body.find("name='Return'"));
+    return at == std::string::npos ? "<none>" : body.substr(at + 8, body.find('<', at + 8) - at - 8);
+}
+
+// The message numbers of a progress file (the third field of each line),
+// without its percent lines.
+std::vector<std::string> ProgressMessages(const std::string& path) {
+    std::istringstream lines(testutil::ReadFile(path));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(",progress:") != std::string::npos) continue;
+        const size_t first = line.find(',');
+        const size_t second = line.find(',', first + 1);
+        out.push_back(line.substr(second + 1, line.find(',', second + 1) - second - 1));
+    }
+    return out;
+}
+
 class Ser2netFront {
   public:
     // ser2net's RFC 2217 accepter on a free port, its connector tcusim's port.
@@ -168,7 +196,8 @@ class CuttingRelay {
 // description with `unit_lines` added) behind tcusim, directly or through
 // ser2net.
 struct DemoBench {
-    explicit DemoBench(const std::string& unit_lines, bool through_ser2net) : fs(kServerConfig, FLASHSRV_PATH) {
+    explicit DemoBench(const std::string& unit_lines, bool through_ser2net)
+        : fs(kServerConfig, FLASHSRV_PATH) {
         layout = fs.dir().path();
         if (testutil::RunProgram({DEMO_DIR "/flashsrv/layout.sh", layout}) != 0) return;
         port = fs.Start({"-mt", "4"});
@@ -264,7 +293,8 @@ TEST_P(ModeSevenStoppedAfterThePartNumber, IsFinishedByTheNextRun) {
     DemoBench bench("", false);
     ASSERT_TRUE(bench.ready()) << bench.fs.Stderr();
     TcuSim& unit = *bench.unit;
-    testutil::WriteFile(bench.layout + "/TCU_SW_Packages.txt", std::string(";matrix\r\n") + GetParam() + "\r\n");
+    testutil::WriteFile(bench.layout + "/TCU_SW_Packages.txt",
+                        std::string(";matrix\r\n") + GetParam() + "\r\n");
     std::string output;
     {
         CuttingRelay relay(unit.port(), "Complete Load from RAM to ROM");
@@ -276,19 +306,27 @@ TEST_P(ModeSevenStoppedAfterThePartNumber, IsFinishedByTheNextRun) {
     EXPECT_EQ(SimHex("1234568"), unit.Control("dump 37F0216 7"));
     EXPECT_EQ(SimHex("05"), unit.Control("dump 37F0232 2"));
 
-    bench.adapter = unit.port();
-    output = bench.RunClient(7);
-    EXPECT_EQ("0", Field(output, "daskRecoverNAD")) << output;
-    int percents = 0;
-    EXPECT_EQ((std::vector<std::string>{"1", "21", "12", "13", "6"}), Messages(Field(output, "progress"), 3, &percents))
-        << output;
+    // The run again asks nothing of the operator; called directly, without
+    // the client's identity reads, which cost half a minute.
+    EXPECT_EQ("0", Call(bench.port, "daskInit",
+                        "<var name='COMPort'><string>" + unit.PortName() +
+                            "</string></var><var name='InstanceID'><number>1</number></var>"
+                            "<var name='TraceFile'><string>progress.txt</string></var>"));
+    EXPECT_EQ("0", Call(bench.port, "daskRecoverNAD",
+                        "<var name='Mode'><number>7</number></var>"
+                        "<var name='FlashImage'><string>flash.db</string></var>"));
+    EXPECT_EQ((std::vector<std::string>{"1", "21", "12", "13", "6"}),
+              ProgressMessages(bench.layout + "/progress.txt"));
+    EXPECT_EQ("0", Call(bench.port, "daskEnd", ""));
     EXPECT_EQ(SimHex("1234568"), unit.Control("dump 37F0216 7"));
     EXPECT_EQ(SimHex("06"), unit.Control("dump 37F0232 2"));
     EXPECT_EQ("3", unit.Control("bits"));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRowShape, ModeSevenStoppedAfterThePartNumber,
-                         ::testing::Values("1234567,05,1234568,06,YES,Pckg_01", "1234567,05,1234568,06,NO,Pckg_01",
-                                           "1234567,,1234568,06,YES,Pckg_01", "1234567,,1234568,06,NO,Pckg_01"));
+                         ::testing::Values("1234567,05,1234568,06,YES,Pckg_01",
+                                           "1234567,05,1234568,06,NO,Pckg_01",
+                                           "1234567,,1234568,06,YES,Pckg_01",
+                                           "1234567,,1234568,06,NO,Pckg_01"));
 
 }  // namespace

@@ -136,14 +136,20 @@ TEST_F(UnitEngine, ModeSevenFinishesAStoppedUpdateWithTheDemoMatrix) {
         const char* index_after;
         int bits_after;
     } cases[] = {
-        {nullptr, "1234568", "05", 0, 0, {"1", "21", "12", "13", "6"}, "06", 3},  // stopped after the part number
-        {nullptr, "1234568", "06", 0, 0, {"1", "21", "12", "17"}, "06", 3},       // stopped before the master bits
-        {nullptr, "1234568", "06", 3, 0, {"1", "21", "12", "17"}, "06", 3},       // a clean update, run again
-        {nullptr, "1234568", "07", 1, 0xE900, {"1", "21"}, "07", 1},              // no row's unit
+        // The demo's matrix: stopped after the part number, stopped before
+        // the master bits, a clean update run again, a unit at an index the
+        // row does not lead from.
+        {nullptr, "1234568", "05", 0, 0, {"1", "21", "12", "13", "6"}, "06", 3},
+        {nullptr, "1234568", "06", 0, 0, {"1", "21", "12", "17"}, "06", 3},
+        {nullptr, "1234568", "06", 3, 0, {"1", "21", "12", "17"}, "06", 3},
+        {nullptr, "1234568", "07", 1, 0xE900, {"1", "21"}, "07", 1},
+        // A row for any index: stopped after the part number (from the
+        // demo's index and from another), stopped before the master bits.
         {kAnyYes, "1234568", "05", 0, 0, {"1", "21", "12", "13", "6"}, "06", 3},
         {kAnyNo, "1234568", "07", 0, 0, {"1", "21", "12", "13", "6"}, "06", 3},
         {kAnyYes, "1234568", "06", 0, 0, {"1", "21", "12", "17"}, "06", 3},
-        {kAnyNo, "1234569", "05", 1, 0xE900, {"1", "21"}, "05", 1},  // no row's unit
+        // A part number no row leads to.
+        {kAnyNo, "1234569", "05", 1, 0xE900, {"1", "21"}, "05", 1},
     };
     testutil::TempDir demo;
     ASSERT_EQ(0, testutil::RunProgram({DEMO_DIR "/flashsrv/layout.sh", demo.path()}));
