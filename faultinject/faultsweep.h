@@ -39,7 +39,8 @@
 // ENOSPC as EIO (the injector fails reads so), and SHORT only on reads and
 // writes; each point runs each of its distinct actions once.
 // RunPair runs two runs of the operation at once, the first held at each
-// chosen point while the second runs (see RunPair).
+// chosen point while the second runs (see RunPair); RunHeldBeside holds one
+// call at one point while another call runs.
 // RunJobFaults runs the same checks over faults of another kind, such as the
 // simulated runtime's `fails n` on a job (a JobFault arms and disarms each).
 // The points run are a seeded sample (TREL_SWEEP_SAMPLE, default 8) whose seed
@@ -1095,6 +1096,42 @@ inline Report RunPair(const Operation& op, const std::string& root) {
                         met ? "" : "(p) the second run neither ends nor waits for a lock while the first is held");
     }
     return sweep.Finish();
+}
+
+// Two calls that meet at one point, for a test of one race: first runs in a
+// forked child held (HOLD) at point ("<kind>:<n>" of its own calls, as a
+// traced run of it alone names them) while second runs in another forked
+// child until it ends or waits for a lock the first holds; then the first
+// goes on. The harness waits on the runs' events, never sleeps. Each answer
+// is its function's result (0..255), -1 when killed or not run.
+struct HeldPair {
+    bool reached = false;  // the first was held at the point (else it ran alone)
+    bool met = false;      // the second ended or waited for a lock meanwhile
+    int first = -1, second = -1;
+};
+
+inline HeldPair RunHeldBeside(const std::string& counter_file, const std::string& point,
+                              const std::function<int()>& first, const std::function<int()>& second) {
+    const Injector held_injector(counter_file), other_injector(counter_file + ".second");
+    const RunWatch held(held_injector.file()), other(other_injector.file());
+    HeldPair pair;
+    std::thread run_first([&] {
+        pair.first = RunForked(held_injector.Env(point, "HOLD"), first);
+        held.MarkEnded();
+    });
+    held.WaitUntil([&] { return held.Held() || held.Ended(); }, HangSeconds());
+    pair.reached = held.Held();
+    if (pair.reached) {
+        std::thread run_second([&] {
+            pair.second = RunForked(other_injector.Env(), second);
+            other.MarkEnded();
+        });
+        pair.met = other.WaitUntil([&] { return other.Ended() || other.WaitsForALock(); }, HangSeconds());
+        held.Release();
+        run_second.join();
+    }
+    run_first.join();
+    return pair;
 }
 
 // A fault other than a file call, such as an ECU job that fails through the

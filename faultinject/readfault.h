@@ -93,4 +93,26 @@ inline std::vector<std::pair<std::string, int>> AnswersWithEachCallOf(const std:
     return answers;
 }
 
+// Two calls that race at one call of the first: a run of first alone, in a
+// forked child counted with a trace (the tree at root kept in scratch and put
+// back after it), names its calls of kind whose path holds part
+// (TracedPoints); then first is held at the first of them (or the last) while
+// second runs (faultsweep::RunHeldBeside). Nothing races when the run alone
+// fails or makes no such call: reached is then false.
+inline faultsweep::HeldPair RaceAtCallOf(const std::string& scratch, const std::string& root,
+                                         const std::string& kind, const std::string& part, bool last,
+                                         const std::function<int()>& first, const std::function<int()>& second) {
+    faultsweep::CopyTree(root, scratch + "/orig");
+    faultsweep::Injector injector(scratch + "/counters");
+    std::vector<std::string> counting = injector.Env();
+    counting.push_back("TREL_FAULT_TRACE=" + scratch + "/trace");
+    const int alone = faultsweep::RunForked(counting, first);
+    std::ostringstream text;
+    text << std::ifstream(scratch + "/trace").rdbuf();
+    faultsweep::Restore(scratch + "/orig", root);
+    const std::vector<std::string> points = TracedPoints(text.str(), kind, part);
+    if (alone != 0 || points.empty()) return {};
+    return faultsweep::RunHeldBeside(scratch + "/pair", last ? points.back() : points.front(), first, second);
+}
+
 }  // namespace readfault

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +54,20 @@ FileLockResult FileLockTryFolder(const std::string& path, FileLock* lock) {
 FileLockResult FileLockWaitFolder(const std::string& path, FileLock* lock) {
     FileLockRelease(lock);
     return LockDescriptor(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), LOCK_EX, lock);
+}
+
+FileLockResult FileLockWaitNamedFolder(const std::string& path, FileLock* lock) {
+    for (;;) {
+        const FileLockResult held = FileLockWaitFolder(path, lock);
+        if (held != FileLockResult::kHeld) return held;
+        struct stat locked, named;
+        if (fstat(lock->fd, &locked) == 0 && stat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
+            locked.st_ino == named.st_ino)
+            return held;
+        // The holder before put another directory in its place while this
+        // one waited: the lock of the one moved away guards nothing.
+        FileLockRelease(lock);
+    }
 }
 
 void FileLockRelease(FileLock* lock) {

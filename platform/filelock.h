@@ -42,6 +42,12 @@ FileLockResult FileLockTryFolder(const std::string& path, FileLock* lock);
 // directory cannot be opened or locked; never kBusy.
 FileLockResult FileLockWaitFolder(const std::string& path, FileLock* lock);
 
+// The same for a directory that a holder may replace at its name before it
+// lets go (a tree written beside it and renamed over it): a lock had on a
+// directory that no longer stands at the name is let go and taken again on
+// the one that does, so the lock always belongs to what the name names.
+FileLockResult FileLockWaitNamedFolder(const std::string& path, FileLock* lock);
+
 // Gives the lock up (the file stays). Nothing when the handle holds none.
 void FileLockRelease(FileLock* lock);
 

@@ -189,5 +189,27 @@ TEST_F(FileLockTest, AWaitingFolderLockTakesTheFolderOnceItsHolderHasGone) {
     EXPECT_EQ(other.fd, -1);
 }
 
+// A holder that puts another folder at the name before it goes: the waiter
+// ends holding the folder the name names then, not the one moved away.
+TEST_F(FileLockTest, AWaitingNamedFolderLockFollowsTheName) {
+    const std::string folder = dir_ + "/export", moved = dir_ + "/moved";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const pid_t holder = StartHolder([&](FileLock* lock) { return FileLockTryFolder(folder, lock); });
+    FileLock waiter, other;
+    FileLockResult got = FileLockResult::kFailed;
+    std::thread wait([&] { got = FileLockWaitNamedFolder(folder, &waiter); });
+    ASSERT_EQ(rename(folder.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    kill(holder, SIGKILL);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    wait.join();
+    EXPECT_EQ(got, FileLockResult::kHeld);
+    EXPECT_EQ(FileLockTryFolder(folder, &other), FileLockResult::kBusy);
+    EXPECT_EQ(FileLockTryFolder(moved, &other), FileLockResult::kHeld);
+    FileLockRelease(&other);
+    FileLockRelease(&waiter);
+}
+
 }  // namespace
 }  // namespace platform

@@ -25,6 +25,7 @@ inline constexpr int kCoapiErrOpen = 1020;         // a file to read cannot be o
 inline constexpr int kCoapiErrCreate = 1021;       // a file to write cannot be opened
 inline constexpr int kCoapiErrRead = 1022;         // a file cannot be read or its content is wrong
 inline constexpr int kCoapiErrWrite = 1023;        // a file cannot be written to its end
+inline constexpr int kCoapiErrInUse = 1024;        // a work file another run holds (the text names it)
 inline constexpr int kCoapiErrNoConfFile = 1025;   // no configuration file with a name and version
 inline constexpr int kCoapiErrListFile = 1040;     // a list, conversion or configuration file not read
 inline constexpr int kCoapiErrZst = 1041;          // the ZST file's evaluation failed

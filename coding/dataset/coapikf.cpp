@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "coding/base/cdhpar.h"
@@ -25,6 +26,7 @@
 #include "coding/coapi/coapi2.h"
 #include "coding/coapi/coapipar.h"
 #include "coding/dataset/atbalgo.h"
+#include "coding/dataset/impexpkf.h"
 #include "coding/dataset/kfcomp.h"
 #include "coding/dataset/moddat1.h"
 #include "coding/dataset/moddat2.h"
@@ -68,6 +70,8 @@ struct KfState {
     int16_t last_percent = -1;
     // Buffers whose addresses are handed out.
     std::string konv_buffer, temp_buffer, member_buffer;
+    // The run's hold of the expansion file (kfHoldExpansion).
+    platform::FileLock expansion;
 };
 
 KfState& State() {
@@ -183,6 +187,16 @@ void ReadSetup(KfState* st) {
 }
 
 // ---------------------------------------------------------------- initialisation
+
+// The conversions write the tables of the konv dir through the converter's
+// scratch file atb.tmp, which every run of the process id shares: they run
+// under the installation's lock, as the refresh does. 0 while it is held (or
+// there is no data directory, so nothing to share: the conversion fails on
+// its own), else 1022 step 0 reported.
+int HoldConversions(const WdpInstallationLock& lock, const char* function) {
+    if (lock.held() || platform::PathIsMissing(getGeneralDataPath())) return 0;
+    return LockWdpInstallation(lock, function);
+}
 
 // A failure of the initialisation: reported and returned, or passed over in
 // tolerant mode.
@@ -344,7 +358,10 @@ int coapiKfInit(int16_t data_mode) {
     kfdirsSetDataMode(data_mode);
     if (datSetDataPath(konv.c_str()) != 0)
         return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 13, konv.c_str());
+    std::optional<WdpInstallationLock> conversions;
     if (data_mode == 1) {
+        conversions.emplace();
+        if (int r = HoldConversions(*conversions, kFunction)) return r;
         if (int r = DeleteAllTempKonvFiles()) return r;
     }
     if (int r = CheckConfFile(&st, konv)) return r;
@@ -381,6 +398,7 @@ int coapiKfInitMultiProcess(int16_t data_mode, int16_t process_id, int do_api_in
 
 int coapiKfEnd() {
     KfState& st = State();
+    kfReleaseExpansion();
     datSetKfInitialised(0);
     st.process_id = 0;
     datSetDekompFileName(nullptr);
@@ -632,6 +650,7 @@ void CloseFeed() {
     KfState& st = State();
     if (st.feed_open) datClose();
     st.feed_open = false;
+    kfReleaseExpansion();
 }
 
 // Converts and expands the data-set file (the common steps of programming and
@@ -712,11 +731,31 @@ int16_t kfCheckExpansion() {
 void kfCloseProgDataFeed() {
     datClose();
     State().feed_open = false;
+    kfReleaseExpansion();
+}
+
+int kfHoldExpansion(const char* function) {
+    KfState& st = State();
+    if (st.expansion.fd >= 0) return 0;
+    const std::string name = datGetDekompFileName();
+    std::string host;
+    const platform::FileLockResult held = platform::PathResolve(name + ".lock", &host) == platform::kPathOk
+                                              ? platform::FileLockTry(host, &st.expansion)
+                                              : platform::FileLockResult::kFailed;
+    if (held == platform::FileLockResult::kHeld) return 0;
+    if (held == platform::FileLockResult::kBusy)
+        return CEMSetError1(kCoapiErrInUse, CEM_ERROR, kModule, function, 0, name.c_str());
+    return CEMSetError1(kCoapiErrCreate, CEM_ERROR, kModule, function, 0, (name + ".lock").c_str());
+}
+
+void kfReleaseExpansion() {
+    platform::FileLockRelease(&State().expansion);
 }
 
 int MakeBinFromDsFile(const char* subdir, std::string* group, std::string* file) {
     static const char kFunction[] = "MakeBinFromDsFile";
     platform::PeekMessageQueue();
+    if (int r = kfHoldExpansion(kFunction)) return r;
     const int mode = kfdirsGetDataMode();
     const char* konv = mode == 1 || mode == 2 ? localKfGetKonvDir() : nullptr;
     if (!konv) return CEMSetError(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 2);
@@ -746,7 +785,9 @@ int coapiKfKonvertGetRef(const char* file, const char* script, const char* sgbd)
     if (r == 0) CDHGetCabdWordPar("AIF_ADRESSE_HIGH", &high, &r);
     if (r != 0) return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 1, Text(file));
     datSetAifAddress(high, low);
-    return ExpandDataSet(kFunction, file, false);
+    const int result = ExpandDataSet(kFunction, file, false);
+    kfReleaseExpansion();  // nothing reads the expansion after this call
+    return result;
 }
 
 int setProgModeFromFile(const char* file, const char* hwnr) {
@@ -803,6 +844,8 @@ int konvertFile(const char* rule_file, const char* input_file) {
 int ascii2Konv(const char* rule_file, const char* source) {
     const char* konv = localKfGetKonvDir();
     if (!konv) return kCoapiErrBadArgument;
+    const WdpInstallationLock lock;
+    if (HoldConversions(lock, "ascii2Konv")) return kCoapiErrRead;
     atbResetConverter();
     const int r = handle_atob(RulePath(rule_file).c_str(), Text(source), WithoutBackslash(konv).c_str(), 0);
     if (r == 0) return 0;
@@ -817,6 +860,8 @@ int coapiKfKonv2Ascii(const char* rule_file, const char* path) {
     platform::PeekMessageQueue();
     const char* konv = localKfGetKonvDir();
     if (!konv) return kCoapiErrBadArgument;
+    const WdpInstallationLock lock;
+    if (HoldConversions(lock, "coapiKfKonv2Ascii")) return kCoapiErrRead;
     atbResetConverter();
     if (handle_btoa(RulePath(rule_file).c_str(), Text(path), WithoutBackslash(konv).c_str(), "", 0) != 0)
         return CEMSetError(kCoapiErrListFile, CEM_ERROR, kModule, "coapiKfKonv2Ascii", 1);

@@ -55,7 +55,11 @@ constexpr int16_t kKfTolerant = 0x40;
 // 1040 step 26) and historie.bsu (missing: warning 1020 step 27; 1040 step 28)
 // are converted. Last the preferred ECU name is emptied, the programming-data
 // callback registered and section "Setup" read (CabdFormat, BsuActive, Timer).
-// 0 on success.
+// In mode 1 the emptying and the conversions run under the installation's
+// lock (WdpInstallationLock, as the refresh; not taken: 1022 step 0): every
+// run of one process id converts into the same konv dir through the same
+// scratch file, and two starts at once run their conversions one after the
+// other. 0 on success.
 int coapiKfInit(int16_t data_mode);
 
 // coapiKfInit for one of up to 99 cooperating processes: the application owns
@@ -68,6 +72,11 @@ int coapiKfInit(int16_t data_mode);
 // loaded by name and its "_enableServer@4" export called with 0 (library not
 // loadable: 3016 step 3), and with do_api_init the runtime started (refused:
 // 3018 step 4). 0 on success.
+//
+// A process id names a set of work files, no more: runs with different ids
+// share none of them; runs with one id (two programs started as process 1)
+// share them all, and each file is held for the whole of its use (the
+// conversions by the installation's lock, the expansion by kfHoldExpansion).
 int coapiKfInitMultiProcess(int16_t data_mode, int16_t process_id, int do_api_init);
 
 // Ends data-set programming: the KF-initialised flag and the KF process id
@@ -223,7 +232,18 @@ int16_t kfCheckExpansion();
 // mode 2: *file becomes konv dir + *file and a group other than "-" konv dir +
 // group (the binary file is a member of that group). Another data mode: 1003
 // step 2.
+// The expansion is held for the run first (kfHoldExpansion; its code).
 int MakeBinFromDsFile(const char* subdir, std::string* group, std::string* file);
+
+// The expansion file of the process id, and the data sets' copies in its konv
+// dir, are one run's at a time: a run holds them (the lock of the expansion
+// file's name + ".lock") from the data set's conversion until the feed is
+// closed after the programming (kfCloseProgDataFeed), the end of a call that
+// only expands, or coapiKfEnd. A second run of the same process id meanwhile
+// is refused: 1024 step 0 under function, the expansion file's name (the lock
+// file cannot be made: 1021 step 0). Holding it again while held: 0.
+int kfHoldExpansion(const char* function);
+void kfReleaseExpansion();
 
 // Reads a data set's references without programming: the SGBD name set,
 // "AIF_NUMMER" = "0", the job "SG_AIF_LESEN" of the script run and its word
@@ -838,7 +858,8 @@ int coapiKfExportWdpData(const char* root, const char* name, const char* subdir,
 // parameters kept; the parameters each call sets stay for the next job.
 
 // Closes the programming-data reader and clears the feed's open flag, so that
-// the next request starts at the beginning of the next expansion.
+// the next request starts at the beginning of the next expansion; the run's
+// hold of the expansion ends (kfReleaseExpansion).
 void kfCloseProgDataFeed();
 
 // Sets a word parameter of the coding scripts. The parameter layer's status.

@@ -112,6 +112,14 @@ int coapiKfExportWdpData(const char* root, const char* name, const char* subdir,
     std::string base, target;
     if (int r = MakeExportDir(&base, root, name, subdir, nullptr))
         return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 1, "");
+    // Another export into root\name at once (a backup, or a development
+    // export of that name, which replaces the whole folder) is waited for,
+    // from before the newest index directory is chosen: its commit would
+    // otherwise be undone by this one's, staged from what it found.
+    const std::string folder = std::string(root) + "\\" + name;
+    const ExportFolderLock folder_lock(folder);
+    if (!folder_lock.held())
+        return CEMSetError1(kCoapiErrMakeDirectory, CEM_ERROR, kModule, kFunction, 1, folder.c_str());
     int newest = -1;
     std::string index;
     // An index directory that cannot be listed could be any but the newest.

@@ -158,11 +158,15 @@ int coapiKfMakeAllBinFiles(const char* file, const char* group, int16_t mode) {
     if (int r = ListPaths(file, group, mode, &path, &group_path)) return r;
     std::vector<std::string> numbers;
     if (int r = ReadNumbers(path, group_path, &numbers)) return r;
+    // The expansion file is this run's until the last set is renamed away,
+    // and the log of the version directory with it.
+    if (int r = kfHoldExpansion("coapiKfMakeAllBinFiles")) return r;
     datSetAifAddress(0x00FF, 0xFFFF);
     datSetBatchMode(1);
     FILE* log = OpenLog();
     if (!log) {
         datSetBatchMode(0);
+        kfReleaseExpansion();
         return kCoapiErrListFile;
     }
     int result = 0;
@@ -179,5 +183,6 @@ int coapiKfMakeAllBinFiles(const char* file, const char* group, int16_t mode) {
     else
         std::fprintf(log, "### DONE ###\n");
     std::fclose(log);
+    kfReleaseExpansion();
     return result;
 }

@@ -56,6 +56,11 @@ int coapiKfExportDevelopData(const char* root, const char* name, const char* con
     std::string dir;
     if (int r = MakeExportDir(&dir, root, name, nullptr, nullptr))
         return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 1, "");
+    // Another export into the folder at once is waited for: its commit would
+    // otherwise be undone by this one's, staged from the folder as it was.
+    const ExportFolderLock folder_lock(dir);
+    if (!folder_lock.held())
+        return CEMSetError1(kCoapiErrMakeDirectory, CEM_ERROR, kModule, kFunction, 1, dir.c_str());
     impexpkfResetProgress();
     CDevelopdatenPaket develop;
     if (with_develop == 1) {

@@ -560,6 +560,25 @@ TEST_F(KfTreeModeOneTest, AScratchFileLeftBesideTheTablesNeverReachesOne) {
     EXPECT_FALSE(fs::exists(tmp_ / "data/konv.tmp/atb.tmp"));
 }
 
+// Two starts of one process id at once, in data mode 1 and tolerant mode
+// 65, the first held as it copies its last table out of the converter's
+// scratch file: the second waits until the first has converted, and every
+// converted table is what a start alone leaves. (Before, the second emptied
+// the conversion directory and the scratch file under the first, which
+// failed with 1040.)
+TEST_F(KfTreeModeOneTest, TwoStartsAtOnceConvertEachTableWhole) {
+    const faultsweep::Tree alone = faultsweep::Snapshot(tmp_ / "data/konv.tmp");
+    auto first = [] { return coapiKfInit(1) == 0 ? 0 : 1; };
+    auto second = [] { return coapiKfInit(65) == 0 ? 0 : 1; };
+    testutil::TempDir scratch;
+    const faultsweep::HeldPair pair =
+        readfault::RaceAtCallOf(scratch.path(), tmp_.path(), "openr", "atb.tmp", true, first, second);
+    ASSERT_TRUE(pair.reached && pair.met);
+    EXPECT_EQ(pair.first, 0);
+    EXPECT_EQ(pair.second, 0);
+    EXPECT_EQ(faultsweep::Snapshot(tmp_ / "data/konv.tmp"), alone);
+}
+
 // The refresh swept at each of its file calls, in a forked child: the
 // converted tables of konv.tmp are caches it deletes and builds again, so a
 // failure may leave them gone but never half-converted; the failure is

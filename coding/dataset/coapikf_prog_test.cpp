@@ -940,4 +940,35 @@ TEST_F(ProgModeOneTest, AMembersDataDirectoryIsFoundThroughThePathResolver) {
     EXPECT_EQ(dstest::ErrorLines().back(), "1040 COAPIKF MakeBinFromDsFile 1");
 }
 
+// Two programming runs of one process id at once, of two data sets into two
+// ECUs, the first held as it reads its expansion back: the second is refused
+// while the first holds the expansion file, and each ECU holds its own data
+// set or, refused, none. (Before, the second rewrote the shared expansion file
+// in that moment and both answered 0 with ECU PROG flashed with MYSET2.)
+TEST_F(ProgModeOneTest, TwoRunsOfOneProcessIdNeverFlashTheOthersDataSet) {
+    testutil::WriteFile(tmp_ / "data/develop/MYSET.0PA", dstest::BlockFormSet(std::string(32, '\x5A')));
+    testutil::WriteFile(tmp_ / "data/develop/MYSET2.0PA", dstest::BlockFormSet(std::string(32, '\xA5')));
+    std::string prog2 = testutil::ReadFile(std::string(TREL_TESTDATA) + "/flash/prog.prg");
+    prog2.replace(prog2.find("variant PROG"), 12, "variant PROG2");
+    car_.Describe("prog2.prg", prog2);
+    auto first = [] { return coapiFlashProgSg("MYSET.0PA", "prog", "PROG") == 0 ? 0 : 1; };
+    auto second = [] { return coapiFlashProgSg("MYSET2.0PA", "prog", "PROG2") == 0 ? 0 : 1; };
+    testutil::TempDir scratch;
+    const faultsweep::HeldPair pair =
+        readfault::RaceAtCallOf(scratch.path(), car_.root(), "openr", "KFSGLAY.DAT$", false, first, second);
+    ASSERT_TRUE(pair.reached && pair.met);
+    // What the flash memory of a variant holds: set's byte, never the other's.
+    auto holds = [&](const char* variant, char byte) {
+        const std::string path = car_.root() + "/state/" + variant + ".flash";
+        const std::string flash = fs::exists(path) ? testutil::ReadFile(path) : "";
+        return flash.find(byte) != std::string::npos && flash.find(char(0x5A ^ 0xA5 ^ byte)) == std::string::npos;
+    };
+    EXPECT_EQ(pair.first, 0);
+    EXPECT_TRUE(holds("prog", '\x5A'));
+    if (pair.second == 0)
+        EXPECT_TRUE(holds("prog2", '\xA5'));
+    else
+        EXPECT_FALSE(fs::exists(car_.root() + "/state/prog2.flash"));
+}
+
 }  // namespace

@@ -466,6 +466,11 @@ void RecoverExportStagesBeside(const std::string& dir) {
     RecoverExportStages(sep == std::string::npos ? "." : sep == 0 ? name.substr(0, 1) : name.substr(0, sep));
 }
 
+ExportFolderLock::ExportFolderLock(const std::string& folder) {
+    std::string host;
+    if (platform::PathResolve(folder, &host) == platform::kPathOk) platform::FileLockWaitNamedFolder(host, &lock_);
+}
+
 // ---------------------------------------------------------------- the installation's lock
 
 namespace {

@@ -147,6 +147,27 @@ class WdpInstallationLock {
 // held, else 1022 reported (module "COAPIKF", step 0, the data directory).
 int LockWdpInstallation(const WdpInstallationLock& lock, const char* function);
 
+// Holds the lock of an export folder root\name (an existing folder) for one
+// export into it or below it, from before the export looks at what the folder
+// holds to the commit of its stage, waiting while another export holds it.
+// Each export stages a copy of the earlier export and puts it in place whole:
+// two exports into one folder at once would each commit a copy that lacks the
+// other's work. A development export replaces the folder itself at its
+// commit; the lock follows the name (platform::FileLockWaitNamedFolder).
+// held() is false when the folder cannot be locked; the export then fails
+// before it writes.
+class ExportFolderLock {
+  public:
+    explicit ExportFolderLock(const std::string& folder);
+    ~ExportFolderLock() { platform::FileLockRelease(&lock_); }
+    ExportFolderLock(const ExportFolderLock&) = delete;
+    ExportFolderLock& operator=(const ExportFolderLock&) = delete;
+    bool held() const { return lock_.fd >= 0; }
+
+  private:
+    platform::FileLock lock_;
+};
+
 // --- Package classes ----------------------------------------------------------------
 
 // The progress callback of the copy operations: (total bytes, bytes done).

@@ -482,6 +482,46 @@ TEST_F(PackageSweepTest, TwoBackupsAtOnceEachFinishTheirStage) {
     PairSweep(BackupRow(1), {"openr", ".~stage~"});
 }
 
+// Two exports of different packages into one export folder at once, the
+// first held as it puts its stage in place: the second waits for the first,
+// and the folder keeps both packages and both log entries. (Before, the later
+// commit put back the folder as the earlier one had found it: both answered 0
+// and the development export lost B, the backup A and an entry of its log.)
+TEST_F(PackageSweepTest, TwoExportsIntoOneFolderAtOnceKeepBoth) {
+    const char* const kB[] = {"B", nullptr};
+    const std::string root = root_ / "export";
+    struct Case {
+        std::string name;
+        std::function<int(const char* const*)> run;
+        std::string folder, log;  // relative to the tree
+    };
+    const std::vector<Case> cases = {
+        {"development export",
+         [&](const char* const* p) {
+             return coapiKfExportDevelopData(root.c_str(), "D", p, 0, "", 0, "second", nullptr);
+         },
+         "export/D", "export/D/configexport.log"},
+        {"backup",
+         [&](const char* const* p) {
+             return coapiKfExportWdpData(root.c_str(), "exp", "new", p, 0, "log text", nullptr);
+         },
+         "export/exp/new/0", "export/exp/new/0/Backupexport.log"},
+    };
+    for (const Case& c : cases) {
+        auto first = [&] { return c.run(kA) == 0 ? 0 : 1; };
+        auto second = [&] { return c.run(kB) == 0 ? 0 : 1; };
+        testutil::TempDir scratch;
+        const faultsweep::HeldPair pair = readfault::RaceAtCallOf(scratch.path(), root_.path(), "rename",
+                                                                  platform::kTreeStageMark, true, first, second);
+        ASSERT_TRUE(pair.reached && pair.met) << c.name;
+        EXPECT_EQ(pair.first, 0) << c.name;
+        EXPECT_EQ(pair.second, 0) << c.name;
+        for (const char* package : {"A", "B"})
+            EXPECT_TRUE(fs::is_directory(root_ / (c.folder + "/DATEN/" + package))) << c.name << " " << package;
+        EXPECT_EQ(LogEntries(c.log), 2) << c.name;
+    }
+}
+
 TEST_F(PackageSweepTest, BackupTwoAtOnceFaultSweep) {
     WriteFile(root_ / "ecu/A.PRG", "job IDENT\r");
     PairSweep(BackupRow(1));
