@@ -161,6 +161,7 @@ bool BeginWaiting(ServerLoop* loop, int sock) {
     if (loop->waiting + 1 >= kMaxWaitSockets) {
         int idle = LongestIdleConnection(loop);
         if (idle < 0) return false;
+        // Closed at once: the place and the descriptor are what is short.
         ForgetConnection(loop, idle);
         CloseIdleSocket(idle);
         LOG_NUM(LOG_INFO, "wait set full, idle connection closed", idle);
@@ -540,10 +541,9 @@ bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, bool 
                 std::lock_guard<std::mutex> guard(loop->lock);
                 slot->carry = RequestCarry();
                 SlotState(slot).store(kSlotFree, std::memory_order_relaxed);
-                ForgetConnection(loop.get(), sock);
+                BeginClosing(loop.get(), sock, WholeAnswer(503, kOutOfResources), true);
             }
             LOG_NUM(LOG_ERROR, "Severe MT failure, terminating", -1);
-            RefuseConnection(sock);
             return false;
         }
         worker.started = true;
