@@ -200,8 +200,10 @@ void ClosingSocketBegin(ClosingSocket* closing, std::string answer, uint32_t lin
 
 // What a closing socket waits for; 0 (kClosingDone) when it is closed.
 enum ClosingWait { kClosingDone = 0, kClosingInput = 1, kClosingRoom = 2 };
-// Goes on as far as it can without waiting; with `now` (or past the deadline)
-// it closes the socket whatever is left. The ClosingWait bits.
+// Goes on as far as it can without waiting. With `now` it closes the socket
+// whatever is left (what the socket holds goes out after the close); past
+// the deadline too, with a reset when the client has not every byte yet.
+// The ClosingWait bits.
 int ClosingSocketStep(ClosingSocket* closing, int sock, bool now = false);
 
 // The same closing for a caller that has nothing else to do: steps it,

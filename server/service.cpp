@@ -706,8 +706,8 @@ int RunHttpServer(int listen_socket, int max_concurrency) {
     // Connections still waiting or closing are closed without waiting for
     // their clients (what their sockets hold goes out after the close);
     // request threads still serving close theirs when they finish, as the
-    // loop is marked ended, and then end.
-    CloseDueConnections(loop.get(), true);
+    // loop is marked ended (before the closing ones are closed, so that none
+    // is handed over after), and then end.
     {
         std::lock_guard<std::mutex> guard(loop->lock);
         loop->ended = true;
@@ -717,6 +717,7 @@ int RunHttpServer(int listen_socket, int max_concurrency) {
             CloseIdleSocket(int(s));  // the answers it holds go out after the close
         }
     }
+    CloseDueConnections(loop.get(), true);
     for (int i = 0; loop->multi && i < max_concurrency; i++)
         SignalWorker(&loop->workers[i], ServerLoop::Worker::kEnd);
     return result;
@@ -867,9 +868,9 @@ bool AskToReportAgain(ClientConnection* c, RequestCarry* carry, bool in_thread) 
 // Puts a kept connection back into the wait set, with what its reads keep,
 // and frees the slot (one whose call has been given back, or any with
 // `free_slot`); ends the connection (EndServedConnection) when the loop has
-// ended or the set is full of connections that are not idle. The poll set is asked to report it
-// again if need be (AskToReportAgain), once it waits: a client's end is found
-// by the loop. A connection whose next request is here already is served by
+// ended or the set is full of connections that are not idle. The poll set is
+// asked to report it again if need be (AskToReportAgain), once it waits: a
+// client's end is found by the loop. A connection whose next request is here already is served by
 // the loop without waiting for its socket.
 void HandBackConnection(Ending* e) {
     ServerLoop* loop = e->loop;
