@@ -626,78 +626,58 @@ long UnacknowledgedBytes(int sock) {
     return queued;
 }
 
-// How long answers on their way may make no progress before the socket is
-// closed whatever is left: as long as a request thread waits for room.
-int64_t StallLimitMicros(int64_t linger_micros) {
-    return std::max<int64_t>(linger_micros, int64_t(GetReceiveTimeout()) * 1000);
+// Once the socket holds everything there is to send (`handed`) and the peer
+// has acknowledged all of it, the answers are out: the linger runs from now,
+// within the closing's bound.
+void FollowAnswersOut(ClosingSocket* closing, int sock, bool handed) {
+    if (closing->out || !handed || UnacknowledgedBytes(sock) != 0) return;
+    closing->out = true;
+    closing->deadline = std::min(closing->deadline, platform::CurrentClock()->NowMicros() + closing->linger);
 }
 
-// Follows the answers still on their way: the linger deadline starts once the
-// peer has them all, and until then the deadline is the stall limit past their
-// last progress. `handed`: the socket holds everything there is to send;
-// `sent`: it took some of it just now. `*queued` is the count seen last (-1 at
-// first); `*out` is set once the peer has acknowledged everything.
-void FollowAnswersOut(int sock, bool handed, bool sent, int64_t linger_micros, long* queued, bool* out,
-                      int64_t* deadline) {
-    if (*out) return;
-    const long now_queued = UnacknowledgedBytes(sock);
-    const int64_t now = platform::CurrentClock()->NowMicros();
-    if (handed && now_queued == 0) {
-        *out = true;
-        *deadline = now + linger_micros;
-        return;
-    }
-    if (sent || *queued < 0 || now_queued < *queued) *deadline = now + StallLimitMicros(linger_micros);
-    *queued = now_queued;
+// Ends a connection at once, with a reset: what it still held for the peer
+// is dropped.
+int DropSocket(int sock) {
+    linger abort{1, 0};
+    setsockopt(sock, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    return CloseSocket(sock);
 }
 
 }  // namespace
 
 int CloseClientSocket(int sock, uint32_t linger_ms) {
-    shutdown(sock, SHUT_WR);
-    platform::Clock* clock = platform::CurrentClock();
-    const int64_t linger = int64_t(linger_ms) * 1000;
-    int64_t deadline = clock->NowMicros() + linger;
-    long queued = -1;
-    bool pending = false, out = false;
-    for (;;) {
-        bool dropped = false;
-        if (DrainClientSocket(sock, &dropped) == kDrainEnded) break;
-        pending = pending || dropped;
-        // Nothing was pending: the request was read whole and nothing can reset.
-        if (!pending) break;
-        // The client still sends: closing now would reset the connection and
-        // cut the answer still on its way, so the linger begins once it is out.
-        FollowAnswersOut(sock, true, false, linger, &queued, &out, &deadline);
-        if (clock->NowMicros() >= deadline) break;
-        if (dropped) continue;
-        pollfd pfd{sock, POLLIN, 0};
+    ClosingSocket closing;
+    ClosingSocketBegin(&closing, std::string(), linger_ms);
+    for (int wait = ClosingSocketStep(&closing, sock); wait != kClosingDone;
+         wait = ClosingSocketStep(&closing, sock)) {
+        pollfd pfd{sock, short((wait & kClosingInput) ? POLLIN | POLLRDHUP : 0), 0};
         poll(&pfd, 1, kReceivePollSliceMs);
     }
-    return CloseSocket(sock);
+    return closing.close_error;
 }
 
-void ClosingSocketBegin(ClosingSocket* closing, std::string answer, uint32_t linger_ms) {
+void ClosingSocketBegin(ClosingSocket* closing, std::string answer, uint32_t linger_ms, uint32_t limit_ms) {
+    if (limit_ms == 0) limit_ms = GetReceiveTimeout();
+    if (limit_ms == 0) limit_ms = kDefaultReceiveTimeoutMs;
     closing->unsent = std::move(answer);
     closing->shut = false;
     closing->ended = false;
     closing->out = false;
-    closing->queued = -1;
+    closing->close_error = 0;
     closing->linger = int64_t(linger_ms) * 1000;
-    closing->deadline = platform::CurrentClock()->NowMicros() + closing->linger;
+    closing->deadline = platform::CurrentClock()->NowMicros() + int64_t(limit_ms) * 1000;
     closing->due = closing->deadline;
 }
 
 int ClosingSocketStep(ClosingSocket* closing, int sock, bool now) {
     // What the client sends is read first: a client that sends a large
     // request before it reads takes the answer only once it has sent it.
-    bool dropped = false, failed = false, sent = false;
+    bool dropped = false, failed = false;
     if (!closing->ended) closing->ended = DrainClientSocket(sock, &dropped) == kDrainEnded;
     while (!closing->unsent.empty()) {
         ssize_t n = send(sock, closing->unsent.data(), closing->unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             closing->unsent.erase(0, size_t(n));
-            sent = true;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -708,15 +688,18 @@ int ClosingSocketStep(ClosingSocket* closing, int sock, bool now) {
         shutdown(sock, SHUT_WR);
         closing->shut = true;
     }
-    if (!failed)
-        FollowAnswersOut(sock, closing->unsent.empty(), sent, closing->linger, &closing->queued, &closing->out,
-                         &closing->deadline);
+    if (!failed) FollowAnswersOut(closing, sock, closing->unsent.empty());
     const int64_t clock_now = platform::CurrentClock()->NowMicros();
-    now = now || failed || (closing->shut && closing->ended) || clock_now >= closing->deadline;
-    if (now) {
+    if (clock_now >= closing->deadline && !closing->out && !failed) {
+        // The bound has passed and the client has not taken its answers: it
+        // is dropped, and the answers with it.
+        closing->close_error = DropSocket(sock);
+        return kClosingDone;
+    }
+    if (now || failed || (closing->shut && closing->ended) || clock_now >= closing->deadline) {
         // The socket's linger (inherited from the listener) would hold the
         // caller in the close; what is still queued goes out after it.
-        CloseIdleSocket(sock);
+        closing->close_error = CloseIdleSocket(sock);
         return kClosingDone;
     }
     // Nothing reports the peer's acknowledgements: while answers are on their

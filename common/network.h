@@ -3,7 +3,7 @@
 // counted body, sending, closing, and the allow-list that decides which client
 // addresses may talk to the server; for the server's connection loop, a poll set
 // with a wake-up descriptor, the refusal of a client that cannot be served, the
-// ending of a refused connection without waiting on it, and a reserve
+// ending of a connection without waiting on it or cutting its answers, and a reserve
 // descriptor for refusing clients when descriptors run out. It also
 // answers the few questions about the local network configuration that the
 // interface probe asks.
@@ -159,18 +159,9 @@ int CloseSocket(int sock);
 // (a linger set on the socket is dropped first). 0, or the errno of the close.
 int CloseIdleSocket(int sock);
 
-// How long CloseClientSocket reads what a client still sends before it closes.
+// How long a closing connection reads what a client still sends once the
+// client has every byte of its answers.
 inline constexpr uint32_t kCloseLingerMs = 2000;
-
-// Ends a served client connection without destroying the answer just sent: the
-// end of data is sent first, and when the client is still sending (a request
-// refused before its body was read), what arrives is read and dropped until the
-// client closes or `linger_ms` have passed on the process clock, since closing
-// with unread data would reset the connection. The linger begins once the
-// client has the answer (its end has acknowledged every byte); until then the
-// socket is kept while the answer makes progress within the receive time-out.
-// Then closes the socket. 0, or the errno of the close.
-int CloseClientSocket(int sock, uint32_t linger_ms);
 
 // Reads and drops what a client has sent, without waiting (a bounded number
 // of receives; more may follow). kDrainEnded when the client has ended its
@@ -179,17 +170,18 @@ int CloseClientSocket(int sock, uint32_t linger_ms);
 enum DrainResult { kDrainIdle = 0, kDrainEnded = 1 };
 int DrainClientSocket(int sock, bool* dropped);
 
-// A client connection ended by a caller that must not wait on it (a loop that
-// serves other connections meanwhile), as CloseClientSocket ends one: the
-// answer goes out as the client makes room for it, behind whatever earlier
-// answers are still on their way, then the end of data; what the client
-// still sends is read and dropped until it ends its data or the linger time
-// has passed, and only then is the socket closed (without a linger of its
-// own), so no unread data resets the connection and drops answers on their
-// way. The linger begins once the client has acknowledged every byte, the
-// earlier answers' and this one's: a slow reader that sends again while they
-// are still on their way would otherwise lose them to the reset. Until then
-// the socket is kept while they make progress within the receive time-out.
+// Ending a served client connection without destroying the answers on their
+// way, by a caller that must not wait on it (a loop that serves other
+// connections meanwhile): `answer` (if any) goes out as the client makes room
+// for it, behind whatever earlier answers are still on their way, then the
+// end of data; what the client still sends is read and dropped, since closing
+// with unread data would reset the connection and cut the answers still on
+// their way. The client has its answers once it has acknowledged every byte
+// (the socket's count of unacknowledged bytes is 0): then the linger runs,
+// and the socket is closed when it has passed or when the client ends its
+// data. Whatever the client does, the closing ends once its bound has passed
+// since it began: a client that has not taken its answers by then (a reader
+// that takes a byte now and then) is dropped with a reset.
 // Begin with ClosingSocketBegin, then call ClosingSocketStep whenever the
 // socket is ready for what the last step asked (see PollSetWatchClosing) and
 // once `due` has come.
@@ -198,18 +190,26 @@ struct ClosingSocket {
     bool shut = false;     // the end of data has been sent
     bool ended = false;    // the client has ended its data
     bool out = false;      // the client has every byte: the linger runs
-    long queued = -1;      // bytes not yet acknowledged when last looked at
+    int close_error = 0;   // the errno of the close, once closed
     int64_t linger = 0;    // microseconds
     int64_t deadline = 0;  // process-clock microseconds: closed then, whatever is left
     int64_t due = 0;       // process-clock microseconds: the next step (no report tells of acknowledgements)
 };
-void ClosingSocketBegin(ClosingSocket* closing, std::string answer, uint32_t linger_ms);
+// `limit_ms`: the bound (0: the receive time-out, or its default when that is 0).
+void ClosingSocketBegin(ClosingSocket* closing, std::string answer, uint32_t linger_ms, uint32_t limit_ms = 0);
 
 // What a closing socket waits for; 0 (kClosingDone) when it is closed.
 enum ClosingWait { kClosingDone = 0, kClosingInput = 1, kClosingRoom = 2 };
-// Goes on as far as it can without waiting; with `now` (or past the deadline)
-// it closes the socket whatever is left. The ClosingWait bits.
+// Goes on as far as it can without waiting. With `now` it closes the socket
+// whatever is left (what the socket holds goes out after the close); past
+// the deadline too, with a reset when the client has not every byte yet.
+// The ClosingWait bits.
 int ClosingSocketStep(ClosingSocket* closing, int sock, bool now = false);
+
+// The same closing for a caller that has nothing else to do: steps it,
+// waiting on the socket and the process clock, until the socket is closed
+// (at most the receive time-out). 0, or the errno of the close.
+int CloseClientSocket(int sock, uint32_t linger_ms);
 
 // Answers a client that cannot be served and ends its connection: what the
 // client has already sent is read and dropped first (at most 64 reads of 4 KiB,

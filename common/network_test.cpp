@@ -728,6 +728,31 @@ TEST_F(SlowReaderTest, RefusalLingersOnlyOnceEarlierAnswersAreOut) {
     }
 }
 
+// A reader that keeps taking bytes of its answers, but too few to have them
+// all within the closing's bound (the receive time-out here): what it takes
+// does not move the bound, and once the bound has passed it is dropped with
+// a reset, the answers still on their way with it.
+TEST_F(SlowReaderTest, ReaderStillTakingBytesIsDroppedOnceTheBoundHasPassed) {
+    SetReceiveTimeout(10000);
+    ClosingSocket closing;
+    ClosingSocketBegin(&closing, "503", 2000);
+    std::string got;
+    char buf[1024];
+    int wait = kClosingInput;
+    for (int second = 0; second < 10 && wait != kClosingDone; second++) {
+        wait = ClosingSocketStep(&closing, server_);
+        ssize_t n = recv(client_, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) got.append(buf, size_t(n));
+        clock_.Advance(1000 * 1000);
+    }
+    EXPECT_NE(wait, kClosingDone) << "dropped before the bound";
+    EXPECT_EQ(ClosingSocketStep(&closing, server_), kClosingDone);  // the bound has passed
+    int error = 0;
+    got += ReadToEnd(&error, [] {});
+    EXPECT_EQ(error, ECONNRESET) << std::strerror(error);
+    EXPECT_LT(got.size(), earlier_.size());
+}
+
 // Its connection is closed by its thread while it still sends: the close
 // lingers only once the client has the whole answer.
 TEST_F(SlowReaderTest, ClosingAServedConnectionLingersOnlyOnceItsAnswerIsOut) {

@@ -323,6 +323,21 @@ TEST(FlashsrvHttp, SlowReaderSendingAfterItsRefusalGetsItsEarlierAnswerWhole) {
     EXPECT_EQ("", codesrv_test::SlowReaderSendsAfterItsRefusal(FLASHSRV_PATH));
 }
 
+TEST(FlashsrvHttp, SlowReaderGetsItsAnswersWholeWhenItsThreadEndsTheConnection) {
+    // A refusal by the request thread and a close the client asked for, each
+    // behind a large answer a slow reader sends again after.
+    Flashsrv fs;
+    ASSERT_TRUE(fs.started()) << fs.server().Stderr();
+    for (const codesrv_test::ClosingCall& call : codesrv_test::ClosingCalls()) {
+        if (call.status != 405 && std::string(call.name) != "HTTP/1.0") continue;
+        EXPECT_EQ("", codesrv_test::SlowReaderSendsAfterItsConnectionEnds(fs.server().port(), call)) << call.name;
+    }
+}
+
+TEST(FlashsrvHttp, ReaderTakingAByteNowAndThenIsDroppedAfterTheBound) {
+    EXPECT_EQ("", codesrv_test::ReaderTakingAByteNowAndThenIsDropped(FLASHSRV_PATH));
+}
+
 // Without LogFile the log is standard error, at the configured level.
 TEST(FlashsrvHttp, FloodWarningsReachTheStandardErrorLog) {
     floodpeer_test::FloodPeer peer;

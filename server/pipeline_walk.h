@@ -1,17 +1,22 @@
 // Pipelined calls against a running server (codesrv or flashsrv, which share the
 // connection loop): a client that writes several bkMirror calls at once, cut at
 // chosen points, and checks that each is answered in order with its own body;
-// and the walk of request ends across the server's read chunk. Test-only.
+// the walk of request ends across the server's read chunk; and slow readers
+// whose connections the server ends. Test-only.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -237,6 +242,120 @@ inline std::string SlowReaderSendsAfterItsRefusal(const char* program) {
         wrong = "second answer: status " + std::to_string(answers[1].status);
     if (n != 0) wrong += std::string(wrong.empty() ? "" : "; ") + "ended by " + std::strerror(error);
     return wrong;
+}
+
+// The TCP state of the server's side of a client connection on 127.0.0.1
+// (as /proc/net/tcp numbers it: 1 established, 4 FIN-WAIT-1, ...); -1 when
+// the server holds no such socket.
+inline int ServerSideState(int server_port, int client_fd) {
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    if (getsockname(client_fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) return -1;
+    std::ifstream table("/proc/net/tcp");
+    std::string row;
+    std::getline(table, row);  // column titles
+    while (std::getline(table, row)) {
+        unsigned here_addr, here_port, peer_addr, peer_port, state;
+        if (std::sscanf(row.c_str(), " %*d: %x:%x %x:%x %x", &here_addr, &here_port, &peer_addr, &peer_port,
+                        &state) == 5 &&
+            int(here_port) == server_port && peer_port == ntohs(local.sin_port))
+            return int(state);
+    }
+    return -1;
+}
+inline constexpr int kFinWait1 = 4;
+
+// A slow reader: reads the connection 16 KiB at a time into *stream until the
+// server has ended its side (FIN-WAIT-1: its answers are all on the socket,
+// behind them the end of data, and the reader has not yet read them). false
+// when the connection ended first.
+inline bool ReadUntilTheServerEndsItsSide(int server_port, int fd, std::string* stream) {
+    char chunk[16384];
+    while (ServerSideState(server_port, fd) != kFinWait1) {
+        ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        stream->append(chunk, size_t(n));
+    }
+    return true;
+}
+
+// Reads the rest of the connection at full speed; the errno that ended it (0:
+// the end of data).
+inline int ReadToTheEnd(int fd, std::string* stream) {
+    char chunk[65536];
+    ssize_t n;
+    while ((n = recv(fd, chunk, sizeof chunk, 0)) > 0)
+        stream->append(chunk, size_t(n));
+    return n == 0 ? 0 : errno;
+}
+
+// A call whose answer ends its connection: a refusal by the request thread
+// (the request is not served) or an answer with the connection's close.
+struct ClosingCall {
+    const char* name;
+    std::string request;
+    int status;
+};
+
+inline std::vector<ClosingCall> ClosingCalls() {
+    return {
+        {"400, request line too long", "GET /Brasko?" + std::string(600, 'x') + " HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+        {"400, no header lines", "GET /Brasko?FunctionName=bkStatus HTTP/1.1\r\n\r\n", 400},
+        {"405, PUT", "PUT /Brasko HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+        {"500, HTTP/1.2", "GET /Brasko HTTP/1.2\r\nHost: x\r\n\r\n", 500},
+        {"Connection: close", Post("bkMirror", "last", "Connection: close\r\n"), 200},
+        {"HTTP/1.0", "POST /Brasko?FunctionName=bkMirror HTTP/1.0\r\nContent-Length: 4\r\n\r\nlast", 200},
+    };
+}
+
+// A slow reader (a 64 KiB window) sends a large call and, in the same write,
+// `call`, whose answer ends the connection; it reads slowly until the server
+// has ended its side, then sends one more call and reads the rest. Empty when
+// it got the large answer whole, then the answer to `call`, then the end of
+// data, without a reset; else what went wrong.
+inline std::string SlowReaderSendsAfterItsConnectionEnds(int port, const ClosingCall& call) {
+    const std::string large(2 << 20, 'q');
+    Connection reader(port, nullptr, 20, 65536);
+    if (!reader.Send(Post("bkMirror", large) + call.request)) return "not sent";
+    std::string stream;
+    if (!ReadUntilTheServerEndsItsSide(port, reader.fd(), &stream)) return "ended before the server's side";
+    reader.Send(Post("bkMirror", "again"));  // fails where the server has reset the connection
+    const int error = ReadToTheEnd(reader.fd(), &stream);
+    const std::vector<Answer> answers = AnswersIn(stream);
+    std::string wrong;
+    if (answers.empty() || answers[0].status != 200 || answers[0].body != large)
+        wrong = std::to_string(stream.size()) + " bytes read, " + std::to_string(answers.size()) + " answers";
+    else if (answers.size() != 2 || answers[1].status != call.status)
+        wrong = std::to_string(answers.size()) + " answers, the last with status " +
+                std::to_string(answers.back().status);
+    if (error != 0) wrong += std::string(wrong.empty() ? "" : "; ") + "ended by " + std::strerror(error);
+    return wrong;
+}
+
+// A reader that, once the server has ended its side, takes one byte now and
+// then (every 100 ms, far more often than a stalled send would be given up)
+// is dropped: on `program` configured with a bound of 1 s (the request
+// time-out), the connection is reset while answers are still on their way.
+// Empty when it was dropped within 100 bytes; else what went wrong.
+inline std::string ReaderTakingAByteNowAndThenIsDropped(const char* program) {
+    Server server("ServicePort=0\nMethodsAllowed=GET,POST\nRequestTimeout=1000\n", program);
+    if (server.Start({"-mt", "2"}) <= 0) return "not started: " + server.Stderr();
+    Connection reader(server.port(), nullptr, 20, 4096);
+    // The call behind the first is dropped unread with the connection.
+    const std::string calls =
+        Post("bkMirror", std::string(4 << 20, 'b'), "Connection: close\r\n") + Post("bkMirror", "behind");
+    if (!reader.Send(calls)) return "not sent";
+    std::string stream;
+    if (!ReadUntilTheServerEndsItsSide(server.port(), reader.fd(), &stream)) return "dropped early";
+    for (int i = 0; i < 100; i++) {
+        pollfd dropped{reader.fd(), 0, 0};  // only an error or the end is reported
+        if (poll(&dropped, 1, 100) > 0) return "";
+        char byte;
+        const ssize_t n = recv(reader.fd(), &byte, 1, 0);
+        if (n < 0) return errno == ECONNRESET ? "" : std::string("ended by ") + std::strerror(errno);
+        if (n == 0) return "the server ended the connection as if the reader had every byte";
+    }
+    return "still connected after 100 bytes";
 }
 
 }  // namespace codesrv_test

@@ -41,9 +41,11 @@ ServeFunction g_staged_serve = nullptr;
 // (the bytes read ahead above all) passes to a later connection that gets the
 // same descriptor number.
 struct ClientConnection {
-    // kClosing: answered by the loop itself (refused) and being ended.
+    // kClosing: being ended by the loop (ClosingSocket), after its last
+    // answer or a refusal of the loop's own.
     enum State : uint8_t { kClosed, kWaiting, kServed, kClosing };
     State state = kClosed;
+    bool refused = false;  // while kClosing: the loop refused its call
     // Its socket reported something while it was served: the thread that
     // hands it back looks at the socket (the report does not come again).
     bool look = false;
@@ -77,10 +79,13 @@ struct ServerLoop {
     // sockets: those with a request read ahead, and those whose next request
     // arrived while they were served.
     std::vector<int> buffered;
-    // Connections the loop has refused and is ending (kClosing); each
-    // record's ClosingSocket tells when it is stepped next. Changed by the
-    // loop's thread only, under the lock; the loop reads its size without.
+    // Connections being ended (kClosing): refused by the loop, or handed over
+    // by their request thread after their last answer; each record's
+    // ClosingSocket tells when it is stepped next. Under the lock; only the
+    // loop's thread steps them once they are in the list. Their count is read
+    // by the loop without the lock.
     std::vector<int> closing;
+    std::atomic<size_t> closing_count{0};
 
     // The request thread of each slot: started when the slot first gets a
     // connection, then kept, waiting for the slot's next connection until the
@@ -124,6 +129,7 @@ void ForgetConnection(ServerLoop* loop, int sock) {
     ClientConnection& c = ConnectionOf(loop, sock);
     if (c.state == ClientConnection::kWaiting) loop->waiting--;
     c.state = ClientConnection::kClosed;
+    c.refused = false;
     c.look = false;
     c.hung_up = false;
     c.carry = RequestCarry();
@@ -155,6 +161,7 @@ bool BeginWaiting(ServerLoop* loop, int sock) {
     if (loop->waiting + 1 >= kMaxWaitSockets) {
         int idle = LongestIdleConnection(loop);
         if (idle < 0) return false;
+        // Closed at once: the place and the descriptor are what is short.
         ForgetConnection(loop, idle);
         CloseIdleSocket(idle);
         LOG_NUM(LOG_INFO, "wait set full, idle connection closed", idle);
@@ -182,10 +189,16 @@ void RefuseConnection(int sock) {
         LOG_NUM(LOG_ERROR, "failed closing client socket", sock);
 }
 
-// Goes on ending a connection the loop has answered itself; *done when it is
-// closed, its record cleared. Under the loop's lock.
+// Logs the close of a connection the loop has ended.
+void LogClosed(int sock, bool refused) {
+    LOG_NUM(LOG_INFO, refused ? "connection closed after refusal" : "client socket closed", sock);
+}
+
+// Goes on ending a closing connection; *done when it is closed, its record
+// cleared. Under the loop's lock.
 void StepClosing(ServerLoop* loop, int sock, bool* done) {
     ClientConnection& c = ConnectionOf(loop, sock);
+    const bool refused = c.refused;
     int wait = ClosingSocketStep(&c.closing, sock);
     if (wait != kClosingDone && PollSetWatchClosing(&loop->poll_set, sock, wait) != 0)
         wait = ClosingSocketStep(&c.closing, sock, true);
@@ -193,41 +206,65 @@ void StepClosing(ServerLoop* loop, int sock, bool* done) {
     if (!*done) return;
     ForgetConnection(loop, sock);
     std::erase(loop->closing, sock);
-    LOG_NUM(LOG_INFO, "connection closed after refusal", sock);
+    loop->closing_count.store(loop->closing.size(), std::memory_order_relaxed);
+    LogClosed(sock, refused);
 }
 
-// Ends a connection taken out of the wait set with an answer of the loop's
-// own (a refusal) the way a served connection is closed, without waiting on
-// it: the answers its earlier calls left on the socket go out whole, then
-// this one, then the end of data, and what the client still sends is read
-// and dropped until it ends or the close linger has passed (ClosingSocket).
-// Its requests read ahead never run. The loop's thread, under its lock.
-void BeginClosing(ServerLoop* loop, int sock, std::string answer) {
+// Ends a connection without waiting on it, the one way every connection is
+// ended once it has been served or refused: the answers its calls left on
+// the socket go out whole, then `answer` (a refusal of the loop's own, or
+// none), then the end of data; what the client still sends is read and
+// dropped until it ends or the close linger has passed, and a client that
+// has not taken its answers within the request time-out is dropped
+// (ClosingSocket). Its requests read ahead never run. The loop steps it from
+// then on; a request thread that hands a connection over wakes the loop
+// (true returned) so that its next step is timed. Under the loop's lock.
+bool BeginClosing(ServerLoop* loop, int sock, std::string answer, bool refused) {
     ForgetConnection(loop, sock);
     ClientConnection& c = ConnectionOf(loop, sock);
     c.state = ClientConnection::kClosing;
-    ClosingSocketBegin(&c.closing, std::move(answer), kCloseLingerMs);
+    c.refused = refused;
+    ClosingSocketBegin(&c.closing, std::move(answer), kCloseLingerMs, GetRequestTimeout());
     bool done = false;
     StepClosing(loop, sock, &done);
-    if (!done) loop->closing.push_back(sock);
+    if (done) return false;
+    loop->closing.push_back(sock);
+    loop->closing_count.store(loop->closing.size(), std::memory_order_relaxed);
+    return true;
+}
+
+// Ends a served connection that is not kept (BeginClosing); once the loop
+// has ended, nobody steps it any more: it is closed at once, and what the
+// socket holds goes out after the close. true when the loop must be woken.
+// Under the loop's lock.
+bool EndServedConnection(ServerLoop* loop, int sock) {
+    if (!loop->ended) return BeginClosing(loop, sock, std::string(), false);
+    ForgetConnection(loop, sock);
+    ClosingSocket closing;
+    ClosingSocketBegin(&closing, std::string(), 0);
+    ClosingSocketStep(&closing, sock, true);
+    LogClosed(sock, false);
+    return false;
 }
 
 // Steps the closing connections that are due (closes all of them with `all`):
-// those whose close linger has passed are closed, those with answers still on
-// their way are looked at again. Gives the time until the next one is due in
+// those whose linger or bound has passed are closed, those with answers still
+// on their way are looked at again. Gives the time until the next one is due in
 // milliseconds (-1: none). The loop's thread.
 int CloseDueConnections(ServerLoop* loop, bool all) {
-    if (loop->closing.empty()) return -1;
+    if (loop->closing_count.load(std::memory_order_relaxed) == 0) return -1;
     const int64_t now = platform::CurrentClock()->NowMicros();
     std::lock_guard<std::mutex> guard(loop->lock);
     int64_t next = -1;
     for (size_t i = 0; i < loop->closing.size();) {
         const int sock = loop->closing[i];
-        ClosingSocket& closing = ConnectionOf(loop, sock).closing;
+        ClientConnection& c = ConnectionOf(loop, sock);
+        ClosingSocket& closing = c.closing;
         if (all) {
+            const bool refused = c.refused;
             ClosingSocketStep(&closing, sock, true);
             ForgetConnection(loop, sock);
-            LOG_NUM(LOG_INFO, "connection closed after refusal", sock);
+            LogClosed(sock, refused);
             loop->closing[i] = loop->closing.back();
             loop->closing.pop_back();
             continue;
@@ -238,6 +275,7 @@ int CloseDueConnections(ServerLoop* loop, bool all) {
         if (next < 0 || closing.due < next) next = closing.due;
         i++;
     }
+    loop->closing_count.store(loop->closing.size(), std::memory_order_relaxed);
     return next < 0 ? -1 : int(std::max<int64_t>(0, (next - now + 999) / 1000));
 }
 
@@ -270,7 +308,7 @@ std::atomic_ref<int> SlotState(ServiceCall* slot) {
 
 // The slot to serve a new call: a free one, whose thread waits for work; when
 // none is free, one whose call has ended while its thread still finishes it
-// (lingers on a closing connection, hands the connection back), which takes
+// (hands its connection back or over to the loop), which takes
 // the new call right after; nullptr when every slot serves a call. Socket and
 // thread id are reset. Under the loop's lock.
 ServiceCall* GetServiceCallPtr(ServerLoop* loop) {
@@ -371,11 +409,11 @@ void RefuseTakenConnection(ServerLoop* loop, int sock, const char* why, long num
         return;
     }
     if (found == -408) {
-        BeginClosing(loop, sock, WholeAnswer(408, kRequestTimeout));
+        BeginClosing(loop, sock, WholeAnswer(408, kRequestTimeout), true);
         return;
     }
     LOG_NUM(LOG_ERROR, why, number);
-    BeginClosing(loop, sock, WholeAnswer(503, kOutOfResources));
+    BeginClosing(loop, sock, WholeAnswer(503, kOutOfResources), true);
 }
 
 // What the loop does with a reported connection.
@@ -416,8 +454,10 @@ Take TakeReadyConnection(ServerLoop* loop, int sock, bool reported, bool ended) 
 }
 
 // Closes a connection whose client has ended, found so by the loop.
+// What the socket still holds for it goes out after the close, which does not
+// wait for it (no linger).
 void CloseEndedConnection(int sock) {
-    CloseSocket(sock);
+    CloseIdleSocket(sock);
     LOG_NUM(LOG_INFO, "client socket closed", sock);
 }
 
@@ -501,10 +541,9 @@ bool StartRequestThread(const std::shared_ptr<ServerLoop>& loop, int sock, bool 
                 std::lock_guard<std::mutex> guard(loop->lock);
                 slot->carry = RequestCarry();
                 SlotState(slot).store(kSlotFree, std::memory_order_relaxed);
-                ForgetConnection(loop.get(), sock);
+                BeginClosing(loop.get(), sock, WholeAnswer(503, kOutOfResources), true);
             }
             LOG_NUM(LOG_ERROR, "Severe MT failure, terminating", -1);
-            RefuseConnection(sock);
             return false;
         }
         worker.started = true;
@@ -664,18 +703,21 @@ int RunHttpServer(int listen_socket, int max_concurrency) {
 
     int result = RunLoop(loop, max_concurrency);
 
-    // Connections still waiting are closed; request threads still serving close
-    // theirs when they finish, as the loop is marked ended, and then end.
-    CloseDueConnections(loop.get(), true);
+    // Connections still waiting or closing are closed without waiting for
+    // their clients (what their sockets hold goes out after the close);
+    // request threads still serving close theirs when they finish, as the
+    // loop is marked ended (before the closing ones are closed, so that none
+    // is handed over after), and then end.
     {
         std::lock_guard<std::mutex> guard(loop->lock);
         loop->ended = true;
         for (size_t s = 0; s < loop->connections.size(); s++) {
             if (loop->connections[s].state != ClientConnection::kWaiting) continue;
             ForgetConnection(loop.get(), int(s));
-            CloseSocket(int(s));
+            CloseIdleSocket(int(s));  // the answers it holds go out after the close
         }
     }
+    CloseDueConnections(loop.get(), true);
     for (int i = 0; loop->multi && i < max_concurrency; i++)
         SignalWorker(&loop->workers[i], ServerLoop::Worker::kEnd);
     return result;
@@ -825,15 +867,15 @@ bool AskToReportAgain(ClientConnection* c, RequestCarry* carry, bool in_thread) 
 
 // Puts a kept connection back into the wait set, with what its reads keep,
 // and frees the slot (one whose call has been given back, or any with
-// `free_slot`); closes the connection when the loop has ended or the set is
-// full of connections that are not idle. The poll set is asked to report it
-// again if need be (AskToReportAgain), once it waits: a client's end is found
-// by the loop. A connection whose next request is here already is served by
+// `free_slot`); ends the connection (EndServedConnection) when the loop has
+// ended or the set is full of connections that are not idle. The poll set is
+// asked to report it again if need be (AskToReportAgain), once it waits: a
+// client's end is found by the loop. A connection whose next request is here already is served by
 // the loop without waiting for its socket.
 void HandBackConnection(Ending* e) {
     ServerLoop* loop = e->loop;
     const int sock = e->sock;
-    bool wake = false, close = true;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> guard(loop->lock);
         if (e->free_slot)
@@ -845,7 +887,6 @@ void HandBackConnection(Ending* e) {
         const bool held = !e->carry.bytes.empty();
         const bool again = AskToReportAgain(&c, &e->carry, e->in_thread);
         if (!loop->ended && BeginWaiting(loop, sock)) {
-            close = false;
             LOG_NUM(LOG_INFO, "added handle to active set again", sock);
             ClientConnection& kept = ConnectionOf(loop, sock);
             std::swap(kept.carry, e->carry);
@@ -855,30 +896,23 @@ void HandBackConnection(Ending* e) {
                 wake = e->in_thread;
             }
         } else {
-            ForgetConnection(loop, sock);
+            wake = EndServedConnection(loop, sock) && e->in_thread;
         }
-    }
-    if (close) {
-        CloseSocket(sock);
-        LOG_NUM(LOG_INFO, "client socket closed", sock);
     }
     if (wake) PollSetWake(&loop->poll_set);
 }
 
-// Closes a served connection that is not kept, and frees the slot.
+// Hands a served connection that is not kept to the loop to be ended
+// (EndServedConnection), and frees the slot: the thread does not wait for
+// the client.
 void CloseServedConnection(Ending* e) {
-    if (e->sock >= 0) {
-        {
-            std::lock_guard<std::mutex> guard(e->loop->lock);
-            ForgetConnection(e->loop, e->sock);
-        }
-        // Outside the loop's lock: a client still sending a refused request's
-        // body is read out for a moment so that it gets its answer.
-        CloseClientSocket(e->sock, kCloseLingerMs);
-        LOG_NUM(LOG_INFO, "client socket closed", e->sock);
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(e->loop->lock);
+        if (e->sock >= 0) wake = EndServedConnection(e->loop, e->sock) && e->in_thread;
+        ReleaseSlot(e->slot);
     }
-    std::lock_guard<std::mutex> guard(e->loop->lock);
-    ReleaseSlot(e->slot);
+    if (wake) PollSetWake(&e->loop->poll_set);
 }
 
 // Ends serving a connection whose answer (if any) has gone out.
@@ -991,8 +1025,9 @@ int AnswerAndFinish(ServiceCall* slot, HttpRequest* request, int outcome, bool s
     // the client's next request finds the connection waiting, and the same
     // thread (warm, and awake) free for it, as soon as possible. The
     // hand-back waits for no client, so the thread stays marked until its
-    // count has dropped. Other connections end after the slot is given back,
-    // as a close may read for a while what a client still sends.
+    // count has dropped. Other connections are handed to the loop to be
+    // ended after the slot is given back (a terminating call's stop is seen
+    // first); no thread waits for a closing client.
     e.free_slot = e.keep && worker && !slot->terminate;
     if (e.free_slot) {
         HandBackConnection(&e);
@@ -1078,12 +1113,12 @@ int ServeClientInStages(ServiceCall* slot) {
     long sent = SendAnswer(slot, 200, AcknowledgePacket(ticket));
     if (sent == -2) sent = SendAnswer(slot, 503, kOutOfResources);
     if (sent < 0) LOG_NUM(LOG_ERROR, "error while serving client", sent);
+    bool wake;
     {
         std::lock_guard<std::mutex> guard(slot->loop->lock);
-        ForgetConnection(slot->loop, slot->socket);
+        wake = EndServedConnection(slot->loop, slot->socket) && slot->in_thread;
     }
-    CloseSocket(slot->socket);
-    LOG_NUM(LOG_INFO, "client socket closed", slot->socket);
+    if (wake) PollSetWake(&slot->loop->poll_set);
     slot->socket = -1;
 
     std::string result;

@@ -11,10 +11,15 @@
 // closed (an HTTP client opens another); one that finds no such place is
 // answered 503 and closed with everything read from it. A call that finds no
 // free slot or thread is answered 503 behind the answers its connection was
-// given before, and the connection is ended as a close ends it (the end of
-// data, then what the client still sends read and dropped for the close
-// linger), by the loop without waiting on it; line breaks before a request
-// line are no call: the loop drops them and the connection waits again.
+// given before; line breaks before a request line are no call: the loop
+// drops them and the connection waits again. Every connection that is not
+// kept (answered with a close, refused by its request thread or by the loop)
+// is ended by the loop without waiting on it: its answers go out whole, then
+// the end of data; what the client still sends is read and dropped until the
+// client has acknowledged every byte and the close linger has passed, and a
+// client that has not taken its answers within the request time-out of the
+// close's start is dropped with a reset. No request thread and no slot waits
+// for a closing client.
 // A connection whose client has ended its side is closed by the loop once it
 // has nothing left to serve. Each request must arrive whole within the request
 // time-out (408), and line breaks before a request line count against it.
@@ -95,9 +100,9 @@ int ServeClientInStages(ServiceCall* slot);
 long SendAnswer(ServiceCall* slot, int status, std::string_view body);
 
 // Ends serving a slot: a positive result with the keep-alive mark puts the
-// connection back into the wait set (or closes it when the loop has ended or
+// connection back into the wait set (or ends it when the loop has ended or
 // the set is full; the loop closes it once its client has ended its side),
-// otherwise it is closed; the slot becomes done, and free once its thread has
+// otherwise it is handed to the loop to be ended; the slot becomes done, and free once its thread has
 // finished. A kept connection whose next request is there already (in its
 // carry or on its socket) is served again without waiting for new data. In a
 // request thread the live count drops at the same moment, so a finished

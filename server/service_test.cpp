@@ -371,6 +371,48 @@ TEST(Service, SlowReaderSendingAfterItsRefusalGetsItsEarlierAnswerWhole) {
     EXPECT_EQ("", codesrv_test::SlowReaderSendsAfterItsRefusal(CODESRV_PATH));
 }
 
+TEST(Service, SlowReaderGetsItsAnswersWholeWhenItsThreadEndsTheConnection) {
+    // Each call whose answer ends the connection (a refusal by the request
+    // thread, or a close the client asked for) behind a large answer a slow
+    // reader has not read, and the reader sends again once the server has
+    // ended its side: its answers arrive whole, then the end of data.
+    Server server(kServed);
+    ASSERT_GT(server.Start({"-mt", "2"}), 0) << server.Stderr();
+    for (const codesrv_test::ClosingCall& call : codesrv_test::ClosingCalls())
+        EXPECT_EQ("", codesrv_test::SlowReaderSendsAfterItsConnectionEnds(server.port(), call)) << call.name;
+}
+
+TEST(Service, SingleThreadedServerServesOthersWhileASlowReaderIsEnded) {
+    // With -mt 1 the loop serves in itself: a slow reader's large answer and
+    // a refusal (PUT) behind it, with a call behind that, end its connection.
+    // While the reader reads nothing more, a newcomer is answered; then the
+    // reader gets both answers whole and the end of data.
+    Server server(kServed);
+    ASSERT_GT(server.Start({"-mt", "1"}), 0) << server.Stderr();
+    const std::string large(2 << 20, 'r');
+    Connection reader(server.port(), nullptr, 20, 65536);
+    std::thread writer([&] {
+        reader.Send(Post("bkMirror", large) + "PUT /Brasko HTTP/1.1\r\nHost: x\r\n\r\n" +
+                    Post("bkMirror", std::string(65536, 'n')));
+    });
+    std::string stream;
+    const bool ended = codesrv_test::ReadUntilTheServerEndsItsSide(server.port(), reader.fd(), &stream);
+    writer.join();
+    ASSERT_TRUE(ended);
+    Answer newcomer = Exchange(server.port(), Post("bkMirror", "newcomer"), nullptr, 10);
+    EXPECT_EQ(200, newcomer.status);
+    EXPECT_EQ("newcomer", newcomer.body);
+    EXPECT_EQ(0, codesrv_test::ReadToTheEnd(reader.fd(), &stream));
+    const std::vector<Answer> answers = codesrv_test::AnswersIn(stream);
+    ASSERT_EQ(2u, answers.size()) << stream.size() << " bytes";
+    EXPECT_TRUE(answers[0].body == large) << answers[0].body.size() << " bytes";
+    EXPECT_EQ(405, answers[1].status);
+}
+
+TEST(Service, ReaderTakingAByteNowAndThenIsDroppedAfterTheBound) {
+    EXPECT_EQ("", codesrv_test::ReaderTakingAByteNowAndThenIsDropped(CODESRV_PATH));
+}
+
 TEST(Service, LineBreakWhileEveryThreadIsBusyIsNoRequest) {
     // A kept client's line break after its call (an old client's habit)
     // arrives while every thread is busy: it is no request, so it is dropped
