@@ -2711,6 +2711,22 @@ TEST_F(CtrlTest, ASystemDescriptionThatCannotBeReadStopsTheRun) {
     }
 }
 
+// A repair whose copy of a missing duplicate (al2.dll, from al.dll placed
+// again) cannot open al.dll leaves it for the next start (101): its log does
+// not say that every package was repaired.
+TEST_F(CtrlTest, ARepairThatLeavesAFileForTheNextStartDoesNotLogSuccess) {
+    const std::string medium = Medium(MediumPlan{});
+    ASSERT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+    fs::remove(target_ + "/lib/al2.dll");
+    const platform::LaunchResult r = RunFailingCall({"-c", "-r", "-x", "-p", medium, "-t", target_}, "openr",
+                                                    target_ + "/lib/al.dll", "EIO", true, -1);
+    if (HasFailure()) return;
+    EXPECT_EQ(r.code & 0xff, 101) << Read(sys_ + "/install.log");
+    const std::string log = Read(sys_ + "/install.log");
+    EXPECT_EQ(log.find("all packages successfully repaired."), std::string::npos) << log;
+    EXPECT_NE(log.find("not all packages could be successfully repaired!"), std::string::npos) << log;
+}
+
 // -O whose read of system.xml fails (its first read, for the version, or the
 // query's) prints no version as if nothing were installed: the line names
 // the file and the answer is the refusal's (-1), never allowed modes.
