@@ -145,8 +145,16 @@ void BreakRunningInstaller() {
     platform::EventClose(&ev);
 }
 
-// A settings file that cannot be read is named; the store never writes over it.
+// The run has named the settings file it could not read (once a run).
+bool g_settings_named = false;
+// -O answers with the allowed modes as its exit code.
+bool g_modes_answered = false;
+
+// A settings file that cannot be read is named, once; the store never
+// writes over it.
 void NoteUnreadableSettings(const std::string& file) {
+    if (g_settings_named) return;
+    g_settings_named = true;
     WLogFmtS("VReadRegistrySettings(): could not read the settings file %s", file.c_str(), kLogAlert);
     std::printf("Could not read the settings file %s\n", file.c_str());
     std::fflush(stdout);
@@ -269,8 +277,16 @@ void PrintInstalled() {
     // The query opens the logs and may end State.xml: never under a live
     // installer's feet. 112 has none of the operation bits.
     if (RefuseUnlockedTarget()) return;
+    g_modes_answered = true;
     DropMedVersion();
-    const int allowed = QueryOperationModes(0);
+    // A system.xml that cannot be read tells no version and no modes: the
+    // line names it and the answer is the refusal's.
+    const int allowed = InstRunState().read_failed ? -1 : QueryOperationModes(0);
+    if (InstRunState().read_failed) {
+        TellNotes();
+        WSetExitCode(-1);
+        return;
+    }
     WSetExitCode(allowed == -2 ? -1 : allowed);
     std::fflush(stdout);
 }
@@ -349,6 +365,7 @@ int InitInstance(const std::vector<std::string>& args) {
     // The console prompts and log lines may go to a pipe: a reader that goes
     // away must not end the program halfway through an installation.
     platform::ConsoleIgnoreBrokenPipe();
+    g_settings_named = g_modes_answered = false;
     const bool settings_unreadable = WSetWorkingFlag(1) == -3;
     InstRunState() = InstRun{};
     VSetStateFilePath(PchInstDefault(kDefStateFile));
@@ -378,7 +395,12 @@ int ExitInstance() {
     if (run.automatic && !run.restart_command.empty())
         ExecuteWinCommand(InstSplitCommand(run.restart_command), false);
     run.restart_command.clear();
-    if (WSetWorkingFlag(0) == -3) NoteUnreadableSettings(platform::RegLevelFile(platform::kRegUser));
+    // A working flag left set that cannot be cleared (its file cannot be
+    // read) tells others that an installer still runs: the run says so.
+    if (WSetWorkingFlag(0) == -3) {
+        NoteUnreadableSettings(platform::RegLevelFile(platform::kRegUser));
+        if (WGetExitCode() == 0 && !g_modes_answered) WSetExitCode(kExitReadFailed);
+    }
     ReleaseRun();
     VUnlockRun();
     VApplyTroubleFlags();

@@ -67,9 +67,13 @@ struct InstRun {
     // A file that decides what the run does (its run record, system.xml, a
     // State.xml) could not be read: the run stops and changes nothing.
     bool read_failed = false;
-    // A load-only run could not save State.xml at its end: it fails, and its
-    // run record stays open as a load-only run's does.
+    // A single-phase run could not save State.xml at its end (or a load's
+    // failure): it fails; a load-only run's record stays open as one's that
+    // ended normally.
     bool state_unsaved = false;
+    // A single-phase run could not read State.xml when its phase began: it
+    // stopped there, and its run record stays as it found it.
+    bool state_unread = false;
 };
 
 // The process's run record.

@@ -272,7 +272,9 @@ int RunInstall() {
                               "because of errors!"
                             : "ExecuteCLInstallation(): Shutdown Mode is %d, system is going to REBOOT!",
                  run.shutdown_mode, kLogDebug);
-    if (run.failed) {
+    // A failed load whose State.xml could not record it keeps what it
+    // loaded: the file's last good save may count it as loaded.
+    if (run.failed && !run.state_unsaved) {
         WRemoveTempFiles();
         WRemoveTempDirs();
     }
@@ -367,7 +369,9 @@ std::string ErrorsText(const char* fmt, int count) {
 }
 
 // The record of the installation in progress after one run of it: a
-// load-only run that ended normally leaves it for the activate-only run; a
+// load-only run that ended normally, or whose State.xml could not record its
+// end, leaves it for the next step of the set, as does a single-phase run that
+// stopped because it could not read State.xml when its phase began; a
 // rollback that left something keeps it open, so that the next run takes the
 // installation back as a killed one's (system.xml too, once it can go); any
 // other end is the operation's recorded end. A run that could not open the
@@ -381,7 +385,8 @@ bool CloseRunRecord(int result, bool rollback_left) {
                     kLogWarning);
         return true;
     }
-    if (InstRunState().state_unsaved || (result == 0 && !WActivatePhaseSelected())) {
+    const InstRun& run = InstRunState();
+    if (run.state_unread || (!WActivatePhaseSelected() && (result == 0 || run.state_unsaved))) {
         VRunRecordPause();
         return true;
     }
@@ -775,7 +780,8 @@ int ExecuteCLInstallation() {
     if (mode > 0) {
         std::string repository;
         SpliceFileName(run.sysconf_dir.c_str(), "InstallMessage.xml", &repository);
-        MessageOpen(repository.c_str(), 0);
+        // One that cannot be read stops the run before it changes anything.
+        if (MessageOpen(repository.c_str(), 0) < 0) return kResultFailed;
         if (events) MessageAppendExt(0, EventKey(mode, "Start").c_str(), params, 2);
     }
     int result = 0;
@@ -802,6 +808,7 @@ int ExecuteCLInstallation() {
 int ExecuteInstallation(InstRunWindow* window) {
     InstRun& run = InstRunState();
     run.unfinished.clear();
+    run.state_unsaved = run.state_unread = false;
     VResetProgress();
     const int mode = WGetOpMode();
     int result = ExecuteCLInstallation();
@@ -814,9 +821,15 @@ int ExecuteInstallation(InstRunWindow* window) {
         if (window) WAddMessage(window, text.c_str(), "Error");
     }
     bool rollback_left = false;
-    if (run.failed && run.error_count > 0 && mode == kOpInstall && result != kResultCancelled)
+    // A load whose State.xml could not record its failure keeps the set as
+    // that file counts it, for the same load again.
+    if (run.failed && run.error_count > 0 && mode == kOpInstall && result != kResultCancelled &&
+        !run.state_unsaved)
         rollback_left = RollBack(window) != 0;
     if (work && !CloseRunRecord(result, rollback_left) && result == 0) result = kResultFailed;
+    // An activation done whose State.xml still says it runs has not ended as
+    // the file's reader must learn: the exit code says so.
+    if (result == 0 && run.state_unsaved) result = kResultFailed;
     if (work && run.shutdown_mode == kShutdownFatal) WSetExitCode(-1);
     // A failed run must not end as a success: the run's result becomes the
     // exit code unless a more telling one is already set.
@@ -863,7 +876,10 @@ void DropMedVersion() {
     WReadMediumHeader();
     std::string path;
     SpliceFileName(PchGetSysConfDir(), "system.xml", &path);
-    xmlDoc* doc = XmlParseFile(path);
+    int read_error = 0;
+    xmlDoc* doc = XmlParseFile(path, true, &read_error);
+    // One that cannot be read is no installation without a version.
+    if (read_error != 0 && read_error != ENOENT) VNoteUnreadable("the system description", path);
     if (!doc || WValidateDocument(doc) != 0) {
         XmlFreeDoc(doc);
         return;

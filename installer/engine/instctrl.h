@@ -124,5 +124,6 @@ int WAddMessage(InstRunWindow* window, const char* message, const char* title);
 void VShowMessages(InstRunWindow* window);
 
 // Prints the installed version (system.xml's `version`) to standard output
-// without a line end; nothing when system.xml is not valid.
+// without a line end; nothing when system.xml is not valid. One that is there
+// but cannot be read is noted (VNoteUnreadable: the run stops naming it).
 void DropMedVersion();

@@ -191,11 +191,13 @@ class CtrlTest : public InstTestDir {
 
     // The installer run with the args (ending with clean_code), then once
     // more from the same tree with its first (or which-th, as TracedCall
-    // counts) call of the kind on the file failed (defined with the fault
-    // tests below).
+    // counts) call of the kind on the file failed, and with from_on every
+    // later call of the kind too (a full disk from there); defined with the
+    // fault tests below.
     platform::LaunchResult RunFailingCall(const std::vector<std::string>& args, const std::string& kind,
                                           const std::string& file, const std::string& action,
-                                          bool whole_name = false, int which = 0, int clean_code = 0);
+                                          bool whole_name = false, int which = 0, int clean_code = 0,
+                                          bool from_on = false);
 
     // Runs the installer on the medium and the test's target; its exit code.
     int Installer(std::vector<std::string> args, const std::string& medium) {
@@ -810,9 +812,11 @@ TEST_F(CtrlTest, TwoDiscsKilledWhileActivatingTheNextRunEndsTheJob) {
     EXPECT_EQ(Installer({"-c", "-i", "-l"}, Path("set/dvd1")), 0) << Read(sys_ + "/install.log");
 }
 
-// A set of two discs at a version: pa and pb on the first, pc on the second;
-// every file holds the package version. pb's pre script as given.
-std::string TwoDiscSet(const std::string& version, const std::string& pkg_version, const std::string& pb_pre) {
+// A set of two discs at a version: pa and pb on the first, pc (and pd when
+// asked) on the second; every file holds the package version. pb's pre
+// script as given.
+std::string TwoDiscSet(const std::string& version, const std::string& pkg_version, const std::string& pb_pre,
+                       bool pd = false) {
     auto file = [&](const std::string& name, const std::string& target, const std::string& extra = "") {
         return "{\"name\": \"" + name + "\", \"origin\": \"f\", \"target\": \"" + target + "\", \"content\": \"" +
                name + " " + pkg_version + "\\n\"" + extra + "}";
@@ -824,9 +828,11 @@ std::string TwoDiscSet(const std::string& version, const std::string& pkg_versio
     const std::string pre = pb_pre.empty() ? "" : ", \"scripts\": {\"pre\": [" + pb_pre + "]}";
     return R"({"application": "ZANWS", "loglevel": "DEBUG", "version": ")" + version +
            R"(", "repairable": "true", "dvds": 2, "packages": [)" +
-           package("pa", "1", file("a.txt", "bin") + ", " + file("al.dll", "lib", ", \"aname\": \"al2.dll\""), "") +
+           package("pa", "1", file("a.txt", "bin") + ", " + file("al.dll", "lib", ", \"aname\": \"al2.dll\""),
+                   "") +
            ", " + package("pb", "2", file("b.txt", "etc"), pre) + ", " +
-           package("pc", "3", file("c.txt", "data3"), ", \"dvd\": 2") + "]}";
+           package("pc", "3", file("c.txt", "data3"), ", \"dvd\": 2") +
+           (pd ? ", " + package("pd", "4", file("d.txt", "data4"), ", \"dvd\": 2") : "") + "]}";
 }
 
 // An update of a two-disc set killed while it activates, inside pb's pre
@@ -2247,7 +2253,7 @@ TEST_F(CtrlTest, ARecordLineThatCannotBeWrittenStopsTheRunBeforeItsStep) {
 
 platform::LaunchResult CtrlTest::RunFailingCall(const std::vector<std::string>& args, const std::string& kind,
                                                 const std::string& file, const std::string& action,
-                                                bool whole_name, int which, int clean_code) {
+                                                bool whole_name, int which, int clean_code, bool from_on) {
     faultsweep::Injector injector(Path("counters"));
     const std::string trace = Path("trace.txt");
     std::vector<std::string> env = injector.Env();
@@ -2268,7 +2274,8 @@ platform::LaunchResult CtrlTest::RunFailingCall(const std::vector<std::string>& 
     for (int attempt = 0; counted > 0 && attempt < 8; ++attempt) {
         faultsweep::Restore(before.path(), dir_);
         injector.Reset();
-        std::vector<std::string> faulted = injector.Env(kind + ":" + std::to_string(at), action);
+        std::vector<std::string> faulted =
+            injector.Env(kind + ":" + std::to_string(at) + (from_on ? "+" : ""), action);
         faulted.push_back("TREL_FAULT_TRACE=" + trace);
         r = Run(INSTALLER_PATH, args, "", faulted);
         if (met()) break;
@@ -2346,8 +2353,8 @@ TEST_F(CtrlTest, ASettingsFileThatCannotBeReadIsNeverWrittenOver) {
     const struct {
         const char* kind;
         int which;  // the call of the run, as TracedCall counts
-        int code;
-    } cases[] = {{"read", 0, 9}, {"openr", 1, 9}, {"read", -1, 0}};
+        bool done;  // the update was done: the failed read was its last
+    } cases[] = {{"read", 0, false}, {"openr", 1, false}, {"read", -1, true}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.which));
@@ -2356,17 +2363,27 @@ TEST_F(CtrlTest, ASettingsFileThatCannotBeReadIsNeverWrittenOver) {
         const platform::LaunchResult r = RunFailingCall({"-c", "-u", "-x", "-p", medium, "-t", target_},
                                                         c.kind, settings, "EIO", true, c.which);
         if (HasFailure()) return;
-        EXPECT_EQ(r.code, c.code) << Read(sys_ + "/install.log");
-        EXPECT_NE(Read(Path("out.txt")).find("Could not read the settings file " + settings + "\n"),
-                  std::string::npos)
-            << Read(Path("out.txt"));
+        // Failing at the end, it leaves the working flag set: the run cannot
+        // say it has ended, and fails all the same.
+        EXPECT_EQ(r.code, 9) << Read(sys_ + "/install.log");
+        const std::string out = Read(Path("out.txt")),
+                          line = "Could not read the settings file " + settings + "\n";
+        EXPECT_NE(out.find(line), std::string::npos) << out;
+        EXPECT_EQ(out.find(line), out.rfind(line)) << out;  // named once
         std::string value;
         for (const char* name : {"sysconf", "statusfile", "reboot_command"})
             EXPECT_EQ(WRegReadValue(&value, name), 0) << name;
-        const std::string old = c.code == 0 ? "2.0" : "1.0";
+        const std::string old = c.done ? "2.0" : "1.0";
         EXPECT_EQ(ExpectRecordedMd5sRight(),
                   (std::map<std::string, std::string>{{"p1", old}, {"p2", old}, {"p3", old}}));
-        if (c.code == 0) continue;
+        if (c.done) {
+            EXPECT_EQ(WRegReadValue(&value, "working"), 0);
+            EXPECT_EQ(value, "1");
+            EXPECT_EQ(Installer({"-c", "-V"}, medium), 0);  // the next run clears it
+            EXPECT_EQ(WRegReadValue(&value, "working"), 0);
+            EXPECT_EQ(value, "0");
+            continue;
+        }
         EXPECT_EQ(Installer({"-c", "-u", "-x"}, medium), 0) << Read(sys_ + "/install.log");
         EXPECT_EQ(ExpectRecordedMd5sRight(),
                   (std::map<std::string, std::string>{{"p1", "2.0"}, {"p2", "2.0"}, {"p3", "2.0"}}));
@@ -2483,6 +2500,158 @@ TEST_F(CtrlTest, ARefusedStepOfATwoDiscSetLeavesItToFinish) {
     EXPECT_EQ(TargetFiles(), (std::set<std::string>{"bin/plain.txt", "data3/three.txt"}));
 }
 
+// The second disc of a two-disc update loaded on a disk that is full from a
+// point on, so that State.xml's last saves fail: from its last save (the
+// load done), or from the rename of pd's file (the load fails after pc was
+// recorded loaded). The run fails and names State.xml; what the file's last
+// good save counts as loaded stays on disk, so the same load again and the
+// activation leave the set whole at the new version.
+TEST_F(CtrlTest, ADiscLoadWhoseLastStateSavesFailIsFinishedByTheSameLoad) {
+    const std::string state = Path("State.xml");
+    const struct {
+        const char* what;
+        std::string file;  // the renames from this one's on fail
+        int which;
+    } cases[] = {{"the last save", Path(".State.xml"), -1}, {"pd's file", target_ + "/data4/d.txt", 0}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartRound(false, "");
+        const std::string v1 = Path("v1-" + std::to_string(n)), v2 = Path("v2-" + std::to_string(n++));
+        MakeMedium(TwoDiscSet("3.2.0.0", "1.0.0.0", "", true), v1);
+        MakeMedium(TwoDiscSet("3.3.0.0", "1.1.0.0", "", true), v2);
+        for (const char* disc : {"/dvd1", "/dvd2"})
+            ASSERT_EQ(Installer({"-c", "-l"}, v1 + disc), 0) << Read(sys_ + "/install.log");
+        ASSERT_EQ(Installer({"-c", "-m"}, v1 + "/dvd2"), 0) << Read(sys_ + "/install.log");
+        ASSERT_EQ(Installer({"-c", "-u", "-l"}, v2 + "/dvd1"), 0) << Read(sys_ + "/install.log");
+        const platform::LaunchResult r = RunFailingCall({"-c", "-u", "-l", "-p", v2 + "/dvd2", "-t", target_},
+                                                        "rename", c.file, "ENOSPC", false, c.which, 0, true);
+        if (HasFailure()) return;
+        EXPECT_EQ(r.code, 9) << Read(sys_ + "/install.log");
+        EXPECT_NE(Read(Path("out.txt")).find("Could not write the state file " + state + "\n"),
+                  std::string::npos)
+            << Read(Path("out.txt"));
+        EXPECT_EQ(Installer({"-c", "-u", "-l"}, v2 + "/dvd2"), 0) << Read(sys_ + "/install.log");
+        EXPECT_EQ(Installer({"-c", "-u", "-m"}, v2 + "/dvd2"), 0) << Read(sys_ + "/install.log");
+        for (const char* file : {"bin/a.txt", "etc/b.txt", "data3/c.txt", "data4/d.txt"})
+            EXPECT_NE(Read(target_ + "/" + file).find("1.1.0.0"), std::string::npos) << file;
+        EXPECT_EQ(Read(target_ + "/lib/al2.dll"), "al.dll 1.1.0.0\n");
+        for (const std::string& f : TargetFiles())
+            EXPECT_EQ(f.find("~INS~TMP~"), std::string::npos) << f;
+        EXPECT_NE(Read(sys_ + "/system.xml").find("version=\"3.3.0.0\""), std::string::npos);
+    }
+}
+
+// An operation whose State.xml could not record its end (an activation
+// whose last saves fail, a removal with one read of State.xml failing)
+// leaves a document of its own open: the activation fails and names it, and
+// the next two-disc set begins a document of its own and installs whole.
+TEST_F(CtrlTest, ADocumentAnEarlierOperationLeftOpenIsNoPartOfTheNextSet) {
+    const std::string state = Path("State.xml");
+    int n = 0;
+    for (const bool removal : {false, true}) {
+        SCOPED_TRACE(removal ? "removal" : "activation");
+        StartRound(false, "");
+        const std::string v1 = Path("v1-" + std::to_string(n)), v2 = Path("v2-" + std::to_string(n++));
+        MakeMedium(TwoDiscSet("3.2.0.0", "1.0.0.0", ""), v1);
+        MakeMedium(TwoDiscSet("3.3.0.0", "1.1.0.0", ""), v2);
+        for (const char* disc : {"/dvd1", "/dvd2"})
+            ASSERT_EQ(Installer({"-c", "-l"}, v1 + disc), 0) << Read(sys_ + "/install.log");
+        platform::LaunchResult r;
+        if (removal) {
+            ASSERT_EQ(Installer({"-c", "-m"}, v1 + "/dvd2"), 0) << Read(sys_ + "/install.log");
+            r = RunFailingCall({"-c", "-d", "-x", "-p", v1 + "/dvd2", "-t", target_}, "read", state, "EIO",
+                               true, -1);
+        } else {
+            r = RunFailingCall({"-c", "-m", "-p", v1 + "/dvd2", "-t", target_}, "rename", Path(".State.xml"),
+                               "ENOSPC", false, -1, 0, true);
+        }
+        if (HasFailure()) return;
+        const std::string left = Read(state);
+        EXPECT_NE(left.find("state=\"running\""), std::string::npos) << left;
+        if (!removal) {
+            EXPECT_EQ(r.code, 9) << Read(sys_ + "/install.log");
+            EXPECT_EQ(Read(Path("out.txt")), "Could not write the state file " + state + "\n");
+            EXPECT_EQ(Read(target_ + "/data3/c.txt"), "c.txt 1.0.0.0\n");
+        }
+        const char* mode = removal ? "-i" : "-u";
+        for (const char* disc : {"/dvd1", "/dvd2"})
+            EXPECT_EQ(Installer({"-c", mode, "-l"}, v2 + disc), 0) << Read(sys_ + "/install.log");
+        EXPECT_EQ(Installer({"-c", mode, "-m"}, v2 + "/dvd2"), 0) << Read(sys_ + "/install.log");
+        for (const char* file : {"bin/a.txt", "etc/b.txt", "data3/c.txt"})
+            EXPECT_EQ(Read(target_ + "/" + file), fs::path(file).filename().string() + " 1.1.0.0\n") << file;
+        EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"pa", "pb", "pc"}));
+        EXPECT_NE(Read(state).find("<FinishedInstallation code=\"0\""), std::string::npos) << Read(state);
+    }
+}
+
+// An activation whose State.xml cannot be read when the phase begins (its
+// last read failing, after the checks before read it) stops there with 9,
+// names the file and changes nothing: the set stays loaded, State.xml as it
+// was, and the activation again installs it whole.
+TEST_F(CtrlTest, AnActivationThatCannotReadTheStateFileStopsBeforeIt) {
+    const std::string state = Path("State.xml");
+    MakeMedium(TwoDiscSet("3.2.0.0", "1.0.0.0", ""), Path("set"));
+    for (const char* disc : {"/dvd1", "/dvd2"})
+        ASSERT_EQ(Installer({"-c", "-l"}, Path("set") + disc), 0) << Read(sys_ + "/install.log");
+    const std::string loaded = Read(state);
+    const std::set<std::string> files = TargetFiles();
+    const platform::LaunchResult r =
+        RunFailingCall({"-c", "-m", "-p", Path("set/dvd2"), "-t", target_}, "read", state, "EIO", true, -1);
+    if (HasFailure()) return;
+    EXPECT_EQ(r.code, 9) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Read(Path("out.txt")), "Could not read the state file " + state + "\n");
+    EXPECT_EQ(Read(state), loaded);
+    EXPECT_EQ(TargetFiles(), files);
+    EXPECT_FALSE(fs::exists(sys_ + "/system.xml"));
+    EXPECT_EQ(Installer({"-c", "-m"}, Path("set/dvd2")), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(ListedPackages(), (std::vector<std::string>{"pa", "pb", "pc"}));
+    EXPECT_EQ(Read(target_ + "/data3/c.txt"), "c.txt 1.0.0.0\n");
+}
+
+// A message repository that is there but cannot be read (a read failing, or
+// another account's 0600 file) is never written over: the update stops with
+// 9, names it and changes nothing; once it can be read, the same update
+// ends 0 with every earlier event kept and its own added.
+TEST_F(CtrlTest, AMessageRepositoryThatCannotBeReadIsNeverWrittenOver) {
+    const std::string repository = sys_ + "/InstallMessage.xml";
+    int n = 0;
+    for (const bool other_account : {false, true}) {
+        SCOPED_TRACE(other_account ? "another account's file" : "a read failing");
+        if (other_account && geteuid() != 0)
+            GTEST_SKIP() << "runs the update as the account nobody, which needs root";
+        const MediumPlan plan = StartRound(true, "old" + std::to_string(n));
+        const std::string medium = Medium(plan, "m" + std::to_string(n++));
+        const std::vector<std::string> earlier = Events();
+        const std::string history = Read(repository);
+        ASSERT_FALSE(earlier.empty());
+        int code = 0;
+        if (other_account) {
+            ShareWithEveryAccount();
+            fs::permissions(repository, fs::perms::owner_read | fs::perms::owner_write);
+            code = InstallerAsNobody({"-c", "-u", "-x"}, medium);
+            fs::permissions(repository, fs::perms::owner_read | fs::perms::owner_write |
+                                            fs::perms::others_read | fs::perms::group_read);
+        } else {
+            code = RunFailingCall({"-c", "-u", "-x", "-p", medium, "-t", target_}, "read", repository, "EIO",
+                                  true)
+                       .code;
+            if (HasFailure()) return;
+        }
+        EXPECT_EQ(code, 9) << Read(sys_ + "/install.log");
+        EXPECT_EQ(Read(Path("out.txt")), "Could not read the message repository " + repository + "\n");
+        EXPECT_EQ(Read(repository), history);
+        EXPECT_EQ(ExpectRecordedMd5sRight(),
+                  (std::map<std::string, std::string>{{"p1", "1.0"}, {"p2", "1.0"}, {"p3", "1.0"}}));
+        EXPECT_EQ(Installer({"-c", "-u", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+        std::vector<std::string> events = earlier;
+        events.insert(events.end(), {"INSTALLER_MSG_UPDATE_Start", "INSTALLER_MSG_UPDATE_Stop"});
+        EXPECT_EQ(Events(), events);
+        EXPECT_EQ(ExpectRecordedMd5sRight(),
+                  (std::map<std::string, std::string>{{"p1", "2.0"}, {"p2", "2.0"}, {"p3", "2.0"}}));
+    }
+}
+
 // A killed first installation's run record that cannot be read (one read
 // failing) is neither dropped nor taken for one without a head: the run stops,
 // names it and changes nothing; run again, it takes the installation back
@@ -2539,6 +2708,40 @@ TEST_F(CtrlTest, ASystemDescriptionThatCannotBeReadStopsTheRun) {
         EXPECT_EQ(Installer({"-c", "-u", "-x"}, medium), 0) << Read(sys_ + "/install.log");
         EXPECT_EQ(ExpectRecordedMd5sRight(),
                   (std::map<std::string, std::string>{{"p1", "2.0"}, {"p2", "2.0"}, {"p3", "2.0"}}));
+    }
+}
+
+// A repair whose copy of a missing duplicate (al2.dll, from al.dll placed
+// again) cannot open al.dll leaves it for the next start (101): its log does
+// not say that every package was repaired.
+TEST_F(CtrlTest, ARepairThatLeavesAFileForTheNextStartDoesNotLogSuccess) {
+    const std::string medium = Medium(MediumPlan{});
+    ASSERT_EQ(Installer({"-c", "-i", "-x"}, medium), 0) << Read(sys_ + "/install.log");
+    fs::remove(target_ + "/lib/al2.dll");
+    const platform::LaunchResult r = RunFailingCall({"-c", "-r", "-x", "-p", medium, "-t", target_}, "openr",
+                                                    target_ + "/lib/al.dll", "EIO", true, -1);
+    if (HasFailure()) return;
+    EXPECT_EQ(r.code & 0xff, 101) << Read(sys_ + "/install.log");
+    const std::string log = Read(sys_ + "/install.log");
+    EXPECT_EQ(log.find("all packages successfully repaired."), std::string::npos) << log;
+    EXPECT_NE(log.find("not all packages could be successfully repaired!"), std::string::npos) << log;
+}
+
+// -O whose read of system.xml fails (its first read, for the version, or the
+// query's) prints no version as if nothing were installed: the line names
+// the file and the answer is the refusal's (-1), never allowed modes.
+TEST_F(CtrlTest, TheInstalledVersionOfAnUnreadableSystemDescriptionIsNoAnswer) {
+    const std::string system_xml = sys_ + "/system.xml";
+    const std::string medium = Medium(StartRound(true, "old"), "new");
+    for (const int which : {0, -1}) {
+        SCOPED_TRACE(which);
+        const platform::LaunchResult r =
+            RunFailingCall({"-O", "-p", medium, "-t", target_}, "read", system_xml, "EIO", true, which, 10);
+        if (HasFailure()) return;
+        EXPECT_EQ(r.code & 0xff, 255);
+        EXPECT_TRUE(
+            Read(Path("out.txt")).ends_with("Could not read the system description " + system_xml + "\n"))
+            << Read(Path("out.txt"));
     }
 }
 
@@ -2813,6 +3016,9 @@ TEST_F(RepairLookupTest, APostScriptThatCannotBeStartedIsReported) {
 struct InstallerSweepRow {
     const char* name;
     enum Kind { kInstall, kUpdate, kRepair, kRemoval, kSecondDisc, kActivation } kind;
+    // The disk is full from the swept call on: every later write fails too
+    // (the run's last saves of its records among them).
+    bool full_disk_from = false;
 };
 
 const InstallerSweepRow kInstallerSweep[] = {
@@ -2822,12 +3028,30 @@ const InstallerSweepRow kInstallerSweep[] = {
     {"removal", InstallerSweepRow::kRemoval},
     {"two discs: the second disc loaded", InstallerSweepRow::kSecondDisc},
     {"two discs: the loaded set activated", InstallerSweepRow::kActivation},
+    {"update on a disk full from a point on", InstallerSweepRow::kUpdate, true},
+    {"two discs: the second disc loaded on a disk full from a point on", InstallerSweepRow::kSecondDisc,
+     true},
+    {"two discs: the loaded set activated on a disk full from a point on", InstallerSweepRow::kActivation,
+     true},
 };
+
+// The messages of an InstallMessage.xml text, each element whole, oldest first.
+std::vector<std::string> RepositoryMessages(const std::string& text) {
+    std::vector<std::string> messages;
+    for (size_t at = 0; (at = text.find("<Message ", at)) != std::string::npos;) {
+        const size_t end = text.find("</Message>", at);
+        messages.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+        at = end == std::string::npos ? text.size() : end;
+    }
+    return messages;
+}
 
 class InstallerFaultSweep : public CtrlTest, public ::testing::WithParamInterface<InstallerSweepRow> {
   protected:
-    // Readies the row's installation; the run's arguments and medium.
-    std::pair<std::vector<std::string>, std::string> Prepare(InstallerSweepRow::Kind kind) {
+    // Readies the row's installation; the run's arguments and medium. A set
+    // of two discs holds two packages on its second disc when asked.
+    std::pair<std::vector<std::string>, std::string> Prepare(InstallerSweepRow::Kind kind,
+                                                             bool two_on_second = false) {
         MediumPlan plan;
         plan.scripts["p1.post"] = ProcScriptJson("post.sh", "s1", "post-p1", 0);
         switch (kind) {
@@ -2849,7 +3073,7 @@ class InstallerFaultSweep : public CtrlTest, public ::testing::WithParamInterfac
         }
         case InstallerSweepRow::kSecondDisc:
         case InstallerSweepRow::kActivation:
-            MakeMedium(TwoDiscSet("3.2.0.0", "1.0.0.0", ""), Path("set"));
+            MakeMedium(TwoDiscSet("3.2.0.0", "1.0.0.0", "", two_on_second), Path("set"));
             reload_ = {{{"-c", "-i", "-l", "-x"}, Path("set/dvd1")}};
             EXPECT_EQ(Installer({"-c", "-i", "-l", "-x"}, Path("set/dvd1")), 0) << Read(sys_ + "/install.log");
             if (kind == InstallerSweepRow::kSecondDisc) return {{"-c", "-i", "-l", "-x"}, Path("set/dvd2")};
@@ -2878,13 +3102,21 @@ class InstallerFaultSweep : public CtrlTest, public ::testing::WithParamInterfac
     // taken back (failed or killed) starts again from the first disc.
     std::vector<std::pair<std::vector<std::string>, std::string>> reload_;
 
+    // The message repository's events before the swept run.
+    std::vector<std::string> earlier_messages_;
+
     // What must stay of the records that are not compared: install.log's
-    // earlier lines, every XML record whole, and the settings store's values
-    // (its working flag, whose failed write a run ignores, aside).
+    // earlier lines, the message repository's earlier events, every XML
+    // record whole, and the settings store's values (its working flag, whose
+    // failed write a run ignores, aside).
     void CheckRecordsKept(const std::string& earlier_log, const std::string& when,
                           std::vector<std::string>* faults) {
         if (!Read(sys_ + "/install.log").starts_with(earlier_log))
             faults->push_back(when + ": install.log lost earlier lines");
+        const std::vector<std::string> messages = RepositoryMessages(Read(sys_ + "/InstallMessage.xml"));
+        if (messages.size() < earlier_messages_.size() ||
+            !std::equal(earlier_messages_.begin(), earlier_messages_.end(), messages.begin()))
+            faults->push_back(when + ": InstallMessage.xml lost earlier events");
         if (Read(target_ + "/mine.txt") != "mine\n") faults->push_back(when + ": the user's own file changed");
         for (const auto& [name, value] : std::map<std::string, std::string>{
                  {"sysconf", sys_}, {"statusfile", Path("state/State.xml")}, {"reboot_command", Path("reboot.sh")}}) {
@@ -2935,15 +3167,28 @@ void TakeUnreadableCopy(const std::vector<std::string>& env) {
         fs::remove(copy);
 }
 
+// The injector's environment of a row's faulted run: on a row whose disk is
+// full from the swept call on, that call and every later one of its kind fail
+// (a removal, which a full disk does not stop, fails alone).
+std::vector<std::string> FaultEnv(const InstallerSweepRow& row, std::vector<std::string> env) {
+    if (!row.full_disk_from) return env;
+    for (std::string& item : env)
+        if (item.starts_with("TREL_FAULT_AT=") && item.size() > 14 &&
+            !item.starts_with("TREL_FAULT_AT=unlink:") && !item.starts_with("TREL_FAULT_AT=rmdir:"))
+            item += "+";
+    return env;
+}
+
 TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain) {
     const InstallerSweepRow& row = GetParam();
     // State.xml in a folder of its own, so that a save a killed run left
     // beside it is compared as well.
     fs::create_directories(Path("state"));
     ASSERT_EQ(WRegWriteString(platform::kRegUser, kInstRegKey, "statusfile", Path("state/State.xml").c_str()), 0);
-    const auto [args, medium] = Prepare(row.kind);
+    const auto [args, medium] = Prepare(row.kind, row.full_disk_from);
     ASSERT_FALSE(HasFailure());
     const std::string earlier_log = Read(sys_ + "/install.log");
+    earlier_messages_ = RepositoryMessages(Read(sys_ + "/InstallMessage.xml"));
     std::vector<std::string> record_faults;
     bool faulted_run_succeeded = false;
     faultsweep::Tree clean_tree;
@@ -2987,7 +3232,8 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
         // a new installation with it, waiting for the first disc (the discs
         // of a set load in any order).
         const bool taken_back = env.empty() && !reload_.empty() && !fs::exists(sys_ + "/InstallRun.txt");
-        auto [code, text] = taken_back ? std::pair<int, std::string>{-1, "taken back"} : Swept(args, medium, env);
+        auto [code, text] = taken_back ? std::pair<int, std::string>{-1, "taken back"}
+                                       : Swept(args, medium, FaultEnv(row, env));
         // The installation started anew: the discs before this run's loaded
         // again (two discs), then this run.
         auto anew = [&] {
@@ -3011,6 +3257,14 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
             code = anew();
         }
         CheckRecordsKept(earlier_log, when, &record_faults);
+        // A step of a two-disc set that reports success has recorded its end
+        // in State.xml: no package or root is left loading or running.
+        const std::string state = Read(Path("state/State.xml"));
+        if (code == 0 && !reload_.empty() &&
+            (state.find("state=\"running\"") != std::string::npos ||
+             state.find("state=\"extracting\"") != std::string::npos))
+            record_faults.push_back(when + " " + text +
+                                    ": reported success, but State.xml records no end: " + state);
         if (getenv("DBG_INST")) fprintf(stderr, "=== %s code %d text %s\n--- InstallRun.txt:\n%s\n--- State.xml\n%s\n", when.c_str(), code, text.c_str(), Read(sys_ + "/InstallRun.txt").c_str(), Read(Path("state/State.xml")).c_str());
         faulted_run_succeeded = !env.empty() && code == 0;
         if (faulted_run_succeeded && row.kind == InstallerSweepRow::kRepair) TakeUnreadableCopy(env);
@@ -3050,7 +3304,9 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
     op.killed_leftovers = {".user.ini.~atomic~"};
     // A read that fails (a listing, a lookup, a lock) is a failure like a
     // write's: the run reports it, loses nothing, and the run again finishes.
-    op.reads = true;
+    // A disk full from a point on fails writes.
+    op.reads = !row.full_disk_from;
+    if (row.full_disk_from) op.actions = {"ENOSPC"};
     // An installer run takes a second or two under the sanitizers: the suite
     // samples four points a row (scripts/fault-sweep runs them all).
     setenv("TREL_SWEEP_SAMPLE", "4", 0);

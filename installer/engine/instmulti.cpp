@@ -95,6 +95,30 @@ int StateCode(int result) {
     return result == kFlowCancelled ? -2 : -1;
 }
 
+// A single-phase run's State.xml is what the next run goes on from. One
+// whose last save failed (tried once more) fails the run, which names it; a
+// load keeps what it loaded then: the file's last good save counts no package
+// beyond it, so the file and the disk agree and the same step again, once the
+// file can be written, goes on from there. True when the run keeps it so.
+bool StateLeftUnsaved(CStateXml* doc) {
+    if (!doc || !WSinglePhase()) return false;
+    if (!doc->Saved()) doc->Save();
+    if (doc->Saved()) return false;
+    VNoteUnfinished("Could not write the state file", InstRunState().state_file);
+    InstRunState().state_unsaved = true;
+    return true;
+}
+
+// A single-phase run whose State.xml cannot be read when its phase begins
+// (though it could be at the check before) stops there, changes nothing and
+// names the file: its set stays as the file records it. True when it stops.
+bool StateUnread(const CStateXml* doc) {
+    if (!doc || !doc->Disabled() || !WSinglePhase()) return false;
+    VNoteUnreadable("the state file", InstRunState().state_file);
+    InstRunState().state_unread = true;
+    return true;
+}
+
 // One CLoader per medium until no package of the work list is left or the
 // run ends: 0 done, else the flow's result (the document finished).
 int LoadMedia(std::vector<InstPkg*>* work, xmlDoc* sysdesc, double worker_version,
@@ -106,6 +130,7 @@ int LoadMedia(std::vector<InstPkg*>* work, xmlDoc* sysdesc, double worker_versio
         if (rc != 0) {
             const int result = PhaseFailed(loader, rc, failed);
             if (doc) doc->FinishLoad(StateCode(result), true);
+            StateLeftUnsaved(doc);
             return result;
         }
         std::vector<InstPkg*> left;
@@ -157,6 +182,7 @@ int LoadPhase(InstPkg* list, xmlDoc* sysdesc, double worker_version, int* failed
     const bool split = WLoadPhaseSelected() && WActivatePhaseSelected();
     std::unique_ptr<CLoadStateXml> doc;
     if (StateDocumentOn()) doc = std::make_unique<CLoadStateXml>(InstRunState().state_file, count);
+    if (StateUnread(doc.get())) return kFlowError;
     CStateXmlNotifier notifier(count, doc.get(), split, false, nullptr);
     if (WSinglePhase()) LMSkipExtractedPackages(InstRunState().state_file, &work);
     bool next_needed = false;
@@ -164,16 +190,12 @@ int LoadPhase(InstPkg* list, xmlDoc* sysdesc, double worker_version, int* failed
         LoadMedia(&work, sysdesc, worker_version, &notifier, doc.get(), list, failed, &next_needed);
     if (rc != kFlowOk) return rc;
     if (doc) doc->FinishLoad(0, !next_needed);
-    // A load-only run's State.xml is what the next run goes on from: one that
-    // could not be saved (tried once more) fails the run, which names it; the
+    // A load-only run whose State.xml could not record its end fails; the
     // set stays open.
-    if (doc && !doc->Saved()) doc->Save();
-    const bool unsaved = doc && WSinglePhase() && !doc->Saved();
+    const bool unsaved = StateLeftUnsaved(doc.get());
     doc.reset();
     LMCloseArchive();
     if (!unsaved) return kFlowOk;
-    VNoteUnfinished("Could not write the state file", InstRunState().state_file);
-    InstRunState().state_unsaved = true;
     *failed = 1;
     return kFlowError;
 }
@@ -185,6 +207,7 @@ int ActivatePhase(InstPkg* list, xmlDoc* sysdesc, double worker_version, int* fa
     VRunRecordActivate();
     std::unique_ptr<CActivateStateXml> doc;
     if (StateDocumentOn()) doc = std::make_unique<CActivateStateXml>(InstRunState().state_file, count);
+    if (StateUnread(doc.get())) return kFlowError;
     CStateXmlNotifier notifier(count, doc.get(), load, load, "Activation");
     CActivator activator(work, sysdesc, worker_version, &notifier);
     const int rc = activator.Run();
@@ -194,6 +217,10 @@ int ActivatePhase(InstPkg* list, xmlDoc* sysdesc, double worker_version, int* fa
         return result;
     }
     if (doc) doc->FinishActivation(0, true);
+    // The activation is done; a State.xml that could not record its end is
+    // named, and the run control fails the run (a later load begins a new
+    // document over one an earlier operation left open).
+    StateLeftUnsaved(doc.get());
     return kFlowOk;
 }
 

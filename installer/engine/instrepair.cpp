@@ -528,7 +528,8 @@ int WRepairAllPkgs(InstPkg* list, xmlDoc* sysdesc) {
     VWriteSysDesc(sysdesc);
     if (failed > 0)
         VLogFmtDD("WRepairAllPkgs(): %d repaired - %d skipped/failed", repaired, failed, kLogInfo);
-    else if (InstRunState().error_count > 0)
+    // A file left to be placed at the next start is not repaired yet.
+    else if (InstRunState().error_count > 0 || InstRunState().locked_file)
         WLogMessage("WInstallAllPkgs(): not all packages could be successfully repaired!", kLogAlert);
     else
         WLogMessage("WInstallAllPkgs(): all packages successfully repaired.", kLogSystem);

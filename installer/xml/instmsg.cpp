@@ -2,11 +2,13 @@
 // InstallMessage.xml.
 #include "installer/xml/instmsg.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
 #include "installer/app/instlog.h"
+#include "installer/app/instrun.h"
 #include "installer/xml/xmldoc.h"
 #include "platform/clock.h"
 #include "platform/path.h"
@@ -124,7 +126,15 @@ int MessageOpen(const char* path, int capacity) {
     Repository& r = Repo();
     if (!path || !*path || capacity < 0 || r.open)
         return Warn("MessageOpen(): parameter list error or a false call");
-    xmlDoc* doc = XmlParseFile(path);
+    int read_error = 0;
+    xmlDoc* doc = XmlParseFile(path, true, &read_error);
+    // A repository that is there but cannot be read holds the events of
+    // earlier runs: it is never written over, and the run stops naming it.
+    if (read_error != 0 && read_error != ENOENT) {
+        VNoteUnreadable("the message repository", path);
+        Warn("MessageOpen(): could not read file");
+        return -1;
+    }
     if (!doc) {
         doc = MessageCreateNewDoc();
         if (!doc || WXmlSaveDocument(doc, path) != 0) {

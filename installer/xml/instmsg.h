@@ -10,10 +10,12 @@
 #include <string>
 
 // Opens the repository at path with the given capacity (0: the default 15;
-// a capacity lasts until the repository is closed): a missing or unreadable
+// a capacity lasts until the repository is closed): a missing or unparsable
 // file is replaced by an empty repository; the newest messages of the file
-// fill the ring. 1 open, 0 not (logged at WARNING). Validation needs the
-// DTDs set up (VSetupDtds).
+// fill the ring. 1 open, 0 not (logged at WARNING); -1 when the file is there
+// but cannot be read (a read error, another account's file): it is never
+// written over, and the run's notes name it (VNoteUnreadable). Validation
+// needs the DTDs set up (VSetupDtds).
 int MessageOpen(const char* path, int capacity);
 
 // Appends a message with up to five parameter values, dated now, and writes

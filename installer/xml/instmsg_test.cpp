@@ -11,7 +11,9 @@
 #include <string>
 
 #include "common/test_util.h"
+#include "faultinject/readfault.h"
 #include "installer/app/instlog.h"
+#include "installer/app/instrun.h"
 #include "installer/xml/xmldoc.h"
 #include "platform/clock.h"
 
@@ -126,6 +128,31 @@ TEST_F(InstMsgTest, AnInvalidRepositoryOrBadArgumentsAreRefused) {
     EXPECT_EQ(MessageOpen(nullptr, 0), 0);
     EXPECT_EQ(MessageOpen(Path().c_str(), -1), 0);
     EXPECT_EQ(MessageOpen((dir_ / "missing/InstallMessage.xml").c_str(), 0), 0);  // cannot be saved
+}
+
+// A repository that is there but cannot be read (each of its reads and opens
+// failing in turn) is never written over: the opening answers -1 and the run's
+// notes name it.
+TEST_F(InstMsgTest, ARepositoryThatCannotBeReadIsNeverWrittenOver) {
+    const std::string history =
+        "<Repository><Message date=\"d\" priority=\"0\" key=\"INSTALLER_MSG_INSTALL_Start\"/></Repository>";
+    TempDir scratch;
+    const auto answers =
+        readfault::AnswersWithEachCallOf(scratch.path(), "/InstallMessage.xml", {"openr", "read"}, [&] {
+            WriteFile(Path(), history);
+            const int opened = MessageOpen(Path().c_str(), 0);
+            MessageAppend(0, "K", nullptr);
+            const bool named =
+                !InstRunState().unfinished.empty() &&
+                InstRunState().unfinished[0] == "Could not read the message repository " + Path();
+            return opened == 1                                            ? (MessageCount() == 2 ? 0 : 3)
+                   : opened == -1 && named && ReadFile(Path()) == history ? 1
+                                                                          : 2;
+        });
+    ASSERT_GE(answers.size(), 3u);
+    EXPECT_EQ(answers[0], std::make_pair(std::string("the clean run"), 0));
+    for (size_t i = 1; i < answers.size(); ++i)
+        EXPECT_EQ(answers[i].second, 1) << answers[i].first;
 }
 
 }  // namespace

@@ -15,6 +15,12 @@
 
 namespace {
 
+// The root of a load in progress over the media of one set.
+bool RecordsLoadInProgress(xmlNode* root) {
+    const std::string state = GetXmlAttribute(root, "state");
+    return state == "extracting" || state == "waiting";
+}
+
 void SetInt(xmlNode* node, const char* name, unsigned long value) {
     SetXmlAttribute(node, name, std::to_string(value));
 }
@@ -79,19 +85,26 @@ CStateXml::CStateXml(const std::string& path, int package_count) : path_(path) {
     } else if (doc_) {
         root_ = PxndGetRootElement(doc_);
     } else {
-        doc_ = xmlNewDoc(BAD_CAST "1.0");
-        root_ = doc_ ? xmlNewNode(nullptr, BAD_CAST "ZanInstaller") : nullptr;
-        if (root_) {
-            xmlDocSetRootElement(doc_, root_);
-            SetInt(root_, "pkgCount", static_cast<unsigned long>(std::max(package_count, 0)));
-            SetInt(root_, "pkgFinished", 0);
-            Save();
-        }
+        BeginDocument(package_count);
     }
-    if (!root_) {
-        disabled_ = true;
-        WLogMessage("CStateXml::CStateXml: File 'State.xml' has been disabled (m_xmlRoot)", kLogWarning);
-    }
+    if (!root_) Disable();
+}
+
+void CStateXml::BeginDocument(int package_count) {
+    XmlFreeDoc(doc_);
+    current_ = nullptr;
+    doc_ = xmlNewDoc(BAD_CAST "1.0");
+    root_ = doc_ ? xmlNewNode(nullptr, BAD_CAST "ZanInstaller") : nullptr;
+    if (!root_) return;
+    xmlDocSetRootElement(doc_, root_);
+    SetInt(root_, "pkgCount", static_cast<unsigned long>(std::max(package_count, 0)));
+    SetInt(root_, "pkgFinished", 0);
+    Save();
+}
+
+void CStateXml::Disable() {
+    disabled_ = true;
+    WLogMessage("CStateXml::CStateXml: File 'State.xml' has been disabled (m_xmlRoot)", kLogWarning);
 }
 
 CStateXml::~CStateXml() {
@@ -168,6 +181,18 @@ bool CStateXml::Validate(const std::string& path, const InstPkg* list, bool load
 
 CLoadStateXml::CLoadStateXml(const std::string& path, int package_count) : CStateXml(path, package_count) {
     if (disabled_) return;
+    // Only a load in progress is gone on with: any other state (an
+    // activation or a removal that could not record its end) is an earlier
+    // operation's, whose package elements count nothing of this set.
+    if (!GetXmlAttribute(root_, "state").empty() && !RecordsLoadInProgress(root_)) {
+        WLogMessage("CLoadStateXml: State.xml records an earlier operation: a new document is begun",
+                    kLogWarning);
+        BeginDocument(package_count);
+        if (!root_) {
+            Disable();
+            return;
+        }
+    }
     SetXmlAttribute(root_, "state", "extracting");
     Save();
 }
@@ -301,8 +326,13 @@ bool LMReadExtractedPackages(const std::string& path, std::vector<std::string>* 
 }
 
 void LMSkipExtractedPackages(const std::string& path, std::vector<InstPkg*>* work) {
+    // Packages count as loaded only in a load in progress (a document an
+    // earlier operation left is begun anew by the load).
+    xmlDoc* doc = ParseState(path);
+    const bool loading = RecordsLoadInProgress(PxndGetRootElement(doc));
+    XmlFreeDoc(doc);
     std::vector<std::string> names;
-    if (!work || !LMReadExtractedPackages(path, &names)) return;
+    if (!work || !loading || !LMReadExtractedPackages(path, &names)) return;
     std::vector<InstPkg*> kept;
     for (InstPkg* pkg : *work) {
         if (std::find(names.begin(), names.end(), pkg->name) == names.end()) {

@@ -69,6 +69,12 @@ class CStateXml {
     static bool ReadRootState(const std::string& path, std::string* state);
 
   protected:
+    // Replaces the document by a new one (root `ZanInstaller`, pkgCount,
+    // pkgFinished 0), saved at once.
+    void BeginDocument(int package_count);
+    // Without a root: the object does nothing from now on (WARNING).
+    void Disable();
+
     std::string path_;
     bool disabled_ = false;
     bool saved_ = true;
@@ -77,7 +83,10 @@ class CStateXml {
     xmlNode* current_ = nullptr;  // the package element being worked on
 };
 
-// The load phase's document: root state "extracting" at construction.
+// The load phase's document: root state "extracting" at construction. A
+// file whose root records no load in progress ("extracting", "waiting") is
+// an earlier operation's (an activation or a removal that could not record
+// its end): a new document is begun over it.
 class CLoadStateXml : public CStateXml {
   public:
     CLoadStateXml(const std::string& path, int package_count);
@@ -123,7 +132,7 @@ class CActivateStateXml : public CStateXml {
 // false when the file is missing, does not parse or has no root.
 bool LMReadExtractedPackages(const std::string& path, std::vector<std::string>* names);
 // Removes from the work list every package the file records as extracted
-// (INFO per package).
+// while its root records a load in progress (INFO per package).
 void LMSkipExtractedPackages(const std::string& path, std::vector<InstPkg*>* work);
 
 // The plain notifier that also keeps the state document up to date: errors

@@ -251,6 +251,35 @@ TEST_F(StateXmlTest, ExtractedPackagesAreReadAndSkipped) {
               std::string::npos);
 }
 
+// A document whose root records no load in progress is an earlier
+// operation's (an activation or a removal that could not record its end):
+// its "extracted" elements count nothing of a new load, which begins a
+// document of its own over it.
+TEST_F(StateXmlTest, ALoadBeginsAnewOverAnEarlierOperationsDocument) {
+    const std::string earlier =
+        "<ZanInstaller pkgCount=\"2\" state=\"running\">\n  <package name=\"a\" state=\"extracted\"/>\n"
+        "  <package name=\"a\" state=\"finished\"/></ZanInstaller>";
+    Write(state_, earlier);
+    InstPkg* list = List({"a", "b"});
+    std::vector<InstPkg*> work = {list, list->next};
+    LMSkipExtractedPackages(state_, &work);
+    EXPECT_EQ(work.size(), 2u);
+    {
+        CLoadStateXml doc(state_, 2);
+        EXPECT_EQ(State(),
+                  "<?xml version=\"1.0\"?>\n"
+                  "<ZanInstaller pkgCount=\"2\" pkgFinished=\"0\" state=\"extracting\"/>\n");
+        doc.FinishLoad(0, true);
+        EXPECT_FALSE(Has("<package"));
+    }
+    // A load in progress goes on.
+    Write(state_,
+          "<ZanInstaller pkgCount=\"2\" state=\"waiting\"><package name=\"a\" "
+          "state=\"extracted\"/></ZanInstaller>");
+    CLoadStateXml doc(state_, 2);
+    EXPECT_TRUE(Has("<package name=\"a\" state=\"extracted\"/>"));
+}
+
 TEST_F(StateXmlTest, NotifierFeedsTheDocument) {
     InstPkg* list = List({"a", "b"});
     {
