@@ -173,9 +173,12 @@ int32_t zanbSetSearchPath(const char* szSearchPath, int32_t iDataMode, int32_t b
     // The runtime is a program of this platform: it gets the host path of the
     // search path's "ecu" folder.
     std::string ecu_path, why;
-    if (platform::PathResolve(std::string(szSearchPath) + "\\ecu", &ecu_path, &why) != platform::kPathOk)
+    const int resolved = platform::PathResolve(std::string(szSearchPath) + "\\ecu", &ecu_path, &why);
+    // A name too long for the system is a path too long, as is one too long
+    // for the runtime.
+    if (resolved != platform::kPathOk && resolved != platform::kPathNameTooLong)
         return frame.Refuse(__LINE__, why.c_str());
-    if (ecu_path.size() > 255)
+    if (resolved == platform::kPathNameTooLong || ecu_path.size() > 255)
         return frame.Refuse(__LINE__,
                             "'szSearchPath' is too long for the runtime's EcuPath (255 allowed only).",
                             ZANB_ERR_TOO_LONG);

@@ -190,6 +190,16 @@ TEST_F(ZanbMorvaneTest, ChangingTheStoredSettings) {
     EXPECT_EQ(Setting("ApiTrace"), "2");  // the caller keeps its list
 }
 
+// A search path whose last name is longer than the system takes (256 and 260
+// characters) is a path too long, never a folder that could not be read.
+TEST_F(ZanbMorvaneTest, ASearchPathWithANameTooLongIsTooLong) {
+    for (size_t length : {256u, 260u}) {
+        const std::string path = "/" + std::string(length - 1, 'p');
+        EXPECT_EQ(zanbSetSearchPath(path.c_str(), 1, 0), 10001) << length;
+        EXPECT_EQ(Setting("EcuPath"), "") << length;
+    }
+}
+
 TEST_F(ZanbMorvaneTest, TheSearchPathSetsTheRuntimesEcuFolder) {
     EXPECT_EQ(zanbSetSearchPath(env_.root().c_str(), 3, 0), 10002);
     EXPECT_EQ(Setting("EcuPath"), "");

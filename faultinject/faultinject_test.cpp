@@ -564,8 +564,9 @@ TEST_F(SweepHarnessTest, SweepsTheReadSideWhereTheRowOrTheKnobAsks) {
 }
 
 // What the harness takes as reported: the status the caller sees, not a row's
-// stricter success; and with steady_volatile, a volatile path that two clean
-// runs leave alike is compared where a run reports success.
+// stricter success; with steady_volatile, a volatile path that two clean
+// runs leave alike is compared where a run reports success; and what a run
+// leaves in memory is compared as its files are.
 TEST_F(SweepHarnessTest, ChecksTheStatusTheCallerSeesAndSteadyVolatilePaths) {
     // An error entry beside the exit code 0 in every faulted run.
     auto entry_beside_zero = [](faultsweep::Operation& op) {
@@ -587,6 +588,17 @@ TEST_F(SweepHarnessTest, ChecksTheStatusTheCallerSeesAndSteadyVolatilePaths) {
          [](faultsweep::Operation& op) {
              op.volatile_paths = {"result.txt"};
              op.steady_volatile = true;
+         },
+         true},
+        // Files alike, but the faulted run keeps other settings in memory.
+        {"memory unlike a clean run's",
+         [](faultsweep::Operation& op) {
+             op.volatile_paths = {"result.txt"};
+             op.run = [run = op.run](const std::vector<std::string>& env) {
+                 faultsweep::Outcome out = run(env);
+                 out.memory = env.empty() || env[3] == "TREL_FAULT_AT=" ? "BsuActive=0" : "BsuActive=1";
+                 return out;
+             };
          },
          true},
     };
@@ -670,9 +682,10 @@ TEST_F(FaultInjectTest, DistinctSitesByPathByFramesAndARecordThatLacksACall) {
                                                     &sites));
 }
 
-// TREL_SWEEP_DISTINCT: the sweep runs the first call of each site, once with
-// each action, and its shares split them.
-TEST_F(SweepHarnessTest, TheDistinctModeRunsEachSiteOnce) {
+// TREL_SWEEP_DISTINCT: the sweep runs the first, a middle and the last call
+// of each site (the one-call site once, the ten-call site at its calls 2, 7
+// and 11), once with each action, and its shares split them.
+TEST_F(SweepHarnessTest, TheDistinctModeRunsTheFirstAMiddleAndTheLastCallOfEachSite) {
     LayOutReads();
     auto row = [](faultsweep::Operation& op) {
         op.actions = {"EIO"};
@@ -686,10 +699,10 @@ TEST_F(SweepHarnessTest, TheDistinctModeRunsEachSiteOnce) {
     unsetenv("TREL_SWEEP_DISTINCT");
     EXPECT_EQ(whole.points, 11u);
     EXPECT_EQ(whole.sites, 2u);
-    EXPECT_EQ(whole.runs, 2u);
+    EXPECT_EQ(whole.runs, 4u);
     EXPECT_EQ(whole.unreached, 0u);
     EXPECT_TRUE(whole.faults.empty()) << whole.Text();
-    EXPECT_EQ(share.runs, 1u);
+    EXPECT_EQ(share.runs, 2u);
 }
 
 // Two runs at once: the harness passes a file replaced under a lock that waits

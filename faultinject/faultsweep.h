@@ -264,6 +264,34 @@ inline int RunForked(const std::vector<std::string>& env, const std::function<in
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// As RunForked, with a text the child hands back besides its code (what the
+// run left in memory, such as the settings a start took): fn fills it. The
+// text goes through a pipe, which the injector never counts.
+inline int RunForkedText(const std::vector<std::string>& env, const std::function<int(std::string*)>& fn,
+                         std::string* text) {
+    text->clear();
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const int code = RunForked(env, [&] {
+        close(fds[0]);
+        std::string out;
+        const int r = fn(&out);
+        for (size_t done = 0; done < out.size();) {
+            const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
+            if (n <= 0) return 124;
+            done += size_t(n);
+        }
+        return r;
+    });
+    close(fds[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        text->append(buf, size_t(n));
+    close(fds[0]);
+    return code;
+}
+
 // Runs fn in this process with the injector's items ("TREL_FAULT_..." of
 // Injector::Env) set in its environment and the injector armed, for a step
 // whose peer or files the test holds in this process (KILL has no place
@@ -391,6 +419,11 @@ struct Outcome {
     // a 0 reaches no caller.
     std::optional<bool> status;
     bool StatusSaysSuccess() const { return status.value_or(success); }
+    // What the run leaves in memory where a later call acts on it (the
+    // settings a start took, as its getters answer), for a row whose
+    // operation keeps state: a run that reports success must leave what a
+    // clean run leaves, as its files must.
+    std::optional<std::string> memory;
 };
 
 struct Operation {
@@ -577,8 +610,10 @@ inline std::vector<Point> PointsOf(const FaultShared& counts, const Operation& o
 }
 
 // The distinct-site mode (TREL_SWEEP_DISTINCT=site|path[:<frames>], 1 for
-// site): which calls are one site. "site" runs the first call of each call
-// site, "path" that of each site and file; a site is the kind and the return
+// site): which calls are one site. "site" runs the first, a middle and the
+// last call of each call site (a site that fails only at its later calls,
+// such as the last read of a loop, is met too), "path" those of each site and
+// file; a site is the kind and the return
 // addresses the injector records, or only the first <frames> of them (fewer
 // sites: a helper's calls from all its callers are one).
 struct Distinct {
@@ -606,15 +641,17 @@ inline std::string SiteFrames(const std::string& site, size_t frames) {
     return site.substr(0, end);
 }
 
-// The first point of each distinct site the sites file of a clean run
-// records ("<kind> <n> <site>\t<what>" a line), of the kinds below `kinds`,
-// each with its distinct actions, in the order of the run; *sites gets their
-// number. By path, a site that meets two files is two sites. Nullopt
-// when the file does not hold a line for each call the run counted.
+// The first, a middle and the last point of each distinct site (only the
+// first without `later`) the sites file of a clean run records ("<kind> <n>
+// <site>\t<what>" a line), of the kinds below `kinds`, each with its distinct
+// actions, in the order of the run; *sites gets their number. By path, a site
+// that meets two files is two sites. Nullopt when the file does not hold a
+// line for each call the run counted.
 inline std::optional<std::vector<Point>> DistinctPoints(const FaultShared& counts, const std::string& sites_file,
                                                         const Operation& op, int kinds, const Distinct& distinct,
-                                                        size_t* sites) {
-    std::map<std::string, std::pair<int, uint64_t>> first;  // kind and site (and file) -> kind, first n
+                                                        size_t* sites, bool later = false) {
+    // kind and site (and file) -> kind, the calls' n
+    std::map<std::string, std::pair<int, std::vector<uint64_t>>> calls;
     std::ifstream in(sites_file);
     uint64_t lines = 0;
     for (std::string line; std::getline(in, line); ++lines) {
@@ -627,22 +664,30 @@ inline std::optional<std::vector<Point>> DistinctPoints(const FaultShared& count
         const uint64_t index = std::strtoull(line.c_str() + sp1 + 1, nullptr, 10);
         std::string key = line.substr(0, sp1) + " " + SiteFrames(line.substr(sp2 + 1, tab - sp2 - 1), distinct.frames);
         if (distinct.by_path) key += line.substr(tab);
-        auto [it, added] = first.emplace(key, std::make_pair(kind, index));
-        if (!added && index < it->second.second) it->second.second = index;
+        auto& site = calls[key];
+        site.first = kind;
+        site.second.push_back(index);
     }
     uint64_t counted = 0;
     for (int k = 0; k < kFaultKindCount; ++k)
         counted += counts.count[k];
     if (in.bad() || !in.eof() || lines != counted) return std::nullopt;
     std::vector<Point> all;
-    for (const auto& [key, at] : first) {
-        for (const std::string& a : ActionsOf(op, at.first))
-            all.push_back({at.first, at.second, a, key.substr(key.find(' ') + 1)});
+    for (auto& [key, at] : calls) {
+        std::vector<uint64_t>& n = at.second;
+        std::sort(n.begin(), n.end());
+        std::vector<uint64_t> chosen = {n.front()};
+        if (later) chosen = {n.front(), n[n.size() / 2], n.back()};
+        chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+        for (uint64_t index : chosen) {
+            for (const std::string& a : ActionsOf(op, at.first))
+                all.push_back({at.first, index, a, key.substr(key.find(' ') + 1)});
+        }
     }
     std::stable_sort(all.begin(), all.end(), [](const Point& a, const Point& b) {
         return a.kind != b.kind ? a.kind < b.kind : a.index < b.index;
     });
-    *sites = first.size();
+    *sites = calls.size();
     return all;
 }
 
@@ -659,15 +704,15 @@ inline std::vector<Point> Choose(const FaultShared& counts, const Operation& op,
     return Sample(PointsOf(counts, op, SweptKinds(op)), seed);
 }
 
-// The points a sweep runs: as Choose, or with TREL_SWEEP_DISTINCT the first
-// of each distinct site the clean run recorded (this process's share of them
+// The points a sweep runs: as Choose, or with TREL_SWEEP_DISTINCT the first,
+// a middle and the last of each distinct site the clean run recorded (this process's share of them
 // with TREL_SWEEP_SHARD; *sites gets the number of sites). Nullopt when the
 // sites were not all recorded.
 inline std::optional<std::vector<Point>> ChooseFrom(const FaultShared& counts, const Operation& op, uint64_t seed,
                                                     const std::string& sites_file, size_t* sites) {
     const char* one = std::getenv("TREL_SWEEP_POINT");
     if (sites_file.empty() || (one && *one)) return Choose(counts, op, seed);
-    auto points = DistinctPoints(counts, sites_file, op, SweptKinds(op), DistinctMode(), sites);
+    auto points = DistinctPoints(counts, sites_file, op, SweptKinds(op), DistinctMode(), sites, true);
     if (!points) return std::nullopt;
     return Shard(std::move(*points));
 }
@@ -762,11 +807,15 @@ inline bool CutShort(const std::string& path, const Contents& clean_contents, co
 // entries are compared where the run reports success.
 inline void Check(const Operation& op, const std::string& point, const Outcome& faulted, const Tree& before,
                   const Tree& clean, const Contents& clean_contents, const std::string& root, const Tree& after,
-                  std::vector<std::string>* faults, const Steady& steady = {}) {
+                  std::vector<std::string>* faults, const Steady& steady = {},
+                  const std::optional<std::string>& clean_memory = std::nullopt) {
     std::vector<std::string> wrong;
     if (faulted.StatusSaysSuccess()) {
         std::vector<std::string> d = Differences(after, clean, op, steady);
         if (!d.empty()) wrong.push_back("(a) reported success but ends unlike a clean run: " + Join(d));
+        if (faulted.memory != clean_memory)
+            wrong.push_back("(a) reported success but leaves in memory unlike a clean run: " +
+                            faulted.memory.value_or("(nothing)") + " / " + clean_memory.value_or("(nothing)"));
     }
     for (const auto& [rel, was] : before) {
         if (Under(rel, op.volatile_paths) || Under(rel, op.stepwise)) continue;
@@ -834,6 +883,7 @@ class Sweeper {
         }
         Outcome first = op_.run(env);
         clean_ = Take();
+        clean_memory_ = first.memory;
         if (earlier) steady_ = SteadyEntries(*earlier, clean_);
         for (const auto& [rel, what] : clean_) {
             if (!before_.count(rel) && what.starts_with("file ")) {
@@ -868,7 +918,8 @@ class Sweeper {
         const std::string at = name + (what.empty() ? "" : " (" + what + ")");
         const size_t found = report_.faults.size();
         const Tree after = Take();
-        Check(op_, at, *outcome, before_, clean_, clean_contents_, root_, after, &report_.faults, steady_);
+        Check(op_, at, *outcome, before_, clean_, clean_contents_, root_, after, &report_.faults, steady_,
+              clean_memory_);
         clear();
         // A run that absorbed its fault has finished (checked by (a)), and so
         // has one that failed or was killed only once its work was done (its
@@ -986,6 +1037,7 @@ class Sweeper {
     Tree twice_, thrice_;     // the trees they leave
     Steady steady_;
     Contents clean_contents_;
+    std::optional<std::string> clean_memory_;  // what the clean run left in memory
     Report report_;
 };
 

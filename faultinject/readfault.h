@@ -24,7 +24,9 @@ namespace readfault {
 // failing with EIO; lay_out puts the files back before each run. After each
 // run check sees the point ("stat:3", "the clean run") and the child's answer
 // (call checks its own result where it can); counter names the injector's
-// counter file.
+// counter file. Each faulted run must really fail its call: a point the run
+// no longer reaches (it took another way) fails the test, never passes it
+// unseen.
 inline void EachReadFailed(const std::string& counter, const std::function<void()>& lay_out,
                            const std::function<int()>& call,
                            const std::function<void(const std::string&, int)>& check,
@@ -40,6 +42,7 @@ inline void EachReadFailed(const std::string& counter, const std::function<void(
             lay_out();
             injector.Reset();
             check(at, faultsweep::RunForked(injector.Env(at, "EIO"), call));
+            EXPECT_GT(injector.Read().fired, 0u) << at << ": the run did not reach the call";
         }
     }
 }
@@ -73,6 +76,7 @@ inline std::vector<std::string> TracedPoints(const std::string& trace, const std
 // path ending in path_end, that call failing with EIO: each beside its point
 // ("the clean run" first), kind by kind in the order given. The child's answer
 // is call's result in 0..255; scratch keeps the injector's counters and trace.
+// Each faulted run must really fail its call (else the test fails).
 inline std::vector<std::pair<std::string, int>> AnswersWithEachCallOf(const std::string& scratch,
                                                                       const std::string& path_end,
                                                                       std::initializer_list<const char*> kinds,
@@ -88,6 +92,7 @@ inline std::vector<std::pair<std::string, int>> AnswersWithEachCallOf(const std:
         for (const std::string& point : TracedPoints(trace, kind, path_end + "$")) {
             injector.Reset();
             answers.emplace_back(point, faultsweep::RunForked(injector.Env(point, "EIO"), call));
+            EXPECT_GT(injector.Read().fired, 0u) << point << ": the run did not reach the call";
         }
     }
     return answers;

@@ -32,8 +32,9 @@ bool IsAbsence(int err) {
     return err == ENOENT || err == ENOTDIR;
 }
 
-// The outcome of looking one component up in a folder.
-enum Match { kMatchFound, kMatchNone, kMatchError };
+// The outcome of looking one component up in a folder: kMatchTooLong for a
+// name longer than the system takes, which no entry can have.
+enum Match { kMatchFound, kMatchNone, kMatchError, kMatchTooLong };
 
 // Looks comp up in dir: comp itself when it exists, else the alphabetically
 // first entry equal to it without regard to case (in *found). kMatchNone when
@@ -46,6 +47,7 @@ Match MatchEntry(const std::string& dir, const std::string& comp, std::string* f
         *found = comp;
         return kMatchFound;
     }
+    if (errno == ENAMETOOLONG) return kMatchTooLong;
     if (!IsAbsence(errno)) return kMatchError;
     std::vector<std::string> names, matches;
     if (PathListHostNames(dir, &names) != 0) return kMatchError;
@@ -68,6 +70,7 @@ int DirState(const std::string& host) {
 // The errno for a path the resolver did not give: the failed lookup's own
 // error when a folder could not be read, else EINVAL (the text is refused).
 int ResolveErrno(int status, int lookup_errno) {
+    if (status == kPathNameTooLong) return ENAMETOOLONG;
     return status == kPathUnreadable ? lookup_errno : EINVAL;
 }
 
@@ -163,12 +166,15 @@ int PathResolve(std::string_view path, std::string* host, std::string* error) {
             // A folder that cannot be read may hold the name in another case:
             // going on with the name as given could create a second file.
             if (m == kMatchError) return unreadable();
+            // A name too long is refused, never taken for a folder that failed.
+            if (m == kMatchTooLong) return fail(kPathNameTooLong, "name too long");
             if (m == kMatchNone) look_up = false;
             if (m == kMatchFound) comp = match;
         }
         out += comp;
         if (look_up && pos < p.size()) {
             const int dir = DirState(out);
+            if (dir < 0 && errno == ENAMETOOLONG) return fail(kPathNameTooLong, "path too long");
             if (dir < 0) return unreadable();
             look_up = dir == 1;
         }
@@ -327,6 +333,25 @@ std::string PathAtomicTempPattern(std::string_view host) {
     // of a name (NAME_MAX) and a file of any allowed name can be written.
     const std::string_view owner = host.substr(base).substr(0, kAtomicOwnerMax);
     return std::string(host.substr(0, base)) + "." + std::string(owner) + kPathAtomicMark + "XXXXXX";
+}
+
+FILE* PathOpenTempBeside(std::string_view path, const char* mode, std::string* temp) {
+    temp->clear();
+    std::string host;
+    if (!ResolveOrErrno(path, &host)) return nullptr;
+    std::string tmp;
+    const int fd = OpenTempBeside(host, &tmp);
+    if (fd < 0) return nullptr;
+    FILE* stream = fchmod(fd, 0644) == 0 ? fdopen(fd, mode) : nullptr;
+    if (!stream) {
+        const int err = errno;
+        close(fd);
+        unlink(tmp.c_str());
+        errno = err;
+        return nullptr;
+    }
+    *temp = tmp;
+    return stream;
 }
 
 int PathWriteFileAtomic(std::string_view path, std::string_view content) {

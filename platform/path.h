@@ -28,6 +28,8 @@ enum PathStatus {
     kPathDriveRefused = -2,  // the path begins with a drive letter ("C:")
     kPathNulByte = -3,       // the path holds a zero byte
     kPathUnreadable = -4,    // a folder on the way could not be read (errno set)
+    kPathNameTooLong = -5,   // a component or the whole path is longer than the
+                             // system takes (errno ENAMETOOLONG): a refused name
 };
 
 // Resolves a Windows-style or host path into a host path (see above).
@@ -38,7 +40,8 @@ enum PathStatus {
 // so the name as given would be a guess (a second file differing only by case).
 //
 // Every helper below that takes a path fails with errno EINVAL when the text
-// is refused, and with the lookup's own errno when it was unreadable.
+// is refused, ENAMETOOLONG when a name is too long, and with the lookup's own
+// errno when it was unreadable.
 int PathResolve(std::string_view path, std::string* host, std::string* error = nullptr);
 
 // True when the text begins with a drive letter and a colon.
@@ -79,7 +82,9 @@ FILE* PathFopen(std::string_view path, const char* mode);
 // True when the resolved path names an existing entry (file or directory);
 // PathIsDir when it is a directory, PathIsFile when a readable regular file.
 // False also when the lookup itself failed: where absence decides what a step
-// does (create, skip, remove), use PathLookup, which tells the two apart.
+// does (create, skip, remove), use PathLookup, which tells the two apart. A
+// caller keeps these only where a failed lookup and absence lead to the same
+// harmless step (a refusal, a failure), and says so beside the call.
 bool PathExists(std::string_view path);
 bool PathIsDir(std::string_view path);
 bool PathIsReadableFile(std::string_view path);
@@ -123,6 +128,12 @@ inline constexpr char kPathAtomicMark[] = ".~atomic~";
 // never outgrows the limit of a name. For writers of their own
 // (other modes, other flags) whose leftovers PathRemoveAtomicLeftovers removes.
 std::string PathAtomicTempPattern(std::string_view host);
+// Creates a new temporary file beside the resolved path, named as the
+// whole-file writers name theirs (PathAtomicTempPattern), mode 0644, and opens
+// it with the fopen mode (one that writes: "wb", "w"), for a writer of its own
+// that renames it over the target when done. The stream and *temp its host
+// path, or null with errno set (nothing left behind).
+FILE* PathOpenTempBeside(std::string_view path, const char* mode, std::string* temp);
 // Whether entry (a name in a directory) is a leftover that a writer names
 // after the entry it stands beside: "." owner mark and six letters or digits,
 // as mkstemp and mkdtemp fill them in. The owner's name in *owner (it may be
@@ -174,7 +185,8 @@ struct PathDirEntry {
     PathEntryKind kind = kEntryNone;
 };
 
-// The kind of the entry the resolved path names (lstat: a link is not followed).
+// The kind of the entry the resolved path names (lstat: a link is not
+// followed); kEntryNone also when the lookup failed (see PathExists).
 PathEntryKind PathKind(std::string_view path);
 
 // Lists the directory (without "." and ".."), sorted by the names in upper case

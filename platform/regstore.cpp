@@ -188,10 +188,14 @@ int RegDeleteKey(RegLevel level, std::string_view key) {
 
 bool RegLevelWritable(RegLevel level) {
     std::string path = RegLevelFile(level);
-    if (PathExists(path)) return access(path.c_str(), W_OK) == 0;
-    do {
+    // The file when it is there, else the nearest folder above it that is. A
+    // lookup that fails tells neither: the level is not known to be writable.
+    PathDirEntry entry;
+    if (PathLookup(path, &entry) != 0) return false;
+    while (entry.kind == kEntryNone && path != "/") {
         path = ParentDir(path);
-    } while (path != "/" && !PathExists(path));
+        if (PathLookup(path, &entry) != 0) return false;
+    }
     return access(path.c_str(), W_OK) == 0;
 }
 

@@ -55,16 +55,15 @@ void CIniFile::SetFile(const std::string& file) {
     }
 }
 
-bool CIniFile::ReadText(std::string* content) {
-    content->clear();
-    if (platform::ProfileReadFile(file_.GetFullName(), content) || errno == ENOENT) return true;
-    read_failed_ = true;
-    return false;
+bool CIniFile::ReadFile() {
+    if (platform::ProfileReadFile(file_.GetFullName(), &text_)) return true;
+    text_.clear();
+    return errno == ENOENT;
 }
 
 const char* CIniFile::GetString(const char* key, const char* def, const char* section) {
-    std::string content, value(def ? def : "");
-    if (!key || !ReadText(&content) || !platform::ProfileValueOf(content, Section(section), key, &value)) {
+    std::string value(def ? def : "");
+    if (!key || !platform::ProfileValueOf(text_, Section(section), key, &value)) {
         while (!value.empty() && value.back() == ' ')
             value.pop_back();
     }
@@ -80,8 +79,8 @@ const char* CIniFile::GetString(const char* key, const char* def, const char* se
 }
 
 int CIniFile::GetInt(const char* key, int def, const char* section) {
-    std::string content, value;
-    if (!key || !ReadText(&content) || !platform::ProfileValueOf(content, Section(section), key, &value)) return def;
+    std::string value;
+    if (!key || !platform::ProfileValueOf(text_, Section(section), key, &value)) return def;
     return platform::ProfileIntOf(value, def);
 }
 
@@ -91,8 +90,26 @@ long CIniFile::GetLong(const char* key, long def, const char* section) {
     return text ? std::strtol(text, nullptr, 10) : 0;
 }
 
+// The edit of WritePrivateProfileString on the file read afresh; the object's
+// text follows the file.
+int CIniFile::Edit(const char* section, const char* key, const char* value) {
+    const std::string file = file_.GetFullName();
+    if (platform::ProfileHostPath(file).empty()) return 0;
+    std::string content, out;
+    // A file that is there but cannot be read is never replaced by a new one.
+    if (!platform::ProfileReadFile(file, &content) && errno != ENOENT) return 0;
+    const int edit = platform::ProfileEditText(content, section, key, value, &out);
+    if (edit == 2) {
+        text_ = content;
+        return 1;
+    }
+    if (edit != 1 || !platform::ProfileWriteFile(file, out)) return 0;
+    text_ = out;
+    return 1;
+}
+
 int CIniFile::WriteString(const char* key, const char* value, const char* section) {
-    return platform::WritePrivateProfileString(Section(section), key, value, file_.GetFullName().c_str());
+    return Edit(Section(section), key, value);
 }
 
 int CIniFile::WriteInt(const char* key, int value, const char* section) {
@@ -105,20 +122,17 @@ int CIniFile::WriteLong(const char* key, long value, const char* section) {
     return WriteString(key, number_.c_str(), section);
 }
 
-std::vector<std::string> CIniFile::LoadSections() {
+std::vector<std::string> CIniFile::LoadSections() const {
     std::vector<std::string> names;
-    std::string content, name;
-    if (!ReadText(&content)) return names;
-    for (const std::string& line : Lines(content, nullptr)) {
+    std::string name;
+    for (const std::string& line : Lines(text_, nullptr)) {
         if (Header(Uncommented(line), &name)) names.push_back(name);
     }
     return names;
 }
 
-std::vector<std::string> CIniFile::LoadKeys(const char* section) {
-    std::string content;
-    if (!ReadText(&content)) return {};
-    return platform::ProfileKeysOf(content, Section(section));
+std::vector<std::string> CIniFile::LoadKeys(const char* section) const {
+    return platform::ProfileKeysOf(text_, Section(section));
 }
 
 const char* CIniFile::GetNextSection(int first) {
@@ -170,7 +184,9 @@ int CIniFile::Rewrite(const char* section, const char* key) {
         bool drop = key ? current == target && line_key == key : current == target;
         if (!drop) out += raw[i];
     }
-    return platform::ProfileWriteFile(file_.GetFullName(), out);
+    if (!platform::ProfileWriteFile(file_.GetFullName(), out)) return 0;
+    text_ = out;
+    return 1;
 }
 
 int CIniFile::DeleteSection(const char* section) {
@@ -182,11 +198,16 @@ int CIniFile::DeleteKey(const char* key, const char* section) {
 }
 
 int CIniFile::Remove() {
-    return platform::PathRemove(file_.GetFullName()) == 0 ? 1 : 0;
+    if (platform::PathRemove(file_.GetFullName()) != 0) return 0;
+    text_.clear();
+    return 1;
 }
 
 int CIniFile::Rename(const std::string& new_name) {
     const std::string old = file_.GetFullName();
+    CFilePath kept = file_;
     SetFile(new_name);
-    return platform::PathRename(old, file_.GetFullName()) == 0 ? 1 : 0;
+    if (platform::PathRename(old, file_.GetFullName()) == 0) return 1;
+    file_ = kept;
+    return 0;
 }

@@ -194,6 +194,8 @@ int checkGeneralPathes2SearchPath(const char* search_path) {
     static const char* const kSubdirs[] = {"data", "cfgdat", "sgdat", "work"};
     for (int i = 0; i < 4; ++i) {
         const std::string sub = base + kSubdirs[i];
+        // A failed lookup refuses the search path as a missing folder does:
+        // the same harmless step (nothing is moved), reported with the folder.
         if (!platform::PathIsDir(sub))
             return CEMSetError1(kCoapiErrNoDirectory, CEM_ERROR, kModule, "checkGeneralPathes2SearchPath",
                                 i + 1, sub.c_str());

@@ -33,10 +33,15 @@ std::string WithBackslash(std::string dir) {
     return dir;
 }
 
-std::string ReadIni(const char* key, const char* def, const char* section) {
-    CIniFile ini(coapiGetIniFileName());
-    const char* value = ini.GetString(key, def, section);
-    return value ? value : "";
+// The key's value as the profile file holds it (def when missing); false
+// when the file is there and cannot be read.
+bool ReadIni(const char* key, const char* def, const char* section, std::string* out) {
+    out->clear();
+    const auto ini = CIniFile::Load(coapiGetIniFileName());
+    if (!ini) return false;
+    const char* value = ini->GetString(key, def, section);
+    *out = value ? value : "";
+    return true;
 }
 
 // The longest path the coding library's path buffers hold (260 with the zero).
@@ -133,14 +138,22 @@ std::string coapiGetIniFileName() {
     return IniFile()->GetFullName();
 }
 
-std::string coapiGetEnvString(const char* key, const char* def, const char* section) {
-    const std::string value = ReadIni(key, def, section);
-    return std::string_view(section ? section : "") == kPaths ? BelowSearchPath(value) : value;
+bool coapiGetEnvString(const char* key, const char* def, const char* section, std::string* value) {
+    if (!ReadIni(key, def, section, value)) return false;
+    if (std::string_view(section ? section : "") == kPaths) *value = BelowSearchPath(*value);
+    return true;
+}
+
+std::string sysConfBelowSearchPath(const std::string& value) {
+    return BelowSearchPath(value);
 }
 
 bool sysConfReadIniText(std::string* content) {
-    CIniFile ini(coapiGetIniFileName());  // named as ReadIni names it
-    return ini.ReadText(content);
+    content->clear();
+    const auto ini = CIniFile::Load(coapiGetIniFileName());  // named as ReadIni names it
+    if (!ini) return false;
+    *content = ini->Text();
+    return true;
 }
 
 bool sysConfReadPathKey(const char* key, std::string* value) {
@@ -154,7 +167,8 @@ bool sysConfReadPathKey(const char* key, std::string* value) {
 
 int sysConfReadPath(const char* key, std::string* out) {
     out->clear();
-    std::string value = coapiGetEnvString(key, "", kPaths);
+    std::string value;
+    if (!coapiGetEnvString(key, "", kPaths, &value)) return kSysConfUnreadable;
     std::replace(value.begin(), value.end(), '/', '\\');
     if ((!value.empty() && value[0] == '\\') || (value.size() > 1 && value[1] == ':')) {
         *out = value;
@@ -181,23 +195,33 @@ int sysConfReadPath(const char* key, std::string* out) {
 }
 
 int sysConfReadValue(const char* key, std::string* out) {
+    std::string raw;
+    if (!ReadIni(key, "", kPaths, &raw) || (!raw.empty() && !coapiGetEnvString(key, "", kPaths, out))) {
+        out->clear();
+        return kSysConfUnreadable;
+    }
     // A missing index key means plain files, as the data readers expect "-".
-    *out = ReadIni(key, "", kPaths).empty() ? "-" : coapiGetEnvString(key, "", kPaths);
+    if (raw.empty()) *out = "-";
     return 0;
 }
 
 int sysConfInit(const char* series, int flag) {
     const std::string s = series ? series : "";
-    const std::string keys[2] = {s + (flag ? "_PFAD_VTDATEN" : "_PFAD_DATEN"), s + "_PFAD_TAB"};
+    const std::string keys[4] = {s + (flag ? "_PFAD_VTDATEN" : "_PFAD_DATEN"), s + "_PFAD_TAB",
+                                 "SYS_DATDIR_DATEI", "SYS_VMDIR_DATEI"};
     int result = 0;
-    for (int slot = 0; slot < 2; ++slot) {
-        if (sysConfReadPath(keys[slot].c_str(), &g_slots[slot]) != 0 && result == 0) {
-            result = CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, "sysConfInit", slot + 1,
-                                  keys[slot].c_str());
-        }
+    for (int slot = 0; slot < 4; ++slot) {
+        const int r = slot < 2 ? sysConfReadPath(keys[slot].c_str(), &g_slots[slot])
+                               : sysConfReadValue(keys[slot].c_str(), &g_slots[slot]);
+        if (r == 0 || result != 0) continue;
+        // A profile file that cannot be read leaves the slot unknown, never a
+        // directory of the defaults.
+        result = r == kSysConfUnreadable
+                     ? CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, "sysConfInit", slot + 1,
+                                    coapiGetIniFileName().c_str())
+                     : CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, "sysConfInit", slot + 1,
+                                    keys[slot].c_str());
     }
-    sysConfReadValue("SYS_DATDIR_DATEI", &g_slots[2]);
-    sysConfReadValue("SYS_VMDIR_DATEI", &g_slots[3]);
     return result;
 }
 
@@ -249,18 +273,24 @@ int sysConfAddPath(int slot, const char* file, std::string* out) {
 }
 
 std::string coapiGetBrRefDatFileName() {
-    if (CodingSearchPathIsSet())
-        return WithBackslash(coapiGetEnvString("QXX_PFAD_DATEN", "daten", kPaths)) + "br_ref.dat";
-    return CFilePath(ReadIni("QXX_PFAD_DATEN", "..\\daten", kPaths), "br_ref.dat").GetFullName();
+    std::string dir;
+    if (CodingSearchPathIsSet()) {
+        if (!coapiGetEnvString("QXX_PFAD_DATEN", "daten", kPaths, &dir)) return "";
+        return WithBackslash(dir) + "br_ref.dat";
+    }
+    if (!ReadIni("QXX_PFAD_DATEN", "..\\daten", kPaths, &dir)) return "";
+    return CFilePath(dir, "br_ref.dat").GetFullName();
 }
 
 std::string coapiGetErrorTextFileName() {
     const std::string name = "coapierr." + CodingLanguage();
-    std::string full;
+    std::string full, dir;
     if (CodingSearchPathIsSet()) {
-        full = WithBackslash(coapiGetEnvString("ERROR_TEXTE", "cfgdat", kPaths)) + name;
+        if (!coapiGetEnvString("ERROR_TEXTE", "cfgdat", kPaths, &dir)) return "";
+        full = WithBackslash(dir) + name;
     } else {
-        full = CFilePath(ReadIni("ERROR_TEXTE", "..\\cfgdat\\", kPaths), name).GetFullName();
+        if (!ReadIni("ERROR_TEXTE", "..\\cfgdat\\", kPaths, &dir)) return "";
+        full = CFilePath(dir, name).GetFullName();
     }
     if (CodingLanguage() != "ger") return full;
     // The old name stands in only where the new one is missing: a failed

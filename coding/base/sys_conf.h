@@ -27,10 +27,13 @@ void coapiSetIniFileName(const char* dir);
 // directory until set).
 std::string coapiGetIniFileName();
 
-// The key's value in the profile file (def when missing). In section
-// "Pfadangaben" with a search path set, the value (one leading "..\" removed)
-// is placed below the search path; "-" stays "-".
-std::string coapiGetEnvString(const char* key, const char* def, const char* section);
+// The key's value in the profile file (def when missing) in *value. In
+// section "Pfadangaben" with a search path set, the value (one leading "..\"
+// removed) is placed below the search path; "-" stays "-". False (*value
+// empty) when the file is there and cannot be read: its value is unknown.
+bool coapiGetEnvString(const char* key, const char* def, const char* section, std::string* value);
+// A value of section "Pfadangaben" as coapiGetEnvString places it.
+std::string sysConfBelowSearchPath(const std::string& value);
 // The profile file's whole text, "" when it is missing; false when it is there
 // but cannot be read (a folder on the way or the file itself).
 bool sysConfReadIniText(std::string* content);
@@ -61,7 +64,9 @@ int sysConfGetAbsPathInfo(const char* key, const char* file_name, std::string* a
 
 // Fills the four slots for the series; flag 0 takes the data directory from
 // "<series>_PFAD_DATEN", else from "<series>_PFAD_VTDATEN". 0, or 1003 (reported)
-// when a directory value cannot be used; the other slots are filled all the same.
+// when a directory value cannot be used, or 1022 (reported, the profile file's
+// name) when the profile file is there and cannot be read; the other slots are
+// filled all the same.
 int sysConfInit(const char* series, int flag);
 // Empties the slots and fills them for the series "E<nn>" ("R50" for 50).
 int sysConfInitBrNr(int number, int flag);
@@ -100,15 +105,22 @@ int sysConfGetInfo(int slot, std::string* out);
 int sysConfAddPath(int slot, const char* file, std::string* out);
 // Reads a directory slot value: absolute values ('\', '/' or a drive) whole,
 // ".\x" and "..\x" against the current directory, plain names below it; a '\'
-// is appended. 0, or -1 for another value beginning with '.'.
+// is appended. 0, -1 for another value beginning with '.', or
+// kSysConfUnreadable when the profile file is there and cannot be read.
 int sysConfReadPath(const char* key, std::string* out);
-// Reads an index slot value; a missing or empty value gives "-". 0.
+// Reads an index slot value; a missing or empty value gives "-". 0, or
+// kSysConfUnreadable (*out empty).
 int sysConfReadValue(const char* key, std::string* out);
+// The answer of the two readers above for a profile file that is there and
+// cannot be read.
+inline constexpr int kSysConfUnreadable = -2;
 
-// The full name of the series reference file "br_ref.dat".
+// The full name of the series reference file "br_ref.dat"; "" when the
+// profile file is there and cannot be read (the name is unknown).
 std::string coapiGetBrRefDatFileName();
 // The full name of the error-text file "coapierr." + language. For "ger", when
-// that file cannot be read but "coapierr.txt" can, the latter.
+// that file cannot be read but "coapierr.txt" can, the latter; "" when the
+// profile file is there and cannot be read.
 std::string coapiGetErrorTextFileName();
 
 // The return value of the coding script that ran last.

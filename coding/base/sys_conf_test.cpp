@@ -123,8 +123,11 @@ TEST(SysConf, SlotsWithSearchPathLieBelowIt) {
     EXPECT_EQ(slot, "-");
     sysConfGetInfo(3, &slot);
     EXPECT_EQ(slot, "-");  // missing: plain files
-    EXPECT_EQ(coapiGetEnvString("E46_PFAD_DATEN", "", "Pfadangaben"), env.root() + "\\daten");
-    EXPECT_EQ(coapiGetEnvString("E46_PFAD_DATEN", "x", "Other"), "x");
+    std::string value;
+    EXPECT_TRUE(coapiGetEnvString("E46_PFAD_DATEN", "", "Pfadangaben", &value));
+    EXPECT_EQ(value, env.root() + "\\daten");
+    EXPECT_TRUE(coapiGetEnvString("E46_PFAD_DATEN", "x", "Other", &value));
+    EXPECT_EQ(value, "x");
 
     EXPECT_EQ(sysConfAddPath(0, "ZST.DAT", &slot), 0);
     EXPECT_EQ(slot, root + "\\daten\\ZST.DAT");

@@ -163,23 +163,20 @@ bool ReadTraceSection(CoapiState* st) {
     return true;
 }
 
-// The raw value of WORKING_DIR (not placed below the search path).
-std::string ConfiguredWorkDir() {
-    CIniFile ini(coapiGetIniFileName());
-    return ini.GetString(kWorkDir, "", "Pfadangaben");
-}
-
 // Makes the work directory of a process above 1 when it is missing. Without a
 // configured WORKING_DIR there is none to make.
 void MakeProcessWorkDir(int id) {
-    if (ConfiguredWorkDir().empty()) return;
+    const auto ini = CIniFile::Load(coapiGetIniFileName());
+    if (!ini) return;  // unknown: the first file under it fails
+    // The raw value (not placed below the search path) tells whether one is set.
+    if (std::string(ini->GetString(kWorkDir, "", "Pfadangaben")).empty()) return;
     std::string dir;
     if (!sysConfReadPathKey(kWorkDir, &dir)) return;  // unknown: the first file under it fails
     if (!dir.empty() && dir.back() == '\\') dir.pop_back();
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%-2.2d", id);
     dir += suffix;
-    if (!platform::PathIsDir(dir)) platform::PathCreateDirs(dir);  // a failure shows at the first file
+    platform::PathCreateDirs(dir);  // made when missing; a failure shows at the first file
 }
 
 }  // namespace
@@ -305,21 +302,20 @@ std::string coapiGetScanLogName() {
 int coapiReadIniFile2() {
     static const char kFunction[] = "coapiReadIniFile2";
     CoapiState& st = coapiState();
-    CIniFile ini(coapiGetIniFileName());
-    // Everything is read before anything is set: a file that is there and
-    // cannot be read is an error, never a file of defaults.
-    const std::string format = ini.GetString("CabdFormat", "ips", "Setup");
-    const std::string mode = ini.GetString("VerificationMode", "0", "Setup");
-    const std::string timer = ini.GetString("Timer", "WINDOWS", "Setup");
-    const std::string asw_filter = ini.GetString("AswFilter", "NONE", "Filter");
-    const std::string fsw_filter = ini.GetString("FswFilter", "NONE", "Filter");
+    // A file that is there and cannot be read is an error, never a file of
+    // defaults; nothing is set then.
+    const auto ini = CIniFile::Load(coapiGetIniFileName());
+    if (!ini) return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 3, coapiGetIniFileName().c_str());
+    const std::string format = ini->GetString("CabdFormat", "ips", "Setup");
+    const std::string mode = ini->GetString("VerificationMode", "0", "Setup");
+    const std::string timer = ini->GetString("Timer", "WINDOWS", "Setup");
+    const std::string asw_filter = ini->GetString("AswFilter", "NONE", "Filter");
+    const std::string fsw_filter = ini->GetString("FswFilter", "NONE", "Filter");
     std::vector<std::pair<std::string, std::string>> system_data;
-    for (const char* k = ini.GetNextKey(1, "Systemdaten"); k; k = ini.GetNextKey(0, "Systemdaten"))
+    for (const char* k = ini->GetNextKey(1, "Systemdaten"); k; k = ini->GetNextKey(0, "Systemdaten"))
         system_data.emplace_back(k, "");
     for (auto& [key, value] : system_data)
-        value = ini.GetString(key.c_str(), "", "Systemdaten");
-    if (ini.ReadFailed())
-        return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, kFunction, 3, ini.GetFile().GetFullName().c_str());
+        value = ini->GetString(key.c_str(), "", "Systemdaten");
     st.cabd_format = format;
     // "ipo" loads compiled scripts, "com" only compiles; anything else leaves
     // the mode as it is (compile and run unless set otherwise).

@@ -118,20 +118,25 @@ std::vector<UsedLine> ReadUsedLines(FILE* f, const char* kinds) {
 }
 
 // The path of the series' ECU family file: the data directory of the coding
-// series and the coding series + "SGFAM.DAT", lower-cased.
-std::string FamilyFilePath(const std::string& coding_br) {
-    std::string dir = coapiGetEnvString((coding_br + "_PFAD_DATEN").c_str(), "", "Pfadangaben");
+// series and the coding series + "SGFAM.DAT", lower-cased. False when the
+// profile file that names the directory cannot be read.
+bool FamilyFilePath(const std::string& coding_br, std::string* path) {
+    std::string dir;
+    if (!coapiGetEnvString((coding_br + "_PFAD_DATEN").c_str(), "", "Pfadangaben", &dir)) return false;
     if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
-    std::string path = dir + coding_br + "SGFAM.DAT";
-    for (char& c : path)
+    *path = dir + coding_br + "SGFAM.DAT";
+    for (char& c : *path)
         c = platform::AsciiLower(c);
-    return path;
+    return true;
 }
 
 // Reads the used lines of the family file; 1020 step 2 (argument the path)
-// when it does not open.
+// when it does not open, 1022 step 2 (argument the profile file) when the
+// profile file that places it cannot be read.
 int ReadFamilyFile(const char* function, const std::string& coding_br, std::vector<UsedLine>* lines) {
-    const std::string path = FamilyFilePath(coding_br);
+    std::string path;
+    if (!FamilyFilePath(coding_br, &path))
+        return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, function, 2, coapiGetIniFileName().c_str());
     FILE* f = platform::PathFopen(path, "rb");
     if (!f) return CEMSetError1(kCoapiErrOpen, CEM_ERROR, kModule, function, 2, path.c_str());
     *lines = ReadUsedLines(f, "SA");
@@ -501,11 +506,11 @@ int coapiSetSgName(const char* sg) {
 int coapiReadBaureihenListe(int* count) {
     CoapiState& st = coapiState();
     ClearList(&st.series);
-    CIniFile ini(coapiGetIniFileName());
-    const std::string value = std::string(ini.GetString("Baureihe", "", "Baureihe")).substr(0, 400);
-    if (ini.ReadFailed())  // a file that cannot be read is no empty list
+    const auto ini = CIniFile::Load(coapiGetIniFileName());
+    if (!ini)  // a file that cannot be read is no empty list
         return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, "coapiReadBaureihenListe", 1,
-                            ini.GetFile().GetFullName().c_str());
+                            coapiGetIniFileName().c_str());
+    const std::string value = std::string(ini->GetString("Baureihe", "", "Baureihe")).substr(0, 400);
     st.series.items = SplitWords(value, ", \t");
     if (count) *count = int(st.series.items.size());
     return 0;

@@ -22,6 +22,8 @@ int coapiSetSearchPath(const char* search_path, int data_mode, int refresh_gdat)
     static const char kFunction[] = "coapiSetSearchPath";
     if (!search_path)
         return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 1, "SearchPath == NULL");
+    // A failed lookup refuses the path as a missing folder does: the same
+    // harmless step (nothing is changed), reported with the path.
     if (!platform::PathIsDir(search_path))
         return CEMSetError1(kCoapiErrNoDirectory, CEM_ERROR, kModule, kFunction, 2, search_path);
     if (int r = checkGeneralPathes2SearchPath(search_path))

@@ -54,13 +54,6 @@ std::unique_ptr<CIniFile>& Ini() {
     return ini;
 }
 
-// True once a read of verplatz.ini found it there but unreadable: the values
-// read since are defaults, which would put the report or the control file
-// elsewhere, or leave the ECUs uncoded.
-bool IniReadFailed() {
-    return Ini() && Ini()->ReadFailed();
-}
-
 std::string Upper(std::string text) {
     for (char& c : text)
         c = platform::AsciiUpper(c);
@@ -142,8 +135,9 @@ const CFilePath& verplatzIniPath() {
     return path;
 }
 
-void verplatzOpenIni() {
-    Ini() = std::make_unique<CIniFile>(verplatzIniPath().GetFullName());
+bool verplatzOpenIni() {
+    Ini() = CIniFile::Load(verplatzIniPath().GetFullName());
+    return Ini() != nullptr;
 }
 
 void verplatzCloseIni() {
@@ -398,7 +392,6 @@ int CVerPlatzReport::Open() {
     Close();
     number_.clear();
     path_.SetDirNameExt(Upper(verplatzGetString("QXX_REP_DATEI_NAME", "..\\VMABLAGE")), "REPORT", ".DAT");
-    if (IniReadFailed()) return 0;
     file_ = platform::PathFopen(path_.GetFullName(), "wb");
     if (!file_) return 0;
     const std::time_t now = platform::WallTime();
@@ -777,12 +770,6 @@ int RunControlFile(Run* run) {
              Upper(batch.control_path.GetName() + batch.control_path.GetExt()));
     coapiClearCILesenErfolgt();
     run->code_ecus = platform::EqualNoCase(verplatzGetString("SG_CODIEREN", "OFF"), "ON");
-    if (IniReadFailed()) {
-        verplatzSetError(kCoapiErrRead, kModule, "verplatzRun", 6, verplatzIniPath().GetFullName().c_str());
-        batch.steuer.Close();
-        run->report.Finish();
-        return -1;
-    }
     const int result = RecordLoop(run);
     batch.steuer.Close();
     run->report.Finish();
@@ -794,7 +781,13 @@ int RunControlFile(Run* run) {
 
 int verplatzRun(VerplatzTextCallback text, VerplatzTickCallback tick, int mode) {
     if (int r = coapiInit(1, "")) return r;
-    verplatzOpenIni();
+    // A settings file that is there and cannot be read ends the run before
+    // anything is written: its defaults would put the report or the control
+    // file elsewhere, or leave the ECUs uncoded.
+    if (!verplatzOpenIni()) {
+        verplatzSetError(kCoapiErrRead, kModule, "verplatzRun", 6, verplatzIniPath().GetFullName().c_str());
+        return kCoapiErrNoBsu;
+    }
     verplatzSetSection(kSection);
     Run run;
     run.text = text;
@@ -803,8 +796,6 @@ int verplatzRun(VerplatzTextCallback text, VerplatzTickCallback tick, int mode) 
     int result = -1;
     if (run.report.Open())
         result = RunControlFile(&run);
-    else if (IniReadFailed())
-        verplatzSetError(kCoapiErrRead, kModule, "verplatzRun", 6, verplatzIniPath().GetFullName().c_str());
     else
         verplatzSetError(kCoapiErrCreate, kModule, "verplatzRun", 3,
                          run.report.GetPath().GetFullName().c_str());

@@ -45,9 +45,10 @@ const char* verplatzGetLibVersion();
 
 // The settings file's path, "./verplatz.ini".
 const CFilePath& verplatzIniPath();
-// Open the settings file for the run (reads go to the file as it is then) and
-// forget it again.
-void verplatzOpenIni();
+// Open the settings file for the run (it is read once, here) and forget it
+// again. False when it is there and cannot be read; its values are then
+// unknown and the getters below give their defaults, which no run may take.
+bool verplatzOpenIni();
 void verplatzCloseIni();
 // Act on the open settings file; without one the getters give the default.
 void verplatzSetSection(const char* section);

@@ -255,8 +255,9 @@ int atbBerechneZeilenChecksummen(int kind, const char* line, std::string* out) {
 
 FILE* atbOutputOpen(atbOutput* out, const char* target, const char* mode) {
     out->target = target;
-    out->temp = out->target + ".~part";
-    out->stream = platform::PathFopen(out->temp, mode);
+    // Named as the whole-file writers name theirs, so a target of the longest
+    // name still has a temporary name within the limit of a name.
+    out->stream = platform::PathOpenTempBeside(out->target, mode, &out->temp);
     return out->stream;
 }
 

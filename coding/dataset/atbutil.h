@@ -129,8 +129,8 @@ struct atbOutput {
     std::string temp;
     FILE* stream = nullptr;
 };
-// Opens the temporary file with the given fopen mode through the data-file layer;
-// the stream, or null when it cannot be created.
+// Opens a new temporary file beside the target (platform's PathOpenTempBeside)
+// with the given fopen mode; the stream, or null when it cannot be created.
 FILE* atbOutputOpen(atbOutput* out, const char* target, const char* mode);
 // Closes the stream and renames the temporary file over the target; 0, or -1
 // (the temporary file is removed, the target untouched).

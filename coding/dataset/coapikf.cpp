@@ -111,8 +111,8 @@ std::string ProcessSuffix(int id) {
 // A key of section "Pfadangaben": the configured value placed below the search
 // path, or def when the key is not set.
 std::string PathValue(CIniFile* ini, const char* key, const std::string& def) {
-    if (std::string(ini->GetString(key, "", "Pfadangaben")).empty()) return def;
-    return coapiGetEnvString(key, "", "Pfadangaben");
+    const std::string value = ini->GetString(key, "", "Pfadangaben");
+    return value.empty() ? def : sysConfBelowSearchPath(value);
 }
 
 // One key of section "Kennfeldprog" with its length rule and the step its
@@ -138,23 +138,21 @@ int KeyFault(int step, const std::string& value) {
     return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, "coapiKfInit", step, value.c_str());
 }
 
-// coapi.ini is there and could not be read: 1022, step 32.
-int ReadFault(const CIniFile& ini) {
-    return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, "coapiKfInit", 32, ini.GetFile().GetFullName().c_str());
+// coapi.ini is there and could not be read: 1022, step 32. Nothing of it is
+// taken: its defaults would put the data elsewhere or switch BSU on where the
+// file switches it off.
+int ReadFault() {
+    return CEMSetError1(kCoapiErrRead, CEM_ERROR, kModule, "coapiKfInit", 32, coapiGetIniFileName().c_str());
 }
 
 // Reads the directories and the defaults of coapi.ini. 0, or 1003 with the
-// failing key's step, or 1022 when the file cannot be read.
-int ReadKeys(KfState* st) {
-    CIniFile ini(coapiGetIniFileName());
+// failing key's step.
+int ReadKeys(CIniFile& ini, KfState* st) {
     std::string work = PathValue(&ini, "WORKING_DIR", getWorkPath());
     if (st->process_id > 1) work = getWorkPath();
     if (work.size() > kDirMax) return KeyFault(1, work);
     const std::string data = PathValue(&ini, "GENERAL_KF_DATA_PATH", getGeneralDataPath());
     if (data.size() > kDirMax) return KeyFault(2, data);
-    // A file that cannot be read gives no directories: the defaults would put
-    // the data elsewhere.
-    if (ini.ReadFailed()) return ReadFault(ini);
     if (kfdirsGetKfWorkDir().empty()) kfdirsSetKfWorkDir(WithBackslash(work));
     if (kfdirsGetKfDataDir().empty()) kfdirsSetKfDataDir(WithBackslash(data));
     const std::string fam = ini.GetString("SG_FAM_TAB_NAME", "xxxSGFAM.DAT", "Kennfeldprog");
@@ -170,12 +168,11 @@ int ReadKeys(KfState* st) {
         if (value.size() < k.min || value.size() > k.max) return KeyFault(k.step, value);
         st->orders.push_back({k.key, value});
     }
-    return ini.ReadFailed() ? ReadFault(ini) : 0;
+    return 0;
 }
 
 // Section "Setup": script mode, BSU flag and, while unchosen, the timer mode.
-void ReadSetup(KfState* st) {
-    CIniFile ini(coapiGetIniFileName());
+void ReadSetup(CIniFile& ini, KfState* st) {
     const std::string format = ini.GetString("CabdFormat", "ips", "Setup");
     if (platform::EqualNoCase(format, "ipo"))
         CDHIntSetMode(3);
@@ -308,12 +305,11 @@ void SetProcessNames(KfState* st, int16_t id) {
     datSetTmpFileName((list.substr(0, list.find('.')) + suffix + ".DAT").c_str());
     setWorkPath(nullptr);
     setWorkPath((getWorkPath() + suffix).c_str());
-    if (!platform::PathIsDir(getWorkPath())) platform::PathCreateDirs(getWorkPath());
+    platform::PathCreateDirs(getWorkPath());  // made when missing
     setKonvTmpDir(nullptr);
     setKonvTmpDir(("konv.tmp" + suffix + "\\").c_str());
     const std::string konv = getGeneralDataPath() + "\\" + getKonvTmpDir();
-    if (!platform::PathIsDir(konv))
-        platform::PathCreateDirs(konv);  // a failure shows at the first conversion
+    platform::PathCreateDirs(konv);  // a failure shows at the first conversion
 }
 
 // ---------------------------------------------------------------- table sources
@@ -352,7 +348,10 @@ int coapiKfInit(int16_t data_mode) {
     st.tolerant = (data_mode & kKfTolerant) != 0;
     data_mode = int16_t(data_mode & ~kKfTolerant);
     datSetKfInitialised(1);
-    if (int r = ReadKeys(&st)) return r;
+    // coapi.ini is read once, here; every value of the start comes from that read.
+    const auto ini = CIniFile::Load(coapiGetIniFileName());
+    if (!ini) return ReadFault();
+    if (int r = ReadKeys(*ini, &st)) return r;
     std::string konv;
     if (!kfdirsKonvDirFor(data_mode, &konv)) return kCoapiErrBadArgument;
     kfdirsSetDataMode(data_mode);
@@ -369,7 +368,7 @@ int coapiKfInit(int16_t data_mode) {
     datSetPrefSgName("");
     CDHSetApiJobDataCallback(kfGetProgDataCallback);
     kfdirsSetRefreshHook(coapiKfRefreshGdaten);
-    ReadSetup(&st);
+    ReadSetup(*ini, &st);
     return 0;
 }
 
@@ -901,7 +900,7 @@ int DeleteAllTempKonvFiles() {
     for (const platform::PathDirEntry& e : entries) {
         const std::string path = dir + e.name;
         // A subdirectory is not removed: the directory holds converted tables only.
-        if (platform::PathIsDir(path) || platform::PathRemove(path) != 0)
+        if (e.kind == platform::kEntryDir || platform::PathRemove(path) != 0)
             return CEMSetError1(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 2, path.c_str());
     }
     return 0;

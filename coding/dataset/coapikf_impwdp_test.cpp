@@ -20,6 +20,7 @@
 #include "coding/dataset/impexpkf.h"
 #include "coding/dataset/wdp_test_util.h"
 #include "common/test_util.h"
+#include "faultinject/readfault.h"
 #include "platform/text.h"
 #include "runtime/simtest.h"
 
@@ -76,6 +77,42 @@ TEST_F(ImportWdpTest, AnImportDirectoryIsItselfAPackageAndHoldsPackagesOneLevelD
               (Lines{"3051 IMPEXPKF AnalyseWerksdatenpaket 1", "3051 IMPEXPKF AnalyseImportDir 1",
                      "3056 COAPIKF coapiKfImportWdp 1"}));
     EXPECT_EQ(coapiKfImportWdp(nullptr, 1, nullptr, nullptr), 1003);
+}
+
+// An import medium as an account without privilege sees it: beside the
+// package a root-owned folder it may not read (lost+found at the top of an
+// ext medium). That folder is no package the import asked for: passed over
+// and named as a warning. An I/O error in the package's folder still fails
+// the analysis, so nothing is copied.
+TEST_F(ImportWdpTest, AFolderThisAccountMayNotReadIsPassedOverAnIoErrorIsNot) {
+    Start(1);
+    testutil::TempDir medium;
+    chmod(medium.path().c_str(), 0755);
+    LayPackage(medium / "PKG", "C", {"0001 line of C"}, kMeC, kHwC);
+    fs::create_directories(medium / "lost+found");
+    chmod((medium / "lost+found").c_str(), 0700);
+    const std::string seen = testutil::RunUnprivileged([&] {
+        CEMResetErrorList(0);
+        WdpList list;
+        const int r = AnalyseImportDir(medium.path(), &list);
+        std::string text = std::to_string(r) + " " + std::to_string(list.size());
+        for (const auto& p : list)
+            text += " " + p->hwhName;
+        int code = 0, level = 0, step = 0;
+        std::string function;
+        if (CEMGetErrorCount() > 0) CEMGetError(0, &code, &level, nullptr, &function, &step, nullptr, nullptr, nullptr);
+        return text + " | " + std::to_string(code) + " " + std::to_string(level) + " " + function + " " +
+               std::to_string(step);
+    });
+    EXPECT_EQ(seen, "0 1 C | 3051 1 AnalyseImportDir 3");
+    testutil::TempDir scratch;
+    const auto answers = readfault::AnswersWithEachCallOf(scratch.path(), "PKG", {"openr", "list"}, [&] {
+        WdpList list;
+        return AnalyseImportDir(medium.path(), &list) == 3051 ? 0 : 1;
+    });
+    ASSERT_GT(answers.size(), 1u);
+    for (size_t i = 1; i < answers.size(); ++i)
+        EXPECT_EQ(answers[i].second, 0) << answers[i].first;
 }
 
 // -------------------------------------------------------------------- import

@@ -971,4 +971,21 @@ TEST_F(ProgModeOneTest, TwoRunsOfOneProcessIdNeverFlashTheOthersDataSet) {
         EXPECT_FALSE(fs::exists(car_.root() + "/state/prog2.flash"));
 }
 
+// A data set whose name has 255 characters, the longest a name may have,
+// programs as one of a short name: its working files beside it take names
+// within that limit.
+TEST_F(ProgModeOneTest, ADataSetOfTheLongestNameProgramsAsAShortOne) {
+    const std::string name = std::string(251, 'X') + ".0PA";
+    fs::copy_file(tmp_ / "data/develop/X1234567.0PA", tmp_ / ("data/develop/" + name));
+    std::string flashed[2];
+    int i = 0;
+    for (const std::string& file : {std::string("X1234567.0PA"), name}) {
+        fs::remove(car_.root() + "/state/prog.flash");
+        EXPECT_EQ(coapiFlashProgSg(file.c_str(), "prog", "PROG"), 0) << testing::PrintToString(dstest::ErrorLines());
+        flashed[i++] = testutil::ReadFile(car_.root() + "/state/prog.flash");
+    }
+    EXPECT_FALSE(flashed[0].empty());
+    EXPECT_EQ(flashed[1], flashed[0]);
+}
+
 }  // namespace

@@ -41,6 +41,8 @@
 #include "coding/script/lftimer.h"
 #include "coding/script/ultprog.h"
 #include "common/test_util.h"
+#include "faultinject/faultsweep.h"
+#include "faultinject/readfault.h"
 #include "runtime/simtest.h"
 
 namespace {
@@ -333,6 +335,63 @@ TEST_F(KfTreeTest, AnUnreadableIniFailsTheStartAndSetsNoDirectory) {
     EXPECT_NE(std::find(errors.begin(), errors.end(), "1022 COAPIKF coapiKfInit 32"), errors.end())
         << testing::PrintToString(errors);
     EXPECT_EQ(kfdirsGetKfWorkDir(), "");
+}
+
+// The settings a start takes from coapi.ini, as the getters answer them.
+std::string StartSettings() {
+    std::string text = "bsu=" + std::to_string(getBsuActive()) + " timer=" + std::to_string(UltGetTimerMode()) +
+                       " script=" + std::to_string(CDHIntGetLoadMode()) + " work=" + kfdirsGetKfWorkDir() +
+                       " data=" + kfdirsGetKfDataDir() + " fam=" + kfGetSgFamTabName() +
+                       " temp=" + kfGetTempDatFileName();
+    for (const char* key : {"SERIENNUMMER", "KUNDENNUMMER", "KM", "ZBNUMMER", "SWNUMMER", "TYPNUMMER", "AEINDEX"})
+        text += std::string(" ") + key + "=" + kfGetOrderDefault(key);
+    return text;
+}
+
+// Each read of coapi.ini failed in turn through a start (the fixture switches
+// BSU off and chooses the HP timer and compiled scripts): the start fails, or
+// it takes every setting a clean start takes, never a default in place of a
+// value the file holds.
+TEST_F(KfTreeTest, AStartWhoseReadOfCoapiIniFailsFailsOrTakesTheFilesSettings) {
+    testutil::TempDir scratch;
+    std::string clean;
+    ASSERT_EQ(faultsweep::RunForkedText({}, [](std::string* text) {
+                  const int r = coapiKfInit(1);
+                  *text = StartSettings();
+                  return r;
+              }, &clean), 0);
+    ASSERT_TRUE(clean.starts_with("bsu=0 timer=1 ")) << clean;
+    const auto answers = readfault::AnswersWithEachCallOf(scratch.path(), "cfgdat/coapi.ini", {"openr", "read"}, [&] {
+        if (coapiKfInit(1) != 0) return 1;
+        return StartSettings() == clean ? 0 : 2;
+    });
+    ASSERT_GT(answers.size(), 1u);
+    for (const auto& [at, code] : answers)
+        EXPECT_NE(code, 2) << at;
+}
+
+// The start swept over its file calls, reads and lookups too: a start that
+// answers 0 leaves the files and the settings in memory a clean start leaves.
+TEST_F(KfTreeTest, StartFaultSweep) {
+    faultsweep::Operation op;
+    op.name = "coapiKfInit";
+    op.run = [](const std::vector<std::string>& env) {
+        std::string settings;
+        const int code = faultsweep::RunForkedText(env, [](std::string* text) {
+            const int r = coapiKfInit(1);
+            *text = StartSettings();
+            return r == 0 ? 0 : 1;
+        }, &settings);
+        faultsweep::Outcome out{code == 0, "exit " + std::to_string(code)};
+        out.memory = settings;
+        return out;
+    };
+    op.stepwise = {"data/konv.tmp"};
+    op.volatile_paths = {"data/konv.tmp/atb.tmp", "bin/error.log", "work/"};
+    op.reads = true;
+    const faultsweep::Report report = faultsweep::Run(op, root());
+    EXPECT_GT(report.runs, 0u);
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
 }
 
 TEST_F(KfTreeTest, TheIniDirectoriesAreTakenOnlyWhileEmpty) {

@@ -53,6 +53,7 @@ std::string TailTrimmed(const std::string& text, size_t pos) {
 // their LF or CR LF). False when it is no regular file or cannot be read.
 bool ReadLines(const std::string& path, Lines* lines) {
     lines->clear();
+    // A failed lookup answers false as a failed read does: the same step.
     return platform::PathKind(path) == platform::kEntryFile && platform::PathReadLines(path, lines) == 0;
 }
 
@@ -60,6 +61,7 @@ bool ReadLines(const std::string& path, Lines* lines) {
 // beside it. The file must exist and open for writing: a missing file is not
 // created. False (the file unchanged) on any failure.
 bool RewriteWhole(const std::string& path, const std::string& content) {
+    // A failed lookup fails the rewrite as a missing file does: nothing is written.
     if (platform::PathKind(path) != platform::kEntryFile) return false;
     FILE* f = platform::PathFopen(path, "r+b");
     if (!f) return false;

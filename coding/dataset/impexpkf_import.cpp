@@ -2,6 +2,8 @@
 // by their ".HWH" files, and each package's files copied into the
 // installation category by category, the common files and the package data
 // file merged into the installed ones.
+#include <errno.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,16 +31,14 @@ bool IsNewer(const std::string& source, const std::string& destination, bool* ok
     return *ok && from > to;
 }
 
-}  // namespace
-
-int AnalyseWerksdatenpaket(const std::string& dir, CWerksdatenPaket* package) {
+// AnalyseWerksdatenpaket without its report: 0, or -1 with errno set when the
+// folder cannot be listed whole.
+int AnalyseListed(const std::string& dir, CWerksdatenPaket* package) {
     static const char kFunction[] = "AnalyseWerksdatenpaket";
     package->Clear();
     package->packageDir = WdpDirWithSeparator(dir);
     std::vector<platform::PathDirEntry> entries;
-    if (platform::PathListDir(package->packageDir, &entries) != 0)
-        return CEMSetError1(kCoapiErrNoDirectory, CEM_ERROR, kModule, kFunction, 1,
-                            package->packageDir.c_str());
+    if (platform::PathListDir(package->packageDir, &entries) != 0) return -1;
     bool has_hwh = false;
     for (const platform::PathDirEntry& e : entries) {
         const int k = GetWdpFileCategory(e);
@@ -57,6 +57,16 @@ int AnalyseWerksdatenpaket(const std::string& dir, CWerksdatenPaket* package) {
     return 0;
 }
 
+}  // namespace
+
+int AnalyseWerksdatenpaket(const std::string& dir, CWerksdatenPaket* package) {
+    static const char kFunction[] = "AnalyseWerksdatenpaket";
+    if (AnalyseListed(dir, package) != 0)
+        return CEMSetError1(kCoapiErrNoDirectory, CEM_ERROR, kModule, kFunction, 1,
+                            package->packageDir.c_str());
+    return 0;
+}
+
 int AnalyseImportDir(const std::string& dir, WdpList* list) {
     static const char kFunction[] = "AnalyseImportDir";
     list->clear();
@@ -70,11 +80,22 @@ int AnalyseImportDir(const std::string& dir, WdpList* list) {
         return CEMSetError1(kCoapiErrNoDirectory, CEM_ERROR, kModule, kFunction, 2, top.c_str());
     // Every subdirectory is analysed; the first that cannot be is the result,
     // so that no import takes a part of what the directory holds for all of it.
+    // A subdirectory this account may not read (EACCES: the root-owned
+    // lost+found at the top of a medium) is no package the import was asked
+    // for: it is passed over and named as a warning. Any other failure (an I/O
+    // error, a listing cut short) still fails the import.
     int failed = 0;
     for (const platform::PathDirEntry& e : entries) {
         if (e.kind != platform::kEntryDir || !IsCopyableWdpEntry(top, e.name, kFunction)) continue;
         auto package = std::make_unique<CWerksdatenPaket>();
-        const int r = AnalyseWerksdatenpaket(top + e.name + "\\", package.get());
+        const std::string sub = top + e.name + "\\";
+        int r = AnalyseListed(sub, package.get());
+        if (r != 0 && errno == EACCES) {
+            CEMSetError1(kCoapiErrNoDirectory, CEM_WARNING, kModule, kFunction, 3, sub.c_str());
+            continue;
+        }
+        if (r != 0)
+            r = CEMSetError1(kCoapiErrNoDirectory, CEM_ERROR, kModule, "AnalyseWerksdatenpaket", 1, sub.c_str());
         if (r == 0 && package->HasData()) list->push_back(std::move(package));
         if (failed == 0) failed = r;
     }
