@@ -1111,10 +1111,46 @@ static int TakesLock(int cmd, const void* arg) {
 
 #define BUSY_LOCK (errno == EAGAIN || errno == EACCES || errno == EWOULDBLOCK)
 
+/* A wait with a bound tries the lock without waiting again and again, with a
+ * pause on the clock in use between (platform::FileLockWaitFolder). The
+ * second try of one descriptor in a row that finds the lock held becomes one
+ * wait in the kernel, counted among the lock waits: under a test clock, whose
+ * pauses take no time, the bound would end the wait at once, while the test
+ * holds the other run as long as it likes. A single refused try is no wait. */
+static int g_polled_fd = -1;
+static dev_t g_polled_dev;
+static ino_t g_polled_ino;
+
+static int PolledLock(int fd, int op) {
+    int rc = REAL(flock)(fd, op);
+    int busy = rc != 0 && BUSY_LOCK;
+    int saved = errno;
+    struct FaultShared* shared = Shared();
+    struct stat st;
+    /* The file too: a descriptor closed and its number given to another. */
+    int known = busy && REAL(fstat)(fd, &st) == 0;
+    errno = saved;
+    int again = known && fd == g_polled_fd && st.st_dev == g_polled_dev && st.st_ino == g_polled_ino;
+    if (!shared || !again) {
+        g_polled_fd = known ? fd : -1;
+        if (known) {
+            g_polled_dev = st.st_dev;
+            g_polled_ino = st.st_ino;
+        }
+        return rc;
+    }
+    g_polled_fd = -1;
+    MarkLockWait(shared, 1);
+    rc = REAL(flock)(fd, op & ~LOCK_NB);
+    MarkLockWait(shared, 0);
+    return rc;
+}
+
 EXPORT int flock(int fd, int op) {
     int err = op & (LOCK_SH | LOCK_EX) ? Point(kFaultLock, NULL, NULL, fd) : 0;
     if (err) FAIL_WITH(err, -1);
-    if (!(op & (LOCK_SH | LOCK_EX)) || (op & LOCK_NB)) return REAL(flock)(fd, op);
+    if (!(op & (LOCK_SH | LOCK_EX))) return REAL(flock)(fd, op);
+    if (op & LOCK_NB) return PolledLock(fd, op);
     BLOCKING_LOCK(BUSY_LOCK, REAL(flock)(fd, op | LOCK_NB), REAL(flock)(fd, op));
 }
 

@@ -6,8 +6,9 @@
 // "spawn" starts this program again through the launcher for the step
 // "grandchild", "spawn:<step>" for that step; "naive", "whole", "silent" and
 // "copy" write result.txt four ways for the sweep harness's test, "locked" and
-// "trylocked" under a lock that waits or refuses; "lock-flock", "lock-fcntl"
-// and "lock-lockf" wait for a lock of lock.txt, then write locked.txt. Exit code 0
+// "trylocked" under a lock that waits or refuses; "lock-flock", "lock-fcntl",
+// "lock-lockf" and "lock-poll" (repeated tries) wait for a lock of lock.txt,
+// then write locked.txt. Exit code 0
 // when every step succeeded, else 1.
 #include <dirent.h>
 #include <fcntl.h>
@@ -295,7 +296,17 @@ bool Locked(bool wait) {
     return ok;
 }
 
-// Waits for a lock of the file taken in one of three ways, then writes
+// Takes the lock by tries without waiting, a pause between (a wait with a
+// bound, without the bound). True once it is had.
+bool PollLock(int fd) {
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK) return false;
+        usleep(1000);
+    }
+}
+
+// Waits for a lock of the file taken in one of four ways, then writes
 // locked.txt: the lock a process holding it and one waiting for it meet on.
 bool LockAndWrite(const char* how) {
     int fd = open(At("lock.txt").c_str(), O_RDWR | O_CREAT, 0644);
@@ -305,6 +316,7 @@ bool LockAndWrite(const char* how) {
     whole.l_whence = SEEK_SET;
     bool ok = std::strcmp(how, "flock") == 0   ? flock(fd, LOCK_EX) == 0
               : std::strcmp(how, "fcntl") == 0 ? fcntl(fd, F_SETLKW, &whole) == 0
+              : std::strcmp(how, "poll") == 0  ? PollLock(fd)
                                                : lockf(fd, F_LOCK, 0) == 0;
     ok = ok && Posix("locked.txt", {how}, false);
     const int saved = errno;
@@ -342,6 +354,7 @@ const std::map<std::string, bool (*)()> kSteps = {
     {"lock-flock", [] { return LockAndWrite("flock"); }},
     {"lock-fcntl", [] { return LockAndWrite("fcntl"); }},
     {"lock-lockf", [] { return LockAndWrite("lockf"); }},
+    {"lock-poll", [] { return LockAndWrite("poll"); }},
     {"rawread", RawRead},
     {"readloop", ReadLoop},
     {"fgets", Fgets},

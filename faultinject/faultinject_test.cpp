@@ -394,11 +394,12 @@ TEST_F(FaultInjectTest, EachArmingTracesIntoItsOwnFileOnly) {
 
 // A run held at the chosen call (HOLD) waits there until released, and a
 // second run that waits for the lock the held one has is told apart from one
-// still working (lock_waits), whichever way the lock is taken; once the first
+// still working (lock_waits), whichever way the lock is taken (also by tries
+// again and again, as a wait with a bound does); once the first
 // goes on, both end whole.
 TEST_F(FaultInjectTest, HoldsTheChosenCallAndTellsARunWaitingForItsLock) {
     const faultsweep::Injector other(dir_ / "counters2");
-    for (const std::string how : {"flock", "fcntl", "lockf"}) {
+    for (const std::string how : {"flock", "fcntl", "lockf", "poll"}) {
         SCOPED_TRACE(how);
         std::filesystem::remove(Files("locked.txt"));
         injector_.Reset();
@@ -427,7 +428,9 @@ TEST_F(FaultInjectTest, HoldsTheChosenCallAndTellsARunWaitingForItsLock) {
         EXPECT_EQ(a.code, 0) << testutil::ReadFile(dir_ / "a.txt");
         EXPECT_EQ(b.code, 0) << testutil::ReadFile(dir_ / "b.txt");
         EXPECT_FALSE(second.WaitsForALock());
-        EXPECT_EQ(other.Read().count[kFaultLock], 1u);  // the try and the wait are one call
+        if (how != "poll") {
+            EXPECT_EQ(other.Read().count[kFaultLock], 1u);  // the try and the wait are one call
+        }
         EXPECT_EQ(testutil::ReadFile(Files("locked.txt")), how);
     }
 }

@@ -11,6 +11,7 @@
 //     }
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -42,11 +43,20 @@ FileLockResult FileLockTryFolder(const std::string& path, FileLock* lock);
 // directory cannot be opened or locked; never kBusy.
 FileLockResult FileLockWaitFolder(const std::string& path, FileLock* lock);
 
-// The same for a directory that a holder may replace at its name before it
-// lets go (a tree written beside it and renamed over it): a lock had on a
-// directory that no longer stands at the name is let go and taken again on
-// the one that does, so the lock always belongs to what the name names.
-FileLockResult FileLockWaitNamedFolder(const std::string& path, FileLock* lock);
+// The same with a bound: while another holder has the lock it is tried again
+// after each pause of kFileLockPollMicros on the clock in use
+// (CurrentClock()), and kBusy when it is still held once bound_micros have
+// passed; a slow or hung holder then holds the caller no longer than that.
+// At least one try is made (bound 0: one try).
+inline constexpr int64_t kFileLockPollMicros = 10000;
+FileLockResult FileLockWaitFolder(const std::string& path, FileLock* lock, int64_t bound_micros);
+
+// The bounded wait for a directory that a holder may replace at its name
+// before it lets go (a tree written beside it and renamed over it): a lock had
+// on a directory that no longer stands at the name is let go and taken again
+// on the one that does, so the lock always belongs to what the name names.
+// The bound covers the whole wait.
+FileLockResult FileLockWaitNamedFolder(const std::string& path, FileLock* lock, int64_t bound_micros);
 
 // Gives the lock up (the file stays). Nothing when the handle holds none.
 void FileLockRelease(FileLock* lock);

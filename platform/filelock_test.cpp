@@ -3,19 +3,26 @@
 // the holder starts does not keep it.
 #include "platform/filelock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 
+#include "platform/clock.h"
+
 namespace platform {
 namespace {
+
+// A bound no test reaches: the wait ends by the holder letting go.
+constexpr int64_t kNoBound = int64_t(600) * 1000000;
 
 class FileLockTest : public ::testing::Test {
   protected:
@@ -189,6 +196,45 @@ TEST_F(FileLockTest, AWaitingFolderLockTakesTheFolderOnceItsHolderHasGone) {
     EXPECT_EQ(other.fd, -1);
 }
 
+// A bounded wait for a folder whose holder never lets go ends busy once the
+// bound has passed on the clock in use (a test clock: no time passes in
+// truth), holding nothing; a wait for a free folder takes it at once.
+TEST_F(FileLockTest, ABoundedWaitForAFolderEndsBusyAtItsBound) {
+    const std::string folder = dir_ + "/work";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const pid_t holder = StartHolder([&](FileLock* lock) { return FileLockTryFolder(folder, lock); });
+    const int64_t bound = 30 * 1000000;
+    struct Case {
+        const char* name;
+        std::function<FileLockResult(FileLock*)> wait;
+    };
+    const Case cases[] = {
+        {"folder", [&](FileLock* lock) { return FileLockWaitFolder(folder, lock, bound); }},
+        {"named folder", [&](FileLock* lock) { return FileLockWaitNamedFolder(folder, lock, bound); }},
+    };
+    // Each wait on a test clock: its answer and the time that passed.
+    auto each_wait = [&](FileLockResult answer, int64_t waited) {
+        for (const Case& c : cases) {
+            TestClock clock;
+            ScopedClock use(&clock);
+            const int64_t start = clock.NowMicros();
+            FileLock waiter;
+            EXPECT_EQ(c.wait(&waiter), answer) << c.name;
+            EXPECT_EQ(waiter.fd >= 0, answer == FileLockResult::kHeld) << c.name;
+            EXPECT_EQ(clock.NowMicros() - start, waited) << c.name;
+            FileLockRelease(&waiter);
+        }
+    };
+    each_wait(FileLockResult::kBusy, bound);
+    kill(holder, SIGKILL);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    each_wait(FileLockResult::kHeld, 0);
+    FileLock other;
+    EXPECT_EQ(FileLockWaitFolder(dir_ + "/missing", &other, bound), FileLockResult::kFailed);
+    EXPECT_EQ(FileLockWaitNamedFolder(path_, &other, bound), FileLockResult::kFailed);  // missing too
+}
+
 // A holder that puts another folder at the name before it goes: the waiter
 // ends holding the folder the name names then, not the one moved away.
 TEST_F(FileLockTest, AWaitingNamedFolderLockFollowsTheName) {
@@ -197,9 +243,11 @@ TEST_F(FileLockTest, AWaitingNamedFolderLockFollowsTheName) {
     const pid_t holder = StartHolder([&](FileLock* lock) { return FileLockTryFolder(folder, lock); });
     FileLock waiter, other;
     FileLockResult got = FileLockResult::kFailed;
-    std::thread wait([&] { got = FileLockWaitNamedFolder(folder, &waiter); });
-    ASSERT_EQ(rename(folder.c_str(), moved.c_str()), 0);
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::thread wait([&] { got = FileLockWaitNamedFolder(folder, &waiter, kNoBound); });
+    // The new folder takes the name in one step (the two swap names): the
+    // name never stands empty for the waiter to find missing.
+    ASSERT_EQ(mkdir(moved.c_str(), 0755), 0);
+    ASSERT_EQ(renameat2(AT_FDCWD, moved.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE), 0);
     kill(holder, SIGKILL);
     int status = 0;
     waitpid(holder, &status, 0);

@@ -189,7 +189,8 @@ void ReadSetup(CIniFile& ini, KfState* st) {
 // scratch file atb.tmp, which every run of the process id shares: they run
 // under the installation's lock, as the refresh does. 0 while it is held (or
 // there is no data directory, so nothing to share: the conversion fails on
-// its own), else 1022 step 0 reported.
+// its own), else LockWdpInstallation's code reported (1024 when another run
+// held it to the bound, else 1022; step 0).
 int HoldConversions(const WdpInstallationLock& lock, const char* function) {
     if (lock.held() || platform::PathIsMissing(getGeneralDataPath())) return 0;
     return LockWdpInstallation(lock, function);
@@ -832,6 +833,7 @@ int checkAndKonvertFile(const char* rule_file, const char* input_file) {
     getSourceFile(input_file, &source);
     const int r = ascii2Konv(rule_file, source.c_str());
     if (r == 0) return 0;
+    if (r == kCoapiErrInUse) return r;  // reported with the data directory
     return CEMSetError1(r == kCoapiErrOpen ? kCoapiErrOpen : kCoapiErrListFile,
                         r == kCoapiErrOpen ? CEM_SILENT : CEM_ERROR, kModule, kFunction, 1, source.c_str());
 }
@@ -844,7 +846,7 @@ int ascii2Konv(const char* rule_file, const char* source) {
     const char* konv = localKfGetKonvDir();
     if (!konv) return kCoapiErrBadArgument;
     const WdpInstallationLock lock;
-    if (HoldConversions(lock, "ascii2Konv")) return kCoapiErrRead;
+    if (int r = HoldConversions(lock, "ascii2Konv")) return r;
     atbResetConverter();
     const int r = handle_atob(RulePath(rule_file).c_str(), Text(source), WithoutBackslash(konv).c_str(), 0);
     if (r == 0) return 0;
@@ -860,7 +862,7 @@ int coapiKfKonv2Ascii(const char* rule_file, const char* path) {
     const char* konv = localKfGetKonvDir();
     if (!konv) return kCoapiErrBadArgument;
     const WdpInstallationLock lock;
-    if (HoldConversions(lock, "coapiKfKonv2Ascii")) return kCoapiErrRead;
+    if (int r = HoldConversions(lock, "coapiKfKonv2Ascii")) return r;
     atbResetConverter();
     if (handle_btoa(RulePath(rule_file).c_str(), Text(path), WithoutBackslash(konv).c_str(), "", 0) != 0)
         return CEMSetError(kCoapiErrListFile, CEM_ERROR, kModule, "coapiKfKonv2Ascii", 1);

@@ -56,7 +56,8 @@ constexpr int16_t kKfTolerant = 0x40;
 // are converted. Last the preferred ECU name is emptied, the programming-data
 // callback registered and section "Setup" read (CabdFormat, BsuActive, Timer).
 // In mode 1 the emptying and the conversions run under the installation's
-// lock (WdpInstallationLock, as the refresh; not taken: 1022 step 0): every
+// lock (WdpInstallationLock, as the refresh; another run holds it to the
+// bound: 1024 step 0; not taken otherwise: 1022 step 0): every
 // run of one process id converts into the same konv dir through the same
 // scratch file, and two starts at once run their conversions one after the
 // other. 0 on success.
@@ -271,15 +272,18 @@ int readAgsIdent();
 // Converts a table unless already converted: data mode 2 gives 0 at once; an
 // existing konv dir + file name gives 0; otherwise the source (getSourceFile) is
 // converted with the rule file (ascii2Konv). 0, 1020 (source missing; reported
-// at level 100, not kept) or 1040 (step 1, the source path).
+// at level 100, not kept), 1024 (another run held the installation's lock
+// to its bound; reported by ascii2Konv) or 1040 (step 1, the source path).
 int checkAndKonvertFile(const char* rule_file, const char* input_file);
 // The same as checkAndKonvertFile.
 int konvertFile(const char* rule_file, const char* input_file);
 // Converts the ASCII table at source into konv dir by the rule file of the
-// format directory. 0, 1020 (source missing, no report) or 1040 step 1.
+// format directory, under the installation's lock. 0, 1020 (source missing, no
+// report), the lock's code (LockWdpInstallation: 1024 or 1022, step 0) or 1040
+// step 1.
 int ascii2Konv(const char* rule_file, const char* source);
-// Converts a converted table back into an ASCII table in the konv dir. 0, or
-// 1040 step 1.
+// Converts a converted table back into an ASCII table in the konv dir, under
+// the installation's lock. 0, the lock's code (as ascii2Konv), or 1040 step 1.
 int coapiKfKonv2Ascii(const char* rule_file, const char* path);
 // The source of a table: KF data directory + "gdaten\" + name; a name with a
 // directory part lies in the subdirectory named like the file (its name without
@@ -385,8 +389,9 @@ int coapiKfGetPS10Init(const char* file, std::string* text, size_t size);
 // its code, step 12), and "info." + language (1040 step 10) and historie.bsu
 // (1040 step 11), a missing one recorded without ending the call.
 // Data mode 2 converts nothing and checks the delivered configuration. 0 on
-// success. Holds the installation's lock (WdpInstallationLock; not taken:
-// 1022 step 0). coapiKfInit installs it as the search-path move's refresh.
+// success. Holds the installation's lock (WdpInstallationLock; held by
+// another run to the bound: 1024 step 0; not taken otherwise: 1022 step 0).
+// coapiKfInit installs it as the search-path move's refresh.
 int coapiKfRefreshGdaten();
 
 // Looks the error log (CEMGetErrorFileName) through for number: *first = the
@@ -641,7 +646,8 @@ int coapiKfStopTesterPresent();
 // (not 4 characters, or holding "/", "\", ":" or ".").
 // Reads: job ABGLEICHWERTE_LESEN of the global PABD, its parameter
 // ABGLEICHWERTE_LESEN_WERT into the file, which replaces an earlier one only
-// once complete. The PABD lookup's code step 5; the job's step 7, the
+// once complete (written under a name private to the call, then renamed over
+// it: two reads at once each put a whole file in place). The PABD lookup's code step 5; the job's step 7, the
 // parameter's step 8; over 1023 characters step 4; the file unwritable step 8.
 int coapikfDDeAbgleichwerteLesen(const char* member);
 // Writes back: the file's text as ABGLEICHWERTE_SCHREIBEN_WERT, job
@@ -684,8 +690,9 @@ int coapikfDDeAbgleichwerteSchreiben(const char* member);
 // data file that cannot be read or listed) is no unknown name: its code ends
 // the call before anything of the package changes, and for null a data
 // directory or package data file that cannot be read ends it before anything
-// changes at all. Holds the installation's lock (WdpInstallationLock; not
-// taken: 1022 step 0), so two package operations on one installation run one
+// changes at all. Holds the installation's lock (WdpInstallationLock; held
+// by another run to the bound: 1024 step 0; not taken otherwise: 1022 step
+// 0), so two package operations on one installation run one
 // after the other. 0 on success.
 int coapiKfDeleteWdp(const char* const* names);
 
@@ -698,7 +705,8 @@ int coapiKfDeleteWdp(const char* const* names);
 // file replacing an installed one only when it is newer, the package data file
 // merged; other values copy no package but still rebuild. There is no undo:
 // what was copied before a failure stays. Each import holds the
-// installation's lock (WdpInstallationLock; not taken: 1022 step 0).
+// installation's lock (WdpInstallationLock; held by another run to the
+// bound: 1024 step 0; not taken otherwise: 1022 step 0).
 
 // Imports the packages of import_dir (the directory itself and its immediate
 // subdirectories). The selection is select's answer when it is given and some
@@ -760,7 +768,10 @@ int coapiKfRefreshAfterImport(int import_result, const char* function, int step)
 //
 // (coapikf_develop.cpp) Reported under module "COAPIKF" with the function's
 // name; there is no undo. The re-import holds the installation's lock
-// (WdpInstallationLock; not taken: 1022 step 0); the export takes none.
+// (WdpInstallationLock; held by another run to the bound: 1024 step 0; not
+// taken otherwise: 1022 step 0); the export takes none, but the lock of its
+// folder (ExportFolderLock; held by another export to the bound: 1024 step 1
+// with the folder).
 
 // Exports into root\name (both made as needed; MakeExportDir's code at step 1):
 // with with_develop 1 the development data (AnalyseDevelopdaten failing: 3054
@@ -845,7 +856,9 @@ int coapiKfAnalyseExportSets(const char* const* packages, std::vector<std::strin
 // the next backup into the base removes. Refused with 1003 step 0 before anything is
 // made: root null, packages null, name, subdir or a package name not a plain
 // directory name (IsPlainWdpDirName). Reported under "COAPIKF"; not locked
-// against another package operation. 0 on success.
+// against another package operation, but from before the index directory is
+// chosen to the commit holds the lock of root\name (ExportFolderLock; held by
+// another export to the bound: 1024 step 1 with that folder). 0 on success.
 int coapiKfExportWdpData(const char* root, const char* name, const char* subdir, const char* const* packages,
                          int with_toolrel, const char* log_text, PackageProgress progress);
 

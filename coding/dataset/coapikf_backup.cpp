@@ -118,8 +118,7 @@ int coapiKfExportWdpData(const char* root, const char* name, const char* subdir,
     // otherwise be undone by this one's, staged from what it found.
     const std::string folder = std::string(root) + "\\" + name;
     const ExportFolderLock folder_lock(folder);
-    if (!folder_lock.held())
-        return CEMSetError1(kCoapiErrMakeDirectory, CEM_ERROR, kModule, kFunction, 1, folder.c_str());
+    if (int r = folder_lock.Check(kFunction, 1, kCoapiErrMakeDirectory)) return r;
     int newest = -1;
     std::string index;
     // An index directory that cannot be listed could be any but the newest.

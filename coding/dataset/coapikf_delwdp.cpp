@@ -194,7 +194,6 @@ int removeOneWdp(const std::string& name) {
 
 int coapiKfDeleteWdp(const char* const* names) {
     static const char kFunction[] = "coapiKfDeleteWdp";
-    const WdpInstallationLock lock;
     std::vector<std::string> work;
     if (names) {
         for (const char* const* n = names; *n; ++n) {
@@ -205,6 +204,8 @@ int coapiKfDeleteWdp(const char* const* names) {
             work.push_back(*n);
         }
     }
+    // Names are checked before the wait for another run's operation.
+    const WdpInstallationLock lock;
     if (int r = LockWdpInstallation(lock, kFunction)) return r;
     if (!names) {
         if (int r = GetInstalledWdpList(getGeneralDataPath(), &work, 0)) return r;

@@ -59,8 +59,7 @@ int coapiKfExportDevelopData(const char* root, const char* name, const char* con
     // Another export into the folder at once is waited for: its commit would
     // otherwise be undone by this one's, staged from the folder as it was.
     const ExportFolderLock folder_lock(dir);
-    if (!folder_lock.held())
-        return CEMSetError1(kCoapiErrMakeDirectory, CEM_ERROR, kModule, kFunction, 1, dir.c_str());
+    if (int r = folder_lock.Check(kFunction, 1, kCoapiErrMakeDirectory)) return r;
     impexpkfResetProgress();
     CDevelopdatenPaket develop;
     if (with_develop == 1) {

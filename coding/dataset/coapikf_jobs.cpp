@@ -7,8 +7,9 @@
 // exchange in a per-member file.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -191,10 +192,12 @@ uint32_t GetLong(const uint8_t* in) {
     return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
 }
 
-// Writes the header and the value's chunks to path. True when every record and
-// the close succeeded.
-bool WriteCalibrationFile(const std::string& path, const std::string& value) {
-    FILE* f = dlOpenWrtFile(path.c_str());
+// The calibration file's content: the header and the value's chunks as
+// records, made in memory. False when a record cannot be made.
+bool CalibrationContent(const std::string& value, std::string* content) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&buffer, &size);
     if (!f) return false;
     std::vector<uint8_t> header(kCalibrationVersion, kCalibrationVersion + sizeof kCalibrationVersion);
     PutLong(&header, uint32_t(value.size()));
@@ -205,7 +208,10 @@ bool WriteCalibrationFile(const std::string& path, const std::string& value) {
         ok = dlWrtRecord(f, 2, kCalibrationRecordType, reinterpret_cast<const uint8_t*>(value.data() + at),
                          uint16_t(n)) == 0;
     }
-    return dlCloseWrtFile(f) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) content->assign(buffer, size);
+    std::free(buffer);
+    return ok;
 }
 
 // Reads one record of type 1 of at most 255 bytes into record. True on success.
@@ -255,21 +261,13 @@ int coapikfDDeAbgleichwerteLesen(const char* member) {
         return CEMSetError1(r, CEM_ERROR, kModule, kFunction, 8, "cannot read PABD result");
     if (value.size() > kCalibrationMax)
         return CEMSetError1(kCoapiErrRuntime, CEM_ERROR, kModule, kFunction, 4, kTooLong);
-    // The new file is written beside the old one and replaces it only when
-    // complete, so a failed read keeps the values of an earlier one.
-    const std::string path = CalibrationFile(member);
-    const std::string fresh = path + ".new";
-    if (!WriteCalibrationFile(fresh, value)) {
-        platform::PathRemove(fresh);
+    // The new file is written beside the old one under a name private to this
+    // call and replaces it only when complete (PathWriteFileAtomic): a failed
+    // read keeps the values of an earlier one, and two reads at once each put
+    // a whole file in place.
+    std::string content;
+    if (!CalibrationContent(value, &content) || platform::PathWriteFileAtomic(CalibrationFile(member), content) != 0)
         return CEMSetError1(kCoapiErrRuntime, CEM_ERROR, kModule, kFunction, 8, "cannot write Temp File");
-    }
-    std::error_code ec;
-    std::filesystem::rename(fresh, path, ec);
-    if (ec) {
-        platform::PathRemove(fresh);
-        return CEMSetError1(kCoapiErrRuntime, CEM_ERROR, kModule, kFunction, 7,
-                            "cannot open Abgleichwerte File");
-    }
     return 0;
 }
 

@@ -11,6 +11,8 @@
 #include "coding/base/kfdirs.h"
 #include "coding/dataset/kfseries_test_util.h"
 #include "coding/script/lfcdhdia.h"
+#include "faultinject/faultsweep.h"
+#include "faultinject/readfault.h"
 #include "runtime/api.h"
 
 namespace {
@@ -257,6 +259,36 @@ TEST_F(KfCalibrationTest, ATooLongValueIsRefusedAndKeepsTheEarlierFile) {
     EXPECT_EQ(coapikfDDeAbgleichwerteLesen("0112"), 2000);
     EXPECT_EQ(Errors().back(), "2000 COAPIKF coapikfDDeAbgleichwerteLesen 4");
     EXPECT_EQ(testutil::ReadFile(File()), before);
+}
+
+// Two reads of one member's values at once, of two values, the first held as
+// it puts its file in place: the second puts its whole file in place
+// meanwhile, and the first's then replaces it whole. (Before, both wrote
+// KFCO0112.dat.new: the second renamed the first's file away and the first
+// failed with 2000 step 7.)
+TEST_F(KfCalibrationTest, TwoReadsAtOnceEachPutAWholeFileInPlace) {
+    const std::string first_value(130, 'a'), second_value(70, 'b');
+    auto read = [this](const std::string& value) {
+        return [this, value] {
+            Calibration(value);
+            return coapikfDDeAbgleichwerteLesen("0112") == 0 ? 0 : 1;
+        };
+    };
+    testutil::TempDir scratch;
+    const faultsweep::HeldPair pair = readfault::RaceAtCallOf(scratch.path(), car_.root(), "rename", "KFCO0112",
+                                                              false, read(first_value), read(second_value));
+    ASSERT_TRUE(pair.reached && pair.met);
+    EXPECT_EQ(pair.first, 0);
+    EXPECT_EQ(pair.second, 0);
+    const std::vector<dstest::Record> records = dstest::Records(File());
+    std::string joined;
+    for (size_t i = 1; i < records.size(); ++i)
+        joined += records[i].hex;
+    EXPECT_EQ(joined, Hex(first_value));
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::current_path()))
+        if (e.path().filename().string().find("KFCO") != std::string::npos) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"KFCO0112.dat"});
 }
 
 TEST_F(KfCalibrationTest, AMemberThatIsNotFourPlainCharactersRunsNoJob) {

@@ -466,9 +466,15 @@ void RecoverExportStagesBeside(const std::string& dir) {
     RecoverExportStages(sep == std::string::npos ? "." : sep == 0 ? name.substr(0, 1) : name.substr(0, sep));
 }
 
-ExportFolderLock::ExportFolderLock(const std::string& folder) {
+ExportFolderLock::ExportFolderLock(const std::string& folder) : folder_(folder) {
     std::string host;
-    if (platform::PathResolve(folder, &host) == platform::kPathOk) platform::FileLockWaitNamedFolder(host, &lock_);
+    if (platform::PathResolve(folder, &host) == platform::kPathOk)
+        busy_ = platform::FileLockWaitNamedFolder(host, &lock_, kWdpLockWaitMicros) == platform::FileLockResult::kBusy;
+}
+
+int ExportFolderLock::Check(const char* function, int step, int failed) const {
+    if (held()) return 0;
+    return CEMSetError1(busy_ ? kCoapiErrInUse : failed, CEM_ERROR, "COAPIKF", function, step, folder_.c_str());
 }
 
 // ---------------------------------------------------------------- the installation's lock
@@ -485,9 +491,10 @@ int g_installation_holders = 0;
 WdpInstallationLock::WdpInstallationLock() {
     if (g_installation_holders == 0) {
         std::string host;
-        if (platform::PathResolve(getGeneralDataPath(), &host) != 0 ||
-            platform::FileLockWaitFolder(host, &lock_) != platform::FileLockResult::kHeld)
-            return;
+        if (platform::PathResolve(getGeneralDataPath(), &host) != 0) return;
+        const platform::FileLockResult got = platform::FileLockWaitFolder(host, &lock_, kWdpLockWaitMicros);
+        busy_ = got == platform::FileLockResult::kBusy;
+        if (got != platform::FileLockResult::kHeld) return;
     }
     ++g_installation_holders;
     held_ = true;
@@ -500,5 +507,5 @@ WdpInstallationLock::~WdpInstallationLock() {
 
 int LockWdpInstallation(const WdpInstallationLock& lock, const char* function) {
     if (lock.held()) return 0;
-    return CEMSetError1(kCoapiErrRead, CEM_ERROR, "COAPIKF", function, 0, getGeneralDataPath().c_str());
+    return CEMSetError1(lock.busy() ? kCoapiErrInUse : kCoapiErrRead, CEM_ERROR, "COAPIKF", function, 0, getGeneralDataPath().c_str());
 }

@@ -121,15 +121,23 @@ int CompareWdpFiles(const std::string& a, const std::string& b);
 
 // --- The installation's lock ------------------------------------------------------
 
+// How long a run waits for a lock of the data-set library that another run
+// holds (the installation's, an export folder's) before it refuses with 1024:
+// a minute, long beyond a conversion, a refresh or a usual package copy, so
+// that only a hung or stopped holder is refused, and no caller hangs with it.
+inline constexpr int64_t kWdpLockWaitMicros = int64_t(60) * 1000000;
+
 // Holds the lock of the general data directory while a package operation
 // changes the installation (an import or re-import, a deletion, the refresh of
 // the converted tables), waiting while another process holds it. Two
 // operations on one installation at once then run one after the other: neither
 // takes the other's whole-file writes in progress for a killed run's leftovers,
 // nor finds a package the other has half deleted. A holder inside another in
-// the same process (a deletion's refresh) shares the outer one's lock. held()
-// is false when the directory cannot be locked (it is missing, or cannot be
-// opened): the operation then fails before it changes anything.
+// the same process (a deletion's refresh) shares the outer one's lock. The
+// wait ends at kWdpLockWaitMicros: busy() then. held() is false when the
+// directory cannot be locked (it is missing, or cannot be opened, or another
+// run held it to the bound): the operation then fails before it changes
+// anything.
 class WdpInstallationLock {
   public:
     WdpInstallationLock();
@@ -137,14 +145,17 @@ class WdpInstallationLock {
     WdpInstallationLock(const WdpInstallationLock&) = delete;
     WdpInstallationLock& operator=(const WdpInstallationLock&) = delete;
     bool held() const { return held_; }
+    bool busy() const { return busy_; }
 
   private:
     platform::FileLock lock_;
     bool held_ = false;
+    bool busy_ = false;
 };
 
 // Takes the installation's lock for the operation function: 0 while it is
-// held, else 1022 reported (module "COAPIKF", step 0, the data directory).
+// held; 1024 reported when another run held it to the bound, else 1022
+// (module "COAPIKF", step 0, the data directory).
 int LockWdpInstallation(const WdpInstallationLock& lock, const char* function);
 
 // Holds the lock of an export folder root\name (an existing folder) for one
@@ -154,8 +165,8 @@ int LockWdpInstallation(const WdpInstallationLock& lock, const char* function);
 // two exports into one folder at once would each commit a copy that lacks the
 // other's work. A development export replaces the folder itself at its
 // commit; the lock follows the name (platform::FileLockWaitNamedFolder).
-// held() is false when the folder cannot be locked; the export then fails
-// before it writes.
+// The wait ends at kWdpLockWaitMicros: busy() then. held() is false when the
+// folder cannot be locked (or busy()); the export then fails before it writes.
 class ExportFolderLock {
   public:
     explicit ExportFolderLock(const std::string& folder);
@@ -163,9 +174,16 @@ class ExportFolderLock {
     ExportFolderLock(const ExportFolderLock&) = delete;
     ExportFolderLock& operator=(const ExportFolderLock&) = delete;
     bool held() const { return lock_.fd >= 0; }
+    bool busy() const { return busy_; }
+    // 0 while held; else reported under module "COAPIKF", function and step
+    // with the folder: 1024 when another export held it to the bound, else
+    // `failed`.
+    int Check(const char* function, int step, int failed) const;
 
   private:
     platform::FileLock lock_;
+    bool busy_ = false;
+    std::string folder_;
 };
 
 // --- Package classes ----------------------------------------------------------------

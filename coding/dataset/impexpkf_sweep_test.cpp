@@ -29,6 +29,7 @@
 #include "common/test_util.h"
 #include "faultinject/faultsweep.h"
 #include "platform/clock.h"
+#include "platform/filelock.h"
 #include "platform/text.h"
 #include "platform/treestage.h"
 
@@ -519,6 +520,44 @@ TEST_F(PackageSweepTest, TwoExportsIntoOneFolderAtOnceKeepBoth) {
         for (const char* package : {"A", "B"})
             EXPECT_TRUE(fs::is_directory(root_ / (c.folder + "/DATEN/" + package))) << c.name << " " << package;
         EXPECT_EQ(LogEntries(c.log), 2) << c.name;
+    }
+}
+
+// A lock another run holds and never lets go (here the test's own): each
+// operation waits for it until the bound has passed on the clock in use (the
+// test clock: no time passes in truth), then refuses with 1024 under its name
+// and changes nothing.
+TEST_F(PackageSweepTest, ALockHeldPastTheBoundRefusesWith1024) {
+    const std::string data = root_ / "data", backup = root_ / "export/exp", develop = root_ / "export/dev";
+    struct Case {
+        std::string name;
+        std::string held;  // the folder whose lock another run holds
+        std::function<int()> run;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"import", data, [&] { return coapiKfImportWdp((root_ / "import").c_str(), 1, nullptr, nullptr); },
+         "1024 COAPIKF coapiKfImportWdp 0"},
+        {"deletion", data, [] { return coapiKfDeleteWdp(kA); }, "1024 COAPIKF coapiKfDeleteWdp 0"},
+        {"refresh", data, [] { return coapiKfRefreshGdaten(); }, "1024 COAPIKF coapiKfRefreshGdaten 0"},
+        {"backup", backup, [this] { return Backup(); }, "1024 COAPIKF coapiKfExportWdpData 1"},
+        {"development export", develop, [this] { return DevelopExport(); },
+         "1024 COAPIKF coapiKfExportDevelopData 1"},
+        {"start in data mode 1", data, [] { return coapiKfEnd() == 0 ? coapiKfInit(1) : -1; },
+         "1024 COAPIKF coapiKfInit 0"},
+    };
+    const faultsweep::Tree before = faultsweep::Snapshot(root_.path());
+    for (const Case& c : cases) {
+        platform::FileLock other;
+        ASSERT_EQ(platform::FileLockTryFolder(c.held, &other), platform::FileLockResult::kHeld) << c.name;
+        CEMResetErrorList(0);
+        const int64_t start = test_clock_.NowMicros();
+        EXPECT_EQ(c.run(), 1024) << c.name;
+        EXPECT_GE(test_clock_.NowMicros() - start, kWdpLockWaitMicros) << c.name;
+        const std::vector<std::string> errors = dstest::ErrorLines();
+        EXPECT_EQ(errors.empty() ? "" : errors.back(), c.error) << c.name;
+        platform::FileLockRelease(&other);
+        EXPECT_EQ(faultsweep::Snapshot(root_.path()), before) << c.name;
     }
 }
 
