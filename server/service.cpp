@@ -52,9 +52,14 @@ struct ClientConnection {
     // Its client's end was reported: looked at on every hand-back until the
     // end is found, as the report does not come again either.
     bool hung_up = false;
-    uint64_t waiting_since = 0;  // when it began to wait (ServerLoop::waits_begun)
-    RequestCarry carry;          // what its reads keep, while it waits
-    ClosingSocket closing;       // while the loop ends it
+    // The order of its client's last call (ServerLoop::calls_begun): taken
+    // when the loop takes the connection to be served (`taken`), and made
+    // its last call when the request thread found a call there; a new
+    // connection's accept counts as its first. Line breaks alone are no call.
+    uint64_t taken = 0;
+    uint64_t last_call = 0;
+    RequestCarry carry;     // what its reads keep, while it waits
+    ClosingSocket closing;  // while the loop ends it
 };
 
 // The loop's shared state. Request threads keep it alive (shared ownership) until
@@ -74,7 +79,7 @@ struct ServerLoop {
     // set, whose first place is the listening socket's.
     std::vector<ClientConnection> connections;
     int waiting = 0;
-    uint64_t waits_begun = 0;
+    uint64_t calls_begun = 0;  // accepts and takes counted: the order of the connections' last calls
     // Waiting connections the loop must serve without waiting for their
     // sockets: those with a request read ahead, and those whose next request
     // arrived while they were served.
@@ -132,19 +137,24 @@ void ForgetConnection(ServerLoop* loop, int sock) {
     c.refused = false;
     c.look = false;
     c.hung_up = false;
+    c.taken = c.last_call = 0;
     c.carry = RequestCarry();
     c.closing = ClosingSocket();
 }
 
-// The waiting connection that has waited longest without sending a byte (one
-// whose client has ended counts as such); -1 when every waiting connection
-// holds a request or the start of one. Under the loop's lock.
+// The waiting connection whose last call began longest ago, that has sent no
+// byte of a next one (one whose client has ended counts as such); -1 when
+// every waiting connection holds a request or the start of one. The order is
+// that of the calls as the loop took them, not of the hand-backs: a request
+// thread that hands its connection back late, or reads the line break an old
+// client sent with its call only after later calls of others, does not make
+// the connection look younger than theirs. Under the loop's lock.
 int LongestIdleConnection(ServerLoop* loop) {
     std::vector<std::pair<uint64_t, int>> idle;
     for (size_t s = 0; s < loop->connections.size(); s++) {
         const ClientConnection& c = loop->connections[s];
         if (c.state == ClientConnection::kWaiting && c.carry.bytes.empty())
-            idle.emplace_back(c.waiting_since, int(s));
+            idle.emplace_back(c.last_call, int(s));
     }
     std::sort(idle.begin(), idle.end());
     for (const auto& [since, sock] : idle)
@@ -153,9 +163,9 @@ int LongestIdleConnection(ServerLoop* loop) {
 }
 
 // Puts a connection into the wait set (its marks stay as they are). When the
-// set is full, the connection that has waited longest without sending a byte
-// is closed to make room: an HTTP client expects a kept connection to be
-// closed when idle, and opens another. false when no connection can go (this
+// set is full, the idle connection whose last call began longest ago
+// (LongestIdleConnection) is closed to make room: an HTTP client expects a
+// kept connection to be closed when idle, and opens another. false when no connection can go (this
 // one is not added). Under the loop's lock.
 bool BeginWaiting(ServerLoop* loop, int sock) {
     if (loop->waiting + 1 >= kMaxWaitSockets) {
@@ -168,7 +178,6 @@ bool BeginWaiting(ServerLoop* loop, int sock) {
     }
     ClientConnection& c = ConnectionOf(loop, sock);
     c.state = ClientConnection::kWaiting;
-    c.waiting_since = ++loop->waits_begun;
     loop->waiting++;
     return true;
 }
@@ -450,6 +459,7 @@ Take TakeReadyConnection(ServerLoop* loop, int sock, bool reported, bool ended) 
     }
     loop->waiting--;
     c.state = ClientConnection::kServed;
+    c.taken = ++loop->calls_begun;
     return kTakeServe;
 }
 
@@ -600,6 +610,7 @@ void AcceptConnection(ServerLoop* loop) {
     if (added) {
         std::lock_guard<std::mutex> guard(loop->lock);
         ForgetConnection(loop, client);  // a fresh record
+        ConnectionOf(loop, client).last_call = ++loop->calls_begun;
         added = BeginWaiting(loop, client);
     }
     if (!added) {
@@ -795,6 +806,7 @@ struct Ending {
     bool keep;
     RequestCarry carry;      // what the reads keep, kept with the connection
     bool free_slot = false;  // the hand-back frees the slot, whose call has not been given back
+    bool called = true;      // a call was found (not only line breaks, or nothing)
 };
 
 Ending TakeEnding(ServiceCall* slot, bool keep) {
@@ -883,6 +895,7 @@ void HandBackConnection(Ending* e) {
         else
             ReleaseSlot(e->slot);
         ClientConnection& c = ConnectionOf(loop, sock);
+        if (e->called) c.last_call = c.taken;
         DropLineBreaks(&e->carry.bytes);
         const bool held = !e->carry.bytes.empty();
         const bool again = AskToReportAgain(&c, &e->carry, e->in_thread);
@@ -1054,6 +1067,7 @@ bool ReadRequest(ServiceCall* slot, HttpRequest* request, int* outcome) {
         // Reported for bytes that were read with its last request: the
         // connection waits for its next one.
         Ending e = TakeEnding(slot, true);
+        e.called = false;
         GiveBackSlot(slot, 0);
         EndConnection(&e);
         return false;

@@ -7,8 +7,9 @@
 // The wait set holds at most kMaxWaitSockets sockets (the listening socket and the
 // connections waiting for their next request) and is watched through a PollSet
 // (common/network.h). When it is full, a new connection takes the place of the
-// waiting connection that has waited longest without sending a byte, which is
-// closed (an HTTP client opens another); one that finds no such place is
+// waiting connection without a byte of a next call whose last call began
+// longest ago (line breaks alone are no call), which is closed (an HTTP
+// client opens another); one that finds no such place is
 // answered 503 and closed with everything read from it. A call that finds no
 // free slot or thread is answered 503 behind the answers its connection was
 // given before; line breaks before a request line are no call: the loop

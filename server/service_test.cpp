@@ -464,6 +464,36 @@ TEST(Service, KeptClientsIdleAfterALongBodyAndALineBreakMakeRoom) {
     EXPECT_TRUE(kept.back()->Silent());
 }
 
+TEST(Service, LineBreakAfterLaterCallsOfOthersLeavesAKeptClientIdleSinceItsCall) {
+    // A kept client's line break is read only after another client's call
+    // (as when the thread that reads it runs late): it is no call, so the
+    // connection has still been idle since its own call, the longest of a
+    // full wait set, and it is the one closed to make room for a new client.
+    Server server(kServed);
+    ASSERT_GT(server.Start({"-mt", "4"}), 0) << server.Stderr();
+    const int kKept = 63;  // with the listening socket, a full wait set
+    const std::string handed = "added handle to active set again";
+    std::vector<std::unique_ptr<Connection>> kept;
+    size_t waits = 0;  // each call's connection, and the line break's, waits again
+    auto keep_one = [&] {
+        kept.push_back(std::make_unique<Connection>(server.port(), nullptr, 5));
+        ASSERT_TRUE(kept.back()->Send(Post("bkMirror", "kept")));
+        ASSERT_EQ(200, kept.back()->Read().status) << kept.size();
+        WaitForLog(server, handed, ++waits);
+    };
+    keep_one();
+    keep_one();
+    ASSERT_TRUE(kept.front()->Send("\r\n"));
+    WaitForLog(server, handed, ++waits);
+    while (kept.size() < size_t(kKept) && !testing::Test::HasFatalFailure())
+        keep_one();
+    ASSERT_EQ(waits, server.LogCount(handed));
+    Answer a = Exchange(server.port(), Post("bkMirror", "new client"));
+    EXPECT_EQ(200, a.status);
+    EXPECT_TRUE(kept[1]->Silent());
+    EXPECT_TRUE(kept.front()->ClosedByServer());
+}
+
 TEST(Service, ThreadsSendingToSlowReadersCountUntilTheirAnswersAreOut) {
     // Two clients that read nothing of their large answers (small windows)
     // hold both threads while their answers go out: new calls are refused at
