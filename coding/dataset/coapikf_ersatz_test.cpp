@@ -19,6 +19,7 @@
 #include "common/test_util.h"
 #include "faultinject/readfault.h"
 #include "platform/clock.h"
+#include "platform/filelock.h"
 
 namespace {
 
@@ -277,6 +278,25 @@ TEST_F(KfErsatzTest, TwoRunsOfOneProcessIdNeverWalkTheOthersList) {
     std::string member;
     EXPECT_EQ(coapiKfGetSgMemberTempFile(&member, ""), 0);
     EXPECT_EQ(member, "0112");
+}
+
+// While another run of the process id holds the list files, a call that
+// would write them (a new list, the removal) is refused and the list stays as
+// it was; a test of it alone is answered. Once let go, the list is computed.
+TEST_F(KfErsatzTest, ListFilesHeldByAnotherRunAreLeftAsTheyAre) {
+    testutil::WriteFile(ListFile(), "other run");
+    platform::FileLock other;
+    ASSERT_EQ(platform::FileLockTry(ListFile() + ".lock", &other), platform::FileLockResult::kHeld);
+    EXPECT_EQ(coapiKfGetNewSgD2("1234567", "1000001", "", kFgNr, ""), 1024);
+    EXPECT_EQ(Ours(), Lines{"1024 COAPIKF getTempFile 3"});
+    int exists = -1;
+    EXPECT_EQ(coapiKfTestDelTempFile("", 1, &exists), 1024);
+    EXPECT_EQ(coapiKfTestDelTempFile("", 0, &exists), 0);
+    EXPECT_EQ(exists, 1);
+    EXPECT_EQ(testutil::ReadFile(ListFile()), "other run");
+    platform::FileLockRelease(&other);
+    EXPECT_EQ(coapiKfGetNewSgD2("1234567", "1000001", "", kFgNr, ""), 0);
+    EXPECT_EQ(Step(1, 0), "0 1000002 1234567 7654321 2");
 }
 
 // ---------------------------------------------------------------- data mode 1
