@@ -70,8 +70,9 @@ struct KfState {
     int16_t last_percent = -1;
     // Buffers whose addresses are handed out.
     std::string konv_buffer, temp_buffer, member_buffer;
-    // The run's hold of the expansion file (kfHoldExpansion).
-    platform::FileLock expansion;
+    // The run's holds of the expansion file (kfHoldExpansion) and of the
+    // replacement list's work files (kfHoldListFiles).
+    platform::FileLock expansion, list_files;
 };
 
 KfState& State() {
@@ -331,6 +332,22 @@ std::string RulePath(const char* rule_file) {
     return kfdirsGetKfDataDir() + "..\\format\\" + Text(rule_file);
 }
 
+// Holds file for the run through the lock file beside it (file + ".lock")
+// until *lock is released; a hold the run has already is kept. 0, 1024 step
+// under function naming file while another run holds it, or 1021 naming the
+// lock file that cannot be made.
+int HoldForRun(const std::string& file, platform::FileLock* lock, const char* function, int step) {
+    if (lock->fd >= 0) return 0;
+    std::string host;
+    const platform::FileLockResult held = platform::PathResolve(file + ".lock", &host) == platform::kPathOk
+                                              ? platform::FileLockTry(host, lock)
+                                              : platform::FileLockResult::kFailed;
+    if (held == platform::FileLockResult::kHeld) return 0;
+    if (held == platform::FileLockResult::kBusy)
+        return CEMSetError1(kCoapiErrInUse, CEM_ERROR, kModule, function, step, file.c_str());
+    return CEMSetError1(kCoapiErrCreate, CEM_ERROR, kModule, function, step, (file + ".lock").c_str());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- life cycle
@@ -399,6 +416,7 @@ int coapiKfInitMultiProcess(int16_t data_mode, int16_t process_id, int do_api_in
 int coapiKfEnd() {
     KfState& st = State();
     kfReleaseExpansion();
+    platform::FileLockRelease(&st.list_files);
     datSetKfInitialised(0);
     st.process_id = 0;
     datSetDekompFileName(nullptr);
@@ -445,6 +463,9 @@ int getTempFile(const char** name) {
     st.temp_buffer = direct || recGetCodPathMode() == 1 ? file : kfdirsGetKfWorkDir() + file;
     if (!direct && datSetTmpFileNames(kfdirsGetKfWorkDir().c_str(), file.c_str()) != 0)
         return CEMSetError(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 2);
+    if (!direct) {
+        if (int r = kfHoldListFiles(kFunction, 3)) return r;
+    }
     *name = st.temp_buffer.c_str();
     return 0;
 }
@@ -735,17 +756,11 @@ void kfCloseProgDataFeed() {
 }
 
 int kfHoldExpansion(const char* function) {
-    KfState& st = State();
-    if (st.expansion.fd >= 0) return 0;
-    const std::string name = datGetDekompFileName();
-    std::string host;
-    const platform::FileLockResult held = platform::PathResolve(name + ".lock", &host) == platform::kPathOk
-                                              ? platform::FileLockTry(host, &st.expansion)
-                                              : platform::FileLockResult::kFailed;
-    if (held == platform::FileLockResult::kHeld) return 0;
-    if (held == platform::FileLockResult::kBusy)
-        return CEMSetError1(kCoapiErrInUse, CEM_ERROR, kModule, function, 0, name.c_str());
-    return CEMSetError1(kCoapiErrCreate, CEM_ERROR, kModule, function, 0, (name + ".lock").c_str());
+    return HoldForRun(datGetDekompFileName(), &State().expansion, function, 0);
+}
+
+int kfHoldListFiles(const char* function, int step) {
+    return HoldForRun(kfdirsGetKfWorkDir() + datGetTmpFileName(), &State().list_files, function, step);
 }
 
 void kfReleaseExpansion() {

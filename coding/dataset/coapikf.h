@@ -101,9 +101,19 @@ int getBsuFile(std::string* path);
 // valid until the next call): the name itself in direct-file mode or in the
 // record layer's search-path mode, else KF work directory + name; outside
 // direct-file mode the replacement-list files are placed in the work directory
-// (datSetTmpFileNames; failure 1003 step 2). A null name pointer: 1003 step 1;
-// a null *name counts as empty.
+// (datSetTmpFileNames; failure 1003 step 2) and held for the run
+// (kfHoldListFiles, step 3). A null name pointer: 1003 step 1; a null *name
+// counts as empty.
 int getTempFile(const char** name);
+
+// The replacement list and the trim values beside it in the KF work directory
+// are the process id's work files, written by one call and read by later ones:
+// the run that first places them holds them (the lock of KF work directory +
+// the id's list name datGetTmpFileName() + ".lock") until coapiKfEnd. A second
+// run of the same process id meanwhile is refused before it writes anything:
+// 1024 step under function, the list's name (the lock file cannot be made:
+// 1021). Holding them again while held: 0.
+int kfHoldListFiles(const char* function, int step);
 
 // *path = the converted info file of language: konv dir + "info." + language.
 // A language other than "ger" (without regard to case) gives the German file
@@ -516,7 +526,8 @@ int coapiKfGetFgNrTempFile(std::string* vehicle_number, const char* list_file);
 // (empty too: 1003 step 1); a name over 32 characters, or outside direct-file
 // and search-path mode one that is not a plain name ("/", "\", ":", ".."):
 // 1003 step 2, nothing tested. The file lies in the KF work directory, or is
-// the name itself in direct-file and search-path mode.
+// the name itself in direct-file and search-path mode. A removal in the work
+// directory holds the list files for the run first (kfHoldListFiles, step 3).
 int coapiKfTestDelTempFile(const char* list_file, int remove, int* exists);
 
 // The print file: KF work directory + "~~~print.~~~", written anew in text mode

@@ -483,6 +483,10 @@ int coapiKfTestDelTempFile(const char* list_file, int remove, int* exists) {
     // In the work directory only a plain name is a work file.
     if (!as_given && NotPlainName(name))
         return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 2, name.c_str());
+    // Removing a list in the work directory is a write of the id's work files.
+    if (!as_given && remove == 1) {
+        if (int r = kfHoldListFiles(kFunction, 3)) return r;
+    }
     return TestDelFile(as_given ? name : kfdirsGetKfWorkDir() + name, remove, exists);
 }
 

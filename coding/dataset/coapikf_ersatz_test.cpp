@@ -17,7 +17,9 @@
 #include "coding/dataset/coapikf.h"
 #include "coding/dataset/kfseries_test_util.h"
 #include "common/test_util.h"
+#include "faultinject/readfault.h"
 #include "platform/clock.h"
+#include "platform/filelock.h"
 
 namespace {
 
@@ -245,6 +247,56 @@ TEST_F(KfErsatzTest, TheListFileIsTestedAndRemoved) {
             EXPECT_EQ(Ours(), Lines{"1003 COAPIKF coapiKfTestDelTempFile 2"}) << c.name;
         }
     }
+}
+
+// Two runs of one process id computing the replacement lists of two ECUs at
+// once, the first held as it reads its list back: the second is refused while
+// the first holds the list, naming it, and writes nothing; the first walks its
+// own list. (Before, the second wrote its list over the first's in that moment
+// and the first walked the other ECU's candidates.)
+TEST_F(KfErsatzTest, TwoRunsOfOneProcessIdNeverWalkTheOthersList) {
+    auto first = [] {
+        if (coapiKfGetNewSgD2("1234567", "1000001", "", kFgNr, "") != 0) return 1;
+        return Step(1, 0) == "0 1000002 1234567 7654321 2" ? 0 : 1;
+    };
+    auto second = [] {
+        const int r = coapiKfGetNewSgD2("8100001", "9000001", "", kFgNr, "");
+        if (r == 1024) {
+            const bool named = dstest::ErrorLines() == Lines{"1024 COAPIKF getTempFile 3"} &&
+                               dstest::FirstErrorText(0).ends_with("KFLISTE.DAT");
+            return named ? 2 : 3;
+        }
+        if (r != 0) return 1;
+        return Step(1, 1) == "0 9000002 8100002 0000000 4" ? 0 : 1;
+    };
+    testutil::TempDir scratch;
+    const faultsweep::HeldPair pair =
+        readfault::RaceAtCallOf(scratch.path(), env_.root(), "openr", "KFLISTE.DAT$", false, first, second);
+    ASSERT_TRUE(pair.reached && pair.met);
+    EXPECT_EQ(pair.first, 0);
+    EXPECT_EQ(pair.second, 2);
+    std::string member;
+    EXPECT_EQ(coapiKfGetSgMemberTempFile(&member, ""), 0);
+    EXPECT_EQ(member, "0112");
+}
+
+// While another run of the process id holds the list files, a call that
+// would write them (a new list, the removal) is refused and the list stays as
+// it was; a test of it alone is answered. Once let go, the list is computed.
+TEST_F(KfErsatzTest, ListFilesHeldByAnotherRunAreLeftAsTheyAre) {
+    testutil::WriteFile(ListFile(), "other run");
+    platform::FileLock other;
+    ASSERT_EQ(platform::FileLockTry(ListFile() + ".lock", &other), platform::FileLockResult::kHeld);
+    EXPECT_EQ(coapiKfGetNewSgD2("1234567", "1000001", "", kFgNr, ""), 1024);
+    EXPECT_EQ(Ours(), Lines{"1024 COAPIKF getTempFile 3"});
+    int exists = -1;
+    EXPECT_EQ(coapiKfTestDelTempFile("", 1, &exists), 1024);
+    EXPECT_EQ(coapiKfTestDelTempFile("", 0, &exists), 0);
+    EXPECT_EQ(exists, 1);
+    EXPECT_EQ(testutil::ReadFile(ListFile()), "other run");
+    platform::FileLockRelease(&other);
+    EXPECT_EQ(coapiKfGetNewSgD2("1234567", "1000001", "", kFgNr, ""), 0);
+    EXPECT_EQ(Step(1, 0), "0 1000002 1234567 7654321 2");
 }
 
 // ---------------------------------------------------------------- data mode 1
