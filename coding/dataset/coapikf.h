@@ -537,19 +537,22 @@ int coapiKfTestDelTempFile(const char* list_file, int remove, int* exists);
 // Prints the replacement list: vehicle number, header, the faulty ECU's basic
 // and programmed part numbers, each candidate's hardware and exchange part
 // number ("0000000" as "-------"), and an "(old program version)" block of the
-// alternatives that do not begin with "4". Failures: 1040 step 1 (print file),
+// alternatives that do not begin with "4". The print file is held with the
+// list files first (kfHoldListFiles, 1024 step 1). Failures: 1040 step 1 (print file),
 // getTempFile's code step 2, 1020 step 4 / 1022 step 3 (list file), the walk's
 // code step 5 (candidates) or 6 (alternatives); the file keeps what was written.
 int coapiKfPrintNewSgList(const char* list_file, const char* text, char character, const char* basic_part);
 
 // Prints the label of a programmed ECU twice: first line, header, TYPNR of the
 // assembly number, hardware and assembly number. The member lookup's code step
-// 1, the assembly row's step 2, 1040 step 3 (print file).
+// 1, the assembly row's step 2, the list files' hold (1024) or 1040 step 3
+// (print file).
 int coapiKfPrintProgramLabel(int16_t unused, const char* hw_number, const char* zb_number,
                              const char* first_line, const char* text, char character);
 
-// *exists 1 when the print file exists; with remove 1 it is removed (failing:
-// 1000 without a report). A lookup that fails: 1022 without a report. 0.
+// *exists 1 when the print file exists; with remove 1 it is removed, the list
+// files held first (1024 step 1; failing removal: 1000 without a report). A
+// lookup that fails: 1022 without a report. 0.
 int coapiKfTestDelPrintFile(int remove, int* exists);
 // --- Batch expansion into the version directory ---------------------------------
 //

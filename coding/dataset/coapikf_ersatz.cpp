@@ -496,6 +496,8 @@ int coapiKfPrintNewSgList(const char* list_file, const char* text, char characte
     platform::PeekMessageQueue();
     // The walk places the name itself: the caller's text is kept.
     const std::string name = Text(list_file);
+    // The print file is one of the id's work files: held with the list.
+    if (int r = kfHoldListFiles("coapiKfPrintNewSgList", 1)) return r;
     FILE* f = platform::PathFopen(PrintPath(), "wb+");
     if (!f) return CEMSetError(kCoapiErrListFile, CEM_ERROR, kModule, "coapiKfPrintNewSgList", 1);
     const int r = PrintList(f, name, text, character, basic_part);
@@ -513,6 +515,7 @@ int coapiKfPrintProgramLabel(int16_t /*unused*/, const char* hw_number, const ch
     if (int r = coapiKfReadZbNrTabD2(member.c_str(), zb_number, nullptr, &typnr, nullptr, nullptr, nullptr,
                                      nullptr, nullptr))
         return Again(r, kFunction, 2);
+    if (int r = kfHoldListFiles(kFunction, 3)) return r;
     FILE* f = platform::PathFopen(PrintPath(), "wb+");
     if (!f) return CEMSetError(kCoapiErrListFile, CEM_ERROR, kModule, kFunction, 3);
     for (int copy = 0; copy < 2; ++copy) {
@@ -526,5 +529,8 @@ int coapiKfPrintProgramLabel(int16_t /*unused*/, const char* hw_number, const ch
 }
 
 int coapiKfTestDelPrintFile(int remove, int* exists) {
+    if (remove == 1) {
+        if (int r = kfHoldListFiles("coapiKfTestDelPrintFile", 1)) return r;
+    }
     return TestDelFile(PrintPath(), remove, exists);
 }

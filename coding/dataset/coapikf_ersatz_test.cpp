@@ -294,6 +294,12 @@ TEST_F(KfErsatzTest, ListFilesHeldByAnotherRunAreLeftAsTheyAre) {
     EXPECT_EQ(coapiKfTestDelTempFile("", 0, &exists), 0);
     EXPECT_EQ(exists, 1);
     EXPECT_EQ(testutil::ReadFile(ListFile()), "other run");
+    // The print file is the id's too: neither printout nor removal touches it.
+    testutil::WriteFile(PrintFile(), "other printout");
+    EXPECT_EQ(coapiKfPrintNewSgList("", "Ersatz", 'A', "7654321"), 1024);
+    EXPECT_EQ(coapiKfPrintProgramLabel(0, "8100002", "9000002", "x", "y", 'C'), 1024);
+    EXPECT_EQ(coapiKfTestDelPrintFile(1, &exists), 1024);
+    EXPECT_EQ(testutil::ReadFile(PrintFile()), "other printout");
     platform::FileLockRelease(&other);
     EXPECT_EQ(coapiKfGetNewSgD2("1234567", "1000001", "", kFgNr, ""), 0);
     EXPECT_EQ(Step(1, 0), "0 1000002 1234567 7654321 2");
