@@ -444,6 +444,11 @@ struct Operation {
     // memory, written job by job; a working copy): after a failure they may hold
     // any step, and only the run again must end them as a clean run does.
     std::vector<std::string> stepwise;
+    // Files compared by what they mean to their reader, not byte for byte
+    // (relative path -> the file's content turned into its meaning): a journal
+    // whose reader takes the same steps from other lines (a step a failed run
+    // recorded and the run again recorded once more).
+    std::map<std::string, std::function<std::string(const std::string& content)>> meaning;
     // Prefixes whose content is not compared (call logs, traces).
     std::vector<std::string> volatile_paths;
     // Name prefixes (relative to the root) of the save files a run killed in a
@@ -1008,7 +1013,20 @@ class Sweeper {
     }
 
   private:
-    Tree Take() const { return op_.names_without_case ? FoldCase(Snapshot(root_)) : Snapshot(root_); }
+    Tree Take() const {
+        Tree tree = op_.names_without_case ? FoldCase(Snapshot(root_)) : Snapshot(root_);
+        for (const auto& [rel, mean] : op_.meaning) {
+            auto entry = tree.find(rel);
+            if (entry == tree.end() || !entry->second.starts_with("file ")) continue;
+            // One that cannot be read keeps its bytes' entry, and differs.
+            std::ifstream in(root_ + "/" + rel, std::ios::binary);
+            if (!in.is_open()) continue;
+            std::ostringstream content;
+            content << in.rdbuf();
+            if (!in.bad()) entry->second = "meaning " + mean(content.str());
+        }
+        return tree;
+    }
 
     // A failure that is the operation's answer to another run: its own "in
     // use" refusal, or what a run after another answers when that fails.

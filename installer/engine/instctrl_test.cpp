@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -3179,6 +3180,32 @@ std::vector<std::string> FaultEnv(const InstallerSweepRow& row, std::vector<std:
     return env;
 }
 
+// What a run record tells the run that reads it, on one line: its head,
+// whether its last run is open or paused, whether the activation began, and
+// the names of each kind in the order first recorded. A load that failed and
+// kept what it loaded (its State.xml could not record the failure) leaves its
+// steps in the record; the same load again records some of them once more,
+// which names nothing new.
+std::string RunRecordMeaning(const std::string& text) {
+    std::istringstream in(text.substr(0, text.rfind('\n') + 1));  // a cut last line is not read
+    std::string head, last_run, activation;
+    std::map<std::string, std::vector<std::string>> names;
+    for (std::string line; std::getline(in, line);) {
+        const std::string key = line.substr(0, line.find('\t'));
+        if (key == "begin" || key == "pause") last_run = key;
+        else if (key == "activate") activation = "activate; ";
+        else if (key == "file" || key == "dir" || key == "placed" || key == "made") {
+            std::vector<std::string>& kind = names[key];
+            if (std::find(kind.begin(), kind.end(), line) == kind.end()) kind.push_back(line);
+        } else head += line + "; ";
+    }
+    std::string meaning = head + last_run + "; " + activation;
+    for (const auto& [key, lines] : names)
+        for (const std::string& line : lines)
+            meaning += line + "; ";
+    return meaning;
+}
+
 TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain) {
     const InstallerSweepRow& row = GetParam();
     // State.xml in a folder of its own, so that a save a killed run left
@@ -3265,7 +3292,16 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
              state.find("state=\"extracting\"") != std::string::npos))
             record_faults.push_back(when + " " + text +
                                     ": reported success, but State.xml records no end: " + state);
-        if (getenv("DBG_INST")) fprintf(stderr, "=== %s code %d text %s\n--- InstallRun.txt:\n%s\n--- State.xml\n%s\n", when.c_str(), code, text.c_str(), Read(sys_ + "/InstallRun.txt").c_str(), Read(Path("state/State.xml")).c_str());
+        // Nor does it count a package twice, loaded again after a failure.
+        if (code == 0 && !reload_.empty()) {
+            std::set<std::string> loaded;
+            static const std::regex load_element(R"re(<package name="([^"]*)" state="extract)re");
+            for (auto m = std::sregex_iterator(state.begin(), state.end(), load_element); m != std::sregex_iterator();
+                 ++m)
+                if (!loaded.insert((*m)[1]).second)
+                    record_faults.push_back(when + " " + text + ": State.xml counts " + (*m)[1].str() +
+                                            " twice: " + state);
+        }
         faulted_run_succeeded = !env.empty() && code == 0;
         if (faulted_run_succeeded && row.kind == InstallerSweepRow::kRepair) TakeUnreadableCopy(env);
         const std::string ran = fs::exists(target_ + "/ran.txt") ? Read(target_ + "/ran.txt") : "";
@@ -3287,8 +3323,13 @@ TEST_P(InstallerFaultSweep, EachWriteFailureIsReportedAndFinishedByRunningAgain)
     op.place = {"target", "sys", "state", "out.txt", "err.txt", "user.ini", "system.ini", "pending-file-ops"};
     // The two-disc installation in progress: its record, which the loads
     // extend, and its loaded files and folders, which a failure takes back
-    // whole (the user's own file there is checked by CheckRecordsKept).
-    if (!reload_.empty()) op.stepwise.insert(op.stepwise.end(), {"sys/InstallRun.txt", "target"});
+    // whole, or keeps whole when State.xml could not record the failure (the
+    // user's own file there is checked by CheckRecordsKept). The record is
+    // compared by what it names.
+    if (!reload_.empty()) {
+        op.stepwise.insert(op.stepwise.end(), {"sys/InstallRun.txt", "target"});
+        op.meaning["sys/InstallRun.txt"] = RunRecordMeaning;
+    }
     // A removal records what it has left after each package, an update each
     // package it has brought to its new version.
     if (row.kind == InstallerSweepRow::kRemoval || row.kind == InstallerSweepRow::kUpdate)

@@ -44,6 +44,28 @@ xmlNode* NewPackage(xmlNode* root, const std::string& name, const char* state, i
     return package;
 }
 
+// The package element of that name a load left "extracting" when it could
+// not record its end (its last good save), or null.
+xmlNode* UnfinishedLoadOf(xmlNode* root, const std::string& name) {
+    for (xmlNode* package : ChildElements(root, "package"))
+        if (GetXmlAttribute(package, "name") == name && GetXmlAttribute(package, "state") == "extracting")
+            return package;
+    return nullptr;
+}
+
+// Starts the load phase's element of the package: a new one appended, or one
+// in the place of the element an earlier load of the set left unfinished, so
+// that the set counts each package once.
+xmlNode* StartLoadOf(xmlNode* root, const std::string& name, int percent) {
+    xmlNode* stale = UnfinishedLoadOf(root, name);
+    xmlNode* package = NewPackage(root, name, "extracting", percent);
+    if (stale && package) {
+        xmlReplaceNode(stale, package);
+        xmlFreeNode(stale);
+    }
+    return package;
+}
+
 // The state file parsed with blank text dropped, or null; *unreadable (when
 // given) when the file is there but cannot be read (never taken for a
 // missing file).
@@ -211,7 +233,7 @@ void CLoadStateXml::UpdatePackage(const std::string& name, int percent) {
         }
     }
     if (!current_) {
-        current_ = NewPackage(root_, name, "extracting", percent);
+        current_ = StartLoadOf(root_, name, percent);
         if (completed) SetInt(root_, "pkgExtracted", extracted + 1);
     }
     Save();

@@ -93,7 +93,9 @@ class CLoadStateXml : public CStateXml {
     // A new name ends the current element ("extracted", 100, counted in
     // pkgExtracted) and starts a new one ("extracting"); the same name sets
     // its process. An empty name does nothing. The very first package started
-    // is not counted: FinishLoad makes the count complete.
+    // is not counted: FinishLoad makes the count complete. A package that an
+    // earlier load of the set left "extracting" (its end could not be
+    // recorded) gets its new element in the place of that one.
     void UpdatePackage(const std::string& name, int percent) override;
     // code 0: every package element "extracted" with 100, pkgExtracted their
     // number, and with complete the root "extracted". Other codes: root

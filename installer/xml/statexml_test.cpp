@@ -280,6 +280,35 @@ TEST_F(StateXmlTest, ALoadBeginsAnewOverAnEarlierOperationsDocument) {
     EXPECT_TRUE(Has("<package name=\"a\" state=\"extracted\"/>"));
 }
 
+// A load that could not record its end left the document at its last good
+// save, the package it was loading "extracting". The same load again takes
+// that package up anew: the set counts it once.
+TEST_F(StateXmlTest, ALoadAgainTakesThePlaceOfThePackageAnEarlierLoadLeftUnfinished) {
+    Write(state_,
+          "<ZanInstaller pkgCount=\"3\" pkgFinished=\"0\" state=\"extracting\" pkgExtracted=\"1\">"
+          "<package name=\"a\" state=\"extracted\" process=\"100\" exitcode=\"0\"/>"
+          "<package name=\"b\" state=\"extracting\" process=\"84\" exitcode=\"5\">"
+          "<error message=\"disk full\"/></package></ZanInstaller>");
+    InstPkg* list = List({"a", "b", "c"});
+    std::vector<InstPkg*> work = {list, list->next, list->next->next};
+    LMSkipExtractedPackages(state_, &work);
+    ASSERT_EQ(work.size(), 2u);  // b and c are loaded again
+    {
+        CLoadStateXml doc(state_, 3);
+        doc.UpdatePackage("b", 10);
+        EXPECT_TRUE(Has("<package name=\"b\" state=\"extracting\" process=\"10\" exitcode=\"0\"/>"));
+        doc.UpdatePackage("c", 50);
+        doc.FinishLoad(0, true);
+    }
+    EXPECT_EQ(State(),
+              "<?xml version=\"1.0\"?>\n"
+              "<ZanInstaller pkgCount=\"3\" pkgFinished=\"0\" state=\"extracted\" pkgExtracted=\"3\">\n"
+              "  <package name=\"a\" state=\"extracted\" process=\"100\" exitcode=\"0\"/>\n"
+              "  <package name=\"b\" state=\"extracted\" process=\"100\" exitcode=\"0\"/>\n"
+              "  <package name=\"c\" state=\"extracted\" process=\"100\" exitcode=\"0\"/>\n"
+              "</ZanInstaller>\n");
+}
+
 TEST_F(StateXmlTest, NotifierFeedsTheDocument) {
     InstPkg* list = List({"a", "b"});
     {
