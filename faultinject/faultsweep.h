@@ -461,6 +461,10 @@ struct Operation {
     // A run that meets another run of the operation at once may be refused
     // with a text holding this (the operation's own "in use" answer).
     std::string busy;
+    // Two runs at once (RunPair): the second takes other arguments (its run
+    // sees IsSecondRun), such as another data set or another package list;
+    // the two may then end in either order.
+    bool second_differs = false;
     std::vector<std::string> actions = {"ENOSPC", "EIO", "EACCES", "KILL"};
     // Names are compared without regard to case (the file layer finds a name
     // so): a result written under another case of the name is the same file.
@@ -489,6 +493,16 @@ struct Report {
         return text;
     }
 };
+
+// An item of the second run's environment in RunPair: an operation whose
+// runs at once each carry an id of their own (cooperating processes) gives
+// that run another one, and one whose second run takes other arguments
+// (Operation::second_differs) takes them there.
+inline constexpr const char* kSecondRun = "TREL_SWEEP_SECOND=1";
+
+inline bool IsSecondRun(const std::vector<std::string>& env) {
+    return std::find(env.begin(), env.end(), kSecondRun) != env.end();
+}
 
 namespace detail {
 
@@ -948,18 +962,32 @@ class Sweeper {
     // Puts the tree back as it was first.
     void PutBack() { Restore(scratch_ + "/orig", root_); }
 
-    // The second and third clean runs in a row after the first: what a run
-    // after another answers and leaves, for the checks of two runs at once.
+    // The clean runs in a row that two runs at once may end as, and the run
+    // again after them: by the forms run in turn ('a' the operation, 'b' its
+    // second run's form), what the last answers and the tree they leave. The
+    // first clean run is "a"; a row whose second run is the first's has no
+    // 'b' of its own.
+    struct InARow {
+        Outcome last;
+        Tree tree;
+    };
+
     void Successors() {
-        second_ = op_.run({});
-        twice_ = Take();
-        if (Differences(twice_, clean_, op_, steady_).empty()) {
-            third_ = second_;
-            thrice_ = twice_;
-            return;
-        }
-        third_ = op_.run({});
-        thrice_ = Take();
+        sequences_["a"] = {Outcome{true, ""}, clean_};
+        Continue("a", 'a');
+        if (Differences(sequences_["aa"].tree, clean_, op_, steady_).empty())
+            sequences_["aaa"] = sequences_["aa"];
+        else
+            Continue("aa", 'a');
+        if (!op_.second_differs) return;
+        PutBack();
+        op_.run({});
+        Continue("a", 'b');
+        Continue("ab", 'a');
+        PutBack();
+        sequences_["b"] = {op_.run({std::string(kSecondRun)}), Take()};
+        Continue("b", 'a');
+        Continue("ba", 'a');
     }
 
     // Checks two runs that met (the first held at `at` while the second ran),
@@ -976,22 +1004,37 @@ class Sweeper {
         const bool both = held.StatusSaysSuccess() && second.StatusSaysSuccess();
         if (!held.StatusSaysSuccess() && !second.StatusSaysSuccess()) wrong.push_back("(p) both runs fail");
         const Tree after = Take();
+        const char second_form = op_.second_differs ? 'b' : 'a';
+        std::string ended = "a";  // the runs in a row the two ended as
         if (both) {
-            const std::vector<std::string> d = Differences(after, twice_, op_, steady_);
+            // In either order when the second's form is its own.
+            std::vector<std::string> orders = {std::string("a") + second_form};
+            if (op_.second_differs) orders.push_back("ba");
+            std::vector<std::string> d;
+            for (const std::string& order : orders) {
+                d = Differences(after, sequences_.at(order).tree, op_, steady_);
+                if (d.empty()) {
+                    ended = order;
+                    break;
+                }
+            }
             if (!d.empty()) wrong.push_back("(p) both succeed but end unlike two clean runs in a row: " + Join(d));
         } else if (held.StatusSaysSuccess() || second.StatusSaysSuccess()) {
-            // One run alone, or one run and a second's own refusal (when a
+            // One run alone, or one run and the other's own refusal (when a
             // run after another fails, two runs in a row leave that).
-            const std::vector<std::string> d = Differences(after, clean_, op_, steady_);
-            if (!d.empty() && (second_.StatusSaysSuccess() || !Differences(after, twice_, op_, steady_).empty()))
+            ended = held.StatusSaysSuccess() ? "a" : std::string(1, second_form);
+            const InARow& then_other = sequences_.at(ended + (ended == "a" ? second_form : 'a'));
+            const std::vector<std::string> d = Differences(after, sequences_.at(ended).tree, op_, steady_);
+            if (!d.empty() && (then_other.last.StatusSaysSuccess() ||
+                               !Differences(after, then_other.tree, op_, steady_).empty()))
                 wrong.push_back("(p) one is refused but they end unlike one clean run: " + Join(d));
         }
         const Outcome again = op_.run({});
-        const Outcome& want = both ? third_ : second_;
-        if (again.StatusSaysSuccess() != want.StatusSaysSuccess()) {
+        const InARow& want = sequences_.at(ended + "a");
+        if (again.StatusSaysSuccess() != want.last.StatusSaysSuccess()) {
             wrong.push_back("(c) the run again answers unlike a clean run after them: " + again.text.substr(0, 300));
         } else {
-            const std::vector<std::string> d = Differences(Take(), both ? thrice_ : twice_, op_, steady_);
+            const std::vector<std::string> d = Differences(Take(), want.tree, op_, steady_);
             if (!d.empty()) wrong.push_back("(c) the run again ends unlike a clean run after them: " + Join(d));
         }
         for (const std::string& w : wrong)
@@ -1032,7 +1075,21 @@ class Sweeper {
     // use" refusal, or what a run after another answers when that fails.
     bool Refused(const Outcome& out) const {
         if (!op_.busy.empty() && out.text.find(op_.busy) != std::string::npos) return true;
-        return !second_.StatusSaysSuccess() && out.text == second_.text;
+        for (const char* after_another : {"aa", "ab", "ba"}) {
+            auto run = sequences_.find(after_another);
+            if (run != sequences_.end() && !run->second.last.StatusSaysSuccess() && out.text == run->second.last.text)
+                return true;
+        }
+        return false;
+    }
+
+    // The runs in a row `from` and then one more of the form: what that one
+    // answers and the tree it leaves, kept as from + form.
+    void Continue(const std::string& from, char form) {
+        const std::vector<std::string> env =
+            form == 'b' ? std::vector<std::string>{std::string(kSecondRun)} : std::vector<std::string>{};
+        Outcome last = op_.run(env);
+        sequences_[from + form] = {std::move(last), Take()};
     }
 
     // The volatile entries that two clean runs leave alike.
@@ -1051,8 +1108,7 @@ class Sweeper {
     std::string scratch_;
     std::unique_ptr<Injector> injector_;
     Tree before_, clean_;
-    Outcome second_, third_;  // the second and third clean runs in a row
-    Tree twice_, thrice_;     // the trees they leave
+    std::map<std::string, InARow> sequences_;  // runs in a row by their forms ("a", "ab", ...)
     Steady steady_;
     Contents clean_contents_;
     std::optional<std::string> clean_memory_;  // what the clean run left in memory
@@ -1089,15 +1145,6 @@ inline Report Run(const Operation& op, const std::string& root) {
     return sweep.Finish();
 }
 
-// An item of the second run's environment in RunPair: an operation whose
-// runs at once each carry an id of their own (cooperating processes) gives
-// that run another one.
-inline constexpr const char* kSecondRun = "TREL_SWEEP_SECOND=1";
-
-inline bool IsSecondRun(const std::vector<std::string>& env) {
-    return std::find(env.begin(), env.end(), kSecondRun) != env.end();
-}
-
 // How long a held run waits for the other at most before the harness calls it
 // a hang (TREL_SWEEP_HANG, seconds): a limit on a fault, never a decision.
 inline int HangSeconds() { return int(detail::EnvNumber("TREL_SWEEP_HANG", 600)); }
@@ -1109,8 +1156,9 @@ inline int HangSeconds() { return int(detail::EnvNumber("TREL_SWEEP_HANG", 600))
 // until it waits for a lock another holds; then the first goes on. Each
 // answers as a run alone would or is refused (`busy`, or what a run after
 // another answers); when both succeed the tree is what two clean runs in a row
-// leave, when one is refused what one leaves; the run again after them ends
-// as a clean run there. The points are a seeded sample (TREL_SWEEP_PAIRS,
+// leave (in either order when the second takes other arguments:
+// Operation::second_differs), when one is refused what it leaves alone; the
+// run again after them ends as a clean run there. The points are a seeded sample (TREL_SWEEP_PAIRS,
 // default 3), all of them with TREL_SWEEP_FULL=1, the first of each distinct
 // call site with TREL_SWEEP_DISTINCT (shares honoured);
 // TREL_SWEEP_POINT=<kind>:<n>:HOLD runs one. Prints its FAULT-SWEEP line with

@@ -376,9 +376,11 @@ int coapiKfInit(int16_t data_mode) {
     if (datSetDataPath(konv.c_str()) != 0)
         return CEMSetError1(kCoapiErrBadArgument, CEM_ERROR, kModule, kFunction, 13, konv.c_str());
     std::optional<WdpInstallationLock> conversions;
+    KonvDirHold konv_dir;
     if (data_mode == 1) {
         conversions.emplace();
         if (int r = HoldConversions(*conversions, kFunction)) return r;
+        if (int r = konv_dir.Take(kFunction)) return r;
         if (int r = DeleteAllTempKonvFiles()) return r;
     }
     if (int r = CheckConfFile(&st, konv)) return r;
@@ -765,6 +767,17 @@ int kfHoldListFiles(const char* function, int step) {
 
 void kfReleaseExpansion() {
     platform::FileLockRelease(&State().expansion);
+}
+
+int KonvDirHold::Take(const char* function) {
+    if (State().expansion.fd >= 0) return 0;
+    const int r = kfHoldExpansion(function);
+    taken_ = r == 0;
+    return r;
+}
+
+KonvDirHold::~KonvDirHold() {
+    if (taken_) kfReleaseExpansion();
 }
 
 int MakeBinFromDsFile(const char* subdir, std::string* group, std::string* file) {

@@ -60,7 +60,9 @@ constexpr int16_t kKfTolerant = 0x40;
 // bound: 1024 step 0; not taken otherwise: 1022 step 0): every
 // run of one process id converts into the same konv dir through the same
 // scratch file, and two starts at once run their conversions one after the
-// other. 0 on success.
+// other. They hold the expansion file as well (KonvDirHold): while another run
+// of the process id programs from a data set copied into the konv dir, the
+// start is refused with 1024 step 0 naming the expansion file. 0 on success.
 int coapiKfInit(int16_t data_mode);
 
 // coapiKfInit for one of up to 99 cooperating processes: the application owns
@@ -256,6 +258,23 @@ int MakeBinFromDsFile(const char* subdir, std::string* group, std::string* file)
 int kfHoldExpansion(const char* function);
 void kfReleaseExpansion();
 
+// The expansion file held for a step that empties and fills the konv dir again
+// (a start in data mode 1, the refresh), since a programming run of the
+// process id keeps its data set's copy there under that hold: Take holds it
+// unless the run does already (kfHoldExpansion's code: 1024 while another run
+// programs), and the end of the step lets go of what Take took.
+class KonvDirHold {
+  public:
+    KonvDirHold() = default;
+    KonvDirHold(const KonvDirHold&) = delete;
+    KonvDirHold& operator=(const KonvDirHold&) = delete;
+    ~KonvDirHold();
+    int Take(const char* function);
+
+  private:
+    bool taken_ = false;
+};
+
 // Reads a data set's references without programming: the SGBD name set,
 // "AIF_NUMMER" = "0", the job "SG_AIF_LESEN" of the script run and its word
 // parameters "AIF_ADRESSE_LOW" and "AIF_ADRESSE_HIGH" read (any failure: its
@@ -400,7 +419,9 @@ int coapiKfGetPS10Init(const char* file, std::string* text, size_t size);
 // (1040 step 11), a missing one recorded without ending the call.
 // Data mode 2 converts nothing and checks the delivered configuration. 0 on
 // success. Holds the installation's lock (WdpInstallationLock; held by
-// another run to the bound: 1024 step 0; not taken otherwise: 1022 step 0).
+// another run to the bound: 1024 step 0; not taken otherwise: 1022 step 0),
+// then the expansion file (KonvDirHold; another run of the process id
+// programs: 1024 step 0 naming the expansion file).
 // coapiKfInit installs it as the search-path move's refresh.
 int coapiKfRefreshGdaten();
 

@@ -426,6 +426,8 @@ int coapiKfRefreshGdaten() {
     static const char kFunction[] = "coapiKfRefreshGdaten";
     const WdpInstallationLock lock;
     if (int r = LockWdpInstallation(lock, kFunction)) return r;
+    KonvDirHold konv_dir;
+    if (int r = konv_dir.Take(kFunction)) return r;
     // What whole-file rewrites of a killed package operation left beside the
     // common files goes.
     platform::PathRemoveAtomicLeftoversIn(getGeneralDataPath() + "\\" + getGdatenDir());

@@ -14,6 +14,8 @@
 
 #include "coding/base/cdhpar.h"
 #include "coding/base/cem.h"
+#include "coding/base/coapi_errors.h"
+#include "coding/base/coapieba.h"
 #include "coding/base/coding_settings.h"
 #include "faultinject/readfault.h"
 #include "coding/base/record_test_util.h"
@@ -922,6 +924,15 @@ class ProgModeOneTest : public dstest::KfTreeModeOneFixture {
         // Back into the vehicle's folder while it still exists.
         cwd_.reset();
     }
+    // Data sets MYSET (bytes 0x5A) and MYSET2 (0xA5) in the development
+    // folder, and a second ECU of the program ECU's description, PROG2.
+    void LayTwoDataSets() {
+        testutil::WriteFile(tmp_ / "data/develop/MYSET.0PA", dstest::BlockFormSet(std::string(32, '\x5A')));
+        testutil::WriteFile(tmp_ / "data/develop/MYSET2.0PA", dstest::BlockFormSet(std::string(32, '\xA5')));
+        std::string prog2 = testutil::ReadFile(std::string(TREL_TESTDATA) + "/flash/prog.prg");
+        prog2.replace(prog2.find("variant PROG"), 12, "variant PROG2");
+        car_.Describe("prog2.prg", prog2);
+    }
     testutil::SimVehicle car_;
 };
 
@@ -946,11 +957,7 @@ TEST_F(ProgModeOneTest, AMembersDataDirectoryIsFoundThroughThePathResolver) {
 // set or, refused, none. (Before, the second rewrote the shared expansion file
 // in that moment and both answered 0 with ECU PROG flashed with MYSET2.)
 TEST_F(ProgModeOneTest, TwoRunsOfOneProcessIdNeverFlashTheOthersDataSet) {
-    testutil::WriteFile(tmp_ / "data/develop/MYSET.0PA", dstest::BlockFormSet(std::string(32, '\x5A')));
-    testutil::WriteFile(tmp_ / "data/develop/MYSET2.0PA", dstest::BlockFormSet(std::string(32, '\xA5')));
-    std::string prog2 = testutil::ReadFile(std::string(TREL_TESTDATA) + "/flash/prog.prg");
-    prog2.replace(prog2.find("variant PROG"), 12, "variant PROG2");
-    car_.Describe("prog2.prg", prog2);
+    LayTwoDataSets();
     auto first = [] { return coapiFlashProgSg("MYSET.0PA", "prog", "PROG") == 0 ? 0 : 1; };
     auto second = [] { return coapiFlashProgSg("MYSET2.0PA", "prog", "PROG2") == 0 ? 0 : 1; };
     testutil::TempDir scratch;
@@ -969,6 +976,75 @@ TEST_F(ProgModeOneTest, TwoRunsOfOneProcessIdNeverFlashTheOthersDataSet) {
         EXPECT_TRUE(holds("prog2", '\xA5'));
     else
         EXPECT_FALSE(fs::exists(car_.root() + "/state/prog2.flash"));
+}
+
+// A start of the library beside a programming run of its process id, the
+// programming held as it reads its data set into the konv dir: the start,
+// which empties that directory, is refused while the run holds its data set's
+// copy there, and the run programs its ECU. (Before, the start removed the
+// copy in the making and the programming failed with 1040.)
+TEST_F(ProgModeOneTest, AStartBesideAProgrammingRunOfItsIdLeavesItsDataSetAlone) {
+    testutil::WriteFile(tmp_ / "data/develop/MYSET.0PA", dstest::BlockFormSet(std::string(32, '\x5A')));
+    auto programming = [] { return coapiFlashProgSg("MYSET.0PA", "prog", "PROG") == 0 ? 0 : 1; };
+    auto start = [] {
+        coapiKfEnd();
+        const int rc = coapiKfInit(1);
+        return rc == 0 ? 0 : rc == kCoapiErrInUse ? 2 : 1;
+    };
+    testutil::TempDir scratch;
+    const faultsweep::HeldPair pair =
+        readfault::RaceAtCallOf(scratch.path(), car_.root(), "read", "develop/MYSET.0PA", false, programming, start);
+    ASSERT_TRUE(pair.reached && pair.met);
+    EXPECT_EQ(pair.first, 0);
+    EXPECT_EQ(pair.second, 2);
+    EXPECT_NE(testutil::ReadFile(car_.root() + "/state/prog.flash").find('\x5A'), std::string::npos);
+}
+
+// Two programming runs at once, of two data sets into two ECUs, the first
+// held at each call in turn: each answers as a run alone would or is refused
+// while the other holds the expansion file, and the tree ends as the two runs
+// in a row, in either order, leave it (each ECU with its own data set). Each
+// run starts the library anew in its forked child, with the simulated units'
+// memories inside the swept tree.
+TEST_F(ProgModeOneTest, TwoDataSetsTwoAtOnceFaultSweep) {
+    LayTwoDataSets();
+    testutil::WriteFile(car_.root() + "/api32.ini", "[Configuration]\nEcuPath=" + car_.ecu() + "\nStateDir=" +
+                                                        (tmp_ / "state") + "\nCallLog=" + (tmp_ / "calls.log") +
+                                                        "\n");
+    faultsweep::Operation op;
+    op.name = "programming MYSET into PROG beside MYSET2 into PROG2";
+    op.run = [](const std::vector<std::string>& env) {
+        const bool second = faultsweep::IsSecondRun(env);
+        std::string text;
+        const int code = faultsweep::RunForkedText(
+            env,
+            [&](std::string* status) {
+                coapiKfEnd();
+                coapiMorvaneApiEnd();
+                int rc = coapiKfInit(1);
+                CDHIntSetMode(1);
+                datSetDirectFileMode(0);
+                if (rc == 0)
+                    rc = second ? coapiFlashProgSg("MYSET2.0PA", "prog", "PROG2")
+                                : coapiFlashProgSg("MYSET.0PA", "prog", "PROG");
+                *status = "status " + std::to_string(rc);
+                return rc == 0 ? 0 : 1;
+            },
+            &text);
+        return faultsweep::Outcome{code == 0, text.empty() ? "killed" : text};
+    };
+    // Refused while the other run of the process id holds its expansion file.
+    op.busy = "status 1024";
+    op.second_differs = true;
+    // The runtime's call log and the script error file; the expansion file and
+    // its lock, work files of the id.
+    op.volatile_paths = {"calls.log", "bin/vire.err", "bin/KFSGLAY.DAT"};
+    op.names_without_case = true;
+    op.reads = true;
+    setenv("TREL_SWEEP_PAIRS", "3", 0);
+    const faultsweep::Report report = faultsweep::RunPair(op, tmp_.path());
+    EXPECT_GT(report.points, 0u);
+    EXPECT_TRUE(report.faults.empty()) << report.Text();
 }
 
 // A data set whose name has 255 characters, the longest a name may have,

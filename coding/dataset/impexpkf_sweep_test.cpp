@@ -39,6 +39,7 @@ using namespace wdptest::cycle;
 
 const char* const kAB[] = {"A", "B", nullptr};
 const char* const kA[] = {"A", nullptr};
+const char* const kB[] = {"B", nullptr};
 
 // Error entries a successful call may hold: a data directory whose family the
 // KF configuration file does not know (yet, or any more) is noted by the
@@ -69,6 +70,9 @@ struct SweepRow {
     // extends by one entry and a failed one leaves as it was.
     std::string export_dir = "";
     std::string export_log = "";
+    // Two runs at once: the second run's call, when it takes other arguments
+    // (another package list) than the first's.
+    std::function<int()> second_call = {};
 };
 
 Lines FileLines(const std::string& path) {
@@ -309,7 +313,7 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
                 coapiMorvaneApiEnd();
                 int status = coapiKfInitMultiProcess(1, faultsweep::IsSecondRun(env) ? 2 : 1, 1);
                 CEMResetErrorList(0);
-                if (status == 0) status = row.call();
+                if (status == 0) status = faultsweep::IsSecondRun(env) && row.second_call ? row.second_call() : row.call();
                 std::string errors;
                 const bool tolerated = OnlyTolerated(row, &errors);
                 WriteFile(answer, "status " + std::to_string(status) + " " + errors);
@@ -320,11 +324,13 @@ class PackageSweepTest : public wdptest::WdpCycleTest {
             return out;
         };
         op.place = row.place;
+        op.second_differs = bool(row.second_call);
         op.stepwise = {"data/konv.tmp"};
         if (!row.export_log.empty()) op.volatile_paths = {Lower(row.export_log)};
         op.volatile_paths.push_back("data/konv.tmp/atb.tmp");
-        // Process 2's own folders, which a run of process 1 never has.
-        op.volatile_paths.insert(op.volatile_paths.end(), {"data/konv.tmp02", "work02"});
+        // Process 2's own folders and the lock of its expansion file, which a
+        // run of process 1 never has.
+        op.volatile_paths.insert(op.volatile_paths.end(), {"data/konv.tmp02", "work02", "bin/kfsglay02.dat.lock"});
         op.names_without_case = true;
         op.reads = true;
         std::string point;
@@ -489,7 +495,6 @@ TEST_F(PackageSweepTest, TwoBackupsAtOnceEachFinishTheirStage) {
 // commit put back the folder as the earlier one had found it: both answered 0
 // and the development export lost B, the backup A and an entry of its log.)
 TEST_F(PackageSweepTest, TwoExportsIntoOneFolderAtOnceKeepBoth) {
-    const char* const kB[] = {"B", nullptr};
     const std::string root = root_ / "export";
     struct Case {
         std::string name;
@@ -570,6 +575,26 @@ TEST_F(PackageSweepTest, DevelopExportTwoAtOnceFaultSweep) {
     fs::remove(root_ / "data/develop/X.0PA");
     WriteFile(root_ / "data/develop/Y.0PA", "data set y");
     PairSweep(DevelopExportRow());
+}
+
+// Exports of two package lists into one folder at once, the first held at
+// each call in turn: each answers as a run alone or waits for the other, and
+// the folder ends with both packages as the two exports in a row, in either
+// order, leave it.
+TEST_F(PackageSweepTest, ExportsOfTwoPackageListsTwoAtOnceFaultSweep) {
+    const std::string root = root_ / "export";
+    auto backup = [root](const char* const* packages) {
+        return [root, packages] { return coapiKfExportWdpData(root.c_str(), "exp", "two", packages, 0, "log", nullptr); };
+    };
+    auto develop = [root](const char* const* packages) {
+        return [root, packages] {
+            return coapiKfExportDevelopData(root.c_str(), "two", packages, 0, "", 0, "second", nullptr);
+        };
+    };
+    PairSweep({"backups of A and of B into one index", backup(kA), {"export/exp"}, {}, {}, "export/exp/two/0",
+               "export/exp/two/0/Backupexport.log", backup(kB)});
+    PairSweep({"development exports of A and of B into one folder", develop(kA), {"export"}, {}, {}, "export/two",
+               "export/two/configexport.log", develop(kB)});
 }
 
 TEST_F(ImportSweepTest, ImportNewerOnlyFaultSweep) {
