@@ -113,6 +113,19 @@ TEST_F(ImportWdpTest, AFolderThisAccountMayNotReadIsPassedOverAnIoErrorIsNot) {
     ASSERT_GT(answers.size(), 1u);
     for (size_t i = 1; i < answers.size(); ++i)
         EXPECT_EQ(answers[i].second, 0) << answers[i].first;
+    // The whole import as that account, on an installation it may write:
+    // the package is imported, the folder named as a warning.
+    for (const std::string& tree : {root_.path(), car_.root()}) {
+        chmod(tree.c_str(), 0755);
+        if (geteuid() == 0) ASSERT_EQ(std::system(("chown -R 65534:65534 '" + tree + "'").c_str()), 0);
+    }
+    const std::string imported = testutil::RunUnprivileged([&] {
+        CEMResetErrorList(0);
+        const int r = coapiKfImportWdp(medium.path().c_str(), 1, nullptr, nullptr);
+        return std::to_string(r) + " " + testing::PrintToString(dstest::ErrorLines());
+    });
+    EXPECT_EQ(imported, "0 { \"3051 IMPEXPKF AnalyseImportDir 3\" }");
+    EXPECT_TRUE(fs::is_directory(root_ / "data/C"));
 }
 
 // -------------------------------------------------------------------- import
