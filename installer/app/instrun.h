@@ -74,6 +74,10 @@ struct InstRun {
     // A single-phase run could not read State.xml when its phase began: it
     // stopped there, and its run record stays as it found it.
     bool state_unread = false;
+    // A failed activation could not record its failure in State.xml, whose
+    // last good save still counts the loaded set: when the set is taken back,
+    // the file goes with it.
+    bool activation_failure_unsaved = false;
 };
 
 // The process's run record.

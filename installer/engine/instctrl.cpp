@@ -805,10 +805,25 @@ int ExecuteCLInstallation() {
     return result;
 }
 
+namespace {
+
+// A first installation taken back after an activation whose State.xml could
+// not record the failure: the file's last good save counts the loaded set,
+// which is gone, so it goes too (a removal needs no room on a full disk) and
+// the next load begins a new set. The run names the file it could not write.
+void DropStaleStateFile() {
+    const std::string& file = InstRunState().state_file;
+    VNoteUnfinished("Could not write the state file", file);
+    if (platform::PathRemove(file) != 0 && errno != ENOENT)
+        WLogFmtS("ExecuteInstallation(): could not remove %s", file.c_str(), kLogCritical);
+}
+
+}  // namespace
+
 int ExecuteInstallation(InstRunWindow* window) {
     InstRun& run = InstRunState();
     run.unfinished.clear();
-    run.state_unsaved = run.state_unread = false;
+    run.state_unsaved = run.state_unread = run.activation_failure_unsaved = false;
     VResetProgress();
     const int mode = WGetOpMode();
     int result = ExecuteCLInstallation();
@@ -824,8 +839,10 @@ int ExecuteInstallation(InstRunWindow* window) {
     // A load whose State.xml could not record its failure keeps the set as
     // that file counts it, for the same load again.
     if (run.failed && run.error_count > 0 && mode == kOpInstall && result != kResultCancelled &&
-        !run.state_unsaved)
+        !run.state_unsaved) {
         rollback_left = RollBack(window) != 0;
+        if (run.activation_failure_unsaved) DropStaleStateFile();
+    }
     if (work && !CloseRunRecord(result, rollback_left) && result == 0) result = kResultFailed;
     // An activation done whose State.xml still says it runs has not ended as
     // the file's reader must learn: the exit code says so.

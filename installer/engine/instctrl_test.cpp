@@ -2543,6 +2543,31 @@ TEST_F(CtrlTest, ADiscLoadWhoseLastStateSavesFailIsFinishedByTheSameLoad) {
     }
 }
 
+// The activation of a first two-disc installation on a disk full from its
+// first write on: it fails, and the installation is taken back whole while
+// State.xml cannot record that. The file, whose last good save still counts
+// the loaded set, goes with the set and the run names it, so loading both
+// discs again and activating them installs the set whole.
+TEST_F(CtrlTest, AFirstInstallationTakenBackOnAFullDiskLeavesNoLoadedSetBehind) {
+    const std::string state = Path("State.xml");
+    MakeMedium(TwoDiscSet("3.2.0.0", "1.0.0.0", ""), Path("set"));
+    for (const char* disc : {"/dvd1", "/dvd2"})
+        ASSERT_EQ(Installer({"-c", "-l"}, Path("set") + disc), 0) << Read(sys_ + "/install.log");
+    const platform::LaunchResult r = RunFailingCall({"-c", "-m", "-p", Path("set/dvd2"), "-t", target_}, "rename",
+                                                    Path(".user.ini"), "ENOSPC", false, 0, 0, true);
+    if (HasFailure()) return;
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(Read(Path("out.txt")).find("Could not write the state file " + state + "\n"), std::string::npos)
+        << Read(Path("out.txt"));
+    EXPECT_TRUE(TargetFiles().empty());
+    EXPECT_FALSE(fs::exists(state));
+    for (const char* disc : {"/dvd1", "/dvd2"})
+        EXPECT_EQ(Installer({"-c", "-l"}, Path("set") + disc), 0) << Read(sys_ + "/install.log");
+    EXPECT_EQ(Installer({"-c", "-m"}, Path("set/dvd2")), 0) << Read(sys_ + "/install.log");
+    for (const char* file : {"bin/a.txt", "etc/b.txt", "data3/c.txt"})
+        EXPECT_EQ(Read(target_ + "/" + file), fs::path(file).filename().string() + " 1.0.0.0\n") << file;
+}
+
 // An operation whose State.xml could not record its end (an activation
 // whose last saves fail, a removal with one read of State.xml failing)
 // leaves a document of its own open: the activation fails and names it, and

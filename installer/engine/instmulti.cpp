@@ -213,7 +213,11 @@ int ActivatePhase(InstPkg* list, xmlDoc* sysdesc, double worker_version, int* fa
     const int rc = activator.Run();
     if (rc != 0) {
         const int result = PhaseFailed(activator, rc, failed);
-        if (doc) doc->FinishActivation(StateCode(result), false);
+        if (doc) {
+            doc->FinishActivation(StateCode(result), false);
+            if (!doc->Saved()) doc->Save();
+            InstRunState().activation_failure_unsaved = WSinglePhase() && !doc->Saved();
+        }
         return result;
     }
     if (doc) doc->FinishActivation(0, true);
