@@ -73,14 +73,16 @@ inline std::vector<std::string> TracedPoints(const std::string& trace, const std
 
 // The answers of call, run in a forked child once clean and then once for
 // each call of the kinds ("read", "stat", ...) that the clean run made on a
-// path ending in path_end, that call failing with EIO: each beside its point
+// path ending in path_end, that call failing with action (EIO unless given):
+// each beside its point
 // ("the clean run" first), kind by kind in the order given. The child's answer
 // is call's result in 0..255; scratch keeps the injector's counters and trace.
 // Each faulted run must really fail its call (else the test fails).
 inline std::vector<std::pair<std::string, int>> AnswersWithEachCallOf(const std::string& scratch,
                                                                       const std::string& path_end,
                                                                       std::initializer_list<const char*> kinds,
-                                                                      const std::function<int()>& call) {
+                                                                      const std::function<int()>& call,
+                                                                      const std::string& action = "EIO") {
     faultsweep::Injector injector(scratch + "/counters");
     std::vector<std::string> counting = injector.Env();
     counting.push_back("TREL_FAULT_TRACE=" + scratch + "/trace");
@@ -91,7 +93,7 @@ inline std::vector<std::pair<std::string, int>> AnswersWithEachCallOf(const std:
     for (const char* kind : kinds) {
         for (const std::string& point : TracedPoints(trace, kind, path_end + "$")) {
             injector.Reset();
-            answers.emplace_back(point, faultsweep::RunForked(injector.Env(point, "EIO"), call));
+            answers.emplace_back(point, faultsweep::RunForked(injector.Env(point, action), call));
             EXPECT_GT(injector.Read().fired, 0u) << point << ": the run did not reach the call";
         }
     }

@@ -258,6 +258,12 @@ bool PathIsReadableFile(std::string_view path) {
            access(host.c_str(), R_OK) == 0;
 }
 
+bool PathRefusesThisAccount(std::string_view dir) {
+    std::string host;
+    return PathResolve(dir, &host) == kPathOk && faccessat(AT_FDCWD, host.c_str(), R_OK | X_OK, AT_EACCESS) != 0 &&
+           errno == EACCES;
+}
+
 FILE* PathCreateOwnerOnly(std::string_view path) {
     std::string host;
     if (!ResolveOrErrno(path, &host)) return nullptr;

@@ -89,6 +89,11 @@ bool PathExists(std::string_view path);
 bool PathIsDir(std::string_view path);
 bool PathIsReadableFile(std::string_view path);
 
+// True when the folder's permissions refuse this account (its effective ids)
+// the listing or the search of it (EACCES); false when it may do both, and
+// when the question itself fails (a lookup error is no refusal).
+bool PathRefusesThisAccount(std::string_view dir);
+
 // Creates a new file that only its owner may read and write (mode 0600 whatever
 // the umask) and opens it for reading and writing ("w+b"), for files that hold
 // a customer's data. Null with errno set when the path is refused (EINVAL), the

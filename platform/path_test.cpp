@@ -551,10 +551,13 @@ TEST(Path, AFolderThatCannotBeReadFailsLookupsAndListingsInsteadOfLookingEmpty) 
         text += "read " + Outcome(rc, errno) + "\n";
         rc = platform::PathWriteFileAtomic(r + "/unlisted/NAME.txt", "x");
         text += "write " + Outcome(rc, errno) + "\n";
+        text += "refuses " + std::to_string(platform::PathRefusesThisAccount(r + "/closed")) +
+                std::to_string(platform::PathRefusesThisAccount(r + "/unlisted")) +
+                std::to_string(platform::PathRefusesThisAccount(r)) + "\n";
         return text;
     });
     EXPECT_EQ(out, "exact 0\ncase -4\nclosed -4\nlist Permission denied 0\nlookup Permission denied\n"
-                   "missing 0\nread Permission denied\nwrite Permission denied\n");
+                   "missing 0\nread Permission denied\nwrite Permission denied\nrefuses 110\n");
     // Nothing was written beside the file under another case.
     EXPECT_EQ(Listing(r + "/unlisted"), (std::vector<std::string>{"Name.TXT 1 1"}));
 }

@@ -82,8 +82,8 @@ TEST_F(ImportWdpTest, AnImportDirectoryIsItselfAPackageAndHoldsPackagesOneLevelD
 // An import medium as an account without privilege sees it: beside the
 // package a root-owned folder it may not read (lost+found at the top of an
 // ext medium). That folder is no package the import asked for: passed over
-// and named as a warning. An I/O error in the package's folder still fails
-// the analysis, so nothing is copied.
+// and named as a warning. An I/O error in the package's folder, or a refusal
+// met there once, still fails the analysis, so nothing is copied.
 TEST_F(ImportWdpTest, AFolderThisAccountMayNotReadIsPassedOverAnIoErrorIsNot) {
     Start(1);
     testutil::TempDir medium;
@@ -113,6 +113,22 @@ TEST_F(ImportWdpTest, AFolderThisAccountMayNotReadIsPassedOverAnIoErrorIsNot) {
     ASSERT_GT(answers.size(), 1u);
     for (size_t i = 1; i < answers.size(); ++i)
         EXPECT_EQ(answers[i].second, 0) << answers[i].first;
+    // A refusal met once in the package's folder, which this account may
+    // read, is no folder closed to it: the analysis fails, PKG is never
+    // passed over.
+    for (const char* end : {"PKG", "PKG/C.DAT"}) {
+        testutil::TempDir refused_scratch;
+        const auto refused = readfault::AnswersWithEachCallOf(
+            refused_scratch.path(), end, {"openr", "list", "stat"},
+            [&] {
+                WdpList list;
+                return AnalyseImportDir(medium.path(), &list) == 3051 ? 0 : 1;
+            },
+            "EACCES");
+        ASSERT_GT(refused.size(), 1u) << end;
+        for (size_t i = 1; i < refused.size(); ++i)
+            EXPECT_EQ(refused[i].second, 0) << end << " " << refused[i].first;
+    }
     // The whole import as that account, on an installation it may write:
     // the package is imported, the folder named as a warning.
     for (const std::string& tree : {root_.path(), car_.root()}) {

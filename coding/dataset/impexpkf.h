@@ -310,11 +310,12 @@ int AnalyseWerksdatenpaket(const std::string& dir, CWerksdatenPaket* package);
 // step 1 with dir (also reported by AnalyseWerksdatenpaket). Otherwise the
 // result of the first subdirectory that could not be analysed (every one is
 // still analysed), 0 when all were: a package that cannot be read is never
-// passed over as one without data. The one exception: a subdirectory this
-// account may not read (EACCES, such as a root-owned lost+found at the top of
-// a medium) is no package the import was asked for; it is passed over and
-// named as a warning (3051 step 3 of AnalyseImportDir, level 1). An I/O error
-// or a cut listing there still fails the analysis.
+// passed over as one without data. The one exception: a subdirectory whose
+// permissions refuse this account (EACCES, such as a root-owned lost+found at
+// the top of a medium; the folder itself is asked) is no package the import
+// was asked for; it is passed over and named as a warning (3051 step 3 of
+// AnalyseImportDir, level 1). An I/O error, a cut listing or a refusal inside
+// a folder this account may read still fails the analysis.
 int AnalyseImportDir(const std::string& dir, WdpList* list);
 
 // Imports one package: category 1 into data_dir + hwhName + "\", 0 into

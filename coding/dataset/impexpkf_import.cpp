@@ -80,17 +80,18 @@ int AnalyseImportDir(const std::string& dir, WdpList* list) {
         return CEMSetError1(kCoapiErrNoDirectory, CEM_ERROR, kModule, kFunction, 2, top.c_str());
     // Every subdirectory is analysed; the first that cannot be is the result,
     // so that no import takes a part of what the directory holds for all of it.
-    // A subdirectory this account may not read (EACCES: the root-owned
+    // A subdirectory whose permissions refuse this account (the root-owned
     // lost+found at the top of a medium) is no package the import was asked
-    // for: it is passed over and named as a warning. Any other failure (an I/O
-    // error, a listing cut short) still fails the import.
+    // for: it is passed over and named as a warning. The folder itself is
+    // asked, so a refusal met inside a folder this account may read, and any
+    // other failure (an I/O error, a listing cut short), still fails the import.
     int failed = 0;
     for (const platform::PathDirEntry& e : entries) {
         if (e.kind != platform::kEntryDir || !IsCopyableWdpEntry(top, e.name, kFunction)) continue;
         auto package = std::make_unique<CWerksdatenPaket>();
         const std::string sub = top + e.name + "\\";
         int r = AnalyseListed(sub, package.get());
-        if (r != 0 && errno == EACCES) {
+        if (r != 0 && errno == EACCES && platform::PathRefusesThisAccount(sub)) {
             CEMSetError1(kCoapiErrNoDirectory, CEM_WARNING, kModule, kFunction, 3, sub.c_str());
             continue;
         }
