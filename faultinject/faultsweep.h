@@ -328,6 +328,18 @@ inline uint64_t ContentHash(const std::string& path) {
     return h;
 }
 
+// The whole content of file path in *text; false when it cannot be opened or
+// a read fails part way (never a shorter file).
+inline bool ReadWholeFile(const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) return false;
+    text->clear();
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0)
+        text->append(buf, size_t(in.gcount()));
+    return !in.bad();
+}
+
 inline Tree Snapshot(const std::string& root) {
     namespace fs = std::filesystem;
     Tree tree;
@@ -1061,12 +1073,9 @@ class Sweeper {
         for (const auto& [rel, mean] : op_.meaning) {
             auto entry = tree.find(rel);
             if (entry == tree.end() || !entry->second.starts_with("file ")) continue;
-            // One that cannot be read keeps its bytes' entry, and differs.
-            std::ifstream in(root_ + "/" + rel, std::ios::binary);
-            if (!in.is_open()) continue;
-            std::ostringstream content;
-            content << in.rdbuf();
-            if (!in.bad()) entry->second = "meaning " + mean(content.str());
+            // One that cannot be read whole keeps its bytes' entry, and differs.
+            std::string content;
+            if (ReadWholeFile(root_ + "/" + rel, &content)) entry->second = "meaning " + mean(content);
         }
         return tree;
     }
